@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what vantrel needs, builds it and starts it.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+tools/build.sh
+build/app/vantrel version
