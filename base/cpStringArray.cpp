@@ -8,6 +8,7 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpCompareWithFilter.h"
+#include "base/cpPackedItems.h"
 #include "base/cpPairData.h"
 #include "base/cpString.h"
 #include "base/cpsStrings.h"
@@ -492,18 +493,8 @@ bool cpStringArray::Unpack(const cpBuffer& in) { return Unpack(in.data(), in.len
 
 bool cpStringArray::Unpack(const unsigned char* data, uint32_t length) {
   clear();
-  if (length < 8) return false;
-  uint32_t total = cpBuffer::Read32(data);
-  uint32_t count = cpBuffer::Read32(data + 4);
-  if (total > length) return false;
-  uint32_t at = 8;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (length - at < 4) return false;
-    uint32_t textLength = cpBuffer::Read32(data + at);
-    at += 4;
-    if (textLength == 0 || textLength > length - at || data[at + textLength - 1] != 0) return false;
-    if (!PushCopy(reinterpret_cast<const char*>(data + at))) return false;
-    at += textLength;
-  }
-  return true;
+  // Each string carries its NUL, so the copy can never run past its item.
+  return cpReadPackedItems(data, length, [this](const unsigned char* item, uint32_t n) {
+    return n != 0 && item[n - 1] == 0 && PushCopy(reinterpret_cast<const char*>(item)) != nullptr;
+  });
 }
