@@ -127,16 +127,21 @@ void cpStringTable::DeleteCol(uint32_t column) {
   if (mWidth > 1) --mWidth;
 }
 
-bool cpStringTable::AddCol(uint32_t position) {
-  if (position > mWidth) return false;
-  uint32_t rows = (size() + mWidth - 1) / mWidth;
+bool cpStringTable::AddCol(uint32_t position) { return AddCols(position, 1); }
+
+bool cpStringTable::AddCols(uint32_t position, uint32_t count) {
+  if (position > mWidth || count == 0) return count == 0;
+  uint64_t added = static_cast<uint64_t>((size() + mWidth - 1) / mWidth) * count;
+  uint32_t before = size();
+  if (before + added > 0x3FFFFFFF) return false;
   // Make every new cell and every slot first, so the rebuild cannot fail halfway.
   std::vector<char*> fresh;
-  for (uint32_t i = 0; i < rows; ++i) fresh.push_back(strdup(""));
-  uint32_t before = size();
-  bool ready = Fill(before + rows);
+  bool ready = Fill(before + static_cast<uint32_t>(added));
   Trim(before);
-  for (char* cell : fresh) ready = ready && cell;
+  for (uint64_t i = 0; ready && i < added; ++i) {
+    fresh.push_back(strdup(""));
+    ready = fresh.back() != nullptr;
+  }
   if (!ready) {
     for (char* cell : fresh) free(cell);
     return false;
@@ -144,25 +149,24 @@ bool cpStringTable::AddCol(uint32_t position) {
   std::vector<char*> cells(before);
   for (uint32_t i = before; i-- > 0;) cells[i] = Pop();
   size_t next = 0;
-  for (uint32_t row = 0; next < cells.size(); ++row) {
+  size_t used = 0;
+  while (next < cells.size()) {
     uint32_t moved = 0;
     for (; moved < position && next < cells.size(); ++moved) Push(cells[next++]);
     if (moved < position) break;
-    Push(fresh[row]);
-    fresh[row] = nullptr;
+    for (uint32_t c = 0; c < count; ++c) Push(fresh[used++]);
     for (uint32_t c = position; c < mWidth && next < cells.size(); ++c) Push(cells[next++]);
   }
-  for (char* cell : fresh) free(cell);
-  ++mWidth;
+  for (; used < fresh.size(); ++used) free(fresh[used]);
+  mWidth += count;
   return true;
 }
 
 bool cpStringTable::ChangeWidth(uint32_t width) {
   if (width == 0) width = 1;
   while (mWidth > width) DeleteCol(mWidth - 1);
-  while (mWidth < width)
-    if (!AddCol(mWidth)) return false;
-  return true;
+  // Widening at the end in one pass gives what adding the columns one by one would.
+  return AddCols(mWidth, width - mWidth);
 }
 
 void cpStringTable::qsort(CompareFunc cmp) {

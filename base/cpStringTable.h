@@ -80,6 +80,9 @@ class cpStringTable : public cpStringArray {
     uint64_t index = static_cast<uint64_t>(row) * mWidth + column;
     return index < size() ? static_cast<uint32_t>(index) : UINT32_MAX;
   }
+  // Inserts count empty cells at position of every row; a trailing partial row
+  // gains them only when it reaches position.
+  bool AddCols(uint32_t position, uint32_t count);
   void SortRows(const cpNumberArray& keys, bool caseSensitive, bool removeDuplicates);
 
   uint32_t mWidth = 1;

@@ -91,6 +91,12 @@ TEST(cpStringTableTest, ColumnsAreDeletedAndInserted) {
   EXPECT_STREQ("c", table.Get(0, 1));
   EXPECT_STREQ("", table.Get(1, 1));
 
+  Fill(table, 2, {"a", "b", "c"});  // the partial row does not reach the end column
+  ASSERT_TRUE(table.ChangeWidth(4));
+  EXPECT_EQ((Rows{{"a", "b", "", ""}}), RowsOf(table));
+  EXPECT_EQ(5u, table.size());
+  EXPECT_FALSE(table.AddCol(5));
+
   cpStringTable empty;
   ASSERT_TRUE(empty.AddCol(0));
   EXPECT_EQ(2u, empty.Width());
