@@ -72,8 +72,8 @@ bool cpsIsValidInet6Address(const char* text) {
   const char* compressed = strstr(text, "::");
   if (compressed && strstr(compressed + 1, "::")) return false;
   size_t length = strlen(text);
-  bool strayLeadingColon = text[0] == ':' && compressed != text;
-  bool strayTrailingColon = length && text[length - 1] == ':' && compressed != text + length - 2;
+  bool strayLeadingColon = text[0] == ':' && text[1] != ':';
+  bool strayTrailingColon = length && text[length - 1] == ':' && (length < 2 || text[length - 2] != ':');
   if (strayLeadingColon || strayTrailingColon) return false;
   cpStringArray groups;
   uint32_t filled;

@@ -96,7 +96,7 @@ bool cpsStringToBool(const std::string& text) {
   cpsStripLeadingSpace(word);
   cpsStripTrailingSpace(word);
   cpsLower(word);
-  if (atoi(word.c_str()) != 0) return true;
+  if (strtol(word.c_str(), nullptr, 10) != 0) return true;
   for (const char* truth : kTrueWords)
     if (word == truth) return true;
   return false;

@@ -53,6 +53,8 @@ TEST(cpsAddressesTest, IPv6Table) {
       {"1:2:3:4::5:6:7:8", false},
       {"g::1", false},
       {"", false},
+      {":", false},
+      {":::", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.valid, cpsIsValidInet6Address(c.text)) << c.text;
 }

@@ -59,7 +59,7 @@ TEST(cpsNumbersTest, StringToBoolTable) {
     const char* text;
     bool value;
   } cases[] = {{" Yes ", true}, {"off", false}, {"0", false}, {"3", true}, {"", false},
-               {"-1", true},    {"2x", true},   {"TRUE", true}, {"sure", true}, {"no", false}};
+               {"-1", true},    {"2x", true}, {"4294967296", true},   {"TRUE", true}, {"sure", true}, {"no", false}};
   for (const Case& c : cases) EXPECT_EQ(c.value, cpsStringToBool(c.text)) << c.text;
   EXPECT_FALSE(cpsStringToBool(static_cast<const char*>(nullptr)));
   EXPECT_TRUE(cpsStringToBool(std::string("on")));
