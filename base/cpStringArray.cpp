@@ -400,7 +400,9 @@ uint32_t cpStringArray::FilterTableCase(const char* filter, uint32_t width, int 
 }
 
 uint32_t cpStringArray::FilterTable(const char* filter, uint32_t width, int column, bool keep, bool ignoreCase) {
-  assert(width >= 1 && (column == -1 || static_cast<uint32_t>(column) < width));
+  if (width == 0) width = 1;
+  // A column outside the row would test cells of other rows: filter nothing.
+  if (column < -1 || (column >= 0 && static_cast<uint32_t>(column) >= width)) return size() / width;
   uint32_t rows = size() / width;
   for (uint32_t row = 0; row < rows; ++row) {
     uint32_t first = column < 0 ? 0 : static_cast<uint32_t>(column);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -234,6 +237,36 @@ TEST(cpStringTableTest, UnpackRefusesBadHeaders) {
     EXPECT_EQ(c.ok, table.Unpack(FromHexText(c.hex))) << c.hex;
     EXPECT_EQ(c.width, table.Width()) << c.hex;
   }
+}
+
+}  // namespace
+
+namespace {
+
+void Upper(char* text) {
+  for (; *text; ++text) *text = static_cast<char>(toupper(*text));
+}
+
+void Replace(char** slot) {
+  free(*slot);
+  *slot = strdup("new");
+}
+
+TEST(cpStringTableTest, IterateColumnVisitsCompleteRowsOnly) {
+  cpStringTable table;
+  Fill(table, 2, {"a", "b", "c", "d", "e"});
+  table.IterateColumn(0, Upper);
+  table.IterateColumn(1, Replace);
+  EXPECT_EQ((Rows{{"A", "new"}, {"C", "new"}}), RowsOf(table));
+  EXPECT_STREQ("e", table.Get(0, 2));
+}
+
+TEST(cpStringTableTest, PrintWritesCellsBackToBack) {
+  cpStringTable table;
+  Fill(table, 2, {"a ", "b", "c ", "d", "partial"});
+  testing::internal::CaptureStdout();
+  table.Print();
+  EXPECT_EQ("a b\nc d\n", testing::internal::GetCapturedStdout());
 }
 
 }  // namespace
