@@ -15,6 +15,10 @@ bool cpsParseHumanTextToTimestamp(const char* text, long& stamp, int defaultHour
                                   bool emptyMeansNow);
 // Offset words in seconds, counted on the calendar from now.
 bool cpsHumanTextToDuration(long& seconds, const char* text);
+// The same, relative to another moment than now (reports, tests).
+bool cpsParseHumanTextToTimestamp(const char* text, long& stamp, int defaultHour, int defaultMinute,
+                                  bool emptyMeansNow, time_t now);
+bool cpsHumanTextToDuration(long& seconds, const char* text, time_t now);
 // "MM/DD/YYYY [HH:MM]", also with "-", or eight digits YYYYMMDD or MMDDYYYY;
 // without a time of day the time is 00:00 (startOfDay) or 23:59.
 bool cpStringToDate(const char* text, int* month, int* day, int* year, int* hour, int* minute, bool startOfDay);
