@@ -24,27 +24,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : mFd(fd) {}
-  ~Fd() {
-    if (mFd >= 0) close(mFd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return mFd; }
-  // Closes now, so a failing close (data not written) can be seen.
-  bool Close() {
-    int fd = mFd;
-    mFd = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int mFd;
-};
-
 bool IsSeparator(char c) { return c == '/' || c == ':' || c == '\\'; }
 
 // Index just after the last separator (0 when there is none).
@@ -190,7 +169,7 @@ bool cpOverwriteFile(const char* path, const void* bytes, unsigned count, bool v
   struct stat before;
   bool existed = stat(path, &before) == 0;
   if (!cpWriteWholeFile(path, bytes, count, viaTemp)) return false;
-  Fd fd(open(path, O_RDWR));
+  cpFd fd(open(path, O_RDWR));
   if (fd.get() < 0) return false;
   return !existed || cpRestoreOwnerAndMode(fd.get(), before);
 }
@@ -213,6 +192,13 @@ int cpCompareFiles(const char* a, const char* b) {
     if (gotA != gotB || memcmp(blockA.get(), blockB.get(), gotA) != 0) return 1;
     if (gotA == 0) return 0;
   }
+}
+
+bool cpFd::Close() {
+  if (mFd < 0) return true;
+  int fd = mFd;
+  mFd = -1;
+  return close(fd) == 0;
 }
 
 bool cpCopyFileData(int fromFd, int toFd) {
@@ -266,7 +252,7 @@ bool cpReadSystemCall(std::string& out, const char* format, ...) {
 
 bool cpCopyFile(const char* from, const char* to) {
   std::string target = TargetPath(from, to);
-  Fd in(open(from, O_RDONLY));
+  cpFd in(open(from, O_RDONLY));
   struct stat info;
   if (in.get() < 0 || fstat(in.get(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
   int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, info.st_mode & 07777);
@@ -274,7 +260,7 @@ bool cpCopyFile(const char* from, const char* to) {
     // Like cp -f: a target we may not write is replaced.
     fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, info.st_mode & 07777);
   }
-  Fd out(fd);
+  cpFd out(fd);
   return out.get() >= 0 && cpCopyFileData(in.get(), out.get()) && out.Close();
 }
 

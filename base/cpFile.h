@@ -45,6 +45,21 @@ inline bool cpTouchFile(const std::string& path) { return cpTouchFile(path.c_str
 // 0 when both files open and hold the same bytes, 1 otherwise.
 int cpCompareFiles(const char* a, const char* b);
 
+// Owns an open descriptor and closes it at the end of its scope.
+class cpFd {
+ public:
+  explicit cpFd(int fd) : mFd(fd) {}
+  ~cpFd() { Close(); }
+  cpFd(const cpFd&) = delete;
+  cpFd& operator=(const cpFd&) = delete;
+  int get() const { return mFd; }
+  // Closes now, so a failing close (data not written) can be seen.
+  bool Close();
+
+ private:
+  int mFd;
+};
+
 // Descriptor helpers shared with the log file output: copy the rest of one open
 // file into another, and give a file the owner and mode of another. The mode is
 // first narrowed to owner-only so the file is never open to others under the
