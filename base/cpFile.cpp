@@ -1,5 +1,6 @@
 #include "base/cpFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpString.h"
+#include "base/cpStringArray.h"
 
 namespace {
 
@@ -311,6 +313,28 @@ void cpEnsurePathToFile(const char* path) {
   for (size_t slash = text.find('/'); slash != std::string::npos; slash = text.find('/', slash + 1)) {
     cpDirectoryExists(text.substr(0, slash + 1).c_str(), true);
   }
+}
+
+bool cpAddFileList(cpStringArray& out, const char* directory, bool filesOnly, bool recurse) {
+  bool ok = true;
+  if (!filesOnly && !out.PushCopy(directory)) ok = false;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory), closedir);
+  if (!dir) return ok;
+  std::string prefix = directory;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  while (dirent* entry = readdir(dir.get())) {
+    std::string path = prefix + entry->d_name;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) {
+      if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+      if (recurse && !cpAddFileList(out, path.c_str(), filesOnly, recurse)) ok = false;
+      if (!filesOnly && !out.PushCopy(path)) ok = false;
+    } else if (S_ISREG(info.st_mode) && !out.PushCopy(path)) {
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 const char* cpGetFileExtension(const char* path) {

@@ -91,6 +91,10 @@ long cpGetFileAge(const char* path, bool* exists);
 // made (mode 0755) and the answer is still false.
 bool cpDirectoryExists(const char* path, bool create);
 void cpEnsurePathToFile(const char* path);
+// Appends the regular files (and, unless filesOnly, the directories) found in
+// a directory, following symbolic links; false when an entry cannot be
+// examined (a dangling link) or added. The paths found before stay appended.
+bool cpAddFileList(cpStringArray& out, const char* directory, bool filesOnly, bool recurse);
 inline void cpEnsurePathToFile(const std::string& path) { cpEnsurePathToFile(path.c_str()); }
 
 // Path text only, no file access; separators are '/', ':' and '\'.

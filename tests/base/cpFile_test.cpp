@@ -7,9 +7,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/cpBuffer.h"
+#include "base/cpStringArray.h"
 
 namespace {
 
@@ -248,6 +251,48 @@ TEST_F(cpFileTest, MoveAcrossFileSystemsCopiesAndRemoves) {
   ASSERT_TRUE(cpMoveFile(from.c_str(), Path("landed").c_str()));
   EXPECT_FALSE(cpFileExists(from));
   EXPECT_EQ("across", Read(Path("landed")));
+}
+
+std::vector<std::string> Sorted(const cpStringArray& list) {
+  std::vector<std::string> paths;
+  for (uint32_t i = 0; i < list.size(); ++i) paths.push_back(list[i]);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST_F(cpFileTest, ListingFindsRegularFilesAtAnyDepth) {
+  cpEnsurePathToFile(Path("tree/sub/deeper/x"));
+  for (const char* name : {"tree/a", "tree/sub/b", "tree/sub/deeper/c"}) {
+    ASSERT_TRUE(cpWriteTextFile(Path(name).c_str(), "x"));
+  }
+  ASSERT_EQ(0, mkfifo(Path("tree/pipe").c_str(), 0600));
+  ASSERT_EQ(0, symlink(Path("tree/a").c_str(), Path("tree/sub/link").c_str()));
+
+  cpStringArray files;
+  ASSERT_TRUE(cpAddFileList(files, Path("tree").c_str(), true, true));
+  std::vector<std::string> expected = {Path("tree/a"), Path("tree/sub/b"), Path("tree/sub/deeper/c"),
+                                       Path("tree/sub/link")};
+  EXPECT_EQ(expected, Sorted(files));
+
+  cpStringArray top;
+  ASSERT_TRUE(cpAddFileList(top, (Path("tree") + "/").c_str(), false, false));
+  // The directory itself comes first, as given; the pipe is skipped.
+  expected = {Path("tree/"), Path("tree/a"), Path("tree/sub")};
+  EXPECT_EQ(expected, Sorted(top));
+
+  cpStringArray none;
+  EXPECT_TRUE(cpAddFileList(none, Path("missing").c_str(), true, true));
+  EXPECT_EQ(0u, none.size());
+}
+
+TEST_F(cpFileTest, ListingStopsAtADanglingLinkKeepingWhatItFound) {
+  cpEnsurePathToFile(Path("tree/sub/x"));
+  ASSERT_TRUE(cpWriteTextFile(Path("tree/sub/b").c_str(), "x"));
+  ASSERT_EQ(0, symlink(Path("nowhere").c_str(), Path("tree/dangling").c_str()));
+  cpStringArray files;
+  files.PushCopy("kept");
+  EXPECT_FALSE(cpAddFileList(files, Path("tree").c_str(), true, true));
+  EXPECT_EQ("kept", std::string(files[0]));
 }
 
 TEST(cpFileCommandTest, ReadSystemCallReportsAFailingExitStatus) {
