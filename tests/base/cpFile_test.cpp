@@ -122,6 +122,13 @@ TEST_F(cpFileTest, WriteViaTempReplacesWholeAndLeavesNoTempBehind) {
   EXPECT_EQ("new text", Read(path));
   EXPECT_FALSE(cpFileExists(path + ".tmp"));
 
+  cpStringArray lines;
+  lines.PushCopy("one");
+  lines.PushCopy("");
+  lines.PushCopy("three");
+  ASSERT_TRUE(lines.WriteFileLines(path, true));
+  EXPECT_EQ("one\n\nthree", Read(path));
+
   cpBuffer buffer;
   buffer = "from buffer";
   ASSERT_TRUE(buffer.WriteFile(path, true));
