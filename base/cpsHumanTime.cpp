@@ -1,6 +1,8 @@
 #include "base/cpsHumanTime.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,23 +98,29 @@ bool AllDigits(const char* token) {
 
 // Adds the offset words from index first on to the broken-down time: numbers
 // multiply the unit word that follows them, a number without one counts seconds.
+// Keeps absurd texts ("99999999999 years") from overflowing the arithmetic;
+// mktime then refuses the moment.
+int Saturated(long long value) {
+  return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
+}
+
 bool AddHumanTimeWords(struct tm& when, const cpStringArray& tokens, uint32_t first = 0) {
   int multiplier = 1;
   for (uint32_t i = first; i < tokens.size(); ++i) {
     const char* token = tokens[i];
     const char* next = i + 1 < tokens.size() ? tokens[i + 1] : nullptr;
     if (strcmp(token, "+") == 0 || strcmp(token, "-") == 0) {
-      if (*token == '-') multiplier = -multiplier;
+      if (*token == '-') multiplier = Saturated(-static_cast<long long>(multiplier));
       if (!StartsWithDigit(next)) return false;
     } else if (StartsWithDigit(token)) {
-      multiplier *= atoi(token);
+      multiplier = Saturated(static_cast<long long>(multiplier) * atoi(token));
       if (StartsWithLetter(next)) continue;
-      when.tm_sec += multiplier;
+      when.tm_sec = Saturated(static_cast<long long>(when.tm_sec) + multiplier);
       multiplier = 1;
     } else if (StartsWithLetter(token)) {
       const OffsetWord* word = FindOffsetWord(token);
       if (!word) return false;
-      when.*(word->field) += multiplier * word->amount;
+      when.*(word->field) = Saturated(when.*(word->field) + static_cast<long long>(multiplier) * word->amount);
       multiplier = 1;
     } else if (*token != '\\' && *token != '\'') {
       return false;
@@ -207,7 +215,9 @@ bool cpsHumanTextToDuration(long& seconds, const char* text, time_t now) {
   struct tm when;
   if (!Tokenize(tokens, text) || !localtime_r(&now, &when) || !AddHumanTimeWords(when, tokens)) return false;
   when.tm_isdst = -1;
-  seconds = static_cast<long>(mktime(&when) - now);
+  time_t moved = mktime(&when);
+  if (moved == static_cast<time_t>(-1)) return false;  // beyond what the calendar holds
+  seconds = static_cast<long>(moved - now);
   return true;
 }
 
@@ -241,7 +251,9 @@ bool cpsParseHumanTextToTimestamp(const char* text, long& stamp, int defaultHour
   }
   if (!AddHumanTimeWords(when, tokens)) return false;
   when.tm_isdst = -1;
-  stamp = static_cast<long>(mktime(&when));
+  time_t moment = mktime(&when);
+  if (moment == static_cast<time_t>(-1)) return false;  // beyond what the calendar holds
+  stamp = static_cast<long>(moment);
   return true;
 }
 
