@@ -290,6 +290,11 @@ bool cpStringArray::SplitHumanList(const char* text, const char* separators) {
   return true;
 }
 
+bool cpStringArray::WriteFileLines(const std::string& path, bool viaTemp) const {
+  cpBuffer text;
+  return Join(text, "\n") && text.WriteFile(path, viaTemp);
+}
+
 bool cpStringArray::Join(cpBuffer& out, const std::string& sep) const {
   const char* separator = sep.c_str();
   uint64_t sepLength = strlen(separator);
