@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
 
 namespace {
@@ -29,6 +32,24 @@ cpRegexMatch* cpRegex::Match(const char* text) const {
   regmatch_t groups[kGroupSlots];
   if (!mValid || !text || regexec(&mCompiled, text, kGroupSlots, groups, 0) != 0) return nullptr;
   return new cpRegexMatch(text, kGroupSlots, groups);
+}
+
+bool cpRegex::AddSplit(cpStringArray* array, const char* text) const {
+  // An expression that did not compile would leave the text whole, unnoticed.
+  if (!mValid) return false;
+  if (!text) return true;
+  uint32_t entry = array->size();
+  for (const char* rest = text;;) {
+    std::unique_ptr<cpRegexMatch> match(Match(rest));
+    bool stop = !match || match->End(0) == match->Begin(0);
+    int piece = match ? match->Begin(0) : static_cast<int>(strlen(rest));
+    if ((match && stop) || !array->PushCopyN(rest, piece)) {
+      array->Trim(entry);
+      return false;
+    }
+    if (stop) return true;
+    rest += match->End(0);
+  }
 }
 
 std::string cpRegex::Escape(const std::string& text) {
@@ -63,3 +84,45 @@ char* cpRegexMatch::operator[](int n) const {
 int cpRegexMatch::Begin(int n) const { return InRange(n) ? mGroups[n].rm_so : -1; }
 
 int cpRegexMatch::End(int n) const { return InRange(n) ? mGroups[n].rm_eo : -1; }
+
+namespace {
+
+struct TitlePattern {
+  const char* pattern;
+  const char* option;  // "i": without regard to case
+};
+
+const TitlePattern kStdTitles[] = {
+    {"^phd\\.?$", "i"}, {"^m\\.?d\\.?$", "i"}, {"^rev\\.?$", "i"}, {"^esq\\.?$", "i"},
+    {"^jr\\.?$", "i"},  {"^sr\\.?$", "i"},       {"^[A-Z]+\\.[A-Z.]+$", nullptr},
+    {"^[IVXC]+$", nullptr}, {"1st$", "i"},          {"2nd$", "i"},
+    {"3rd$", "i"},        {"[04-9]thi", "i"},       {nullptr, nullptr},
+};
+
+bool IsTitle(const char* part) {
+  static const std::vector<std::unique_ptr<cpRegex>>* titles = [] {
+    auto* list = new std::vector<std::unique_ptr<cpRegex>>;
+    for (const TitlePattern* row = kStdTitles; row->pattern; ++row)
+      list->emplace_back(new cpRegex(row->pattern, row->option != nullptr));
+    return list;
+  }();
+  for (const auto& title : *titles)
+    if (title->Matches(part)) return true;
+  return false;
+}
+
+}  // namespace
+
+char* cpsNormalizeName(const char* name) {
+  if (!name) return nullptr;
+  cpStringArray parts;
+  if (!cpRegex("[, ]+", false).AddSplit(&parts, name)) return nullptr;
+  int family = static_cast<int>(parts.size()) - 1;
+  while (family >= 0 && IsTitle(parts[family])) --family;
+  if (parts.size() <= 1 || family < 0) return strdup(name);
+  std::string given, titles;
+  for (int i = 0; i < family; ++i) given += (i > 0 ? " " : "") + std::string(parts[i]);
+  for (int i = family + 1; i < static_cast<int>(parts.size()); ++i)
+    titles += (i == family + 1 ? " " : ", ") + std::string(parts[i]);
+  return strdup((std::string(parts[family]) + ", " + given + titles).c_str());
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 class cpRegexMatch;
+class cpStringArray;
 
 // One POSIX extended regular expression. The device drivers build prompt and
 // error patterns from device texts, escaping those texts with Escape first.
@@ -22,6 +23,12 @@ class cpRegex {
   bool Matches(const char* text) const;
   // A new match (the caller deletes it), or null for no match or an invalid expression.
   cpRegexMatch* Match(const char* text) const;
+
+  // Appends the pieces of text between matches (an empty text gives one empty
+  // piece). Each search starts afresh on the rest, so ^ matches at every rest.
+  // An invalid expression, or one that matches the empty string, cannot split:
+  // false, as for a lack of memory; the array is then as it was.
+  bool AddSplit(cpStringArray* array, const char* text) const;
 
   // The text with a backslash before every character that means something in
   // an extended expression, so the result matches the text literally.
@@ -57,5 +64,11 @@ class cpRegexMatch {
   int mCount;
   regmatch_t* mGroups;
 };
+
+// A person's name as "Family, Given Names Titles": the parts are split at commas
+// and blanks, the last part that is not a title (Jr., PhD, III ...) is the
+// family name. A new malloc'd text; a name of one part, or of titles only,
+// comes back as it was.
+char* cpsNormalizeName(const char* name);
 
 #endif

@@ -1,5 +1,7 @@
 #include "base/cpRegex.h"
 
+#include "base/cpStringArray.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +89,66 @@ TEST(cpRegexTest, EscapedTextMatchesOnlyItself) {
     cpRegex literal(("^" + cpRegex::Escape(n.text) + "$").c_str(), false);
     EXPECT_FALSE(literal.Matches(n.other)) << n.text;
   }
+}
+
+std::string Pieces(const cpStringArray& array) {
+  std::string joined;
+  for (uint32_t i = 0; i < array.size(); ++i) joined += std::string("[") + array[i] + "]";
+  return joined;
+}
+
+TEST(cpRegexTest, AddSplitAppendsThePiecesBetweenMatches) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    const char* pieces;
+  };
+  const Case cases[] = {
+      {",", "a,b", "[a][b]"},
+      {",", ",a", "[][a]"},
+      {",", "a,", "[a][]"},
+      {",", "", "[]"},
+      {"[, ]+", "Smith,  John Q.", "[Smith][John][Q.]"},
+      {"^x", "xaxb", "[][axb]"},  // the anchor holds at the start of each rest, once the x is gone
+      {"^a", "aab", "[][][b]"},
+  };
+  for (const Case& c : cases) {
+    cpStringArray array;
+    array.push_back("kept");
+    EXPECT_TRUE(cpRegex(c.pattern, false).AddSplit(&array, c.text)) << c.pattern;
+    EXPECT_EQ(std::string("[kept]") + c.pieces, Pieces(array)) << c.pattern << " on " << c.text;
+  }
+  cpStringArray array;
+  EXPECT_TRUE(cpRegex(",", false).AddSplit(&array, nullptr));
+  EXPECT_EQ(0u, array.size());
+}
+
+TEST(cpRegexTest, AddSplitRefusesAnExpressionMatchingNothing) {
+  cpStringArray array;
+  array.push_back("kept");
+  EXPECT_FALSE(cpRegex("x*", false).AddSplit(&array, "axb"));
+  EXPECT_FALSE(cpRegex("b(", false).AddSplit(&array, "abc"));
+  EXPECT_EQ("[kept]", Pieces(array));
+}
+
+TEST(cpRegexTest, NormalizeNamePutsTheFamilyNameFirst) {
+  const struct {
+    const char* name;
+    const char* normal;
+  } cases[] = {
+      {"John Q. Smith Jr.", "Smith, John Q. Jr."},
+      {"Smith", "Smith"},
+      {"Smith phd", "Smith,  phd"},
+      {"Smith, John", "John, Smith"},
+      {"John Smith ", ", John Smith"},
+      {"Ann Lee PhD, Esq.", "Lee, Ann PhD, Esq."},
+      {"Henry Ford III", "Ford, Henry III"},
+      {"Henry Ford iii", "iii, Henry Ford"},  // Roman numerals only in capitals
+      {"Jane Doe M.D.", "Doe, Jane M.D."},
+      {"Jr. Sr.", "Jr. Sr."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.normal, Take(cpsNormalizeName(c.name))) << c.name;
+  EXPECT_EQ(nullptr, cpsNormalizeName(nullptr));
 }
 
 }  // namespace
