@@ -87,4 +87,39 @@ int getpeereid(int socket, uid_t* user, gid_t* group) {
   return 0;
 }
 
+namespace bsd {
+
+int vasprintf(char** result, const char* format, va_list args) {
+  const size_t kFirstSize = 128;
+  char* buffer = static_cast<char*>(malloc(kFirstSize));
+  va_list attempt;
+  va_copy(attempt, args);
+  int length = buffer ? vsnprintf(buffer, kFirstSize, format, attempt) : -1;
+  va_end(attempt);
+  if (length >= static_cast<int>(kFirstSize)) {
+    char* larger = static_cast<char*>(realloc(buffer, static_cast<size_t>(length) + 1));
+    if (larger) buffer = larger;
+    length = larger ? vsnprintf(buffer, static_cast<size_t>(length) + 1, format, args) : -1;
+  }
+  if (length < 0) {
+    free(buffer);
+    *result = nullptr;
+    errno = ENOMEM;
+    return -1;
+  }
+  *result = buffer;
+  return length;
+}
+
+int asprintf(char** result, const char* format, ...) {
+  *result = nullptr;
+  va_list args;
+  va_start(args, format);
+  int length = vasprintf(result, format, args);
+  va_end(args);
+  return length;
+}
+
+}  // namespace bsd
+
 }  // namespace cp

@@ -6,7 +6,8 @@
 #include <csignal>
 #include <cstddef>
 
-#include "base/cpString.h"  // cp::asprintf, cp::vasprintf
+#include <cstdarg>
+
 #include "base/cpsStrings.h"
 
 // Small BSD interfaces the inetd, the TFTP server and the SSH client call as
@@ -40,6 +41,14 @@ int getpeereid(int socket, uid_t* user, gid_t* group);
 
 // Nothing to do on this platform.
 inline int setlogin(const char*) { return 0; }
+
+// asprintf(3) as the SSH client expects it: the length, or -1 with *result null
+// and errno ENOMEM. Kept apart from the library's own pair in cpString.h,
+// which retries differently.
+namespace bsd {
+int vasprintf(char** result, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+int asprintf(char** result, const char* format, ...) __attribute__((format(printf, 2, 3)));
+}  // namespace bsd
 
 }  // namespace cp
 

@@ -110,4 +110,23 @@ TEST(cpBsdCompatTest, PeerIdOfAUnixSocketIsOurOwn) {
   EXPECT_EQ(-1, cp::getpeereid(-1, &user, &group));
 }
 
+TEST(cpBsdCompatTest, AsprintfFormatsShortAndLongTexts) {
+  for (size_t length : {0, 1, 127, 128, 129, 5000}) {
+    std::string text(length, 'q');
+    char* result = reinterpret_cast<char*>(1);
+    ASSERT_EQ(static_cast<int>(length + 2), cp::bsd::asprintf(&result, "<%s>", text.c_str()));
+    EXPECT_EQ("<" + text + ">", result);
+    free(result);
+  }
+}
+
+TEST(cpBsdCompatTest, AsprintfReportsAFormattingFailure) {
+  // A wide character with no multibyte form in the C locale makes vsnprintf fail.
+  char* result = reinterpret_cast<char*>(1);
+  errno = 0;
+  EXPECT_EQ(-1, cp::bsd::asprintf(&result, "%lc", static_cast<wint_t>(0x263A)));
+  EXPECT_EQ(nullptr, result);
+  EXPECT_EQ(ENOMEM, errno);
+}
+
 }  // namespace
