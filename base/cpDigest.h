@@ -67,7 +67,7 @@ class cpDigestHolder : public cpBuffer {
 
   bool Buffer(const unsigned char* bytes, unsigned long len) { return cpDigestBuffer(K, data(), bytes, len); }
   bool Buffer(const cpBuffer& b) { return Buffer(b.data(), b.length()); }
-  bool String(const char* s) { return Buffer(reinterpret_cast<const unsigned char*>(s), strlen(s)); }
+  bool String(const char* s) { return s && Buffer(reinterpret_cast<const unsigned char*>(s), strlen(s)); }
   bool String(const std::string& s) { return String(s.c_str()); }
   bool File(const std::string& path, cpDigestProgress progress, void* ctx) {
     return cpDigestFile(K, path.c_str(), data(), progress, ctx);

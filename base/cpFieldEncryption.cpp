@@ -64,11 +64,12 @@ bool EncryptBuffer(cpBuffer& out, const cpBuffer& in, const unsigned char* key) 
   uint32_t pad = kBlock - in.length() % kBlock;
   uint32_t total = kCheckBlock + in.length() + pad;
   cpBuffer plain;
-  if (total < in.length() || !plain.SetSize(total) || !out.SetSize(total)) return false;
+  if (total < in.length() || !plain.SetSize(total)) return false;
   bool ok = CheckBlockOf(plain.data(), in.data(), in.length());
   memcpy(plain.data() + kCheckBlock, in.data(), in.length());
   memset(plain.data() + kCheckBlock + in.length(), static_cast<int>(pad), pad);
-  ok = ok && RunCipher(true, key, plain.data(), total, out.data());
+  // The output is sized only now, so encrypting a buffer into itself works too.
+  ok = ok && out.SetSize(total) && RunCipher(true, key, plain.data(), total, out.data());
   OPENSSL_cleanse(plain.data(), total);
   return ok;
 }

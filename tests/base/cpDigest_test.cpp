@@ -196,6 +196,7 @@ void CheckHolder(unsigned int size, const char* emptyHex) {
   withNul.String(std::string("ab\0cd", 5));
   prefix.String("ab");
   EXPECT_TRUE(withNul == prefix);
+  EXPECT_FALSE(withNul.String(static_cast<const char*>(nullptr)));
 
   TempFile empty({});
   Holder fromFile;

@@ -118,4 +118,14 @@ TEST(cpFieldEncryptionTest, RefusesWrongKeyDamageAndBadLengths) {
   EXPECT_FALSE(DecryptBuffer(out, truncated, key.data()));
 }
 
+TEST(cpFieldEncryptionTest, WorksInPlace) {
+  cpBuffer key = Key("k");
+  cpBuffer data("transcript", 10), blob;
+  EncryptBuffer(blob, data, key.data());
+  ASSERT_TRUE(EncryptBuffer(data, data, key.data()));
+  EXPECT_TRUE(data == blob);
+  ASSERT_TRUE(DecryptBuffer(data, data, key.data()));
+  EXPECT_EQ("transcript", std::string(data.c_str(), data.length()));
+}
+
 }  // namespace
