@@ -1,0 +1,11 @@
+#ifndef VANTREL_ACL_BASESHIM_H
+#define VANTREL_ACL_BASESHIM_H
+
+#include <string>
+#include <vector>
+
+// Stand-ins for foundation helpers that are being built alongside; removed in
+// favour of the base library's own once it has them.
+bool cpsWholeStringIsNumber(const char* text);
+
+#endif
