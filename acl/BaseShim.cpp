@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "base/cpString.h"
-
 bool cpsWholeStringIsNumber(const char* text) {
   if (*text == '\0') return false;
   for (; *text; ++text) {
@@ -17,15 +15,4 @@ bool cpsWholeStringIsNumberInRange(const char* text, int low, int high) {
   if (!cpsWholeStringIsNumber(digits)) return false;
   int value = atoi(text);
   return value >= low && value <= high;
-}
-
-bool ShimSplitWords(const char* text, std::vector<std::string>& words) {
-  if (!text) return false;
-  while (*text) {
-    while (cpIsWhitespace(*text)) ++text;
-    const char* start = text;
-    while (*text && !cpIsWhitespace(*text)) ++text;
-    if (text > start) words.emplace_back(start, text);
-  }
-  return true;
 }

@@ -14,6 +14,7 @@
 #include "acl/BaseShim.h"
 #include "acl/ProtocolNames.h"
 #include "acl/ServiceName.h"
+#include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
 
 namespace {
@@ -33,6 +34,14 @@ bool IsOneOf(const std::string& word, std::initializer_list<const char*> keyword
 
 bool StartsWith(const std::string& word, const char* prefix) {
   return cpsStringStartsWith(prefix, word.c_str(), true);
+}
+
+// The whitespace-separated words of a text; false for a null text.
+bool SplitWords(const char* text, Words& words) {
+  cpStringArray split;
+  if (!split.AddSplitWords(text)) return false;
+  for (uint32_t i = 0; i < split.size(); ++i) words.emplace_back(split[i]);
+  return true;
 }
 
 void PopFront(Words& words) { words.erase(words.begin()); }
@@ -205,7 +214,7 @@ bool LookUp(const std::string& word, int family, bool numericOnly, cpAddr_t& add
 bool ParseAddressWord(const char* text, cpAddr_t& address, bool* ipv4, int* implied, bool numericOnly) {
   *implied = 0;
   Words words;
-  if (!ShimSplitWords(text, words) || words.empty()) return false;
+  if (!SplitWords(text, words) || words.empty()) return false;
   std::string word = words[0];
   bool isV4 = false;
   if (ipv4) *ipv4 = false;
@@ -236,7 +245,7 @@ bool ParseAddressRange(const char* text, cpAddr_t& address, int& prefix, bool& i
   std::string spaced = text;
   cpsReplace(spaced, "-", " - ");
   Words words;
-  if (!ShimSplitWords(spaced.c_str(), words) || words.size() != 3 || words[1] != "-") return false;
+  if (!SplitWords(spaced.c_str(), words) || words.size() != 3 || words[1] != "-") return false;
   cpAddr_t low, high;
   bool lowV4 = false, highV4 = false;
   if (!ACLTextToAddress(words[0].c_str(), low, &lowV4, numericOnly) ||
@@ -280,7 +289,7 @@ bool ACLTextToAddress(const char* text, cpAddr_t& address, bool* ipv4, bool nume
 
 bool ACLTextToMask(const char* text, int& prefix, bool ipv4) {
   Words words;
-  if (!ShimSplitWords(text, words) || words.empty()) return false;
+  if (!SplitWords(text, words) || words.empty()) return false;
   const char* word = words[0].c_str();
   if (cpsWholeStringIsNumberInRange(word, 0, ipv4 ? 32 : CP_MAX_CIDR)) {
     prefix = atoi(word);
@@ -306,7 +315,7 @@ bool ACLTextToAddressAndMask(const char* text, cpAddr_t& address, int& prefix, b
   std::string spaced = text;
   cpsReplace(spaced, "/", " / ");
   Words words;
-  if (!ShimSplitWords(spaced.c_str(), words)) return false;
+  if (!SplitWords(spaced.c_str(), words)) return false;
   bool ipv4 = false;
   address = cpAddr_t{};
   prefix = 0;
@@ -441,7 +450,7 @@ class PortReader {
 
 bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high) {
   Words words;
-  if (!ShimSplitWords(text, words)) return false;
+  if (!SplitWords(text, words)) return false;
   low = CP_MIN_PORT;
   high = CP_MAX_PORT;
   if (words.empty() || IsOneOf(words[0], {"any", "*", "all"})) return true;
