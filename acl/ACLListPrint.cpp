@@ -39,6 +39,20 @@ std::string PortPhrase(const char* label, unsigned char protocol, unsigned int l
   return std::string(label) + (sign ? "" : " ") + ports;
 }
 
+// A member of a network or service object: its network or port range, with
+// "Exclude " in front for an exception and the notes after it.
+bool PrintObjectEntry(std::string& out, const ACLEntry& e, const std::string& value) {
+  try {
+    out = e.mAccess == ACLExcept ? "Exclude " : "";
+    out += value;
+    if (e.mNotes[0]) out += std::string(" ") + e.mNotes;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ACLList::ObjectName(ObjectLookup lookup, unsigned int id) const {
@@ -117,28 +131,13 @@ bool ACLList::PrintEntry(std::string& out, const ACLEntry& e) const {
 }
 
 bool ACLList::PrintNetworkEntry(std::string& out, const ACLEntry& e) const {
-  try {
-    out = e.mAccess == ACLExcept ? "Exclude " : "";
-    out += AddressText(e.mSource, e.mSourceCIDR);
-    if (e.mNotes[0]) out += std::string(" ") + e.mNotes;
-  } catch (const std::bad_alloc&) {
-    out.clear();
-    return false;
-  }
-  return true;
+  return PrintObjectEntry(out, e, AddressText(e.mSource, e.mSourceCIDR));
 }
 
 bool ACLList::PrintServiceEntry(std::string& out, const ACLEntry& e) const {
-  try {
-    std::string ports;
-    ACLPortToText(ports, kProtoTCP, e.mSourcePort1, e.mSourcePort2);
-    out = (e.mAccess == ACLExcept ? "Exclude " : "") + ports;
-    if (e.mNotes[0]) out += std::string(" ") + e.mNotes;
-  } catch (const std::bad_alloc&) {
-    out.clear();
-    return false;
-  }
-  return true;
+  std::string ports;
+  ACLPortToText(ports, kProtoTCP, e.mSourcePort1, e.mSourcePort2);
+  return PrintObjectEntry(out, e, ports);
 }
 
 bool ACLList::PrintLines(cpStringArray& lines, EntryPrinter printer) const {
