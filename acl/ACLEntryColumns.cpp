@@ -5,11 +5,11 @@
 #include <string>
 
 #include "acl/ACLEntry.h"
-#include "acl/BaseShim.h"
 #include "acl/ProtocolNames.h"
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 
 namespace {

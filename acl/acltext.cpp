@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "acl/BaseShim.h"
 #include "acl/ProtocolNames.h"
 #include "acl/ServiceName.h"
 #include "base/cpStringArray.h"
+#include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 
 namespace {
