@@ -14,6 +14,7 @@
 #include "acl/ProtocolNames.h"
 #include "acl/ServiceName.h"
 #include "base/cpStringArray.h"
+#include "base/cpsHumanTime.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 
@@ -456,6 +457,10 @@ bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high) {
   if (words.empty() || IsOneOf(words[0], {"any", "*", "all"})) return true;
   if (IsOneOf(words[0], {"tcp-udp", "udp", "tcp", "port-object", "ip"})) PopFront(words);
   return PortReader(words, low, high).Read();
+}
+
+bool ACLTextToExpiration(long& expiration, const char* text) {
+  return cpsParseHumanTextToTimestamp(text, expiration, -1, -1, false);
 }
 
 // ---- Reading ICMP messages ----
