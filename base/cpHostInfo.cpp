@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/cpFile.h"
 #include "base/cpPlatform.h"
+#include "base/cpStringArray.h"
 
 namespace {
 
@@ -21,6 +23,18 @@ bool IsLoopback(const sockaddr_storage& address) {
 }
 
 }  // namespace
+
+void GetTimezoneOptions(cpStringArray& names, cpStringArray& paths) {
+  const std::string base = kZoneInfoDir;
+  cpStringArray found;
+  cpAddFileList(found, base.c_str(), true, true);
+  found.FilterCase((base + "/*/*").c_str(), true);
+  found.Sort();
+  for (uint32_t i = 0; i < found.size(); ++i) {
+    paths.PushCopy(found[i]);
+    names.PushCopy(found[i] + base.size() + 1);
+  }
+}
 
 int LocalIPAddresses(int includeLoopback, sockaddr_storage* out, int max) {
   std::vector<sockaddr_storage> found;

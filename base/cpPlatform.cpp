@@ -40,5 +40,9 @@ bool cpProcessProgram(pid_t pid, std::string& path) {
   ssize_t length = readlink(link, target, sizeof(target) - 1);
   if (length < 0) return false;
   path.assign(target, static_cast<size_t>(length));
+  // A program file replaced since the process started (an update) is still its program.
+  static const std::string kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
   return true;
 }

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "base/cpPlatform.h"
+#include "base/cpStringArray.h"
 
 namespace {
 
@@ -50,6 +54,24 @@ TEST(LocalIPAddressesTest, DiagnosticPrintsEachAddress) {
   EXPECT_TRUE(LocalIPTest());
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(0u, printed.find("127.0.0.1\n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GetTimezoneOptionsTest, ListsRegionZonesSortedWithTheirPaths) {
+  cpStringArray names, paths;
+  names.push_back("kept");
+  GetTimezoneOptions(names, paths);
+  ASSERT_GT(paths.size(), 10u);
+  ASSERT_EQ(paths.size() + 1, names.size());
+  EXPECT_STREQ("kept", names[0]);
+  uint32_t index;
+  EXPECT_TRUE(names.FindString(index, "Europe/Berlin"));
+  EXPECT_EQ(std::string(kZoneInfoDir) + "/Europe/Berlin", paths[index - 1]);
+  EXPECT_FALSE(names.FindString(index, "UTC"));  // directly in the zone directory
+  for (uint32_t i = 1; i < paths.size(); ++i) EXPECT_LT(strcmp(paths[i - 1], paths[i]), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/cpBuffer.h"
+#include "tests/base/TempDir.h"
 
 namespace {
 
@@ -122,16 +123,15 @@ TEST(pipechildTest, LeavesTheSignalMaskAsItWas) {
 class pipetochildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/pipetochildXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    mDir = dir;
+    ASSERT_TRUE(mTemp.Made());
+    mDir = mTemp.Dir();
   }
-  void TearDown() override { system(("rm -rf " + mDir).c_str()); }
   std::string Slurp(const std::string& path) {
     cpBuffer buffer;
     buffer.ReadFile(path.c_str(), 1 << 24);
     return std::string(buffer.c_str(), buffer.length());
   }
+  TempDir mTemp{"pipetochild"};
   std::string mDir;
 };
 
