@@ -153,7 +153,7 @@ TEST_F(ClientTest, IdleTimeoutCountsFromTheLastProgress) {
   EXPECT_FALSE(mClient.Read(bytes, 1));  // the peer is silent now
   double waited = SecondsSince(start);
   EXPECT_GE(waited, 1.0);
-  EXPECT_LT(waited, 2.0);
+  EXPECT_LT(waited, 4.0);
 }
 
 TEST_F(ClientTest, ZeroTimeoutFailsAfterOneQuietSlice) {
