@@ -58,12 +58,12 @@ void ServerReads(const uint8_t* data, size_t size) {
 }
 
 void ClientReads(const uint8_t* data, size_t size) {
-  static std::string path = "/tmp/frame_fuzz_" + std::to_string(getpid()) + ".sock";
+  // An abstract socket name (leading NUL) leaves no file behind.
+  static std::string path = std::string(1, '\0') + "vantrel_frame_fuzz_" + std::to_string(getpid());
   static int listener = -1;
   if (listener < 0) {
     sockaddr_un address;
     cpMakeUnixAddress(path, address);
-    unlink(path.c_str());
     listener = socket(AF_UNIX, SOCK_STREAM, 0);
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 4) != 0)
       __builtin_trap();
@@ -71,7 +71,7 @@ void ClientReads(const uint8_t* data, size_t size) {
   cpClient client;
   client.SetMaxFrameLength(kLimit);
   client.SetTimeout(0);
-  if (!client.ConnectToUnix(path)) return;
+  if (!client.ConnectToUnix(path)) __builtin_trap();
   int peer = accept(listener, nullptr, nullptr);
   send(peer, data, size, MSG_NOSIGNAL);
   close(peer);
