@@ -358,6 +358,50 @@ TEST(cpAsyncServerTest, RunEndsWhenTheHookSaysSoAndFailsWhenItCannotListen) {
   EXPECT_EQ(0, nowhere.mPasses);
 }
 
+// Connects to itself from its hook, then counts what the loop does with the
+// connection: it asks for nothing, so it stays complete.
+class IdleLoopServer : public cpAsyncServer {
+ public:
+  IdleLoopServer(const std::string& path, bool reject, int passes)
+      : mSocketPath(path), mReject(reject), mPassLimit(passes) {}
+  ~IdleLoopServer() override { close(mClient); }
+  bool InitConnection(cpConnectionManager&) override { return !mReject; }
+  bool UpdateConnection(cpConnectionManager&, long) override {
+    ++mUpdates;
+    return true;
+  }
+  void DestroyConnection(cpConnectionManager&) override { ++mDestroyed; }
+  bool InterfaceHook() override {
+    if (mPasses++ == 0) mClient = ConnectRaw(mSocketPath);
+    return mPasses < mPassLimit;
+  }
+
+  std::string mSocketPath;
+  bool mReject;
+  int mPassLimit;
+  int mClient = -1;
+  int mPasses = 0, mUpdates = 0, mDestroyed = 0;
+};
+
+TEST(cpAsyncServerTest, CompleteConnectionIsUpdatedEveryPassWithoutSleeping) {
+  TempDir dir;
+  IdleLoopServer server(dir.Path("idle-loop.sock"), false, 100);
+  time_t start = time(nullptr);
+  EXPECT_TRUE(server.Run(server.mSocketPath, 5));
+  EXPECT_LE(time(nullptr) - start, 5);  // 100 sleeping passes would take 20 s
+  EXPECT_GE(server.mUpdates, 97);
+  EXPECT_EQ(1, server.mDestroyed);  // still open when Run ended
+}
+
+TEST(cpAsyncServerTest, RejectedConnectionIsClosedWithoutDestroy) {
+  TempDir dir;
+  IdleLoopServer server(dir.Path("reject.sock"), true, 5);
+  EXPECT_TRUE(server.Run(server.mSocketPath, 5));
+  EXPECT_EQ(0, server.mUpdates);
+  EXPECT_EQ(0, server.mDestroyed);
+  EXPECT_TRUE(ClosedWithoutAnswer(server.mClient, 1));
+}
+
 TEST(cpConnectionManagerTest, RequestsBeyondTheFrameLimitAreRefused) {
   fd_set readSet, writeSet;
   cpConnectionManager connection(readSet, writeSet);
