@@ -151,6 +151,7 @@ bool cpAsyncServer::Run() {
   bool forkMode = mMaxConnections == 0;
   if (forkMode) mMaxConnections = 1;
   assert(mMaxConnections < 1000 && "mMaxConnections < 1000");
+  if (mMaxConnections < 0 || mMaxConnections >= 1000) return false;  // release builds drop the assert
   FD_ZERO(&mReadSet);
   FD_ZERO(&mWriteSet);
   std::vector<cpConnectionManager> slots(mMaxConnections, cpConnectionManager(mReadSet, mWriteSet));

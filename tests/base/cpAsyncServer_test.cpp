@@ -356,6 +356,9 @@ TEST(cpAsyncServerTest, RunEndsWhenTheHookSaysSoAndFailsWhenItCannotListen) {
   HookServer nowhere;
   EXPECT_FALSE(nowhere.Run(dir.Path("missing/dir.sock"), 5));
   EXPECT_EQ(0, nowhere.mPasses);
+  HookServer negative;
+  EXPECT_FALSE(negative.Run(dir.Path("negative.sock"), -1));
+  EXPECT_EQ(0, negative.mPasses);
 }
 
 // Connects to itself from its hook, then counts what the loop does with the
