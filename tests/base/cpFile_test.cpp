@@ -13,18 +13,12 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "tests/base/TempDirTest.h"
 
 namespace {
 
-class cpFileTest : public ::testing::Test {
+class cpFileTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/cpFileTest.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    mDir = pattern;
-  }
-  void TearDown() override { cpSystemCall("rm -rf '%s'", mDir.c_str()); }
-  std::string Path(const std::string& name) const { return mDir + "/" + name; }
   static std::string Read(const std::string& path) {
     std::string text;
     cpReadTextFile(text, path);
@@ -34,8 +28,6 @@ class cpFileTest : public ::testing::Test {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
   }
-
-  std::string mDir;
 };
 
 TEST(cpFilePathTest, PathTextSplitsAtEverySeparator) {
