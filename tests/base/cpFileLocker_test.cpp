@@ -178,6 +178,9 @@ TEST_F(cpFileLockerTest, AScopeLockSaysWhenItCouldNotLock) {
     EXPECT_TRUE(held.Locked());
     EXPECT_FALSE(OtherProcessCanLock(mLockFile, false));
   }
+  std::string debugLines = cpLogCaptureString();
+  EXPECT_NE(std::string::npos, debugLines.find("debug Locked file: " + mLockFile)) << debugLines;
+  EXPECT_NE(std::string::npos, debugLines.find("debug Unlocked file: " + mLockFile)) << debugLines;
   EXPECT_TRUE(OtherProcessCanLock(mLockFile, false));
   std::string missing = mDir + "/no/such/dir/x.lock";
   cpScopeLock unlocked(missing);

@@ -39,6 +39,18 @@ class cpLogOutputTest : public TempDirTest {
   std::string mLog;
 };
 
+// Whether another process could take the log's lock right now.
+bool OtherProcessCanLock(const std::string& lockFile) {
+  pid_t child = fork();
+  if (child == 0) {
+    cpFileLocker other(lockFile);
+    _exit(other.Lock(false) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(cpLogOutputTest, AFileLineIsCtimePidPriorityTimerAndMessage) {
   cpLogTimerReset();
   cpLogAddLogOutput("type=FILE, name=" + mLog + ", timer=1");
@@ -60,12 +72,22 @@ TEST_F(cpLogOutputTest, AFileLineIsCtimePidPriorityTimerAndMessage) {
   cpInfo("not logged");
   EXPECT_EQ(text, Read(mLog));
   // Between lines the file is closed and unlocked, so another process may write.
-  cpFileLocker other(mLog + ".lock");
-  pid_t child = fork();
-  if (child == 0) _exit(other.Lock(false) ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(OtherProcessCanLock(mLog + ".lock"));
+}
+
+TEST_F(cpLogOutputTest, StayOpenHoldsFileAndLockUntilDescriptorsAreClosed) {
+  cpLogAddLogOutput("type=file, name=" + mLog + ", stayopen=yes, time=0, pid=0");
+  EXPECT_TRUE(OtherProcessCanLock(mLog + ".lock"));
+  cpLogError("one");
+  EXPECT_FALSE(OtherProcessCanLock(mLog + ".lock"));
+  cpLogError("two");
+  EXPECT_EQ("err one\nerr two\n", Read(mLog));
+  cpLogCloseDescriptors();
+  EXPECT_TRUE(OtherProcessCanLock(mLog + ".lock"));
+  cpLogError("three");  // reopens
+  EXPECT_EQ("err one\nerr two\nerr three\n", Read(mLog));
+  EXPECT_FALSE(OtherProcessCanLock(mLog + ".lock"));
+  cpLogCloseDescriptors();
 }
 
 TEST_F(cpLogOutputTest, UnknownTypesMakeNothing) {
