@@ -11,6 +11,7 @@
 
 #include "base/cpFile.h"
 #include "base/cpLogOutput.h"
+#include "tests/base/OtherProcessLock.h"
 #include "tests/base/TempDirTest.h"
 
 namespace {
@@ -20,18 +21,6 @@ class cpFileLockerTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     mLockFile = Path("work.lock");
-  }
-
-  // Whether another process could take the lock right now, without waiting.
-  static bool OtherProcessCanLock(const std::string& path, bool shared) {
-    pid_t child = fork();
-    if (child == 0) {
-      cpFileLocker other(path);
-      _exit(other.Lock(false, shared) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   static int OpenDescriptors() {

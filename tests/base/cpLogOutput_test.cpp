@@ -20,6 +20,7 @@
 #include "base/cpConfig.h"
 #include "base/cpFile.h"
 #include "base/cpTimer.h"
+#include "tests/base/OtherProcessLock.h"
 #include "tests/base/TempDirTest.h"
 
 namespace {
@@ -38,18 +39,6 @@ class cpLogOutputTest : public TempDirTest {
   }
   std::string mLog;
 };
-
-// Whether another process could take the log's lock right now.
-bool OtherProcessCanLock(const std::string& lockFile) {
-  pid_t child = fork();
-  if (child == 0) {
-    cpFileLocker other(lockFile);
-    _exit(other.Lock(false) ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST_F(cpLogOutputTest, AFileLineIsCtimePidPriorityTimerAndMessage) {
   cpLogTimerReset();
