@@ -235,6 +235,14 @@ TEST_F(cpFileTest, CopyAndMoveNeverHandPathsToAShell) {
   ASSERT_TRUE(cpMoveFile(moved.c_str(), Path("into").c_str()));
   EXPECT_EQ("payload", Read(Path("into/moved | rm -rf x")));
 
+  // A copy onto the source itself, by any name, must not empty it.
+  std::string source = Path("into/moved | rm -rf x");
+  EXPECT_FALSE(cpCopyFile(source.c_str(), source.c_str()));
+  EXPECT_FALSE(cpCopyFile(source.c_str(), Path("into").c_str()));
+  ASSERT_EQ(0, link(source.c_str(), Path("hard").c_str()));
+  EXPECT_FALSE(cpCopyFile(Path("hard").c_str(), source.c_str()));
+  EXPECT_EQ("payload", Read(source));
+
   EXPECT_FALSE(cpCopyFile(Path("missing").c_str(), Path("c").c_str()));
   EXPECT_FALSE(cpMoveFile(Path("missing").c_str(), Path("c").c_str()));
   EXPECT_FALSE(cpFileExists(Path("c")));
