@@ -8,19 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "tests/base/HexText.h"
+
 namespace {
-
-std::string Hex(const cpBuffer& buffer) {
-  std::string text;
-  buffer.ToHex(text);
-  return text;
-}
-
-cpBuffer FromHexText(const char* hex) {
-  cpBuffer buffer;
-  buffer.FromHex(hex);
-  return buffer;
-}
 
 TEST(cpBufferTest, AlwaysKeepsNulAfterTheBytes) {
   cpBuffer fresh;
