@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/FieldCrypt.h"
+#include "base/cpBase64.h"
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpLog.h"

@@ -30,6 +30,13 @@ void AddValues(std::vector<const char*>& params, const cpStringArray& values, si
   }
 }
 
+// The server's notices go to the debug log, never to the terminal.
+void LogNotice(void*, const char* message) {
+  std::string text = message;
+  cpsStripTrailingSpace(text);
+  cpDebug("PostgreSQL: %s", text.c_str());
+}
+
 }  // namespace
 
 PostgresDriver::PostgresDriver(const std::string& host, const std::string& database, const std::string& user,
@@ -68,6 +75,7 @@ bool PostgresDriver::Connect() {
     Finish();
     return false;
   }
+  PQsetNoticeProcessor(mConn, LogNotice, nullptr);
   mConnected = true;
   mSavepoint = false;
   return true;

@@ -62,7 +62,7 @@ bool SchemaFactory::HaveType(std::string& name) const {
   return types.CountMatches(name.c_str()) > 0;
 }
 
-Schema* SchemaFactory::Create(std::string& name) const {
+Schema* SchemaFactory::Create(std::string& name) {
   if (!HaveType(name)) return nullptr;
   for (size_t i = 0; i < mPrototypes.size(); i++) {
     Schema* prototype = static_cast<Schema*>(mPrototypes.Get(i));

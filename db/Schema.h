@@ -65,7 +65,7 @@ class SchemaFactory {
   // Completes an unambiguous prefix in place; true for an exact type name.
   bool HaveType(std::string& name) const;
   // A new empty record of the type (completing name); the caller owns it.
-  Schema* Create(std::string& name) const;
+  Schema* Create(std::string& name);
 
  private:
   cpPtrArray mPrototypes;
