@@ -37,10 +37,17 @@ bool SelectForUpdate(DBConn& conn, const char* column, int id, int& rows) {
   return ok;
 }
 
+// Outside a transaction the test's own row lock is released at once, so that
+// asking whether a device is busy never makes it busy.
 bool Busy(const char* column, int id) {
   if (!DatabaseConnect()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  bool own = conn.Depth() == 0;
+  if (own) conn.Begin();
   int rows = 0;
-  return !SelectForUpdate(*DatabaseConnObj(), column, id, rows);
+  bool busy = !SelectForUpdate(conn, column, id, rows);
+  if (own) conn.Rollback();
+  return busy;
 }
 
 }  // namespace
