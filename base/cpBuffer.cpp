@@ -6,6 +6,8 @@
 #include <istream>
 #include <ostream>
 
+#include "base/cpFile.h"
+
 namespace {
 
 // Handed out by data() when a buffer has no storage; reset to 0 on every such
@@ -242,6 +244,14 @@ bool cpBuffer::ReadFile(const char* path, uint32_t max) {
   }
   fclose(file);
   return ok;
+}
+
+bool cpBuffer::WriteFile(const std::string& path, bool viaTemp) const {
+  return cpWriteWholeFile(path.c_str(), data(), mLength, viaTemp);
+}
+
+bool cpBuffer::OverwriteFile(const std::string& path, bool viaTemp) const {
+  return cpOverwriteFile(path.c_str(), data(), mLength, viaTemp);
 }
 
 bool cpBuffer::ReadStream(std::istream& in) {

@@ -8,6 +8,7 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpCompareWithFilter.h"
+#include "base/cpPackedItems.h"
 #include "base/cpPairData.h"
 #include "base/cpString.h"
 #include "base/cpsStrings.h"
@@ -289,6 +290,11 @@ bool cpStringArray::SplitHumanList(const char* text, const char* separators) {
   return true;
 }
 
+bool cpStringArray::WriteFileLines(const std::string& path, bool viaTemp) const {
+  cpBuffer text;
+  return Join(text, "\n") && text.WriteFile(path, viaTemp);
+}
+
 bool cpStringArray::Join(cpBuffer& out, const std::string& sep) const {
   const char* separator = sep.c_str();
   uint64_t sepLength = strlen(separator);
@@ -399,7 +405,9 @@ uint32_t cpStringArray::FilterTableCase(const char* filter, uint32_t width, int 
 }
 
 uint32_t cpStringArray::FilterTable(const char* filter, uint32_t width, int column, bool keep, bool ignoreCase) {
-  assert(width >= 1 && (column == -1 || static_cast<uint32_t>(column) < width));
+  if (width == 0) width = 1;
+  // A column outside the row would test cells of other rows: filter nothing.
+  if (column < -1 || (column >= 0 && static_cast<uint32_t>(column) >= width)) return size() / width;
   uint32_t rows = size() / width;
   for (uint32_t row = 0; row < rows; ++row) {
     uint32_t first = column < 0 ? 0 : static_cast<uint32_t>(column);
@@ -492,18 +500,8 @@ bool cpStringArray::Unpack(const cpBuffer& in) { return Unpack(in.data(), in.len
 
 bool cpStringArray::Unpack(const unsigned char* data, uint32_t length) {
   clear();
-  if (length < 8) return false;
-  uint32_t total = cpBuffer::Read32(data);
-  uint32_t count = cpBuffer::Read32(data + 4);
-  if (total > length) return false;
-  uint32_t at = 8;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (length - at < 4) return false;
-    uint32_t textLength = cpBuffer::Read32(data + at);
-    at += 4;
-    if (textLength == 0 || textLength > length - at || data[at + textLength - 1] != 0) return false;
-    if (!PushCopy(reinterpret_cast<const char*>(data + at))) return false;
-    at += textLength;
-  }
-  return true;
+  // Each string carries its NUL, so the copy can never run past its item.
+  return cpReadPackedItems(data, length, [this](const unsigned char* item, uint32_t n) {
+    return n != 0 && item[n - 1] == 0 && PushCopy(reinterpret_cast<const char*>(item)) != nullptr;
+  });
 }

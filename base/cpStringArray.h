@@ -101,6 +101,8 @@ class cpStringArray : public cpSerialize {
   char* Join(const char* sep) const;
   bool Join(std::string& out, const std::string& sep) const;
   char* Merge(const char* sep);
+  // The elements joined by "\n" (none after the last) as a whole file.
+  bool WriteFileLines(const std::string& path, bool viaTemp) const;
 
   // Sorting, searching, counting.
   void qsort(CompareFunc cmp) { mItems.qsort(cmp); }

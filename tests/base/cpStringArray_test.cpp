@@ -281,6 +281,9 @@ TEST(cpStringArrayTest, FiltersKeepOrDropMatchingRows) {
   EXPECT_EQ(1u, table.FilterTable("x*", 2, 1, true, false));
   EXPECT_EQ((Texts{"a", "x1", "c"}), Contents(table));
 
+  EXPECT_EQ(1u, table.FilterTable("*", 2, 2, true, false));  // no such column: nothing removed
+  EXPECT_EQ(3u, table.size());
+
   cpStringArray rows = Make({"a", "X1", "b", "y2"});
   EXPECT_EQ(1u, rows.FilterTableCase("x*", 2, -1, false));
   EXPECT_EQ((Texts{"b", "y2"}), Contents(rows));

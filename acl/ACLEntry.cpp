@@ -1,0 +1,144 @@
+#include "acl/ACLEntry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+uint32_t ACLTimeNow() { return static_cast<uint32_t>(time(nullptr)); }
+
+bool PortRangesIntersect(unsigned int low1, unsigned int high1, unsigned int low2, unsigned int high2) {
+  return std::max(low1, low2) <= std::min(high1, high2);
+}
+
+bool PortRangeIntersection(unsigned int low1, unsigned int high1, unsigned int low2, unsigned int high2,
+                           unsigned int& outLow, unsigned int& outHigh) {
+  outLow = std::max(low1, low2);
+  outHigh = std::min(high1, high2);
+  return outLow <= outHigh;
+}
+
+bool ICMPTypeCodeIntersect(unsigned short type1, unsigned short code1, unsigned short type2,
+                           unsigned short code2) {
+  if (type1 == kICMPSplat || type2 == kICMPSplat) return true;
+  if (type1 != type2) return false;
+  if (code1 == kICMPSplat || code2 == kICMPSplat) return true;
+  return code1 == code2;
+}
+
+ACLEntry::ACLEntry() { SetDefaults(); }
+
+ACLEntry::ACLEntry(ACLAccessType access, unsigned char protocol, cpAddr_t source, unsigned int srcMask,
+                   unsigned int srcPort1, unsigned int srcPort2, cpAddr_t target, unsigned int dstMask,
+                   unsigned int dstPort1, unsigned int dstPort2, unsigned short icmpType,
+                   unsigned short icmpCode, bool established, unsigned int expiration, unsigned int reserved,
+                   unsigned int created, const char* notes) {
+  SetDefaults();
+  mAccess = access;
+  mProtocol = protocol;
+  // A prefix above 128 is a caller's fault; it is held to 128 so that the
+  // rule stays a valid network.
+  mSourceCIDR = std::min(srcMask, CP_MAX_CIDR);
+  mTargetCIDR = std::min(dstMask, CP_MAX_CIDR);
+  mSource = source;
+  mTarget = target;
+  MaskAddress(&mSource, static_cast<int>(mSourceCIDR));
+  MaskAddress(&mTarget, static_cast<int>(mTargetCIDR));
+  mSourcePort1 = srcPort1;
+  mSourcePort2 = srcPort2;
+  mTargetPort1 = dstPort1;
+  mTargetPort2 = dstPort2;
+  mICMPType = icmpType;
+  mICMPCode = icmpCode;
+  mTCPEstablished = established;
+  mExpiration = expiration;
+  mReservedTime = reserved;
+  mCreated = created;
+  SetNotes(notes ? notes : "");
+}
+
+ACLEntry::ACLEntry(const ACLEntry* other) : ACLEntry(*other) {
+  mNext = nullptr;
+  mPrev = nullptr;
+}
+
+void ACLEntry::ResetRuleFields() {
+  mAccess = ACLPermit;
+  mProtocol = kProtoAny;
+  mSource = cpAddr_t{};
+  mSourceCIDR = 0;
+  mSourcePort1 = CP_MIN_PORT;
+  mSourcePort2 = CP_MAX_PORT;
+  mTarget = cpAddr_t{};
+  mTargetCIDR = 0;
+  mTargetPort1 = CP_MIN_PORT;
+  mTargetPort2 = CP_MAX_PORT;
+  mICMPType = kICMPSplat;
+  mICMPCode = kICMPSplat;
+  mTCPEstablished = false;
+  mExpiration = 0;
+  mReservedTime = 0;
+  mHasSublist = false;
+  mSourceIsNetwork = false;
+  mTargetIsNetwork = false;
+  mSourceIsService = false;
+  mTargetIsService = false;
+  mLog = false;
+  mCount = false;
+}
+
+void ACLEntry::SetDefaults() {
+  ResetRuleFields();
+  mNotes[0] = '\0';
+  mNext = nullptr;
+  mPrev = nullptr;
+  mPacketCount = 0;
+  mAuxCount = 0;
+  mCreated = ACLTimeNow();
+  mCommentOnly = false;
+}
+
+void ACLEntry::SetNotes(const char* notes) {
+  strncpy(mNotes, notes, kNotesSize - 1);
+  mNotes[kNotesSize - 1] = '\0';
+}
+
+void ACLEntry::SetCommentOnly(bool commentOnly) {
+  if (commentOnly) ResetRuleFields();
+  mCommentOnly = commentOnly;
+}
+
+void ACLEntry::MaskAddress(cpAddr_t* address, int len) {
+  len = std::max(0, std::min(len, static_cast<int>(CP_MAX_CIDR)));
+  int full = len / 8;
+  if (full == 16) return;
+  address->bytes[full] &= static_cast<uint8_t>(0xFF00 >> (len % 8));
+  memset(address->bytes + full + 1, 0, 15 - full);
+}
+
+bool ACLEntry::IPandMaskIntersect(cpAddr_t a, int lenA, cpAddr_t b, int lenB) {
+  MaskAddress(&a, lenB);
+  MaskAddress(&b, lenA);
+  return EqualAddr(a, b);
+}
+
+bool ACLEntry::AddressMatches(cpAddr_t address, cpAddr_t network, int len) {
+  MaskAddress(&address, len);
+  return EqualAddr(address, network);
+}
+
+bool ACLEntry::IsIPv4() const {
+  if (mCommentOnly) return false;
+  return IsIP4Address(&mSource, mSourceCIDR) && IsIP4Address(&mTarget, mTargetCIDR);
+}
+
+bool ACLEntry::UsesDependent() const {
+  if (mCommentOnly) return false;
+  return mHasSublist || mSourceIsNetwork || mTargetIsNetwork || mSourceIsService || mTargetIsService;
+}
+
+bool ACLEntry::IsBlanketRule() const {
+  return !mCommentOnly && mProtocol == kProtoAny && mSourceCIDR == 0 && mTargetCIDR == 0 &&
+         mSourcePort1 == CP_MIN_PORT && mSourcePort2 == CP_MAX_PORT && mTargetPort1 == CP_MIN_PORT &&
+         mTargetPort2 == CP_MAX_PORT && mICMPType == kICMPSplat && mICMPCode == kICMPSplat &&
+         !mTCPEstablished;
+}

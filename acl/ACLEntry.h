@@ -1,0 +1,138 @@
+#ifndef VANTREL_ACL_ACLENTRY_H
+#define VANTREL_ACL_ACLENTRY_H
+
+#include <cstdint>
+#include <string>
+
+#include "acl/cpAddr.h"
+
+class cpStringArray;
+
+// A rule's action. An Except entry belongs to the nearest non-Except rule
+// above it and removes one network or port range from it.
+enum ACLAccessType : int32_t {
+  ACLPermit = 0,
+  ACLRatelimit = 1,
+  ACLDeny = 2,
+  ACLExcept = 3,
+};
+
+constexpr unsigned int CP_MIN_PORT = 0;
+constexpr unsigned int CP_MAX_PORT = 65535;
+constexpr unsigned short kICMPSplat = 0xFFFF;  // any ICMP type or code
+constexpr unsigned int kNotesSize = 144;       // 143 characters and the NUL
+
+constexpr unsigned char kProtoAny = 0;
+constexpr unsigned char kProtoICMP = 1;
+constexpr unsigned char kProtoTCP = 6;
+constexpr unsigned char kProtoUDP = 17;
+constexpr unsigned char kProtoICMPv6 = 58;
+
+inline bool IsICMPProtocol(unsigned char protocol) {
+  return protocol == kProtoICMP || protocol == kProtoICMPv6;
+}
+inline bool HasPorts(unsigned char protocol) { return protocol == kProtoTCP || protocol == kProtoUDP; }
+
+// Rule times are unsigned 32-bit seconds since 1970 (0 for none), which reach
+// to 2106; they are compared with the wide time_t so that dates after 2038
+// are never mistaken for the past.
+uint32_t ACLTimeNow();
+
+bool PortRangesIntersect(unsigned int low1, unsigned int high1, unsigned int low2, unsigned int high2);
+bool PortRangeIntersection(unsigned int low1, unsigned int high1, unsigned int low2, unsigned int high2,
+                           unsigned int& outLow, unsigned int& outHigh);
+// Callers pass the other rule's type and code first.
+bool ICMPTypeCodeIntersect(unsigned short type1, unsigned short code1, unsigned short type2,
+                           unsigned short code2);
+
+// One line of an access list: a filtering rule, a sub-list reference or a
+// comment line. Lists own their entries through the mNext/mPrev chain.
+class ACLEntry {
+ public:
+  ACLEntry();
+  ACLEntry(ACLAccessType access, unsigned char protocol, cpAddr_t source, unsigned int srcMask,
+           unsigned int srcPort1, unsigned int srcPort2, cpAddr_t target, unsigned int dstMask,
+           unsigned int dstPort1, unsigned int dstPort2, unsigned short icmpType, unsigned short icmpCode,
+           bool established, unsigned int expiration, unsigned int reserved, unsigned int created,
+           const char* notes);
+  // A copy with the chain links cleared, ready to be linked into any list.
+  explicit ACLEntry(const ACLEntry* other);
+  ACLEntry(const ACLEntry& other) = default;
+  ACLEntry& operator=(const ACLEntry& other) = default;
+  virtual ~ACLEntry() {}
+
+  bool CommentOnly() const { return mCommentOnly; }
+  const char* Notes() const { return mNotes; }
+  ACLEntry* Next() const { return mNext; }
+  ACLAccessType Access() const { return mAccess; }
+  bool HasSublist() const { return mHasSublist; }
+
+  void SetDefaults();
+  void SetNotes(const char* notes);
+  void SetNotes(const std::string& notes) { SetNotes(notes.c_str()); }
+  void SetCommentOnly(bool commentOnly);
+
+  static void MaskAddress(cpAddr_t* address, int len);
+  static bool IPandMaskIntersect(cpAddr_t a, int lenA, cpAddr_t b, int lenB);
+  static bool AddressMatches(cpAddr_t address, cpAddr_t network, int len);
+
+  bool IsIPv4() const;
+  bool UsesDependent() const;
+  bool IsBlanketRule() const;
+
+  // Equality of two rules. Lists that detect changes compare the access as
+  // well; only the overlap tests of simplification and port-80 reordering,
+  // whose overlap rule takes one side's access, pass ignoreAccess.
+  bool EqualRules(const ACLEntry& other, bool ignoreAccess = false) const;
+  static int SingleEntryCompare(const ACLEntry* a, const ACLEntry* b);
+  bool IntersectsOld(const ACLEntry& other);
+  bool IsSubsetOld(const ACLEntry& other) const;
+  ACLEntry* CreateIntersection(const ACLEntry* other);
+  bool CombineWith(const ACLEntry* other);
+
+  // The ten text columns of the CSV list form.
+  void Export(cpStringArray& row) const;
+  bool Import(const cpStringArray& row, std::string& error);
+  bool FromPacket(const unsigned char* packet, unsigned int length);
+
+  ACLAccessType mAccess;
+  unsigned char mProtocol;
+  cpAddr_t mSource;
+  unsigned int mSourceCIDR;
+  unsigned int mSourcePort1;
+  unsigned int mSourcePort2;
+  cpAddr_t mTarget;
+  unsigned int mTargetCIDR;
+  unsigned int mTargetPort1;
+  unsigned int mTargetPort2;
+  unsigned short mICMPType;
+  unsigned short mICMPCode;
+  bool mTCPEstablished;
+  char mNotes[kNotesSize];
+  ACLEntry* mNext;
+  ACLEntry* mPrev;
+  unsigned int mEntryNumber = 0;
+  uint64_t mPacketCount;
+  uint64_t mAuxCount;
+  uint32_t mExpiration;
+  uint32_t mReservedTime;
+  uint32_t mCreated;
+  bool mHasSublist;
+  unsigned int mSublistID = 0;
+  bool mSourceIsNetwork;
+  unsigned int mSourceNetworkID = 0;
+  bool mTargetIsNetwork;
+  unsigned int mTargetNetworkID = 0;
+  bool mSourceIsService;
+  unsigned int mSourceServiceID = 0;
+  bool mTargetIsService;
+  unsigned int mTargetServiceID = 0;
+  bool mLog;
+  bool mCount;
+  bool mCommentOnly;
+
+ private:
+  void ResetRuleFields();
+};
+
+#endif

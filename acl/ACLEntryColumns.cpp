@@ -1,0 +1,222 @@
+// A rule as ten text columns (the CSV list form), and a rule from the header
+// of a captured packet.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "acl/ACLEntry.h"
+#include "acl/BaseShim.h"
+#include "acl/ProtocolNames.h"
+#include "acl/acltext.h"
+#include "base/cpBuffer.h"
+#include "base/cpStringArray.h"
+#include "base/cpsStrings.h"
+
+namespace {
+
+enum Column {
+  kAccessColumn,
+  kProtocolColumn,
+  kSourceColumn,
+  kSourcePortColumn,
+  kTargetColumn,
+  kTargetPortColumn,
+  kICMPColumn,
+  kOptionsColumn,
+  kExpiryColumn,
+  kNotesColumn,
+  kColumnCount
+};
+
+std::string PortColumn(unsigned char protocol, unsigned int low, unsigned int high) {
+  std::string text;
+  if (low != CP_MIN_PORT || high != CP_MAX_PORT) ACLPortToText(text, protocol, low, high);
+  return text;
+}
+
+std::string UnquotedNotes(const char* text) {
+  std::string notes = text;
+  cpsStripMatchingQuotes(notes);
+  return notes;
+}
+
+// Date and time texts are read by the foundation's date reader, which is
+// being built alongside; until then only seconds since 1970 are accepted.
+bool ReadHumanExpiry(const char*, uint32_t&) { return false; }
+
+// Seconds since 1970, as the export writes them, or a date and time text.
+bool ReadExpiry(const char* text, uint32_t& expiration) {
+  std::string trimmed = text;
+  cpsStripLeadingSpace(trimmed);
+  cpsStripTrailingSpace(trimmed);
+  if (cpsWholeStringIsNumber(trimmed.c_str())) {
+    if (trimmed.size() > 10 || std::stoull(trimmed) > UINT32_MAX) return false;
+    expiration = static_cast<uint32_t>(std::stoull(trimmed));
+    return true;
+  }
+  return ReadHumanExpiry(trimmed.c_str(), expiration);
+}
+
+bool ReadAddress(const char* text, cpAddr_t& address, unsigned int& cidr) {
+  int prefix = 0;
+  if (!ACLTextToAddressAndMask(text, address, prefix, true)) return false;
+  cidr = static_cast<unsigned int>(prefix);
+  return true;
+}
+
+}  // namespace
+
+void ACLEntry::Export(cpStringArray& row) const {
+  if (mCommentOnly) {
+    for (int i = 0; i < kNotesColumn; ++i) row.PushCopy("");
+    row.PushCopy(mNotes);
+    return;
+  }
+  std::string source, target;
+  ACLAddressAndMaskToText(source, mSource, mSourceCIDR);
+  ACLAddressAndMaskToText(target, mTarget, mTargetCIDR);
+  std::string options;
+  if (mProtocol == kProtoTCP && mTCPEstablished) options += "established ";
+  if (mLog) options += "log ";
+  if (mCount) options += "count ";
+  row.PushCopy(AccessTypeToText(mAccess));
+  row.PushCopy(ACLDeployProtocolToText(mProtocol));
+  row.PushCopy(source);
+  row.PushCopy(PortColumn(mProtocol, mSourcePort1, mSourcePort2));
+  row.PushCopy(target);
+  row.PushCopy(PortColumn(mProtocol, mTargetPort1, mTargetPort2));
+  row.PushCopy(IsICMPProtocol(mProtocol) ? GetICMPDisplayString(mProtocol == kProtoICMPv6, mICMPType, mICMPCode) : "");
+  row.PushCopy(options);
+  row.PushCopy(mExpiration ? std::to_string(mExpiration) : std::string());
+  row.PushCopy(mNotes);
+}
+
+bool ACLEntry::Import(const cpStringArray& row, std::string& error) {
+  auto column = [&row](int i) { return row.SafeGet(static_cast<uint32_t>(i)); };
+  SetNotes(column(kNotesColumn));
+  bool comment = true;
+  for (int i = 0; i < kNotesColumn; ++i) comment = comment && cpsStringIsAllWhitespace(column(i));
+  if (comment) {
+    SetCommentOnly(true);
+    SetNotes(UnquotedNotes(column(kNotesColumn)));
+    return true;
+  }
+  auto fail = [&error](const char* message) {
+    error = message;
+    return false;
+  };
+  if (row.size() < kExpiryColumn) return fail("Missing fields");
+  if (!ACLTextToAccessType(column(kAccessColumn), mAccess)) return fail("Invalid access type");
+  if (!ACLTextToDeployProtocol(column(kProtocolColumn), mProtocol)) return fail("Bad protocol specification at line");
+  if (!ReadAddress(column(kSourceColumn), mSource, mSourceCIDR)) {
+    return fail("Bad source address specification at line");
+  }
+  if (!ACLTextToPorts(column(kSourcePortColumn), mSourcePort1, mSourcePort2)) {
+    return fail("Bad source port specification");
+  }
+  if (!ReadAddress(column(kTargetColumn), mTarget, mTargetCIDR)) return fail("Bad target address specification");
+  if (!ACLTextToPorts(column(kTargetPortColumn), mTargetPort1, mTargetPort2)) {
+    return fail("Bad target port specification");
+  }
+  if (!IsICMPProtocol(mProtocol)) {
+    if (!cpsStringIsAllWhitespace(column(kICMPColumn))) return fail("ICMP options without ICMP format");
+  } else if (!ACLTextToICMPTypeCode(mProtocol == kProtoICMPv6, column(kICMPColumn), &mICMPType, &mICMPCode)) {
+    return fail("Bad ICMP type/code");
+  }
+  const char* options = column(kOptionsColumn);
+  mTCPEstablished = strstr(options, "established") != nullptr;
+  if (mTCPEstablished && mProtocol != kProtoTCP) return fail("established only valid for TCP protocol");
+  mLog = strstr(options, "log") != nullptr;
+  mCount = strstr(options, "count") != nullptr;
+  mExpiration = 0;
+  if (!cpsStringIsAllWhitespace(column(kExpiryColumn)) && !ReadExpiry(column(kExpiryColumn), mExpiration)) {
+    return fail("Bad date/time for expiration");
+  }
+  SetNotes(UnquotedNotes(column(kNotesColumn)));
+  return true;
+}
+
+// ---- Packets ----
+
+namespace {
+
+constexpr unsigned int kIPv4MinHeader = 20;
+constexpr unsigned int kIPv6Header = 40;
+
+// Steps over IPv6 extension headers; false for a truncated one. Leaves the
+// upper-layer protocol in `next` and its offset in `offset`, or sets `done`
+// for a later fragment, which carries no ports.
+bool SkipIPv6Extensions(const unsigned char* packet, unsigned int length, unsigned char& next,
+                        unsigned int& offset, bool& fragment, bool& done) {
+  while (true) {
+    unsigned int size;
+    if (next == 0 || next == 43 || next == 60 || next == 135) {
+      if (offset + 8 > length) return false;
+      size = (packet[offset + 1] + 1u) * 8;
+    } else if (next == 51) {
+      if (offset + 8 > length) return false;
+      size = (packet[offset + 1] + 2u) * 4;
+    } else if (next == 44) {
+      if (offset + 8 > length) return false;
+      fragment = true;
+      size = 8;
+      if (cpBuffer::Read16(packet + offset + 2) >> 3) done = true;
+    } else {
+      return true;
+    }
+    if (offset + size > length) return false;
+    next = packet[offset];
+    offset += size;
+    if (done) return true;
+  }
+}
+
+}  // namespace
+
+bool ACLEntry::FromPacket(const unsigned char* packet, unsigned int length) {
+  if (length < 24) return false;
+  SetDefaults();
+  mSourceCIDR = mTargetCIDR = CP_MAX_CIDR;
+  unsigned int version = packet[0] >> 4;
+  unsigned int offset;
+  bool fragment = false;
+  if (version == 4) {
+    mSource = cpAddrFromIPv4(cpBuffer::Read32(packet + 12));
+    mTarget = cpAddrFromIPv4(cpBuffer::Read32(packet + 16));
+    mProtocol = packet[9];
+    offset = (packet[0] & 0x0F) * 4u;
+    if (offset < kIPv4MinHeader || length < offset) return false;
+    fragment = (packet[6] & 0x20) && !(packet[6] & 0x40);
+    if ((((packet[6] & 0x1F) << 8) | packet[7]) * 8 != 0) return true;
+  } else if (version == 6) {
+    if (length < kIPv6Header) return false;
+    memcpy(mSource.bytes, packet + 8, 16);
+    memcpy(mTarget.bytes, packet + 24, 16);
+    unsigned char next = packet[6];
+    offset = kIPv6Header;
+    bool done = false;
+    if (!SkipIPv6Extensions(packet, length, next, offset, fragment, done)) return false;
+    mProtocol = next;
+    if (done) return true;
+  } else {
+    return false;
+  }
+  const unsigned char* payload = packet + offset;
+  unsigned int remaining = length - offset;
+  if (IsICMPProtocol(mProtocol)) {
+    if (remaining < 8) return false;
+    mICMPType = payload[0];
+    mICMPCode = payload[1];
+    return true;
+  }
+  if (mProtocol == kProtoTCP) {
+    if (!fragment && remaining < 20) return false;
+    // A session is established unless this is its opening SYN.
+    mTCPEstablished = remaining >= 20 && (payload[13] & 0x12) != 0x02;
+  }
+  if (!HasPorts(mProtocol)) return true;
+  if (remaining < 8) return false;
+  mSourcePort1 = mSourcePort2 = cpBuffer::Read16(payload);
+  mTargetPort1 = mTargetPort2 = cpBuffer::Read16(payload + 2);
+  return true;
+}

@@ -1,0 +1,35 @@
+// Removing rules by their expiry. Expiry times are unsigned 32-bit and are
+// compared with the 64-bit clock, so rules that expire after 2038 are not
+// taken for expired ones.
+#include <ctime>
+
+#include "acl/ACLList.h"
+
+bool ACLList::RemoveByExpiration(bool withExpiry, bool withoutExpiry, bool expired, std::string* report) {
+  const time_t now = time(nullptr);
+  bool removed = false;
+  for (ACLEntry* e = mHead; e;) {
+    ACLEntry* next = e->mNext;
+    bool expires = e->mExpiration != 0;
+    if ((withoutExpiry && !expires) || (withExpiry && expires) ||
+        (expired && expires && static_cast<time_t>(e->mExpiration) < now)) {
+      std::string line;
+      if (report && PrintEntry(line, *e)) {
+        if (!report->empty()) *report += "\n";
+        *report += line;
+      }
+      Remove(e, true);
+      removed = true;
+    }
+    e = next;
+  }
+  return removed;
+}
+
+uint32_t ACLList::GetNextTimeout() const {
+  uint32_t next = 0;
+  for (const ACLEntry* e = mHead; e; e = e->mNext) {
+    if (e->mExpiration != 0 && (next == 0 || e->mExpiration < next)) next = e->mExpiration;
+  }
+  return next;
+}

@@ -1,0 +1,29 @@
+#ifndef VANTREL_ACL_PROTOCOLNAMES_H
+#define VANTREL_ACL_PROTOCOLNAMES_H
+
+#include "acl/ACLEntry.h"
+
+// A named ICMP or ICMPv6 message; a code of kICMPSplat means any code of the
+// type. Tables end with a row whose name is null.
+struct ICMPMsgEntry {
+  const char* name;
+  unsigned short type;
+  unsigned short code;
+};
+
+// The name of an IP protocol number (never null).
+const char* ACLDeployProtocolToText(unsigned char protocol);
+// A protocol name, alias, number 0-255 ("6 (tcp)" too) or "any".
+bool ACLTextToDeployProtocol(const char* text, unsigned char& protocol);
+
+// "*/*" or a message name of the chosen table, without regard to case. Either
+// pointer may be null.
+bool GetICMPMsgID(bool icmpv6, const char* text, unsigned short* type, unsigned short* code);
+// The first name with exactly this type and code, or null.
+const char* GetICMPName(bool icmpv6, unsigned short type, unsigned short code);
+// The name, or "type/code" with "*" for any; the numeric form lives in one
+// static buffer that the next call overwrites.
+const char* GetICMPDisplayString(bool icmpv6, unsigned short type, unsigned short code);
+const ICMPMsgEntry* GetNamedICMPCombinations(bool icmpv6);
+
+#endif

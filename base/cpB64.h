@@ -1,0 +1,17 @@
+#ifndef VANTREL_BASE_CPB64_H
+#define VANTREL_BASE_CPB64_H
+
+#include <cstddef>
+
+// b64_pton(3) for the SSH client's hashed host names and key files: strict
+// standard Base64 with "=" padding, whitespace anywhere allowed.
+namespace cp {
+
+// The number of bytes decoded, or -1 for text that is not Base64 or a target
+// too small; with a null target the bytes are only counted. Nothing is read or
+// written beyond size bytes of target.
+int b64_pton(const char* src, unsigned char* target, size_t size);
+
+}  // namespace cp
+
+#endif

@@ -1,0 +1,167 @@
+#include "base/cpBase64.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/cpsStrings.h"
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const int kOutside = -1;
+const int kPad = -2;
+const unsigned int kBytesPerLine = 15;
+
+struct Escape {
+  const char* from;
+  const char* to;
+};
+
+const Escape kHtmlEscapes[] = {{"&", "&#38;"}, {"\"", "&#34;"}, {"<", "&#60;"}, {">", "&#62;"}, {"'", "&#39;"}};
+const Escape kLinkEscapes[] = {{"%", "%25"}, {"&", "%26"}, {"'", "%27"}, {"\"", "%22"},
+                               {";", "%3B"}, {"(", "%28"}, {")", "%29"}};
+
+struct DecodeTable {
+  signed char value[256];
+  DecodeTable() {
+    memset(value, kOutside, sizeof value);
+    for (int i = 0; kAlphabet[i]; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    value['='] = kPad;
+  }
+};
+
+int DecodeValue(unsigned char c) {
+  static const DecodeTable kTable;
+  return kTable.value[c];
+}
+
+template <typename Text, size_t N>
+void ApplyEscapes(Text& text, const Escape (&escapes)[N]) {
+  for (const Escape& e : escapes) cpsReplace(text, e.from, e.to);
+}
+
+// Reads one group of up to four positions from text; returns the bytes it yields.
+unsigned int DecodeGroup(const unsigned char*& text, uint32_t& accumulator, unsigned char* out) {
+  int missing = 4;
+  int whole = 3;
+  for (; missing > 0 && *text; --missing, ++text) {
+    int value = DecodeValue(*text);
+    if (value == kOutside) continue;
+    accumulator <<= 6;
+    if (value == kPad)
+      --whole;
+    else
+      accumulator += static_cast<uint32_t>(value);
+  }
+  // Positions the text did not reach count as padding, so "YQ" decodes like "YQ==".
+  accumulator <<= 6 * missing;
+  whole -= missing;
+  for (int i = 0; i < whole; ++i) out[i] = static_cast<unsigned char>(accumulator >> (16 - 8 * i));
+  return whole > 0 ? static_cast<unsigned int>(whole) : 0;
+}
+
+}  // namespace
+
+char* cpBinaryToHex(const unsigned char* data, int n) {
+  std::string hex;
+  cpBinaryToHex(hex, data, n);
+  return cpsCopyN(hex.data(), static_cast<int>(hex.size()));
+}
+
+void cpBinaryToHex(std::string& out, const unsigned char* data, int n) {
+  cpBuffer(data, n > 0 ? static_cast<uint32_t>(n) : 0).ToHex(out);
+}
+
+char* cpBase64Encode(const unsigned char* data, unsigned int n) {
+  char* text = static_cast<char*>(malloc(4 * (static_cast<size_t>(n) / 3 + 1) + 1));
+  if (!text) return nullptr;
+  char* p = text;
+  for (unsigned int i = 0; i < n; i += 3) {
+    unsigned int left = n - i;
+    uint32_t group = static_cast<uint32_t>(data[i]) << 16;
+    if (left > 1) group |= static_cast<uint32_t>(data[i + 1]) << 8;
+    if (left > 2) group |= data[i + 2];
+    *p++ = kAlphabet[(group >> 18) & 63];
+    *p++ = kAlphabet[(group >> 12) & 63];
+    *p++ = left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    *p++ = left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  *p = 0;
+  return text;
+}
+
+unsigned char* cpBase64Decode(const char* text, unsigned int* n) {
+  unsigned char* bytes = static_cast<unsigned char*>(malloc(strlen(text) + 3));
+  if (!bytes) return nullptr;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  uint32_t accumulator = 0;
+  unsigned int written = 0;
+  while (*p) {
+    if (DecodeValue(*p) == kOutside) {
+      ++p;
+      continue;
+    }
+    written += DecodeGroup(p, accumulator, bytes + written);
+  }
+  if (n) *n = written;
+  return bytes;
+}
+
+bool cpBase64Encode(cpBuffer& buffer) {
+  char* text = cpBase64Encode(buffer.data(), buffer.length());
+  if (!text) return false;
+  bool ok = buffer.assign(text, static_cast<uint32_t>(strlen(text)));
+  free(text);
+  return ok;
+}
+
+bool cpBase64Decode(cpBuffer& buffer) {
+  unsigned int n = 0;
+  unsigned char* bytes = cpBase64Decode(buffer.c_str(), &n);
+  if (!bytes) return false;
+  cpBuffer decoded(bytes, n);
+  free(bytes);
+  if (decoded.length() != n) return false;
+  buffer.Swap(decoded);
+  return true;
+}
+
+bool cpBase64Encode(std::string& text) {
+  cpBuffer buffer(text.data(), static_cast<uint32_t>(text.size()));
+  if (!cpBase64Encode(buffer)) return false;
+  text.assign(buffer.c_str(), buffer.length());
+  return true;
+}
+
+bool cpBase64Decode(std::string& text) {
+  cpBuffer buffer(text.data(), static_cast<uint32_t>(text.size()));
+  if (!cpBase64Decode(buffer)) return false;
+  text.assign(buffer.c_str());
+  return true;
+}
+
+void cpsEscapeTextForHtml(char** text) { ApplyEscapes(text, kHtmlEscapes); }
+
+void cpsEscapeTextForHtml(std::string& text) { ApplyEscapes(text, kHtmlEscapes); }
+
+void cpsEscapeTextForLink(char** text) { ApplyEscapes(text, kLinkEscapes); }
+
+void cpsEscapeTextForLink(std::string& text) { ApplyEscapes(text, kLinkEscapes); }
+
+bool cpsBufferToString(std::string& out, cpBuffer buffer, const std::string& sizeName,
+                       const std::string& arrayName) {
+  out = "#define " + sizeName + " (" + std::to_string(buffer.length()) + ")\n";
+  out += "const unsigned char " + arrayName + "[" + sizeName + "] = \n{\n";
+  if (buffer.length() == 0) return false;
+  for (uint32_t i = 0; i < buffer.length(); ++i) {
+    char byte[8];
+    snprintf(byte, sizeof byte, "0x%02x", buffer[static_cast<int>(i)]);
+    out += byte;
+    if (i + 1 == buffer.length()) break;
+    out += (i + 1) % kBytesPerLine == 0 ? ",\n" : ",";
+  }
+  out += "\n};\n";
+  return true;
+}

@@ -1,0 +1,228 @@
+#include "acl/ACLList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+#include <string>
+
+#include "base/cpStringArray.h"
+#include "tests/acl/ACLTestUtil.h"
+
+namespace {
+
+// Seconds since 1970 of a UTC date and time (tests run under TZ=UTC).
+uint32_t UTC(int year, int month, int day, int hour, int minute) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return static_cast<uint32_t>(timegm(&t));
+}
+
+ACLEntry* NewRule(const ACLEntry& e) { return new ACLEntry(&e); }
+
+std::string Print(const ACLList& list, const ACLEntry& e) {
+  std::string out;
+  EXPECT_TRUE(list.PrintEntry(out, e));
+  return out;
+}
+
+}  // namespace
+
+TEST(ACLListPrint, RuleLines) {
+  ACLList list;
+  ACLList* lab = list.GetNetworkByID(3, true);
+  lab->SetComment("lab");
+
+  ACLEntry web = Rule(ACLPermit, 6, "10.1.0.0", 16, "0.0.0.0", 0, 8000, 8080);
+  web.mTCPEstablished = true;
+  web.mLog = true;
+  web.SetNotes("web servers");
+  web.mExpiration = UTC(2025, 1, 31, 18, 0);
+  EXPECT_EQ("Permit tcp 10.1.0.0/16 to Any port 8000-8080 established log (web servers) expires on 01/31/2025 18:00",
+            Print(list, web));
+
+  ACLEntry labDeny = Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+  labDeny.mSourceIsNetwork = true;
+  labDeny.mSourceNetworkID = 3;
+  labDeny.mCount = true;
+  EXPECT_EQ("Deny ip lab to Any count", Print(list, labDeny));
+  labDeny.mSourceNetworkID = 5;
+  labDeny.SetNotes("gone");
+  EXPECT_EQ("Deny ip ID=5 to Any count (gone)", Print(list, labDeny));
+
+  ACLEntry echoReply = Rule(ACLPermit, 1, "0.0.0.0", 0, "0.0.0.0", 0);
+  echoReply.mICMPType = 0;
+  EXPECT_EQ("Permit icmp Any to Any echo-reply", Print(list, echoReply));
+
+  ACLEntry except = Rule(ACLExcept, 6, "10.1.2.0", 24, "0.0.0.0", 0);
+  EXPECT_EQ("--Except Source 10.1.2.0/24", Print(list, except));
+  ACLEntry exceptPort = Rule(ACLExcept, 6, "0.0.0.0", 0, "10.0.0.0", 8);
+  exceptPort.mSourcePort1 = exceptPort.mSourcePort2 = 80;
+  EXPECT_EQ("--Except Source port 80(http)", Print(list, exceptPort));
+
+  ACLEntry sublist;
+  sublist.mHasSublist = true;
+  sublist.mSublistID = 12;
+  EXPECT_EQ("Sublist ID=12", Print(list, sublist));
+  list.GetSublistByID(12, true)->SetComment("shared");
+  EXPECT_EQ("Sublist: shared", Print(list, sublist));
+
+  ACLEntry comment;
+  comment.SetNotes("new rules start here");
+  comment.SetCommentOnly(true);
+  EXPECT_EQ(" (new rules start here)", Print(list, comment));
+}
+
+TEST(ACLListPrint, PortsAndServices) {
+  ACLList list;
+  ACLEntry high = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  high.mSourcePort1 = 1024;
+  EXPECT_EQ("Permit tcp Any port>1023 to Any", Print(list, high));
+  ACLEntry low = Rule(ACLPermit, 17, "0.0.0.0", 0, "10.0.0.1", 32, 0, 1023);
+  EXPECT_EQ("Permit udp Any to 10.0.0.1/32 port<1024", Print(list, low));
+  ACLEntry udp = Rule(ACLPermit, 17, "0.0.0.0", 0, "0.0.0.0", 0);
+  EXPECT_EQ("Permit udp Any to Any", Print(list, udp));
+  ACLEntry svc = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  svc.mTargetIsService = true;
+  svc.mTargetServiceID = 9;
+  svc.mCount = true;
+  EXPECT_EQ("Permit tcp Any to Any ID=9 count", Print(list, svc));
+  list.GetServiceByID(9, true)->SetComment("mail");
+  EXPECT_EQ("Permit tcp Any to Any mail count", Print(list, svc));
+}
+
+TEST(ACLListPrint, NetworkAndServiceObjects) {
+  ACLList services;
+  services.SetListType(ACLListService);
+  ACLEntry range = Rule(ACLExcept, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  range.mSourcePort1 = 1024;
+  range.SetNotes("high");
+  EXPECT_EQ("Exclude >1023 high", Print(services, range));
+
+  ACLList networks;
+  networks.SetListType(ACLListNetworkOverride);
+  ACLEntry net = Rule(ACLPermit, 0, "192.168.0.0", 16, "0.0.0.0", 0);
+  EXPECT_EQ("192.168.0.0/16", Print(networks, net));
+}
+
+TEST(ACLListPrint, NumberedLines) {
+  ACLList list;
+  cpStringArray none;
+  EXPECT_TRUE(list.PrintList(none));
+  EXPECT_EQ(0u, none.size());
+  std::ostringstream emptyStream;
+  EXPECT_TRUE(list.PrintList(emptyStream));
+  EXPECT_EQ("", emptyStream.str());
+
+  list.Push(NewRule(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 22, 22)));
+  list.Push(NewRule(Rule(ACLDeny, 17, "10.0.0.0", 8, "0.0.0.0", 0)));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  cpStringArray lines;
+  ASSERT_TRUE(list.PrintList(lines));
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_STREQ("1: Permit tcp Any to Any port 22(ssh)", lines[0]);
+  EXPECT_STREQ("2: Deny udp 10.0.0.0/8 to Any", lines[1]);
+  EXPECT_STREQ("3: Deny ip Any to Any", lines[2]);
+
+  std::ostringstream stream;
+  EXPECT_TRUE(list.PrintList(stream));
+  EXPECT_EQ(std::string(lines[0]) + "\n" + lines[1] + "\n" + lines[2] + "\n", stream.str());
+
+  FILE* file = tmpfile();
+  ASSERT_NE(nullptr, file);
+  EXPECT_TRUE(list.PrintList(file));
+  rewind(file);
+  char buffer[256] = {};
+  size_t n = fread(buffer, 1, sizeof buffer - 1, file);
+  fclose(file);
+  EXPECT_EQ(std::string(lines[0]) + "\n" + lines[1] + "\n" + lines[2], std::string(buffer, n));
+}
+
+TEST(ACLListExpiry, RemovesByExpiry) {
+  uint32_t now = ACLTimeNow();
+  auto fill = [now](ACLList& list) {
+    for (uint32_t expiration : {now - 1, now + 60, 0u}) {
+      ACLEntry e = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+      e.mExpiration = expiration;
+      list.Push(NewRule(e));
+    }
+  };
+  ACLList list;
+  fill(list);
+  EXPECT_EQ(now - 1, list.GetNextTimeout());
+  std::string report;
+  EXPECT_TRUE(list.RemoveExpired(&report));
+  EXPECT_EQ(2u, list.CountList());
+  EXPECT_EQ(0u, report.find("Permit tcp Any to Any expires on "));
+  EXPECT_EQ(std::string::npos, report.find('\n'));
+  EXPECT_FALSE(list.RemoveExpired(nullptr));
+  EXPECT_TRUE(list.RemovePermanent());
+  ASSERT_EQ(1u, list.CountList());
+  EXPECT_EQ(now + 60, list.GetList()->mExpiration);
+
+  ACLList both;
+  fill(both);
+  report.clear();
+  EXPECT_TRUE(both.RemoveByExpiration(true, false, false, &report));
+  EXPECT_EQ(1u, both.CountList());
+  EXPECT_NE(std::string::npos, report.find('\n'));
+  EXPECT_EQ(0u, both.GetNextTimeout());
+}
+
+TEST(ACLListExpiry, ExpiriesAfter2038StillLieAhead) {
+  ACLList list;
+  ACLEntry late = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  late.mExpiration = UTC(2040, 1, 1, 0, 0);
+  list.Push(NewRule(late));
+  EXPECT_FALSE(list.RemoveExpired(nullptr));
+  EXPECT_EQ(1u, list.CountList());
+  EXPECT_EQ(late.mExpiration, list.GetNextTimeout());
+  EXPECT_EQ("Permit tcp Any to Any expires on 01/01/2040 00:00", Print(list, late));
+}
+
+TEST(ACLList, EqualListsSeesAChangedAccess) {
+  ACLList a, b;
+  a.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 80, 80)));
+  b.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 80, 80)));
+  EXPECT_TRUE(a.EqualLists(&b));
+  b.GetList()->mAccess = ACLDeny;
+  EXPECT_FALSE(a.EqualLists(&b));
+  b.GetList()->mAccess = ACLPermit;
+  b.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  EXPECT_FALSE(a.EqualLists(&b));
+}
+
+TEST(ACLList, ObjectLookupAndTypeNames) {
+  ACLList list;
+  EXPECT_EQ(nullptr, list.GetNetworkByID(7, false));
+  ACLList* net = list.GetNetworkByID(7, true);
+  ASSERT_NE(nullptr, net);
+  EXPECT_EQ(ACLListNetwork, net->GetListType());
+  EXPECT_EQ(net, list.GetNetworkByID(7, true));
+  EXPECT_EQ(1u, list.Networks().size());
+  EXPECT_STREQ("Network", ACLList::ListTypeName(7));
+  EXPECT_STREQ("Network", ACLList::ListTypeName(1));
+  EXPECT_STREQ("ACL", ACLList::ListTypeName(42));
+  EXPECT_STREQ("Any", ACLList::ListTypeName(-1));
+}
+
+TEST(ACLList, RemoveKeepsHeadAndTail) {
+  ACLList list;
+  ACLEntry* only = NewRule(ACLEntry());
+  list.Push(only);
+  list.Remove(only, true);
+  EXPECT_EQ(nullptr, list.GetList());
+  EXPECT_EQ(nullptr, list.GetListTail());
+  ACLEntry* a = NewRule(ACLEntry());
+  ACLEntry* b = NewRule(ACLEntry());
+  list.Push(a);
+  list.Push(b);
+  EXPECT_EQ(b, list.Remove(b, false));
+  EXPECT_EQ(a, list.GetListTail());
+  delete b;
+}
