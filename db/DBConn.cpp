@@ -275,19 +275,13 @@ bool DBConn::RunCommand(const std::string& sql) {
 
 // Schema changes are transactional on this server, so they too run in a
 // transaction of their own when none is open; otherwise they would be lost at
-// log-off. Their answers leave the facade's error text alone.
+// log-off. A failure leaves the server's message, which the reset prints.
 bool DBConn::DropTable(const std::string& table) {
-  std::string error = mErrorMsg;
-  bool ok = InTransaction([&] { return mDriver->DropTable(table); });
-  mErrorMsg = error;
-  return ok;
+  return InTransaction([&] { return mDriver->DropTable(table) || Failed(""); });
 }
 
 bool DBConn::AddSequence(const std::string& table) {
-  std::string error = mErrorMsg;
-  bool ok = InTransaction([&] { return mDriver->AddSequence(table); });
-  mErrorMsg = error;
-  return ok;
+  return InTransaction([&] { return mDriver->AddSequence(table) || Failed(""); });
 }
 
 bool DBConn::CheckForColumn(const std::string& table, const std::string& column) {
