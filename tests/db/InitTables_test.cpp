@@ -109,27 +109,30 @@ TEST_F(InitTablesTest, ResetsAnEmptyAndAPopulatedDatabase) {
 }
 
 TEST_F(InitTablesTest, ReportsEveryFailure) {
-  // A view where a table belongs cannot be dropped as a table or created over.
-  Query("CREATE VIEW testreport AS SELECT 1 AS id");
-  ResetRun run = Reset();
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ("ERROR ON COMMAND: create table testreport ( \tid integer primary key,\tmName varchar(256),"
-            "\tmTestOption integer,\tmListOption integer,\tmTests varchar(2048),\tmLists varchar(2048))\n"
-            "relation \"testreport\" already exists\n"
-            "There were errors during initialization\n",
-            run.err);
-}
-
-TEST_F(InitTablesTest, AMissingSequenceFailsTheInitialisation) {
-  // Something of the sequence's name that is no sequence survives the drops.
-  Query("CREATE TABLE locks_seq (id integer)");
-  ResetRun run = Reset();
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ("ERROR ADDING SEQUENCE:\nrelation \"locks_seq\" already exists\n"
-            "There were errors during initialization\n",
-            run.err);
+  struct Case {
+    const char* obstacle;
+    const char* err;
+  } cases[] = {
+      // A view where a table belongs can neither be dropped as a table nor created over.
+      {"CREATE VIEW testreport AS SELECT 1 AS id",
+       "ERROR ON COMMAND: create table testreport ( \tid integer primary key,\tmName varchar(256),"
+       "\tmTestOption integer,\tmListOption integer,\tmTests varchar(2048),\tmLists varchar(2048))\n"
+       "relation \"testreport\" already exists\n"
+       "There were errors during initialization\n"},
+      // Something of a sequence's name that is no sequence survives the drops;
+      // a table without its sequence can take no row, so the run fails.
+      {"CREATE TABLE locks_seq (id integer)",
+       "ERROR ADDING SEQUENCE:\nrelation \"locks_seq\" already exists\n"
+       "There were errors during initialization\n"},
+  };
+  for (const Case& c : cases) {
+    Query("DROP SCHEMA public CASCADE; CREATE SCHEMA public");
+    Query(c.obstacle);
+    ResetRun run = Reset();
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(c.err, run.err);
+  }
 }
 
 TEST_F(InitTablesTest, ConnectionFailureIsReportedAlone) {
