@@ -6,12 +6,23 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "base/cpConfig.h"
 #include "base/cpString.h"
 #include "base/cpsStrings.h"
 
 namespace {
 
 const size_t kLogTextLimit = 200;
+
+struct BrandRow {
+  const char* marker;
+  const char* key;
+  const char* fallback;
+};
+
+const BrandRow kBranding[] = {
+    {"<!--PRODUCTNAME-->", "ProductName", "Quorvex"},
+};
 
 // Replaces a malloc'd cell text by a copy of the new text; keeps the old one
 // when no copy can be made.
@@ -70,3 +81,14 @@ const std::string& ShortenForLog(const std::string& text) {
   shortened += "...";
   return shortened;
 }
+
+bool UseApproval() {
+  static const bool approval = gConfig.GetConfigBoolValue("RequireACLApproval", false);
+  return approval;
+}
+
+void BrandStrings(std::string& text) {
+  for (const BrandRow& row : kBranding) cpsReplace(text, row.marker, gConfig.GetConfigValue(row.key, row.fallback));
+}
+
+void Brand(std::string& text) { BrandStrings(text); }

@@ -26,4 +26,12 @@ void PrepareFilterString(std::string& filter);
 // shortened form lives in a static text that the next shortening replaces.
 const std::string& ShortenForLog(const std::string& text);
 
+// Whether list changes need approval before deployment (RequireACLApproval,
+// read once per process).
+bool UseApproval();
+// Replaces every branding marker ("<!--PRODUCTNAME-->") by the configured
+// product name (ProductName, default "Quorvex").
+void BrandStrings(std::string& text);
+void Brand(std::string& text);
+
 #endif

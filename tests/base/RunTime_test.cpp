@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/cpConfig.h"
+
 namespace {
 
 std::string OnCell(const char* in, void (*transform)(char**)) {
@@ -81,6 +83,36 @@ TEST(RunTimeTest, ShortenForLogCutsAfter200Characters) {
   std::string longer = exact + "bc";
   EXPECT_EQ(exact + "...", ShortenForLog(longer));
   EXPECT_EQ(std::string(200, 'b') + "...", ShortenForLog(std::string(201, 'b')));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunTimeTest, BrandStringsUsesTheConfiguredName) {
+  struct Case {
+    const char* productName;
+    std::string shown;
+  } cases[] = {{nullptr, "Quorvex"}, {"Acme ACL", "Acme ACL"}, {"", ""}};
+  for (const Case& c : cases) {
+    gConfig.RemoveKey("ProductName");
+    if (c.productName != nullptr) gConfig.SetConfigValue("ProductName", c.productName);
+    std::string text = "<!--PRODUCTNAME--> and <!--PRODUCTNAME-->.";
+    BrandStrings(text);
+    EXPECT_EQ(c.shown + " and " + c.shown + ".", text);
+    text = "<!--PRODUCTNAME-->";
+    Brand(text);
+    EXPECT_EQ(c.shown, text);
+  }
+  gConfig.RemoveKey("ProductName");
+}
+
+TEST(RunTimeTest, UseApprovalIsReadOnce) {
+  gConfig.SetConfigValue("RequireACLApproval", "yes");
+  bool first = UseApproval();
+  gConfig.SetConfigValue("RequireACLApproval", first ? "no" : "yes");
+  EXPECT_EQ(first, UseApproval());
+  gConfig.RemoveKey("RequireACLApproval");
 }
 
 }  // namespace
