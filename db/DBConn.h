@@ -17,6 +17,10 @@ class DBDriver;
 // is committed when it succeeds and rolled back when it fails. A Rollback at an
 // inner level dooms the whole transaction: the outermost end then rolls back
 // and answers false rather than committing work a caller abandoned.
+//
+// Field lists, where and order clauses are SQL text that the caller builds;
+// user text inside them goes through EscapeField. The values of inserts and
+// updates are bound as parameters and are passed as they are, never escaped.
 class DBConn {
  public:
   DBConn();

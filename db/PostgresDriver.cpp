@@ -15,6 +15,7 @@
 namespace {
 
 const char kNotConnected[] = "Not connected to the database";
+const char kInherited[] = "The database connection belongs to the parent process";
 const char kStatementSavepoint[] = "vantrel_statement";
 
 bool Succeeded(const PGresult* result) {
@@ -76,12 +77,19 @@ bool PostgresDriver::Connect() {
     return false;
   }
   PQsetNoticeProcessor(mConn, LogNotice, nullptr);
+  mOwner = getpid();
   mConnected = true;
   mSavepoint = false;
   return true;
 }
 
+bool PostgresDriver::Inherited() const { return mConn != nullptr && mOwner != getpid(); }
+
 void PostgresDriver::Finish() {
+  if (Inherited()) {
+    ChildFinish();
+    return;
+  }
   mConnected = false;
   mSavepoint = false;
   if (mConn != nullptr) PQfinish(mConn);
@@ -123,6 +131,10 @@ PGresult* PostgresDriver::Execute(const std::string& sql, const std::vector<cons
                                   bool needsTransaction) {
   if (!mConnected) {
     mLastError = kNotConnected;
+    return nullptr;
+  }
+  if (Inherited()) {
+    mLastError = kInherited;
     return nullptr;
   }
   bool open = PQtransactionStatus(mConn) != PQTRANS_IDLE;
@@ -206,6 +218,10 @@ bool PostgresDriver::Rollback() { return EndTransaction("ROLLBACK"); }
 bool PostgresDriver::EndTransaction(const char* sql) {
   if (!mConnected) {
     mLastError = kNotConnected;
+    return false;
+  }
+  if (Inherited()) {
+    mLastError = kInherited;
     return false;
   }
   mSavepoint = false;

@@ -19,6 +19,10 @@ struct pg_result;
 // (a savepoint guards each statement after the first). A plain select made
 // while no transaction is open runs on its own and leaves none open, so an idle
 // process holds no snapshot and no table lock.
+//
+// A connection belongs to the process that opened it: in a forked child it
+// refuses statements, and Finish drops it like ChildFinish, so a child that
+// forgets ChildFinish still never talks on its parent's session.
 class PostgresDriver : public DBDriver {
  public:
   PostgresDriver(const std::string& host, const std::string& database, const std::string& user,
@@ -66,7 +70,10 @@ class PostgresDriver : public DBDriver {
   // Runs an insert or update; a failure's text is prefixed with failure.
   bool Write(const char* failure, const std::string& sql, const std::vector<const char*>& params);
 
+  bool Inherited() const;
+
   pg_conn* mConn = nullptr;
+  int mOwner = 0;
   bool mConnected = false;
   bool mSavepoint = false;
   std::string mLastError;

@@ -81,4 +81,22 @@ TEST_F(DBSessionTest, AChildLeavesTheParentsSessionIntact) {
   EXPECT_EQ("0", Query("SELECT count(*) FROM t"));
 }
 
+TEST_F(DBSessionTest, AChildThatForgetsChildFinishStillLeavesTheParentAlone) {
+  ASSERT_TRUE(DatabaseConnect());
+  std::string before = BackendPid();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpStringTable out;
+    bool refused = !DatabaseConnObj()->Select(out, "locks", "id", "", "", 0, 0) &&
+                   DatabaseConnObj()->ErrorMsg() == "The database connection belongs to the parent process";
+    DatabaseFinish();
+    exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(before, BackendPid());
+}
+
 }  // namespace
