@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/cpBuffer.h"
+#include "base/cpLogOutput.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
@@ -292,6 +293,21 @@ TEST_F(DBConnTest, ConnectsOnceAndReportsTheServersRefusal) {
   EXPECT_TRUE(DBConn::GetDatabaseType(type));
   EXPECT_EQ(0, type);
   EXPECT_FALSE(named.DatabaseType());
+}
+
+TEST_F(DBConnTest, DebugLogsShowStatementsWithoutValues) {
+  cpLogCaptureStart(1 << 20);
+  int id = AddItem("router-7", "enable s3cret-pass", "42");
+  ASSERT_TRUE(mConn.Update("items", "mValue, mName", Values({"n3w-s3cret", "x'y"}), id));
+  int missing = 0;
+  EXPECT_FALSE(mConn.Insert(missing, "items", "mNoSuchColumn", Values({"failed-s3cret"})));
+  EXPECT_FALSE(mConn.Update("items", "mNoSuchColumn", Values({"bad-s3cret"}), id));
+  std::string log = cpLogCaptureString();
+  cpLogCaptureStop();
+  EXPECT_NE(std::string::npos, log.find("query = INSERT INTO items (id,mName,mValue,mNumber) VALUES ($1,$2,$3,$4)"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("Update Failed: UPDATE items SET mNoSuchColumn=$1 WHERE id='")) << log;
+  EXPECT_EQ(std::string::npos, log.find("s3cret")) << log;
 }
 
 TEST(DBConnDataTest, EscapeDataRoundTripsBinary) {
