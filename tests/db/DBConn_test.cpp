@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/FieldCrypt.h"
 #include "base/cpBuffer.h"
 #include "base/cpLogOutput.h"
 #include "base/cpStringArray.h"
@@ -213,6 +214,10 @@ TEST_F(DBConnTest, ValuesAreStoredLiterally) {
     ASSERT_TRUE(mConn.LookupValue("items", "mValue", "id='" + std::to_string(id) + "'", stored));
     EXPECT_EQ(value.size(), stored.size());
     EXPECT_TRUE(value == stored) << value.substr(0, 80);
+    // Escaped into a where clause, the same text finds its row.
+    int found = 0;
+    ASSERT_TRUE(mConn.LookupValue("items", "id", std::string("mValue='") + EscapeField(value) + "'", found));
+    EXPECT_EQ(id, found);
     ASSERT_TRUE(mConn.UpdateValue("items", "mName", value.substr(0, 200), id));
     ASSERT_TRUE(mConn.LookupValue("items", "mName", "id='" + std::to_string(id) + "'", stored));
     EXPECT_EQ(value.substr(0, 200), stored);
