@@ -5,11 +5,11 @@
 #include <string>
 
 #include "acl/ACLEntry.h"
-#include "acl/BaseShim.h"
 #include "acl/ProtocolNames.h"
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 
 namespace {
@@ -40,11 +40,8 @@ std::string UnquotedNotes(const char* text) {
   return notes;
 }
 
-// Date and time texts are read by the foundation's date reader, which is
-// being built alongside; until then only seconds since 1970 are accepted.
-bool ReadHumanExpiry(const char*, uint32_t&) { return false; }
-
-// Seconds since 1970, as the export writes them, or a date and time text.
+// Seconds since 1970, as the export writes them, or a date and time text. A
+// time that the 32-bit field cannot hold is refused, never cut short.
 bool ReadExpiry(const char* text, uint32_t& expiration) {
   std::string trimmed = text;
   cpsStripLeadingSpace(trimmed);
@@ -54,7 +51,10 @@ bool ReadExpiry(const char* text, uint32_t& expiration) {
     expiration = static_cast<uint32_t>(std::stoull(trimmed));
     return true;
   }
-  return ReadHumanExpiry(trimmed.c_str(), expiration);
+  long stamp = 0;
+  if (!ACLTextToExpiration(stamp, trimmed.c_str()) || stamp <= 0 || stamp > long{UINT32_MAX}) return false;
+  expiration = static_cast<uint32_t>(stamp);
+  return true;
 }
 
 bool ReadAddress(const char* text, cpAddr_t& address, unsigned int& cidr) {

@@ -1,6 +1,6 @@
 // The one-line text of rules that every page, report, export and the dummy
 // device show.
-#include <ctime>
+#include <cstdlib>
 #include <new>
 #include <ostream>
 
@@ -8,19 +8,17 @@
 #include "acl/ProtocolNames.h"
 #include "acl/acltext.h"
 #include "base/cpStringArray.h"
+#include "base/cpsHumanTime.h"
 
 namespace {
 
-// "%m/%d/%Y %H:%M" in local time. The foundation's date texts offer the same
-// format; this stays local until the two are folded together.
+// "MM/DD/YYYY HH:MM" in local time.
 std::string ExpiryText(uint32_t expiration) {
-  time_t when = static_cast<time_t>(expiration);
-  struct tm local;
-  char text[32];
-  if (!localtime_r(&when, &local) || strftime(text, sizeof text, "%m/%d/%Y %H:%M", &local) == 0) {
-    return std::to_string(expiration);
-  }
-  return text;
+  char* text = cpsMakeDateTimeStringFromTimeT(static_cast<long>(expiration), false);
+  if (!text) return std::to_string(expiration);
+  std::string result = text;
+  free(text);
+  return result;
 }
 
 std::string AddressText(const cpAddr_t& address, unsigned int prefix) {

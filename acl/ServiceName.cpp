@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "acl/BaseShim.h"
 #include "acl/NumberWord.h"
+#include "base/cpsNumbers.h"
 
 namespace {
 

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <vector>
 
-#include "acl/BaseShim.h"
 #include "acl/ProtocolNames.h"
 #include "acl/ServiceName.h"
 #include "base/cpStringArray.h"
+#include "base/cpsAddresses.h"
+#include "base/cpsHumanTime.h"
+#include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 
 namespace {
@@ -36,24 +38,27 @@ bool StartsWith(const std::string& word, const char* prefix) {
   return cpsStringStartsWith(prefix, word.c_str(), true);
 }
 
+Words ToWords(const cpStringArray& split) {
+  Words words;
+  for (uint32_t i = 0; i < split.size(); ++i) words.emplace_back(split[i]);
+  return words;
+}
+
 // The whitespace-separated words of a text; false for a null text.
 bool SplitWords(const char* text, Words& words) {
   cpStringArray split;
   if (!split.AddSplitWords(text)) return false;
-  for (uint32_t i = 0; i < split.size(); ++i) words.emplace_back(split[i]);
+  words = ToWords(split);
   return true;
 }
 
 void PopFront(Words& words) { words.erase(words.begin()); }
 
-Words SplitAt(const std::string& text, char separator) {
-  Words parts;
-  size_t start = 0;
-  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-    parts.push_back(text.substr(start, at - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
+// The pieces between separators, empty pieces kept.
+Words SplitAt(const std::string& text, const char* separator) {
+  cpStringArray split;
+  split.AddSplit(text.c_str(), separator);
+  return ToWords(split);
 }
 
 }  // namespace
@@ -184,7 +189,7 @@ namespace {
 int CompleteDottedWord(std::string& word) {
   if (word.find(':') != std::string::npos) return 0;
   if (word.find('.') == std::string::npos && !cpsWholeStringIsNumber(word.c_str())) return 0;
-  Words parts = SplitAt(word, '.');
+  Words parts = SplitAt(word, ".");
   for (const std::string& part : parts) {
     if (!cpsWholeStringIsNumber(part.c_str())) return 0;
   }
@@ -295,14 +300,8 @@ bool ACLTextToMask(const char* text, int& prefix, bool ipv4) {
     prefix = atoi(word);
     return true;
   }
-  if (!ipv4) return false;
-  Words parts = SplitAt(words[0], '.');
-  if (parts.size() != 4) return false;
   uint32_t mask = 0;
-  for (const std::string& part : parts) {
-    if (!cpsWholeStringIsNumberInRange(part.c_str(), 0, 255)) return false;
-    mask = (mask << 8) | static_cast<uint32_t>(atoi(part.c_str()));
-  }
+  if (!ipv4 || !cpsReadIPAddress(word, mask)) return false;
   // Contiguous ones from the top: the inverted mask plus one is a power of two.
   uint32_t inverse = ~mask;
   if ((inverse & (inverse + 1)) != 0) return false;
@@ -458,6 +457,10 @@ bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high) {
   return PortReader(words, low, high).Read();
 }
 
+bool ACLTextToExpiration(long& expiration, const char* text) {
+  return cpsParseHumanTextToTimestamp(text, expiration, -1, -1, false);
+}
+
 // ---- Reading ICMP messages ----
 
 namespace {
@@ -479,7 +482,7 @@ bool ReadICMPPart(std::string part, unsigned short& value) {
 }  // namespace
 
 bool ACLTextToICMPTypeCode(bool icmpv6, const char* text, unsigned short* type, unsigned short* code) {
-  Words parts = SplitAt(text, '/');
+  Words parts = SplitAt(text, "/");
   if (parts.size() != 2) return GetICMPMsgID(icmpv6, text, type, code);
   unsigned short readType, readCode;
   if (!ReadICMPPart(parts[0], readType) || !ReadICMPPart(parts[1], readCode)) return false;

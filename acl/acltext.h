@@ -33,6 +33,9 @@ bool ACLTextToAddress(const char* text, cpAddr_t& address, bool* ipv4, bool nume
 bool ACLTextToMask(const char* text, int& prefix, bool ipv4);
 bool ACLTextToAddressAndMask(const char* text, cpAddr_t& address, int& prefix, bool numericOnly);
 bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high);
+// A human date and time in local time; a date without a time of day keeps the
+// current time of day; an empty text is refused.
+bool ACLTextToExpiration(long& expiration, const char* text);
 bool ACLTextToICMPTypeCode(bool icmpv6, const char* text, unsigned short* type, unsigned short* code);
 
 #endif

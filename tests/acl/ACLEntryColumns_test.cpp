@@ -76,6 +76,29 @@ TEST(ACLEntryColumns, ReadsExpirySecondsAsTheSameTime) {
   EXPECT_EQ("Bad date/time for expiration", error);
 }
 
+TEST(ACLEntryColumns, ReadsExpiryDatesIncludingAfter2038) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t expiration;
+  } cases[] = {
+      {"01/31/2025 18:00", true, 1738346400u},
+      {"01/01/2040 00:00", true, 2208988800u},
+      {"01/01/2110 00:00", false, 0},  // beyond what the stored field can hold
+      {"someday", false, 0},
+  };
+  for (const Case& c : cases) {
+    ACLEntry e;
+    std::string error;
+    EXPECT_EQ(c.ok, e.Import(Row({"Permit", "tcp", "Any", "", "Any", "", "", "", c.text, ""}), error)) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(c.expiration, e.mExpiration) << c.text;
+    } else {
+      EXPECT_EQ("Bad date/time for expiration", error) << c.text;
+    }
+  }
+}
+
 TEST(ACLEntryColumns, ImportMessages) {
   struct Case {
     std::vector<const char*> cells;

@@ -242,3 +242,13 @@ TEST(acltext, ReadsICMPTypeAndCode) {
     }
   }
 }
+
+TEST(acltext, ReadsExpirationTimes) {
+  long stamp = 0;
+  ASSERT_TRUE(ACLTextToExpiration(stamp, "01/31/2025 18:00"));
+  EXPECT_EQ(1738346400, stamp);
+  ASSERT_TRUE(ACLTextToExpiration(stamp, "01/01/2040 00:00"));
+  EXPECT_EQ(2208988800, stamp);
+  EXPECT_FALSE(ACLTextToExpiration(stamp, ""));
+  EXPECT_FALSE(ACLTextToExpiration(stamp, "not a date"));
+}
