@@ -55,10 +55,10 @@ class PostgresDriver : public DBDriver {
   static std::string SelectText(const std::string& table, const std::string& fields, const std::string& where,
                                 const std::string& order, unsigned count, unsigned offset, bool forUpdate,
                                 bool wait);
-  // "$first,$first+1,..." for count parameters.
-  static std::string Placeholders(int first, int count);
 
  private:
+  // "$first,$first+1,..." for count parameters.
+  static std::string Placeholders(int first, int count);
   // Runs one statement with its parameters (null for SQL NULL). Answers the
   // result of a successful statement (the caller frees it) or null with the
   // last error set. needsTransaction opens one when none is open.
