@@ -32,8 +32,9 @@ owner() {
   if [ "$(id -u)" -eq 0 ]; then echo postgres; else id -un; fi
 }
 
+# Run from / so that a checkout the account may not enter does not matter.
 as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u postgres -- "$@"); else "$@"; fi
 }
 
 cluster_dir() {

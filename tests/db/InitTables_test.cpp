@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/cpConfig.h"
 #include "base/cpStringArray.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
@@ -61,6 +62,12 @@ TEST(InitTablesScriptTest, ScriptHasTheDriversTypes) {
             script.find("insert into result_strings (id, mName) values (0, 'Complete');\n"
                         "insert into result_strings (id, mName) values (2, 'In Progress');\n"
                         "insert into result_strings (id, mName) values (3, 'Failed');\n"));
+
+  gConfig.SetConfigValue("DatabaseType", "oracle");
+  std::string kept = "kept";
+  GetInitTablesSQL(kept);
+  EXPECT_EQ("kept", kept) << "no driver, no script";
+  gConfig.RemoveKey("DatabaseType");
 
   cpStringArray tables;
   GetAllTables(tables);
