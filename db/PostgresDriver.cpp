@@ -70,6 +70,7 @@ bool PostgresDriver::Connect() {
                           "vantrel",
                           nullptr};
   mConn = PQconnectdbParams(keys, values, 0);
+  mOwner = getpid();
   if (mConn == nullptr || PQstatus(mConn) != CONNECTION_OK) {
     mLastError = mConn != nullptr ? PQerrorMessage(mConn) : "Could not initialize the database client";
     cpsStripTrailingSpace(mLastError);
@@ -77,7 +78,6 @@ bool PostgresDriver::Connect() {
     return false;
   }
   PQsetNoticeProcessor(mConn, LogNotice, nullptr);
-  mOwner = getpid();
   mConnected = true;
   mSavepoint = false;
   return true;

@@ -287,6 +287,11 @@ TEST_F(DBConnTest, ConnectsOnceAndReportsTheServersRefusal) {
   EXPECT_FALSE(refused.Connect());
   EXPECT_NE(std::string::npos, refused.ErrorMsg().find("password authentication failed")) << refused.ErrorMsg();
 
+  gConfig.SetConfigValue("DatabaseAddress", "127.0.0.1:1");
+  DBConn elsewhere;
+  EXPECT_FALSE(elsewhere.Connect());
+  EXPECT_NE(std::string::npos, elsewhere.ErrorMsg().find("\"127.0.0.1\", port 1 failed")) << elsewhere.ErrorMsg();
+
   gConfig.SetConfigValue("DatabaseType", "oracle");
   DBConn unknown;
   EXPECT_FALSE(unknown.Connect());
