@@ -186,6 +186,21 @@ TEST_F(DBConnTest, AFailedStatementUndoesOnlyItselfInsideATransaction) {
   EXPECT_EQ("2", CommittedCount());
 }
 
+TEST_F(DBConnTest, PlainSelectsLeaveNoTransactionOpen) {
+  AddItem("one");
+  cpStringTable out;
+  ASSERT_TRUE(mConn.Select(out, "items, (SELECT pg_backend_pid()) AS b", "pg_backend_pid", "", "", 0, 0));
+  std::string state = "SELECT state FROM pg_stat_activity WHERE pid = " + std::string(out.Get(0, 0));
+  EXPECT_EQ("idle", Query(state));
+  mConn.SetForUpdate(true, true);
+  ASSERT_TRUE(mConn.Select(out, "items", "id", "", "", 0, 0));
+  EXPECT_EQ("idle in transaction", Query(state)) << "a row lock holds until the transaction ends";
+  mConn.SetForUpdate(false, true);
+  ASSERT_TRUE(mConn.Begin());
+  EXPECT_TRUE(mConn.Rollback());
+  EXPECT_EQ("idle", Query(state));
+}
+
 TEST_F(DBConnTest, InsertMultipleTakesWholeRowsOnly) {
   cpStringArray columns = Values({"mName", "mNumber"});
   ASSERT_TRUE(mConn.InsertMultiple("items", columns, Values({"a", "1", "b", "2", "c"})));
