@@ -1,15 +1,16 @@
 #ifndef VANTREL_TESTS_BASE_TEMPDIR_H
 #define VANTREL_TESTS_BASE_TEMPDIR_H
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
-#include "base/cpFile.h"
-
 // A fresh directory under /tmp (mode 0755, so other accounts can reach sockets
-// in it) that is removed with everything in it when the object goes.
+// in it) that is removed with everything in it when the object goes; links
+// inside are removed, never followed.
 class TempDir {
  public:
   explicit TempDir(const char* prefix = "vantrel") {
@@ -20,7 +21,8 @@ class TempDir {
     }
   }
   ~TempDir() {
-    if (!mDir.empty()) cpSystemCall("rm -rf '%s'", mDir.c_str());
+    std::error_code ignored;
+    if (!mDir.empty()) std::filesystem::remove_all(mDir, ignored);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +32,19 @@ class TempDir {
   std::string Path(const std::string& name) const { return mDir + "/" + name; }
 
  private:
+  std::string mDir;
+};
+
+// A fixture giving each test its own TempDir as mDir.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mTemp.Made());
+    mDir = mTemp.Dir();
+  }
+  std::string Path(const std::string& name) const { return mTemp.Path(name); }
+
+  TempDir mTemp{"vantrel-test"};
   std::string mDir;
 };
 
