@@ -74,7 +74,7 @@ bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, 
   mIPv6 = ipv6;
   Form form;
   if (!ChooseForm(name, standard, form, message)) return false;
-  NumberList();
+  NumberForMessages(*this);
   uint32_t start = mOut.size();
   GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
   bool ok = (!objectGroups || AddObjectGroups(*this, writer, message)) && WriteRules(form, remarks, message);

@@ -1,6 +1,7 @@
 #include "translate/GeneratorText.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "acl/ACLList.h"
 #include "base/cpString.h"
@@ -8,6 +9,8 @@
 #include "base/cpVis.h"
 
 namespace {
+
+constexpr unsigned int kFromSublist = UINT32_MAX;
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
@@ -66,10 +69,19 @@ bool CheckCommandName(const char* what, const std::string& name, unsigned int ma
   return true;
 }
 
+void NumberForMessages(ACLList& list) {
+  list.NumberList();
+  for (uint32_t i = 0; i < list.Sublists().size(); ++i) {
+    auto* sublist = static_cast<ACLList*>(list.Sublists().Get(i));
+    for (ACLEntry* entry = sublist->GetList(); entry; entry = entry->Next()) entry->mEntryNumber = kFromSublist;
+  }
+}
+
 std::string DescribeEntry(const ACLList& list, const ACLEntry& entry) {
   std::string text;
   list.PrintEntry(text, entry);
   RemoveControlCharacters(text);
+  if (entry.mEntryNumber == kFromSublist) return "a rule of a sub-list (" + text + ")";
   return "entry " + std::to_string(entry.mEntryNumber + 1) + " (" + text + ")";
 }
 

@@ -29,8 +29,11 @@ constexpr unsigned int kMaxCommandName = 241;
 bool CheckCommandName(const char* what, const std::string& name, unsigned int maxLength, bool allowEmpty,
                       std::string& message);
 
-// Generator failures name the entry by its place in the caller's list (the
-// generators number their copy before unrolling) and its printed form.
+// Generator failures name the entry by its place in the caller's list and
+// its printed form. The generators number their copy before unrolling, so
+// that the rules an entry unrolls into keep its number; rules that come
+// from a sub-list are named as such.
+void NumberForMessages(ACLList& list);
 std::string DescribeEntry(const ACLList& list, const ACLEntry& entry);
 // Sets *message (when given) to text; always false, for "return Fail(...)".
 bool GeneratorFailure(std::string* message, const std::string& text);

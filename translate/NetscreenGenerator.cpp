@@ -54,7 +54,7 @@ const char* Convert::Unwritable(const ACLEntry& e) const {
 
 bool Convert::Go(std::string* message) {
   if (!CheckNames(message)) return false;
-  NumberList();
+  NumberForMessages(*this);
   uint32_t start = mOut.size();
   for (const ACLEntry* e = GetList(); e; e = e->Next()) {
     if (!e->IsIPv4()) continue;  // comment lines, and rules an IPv4 device cannot match

@@ -45,7 +45,7 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
 bool Convert::Start(std::string* message) {
   std::string why;
   if (!CheckCommandName("access list name", mName, kMaxCommandName, false, why)) return GeneratorFailure(message, why);
-  NumberList();
+  NumberForMessages(*this);
   return true;
 }
 
