@@ -79,7 +79,8 @@ class ACLList {
   // Egress (outbound) lists by their name.
   bool IsDISAEgress() const;
 
-  // Positions are 0-based; position operations walk the chain.
+  // Positions are 0-based; position operations walk the chain. Removing or
+  // replacing entries (clear included) drops the suffix index.
   void clear();
   bool Push(ACLEntry* entry);
   ACLEntry* GetEntry(int position);
