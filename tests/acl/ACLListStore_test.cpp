@@ -9,8 +9,10 @@
 #include "acl/ACLList.h"
 #include "base/cpBase64.h"
 #include "base/cpBufferArray.h"
+#include "base/cpFile.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/base/HexText.h"
+#include "tests/base/TempDir.h"
 
 namespace {
 
@@ -126,8 +128,6 @@ void ExpectSameObjects(const cpPtrArray& a, const cpPtrArray& b) {
     EXPECT_TRUE(x->EqualLists(y)) << x->GetComment();
   }
 }
-
-std::string TempPath(const char* name) { return testing::TempDir() + "acl_store_" + name; }
 
 }  // namespace
 
@@ -348,7 +348,9 @@ TEST(ACLListStore, Version600IsReadOnly) {
   cpBuffer again;
   ASSERT_TRUE(list.WriteToBufferV7(again, true));
   EXPECT_EQ("7.10", std::string(again.c_str() + 4, 4));
-  EXPECT_FALSE(list.WriteToFile(TempPath("v600"), 600));
+  TempDir dir("acl-store");
+  EXPECT_FALSE(list.WriteToFile(dir.Path("v600"), 600));
+  EXPECT_FALSE(cpFileExists(dir.Path("v600")));
 }
 
 TEST(ACLListStore, DiffForm) {
@@ -399,13 +401,13 @@ TEST(ACLListStore, HeaderOnly) {
   ACLList full;
   EXPECT_EQ(0u, full.ReadFromBuffer(store));
 
-  std::string path = TempPath("header");
+  TempDir dir("acl-store");
+  std::string path = dir.Path("header");
   store[static_cast<int>(store.length()) - 1] ^= 0xFF;
   ASSERT_TRUE(store.WriteFile(path, false));
   ACLList fromFile;
   ASSERT_TRUE(fromFile.ReadHeader(path));
   EXPECT_STREQ("border-in", fromFile.GetComment());
-  remove(path.c_str());
 }
 
 TEST(ACLListStore, OtherFormsAreRefusedWithAReason) {
@@ -424,7 +426,8 @@ TEST(ACLListStore, OtherFormsAreRefusedWithAReason) {
 TEST(ACLListStore, Files) {
   ACLList list;
   FillFull(list);
-  std::string path = TempPath("file");
+  TempDir dir("acl-store");
+  std::string path = dir.Path("file");
   ASSERT_TRUE(list.WriteToFile(path, 710));
   ACLList back;
   ASSERT_TRUE(back.ReadFromFile(path));
@@ -438,10 +441,9 @@ TEST(ACLListStore, Files) {
   EXPECT_TRUE(fromStream.ReadFromFile(file));
   fclose(file);
   EXPECT_TRUE(fromStream.EqualLists(&list));
-  remove(path.c_str());
 
-  EXPECT_FALSE(back.ReadFromFile(TempPath("missing")));
-  EXPECT_FALSE(list.WriteToFile(TempPath("no/such/dir"), 710));
+  EXPECT_FALSE(back.ReadFromFile(dir.Path("missing")));
+  EXPECT_FALSE(list.WriteToFile(dir.Path("no/such/dir"), 710));
 }
 
 TEST(ACLListStore, OneRuleStore) {
