@@ -23,8 +23,8 @@ const ACLList& TenThousandRules() {
       cpAddr_t source = cpAddrFromIPv4(0x0A000000u | (i << 8));
       cpAddr_t target = cpAddrFromIPv4(0xC0A80000u | (i & 0xFFFF));
       unsigned int port = 80 + i % 50;
-      auto* entry = new ACLEntry(i % 3 ? ACLPermit : ACLDeny, i % 2 ? 6 : 17, source, 120, 0, 65535, target, 128,
-                                 port, port, kICMPSplat, kICMPSplat, false, 0, 0, 0, i % 10 ? "" : "ticket 4711");
+      auto* entry = new ACLEntry(i % 3 ? ACLPermit : ACLDeny, i % 2 ? 6 : 17, source, 120, 0, 65535, target, 128, port,
+                                 port, kICMPSplat, kICMPSplat, false, 0, 0, 0, i % 10 ? "" : "ticket 4711");
       rules->Push(entry);
     }
     return rules;
@@ -57,12 +57,14 @@ void BM_GenerateCatalyst6500(benchmark::State& state) {
 BENCHMARK(BM_GenerateCatalyst6500)->Unit(benchmark::kMillisecond);
 
 void BM_GenerateAruba(benchmark::State& state) {
-  RunGenerator(state, [](cpStringArray& out, const ACLList& list) { return ConvertACLToAruba(out, list, "bench", false); });
+  RunGenerator(state,
+               [](cpStringArray& out, const ACLList& list) { return ConvertACLToAruba(out, list, "bench", false); });
 }
 BENCHMARK(BM_GenerateAruba)->Unit(benchmark::kMillisecond);
 
 void BM_GenerateForce10(benchmark::State& state) {
-  RunGenerator(state, [](cpStringArray& out, const ACLList& list) { return ConvertACLToForce10(out, list, "bench", true); });
+  RunGenerator(state,
+               [](cpStringArray& out, const ACLList& list) { return ConvertACLToForce10(out, list, "bench", true); });
 }
 BENCHMARK(BM_GenerateForce10)->Unit(benchmark::kMillisecond);
 

@@ -32,6 +32,6 @@ bool CiscoConvCap::OutputAddress(cpStringArray& words, const cpAddr_t& address, 
   uint32_t mask = bits == 0 ? 0 : 0xFFFFFFFFu << (32 - bits);
   if (mReverseMask) mask = ~mask;
   ACLAddressToText(text, address, false);
-  return words.Construct(" %s", text) && words.Construct(" %u.%u.%u.%u", mask >> 24, (mask >> 16) & 0xFF,
-                                                         (mask >> 8) & 0xFF, mask & 0xFF);
+  return words.Construct(" %s", text) &&
+         words.Construct(" %u.%u.%u.%u", mask >> 24, (mask >> 16) & 0xFF, (mask >> 8) & 0xFF, mask & 0xFF);
 }

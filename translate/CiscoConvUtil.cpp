@@ -76,8 +76,8 @@ bool CiscoConvUtil::AddObjectGroups(ACLList& list, const GroupWriter& write, std
   return true;
 }
 
-ObjectGroupResult CiscoConvUtil::ObjectMembers(ACLList& list, unsigned int id, bool isService,
-                                               const MemberWriter& line, cpStringArray& lines, std::string& name) {
+ObjectGroupResult CiscoConvUtil::ObjectMembers(ACLList& list, unsigned int id, bool isService, const MemberWriter& line,
+                                               cpStringArray& lines, std::string& name) {
   ACLList* object = isService ? list.GetServiceByID(id, false) : list.GetNetworkByID(id, false);
   if (!object) return kGroupUnusable;
   for (const ACLEntry* member = object->GetList(); member; member = member->Next()) {

@@ -55,8 +55,7 @@ CiscoConvCap SFTOSCapabilities(bool standard) {
 
 }  // namespace
 
-bool ConvertACLToAruba(cpStringArray& out, const ACLList& list, const char* name, bool standard,
-                       std::string* message) {
+bool ConvertACLToAruba(cpStringArray& out, const ACLList& list, const char* name, bool standard, std::string* message) {
   return ConvertACLToCiscoIOS(out, ArubaCapabilities(), list, name, false, standard, true, false, message);
 }
 

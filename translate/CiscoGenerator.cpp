@@ -91,7 +91,8 @@ bool Convert::ChooseForm(const char* name, bool standard, Form& form, std::strin
   }
   if (NameIsStandardTypeList(listName.c_str())) {
     if (mIPv6) {
-      return GeneratorFailure(message, "Access list " + listName + " is a standard list number; it cannot hold IPv6 rules.");
+      return GeneratorFailure(message,
+                              "Access list " + listName + " is a standard list number; it cannot hold IPv6 rules.");
     }
     form.prefix = "access-list " + listName;
     form.standard = true;
@@ -99,7 +100,9 @@ bool Convert::ChooseForm(const char* name, bool standard, Form& form, std::strin
     form.prefix = "access-list " + listName;
   } else {
     form.standard = standard && !mIPv6;
-    form.header = (mIPv6 ? "ipv6 access-list " : form.standard ? "ip access-list standard " : "ip access-list extended ") +
+    form.header = (mIPv6           ? "ipv6 access-list "
+                   : form.standard ? "ip access-list standard "
+                                   : "ip access-list extended ") +
                   listName;
   }
   return true;
@@ -138,7 +141,8 @@ bool Convert::WriteRules(const Form& form, bool remarks, std::string* message) {
 const char* Convert::Unresolved(const ACLEntry& e) const {
   if (e.mHasSublist) return "its sub-list was not unrolled";
   if (e.mAccess == ACLExcept) return "it is an Except entry that was not folded into the rule above it";
-  if ((e.mSourceIsNetwork && !LookupName(e.mSourceNetworkID)) || (e.mTargetIsNetwork && !LookupName(e.mTargetNetworkID)))
+  if ((e.mSourceIsNetwork && !LookupName(e.mSourceNetworkID)) ||
+      (e.mTargetIsNetwork && !LookupName(e.mTargetNetworkID)))
     return "its network object was not unrolled";
   if ((e.mSourceIsService && !LookupName(e.mSourceServiceID)) || e.mTargetIsService)
     return "its service object was not unrolled";
@@ -173,7 +177,8 @@ bool Convert::AddEntry(const ACLEntry& entry, const std::string& prefix, bool st
   if (!joined) return GeneratorFailure(message, "Out of memory.");
   std::string rule(joined);
   free(joined);
-  if (WantsRemark(entry, remarks) && !AddRemark(entry.Notes(), prefix)) return GeneratorFailure(message, "Out of memory.");
+  if (WantsRemark(entry, remarks) && !AddRemark(entry.Notes(), prefix))
+    return GeneratorFailure(message, "Out of memory.");
   std::string sequence = MustSequence() ? " seq " + std::to_string(5ul * mOut.size()) + " " : "";
   if (entry.mAccess == ACLPermit) mOut.Construct("%s%s permit %s", prefix.c_str(), sequence.c_str(), rule.c_str());
   if (entry.mAccess == ACLDeny) mOut.Construct("%s%s deny %s", prefix.c_str(), sequence.c_str(), rule.c_str());
@@ -219,12 +224,21 @@ WordResult Convert::ProtocolWord(const ACLEntry& e, cpStringArray& words, const 
     if (why) return kWordsUnsupported;
   }
   switch (e.mProtocol) {
-    case kProtoAny: words.PushCopy(mIPv6 ? AnyIP6ProtoKeyword() : AnyIP4ProtoKeyword()); break;
+    case kProtoAny:
+      words.PushCopy(mIPv6 ? AnyIP6ProtoKeyword() : AnyIP4ProtoKeyword());
+      break;
     case kProtoICMP:
-    case kProtoICMPv6: words.PushCopy("icmp"); break;
-    case kProtoTCP: words.PushCopy("tcp"); break;
-    case kProtoUDP: words.PushCopy("udp"); break;
-    default: words.Construct("%d", e.mProtocol);
+    case kProtoICMPv6:
+      words.PushCopy("icmp");
+      break;
+    case kProtoTCP:
+      words.PushCopy("tcp");
+      break;
+    case kProtoUDP:
+      words.PushCopy("udp");
+      break;
+    default:
+      words.Construct("%d", e.mProtocol);
   }
   return kWordsDone;
 }
@@ -259,9 +273,8 @@ void Convert::TailWords(const ACLEntry& e, cpStringArray& words) const {
 
 }  // namespace
 
-bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, const ACLList& list,
-                          const char* name, bool ipv6, bool standard, bool remarks, bool objectGroups,
-                          std::string* message) {
+bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, const ACLList& list, const char* name,
+                          bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message) {
   Convert convert(out, list, capabilities);
   return convert.GoCisco(name, ipv6, standard, remarks, objectGroups, message);
 }

@@ -19,9 +19,8 @@ class cpStringArray;
 // and an entry whose loss or rewriting would let more traffic through than
 // the list allows (a deny the dialect cannot express, an unresolved Except).
 // Permits the dialect cannot express are left out.
-bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, const ACLList& list,
-                          const char* name, bool ipv6, bool standard, bool remarks, bool objectGroups,
-                          std::string* message = nullptr);
+bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, const ACLList& list, const char* name,
+                          bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message = nullptr);
 // Cisco IOS itself, or with catalyst6500 the Catalyst 6500 object-group words.
 bool ConvertACLToCiscoIOS(cpStringArray& out, const ACLList& list, const char* name, bool ipv6, bool standard,
                           bool remarks, bool objectGroups, bool catalyst6500, std::string* message = nullptr);

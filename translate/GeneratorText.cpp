@@ -22,7 +22,8 @@ void RemoveIf(std::string& text, Predicate drop) {
 // The name as the message shows it: control and other invisible bytes encoded.
 std::string Visible(const std::string& text) {
   std::string out(4 * text.size() + 1, '\0');
-  int length = cp::strvisx(&out[0], text.data(), text.size(), cp::VIS_CSTYLE | cp::VIS_OCTAL | cp::VIS_NL | cp::VIS_TAB);
+  int length =
+      cp::strvisx(&out[0], text.data(), text.size(), cp::VIS_CSTYLE | cp::VIS_OCTAL | cp::VIS_NL | cp::VIS_TAB);
   out.resize(length);
   return out;
 }

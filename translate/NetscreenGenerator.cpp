@@ -66,8 +66,7 @@ bool Convert::Go(std::string* message) {
     std::string source = AddAddress(mFromZone, e->mSource, e->mSourceCIDR);
     std::string target = AddAddress(mToZone, e->mTarget, e->mTargetCIDR);
     mOut.Construct("set policy from %s to %s %s %s %s %s%s", mFromZone.c_str(), mToZone.c_str(), source.c_str(),
-                   target.c_str(), service.c_str(), e->mAccess == ACLPermit ? "permit" : "deny",
-                   e->mLog ? " log" : "");
+                   target.c_str(), service.c_str(), e->mAccess == ACLPermit ? "permit" : "deny", e->mLog ? " log" : "");
   }
   return true;
 }
@@ -81,8 +80,8 @@ std::string Convert::NextName(unsigned int& counter) const {
 std::string Convert::AddService(const ACLEntry& e) {
   if (e.mProtocol == kProtoAny) return "any";
   std::string name = NextName(mServices);
-  mOut.Construct("set service %s protocol %u src-port %u-%u dst-port %u-%u", name.c_str(), e.mProtocol,
-                 e.mSourcePort1, e.mSourcePort2, e.mTargetPort1, e.mTargetPort2);
+  mOut.Construct("set service %s protocol %u src-port %u-%u dst-port %u-%u", name.c_str(), e.mProtocol, e.mSourcePort1,
+                 e.mSourcePort2, e.mTargetPort1, e.mTargetPort2);
   return name;
 }
 

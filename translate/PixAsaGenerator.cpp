@@ -108,10 +108,17 @@ bool Convert::AddEntry(const ACLEntry& e, std::string* message) {
   if (why) return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, e) + ": " + why + ".");
   cpStringArray words;
   switch (e.mProtocol) {
-    case kProtoAny: words.PushCopy(" ip"); break;
-    case kProtoTCP: words.PushCopy(" tcp"); break;
-    case kProtoUDP: words.PushCopy(" udp"); break;
-    default: words.Construct(" %d", e.mProtocol);
+    case kProtoAny:
+      words.PushCopy(" ip");
+      break;
+    case kProtoTCP:
+      words.PushCopy(" tcp");
+      break;
+    case kProtoUDP:
+      words.PushCopy(" udp");
+      break;
+    default:
+      words.Construct(" %d", e.mProtocol);
   }
   for (const RuleSide& side : kRuleSides) {
     if (!SideWords(e, side, words)) return true;  // an address outside the list's family

@@ -42,8 +42,12 @@ TEST(CiscoConvCap, PortOperatorText) {
     unsigned int low, high;
     const char* text;
   } cases[] = {
-      {0, 65535, ""},          {80, 80, "eq 80"},       {0, 0, "eq 0"},
-      {65535, 65535, "eq 65535"}, {0, 1023, "lt 1024"}, {1024, 65535, "gt 1023"},
+      {0, 65535, ""},
+      {80, 80, "eq 80"},
+      {0, 0, "eq 0"},
+      {65535, 65535, "eq 65535"},
+      {0, 1023, "lt 1024"},
+      {1024, 65535, "gt 1023"},
       {1000, 2000, "range 1000 2000"},
   };
   for (const Case& c : cases) EXPECT_STREQ(c.text, CiscoConvUtil::CiscoPortFromRange(c.low, c.high)) << c.low;

@@ -32,66 +32,95 @@ const ACLEntry kPermitFromNet = Rule(ACLPermit, kProtoAny, "10.1.1.0", 24, "0.0.
 const ACLEntry kDenyFromNet = Rule(ACLDeny, kProtoAny, "10.9.9.0", 24, "0.0.0.0", 0);
 const ACLEntry kDenyWebFromNet = Rule(ACLDeny, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
 
-
 const GoldenCase kGolden[] = {
     {"empty list: header only", IOS("web"), {}, {"ip access-list extended web"}},
     {"empty list under prefix: nothing", WithCap(Prefixed(), "web"), {}, {}},
     {"empty standard-numbered list: nothing", IOS("10"), {}, {}},
     {"null name is list 100", IOS(nullptr), {}, {"ip access-list extended 100"}},
-    {"null name under prefix", WithCap(Prefixed(), nullptr), {kWeb},
+    {"null name under prefix",
+     WithCap(Prefixed(), nullptr),
+     {kWeb},
      {"access-list 100 permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
-    {"extended permit", IOS("web"), {kWeb}, {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
-    {"deny every protocol with log", IOS("web"), {kDenyAllLogged},
+    {"extended permit",
+     IOS("web"),
+     {kWeb},
+     {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
+    {"deny every protocol with log",
+     IOS("web"),
+     {kDenyAllLogged},
      {"ip access-list extended web", " deny IP any any log"}},
-    {"standard header", IOS("std", false, true), {kPermitFromNet},
+    {"standard header",
+     IOS("std", false, true),
+     {kPermitFromNet},
      {"ip access-list standard std", " permit  10.1.1.0 0.0.0.255"}},
-    {"standard number with standard off", IOS("10"), {kDenyWebFromNet, kPermitFromNet},
+    {"standard number with standard off",
+     IOS("10"),
+     {kDenyWebFromNet, kPermitFromNet},
      {"access-list 10 deny  10.1.1.0 0.0.0.255", "access-list 10 permit  10.1.1.0 0.0.0.255"}},
-    {"host with wildcard mask", IOS("web"), {Rule(ACLPermit, kProtoAny, "10.1.1.1", 32, "10.2.2.2", 32)},
+    {"host with wildcard mask",
+     IOS("web"),
+     {Rule(ACLPermit, kProtoAny, "10.1.1.1", 32, "10.2.2.2", 32)},
      {"ip access-list extended web", " permit IP 10.1.1.1 0.0.0.0 10.2.2.2 0.0.0.0"}},
-    {"ports", IOS("web"),
+    {"ports",
+     IOS("web"),
      {With(Rule(ACLPermit, kProtoUDP, "0.0.0.0", 0, "0.0.0.0", 0, 1000, 2000),
            [](ACLEntry& e) { e.mSourcePort1 = 1024; }),
       Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 0, 1023), Rule(ACLPermit, 47, "0.0.0.0", 0, "0.0.0.0", 0)},
      {"ip access-list extended web", " permit udp any gt 1023 any range 1000 2000", " permit tcp any any lt 1024",
       " permit 47 any any"}},
-    {"ICMP words", IOS("web"), {Icmp(ACLPermit, 0, 3), Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLDeny, 3, 1)},
+    {"ICMP words",
+     IOS("web"),
+     {Icmp(ACLPermit, 0, 3), Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLDeny, 3, 1)},
      {"ip access-list extended web", " permit icmp any any Echo-reply", " permit icmp any any 8",
       " deny icmp any any 3 1"}},
-    {"established wins over log", IOS("web"),
+    {"established wins over log",
+     IOS("web"),
      {Logged(Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)))},
      {"ip access-list extended web", " permit tcp any any established"}},
-    {"rate-limit entries write no rule line but keep their remark", IOS("web"),
+    {"rate-limit entries write no rule line but keep their remark",
+     IOS("web"),
      {Noted(Rule(ACLRatelimit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0), "limited")},
      {"ip access-list extended web", " remark limited"}},
-    {"remarks before their rule, comment lines", IOS("web"), {Comment("section"), Noted(kWeb, "web in")},
+    {"remarks before their rule, comment lines",
+     IOS("web"),
+     {Comment("section"), Noted(kWeb, "web in")},
      {"ip access-list extended web", " remark section", " remark web in", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
-    {"remarks off", IOS("web", false, false, false), {Comment("section"), Noted(kWeb, "web in")},
+    {"remarks off",
+     IOS("web", false, false, false),
+     {Comment("section"), Noted(kWeb, "web in")},
      {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
-    {"question marks go", IOS("web"), {Comment("why? because?")}, {"ip access-list extended web", " remark why because"}},
-    {"long note cut to 100", IOS("web"), {Comment(std::string(150, 'n').c_str())},
+    {"question marks go",
+     IOS("web"),
+     {Comment("why? because?")},
+     {"ip access-list extended web", " remark why because"}},
+    {"long note cut to 100",
+     IOS("web"),
+     {Comment(std::string(150, 'n').c_str())},
      {"ip access-list extended web", " remark " + std::string(100, 'n')}},
-    {"IPv6 list", IOS("v6", true), {Logged(V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32))},
+    {"IPv6 list",
+     IOS("v6", true),
+     {Logged(V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32))},
      {"ipv6 access-list v6", " permit ipv6 2001:db8::/32 any log"}},
-    {"IPv6 entries are left out of an IPv4 list", IOS("web"), {V6Rule(ACLDeny, kProtoAny, "2001:db8::", 32), kWeb},
+    {"IPv6 entries are left out of an IPv4 list",
+     IOS("web"),
+     {V6Rule(ACLDeny, kProtoAny, "2001:db8::", 32), kWeb},
      {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
 };
 
-TEST(CiscoGenerator, GoldenLines) {
-  CheckGolden(kGolden);
-}
+TEST(CiscoGenerator, GoldenLines) { CheckGolden(kGolden); }
 
 TEST(CiscoGenerator, StandardNumberBoundaries) {
   struct Case {
     const char* name;
     bool standard;
-  } cases[] = {{"1", true},     {"99", true},     {"100", false},  {"1299", false},
-               {"1300", true},  {"1999", true},   {"2000", false}, {"0", false}};
+  } cases[] = {{"1", true},    {"99", true},   {"100", false},  {"1299", false},
+               {"1300", true}, {"1999", true}, {"2000", false}, {"0", false}};
   for (const Case& c : cases) {
     cpStringArray out;
     ASSERT_TRUE(ConvertACLToCiscoIOS(out, MakeList({kPermitFromNet}), c.name, false, false, true, false, false));
-    Lines expected = c.standard ? Lines{std::string("access-list ") + c.name + " permit  10.1.1.0 0.0.0.255"}
-                                : Lines{std::string("ip access-list extended ") + c.name, " permit IP 10.1.1.0 0.0.0.255 any"};
+    Lines expected = c.standard
+                         ? Lines{std::string("access-list ") + c.name + " permit  10.1.1.0 0.0.0.255"}
+                         : Lines{std::string("ip access-list extended ") + c.name, " permit IP 10.1.1.0 0.0.0.255 any"};
     EXPECT_EQ(expected, ToLines(out)) << c.name;
   }
 }
@@ -133,9 +162,9 @@ TEST(CiscoGenerator, NotesCannotInjectCommands) {
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, MakeList({Comment("ok\r\nexit\nno ip access-list extended web\x1b[2J")}), "web",
                                    false, false, true, false, false));
-  EXPECT_EQ(Lines({"ip access-list extended web", " remark ok", " remark exit",
-                   " remark no ip access-list extended web[2J"}),
-            ToLines(out));
+  EXPECT_EQ(
+      Lines({"ip access-list extended web", " remark ok", " remark exit", " remark no ip access-list extended web[2J"}),
+      ToLines(out));
 }
 
 // A deny the dialect cannot write would let its traffic through; the whole
@@ -159,10 +188,11 @@ TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
       {"permit with a destination in a standard list", IOS("10"), kWeb, "standard"},
       {"unresolved Except", IOS("web"), Rule(ACLExcept, kProtoAny, "10.1.1.0", 24, "0.0.0.0", 0), "Except"},
       {"sub-list reference", IOS("web"),
-       With(Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0), [](ACLEntry& e) {
-         e.mHasSublist = true;
-         e.mSublistID = 4;
-       }),
+       With(Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0),
+            [](ACLEntry& e) {
+              e.mHasSublist = true;
+              e.mSublistID = 4;
+            }),
        "sub-list"},
       {"network reference without object groups", IOS("web"), UsesNetwork(kWeb, 5), "network object"},
   };
@@ -185,16 +215,16 @@ TEST(CiscoGenerator, ObjectGroupsAreWrittenOnceBeforeTheHeader) {
   AddService(list, 7, "mail ports", {{25, 25}, {0, 65535}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
-  EXPECT_EQ(Lines({"object-group network webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
-                   "object-group service mailports", " tcp-udp eq 25", " tcp-udp ", "exit",
-                   "ip access-list extended web", " permit tcp object-group webservers any eq 80",
-                   " deny tcp 10.1.1.0 0.0.0.255 object-group webservers eq 80",
-                   " permit  object-group mailports any any"}),
-            ToLines(out));
+  EXPECT_EQ(
+      Lines({"object-group network webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
+             "object-group service mailports", " tcp-udp eq 25", " tcp-udp ", "exit", "ip access-list extended web",
+             " permit tcp object-group webservers any eq 80",
+             " deny tcp 10.1.1.0 0.0.0.255 object-group webservers eq 80", " permit  object-group mailports any any"}),
+      ToLines(out));
   cpStringArray catalyst;
   ASSERT_TRUE(ConvertACLToCiscoIOS(catalyst, list, "web", false, false, true, true, true));
-  EXPECT_EQ(Lines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255",
-                   "exit", "object-group ip port mailports", " tcp-udp eq 25", " tcp-udp ", "exit",
+  EXPECT_EQ(Lines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
+                   "object-group ip port mailports", " tcp-udp eq 25", " tcp-udp ", "exit",
                    "ip access-list extended web", " permit tcp addrgroup webservers any eq 80",
                    " deny tcp 10.1.1.0 0.0.0.255 addrgroup webservers eq 80", " permit  portgroup mailports any any"}),
             ToLines(catalyst));
@@ -206,11 +236,11 @@ TEST(CiscoGenerator, ObjectNamesDifferingInWhitespaceShareAGroupName) {
   AddNetwork(list, 6, "web\tservers\r\nexit", {{"10.2.0.0", 16}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
-  EXPECT_EQ(Lines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit",
-                   "object-group network webserversexit", " 10.2.0.0 255.255.0.0", "exit",
-                   "ip access-list extended web", " permit tcp object-group webservers any eq 80",
-                   " permit tcp object-group webserversexit any eq 80"}),
-            ToLines(out));
+  EXPECT_EQ(
+      Lines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit", "object-group network webserversexit",
+             " 10.2.0.0 255.255.0.0", "exit", "ip access-list extended web",
+             " permit tcp object-group webservers any eq 80", " permit tcp object-group webserversexit any eq 80"}),
+      ToLines(out));
 }
 
 TEST(CiscoGenerator, AnObjectWithoutAUsableNameDropsItsPermitsAndFailsItsDenies) {

@@ -1,11 +1,11 @@
 #ifndef VANTREL_TESTS_TRANSLATE_GENERATORTESTUTIL_H
 #define VANTREL_TESTS_TRANSLATE_GENERATORTESTUTIL_H
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "acl/ACLList.h"
 #include "base/cpStringArray.h"
@@ -79,10 +79,12 @@ inline ACLEntry UsesService(ACLEntry entry, unsigned int id, bool target = false
 }
 
 // A network object of IPv4 members "a.b.c.d/len".
-inline void AddNetwork(ACLList& list, unsigned int id, const char* name, const std::vector<std::pair<const char*, int>>& members) {
+inline void AddNetwork(ACLList& list, unsigned int id, const char* name,
+                       const std::vector<std::pair<const char*, int>>& members) {
   ACLList* object = list.GetNetworkByID(id, true);
   object->SetComment(name);
-  for (const auto& member : members) object->Push(new ACLEntry(Rule(ACLPermit, 0, member.first, member.second, "0.0.0.0", 0)));
+  for (const auto& member : members)
+    object->Push(new ACLEntry(Rule(ACLPermit, 0, member.first, member.second, "0.0.0.0", 0)));
 }
 
 // A service object of port ranges, held in the members' source ports.

@@ -38,10 +38,18 @@ TEST(GeneratorText, CommandNames) {
     bool allowEmpty;
     bool ok;
   } cases[] = {
-      {"web-in", false, true},      {"101", false, true},       {"", true, true},
-      {"", false, false},           {"a b", false, false},      {"a\nshutdown", false, false},
-      {"a\r", false, false},        {"a?", false, false},       {"a\"b", false, false},
-      {"caf\xc3\xa9", false, false}, {std::string(241, 'x'), false, true}, {std::string(242, 'x'), false, false},
+      {"web-in", false, true},
+      {"101", false, true},
+      {"", true, true},
+      {"", false, false},
+      {"a b", false, false},
+      {"a\nshutdown", false, false},
+      {"a\r", false, false},
+      {"a?", false, false},
+      {"a\"b", false, false},
+      {"caf\xc3\xa9", false, false},
+      {std::string(241, 'x'), false, true},
+      {std::string(242, 'x'), false, false},
   };
   for (const Case& c : cases) {
     std::string message;
