@@ -61,4 +61,17 @@ TEST(GeneratorText, CommandNames) {
   EXPECT_NE(std::string::npos, message.find("\"a\\nb\"")) << message;
 }
 
+TEST(GeneratorText, EntriesAreNamedByTheirPlaceInTheCallersList) {
+  ACLList list = MakeList({Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0),
+                           Rule(ACLDeny, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80)});
+  ACLList* sublist = list.GetSublistByID(3, true);
+  sublist->Push(new ACLEntry(Rule(ACLDeny, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0)));
+  NumberForMessages(list);
+  EXPECT_EQ("entry 2 (Deny tcp 10.1.1.0/24 to Any port 80(http))", DescribeEntry(list, *list.GetEntry(1)));
+  EXPECT_EQ(0u, DescribeEntry(list, *sublist->GetList()).find("a rule of a sub-list (Deny"))
+      << DescribeEntry(list, *sublist->GetList());
+  ACLEntry noted = Noted(Rule(ACLDeny, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0), "a\r\nb");
+  EXPECT_EQ(std::string::npos, DescribeEntry(list, noted).find_first_of("\r\n"));
+}
+
 }  // namespace
