@@ -1,0 +1,40 @@
+#ifndef VANTREL_ACL_NETWORKSET_H
+#define VANTREL_ACL_NETWORKSET_H
+
+#include <list>
+#include <string>
+#include <utility>
+
+#include "acl/cpAddr.h"
+
+class ACLList;
+
+// A set of addresses as the union of prefixes (address, prefix length in the
+// 128-bit scale). Pairs may overlap or repeat; nothing here sorts or merges,
+// and results keep the order in which they were produced.
+typedef std::pair<cpAddr_t, int> NetAddr;
+typedef std::list<NetAddr> NetAddrList;
+
+// Bits are numbered 1 to 128 from the most significant bit of the first byte.
+void SetLastBit(cpAddr_t& address, int n, bool value);
+bool GetLastBit(cpAddr_t address, int n);
+
+bool NetAddrAndNetworkIntersect(const NetAddrList& list, cpAddr_t address, int len);
+bool NetworksIntersect(const NetAddrList& a, const NetAddrList& b);
+std::string PrintNetAddrList(const NetAddrList& list, const char* separator);
+
+// Appends network minus the excluded prefix: the pieces from the largest to
+// the smallest, each one bit longer than the one before.
+void ExcludeNetwork(NetAddrList& out, cpAddr_t network, int len, cpAddr_t excluded, int excludedLen);
+// out becomes (inclusions, then out's former pairs) minus every exclusion;
+// inclusions is left empty.
+void ExpandNetwork(NetAddrList& out, NetAddrList& inclusions, const NetAddrList& exclusions);
+// The networks of a network object: its members less its Except members.
+// False, with out untouched, for a missing object.
+bool ExpandNetwork(NetAddrList& out, const ACLList* object);
+
+bool IsSubsetOfNetAddrList(NetAddr pair, const NetAddrList& list);
+// Every pair of sub lies within the union of super. The covering list comes first.
+bool NetworkIsSubset(const NetAddrList& super, const NetAddrList& sub);
+
+#endif
