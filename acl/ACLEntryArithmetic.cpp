@@ -5,29 +5,11 @@
 #include <cstring>
 
 #include "acl/ACLEntry.h"
+#include "acl/RuleSide.h"
 
 namespace {
 
-// The fields of one side of a rule, so that source and target share one code path.
-struct RuleSide {
-  bool ACLEntry::*isNetwork;
-  unsigned int ACLEntry::*networkID;
-  cpAddr_t ACLEntry::*address;
-  unsigned int ACLEntry::*cidr;
-  bool ACLEntry::*isService;
-  unsigned int ACLEntry::*serviceID;
-  unsigned int ACLEntry::*port1;
-  unsigned int ACLEntry::*port2;
-};
-
-const RuleSide kSides[2] = {
-    {&ACLEntry::mSourceIsNetwork, &ACLEntry::mSourceNetworkID, &ACLEntry::mSource, &ACLEntry::mSourceCIDR,
-     &ACLEntry::mSourceIsService, &ACLEntry::mSourceServiceID, &ACLEntry::mSourcePort1,
-     &ACLEntry::mSourcePort2},
-    {&ACLEntry::mTargetIsNetwork, &ACLEntry::mTargetNetworkID, &ACLEntry::mTarget, &ACLEntry::mTargetCIDR,
-     &ACLEntry::mTargetIsService, &ACLEntry::mTargetServiceID, &ACLEntry::mTargetPort1,
-     &ACLEntry::mTargetPort2},
-};
+const auto& kSides = kRuleSides;
 
 // -1, 0 or 1. A plain difference would wrap for values half the range apart
 // (expiry times after 2038 among them) and break the sort order.
