@@ -6,7 +6,7 @@
 #include "acl/ACLList.h"
 #include "acl/NetworkSet.h"
 #include "acl/PortSet.h"
-#include "acl/RuleSide.h"
+#include "acl/ACLRuleSide.h"
 #include "base/cpNumberArray.h"
 #include "base/cpString.h"
 

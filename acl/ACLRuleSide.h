@@ -1,5 +1,5 @@
-#ifndef VANTREL_ACL_RULESIDE_H
-#define VANTREL_ACL_RULESIDE_H
+#ifndef VANTREL_ACL_ACLRULESIDE_H
+#define VANTREL_ACL_ACLRULESIDE_H
 
 #include "acl/ACLEntry.h"
 
@@ -15,12 +15,13 @@ struct RuleSide {
   unsigned int ACLEntry::*port2;
 };
 
-// Source first, then target.
-inline constexpr RuleSide kRuleSides[2] = {
+inline const RuleSide kRuleSides[2] = {
     {&ACLEntry::mSourceIsNetwork, &ACLEntry::mSourceNetworkID, &ACLEntry::mSource, &ACLEntry::mSourceCIDR,
-     &ACLEntry::mSourceIsService, &ACLEntry::mSourceServiceID, &ACLEntry::mSourcePort1, &ACLEntry::mSourcePort2},
+     &ACLEntry::mSourceIsService, &ACLEntry::mSourceServiceID, &ACLEntry::mSourcePort1,
+     &ACLEntry::mSourcePort2},
     {&ACLEntry::mTargetIsNetwork, &ACLEntry::mTargetNetworkID, &ACLEntry::mTarget, &ACLEntry::mTargetCIDR,
-     &ACLEntry::mTargetIsService, &ACLEntry::mTargetServiceID, &ACLEntry::mTargetPort1, &ACLEntry::mTargetPort2},
+     &ACLEntry::mTargetIsService, &ACLEntry::mTargetServiceID, &ACLEntry::mTargetPort1,
+     &ACLEntry::mTargetPort2},
 };
 
 #endif
