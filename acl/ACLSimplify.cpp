@@ -1,0 +1,224 @@
+#include "acl/ACLSimplify.h"
+
+#include <cstring>
+#include <memory>
+
+#include "acl/ACLConflict.h"
+#include "acl/ACLEntry.h"
+#include "acl/ACLList.h"
+
+namespace {
+
+// The access of the temporary default entry: no stored rule has it, so it
+// differs from every rule's.
+const ACLAccessType kDefaultAction = static_cast<ACLAccessType>(4);
+constexpr unsigned int kPlaced = static_cast<unsigned int>(-1);
+
+bool IsExcept(const ACLEntry* e) { return e && !e->CommentOnly() && e->mAccess == ACLExcept; }
+
+// A rule with Except entries must stay with them, or they would carve
+// another rule; both keep their places.
+bool IsBarrier(const ACLEntry* e) {
+  return e->UsesDependent() || IsMarkerComment(e) || IsExcept(e) || IsExcept(e->Next());
+}
+
+bool Covers(const ACLEntry* a, const ACLEntry* b) { return IsSubsetSimplifyOptimized(a, b, true); }
+bool Overlaps(const ACLEntry* a, const ACLEntry* b) { return IntersectsSimplifyOptimized(a, b); }
+
+// One segment's simplification: the sweeps and their shared state.
+class SegmentSimplifier {
+ public:
+  SegmentSimplifier(ACLList& segment, SimplifyProgress progress, void* context, unsigned int& removed)
+      : mSegment(segment), mProgress(progress), mContext(context), mRemoved(removed) {}
+
+  bool Run() {
+    const ACLEntry* last = mSegment.GetListTail();
+    if (!last || !last->IsBlanketRule()) {
+      mDefault = new ACLEntry();
+      mDefault->mAccess = kDefaultAction;
+      mDefault->SetNotes("Default Action");
+      mSegment.Push(mDefault);
+    }
+    RedundancySweep();
+    bool finished = true;
+    for (unsigned int before = ~mRemoved; finished && mRemoved != before;) {
+      before = mRemoved;
+      MergingPass();
+      finished = !mProgress || mProgress(mContext, mRemoved);
+    }
+    // Also after a stop: an entry of this access must never reach a saved list.
+    if (mDefault) Delete(mDefault);
+    return finished;
+  }
+
+ private:
+  // Asks the progress function; a stop ends the current sweep or pass.
+  void Report() {
+    if (mProgress && !mProgress(mContext, mRemoved)) mStopped = true;
+  }
+
+  void Delete(ACLEntry* e) {
+    if (e == mNextVisit) mNextVisit = e->mPrev;
+    if (e == mDefault) {
+      mDefault = nullptr;
+    } else {
+      ++mRemoved;
+      Report();
+    }
+    mSegment.Remove(e, true);
+  }
+
+  // A same-access rule below covers e before any rule of another access
+  // overlaps it: removing e changes nothing.
+  bool IsRedundant(const ACLEntry* e) const {
+    for (const ACLEntry* r = e->Next(); r; r = r->Next()) {
+      if (r->mAccess == e->mAccess) {
+        if (Covers(r, e)) return true;
+      } else if (Overlaps(r, e)) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // Some rule above covers e: e never decides a packet.
+  bool IsShadowed(const ACLEntry* e) const {
+    for (const ACLEntry* r = e->mPrev; r; r = r->mPrev) {
+      if (Covers(r, e)) return true;
+    }
+    return false;
+  }
+
+  void RedundancySweep() {
+    mStopped = false;
+    for (ACLEntry* e = mSegment.GetListTail(); e && !mStopped;) {
+      ACLEntry* above = e->mPrev;
+      if (e != mDefault && IsRedundant(e)) {
+        Delete(e);
+      } else {
+        Report();
+      }
+      e = above;
+    }
+  }
+
+  void MergingPass() {
+    mStopped = false;
+    mSegment.NumberList();
+    for (ACLEntry* e = mSegment.GetListTail(); e && !mStopped; e = mNextVisit) {
+      mNextVisit = e->mPrev;
+      if (e->mEntryNumber != kPlaced) Visit(e);
+    }
+  }
+
+  // The first unplaced entry from start upward that absorbs e or overlaps it.
+  static ACLEntry* FindPartner(ACLEntry* start, ACLEntry* e) {
+    for (ACLEntry* r = start; r; r = r->mPrev) {
+      if (r->mEntryNumber == kPlaced) continue;
+      if (r->CombineWith(e) || Overlaps(r, e)) return r;
+    }
+    return nullptr;
+  }
+
+  // Walks up from above P, the rule of another access that e meets first,
+  // for a rule i that e may replace: one of e's access that e covers, which
+  // meets e exactly where P does. Answers true when e took i's place.
+  bool ReplaceAbove(ACLEntry* e, ACLEntry* partner) {
+    std::unique_ptr<ACLEntry> x(e->CreateIntersection(partner));
+    for (ACLEntry* i = partner->mPrev; i && x; i = i->mPrev) {
+      if (!Overlaps(i, e)) continue;
+      std::unique_ptr<ACLEntry> y(e->CreateIntersection(i));
+      bool same = y && y->EqualRules(*x);
+      if (same && i->mAccess == e->mAccess && Covers(e, i)) {
+        mSegment.Remove(e, false);
+        mSegment.InsertAbove(e, i);
+        Delete(i);
+        return true;
+      }
+      if (!same && i->mAccess != e->mAccess) return false;
+    }
+    return false;
+  }
+
+  void Visit(ACLEntry* e) {
+    if (IsRedundant(e)) {
+      Delete(e);
+      return;
+    }
+    ACLEntry* partner = nullptr;
+    for (ACLEntry* start = e->mPrev; (partner = FindPartner(start, e));) {
+      if (partner->mAccess != e->mAccess) {
+        if (!ReplaceAbove(e, partner)) break;
+        start = e->mPrev;
+      } else if (Covers(e, partner)) {
+        start = partner->mPrev;
+        Delete(partner);
+      } else if (Covers(partner, e)) {
+        Delete(e);
+        return;
+      } else {
+        start = partner->mPrev;
+      }
+    }
+    Place(e, partner);
+    e->mEntryNumber = kPlaced;
+    if (IsShadowed(e)) {
+      Delete(e);
+    } else {
+      Report();
+    }
+  }
+
+  // Directly below the partner, or at the top when there is none.
+  void Place(ACLEntry* e, ACLEntry* partner) {
+    ACLEntry* before = partner ? partner->Next() : mSegment.GetList();
+    if (before == e) return;
+    mSegment.Remove(e, false);
+    mSegment.InsertAbove(e, before);
+  }
+
+  ACLList& mSegment;
+  SimplifyProgress mProgress;
+  void* mContext;
+  unsigned int& mRemoved;
+  ACLEntry* mDefault = nullptr;
+  ACLEntry* mNextVisit = nullptr;
+  bool mStopped = false;
+};
+
+}  // namespace
+
+bool IsMarkerComment(const ACLEntry* e) { return e->CommentOnly() && strncmp(e->Notes(), "%%%%", 4) == 0; }
+
+void MoveList(ACLList& to, ACLList& from) {
+  while (ACLEntry* e = from.GetList()) to.Push(from.Remove(e, false));
+}
+
+bool SimplifyWork(ACLList& segment, SimplifyProgress progress, void* context, unsigned int& removed) {
+  return SegmentSimplifier(segment, progress, context, removed).Run();
+}
+
+bool Simplify(ACLList& list, SimplifyProgress progress, void* context) {
+  unsigned int removed = 0;
+  ACLList segment;
+  ACLList done;
+  bool finished = true;
+  while (ACLEntry* e = list.GetList()) {
+    bool barrier = IsBarrier(e);
+    list.Remove(e, false);
+    if (!barrier) {
+      segment.Push(e);
+      continue;
+    }
+    finished = SimplifyWork(segment, progress, context, removed);
+    MoveList(done, segment);
+    done.Push(e);
+    if (!finished) break;
+  }
+  if (finished) {
+    finished = SimplifyWork(segment, progress, context, removed);
+    MoveList(done, segment);
+  }
+  MoveList(list, done);
+  return finished;
+}
