@@ -61,8 +61,7 @@ bool RangeContains(const ACLEntry* a, const ACLEntry* b, const RuleSide& s) {
 
 bool PrefixContains(const ACLEntry* a, const ACLEntry* b, const RuleSide& s) {
   if (a->*s.cidr == 0) return true;
-  return b->*s.cidr >= a->*s.cidr &&
-         ACLEntry::AddressMatches(b->*s.address, a->*s.address, static_cast<int>(a->*s.cidr));
+  return b->*s.cidr >= a->*s.cidr && PrefixBitsEqual(b->*s.address, a->*s.address, a->*s.cidr);
 }
 
 bool RangesMeet(const ACLEntry* a, const ACLEntry* b, const RuleSide& s) {
@@ -70,8 +69,7 @@ bool RangesMeet(const ACLEntry* a, const ACLEntry* b, const RuleSide& s) {
 }
 
 bool PrefixesMeet(const ACLEntry* a, const ACLEntry* b, const RuleSide& s) {
-  return ACLEntry::IPandMaskIntersect(a->*s.address, static_cast<int>(a->*s.cidr), b->*s.address,
-                                      static_cast<int>(b->*s.cidr));
+  return PrefixesOverlap(a->*s.address, a->*s.cidr, b->*s.address, b->*s.cidr);
 }
 
 bool ProtocolCovers(const ACLEntry* a, const ACLEntry* b) {

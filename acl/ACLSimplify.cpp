@@ -111,11 +111,14 @@ class SegmentSimplifier {
     }
   }
 
-  // The first unplaced entry from start upward that absorbs e or overlaps it.
+  // The first entry from start upward that absorbs e or overlaps it. A
+  // placed entry absorbs nothing, but one that overlaps e still stops the
+  // search: after a replacement it may stand above a rule it overlaps, and
+  // passing it would let that rule jump back over it.
   static ACLEntry* FindPartner(ACLEntry* start, ACLEntry* e) {
     for (ACLEntry* r = start; r; r = r->mPrev) {
-      if (r->mEntryNumber == kPlaced) continue;
-      if (r->CombineWith(e) || Overlaps(r, e)) return r;
+      if (r->mEntryNumber != kPlaced && r->CombineWith(e)) return r;
+      if (Overlaps(r, e)) return r;
     }
     return nullptr;
   }

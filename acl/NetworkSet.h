@@ -19,6 +19,16 @@ typedef std::list<NetAddr> NetAddrList;
 void SetLastBit(cpAddr_t& address, int n, bool value);
 bool GetLastBit(cpAddr_t address, int n);
 
+// The first len bits of a and b agree: a within b's prefix of length len
+// (b's host bits clear), or, with the shorter of two lengths, two prefixes
+// that overlap. Two 64-bit compares instead of masking copies: the simplifier
+// and the conflict tests ask this for every pair of rules they meet.
+bool PrefixBitsEqual(const cpAddr_t& a, const cpAddr_t& b, unsigned int len);
+// Two prefixes (host bits clear) overlap.
+inline bool PrefixesOverlap(const cpAddr_t& a, unsigned int lenA, const cpAddr_t& b, unsigned int lenB) {
+  return PrefixBitsEqual(a, b, lenA < lenB ? lenA : lenB);
+}
+
 bool NetAddrAndNetworkIntersect(const NetAddrList& list, cpAddr_t address, int len);
 bool NetworksIntersect(const NetAddrList& a, const NetAddrList& b);
 std::string PrintNetAddrList(const NetAddrList& list, const char* separator);

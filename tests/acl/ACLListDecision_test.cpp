@@ -1,0 +1,327 @@
+// Property test: unrolling, simplification and port-80 reordering never
+// change what a list decides for a packet.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "acl/ACLSimplify.h"
+#include "acl/ACLUnroll.h"
+#include "acl/PortOpt80.h"
+#include "tests/acl/ACLListBuilder.h"
+
+namespace {
+
+const int kNoMatch = -1;
+
+struct Packet {
+  unsigned char protocol;
+  cpAddr_t source, target;
+  unsigned int sourcePort, targetPort;
+  unsigned short icmpType, icmpCode;
+  bool established;
+};
+
+bool HasPortsPacket(const Packet& p) { return HasPorts(p.protocol); }
+bool InRange(unsigned int port, unsigned int low, unsigned int high) { return low <= port && port <= high; }
+bool InNet(const cpAddr_t& address, const cpAddr_t& network, unsigned int cidr) {
+  return ACLEntry::AddressMatches(address, network, static_cast<int>(cidr));
+}
+
+// Members of an object hold their value in their source fields; Except
+// members take it out again, whatever their order.
+template <typename Contains>
+bool InObject(const ACLList* object, Contains contains) {
+  if (!object) return false;
+  bool in = false;
+  for (const ACLEntry* m = object->GetList(); m; m = m->Next()) {
+    if (m->mAccess == ACLExcept && contains(*m)) return false;
+    if (m->mAccess != ACLExcept && contains(*m)) in = true;
+  }
+  return in;
+}
+
+bool SideMatches(ACLList& outer, const ACLEntry& e, const Packet& p, bool target) {
+  const cpAddr_t& address = target ? p.target : p.source;
+  unsigned int port = target ? p.targetPort : p.sourcePort;
+  auto inMember = [&](const ACLEntry& m) { return InNet(address, m.mSource, m.mSourceCIDR); };
+  auto inRange = [&](const ACLEntry& m) { return InRange(port, m.mSourcePort1, m.mSourcePort2); };
+  bool isNetwork = target ? e.mTargetIsNetwork : e.mSourceIsNetwork;
+  bool isService = target ? e.mTargetIsService : e.mSourceIsService;
+  bool addressOk = isNetwork ? InObject(outer.GetNetworkByID(target ? e.mTargetNetworkID : e.mSourceNetworkID, false),
+                                        inMember)
+                             : InNet(address, target ? e.mTarget : e.mSource, target ? e.mTargetCIDR : e.mSourceCIDR);
+  if (!addressOk || !HasPortsPacket(p)) return addressOk;
+  if (isService) {
+    return InObject(outer.GetServiceByID(target ? e.mTargetServiceID : e.mSourceServiceID, false), inRange);
+  }
+  return target ? InRange(port, e.mTargetPort1, e.mTargetPort2) : InRange(port, e.mSourcePort1, e.mSourcePort2);
+}
+
+bool RuleMatches(ACLList& outer, const ACLEntry& e, const Packet& p) {
+  if (e.mProtocol != kProtoAny && e.mProtocol != p.protocol) return false;
+  if (!SideMatches(outer, e, p, false) || !SideMatches(outer, e, p, true)) return false;
+  if (e.mProtocol == kProtoTCP && e.mTCPEstablished && !p.established) return false;
+  if (IsICMPProtocol(e.mProtocol)) {
+    if (e.mICMPType != kICMPSplat && e.mICMPType != p.icmpType) return false;
+    if (e.mICMPCode != kICMPSplat && e.mICMPCode != p.icmpCode) return false;
+  }
+  return true;
+}
+
+// An Except entry takes out the one dimension it restricts first.
+bool Carved(const ACLEntry& x, const Packet& p) {
+  if (x.mSourcePort1 != 0 || x.mSourcePort2 != 65535) return InRange(p.sourcePort, x.mSourcePort1, x.mSourcePort2);
+  if (x.mTargetPort1 != 0 || x.mTargetPort2 != 65535) return InRange(p.targetPort, x.mTargetPort1, x.mTargetPort2);
+  if (x.mSourceCIDR != 0) return InNet(p.source, x.mSource, x.mSourceCIDR);
+  if (x.mTargetCIDR != 0) return InNet(p.target, x.mTarget, x.mTargetCIDR);
+  return false;
+}
+
+bool IsExceptEntry(const ACLEntry* e) { return e && !e->CommentOnly() && e->mAccess == ACLExcept; }
+
+// The first rule that matches decides; sub-lists stand for their rules.
+bool Decide(ACLList& outer, const ACLEntry* first, const Packet& p, int& decision) {
+  for (const ACLEntry* e = first; e; e = e->Next()) {
+    if (e->CommentOnly() || IsExceptEntry(e)) continue;
+    if (e->HasSublist()) {
+      ACLList* sublist = outer.GetSublistByID(e->mSublistID, false);
+      if (sublist && Decide(outer, sublist->GetList(), p, decision)) return true;
+      continue;
+    }
+    if (!RuleMatches(outer, *e, p)) continue;
+    bool carved = false;
+    for (const ACLEntry* x = e->Next(); IsExceptEntry(x) && !carved; x = x->Next()) carved = Carved(*x, p);
+    if (carved) continue;
+    decision = e->mAccess;
+    return true;
+  }
+  return false;
+}
+
+int Decision(ACLList& list, const Packet& p) {
+  int decision = kNoMatch;
+  Decide(list, list.GetList(), p, decision);
+  return decision;
+}
+
+// Small pools so that rules and packets meet often.
+const char* const kNets[] = {"10.0.0.0/8",     "10.1.0.0/16",   "10.1.2.0/24",  "10.1.2.3/32", "10.128.0.0/9",
+                             "192.168.0.0/16", "192.168.1.0/24", "11.0.0.0/8",  "any",         "2001:db8::/32"};
+const char* const kHosts[] = {"10.1.2.3",    "10.1.2.200", "10.1.7.1", "10.200.0.1", "192.168.1.5",
+                              "192.168.2.5", "11.1.1.1",   "172.16.0.1", "2001:db8::1", "2001:db9::1"};
+const unsigned int kRanges[][2] = {{0, 65535}, {80, 80}, {1, 1024}, {443, 443}, {0, 79},
+                                   {81, 65535}, {1000, 2000}, {53, 53}, {1024, 65535}};
+const unsigned int kPorts[] = {0, 1, 53, 79, 80, 81, 443, 1000, 1500, 2000, 2001, 65535};
+const unsigned char kRuleProtocols[] = {0, 6, 6, 17, 1};
+const unsigned char kPacketProtocols[] = {6, 17, 1, 47};
+
+class ListGenerator {
+ public:
+  explicit ListGenerator(unsigned int seed) : mRandom(seed) {}
+
+  template <typename T, size_t N>
+  const T& Pick(const T (&pool)[N]) {
+    return pool[Below(N)];
+  }
+  size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(mRandom); }
+  bool Chance(int percent) { return Below(100) < static_cast<size_t>(percent); }
+
+  void SetNet(cpAddr_t& address, unsigned int& cidr) {
+    std::string text = Pick(kNets);
+    cidr = 0;
+    address = cpAddr_t{};
+    if (text == "any") return;
+    size_t slash = text.find('/');
+    address = Addr(text.substr(0, slash).c_str());
+    int prefix = std::stoi(text.substr(slash + 1));
+    cidr = static_cast<unsigned int>(text.find(':') == std::string::npos ? prefix + 96 : prefix);
+  }
+
+  ACLEntry PlainRule() {
+    ACLEntry rule;
+    int access = static_cast<int>(Below(10));
+    rule.mAccess = access < 5 ? ACLPermit : (access < 9 ? ACLDeny : ACLRatelimit);
+    rule.mProtocol = Pick(kRuleProtocols);
+    if (Chance(60)) SetNet(rule.mSource, rule.mSourceCIDR);
+    if (Chance(60)) SetNet(rule.mTarget, rule.mTargetCIDR);
+    if (HasPorts(rule.mProtocol)) {
+      const unsigned int* target = Pick(kRanges);
+      rule.mTargetPort1 = target[0];
+      rule.mTargetPort2 = target[1];
+      if (Chance(25)) {
+        const unsigned int* source = Pick(kRanges);
+        rule.mSourcePort1 = source[0];
+        rule.mSourcePort2 = source[1];
+      }
+    }
+    if (rule.mProtocol == kProtoTCP) rule.mTCPEstablished = Chance(15);
+    if (rule.mProtocol == kProtoICMP && Chance(60)) {
+      rule.mICMPType = Chance(50) ? 8 : 0;
+      if (Chance(40)) rule.mICMPCode = 0;
+    }
+    return rule;
+  }
+
+  // An Except entry that restricts one dimension of the rule above it.
+  ACLEntry Except(const ACLEntry& rule) {
+    ACLEntry except;
+    except.mAccess = ACLExcept;
+    if (HasPorts(rule.mProtocol) && Chance(50)) {
+      const unsigned int* range = Pick(kRanges);
+      unsigned int& low = Chance(50) ? except.mTargetPort1 : except.mSourcePort1;
+      unsigned int* high = &low == &except.mTargetPort1 ? &except.mTargetPort2 : &except.mSourcePort2;
+      low = range[0];
+      *high = range[1];
+    } else if (Chance(50)) {
+      SetNet(except.mSource, except.mSourceCIDR);
+    } else {
+      SetNet(except.mTarget, except.mTargetCIDR);
+    }
+    return except;
+  }
+
+  void Objects(ACLList& list) {
+    for (unsigned int id = 1; id <= 2; ++id) {
+      ACLList* network = list.GetNetworkByID(id, true);
+      for (size_t n = 1 + Below(3); n > 0; --n) {
+        ACLEntry member;
+        SetNet(member.mSource, member.mSourceCIDR);
+        member.mAccess = Chance(20) ? ACLExcept : ACLPermit;
+        Add(*network, member);
+      }
+      ACLList* service = list.GetServiceByID(id, true);
+      for (size_t n = 1 + Below(3); n > 0; --n) {
+        const unsigned int* range = Pick(kRanges);
+        Add(*service, Ports(range[0], range[1]));
+      }
+      // Exceptions last, where every reading of a service object agrees.
+      if (Chance(30)) Add(*service, Ports(80, 80, ACLExcept));
+    }
+  }
+
+  // A rule, possibly with object references, and possibly Except entries.
+  void AddRule(ACLList& into) {
+    ACLEntry rule = PlainRule();
+    if (Chance(25)) {
+      rule.mSourceIsNetwork = true;
+      rule.mSourceNetworkID = 1 + static_cast<unsigned int>(Below(2));
+    }
+    if (Chance(25)) {
+      rule.mTargetIsNetwork = true;
+      rule.mTargetNetworkID = 1 + static_cast<unsigned int>(Below(2));
+    }
+    if (HasPorts(rule.mProtocol) && Chance(25)) {
+      rule.mTargetIsService = true;
+      rule.mTargetServiceID = 1 + static_cast<unsigned int>(Below(2));
+    }
+    Add(into, rule);
+    if (Chance(20)) {
+      for (size_t n = 1 + Below(2); n > 0; --n) Add(into, Except(rule));
+    }
+  }
+
+  void Fill(ACLList& list) {
+    Objects(list);
+    for (unsigned int id = 7; id <= 8; ++id) {
+      ACLList* sublist = list.GetSublistByID(id, true);
+      for (size_t n = 1 + Below(3); n > 0; --n) AddRule(*sublist);
+    }
+    for (size_t n = 2 + Below(14); n > 0; --n) {
+      int kind = static_cast<int>(Below(20));
+      if (kind == 0) {
+        Add(list, Comment("note"));
+      } else if (kind == 1) {
+        Add(list, Comment("%%%% marker"));
+      } else if (kind <= 3) {
+        Add(list, SublistRef(7 + static_cast<unsigned int>(Below(2))));
+      } else if (kind <= 6) {
+        Add(list, PlainRule());
+      } else {
+        AddRule(list);
+      }
+    }
+  }
+
+  Packet RandomPacket() {
+    Packet p;
+    p.protocol = Pick(kPacketProtocols);
+    p.source = Addr(Pick(kHosts));
+    p.target = Addr(Pick(kHosts));
+    p.sourcePort = HasPorts(p.protocol) ? Pick(kPorts) : 0;
+    p.targetPort = HasPorts(p.protocol) ? Pick(kPorts) : 0;
+    p.icmpType = static_cast<unsigned short>(Chance(50) ? 8 : Below(4));
+    p.icmpCode = static_cast<unsigned short>(Below(2));
+    p.established = p.protocol == kProtoTCP && Chance(50);
+    return p;
+  }
+
+ private:
+  std::mt19937 mRandom;
+};
+
+void Unroll(ACLList& list) {
+  ASSERT_TRUE(UnrollSublists(list, true));
+  ASSERT_TRUE(UnrollNetworks(list, false, false));
+  ASSERT_TRUE(UnrollServices(list, false, false, false));
+  ASSERT_TRUE(UnrollExcepts(list));
+}
+
+std::string PacketText(const Packet& p) {
+  ACLEntry probe(ACLPermit, p.protocol, p.source, 128, p.sourcePort, p.sourcePort, p.target, 128, p.targetPort,
+                 p.targetPort, p.icmpType, p.icmpCode, p.established, 0, 0, 0, "");
+  ACLList list;
+  std::string text;
+  list.PrintEntry(text, probe);
+  return text;
+}
+
+std::string Dump(const ACLList& list) {
+  std::string text;
+  for (const std::string& line : Lines(list)) text += line + "\n";
+  for (uint32_t i = 0; i < list.Sublists().size(); ++i) {
+    auto* sublist = static_cast<const ACLList*>(list.Sublists().Get(i));
+    text += "sub-list " + std::to_string(sublist->GetID()) + ":\n" + Dump(*sublist);
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(ACLListDecision, UnrollingAndSimplifyingKeepDecisions) {
+  const unsigned int kLists = 1000;
+  const unsigned int kMaxUnrolled = 1000;
+  unsigned int skipped = 0;
+  for (unsigned int seed = 1; seed <= kLists; ++seed) {
+    ListGenerator generator(seed);
+    ACLList raw;
+    generator.Fill(raw);
+    ACLList unrolled(raw);
+    Unroll(unrolled);
+    // Carving "any" on both sides multiplies into thousands of rules; such
+    // lists add time, not cases.
+    if (unrolled.CountList() > kMaxUnrolled) {
+      ++skipped;
+      continue;
+    }
+    ACLList simplified(unrolled);
+    ASSERT_TRUE(Simplify(simplified, nullptr, nullptr));
+    ACLList rawSimplified(raw);
+    ASSERT_TRUE(Simplify(rawSimplified, nullptr, nullptr));
+    ACLList reordered(unrolled);
+    PortOpt80(reordered);
+    for (int n = 0; n < 200; ++n) {
+      Packet p = generator.RandomPacket();
+      int expected = Decision(raw, p);
+      auto context = [&] { return "seed " + std::to_string(seed) + " packet " + PacketText(p) + "\nlist:\n" + Dump(raw); };
+      ASSERT_EQ(expected, Decision(unrolled, p)) << context() << "unrolled:\n" << Dump(unrolled);
+      ASSERT_EQ(expected, Decision(simplified, p)) << context() << "unrolled:\n" << Dump(unrolled) << "simplified:\n" << Dump(simplified);
+      ASSERT_EQ(expected, Decision(rawSimplified, p)) << context() << "simplified:\n" << Dump(rawSimplified);
+      int denied = expected == kNoMatch ? ACLDeny : expected;
+      int reorderedDecision = Decision(reordered, p);
+      ASSERT_EQ(denied, reorderedDecision == kNoMatch ? ACLDeny : reorderedDecision) << context();
+    }
+  }
+  EXPECT_LT(skipped, kLists / 10);
+}
