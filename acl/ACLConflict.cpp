@@ -295,16 +295,16 @@ int GetEntryConflict(ACLList& list, const ACLEntry** found, const ACLEntry* e, b
   return kNoConflict;
 }
 
+std::string ConflictMessage(int code, unsigned int line) {
+  if (code == kUnnecessary) return cpString::Create("Rule at line %u makes this rule unnecessary", line);
+  if (code == kConflict) return cpString::Create("Rule at line %u conflicts with this rule", line);
+  return "";
+}
+
 int GetEntryConflictMessage(ACLList& list, std::string& message, const ACLEntry* e, bool placedAtStop,
                             const ACLEntry* stop1, const ACLEntry* stop2, cpNumberArray* searched) {
   const ACLEntry* found = nullptr;
   int code = GetEntryConflict(list, &found, e, placedAtStop, stop1, stop2, searched);
-  if (code == kUnnecessary && found) {
-    message = cpString::Create("Rule at line %u makes this rule unnecessary", found->mEntryNumber + 1);
-  } else if (code == kConflict && found) {
-    message = cpString::Create("Rule at line %u conflicts with this rule", found->mEntryNumber + 1);
-  } else {
-    message.clear();
-  }
+  message = found ? ConflictMessage(code, found->mEntryNumber + 1) : "";
   return code;
 }

@@ -59,4 +59,7 @@ int GetEntryConflict(ACLList& list, const ACLEntry** found, const ACLEntry* e, b
 int GetEntryConflictMessage(ACLList& list, std::string& message, const ACLEntry* e, bool placedAtStop,
                             const ACLEntry* stop1, const ACLEntry* stop2, cpNumberArray* searched);
 
+// The warning text of a code for the rule at a 1-based line; empty for no finding.
+std::string ConflictMessage(int code, unsigned int line);
+
 #endif

@@ -8,12 +8,6 @@ namespace {
 
 uint8_t BitMask(int n) { return static_cast<uint8_t>(0x80 >> ((n - 1) % 8)); }
 
-uint64_t Word(const cpAddr_t& address, int half) {
-  uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word = (word << 8) | address.bytes[half * 8 + i];
-  return word;
-}
-
 // The top len bits (0 to 64) of the difference of two words are clear.
 bool TopBitsClear(uint64_t difference, unsigned int len) { return len == 0 || (difference >> (64 - len)) == 0; }
 
@@ -26,10 +20,16 @@ void SetLastBit(cpAddr_t& address, int n, bool value) {
 
 bool GetLastBit(cpAddr_t address, int n) { return (address.bytes[(n - 1) / 8] & BitMask(n)) != 0; }
 
+uint64_t AddressWord(const cpAddr_t& address, int half) {
+  uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word = (word << 8) | address.bytes[half * 8 + i];
+  return word;
+}
+
 bool PrefixBitsEqual(const cpAddr_t& a, const cpAddr_t& b, unsigned int len) {
   if (len > CP_MAX_CIDR) len = CP_MAX_CIDR;
-  if (!TopBitsClear(Word(a, 0) ^ Word(b, 0), len < 64 ? len : 64)) return false;
-  return len <= 64 || TopBitsClear(Word(a, 1) ^ Word(b, 1), len - 64);
+  if (!TopBitsClear(AddressWord(a, 0) ^ AddressWord(b, 0), len < 64 ? len : 64)) return false;
+  return len <= 64 || TopBitsClear(AddressWord(a, 1) ^ AddressWord(b, 1), len - 64);
 }
 
 bool NetAddrAndNetworkIntersect(const NetAddrList& list, cpAddr_t address, int len) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_ACL_NETWORKSET_H
 #define VANTREL_ACL_NETWORKSET_H
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@ typedef std::list<NetAddr> NetAddrList;
 // Bits are numbered 1 to 128 from the most significant bit of the first byte.
 void SetLastBit(cpAddr_t& address, int n, bool value);
 bool GetLastBit(cpAddr_t address, int n);
+
+// One half of an address as a number: half 0 the first eight bytes, 1 the last.
+uint64_t AddressWord(const cpAddr_t& address, int half);
 
 // The first len bits of a and b agree: a within b's prefix of length len
 // (b's host bits clear), or, with the shorter of two lengths, two prefixes

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/acl/ACLListBuilder.h"
+#include "acl/ACLConflictIndex.h"
+#include "tests/acl/RandomLists.h"
 
 namespace {
 
@@ -151,4 +152,21 @@ TEST(ACLConflict, WarningThroughSublistNamesTheReference) {
   std::vector<Warning> warnings = Warnings(list);
   EXPECT_EQ(kConflict, warnings[2].code);
   EXPECT_EQ("Rule at line 2 conflicts with this rule", warnings[2].message);
+}
+
+TEST(ACLConflict, IndexedWarningsEqualTheWalk) {
+  for (unsigned int seed = 1; seed <= 300; ++seed) {
+    ListGenerator generator(seed);
+    ACLList list;
+    generator.Fill(list, seed % 5 == 0);
+    std::vector<int> codes;
+    std::vector<std::string> messages;
+    GetListConflicts(list, codes, messages);
+    std::vector<Warning> walked = Warnings(list);
+    ASSERT_EQ(walked.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      ASSERT_EQ(walked[i].code, codes[i]) << "seed " << seed << " line " << i + 1;
+      ASSERT_EQ(walked[i].message, messages[i]) << "seed " << seed << " line " << i + 1;
+    }
+  }
 }
