@@ -238,10 +238,9 @@ bool IsSubsetSimplifyOptimized(const ACLEntry* a, const ACLEntry* b, bool checkE
 
 bool IntersectsSimplifyOptimized(const ACLEntry* a, const ACLEntry* b) {
   if (a->CommentOnly() || b->CommentOnly() || !ProtocolsMeet(a, b)) return false;
-  for (const RuleSide& s : kRuleSides) {
-    if (!RangesMeet(a, b, s) || !PrefixesMeet(a, b, s)) return false;
-  }
-  if (!ICMPMeets(a, b)) return false;
+  // Ports first: they are the cheaper test.
+  if (!RangesMeet(a, b, kSource) || !RangesMeet(a, b, kTarget)) return false;
+  if (!PrefixesMeet(a, b, kSource) || !PrefixesMeet(a, b, kTarget) || !ICMPMeets(a, b)) return false;
   return !ExceptCovers(a, [b](const ACLEntry* x) { return IsSubsetSimplifyOptimized(x, b, false); });
 }
 

@@ -117,7 +117,9 @@ class SegmentSimplifier {
   // passing it would let that rule jump back over it.
   static ACLEntry* FindPartner(ACLEntry* start, ACLEntry* e) {
     for (ACLEntry* r = start; r; r = r->mPrev) {
-      if (r->mEntryNumber != kPlaced && r->CombineWith(e)) return r;
+      // Only rules of one access and protocol merge; the cheap test first.
+      bool mergeable = r->mAccess == e->mAccess && r->mProtocol == e->mProtocol && r->mEntryNumber != kPlaced;
+      if (mergeable && r->CombineWith(e)) return r;
       if (Overlaps(r, e)) return r;
     }
     return nullptr;

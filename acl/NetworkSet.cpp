@@ -1,5 +1,9 @@
 #include "acl/NetworkSet.h"
 
+#include <endian.h>
+
+#include <cstring>
+
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
 #include "acl/acltext.h"
@@ -21,9 +25,9 @@ void SetLastBit(cpAddr_t& address, int n, bool value) {
 bool GetLastBit(cpAddr_t address, int n) { return (address.bytes[(n - 1) / 8] & BitMask(n)) != 0; }
 
 uint64_t AddressWord(const cpAddr_t& address, int half) {
-  uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word = (word << 8) | address.bytes[half * 8 + i];
-  return word;
+  uint64_t word;
+  memcpy(&word, address.bytes + half * 8, sizeof word);
+  return be64toh(word);
 }
 
 bool PrefixBitsEqual(const cpAddr_t& a, const cpAddr_t& b, unsigned int len) {
