@@ -290,8 +290,9 @@ void LongReport(CompareReport& report, const MatchingWalk& walk, ACLList& first,
   static const char* const kCodeColours[] = {nullptr, kBlue, nullptr, kGreen, kPurple};
   size_t i = 0;
   for (const ACLEntry* e = second.GetList(); e; e = e->Next(), ++i) {
-    std::string label = codes[i] == kChangeNew ? cpString::Create("%d:N ", static_cast<int>(i) + 1)
-                                               : cpString::Create("%d:%d ", static_cast<int>(i) + 1, walk.Partner(i) + 1);
+    int line = static_cast<int>(i) + 1;
+    std::string label = codes[i] == kChangeNew ? cpString::Create("%d:N ", line)
+                                               : cpString::Create("%d:%d ", line, walk.Partner(i) + 1);
     report.Entry(second, *e, label, kCodeColours[codes[i]]);
   }
   report.Add("</BODY>\n</HTML>");

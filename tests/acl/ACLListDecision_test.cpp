@@ -152,9 +152,13 @@ TEST(ACLListDecision, UnrollingAndSimplifyingKeepDecisions) {
     for (int n = 0; n < 200; ++n) {
       Packet p = generator.RandomPacket();
       int expected = Decision(raw, p);
-      auto context = [&] { return "seed " + std::to_string(seed) + " packet " + PacketText(p) + "\nlist:\n" + Dump(raw); };
+      auto context = [&] {
+        return "seed " + std::to_string(seed) + " packet " + PacketText(p) + "\nlist:\n" + Dump(raw);
+      };
       ASSERT_EQ(expected, Decision(unrolled, p)) << context() << "unrolled:\n" << Dump(unrolled);
-      ASSERT_EQ(expected, Decision(simplified, p)) << context() << "unrolled:\n" << Dump(unrolled) << "simplified:\n" << Dump(simplified);
+      ASSERT_EQ(expected, Decision(simplified, p)) << context() << "unrolled:\n"
+                                                   << Dump(unrolled) << "simplified:\n"
+                                                   << Dump(simplified);
       ASSERT_EQ(expected, Decision(rawSimplified, p)) << context() << "simplified:\n" << Dump(rawSimplified);
       int denied = expected == kNoMatch ? ACLDeny : expected;
       int reorderedDecision = Decision(reordered, p);
