@@ -1,47 +1,13 @@
 #include "acl/ACLConflictIndex.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "acl/ACLConflict.h"
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
-#include "acl/NetworkSet.h"
+#include "acl/PrefixIndex.h"
 
 namespace {
-
-// A source prefix as a sortable key: address words, then length. The
-// prefixes within one prefix form one run of keys.
-struct PrefixKey {
-  uint64_t high;
-  uint64_t low;
-  unsigned int len;
-  bool operator<(const PrefixKey& o) const {
-    if (high != o.high) return high < o.high;
-    if (low != o.low) return low < o.low;
-    return len < o.len;
-  }
-};
-
-PrefixKey KeyOf(cpAddr_t address, unsigned int len) {
-  ACLEntry::MaskAddress(&address, static_cast<int>(len));
-  return {AddressWord(address, 0), AddressWord(address, 1), len};
-}
-
-// The last key of the run of prefixes within this one.
-PrefixKey LastWithin(const PrefixKey& key) {
-  PrefixKey last = key;
-  unsigned int hostBits = CP_MAX_CIDR - key.len;
-  if (hostBits >= 64) {
-    last.low = ~uint64_t{0};
-    last.high |= hostBits >= 128 ? ~uint64_t{0} : (~uint64_t{0} >> (128 - hostBits));
-  } else if (hostBits > 0) {
-    last.low |= ~uint64_t{0} >> (64 - hostBits);
-  }
-  last.len = CP_MAX_CIDR;
-  return last;
-}
 
 typedef std::vector<unsigned int> Positions;  // ascending
 
@@ -55,8 +21,7 @@ class ConflictIndex {
       if (e->mSourceIsNetwork) {
         mObjectRules.push_back(position);
       } else {
-        mBySource[KeyOf(e->mSource, e->mSourceCIDR)].push_back(position);
-        mLengths.insert(e->mSourceCIDR);
+        mBySource.At(e->mSource, e->mSourceCIDR).push_back(position);
       }
     }
   }
@@ -80,24 +45,16 @@ class ConflictIndex {
   }
 
  private:
-  // Visits the buckets of the prefixes that hold e's source prefix.
   template <typename Visit>
   void ForContaining(const ACLEntry* e, Visit visit) {
-    for (unsigned int len : mLengths) {
-      if (len > e->mSourceCIDR) break;
-      auto bucket = mBySource.find(KeyOf(e->mSource, len));
-      if (bucket != mBySource.end()) visit(bucket->second);
-    }
+    mBySource.ForContaining(e->mSource, e->mSourceCIDR, visit);
     visit(mObjectRules);
   }
 
-  // Visits the buckets of every prefix that overlaps e's source prefix.
   template <typename Visit>
   void ForOverlapping(const ACLEntry* e, Visit visit) {
-    ForContaining(e, visit);
-    PrefixKey key = KeyOf(e->mSource, e->mSourceCIDR);
-    auto end = mBySource.upper_bound(LastWithin(key));
-    for (auto bucket = mBySource.lower_bound(key); bucket != end; ++bucket) visit(bucket->second);
+    mBySource.ForOverlapping(e->mSource, e->mSourceCIDR, visit);
+    visit(mObjectRules);
   }
 
   // The first rule above e that covers it, or position when none.
@@ -131,8 +88,7 @@ class ConflictIndex {
 
   ACLList& mList;
   std::vector<const ACLEntry*> mRules;
-  std::map<PrefixKey, Positions> mBySource;
-  std::set<unsigned int> mLengths;
+  PrefixIndex<Positions> mBySource;
   Positions mObjectRules;
 };
 
