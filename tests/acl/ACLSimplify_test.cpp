@@ -131,3 +131,17 @@ TEST(ACLPortOpt80, RuleWithOptionsStaysInTheRest) {
   EXPECT_EQ("Permit tcp 10.0.0.1/32 to Any port 80(http)", lines[2]);
   EXPECT_EQ("Permit tcp 10.0.0.1/32 to Any port 80(http) log (web)", lines[4]);
 }
+
+TEST(ACLSimplify, ManyMovesIntoOneGapKeepTheOrder) {
+  // Every rule meets only the deny at the top and is placed directly below
+  // it, each time into the gap the one before it left.
+  ACLList list;
+  Add(list, Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80));
+  for (int i = 0; i < 200; ++i) {
+    std::string host = "10.0." + std::to_string(i) + ".1";
+    Add(list, Rule(ACLPermit, 6, host.c_str(), 32, "0.0.0.0", 0, 80, 81));
+  }
+  Texts before = Lines(list);
+  ASSERT_TRUE(Simplify(list, nullptr, nullptr));
+  EXPECT_EQ(before, Lines(list));
+}
