@@ -226,21 +226,23 @@ void ConvertNetscreen::ParseService(cpStringArray& words) {
     return;
   }
   if (HasPorts(entry.mProtocol)) {
-    if (!Is(words, 3, "src-port")) {
-      PrintToError("Expecting \"src-port\"");
-      return;
-    }
-    if (words.size() < 5 || !ACLTextToPorts(words[4], entry.mSourcePort1, entry.mSourcePort2)) {
-      PrintToError("Invalid or missing src-port");
-      return;
-    }
-    if (!Is(words, 5, "dst-port")) {
-      PrintToError("Expecting \"dst-port\"");
-      return;
-    }
-    if (words.size() < 7 || !ACLTextToPorts(words[6], entry.mTargetPort1, entry.mTargetPort2)) {
-      PrintToError("Invalid or missing dst-port");
-      return;
+    const struct {
+      const char* keyword;
+      unsigned int& low;
+      unsigned int& high;
+    } sides[] = {{"src-port", entry.mSourcePort1, entry.mSourcePort2},
+                 {"dst-port", entry.mTargetPort1, entry.mTargetPort2}};
+    uint32_t at = 3;
+    for (const auto& side : sides) {
+      if (!Is(words, at, side.keyword)) {
+        PrintToError("Expecting \"%s\"", side.keyword);
+        return;
+      }
+      if (words.size() <= at + 1 || !ACLTextToPorts(words[at + 1], side.low, side.high)) {
+        PrintToError("Invalid or missing %s", side.keyword);
+        return;
+      }
+      at += 2;
     }
   }
   mServices.Push(new ACLEntry(&entry));
