@@ -98,8 +98,11 @@ bool CollectMembers(cpStringArray& members, const cpStringArray& config, const s
     }
     if (!entered) continue;
     if (!cpIsWhitespace(line[0])) break;
-    bool keywordLine = !words.empty() && (strcmp(words[0], kind.memberKeyword) == 0 || strcmp(words[0], kNestedKeyword) == 0);
-    if (!tookBare && keywordLine) {
+    // A nested group may stand in either form (IOS lists bare members and
+    // "group-object" lines side by side).
+    if (!words.empty() && strcmp(words[0], kNestedKeyword) == 0) {
+      members.PushCopy(line);
+    } else if (!tookBare && !words.empty() && strcmp(words[0], kind.memberKeyword) == 0) {
       members.PushCopy(line);
       tookKeyword = true;
     } else if (!tookKeyword && IsBareMember(kind, line)) {

@@ -19,6 +19,7 @@
 #include "base/cpsAddresses.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
+#include "translate/CiscoBanner.h"
 #include "translate/CiscoObjectGroups.h"
 
 namespace {
@@ -164,9 +165,11 @@ bool Convert::ParseList(const cpStringArray& lines, const char* name, bool pixMo
   Prefixes prefixes(name);
   int counter = 0;
   bool inBlock = false;
+  CiscoBanner banner;
   for (uint32_t i = 0; i < lines.size(); ++i) {
     ACLEntry entry;
     ++mInputLine;
+    if (banner.Inside(lines[i])) continue;
     mLine = lines[i];
     cpsStripTrailingSpace(mLine);
     const char* text = mLine.c_str();

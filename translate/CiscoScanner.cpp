@@ -10,6 +10,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
+#include "translate/CiscoBanner.h"
 #include "translate/CiscoParser.h"
 
 namespace {
@@ -85,7 +86,9 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   bindings.clear();
   bindings.SetWidth(4);
   ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, InterfaceRow()};
+  CiscoBanner banner;
   for (uint32_t i = 0; i < config.size(); ++i) {
+    if (banner.Inside(config[i])) continue;
     cpStringArray words;
     words.AddSplitWords(config[i]);
     if (words.size() >= 2) ScanLine(scan, words);
