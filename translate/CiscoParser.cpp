@@ -474,13 +474,8 @@ bool Convert::ParseSourcePort(cpStringArray& words, ACLEntry& entry, bool destin
 
 // A port, or an operator with its ports; any other word is left for the next
 // reader and means every port.
+// No operator is a service name, so operators are tested first.
 bool Convert::ParsePortOperator(cpStringArray& words, unsigned int& low, unsigned int& high) {
-  unsigned short port = 0;
-  if (CiscoGetPortServiceNumber(words[0], &port)) {
-    low = high = port;
-    words.DeleteIndex(0);
-    return true;
-  }
   std::string op = words[0];
   if (Is(op.c_str(), "neq")) {
     PrintToError("neq port specification not supported");
@@ -488,7 +483,14 @@ bool Convert::ParsePortOperator(cpStringArray& words, unsigned int& low, unsigne
   }
   bool equal = Is(op.c_str(), "eq") || op == "=", less = Is(op.c_str(), "lt") || op == "<";
   bool greater = Is(op.c_str(), "gt") || op == ">", range = Is(op.c_str(), "range");
-  if (!equal && !less && !greater && !range) return true;
+  if (!equal && !less && !greater && !range) {
+    unsigned short port = 0;
+    if (CiscoGetPortServiceNumber(words[0], &port)) {
+      low = high = port;
+      words.DeleteIndex(0);
+    }
+    return true;
+  }
   words.DeleteIndex(0);
   unsigned short ports[2] = {0, 0};
   for (int i = 0; i < (range ? 2 : 1); ++i) {

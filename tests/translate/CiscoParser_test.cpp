@@ -219,6 +219,28 @@ TEST(ConvertCiscoToACL, ObjectGroupsLoadOnceWithIdsInOrder) {
   EXPECT_EQ(DescribeList(*s), "permit 6 any:80-80 > any:0-65535");
 }
 
+// After the source, "object-group NAME" is a source port group when NAME is a
+// service group, and otherwise the destination's address group.
+TEST(ConvertCiscoToACL, GroupAfterSourceIsPortsOrDestinationByItsKind) {
+  const std::string config =
+      "ASA Version 8.2(1)\n"
+      "object-group network NET\n"
+      " network-object 10.1.1.0 255.255.255.0\n"
+      "object-group service HIGH tcp\n"
+      " port-object range 1024 65535\n"
+      "access-list in extended permit tcp any object-group NET eq https\n"
+      "access-list in extended permit tcp any object-group HIGH object-group NET eq 22\n"
+      "access-list in extended permit tcp any object-group NOSUCH eq 22\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "in"));
+  EXPECT_EQ(DescribeList(list),
+            "permit 6 any:0-65535 > any:443-443 net=0/1 | permit 6 any:0-65535 > any:22-22 net=0/1 svc=2/0");
+  EXPECT_EQ(messages, "Service Object Group NOSUCH not found\r\n" +
+                          Message(3, 8, "access-list in extended permit tcp any object-group NOSUCH eq 22",
+                                  "Missing port value"));
+}
+
 TEST(ConvertCiscoToACL, MissingProtocolGroupLeavesLoaderTextAndError) {
   const std::string line = "access-list 101 permit object-group SVC any any";
   ACLList list;
