@@ -51,31 +51,21 @@ const cpStringArray& GeneratedConfig() {
   return config;
 }
 
-void BM_ParseIOSNamedList(benchmark::State& state) {
+void BM_ParseIOSList(benchmark::State& state, const char* name) {
   const cpStringArray& config = GeneratedConfig();
   for (auto _ : state) {
     ACLList list;
     char* messages = nullptr;
-    if (!ConvertCiscoToACL(list, config, "EDGE", &messages, true)) state.SkipWithError("list not found");
+    if (!ConvertCiscoToACL(list, config, name, &messages, true)) state.SkipWithError("list not found");
     benchmark::DoNotOptimize(list.GetList());
     free(messages);
   }
   state.SetItemsProcessed(state.iterations() * config.size());
 }
-BENCHMARK(BM_ParseIOSNamedList)->Unit(benchmark::kMillisecond);
-
-void BM_ParseIOSNumberedList(benchmark::State& state) {
-  const cpStringArray& config = GeneratedConfig();
-  for (auto _ : state) {
-    ACLList list;
-    char* messages = nullptr;
-    if (!ConvertCiscoToACL(list, config, "110", &messages, true)) state.SkipWithError("list not found");
-    benchmark::DoNotOptimize(list.GetList());
-    free(messages);
-  }
-  state.SetItemsProcessed(state.iterations() * config.size());
-}
-BENCHMARK(BM_ParseIOSNumberedList)->Unit(benchmark::kMillisecond);
+// The named block holds half the configuration; the numbered list is spread
+// over the other half.
+BENCHMARK_CAPTURE(BM_ParseIOSList, named, "EDGE")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseIOSList, numbered, "110")->Unit(benchmark::kMillisecond);
 
 void BM_ScanIOSConfig(benchmark::State& state) {
   const cpStringArray& config = GeneratedConfig();
