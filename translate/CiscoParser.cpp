@@ -73,6 +73,7 @@ class Convert : public ACLList {
   bool IsNetworkGroupName(const std::string& name);
   void ParseICMP(cpStringArray& words, ACLEntry& entry);
   bool ParseOptions(cpStringArray& words, ACLEntry& entry);
+  static bool TakeLogSettings(cpStringArray& words);
   bool IsGenericValidMask(const char* mask, int* prefixLength, bool normal, bool quiet);
   bool IsValidMask(const char* mask, int* prefixLength, bool quiet) {
     return IsGenericValidMask(mask, prefixLength, true, quiet);
@@ -545,7 +546,7 @@ bool Convert::ParseOptions(cpStringArray& words, ACLEntry& entry) {
     std::string word = TakeWord(words);
     const char* w = word.c_str();
     if (Is(w, "log") || Is(w, "log-input") || Is(w, "log-output")) {
-      entry.mLog = true;
+      entry.mLog = TakeLogSettings(words);
     } else if (Is(w, "count")) {
       entry.mCount = true;
     } else if (Is(w, "byte") || Is(w, "bytes") || Is(w, "order") || Is(w, "monitor")) {
@@ -566,6 +567,26 @@ bool Convert::ParseOptions(cpStringArray& words, ACLEntry& entry) {
       PrintToError("Cannot convert option: %s", w);
       return false;
     }
+  }
+  return true;
+}
+
+// ASA writes "log [level] [interval SECONDS]", "log default" and "log
+// disable" (no logging) behind a rule; they say only how the rule logs.
+bool Convert::TakeLogSettings(cpStringArray& words) {
+  static const char* const kLevels[] = {"emergencies", "alerts",        "critical",     "errors", "warnings",
+                                        "notifications", "informational", "debugging"};
+  if (Is(words.SafeGet(0), "disable")) {
+    words.DeleteIndex(0);
+    return false;
+  }
+  if (Is(words.SafeGet(0), "default")) words.DeleteIndex(0);
+  bool level = cpsWholeStringIsNumberInRange(words.SafeGet(0), 0, 7);
+  for (const char* name : kLevels) level = level || Is(words.SafeGet(0), name);
+  if (level) words.DeleteIndex(0);
+  if (Is(words.SafeGet(0), "interval") && cpsWholeStringIsNumber(words.SafeGet(1))) {
+    words.DeleteIndex(0);
+    words.DeleteIndex(0);
   }
   return true;
 }

@@ -359,7 +359,15 @@ bool ConvertNetscreen::ParsePolicyLine(cpStringArray& words, Policy& policy) {
     PrintToError("Invalid or missing permit/deny statement");
     return false;
   }
-  for (uint32_t i = 1; i < words.size(); ++i) rule.mLog = rule.mLog || Is(words, i, "log");
+  for (uint32_t i = 1; i < words.size(); ++i) {
+    // A scheduled policy holds only at some times; read as a plain rule it
+    // would hold always.
+    if (Is(words, i, "schedule")) {
+      PrintToError("Policy schedules cannot be converted");
+      return false;
+    }
+    rule.mLog = rule.mLog || Is(words, i, "log");
+  }
   return true;
 }
 

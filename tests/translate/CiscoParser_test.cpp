@@ -41,6 +41,14 @@ const RuleCase kRuleCases[] = {
     {"access-list 101 permit ip any any reflect back", "101", "permit 0 any > any notes=back", ""},
     {"access-list 101 permit ip any any remark web  traffic", "101", "permit 0 any > any notes=web traffic", ""},
     {"access-list 101 seq 10 permit ip any any", "101", "permit 0 any > any", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log 6 interval 300", "in",
+     "permit 0 any > any log", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log warnings", "in", "permit 0 any > any log", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log disable", "in", "permit 0 any > any", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log interval x", "in", "",
+     "Cannot convert option: interval"},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any inactive", "in", "",
+     "Cannot convert option: inactive"},
     // Refused lines: nothing, and a reason.
     {"access-list 101 permit tcp any any neq 80", "101", "", "neq port specification not supported"},
     {"access-list 101 permit tcp any any lt 0", "101", "", "Invalid port value"},
@@ -58,7 +66,7 @@ const RuleCase kRuleCases[] = {
     {"access-list 101 permit ip 10.0.0.0", "101", "", "Netmask expected"},
     {"access-list 101 permit ip host 10.1.1 any", "101", "", "Invalid address: 10.1.1"},
     {"access-list 101 permit tcp any any time-range WORK", "101", "", "Cannot convert option: time-range"},
-    {"access-list 101 permit ip any any log 5", "101", "", "Cannot convert option: 5"},
+    {"access-list 101 permit ip any any log 9", "101", "", "Cannot convert option: 9"},
     {"access-list 101 permit ip object WEB any", "101", "", "Missing or invalid address field"},
     // A reading that went nowhere is still reported, never dropped silently.
     {"access-list 101 permit host", "101", "", "Missing or invalid address field"},

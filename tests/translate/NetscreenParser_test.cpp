@@ -38,6 +38,9 @@ const PolicyCase kPolicies[] = {
     {"set policy id 8 from \"Trust\" to \"Untrust\" \"Any\" \"db\" \"tcp8080\" permit", "",
      "Invalid or missing destination address"},
     {"set policy id 9 from \"Untrust\" to \"Trust\" \"Any\" \"Any\" \"ANY\" permit", "", ""},
+    {"set policy id 10 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" permit count log alarm", "permit 0 any > 10.1.1.10/128 log", ""},
+    {"set policy id 11 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" permit schedule \"Office Hours\" log", "",
+     "Policy schedules cannot be converted"},
 };
 
 TEST(ConvertNetscreen, ReadsPoliciesOfTheZonePair) {
