@@ -642,14 +642,12 @@ void MoveObjects(cpPtrArray& to, cpPtrArray& from) {
   from.DropNulls();
 }
 
-// Hands the parse's entries and objects to the caller's list, which ends up
-// as a new list holding them.
+// Hands the parse's entries and objects to the caller's list, which takes
+// the attributes of a new list (the parse never sets any). Moving rather than
+// copying keeps a large list from being allocated twice.
 void TakeParsedList(ACLList& out, Convert& parsed) {
-  out.clear();
-  out.Sublists().clear();
-  out.SetComment("");
-  out.SetID(0);
-  out.SetListType(ACLListACL);
+  const ACLList fresh;
+  out.CopyList(fresh);
   while (ACLEntry* entry = parsed.GetList()) out.Push(parsed.Remove(entry, false));
   MoveObjects(out.Networks(), parsed.Networks());
   MoveObjects(out.Services(), parsed.Services());
