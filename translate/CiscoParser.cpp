@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "acl/ACLList.h"
@@ -100,6 +101,9 @@ class Convert : public ACLList {
   bool mSeparateRemarks = true;
   const cpStringArray* mConfig = nullptr;
   unsigned int mNextObjectID = 1;
+  // Group names looked up in the configuration, so that each is searched once.
+  std::map<std::string, std::string> mFailedGroups[2];  // service, network
+  std::map<std::string, bool> mGroupIsNetwork;
 };
 
 // The texts that introduce lines of the wanted list.
@@ -518,8 +522,12 @@ bool Convert::ParsePortOperator(cpStringArray& words, unsigned int& low, unsigne
 bool Convert::IsNetworkGroupName(const std::string& name) {
   if (GetListByName(Services(), name)) return false;
   if (GetListByName(Networks(), name)) return true;
+  auto known = mGroupIsNetwork.find(name);
+  if (known != mGroupIsNetwork.end()) return known->second;
   cpStringArray members;
-  return !LoadServiceObjectGroup(members, *mConfig, name) && LoadNetworkObjectGroup(members, *mConfig, name);
+  bool network = !LoadServiceObjectGroup(members, *mConfig, name) && LoadNetworkObjectGroup(members, *mConfig, name);
+  mGroupIsNetwork[name] = network;
+  return network;
 }
 
 void Convert::ParseICMP(cpStringArray& words, ACLEntry& entry) {
@@ -611,18 +619,28 @@ ACLList* Convert::TakeGroup(cpStringArray& words, bool network) {
 }
 
 // The object of the named group, loaded from the configuration on first use.
+// A group that did not load is remembered with its problems, which every
+// further reference reports again without searching the configuration anew.
 ACLList* Convert::LoadObject(const std::string& name, bool network) {
   cpPtrArray& objects = network ? Networks() : Services();
   if (ACLList* known = GetListByName(objects, name)) return known;
-  auto* object = new ACLList;
+  std::map<std::string, std::string>& failed = mFailedGroups[network ? 1 : 0];
+  auto earlier = failed.find(name);
   std::string problems;
-  bool loaded = network ? LoadNetworkObjectGroup(*object, problems, *mConfig, name)
-                        : LoadServiceObjectGroup(*object, problems, *mConfig, name);
+  auto* object = new ACLList;
+  bool loaded = false;
+  if (earlier != failed.end()) {
+    problems = earlier->second;
+  } else {
+    loaded = network ? LoadNetworkObjectGroup(*object, problems, *mConfig, name)
+                     : LoadServiceObjectGroup(*object, problems, *mConfig, name);
+  }
   if (!problems.empty()) {
     mMessages.PushCopy(problems);
     mMessages.PushCopy("\r\n");
   }
   if (!loaded || !objects.Push(object)) {
+    failed[name] = problems;
     delete object;
     return nullptr;
   }

@@ -131,6 +131,9 @@ bool ConvertNetscreen::ToACL(ACLList& list, std::string& error, const cpBuffer& 
   mSourceObjects.clear();
   mDestObjects.clear();
   mServices.clear();
+  mSourceIndex.clear();
+  mDestIndex.clear();
+  mServiceIndex.clear();
   mErrors.clear();
   list.clear();
   cpStringArray zones;
@@ -167,10 +170,10 @@ void ConvertNetscreen::ParseAddressAndService(const cpStringArray& lines) {
     if (inPolicy && IsPolicyMember(words)) continue;
     if (ACLImport::StartsWith(words, fromAddress, nullptr, nullptr)) {
       DropWords(words, 3);
-      ParseAddress(mSourceObjects, words);
+      ParseAddress(mSourceObjects, mSourceIndex, words);
     } else if (ACLImport::StartsWith(words, toAddress, nullptr, nullptr)) {
       DropWords(words, 3);
-      ParseAddress(mDestObjects, words);
+      ParseAddress(mDestObjects, mDestIndex, words);
     } else if (ACLImport::StartsWith(words, service, nullptr, nullptr)) {
       DropWords(words, 2);
       ParseService(words);
@@ -180,7 +183,7 @@ void ConvertNetscreen::ParseAddressAndService(const cpStringArray& lines) {
 
 // NAME ADDRESS MASK, or NAME ADDRESS/LENGTH. IPv4 prefixes are kept in the
 // list's own scale (96 plus the IPv4 length), as every IPv4 address is.
-void ConvertNetscreen::ParseAddress(ACLList& objects, cpStringArray& words) {
+void ConvertNetscreen::ParseAddress(ACLList& objects, NameIndex& index, cpStringArray& words) {
   if (words.empty()) {
     PrintToError("Expecting address name");
     return;
@@ -207,7 +210,7 @@ void ConvertNetscreen::ParseAddress(ACLList& objects, cpStringArray& words) {
     if (ipv4 && prefix != 0) prefix += kIPv4CIDROffset;
   }
   entry.mSourceCIDR = static_cast<unsigned int>(prefix);
-  objects.Push(new ACLEntry(&entry));
+  AddObject(objects, index, entry);
 }
 
 void ConvertNetscreen::ParseService(cpStringArray& words) {
@@ -245,24 +248,28 @@ void ConvertNetscreen::ParseService(cpStringArray& words) {
       at += 2;
     }
   }
-  mServices.Push(new ACLEntry(&entry));
+  AddObject(mServices, mServiceIndex, entry);
 }
 
-const ACLEntry* ConvertNetscreen::Find(const ACLList& objects, const char* name) {
-  for (const ACLEntry* entry = objects.GetList(); entry; entry = entry->Next()) {
-    if (strcmp(entry->Notes(), name) == 0) return entry;
-  }
-  return nullptr;
+void ConvertNetscreen::AddObject(ACLList& objects, NameIndex& index, const ACLEntry& entry) {
+  auto* object = new ACLEntry(&entry);
+  objects.Push(object);
+  index.emplace(object->Notes(), object);
+}
+
+const ACLEntry* ConvertNetscreen::Find(const NameIndex& index, const char* name) {
+  auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
 }
 
 bool ConvertNetscreen::ParseSourceAddress(const char* name, ACLEntry& entry) {
-  return ReadAddress(name, entry.mSource, entry.mSourceCIDR, Find(mSourceObjects, name));
+  return ReadAddress(name, entry.mSource, entry.mSourceCIDR, Find(mSourceIndex, name));
 }
 
 // Within one zone the address objects were all read as source objects.
 bool ConvertNetscreen::ParseDestAddress(const char* name, ACLEntry& entry) {
-  const ACLEntry* object = Find(mDestObjects, name);
-  if (!object && mFromZone == mToZone) object = Find(mSourceObjects, name);
+  const ACLEntry* object = Find(mDestIndex, name);
+  if (!object && mFromZone == mToZone) object = Find(mSourceIndex, name);
   return ReadAddress(name, entry.mTarget, entry.mTargetCIDR, object);
 }
 
@@ -278,7 +285,7 @@ bool ConvertNetscreen::ReadAddress(const char* name, cpAddr_t& address, unsigned
 
 bool ConvertNetscreen::ParseServiceString(const char* name, ACLEntry& entry) {
   if (IsAny(name)) return true;
-  const ACLEntry* object = Find(mServices, name);
+  const ACLEntry* object = Find(mServiceIndex, name);
   if (!object) return false;
   entry.mProtocol = object->mProtocol;
   entry.mSourcePort1 = object->mSourcePort1;
@@ -293,6 +300,7 @@ bool ConvertNetscreen::ParseServiceString(const char* name, ACLEntry& entry) {
 void ConvertNetscreen::ParsePolicy(ACLList& list, const cpStringArray& lines) {
   const cpStringArray zonePair = Words({"set", "policy", "from", mFromZone.c_str(), "to", mToZone.c_str()});
   std::vector<Policy> policies;
+  std::map<std::string, size_t> byId;
   std::set<std::string> disabled;
   Policy* open = nullptr;
   for (uint32_t i = 0; i < lines.size(); ++i) {
@@ -300,8 +308,8 @@ void ConvertNetscreen::ParsePolicy(ACLList& list, const cpStringArray& lines) {
     cpStringArray words;
     SplitQuotedWords(lines[i], words);
     if (IsPolicyContext(words)) {
-      open = nullptr;
-      for (Policy& policy : policies) open = policy.id == words[3] ? &policy : open;
+      auto found = byId.find(words[3]);
+      open = found == byId.end() ? nullptr : &policies[found->second];
       continue;
     }
     if (words.size() == 1 && Is(words, 0, "exit")) open = nullptr;
@@ -319,6 +327,7 @@ void ConvertNetscreen::ParsePolicy(ACLList& list, const cpStringArray& lines) {
     if (!ACLImport::StartsWith(words, zonePair, nullptr, nullptr)) continue;
     DropWords(words, 6);
     if (ParsePolicyLine(words, policy)) {
+      if (!policy.id.empty()) byId[policy.id] = policies.size();
       policies.push_back(policy);
       open = nullptr;
     }

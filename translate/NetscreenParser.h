@@ -2,6 +2,7 @@
 #define VANTREL_TRANSLATE_NETSCREENPARSER_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "acl/ACLList.h"
@@ -30,9 +31,11 @@ class ConvertNetscreen {
  private:
   struct Policy;
   struct Name;
+  // Objects by name; the first object of a name is the one policies get.
+  typedef std::map<std::string, const ACLEntry*> NameIndex;
 
   void ParseAddressAndService(const cpStringArray& lines);
-  void ParseAddress(ACLList& objects, cpStringArray& words);
+  void ParseAddress(ACLList& objects, NameIndex& index, cpStringArray& words);
   void ParseService(cpStringArray& words);
   void ParsePolicy(ACLList& list, const cpStringArray& lines);
   bool ParsePolicyLine(cpStringArray& words, Policy& policy);
@@ -41,7 +44,8 @@ class ConvertNetscreen {
   bool ParseDestAddress(const char* name, ACLEntry& entry);
   bool ParseServiceString(const char* name, ACLEntry& entry);
   static bool ReadAddress(const char* name, cpAddr_t& address, unsigned int& prefix, const ACLEntry* object);
-  static const ACLEntry* Find(const ACLList& objects, const char* name);
+  static const ACLEntry* Find(const NameIndex& index, const char* name);
+  static void AddObject(ACLList& objects, NameIndex& index, const ACLEntry& entry);
   void SetCurrentLine(const cpStringArray& lines, uint32_t index);
   void PrintToError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -51,6 +55,9 @@ class ConvertNetscreen {
   ACLList mSourceObjects;
   ACLList mDestObjects;
   ACLList mServices;
+  NameIndex mSourceIndex;
+  NameIndex mDestIndex;
+  NameIndex mServiceIndex;
   std::string mFromZone;
   std::string mToZone;
 };

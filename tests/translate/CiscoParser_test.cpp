@@ -249,13 +249,16 @@ TEST(ConvertCiscoToACL, GroupAfterSourceIsPortsOrDestinationByItsKind) {
                                   "Missing port value"));
 }
 
+// Every reference to a missing group says so, the first and the later ones.
 TEST(ConvertCiscoToACL, MissingProtocolGroupLeavesLoaderTextAndError) {
   const std::string line = "access-list 101 permit object-group SVC any any";
   ACLList list;
   std::string messages;
-  ASSERT_TRUE(ParseCisco(list, messages, line, "101"));
+  ASSERT_TRUE(ParseCisco(list, messages, line + "\n" + line, "101"));
   EXPECT_EQ(DescribeList(list), "");
-  EXPECT_EQ(messages, "Service Object Group SVC not found\r\n" + Message(1, 1, line, "Invalid protocol: SVC"));
+  const std::string once = "Service Object Group SVC not found\r\n";
+  EXPECT_EQ(messages, once + Message(1, 1, line, "Invalid protocol: SVC") + once +
+                          Message(1, 2, line, "Invalid protocol: SVC"));
 }
 
 TEST(ConvertCiscoToACL, MessagesAreCutAt15000Characters) {
