@@ -131,6 +131,19 @@ TEST(ConvertCiscoToACL, NamedBlockEndsAtFirstUnindentedLine) {
   EXPECT_EQ(messages, "");
 }
 
+// Captured sessions often end lines with CR CR LF; a block stays whole.
+TEST(ConvertCiscoToACL, ExtraCarriageReturnsDoNotSplitBlocks) {
+  const std::string config =
+      "ip access-list extended WEB\r\r\n"
+      " permit tcp any any eq 80\r\r\n"
+      " permit tcp any any neq 443\r\r\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "WEB"));
+  EXPECT_EQ(DescribeList(list), "permit 6 any:0-65535 > any:80-80");
+  EXPECT_EQ(messages, Message(2, 3, " permit tcp any any neq 443", "neq port specification not supported"));
+}
+
 TEST(ConvertCiscoToACL, StandardBlockRefusesProtocolAny) {
   const std::string config =
       "ip access-list standard MGMT\n"
