@@ -106,8 +106,7 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
 bool ScanCiscoAccessLists(cpStringArray& lists, const cpStringArray& config) {
   cpStringArray networkGroups, serviceGroups;
   cpStringTable bindings;
-  ScanCiscoAccessLists(lists, networkGroups, serviceGroups, bindings, config);
-  return !lists.empty();
+  return ScanCiscoAccessLists(lists, networkGroups, serviceGroups, bindings, config);
 }
 
 bool RemoveAccessListFromIOSConfig(cpStringArray& config, const char* name, cpStringArray& out) {

@@ -11,6 +11,7 @@ class cpStringTable;
 // The outputs are cleared first; true when any of them holds something.
 bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cpStringArray& serviceGroups,
                           cpStringTable& bindings, const cpStringArray& config);
+// The same, keeping only the list names.
 bool ScanCiscoAccessLists(cpStringArray& lists, const cpStringArray& config);
 
 // Appends every line of the configuration that does not belong to the named

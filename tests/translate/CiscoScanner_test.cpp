@@ -71,7 +71,9 @@ TEST(ScanCiscoAccessLists, ModuleListingIsTheListWithoutAName) {
   ASSERT_TRUE(ScanCiscoAccessLists(lists, Lines("! %%%% Module web\nhostname r1\n")));
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_STREQ(lists[0], "");
-  EXPECT_FALSE(ScanCiscoAccessLists(lists, Lines("interface Gi0/1\n")));
+  EXPECT_TRUE(ScanCiscoAccessLists(lists, Lines("interface Gi0/1\n")));
+  EXPECT_TRUE(lists.empty());
+  EXPECT_FALSE(ScanCiscoAccessLists(lists, Lines("hostname r1\n")));
 }
 
 TEST(RemoveAccessListFromIOSConfig, DropsOnlyTheNamedList) {
