@@ -7,15 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/base/XmlLibraryEnvironment.h"
+
 namespace {
 
-class XmlLibrary : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(DOMSupport::InitializeLibrary()); }
-  void TearDown() override { DOMSupport::ShutdownLibrary(); }
-};
-
-const ::testing::Environment* const gXmlLibrary = ::testing::AddGlobalTestEnvironment(new XmlLibrary);
+const ::testing::Environment* const gXmlLibrary = ::testing::AddGlobalTestEnvironment(new XmlLibraryEnvironment);
 
 const char kSoapNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
 
