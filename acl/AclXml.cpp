@@ -28,6 +28,13 @@ int ValueAt(const cpNumberArray& array, int index) {
 
 bool IsNetworkType(int type) { return type == ACLListNetwork || type == ACLListNetworkOverride; }
 
+// A sub-list read from a network or service list element goes back into one,
+// so that its entries read back as what they are.
+const char* SublistElement(int type) {
+  if (IsNetworkType(type)) return "networkList";
+  return type == ACLListService ? "serviceList" : "ruleList";
+}
+
 std::string AddressText(const cpAddr_t& address, unsigned int prefix) {
   std::string text;
   ACLAddressAndMaskToText(text, address, prefix);
@@ -129,7 +136,8 @@ bool AclXml::Write(DOMSupport& dom, DOMElement* parent, const ACLList& list, int
     WriteList(dom, dom.AddElem(parent, "ruleList", kNoNs), list);
     cpPtrArray& sublists = Objects(list, &ACLList::Sublists);
     for (uint32_t i = 0; i < sublists.size(); ++i) {
-      WriteList(dom, dom.AddElem(parent, "ruleList", kNoNs), *static_cast<const ACLList*>(sublists.Get(i)));
+      const ACLList& sublist = *static_cast<const ACLList*>(sublists.Get(i));
+      WriteList(dom, dom.AddElem(parent, SublistElement(sublist.GetListType()), kNoNs), sublist);
     }
     WriteNetworks(dom, parent, list);
     WriteServices(dom, parent, list);
