@@ -35,22 +35,13 @@ void ACLClipboard::Copy(ACLList& list, const cpNumberArray& selection) {
 }
 
 int ACLClipboard::Paste(ACLList& list, int position) {
-  // The rules from the position on are set aside and put back behind the copies.
-  ACLList tail;
-  ACLEntry* at = list.GetList();
-  for (int i = 0; at && i < position; ++i) at = at->Next();
-  while (at) {
-    ACLEntry* following = at->Next();
-    tail.Push(list.Remove(at, false));
-    at = following;
-  }
+  ACLEntry* before = list.GetEntry(position);
   const ACLEntry* e = GetList();
   if (position == 0) {
     while (e && e->Access() == ACLExcept) e = e->Next();
   }
   int inserted = 0;
-  for (; e; e = e->Next(), ++inserted) list.Push(new ACLEntry(e));
-  while (ACLEntry* moved = tail.GetList()) list.Push(tail.Remove(moved, false));
+  for (; e; e = e->Next(), ++inserted) list.InsertAbove(new ACLEntry(e), before);
   return inserted;
 }
 

@@ -51,11 +51,6 @@ std::string PortText(unsigned char protocol, unsigned int low, unsigned int high
   return text;
 }
 
-// The object arrays are read only here; the list offers them only for change.
-cpPtrArray& Objects(const ACLList& list, cpPtrArray& (ACLList::*array)()) {
-  return (const_cast<ACLList&>(list).*array)();
-}
-
 // One side of a rule: an object reference, or an address and a port range.
 struct Side {
   bool isNetwork;
@@ -134,7 +129,7 @@ bool AclXml::Write(DOMSupport& dom, DOMElement* parent, const ACLList& list, int
     WriteServices(dom, parent, list);
   } else {
     WriteList(dom, dom.AddElem(parent, "ruleList", kNoNs), list);
-    cpPtrArray& sublists = Objects(list, &ACLList::Sublists);
+    const cpPtrArray& sublists = list.Sublists();
     for (uint32_t i = 0; i < sublists.size(); ++i) {
       const ACLList& sublist = *static_cast<const ACLList*>(sublists.Get(i));
       WriteList(dom, dom.AddElem(parent, SublistElement(sublist.GetListType()), kNoNs), sublist);
@@ -166,7 +161,7 @@ void AclXml::WriteList(DOMSupport& dom, DOMElement* listElement, const ACLList& 
 }
 
 void AclXml::WriteObjects(DOMSupport& dom, DOMElement* parent, const ACLList& list, bool networks) {
-  cpPtrArray& objects = Objects(list, networks ? &ACLList::Networks : &ACLList::Services);
+  const cpPtrArray& objects = networks ? list.Networks() : list.Services();
   const char* name = networks ? "networkDefinition" : "serviceDefinition";
   for (uint32_t i = 0; i < objects.size(); ++i) {
     WriteList(dom, dom.AddElem(parent, name, kNoNs), *static_cast<const ACLList*>(objects.Get(i)));

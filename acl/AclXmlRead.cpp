@@ -1,6 +1,5 @@
 // The reader of the XML form of a list.
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +7,7 @@
 #include "acl/AclXml.h"
 #include "acl/ProtocolNames.h"
 #include "acl/acltext.h"
+#include "base/cpLog.h"
 #include "base/cpsHumanTime.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
@@ -304,9 +304,9 @@ bool AclXml::Read(ACLList& list, DOMSupport& dom, DOMElement* element) {
   try {
     return ReadDocument(list, dom, element);
   } catch (const DOMException& e) {
-    fprintf(stderr, "DOMException:  %s\n", StringFromXStr(e.getMessage()).c_str());
+    cpLog(3) << "DOMException:  " << StringFromXStr(e.getMessage());
   } catch (...) {
-    fprintf(stderr, "Error reading the XML document\n");
+    cpLog(3) << "Error reading the XML document";
   }
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -593,6 +594,33 @@ TEST(AclXmlReadTest, EntryReaderKeepsFieldsNoElementSets) {
   EXPECT_TRUE(xml.ReadEntry(entry, dom, dom.GetRootElement()));
   EXPECT_EQ(ACLDeny, entry.mAccess);
   EXPECT_EQ(kProtoUDP, entry.mProtocol);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AclXmlStoreTest, StoreReaderFallsBackToTheXmlForm) {
+  ACLList list;
+  FillEverything(list);
+  std::string text;
+  ASSERT_TRUE(AclXml().Write(text, list, -1, 0));
+  std::string stored = text + '\0' + "trailing bytes after the document";
+  ACLList back;
+  EXPECT_EQ(stored.size(), back.ReadFromBuffer(reinterpret_cast<const unsigned char*>(stored.data()),
+                                               static_cast<unsigned int>(stored.size())));
+  ExpectSameEntries(list, back);
+  EXPECT_EQ(2u, back.Networks().size());
+
+  const char* refused[] = {"neither binary nor xml", "<access-control-list><ID>5</ID></access-control-list>"};
+  const char* why[] = {"neither a binary ACL store nor an XML list",
+                       "neither a binary ACL store nor an XML list: No ACL was found"};
+  for (int i = 0; i < 2; ++i) {
+    ACLList none;
+    EXPECT_EQ(0u, none.ReadFromBuffer(reinterpret_cast<const unsigned char*>(refused[i]),
+                                      static_cast<unsigned int>(strlen(refused[i]))));
+    EXPECT_EQ(why[i], none.ReadError());
+  }
 }
 
 }  // namespace

@@ -72,6 +72,16 @@ TEST(DOMSupportTest, ParseRefusesOversizedDocuments) {
   EXPECT_TRUE(doc.ErrHandler()->HadError());
 }
 
+TEST(DOMSupportTest, ParseRefusesWithoutTheLibrary) {
+  DOMSupport::ShutdownLibrary();
+  DOMSupport doc;
+  bool parsed = doc.Parse("<r/>", false);
+  ASSERT_TRUE(DOMSupport::InitializeLibrary());
+  EXPECT_FALSE(parsed);
+  EXPECT_TRUE(doc.ErrHandler()->HadError());
+  EXPECT_TRUE(doc.Parse("<r/>", false));
+}
+
 TEST(DOMSupportTest, BuildingNestsUnderTheCurrentElement) {
   DOMSupport doc;
   ASSERT_TRUE(doc.CreateNew("", "access-control-list"));
