@@ -263,13 +263,14 @@ void AclXml::AddICMPFields(DOMSupport& dom, DOMElement* entryElement, const ACLL
 }
 
 void AclXml::AddExceptData(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& e) {
-  if (AddressText(e.mSource, e.mSourceCIDR) != "Any") {
+  // An exclusion by object reference counts as well, or it would be lost.
+  if (e.mSourceIsNetwork || AddressText(e.mSource, e.mSourceCIDR) != "Any") {
     AddSourceAddr(dom, entryElement, list, e);
-  } else if (!AllPorts(e.mSourcePort1, e.mSourcePort2)) {
+  } else if (e.mSourceIsService || !AllPorts(e.mSourcePort1, e.mSourcePort2)) {
     AddSourcePort(dom, entryElement, list, e);
-  } else if (AddressText(e.mTarget, e.mTargetCIDR) != "Any") {
+  } else if (e.mTargetIsNetwork || AddressText(e.mTarget, e.mTargetCIDR) != "Any") {
     AddTargetAddr(dom, entryElement, list, e);
-  } else if (!AllPorts(e.mTargetPort1, e.mTargetPort2)) {
+  } else if (e.mTargetIsService || !AllPorts(e.mTargetPort1, e.mTargetPort2)) {
     AddTargetPort(dom, entryElement, list, e);
   }
 }

@@ -267,6 +267,8 @@ void FillEverything(ACLList& list) {
   list.Push(Except([](ACLEntry& e) { e.mSourcePort1 = 1024, e.mSourcePort2 = 2047; }));
   list.Push(Except([](ACLEntry& e) { e.mTarget = Addr("10.0.0.1"), e.mTargetCIDR = 128; }));
   list.Push(Except([](ACLEntry& e) { e.mTargetPort1 = e.mTargetPort2 = 443; }));
+  list.Push(Except([](ACLEntry& e) { e.mTargetIsNetwork = true, e.mTargetNetworkID = 6; }));
+  list.Push(Except([](ACLEntry& e) { e.mSourceIsService = true, e.mSourceServiceID = 5; }));
   ACLEntry* comment = new ACLEntry;
   comment->SetNotes("section two");
   comment->SetCommentOnly(true);
@@ -352,6 +354,10 @@ void ExpectSameEntries(const ACLList& a, const ACLList& b) {
     EXPECT_EQ(x->mTCPEstablished, y->mTCPEstablished) << px;
     EXPECT_EQ(x->mLog, y->mLog) << px;
     EXPECT_EQ(x->mCount, y->mCount) << px;
+    EXPECT_EQ(x->mTargetIsNetwork, y->mTargetIsNetwork) << px;
+    EXPECT_EQ(x->mTargetNetworkID, y->mTargetNetworkID) << px;
+    EXPECT_EQ(x->mSourceIsService, y->mSourceIsService) << px;
+    EXPECT_EQ(x->mSourceServiceID, y->mSourceServiceID) << px;
   }
 }
 
