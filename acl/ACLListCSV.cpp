@@ -27,7 +27,13 @@ bool SplitTrimmed(cpStringArray& pieces, const char* line) {
 void ConvertACLToTable(cpStringTable& out, const ACLList& list) {
   for (const char* cell : kHeader) out.PushCopy(cell);
   out.SetWidth(out.size());
-  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) e->Export(out);
+  // The columns hold only literal addresses and ports. A rule that still
+  // refers to a sub-list or an object would come out as its empty fields (a
+  // sub-list reference as permit any to any), so it is left out until the
+  // list can unroll its references first.
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+    if (!e->UsesDependent()) e->Export(out);
+  }
 }
 
 void ConvertACLToCSV(std::string& out, const ACLList& list) {

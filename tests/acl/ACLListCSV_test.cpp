@@ -56,6 +56,21 @@ TEST(ACLListCSVTest, RowsCarryTheColumnTexts) {
             csv);
 }
 
+TEST(ACLListCSVTest, ReferencesNeverExportAsPlainRules) {
+  ACLList list;
+  auto* sublist = new ACLEntry;
+  sublist->mHasSublist = true;
+  sublist->mSublistID = 3;
+  list.Push(sublist);
+  auto* network = new ACLEntry(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.1", 32, 22, 22));
+  network->mSourceIsNetwork = true;
+  network->mSourceNetworkID = 4;
+  list.Push(network);
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  EXPECT_EQ(kHeader, csv);
+}
+
 // Every column written and read back.
 TEST(ACLListCSVTest, RoundTripOfEveryColumn) {
   ACLList list;
