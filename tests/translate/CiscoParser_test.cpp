@@ -116,6 +116,21 @@ TEST(ConvertCiscoToACL, ReversedMaskWarningWhenTheIOSReadingWins) {
                               "Warning: Reversed CIDR mask 255.0.0.0 treated as CIDR 8"));
 }
 
+// A clean IOS reading of more than 20 rules is taken without a PIX reading;
+// with 20 the PIX reading runs and wins here, as it also sees the PIX-only
+// IPv6 lines.
+TEST(ConvertCiscoToACL, LongCleanIOSListSkipsThePixReading) {
+  for (unsigned int rules : {20u, 21u}) {
+    std::string config;
+    for (unsigned int i = 0; i < rules; ++i) config += "access-list X permit tcp any any eq " + std::to_string(i + 1) + "\n";
+    for (int i = 0; i < 5; ++i) config += "ipv6 access-list X permit ip any any\n";
+    ACLList list;
+    std::string messages;
+    ASSERT_TRUE(ParseCisco(list, messages, config, "X"));
+    EXPECT_EQ(list.CountList(), rules == 20 ? 25u : 21u);
+  }
+}
+
 TEST(ConvertCiscoToACL, NamedBlockEndsAtFirstUnindentedLine) {
   const std::string config =
       "ip access-list extended WEB\n"
