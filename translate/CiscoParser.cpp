@@ -351,10 +351,15 @@ bool Convert::ParseSourceAddress(cpStringArray& words, ACLEntry& entry, bool des
     Fail(quiet, "Missing or invalid address field");
     return false;
   }
-  if ((mPixMode && Is(words[0], "interface")) || Is(words[0], "any")) {
-    bool interface = Is(words[0], "interface");
+  // "interface NAME" is the firewall's own address on that interface, which a
+  // rule cannot hold; read as any it would open every address behind it.
+  if (mPixMode && Is(words[0], "interface")) {
+    std::string name = words.SafeGet(1);
+    Fail(quiet, "Interface address cannot be converted: %s", name.c_str());
+    return false;
+  }
+  if (Is(words[0], "any")) {
     words.DeleteIndex(0);
-    if (interface && (Is(words.SafeGet(0), "inside") || Is(words.SafeGet(0), "outside"))) words.DeleteIndex(0);
     address = cpAddr_t{};
     prefix = 0;
     return true;

@@ -70,11 +70,11 @@ const RuleCase kRuleCases[] = {
     {"access-list 101 permit ip object WEB any", "101", "", "Missing or invalid address field"},
     // A reading that went nowhere is still reported, never dropped silently.
     {"access-list 101 permit host", "101", "", "Missing or invalid address field"},
-    // PIX: the interface's own address.
-    {"PIX Version 6.3(5)\naccess-list out permit tcp any interface outside eq 80", "out",
-     "permit 6 any:0-65535 > any:80-80", ""},
-    {"PIX Version 6.3(5)\naccess-list out permit tcp any interface dmz eq 80", "out", "",
-     "Cannot convert option: dmz"},
+    // PIX: the firewall's own interface address is no address a rule holds.
+    {"PIX Version 6.3(5)\naccess-list out permit tcp any interface outside eq 80", "out", "",
+     "Interface address cannot be converted: outside"},
+    {"PIX Version 6.3(5)\naccess-list out permit tcp interface dmz any", "out", "",
+     "Interface address cannot be converted: dmz"},
     // A module marker stands as a comment wherever it is.
     {"! %%%% Module web\naccess-list x permit ip any any", "x", "comment %%%%Module web | permit 0 any > any", ""},
 };
