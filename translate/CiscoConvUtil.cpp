@@ -6,6 +6,7 @@
 
 #include "acl/ACLList.h"
 #include "acl/ACLRuleSide.h"
+#include "acl/ACLUnroll.h"
 #include "translate/GeneratorText.h"
 
 const char* CiscoConvUtil::LookupName(int id) const {
@@ -76,25 +77,25 @@ bool CiscoConvUtil::AddObjectGroups(ACLList& list, const GroupWriter& write, std
   return true;
 }
 
-ObjectGroupResult CiscoConvUtil::ObjectMembers(ACLList& list, unsigned int id, bool isService, const MemberWriter& line,
-                                               cpStringArray& lines, std::string& name) {
+ObjectGroupResult CiscoConvUtil::ObjectMembers(ACLList& list, unsigned int id, bool isService, bool ipv6,
+                                               const MemberWriter& line, cpStringArray& lines, std::string& name) {
   ACLList* object = isService ? list.GetServiceByID(id, false) : list.GetNetworkByID(id, false);
   if (!object) return kGroupUnusable;
+  UnrollExcepts(*object);
+  if (!isService && !ipv6) ForceIPv4(*object);
   for (const ACLEntry* member = object->GetList(); member; member = member->Next()) {
-    if (member->CommentOnly()) continue;
-    if (member->mAccess == ACLExcept) return kGroupRefused;
-    line(*member, lines);
+    if (!member->CommentOnly()) line(*member, lines);
   }
   name = object->GetComment();
   return lines.empty() ? kGroupUnusable : kGroupWritten;
 }
 
 ObjectGroupResult CiscoConvUtil::WriteObjectGroup(ACLList& list, cpStringArray& out, unsigned int id, bool isService,
-                                                  const GroupForm& form) {
+                                                  bool ipv6, const GroupForm& form) {
   if (LookupName(static_cast<int>(id))) return kGroupWritten;
   cpStringArray members;
   std::string name;
-  ObjectGroupResult result = ObjectMembers(list, id, isService, form.member, members, name);
+  ObjectGroupResult result = ObjectMembers(list, id, isService, ipv6, form.member, members, name);
   if (result != kGroupWritten) return result;
   if (!form.fixupName(name)) return kGroupRefused;
   out.Construct(form.header, name.c_str());

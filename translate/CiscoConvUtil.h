@@ -55,15 +55,16 @@ class CiscoConvUtil {
     const char* closing;  // null for none
   };
   // Writes the group of the list's network or service object id unless it
-  // is in the name table, then records it. Unusable for a missing object or
-  // one without member lines; refused for a name the device cannot take or
-  // while an Except member is unresolved.
-  ObjectGroupResult WriteObjectGroup(ACLList& list, cpStringArray& out, unsigned int id, bool isService,
+  // is in the name table, then records it. The object's Except members are
+  // folded in first, and an IPv4 list drops its IPv6 networks. Unusable for
+  // a missing object or one without member lines; refused for a name the
+  // device cannot take.
+  ObjectGroupResult WriteObjectGroup(ACLList& list, cpStringArray& out, unsigned int id, bool isService, bool ipv6,
                                      const GroupForm& form);
 
  private:
-  static ObjectGroupResult ObjectMembers(ACLList& list, unsigned int id, bool isService, const MemberWriter& line,
-                                         cpStringArray& lines, std::string& name);
+  static ObjectGroupResult ObjectMembers(ACLList& list, unsigned int id, bool isService, bool ipv6,
+                                         const MemberWriter& line, cpStringArray& lines, std::string& name);
 
   cpNumberArray mIds;
   cpStringArray mNames;

@@ -6,6 +6,7 @@
 #include "acl/ACLRuleSide.h"
 #include "base/cpStringArray.h"
 #include "translate/CiscoConvUtil.h"
+#include "translate/GeneratorPrepare.h"
 #include "translate/GeneratorText.h"
 
 namespace {
@@ -53,7 +54,6 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   bool WriteRules(const Form& form, bool remarks, std::string* message);
   bool AddEntry(const ACLEntry& entry, const std::string& prefix, bool standard, bool remarks, std::string* message);
   bool AddRemark(const char* text, const std::string& prefix);
-  const char* Unresolved(const ACLEntry& entry) const;
   const char* Widens(const ACLEntry& entry, bool standard) const;
   WordResult BuildWords(const ACLEntry& entry, bool standard, cpStringArray& words, const char*& why) const;
   WordResult ProtocolWord(const ACLEntry& entry, cpStringArray& words, const char*& why) const;
@@ -74,7 +74,7 @@ bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, 
   mIPv6 = ipv6;
   Form form;
   if (!ChooseForm(name, standard, form, message)) return false;
-  NumberForMessages(*this);
+  if (!PrepareForGenerator(*this, {ipv6, objectGroups, true}, message)) return false;
   uint32_t start = mOut.size();
   GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
   bool ok = (!objectGroups || AddObjectGroups(*this, writer, message)) && WriteRules(form, remarks, message);
@@ -121,7 +121,7 @@ ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
   };
   GroupForm form = {isService ? service : network, FixupObjectName,
                     isService ? Groups().serviceHeader : Groups().networkHeader, "exit"};
-  return WriteObjectGroup(*this, mOut, id, isService, form);
+  return WriteObjectGroup(*this, mOut, id, isService, mIPv6, form);
 }
 
 bool Convert::FixupObjectName(std::string& name) {
@@ -137,18 +137,6 @@ bool Convert::WriteRules(const Form& form, bool remarks, std::string* message) {
   return true;
 }
 
-// Why an entry that should have been unrolled before writing still refers to something.
-const char* Convert::Unresolved(const ACLEntry& e) const {
-  if (e.mHasSublist) return "its sub-list was not unrolled";
-  if (e.mAccess == ACLExcept) return "it is an Except entry that was not folded into the rule above it";
-  if ((e.mSourceIsNetwork && !LookupName(e.mSourceNetworkID)) ||
-      (e.mTargetIsNetwork && !LookupName(e.mTargetNetworkID)))
-    return "its network object was not unrolled";
-  if ((e.mSourceIsService && !LookupName(e.mSourceServiceID)) || e.mTargetIsService)
-    return "its service object was not unrolled";
-  return nullptr;
-}
-
 // Why writing this permit as the dialect can would let more traffic through.
 const char* Convert::Widens(const ACLEntry& e, bool standard) const {
   if (e.mAccess != ACLPermit) return nullptr;
@@ -161,8 +149,7 @@ const char* Convert::Widens(const ACLEntry& e, bool standard) const {
 bool Convert::AddEntry(const ACLEntry& entry, const std::string& prefix, bool standard, bool remarks,
                        std::string* message) {
   if (entry.CommentOnly()) return !WantsRemark(entry, remarks) || AddRemark(entry.Notes(), prefix);
-  const char* why = Unresolved(entry);
-  if (why) return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, entry) + ": " + why + ".");
+  const char* why = nullptr;
   cpStringArray words;
   WordResult result = BuildWords(entry, standard, words, why);
   if (result == kWordsOtherFamily) return true;

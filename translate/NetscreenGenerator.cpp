@@ -3,6 +3,7 @@
 #include "acl/ACLList.h"
 #include "acl/acltext.h"
 #include "base/cpStringArray.h"
+#include "translate/GeneratorPrepare.h"
 #include "translate/GeneratorText.h"
 
 namespace {
@@ -17,7 +18,7 @@ class Convert : public ACLList {
 
  private:
   bool CheckNames(std::string* message) const;
-  const char* Unwritable(const ACLEntry& entry) const;
+  const char* Widens(const ACLEntry& entry) const;
   std::string AddService(const ACLEntry& entry);
   std::string AddAddress(const std::string& zone, const cpAddr_t& address, unsigned int prefix);
   std::string NextName(unsigned int& counter) const;
@@ -38,12 +39,8 @@ bool Convert::CheckNames(std::string* message) const {
   return ok || GeneratorFailure(message, why);
 }
 
-// Why a policy cannot say what the entry says.
-const char* Convert::Unwritable(const ACLEntry& e) const {
-  if (e.mHasSublist) return "its sub-list was not unrolled";
-  if (e.mAccess == ACLExcept) return "it is an Except entry that was not folded into the rule above it";
-  if (e.mSourceIsNetwork || e.mTargetIsNetwork) return "its network object was not unrolled";
-  if (e.mSourceIsService || e.mTargetIsService) return "its service object was not unrolled";
+// Why a policy would allow more than the permit says.
+const char* Convert::Widens(const ACLEntry& e) const {
   if (e.mAccess != ACLPermit) return nullptr;
   if (IsICMPProtocol(e.mProtocol) && (e.mICMPType != kICMPSplat || e.mICMPCode != kICMPSplat))
     return "a policy cannot match an ICMP type or code, so it would allow every ICMP message";
@@ -53,12 +50,11 @@ const char* Convert::Unwritable(const ACLEntry& e) const {
 }
 
 bool Convert::Go(std::string* message) {
-  if (!CheckNames(message)) return false;
-  NumberForMessages(*this);
+  if (!CheckNames(message) || !PrepareForGenerator(*this, {false, false, false}, message)) return false;
   uint32_t start = mOut.size();
   for (const ACLEntry* e = GetList(); e; e = e->Next()) {
-    if (!e->IsIPv4()) continue;  // comment lines, and rules an IPv4 device cannot match
-    if (const char* why = Unwritable(*e)) {
+    if (e->CommentOnly()) continue;
+    if (const char* why = Widens(*e)) {
       mOut.Trim(start);
       return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, *e) + ": " + why + ".");
     }

@@ -8,6 +8,7 @@
 #include "base/cpStringArray.h"
 #include "translate/CiscoConvCap.h"
 #include "translate/CiscoConvUtil.h"
+#include "translate/GeneratorPrepare.h"
 #include "translate/GeneratorText.h"
 
 namespace {
@@ -25,14 +26,14 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   bool GoASA(bool remarks, bool ipv6, bool objectGroups, std::string* message);
 
  private:
-  bool Start(std::string* message);
+  // The name checked and the working copy unrolled.
+  bool Start(bool objectGroups, std::string* message);
   bool Finish(bool ok, uint32_t start);
   bool WriteASARules(bool remarks, std::string* message);
   bool AddEntry(const ACLEntry& entry, std::string* message);
   bool AddRemark(const char* text);
   ObjectGroupResult AddObject(unsigned int id, bool isService);
   bool FixupObjectName(std::string& name) const;
-  const char* Unresolved(const ACLEntry& entry) const;
   bool SideWords(const ACLEntry& entry, const RuleSide& side, cpStringArray& words) const;
   static const char* UnsupportedICMP(const ACLEntry& entry);
   bool WriteRule(const ACLEntry& entry, const cpStringArray& words);
@@ -42,11 +43,10 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   bool mIPv6 = false;
 };
 
-bool Convert::Start(std::string* message) {
+bool Convert::Start(bool objectGroups, std::string* message) {
   std::string why;
   if (!CheckCommandName("access list name", mName, kMaxCommandName, false, why)) return GeneratorFailure(message, why);
-  NumberForMessages(*this);
-  return true;
+  return PrepareForGenerator(*this, {mIPv6, objectGroups, false}, message);
 }
 
 bool Convert::Finish(bool ok, uint32_t start) {
@@ -55,7 +55,7 @@ bool Convert::Finish(bool ok, uint32_t start) {
 }
 
 bool Convert::GoPIX(std::string* message) {
-  if (!Start(message)) return false;
+  if (!Start(false, message)) return false;
   uint32_t start = mOut.size();
   mOut.Construct("no access-list %s", mName.c_str());
   bool ok = true;
@@ -67,7 +67,7 @@ bool Convert::GoPIX(std::string* message) {
 
 bool Convert::GoASA(bool remarks, bool ipv6, bool objectGroups, std::string* message) {
   mIPv6 = ipv6;
-  if (!Start(message)) return false;
+  if (!Start(objectGroups, message)) return false;
   uint32_t start = mOut.size();
   GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
   bool ok = (!objectGroups || AddObjectGroups(*this, writer, message)) && WriteASARules(remarks, message);
@@ -92,20 +92,9 @@ bool Convert::AddRemark(const char* text) {
   return true;
 }
 
-const char* Convert::Unresolved(const ACLEntry& e) const {
-  if (e.mHasSublist) return "its sub-list was not unrolled";
-  if (e.mAccess == ACLExcept) return "it is an Except entry that was not folded into the rule above it";
-  for (const RuleSide& side : kRuleSides) {
-    if (e.*side.isNetwork && !LookupName(e.*side.networkID)) return "its network object was not unrolled";
-    if (e.*side.isService && !LookupName(e.*side.serviceID)) return "its service object was not unrolled";
-  }
-  return nullptr;
-}
-
 bool Convert::AddEntry(const ACLEntry& e, std::string* message) {
-  if (e.CommentOnly()) return true;
-  const char* why = Unresolved(e);
-  if (why) return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, e) + ": " + why + ".");
+  // An Except entry left at the top of a list has no rule to narrow.
+  if (e.CommentOnly() || e.mAccess == ACLExcept) return true;
   cpStringArray words;
   switch (e.mProtocol) {
     case kProtoAny:
@@ -123,7 +112,7 @@ bool Convert::AddEntry(const ACLEntry& e, std::string* message) {
   for (const RuleSide& side : kRuleSides) {
     if (!SideWords(e, side, words)) return true;  // an address outside the list's family
   }
-  why = UnsupportedICMP(e);
+  const char* why = UnsupportedICMP(e);
   if (why && e.mAccess != ACLDeny && e.mProtocol == kProtoICMP) return true;
   if (why) return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, e) + ": " + why + ".");
   if (e.mProtocol == kProtoICMP && e.mICMPType != kICMPSplat) words.Construct(" %d", e.mICMPType);
@@ -190,7 +179,7 @@ ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
   };
   GroupForm form = {isService ? service : network, [this](std::string& name) { return FixupObjectName(name); },
                     isService ? "object-group service %s tcp-udp" : "object-group network %s", nullptr};
-  return WriteObjectGroup(*this, mOut, id, isService, form);
+  return WriteObjectGroup(*this, mOut, id, isService, mIPv6, form);
 }
 
 // Every character outside letters, digits, "_", "." and "-" becomes "-"; a

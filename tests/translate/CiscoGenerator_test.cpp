@@ -186,15 +186,6 @@ TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
        [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
        Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)), "established"},
       {"permit with a destination in a standard list", IOS("10"), kWeb, "standard"},
-      {"unresolved Except", IOS("web"), Rule(ACLExcept, kProtoAny, "10.1.1.0", 24, "0.0.0.0", 0), "Except"},
-      {"sub-list reference", IOS("web"),
-       With(Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0),
-            [](ACLEntry& e) {
-              e.mHasSublist = true;
-              e.mSublistID = 4;
-            }),
-       "sub-list"},
-      {"network reference without object groups", IOS("web"), UsesNetwork(kWeb, 5), "network object"},
   };
   for (const Case& c : cases) {
     cpStringArray out;
@@ -204,6 +195,80 @@ TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
     EXPECT_EQ(Lines({"before"}), ToLines(out)) << c.what;
     EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << c.what << ": " << message;
     EXPECT_NE(std::string::npos, message.find(c.reason)) << c.what << ": " << message;
+  }
+}
+
+// The generator writes plain rules: sub-lists, objects and Except rules are
+// unrolled on its own copy first.
+TEST(CiscoGenerator, ReferencesAndExceptsAreUnrolledBeforeWriting) {
+  ACLList list = MakeList({Rule(ACLPermit, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0),
+                           Rule(ACLExcept, kProtoAny, "10.1.0.0", 16, "0.0.0.0", 0),
+                           With(Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0),
+                                [](ACLEntry& e) {
+                                  e.mHasSublist = true;
+                                  e.mSublistID = 4;
+                                }),
+                           UsesService(UsesNetwork(kWeb, 5), 6, true)});
+  list.GetSublistByID(4, true)->Push(new ACLEntry(kDenyFromNet));
+  AddNetwork(list, 5, "pair", {{"10.5.0.0", 16}});
+  AddService(list, 6, "mail", {{25, 25}, {465, 465}});
+  cpStringArray out;
+  std::string message;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, false, false, &message)) << message;
+  EXPECT_EQ(Lines({"ip access-list extended web", " permit IP 10.128.0.0 0.127.255.255 any",
+                   " permit IP 10.64.0.0 0.63.255.255 any", " permit IP 10.32.0.0 0.31.255.255 any",
+                   " permit IP 10.16.0.0 0.15.255.255 any", " permit IP 10.8.0.0 0.7.255.255 any",
+                   " permit IP 10.4.0.0 0.3.255.255 any", " permit IP 10.2.0.0 0.1.255.255 any",
+                   " permit IP 10.0.0.0 0.0.255.255 any", " deny IP 10.9.9.0 0.0.0.255 any",
+                   " permit tcp 10.5.0.0 0.0.255.255 any eq 25", " permit tcp 10.5.0.0 0.0.255.255 any eq 465"}),
+            ToLines(out));
+  EXPECT_EQ(4u, list.CountList());
+}
+
+TEST(CiscoGenerator, ObjectGroupsKeepNetworksButExpandDestinationServices) {
+  ACLList list = MakeList({UsesService(UsesNetwork(kWeb, 5), 6, true)});
+  AddNetwork(list, 5, "net", {{"10.5.0.0", 16}});
+  AddService(list, 6, "mail", {{25, 25}, {465, 465}});
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
+  EXPECT_EQ(Lines({"object-group network net", " 10.5.0.0 255.255.0.0", "exit", "ip access-list extended web",
+                   " permit tcp object-group net any eq 25", " permit tcp object-group net any eq 465"}),
+            ToLines(out));
+}
+
+TEST(CiscoGenerator, MissingObjectsDropPermitsButFailDenies) {
+  ACLList permits = MakeList({UsesNetwork(kWeb, 5), UsesService(kWeb, 6, true), kPermitFromNet});
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, permits, "web", false, false, true, false, false));
+  EXPECT_EQ(Lines({"ip access-list extended web", " permit IP 10.1.1.0 0.0.0.255 any"}), ToLines(out));
+
+  ACLList sublistRef = MakeList({With(kWeb, [](ACLEntry& e) {
+    e.mHasSublist = true;
+    e.mSublistID = 4;
+  })});
+  ACLList cycle = sublistRef;
+  cycle.GetSublistByID(4, true)->Push(new ACLEntry(cycle.GetList()));
+  ACLList inSublist = sublistRef;
+  inSublist.GetSublistByID(4, true)->Push(new ACLEntry(UsesNetwork(kDenyWebFromNet, 5, true)));
+  struct Case {
+    const char* what;
+    ACLList list;
+    const char* start;
+  } cases[] = {
+      {"deny with a missing network", MakeList({kWeb, UsesNetwork(kDenyWebFromNet, 5)}), "Cannot write entry 2 ("},
+      {"Except with a missing service",
+       MakeList({kWeb, UsesService(Rule(ACLExcept, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 6, true)}),
+       "Cannot write entry 2 ("},
+      {"missing sub-list", sublistRef, "Cannot write entry 1 ("},
+      {"deny with a missing network inside a sub-list", inSublist, "Cannot write a rule of a sub-list ("},
+      {"sub-list that includes itself", cycle, "Cannot write the list: Sub-list"},
+  };
+  for (const Case& c : cases) {
+    cpStringArray none;
+    std::string message;
+    EXPECT_FALSE(ConvertACLToCiscoIOS(none, c.list, "web", false, false, true, false, false, &message)) << c.what;
+    EXPECT_TRUE(none.empty()) << c.what;
+    EXPECT_EQ(0u, message.find(c.start)) << c.what << ": " << message;
   }
 }
 

@@ -49,6 +49,11 @@ const GoldenCase kGolden[] = {
       "set policy from trust to untrust any any p00001 deny",
       "set service p00002 protocol 6 src-port 0-65535 dst-port 0-65535",
       "set policy from trust to untrust any any p00002 deny"}},
+    {"Except rules are folded in",
+     Netscreen(),
+     {kWebOut, Rule(ACLExcept, kProtoAny, "10.1.1.0", 25, "0.0.0.0", 0)},
+     {"set service p00001 protocol 6 src-port 0-65535 dst-port 80-80", "set address trust p00001 10.1.1.128/25",
+      "set policy from trust to untrust p00001 any p00001 permit"}},
     {"empty prefix",
      Netscreen("a", "b", ""),
      {kWebOut},
@@ -72,8 +77,6 @@ TEST(NetscreenGenerator, PermitsAPolicyCannotNarrowFailTheList) {
       Icmp(ACLPermit, 8, kICMPSplat),
       Icmp(ACLPermit, kICMPSplat, 0),
       Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)),
-      Rule(ACLExcept, kProtoAny, "10.1.1.0", 24, "0.0.0.0", 0),
-      UsesNetwork(kWebOut, 4),
   };
   for (const ACLEntry& entry : cases) {
     cpStringArray out;

@@ -49,6 +49,10 @@ const GoldenCase kGolden[] = {
      PIX("out"),
      {Comment("c"), Noted(kAnyAny, "n"), V6Rule(ACLDeny, kProtoAny, "2001:db8::", 32)},
      {"no access-list out", "access-list out permit  ip any  any "}},
+    {"Except rules are folded in",
+     PIX("out"),
+     {Rule(ACLPermit, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0), Rule(ACLExcept, kProtoAny, "10.0.0.0", 9, "0.0.0.0", 0)},
+     {"no access-list out", "access-list out permit  ip 10.128.0.0 255.128.0.0  any "}},
     {"ASA header and remarks",
      ASA("out"),
      {Comment("section"), Noted(kToWeb, "web\r\nfarm")},
@@ -138,8 +142,6 @@ TEST(PixAsaGenerator, EntriesThatWouldWidenTheListFailTheList) {
       {"ASA deny with an ICMP code", ASA("out"), Icmp(ACLDeny, 3, 1)},
       {"ASA IPv6 permit of one ICMPv6 type", ASA("out", true, true),
        With(V6Rule(ACLPermit, kProtoICMPv6, "2001:db8::", 32), [](ACLEntry& e) { e.mICMPType = 128; })},
-      {"unresolved Except", PIX("out"), Rule(ACLExcept, kProtoAny, "10.1.1.0", 24, "0.0.0.0", 0)},
-      {"service reference without object groups", ASA("out"), UsesService(kToWeb, 3, true)},
   };
   for (const Case& c : cases) {
     cpStringArray out;
