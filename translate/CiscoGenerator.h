@@ -17,7 +17,8 @@ class cpStringArray;
 // False, with out as it was and the reason in *message, for a name the
 // device cannot take, an IPv6 list without a name or with a standard number,
 // and an entry whose loss or rewriting would let more traffic through than
-// the list allows (a deny the dialect cannot express, an unresolved Except).
+// the list allows (a deny the dialect cannot express, a permit a standard
+// line would widen; see PrepareForGenerator for what the unrolling refuses).
 // Permits the dialect cannot express are left out.
 bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, const ACLList& list, const char* name,
                           bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message = nullptr);

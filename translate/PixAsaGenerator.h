@@ -14,7 +14,8 @@ class cpStringArray;
 // False, with out as it was and the reason in *message, for a list name the
 // device cannot take and for an entry whose loss or rewriting would let
 // more traffic through than the list allows (a deny the device cannot
-// express, an unresolved Except). Permits the device cannot express are left out.
+// express; see PrepareForGenerator for what the unrolling refuses). Permits
+// the device cannot express are left out.
 bool ConvertACLToPIX(cpStringArray& out, const ACLList& list, const char* name, std::string* message = nullptr);
 bool ConvertACLToASA(cpStringArray& out, const ACLList& list, const std::string& name, bool remarks, bool ipv6,
                      bool objectGroups, std::string* message = nullptr);
