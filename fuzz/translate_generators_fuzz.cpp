@@ -50,7 +50,24 @@ ACLEntry* NextEntry(Input& in) {
                              flags & 0x40, 0, 0, 0, in.Text().c_str());
   entry->mLog = flags & 0x08;
   if (flags & 0x04) entry->SetCommentOnly(true);
+  // References to the objects of FillObjects; id 5 is never there.
+  uint8_t refs = in.Byte();
+  if (refs & 0x01) (entry->mSourceIsNetwork = true, entry->mSourceNetworkID = 1 + (refs >> 4) % 5);
+  if (refs & 0x02) (entry->mTargetIsNetwork = true, entry->mTargetNetworkID = 1 + (refs >> 5) % 5);
+  if (refs & 0x04) (entry->mSourceIsService = true, entry->mSourceServiceID = 3 + (refs >> 6) % 3);
+  if (refs & 0x08) (entry->mTargetIsService = true, entry->mTargetServiceID = 3 + (refs >> 4) % 3);
   return entry;
+}
+
+// Network objects 1 and 2, service objects 3 and 4 and sub-list 6, each with
+// a few members of raw fields and a raw name.
+void FillObjects(Input& in, ACLList& list) {
+  ACLList* objects[] = {list.GetNetworkByID(1, true), list.GetNetworkByID(2, true), list.GetServiceByID(3, true),
+                        list.GetServiceByID(4, true), list.GetSublistByID(6, true)};
+  for (ACLList* object : objects) {
+    object->SetComment(in.Text());
+    for (int i = in.Byte() % 4; i > 0; --i) object->Push(NextEntry(in));
+  }
 }
 
 // No generated line may carry a control character: a line break would
@@ -72,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name = in.Text(), zone = in.Text();
   uint8_t options = in.Byte();
   ACLList list;
-  for (int i = 0; i < 16 && in.size; ++i) list.Push(NextEntry(in));
+  FillObjects(in, list);
+  for (int i = 0; i < 16 && in.size; ++i) {
+    ACLEntry* entry = NextEntry(in);
+    if (i % 5 == 4) (entry->mHasSublist = true, entry->mSublistID = 6);
+    list.Push(entry);
+  }
   bool a = options & 1, b = options & 2, c = options & 4, d = options & 8;
   cpStringArray out;
   out.PushCopy("first");
