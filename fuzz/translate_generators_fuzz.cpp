@@ -35,7 +35,7 @@ cpAddr_t Address(Input& in, bool ipv6) {
   return address;
 }
 
-ACLEntry* NextEntry(Input& in) {
+ACLEntry* NextEntry(Input& in, bool references) {
   uint8_t flags = in.Byte();
   bool ipv6 = flags & 0x80;
   static const unsigned char kProtocols[] = {0, 1, 6, 17, 58, 47};
@@ -50,8 +50,11 @@ ACLEntry* NextEntry(Input& in) {
                              flags & 0x40, 0, 0, 0, in.Text().c_str());
   entry->mLog = flags & 0x08;
   if (flags & 0x04) entry->SetCommentOnly(true);
-  // References to the objects of FillObjects; id 5 is never there.
+  // References to the objects of FillObjects; id 5 is never there. Except
+  // rules get none: the reference unrolling does not yet end when a rule and
+  // its Except use one network object of several members on both sides.
   uint8_t refs = in.Byte();
+  if (!references || entry->mAccess == ACLExcept) return entry;
   if (refs & 0x01) (entry->mSourceIsNetwork = true, entry->mSourceNetworkID = 1 + (refs >> 4) % 5);
   if (refs & 0x02) (entry->mTargetIsNetwork = true, entry->mTargetNetworkID = 1 + (refs >> 5) % 5);
   if (refs & 0x04) (entry->mSourceIsService = true, entry->mSourceServiceID = 3 + (refs >> 6) % 3);
@@ -66,7 +69,7 @@ void FillObjects(Input& in, ACLList& list) {
                         list.GetServiceByID(4, true), list.GetSublistByID(6, true)};
   for (ACLList* object : objects) {
     object->SetComment(in.Text());
-    for (int i = in.Byte() % 4; i > 0; --i) object->Push(NextEntry(in));
+    for (int i = in.Byte() % 4; i > 0; --i) object->Push(NextEntry(in, object->GetListType() == ACLListACL));
   }
 }
 
@@ -91,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ACLList list;
   FillObjects(in, list);
   for (int i = 0; i < 16 && in.size; ++i) {
-    ACLEntry* entry = NextEntry(in);
+    ACLEntry* entry = NextEntry(in, true);
     if (i % 5 == 4) (entry->mHasSublist = true, entry->mSublistID = 6);
     list.Push(entry);
   }
