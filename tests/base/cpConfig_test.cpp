@@ -9,7 +9,7 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
-#include "tests/base/TempDirTest.h"
+#include "tests/base/TempDir.h"
 
 namespace {
 

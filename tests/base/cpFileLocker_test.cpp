@@ -12,7 +12,7 @@
 #include "base/cpFile.h"
 #include "base/cpLogOutput.h"
 #include "tests/base/OtherProcessLock.h"
-#include "tests/base/TempDirTest.h"
+#include "tests/base/TempDir.h"
 
 namespace {
 

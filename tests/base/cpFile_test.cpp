@@ -13,7 +13,7 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
-#include "tests/base/TempDirTest.h"
+#include "tests/base/TempDir.h"
 
 namespace {
 

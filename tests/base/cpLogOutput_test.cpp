@@ -21,7 +21,7 @@
 #include "base/cpFile.h"
 #include "base/cpTimer.h"
 #include "tests/base/OtherProcessLock.h"
-#include "tests/base/TempDirTest.h"
+#include "tests/base/TempDir.h"
 
 namespace {
 
