@@ -7,7 +7,7 @@
 
 #include "acl/ACLList.h"
 #include "base/cpStringArray.h"
-#include "tests/base/TempDirTest.h"
+#include "tests/base/TempDir.h"
 #include "tests/translate/IptablesTestUtil.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
 #include "tests/acl/ACLTestUtil.h"
-#include "tests/base/TempDirTest.h"
+#include "tests/base/TempDir.h"
 #include "tests/translate/IptablesTestUtil.h"
 #include "translate/IptablesGenerator.h"
 
@@ -62,7 +62,6 @@ class IptablesSystem : public TempDirTest {
   void TearDown() override {
     std::string output;
     if (!mNamespace.empty()) RunProgram({"ip", "netns", "del", mNamespace}, output);
-    TempDirTest::TearDown();
   }
 
   int InNamespace(Args args, std::string& output) {
