@@ -4,6 +4,7 @@
 
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
+#include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpString.h"
@@ -81,17 +82,27 @@ void AppendRuleLines(std::string& out, const ACLEntry& rule, const char* chain, 
   if (rule.mAccess == ACLDeny) out += match + " -j DROP \n";
 }
 
-void AppendChain(std::string& out, const ACLList& list, bool ipv6, const char* chain) {
+// iptables knows only plain rules: sub-lists, objects and exceptions are
+// expanded on a copy. A sub-list that includes itself cannot be expanded,
+// and leaving its rules out could leave out a deny.
+bool AppendChain(std::string& out, const ACLList& list, bool ipv6, const char* chain) {
+  ACLList plain;
+  if (!plain.CopyList(list) || !UnrollSublists(plain, false)) return false;
+  if (!ipv6) ForceIPv4(plain);
+  UnrollNetworks(plain, false, false);
+  UnrollServices(plain, false, false, false);
+  UnrollExcepts(plain);
   out += cpString::Create("-F %s\n:%s DROP \n", chain, chain);
-  for (const ACLEntry* rule = list.GetList(); rule; rule = rule->Next()) AppendRuleLines(out, *rule, chain, ipv6);
+  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) AppendRuleLines(out, *rule, chain, ipv6);
+  return true;
 }
 
 }  // namespace
 
 bool ConvertACLToIptables(cpBuffer& out, const ACLList& list, bool ipv6, bool inputChain, bool outputChain) {
   std::string text = "*filter\n";
-  if (inputChain) AppendChain(text, list, ipv6, "INPUT");
-  if (outputChain) AppendChain(text, list, ipv6, "OUTPUT");
+  if (inputChain && !AppendChain(text, list, ipv6, "INPUT")) return false;
+  if (outputChain && !AppendChain(text, list, ipv6, "OUTPUT")) return false;
   text += "COMMIT\n";
   cpBuffer built;
   if (!built.assign(text.data(), static_cast<uint32_t>(text.size()))) return false;

@@ -148,3 +148,65 @@ TEST(IptablesGenerator, ParserReadsTheOutputBack) {
 }
 
 }  // namespace
+
+namespace {
+
+ACLEntry Except(const char* source, int prefix) {
+  return Rule(ACLExcept, 0, source, prefix, "0.0.0.0", 0);
+}
+
+// iptables knows only plain rules: the generator expands sub-lists, network
+// and service objects and exceptions on its own copy.
+TEST(IptablesGenerator, ExpandsReferencesOnACopy) {
+  ACLList list;
+  ACLList* servers = list.GetNetworkByID(4, true);
+  servers->SetComment("servers");
+  servers->Push(new ACLEntry(Rule(ACLPermit, 0, "192.168.1.0", 24, "0.0.0.0", 0)));
+  servers->Push(new ACLEntry(Rule(ACLPermit, 0, "192.168.2.0", 24, "0.0.0.0", 0)));
+  ACLEntry toServers = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 22, 22);
+  toServers.mTargetIsNetwork = true;
+  toServers.mTargetNetworkID = 4;
+  list.Push(new ACLEntry(&toServers));
+  ACLList* shared = list.GetSublistByID(9, true);
+  shared->Push(new ACLEntry(Rule(ACLDeny, 17, "0.0.0.0", 0, "0.0.0.0", 0, 53, 53)));
+  ACLEntry sublist;
+  sublist.mHasSublist = true;
+  sublist.mSublistID = 9;
+  list.Push(new ACLEntry(&sublist));
+  list.Push(new ACLEntry(Rule(ACLPermit, 0, "10.0.0.0", 8, "0.0.0.0", 0)));
+  list.Push(new ACLEntry(Except("10.128.0.0", 9)));
+  ACLEntry v6 = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+  v6.mSource = Addr("2001:db8::");
+  v6.mSourceCIDR = 32;
+  list.Push(new ACLEntry(&v6));
+  unsigned int before = list.CountList();
+
+  EXPECT_EQ(
+      "*filter\n-F INPUT\n:INPUT DROP \n"
+      "-A INPUT -d 192.168.1.0/24 -p tcp -m tcp --dport 22 -j ACCEPT \n"
+      "-A INPUT -d 192.168.2.0/24 -p tcp -m tcp --dport 22 -j ACCEPT \n"
+      "-A INPUT -p udp -m udp --dport 53 -j DROP \n"
+      "-A INPUT -s 10.0.0.0/9 -j ACCEPT \n"
+      "COMMIT\n",
+      Generate(list, false, true, false));
+  EXPECT_EQ(before, list.CountList());
+  EXPECT_TRUE(list.GetList()->mTargetIsNetwork);
+}
+
+// Leaving out the rules of a sub-list that includes itself could leave out a
+// deny; nothing is generated instead.
+TEST(IptablesGenerator, RefusesASubListThatIncludesItself) {
+  ACLList list;
+  ACLEntry sublist;
+  sublist.mHasSublist = true;
+  sublist.mSublistID = 9;
+  list.GetSublistByID(9, true)->Push(new ACLEntry(&sublist));
+  list.Push(new ACLEntry(&sublist));
+  list.Push(new ACLEntry(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  cpBuffer out;
+  out = "unchanged";
+  EXPECT_FALSE(ConvertACLToIptables(out, list, false, true, true));
+  EXPECT_STREQ("unchanged", out.c_str());
+}
+
+}  // namespace
