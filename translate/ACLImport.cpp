@@ -44,12 +44,16 @@ ACLImport::ACLImport() { mInterfaces.SetWidth(4); }
 
 ACLImport::~ACLImport() {}
 
-bool ACLImport::Scan(const cpBuffer& text) {
+void ACLImport::ClearResults() {
   mLists.clear();
   mNetworks.clear();
   mServices.clear();
   mInterfaces.clear();
   mFormat = kFormatNone;
+}
+
+bool ACLImport::Scan(const cpBuffer& text) {
+  ClearResults();
   if (ACLList::CheckMagicNumber(text)) {
     mLists.PushCopy("");
     mFormat = kFormatBinary;
@@ -66,12 +70,16 @@ bool ACLImport::Scan(const cpBuffer& text) {
   return true;
 }
 
+// A family that does not recognise the text leaves none of its findings
+// to the next.
 void ACLImport::Detect(const cpBuffer& text, const cpStringArray& lines) {
   for (const Family& family : kFamilies) {
-    if (family.detect && (this->*family.detect)(text, lines)) {
+    if (!family.detect) continue;
+    if ((this->*family.detect)(text, lines)) {
       mFormat = family.format;
       return;
     }
+    ClearResults();
   }
 }
 

@@ -66,6 +66,7 @@ class ACLImport {
   };
   static const Family kFamilies[];
 
+  void ClearResults();
   void Detect(const cpBuffer& text, const cpStringArray& lines);
   bool DetectCSV(const cpBuffer& text, const cpStringArray& lines);
   bool DetectIptables(const cpBuffer& text, const cpStringArray& lines);
