@@ -9,6 +9,7 @@ namespace {
 
 struct LoginState {
   std::string loginName;
+  std::string session;
   bool overridden = false;
   AuthorizeHook authorize = nullptr;
 };
@@ -22,10 +23,18 @@ LoginState& State() {
 
 const char* GetCurrentLoginName() { return State().loginName.c_str(); }
 
+const char* GetCurrentSession() { return State().session.c_str(); }
+
 void OverrideLogin(const char* name) {
   cpDebug("Override login %s", name != nullptr ? name : "");
   State().loginName = name != nullptr ? name : "";
   State().overridden = true;
+}
+
+void OverrideLoginForCacheProcess(const char* name, const char* session) {
+  State().loginName = name != nullptr ? name : "";
+  State().session = session != nullptr ? session : "";
+  State().overridden = false;
 }
 
 void SetAuthorizeHook(AuthorizeHook hook) { State().authorize = hook; }

@@ -9,7 +9,10 @@
 // daemons and command-line tools act as a fixed login (OverrideLogin), whose
 // rights are not checked.
 const char* GetCurrentLoginName();
+const char* GetCurrentSession();
 void OverrideLogin(const char* name);
+// A web user's login and session, whose rights the session layer checks.
+void OverrideLoginForCacheProcess(const char* name, const char* session);
 
 // The session layer answers rights questions for logins it authenticated.
 typedef bool (*AuthorizeHook)(const char* right, const char* object);
