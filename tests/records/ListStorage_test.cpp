@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "base/cpNumberArray.h"
@@ -151,6 +153,33 @@ TEST_F(ListStorageTest, BodyThatIsNotAStoreDoesNotLoad) {
   AppList list = MakeList(ACLListACL, "x", {"10.0.0.1"});
   EXPECT_FALSE(SQLDataToList(list, "bm90IGEgc3RvcmU="));
   EXPECT_EQ(nullptr, list.GetList());
+}
+
+// Without the diff program the change is saved all the same, without a
+// history row, and no temporary file stays behind.
+TEST_F(ListStorageTest, HistoryFailureDoesNotFailTheSave) {
+  AppList list = MakeList(ACLListACL, "no diff", {"10.0.0.1"});
+  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
+  std::string path = getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  AppList stored;
+  ASSERT_TRUE(stored.Load(list.ID()));
+  EXPECT_FALSE(MakeListLog(list, &stored, kEventEntriesAdded, "", true));
+  bool saved = SaveACL(list, kEventEntriesAdded, "");
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(1, CountRows("list_log", "mList=" + std::to_string(list.ID())));
+  EXPECT_EQ(1, CountRows("lists", "id=" + std::to_string(list.ID()) + " AND mExpTime=0"));
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(ListStorageTest, OverrideNoticeNamesTheInterfaceLists) {
+  cpNumberArray ids;
+  ids.Push(3);
+  ids.Push(4);
+  CacheOverrideMod(ids);
+  EXPECT_EQ(std::vector<std::string>{"newoverride tester 3,4"}, mDaemon->Lines());
 }
 
 TEST_F(ListStorageTest, SaveWithoutDaemonStillSucceeds) {
