@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "acl/ACLEntry.h"
+#include "acl/cpAddr.h"
 #include "base/FieldCrypt.h"
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
@@ -242,6 +243,75 @@ void AppList::TranslateID(const cpNumberArray& from, const cpNumberArray& to) {
     ForEachReference(*entry, [&](bool present, unsigned int& id) {
       if (present) id = static_cast<unsigned int>(Translate(static_cast<int>(id), from, to));
     });
+}
+
+bool AppList::HasNetworkEntry(const ACLEntry& probe) const {
+  for (const ACLEntry* entry = GetList(); entry != nullptr; entry = entry->Next())
+    if (entry->mAccess == probe.mAccess && EqualAddr(entry->mSource, probe.mSource) &&
+        entry->mSourceCIDR == probe.mSourceCIDR)
+      return true;
+  return false;
+}
+
+bool AppList::HasServiceEntry(const ACLEntry& probe) const {
+  for (const ACLEntry* entry = GetList(); entry != nullptr; entry = entry->Next())
+    if (entry->mAccess == probe.mAccess && entry->mSourcePort1 == probe.mSourcePort1 &&
+        entry->mSourcePort2 == probe.mSourcePort2)
+      return true;
+  return false;
+}
+
+std::string AppList::LongTitle() const {
+  std::string title = Title();
+  if (GetListType() != ACLListNetworkOverride) return title;
+  std::string name;
+  int global = -1;
+  int device = -1;
+  int iface = -1;
+  if (!LoadOverrideRelation(name, global, device, iface, ID())) return title;
+  const struct {
+    int id;
+    const char* table;
+    const char* label;
+  } owners[] = {{device, "devices", " : Device "}, {iface, "interfaces", " : Interface "}};
+  for (const auto& owner : owners) {
+    std::string ownerName;
+    if (owner.id != -1 &&
+        DatabaseConnObj()->LookupValue(owner.table, "mName", "id=" + std::to_string(owner.id), ownerName))
+      title += owner.label + ownerName;
+  }
+  return title;
+}
+
+bool AppList::FillInRelations(int& device, int& iface, int& group) const {
+  const struct {
+    int kind;
+    const char* table;
+    int& id;
+  } owners[] = {{ACLListInterface, "interfaces", iface}, {ACLListDevice, "devices", device}, {ACLListGroup, "groups", group}};
+  for (const auto& owner : owners) {
+    if (owner.id != -1 || GetListType() != owner.kind) continue;
+    if (!DatabaseConnect() ||
+        !DatabaseConnObj()->LookupValue(owner.table, "id", "mList=" + std::to_string(ID()), owner.id))
+      return false;
+  }
+  if (iface != -1 && device == -1) return TargetParent(device, iface);
+  return true;
+}
+
+bool AppList::LoadNameTable(cpStringTable& out) {
+  return DatabaseConnect() && DatabaseConnObj()->Select(out, "lists", "id, mName, mListType", "", "", 0, 0);
+}
+
+void AppList::SetupACLNames(const cpStringTable& names) {
+  for (uint32_t row = 0; row < names.Height(); ++row) {
+    unsigned int id = static_cast<unsigned int>(names.toi(0, row));
+    int kind = names.toi(2, row);
+    ACLList* object = kind == ACLListNetwork   ? GetNetworkByID(id, true)
+                      : kind == ACLListService ? GetServiceByID(id, true)
+                                               : GetSublistByID(id, true);
+    if (object != nullptr) object->SetComment(names.Get(1, row));
+  }
 }
 
 bool AppList::Approve(int id) {

@@ -58,6 +58,8 @@ class AppList : public ACLList, public Schema {
 
   static const char* Title(int kind);
   std::string Title() const;
+  // Title(), and for a network override the device or interface holding it.
+  std::string LongTitle() const;
 
   void GetIncludedSublists(cpNumberArray& ids) const;
   bool IncludeSublists(const cpNumberArray& ids);
@@ -69,6 +71,17 @@ class AppList : public ACLList, public Schema {
   bool CheckDependencies();
   static int Translate(int id, const cpNumberArray& from, const cpNumberArray& to);
   void TranslateID(const cpNumberArray& from, const cpNumberArray& to);
+  // For network and service definitions: an item with the same access and
+  // source address and prefix (ports) is already there.
+  bool HasNetworkEntry(const ACLEntry& entry) const;
+  bool HasServiceEntry(const ACLEntry& entry) const;
+
+  // The owner of an own list: each id already known or -1 on entry.
+  bool FillInRelations(int& device, int& iface, int& group) const;
+  // Rows (id, name, kind) of every list, deleted ones too.
+  static bool LoadNameTable(cpStringTable& out);
+  // Names the referenced objects from such a table, creating missing ones.
+  void SetupACLNames(const cpStringTable& names);
 
   // Clears the stored change-approval mark and tells the status daemon once
   // the change is committed.

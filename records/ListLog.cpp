@@ -195,6 +195,11 @@ bool CountFilteredListLogTable(int& count, int listId, const std::string& user, 
   return ok;
 }
 
+bool LoadListLogUsers(cpStringTable& users) {
+  return DatabaseConnect() && DatabaseConnObj()->Select(users, "list_log", "DISTINCT mUser",
+                                                        "mUser IS NOT NULL AND mUser <> ''", "mUser", 0, 0);
+}
+
 void ListLog::EnumFields(cpStringArray& names) const { names.clear(); }
 
 bool ListLog::Load(int id) {

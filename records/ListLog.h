@@ -53,6 +53,8 @@ bool AutoApproveAllowed(int listId);
 bool LoadFilteredListLogTable(cpStringTable& out, int listId, const std::string& user, long from, long to,
                               const std::string& sortField, bool reverse, unsigned int count, unsigned int offset);
 bool CountFilteredListLogTable(int& count, int listId, const std::string& user, long from, long to);
+// The distinct authors of changes, for the person filter of the reports.
+bool LoadListLogUsers(cpStringTable& users);
 std::string ListLogFilter(int listId, const std::string& user, long from, long to);
 
 // One list_log row as a read-only record.

@@ -241,6 +241,32 @@ bool LoadDeviceOverrideTable(cpStringTable& rows, int device) { return LoadOverr
 
 bool LoadTargetOverrideTable(cpStringTable& rows, int iface) { return LoadOverrideTable(rows, "interface_overrides", "mTarget=", iface); }
 
+bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local) {
+  if (!DatabaseConnect()) return false;
+  const struct {
+    const char* table;
+    const char* owner;
+    int& id;
+  } holders[] = {{"device_overrides", "mDevice", device}, {"interface_overrides", "mTarget", iface}};
+  for (const auto& holder : holders) {
+    cpStringTable rows;
+    std::string columns = std::string(holder.owner) + ", (SELECT mName FROM lists where id=mGlobal), mGlobal";
+    if (!DatabaseConnObj()->Select(rows, holder.table, columns, "mLocal=" + std::to_string(local), "", 0, 0) ||
+        rows.Height() == 0)
+      continue;
+    holder.id = rows.toi(0, 0);
+    name = rows.Get(1, 0);
+    global = rows.toi(2, 0);
+    return true;
+  }
+  return false;
+}
+
+bool TargetParent(int& device, int iface) {
+  return DatabaseConnect() &&
+         DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device);
+}
+
 bool DeleteTracker(int id) {
   NotifyLog(7, kNotifyNone, "Delete tracker id %d", id);
   return DeleteRow("trackers", "Tracker", kNotifyTrackerDeleted, id);

@@ -22,6 +22,11 @@ bool ListDeleted(int listId);
 bool LoadDeviceOverrideTable(cpStringTable& rows, int device);
 bool LoadTargetOverrideTable(cpStringTable& rows, int iface);
 
+// For a local override list: the global list's name and id and the device or
+// interface that holds it (the one not found is left unchanged).
+bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local);
+bool TargetParent(int& device, int iface);
+
 bool DeleteTracker(int id);
 bool DeleteSchedule(int id);
 bool UpdateTargetLastFilter(int interfaceId, const std::string& name);

@@ -99,6 +99,14 @@ TEST(AppListReferenceTest, TranslatesAndExcludesReferences) {
   translated.CalcDirectDeps(deps);
   EXPECT_EQ("-1,50", Numbers(deps));
 
+  ACLEntry probe(Rule(ACLPermit, 6, "10.0.0.1", 32, "10.5.5.5", 32, 1, 2));
+  EXPECT_TRUE(list.HasNetworkEntry(probe));
+  EXPECT_TRUE(list.HasServiceEntry(probe));
+  probe.mSourceCIDR = 120;
+  probe.mSourcePort2 = 80;
+  EXPECT_FALSE(list.HasNetworkEntry(probe));
+  EXPECT_FALSE(list.HasServiceEntry(probe));
+
   EXPECT_TRUE(list.ExcludeListID(7));
   EXPECT_EQ(2u, list.CountList());
   EXPECT_TRUE(list.ExcludeSublist(5));
@@ -222,6 +230,25 @@ TEST_F(AppListOverrideTest, InterfaceOverrideWinsOverDevice) {
   ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
   EXPECT_EQ(Id(mInterfaceCopy),
             Query("SELECT convert_from(decode(mDependencies, 'base64'), 'UTF8') FROM lists WHERE id=" + Id(list)));
+}
+
+TEST_F(AppListOverrideTest, OwnersAndTitlesOfOverridesAndOwnLists) {
+  OverrideOnInterface();
+  EXPECT_EQ("servers : Interface eth0", mInterfaceCopy.LongTitle());
+  EXPECT_EQ("servers", mGlobal.LongTitle());
+  int device = -1, iface = -1, group = -1;
+  ASSERT_TRUE(mInterfaceList.FillInRelations(device, iface, group));
+  EXPECT_EQ(mDevice, std::to_string(device));
+  EXPECT_EQ(mInterface, std::to_string(iface));
+  EXPECT_EQ(-1, group);
+  device = iface = -1;
+  EXPECT_FALSE(MakeList(ACLListGroup, "", {}).FillInRelations(device, iface, group));
+  cpStringTable names;
+  ASSERT_TRUE(AppList::LoadNameTable(names));
+  AppList shown = mInterfaceList;
+  shown.SetupACLNames(names);
+  ASSERT_NE(nullptr, shown.GetNetworkByID(mGlobal.ID(), false));
+  EXPECT_STREQ("servers", shown.GetNetworkByID(mGlobal.ID(), false)->GetComment());
 }
 
 TEST_F(AppListOverrideTest, OtherKindsNeverOverride) {

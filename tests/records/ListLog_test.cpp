@@ -105,6 +105,13 @@ TEST_F(ListLogTest, HistoryTableOrders) {
     ASSERT_EQ(3u, rows.Height());
     EXPECT_STREQ(c.firstNote, rows.Get(6, 0)) << c.sort << " " << c.reverse;
   }
+  cpStringTable users;
+  ASSERT_TRUE(LoadListLogUsers(users));
+  std::string names;
+  for (uint32_t row = 0; row < users.Height(); ++row) names += std::string(users.Get(0, row)) + ";";
+  EXPECT_NE(std::string::npos, names.find("amy;"));
+  EXPECT_NE(std::string::npos, names.find("Zed;"));
+  EXPECT_EQ(std::string::npos, names.find(";;"));
   cpStringTable page;
   ASSERT_TRUE(LoadFilteredListLogTable(page, list, "", 0, 0, "", false, 1, 1));
   ASSERT_EQ(1u, page.Height());

@@ -18,7 +18,7 @@ namespace {
 class ListStorageTest : public RecordsTest {};
 
 TEST_F(ListStorageTest, NewListGetsIdRowAndCreationHistory) {
-  FakeStatusDaemon& daemon = Listen();
+  FakeStatusDaemon& daemon = *mDaemon;
   AppList list = MakeList(ACLListACL, "edge in", {"10.0.0.1", "10.0.0.2"});
   ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "first"));
   ASSERT_GT(list.ID(), 0);
@@ -35,7 +35,6 @@ TEST_F(ListStorageTest, NewListGetsIdRowAndCreationHistory) {
 }
 
 TEST_F(ListStorageTest, UnchangedSaveWritesNoHistoryAndChangeWritesOne) {
-  FakeStatusDaemon& daemon = Listen();
   AppList list = MakeList(ACLListNetwork, "hosts", {"10.0.0.1"});
   ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
   std::string where = "mList=" + std::to_string(list.ID());
