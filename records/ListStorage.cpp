@@ -155,6 +155,8 @@ bool SaveACL(AppList& list, int event, const std::string& note) {
   if (ok) ok = isNew ? InsertNewList(work, conn) : UpdateExistingList(work, conn, loaded);
   if (!ok && loaded) RecordError(nullptr);
   bool committed = conn.End(ok) && ok;
+  // A commit the server refuses (a deferred check) fails the save.
+  if (ok && !committed) RecordError(nullptr);
   if (committed) {
     list.SetTime(work.now);
     list.SetNeedApproval(!work.approved);

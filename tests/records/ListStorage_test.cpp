@@ -112,6 +112,22 @@ TEST_F(ListStorageTest, SaveInsideCallersTransactionCommitsWithIt) {
   EXPECT_EQ(0, CountRows("lists", "mName='nested'"));
 }
 
+// The server may refuse at commit what it accepted statement by statement.
+TEST_F(ListStorageTest, RefusedCommitFailsTheSave) {
+  Query("CREATE FUNCTION refuse_at_commit() RETURNS trigger AS $$ BEGIN IF NEW.mName = 'fail at commit' THEN "
+        "RAISE EXCEPTION 'refused at commit'; END IF; RETURN NULL; END $$ LANGUAGE plpgsql");
+  Query("CREATE CONSTRAINT TRIGGER refuse AFTER INSERT OR UPDATE ON lists DEFERRABLE INITIALLY DEFERRED "
+        "FOR EACH ROW EXECUTE FUNCTION refuse_at_commit()");
+  AppList list = MakeList(ACLListACL, "fail at commit", {"10.0.0.1"});
+  bool saved = SaveACL(list, kEventListCreated, "");
+  Query("DROP TRIGGER refuse ON lists; DROP FUNCTION refuse_at_commit()");
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(0, list.ID());
+  EXPECT_EQ(0.0, list.GetTime());
+  EXPECT_NE(std::string::npos, DatabaseError().find("refused at commit")) << DatabaseError();
+  EXPECT_EQ(0, CountRows("lists", "mName='fail at commit'"));
+}
+
 TEST_F(ListStorageTest, DeviceListAsksForItsInterfaceLists) {
   AppList device = MakeList(ACLListDevice, "", {"10.0.0.1"});
   AppList iface = MakeList(ACLListInterface, "", {});
