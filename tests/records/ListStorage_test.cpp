@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/cpConfig.h"
+#include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
@@ -16,6 +18,40 @@
 namespace {
 
 class ListStorageTest : public RecordsTest {};
+
+// Notifications as they are raised, each with the number of committed rows of
+// lists named "noticed" at that moment.
+class NoticeRecorder : public LogOutput {
+ public:
+  NoticeRecorder() : LogOutput(cpConfig()) { cpLogSetCaptureOutput(this); }
+  ~NoticeRecorder() override { cpLogSetCaptureOutput(nullptr); }
+  void OutputMsg(int priority, const std::string& message) override {
+    if (priority != 6) return;
+    mLines.push_back(message + " [" + TestDatabase::Query("SELECT count(*) FROM lists WHERE mName LIKE 'noticed%'") +
+                     "]");
+  }
+  std::vector<std::string> mLines;
+};
+
+TEST_F(ListStorageTest, NotificationsFollowTheCommit) {
+  NoticeRecorder recorder;
+  AppList acl = MakeList(ACLListACL, "noticed acl", {"10.0.0.1"});
+  AppList test = MakeList(ACLListTest, "noticed test", {"10.0.0.1"});
+  AppList local = MakeList(ACLListNetworkOverride, "noticed local", {"10.0.0.1"});
+  for (AppList* list : {&acl, &test, &local}) ASSERT_TRUE(SaveACL(*list, kEventListCreated, ""));
+  acl.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(SaveACL(acl, kEventEntriesAdded, "why"));
+  ASSERT_TRUE(DeleteACL(acl.ID(), true));
+  std::string a = std::to_string(acl.ID());
+  EXPECT_EQ((std::vector<std::string>{
+                "New List \"noticed acl\" id " + a + " created by tester [1]",
+                "New Override Network \"noticed local\" id " + std::to_string(local.ID()) + " created by tester [3]",
+                "List \"noticed acl\" id " + a + " modified by tester event Entry/Entries Added note=\"why\" [3]",
+                "List \"noticed acl\" id " + a + " modified by tester event List Deleted note=\"List deleted\" [3]",
+                "ACL id " + a + " deleted by tester [3]",
+            }),
+            recorder.mLines);
+}
 
 TEST_F(ListStorageTest, NewListGetsIdRowAndCreationHistory) {
   FakeStatusDaemon& daemon = *mDaemon;
