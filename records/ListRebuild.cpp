@@ -43,6 +43,11 @@ bool ReadRebuilt(AppList& list, const std::string& working) {
 
 bool LoadLogACL(AppList& list, int listId, int logId) {
   cpDebug("Loading Log ACL");
+  if (listId < 0) {
+    // -1 would select the history of every list.
+    DBErrPrintf("Error loading list history from database");
+    return false;
+  }
   if (!DatabaseConnect()) return false;
   cpStringTable rows;
   std::string where = ListLogFilter(listId, "", 0, 0) + " AND id >= " + std::to_string(logId);

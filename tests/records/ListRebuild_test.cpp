@@ -115,6 +115,11 @@ TEST_F(ListRebuildFailureTest, PatchThatDoesNotApplyLeavesNothingBehind) {
   ExpectFailure("Error loading list history from database");
 }
 
+TEST_F(ListRebuildFailureTest, HistoryOfEveryListIsRefused) {
+  mList.SetID(-1);
+  ExpectFailure("Error loading list history from database");
+}
+
 TEST_F(ListRebuildFailureTest, MissingPatchProgramIsNamed) {
   std::string path = getenv("PATH");
   setenv("PATH", "/nonexistent", 1);
