@@ -1,0 +1,156 @@
+#include "translate/JunosStatements.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "base/cpBase64.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpsStrings.h"
+
+namespace junos {
+
+namespace {
+
+const char kOpen[] = "/*";
+const char kClose[] = "*/";
+
+void Trim(std::string& text) {
+  cpsStripLeadingSpace(text);
+  cpsStripTrailingSpace(text);
+}
+
+std::string Decoded(std::string text) {
+  if (!cpBase64Decode(text)) return std::string();
+  return text;
+}
+
+// Past white space, one ";" and any number of "replace:" marks, which JUNOS
+// writes in front of a statement that replaces the configuration.
+const char* SkipStatementLead(const char* at) {
+  for (;;) {
+    while (cpIsWhitespace(*at)) ++at;
+    if (*at == ';') ++at;
+    if (strncasecmp(at, "replace:", 8) != 0) return at;
+    at += 8;
+  }
+}
+
+void AddStatement(Statements& out, const char* start, const char* open, const char* close) {
+  const char* lead = SkipStatementLead(start);
+  if (lead > open) lead = open;
+  cpStringArray pieces;
+  pieces.AddSplit(std::string(lead, open), kOpen);
+  Statement statement;
+  bool haveComment = false;
+  for (uint32_t i = 0; i < pieces.size(); ++i) {
+    const char* piece = pieces[i];
+    if (i == 0) {
+      statement.header = piece;
+      continue;
+    }
+    const char* end = strstr(piece, kClose);
+    if (!end) break;
+    if (!haveComment) {
+      statement.comment.assign(piece, end);
+      haveComment = true;
+    }
+    statement.header += end + 2;
+  }
+  if (haveComment) statement.comment = Decoded(statement.comment);
+  if (close - open > 2) {
+    statement.body.assign(open + 1, close);
+  } else {
+    statement.body = ";";
+  }
+  out.push_back(std::move(statement));
+}
+
+}  // namespace
+
+std::string ProtectComments(const std::string& text) {
+  cpStringArray pieces;
+  pieces.AddSplit(text, kOpen);
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (uint32_t i = 0; i < pieces.size(); ++i) {
+    const char* piece = pieces[i];
+    if (i == 0) {
+      out += piece;
+      continue;
+    }
+    const char* end = strstr(piece, kClose);
+    if (!end) continue;
+    std::string comment(piece, end);
+    Trim(comment);
+    cpBase64Encode(comment);
+    out += kOpen;
+    out += comment;
+    out += kClose;
+    out += end + 2;
+  }
+  return out;
+}
+
+void SplitStatements(Statements& out, const char* text) {
+  out.clear();
+  const char* start = text;
+  const char* open = nullptr;
+  long depth = 0;
+  for (const char* at = text; *at; ++at) {
+    if (*at == '{') {
+      if (depth == 0) open = at;
+      ++depth;
+    } else if (*at == '}') {
+      if (--depth == 0 && open) {
+        AddStatement(out, start, open, at);
+        start = at + 1;
+        open = nullptr;
+      }
+    } else if (*at == ';' && depth == 0) {
+      start = at + 1;
+    }
+  }
+  if (!cpsStringIsAllWhitespace(start)) out.push_back(Statement{start, std::string(), std::string()});
+  for (Statement& statement : out) Trim(statement.header);
+}
+
+std::string SemicolonsToBlocks(const std::string& text) {
+  std::string out = text;
+  cpsReplace(out, ";", "{}");
+  return out;
+}
+
+void SplitKeywordStatements(Statements& statements) {
+  for (Statement& statement : statements) {
+    if (statement.body != ";" && !cpsStringIsAllWhitespace(statement.body)) continue;
+    cpStringArray words;
+    words.AddSplitWords(statement.header);
+    if (words.size() < 2) continue;
+    statement.header = words[0];
+    words.DeleteIndex(0);
+    words.Join(statement.body, " ");
+  }
+}
+
+bool SelectBlock(std::string& text, const std::string& header) {
+  Statements statements;
+  SplitStatements(statements, text);
+  for (Statement& statement : statements) {
+    if (statement.header != header) continue;
+    text = std::move(statement.body);
+    return true;
+  }
+  return false;
+}
+
+std::string FirstComment(const std::string& text) {
+  size_t open = text.find(kOpen);
+  if (open == std::string::npos) return std::string();
+  size_t close = text.find(kClose, open + 2);
+  if (close == std::string::npos || close == open + 2) return std::string();
+  return Decoded(text.substr(open + 2, close - open - 2));
+}
+
+}  // namespace junos
