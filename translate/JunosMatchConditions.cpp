@@ -268,8 +268,10 @@ bool ParsePortField(ACLList& term, const std::string& body, bool source, bool ex
 // Protocols, ICMP types and ICMP codes: numbers 0-255 with ranges, or names.
 typedef bool (*ValueReader)(const char* text, unsigned int& number);
 
+// JUNOS writes ICMPv6 as "icmp6" in next-header matches.
 bool ReadProtocol(const char* text, unsigned int& number) {
   unsigned char protocol = 0;
+  if (strcmp(text, "icmp6") == 0) text = "icmpv6";
   if (!ACLTextToDeployProtocol(text, protocol)) return false;
   number = protocol;
   return true;
