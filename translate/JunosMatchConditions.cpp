@@ -1,5 +1,7 @@
 // The "from" block of a JUNOS term: every match condition multiplies the
 // term's rules by its values, in the order the conditions are written.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "acl/NumberWord.h"
@@ -42,12 +44,10 @@ struct NamedNumber {
 };
 
 const NamedNumber kICMPTypes[] = {
-    {"echo-reply", 0},         {"echo-request", 8},    {"info-reply", 16},
-    {"info-request", 15},      {"mask-reply", 18},     {"mask-request", 17},
-    {"parameter-problem", 12}, {"redirect", 5},        {"router-advertisement", 9},
-    {"router-solicit", 10},    {"source-quench", 4},   {"time-exceeded", 11},
-    {"timestamp", 13},         {"timestamp-reply", 14}, {"unreachable", 3},
-    {nullptr, 0},
+    {"echo-reply", 0},           {"echo-request", 8},     {"info-reply", 16},        {"info-request", 15},
+    {"mask-reply", 18},          {"mask-request", 17},    {"parameter-problem", 12}, {"redirect", 5},
+    {"router-advertisement", 9}, {"router-solicit", 10},  {"source-quench", 4},      {"time-exceeded", 11},
+    {"timestamp", 13},           {"timestamp-reply", 14}, {"unreachable", 3},        {nullptr, 0},
 };
 
 const NamedNumber kICMPCodes[] = {
@@ -76,6 +76,9 @@ const NamedNumber kICMPCodes[] = {
 };
 
 const unsigned int kHighestICMPValue = 255;
+// Conditions multiply: a few long value lists would otherwise make one term
+// take all memory. A term past this is left out and reported.
+const uint64_t kMaxTermRules = 100000;
 
 void WriteValue(ACLEntry& rule, MatchField field, const MatchValue& value) {
   const bool source = field == kSourceAddress || field == kSourcePorts || field == kSourceNetwork;
@@ -170,6 +173,8 @@ void AddExcepts(ACLList& term, MatchField field, const MatchValues& values) {
 // rule; a condition without any value cannot be read.
 bool ApplyValues(ACLList& term, MatchField field, const MatchValues& plain, const MatchValues& excepted) {
   if (plain.empty() && excepted.empty()) return false;
+  uint64_t rules = static_cast<uint64_t>(term.CountList()) * (1 + excepted.size()) * std::max<size_t>(1, plain.size());
+  if (rules > kMaxTermRules) return false;
   AddExcepts(term, field, excepted);
   MultiplyRules(term, field, plain);
   return true;
@@ -342,22 +347,14 @@ struct ConditionHandler {
 };
 
 const ConditionHandler kConditions[] = {
-    {"source-address", ParseAddressField, true},
-    {"destination-address", ParseAddressField, false},
-    {"address", ParseAddressEither, true},
-    {"source-port", ParsePlainPorts, true},
-    {"destination-port", ParsePlainPorts, false},
-    {"port", ParsePortEither, true},
-    {"source-port-except", ParseExceptPorts, true},
-    {"destination-port-except", ParseExceptPorts, false},
-    {"protocol", ParseProtocolField, true},
-    {"next-header", ParseProtocolField, true},
-    {"payload-protocol", ParseProtocolField, true},
-    {"icmp-type", ParseICMPTypeField, true},
-    {"icmp-code", ParseICMPCodeField, true},
-    {"tcp-established", ParseEstablished, true},
-    {"source-prefix-list", nullptr, true},
-    {"destination-prefix-list", nullptr, false},
+    {"source-address", ParseAddressField, true},    {"destination-address", ParseAddressField, false},
+    {"address", ParseAddressEither, true},          {"source-port", ParsePlainPorts, true},
+    {"destination-port", ParsePlainPorts, false},   {"port", ParsePortEither, true},
+    {"source-port-except", ParseExceptPorts, true}, {"destination-port-except", ParseExceptPorts, false},
+    {"protocol", ParseProtocolField, true},         {"next-header", ParseProtocolField, true},
+    {"payload-protocol", ParseProtocolField, true}, {"icmp-type", ParseICMPTypeField, true},
+    {"icmp-code", ParseICMPCodeField, true},        {"tcp-established", ParseEstablished, true},
+    {"source-prefix-list", nullptr, true},          {"destination-prefix-list", nullptr, false},
 };
 
 const ConditionHandler* FindCondition(const std::string& header) {
@@ -383,8 +380,8 @@ bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, cons
     bool ok = handler->parse ? handler->parse(term, condition.body, handler->source)
                              : ParsePrefixListField(term, condition.body, handler->source);
     if (!ok) {
-      mErrors.Construct("Term %s left out: cannot read %s %s\n", termName.c_str(), condition.header.c_str(),
-                        condition.body.c_str());
+      mErrors.Construct("Term %s left out: %s %s cannot be read or gives too many rules\n", termName.c_str(),
+                        condition.header.c_str(), condition.body.c_str());
       return false;
     }
   }

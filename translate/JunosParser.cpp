@@ -45,9 +45,9 @@ struct Action {
 };
 
 const Action kActions[] = {
-    {"accept", kSetAccess, ACLPermit, true},  {"reject", kSetAccess, ACLDeny, true},
-    {"discard", kSetAccess, ACLDeny, true},   {"routing-instance", kSetAccess, ACLPermit, true},
-    {"log", kSetLog, ACLPermit, false},       {"syslog", kSetLog, ACLPermit, false},
+    {"accept", kSetAccess, ACLPermit, true},   {"reject", kSetAccess, ACLDeny, true},
+    {"discard", kSetAccess, ACLDeny, true},    {"routing-instance", kSetAccess, ACLPermit, true},
+    {"log", kSetLog, ACLPermit, false},        {"syslog", kSetLog, ACLPermit, false},
     {"next term", kNextTerm, ACLPermit, true},
 };
 const Action kCountAction = {"count", kSetCount, ACLPermit, false};
@@ -128,8 +128,7 @@ EntryVector ExpandNetworks(ACLList& owner, const ACLEntry& rule) {
 
 }  // namespace
 
-bool ConvertJuniper::ConvertJuniperData(const char* text, const std::string& filterName, bool ipv6,
-                                        unsigned depth) {
+bool ConvertJuniper::ConvertJuniperData(const char* text, const std::string& filterName, bool ipv6, unsigned depth) {
   if (depth == 0) return false;
   SetComment(filterName);
   const std::string wanted = "filter " + filterName;

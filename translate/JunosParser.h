@@ -13,8 +13,8 @@
 // success too. Nothing is written to the list unless the answer is true.
 bool ConvertJuniperData(ACLList& list, std::string& messages, const char* text, const std::string& filterName,
                         bool ipv6);
-bool ConvertJuniperFile(ACLList& list, std::string& messages, const std::string& path,
-                        const std::string& filterName, bool ipv6);
+bool ConvertJuniperFile(ACLList& list, std::string& messages, const std::string& path, const std::string& filterName,
+                        bool ipv6);
 
 // The converter is itself the list under construction; it lives for one
 // conversion. Prefix lists become its network objects until the end.

@@ -118,8 +118,8 @@ TEST(JunosParser, FindsTheFilterOnlyWhereItMayStand) {
   EXPECT_TRUE(Convert(noFamily).ok);
   EXPECT_TRUE(Convert(noFamily, "F", true).ok);
   EXPECT_FALSE(Convert(noFamily, "f").ok);
-  Converted grouped = Convert(
-      "groups { G { firewall { family inet { filter F { term a { then accept; } } } } } } apply-groups G;");
+  Converted grouped =
+      Convert("groups { G { firewall { family inet { filter F { term a { then accept; } } } } } } apply-groups G;");
   EXPECT_TRUE(grouped.ok);
   EXPECT_EQ("1: Permit ip Any to Any (a)\n", grouped.lines);
   Converted missing = Convert("system { host-name r1; }");
@@ -169,8 +169,9 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
   Converted result = Convert(config);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ("1: Permit tcp Any to Any (good)\n", result.lines);
-  for (const char* message : {"Error parsing network: apply-path \"x\"\n", "Unable to find or parse prefix-list NOPE\n",
-                              "Unable to find or parse prefix-list PATH\n", "Term unreadable left out: cannot read "}) {
+  for (const char* message :
+       {"Error parsing network: apply-path \"x\"\n", "Unable to find or parse prefix-list NOPE\n",
+        "Unable to find or parse prefix-list PATH\n", "Term unreadable left out: source-address "}) {
     EXPECT_NE(std::string::npos, result.messages.find(message)) << message << " in " << result.messages;
   }
   Converted warned = Convert(Term("from { protocol icmp; icmp-code host-unreachable; } then accept;"));
@@ -192,9 +193,9 @@ TEST(JunosParser, UnknownMatchConditionLeavesTheTermOut) {
 // Rules copied by a later condition keep the exceptions already attached, so
 // the excepted address is refused on every port, not only the first.
 TEST(JunosParser, CopiedRulesKeepTheirExceptions) {
-  Converted result = Convert(Term(
-      "from { source-address { 10.0.0.0/8; 10.9.0.0/16 except; } protocol tcp; destination-port [ 80 443 ]; } "
-      "then accept;"));
+  Converted result = Convert(
+      Term("from { source-address { 10.0.0.0/8; 10.9.0.0/16 except; } protocol tcp; destination-port [ 80 443 ]; } "
+           "then accept;"));
   EXPECT_EQ(
       "1: Permit tcp 10.0.0.0/8 to Any port 80(http) (t)\n"
       "2: --Except Source 10.9.0.0/16\n"
@@ -202,9 +203,9 @@ TEST(JunosParser, CopiedRulesKeepTheirExceptions) {
       "4: --Except Source 10.9.0.0/16\n",
       result.lines);
   // Plain items after an excepted one, and ports without a protocol, too.
-  Converted split = Convert(Term(
-      "from { source-address { 10.0.0.0/8; 10.9.0.0/16 except; 172.16.0.0/12; } destination-port 22; } "
-      "then accept;"));
+  Converted split =
+      Convert(Term("from { source-address { 10.0.0.0/8; 10.9.0.0/16 except; 172.16.0.0/12; } destination-port 22; } "
+                   "then accept;"));
   EXPECT_EQ(
       "1: Permit tcp 10.0.0.0/8 to Any port 22(ssh) (t)\n"
       "2: --Except Source 10.9.0.0/16\n"
@@ -224,6 +225,9 @@ TEST(JunosParser, ValueRangesAreHeldToTheirField) {
     EXPECT_TRUE(result.ok) << term;
     EXPECT_EQ("", result.lines) << term;
   }
+  Converted huge = Convert(Term("from { protocol [ 0-255 ]; icmp-type [ 0-255 ]; icmp-code [ 0-255 ]; } then accept;"));
+  EXPECT_EQ("", huge.lines);
+  EXPECT_EQ("Term t left out: icmp-code [ 0-255 ] cannot be read or gives too many rules\n", huge.messages);
   EXPECT_EQ("1: Permit icmp Any to Any echo-reply (t)\n2: Permit icmp Any to Any 1/*\n",
             Convert(Term("from { protocol icmp; icmp-type -1; } then accept;")).lines);
 }

@@ -49,8 +49,8 @@ TEST(JunosScanner, FindsFiltersWhereverTheyStand) {
       {"filter TOP { } groups { G { firewall { filter IN-GROUP { } } } }", true, "TOP,IN-GROUP"},
       {"access-list 101 permit ip any any\ninterface Ethernet0\n ip access-group 101 in\n", false, ""},
       {"set policy id 1 from trust to untrust any any any permit", false, ""},
-      {"groups { a { groups { b { groups { c { groups { d { groups { e { firewall { filter DEEP { } } } } } } } } } } } "
-       "}",
+      {"groups { a { groups { b { groups { c { groups { d { groups { e { "
+       "firewall { filter DEEP { } } } } } } } } } } } }",
        false, ""},
   };
   for (const Case& c : cases) {
@@ -162,7 +162,8 @@ TEST_F(JunosRouterConfig, ImportsEveryFilter) {
   EXPECT_EQ("", messages);
 
   EXPECT_EQ("1: Permit ip Any to 192.0.2.0/24", Import("EDGE-OUT", false, messages));
-  EXPECT_EQ("1: Permit icmpv6 Any to Any */* (v6-ping)\n2: Deny ip Any to Any (v6-rest)", Import("V6-IN", true, messages));
+  EXPECT_EQ("1: Permit icmpv6 Any to Any */* (v6-ping)\n2: Deny ip Any to Any (v6-rest)",
+            Import("V6-IN", true, messages));
   EXPECT_EQ(
       "1: Permit ip 10.10.0.10/32 to Any (noc)\n2: Permit ip 10.10.0.11/32 to Any (noc)\n3: Deny ip Any to Any (rest)",
       Import("MGMT", false, messages));
