@@ -6,7 +6,10 @@
 
 #include "acl/cpAddr.h"
 
+class cpBuffer;
 class cpStringArray;
+struct NewPackedACLEntry;
+struct ExpandedPackedACLEntry;
 
 // A rule's action. An Except entry belongs to the nearest non-Except rule
 // above it and removes one network or port range from it.
@@ -58,6 +61,8 @@ class ACLEntry {
   // A copy with the chain links cleared, ready to be linked into any list.
   explicit ACLEntry(const ACLEntry* other);
   ACLEntry(const ACLEntry& other) = default;
+  explicit ACLEntry(const NewPackedACLEntry* record);
+  explicit ACLEntry(const ExpandedPackedACLEntry* record);
   ACLEntry& operator=(const ACLEntry& other) = default;
   virtual ~ACLEntry() {}
 
@@ -94,6 +99,20 @@ class ACLEntry {
   void Export(cpStringArray& row) const;
   bool Import(const cpStringArray& row, std::string& error);
   bool FromPacket(const unsigned char* packet, unsigned int length);
+
+  // The stored records (see acl/PackedACLEntry.h). The 240-byte record cannot
+  // mark comment lines; the expanded one can.
+  void CopyTo(NewPackedACLEntry* record) const;
+  void CopyTo(ExpandedPackedACLEntry* record) const;
+  void BecomePackedACLEntry(const NewPackedACLEntry* record);
+  void BecomePackedACLEntry(const ExpandedPackedACLEntry* record);
+  // True when count consecutive records may be trusted; strict also refuses
+  // ICMP bytes on rules of other protocols.
+  static bool IsValidPackedACLEntry(const NewPackedACLEntry* records, unsigned int count, bool strict);
+  static bool IsValidPackedACLEntry(const ExpandedPackedACLEntry* records, unsigned int count, bool strict);
+  // The rule as a one-entry store, and back.
+  bool ToBuffer(cpBuffer& buffer) const;
+  bool FromBuffer(const cpBuffer& buffer);
 
   ACLAccessType mAccess;
   unsigned char mProtocol;
@@ -133,6 +152,8 @@ class ACLEntry {
 
  private:
   void ResetRuleFields();
+  void PackRecord(unsigned char* record) const;
+  void UnpackRecord(const unsigned char* record, bool legacyIds);
 };
 
 #endif

@@ -5,29 +5,9 @@
 #include <cstring>
 
 #include "acl/ACLEntry.h"
+#include "acl/ACLRuleSide.h"
 
 namespace {
-
-// The fields of one side of a rule, so that source and target share one code path.
-struct RuleSide {
-  bool ACLEntry::*isNetwork;
-  unsigned int ACLEntry::*networkID;
-  cpAddr_t ACLEntry::*address;
-  unsigned int ACLEntry::*cidr;
-  bool ACLEntry::*isService;
-  unsigned int ACLEntry::*serviceID;
-  unsigned int ACLEntry::*port1;
-  unsigned int ACLEntry::*port2;
-};
-
-const RuleSide kSides[2] = {
-    {&ACLEntry::mSourceIsNetwork, &ACLEntry::mSourceNetworkID, &ACLEntry::mSource, &ACLEntry::mSourceCIDR,
-     &ACLEntry::mSourceIsService, &ACLEntry::mSourceServiceID, &ACLEntry::mSourcePort1,
-     &ACLEntry::mSourcePort2},
-    {&ACLEntry::mTargetIsNetwork, &ACLEntry::mTargetNetworkID, &ACLEntry::mTarget, &ACLEntry::mTargetCIDR,
-     &ACLEntry::mTargetIsService, &ACLEntry::mTargetServiceID, &ACLEntry::mTargetPort1,
-     &ACLEntry::mTargetPort2},
-};
 
 // -1, 0 or 1. A plain difference would wrap for values half the range apart
 // (expiry times after 2038 among them) and break the sort order.
@@ -93,7 +73,7 @@ bool ACLEntry::EqualRules(const ACLEntry& other, bool ignoreAccess) const {
   }
   if (!ignoreAccess && mAccess != other.mAccess) return false;
   if (mProtocol != other.mProtocol) return false;
-  for (const RuleSide& side : kSides) {
+  for (const RuleSide& side : kRuleSides) {
     if (!SameAddressSide(*this, other, side)) return false;
   }
   if (IsICMPProtocol(mProtocol) && (mICMPType != other.mICMPType || mICMPCode != other.mICMPCode)) {
@@ -104,7 +84,7 @@ bool ACLEntry::EqualRules(const ACLEntry& other, bool ignoreAccess) const {
     return false;
   }
   if (!HasPorts(mProtocol)) return true;
-  return SamePortSide(*this, other, kSides[0]) && SamePortSide(*this, other, kSides[1]);
+  return SamePortSide(*this, other, kRuleSides[0]) && SamePortSide(*this, other, kRuleSides[1]);
 }
 
 int ACLEntry::SingleEntryCompare(const ACLEntry* a, const ACLEntry* b) {
@@ -118,7 +98,7 @@ int ACLEntry::SingleEntryCompare(const ACLEntry* a, const ACLEntry* b) {
   if (OrderReference(a->mHasSublist, a->mSublistID, b->mHasSublist, b->mSublistID, order)) return order;
   if ((order = Order(a->mAccess, b->mAccess)) != 0) return order;
   if ((order = Order(a->mProtocol, b->mProtocol)) != 0) return order;
-  for (const RuleSide& side : kSides) {
+  for (const RuleSide& side : kRuleSides) {
     if ((order = OrderSide(*a, *b, side)) != 0) return order;
   }
   if (IsICMPProtocol(a->mProtocol)) {
@@ -134,7 +114,7 @@ int ACLEntry::SingleEntryCompare(const ACLEntry* a, const ACLEntry* b) {
 bool ACLEntry::IntersectsOld(const ACLEntry& other) {
   if (mCommentOnly || other.mCommentOnly) return false;
   if (mProtocol != other.mProtocol && mProtocol != kProtoAny && other.mProtocol != kProtoAny) return false;
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (!(this->*s.isNetwork) && !(other.*s.isNetwork) &&
         !IPandMaskIntersect(this->*s.address, this->*s.cidr, other.*s.address, other.*s.cidr)) {
       return false;
@@ -152,12 +132,12 @@ bool ACLEntry::IntersectsOld(const ACLEntry& other) {
 
 bool ACLEntry::IsSubsetOld(const ACLEntry& other) const {
   if (mCommentOnly || other.mCommentOnly) return false;
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (!AddressMatches(other.*s.address, this->*s.address, this->*s.cidr)) return false;
     if (other.*s.cidr < this->*s.cidr) return false;
   }
   if (mProtocol != kProtoAny && mProtocol != other.mProtocol) return false;
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (!(this->*s.isService) && !(other.*s.isService) &&
         (this->*s.port1 > other.*s.port1 || this->*s.port2 < other.*s.port2)) {
       return false;
@@ -174,7 +154,7 @@ bool ACLEntry::IsSubsetOld(const ACLEntry& other) const {
 ACLEntry* ACLEntry::CreateIntersection(const ACLEntry* other) {
   const ACLEntry& b = *other;
   if (mCommentOnly || b.mCommentOnly) return nullptr;
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (!SameReferences(*this, b, s.isNetwork, s.networkID)) return nullptr;
     if (!(this->*s.isNetwork) && !IPandMaskIntersect(this->*s.address, this->*s.cidr, b.*s.address, b.*s.cidr)) {
       return nullptr;
@@ -183,7 +163,7 @@ ACLEntry* ACLEntry::CreateIntersection(const ACLEntry* other) {
   if (mProtocol != b.mProtocol && mProtocol != kProtoAny && b.mProtocol != kProtoAny) return nullptr;
   unsigned int ports[2][2] = {{CP_MIN_PORT, CP_MAX_PORT}, {CP_MIN_PORT, CP_MAX_PORT}};
   for (int i = 0; i < 2; ++i) {
-    const RuleSide& s = kSides[i];
+    const RuleSide& s = kRuleSides[i];
     if (!SameReferences(*this, b, s.isService, s.serviceID)) return nullptr;
     if (!(this->*s.isService) &&
         !PortRangeIntersection(this->*s.port1, this->*s.port2, b.*s.port1, b.*s.port2, ports[i][0], ports[i][1])) {
@@ -200,7 +180,7 @@ ACLEntry* ACLEntry::CreateIntersection(const ACLEntry* other) {
   auto* result = new ACLEntry(mAccess, protocol, source.mSource, source.mSourceCIDR, ports[0][0], ports[0][1],
                               target.mTarget, target.mTargetCIDR, ports[1][0], ports[1][1],
                               mICMPType & b.mICMPType, mICMPCode & b.mICMPCode, established, 0, 0, b.mCreated, "");
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (this->*s.isNetwork) {
       result->*s.isNetwork = true;
       result->*s.networkID = this->*s.networkID;
@@ -237,13 +217,13 @@ struct Difference {
 
 Difference FindDifference(const ACLEntry& a, const ACLEntry& b) {
   Difference diff;
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (!(a.*s.isService) && (a.*s.port1 != b.*s.port1 || a.*s.port2 != b.*s.port2) &&
         !diff.Add(MergeField::kPorts, &s)) {
       return diff;
     }
   }
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (!(a.*s.isNetwork) && !EqualAddr(a.*s.address, b.*s.address) && !diff.Add(MergeField::kAddress, &s)) {
       return diff;
     }
@@ -281,14 +261,14 @@ bool MergeAddress(ACLEntry& a, const ACLEntry& b, const RuleSide& s) {
 bool ACLEntry::CombineWith(const ACLEntry* other) {
   const ACLEntry& b = *other;
   if (mCommentOnly || b.mCommentOnly || mHasSublist || b.mHasSublist) return false;
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (!SameReferences(*this, b, s.isNetwork, s.networkID) ||
         !SameReferences(*this, b, s.isService, s.serviceID)) {
       return false;
     }
   }
   if (mAccess != b.mAccess || mProtocol != b.mProtocol) return false;
-  for (const RuleSide& s : kSides) {
+  for (const RuleSide& s : kRuleSides) {
     if (!(this->*s.isNetwork) && this->*s.cidr != b.*s.cidr) return false;
   }
   if (IsICMPProtocol(mProtocol) && (mICMPType != b.mICMPType || mICMPCode != b.mICMPCode)) return false;

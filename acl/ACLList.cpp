@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "base/cpsStrings.h"
+
 namespace {
 
 void DeleteList(void* list) { delete static_cast<ACLList*>(list); }
+void* CopyListObject(void* list) { return new ACLList(*static_cast<const ACLList*>(list)); }
 
 const char* const kListTypeNames[] = {"ACL", "Network", "Service", "Interface", "Device", "Group", "Test", "Network"};
 
@@ -12,7 +15,52 @@ const char* const kListTypeNames[] = {"ACL", "Network", "Service", "Interface", 
 
 ACLList::ACLList() : mSublists(DeleteList), mNetworks(DeleteList), mServices(DeleteList) {}
 
-ACLList::~ACLList() { clear(); }
+ACLList::ACLList(const ACLList& other) : ACLList() { CopyList(other); }
+
+ACLList& ACLList::operator=(const ACLList& other) {
+  CopyList(other);
+  return *this;
+}
+
+ACLList::~ACLList() {
+  clear();
+  FreeSortIndex();
+}
+
+bool ACLList::CopyList(const ACLList& other) {
+  if (&other == this) return true;
+  clear();
+  bool ok = PushCopy(other);
+  SetComment(other.mComment);
+  mID = other.mID;
+  mRecordSize = other.mRecordSize;
+  mHeaderOnly = other.mHeaderOnly;
+  mDiffMode = other.mDiffMode;
+  mListType = other.mListType;
+  return ok;
+}
+
+bool ACLList::PushCopy(const ACLList& other) {
+  if (&other == this) {
+    ACLList copy(other);
+    return PushCopy(copy);
+  }
+  for (const ACLEntry* e = other.mHead; e; e = e->mNext) Push(new ACLEntry(e));
+  // The arrays' element type is ACLList; copying reads the source only.
+  cpPtrArray* mine[] = {&mSublists, &mNetworks, &mServices};
+  const cpPtrArray* theirs[] = {&other.mSublists, &other.mNetworks, &other.mServices};
+  for (int i = 0; i < 3; ++i) {
+    if (!mine[i]->copy(*theirs[i], CopyListObject)) return false;
+  }
+  return true;
+}
+
+bool ACLList::PushCopy(const ExpandedPackedACLEntry* record) { return Push(new ACLEntry(record)); }
+
+bool ACLList::PushCopy(const NewPackedACLEntry* records, unsigned int count) {
+  for (unsigned int i = 0; i < count; ++i) Push(new ACLEntry(&records[i]));
+  return true;
+}
 
 const char* ACLList::ListTypeName(int type) {
   if (type == ACLListAny) return "Any";
@@ -33,6 +81,10 @@ void ACLList::clear() {
   mTail = nullptr;
 }
 
+bool ACLList::IsDISAEgress() const {
+  return cpsFindStrCase(mComment, "egress") || cpsFindStrCase(mComment, "outbound");
+}
+
 bool ACLList::Push(ACLEntry* entry) {
   if (!entry) return false;
   entry->mPrev = mTail;
@@ -40,6 +92,26 @@ bool ACLList::Push(ACLEntry* entry) {
   (mTail ? mTail->mNext : mHead) = entry;
   mTail = entry;
   return true;
+}
+
+ACLEntry* ACLList::GetEntry(int position) {
+  ACLEntry* e = position < 0 ? nullptr : mHead;
+  for (; e && position > 0; --position) e = e->mNext;
+  return e;
+}
+
+bool ACLList::InsertAbove(ACLEntry* entry, ACLEntry* before) {
+  if (!entry) return false;
+  if (!before || !mHead) return Push(entry);
+  entry->mNext = before;
+  entry->mPrev = before->mPrev;
+  (before->mPrev ? before->mPrev->mNext : mHead) = entry;
+  before->mPrev = entry;
+  return true;
+}
+
+bool ACLList::Insert(ACLEntry* entry, unsigned int position) {
+  return InsertAbove(entry, EntryAt(position));
 }
 
 ACLEntry* ACLList::Remove(ACLEntry* entry, bool destroy) {
@@ -50,9 +122,36 @@ ACLEntry* ACLList::Remove(ACLEntry* entry, bool destroy) {
   return nullptr;
 }
 
+ACLEntry* ACLList::Remove(unsigned int position, bool destroy) {
+  ACLEntry* entry = EntryAt(position);
+  return entry ? Remove(entry, destroy) : nullptr;
+}
+
+ACLEntry* ACLList::Swap(ACLEntry* entry, unsigned int position) {
+  ACLEntry* old = EntryAt(position);
+  if (!old || !entry) return nullptr;
+  entry->mPrev = old->mPrev;
+  entry->mNext = old->mNext;
+  (old->mPrev ? old->mPrev->mNext : mHead) = entry;
+  (old->mNext ? old->mNext->mPrev : mTail) = entry;
+  return old;
+}
+
+bool ACLList::Replace(ACLEntry* entry, unsigned int position) {
+  ACLEntry* old = Swap(entry, position);
+  delete old;
+  return old != nullptr;
+}
+
 unsigned int ACLList::CountList() const {
   unsigned int count = 0;
   for (const ACLEntry* e = mHead; e; e = e->mNext) ++count;
+  return count;
+}
+
+unsigned int ACLList::NumberList() {
+  unsigned int count = 0;
+  for (ACLEntry* e = mHead; e; e = e->mNext) e->mEntryNumber = count++;
   return count;
 }
 
@@ -92,4 +191,22 @@ bool ACLList::EqualLists(const ACLList* other) const {
     if (!a->EqualRules(*b)) return false;
   }
   return !a && !b;
+}
+
+void ACLList::RemoveMatchingEntries(const ACLEntry* probe) {
+  for (ACLEntry* e = mHead; e;) {
+    ACLEntry* next = e->mNext;
+    if (e->EqualRules(*probe) && (e->mExpiration != 0) == (probe->mExpiration != 0)) Remove(e, true);
+    e = next;
+  }
+}
+
+uint64_t ACLList::TotalPackets() const {
+  uint64_t total = 0;
+  for (const ACLEntry* e = mHead; e; e = e->mNext) total += e->mPacketCount;
+  return total;
+}
+
+void ACLList::ClearCounters() {
+  for (ACLEntry* e = mHead; e; e = e->mNext) e->mPacketCount = e->mAuxCount = 0;
 }

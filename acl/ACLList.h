@@ -7,8 +7,11 @@
 #include <string>
 
 #include "acl/ACLEntry.h"
+#include "acl/PackedACLEntry.h"
 #include "base/cpPtrArray.h"
 
+class cpBuffer;
+class cpBufferArray;
 class cpStringArray;
 
 // What a list is. Network objects hold one network per entry in its source
@@ -27,15 +30,27 @@ enum ACLListType : int32_t {
 
 constexpr unsigned int kListCommentSize = 128;  // 127 characters and the NUL
 constexpr int kListVersion = 710;
+// Which list a piece of a store holds.
+enum PackedListKind : uint32_t {
+  kPackedMainList = 0,
+  kPackedSublist = 1,
+  kPackedNetwork = 2,
+  kPackedService = 3,
+};
 
 // An access list in memory: an ordered chain of entries it owns, with the
 // sub-lists, network objects and service objects its entries refer to.
 class ACLList {
  public:
   ACLList();
-  ACLList(const ACLList&) = delete;
-  ACLList& operator=(const ACLList&) = delete;
+  // Deep copies: entries and every object list.
+  ACLList(const ACLList& other);
+  ACLList& operator=(const ACLList& other);
   virtual ~ACLList();
+  bool CopyList(const ACLList& other);
+  bool PushCopy(const ACLList& other);
+  bool PushCopy(const ExpandedPackedACLEntry* record);
+  bool PushCopy(const NewPackedACLEntry* records, unsigned int count);
 
   // The first list of the array with this id; with create, a new empty one
   // is appended when there is none.
@@ -44,6 +59,7 @@ class ACLList {
   ACLEntry* GetList() { return mHead; }
   const ACLEntry* GetList() const { return mHead; }
   ACLEntry* GetListTail() { return mTail; }
+  const ACLEntry* GetListTail() const { return mTail; }
   unsigned int GetID() const { return mID; }
   void SetID(unsigned int id) { mID = id; }
   int GetListType() const { return mListType; }
@@ -54,13 +70,38 @@ class ACLList {
   cpPtrArray& Sublists() { return mSublists; }
   cpPtrArray& Networks() { return mNetworks; }
   cpPtrArray& Services() { return mServices; }
+  const cpPtrArray& Sublists() const { return mSublists; }
+  const cpPtrArray& Networks() const { return mNetworks; }
+  const cpPtrArray& Services() const { return mServices; }
   int Version() const { return mVersion; }
+  unsigned int RecordSize() const { return mRecordSize; }
   static const char* ListTypeName(int type);
+  // Egress (outbound) lists by their name.
+  bool IsDISAEgress() const;
 
+  // Positions are 0-based; position operations walk the chain.
   void clear();
   bool Push(ACLEntry* entry);
+  ACLEntry* GetEntry(int position);
+  // In front of before; appended when before is null or the list is empty.
+  bool InsertAbove(ACLEntry* entry, ACLEntry* before);
+  bool Insert(ACLEntry* entry, unsigned int position);
   ACLEntry* Remove(ACLEntry* entry, bool destroy);
+  ACLEntry* Remove(unsigned int position, bool destroy);
+  // The entry takes the place of the one at position, which is returned unlinked.
+  ACLEntry* Swap(ACLEntry* entry, unsigned int position);
+  bool Replace(ACLEntry* entry, unsigned int position);
   unsigned int CountList() const;
+  unsigned int NumberList();
+
+  // Moves one entry to just below (above) position. Up to a negative
+  // position wraps to the end of the list.
+  bool MoveSingleEntryDown(ACLEntry* entry, int from, int position);
+  bool MoveSingleEntryUp(ACLEntry* entry, int from, int position);
+  // Moves a rule with its Except entries past the neighbouring rule and its
+  // Except entries.
+  bool MoveEntryDown(ACLEntry* entry, int position);
+  bool MoveEntryUp(ACLEntry* entry, int position);
 
   ACLList* GetSublistByID(unsigned int id, bool create);
   ACLList* GetNetworkByID(unsigned int id, bool create);
@@ -69,6 +110,41 @@ class ACLList {
   // Same length and every pair of entries equal, access included, so that a
   // permit turned into a deny counts as a change.
   bool EqualLists(const ACLList* other) const;
+  // The suffix index of the list comparison: every entry's chain, sorted.
+  // SubstringMatch finds where the longest run equal to the probe's chain
+  // starts; both lists numbered, this one sorted.
+  bool SubstringSort();
+  ACLEntry* SubstringMatch(unsigned int* length, ACLEntry* probe);
+  void RemoveMatchingEntries(const ACLEntry* probe);
+  uint64_t TotalPackets() const;
+  void ClearCounters();
+
+  // The binary store, written as version 7.10 (expanded) or 7.00.
+  bool WriteToBufferV7(cpBuffer& buffer, bool expanded);
+  // The store with each piece and each main-list record on a Base64 line.
+  bool WriteForDiff(cpBuffer& buffer);
+  bool PackAsSublist(cpBufferArray& array, bool expanded, int kind);
+  bool WriteToFile(FILE* file, int version);
+  bool WriteToFile(const std::string& path, int version);
+  // Readers append to the list and answer the bytes used, 0 on failure (see
+  // ReadError); entries read before a fault stay.
+  unsigned int ReadFromBuffer(const unsigned char* bytes, unsigned int length);
+  unsigned int ReadFromBuffer(const cpBuffer& buffer);
+  unsigned int ReadFromFileV7(const unsigned char* bytes, unsigned int length);
+  unsigned long ReadSublist(const unsigned char* bytes, unsigned long length);
+  unsigned int ReadFromFileV6(const unsigned char* bytes, unsigned int length);
+  bool ReadFromFileV6(FILE* file);
+  bool ReadFromFile(const std::string& path);
+  bool ReadFromFile(FILE* file);
+  // Only the version, record size, id and name; no entries, no checksum test.
+  bool ReadHeader(const cpBuffer& buffer);
+  bool ReadHeader(const std::string& path);
+  static bool CheckMagicNumber(const unsigned char* bytes, unsigned int length);
+  static bool CheckMagicNumber(const cpBuffer& buffer);
+  // Why the last read failed.
+  const std::string& ReadError() const { return mReadError; }
+  void WriteRecords(NewPackedACLEntry* records) const;
+  void WriteExpandedRecords(unsigned char* records) const;
 
   // The one-line text of an entry of this list, as every page and report shows it.
   bool PrintEntry(std::string& out, const ACLEntry& entry) const;
@@ -89,13 +165,19 @@ class ACLList {
  protected:
   ACLEntry* mHead = nullptr;
   ACLEntry* mTail = nullptr;
+  ACLEntry** mSortIndex = nullptr;
+  uint32_t mSortCount = 0;
   char mComment[kListCommentSize] = {};
   unsigned int mID = 0;
   cpPtrArray mSublists;
   cpPtrArray mNetworks;
   cpPtrArray mServices;
   ACLListType mListType = ACLListACL;
+  unsigned int mRecordSize = kExpandedEntrySize;
   int mVersion = kListVersion;
+  bool mHeaderOnly = false;
+  bool mDiffMode = false;
+  std::string mReadError;
 
  private:
   typedef bool (ACLList::*EntryPrinter)(std::string& out, const ACLEntry& entry) const;
@@ -106,6 +188,11 @@ class ACLList {
   std::string ObjectName(ObjectLookup lookup, unsigned int id) const;
   void PrintSide(std::string& out, const ACLEntry& entry, bool target) const;
   void PrintTail(std::string& out, const ACLEntry& entry) const;
+  ACLEntry* EntryAt(unsigned int position) { return position > INT32_MAX ? nullptr : GetEntry(static_cast<int>(position)); }
+  void FreeSortIndex();
+  unsigned int CountExcepts(const ACLEntry* from, bool down) const;
+  unsigned int ReadFailed(const char* why);
+  ACLList* PieceTarget(uint32_t kind, uint32_t id);
 };
 
 #endif

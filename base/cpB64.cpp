@@ -1,7 +1,10 @@
 #include "base/cpB64.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/cpBase64.h"
 #include "base/cpString.h"
 
 namespace cp {
@@ -27,6 +30,17 @@ bool PaddingIsWhole(const char* at, int digitsInGroup) {
 }
 
 }  // namespace
+
+int b64_ntop(const unsigned char* src, size_t length, char* target, size_t size) {
+  if (length > UINT_MAX / 2) return -1;
+  char* text = cpBase64Encode(src, static_cast<unsigned int>(length));
+  if (!text) return -1;
+  size_t textLength = strlen(text);
+  bool fits = textLength < size && textLength <= INT_MAX;
+  if (fits) memcpy(target, text, textLength + 1);
+  free(text);
+  return fits ? static_cast<int>(textLength) : -1;
+}
 
 int b64_pton(const char* src, unsigned char* target, size_t size) {
   size_t count = 0;

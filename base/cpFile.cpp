@@ -257,6 +257,11 @@ bool cpCopyFile(const char* from, const char* to) {
   cpFd in(open(from, O_RDONLY));
   struct stat info;
   if (in.get() < 0 || fstat(in.get(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  // Truncating the target must never empty the source itself.
+  struct stat existing;
+  if (stat(target.c_str(), &existing) == 0 && existing.st_dev == info.st_dev && existing.st_ino == info.st_ino) {
+    return false;
+  }
   int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, info.st_mode & 07777);
   if (fd < 0 && errno == EACCES && unlink(target.c_str()) == 0) {
     // Like cp -f: a target we may not write is replaced.
@@ -270,7 +275,11 @@ bool cpMoveFile(const char* from, const char* to) {
   std::string target = TargetPath(from, to);
   if (rename(from, target.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
-  return cpCopyFile(from, target.c_str()) && unlink(from) == 0;
+  if (!cpCopyFile(from, target.c_str())) {
+    unlink(target.c_str());  // no half copy beside the intact source
+    return false;
+  }
+  return unlink(from) == 0;
 }
 
 unsigned long cpGetFileSize(FILE* stream) {

@@ -20,11 +20,15 @@ int vasprintf(char** result, const char* format, va_list args) {
       *result = buffer;
       return n;
     }
-    size = (n >= 0 && static_cast<size_t>(n) > size) ? static_cast<size_t>(n) + 1 : size * 2;
+    // This C library reports the size it needs when the text does not fit; a
+    // negative result is an encoding error that no larger buffer would cure.
+    if (n < 0) break;
+    size = static_cast<size_t>(n) > size ? static_cast<size_t>(n) + 1 : size * 2;
     char* grown = static_cast<char*>(realloc(buffer, size));
     if (!grown) free(buffer);
     buffer = grown;
   }
+  free(buffer);
   *result = nullptr;
   return -1;
 }

@@ -226,3 +226,71 @@ TEST(ACLList, RemoveKeepsHeadAndTail) {
   EXPECT_EQ(a, list.GetListTail());
   delete b;
 }
+
+TEST(ACLList, CopiesAreDeep) {
+  auto* source = new ACLList;
+  source->SetComment("edge-in");
+  source->SetID(40);
+  source->SetListType(ACLListTest);
+  source->Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 443, 443)));
+  ACLList* shared = source->GetSublistByID(12, true);
+  shared->SetComment("shared");
+  shared->Push(NewRule(Rule(ACLDeny, 17, "0.0.0.0", 0, "0.0.0.0", 0)));
+  source->GetNetworkByID(3, true)->Push(NewRule(Rule(ACLPermit, 0, "192.168.0.0", 16, "0.0.0.0", 0)));
+  source->GetServiceByID(4, true);
+
+  ACLList copy(*source);
+  ACLList assigned;
+  assigned.Push(NewRule(ACLEntry()));
+  assigned = *source;
+  delete source;
+  for (const ACLList* list : {&copy, &assigned}) {
+    EXPECT_STREQ("edge-in", list->GetComment());
+    EXPECT_EQ(40u, list->GetID());
+    EXPECT_EQ(ACLListTest, list->GetListType());
+    ASSERT_EQ(1u, list->CountList());
+    EXPECT_EQ(443u, list->GetList()->mTargetPort1);
+    ASSERT_EQ(1u, list->Sublists().size());
+    auto* sub = static_cast<const ACLList*>(list->Sublists().Get(0));
+    EXPECT_STREQ("shared", sub->GetComment());
+    EXPECT_EQ(1u, sub->CountList());
+    EXPECT_EQ(1u, list->Networks().size());
+    EXPECT_EQ(1u, list->Services().size());
+  }
+  EXPECT_NE(copy.Sublists().Get(0), assigned.Sublists().Get(0));
+  assigned = assigned;
+  EXPECT_EQ(1u, assigned.CountList());
+}
+
+TEST(ACLList, CountersAndMatchingRemoval) {
+  ACLList list;
+  ACLEntry rule = Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22);
+  rule.mPacketCount = (uint64_t{1} << 32) + 5;
+  rule.mAuxCount = 9;
+  list.Push(NewRule(rule));
+  rule.mExpiration = 2000000000;
+  rule.mPacketCount = 7;
+  list.Push(NewRule(rule));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  EXPECT_EQ((uint64_t{1} << 32) + 12, list.TotalPackets());
+
+  ACLEntry probe = Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22);
+  probe.mExpiration = 2000000000;
+  list.RemoveMatchingEntries(&probe);  // only the rule with the same expiry goes
+  EXPECT_EQ(2u, list.CountList());
+  list.ClearCounters();
+  EXPECT_EQ(0u, list.TotalPackets());
+  EXPECT_EQ(0u, list.GetList()->mAuxCount);
+}
+
+TEST(ACLList, EgressByName) {
+  const struct {
+    const char* name;
+    bool egress;
+  } cases[] = {{"Outbound-Web", true}, {"ACL_EGRESS", true}, {"ingress-main", false}, {"", false}};
+  for (const auto& c : cases) {
+    ACLList list;
+    list.SetComment(c.name);
+    EXPECT_EQ(c.egress, list.IsDISAEgress()) << c.name;
+  }
+}

@@ -6,6 +6,23 @@
 
 namespace {
 
+TEST(cpB64Test, EncodesWithPaddingWhenTheTargetHoldsTextAndNul) {
+  const struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"fooba", "Zm9vYmE="}};
+  for (const auto& c : cases) {
+    char out[16];
+    EXPECT_EQ(static_cast<int>(strlen(c.text)),
+              cp::b64_ntop(reinterpret_cast<const unsigned char*>(c.bytes), strlen(c.bytes), out, sizeof out));
+    EXPECT_STREQ(c.text, out);
+  }
+  char small[5] = "keep";
+  EXPECT_EQ(-1, cp::b64_ntop(reinterpret_cast<const unsigned char*>("foo"), 3, small, 4));
+  EXPECT_STREQ("keep", small);
+  EXPECT_EQ(4, cp::b64_ntop(reinterpret_cast<const unsigned char*>("foo"), 3, small, 5));
+}
+
 TEST(cpB64Test, DecodesStandardBase64WithWhitespace) {
   const struct {
     const char* text;

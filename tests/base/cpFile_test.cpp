@@ -13,18 +13,12 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "tests/base/TempDir.h"
 
 namespace {
 
-class cpFileTest : public ::testing::Test {
+class cpFileTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/cpFileTest.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    mDir = pattern;
-  }
-  void TearDown() override { cpSystemCall("rm -rf '%s'", mDir.c_str()); }
-  std::string Path(const std::string& name) const { return mDir + "/" + name; }
   static std::string Read(const std::string& path) {
     std::string text;
     cpReadTextFile(text, path);
@@ -34,8 +28,6 @@ class cpFileTest : public ::testing::Test {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
   }
-
-  std::string mDir;
 };
 
 TEST(cpFilePathTest, PathTextSplitsAtEverySeparator) {
@@ -242,6 +234,14 @@ TEST_F(cpFileTest, CopyAndMoveNeverHandPathsToAShell) {
   ASSERT_FALSE(cpDirectoryExists(Path("into").c_str(), true));
   ASSERT_TRUE(cpMoveFile(moved.c_str(), Path("into").c_str()));
   EXPECT_EQ("payload", Read(Path("into/moved | rm -rf x")));
+
+  // A copy onto the source itself, by any name, must not empty it.
+  std::string source = Path("into/moved | rm -rf x");
+  EXPECT_FALSE(cpCopyFile(source.c_str(), source.c_str()));
+  EXPECT_FALSE(cpCopyFile(source.c_str(), Path("into").c_str()));
+  ASSERT_EQ(0, link(source.c_str(), Path("hard").c_str()));
+  EXPECT_FALSE(cpCopyFile(Path("hard").c_str(), source.c_str()));
+  EXPECT_EQ("payload", Read(source));
 
   EXPECT_FALSE(cpCopyFile(Path("missing").c_str(), Path("c").c_str()));
   EXPECT_FALSE(cpMoveFile(Path("missing").c_str(), Path("c").c_str()));

@@ -113,6 +113,12 @@ TEST(cpStringTest, FormattingGrowsTheBufferAsSpecified) {
     free(result);
     EXPECT_EQ(expected, cpString::Create("%s", expected.c_str()));
   }
+  // A wide character the C locale cannot encode is an error, not a reason to grow forever.
+  char* failed = reinterpret_cast<char*>(1);
+  EXPECT_EQ(-1, cp::asprintf(&failed, "%ls", L"\u00e9"));
+  EXPECT_EQ(nullptr, failed);
+  EXPECT_EQ("", cpString::Create("%ls", L"\u00e9"));
+
   char* text = cpsConstruct("%d-%s", 7, "x");
   EXPECT_STREQ("7-x", text);
   free(text);

@@ -60,7 +60,8 @@ TEST_F(cpTempNameTest, SuffixStaysAndDirectoriesAreMade) {
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(".txt", name.substr(name.size() - 4));
-  EXPECT_EQ(std::string::npos, name.find('X'));
+  // The random letters may include an X themselves; the template must be replaced as a whole.
+  EXPECT_NE("XXXXXX", name.substr(name.size() - 10, 6));
 
   std::string dir = mDir + "/dXXXXXX";
   ASSERT_EQ(&dir[0], cp::mkdtemp(&dir[0]));

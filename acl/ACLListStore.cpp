@@ -1,0 +1,303 @@
+// The binary ACL store: a 24-byte header, one piece per list (the main list,
+// its sub-lists, network objects and service objects, each a 140-byte header
+// and its records) and an Adler-32 trailer over everything before it. All
+// integers are unsigned 32-bit big-endian. Stores arrive from the database,
+// from exchange files and from uploads, so every length is checked in 64 bits
+// against the bytes at hand before anything is read.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "acl/ACLList.h"
+#include "base/cpBase64.h"
+#include "base/cpBufferArray.h"
+#include "base/cpFile.h"
+
+namespace {
+
+const unsigned char kMagic[4] = {'Q', 'V', 'R', 'L'};
+constexpr unsigned int kStoreHeaderSize = 24;
+constexpr unsigned int kPieceFixedSize = 12;  // kind, id, count
+constexpr unsigned int kNameSize = kListCommentSize;
+constexpr unsigned int kPieceHeaderSize = kPieceFixedSize + kNameSize;
+constexpr unsigned int kTrailerSize = 4;
+// A 6.00 body after magic and version: name, checksum, count, size.
+constexpr unsigned int kV6HeaderSize = kNameSize + 12;
+constexpr unsigned int kHeaderReadLimit = 512;
+
+struct StoreVersion {
+  const char* text;
+  int number;
+};
+const StoreVersion kV7Versions[] = {{"7.10", 710}, {"7.00", 700}};
+
+uint32_t Adler32(const unsigned char* bytes, uint64_t count) {
+  return static_cast<uint32_t>(adler32_z(1, bytes, static_cast<size_t>(count)));
+}
+
+// The name field: NUL-terminated whatever the stored bytes say.
+void ReadName(ACLList* list, const unsigned char* field) {
+  char name[kNameSize];
+  memcpy(name, field, kNameSize);
+  name[kNameSize - 1] = '\0';
+  list->SetComment(name);
+}
+
+}  // namespace
+
+unsigned int ACLList::ReadFailed(const char* why) {
+  mReadError = why;
+  return 0;
+}
+
+void ACLList::WriteRecords(NewPackedACLEntry* records) const {
+  for (const ACLEntry* e = mHead; e; e = e->mNext) e->CopyTo(records++);
+}
+
+void ACLList::WriteExpandedRecords(unsigned char* records) const {
+  for (const ACLEntry* e = mHead; e; e = e->mNext, records += kExpandedEntrySize) {
+    ExpandedPackedACLEntry record;
+    e->CopyTo(&record);
+    memcpy(records, record.bytes, kExpandedEntrySize);
+  }
+}
+
+bool ACLList::PackAsSublist(cpBufferArray& array, bool expanded, int kind) {
+  unsigned int count = NumberList();
+  unsigned char header[kPieceHeaderSize] = {};
+  cpBuffer::Write32(header, static_cast<uint32_t>(kind));
+  cpBuffer::Write32(header + 4, mID);
+  cpBuffer::Write32(header + 8, count);
+  memcpy(header + kPieceFixedSize, mComment, strnlen(mComment, kNameSize - 1));
+  if (!array.PushCopy(header, kPieceHeaderSize)) return false;
+
+  unsigned int size = expanded ? kExpandedEntrySize : kPackedEntrySize;
+  uint64_t total = static_cast<uint64_t>(size) * count;
+  cpBuffer block;
+  if (total >= UINT32_MAX || !block.SetSize(static_cast<uint32_t>(total))) return false;
+  if (expanded) {
+    WriteExpandedRecords(block.data());
+  } else {
+    WriteRecords(reinterpret_cast<NewPackedACLEntry*>(block.data()));
+  }
+  if (!mDiffMode) return array.PushCopy(block);
+  for (unsigned int i = 0; i < count; ++i) {
+    if (!array.PushCopy(block.data() + static_cast<size_t>(i) * size, size)) return false;
+  }
+  return true;
+}
+
+bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
+  mVersion = expanded ? 710 : 700;
+  mRecordSize = expanded ? kExpandedEntrySize : kPackedEntrySize;
+  const cpPtrArray* objects[] = {&mSublists, &mNetworks, &mServices};
+  const PackedListKind kinds[] = {kPackedSublist, kPackedNetwork, kPackedService};
+
+  cpBufferArray pieces;
+  unsigned char header[kStoreHeaderSize] = {};
+  memcpy(header, kMagic, sizeof kMagic);
+  memcpy(header + 4, expanded ? "7.10" : "7.00", 4);
+  cpBuffer::Write32(header + 8, 1 + mSublists.size() + mNetworks.size() + mServices.size());
+  cpBuffer::Write32(header + 12, expanded ? kExpandedEntrySize : 0);
+  if (!pieces.PushCopy(header, kStoreHeaderSize) || !PackAsSublist(pieces, expanded, kPackedMainList)) return false;
+  for (int i = 0; i < 3; ++i) {
+    for (uint32_t j = 0; j < objects[i]->size(); ++j) {
+      auto* list = static_cast<ACLList*>(const_cast<void*>(objects[i]->Get(j)));
+      if (!list->PackAsSublist(pieces, expanded, kinds[i])) return false;
+    }
+  }
+  const unsigned char trailer[kTrailerSize] = {};
+  cpBuffer out;
+  if (!pieces.PushCopy(trailer, kTrailerSize) || !pieces.Join(out)) return false;
+  unsigned char* sum = out.data() + out.length() - kTrailerSize;
+  cpBuffer::Write32(sum, Adler32(out.data(), out.length() - kTrailerSize));
+  if (mDiffMode) {
+    pieces.back()->assign(sum, kTrailerSize);
+    for (uint32_t i = 0; i < pieces.size(); ++i) {
+      if (!cpBase64Encode(*pieces.GetBuffer(i))) return false;
+    }
+    const cpBuffer newline("\n", 1);
+    if (!pieces.PushCopy(newline) || !pieces.Join(out, newline)) return false;
+  }
+  buffer.Swap(out);
+  return true;
+}
+
+bool ACLList::WriteForDiff(cpBuffer& buffer) {
+  mDiffMode = true;
+  bool ok = WriteToBufferV7(buffer, true);
+  mDiffMode = false;
+  return ok;
+}
+
+bool ACLList::WriteToFile(FILE* file, int version) {
+  cpBuffer store;
+  if (version != kListVersion || !file || !WriteToBufferV7(store, true)) return false;
+  return fwrite(store.data(), 1, store.length(), file) == store.length() && fflush(file) == 0;
+}
+
+bool ACLList::WriteToFile(const std::string& path, int version) {
+  // The version is checked first so that a refused write leaves the file alone.
+  if (version != kListVersion) return false;
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = WriteToFile(file, version);
+  return fclose(file) == 0 && ok;
+}
+
+bool ACLList::CheckMagicNumber(const unsigned char* bytes, unsigned int length) {
+  return bytes && length >= 8 && memcmp(bytes, kMagic, sizeof kMagic) == 0;
+}
+
+bool ACLList::CheckMagicNumber(const cpBuffer& buffer) { return CheckMagicNumber(buffer.data(), buffer.length()); }
+
+unsigned int ACLList::ReadFromBuffer(const cpBuffer& buffer) { return ReadFromBuffer(buffer.data(), buffer.length()); }
+
+unsigned int ACLList::ReadFromBuffer(const unsigned char* bytes, unsigned int length) {
+  mReadError.clear();
+  if (!CheckMagicNumber(bytes, length)) {
+    return ReadFailed("not a binary ACL store; lists in the XML form cannot be read yet");
+  }
+  unsigned int used = ReadFromFileV7(bytes, length);
+  if (used != 0 || memcmp(bytes + 4, "6.00", 4) != 0) return used;
+  used = ReadFromFileV6(bytes + 8, length - 8);
+  if (used == 0) return 0;
+  mVersion = 600;
+  mReadError.clear();
+  return used + 8;
+}
+
+unsigned int ACLList::ReadFromFileV7(const unsigned char* bytes, unsigned int length) {
+  if (length < kStoreHeaderSize || memcmp(bytes, kMagic, sizeof kMagic) != 0) {
+    return ReadFailed("the store header is cut short");
+  }
+  auto version = std::find_if(std::begin(kV7Versions), std::end(kV7Versions),
+                              [bytes](const StoreVersion& v) { return memcmp(bytes + 4, v.text, 4) == 0; });
+  if (version == std::end(kV7Versions)) return ReadFailed("the store version is not 7.10 or 7.00");
+  mVersion = version->number;
+  uint32_t pieces = cpBuffer::Read32(bytes + 8);
+  uint32_t recordSize = mVersion == 700 ? 0 : cpBuffer::Read32(bytes + 12);
+  if (recordSize == 0) recordSize = kPackedEntrySize;
+  if (recordSize < kPackedEntrySize) return ReadFailed("the store's record size is below 240 bytes");
+  mRecordSize = recordSize;
+  if (pieces == 0) return ReadFailed("the store holds no list");
+
+  uint64_t offset = kStoreHeaderSize;
+  for (uint32_t i = 0; i < pieces; ++i) {
+    unsigned long used = ReadSublist(bytes + offset, length - offset);
+    if (used == 0) return 0;
+    if (mHeaderOnly) return 1;
+    offset += used;
+  }
+  if (length - offset < kTrailerSize) return ReadFailed("the store has no checksum");
+  if (Adler32(bytes, offset) != cpBuffer::Read32(bytes + offset)) return ReadFailed("the store's checksum does not match");
+  return static_cast<unsigned int>(offset + kTrailerSize);
+}
+
+ACLList* ACLList::PieceTarget(uint32_t kind, uint32_t id) {
+  ACLList* target = nullptr;
+  switch (kind) {
+    case kPackedMainList:
+      target = this;
+      break;
+    case kPackedSublist:
+      target = GetSublistByID(id, true);
+      break;
+    case kPackedNetwork:
+      return GetNetworkByID(id, true);
+    case kPackedService:
+      return GetServiceByID(id, true);
+    default:
+      return nullptr;
+  }
+  if (target) target->SetListType(ACLListACL);
+  return target;
+}
+
+unsigned long ACLList::ReadSublist(const unsigned char* bytes, unsigned long length) {
+  if (length < kPieceFixedSize) return ReadFailed("a list header is cut short");
+  uint32_t kind = cpBuffer::Read32(bytes);
+  uint32_t id = cpBuffer::Read32(bytes + 4);
+  ACLList* target = PieceTarget(kind, id);
+  if (!target) return ReadFailed("a list in the store is of an unknown kind");
+  target->SetID(id);
+  uint32_t count = cpBuffer::Read32(bytes + 8);
+  if (length - kPieceFixedSize < kNameSize) return ReadFailed("a list name is cut short");
+  ReadName(target, bytes + kPieceFixedSize);
+  if (mHeaderOnly) return kPieceHeaderSize;
+
+  uint64_t total = static_cast<uint64_t>(mRecordSize) * count;
+  if (total > length - kPieceHeaderSize) return ReadFailed("a list's records run past the end of the store");
+  // Records are read through a zeroed expanded record, so shorter ones never
+  // mark comment lines and longer ones lose only their unknown tail. The
+  // 240-byte records are those of the older writers (see ACLEntry::BecomePackedACLEntry).
+  bool strict = kind == kPackedMainList || kind == kPackedSublist;
+  bool legacy = mRecordSize < kExpandedEntrySize;
+  const unsigned char* record = bytes + kPieceHeaderSize;
+  for (uint32_t i = 0; i < count; ++i, record += mRecordSize) {
+    ExpandedPackedACLEntry work = {};
+    memcpy(work.bytes, record, std::min(mRecordSize, kExpandedEntrySize));
+    if (!ACLEntry::IsValidPackedACLEntry(&work, 1, strict)) return ReadFailed("the store holds an invalid rule record");
+    if (legacy) {
+      NewPackedACLEntry old;
+      memcpy(old.bytes, work.bytes, kPackedEntrySize);
+      target->PushCopy(&old, 1);
+    } else {
+      target->PushCopy(&work);
+    }
+  }
+  return kPieceHeaderSize + total;
+}
+
+unsigned int ACLList::ReadFromFileV6(const unsigned char* bytes, unsigned int length) {
+  if (length < kV6HeaderSize) return ReadFailed("the 6.00 store header is cut short");
+  ReadName(this, bytes);
+  uint32_t checksum = cpBuffer::Read32(bytes + kNameSize);
+  uint32_t count = cpBuffer::Read32(bytes + kNameSize + 4);
+  uint32_t size = cpBuffer::Read32(bytes + kNameSize + 8);
+  if (mHeaderOnly) return 1;
+  if (size != static_cast<uint64_t>(kPackedEntrySize) * count || size > length - kV6HeaderSize) {
+    return ReadFailed("the 6.00 store's records do not fit its size");
+  }
+  const unsigned char* records = bytes + kV6HeaderSize;
+  if (Adler32(records, size) != checksum) return ReadFailed("the store's checksum does not match");
+  auto* packed = reinterpret_cast<const NewPackedACLEntry*>(records);
+  if (!ACLEntry::IsValidPackedACLEntry(packed, count, true)) return ReadFailed("the store holds an invalid rule record");
+  PushCopy(packed, count);
+  return kV6HeaderSize + size;
+}
+
+bool ACLList::ReadFromFileV6(FILE* file) {
+  cpBuffer body;
+  if (!cpReadWholeStream(body, file)) return ReadFailed("the store cannot be read") != 0;
+  if (ReadFromFileV6(body.data(), body.length()) == 0) return false;
+  mVersion = 600;
+  return true;
+}
+
+bool ACLList::ReadFromFile(const std::string& path) {
+  cpBuffer store;
+  if (!store.ReadFile(path.c_str(), 0)) return ReadFailed("the store file cannot be read") != 0;
+  return ReadFromBuffer(store) != 0;
+}
+
+bool ACLList::ReadFromFile(FILE* file) {
+  cpBuffer store;
+  if (!cpReadWholeStream(store, file)) return ReadFailed("the store cannot be read") != 0;
+  return ReadFromBuffer(store) != 0;
+}
+
+bool ACLList::ReadHeader(const cpBuffer& buffer) {
+  mHeaderOnly = true;
+  bool ok = ReadFromBuffer(buffer) != 0;
+  mHeaderOnly = false;
+  return ok;
+}
+
+bool ACLList::ReadHeader(const std::string& path) {
+  cpBuffer head;
+  if (!head.ReadFile(path.c_str(), kHeaderReadLimit)) return ReadFailed("the store file cannot be read") != 0;
+  return ReadHeader(head);
+}

@@ -1,0 +1,221 @@
+#include "base/cpAsyncServer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <ctime>
+
+#include "base/cpPlatform.h"
+
+namespace {
+
+constexpr int kBacklog = 10;
+constexpr long kSliceUs = 200000;
+constexpr mode_t kSocketMode = 0660;
+
+bool MakeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void SetOption(int fd, int option) {
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, option, &on, sizeof(on));
+}
+
+// Binds the Unix-domain socket file so that it never exists with more access
+// than owner and group read-write; the web server reaches it through its group.
+bool BindUnix(int fd, const sockaddr_un& address, gid_t group) {
+  unlink(address.sun_path);
+  mode_t oldMask = umask(0777 & ~kSocketMode);
+  bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  umask(oldMask);
+  if (!bound) return false;
+  if (group != static_cast<gid_t>(-1) && chown(address.sun_path, static_cast<uid_t>(-1), group) != 0) return false;
+  return chmod(address.sun_path, kSocketMode) == 0;
+}
+
+}  // namespace
+
+cpAsyncServer::cpAsyncServer() : mAllowedUids{0, geteuid()} {
+  FD_ZERO(&mReadSet);
+  FD_ZERO(&mWriteSet);
+}
+
+bool cpAsyncServer::AllowPeerAccount(const std::string& name) {
+  passwd* account = getpwnam(name.c_str());
+  if (!account) return false;
+  mAllowedUids.push_back(account->pw_uid);
+  mSocketGroup = account->pw_gid;
+  return true;
+}
+
+bool cpAsyncServer::Run(const std::string& path, int maxConnections) {
+  mPath = path;
+  mMaxConnections = maxConnections;
+  return Run();
+}
+
+bool cpAsyncServer::Run(short port, int maxConnections) {
+  mPort = port;
+  mMaxConnections = maxConnections;
+  return Run();
+}
+
+int cpAsyncServer::OpenListener() {
+  int fd;
+  bool bound;
+  if (!mPath.empty()) {
+    sockaddr_un address;
+    cpMakeUnixAddress(mPath, address);
+    fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    bound = fd >= 0 && MakeNonBlocking(fd) && BindUnix(fd, address, mSocketGroup);
+  } else {
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(mPort));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd >= 0) SetOption(fd, SO_REUSEADDR);
+    bound = fd >= 0 && MakeNonBlocking(fd) &&
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  if (bound && fd < FD_SETSIZE && listen(fd, kBacklog) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+bool cpAsyncServer::PeerAllowed(int socket) const {
+  if (mPath.empty()) return true;  // a TCP peer has no credentials to check
+  uid_t uid;
+  if (!cpPeerUid(socket, uid)) {
+    syslog(LOG_WARNING, "Connection to %s refused: peer credentials unavailable", mPath.c_str());
+    return false;
+  }
+  if (std::find(mAllowedUids.begin(), mAllowedUids.end(), uid) != mAllowedUids.end()) return true;
+  syslog(LOG_WARNING, "Connection to %s refused for uid %u", mPath.c_str(), static_cast<unsigned>(uid));
+  return false;
+}
+
+bool cpAsyncServer::Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode) {
+  int fd = accept(listener, nullptr, nullptr);
+  if (fd < 0) return true;
+  // A descriptor beyond the fd_set would be written outside it.
+  if (fd >= FD_SETSIZE || !PeerAllowed(fd) || !MakeNonBlocking(fd)) {
+    close(fd);
+    return true;
+  }
+  ++mConnectionCount;
+  SetOption(fd, SO_KEEPALIVE);
+  if (forkMode) {
+    pid_t pid = fork();
+    if (pid != 0) {
+      close(fd);
+      return pid > 0;
+    }
+    FD_CLR(listener, &mReadSet);
+    close(listener);
+    listener = -1;
+  }
+  cpConnectionManager& slot = slots[active];
+  slot.Attach(fd, mConnectionCount);
+  if (InitConnection(slot))
+    ++active;
+  else
+    close(fd);
+  return true;
+}
+
+void cpAsyncServer::DropConnection(std::vector<cpConnectionManager>& slots, int index, int& active) {
+  cpConnectionManager& slot = slots[index];
+  DestroyConnection(slot);
+  FD_CLR(slot.mSocket, &mReadSet);
+  FD_CLR(slot.mSocket, &mWriteSet);
+  close(slot.mSocket);
+  for (int later = index + 1; later < active; ++later) slots[later - 1] = slots[later];
+  --active;
+}
+
+bool cpAsyncServer::Run() {
+  bool forkMode = mMaxConnections == 0;
+  if (forkMode) mMaxConnections = 1;
+  assert(mMaxConnections < 1000 && "mMaxConnections < 1000");
+  if (mMaxConnections < 0 || mMaxConnections >= 1000) return false;  // release builds drop the assert
+  FD_ZERO(&mReadSet);
+  FD_ZERO(&mWriteSet);
+  std::vector<cpConnectionManager> slots(mMaxConnections, cpConnectionManager(mReadSet, mWriteSet));
+  for (cpConnectionManager& slot : slots) slot.SetMaxFrameLength(mMaxFrameLength);
+  int listener = OpenListener();
+  int active = 0;
+  bool result = false;
+  bool noWait = false;
+  while (listener >= 0 || active > 0) {
+    long now = time(nullptr);
+    if (listener >= 0 && active < mMaxConnections)
+      FD_SET(listener, &mReadSet);
+    else if (listener >= 0)
+      FD_CLR(listener, &mReadSet);
+    int maxFd = listener;
+    for (int index = 0; index < active;) {
+      if (CheckConnectionForUpdate(slots[index], &noWait, now)) {
+        maxFd = std::max(maxFd, slots[index++].mSocket);
+        continue;
+      }
+      DropConnection(slots, index, active);
+      noWait = true;
+    }
+    timeval wait = {0, noWait ? 0 : kSliceUs};
+    noWait = false;
+    int ready = select(maxFd + 1, &mReadSet, &mWriteSet, nullptr, &wait);
+    if (ready > 0 && listener >= 0 && FD_ISSET(listener, &mReadSet) &&
+        !Accept(listener, slots, active, forkMode))
+      break;
+    if (forkMode) {
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+    }
+    if (!InterfaceHook()) {
+      result = true;
+      break;
+    }
+  }
+  for (int index = 0; index < active; ++index) DestroyConnection(slots[index]);
+  if (listener >= 0) close(listener);
+  return result;
+}
+
+bool cpAsyncServer::CheckConnectionForUpdate(cpConnectionManager& connection, bool* noWait, long now) {
+  if (connection.mBroken || connection.TimedOut(now)) return false;
+  if (!connection.Receive() || !connection.Transmit()) return false;
+  if (connection.Complete()) {
+    if (connection.mSent != 0) {
+      connection.mSent = 0;
+      connection.mOutBuffer.SetSize(0);
+    }
+    bool lengthWord = connection.mDoubleRead;
+    connection.mDoubleRead = false;
+    uint32_t length = lengthWord ? cpBuffer::Read32(connection.mInBuffer.data()) : 0;
+    if (lengthWord) connection.ClearInBuf();
+    if (length != 0) {
+      // The body keeps the deadline the length word had; none stays none.
+      long left = connection.mDeadline ? std::max(connection.mDeadline - now, 1L) : 0;
+      if (!connection.Request(length, left)) return false;
+    } else if (!UpdateConnection(connection, now)) {
+      return false;
+    }
+  }
+  connection.UpdateInterest();
+  if (connection.Complete()) *noWait = true;
+  return true;
+}

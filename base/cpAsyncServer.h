@@ -1,0 +1,69 @@
+#ifndef VANTREL_BASE_CPASYNCSERVER_H
+#define VANTREL_BASE_CPASYNCSERVER_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/cpConnectionManager.h"
+
+// The single-threaded select loop of the daemons: listens on a Unix-domain
+// socket (or a TCP port), serves up to mMaxConnections connections and drives
+// each through non-blocking reads and writes. A pass waits at most 200 ms.
+// Subclasses hold the protocol in the virtual operations below.
+//
+// The socket file is made 0660 and every Unix-domain peer must run as root, as
+// this process's own user or as an account given to AllowPeerAccount (the web
+// server's); others are closed before InitConnection sees them.
+class cpAsyncServer {
+ public:
+  cpAsyncServer();
+  virtual ~cpAsyncServer() {}
+
+  // Called once per accepted connection; false rejects it (closed at once,
+  // without DestroyConnection).
+  virtual bool InitConnection(cpConnectionManager& connection) = 0;
+  // Called whenever the connection is complete; false closes it.
+  virtual bool UpdateConnection(cpConnectionManager& connection, long now) = 0;
+  // Called before a kept connection is closed and for each one when Run ends.
+  virtual void DestroyConnection(cpConnectionManager& connection) = 0;
+  // Called once per pass; false ends Run.
+  virtual bool InterfaceHook() { return true; }
+
+  bool Run(const std::string& path, int maxConnections);
+  bool Run(short port, int maxConnections);
+  bool Run();
+
+  // One pass of work on one connection; false when it is to be closed.
+  bool CheckConnectionForUpdate(cpConnectionManager& connection, bool* noWait, long now);
+
+  void SetMaxFrameLength(uint32_t bytes) { mMaxFrameLength = bytes; }
+  void AllowPeerUid(uid_t uid) { mAllowedUids.push_back(uid); }
+  // Lets the account connect and gives the socket file to its group. False
+  // when there is no such account.
+  bool AllowPeerAccount(const std::string& name);
+
+ protected:
+  int mConnectionCount = 0;
+  short mPort = 0;
+  int mMaxConnections = 0;
+  std::string mPath;
+
+ private:
+  int OpenListener();
+  bool PeerAllowed(int socket) const;
+  // Accepts one waiting connection into the next free slot; false only when a
+  // fork failed.
+  bool Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode);
+  void DropConnection(std::vector<cpConnectionManager>& slots, int index, int& active);
+
+  fd_set mReadSet;
+  fd_set mWriteSet;
+  uint32_t mMaxFrameLength = kDefaultMaxFrameLength;
+  std::vector<uid_t> mAllowedUids;
+  gid_t mSocketGroup = static_cast<gid_t>(-1);
+};
+
+#endif

@@ -1,0 +1,234 @@
+#include "base/cpClient.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "base/cpBuffer.h"
+#include "base/cpTimer.h"
+
+void cpMakeUnixAddress(const std::string& path, sockaddr_un& address) {
+  memset(&address, 0, sizeof(address));
+  address.sun_family = AF_UNIX;
+  size_t count = path.size() < sizeof(address.sun_path) - 1 ? path.size() : sizeof(address.sun_path) - 1;
+  memcpy(address.sun_path, path.data(), count);
+}
+
+namespace {
+
+constexpr int kSliceMs = 200;
+constexpr int kConnectSliceMs = 125;
+constexpr int kSocketReadPiece = 4096;
+constexpr uint32_t kFileChunk = 4096;
+
+enum Attempt { kDone, kMoved, kNothing, kFailed };
+
+// One attempt to move the remaining bytes that never blocks: a busy socket
+// moves nothing, which only the idle clock may turn into a failure.
+Attempt TryOnce(int socket, bool reading, unsigned char*& position, int& remaining) {
+  ssize_t moved = reading ? recv(socket, position, remaining, MSG_DONTWAIT)
+                          : send(socket, position, remaining, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (moved < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kNothing : kFailed;
+  if (moved == 0) return reading ? kFailed : kNothing;
+  position += moved;
+  remaining -= static_cast<int>(moved);
+  return remaining == 0 ? kDone : kMoved;
+}
+
+void WaitReady(int socket, bool reading, int milliseconds) {
+  pollfd entry = {socket, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
+  poll(&entry, 1, milliseconds);
+}
+
+// Moves exactly length bytes; fails once nothing has moved for longer than
+// timeout seconds (checked after each 200 ms slice).
+bool IdleTimedTransfer(int socket, bool reading, unsigned char* buffer, int length, double timeout) {
+  if (length == 0) return true;
+  if (length < 0) return false;
+  int remaining = length;
+  Attempt attempt = TryOnce(socket, reading, buffer, remaining);
+  cpTimer idle;
+  idle.SetMark();
+  while (attempt == kMoved || attempt == kNothing) {
+    WaitReady(socket, reading, kSliceMs);
+    attempt = TryOnce(socket, reading, buffer, remaining);
+    if (attempt == kMoved)
+      idle.SetMark();
+    else if (attempt == kNothing && idle.Elapsed() > timeout)
+      return false;
+  }
+  return attempt == kDone;
+}
+
+// Up to 4096 bytes that must all arrive before timeout seconds have passed.
+int ReadPieceByDeadline(int socket, unsigned char* buffer, int length, long timeout) {
+  Attempt attempt = TryOnce(socket, true, buffer, length);
+  time_t deadline = time(nullptr) + timeout;
+  while (attempt == kMoved || attempt == kNothing) {
+    if (time(nullptr) > deadline) return -1;
+    WaitReady(socket, true, kSliceMs);
+    attempt = TryOnce(socket, true, buffer, length);
+  }
+  return attempt == kDone ? 0 : -1;
+}
+
+bool ResolveIPv4(const char* host, in_addr& address) {
+  addrinfo hints;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) == 0 && found) {
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+  }
+  return inet_pton(AF_INET, host, &address) == 1;
+}
+
+}  // namespace
+
+void cpClient::Close() {
+  if (mSocket == -1) return;
+  close(mSocket);
+  mSocket = -1;
+}
+
+bool cpClient::Connect(int fd, const sockaddr* address, socklen_t size) {
+  if (fd < 0) return false;
+  if (connect(fd, address, size) != 0) {
+    close(fd);
+    return false;
+  }
+  Close();
+  mSocket = fd;
+  return true;
+}
+
+bool cpClient::ConnectToUnix(const std::string& path) {
+  sockaddr_un address;
+  cpMakeUnixAddress(path, address);
+  return Connect(socket(AF_UNIX, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+}
+
+bool cpClient::ConnectToServer(const char* host, unsigned short port) {
+  sockaddr_in address;
+  memset(&address, 0, sizeof(address));
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (!host || !ResolveIPv4(host, address.sin_addr)) return false;
+  int fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  int on = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
+  return Connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+}
+
+bool cpClient::Read(unsigned char* buffer, int length) {
+  return IdleTimedTransfer(mSocket, true, buffer, length, mReadTimeout);
+}
+
+bool cpClient::Write(const unsigned char* buffer, int length) {
+  // send() never writes through the pointer; the transfer loop is shared with Read.
+  return IdleTimedTransfer(mSocket, false, const_cast<unsigned char*>(buffer), length, mWriteTimeout);
+}
+
+bool cpClient::Write(const cpBuffer& buffer) {
+  return Write(buffer.data(), static_cast<int>(buffer.length()));
+}
+
+bool cpClient::Read32(unsigned int& value) {
+  unsigned char word[4];
+  if (!Read(word, 4)) return false;
+  value = cpBuffer::Read32(word);
+  return true;
+}
+
+bool cpClient::Write32(unsigned int value) {
+  unsigned char word[4];
+  cpBuffer::Write32(word, value);
+  return Write(word, 4);
+}
+
+bool cpClient::DoubleRead(cpBuffer& buffer) {
+  unsigned int length = 0;
+  if (!Read32(length)) return false;
+  // A body beyond the limit (or beyond what a transfer can count) is refused
+  // before any memory is taken; the stream is unusable afterwards, so close it.
+  if (length > mMaxFrameLength || length > static_cast<unsigned int>(INT32_MAX)) {
+    Close();
+    return false;
+  }
+  if (!buffer.SetSize(length)) return false;
+  return Read(buffer.data(), static_cast<int>(length));
+}
+
+bool cpClient::DoubleRead(cpSerialize& object) {
+  cpBuffer body;
+  return DoubleRead(body) && object.Unpack(body);
+}
+
+bool cpClient::DoubleWriteBuf(const cpBuffer& buffer) {
+  return Write32(buffer.length()) && Write(buffer);
+}
+
+bool cpClient::DoubleWrite(const cpSerialize& object) {
+  cpBuffer body;
+  return object.Pack(body) && DoubleWriteBuf(body);
+}
+
+bool cpClient::SendRequest(unsigned int code, const cpBuffer& body) { return Write32(code) && DoubleWriteBuf(body); }
+
+bool cpClient::SendRequest(unsigned int code, const cpSerialize& body) { return Write32(code) && DoubleWrite(body); }
+
+bool cpClient::ReadResponse(unsigned int& code, cpBuffer& body) { return Read32(code) && DoubleRead(body); }
+
+bool cpClient::ReadResponse(unsigned int& code, cpSerialize& body) { return Read32(code) && DoubleRead(body); }
+
+bool cpClient::WriteFile(const std::string& path, bool (*progress)(void*, unsigned int, unsigned int), void* arg) {
+  cpBuffer chunk;
+  if (!chunk.SetSize(kFileChunk)) return false;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  long end = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+  bool sent = end >= 0 && end <= UINT32_MAX && fseek(file, 0, SEEK_SET) == 0;
+  unsigned int size = sent ? static_cast<unsigned int>(end) : 0;
+  unsigned int remaining = size;
+  if (sent && progress && progress(arg, 0, size)) sent = false;
+  while (sent && remaining > 0) {
+    uint32_t count = remaining < kFileChunk ? remaining : kFileChunk;
+    sent = fread(chunk.data(), 1, count, file) == count && chunk.SetSize(count) && Write(chunk);
+    remaining -= sent ? count : 0;
+    if (sent && progress && progress(arg, size - remaining, size)) sent = false;
+  }
+  fclose(file);
+  return sent;
+}
+
+int cpSocketRead(int socket, unsigned char* buffer, int length, long timeout) {
+  if (length < 0) return -1;
+  while (length > kSocketReadPiece) {
+    if (ReadPieceByDeadline(socket, buffer, kSocketReadPiece, timeout) != 0) return -1;
+    buffer += kSocketReadPiece;
+    length -= kSocketReadPiece;
+  }
+  return length == 0 ? 0 : ReadPieceByDeadline(socket, buffer, length, timeout);
+}
+
+bool cpSocketWaitForConnect(int socket, bool (*stop)(void*), void* arg) {
+  for (;;) {
+    pollfd entry = {socket, POLLIN, 0};
+    int ready = poll(&entry, 1, kConnectSliceMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+    if (stop && stop(arg)) return false;
+  }
+}

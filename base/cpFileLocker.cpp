@@ -1,0 +1,107 @@
+#include "base/cpFileLocker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/cpLog.h"
+
+namespace {
+
+constexpr useconds_t kRetryMicroseconds = 250000;
+
+// Asks for a whole-file lock of the given type without blocking.
+bool SetLock(int fd, short type) {
+  struct flock request = {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = 0;
+  request.l_len = 0;
+  return fcntl(fd, F_SETLK, &request) == 0;
+}
+
+}  // namespace
+
+cpFileLocker::~cpFileLocker() {
+  if (mExplicitOnly) return;
+  Unlock();
+  CloseDescriptor();
+}
+
+void cpFileLocker::Debug(const char* what) const {
+  if (mDebugLogging) cpDebug("%s%s", what, mLockFile.c_str());
+}
+
+bool cpFileLocker::OpenLockFile() {
+  if (mFd >= 0) return true;
+  // A planted symbolic link must not make us create or lock another file.
+  mFd = open(mLockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  return mFd >= 0;
+}
+
+bool cpFileLocker::Lock(bool wait, bool shared) {
+  if (mLockFile.empty()) return false;
+  if (shared && mSharedHeld) {
+    ++mSharedNesting;
+    return true;
+  }
+  if (mExclusiveHeld) {
+    if (!shared) ++mExclusiveNesting;
+    return true;
+  }
+  if (!OpenLockFile()) return false;
+  while (!SetLock(mFd, shared ? F_RDLCK : F_WRLCK)) {
+    if (errno == EINTR) continue;
+    bool held = errno == EAGAIN || errno == EACCES;
+    if (!held || !wait) {
+      if (!mSharedHeld) CloseDescriptor();
+      return false;
+    }
+    Debug("waiting to lock file: ");
+    usleep(kRetryMicroseconds);
+  }
+  Debug("Locked file: ");
+  if (shared) {
+    mSharedHeld = true;
+  } else {
+    mExclusiveHeld = true;
+    mSharedHeld = false;
+    mSharedNesting = 0;
+  }
+  return true;
+}
+
+void cpFileLocker::Unlock() {
+  if (!IsLocked()) return;
+  uint32_t& nesting = mExclusiveHeld ? mExclusiveNesting : mSharedNesting;
+  if (nesting > 0) {
+    --nesting;
+    return;
+  }
+  SetLock(mFd, F_UNLCK);
+  if (!mLeaveOpen) CloseDescriptor();
+  Debug("Unlocked file: ");
+  mSharedHeld = mExclusiveHeld = false;
+}
+
+void cpFileLocker::SetLeaveOpen(bool leaveOpen) {
+  mLeaveOpen = leaveOpen;
+  if (!leaveOpen && !IsLocked()) CloseDescriptor();
+}
+
+void cpFileLocker::NeverUnlock() {
+  mSharedHeld = mExclusiveHeld = false;
+  mSharedNesting = mExclusiveNesting = 0;
+  mFd = -1;
+}
+
+void cpFileLocker::CloseDescriptor() {
+  if (mFd < 0) return;
+  close(mFd);
+  mFd = -1;
+}
+
+cpScopeLock::cpScopeLock(const std::string& lockFile) : cpFileLocker(lockFile) {
+  if (!Lock(true, false)) cpLogError("Could not lock file: %s", lockFile.c_str());
+}

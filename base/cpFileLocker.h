@@ -1,0 +1,63 @@
+#ifndef VANTREL_BASE_CPFILELOCKER_H
+#define VANTREL_BASE_CPFILELOCKER_H
+
+#include <cstdint>
+#include <string>
+
+// Advisory whole-file fcntl locks on a separate lock file. They belong to the
+// process: they exclude other processes only, two lockers of one process on
+// one file do not exclude each other, and closing any descriptor of the file in
+// the process drops the process's lock. Locks nest: each Lock needs an Unlock.
+class cpFileLocker {
+ public:
+  cpFileLocker() {}
+  explicit cpFileLocker(const std::string& lockFile) : mLockFile(lockFile) {}
+  cpFileLocker(const cpFileLocker&) = delete;
+  cpFileLocker& operator=(const cpFileLocker&) = delete;
+  virtual ~cpFileLocker();
+
+  void SetLockFile(const std::string& lockFile) { mLockFile = lockFile; }
+  const std::string& GetLockFile() const { return mLockFile; }
+  // True when the lock is held on return; with wait, retries every 250 ms
+  // for as long as another process holds a conflicting lock. A refused
+  // conversion of a shared lock keeps the shared lock.
+  bool Lock(bool wait, bool shared = false);
+  bool ShareLock(bool wait) { return Lock(wait, true); }
+  void Unlock();
+  bool IsLocked() const { return mSharedHeld || mExclusiveHeld; }
+
+  void SetLeaveOpen(bool leaveOpen);
+  bool GetLeaveOpen() const { return mLeaveOpen; }
+  void SetDebugLogging(bool on) { mDebugLogging = on; }
+  // The destructor then leaves lock and descriptor alone.
+  void ExplicitOnly() { mExplicitOnly = true; }
+  // Forgets the lock without releasing it: it stays until the process ends.
+  void NeverUnlock();
+  // Closing drops any lock of this process on the file; callers unlock first.
+  void CloseDescriptor();
+
+ private:
+  bool OpenLockFile();
+  void Debug(const char* what) const;
+
+  bool mLeaveOpen = true;
+  bool mDebugLogging = true;
+  bool mExplicitOnly = false;
+  std::string mLockFile;
+  int mFd = -1;
+  bool mSharedHeld = false;
+  bool mExclusiveHeld = false;
+  uint32_t mSharedNesting = 0;
+  uint32_t mExclusiveNesting = 0;
+};
+
+// Holds an exclusive lock for a scope, waiting as long as needed. When the lock
+// file cannot be opened the scope has no lock: callers test Locked() and keep
+// out of the guarded work; the failure is also logged.
+class cpScopeLock : private cpFileLocker {
+ public:
+  explicit cpScopeLock(const std::string& lockFile);
+  bool Locked() const { return IsLocked(); }
+};
+
+#endif

@@ -1,0 +1,318 @@
+#include "base/cpLogOutput.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/cpConfig.h"
+#include "base/cpFile.h"
+#include "base/cpsStrings.h"
+
+namespace {
+
+constexpr int kDefaultRotateCount = 3;
+constexpr int kMostRotatedCopies = 1000;
+constexpr size_t kMostRemoteText = 1024;
+constexpr size_t kRemoteCutLength = 1020;
+constexpr size_t kMostIdentity = 32;
+constexpr size_t kStreamTextLimit = 1 << 20;
+
+// Opening flags of every file the log output creates: never through a link.
+constexpr int kNoLinkFlags = O_NOFOLLOW | O_CLOEXEC;
+
+LogOutput* MakeSyslog(const std::string&, const cpConfig& options) { return new SyslogOutput(options); }
+
+LogOutput* MakeFile(const std::string& type, const cpConfig& options) {
+  if (type == "stdout") return new FileOutput(stdout, options);
+  if (type == "stderr") return new FileOutput(stderr, options);
+  return new FileOutput(options);
+}
+
+LogOutput* MakeStream(const std::string&, const cpConfig& options) { return new StreamOutput(options); }
+
+LogOutput* MakeRemoteSyslog(const std::string&, const cpConfig& options) { return new RemoteSyslogOutput(options); }
+
+// Process-wide state of this file; never destroyed, like the output list.
+struct OutputState {
+  std::vector<LogOutputType> types;
+  bool builtInsRegistered = false;
+  CaptureOutput* capture = nullptr;
+  std::string captureText;
+  std::string streamText;
+};
+
+OutputState& State() {
+  static OutputState* state = new OutputState;
+  return *state;
+}
+
+void RegisterBuiltIns() {
+  OutputState& state = State();
+  if (state.builtInsRegistered) return;
+  state.builtInsRegistered = true;
+  static const struct {
+    const char* name;
+    LogOutputFactory factory;
+  } kBuiltIns[] = {
+      {"syslog", MakeSyslog}, {"file", MakeFile},     {"stdout", MakeFile},
+      {"stderr", MakeFile},   {"stream", MakeStream}, {"syslogremote", MakeRemoteSyslog},
+  };
+  for (const auto& type : kBuiltIns) cpRegisterLogOutputType(type.name, type.factory);
+}
+
+// Creates (or empties) a file, or just marks it changed, without following a link.
+bool TouchWithoutLink(const std::string& path) {
+  cpFd fd(open(path.c_str(), O_WRONLY | O_CREAT | kNoLinkFlags, 0666));
+  return fd.get() >= 0 && futimens(fd.get(), nullptr) == 0;
+}
+
+}  // namespace
+
+SyslogOutput::SyslogOutput(const cpConfig& options)
+    : LogOutput(options), mIdentity(options.GetConfigValue("identity", "")) {
+  openlog(mIdentity.c_str(), mPid ? LOG_PID : 0, mFacility);
+}
+
+void SyslogOutput::OutputMsg(int priority, const std::string& message) {
+  const cpTimer& timer = cpLogTimer();
+  if (mTimer && timer.MarkSet()) {
+    syslog(priority, "%f %s", static_cast<double>(static_cast<float>(timer.Elapsed())), message.c_str());
+  } else {
+    syslog(priority, "%s", message.c_str());
+  }
+}
+
+FileOutput::FileOutput(const cpConfig& options)
+    : LogOutput(options), mFileName(options.GetConfigValue("name", "logtemp.txt")) {
+  SetLockFile(mFileName + ".lock");
+  SetDebugLogging(false);  // the locker's own lines would come back here
+  if (cpFileExists(mFileName)) CopyAndTruncate(mFileName, GetLockFile(), true);
+  mStayOpen = options.GetConfigBoolValue("stayopen", false);
+  mRotateSize = static_cast<uint32_t>(options.GetConfigValue("rotatesize", 0UL));
+  mRotateCount = std::min(std::max(options.GetConfigValue("rotate", kDefaultRotateCount), 0), kMostRotatedCopies);
+}
+
+FileOutput::FileOutput(FILE* stream, const cpConfig& options) : LogOutput(options), mFile(stream) {
+  SetDebugLogging(false);
+}
+
+FileOutput::~FileOutput() {
+  if (mFile && !IsStandardStream()) fclose(mFile);
+}
+
+bool FileOutput::OpenLogFile() {
+  int fd = open(mFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | kNoLinkFlags, 0666);
+  if (fd < 0) return false;
+  mFile = fdopen(fd, "a");
+  if (!mFile) close(fd);
+  return mFile != nullptr;
+}
+
+void FileOutput::OutputMsg(int priority, const std::string& message) {
+  if (!mFile) {
+    Lock(true, false);  // a lock file we cannot use must not cost the line
+    if (!OpenLogFile()) {
+      Unlock();
+      return;
+    }
+  }
+  std::string line;
+  MakeFullString(line, priority, message);
+  fprintf(mFile, "%s\n", line.c_str());
+  fflush(mFile);
+  struct stat info;
+  if (mRotateSize != 0 && !IsStandardStream() && fstat(fileno(mFile), &info) == 0 &&
+      static_cast<uint64_t>(info.st_size) > mRotateSize) {
+    fclose(mFile);
+    mFile = nullptr;
+    Rotate();
+    Unlock();
+  }
+  if (!mStayOpen && mFile) CloseDescriptors();
+}
+
+void FileOutput::CloseDescriptors() {
+  Unlock();
+  CloseDescriptor();
+  if (mFile && !IsStandardStream()) {
+    fclose(mFile);
+    mFile = nullptr;
+  }
+}
+
+void FileOutput::Rotate() {
+  if (mRotateCount == 0) {
+    unlink(mFileName.c_str());
+    TouchWithoutLink(mFileName);
+    return;
+  }
+  for (int i = mRotateCount - 1; i >= 1; --i) {
+    std::string older = mFileName + "." + std::to_string(i);
+    if (cpFileExists(older)) CopyAndTruncate(older, mFileName + "." + std::to_string(i + 1), false);
+  }
+  CopyAndTruncate(mFileName, mFileName + ".1", false);
+  TouchWithoutLink(mFileName);
+}
+
+bool FileOutput::CopyAndTruncate(const std::string& from, const std::string& to, bool createOnly) {
+  cpFd in(open(from.c_str(), O_RDWR | kNoLinkFlags));
+  struct stat info;
+  if (in.get() < 0 || fstat(in.get(), &info) != 0) return false;
+  cpFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kNoLinkFlags, info.st_mode & 07777));
+  if (out.get() < 0 || !cpRestoreOwnerAndMode(out.get(), info)) return false;
+  if (createOnly) return true;
+  return cpCopyFileData(in.get(), out.get()) && ftruncate(in.get(), 0) == 0;
+}
+
+void StreamOutput::OutputMsg(int priority, const std::string& message) {
+  std::string line;
+  MakeFullString(line, priority, message);
+  std::string& text = State().streamText;
+  text += line + "\n";
+  // Nothing reads this text to its end, so only its newest part is kept.
+  if (text.size() > kStreamTextLimit) {
+    size_t cut = text.find('\n', text.size() - kStreamTextLimit);
+    text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
+  }
+}
+
+const std::string& cpLogStreamText() { return State().streamText; }
+
+CaptureOutput::CaptureOutput(unsigned int limit, const cpConfig& options) : LogOutput(options), mLimit(limit) {}
+
+void CaptureOutput::OutputMsg(int priority, const std::string& message) {
+  std::string line;
+  MakeFullString(line, priority, message);
+  mLines.PushCopy(line);
+  while (!mLines.empty() && mLines.StrLen() > mLimit) mLines.pop_front();
+}
+
+void CaptureOutput::GetCaptured(std::string& text) const { mLines.Join(text, "\n"); }
+
+RemoteSyslogOutput::RemoteSyslogOutput(const cpConfig& options)
+    : LogOutput(options), mHost(options.GetConfigValue("host", "127.0.0.1")) {
+  EnableSyslog(options.GetConfigValue("identity", ""), false);
+}
+
+RemoteSyslogOutput::~RemoteSyslogOutput() { CloseDescriptors(); }
+
+void RemoteSyslogOutput::EnableSyslog(const char* identity, bool includePid) {
+  mIdentity = std::string(identity ? identity : "").substr(0, kMostIdentity);
+  mIncludePid = includePid;
+  mEnabled = false;
+  addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(mHost.c_str(), "514", &hints, &found) != 0 || !found) return;
+  mAddress.assign(found->ai_addr, static_cast<uint32_t>(found->ai_addrlen));
+  mEnabled = true;
+  freeaddrinfo(found);
+}
+
+void RemoteSyslogOutput::OutputMsg(int priority, const std::string& message) {
+  SendToSyslog(mFacility, priority, message.c_str());
+}
+
+void RemoteSyslogOutput::SendToSyslog(int facility, int priority, const char* message) {
+  SendToSyslog(facility, priority, message, time(nullptr));
+}
+
+void RemoteSyslogOutput::SendToSyslog(int facility, int priority, const char* message, time_t when) {
+  if (!message || !*message || !mEnabled) return;
+  struct tm parts;
+  char stamp[32] = "";
+  if (localtime_r(&when, &parts)) strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &parts);
+  if (stamp[4] == '0') stamp[4] = ' ';  // "Dec  5", as RFC 3164 writes the day
+  std::string text = "<" + std::to_string(facility | priority) + ">" + stamp + " " + mIdentity + " ";
+  if (mIncludePid) text += "[" + std::to_string(getpid()) + "]";
+  text += ": ";
+  text += message;
+  if (text.size() > kMostRemoteText) text = text.substr(0, kRemoteCutLength) + "...";
+  if (mUdpSocket < 0) mUdpSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (mUdpSocket < 0) return;
+  sendto(mUdpSocket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(mAddress.data()),
+         static_cast<socklen_t>(mAddress.length()));
+}
+
+void RemoteSyslogOutput::CloseDescriptors() {
+  if (mUdpSocket < 0) return;
+  close(mUdpSocket);
+  mUdpSocket = -1;
+}
+
+void cpRegisterLogOutputType(const char* name, LogOutputFactory factory) {
+  State().types.emplace_back(name, factory);
+}
+
+void cpLogAddLogOutput(const cpConfig& options) {
+  RegisterBuiltIns();
+  std::string type = options.GetConfigValue("type", "");
+  cpsLower(type);
+  for (const LogOutputType& entry : State().types) {
+    if (entry.TypeString() == type) cpLogAppendOutput(entry.Create(type, options));
+  }
+}
+
+cpConfig cpLogOptions(const std::string& spec) {
+  std::string lines = spec;
+  std::replace(lines.begin(), lines.end(), ',', '\n');
+  cpConfig options;
+  options.ReadConfigFileString(lines);
+  return options;
+}
+
+void cpLogAddLogOutput(const std::string& spec) { cpLogAddLogOutput(cpLogOptions(spec)); }
+
+void cpLogProcessConfig(const cpConfig& config) {
+  RegisterBuiltIns();
+  int lastFound = 0;
+  for (int n = 1;; ++n) {
+    const char* spec = config.GetConfigValueWithPrefix("log", n, false, nullptr);
+    if (spec && *spec) {
+      cpLogAddLogOutput(std::string(spec));
+      lastFound = n;
+    }
+    if (n >= 3 && n >= lastFound + 2) return;
+  }
+}
+
+void cpLogQuickTrace(std::string path) {
+  if (path.empty()) return;
+  if (cpFileExists(path)) unlink(path.c_str());
+  cpLogAddLogOutput("type=file, name=" + path + ", level=debug, timer=1, rotate=1, rotateSize=10M");
+  cpLogTimerReset();
+}
+
+void cpLogCaptureStart(unsigned int limit) {
+  OutputState& state = State();
+  if (state.capture) return;
+  state.capture = new CaptureOutput(limit, cpConfig());
+  cpLogSetCaptureOutput(state.capture);
+}
+
+const std::string& cpLogCaptureString() {
+  OutputState& state = State();
+  state.captureText.clear();
+  if (state.capture) state.capture->GetCaptured(state.captureText);
+  return state.captureText;
+}
+
+void cpLogCaptureReset() {
+  if (State().capture) State().capture->Reset();
+}
+
+void cpLogCaptureStop() {
+  OutputState& state = State();
+  cpLogSetCaptureOutput(nullptr);
+  delete state.capture;
+  state.capture = nullptr;
+}

@@ -1,0 +1,28 @@
+#ifndef VANTREL_BASE_CPPLATFORM_H
+#define VANTREL_BASE_CPPLATFORM_H
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The few host calls that differ between the system's original platform and
+// Linux, each behind one function so callers never see the difference.
+
+// Directory of the host's compiled time zone files.
+extern const char* const kZoneInfoDir;
+
+// Appends the addresses of every configured interface of one family (AF_INET or
+// AF_INET6), in the order the system lists them. False when the list cannot be read.
+bool cpInterfaceAddresses(int family, std::vector<sockaddr_storage>& out);
+
+// The effective user id of the process at the other end of a connected
+// Unix-domain socket. False when the system cannot say.
+bool cpPeerUid(int socket, uid_t& uid);
+
+// The path of the program file a running process executes. False when the
+// process does not exist or its program cannot be seen from here.
+bool cpProcessProgram(pid_t pid, std::string& path);
+
+#endif
