@@ -340,22 +340,37 @@ bool ParseEstablished(ACLList& term, const std::string&, bool) {
   return true;
 }
 
+// How a condition written twice in one "from" block joins its values, as
+// JUNOS does: value lists ([ 80 ] [ 443 ]) or item blocks ({ A; } { B; }).
+enum RepeatForm { kValueList, kItemBlock, kFlag };
+
 struct ConditionHandler {
   const char* header;
   SideParser parse;  // null: a prefix-list condition, read by the converter
   bool source;
+  RepeatForm repeat;
 };
 
+// clang-format off
 const ConditionHandler kConditions[] = {
-    {"source-address", ParseAddressField, true},    {"destination-address", ParseAddressField, false},
-    {"address", ParseAddressEither, true},          {"source-port", ParsePlainPorts, true},
-    {"destination-port", ParsePlainPorts, false},   {"port", ParsePortEither, true},
-    {"source-port-except", ParseExceptPorts, true}, {"destination-port-except", ParseExceptPorts, false},
-    {"protocol", ParseProtocolField, true},         {"next-header", ParseProtocolField, true},
-    {"payload-protocol", ParseProtocolField, true}, {"icmp-type", ParseICMPTypeField, true},
-    {"icmp-code", ParseICMPCodeField, true},        {"tcp-established", ParseEstablished, true},
-    {"source-prefix-list", nullptr, true},          {"destination-prefix-list", nullptr, false},
+    {"source-address", ParseAddressField, true, kItemBlock},
+    {"destination-address", ParseAddressField, false, kItemBlock},
+    {"address", ParseAddressEither, true, kItemBlock},
+    {"source-port", ParsePlainPorts, true, kValueList},
+    {"destination-port", ParsePlainPorts, false, kValueList},
+    {"port", ParsePortEither, true, kValueList},
+    {"source-port-except", ParseExceptPorts, true, kValueList},
+    {"destination-port-except", ParseExceptPorts, false, kValueList},
+    {"protocol", ParseProtocolField, true, kValueList},
+    {"next-header", ParseProtocolField, true, kValueList},
+    {"payload-protocol", ParseProtocolField, true, kValueList},
+    {"icmp-type", ParseICMPTypeField, true, kValueList},
+    {"icmp-code", ParseICMPCodeField, true, kValueList},
+    {"tcp-established", ParseEstablished, true, kFlag},
+    {"source-prefix-list", nullptr, true, kItemBlock},
+    {"destination-prefix-list", nullptr, false, kItemBlock},
 };
+// clang-format on
 
 const ConditionHandler* FindCondition(const std::string& header) {
   for (const ConditionHandler& handler : kConditions) {
@@ -364,12 +379,41 @@ const ConditionHandler* FindCondition(const std::string& header) {
   return nullptr;
 }
 
+// The values of a list condition without its brackets; false for an
+// unclosed bracket.
+bool ListValues(const std::string& body, std::string& values) {
+  size_t open = body.find('[');
+  if (open == std::string::npos) {
+    values = body;
+    return true;
+  }
+  size_t close = body.find(']', open);
+  if (close == std::string::npos) return false;
+  values = body.substr(open + 1, close - open - 1);
+  return true;
+}
+
+// One item block of a one-line condition ("10.0.0.1/32 except").
+std::string ItemBlock(const std::string& body) { return body.find('{') == std::string::npos ? body + "{}" : body; }
+
+// Joins the body of a repeated condition to the body of its first writing.
+void JoinRepeated(Statement& first, const Statement& again, RepeatForm repeat) {
+  if (repeat == kItemBlock) {
+    first.body = ItemBlock(first.body) + " " + ItemBlock(again.body);
+    return;
+  }
+  std::string a, b;
+  if (repeat == kValueList)
+    first.body = ListValues(first.body, a) && ListValues(again.body, b) ? "[ " + a + " " + b + " ]" : "[";
+}
+
 }  // namespace
 
 bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, const std::string& termName) {
-  Statements conditions;
-  ItemStatements(conditions, body);
-  for (const Statement& condition : conditions) {
+  Statements written, conditions;
+  ItemStatements(written, body);
+  std::vector<const ConditionHandler*> handlers;
+  for (const Statement& condition : written) {
     if (condition.header.empty()) continue;
     const ConditionHandler* handler = FindCondition(condition.header);
     if (!handler) {
@@ -377,6 +421,17 @@ bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, cons
                         condition.header.c_str());
       return false;
     }
+    auto earlier = std::find(handlers.begin(), handlers.end(), handler);
+    if (earlier != handlers.end()) {
+      JoinRepeated(conditions[earlier - handlers.begin()], condition, handler->repeat);
+      continue;
+    }
+    handlers.push_back(handler);
+    conditions.push_back(condition);
+  }
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const Statement& condition = conditions[i];
+    const ConditionHandler* handler = handlers[i];
     bool ok = handler->parse ? handler->parse(term, condition.body, handler->source)
                              : ParsePrefixListField(term, condition.body, handler->source);
     if (!ok) {
