@@ -109,18 +109,6 @@ std::string CountName(const ACLEntry& rule) {
   return text;
 }
 
-std::string QuotedText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') out += '\\';
-    out += (u < 0x20 || u == 0x7f) ? '_' : c;
-  }
-  return out + "\"";
-}
-
-bool IsSafeNameChar(char c) { return isalnum(static_cast<unsigned char>(c)) || strchr("-_./:", c) != nullptr; }
-
 bool HasExceptAfter(const ACLEntry& rule) { return rule.mNext && rule.mNext->mAccess == ACLExcept; }
 
 }  // namespace
@@ -138,12 +126,6 @@ std::string PrepareTermName(const std::string& name, size_t limit) {
     if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
   }
   return out;
-}
-
-std::string ConfigName(const std::string& name) {
-  bool safe = !name.empty();
-  for (char c : name) safe = safe && IsSafeNameChar(c);
-  return safe ? name : QuotedText(name);
 }
 
 Convert::Convert(bool ipv6, bool combine, bool flagSpecial, bool remarks, bool payloadProtocol,

@@ -8,6 +8,7 @@
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "translate/JunosStatements.h"
 
 // Renders one list as a JUNOS firewall filter wrapped in a configuration
 // group that replaces the whole filter when loaded. The list is not changed;
@@ -102,11 +103,6 @@ int ServiceCompareFn(const void* a, const void* b);
 // Text helpers of the generator.
 std::string CommentText(const std::string& text);
 std::string PrepareTermName(const std::string& name, size_t limit);
-// A name as the configuration may hold it: plain when it is a single word of
-// safe characters, else quoted with its quotes and backslashes escaped and
-// control characters replaced, so no name can end a statement or a block.
-std::string ConfigName(const std::string& name);
-
 }  // namespace junos
 
 #endif

@@ -131,12 +131,13 @@ EntryVector ExpandNetworks(ACLList& owner, const ACLEntry& rule) {
 bool ConvertJuniper::ConvertJuniperData(const char* text, const std::string& filterName, bool ipv6, unsigned depth) {
   if (depth == 0) return false;
   SetComment(filterName);
-  const std::string wanted = "filter " + filterName;
+  // The generator quotes names that are not one plain word.
+  const std::string wanted = "filter " + filterName, quoted = "filter " + ConfigName(filterName);
   const char* family = ipv6 ? "family inet6" : "family inet";
   Statements statements;
   SplitStatements(statements, text);
   for (const Statement& statement : statements) {
-    if (statement.header == wanted) return ParseFilter(statement.body.c_str());
+    if (statement.header == wanted || statement.header == quoted) return ParseFilter(statement.body.c_str());
     if (statement.header == "firewall" || statement.header == family) {
       if (ConvertJuniperData(statement.body.c_str(), filterName, ipv6, depth - 1)) return true;
     } else if (statement.header == "groups") {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "base/cpBase64.h"
@@ -151,6 +152,22 @@ std::string FirstComment(const std::string& text) {
   size_t close = text.find(kClose, open + 2);
   if (close == std::string::npos || close == open + 2) return std::string();
   return Decoded(text.substr(open + 2, close - open - 2));
+}
+
+std::string QuotedText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') out += '\\';
+    out += (u < 0x20 || u == 0x7f) ? '_' : c;
+  }
+  return out + "\"";
+}
+
+std::string ConfigName(const std::string& name) {
+  bool safe = !name.empty();
+  for (char c : name) safe = safe && (isalnum(static_cast<unsigned char>(c)) || strchr("-_./:", c) != nullptr);
+  return safe ? name : QuotedText(name);
 }
 
 }  // namespace junos

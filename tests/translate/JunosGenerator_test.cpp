@@ -91,4 +91,108 @@ TEST(JunosGenerator, PrefixListForm) {
             Generate(list, "acl_in", one));
 }
 
+ACLEntry* Remark(const char* text) {
+  auto* remark = new ACLEntry;
+  remark->SetNotes(text);
+  remark->SetCommentOnly(true);
+  return remark;
+}
+
+// The text between the filter's opening line and its closing "\t}\n".
+std::string Terms(const std::string& text) {
+  size_t start = text.find("\tfilter ");
+  start = text.find('\n', start) + 1;
+  return text.substr(start, text.find("\t}\n}\n", start) - start);
+}
+
+TEST(JunosGenerator, NamingCommentsAndRemarks) {
+  ACLList list;
+  list.SetComment("edge */ list");
+  list.Push(Remark("%%%%web"));
+  list.Push(Remark("first /* of */ three"));
+  for (int i = 0; i < 3; ++i) list.Push(NewRule(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  list.Push(Remark("%%%%a b"));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  list.Push(Remark("%%%%web"));
+  list.Push(NewRule(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  list.Push(Remark("%%%%"));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  list.GetListTail()->SetNotes("last rule");
+  list.Push(Remark("   "));
+  list.Push(Remark("the end"));
+  Options remarks;
+  remarks.remarks = true;
+  const std::string text = Generate(list, "acl_in", remarks);
+  const std::string accept = "\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n";
+  const std::string discard = "\t\t\tthen {\n\t\t\t\tdiscard;\n\t\t\t}\n\t\t}\n";
+  EXPECT_EQ("\t\t/* edge ** list */\n"
+            "\t\t/* %%%%web */\n\t\t/* first ** of ** three */\n\t\tterm web_ACL1 {\n" + accept +
+            "\t\tterm web_ACL2 {\n" + accept + "\t\tterm web_ACL3 {\n" + accept +
+            "\t\t/* %%%%a b */\n\t\tterm a_b_ACL1 {\n" + discard +
+            "\t\t/* %%%%web */\n\t\tterm web_ACL4 {\n" + accept +
+            "\t\t/* %%%% */\n\t\tterm ACL1 {\n\t\t\t/* last rule */\n" + discard +
+            "\t\t/* the end */\n",
+            Terms(text));
+  remarks.remarks = false;
+  EXPECT_EQ(std::string::npos, Generate(list, "acl_in", remarks).find("/*"));
+}
+
+TEST(JunosGenerator, PortsIcmpAndFamilies) {
+  ACLList ports;
+  ACLEntry high = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  high.mSourcePort1 = 1024;
+  ports.Push(NewRule(high));
+  ACLEntry except;
+  except.mAccess = ACLExcept;
+  except.mProtocol = 6;
+  except.mSourcePort1 = except.mSourcePort2 = 8080;
+  ports.Push(NewRule(except));
+  EXPECT_EQ("\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tprotocol [tcp ];\n"
+            "\t\t\t\tsource-port-except [0-1023 ];\n\t\t\t\tsource-port-except [8080 ];\n\t\t\t}\n"
+            "\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n",
+            Terms(Generate(ports, "acl_in")));
+
+  ACLList icmp;
+  ACLEntry echo = Rule(ACLPermit, 58, "::", 0, "::", 0);
+  echo.mICMPType = 128;
+  icmp.Push(NewRule(echo));
+  echo.mICMPType = 200;
+  icmp.Push(NewRule(echo));
+  ACLEntry v4 = Rule(ACLPermit, 1, "0.0.0.0", 0, "0.0.0.0", 0);
+  v4.mICMPType = 8;
+  icmp.Push(NewRule(v4));
+  v4.mICMPType = kICMPSplat;
+  icmp.Push(NewRule(v4));
+  Options v6;
+  v6.ipv6 = true;
+  const std::string text = Terms(Generate(icmp, "v6", v6));
+  EXPECT_NE(std::string::npos, text.find("\t\t\t\tpayload-protocol [58 ];\n\t\t\t\ticmp-type [echo-request ];\n"));
+  EXPECT_NE(std::string::npos, text.find("\t\t\t\ticmp-type [200 ];\n"));
+  EXPECT_NE(std::string::npos, text.find("term ACL3 {\n\t\t\tfrom {\n\t\t\t\tpayload-protocol [icmp ];\n\t\t\t}\n"));
+  EXPECT_EQ(std::string::npos, text.find("ACL4"));
+}
+
+TEST(JunosGenerator, CombiningMergesAddressesPortsAndProtocols) {
+  ACLList list;
+  for (const char* source : {"10.1.0.0", "10.2.0.0", "10.1.0.0"}) {
+    list.Push(NewRule(Rule(ACLPermit, 6, source, 16, "0.0.0.0", 0, 80, 80)));
+  }
+  list.Push(NewRule(Rule(ACLDeny, 6, "0.0.0.0", 0, "192.168.1.1", 32, 22, 22)));
+  list.Push(NewRule(Rule(ACLDeny, 17, "0.0.0.0", 0, "192.168.1.1", 32, 22, 22)));
+  ACLEntry logged = Rule(ACLDeny, 1, "0.0.0.0", 0, "192.168.1.1", 32);
+  logged.mLog = true;
+  list.Push(NewRule(logged));
+  Options combine;
+  combine.combine = true;
+  EXPECT_EQ("\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tsource-address {\n\t\t\t\t\t10.1.0.0/16;\n\t\t\t\t\t10.2.0.0/16;\n"
+            "\t\t\t\t}\n\t\t\t\tprotocol [tcp ];\n\t\t\t\tdestination-port [80 ];\n\t\t\t}\n"
+            "\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n"
+            "\t\tterm ACL2 {\n\t\t\tfrom {\n\t\t\t\tdestination-address {\n\t\t\t\t\t192.168.1.1/32;\n\t\t\t\t}\n"
+            "\t\t\t\tprotocol [tcp udp ];\n\t\t\t\tdestination-port [22 ];\n\t\t\t}\n"
+            "\t\t\tthen {\n\t\t\t\tdiscard;\n\t\t\t}\n\t\t}\n"
+            "\t\tterm ACL3 {\n\t\t\tfrom {\n\t\t\t\tdestination-address {\n\t\t\t\t\t192.168.1.1/32;\n\t\t\t\t}\n"
+            "\t\t\t\tprotocol [icmp ];\n\t\t\t}\n\t\t\tthen {\n\t\t\t\tsyslog;\n\t\t\t\tdiscard;\n\t\t\t}\n\t\t}\n",
+            Terms(Generate(list, "acl_in", combine)));
+}
+
 }  // namespace
