@@ -35,6 +35,15 @@ bool IsGeneratedTermName(const std::string& name) {
   return true;
 }
 
+// The comments the filter generator writes to flag DNS and ICMP terms are
+// not remarks of the rule.
+bool IsGeneratorMarker(const std::string& comment) {
+  for (const char* marker : {"DNS-FROM", "DNS-THEN", "ICMP-FROM", "ICMP-THEN"}) {
+    if (comment == marker) return true;
+  }
+  return false;
+}
+
 enum ActionEffect { kSetAccess, kSetLog, kSetCount, kNextTerm };
 
 struct Action {
@@ -232,7 +241,7 @@ bool ConvertJuniper::ParseTerm(ACLList& term, const std::string& body, const std
     if (statement.header == "then") ParseThenField(term, statement.body);
   }
   const std::string comment = FirstComment(blocks);
-  if (!comment.empty() && term.GetList()) term.GetList()->SetNotes(comment);
+  if (!comment.empty() && !IsGeneratorMarker(comment) && term.GetList()) term.GetList()->SetNotes(comment);
   return true;
 }
 

@@ -38,11 +38,13 @@ const char* SkipStatementLead(const char* at) {
   }
 }
 
-void AddStatement(Statements& out, const char* start, const char* open, const char* close) {
+// The header area up to end: its text without comments, and the first
+// comment decoded.
+Statement HeaderArea(const char* start, const char* end) {
   const char* lead = SkipStatementLead(start);
-  if (lead > open) lead = open;
+  if (lead > end) lead = end;
   cpStringArray pieces;
-  pieces.AddSplit(std::string(lead, open), kOpen);
+  pieces.AddSplit(std::string(lead, end), kOpen);
   Statement statement;
   bool haveComment = false;
   for (uint32_t i = 0; i < pieces.size(); ++i) {
@@ -51,15 +53,20 @@ void AddStatement(Statements& out, const char* start, const char* open, const ch
       statement.header = piece;
       continue;
     }
-    const char* end = strstr(piece, kClose);
-    if (!end) break;
+    const char* close = strstr(piece, kClose);
+    if (!close) break;
     if (!haveComment) {
-      statement.comment.assign(piece, end);
+      statement.comment.assign(piece, close);
       haveComment = true;
     }
-    statement.header += end + 2;
+    statement.header += close + 2;
   }
   if (haveComment) statement.comment = Decoded(statement.comment);
+  return statement;
+}
+
+void AddStatement(Statements& out, const char* start, const char* open, const char* close) {
+  Statement statement = HeaderArea(start, open);
   if (close - open > 2) {
     statement.body.assign(open + 1, close);
   } else {
@@ -113,7 +120,13 @@ void SplitStatements(Statements& out, const char* text) {
       start = at + 1;
     }
   }
-  if (!cpsStringIsAllWhitespace(start)) out.push_back(Statement{start, std::string(), std::string()});
+  // Text after the last block, such as a one-line statement without its
+  // ";" or a marker comment, is one more statement without a body.
+  if (!cpsStringIsAllWhitespace(start)) {
+    Statement rest = HeaderArea(start, start + strlen(start));
+    rest.comment.clear();
+    out.push_back(std::move(rest));
+  }
   for (Statement& statement : out) Trim(statement.header);
 }
 
