@@ -5,6 +5,7 @@
 #include "acl/ACLList.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "translate/JunosGenerator.h"
 #include "translate/JunosParser.h"
 #include "translate/JunosScanner.h"
 
@@ -21,17 +22,34 @@ void CheckList(const ACLList& list) {
   }
 }
 
+// What the generator writes from an imported list, plain or combined, the
+// parser finds and reads again.
+void Regenerate(const ACLList& list, bool ipv6) {
+  for (bool combine : {false, true}) {
+    cpBuffer text;
+    if (!ConvertACLToJuniper2(text, list, "F", ipv6, combine, true, true, false, 2, "")) __builtin_trap();
+    ACLList back;
+    std::string messages;
+    if (!ConvertJuniperData(back, messages, text.c_str(), "F", ipv6)) __builtin_trap();
+    CheckList(back);
+  }
+}
+
 void Convert(const std::string& text, const std::string& filter, bool ipv6) {
   ACLList list;
   std::string messages;
-  if (ConvertJuniperData(list, messages, text.c_str(), filter, ipv6)) CheckList(list);
+  if (ConvertJuniperData(list, messages, text.c_str(), filter, ipv6)) {
+    CheckList(list);
+    Regenerate(list, ipv6);
+  }
   if (messages.size() > 15000) __builtin_trap();
 }
 
 }  // namespace
 
 // JUNOS configurations are fetched from devices and uploaded by users: the
-// scanner and the parser read any text without leaving it or running away.
+// scanner and the parser read any text without leaving it or running away,
+// and the generator writes whatever they import.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   cpStringArray filters, second;
