@@ -5,6 +5,7 @@
 #include "acl/ACLList.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "translate/JunosGenerator.h"
 #include "translate/JunosParser.h"
 #include "translate/JunosScanner.h"
 
@@ -68,5 +69,28 @@ void BM_JunosConvertFilter100kLines(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_JunosConvertFilter100kLines)->Unit(benchmark::kMillisecond);
+
+// The last filter read back, 20 terms of 1-2 prefixes and 3 ports, rendered
+// again with and without combining.
+void BM_JunosGenerate(benchmark::State& state) {
+  ACLList list;
+  std::string messages;
+  ConvertJuniperData(list, messages, Config().c_str(), "F364", false);
+  ACLList rules;
+  for (int copy = 0; copy < 50; ++copy) {
+    for (const ACLEntry* rule = list.GetList(); rule; rule = rule->Next()) {
+      ACLEntry* again = new ACLEntry(rule);
+      again->mTargetPort1 = again->mTargetPort2 = again->mTargetPort1 + copy;
+      rules.Push(again);
+    }
+  }
+  for (auto _ : state) {
+    cpBuffer out;
+    benchmark::DoNotOptimize(
+        ConvertACLToJuniper2(out, rules, "F", false, state.range(0) != 0, true, false, false, 10000, ""));
+  }
+  state.SetItemsProcessed(state.iterations() * rules.CountList());
+}
+BENCHMARK(BM_JunosGenerate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
