@@ -61,12 +61,6 @@ int ObjectCompare(const void* a, const void* b, EntryOrder order) {
   return 0;
 }
 
-bool IsAllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
-
-const ACLEntry* NextExcept(const ACLEntry* entry) {
-  return entry->mNext && entry->mNext->mAccess == ACLExcept ? entry->mNext : nullptr;
-}
-
 // One side of a rule, source or target, as the merging passes see it.
 struct Side {
   bool isNetwork;

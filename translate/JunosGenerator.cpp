@@ -64,8 +64,6 @@ struct PortRange {
   unsigned int high;
 };
 
-bool IsAllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
-
 const char* ProtocolWord(unsigned char protocol, std::string& number) {
   switch (protocol) {
     case kProtoTCP:
@@ -108,8 +106,6 @@ std::string CountName(const ACLEntry& rule) {
   if (text.size() > kCountNameLimit) text.resize(kCountNameLimit);
   return text;
 }
-
-bool HasExceptAfter(const ACLEntry& rule) { return rule.mNext && rule.mNext->mAccess == ACLExcept; }
 
 }  // namespace
 
@@ -349,7 +345,7 @@ void Convert::OutputAddresses(std::string& matches, const ACLEntry& rule, const 
     } else {
       OutputNetwork(matches, *network, source);
     }
-  } else if (cidr != 0 && mPrefixListThreshold == 1 && !HasExceptAfter(rule)) {
+  } else if (cidr != 0 && mPrefixListThreshold == 1 && !NextExcept(&rule)) {
     CreatePrefixListFromEntry(rule, prefixList, source);
     matches += listLines;
   } else {
