@@ -222,6 +222,8 @@ TEST(JunosGenerator, SingleRulesParseBackEqual) {
   except.mSource = Addr("10.9.0.0");
   except.mSourceCIDR = 96 + 16;
   list.Push(NewRule(except));
+  except.mSource = Addr("10.5.0.0");
+  list.Push(NewRule(except));
   ACLEntry dns = Rule(ACLDeny, 17, "0.0.0.0", 0, "0.0.0.0", 0);
   dns.mSourcePort1 = dns.mSourcePort2 = 53;
   dns.mLog = true;
