@@ -27,6 +27,17 @@ std::string Decoded(std::string text) {
   return text;
 }
 
+// The position after the quoted string that opens at start (a '"'): past
+// its closing quote, backslash escapes skipped, or the end of the text.
+size_t QuotedEnd(const char* text, size_t start) {
+  size_t at = start + 1;
+  for (; text[at] && text[at] != '"'; ++at) {
+    if (text[at] == '\\' && text[at + 1]) ++at;
+  }
+  return text[at] ? at + 1 : at;
+}
+size_t QuotedEnd(const std::string& text, size_t start) { return QuotedEnd(text.c_str(), start); }
+
 // Past white space, one ";" and any number of "replace:" marks, which JUNOS
 // writes in front of a statement that replaces the configuration.
 const char* SkipStatementLead(const char* at) {
@@ -78,25 +89,32 @@ void AddStatement(Statements& out, const char* start, const char* open, const ch
 }  // namespace
 
 std::string ProtectComments(const std::string& text) {
-  cpStringArray pieces;
-  pieces.AddSplit(text, kOpen);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  for (uint32_t i = 0; i < pieces.size(); ++i) {
-    const char* piece = pieces[i];
-    if (i == 0) {
-      out += piece;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '"') {
+      size_t close = QuotedEnd(text, at);
+      out.append(text, at, close - at);
+      at = close;
       continue;
     }
-    const char* end = strstr(piece, kClose);
-    if (!end) continue;
-    std::string comment(piece, end);
+    if (text.compare(at, 2, kOpen) != 0) {
+      out += text[at++];
+      continue;
+    }
+    // A comment ends at the first "*/" before any further "/*"; an unclosed
+    // one is dropped up to that next "/*".
+    size_t next = text.find(kOpen, at + 2);
+    size_t close = text.find(kClose, at + 2);
+    if (close == std::string::npos || (next != std::string::npos && next < close)) {
+      at = next == std::string::npos ? text.size() : next;
+      continue;
+    }
+    std::string comment = text.substr(at + 2, close - at - 2);
     Trim(comment);
     cpBase64Encode(comment);
-    out += kOpen;
-    out += comment;
-    out += kClose;
-    out += end + 2;
+    out += kOpen + comment + kClose;
+    at = close + 2;
   }
   return out;
 }
@@ -107,7 +125,9 @@ void SplitStatements(Statements& out, const char* text) {
   const char* open = nullptr;
   long depth = 0;
   for (const char* at = text; *at; ++at) {
-    if (*at == '{') {
+    if (*at == '"') {
+      at = text + QuotedEnd(text, static_cast<size_t>(at - text)) - 1;
+    } else if (*at == '{') {
       if (depth == 0) open = at;
       ++depth;
     } else if (*at == '}') {
@@ -131,8 +151,22 @@ void SplitStatements(Statements& out, const char* text) {
 }
 
 std::string SemicolonsToBlocks(const std::string& text) {
-  std::string out = text;
-  cpsReplace(out, ";", "{}");
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '"') {
+      size_t close = QuotedEnd(text, at);
+      out.append(text, at, close - at);
+      at = close;
+    } else {
+      if (text[at] == ';') {
+        out += "{}";
+      } else {
+        out += text[at];
+      }
+      ++at;
+    }
+  }
   return out;
 }
 

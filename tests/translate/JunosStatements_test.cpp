@@ -37,6 +37,8 @@ TEST(JunosStatements, SplitsOneLevel) {
       {"a { b; c { d", "[a { b; c { d||]"},
       {"} a { b; }", "[}||]"},
       {"/* open a { b; } /* shut */ c { }", "[c|shut|;]"},
+      {"a { description \"x { y; /* z\"; } b { }", "[a|| description \"x { y; /* z\"; ][b||;]"},
+      {"a { name \"q\\\"}\"; }", "[a|| name \"q\\\"}\"; ]"},
       {"", ""},
       {"  \n\t ", ""},
   };
@@ -49,6 +51,8 @@ TEST(JunosStatements, ProtectsAndRecoversComments) {
   EXPECT_EQ("hi", junos::FirstComment(junos::ProtectComments("x /* hi */ y /* there */")));
   EXPECT_EQ("", junos::FirstComment("no comment"));
   EXPECT_EQ("", junos::FirstComment("empty /**/ one"));
+  EXPECT_EQ("a /*Yg==*/ c ", junos::ProtectComments("a /* x /* b */ c /* open"));
+  EXPECT_EQ("x \"; {\"{} y{}", junos::SemicolonsToBlocks("x \"; {\"; y;"));
 }
 
 TEST(JunosStatements, KeywordStatements) {
