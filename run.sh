@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 tools/build.sh
+tools/setup-database.sh
 build/app/vantrel version

@@ -51,6 +51,9 @@ uint32_t ReadID(const unsigned char* at, bool legacyIds) {
 bool IsValidRecord(const unsigned char* r, bool strict) {
   if (r[kReferences] > 15 || r[kOptions] > 15) return false;
   if (r[kAccess] > ACLExcept || r[kSourceCIDR] > CP_MAX_CIDR || r[kTargetCIDR] > CP_MAX_CIDR) return false;
+  // An Except entry excludes one port range, never a service object; the
+  // writer stores none, and one read would come back as a reversed range.
+  if (r[kAccess] == ACLExcept && (r[kReferences] & (kRecordSourceService | kRecordTargetService))) return false;
   for (const RecordSide& side : kRecordSides) {
     if (!(r[kReferences] & side.serviceFlag) &&
         cpBuffer::Read16(r + side.ports) > cpBuffer::Read16(r + side.ports + 2)) {

@@ -22,10 +22,7 @@ ACLList& ACLList::operator=(const ACLList& other) {
   return *this;
 }
 
-ACLList::~ACLList() {
-  clear();
-  FreeSortIndex();
-}
+ACLList::~ACLList() { clear(); }
 
 bool ACLList::CopyList(const ACLList& other) {
   if (&other == this) return true;
@@ -79,6 +76,7 @@ void ACLList::clear() {
     mHead = next;
   }
   mTail = nullptr;
+  FreeSortIndex();
 }
 
 bool ACLList::IsDISAEgress() const {
@@ -114,7 +112,10 @@ bool ACLList::Insert(ACLEntry* entry, unsigned int position) {
   return InsertAbove(entry, EntryAt(position));
 }
 
+// An entry that leaves the chain may be deleted, so the suffix index, which
+// points at entries, goes with it; it is rebuilt before each search.
 ACLEntry* ACLList::Remove(ACLEntry* entry, bool destroy) {
+  FreeSortIndex();
   (entry->mPrev ? entry->mPrev->mNext : mHead) = entry->mNext;
   (entry->mNext ? entry->mNext->mPrev : mTail) = entry->mPrev;
   if (!destroy) return entry;
@@ -130,6 +131,7 @@ ACLEntry* ACLList::Remove(unsigned int position, bool destroy) {
 ACLEntry* ACLList::Swap(ACLEntry* entry, unsigned int position) {
   ACLEntry* old = EntryAt(position);
   if (!old || !entry) return nullptr;
+  FreeSortIndex();
   entry->mPrev = old->mPrev;
   entry->mNext = old->mNext;
   (old->mPrev ? old->mPrev->mNext : mHead) = entry;

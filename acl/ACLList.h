@@ -79,7 +79,8 @@ class ACLList {
   // Egress (outbound) lists by their name.
   bool IsDISAEgress() const;
 
-  // Positions are 0-based; position operations walk the chain.
+  // Positions are 0-based; position operations walk the chain. Removing or
+  // replacing entries (clear included) drops the suffix index.
   void clear();
   bool Push(ACLEntry* entry);
   ACLEntry* GetEntry(int position);
@@ -94,12 +95,13 @@ class ACLList {
   unsigned int CountList() const;
   unsigned int NumberList();
 
-  // Moves one entry to just below (above) position. Up to a negative
-  // position wraps to the end of the list.
+  // Moves one entry to just below (above) position; moving the first entry
+  // up wraps it to the end of the list.
   bool MoveSingleEntryDown(ACLEntry* entry, int from, int position);
   bool MoveSingleEntryUp(ACLEntry* entry, int from, int position);
   // Moves a rule with its Except entries past the neighbouring rule and its
-  // Except entries.
+  // Except entries. The first group moved up wraps to the end whole; the
+  // last group moved down stays.
   bool MoveEntryDown(ACLEntry* entry, int position);
   bool MoveEntryUp(ACLEntry* entry, int position);
 

@@ -14,6 +14,8 @@
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 
+cpConfig gConfig;
+
 namespace {
 
 // The value of a line that holds the key, or null.

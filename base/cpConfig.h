@@ -87,4 +87,8 @@ class cpConfig : public cpStringArray {
   bool WriteConfigFile(const std::string& path) const;
 };
 
+// The main configuration: "vantrel.conf", read once at the start of every
+// process; code fills in defaults where a key is absent.
+extern cpConfig gConfig;
+
 #endif

@@ -33,24 +33,36 @@ void Warn(bool log, const char* format, ...) {
 
 // Blocks SIGCHLD for the life of the object and puts the caller's mask back on
 // every path out.
-class SigchldBlock {
+// Signal set-up while we run a child: SIGCHLD is blocked so the process-wide
+// reaper cannot take our child's status, and SIGPIPE is ignored so a child that
+// exits before taking its input makes our write fail instead of killing us.
+class ChildRunSignals {
  public:
-  SigchldBlock() {
+  ChildRunSignals() {
     sigset_t block;
     sigemptyset(&block);
     sigaddset(&block, SIGCHLD);
-    mBlocked = sigprocmask(SIG_BLOCK, &block, &mOld) == 0;
+    mBlocked = sigprocmask(SIG_BLOCK, &block, &mOldMask) == 0;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    mPipeIgnored = sigaction(SIGPIPE, &ignore, &mOldPipe) == 0;
   }
-  ~SigchldBlock() {
-    if (mBlocked) sigprocmask(SIG_SETMASK, &mOld, nullptr);
-  }
+  ~ChildRunSignals() { Restore(); }
   bool Blocked() const { return mBlocked; }
-  // A child runs its program with the mask its parent had before the block.
-  void RestoreInChild() const { sigprocmask(SIG_SETMASK, &mOld, nullptr); }
+  // A child runs its program with the signal set-up its parent had before.
+  void RestoreInChild() const { Restore(); }
 
  private:
-  sigset_t mOld;
+  void Restore() const {
+    if (mPipeIgnored) sigaction(SIGPIPE, &mOldPipe, nullptr);
+    if (mBlocked) sigprocmask(SIG_SETMASK, &mOldMask, nullptr);
+  }
+
+  sigset_t mOldMask;
+  struct sigaction mOldPipe;
   bool mBlocked = false;
+  bool mPipeIgnored = false;
 };
 
 bool CloseFd(int& fd) {
@@ -72,13 +84,21 @@ bool WaitChild(pid_t pid, int& status) {
   }
 }
 
-// A child's failure is reported as -1; a child that exited with 0 never hides a
-// failure of ours that came before (a short write, a failed read).
+// Our write found the pipe closed: the child stopped reading its input. Kept
+// apart from other I/O failures until the child's status tells whose fault it was.
+const int kInputRefused = -3;
+
+// A child's failure is reported as -1, also when it failed before taking all
+// its input; a child that exited with 0 never hides a failure of ours that came
+// before (a short write, a failed read, input it never took).
 int CombineChildStatus(int status, int result) {
   if (WIFSIGNALED(status)) return -1;
-  if (WEXITSTATUS(status) != 0) return result == 0 ? -1 : result;
+  if (WEXITSTATUS(status) != 0) return result == 0 || result == kInputRefused ? -1 : result;
   return result;
 }
+
+// The caller's code for a run whose child status is known (or could not be had).
+int PublicResult(int result) { return result == kInputRefused ? -2 : result; }
 
 struct ChildProgram {
   const char* path;
@@ -87,7 +107,7 @@ struct ChildProgram {
   bool log;         // pipechild logs its failures, PipeChild stays quiet
 };
 
-[[noreturn]] void ExecInChild(const ChildProgram& program, const SigchldBlock& block, int in, int out) {
+[[noreturn]] void ExecInChild(const ChildProgram& program, const ChildRunSignals& block, int in, int out) {
   block.RestoreInChild();
   if (!MoveFd(in, 0) || !MoveFd(out, 1) || !MoveFd(out, 2)) {
     Warn(program.log, "pipechild: Error attaching pipe to stdin - %s", strerror(errno));
@@ -109,6 +129,7 @@ struct ChildProgram {
 int Pump(const ChildProgram& program, int& toChild, int fromChild, const unsigned char* input,
          unsigned int length, std::string* out) {
   unsigned int offset = 0;
+  bool outputClosed = false;
   for (;;) {
     bool progress = false;
     if (toChild >= 0) {
@@ -117,16 +138,32 @@ int Pump(const ChildProgram& program, int& toChild, int fromChild, const unsigne
         offset += static_cast<unsigned int>(written);
         progress = true;
       } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-        return -2;
+        return errno == EPIPE ? kInputRefused : -2;
       }
       if (offset == length && !CloseFd(toChild)) {
         Warn(program.log, "pipechild: Error closing write side of pipe in parent - %s", strerror(errno));
         return -2;
       }
     }
+    // A child may close its output before it has taken all its input: keep
+    // feeding until the input is gone or the write fails, so input the child
+    // never took is reported however the two ends happen to close.
+    if (outputClosed) {
+      if (toChild < 0) return 0;
+      if (progress) continue;
+      fd_set writable;
+      FD_ZERO(&writable);
+      FD_SET(toChild, &writable);
+      timeval wait = {0, 100000};
+      select(toChild + 1, nullptr, &writable, nullptr, &wait);
+      continue;
+    }
     unsigned char chunk[1024];
     ssize_t got = read(fromChild, chunk, sizeof(chunk));
-    if (got == 0) return 0;
+    if (got == 0) {
+      outputClosed = true;
+      continue;
+    }
     if (got > 0) {
       if (out) out->append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(got));
       progress = true;
@@ -146,7 +183,7 @@ int Pump(const ChildProgram& program, int& toChild, int fromChild, const unsigne
 }
 
 int RunWithPipes(const ChildProgram& program, const unsigned char* input, unsigned int length, cpBuffer* out) {
-  SigchldBlock block;
+  ChildRunSignals block;
   if (!block.Blocked()) {
     Warn(program.log, "Error blocking SIGCHLD: %s(%d)\n", strerror(errno), errno);
     return 1;
@@ -206,7 +243,7 @@ int RunWithPipes(const ChildProgram& program, const unsigned char* input, unsign
     }
   }
   if (program.log) gPipeChildPid = -1;
-  return result;
+  return PublicResult(result);
 }
 
 }  // namespace
@@ -218,7 +255,7 @@ int pipechild(cpBuffer& out, const char* path, char* const argv[], const unsigne
 
 namespace {
 
-[[noreturn]] void FeedInChild(const char* path, char* const argv[], const SigchldBlock& block, int pipeEnds[2]) {
+[[noreturn]] void FeedInChild(const char* path, char* const argv[], const ChildRunSignals& block, int pipeEnds[2]) {
   block.RestoreInChild();
   if (close(pipeEnds[1]) != 0) {
     syslog(LOG_WARNING, "pipetochild: Error closing write side of pipe - %s", strerror(errno));
@@ -250,9 +287,10 @@ int FeedChild(int pipeEnds[2], const unsigned char* input, unsigned int length) 
   if (input && length > 0) {
     ssize_t written = write(pipeEnds[1], input, length);
     if (written < 0 || static_cast<unsigned int>(written) < length) {
-      syslog(LOG_WARNING, "pipetochild: Error writing to pipe - %s", strerror(errno));
+      int error = written < 0 ? errno : EPIPE;
+      syslog(LOG_WARNING, "pipetochild: Error writing to pipe - %s", strerror(error));
       close(pipeEnds[1]);
-      return -2;
+      return error == EPIPE ? kInputRefused : -2;
     }
   }
   if (close(pipeEnds[1]) != 0) {
@@ -265,7 +303,7 @@ int FeedChild(int pipeEnds[2], const unsigned char* input, unsigned int length) 
 }  // namespace
 
 int pipetochild(const char* path, char* const argv[], const unsigned char* input, unsigned int length) {
-  SigchldBlock block;
+  ChildRunSignals block;
   if (!block.Blocked()) {
     syslog(LOG_WARNING, "Error blocking SIGCHLD: %s(%d)\n", strerror(errno), errno);
     return 1;
@@ -303,11 +341,11 @@ int pipetochild(const char* path, char* const argv[], const unsigned char* input
     }
   }
   gPipeChildPid = -1;
-  return result;
+  return PublicResult(result);
 }
 
 int forkfunc(int (*func)(void*), void* arg) {
-  SigchldBlock block;
+  ChildRunSignals block;
   if (!block.Blocked()) {
     fprintf(stderr, "Error blocking SIGCHLD: %s(%d)\n", strerror(errno), errno);
     return 1;

@@ -215,6 +215,7 @@ TEST(ACLEntryRecord, Validity) {
       {33, "80", true, true},            // destination prefix 128
       {44, "00510050", false, false},    // destination ports reversed
       {37, "080000" "0000ffff" "00510050", true, true},  // ... but they hold a service id
+      {34, "03" "00" "00" "04", false, false},  // a service object on an Except entry
       {52, "00000000", true, false},     // ICMP bytes on UDP, strict
       {52, "00000000", false, true},     // ... tolerated in objects
   };

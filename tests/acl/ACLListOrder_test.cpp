@@ -168,6 +168,13 @@ TEST(ACLListOrder, SubstringMatchPrefersTheLongestRun) {
   ACLList missing;
   Fill(missing, "Q");
   EXPECT_EQ(nullptr, list.SubstringMatch(&length, missing.GetList()));
+  // Entries leaving the list take the index with them.
+  list.Remove(list.GetEntry(5), true);
+  EXPECT_EQ(nullptr, list.SubstringMatch(&length, probe.GetList()));
+  ASSERT_TRUE(list.SubstringSort());
+  list.clear();
+  EXPECT_EQ(nullptr, list.SubstringMatch(&length, probe.GetList()));
+
   ACLList empty;
   EXPECT_TRUE(empty.SubstringSort());
   EXPECT_EQ(nullptr, empty.SubstringMatch(&length, probe.GetList()));

@@ -35,16 +35,6 @@ std::string Megabyte() {
 
 const unsigned char* Bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
-// Ignores SIGPIPE while a test writes into children that stop reading.
-class IgnoreSigpipe {
- public:
-  IgnoreSigpipe() { mOld = signal(SIGPIPE, SIG_IGN); }
-  ~IgnoreSigpipe() { signal(SIGPIPE, mOld); }
-
- private:
-  sighandler_t mOld;
-};
-
 TEST(pipechildTest, OneMegabyteThroughCatIsAppendedAfterExistingOutput) {
   std::string data = Megabyte();
   char* argv[] = {const_cast<char*>("cat"), nullptr};
@@ -100,13 +90,29 @@ TEST(pipechildTest, NoInputMeansEndOfInputAtOnce) {
   EXPECT_EQ(0u, out.length());
 }
 
+// SIGPIPE keeps its default action here: the library must not die from it.
 TEST(pipechildTest, InputTheChildNeverTookIsAFailureEvenWhenItExitsWithZero) {
-  IgnoreSigpipe ignore;
   std::string data = Megabyte();
   char* argv[] = {const_cast<char*>("true"), nullptr};
   cpBuffer out;
   EXPECT_EQ(-2, pipechild(out, "/bin/true", argv, Bytes(data), data.size()));
   EXPECT_EQ(-2, pipetochild("/bin/true", argv, Bytes(data), data.size()));
+}
+
+TEST(pipechildTest, AChildThatFailsBeforeTakingItsInputIsAChildFailure) {
+  std::string data = Megabyte();
+  char* argv[] = {const_cast<char*>("false"), nullptr};
+  cpBuffer out;
+  EXPECT_EQ(-1, pipechild(out, "/bin/false", argv, Bytes(data), data.size()));
+  EXPECT_EQ(-1, pipetochild("/bin/false", argv, Bytes(data), data.size()));
+}
+
+TEST(pipechildTest, ChildStartsWithTheCallersSigpipeAction) {
+  Shell shell("grep SigIgn /proc/$$/status");
+  cpBuffer out;
+  ASSERT_EQ(0, pipechild(out, "/bin/sh", shell.argv(), nullptr, 0));
+  unsigned long long ignored = strtoull(strchr(out.c_str(), ':') + 1, nullptr, 16);
+  EXPECT_EQ(0ull, ignored & (1ull << (SIGPIPE - 1))) << out.c_str();
 }
 
 TEST(pipechildTest, LeavesTheSignalMaskAsItWas) {

@@ -1,0 +1,109 @@
+#ifndef VANTREL_DB_DBCONN_H
+#define VANTREL_DB_DBCONN_H
+
+#include <string>
+
+class cpBuffer;
+class cpStringArray;
+class cpStringTable;
+class DBDriver;
+
+// The SQL facade through which all code reaches the database. It owns one
+// driver made from the main configuration (DatabaseAddress, DatabaseName,
+// DatabaseUser, DatabasePassword, DatabaseType) and keeps the last error text.
+//
+// Transactions nest by a counter: only the outermost Begin/End pair reaches the
+// server. A write made with no transaction open runs in one of its own, so it
+// is committed when it succeeds and rolled back when it fails. A Rollback at an
+// inner level dooms the whole transaction: the outermost end then rolls back
+// and answers false rather than committing work a caller abandoned.
+//
+// Field lists, where and order clauses are SQL text that the caller builds;
+// user text inside them goes through EscapeField. The values of inserts and
+// updates are bound as parameters and are passed as they are, never escaped.
+class DBConn {
+ public:
+  DBConn();
+  virtual ~DBConn();
+  DBConn(const DBConn&) = delete;
+  DBConn& operator=(const DBConn&) = delete;
+
+  bool Init();
+  bool Connect();
+  bool CheckVersion();
+  void Finish();
+  // In a process made by fork: drops the inherited connection, never logging
+  // off the parent's session.
+  void ChildFinish();
+  static bool GetDatabaseType(int& type);
+  bool DatabaseType() const { return mDatabaseType != 0; }
+
+  void SetForUpdate(bool lock, bool wait);
+  void GetForUpdate(bool& lock, bool& wait) const;
+  const std::string& ErrorMsg() const { return mErrorMsg; }
+  void ErrorMsg(const char* text) { mErrorMsg = text != nullptr ? text : ""; }
+  void ErrorMsg(const std::string& text) { mErrorMsg = text; }
+
+  // Reading. count comes before offset; count 0 means no upper bound.
+  bool Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
+              const std::string& order, unsigned count, unsigned offset);
+  bool SelectRow(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where);
+  bool RowCount(const std::string& table, const std::string& where, int& count);
+  bool LookupValue(const std::string& table, const std::string& field, const std::string& where, std::string& value);
+  bool LookupValue(const std::string& table, const std::string& field, const std::string& where, int& value);
+  bool LookupValue(const std::string& table, const std::string& field, const std::string& where, bool& value);
+  bool Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
+                     const std::string& where, std::string& first, std::string& second);
+  bool Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
+                     const std::string& where, int& first, int& second);
+
+  // Writing.
+  bool Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values);
+  bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values);
+  bool InsertMultiple(const std::string& table, const cpStringArray& columns, const cpStringArray& values);
+  bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+              const std::string& where);
+  bool Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id);
+  bool UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id);
+  bool DeleteWhere(const std::string& table, const std::string& where);
+  bool Delete(const std::string& table, const std::string& column, const std::string& value);
+  bool Delete(const std::string& table, const std::string& column, int value);
+  bool RunCommand(const std::string& sql);
+
+  // Schema helpers.
+  bool DropTable(const std::string& table);
+  bool AddSequence(const std::string& table);
+  bool CheckForColumn(const std::string& table, const std::string& column);
+  std::string PrimaryKeyType();
+  std::string BlobType();
+  std::string DoubleType();
+
+  // Transactions.
+  bool Begin();
+  bool Commit();
+  bool Rollback();
+  bool End(bool ok);
+  int Depth() const { return mDepth; }
+
+  // Binary data in text columns, as Base64.
+  static bool EscapeData(cpBuffer& out, const cpBuffer& in);
+  static bool UnescapeData(cpBuffer& out, const char* text);
+
+ private:
+  // Runs a write inside a transaction of its own when none is open.
+  template <typename Work>
+  bool InTransaction(Work work);
+  bool Failed(const char* prefix);
+  void LowerDepth();
+
+  bool mLock = false;
+  bool mWait = true;
+  bool mConnected = false;
+  DBDriver* mDriver = nullptr;
+  std::string mErrorMsg;
+  int mDepth = 0;
+  int mDatabaseType = 0;
+  bool mDoomed = false;
+};
+
+#endif

@@ -1,0 +1,67 @@
+#ifndef VANTREL_DB_DBDRIVER_H
+#define VANTREL_DB_DBDRIVER_H
+
+#include <string>
+
+class cpStringArray;
+class cpStringTable;
+
+// The one road to the database server. DBConn owns exactly one driver and is
+// its only caller; the driver receives finished SQL pieces (table, field list,
+// where and order clauses) and values, and turns them into statements. Every
+// value travels as text; NULL reads back as an empty text. No statement is ever
+// committed implicitly: work stays open until Commit or Rollback.
+class DBDriver {
+ public:
+  DBDriver(const std::string& host, const std::string& database, const std::string& user,
+           const std::string& password);
+  virtual ~DBDriver();
+  DBDriver(const DBDriver&) = delete;
+  DBDriver& operator=(const DBDriver&) = delete;
+
+  const std::string& Host() const { return mHost; }
+  const std::string& Database() const { return mDatabase; }
+  const std::string& User() const { return mUser; }
+  const std::string& Pass() const { return mPass; }
+
+  virtual bool Connect() = 0;
+  virtual bool CheckVersion() = 0;
+  // Logs off and leaves the driver unconnected.
+  virtual void Finish() = 0;
+  // In a process made by fork: drops the inherited connection without a word
+  // to the server, whose session still belongs to the parent.
+  virtual void ChildFinish() = 0;
+  virtual std::string LastError() = 0;
+  // Appends the rows to out (which it does not clear). count 0 means no upper
+  // bound; count and offset both 0 mean no paging. "CASESORT" in the order
+  // clause sorts without regard to case.
+  virtual bool Select(cpStringTable& out, const std::string& table, const std::string& fields,
+                      const std::string& where, const std::string& order, unsigned count, unsigned offset,
+                      bool forUpdate, bool wait) = 0;
+  virtual bool RunCommand(const std::string& sql) = 0;
+  // True exactly when the column can be selected from the table.
+  virtual bool CheckForColumn(const std::string& table, const std::string& column);
+  // Type names that fill the placeholders of the table-creation script.
+  virtual std::string PrimaryKeyType() = 0;
+  virtual std::string BlobType() = 0;
+  virtual std::string DoubleType() = 0;
+  virtual bool Begin() = 0;
+  virtual bool Commit() = 0;
+  virtual bool Rollback() = 0;
+  // Draws the new id from the sequence <table>_seq; id is set before the
+  // statement runs (0 when none could be drawn).
+  virtual bool Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
+  virtual bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
+  virtual bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+                      const std::string& where) = 0;
+  virtual bool AddSequence(const std::string& table);
+  virtual bool DropTable(const std::string& table);
+
+ private:
+  std::string mHost;
+  std::string mDatabase;
+  std::string mUser;
+  std::string mPass;
+};
+
+#endif

@@ -1,0 +1,62 @@
+#include "db/DBSession.h"
+
+#include <cstdarg>
+#include <new>
+
+#include "base/cpString.h"
+#include "db/DBConn.h"
+
+DBSession gDBSession;
+
+namespace {
+
+std::string gDatabaseError;
+
+}  // namespace
+
+DBSession::~DBSession() { Finish(); }
+
+bool DBSession::Connect() {
+  if (mConn == nullptr) mConn = new (std::nothrow) DBConn;
+  if (mConn == nullptr) return false;
+  if (mConn->Connect()) return HandleVersions();
+  RecordError(nullptr);
+  return false;
+}
+
+void DBSession::Finish() {
+  if (mConn == nullptr) return;
+  mConn->Finish();
+  delete mConn;
+  mConn = nullptr;
+}
+
+void DBSession::ChildFinish() {
+  if (mConn == nullptr) return;
+  mConn->ChildFinish();
+  delete mConn;
+  mConn = nullptr;
+}
+
+bool DatabaseConnect() { return gDBSession.Connect(); }
+
+DBConn* DatabaseConnObj() { return gDBSession.ConnObj(); }
+
+void DatabaseFinish() { gDBSession.Finish(); }
+
+void DatabaseChildFinish() { gDBSession.ChildFinish(); }
+
+std::string DatabaseError() { return gDatabaseError; }
+
+void DBErrPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  gDatabaseError = cpString::VCreate(format, args);
+  va_end(args);
+}
+
+void RecordError(const char* message) {
+  if (message != nullptr) gDatabaseError = std::string(message) + " ";
+  DBConn* conn = gDBSession.ConnObj();
+  if (conn != nullptr) gDatabaseError += conn->ErrorMsg();
+}

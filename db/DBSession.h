@@ -1,0 +1,48 @@
+#ifndef VANTREL_DB_DBSESSION_H
+#define VANTREL_DB_DBSESSION_H
+
+#include <string>
+
+class DBConn;
+
+// Owner of one database connection object. Every process reaches the
+// database through the process-wide gDBSession and the functions below; a
+// deployment lock keeps a second session of its own.
+class DBSession {
+ public:
+  DBSession() {}
+  virtual ~DBSession();
+  DBSession(const DBSession&) = delete;
+  DBSession& operator=(const DBSession&) = delete;
+
+  // Creates the connection object on first use and connects it. A failure is
+  // appended to the process-wide error text; the object is kept.
+  bool Connect();
+  DBConn* ConnObj() const { return mConn; }
+  bool HandleVersions() const { return mConn != nullptr; }
+  // Logs off and deletes the connection object.
+  void Finish();
+  // Deletes the connection object without logging off (after fork).
+  void ChildFinish();
+
+ private:
+  DBConn* mConn = nullptr;
+};
+
+extern DBSession gDBSession;
+
+bool DatabaseConnect();
+DBConn* DatabaseConnObj();
+void DatabaseFinish();
+// A child made by fork calls this before it touches the database or exits:
+// the inherited connection stays the parent's.
+void DatabaseChildFinish();
+
+// The process-wide last database error, which pages and commands show.
+std::string DatabaseError();
+void DBErrPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sets the text to message and a blank (a null message keeps the text), then
+// appends the connection's own error text.
+void RecordError(const char* message);
+
+#endif

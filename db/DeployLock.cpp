@@ -1,0 +1,128 @@
+#include "db/DeployLock.h"
+
+#include <string>
+
+#include "base/cpLog.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/Schema.h"
+
+namespace {
+
+const char kDeviceColumn[] = "mDevice";
+const char kTargetColumn[] = "mTarget";
+
+std::string LockWhere(const char* column, int id) { return cpString::Create("%s='%d'", column, id); }
+
+bool InsertLockRow(DBConn& conn, int device, int target) {
+  cpStringArray values;
+  values.PushCopy(std::to_string(device));
+  values.PushCopy(std::to_string(target));
+  int id = 0;
+  return conn.Insert(id, "locks", "mDevice, mTarget", values);
+}
+
+// The row-lock select, ending in FOR UPDATE NOWAIT, on the given connection.
+bool SelectForUpdate(DBConn& conn, const char* column, int id, int& rows) {
+  bool lock = false;
+  bool wait = true;
+  conn.GetForUpdate(lock, wait);
+  conn.SetForUpdate(true, false);
+  cpStringTable out;
+  bool ok = conn.Select(out, "locks", "id", LockWhere(column, id), "", 0, 0);
+  conn.SetForUpdate(lock, wait);
+  rows = ok ? static_cast<int>(out.Height()) : 0;
+  return ok;
+}
+
+// Outside a transaction the test's own row lock is released at once, so that
+// asking whether a device is busy never makes it busy.
+bool Busy(const char* column, int id) {
+  if (!DatabaseConnect()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  bool own = conn.Depth() == 0;
+  if (own) conn.Begin();
+  int rows = 0;
+  bool busy = !SelectForUpdate(conn, column, id, rows);
+  if (own) conn.Rollback();
+  return busy;
+}
+
+}  // namespace
+
+DeployLock::~DeployLock() {
+  Unlock();
+  if (mStarted && mSession.ConnObj() != nullptr) mSession.ConnObj()->Finish();
+  mStarted = false;
+}
+
+void DeployLock::Start() {
+  if (!mStarted) mStarted = mSession.Connect();
+}
+
+bool DeployLock::LockDevice(int device) { return LockRow(kDeviceColumn, device, mDeviceLocked, mInterfaceLocked); }
+
+bool DeployLock::LockInterface(int target) {
+  return LockRow(kTargetColumn, target, mInterfaceLocked, mDeviceLocked);
+}
+
+// One locking select inside a transaction of the private session; on failure
+// the transaction is rolled back again.
+bool DeployLock::SelectLocked(const char* column, int id, int& rows) {
+  DBConn* conn = mSession.ConnObj();
+  if (!conn->Begin()) {
+    conn->Rollback();
+    return false;
+  }
+  if (SelectForUpdate(*conn, column, id, rows)) return true;
+  conn->Rollback();
+  return false;
+}
+
+bool DeployLock::LockRow(const char* column, int id, bool& flag, bool otherFlag) {
+  if (otherFlag) return false;
+  Start();
+  if (!mStarted) {
+    cpLog(4) << "Error locking database";
+    return false;
+  }
+  Unlock();
+  int rows = 0;
+  if (!SelectLocked(column, id, rows)) return false;
+  if (rows == 0) {
+    // A device or interface stored before its lock row existed: a select that
+    // finds nothing locks nothing, so the row is made (and committed, so that
+    // every other session sees it) and then locked.
+    DBConn* conn = mSession.ConnObj();
+    conn->Rollback();
+    bool device = column == kDeviceColumn;
+    if (!InsertLockRow(*conn, device ? id : kNewID, device ? kNewID : id)) return false;
+    if (!SelectLocked(column, id, rows)) return false;
+    if (rows == 0) {
+      conn->Rollback();
+      conn->ErrorMsg("The lock row could not be found");
+      return false;
+    }
+  }
+  flag = true;
+  return true;
+}
+
+void DeployLock::Unlock() {
+  if (Locked()) {
+    DBConn* conn = mSession.ConnObj();
+    if (conn == nullptr || !conn->Rollback()) return;
+  }
+  mDeviceLocked = false;
+  mInterfaceLocked = false;
+}
+
+bool DeployLock::CreateLockRow(int device, int target) {
+  return DatabaseConnect() && InsertLockRow(*DatabaseConnObj(), device, target);
+}
+
+bool DeployLock::DeviceBusy(int device) { return Busy(kDeviceColumn, device); }
+
+bool DeployLock::InterfaceBusy(int target) { return Busy(kTargetColumn, target); }

@@ -1,0 +1,44 @@
+#ifndef VANTREL_DB_DEPLOYLOCK_H
+#define VANTREL_DB_DEPLOYLOCK_H
+
+#include "db/DBSession.h"
+
+// Mutual exclusion of deployments across processes: the holder keeps the
+// device's (or interface's) row of the locks table locked with SELECT ... FOR
+// UPDATE NOWAIT on a database session of its own, so the ordinary commits and
+// rollbacks of the process never release it. The server releases the lock when
+// the holder unlocks, is destroyed, or its process dies.
+class DeployLock {
+ public:
+  DeployLock() {}
+  virtual ~DeployLock();
+  DeployLock(const DeployLock&) = delete;
+  DeployLock& operator=(const DeployLock&) = delete;
+
+  // Connects the private session when it is not yet connected.
+  void Start();
+  // Take the row lock without waiting; false when another session holds it.
+  // A device or interface without a lock row gets one first.
+  bool LockDevice(int device);
+  bool LockInterface(int target);
+  bool Locked() const { return mDeviceLocked || mInterfaceLocked; }
+  void Unlock();
+
+  // Inserts the lock row of a newly stored device (target -1) or interface
+  // (device -1) on the process connection.
+  static bool CreateLockRow(int device, int target);
+  // Quick non-blocking tests on the process connection.
+  static bool DeviceBusy(int device);
+  static bool InterfaceBusy(int target);
+
+ private:
+  bool LockRow(const char* column, int id, bool& flag, bool otherFlag);
+  bool SelectLocked(const char* column, int id, int& rows);
+
+  DBSession mSession;
+  bool mStarted = false;
+  bool mDeviceLocked = false;
+  bool mInterfaceLocked = false;
+};
+
+#endif

@@ -1,0 +1,253 @@
+#include "db/InitTables.h"
+
+#include <cstdio>
+
+#include "base/cpStringArray.h"
+#include "base/cpsStrings.h"
+#include "db/DBConn.h"
+
+namespace {
+
+// {{PRIMARYKEY}}, {{BLOB}} and {{DOUBLE}} stand for the driver's type names.
+const char kInitTablesSQL[] = R"SQL(
+create table lists ( 
+	id {{PRIMARYKEY}},
+	mCtime {{DOUBLE}},
+	mMtime {{DOUBLE}},
+	mExpTime {{DOUBLE}},
+	mName varchar(256),
+	mListType integer,
+	mData {{BLOB}},
+	deleted integer default 0,
+	mNeedApproval integer default 0,
+	mDependencies {{BLOB}},
+	mImportFilename varchar(256)
+);
+create table devices ( 
+	id {{PRIMARYKEY}},
+	mName varchar(256),
+	mCtime {{DOUBLE}},
+	mMtime {{DOUBLE}},
+	mAddress varchar(256),
+	mLoginName varchar(256),
+	mPassword varchar(256),
+	mType integer,
+	mProto integer,
+	mList integer references lists(id),
+	mEnablePass varchar(256),
+	mAdvanced varchar(2048),
+	mAuthType integer,
+	mTrackerInterval varchar(64),
+	mTimeout varchar(64),
+	mUseObjectGroups integer,
+	mLastTrackerCheck {{DOUBLE}}
+);
+create table interfaces ( 
+	id {{PRIMARYKEY}},
+	mParent integer references devices(id),
+	mName varchar(256),
+	mCtime {{DOUBLE}},
+	mMtime {{DOUBLE}},
+	mFilterNames varchar(256),
+	mInterfaceNames varchar(256),
+	mScript varchar(256),
+	mList integer references lists(id),
+	mV6Flag integer,
+	mRemarksFlag integer,
+	mextended integer default 1,
+	mdirection integer default 2,
+	mStartTime {{DOUBLE}},
+	mFinishTime {{DOUBLE}},
+	mAdvanced varchar(2048),
+	mLastFilter varchar(256),
+	mVirtualDevice varchar(256)
+);
+create table groups ( 
+	id {{PRIMARYKEY}},
+	mName varchar(256),
+	mCtime {{DOUBLE}},
+	mMtime {{DOUBLE}},
+	mList integer references lists(id)
+);
+create table group_group ( 
+	id {{PRIMARYKEY}},
+	parent integer references groups(id),
+	child integer references groups(id)
+);
+create table group_device ( 
+	id {{PRIMARYKEY}},
+	parent integer references groups(id),
+	child integer references devices(id)
+);
+create table group_interface ( 
+	id {{PRIMARYKEY}},
+	parent integer references groups(id),
+	child integer references interfaces(id)
+);
+create table list_log ( 
+	id {{PRIMARYKEY}},
+	mList integer references lists(id),
+	mCtime {{DOUBLE}},
+	mEvent integer,
+	mUser varchar(64),
+	mApproveUser varchar(64),
+	mNote varchar(256),
+	mNeedApproval integer default 0,
+	mLast {{BLOB}}
+);
+create table deploy_log ( 
+	id {{PRIMARYKEY}},
+	mTarget integer,
+	mCtime {{DOUBLE}},
+	mResult integer,
+	mFinishTime {{DOUBLE}},
+	mUser varchar(64),
+	mNote varchar(256),
+	mTargetName varchar(256),
+	mDeviceName varchar(256),
+	mMessage varchar(512),
+	mSessionDump {{BLOB}}
+);
+create table schedules ( 
+	id {{PRIMARYKEY}},
+	mTarget integer,
+	mRecurring integer,
+	mWhen {{DOUBLE}},
+	mInterval varchar(64),
+	mName varchar(256),
+	mActivated {{DOUBLE}}
+);
+create table trackers ( 
+	id {{PRIMARYKEY}},
+	mDevice integer references devices(id),
+	mList integer references lists(id),
+	mRemoteList varchar(256)
+);
+create table testreport ( 
+	id {{PRIMARYKEY}},
+	mName varchar(256),
+	mTestOption integer,
+	mListOption integer,
+	mTests varchar(2048),
+	mLists varchar(2048)
+);
+create table device_overrides ( 
+	id {{PRIMARYKEY}},
+	mDevice integer references devices(id),
+	mGlobal integer references lists(id),
+	mLocal integer references lists(id)
+);
+create table interface_overrides ( 
+	id {{PRIMARYKEY}},
+	mTarget integer references interfaces(id),
+	mGlobal integer references lists(id),
+	mLocal integer references lists(id)
+);
+create table auth_templates ( 
+	id {{PRIMARYKEY}},
+	mName varchar(256),
+	mLoginName varchar(256),
+	mPassword varchar(256),
+	mEnablePass varchar(256)
+);
+create table user_auth ( 
+	id {{PRIMARYKEY}},
+	mName varchar(256),
+	mPassword varchar(256),
+	mCommands varchar(1024)
+);
+create table locks ( 
+	id {{PRIMARYKEY}},
+	mTarget integer,
+	mDevice integer
+);
+create table result_strings ( 
+	id {{PRIMARYKEY}},
+	mName varchar(256)
+);
+insert into result_strings (id, mName) values (0, 'Complete');
+insert into result_strings (id, mName) values (2, 'In Progress');
+insert into result_strings (id, mName) values (3, 'Failed');
+create table user_pref ( 
+	id {{PRIMARYKEY}},
+	mName varchar(256),
+	mData {{BLOB}}
+);
+)SQL";
+
+const char* const kAllTables[] = {
+    "deploy_log",     "list_log",         "group_interface",     "group_device", "group_group",
+    "groups",         "interfaces",       "devices",             "lists",        "schedules",
+    "trackers",       "testreport",       "device_overrides",    "interface_overrides",
+    "auth_templates", "user_auth",        "user_pref",           "result_strings", "locks",
+};
+
+// Runs every statement of the script, reporting each failure.
+bool RunScript(DBConn& conn, const std::string& script) {
+  std::string text = script;
+  cpsReplace(text, "\n", "");
+  cpStringArray statements;
+  statements.AddSplit(text.c_str(), ";");
+  bool ok = true;
+  for (size_t i = 0; i < statements.size(); i++) {
+    const char* statement = statements.Get(i);
+    if (cpsStringIsAllWhitespace(statement) || conn.RunCommand(statement)) continue;
+    fprintf(stderr, "ERROR ON COMMAND: %s\n%s\n", statement, conn.ErrorMsg().c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+// Creates the id sequence of every table. A table without its sequence can
+// take no new row, so a failure here fails the initialisation.
+bool AddSequences(DBConn& conn, const cpStringArray& tables) {
+  bool ok = true;
+  for (size_t i = 0; i < tables.size(); i++) {
+    if (conn.AddSequence(tables.Get(i))) continue;
+    fprintf(stderr, "ERROR ADDING SEQUENCE:\n%s\n", conn.ErrorMsg().c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+void GetAllTables(cpStringArray& tables) {
+  for (const char* table : kAllTables) tables.PushCopy(table);
+}
+
+void GetInitTablesSQL(std::string& out) {
+  DBConn conn;
+  if (!conn.Init()) return;
+  out = kInitTablesSQL + 1;
+  cpsReplace(out, "{{PRIMARYKEY}}", conn.PrimaryKeyType().c_str());
+  cpsReplace(out, "{{BLOB}}", conn.BlobType().c_str());
+  cpsReplace(out, "{{DOUBLE}}", conn.DoubleType().c_str());
+}
+
+bool ResetDatabaseTables() {
+  std::string script;
+  GetInitTablesSQL(script);
+  cpStringArray tables;
+  GetAllTables(tables);
+  DBConn conn;
+  if (!conn.Connect()) {
+    fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
+    return false;
+  }
+  bool ok = conn.CheckVersion();
+  if (!ok) {
+    fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
+  } else {
+    for (size_t i = 0; i < tables.size(); i++) conn.DropTable(tables.Get(i));
+    ok = RunScript(conn, script);
+    ok = AddSequences(conn, tables) && ok;
+  }
+  conn.Finish();
+  if (!ok) {
+    fprintf(stderr, "There were errors during initialization\n");
+    return false;
+  }
+  printf("Database initialized.\n");
+  return true;
+}

@@ -1,0 +1,20 @@
+#ifndef VANTREL_DB_INITTABLES_H
+#define VANTREL_DB_INITTABLES_H
+
+#include <string>
+
+class cpStringArray;
+
+// The nineteen tables of the system: their creation script and their reset.
+
+// Appends the table names in the order in which they are dropped.
+void GetAllTables(cpStringArray& tables);
+// The creation script with the driver's type names filled in; out is left
+// alone when no driver can be made.
+void GetInitTablesSQL(std::string& out);
+// Drops every table, runs the creation script and creates the id sequences on
+// a connection of its own, reporting each failure on standard error. Prints
+// "Database initialized." only when everything, sequences too, succeeded.
+bool ResetDatabaseTables();
+
+#endif

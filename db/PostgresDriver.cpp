@@ -1,0 +1,323 @@
+#include "db/PostgresDriver.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include <libpq-fe.h>
+
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpString.h"
+#include "base/cpStringTable.h"
+#include "base/cpsStrings.h"
+
+namespace {
+
+const char kNotConnected[] = "Not connected to the database";
+const char kInherited[] = "The database connection belongs to the parent process";
+const char kStatementSavepoint[] = "vantrel_statement";
+
+bool Succeeded(const PGresult* result) {
+  ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Values as statement parameters: an empty text is SQL NULL.
+void AddValues(std::vector<const char*>& params, const cpStringArray& values, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    const char* value = values.Get(i);
+    params.push_back(value != nullptr && *value != '\0' ? value : nullptr);
+  }
+}
+
+// The server's notices go to the debug log, never to the terminal.
+void LogNotice(void*, const char* message) {
+  std::string text = message;
+  cpsStripTrailingSpace(text);
+  cpDebug("PostgreSQL: %s", text.c_str());
+}
+
+}  // namespace
+
+PostgresDriver::PostgresDriver(const std::string& host, const std::string& database, const std::string& user,
+                               const std::string& password)
+    : DBDriver(host, database, user, password) {}
+
+// Releases memory only, like ChildFinish: an orderly log-off is Finish's job.
+PostgresDriver::~PostgresDriver() { ChildFinish(); }
+
+bool PostgresDriver::Connect() {
+  if (mConnected) return true;
+  // "host:port" names a port; a socket directory or an IPv6 address does not.
+  std::string host = Host();
+  std::string port;
+  size_t colon = host.find(':');
+  if (!host.empty() && host[0] != '/' && colon != std::string::npos && host.find(':', colon + 1) == std::string::npos) {
+    port = host.substr(colon + 1);
+    host.resize(colon);
+  }
+  const char* keys[] = {"host",    "port",    "dbname",          "user",
+                        "password", "options", "connect_timeout", "fallback_application_name",
+                        nullptr};
+  const char* values[] = {host.c_str(),
+                          port.empty() ? nullptr : port.c_str(),
+                          Database().c_str(),
+                          User().c_str(),
+                          Pass().c_str(),
+                          "-c standard_conforming_strings=on",
+                          "10",
+                          "vantrel",
+                          nullptr};
+  mConn = PQconnectdbParams(keys, values, 0);
+  mOwner = getpid();
+  if (mConn == nullptr || PQstatus(mConn) != CONNECTION_OK) {
+    mLastError = mConn != nullptr ? PQerrorMessage(mConn) : "Could not initialize the database client";
+    cpsStripTrailingSpace(mLastError);
+    Finish();
+    return false;
+  }
+  PQsetNoticeProcessor(mConn, LogNotice, nullptr);
+  mConnected = true;
+  mSavepoint = false;
+  return true;
+}
+
+bool PostgresDriver::Inherited() const { return mConn != nullptr && mOwner != getpid(); }
+
+void PostgresDriver::Finish() {
+  if (Inherited()) {
+    ChildFinish();
+    return;
+  }
+  mConnected = false;
+  mSavepoint = false;
+  if (mConn != nullptr) PQfinish(mConn);
+  mConn = nullptr;
+}
+
+void PostgresDriver::ChildFinish() {
+  mConnected = false;
+  mSavepoint = false;
+  if (mConn == nullptr) return;
+  // Our copy of the socket is closed first, so the goodbye that PQfinish
+  // sends goes nowhere and the parent's session stays open.
+  int socket = PQsocket(mConn);
+  if (socket >= 0) close(socket);
+  PQfinish(mConn);
+  mConn = nullptr;
+}
+
+void PostgresDriver::HandleError(PGresult* result) {
+  const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (primary != nullptr) {
+    mLastError = primary;
+  } else {
+    mLastError = mConn != nullptr ? PQerrorMessage(mConn) : kNotConnected;
+    cpsStripTrailingSpace(mLastError);
+  }
+  cpDebug("PostgreSQL: %s", mLastError.c_str());
+}
+
+bool PostgresDriver::Simple(const char* sql) {
+  PGresult* result = PQexec(mConn, sql);
+  bool ok = Succeeded(result);
+  if (!ok) HandleError(result);
+  PQclear(result);
+  return ok;
+}
+
+PGresult* PostgresDriver::Execute(const std::string& sql, const std::vector<const char*>& params,
+                                  bool needsTransaction) {
+  if (!mConnected) {
+    mLastError = kNotConnected;
+    return nullptr;
+  }
+  if (Inherited()) {
+    mLastError = kInherited;
+    return nullptr;
+  }
+  bool open = PQtransactionStatus(mConn) != PQTRANS_IDLE;
+  if (open) {
+    std::string guard = cpString::Create("SAVEPOINT %s", kStatementSavepoint);
+    if (mSavepoint) guard = cpString::Create("RELEASE SAVEPOINT %s; %s", kStatementSavepoint, guard.c_str());
+    if (!Simple(guard.c_str())) return nullptr;
+    mSavepoint = true;
+  } else if (needsTransaction) {
+    if (!Simple("BEGIN")) return nullptr;
+    mSavepoint = false;
+  }
+  PGresult* result =
+      PQexecParams(mConn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+  if (Succeeded(result)) return result;
+  HandleError(result);
+  PQclear(result);
+  // Undo this statement only; the server's message stays the last error.
+  std::string error = mLastError;
+  if (open) {
+    Simple(cpString::Create("ROLLBACK TO SAVEPOINT %s", kStatementSavepoint).c_str());
+  } else if (needsTransaction) {
+    Simple("ROLLBACK");
+  }
+  mLastError = error;
+  return nullptr;
+}
+
+std::string PostgresDriver::SelectText(const std::string& table, const std::string& fields, const std::string& where,
+                                       const std::string& order, unsigned count, unsigned offset, bool forUpdate,
+                                       bool wait) {
+  std::string sql = "SELECT " + fields + " FROM " + table;
+  if (!where.empty()) sql += " WHERE " + where;
+  if (!order.empty()) {
+    std::string sorted = order;
+    cpsReplace(sorted, "CASESORT", "LOWER");
+    sql += " ORDER BY " + sorted;
+  }
+  if (count != 0) sql += cpString::Create(" LIMIT %u", count);
+  if (offset != 0) sql += cpString::Create(" OFFSET %u", offset);
+  if (forUpdate) sql += wait ? " FOR UPDATE" : " FOR UPDATE NOWAIT";
+  return sql;
+}
+
+bool PostgresDriver::Select(cpStringTable& out, const std::string& table, const std::string& fields,
+                            const std::string& where, const std::string& order, unsigned count, unsigned offset,
+                            bool forUpdate, bool wait) {
+  std::string sql = SelectText(table, fields, where, order, count, offset, forUpdate, wait);
+  cpDebug("QUERY IS:  %s", sql.c_str());
+  // A row lock lives until the transaction ends, so a locking select opens one.
+  PGresult* result = Execute(sql, {}, forUpdate);
+  if (result == nullptr) return false;
+  int rows = PQntuples(result);
+  int columns = PQnfields(result);
+  out.SetWidth(columns);
+  bool ok = true;
+  for (int row = 0; ok && row < rows; row++) {
+    for (int column = 0; ok && column < columns; column++) {
+      ok = out.PushCopy(PQgetvalue(result, row, column)) != nullptr;
+    }
+  }
+  PQclear(result);
+  if (!ok) mLastError = "Out of memory reading data";
+  return ok;
+}
+
+bool PostgresDriver::RunCommand(const std::string& sql) {
+  PGresult* result = Execute(sql, {}, true);
+  if (result == nullptr) {
+    cpDebug("PostgreSQL failed to execute %s", sql.c_str());
+    return false;
+  }
+  PQclear(result);
+  return true;
+}
+
+bool PostgresDriver::Commit() { return EndTransaction("COMMIT"); }
+
+bool PostgresDriver::Rollback() { return EndTransaction("ROLLBACK"); }
+
+bool PostgresDriver::EndTransaction(const char* sql) {
+  if (!mConnected) {
+    mLastError = kNotConnected;
+    return false;
+  }
+  if (Inherited()) {
+    mLastError = kInherited;
+    return false;
+  }
+  mSavepoint = false;
+  if (PQtransactionStatus(mConn) == PQTRANS_IDLE) return true;
+  PGresult* result = PQexec(mConn, sql);
+  bool ok = Succeeded(result);
+  if (!ok) {
+    HandleError(result);
+  } else if (strcmp(sql, PQcmdStatus(result)) != 0) {
+    // A transaction that the server had already aborted answers COMMIT with ROLLBACK.
+    ok = false;
+    mLastError = "The server rolled the transaction back";
+  }
+  PQclear(result);
+  return ok;
+}
+
+std::string PostgresDriver::Placeholders(int first, int count) {
+  std::string text;
+  for (int i = 0; i < count; i++) text += cpString::Create(i == 0 ? "$%d" : ",$%d", first + i);
+  return text;
+}
+
+int PostgresDriver::NextInsertId(const std::string& table) {
+  mLastInsertId = 0;
+  std::string sequence = table + "_seq";
+  cpDebug("QUERY IS:  SELECT nextval('%s')", sequence.c_str());
+  PGresult* result = Execute("SELECT nextval($1)", {sequence.c_str()}, false);
+  if (result == nullptr) return 0;
+  if (PQntuples(result) > 0) mLastInsertId = atoi(PQgetvalue(result, 0, 0));
+  PQclear(result);
+  return mLastInsertId;
+}
+
+bool PostgresDriver::Write(const char* failure, const std::string& sql, const std::vector<const char*>& params) {
+  PGresult* result = Execute(sql, params, true);
+  if (result == nullptr) {
+    mLastError = failure + mLastError;
+    return false;
+  }
+  PQclear(result);
+  return true;
+}
+
+bool PostgresDriver::Insert(int& id, const std::string& table, const std::string& fields,
+                            const cpStringArray& values) {
+  id = NextInsertId(table);
+  if (id == 0) return false;
+  std::string idText = std::to_string(id);
+  std::vector<const char*> params = {idText.c_str()};
+  AddValues(params, values, values.size());
+  std::string sql = "INSERT INTO " + table + " (id," + fields + ") VALUES (" +
+                    Placeholders(1, static_cast<int>(params.size())) + ")";
+  cpDebug("query = %s", ShortenForLog(sql).c_str());
+  return Write("Insert failed: ", sql, params);
+}
+
+bool PostgresDriver::Insert(const std::string& table, const std::string& fields, const cpStringArray& values) {
+  std::vector<const char*> params;
+  AddValues(params, values, values.size());
+  std::string sql =
+      "INSERT INTO " + table + " (" + fields + ") VALUES (" + Placeholders(1, static_cast<int>(params.size())) + ")";
+  cpDebug("query = %s", ShortenForLog(sql).c_str());
+  return Write("Insert failed: ", sql, params);
+}
+
+bool PostgresDriver::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+                            const std::string& where) {
+  cpDebug("Update table=%s", table.c_str());
+  cpStringArray names;
+  names.AddSplit(fields.c_str(), ",");
+  if (names.size() > values.size()) {
+    mLastError = "Update failed: more fields than values";
+    return false;
+  }
+  std::string sql = "UPDATE " + table + " SET ";
+  for (size_t i = 0; i < names.size(); i++) {
+    std::string name = names.Get(i);
+    cpsStripLeadingSpace(name);
+    cpsStripTrailingSpace(name);
+    sql += cpString::Create(i == 0 ? "%s=$%zu" : ",%s=$%zu", name.c_str(), i + 1);
+  }
+  if (!where.empty()) sql += " WHERE " + where;
+  std::vector<const char*> params;
+  AddValues(params, values, names.size());
+  if (Write("Update failed: ", sql, params)) return true;
+  cpDebug("Update Failed: %s", ShortenForLog(sql).c_str());
+  return false;
+}
+
+bool PostgresDriver::AddSequence(const std::string& table) { return RunCommand("CREATE SEQUENCE " + table + "_seq"); }
+
+bool PostgresDriver::DropTable(const std::string& table) {
+  bool dropped = RunCommand("DROP TABLE IF EXISTS " + table + " CASCADE");
+  std::string error = mLastError;
+  RunCommand("DROP SEQUENCE IF EXISTS " + table + "_seq");
+  mLastError = error;
+  return dropped;
+}

@@ -1,0 +1,83 @@
+#ifndef VANTREL_DB_POSTGRESDRIVER_H
+#define VANTREL_DB_POSTGRESDRIVER_H
+
+#include <string>
+#include <vector>
+
+#include "db/DBDriver.h"
+
+struct pg_conn;
+struct pg_result;
+
+// DBDriver over libpq. Values of Insert and Update are always bound as
+// parameters, never written into the statement, so no value can change a
+// statement and debug logs show statements without values. An empty value is
+// bound as NULL, as the database has always treated an empty text.
+//
+// Every statement is atomic on its own: when one fails inside an open
+// transaction, only that statement is undone and the transaction stays usable
+// (a savepoint guards each statement after the first). A plain select made
+// while no transaction is open runs on its own and leaves none open, so an idle
+// process holds no snapshot and no table lock.
+//
+// A connection belongs to the process that opened it: in a forked child it
+// refuses statements, and Finish drops it like ChildFinish, so a child that
+// forgets ChildFinish still never talks on its parent's session.
+class PostgresDriver : public DBDriver {
+ public:
+  PostgresDriver(const std::string& host, const std::string& database, const std::string& user,
+                 const std::string& password);
+  ~PostgresDriver() override;
+
+  bool Connect() override;
+  bool CheckVersion() override { return true; }
+  void Finish() override;
+  void ChildFinish() override;
+  std::string LastError() override { return mLastError; }
+  void ErrorMsg(const std::string& text) { mLastError = text; }
+  bool Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
+              const std::string& order, unsigned count, unsigned offset, bool forUpdate, bool wait) override;
+  bool RunCommand(const std::string& sql) override;
+  std::string PrimaryKeyType() override { return "integer primary key"; }
+  std::string BlobType() override { return "text"; }
+  std::string DoubleType() override { return "double precision"; }
+  bool Begin() override { return true; }
+  bool Commit() override;
+  bool Rollback() override;
+  bool Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) override;
+  bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) override;
+  bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+              const std::string& where) override;
+  bool AddSequence(const std::string& table) override;
+  bool DropTable(const std::string& table) override;
+
+  // The statement Select sends.
+  static std::string SelectText(const std::string& table, const std::string& fields, const std::string& where,
+                                const std::string& order, unsigned count, unsigned offset, bool forUpdate,
+                                bool wait);
+
+ private:
+  // "$first,$first+1,..." for count parameters.
+  static std::string Placeholders(int first, int count);
+  // Runs one statement with its parameters (null for SQL NULL). Answers the
+  // result of a successful statement (the caller frees it) or null with the
+  // last error set. needsTransaction opens one when none is open.
+  pg_result* Execute(const std::string& sql, const std::vector<const char*>& params, bool needsTransaction);
+  bool Simple(const char* sql);
+  bool EndTransaction(const char* sql);
+  void HandleError(pg_result* result);
+  int NextInsertId(const std::string& table);
+  // Runs an insert or update; a failure's text is prefixed with failure.
+  bool Write(const char* failure, const std::string& sql, const std::vector<const char*>& params);
+
+  bool Inherited() const;
+
+  pg_conn* mConn = nullptr;
+  int mOwner = 0;
+  bool mConnected = false;
+  bool mSavepoint = false;
+  std::string mLastError;
+  int mLastInsertId = 0;
+};
+
+#endif

@@ -1,0 +1,72 @@
+#include "db/Schema.h"
+
+#include <cstring>
+
+#include "base/FieldCrypt.h"
+#include "base/cpLog.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+
+bool Schema::LoadInfoTable(cpStringTable& out) const {
+  if (!DatabaseConnect()) return false;
+  bool ok = DatabaseConnObj()->Select(out, Table(), InfoTableFields(), "", "id", 0, 0);
+  if (!ok) RecordError("Could not load list from database: ");
+  return ok;
+}
+
+void Schema::InfoTableHeadings(cpStringArray& out) const {
+  out.PushCopy("ID");
+  out.PushCopy("Name");
+}
+
+bool Schema::Load(const std::string& name) {
+  if (!DatabaseConnect()) return false;
+  int id = 0;
+  if (DatabaseConnObj()->LookupValue(Table(), "id", cpString::Create("mName='%s'", EscapeField(name)), id)) {
+    return Load(id);
+  }
+  cpLog(7) << Table() << " by name " << name << " not found";
+  DBErrPrintf("%s %s not found", Table(), name.c_str());
+  return false;
+}
+
+bool Schema::HaveField(const char* name) const {
+  cpStringArray names;
+  EnumFields(names);
+  return name != nullptr && names.CountMatches(name) > 0;
+}
+
+void DeleteSchema(void* record) { delete static_cast<Schema*>(record); }
+
+SchemaFactory::SchemaFactory() : mPrototypes(DeleteSchema) {}
+
+void SchemaFactory::Register(Schema* prototype) { mPrototypes.Push(prototype); }
+
+bool SchemaFactory::EnumTypes(cpStringArray& out) const {
+  if (mPrototypes.empty()) return false;
+  for (size_t i = 0; i < mPrototypes.size(); i++) {
+    const Schema* prototype = static_cast<const Schema*>(mPrototypes.Get(i));
+    if (prototype != nullptr) out.PushCopy(prototype->Table());
+  }
+  return true;
+}
+
+bool SchemaFactory::HaveType(std::string& name) const {
+  cpStringArray types;
+  EnumTypes(types);
+  types.Sort();
+  types.AutoComplete(name);
+  return types.CountMatches(name.c_str()) > 0;
+}
+
+Schema* SchemaFactory::Create(std::string& name) {
+  if (!HaveType(name)) return nullptr;
+  for (size_t i = 0; i < mPrototypes.size(); i++) {
+    Schema* prototype = static_cast<Schema*>(mPrototypes.Get(i));
+    if (prototype != nullptr && name == prototype->Table()) return prototype->Clone();
+  }
+  return nullptr;
+}

@@ -1,0 +1,74 @@
+#ifndef VANTREL_DB_SCHEMA_H
+#define VANTREL_DB_SCHEMA_H
+
+#include <string>
+
+#include "base/cpPtrArray.h"
+
+class cpStringArray;
+class cpStringTable;
+
+// The id of a record not yet stored.
+const int kNewID = -1;
+
+// The interface of every stored record: generic code creates, lists, reads,
+// writes, loads and saves any record type by its table name.
+class Schema {
+ public:
+  Schema() {}
+  virtual ~Schema() {}
+
+  virtual Schema* Clone() = 0;
+  // Clears names and appends the field names SchemaGet and SchemaSet accept.
+  virtual void EnumFields(cpStringArray& names) const = 0;
+  virtual bool Save() = 0;
+  virtual std::string SchemaGet(const std::string& name) = 0;
+  // A refused name or value leaves a message (SetMsg).
+  virtual bool SchemaSet(const std::string& name, const std::string& value) = 0;
+  virtual bool Load(int id) = 0;
+  // The table name, which is also the type's name in the registry.
+  virtual const char* Table() const = 0;
+  // Every record of the table as rows of InfoTableFields(), in id order.
+  virtual bool LoadInfoTable(cpStringTable& out) const;
+  virtual void InfoTableHeadings(cpStringArray& out) const;
+  virtual std::string InfoTableFields() const { return "id, mName"; }
+  virtual int ID() const { return mID; }
+  virtual void SetID(int id) { mID = id; }
+  // Looks the name up in the table's mName column and loads that row.
+  virtual bool Load(const std::string& name);
+  virtual bool New() { return ID() == kNewID; }
+
+  void SetMsg(const char* text) { mMsg = text != nullptr ? text : ""; }
+  void SetMsg(const std::string& text) { mMsg = text; }
+  const std::string& Msg() const { return mMsg; }
+  bool HaveField(const char* name) const;
+
+ private:
+  std::string mMsg;
+  int mID = kNewID;
+};
+
+// Frees a record through its virtual destructor; null is ignored.
+void DeleteSchema(void* record);
+
+// A registry of record prototypes keyed by table name; it owns them.
+class SchemaFactory {
+ public:
+  SchemaFactory();
+  virtual ~SchemaFactory() {}
+  SchemaFactory(const SchemaFactory&) = delete;
+  SchemaFactory& operator=(const SchemaFactory&) = delete;
+
+  void Register(Schema* prototype);
+  // Appends every registered type name; false when none is registered.
+  bool EnumTypes(cpStringArray& out) const;
+  // Completes an unambiguous prefix in place; true for an exact type name.
+  bool HaveType(std::string& name) const;
+  // A new empty record of the type (completing name); the caller owns it.
+  Schema* Create(std::string& name);
+
+ private:
+  cpPtrArray mPrototypes;
+};
+
+#endif

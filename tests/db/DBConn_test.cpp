@@ -1,0 +1,351 @@
+#include "db/DBConn.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/FieldCrypt.h"
+#include "base/cpBuffer.h"
+#include "base/cpLogOutput.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "db/PostgresDriver.h"
+#include "tests/db/TestDatabase.h"
+
+namespace {
+
+cpStringArray Values(std::initializer_list<std::string> texts) {
+  cpStringArray values;
+  for (const std::string& text : texts) values.PushCopy(text);
+  return values;
+}
+
+class DBConnTest : public TestDatabase {
+ protected:
+  void SetUp() override {
+    TestDatabase::SetUp();
+    if (HasFatalFailure()) return;
+    Query("DROP TABLE IF EXISTS items; DROP SEQUENCE IF EXISTS items_seq;"
+          "CREATE TABLE items (id integer primary key, mName varchar(256), mValue text, mNumber integer);"
+          "CREATE SEQUENCE items_seq");
+    ASSERT_TRUE(mConn.Connect()) << mConn.ErrorMsg();
+  }
+  void TearDown() override {
+    mConn.Finish();
+    TestDatabase::TearDown();
+  }
+
+  int AddItem(const std::string& name, const std::string& value = "v", const std::string& number = "1") {
+    int id = 0;
+    EXPECT_TRUE(mConn.Insert(id, "items", "mName,mValue,mNumber", Values({name, value, number}))) << mConn.ErrorMsg();
+    return id;
+  }
+  // What another session sees: only committed rows.
+  std::string CommittedCount() { return Query("SELECT count(*) FROM items"); }
+
+  DBConn mConn;
+};
+
+TEST(PostgresDriverTest, SelectText) {
+  struct Case {
+    const char* where;
+    const char* order;
+    unsigned count;
+    unsigned offset;
+    bool forUpdate;
+    bool wait;
+    const char* sql;
+  } cases[] = {
+      {"", "", 0, 0, false, true, "SELECT id FROM t"},
+      {"id='7'", "", 0, 0, false, true, "SELECT id FROM t WHERE id='7'"},
+      {"", "id", 10, 20, false, true, "SELECT id FROM t ORDER BY id LIMIT 10 OFFSET 20"},
+      {"", "", 0, 5, false, true, "SELECT id FROM t OFFSET 5"},
+      {"", "CASESORT(mName), id", 0, 0, false, true, "SELECT id FROM t ORDER BY LOWER(mName), id"},
+      {"mDevice='5'", "", 0, 0, true, false, "SELECT id FROM t WHERE mDevice='5' FOR UPDATE NOWAIT"},
+      {"", "", 3, 0, true, true, "SELECT id FROM t LIMIT 3 FOR UPDATE"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.sql, PostgresDriver::SelectText("t", "id", c.where, c.order, c.count, c.offset, c.forUpdate, c.wait));
+  }
+}
+
+TEST_F(DBConnTest, SelectPagesCountBeforeOffsetAndSortsWithoutCase) {
+  cpStringArray values;
+  for (int i = 1; i <= 40; i++) {
+    values.PushCopy(i % 2 ? "b" + std::to_string(i) : "B" + std::to_string(i));
+    values.PushCopy(std::to_string(i));
+  }
+  cpStringArray columns = Values({"mName", "mNumber"});
+  ASSERT_TRUE(mConn.InsertMultiple("items", columns, values)) << mConn.ErrorMsg();
+  cpStringTable out;
+  ASSERT_TRUE(mConn.Select(out, "items", "mNumber, mName", "", "mNumber", 10, 20));
+  ASSERT_EQ(2u, out.Width());
+  ASSERT_EQ(10u, out.Height());
+  for (unsigned row = 0; row < 10; row++) EXPECT_EQ(static_cast<int>(21 + row), out.toi(0, row));
+  ASSERT_TRUE(mConn.Select(out, "items", "mName", "mNumber < 4", "CASESORT(mName) DESC", 0, 0));
+  ASSERT_EQ(3u, out.Height());
+  EXPECT_STREQ("b3", out.Get(0, 0));
+  EXPECT_STREQ("B2", out.Get(0, 1));
+  EXPECT_STREQ("b1", out.Get(0, 2));
+}
+
+TEST_F(DBConnTest, UpdateAndDeleteAddressTheRightRows) {
+  for (int i = 0; i < 8; i++) AddItem("n" + std::to_string(i));
+  ASSERT_TRUE(mConn.Update("items", " mName , mNumber", Values({"seven", "77"}), 7)) << mConn.ErrorMsg();
+  ASSERT_TRUE(mConn.UpdateValue("items", "mValue", "changed", 7));
+  EXPECT_EQ("seven|77|changed", Query("SELECT mName||'|'||mNumber||'|'||mValue FROM items WHERE id=7"));
+  EXPECT_EQ("1", Query("SELECT count(*) FROM items WHERE mName='seven'"));
+
+  AddItem("a'b");
+  ASSERT_TRUE(mConn.Delete("items", "mName", std::string("a'b"))) << mConn.ErrorMsg();
+  EXPECT_EQ("0", Query("SELECT count(*) FROM items WHERE mName='a''b'"));
+  ASSERT_TRUE(mConn.Delete("items", "id", 3));
+  ASSERT_TRUE(mConn.DeleteWhere("items", "mNumber='77'"));
+  EXPECT_EQ("6", CommittedCount());
+}
+
+TEST_F(DBConnTest, FailedWritesReportAndRollBack) {
+  int id = -5;
+  EXPECT_FALSE(mConn.Insert(id, "items", "mNoSuchColumn", Values({"x"})));
+  EXPECT_GT(id, 0) << "the drawn id is set before the statement runs";
+  EXPECT_EQ("Insert failed: Insert failed: column \"mnosuchcolumn\" of relation \"items\" does not exist",
+            mConn.ErrorMsg());
+  EXPECT_EQ(0, mConn.Depth());
+
+  // Without a sequence no INSERT is sent.
+  EXPECT_FALSE(mConn.Insert(id, "nothing", "mName", Values({"x"})));
+  EXPECT_EQ(0, id);
+  EXPECT_EQ("Insert failed: relation \"nothing_seq\" does not exist", mConn.ErrorMsg());
+
+  EXPECT_FALSE(mConn.Insert("items", "id,mNumber", Values({"1", "not a number"})));
+  EXPECT_EQ("Insert failed: Insert failed: invalid input syntax for type integer: \"not a number\"", mConn.ErrorMsg());
+  EXPECT_FALSE(mConn.Update("items", "mNumber", Values({"x"}), "id='1'"));
+  EXPECT_EQ("Update failed: Update failed: invalid input syntax for type integer: \"x\"", mConn.ErrorMsg());
+  EXPECT_FALSE(mConn.Update("items", "mName,mNumber", Values({"only one"}), 1));
+  EXPECT_EQ("Update failed: Update failed: more fields than values", mConn.ErrorMsg());
+  EXPECT_FALSE(mConn.DeleteWhere("nothing", "id='1'"));
+  EXPECT_EQ("Delete failed: relation \"nothing\" does not exist", mConn.ErrorMsg());
+  EXPECT_FALSE(mConn.RunCommand("drop table nothing"));
+  EXPECT_EQ("table \"nothing\" does not exist", mConn.ErrorMsg());
+
+  // Nothing was left open: the next write commits on its own.
+  AddItem("after");
+  EXPECT_EQ("1", CommittedCount());
+}
+
+TEST_F(DBConnTest, NestedTransactionsCommitOnceAtTheOutermostEnd) {
+  EXPECT_TRUE(mConn.Commit());
+  EXPECT_TRUE(mConn.Rollback());
+  EXPECT_EQ(0, mConn.Depth());
+
+  ASSERT_TRUE(mConn.Begin());
+  AddItem("outer");
+  ASSERT_TRUE(mConn.Begin());
+  AddItem("inner");
+  EXPECT_TRUE(mConn.End(true));
+  EXPECT_EQ(1, mConn.Depth());
+  EXPECT_EQ("0", CommittedCount());
+  EXPECT_TRUE(mConn.End(true));
+  EXPECT_EQ(0, mConn.Depth());
+  EXPECT_EQ("2", CommittedCount());
+
+  ASSERT_TRUE(mConn.Begin());
+  AddItem("dropped");
+  EXPECT_TRUE(mConn.End(false));
+  EXPECT_EQ("2", CommittedCount());
+}
+
+TEST_F(DBConnTest, InnerRollbackMakesTheOuterEndRollBack) {
+  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin());
+  AddItem("abandoned");
+  EXPECT_TRUE(mConn.Rollback());
+  EXPECT_EQ(1, mConn.Depth());
+  EXPECT_FALSE(mConn.End(true));
+  EXPECT_EQ("Transaction rolled back: an inner part of it was rolled back", mConn.ErrorMsg());
+  EXPECT_EQ(0, mConn.Depth());
+  EXPECT_EQ("0", CommittedCount());
+
+  // The next transaction is not doomed.
+  ASSERT_TRUE(mConn.Begin());
+  AddItem("kept");
+  EXPECT_TRUE(mConn.End(true));
+  EXPECT_EQ("1", CommittedCount());
+}
+
+TEST_F(DBConnTest, AFailedStatementUndoesOnlyItselfInsideATransaction) {
+  ASSERT_TRUE(mConn.Begin());
+  AddItem("first");
+  int id = 0;
+  EXPECT_FALSE(mConn.Insert(id, "items", "mNumber", Values({"bad"})));
+  cpStringTable out;
+  EXPECT_FALSE(mConn.Select(out, "nothing", "id", "", "", 0, 0));
+  AddItem("second");
+  EXPECT_TRUE(mConn.End(true)) << mConn.ErrorMsg();
+  EXPECT_EQ("2", CommittedCount());
+}
+
+TEST_F(DBConnTest, PlainSelectsLeaveNoTransactionOpen) {
+  AddItem("one");
+  cpStringTable out;
+  ASSERT_TRUE(mConn.Select(out, "items, (SELECT pg_backend_pid()) AS b", "pg_backend_pid", "", "", 0, 0));
+  std::string state = "SELECT state FROM pg_stat_activity WHERE pid = " + std::string(out.Get(0, 0));
+  EXPECT_EQ("idle", Query(state));
+  mConn.SetForUpdate(true, true);
+  ASSERT_TRUE(mConn.Select(out, "items", "id", "", "", 0, 0));
+  EXPECT_EQ("idle in transaction", Query(state)) << "a row lock holds until the transaction ends";
+  mConn.SetForUpdate(false, true);
+  ASSERT_TRUE(mConn.Begin());
+  EXPECT_TRUE(mConn.Rollback());
+  EXPECT_EQ("idle", Query(state));
+}
+
+TEST_F(DBConnTest, InsertMultipleTakesWholeRowsOnly) {
+  cpStringArray columns = Values({"mName", "mNumber"});
+  ASSERT_TRUE(mConn.InsertMultiple("items", columns, Values({"a", "1", "b", "2", "c"})));
+  EXPECT_EQ("2", CommittedCount());
+  EXPECT_EQ("a1,b2", Query("SELECT string_agg(mName||mNumber, ',' ORDER BY id) FROM items"));
+  EXPECT_TRUE(mConn.InsertMultiple("items", columns, Values({})));
+  EXPECT_FALSE(mConn.InsertMultiple("items", Values({}), Values({"a"})));
+  EXPECT_FALSE(mConn.InsertMultiple("items", columns, Values({"c", "3", "d", "x", "e", "5"})));
+  EXPECT_EQ("3", CommittedCount()) << "rows before the failed one stay";
+}
+
+TEST_F(DBConnTest, ValuesAreStoredLiterally) {
+  std::string big(1 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
+  const std::string values[] = {
+      big,
+      "it's a \\'quoted\\' \\\\ value\"",
+      "'; drop table lists; --",
+      "$1 ?, :1 %s \\x00 E'\\n'",
+      std::string(1000, 'q'),
+      std::string(1001, 'r'),
+  };
+  for (const std::string& value : values) {
+    int id = AddItem("name", value);
+    std::string stored;
+    ASSERT_TRUE(mConn.LookupValue("items", "mValue", "id='" + std::to_string(id) + "'", stored));
+    EXPECT_EQ(value.size(), stored.size());
+    EXPECT_TRUE(value == stored) << value.substr(0, 80);
+    // Escaped into a where clause, the same text finds its row.
+    int found = 0;
+    ASSERT_TRUE(mConn.LookupValue("items", "id", std::string("mValue='") + EscapeField(value) + "'", found));
+    EXPECT_EQ(id, found);
+    ASSERT_TRUE(mConn.UpdateValue("items", "mName", value.substr(0, 200), id));
+    ASSERT_TRUE(mConn.LookupValue("items", "mName", "id='" + std::to_string(id) + "'", stored));
+    EXPECT_EQ(value.substr(0, 200), stored);
+  }
+  EXPECT_EQ(std::to_string(sizeof(values) / sizeof(values[0])), CommittedCount());
+}
+
+TEST_F(DBConnTest, EmptyValuesAreNullAndReadBackEmpty) {
+  int id = AddItem("", "", "");
+  EXPECT_EQ("t", Query("SELECT mName IS NULL AND mNumber IS NULL FROM items WHERE id=" + std::to_string(id)));
+  std::string first = "unset";
+  std::string second = "unset";
+  ASSERT_TRUE(mConn.Lookup2Values("items", "mName", "mNumber", "id='" + std::to_string(id) + "'", first, second));
+  EXPECT_EQ("", first);
+  EXPECT_EQ("", second);
+}
+
+TEST_F(DBConnTest, Lookups) {
+  AddItem("one", "t", "10");
+  AddItem("two", "TRUE", "20");
+  AddItem("three", "yes", "30");
+  cpStringTable row;
+  ASSERT_TRUE(mConn.SelectRow(row, "items", "mName, mNumber", "mNumber > '5'"));
+  EXPECT_EQ(2u, row.size());
+  mConn.ErrorMsg("before");
+  EXPECT_FALSE(mConn.SelectRow(row, "items", "mName", "mNumber > '99'"));
+  EXPECT_EQ("before", mConn.ErrorMsg());
+
+  int count = -1;
+  ASSERT_TRUE(mConn.RowCount("items", "mNumber >= '20'", count));
+  EXPECT_EQ(2, count);
+  int number = -1;
+  EXPECT_FALSE(mConn.LookupValue("items", "mNumber", "mName='none'", number));
+  EXPECT_EQ(0, number);
+  int first = -1;
+  int second = -2;
+  EXPECT_FALSE(mConn.Lookup2Values("items", "mNumber", "id", "mName='none'", first, second));
+  EXPECT_EQ(-1, first);
+  EXPECT_EQ(-2, second);
+  ASSERT_TRUE(mConn.Lookup2Values("items", "mNumber", "id", "mName='two'", first, second));
+  EXPECT_EQ(20, first);
+  EXPECT_EQ(2, second);
+
+  struct Case {
+    const char* name;
+    bool value;
+  } cases[] = {{"one", true}, {"two", true}, {"three", false}};
+  for (const Case& c : cases) {
+    bool value = !c.value;
+    EXPECT_TRUE(mConn.LookupValue("items", "mValue", std::string("mName='") + c.name + "'", value));
+    EXPECT_EQ(c.value, value) << c.name;
+  }
+  EXPECT_TRUE(mConn.CheckForColumn("items", "mValue"));
+  EXPECT_FALSE(mConn.CheckForColumn("items", "mMissing"));
+}
+
+TEST_F(DBConnTest, ConnectsOnceAndReportsTheServersRefusal) {
+  cpStringTable out;
+  ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0));
+  std::string before = out.Get(0, 0);
+  ASSERT_TRUE(mConn.Connect());
+  ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0));
+  EXPECT_EQ(before, out.Get(0, 0));
+
+  PointConfigAt(sName, "wrong password");
+  DBConn refused;
+  EXPECT_FALSE(refused.Connect());
+  EXPECT_NE(std::string::npos, refused.ErrorMsg().find("password authentication failed")) << refused.ErrorMsg();
+
+  gConfig.SetConfigValue("DatabaseAddress", "127.0.0.1:1");
+  DBConn elsewhere;
+  EXPECT_FALSE(elsewhere.Connect());
+  EXPECT_NE(std::string::npos, elsewhere.ErrorMsg().find("\"127.0.0.1\", port 1 failed")) << elsewhere.ErrorMsg();
+
+  gConfig.SetConfigValue("DatabaseType", "oracle");
+  DBConn unknown;
+  EXPECT_FALSE(unknown.Connect());
+  EXPECT_EQ("Could not load database driver: unknown DatabaseType oracle", unknown.ErrorMsg());
+  gConfig.SetConfigValue("DatabaseType", "Postgres");
+  DBConn named;
+  EXPECT_TRUE(named.Init());
+  int type = -1;
+  EXPECT_TRUE(DBConn::GetDatabaseType(type));
+  EXPECT_EQ(0, type);
+  EXPECT_FALSE(named.DatabaseType());
+}
+
+TEST_F(DBConnTest, DebugLogsShowStatementsWithoutValues) {
+  cpLogCaptureStart(1 << 20);
+  int id = AddItem("router-7", "enable s3cret-pass", "42");
+  ASSERT_TRUE(mConn.Update("items", "mValue, mName", Values({"n3w-s3cret", "x'y"}), id));
+  int missing = 0;
+  EXPECT_FALSE(mConn.Insert(missing, "items", "mNoSuchColumn", Values({"failed-s3cret"})));
+  EXPECT_FALSE(mConn.Update("items", "mNoSuchColumn", Values({"bad-s3cret"}), id));
+  std::string log = cpLogCaptureString();
+  cpLogCaptureStop();
+  EXPECT_NE(std::string::npos, log.find("query = INSERT INTO items (id,mName,mValue,mNumber) VALUES ($1,$2,$3,$4)"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("Update Failed: UPDATE items SET mNoSuchColumn=$1 WHERE id='")) << log;
+  EXPECT_EQ(std::string::npos, log.find("s3cret")) << log;
+}
+
+TEST(DBConnDataTest, EscapeDataRoundTripsBinary) {
+  unsigned char bytes[256];
+  for (int i = 0; i < 256; i++) bytes[i] = static_cast<unsigned char>(255 - i);
+  cpBuffer in(bytes, sizeof(bytes));
+  cpBuffer text;
+  ASSERT_TRUE(DBConn::EscapeData(text, in));
+  EXPECT_EQ(344u, text.length());
+  EXPECT_EQ(nullptr, strpbrk(text.c_str(), "\r\n'"));
+  cpBuffer out;
+  ASSERT_TRUE(DBConn::UnescapeData(out, text.c_str()));
+  EXPECT_TRUE(in == out);
+}
+
+}  // namespace

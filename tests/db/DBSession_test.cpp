@@ -1,0 +1,102 @@
+#include "db/DBSession.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "tests/db/TestDatabase.h"
+
+namespace {
+
+class DBSessionTest : public TestDatabase {
+ protected:
+  // The server process serving the session: it changes with every logon.
+  std::string BackendPid() {
+    cpStringTable out;
+    EXPECT_TRUE(DatabaseConnObj()->Select(out, "(SELECT pg_backend_pid()) AS b", "*", "", "", 0, 0))
+        << DatabaseConnObj()->ErrorMsg();
+    return out.Get(0, 0) != nullptr ? out.Get(0, 0) : "";
+  }
+};
+
+TEST_F(DBSessionTest, ConnectsOnceAndAgainAfterFinish) {
+  EXPECT_EQ(nullptr, DatabaseConnObj());
+  ASSERT_TRUE(DatabaseConnect());
+  std::string first = BackendPid();
+  ASSERT_TRUE(DatabaseConnect());
+  EXPECT_EQ(first, BackendPid());
+  DatabaseFinish();
+  EXPECT_EQ(nullptr, DatabaseConnObj());
+  ASSERT_TRUE(DatabaseConnect());
+  EXPECT_NE(first, BackendPid());
+}
+
+TEST_F(DBSessionTest, FailedConnectsAppendTheirMessages) {
+  PointConfigAt(sName, "wrong");
+  DBErrPrintf("start %d|", 1);
+  EXPECT_FALSE(DatabaseConnect());
+  std::string once = DatabaseError();
+  ASSERT_EQ(0u, once.find("start 1|"));
+  std::string message = once.substr(8);
+  EXPECT_NE(std::string::npos, message.find("password authentication failed")) << message;
+  EXPECT_NE(nullptr, DatabaseConnObj()) << "the connection object is kept";
+  EXPECT_FALSE(DatabaseConnect());
+  EXPECT_EQ("start 1|" + message + message, DatabaseError());
+}
+
+TEST_F(DBSessionTest, RecordErrorJoinsMessageAndConnectionText) {
+  DatabaseFinish();
+  RecordError("Alone");
+  EXPECT_EQ("Alone ", DatabaseError());
+  ASSERT_TRUE(DatabaseConnect());
+  cpStringTable out;
+  EXPECT_FALSE(DatabaseConnObj()->Select(out, "nothing", "id", "", "", 0, 0));
+  RecordError("Could not read");
+  EXPECT_EQ("Could not read relation \"nothing\" does not exist", DatabaseError());
+  RecordError(nullptr);
+  EXPECT_EQ("Could not read relation \"nothing\" does not existrelation \"nothing\" does not exist", DatabaseError());
+}
+
+TEST_F(DBSessionTest, AChildLeavesTheParentsSessionIntact) {
+  ASSERT_TRUE(DatabaseConnect());
+  std::string before = BackendPid();
+  ASSERT_TRUE(DatabaseConnObj()->Begin());
+  ASSERT_TRUE(DatabaseConnObj()->RunCommand("CREATE TABLE t (id integer)"));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DatabaseChildFinish();
+    bool reconnected = DatabaseConnect();
+    exit(reconnected ? 0 : 1);  // a normal exit: global destructors run
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(before, BackendPid());
+  EXPECT_TRUE(DatabaseConnObj()->End(true)) << DatabaseConnObj()->ErrorMsg();
+  EXPECT_EQ("0", Query("SELECT count(*) FROM t"));
+}
+
+TEST_F(DBSessionTest, AChildThatForgetsChildFinishStillLeavesTheParentAlone) {
+  ASSERT_TRUE(DatabaseConnect());
+  std::string before = BackendPid();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpStringTable out;
+    bool refused = !DatabaseConnObj()->Select(out, "locks", "id", "", "", 0, 0) &&
+                   DatabaseConnObj()->ErrorMsg() == "The database connection belongs to the parent process";
+    DatabaseFinish();
+    exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(before, BackendPid());
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Creates the database account and the database of the system on the local
+# PostgreSQL server, with a generated password that goes into the
+# configuration as DatabasePassword, so the built-in default is never used.
+#
+#   tools/setup-database.sh [configuration file]   (default /usr/local/acl/vantrel.conf)
+#
+# Run as root. Safe to run again: a password already in the configuration is
+# kept, an existing account and database are reused. DatabaseUser and
+# DatabaseName are read from the configuration (default acl and acl).
+set -euo pipefail
+
+config="${1:-/usr/local/acl/vantrel.conf}"
+builtin_password=m7w2k9tx
+
+# The first line of the key, matched without regard to case, blanks around "=" dropped.
+value_of() {
+  [ -f "$config" ] || return 0
+  awk -v key="$1" 'BEGIN { key = tolower(key) }
+    { line = $0; sub(/^[ \t]+/, "", line); eq = index(line, "=") }
+    eq > 0 { k = substr(line, 1, eq - 1); sub(/[ \t]+$/, "", k)
+             if (tolower(k) == key) { v = substr(line, eq + 1); sub(/^[ \t]+/, "", v); sub(/[ \t\r]+$/, "", v); print v; exit } }' "$config"
+}
+
+# Sets key=value as the first line and drops every other line of the key;
+# the file keeps its owner and mode, a new one is readable by root only.
+set_value() {
+  local key="$1" value="$2" dir tmp
+  dir=$(dirname "$config")
+  mkdir -p "$dir"
+  tmp=$(mktemp "$dir/.vantrel.conf.XXXXXX")
+  if [ -f "$config" ]; then
+    chmod --reference="$config" "$tmp"
+    chown --reference="$config" "$tmp"
+  else
+    chmod 0600 "$tmp"
+  fi
+  {
+    printf '%s=%s\n' "$key" "$value"
+    [ -f "$config" ] && awk -v key="$key" 'BEGIN { key = tolower(key) }
+      { line = $0; sub(/^[ \t]+/, "", line); eq = index(line, "="); k = substr(line, 1, eq - 1); sub(/[ \t]+$/, "", k) }
+      !(eq > 0 && tolower(k) == key) { print }' "$config"
+  } >"$tmp"
+  mv -f "$tmp" "$config"
+}
+
+user=$(value_of DatabaseUser)
+database=$(value_of DatabaseName)
+user="${user:-acl}"
+database="${database:-acl}"
+for name in "$user" "$database"; do
+  if ! [[ "$name" =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]]; then
+    echo "setup-database: refusing the name '$name'" >&2
+    exit 1
+  fi
+done
+
+# The local cluster: the newest one, created and started when needed.
+cluster=$(pg_lsclusters -h | sort -V | tail -n 1)
+if [ -z "$cluster" ]; then
+  version=$(ls /usr/lib/postgresql | sort -V | tail -n 1)
+  pg_createcluster "$version" main >/dev/null
+  cluster=$(pg_lsclusters -h | sort -V | tail -n 1)
+fi
+read -r version name port status _ <<<"$cluster"
+if [ "$status" != online ]; then
+  pg_ctlcluster "$version" "$name" start
+fi
+
+password=$(value_of DatabasePassword)
+if [ -z "$password" ] || [ "$password" = "$builtin_password" ]; then
+  password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
+fi
+
+runuser -u postgres -- psql -q -X -p "$port" -d postgres -v ON_ERROR_STOP=1 \
+  -v user="$user" -v database="$database" -v password="$password" <<'SQL' >/dev/null
+SELECT format('CREATE ROLE %I LOGIN', :'user') WHERE NOT EXISTS (SELECT FROM pg_roles WHERE rolname = :'user') \gexec
+SELECT format('ALTER ROLE %I PASSWORD %L', :'user', :'password') \gexec
+SELECT format('CREATE DATABASE %I OWNER %I', :'database', :'user')
+  WHERE NOT EXISTS (SELECT FROM pg_database WHERE datname = :'database') \gexec
+SQL
+
+set_value DatabasePassword "$password"
+if [ "$port" != 5432 ] && [ -z "$(value_of DatabaseAddress)" ]; then
+  set_value DatabaseAddress "127.0.0.1:$port"
+fi
+echo "setup-database: database $database of $user ready; password in $config"
