@@ -61,27 +61,6 @@ int ObjectCompare(const void* a, const void* b, EntryOrder order) {
   return 0;
 }
 
-// One side of a rule, source or target, as the merging passes see it.
-struct Side {
-  bool isNetwork;
-  unsigned int networkID;
-  const cpAddr_t& address;
-  unsigned int cidr;
-  bool isService;
-  unsigned int serviceID;
-  unsigned int port1;
-  unsigned int port2;
-};
-
-Side SideOf(const ACLEntry& e, bool source) {
-  if (source) {
-    return {e.mSourceIsNetwork, e.mSourceNetworkID, e.mSource,      e.mSourceCIDR,
-            e.mSourceIsService, e.mSourceServiceID, e.mSourcePort1, e.mSourcePort2};
-  }
-  return {e.mTargetIsNetwork, e.mTargetNetworkID, e.mTarget,      e.mTargetCIDR,
-          e.mTargetIsService, e.mTargetServiceID, e.mTargetPort1, e.mTargetPort2};
-}
-
 bool IsSourceField(int field) { return field == kSourceAddressField || field == kSourcePortField; }
 
 }  // namespace
@@ -130,27 +109,27 @@ int Convert::CompareExcepts(const ACLEntry& a, const ACLEntry& b) const {
 }
 
 int Convert::CompareAddressKey(const ACLEntry& a, const ACLEntry& b, bool source) const {
-  Side x = SideOf(a, source), y = SideOf(b, source);
-  if (int c = Diff(x.isNetwork, y.isNetwork)) return c;
-  if (x.isNetwork) return Diff(x.networkID, y.networkID);
-  if (int c = Diff(IsAny(x.cidr), IsAny(y.cidr))) return c;
+  const RuleSide& s = SideOf(source);
+  if (int c = Diff(a.*s.isNetwork, b.*s.isNetwork)) return c;
+  if (a.*s.isNetwork) return Diff(a.*s.networkID, b.*s.networkID);
+  if (int c = Diff(IsAny(a.*s.cidr), IsAny(b.*s.cidr))) return c;
   if (mCombineField == (source ? kSourceAddressField : kTargetAddressField)) return 0;
-  if (int c = Diff(x.cidr, y.cidr)) return c;
-  return CompareAddresses(x.address, y.address);
+  if (int c = Diff(a.*s.cidr, b.*s.cidr)) return c;
+  return CompareAddresses(a.*s.address, b.*s.address);
 }
 
 int Convert::ComparePortKey(const ACLEntry& a, const ACLEntry& b, bool source) const {
-  Side x = SideOf(a, source), y = SideOf(b, source);
-  if (int c = Diff(x.isService, y.isService)) return c;
-  if (x.isService) return Diff(x.serviceID, y.serviceID);
-  if (int c = Diff(IsAllPorts(x.port1, x.port2), IsAllPorts(y.port1, y.port2))) return c;
-  bool sameRange = x.port1 == y.port1 && x.port2 == y.port2;
+  const RuleSide& s = SideOf(source);
+  if (int c = Diff(a.*s.isService, b.*s.isService)) return c;
+  if (a.*s.isService) return Diff(a.*s.serviceID, b.*s.serviceID);
+  if (int c = Diff(IsAllPorts(a.*s.port1, a.*s.port2), IsAllPorts(b.*s.port1, b.*s.port2))) return c;
+  bool sameRange = a.*s.port1 == b.*s.port1 && a.*s.port2 == b.*s.port2;
   if (mDisaHack && !sameRange) {
     if (int c = Diff(!IsDNSRule(a), !IsDNSRule(b))) return c;
   }
   if (mCombineField == (source ? kSourcePortField : kTargetPortField)) return 0;
-  if (int c = Diff(x.port1, y.port1)) return c;
-  return Diff(x.port2, y.port2);
+  if (int c = Diff(a.*s.port1, b.*s.port1)) return c;
+  return Diff(a.*s.port2, b.*s.port2);
 }
 
 int Convert::EntryCompare(const ACLEntry& a, const ACLEntry& b, bool indexSort) const {
@@ -171,9 +150,9 @@ int Convert::EntryCompare(const ACLEntry& a, const ACLEntry& b, bool indexSort) 
 
 bool Convert::JoinsRun(const ACLEntry& first, const ACLEntry& next, int field) const {
   if (first.mLog || first.mCount || EntryCompare(first, next, false) != 0) return false;
-  Side side = SideOf(next, IsSourceField(field));
-  if (field == kSourceAddressField || field == kTargetAddressField) return !IsAny(side.cidr);
-  return !IsAllPorts(side.port1, side.port2);
+  const RuleSide& s = SideOf(IsSourceField(field));
+  if (field == kSourceAddressField || field == kTargetAddressField) return !IsAny(next.*s.cidr);
+  return !IsAllPorts(next.*s.port1, next.*s.port2);
 }
 
 void Convert::DoAddressCombine(RuleGroup& rules, bool source) {
@@ -202,19 +181,18 @@ void Convert::CombineRuns(RuleGroup& rules, int field) {
 }
 
 void Convert::MakeObject(ACLEntry& rule, const RuleGroup& run, int field) {
-  const bool source = IsSourceField(field);
+  const RuleSide& s = SideOf(IsSourceField(field));
   const bool network = field == kSourceAddressField || field == kTargetAddressField;
   auto* object = new ACLList;
   object->SetListType(network ? ACLListNetwork : ACLListService);
   for (size_t k = 0; k < run.size(); ++k) {
-    Side side = SideOf(*run[k], source);
     auto* entry = new ACLEntry;
     if (network) {
-      entry->mSource = side.address;
-      entry->mSourceCIDR = side.cidr;
+      entry->mSource = *run[k].*s.address;
+      entry->mSourceCIDR = *run[k].*s.cidr;
     } else {
-      entry->mSourcePort1 = side.port1;
-      entry->mSourcePort2 = side.port2;
+      entry->mSourcePort1 = *run[k].*s.port1;
+      entry->mSourcePort2 = *run[k].*s.port2;
     }
     entry->mEntryNumber = static_cast<unsigned int>(k);
     object->Push(entry);
@@ -233,15 +211,15 @@ void Convert::MakeObject(ACLEntry& rule, const RuleGroup& run, int field) {
     objects.insert(object, order);
   }
   if (network) {
-    (source ? rule.mSource : rule.mTarget) = cpAddr_t{};
-    (source ? rule.mSourceCIDR : rule.mTargetCIDR) = 0;
-    (source ? rule.mSourceIsNetwork : rule.mTargetIsNetwork) = true;
-    (source ? rule.mSourceNetworkID : rule.mTargetNetworkID) = id;
+    rule.*s.address = cpAddr_t{};
+    rule.*s.cidr = 0;
+    rule.*s.isNetwork = true;
+    rule.*s.networkID = id;
   } else {
-    (source ? rule.mSourcePort1 : rule.mTargetPort1) = CP_MIN_PORT;
-    (source ? rule.mSourcePort2 : rule.mTargetPort2) = CP_MAX_PORT;
-    (source ? rule.mSourceIsService : rule.mTargetIsService) = true;
-    (source ? rule.mSourceServiceID : rule.mTargetServiceID) = id;
+    rule.*s.port1 = CP_MIN_PORT;
+    rule.*s.port2 = CP_MAX_PORT;
+    rule.*s.isService = true;
+    rule.*s.serviceID = id;
   }
 }
 
@@ -251,10 +229,11 @@ bool Convert::SharesTerm(const ACLEntry& first, const ACLEntry& other, bool firs
   if (firstHasExcepts && CompareExcepts(other, first) != 0) return false;
   if (first.mAccess != other.mAccess || other.mLog || other.mCount) return false;
   for (bool source : {true, false}) {
-    Side x = SideOf(first, source), y = SideOf(other, source);
-    if (x.isNetwork != y.isNetwork || x.isService != y.isService) return false;
-    if (x.isNetwork ? x.networkID != y.networkID
-                    : (IsAny(x.cidr) != IsAny(y.cidr) || x.cidr != y.cidr || !EqualAddr(x.address, y.address))) {
+    const RuleSide& s = SideOf(source);
+    if (first.*s.isNetwork != other.*s.isNetwork || first.*s.isService != other.*s.isService) return false;
+    if (first.*s.isNetwork ? first.*s.networkID != other.*s.networkID
+                           : (IsAny(first.*s.cidr) != IsAny(other.*s.cidr) || first.*s.cidr != other.*s.cidr ||
+                              !EqualAddr(first.*s.address, other.*s.address))) {
       return false;
     }
   }
@@ -274,8 +253,10 @@ bool Convert::SharesTerm(const ACLEntry& first, const ACLEntry& other, bool firs
     runKind = v.kind;
   }
   for (bool source : {true, false}) {
-    Side x = SideOf(first, source), y = SideOf(other, source);
-    if (x.isService ? x.serviceID != y.serviceID : (x.port1 != y.port1 || x.port2 != y.port2)) return false;
+    const RuleSide& s = SideOf(source);
+    if (first.*s.isService ? first.*s.serviceID != other.*s.serviceID
+                           : (first.*s.port1 != other.*s.port1 || first.*s.port2 != other.*s.port2))
+      return false;
   }
   if (first.mTCPEstablished != other.mTCPEstablished) return false;
   if (mDisaHack && (first.mProtocol == kProtoICMP) != (other.mProtocol == kProtoICMP)) return false;

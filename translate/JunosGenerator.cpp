@@ -333,10 +333,9 @@ void Convert::OutputAddresses(std::string& matches, const ACLEntry& rule, const 
   const std::string prefixList = termName + "-" + mDirectionWord + (source ? "-SRC" : "-DST");
   const std::string listLines =
       Format("\t\t\t\t%s-prefix-list {\n", side) + "\t\t\t\t\t" + prefixList + ";\n\t\t\t\t}\n";
-  const bool isNetwork = source ? rule.mSourceIsNetwork : rule.mTargetIsNetwork;
-  const unsigned int cidr = source ? rule.mSourceCIDR : rule.mTargetCIDR;
-  if (isNetwork) {
-    ACLList* network = mWorkList.GetNetworkByID(source ? rule.mSourceNetworkID : rule.mTargetNetworkID, false);
+  const RuleSide& s = SideOf(source);
+  if (rule.*s.isNetwork) {
+    ACLList* network = mWorkList.GetNetworkByID(rule.*s.networkID, false);
     bool hasExcepts = false;
     for (const ACLEntry* e = network->GetList(); e; e = e->Next()) hasExcepts = hasExcepts || e->mAccess == ACLExcept;
     if (mPrefixListThreshold != 0 && network->CountList() >= mPrefixListThreshold && !hasExcepts) {
@@ -345,7 +344,7 @@ void Convert::OutputAddresses(std::string& matches, const ACLEntry& rule, const 
     } else {
       OutputNetwork(matches, *network, source);
     }
-  } else if (cidr != 0 && mPrefixListThreshold == 1 && !NextExcept(&rule)) {
+  } else if (rule.*s.cidr != 0 && mPrefixListThreshold == 1 && !NextExcept(&rule)) {
     CreatePrefixListFromEntry(rule, prefixList, source);
     matches += listLines;
   } else {
@@ -356,8 +355,9 @@ void Convert::OutputAddresses(std::string& matches, const ACLEntry& rule, const 
 // The rule's own address and the addresses its Except rules carve out.
 void Convert::OutputInlineAddresses(std::string& matches, const ACLEntry& rule, bool source) const {
   const unsigned int specific = mIPv6 ? 0 : kIPv4CIDROffset;
-  auto prefixOf = [source](const ACLEntry& e) { return source ? e.mSourceCIDR : e.mTargetCIDR; };
-  auto addressOf = [source](const ACLEntry& e) { return source ? e.mSource : e.mTarget; };
+  const RuleSide& s = SideOf(source);
+  auto prefixOf = [&s](const ACLEntry& e) { return e.*s.cidr; };
+  auto addressOf = [&s](const ACLEntry& e) { return e.*s.address; };
   std::string lines;
   if (prefixOf(rule) > specific) lines += "\t\t\t\t\t" + AddressText(addressOf(rule), prefixOf(rule), false) + ";\n";
   for (const ACLEntry* e = rule.Next(); e && e->mAccess == ACLExcept; e = e->Next()) {
@@ -386,8 +386,8 @@ void Convert::CreatePrefixList(const ACLList& network, const std::string& name) 
 }
 
 void Convert::CreatePrefixListFromEntry(const ACLEntry& rule, const std::string& name, bool source) {
-  const std::string address =
-      source ? AddressText(rule.mSource, rule.mSourceCIDR, true) : AddressText(rule.mTarget, rule.mTargetCIDR, true);
+  const RuleSide& s = SideOf(source);
+  const std::string address = AddressText(rule.*s.address, rule.*s.cidr, true);
   mPolicyLines.PushCopy("\t\t\t\tprefix-list " + name + " {\n\t\t\t\t\t" + address + ";\n\t\t\t\t}\n");
 }
 
@@ -395,21 +395,19 @@ void Convert::CreatePrefixListFromEntry(const ACLEntry& rule, const std::string&
 // into exceptions of their own, as JUNOS cannot mix both forms in one term.
 void Convert::OutputPorts(std::string& matches, const ACLEntry& rule, bool source) {
   std::vector<PortRange> include, excepts;
-  const bool isService = source ? rule.mSourceIsService : rule.mTargetIsService;
-  if (isService) {
-    ACLList* service = mWorkList.GetServiceByID(source ? rule.mSourceServiceID : rule.mTargetServiceID, false);
+  const RuleSide& s = SideOf(source);
+  if (rule.*s.isService) {
+    ACLList* service = mWorkList.GetServiceByID(rule.*s.serviceID, false);
     for (const ACLEntry* e = service ? service->GetList() : nullptr; e; e = e->Next()) {
       if (IsAllPorts(e->mSourcePort1, e->mSourcePort2)) continue;
       (e->mAccess == ACLExcept ? excepts : include).push_back({e->mSourcePort1, e->mSourcePort2});
     }
   } else {
-    PortRange own =
-        source ? PortRange{rule.mSourcePort1, rule.mSourcePort2} : PortRange{rule.mTargetPort1, rule.mTargetPort2};
+    PortRange own{rule.*s.port1, rule.*s.port2};
     if (!IsAllPorts(own.low, own.high)) include.push_back(own);
   }
   for (const ACLEntry* e = rule.Next(); e && e->mAccess == ACLExcept; e = e->Next()) {
-    PortRange range =
-        source ? PortRange{e->mSourcePort1, e->mSourcePort2} : PortRange{e->mTargetPort1, e->mTargetPort2};
+    PortRange range{e->*s.port1, e->*s.port2};
     if (!IsAllPorts(range.low, range.high)) excepts.push_back(range);
   }
   const char* side = source ? "source-port" : "destination-port";

@@ -81,22 +81,22 @@ const unsigned int kHighestICMPValue = 255;
 const uint64_t kMaxTermRules = 100000;
 
 void WriteValue(ACLEntry& rule, MatchField field, const MatchValue& value) {
-  const bool source = field == kSourceAddress || field == kSourcePorts || field == kSourceNetwork;
+  const RuleSide& side = SideOf(field == kSourceAddress || field == kSourcePorts || field == kSourceNetwork);
   switch (field) {
     case kSourceAddress:
     case kTargetAddress:
-      (source ? rule.mSource : rule.mTarget) = value.address;
-      (source ? rule.mSourceCIDR : rule.mTargetCIDR) = value.low;
+      rule.*side.address = value.address;
+      rule.*side.cidr = value.low;
       break;
     case kSourcePorts:
     case kTargetPorts:
-      (source ? rule.mSourcePort1 : rule.mTargetPort1) = value.low;
-      (source ? rule.mSourcePort2 : rule.mTargetPort2) = value.high;
+      rule.*side.port1 = value.low;
+      rule.*side.port2 = value.high;
       break;
     case kSourceNetwork:
     case kTargetNetwork:
-      (source ? rule.mSourceIsNetwork : rule.mTargetIsNetwork) = true;
-      (source ? rule.mSourceNetworkID : rule.mTargetNetworkID) = value.low;
+      rule.*side.isNetwork = true;
+      rule.*side.networkID = value.low;
       break;
     case kProtocol:
       rule.mProtocol = static_cast<unsigned char>(value.low);

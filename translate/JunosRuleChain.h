@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "acl/ACLList.h"
+#include "acl/ACLRuleSide.h"
 
 // The JUNOS reader rewrites a term's rules in whole passes: the entries are
 // taken out in order, rebuilt into a new sequence and put back, which keeps
@@ -17,6 +18,8 @@ typedef std::vector<ACLEntry*> EntryVector;
 EntryVector TakeEntries(ACLList& list);
 void PutEntries(ACLList& list, const EntryVector& entries);
 void DeleteEntries(EntryVector& entries);
+
+inline const RuleSide& SideOf(bool source) { return kRuleSides[source ? 0 : 1]; }
 
 // The Except rule directly after entry in its list, or null.
 inline const ACLEntry* NextExcept(const ACLEntry* entry) {
