@@ -167,29 +167,38 @@ bool Convert::Run(cpBuffer& out, const ACLList& list, const std::string& filterN
   return text && out.adopt(text);
 }
 
-// Rules the filter cannot express are dropped; fields a protocol does not
-// use are reset so that they neither print nor keep rules apart.
+// Rules the filter cannot express are dropped.
 void Convert::Preflight() {
   EntryVector entries = TakeEntries(mWorkList);
   EntryVector kept;
+  bool dropping = false;
+  unsigned char ownerProtocol = kProtoAny;
   for (ACLEntry* rule : entries) {
-    // A rule whose object is gone would be written as matching every address or port.
+    // A rule whose object is gone would be written as matching every address
+    // or port. A dropped rule takes its Except rules along, which would
+    // otherwise fall to the rule above.
     bool missingObject = (rule->mSourceIsNetwork && !mWorkList.GetNetworkByID(rule->mSourceNetworkID, false)) ||
                          (rule->mTargetIsNetwork && !mWorkList.GetNetworkByID(rule->mTargetNetworkID, false)) ||
                          (rule->mSourceIsService && !mWorkList.GetServiceByID(rule->mSourceServiceID, false)) ||
                          (rule->mTargetIsService && !mWorkList.GetServiceByID(rule->mTargetServiceID, false));
     bool icmpv4Type = mIPv6 && rule->mProtocol == kProtoICMP && rule->mICMPType != kICMPSplat;
-    if (!rule->CommentOnly() && (missingObject || icmpv4Type)) {
+    if (rule->mAccess != ACLExcept) {
+      dropping = !rule->CommentOnly() && (missingObject || icmpv4Type);
+      ownerProtocol = rule->mProtocol;
+    }
+    if (dropping || (rule->mAccess == ACLExcept && missingObject)) {
       delete rule;
       continue;
     }
-    if (!HasPorts(rule->mProtocol)) {
+    // Fields the protocol does not use neither print nor keep rules apart;
+    // an Except rule goes by the protocol of the rule it belongs to.
+    if (!HasPorts(ownerProtocol)) {
       rule->mSourcePort1 = rule->mTargetPort1 = CP_MIN_PORT;
       rule->mSourcePort2 = rule->mTargetPort2 = CP_MAX_PORT;
       rule->mSourceIsService = rule->mTargetIsService = false;
     }
-    if (rule->mProtocol != kProtoTCP) rule->mTCPEstablished = false;
-    if (!IsICMPProtocol(rule->mProtocol)) rule->mICMPType = rule->mICMPCode = kICMPSplat;
+    if (ownerProtocol != kProtoTCP) rule->mTCPEstablished = false;
+    if (!IsICMPProtocol(ownerProtocol)) rule->mICMPType = rule->mICMPCode = kICMPSplat;
     kept.push_back(rule);
   }
   PutEntries(mWorkList, kept);

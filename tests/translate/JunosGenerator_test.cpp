@@ -332,4 +332,34 @@ TEST(JunosGenerator, ConversionsDoNotShareSettings) {
   EXPECT_NE(std::string::npos, alone.find("\t\t\t\t/*DNS-FROM*/\n"));
 }
 
+// Except rules belong to the rule above them: they keep the ports that rule's
+// protocol uses, and leave with it when it cannot be written.
+TEST(JunosGenerator, ExceptRulesFollowTheirRule) {
+  ACLList list;
+  list.Push(NewRule(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 1024, 65535)));
+  ACLEntry port;
+  port.mAccess = ACLExcept;
+  port.mTargetPort1 = port.mTargetPort2 = 8080;
+  list.Push(NewRule(port));
+  ACLEntry ping = Rule(ACLDeny, 1, "0.0.0.0", 0, "0.0.0.0", 0);
+  ping.mICMPType = 8;
+  list.Push(NewRule(ping));
+  ACLEntry host;
+  host.mAccess = ACLExcept;
+  host.mSource = Addr("10.1.1.1");
+  host.mSourceCIDR = 128;
+  list.Push(NewRule(host));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  const std::string v4 = Terms(Generate(list, "acl_in"));
+  EXPECT_NE(std::string::npos,
+            v4.find("\t\t\t\tdestination-port-except [0-1023 ];\n\t\t\t\tdestination-port-except [8080 ];\n"))
+      << v4;
+  EXPECT_NE(std::string::npos, v4.find("\t\t\t\tsource-address {\n\t\t\t\t\t10.1.1.1/32 except;\n")) << v4;
+  Options v6;
+  v6.ipv6 = true;
+  const std::string text = Terms(Generate(list, "acl_in", v6));
+  EXPECT_EQ(std::string::npos, text.find("except;")) << text;
+  EXPECT_EQ(std::string::npos, text.find("ACL3")) << text;
+}
+
 }  // namespace
