@@ -123,11 +123,14 @@ bool ACLEntry::Import(const cpStringArray& row, std::string& error) {
   } else if (!ACLTextToICMPTypeCode(mProtocol == kProtoICMPv6, column(kICMPColumn), &mICMPType, &mICMPCode)) {
     return fail("Bad ICMP type/code");
   }
-  const char* options = column(kOptionsColumn);
-  mTCPEstablished = strstr(options, "established") != nullptr;
+  // Whole words only: a note such as "catalog" in the cell sets no flag.
+  cpStringArray options;
+  options.AddSplitWords(column(kOptionsColumn));
+  uint32_t at = 0;
+  mTCPEstablished = options.FindString(at, "established");
   if (mTCPEstablished && mProtocol != kProtoTCP) return fail("established only valid for TCP protocol");
-  mLog = strstr(options, "log") != nullptr;
-  mCount = strstr(options, "count") != nullptr;
+  mLog = options.FindString(at, "log");
+  mCount = options.FindString(at, "count");
   mExpiration = 0;
   if (!cpsStringIsAllWhitespace(column(kExpiryColumn)) && !ReadExpiry(column(kExpiryColumn), mExpiration)) {
     return fail("Bad date/time for expiration");

@@ -194,6 +194,7 @@ class ACLList {
   void FreeSortIndex();
   unsigned int CountExcepts(const ACLEntry* from, bool down) const;
   unsigned int ReadFailed(const char* why);
+  unsigned int ReadXmlForm(const unsigned char* bytes, unsigned int length);
   ACLList* PieceTarget(uint32_t kind, uint32_t id);
 };
 

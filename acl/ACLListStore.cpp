@@ -11,6 +11,7 @@
 #include <new>
 
 #include "acl/ACLList.h"
+#include "acl/AclXml.h"
 #include "base/cpBase64.h"
 #include "base/cpBufferArray.h"
 #include "base/cpFile.h"
@@ -157,9 +158,7 @@ unsigned int ACLList::ReadFromBuffer(const cpBuffer& buffer) { return ReadFromBu
 
 unsigned int ACLList::ReadFromBuffer(const unsigned char* bytes, unsigned int length) {
   mReadError.clear();
-  if (!CheckMagicNumber(bytes, length)) {
-    return ReadFailed("not a binary ACL store; lists in the XML form cannot be read yet");
-  }
+  if (!CheckMagicNumber(bytes, length)) return ReadXmlForm(bytes, length);
   unsigned int used = ReadFromFileV7(bytes, length);
   if (used != 0 || memcmp(bytes + 4, "6.00", 4) != 0) return used;
   used = ReadFromFileV6(bytes + 8, length - 8);
@@ -167,6 +166,18 @@ unsigned int ACLList::ReadFromBuffer(const unsigned char* bytes, unsigned int le
   mVersion = 600;
   mReadError.clear();
   return used + 8;
+}
+
+// Every other stored form is the XML document, up to the first NUL.
+unsigned int ACLList::ReadXmlForm(const unsigned char* bytes, unsigned int length) {
+  if (!bytes) return ReadFailed("no data");
+  const char* text = reinterpret_cast<const char*>(bytes);
+  AclXml xml;
+  if (xml.Read(*this, std::string(text, strnlen(text, length)))) return length;
+  std::string why = "neither a binary ACL store nor an XML list";
+  std::string errors;
+  if (xml.ReadErrors().Join(errors, ", ") && !errors.empty()) why += ": " + errors;
+  return ReadFailed(why.c_str());
 }
 
 unsigned int ACLList::ReadFromFileV7(const unsigned char* bytes, unsigned int length) {

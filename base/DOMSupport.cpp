@@ -177,6 +177,12 @@ bool DOMSupport::CreateNew(const std::string& ns, const std::string& rootName) {
 bool DOMSupport::Parse(const std::string& xml, bool printErrors) {
   Reset();
   mErrHandler = new HxDOMErrHandler;
+  // Any buffer without the binary store's magic reaches the parser, also in
+  // programs that never set the library up; the library would crash there.
+  if (!sXMLInited) {
+    mErrHandler->Refuse("the XML library is not initialised");
+    return false;
+  }
   mParser = new XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
   mParser->setErrorHandler(mErrHandler);
   mParser->setValidationScheme(XercesDOMParser::Val_Never);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/ and gives each a short,
-# bounded run, so a crash found by a fresh corpus fails the test command.
+# Builds the libFuzzer targets with clang into build-fuzz/ and gives each a short
+# run bounded in count and time, so a crash found by a fresh corpus fails the
+# test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vantrel-ccache}"
@@ -12,5 +13,5 @@ runs="${VANTREL_FUZZ_RUNS:-20000}"
 for target in build-fuzz/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   echo "fuzzing $(basename "$target") for $runs runs"
-  "$target" -runs="$runs" -max_len=4096 -seed=1 >"$target.log" 2>&1 || { tail -n 40 "$target.log"; exit 1; }
+  "$target" -runs="$runs" -max_total_time="${VANTREL_FUZZ_SECONDS:-20}" -max_len=4096 -seed=1 >"$target.log" 2>&1 || { tail -n 40 "$target.log"; exit 1; }
 done

@@ -7,15 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/base/XmlLibraryEnvironment.h"
+
 namespace {
 
-class XmlLibrary : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(DOMSupport::InitializeLibrary()); }
-  void TearDown() override { DOMSupport::ShutdownLibrary(); }
-};
-
-const ::testing::Environment* const gXmlLibrary = ::testing::AddGlobalTestEnvironment(new XmlLibrary);
+const ::testing::Environment* const gXmlLibrary = ::testing::AddGlobalTestEnvironment(new XmlLibraryEnvironment);
 
 const char kSoapNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
 
@@ -74,6 +70,16 @@ TEST(DOMSupportTest, ParseRefusesOversizedDocuments) {
   DOMSupport doc;
   EXPECT_FALSE(doc.Parse(xml, false));
   EXPECT_TRUE(doc.ErrHandler()->HadError());
+}
+
+TEST(DOMSupportTest, ParseRefusesWithoutTheLibrary) {
+  DOMSupport::ShutdownLibrary();
+  DOMSupport doc;
+  bool parsed = doc.Parse("<r/>", false);
+  ASSERT_TRUE(DOMSupport::InitializeLibrary());
+  EXPECT_FALSE(parsed);
+  EXPECT_TRUE(doc.ErrHandler()->HadError());
+  EXPECT_TRUE(doc.Parse("<r/>", false));
 }
 
 TEST(DOMSupportTest, BuildingNestsUnderTheCurrentElement) {

@@ -1,0 +1,26 @@
+#ifndef VANTREL_ACL_ACLLISTCSV_H
+#define VANTREL_ACL_ACLLISTCSV_H
+
+#include <string>
+
+class ACLList;
+class cpStringArray;
+class cpStringTable;
+
+// The CSV forms of a list: the ten-column rule export and its import, and
+// plain lines of networks imported as a network object. Messages are appended
+// to the caller's array, one line each.
+
+// The header row and one row per rule.
+void ConvertACLToTable(cpStringTable& out, const ACLList& list);
+void ConvertACLToCSV(std::string& out, const ACLList& list);
+// True when the first line is the header of a rule export ("Access," first).
+bool DetectACLFromCSV(const cpStringArray& lines);
+// Replaces the list's rules; rows that do not read are reported as
+// "line N: message" and left out. True when every row was read.
+bool ConvertCSVToACL(ACLList& list, cpStringArray& messages, const char* text);
+// Lines "network[,description[,exclude]]"; the first ten untranslatable
+// networks are named, each later one adds "More errors... only listing first 10".
+bool ConvertCSVToNetwork(ACLList& list, cpStringArray& messages, const cpStringArray& lines);
+
+#endif

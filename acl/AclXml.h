@@ -1,0 +1,84 @@
+#ifndef VANTREL_ACL_ACLXML_H
+#define VANTREL_ACL_ACLXML_H
+
+#include <string>
+
+#include "base/DOMSupport.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+
+class ACLEntry;
+class ACLList;
+class WSDLBuilder;
+
+// The XML form of a list: an access-control-list document with the list, its
+// sub-lists and its network and service objects. The writer serves exports,
+// the xml tool and the web service (with paging and comparison notes); the
+// reader is tolerant: it records one text per unknown element or bad value,
+// drops only the entry concerned, and fails only when the text does not parse
+// or holds no list.
+class AclXml {
+ public:
+  static const char kDoctype[];  // the line written in front of a complete text
+
+  AclXml() {}
+  virtual ~AclXml() {}
+
+  void SetPreserveIndexes(bool preserve) { mPreserveIndexes = preserve; }
+  void SetCompareNotes(const cpNumberArray& notes) { mCompareNotes = notes; }
+  void SetComparePreviousIndexes(const cpNumberArray& indexes) { mComparePreviousIndexes = indexes; }
+  void SetMTime(long mtime) { mMTime = mtime; }
+  const cpStringArray& ReadErrors() const { return mReadErrors; }
+
+  // Writing. count < 0 writes every entry; offset entries are skipped first,
+  // counting on across the lists in document order.
+  bool Write(std::string& out, const ACLList& list, int count, int offset);
+  bool Write(DOMSupport& dom, DOMElement* parent, const ACLList& list, int count, int offset);
+  void WriteList(DOMSupport& dom, DOMElement* listElement, const ACLList& list);
+  void WriteNetworks(DOMSupport& dom, DOMElement* parent, const ACLList& list);
+  void WriteServices(DOMSupport& dom, DOMElement* parent, const ACLList& list);
+  void WriteEntry(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
+  void AddSourceAddr(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
+  void AddSourcePort(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
+  void AddTargetAddr(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
+  void AddTargetPort(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
+  void AddICMPFields(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
+  void AddExceptData(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
+
+  // Reading. The list loses its entries; sub-lists and objects in the
+  // document are appended to the list's own.
+  bool Read(ACLList& list, const std::string& text);
+  bool Read(ACLList& list, DOMSupport& dom) { return Read(list, dom, dom.GetRootElement()); }
+  bool Read(ACLList& list, DOMSupport& dom, DOMElement* element);
+  void ReadList(ACLList& list, DOMSupport& dom, DOMElement* listElement);
+  void ReadNetwork(ACLList& list, DOMSupport& dom, DOMElement* listElement);
+  void ReadService(ACLList& list, DOMSupport& dom, DOMElement* listElement);
+  bool ReadEntry(ACLEntry& entry, DOMSupport& dom, DOMElement* entryElement);
+  bool ReadNetworkEntry(ACLEntry& entry, DOMSupport& dom, DOMElement* entryElement);
+  bool ReadServiceEntry(ACLEntry& entry, DOMSupport& dom, DOMElement* entryElement);
+  void BadValue(const std::string& description, const std::string& value);
+  void Unexpected(const std::string& name) { BadValue("Unexpected element", name); }
+
+  // The seven schema types of the document for the web service's WSDL. Built
+  // with the soap layer, which alone calls it.
+  void OutputWSDLTypes(WSDLBuilder& builder, DOMElement* schema);
+
+ private:
+  typedef bool (AclXml::*EntryReader)(ACLEntry& entry, DOMSupport& dom, DOMElement* entryElement);
+  void ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement, int type, EntryReader reader);
+  bool ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element);
+  void WriteEntryHead(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
+  void WriteObjects(DOMSupport& dom, DOMElement* parent, const ACLList& list, bool networks);
+
+  cpStringArray mReadErrors;
+  int mMaxEntries = -1;
+  int mEntryIndex = 0;
+  int mSkipCount = 0;
+  int mWrittenCount = 0;
+  bool mPreserveIndexes = false;
+  cpNumberArray mCompareNotes;
+  cpNumberArray mComparePreviousIndexes;
+  long mMTime = 0;
+};
+
+#endif

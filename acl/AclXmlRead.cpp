@@ -1,0 +1,431 @@
+// The reader of the XML form of a list.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "acl/ACLList.h"
+#include "acl/AclXml.h"
+#include "acl/ProtocolNames.h"
+#include "acl/acltext.h"
+#include "base/cpLog.h"
+#include "base/cpsHumanTime.h"
+#include "base/cpsNumbers.h"
+#include "base/cpsStrings.h"
+
+using namespace xercesc;
+
+namespace {
+
+// The element's local name; a node made without namespaces (a document built
+// in memory) has none and is known by its tag name.
+std::string NameOf(DOMNode* node) {
+  const XMLCh* name = node->getLocalName();
+  return StringFromXStr(name ? name : node->getNodeName());
+}
+
+DOMElement* NextElement(DOMNode* node) {
+  for (; node; node = node->getNextSibling()) {
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE) return static_cast<DOMElement*>(node);
+  }
+  return nullptr;
+}
+
+DOMElement* FirstChildElement(DOMElement* parent) { return parent ? NextElement(parent->getFirstChild()) : nullptr; }
+
+DOMElement* NextSiblingElement(DOMElement* element) { return NextElement(element->getNextSibling()); }
+
+std::string Trimmed(std::string text) {
+  cpsStripLeadingSpace(text);
+  cpsStripTrailingSpace(text);
+  return text;
+}
+
+// An id: all decimal digits after trimming, within 32 bits.
+bool ReadNumber(const std::string& text, unsigned int& value) {
+  std::string digits = Trimmed(text);
+  if (!cpsWholeStringIsNumber(digits.c_str()) || digits.size() > 10) return false;
+  unsigned long long number = strtoull(digits.c_str(), nullptr, 10);
+  if (number > UINT_MAX) return false;
+  value = static_cast<unsigned int>(number);
+  return true;
+}
+
+// An ICMP type or code: "*" for any, else the leading decimal number, low 16 bits.
+unsigned short ICMPValue(const std::string& text) {
+  std::string value = Trimmed(text);
+  if (value == "*") return kICMPSplat;
+  return static_cast<unsigned short>(strtoul(value.c_str(), nullptr, 10) & 0xFFFF);
+}
+
+bool ReadAddress(const std::string& text, cpAddr_t& address, unsigned int& cidr) {
+  int prefix = 0;
+  if (!ACLTextToAddressAndMask(text.c_str(), address, prefix, true)) return false;
+  cidr = static_cast<unsigned int>(prefix);
+  return true;
+}
+
+bool ReadExpiration(const std::string& text, uint32_t& expiration) {
+  long stamp = 0;
+  if (!cpsParseHumanTextToTimestamp(text.c_str(), stamp, 0, 0, false)) return false;
+  if (stamp <= 0 || stamp > long{UINT32_MAX}) return false;
+  expiration = static_cast<uint32_t>(stamp);
+  return true;
+}
+
+// What one child element of an entry does to the reading.
+enum Step { kNext, kDone, kFail, kUnexpected };
+
+// One side of a rule as the reader fills it.
+struct SideFields {
+  bool& isNetwork;
+  unsigned int& networkID;
+  cpAddr_t& address;
+  unsigned int& prefix;
+  bool& isService;
+  unsigned int& serviceID;
+  unsigned int& port1;
+  unsigned int& port2;
+};
+
+SideFields SourceFields(ACLEntry& e) {
+  return {e.mSourceIsNetwork,  e.mSourceNetworkID, e.mSource,      e.mSourceCIDR,
+          e.mSourceIsService,  e.mSourceServiceID, e.mSourcePort1, e.mSourcePort2};
+}
+
+SideFields TargetFields(ACLEntry& e) {
+  return {e.mTargetIsNetwork,  e.mTargetNetworkID, e.mTarget,      e.mTargetCIDR,
+          e.mTargetIsService,  e.mTargetServiceID, e.mTargetPort1, e.mTargetPort2};
+}
+
+// An Except entry carries one exclusion: it ends with the first it reads.
+Step DoneWhenExcept(const ACLEntry& e) { return e.mAccess == ACLExcept ? kDone : kNext; }
+
+Step ReadSideAddress(ACLEntry& e, SideFields side, const std::string& text) {
+  if (side.isNetwork) return kUnexpected;
+  if (!ReadAddress(text, side.address, side.prefix)) return kFail;
+  return DoneWhenExcept(e);
+}
+
+Step ReadSideNetwork(SideFields side, const std::string& text) {
+  if (!ReadNumber(text, side.networkID)) return kFail;
+  side.isNetwork = true;
+  return kNext;
+}
+
+Step ReadSidePorts(ACLEntry& e, SideFields side, const std::string& text) {
+  if (side.isService || (e.mAccess != ACLExcept && !HasPorts(e.mProtocol))) return kUnexpected;
+  if (!ACLTextToPorts(text.c_str(), side.port1, side.port2)) return kFail;
+  return DoneWhenExcept(e);
+}
+
+Step ReadSideService(SideFields side, const std::string& text) {
+  if (!ReadNumber(text, side.serviceID)) return kFail;
+  side.isService = true;
+  return kNext;
+}
+
+Step Ignore(ACLEntry&, const std::string&) { return kNext; }
+
+Step ReadComment(ACLEntry& e, const std::string& text) {
+  e.SetNotes(text);
+  return kNext;
+}
+
+Step ReadExpirationStep(ACLEntry& e, const std::string& text) {
+  return ReadExpiration(text, e.mExpiration) ? kNext : kFail;
+}
+
+Step ReadCommentOnly(ACLEntry& e, const std::string& text) {
+  if (!cpsStringToBool(text)) return kNext;
+  e.SetCommentOnly(true);
+  return kDone;
+}
+
+Step ReadSublist(ACLEntry& e, const std::string& text) {
+  if (!ReadNumber(text, e.mSublistID)) return kFail;
+  e.mHasSublist = true;
+  return kDone;
+}
+
+Step ReadRule(ACLEntry& e, const std::string& text) {
+  return ACLTextToAccessType(text.c_str(), e.mAccess) ? kNext : kFail;
+}
+
+Step ReadProtocol(ACLEntry& e, const std::string& text) {
+  return ACLTextToDeployProtocol(text.c_str(), e.mProtocol) ? kNext : kFail;
+}
+
+Step ReadSource(ACLEntry& e, const std::string& t) { return ReadSideAddress(e, SourceFields(e), t); }
+Step ReadSourceNetwork(ACLEntry& e, const std::string& t) { return ReadSideNetwork(SourceFields(e), t); }
+Step ReadSourcePort(ACLEntry& e, const std::string& t) { return ReadSidePorts(e, SourceFields(e), t); }
+Step ReadSourceService(ACLEntry& e, const std::string& t) { return ReadSideService(SourceFields(e), t); }
+Step ReadTarget(ACLEntry& e, const std::string& t) { return ReadSideAddress(e, TargetFields(e), t); }
+Step ReadTargetNetwork(ACLEntry& e, const std::string& t) { return ReadSideNetwork(TargetFields(e), t); }
+Step ReadTargetPort(ACLEntry& e, const std::string& t) { return ReadSidePorts(e, TargetFields(e), t); }
+Step ReadTargetService(ACLEntry& e, const std::string& t) { return ReadSideService(TargetFields(e), t); }
+
+// The writer names a known type and code pair instead of giving numbers;
+// reading it back as any ICMP would widen the rule.
+Step ReadICMPMessage(ACLEntry& e, const std::string& text) {
+  if (!IsICMPProtocol(e.mProtocol)) return kUnexpected;
+  unsigned short type = kICMPSplat, code = kICMPSplat;
+  if (!GetICMPMsgID(e.mProtocol == kProtoICMPv6, Trimmed(text).c_str(), &type, &code)) return kFail;
+  e.mICMPType = type;
+  e.mICMPCode = code;
+  return kNext;
+}
+
+Step ReadICMPType(ACLEntry& e, const std::string& text) {
+  if (!IsICMPProtocol(e.mProtocol)) return kUnexpected;
+  e.mICMPType = ICMPValue(text);
+  return kNext;
+}
+
+Step ReadICMPCode(ACLEntry& e, const std::string& text) {
+  if (!IsICMPProtocol(e.mProtocol) || e.mICMPType == kICMPSplat) return kUnexpected;
+  e.mICMPCode = ICMPValue(text);
+  return kNext;
+}
+
+Step ReadLog(ACLEntry& e, const std::string& text) {
+  if (cpsStringToBool(text)) e.mLog = true;
+  return kNext;
+}
+
+Step ReadEstablished(ACLEntry& e, const std::string& text) {
+  if (cpsStringToBool(text)) e.mTCPEstablished = true;
+  return kNext;
+}
+
+Step ReadCount(ACLEntry& e, const std::string& text) {
+  if (cpsStringToBool(text)) e.mCount = true;
+  return kNext;
+}
+
+Step ReadNetworkAddress(ACLEntry& e, const std::string& text) {
+  return ReadAddress(text, e.mSource, e.mSourceCIDR) ? kNext : kFail;
+}
+
+Step ReadServicePorts(ACLEntry& e, const std::string& text) {
+  return ACLTextToPorts(text.c_str(), e.mSourcePort1, e.mSourcePort2) ? kNext : kFail;
+}
+
+// An entry element: what it does and how a bad value is described.
+struct EntryElement {
+  const char* name;
+  Step (*read)(ACLEntry& entry, const std::string& text);
+  const char* description;
+  bool trimmedValue;  // the error text shows the value trimmed
+};
+
+const EntryElement kHeadElements[] = {
+    {"printableVersion", Ignore, nullptr, false},
+    {"entryNumber", Ignore, nullptr, false},
+    {"previousEntryNumber", Ignore, nullptr, false},
+    {"comparisonNotes", Ignore, nullptr, false},
+    {"comment", ReadComment, nullptr, false},
+    {"rule", ReadRule, "Invalid Rule", false},
+    {nullptr, nullptr, nullptr, false},
+};
+
+const EntryElement kRuleElements[] = {
+    {"expiration", ReadExpirationStep, "Bad date/time for expiration", false},
+    {"commentOnly", ReadCommentOnly, nullptr, false},
+    {"sublist", ReadSublist, "Invalid sublist", true},
+    {"protocol", ReadProtocol, "Invalid protocol", false},
+    {"source", ReadSource, "Invalid Source Address", false},
+    {"sourceNetwork", ReadSourceNetwork, "Invalid source network", true},
+    {"sourcePort", ReadSourcePort, "Invalid source port", false},
+    {"sourceService", ReadSourceService, "Invalid source service", true},
+    {"sourcePervis", ReadSourceService, "Invalid source service", true},
+    {"destination", ReadTarget, "Invalid Destination Address", false},
+    {"destinationNetwork", ReadTargetNetwork, "Invalid destination network", true},
+    {"destinationPort", ReadTargetPort, "Invalid destination port", false},
+    {"destinationService", ReadTargetService, "Invalid destination service", true},
+    {"icmpMessage", ReadICMPMessage, "Invalid ICMP message", true},
+    {"icmpType", ReadICMPType, nullptr, false},
+    {"icmpCode", ReadICMPCode, nullptr, false},
+    {"log", ReadLog, nullptr, false},
+    {"established", ReadEstablished, nullptr, false},
+    {"count", ReadCount, nullptr, false},
+    {nullptr, nullptr, nullptr, false},
+};
+
+const EntryElement kNetworkElements[] = {
+    {"network", ReadNetworkAddress, "Invalid Network Address", false},
+    {nullptr, nullptr, nullptr, false},
+};
+
+const EntryElement kServiceElements[] = {
+    {"service", ReadServicePorts, "Invalid port", false},
+    {nullptr, nullptr, nullptr, false},
+};
+
+const EntryElement* FindElement(const EntryElement* table, const std::string& name) {
+  for (; table->name; ++table) {
+    if (name == table->name) return table;
+  }
+  return nullptr;
+}
+
+// The document-level elements that hold a list: the reader's own names and
+// the ones the writer uses for network and service lists.
+struct ListElement {
+  const char* name;
+  int type;
+};
+
+const ListElement kListElements[] = {
+    {"ruleList", ACLListACL},    {"networkList", ACLListNetwork}, {"serviceList", ACLListService},
+    {"network", ACLListNetwork}, {"service", ACLListService},
+};
+
+const ListElement* FindListElement(const std::string& name) {
+  for (const ListElement& element : kListElements) {
+    if (name == element.name) return &element;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void AclXml::BadValue(const std::string& description, const std::string& value) {
+  mReadErrors.Construct("%s: %s", description.c_str(), value.c_str());
+}
+
+bool AclXml::Read(ACLList& list, const std::string& text) {
+  mReadErrors.clear();
+  DOMSupport dom;
+  if (!dom.Parse(text, false)) return false;
+  return Read(list, dom);
+}
+
+bool AclXml::Read(ACLList& list, DOMSupport& dom, DOMElement* element) {
+  try {
+    return ReadDocument(list, dom, element);
+  } catch (const DOMException& e) {
+    cpLog(3) << "DOMException:  " << StringFromXStr(e.getMessage());
+  } catch (...) {
+    cpLog(3) << "Error reading the XML document";
+  }
+  return false;
+}
+
+bool AclXml::ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element) {
+  mReadErrors.clear();
+  list.SetComment("untitled");
+  list.clear();
+  bool found = false;
+  for (DOMElement* child = FirstChildElement(element); child; child = NextSiblingElement(child)) {
+    std::string name = NameOf(child);
+    const ListElement* listElement = FindListElement(name);
+    if (name == "comment") {
+      list.SetComment(StringFromNodeText(child));
+    } else if (name == "ID") {
+      list.SetID(static_cast<unsigned int>(strtoul(StringFromNodeText(child).c_str(), nullptr, 10)));
+    } else if (name == "modifyTime") {
+      continue;
+    } else if (listElement) {
+      ACLList* target = &list;
+      if (found) {
+        target = new ACLList;
+        list.Sublists().Push(target);
+      }
+      found = true;
+      if (listElement->type == ACLListNetwork) {
+        ReadNetwork(*target, dom, child);
+      } else if (listElement->type == ACLListService) {
+        ReadService(*target, dom, child);
+      } else {
+        ReadList(*target, dom, child);
+      }
+    } else if (name == "networkDefinition" || name == "serviceDefinition") {
+      auto* object = new ACLList;
+      bool network = name == "networkDefinition";
+      (network ? list.Networks() : list.Services()).Push(object);
+      if (network) {
+        ReadNetwork(*object, dom, child);
+      } else {
+        ReadService(*object, dom, child);
+      }
+    } else {
+      Unexpected(name);
+    }
+  }
+  if (!found) mReadErrors.PushCopy("No ACL was found");
+  return found;
+}
+
+void AclXml::ReadList(ACLList& list, DOMSupport& dom, DOMElement* listElement) {
+  ReadEntries(list, dom, listElement, ACLListACL, &AclXml::ReadEntry);
+}
+
+void AclXml::ReadNetwork(ACLList& list, DOMSupport& dom, DOMElement* listElement) {
+  ReadEntries(list, dom, listElement, ACLListNetwork, &AclXml::ReadNetworkEntry);
+}
+
+void AclXml::ReadService(ACLList& list, DOMSupport& dom, DOMElement* listElement) {
+  ReadEntries(list, dom, listElement, ACLListService, &AclXml::ReadServiceEntry);
+}
+
+void AclXml::ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement, int type, EntryReader reader) {
+  list.SetListType(type);
+  for (DOMElement* child = FirstChildElement(listElement); child; child = NextSiblingElement(child)) {
+    std::string name = NameOf(child);
+    if (name == "totalEntries") continue;
+    if (name == "comment") {
+      list.SetComment(StringFromNodeText(child));
+    } else if (name == "ID") {
+      list.SetID(static_cast<unsigned int>(strtoul(StringFromNodeText(child).c_str(), nullptr, 10)));
+    } else if (name == "entry") {
+      auto* entry = new ACLEntry;
+      if ((this->*reader)(*entry, dom, child)) {
+        list.Push(entry);
+      } else {
+        delete entry;
+      }
+    } else {
+      Unexpected(name);
+    }
+  }
+}
+
+// Reads the children of an entry element with the head table and then the
+// given table; false, with the error text recorded, at a bad value.
+static bool ReadEntryWith(AclXml& xml, ACLEntry& entry, DOMElement* entryElement, const EntryElement* table) {
+  for (DOMElement* child = FirstChildElement(entryElement); child; child = NextSiblingElement(child)) {
+    std::string name = NameOf(child);
+    const EntryElement* element = FindElement(kHeadElements, name);
+    if (!element) element = FindElement(table, name);
+    if (!element) {
+      xml.Unexpected(name);
+      continue;
+    }
+    std::string text = StringFromNodeText(child);
+    switch (element->read(entry, text)) {
+      case kNext:
+        break;
+      case kDone:
+        return true;
+      case kUnexpected:
+        xml.Unexpected(name);
+        break;
+      case kFail:
+        xml.BadValue(element->description, element->trimmedValue ? Trimmed(text) : text);
+        return false;
+    }
+  }
+  return true;
+}
+
+bool AclXml::ReadEntry(ACLEntry& entry, DOMSupport&, DOMElement* entryElement) {
+  return ReadEntryWith(*this, entry, entryElement, kRuleElements);
+}
+
+bool AclXml::ReadNetworkEntry(ACLEntry& entry, DOMSupport&, DOMElement* entryElement) {
+  return ReadEntryWith(*this, entry, entryElement, kNetworkElements);
+}
+
+bool AclXml::ReadServiceEntry(ACLEntry& entry, DOMSupport&, DOMElement* entryElement) {
+  return ReadEntryWith(*this, entry, entryElement, kServiceElements);
+}

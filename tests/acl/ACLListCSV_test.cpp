@@ -1,0 +1,246 @@
+#include "acl/ACLListCSV.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "acl/ACLList.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "tests/acl/ACLTestUtil.h"
+
+namespace {
+
+const char kHeader[] =
+    "Access,Protocol,Source Network,Source Ports,Target Network,Target Ports,ICMP Options,Extra Options,Expiration,"
+    "Notes\n";
+
+std::string Joined(const cpStringArray& lines) {
+  std::string text;
+  lines.Join(text, "|");
+  return text;
+}
+
+cpStringArray Lines(const char* text) {
+  cpStringArray lines;
+  lines.AddSplitLines(text);
+  return lines;
+}
+
+TEST(ACLListCSVTest, EmptyListIsTheHeaderAlone) {
+  ACLList list;
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  EXPECT_EQ(kHeader, csv);
+  cpStringTable table;
+  ConvertACLToTable(table, list);
+  EXPECT_EQ(10u, table.Width());
+  EXPECT_EQ(1u, table.Height());
+}
+
+TEST(ACLListCSVTest, RowsCarryTheColumnTexts) {
+  ACLList list;
+  ACLEntry* ssh = new ACLEntry(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.1", 32, 22, 22));
+  ssh->mTCPEstablished = ssh->mLog = true;
+  ssh->SetNotes("say \"hi\", then go");
+  list.Push(ssh);
+  auto* comment = new ACLEntry;
+  comment->SetNotes("a comment");
+  comment->SetCommentOnly(true);
+  list.Push(comment);
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  EXPECT_EQ(std::string(kHeader) +
+                "Permit,tcp,Any,,10.0.0.1/32,22(ssh),,established log ,,\"say \"\"hi\"\", then go\"\n"
+                ",,,,,,,,,a comment\n",
+            csv);
+}
+
+TEST(ACLListCSVTest, ReferencesNeverExportAsPlainRules) {
+  ACLList list;
+  auto* sublist = new ACLEntry;
+  sublist->mHasSublist = true;
+  sublist->mSublistID = 3;
+  list.Push(sublist);
+  auto* network = new ACLEntry(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.1", 32, 22, 22));
+  network->mSourceIsNetwork = true;
+  network->mSourceNetworkID = 4;
+  list.Push(network);
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  EXPECT_EQ(kHeader, csv);
+}
+
+// Every column written and read back.
+TEST(ACLListCSVTest, RoundTripOfEveryColumn) {
+  ACLList list;
+  ACLEntry* tcp = new ACLEntry(Rule(ACLRatelimit, kProtoTCP, "192.168.0.0", 16, "10.0.0.0", 8, 8000, 8080));
+  tcp->mSourcePort1 = 1024;
+  tcp->mTCPEstablished = tcp->mLog = tcp->mCount = true;
+  tcp->mExpiration = 1767225600 + 13 * 3600 + 30 * 60;
+  tcp->SetNotes("with, comma and \"quotes\"");
+  list.Push(tcp);
+  ACLEntry* icmp = new ACLEntry(Rule(ACLDeny, kProtoICMP, "0.0.0.0", 0, "0.0.0.0", 0));
+  icmp->mICMPType = 3;
+  icmp->mICMPCode = 16;
+  list.Push(icmp);
+  ACLEntry* echo = new ACLEntry(Rule(ACLPermit, kProtoICMPv6, "0.0.0.0", 0, "0.0.0.0", 0));
+  echo->mICMPType = 128;
+  echo->mSource = Addr("2001:db8::");
+  echo->mSourceCIDR = 32;
+  list.Push(echo);
+  ACLEntry* except = new ACLEntry(Rule(ACLExcept, kProtoUDP, "0.0.0.0", 0, "0.0.0.0", 0, 53, 53));
+  list.Push(except);
+  auto* comment = new ACLEntry;
+  comment->SetNotes("closing words");
+  comment->SetCommentOnly(true);
+  list.Push(comment);
+
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  ACLList back;
+  cpStringArray messages;
+  ASSERT_TRUE(ConvertCSVToACL(back, messages, csv.c_str())) << Joined(messages);
+  ASSERT_EQ(list.CountList(), back.CountList());
+  for (const ACLEntry *a = list.GetList(), *b = back.GetList(); a; a = a->Next(), b = b->Next()) {
+    EXPECT_TRUE(a->EqualRules(*b)) << csv;
+    EXPECT_EQ(a->mAccess, b->mAccess);
+    EXPECT_EQ(a->mExpiration, b->mExpiration);
+    EXPECT_EQ(a->mLog, b->mLog);
+    EXPECT_EQ(a->mCount, b->mCount);
+    EXPECT_EQ(a->mTCPEstablished, b->mTCPEstablished);
+    EXPECT_EQ(a->mICMPType, b->mICMPType);
+    EXPECT_EQ(a->mICMPCode, b->mICMPCode);
+    EXPECT_EQ(a->CommentOnly(), b->CommentOnly());
+    EXPECT_STREQ(a->Notes(), b->Notes());
+  }
+  std::string again;
+  ConvertACLToCSV(again, back);
+  EXPECT_EQ(csv, again);
+}
+
+TEST(ACLListCSVTest, ImportReadsQuotedCellsAndStripsMatchingQuotes) {
+  ACLList list;
+  cpStringArray messages;
+  ASSERT_TRUE(ConvertCSVToACL(list, messages,
+                              "Permit,tcp,Any,,Any,,,,,\"one, \"\"two\"\"\"\n"
+                              "Deny,ip,Any,,Any,,,,,'quoted'\n"));
+  ASSERT_EQ(2u, list.CountList());
+  EXPECT_STREQ("one, \"two\"", list.GetList()->Notes());
+  EXPECT_STREQ("quoted", list.GetListTail()->Notes());
+}
+
+TEST(ACLListCSVTest, OptionWordsMatchWhole) {
+  struct Case {
+    const char* options;
+    bool log, count, established;
+  };
+  const Case cases[] = {
+      {"log", true, false, false},
+      {"catalog", false, false, false},
+      {"logging counter", false, false, false},
+      {"  count   log ", true, true, false},
+      {"established", false, false, true},
+      {"not-established", false, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string csv = std::string("Permit,tcp,Any,,Any,,,") + c.options + ",,\n";
+    ACLList list;
+    cpStringArray messages;
+    ASSERT_TRUE(ConvertCSVToACL(list, messages, csv.c_str())) << c.options;
+    ASSERT_EQ(1u, list.CountList());
+    EXPECT_EQ(c.log, list.GetList()->mLog) << c.options;
+    EXPECT_EQ(c.count, list.GetList()->mCount) << c.options;
+    EXPECT_EQ(c.established, list.GetList()->mTCPEstablished) << c.options;
+  }
+}
+
+TEST(ACLListCSVTest, MalformedRowsAreReportedAndLeftOut) {
+  const char* csv =
+      "Permit,tcp,Any,,Any,,,,,first\n"
+      "Permit,bogus,Any,,Any,,,,,\n"
+      "Access,Protocol,Source Network,Source Ports,Target Network,Target Ports,ICMP Options,Extra Options,"
+      "Expiration,Notes\n"
+      "\n"
+      "Permit,udp,Any,,Any,,echo,,,\n"
+      "Permit,icmp,Any,,Any,,nonsense,,,\n"
+      "Permit,udp,Any,,Any,,,established,,\n"
+      "Deny,ip,10.0.0.300,,Any,,,,,\n"
+      "Deny,ip,Any,x,Any,,,,,\n"
+      "Deny,ip,Any,,bad,,,,,\n"
+      "Deny,ip,Any,,Any,y,,,,\n"
+      "Deny,ip,Any,,Any,,,,someday,\n"
+      "Permit,tcp,Any,,Any,,,,,last\n";
+  ACLList list;
+  list.Push(new ACLEntry);
+  cpStringArray messages;
+  EXPECT_FALSE(ConvertCSVToACL(list, messages, csv));
+  EXPECT_EQ(
+      "line 1: Bad protocol specification at line|line 2: Invalid access type|"
+      "line 3: ICMP options without ICMP format|line 4: Bad ICMP type/code|"
+      "line 5: established only valid for TCP protocol|line 6: Bad source address specification at line|"
+      "line 7: Bad source port specification|line 8: Bad target address specification|"
+      "line 9: Bad target port specification|line 10: Bad date/time for expiration",
+      Joined(messages));
+  ASSERT_EQ(2u, list.CountList());
+  EXPECT_STREQ("first", list.GetList()->Notes());
+  EXPECT_STREQ("last", list.GetListTail()->Notes());
+}
+
+TEST(ACLListCSVTest, ShortRowsMissFields) {
+  ACLList list;
+  cpStringArray messages;
+  EXPECT_FALSE(ConvertCSVToACL(list, messages, "Permit,tcp,Any\n"));
+  EXPECT_EQ("line 0: Missing fields", Joined(messages));
+}
+
+TEST(ACLListCSVTest, DetectsTheHeaderLine) {
+  struct Case {
+    const char* text;
+    bool detected;
+  };
+  const Case cases[] = {
+      {"Access , Protocol, Source Network\nPermit", true},
+      {"Access,Protocol", true},
+      {"access,protocol", false},
+      {"Accessible,Protocol", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.detected, DetectACLFromCSV(Lines(c.text))) << c.text;
+}
+
+TEST(ACLListCSVTest, NetworkLines) {
+  ACLList list;
+  cpStringArray messages;
+  ASSERT_TRUE(ConvertCSVToNetwork(list, messages,
+                                  Lines("10.0.0.0/8,Private,exclude\n"
+                                        ",x\n"
+                                        " 192.168.1.0 255.255.255.0 , office \n"
+                                        "2001:db8::/32,doc,EXCLUDE,ignored\n")));
+  EXPECT_EQ("", Joined(messages));
+  ASSERT_EQ(3u, list.CountList());
+  const ACLEntry* first = list.GetList();
+  EXPECT_EQ(ACLExcept, first->mAccess);
+  EXPECT_EQ(96u + 8, first->mSourceCIDR);
+  EXPECT_STREQ("Private", first->Notes());
+  const ACLEntry* second = first->Next();
+  EXPECT_EQ(ACLPermit, second->mAccess);
+  EXPECT_EQ(96u + 24, second->mSourceCIDR);
+  EXPECT_STREQ("office", second->Notes());
+  EXPECT_EQ(32u, list.GetListTail()->mSourceCIDR);
+  EXPECT_EQ(ACLExcept, list.GetListTail()->mAccess);
+}
+
+TEST(ACLListCSVTest, NetworkLinesNameTenFailures) {
+  cpStringArray lines;
+  for (int i = 0; i < 15; ++i) lines.Construct("bad%d", i);
+  ACLList list;
+  cpStringArray messages;
+  EXPECT_TRUE(ConvertCSVToNetwork(list, messages, lines));
+  ASSERT_EQ(15u, messages.size());
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ("Could not translate bad" + std::to_string(i), messages[i]);
+  for (uint32_t i = 10; i < 15; ++i) EXPECT_STREQ("More errors... only listing first 10", messages[i]);
+  EXPECT_EQ(0u, list.CountList());
+}
+
+}  // namespace

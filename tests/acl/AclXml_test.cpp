@@ -1,0 +1,632 @@
+#include "acl/AclXml.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "acl/ACLList.h"
+#include "acl/acltext.h"
+#include "tests/acl/ACLTestUtil.h"
+#include "tests/base/XmlLibraryEnvironment.h"
+
+namespace {
+
+const ::testing::Environment* const gXmlLibrary = ::testing::AddGlobalTestEnvironment(new XmlLibraryEnvironment);
+
+std::string LocalName(DOMNode* node) {
+  const XMLCh* name = node->getLocalName();
+  return StringFromXStr(name ? name : node->getNodeName());
+}
+
+// The element children of e, in order.
+std::vector<DOMElement*> Children(DOMElement* e) {
+  std::vector<DOMElement*> children;
+  for (DOMNode* n = e->getFirstChild(); n; n = n->getNextSibling()) {
+    if (n->getNodeType() == DOMNode::ELEMENT_NODE) children.push_back(static_cast<DOMElement*>(n));
+  }
+  return children;
+}
+
+// "name,name,..." of the element children.
+std::string Names(DOMElement* e) {
+  std::string names;
+  for (DOMElement* child : Children(e)) names += (names.empty() ? "" : ",") + LocalName(child);
+  return names;
+}
+
+// The n-th child element of that name.
+DOMElement* Child(DOMElement* e, const std::string& name, int n = 0) {
+  for (DOMElement* child : Children(e)) {
+    if (LocalName(child) == name && n-- == 0) return child;
+  }
+  return nullptr;
+}
+
+std::string Text(DOMElement* e, const std::string& name) {
+  DOMElement* child = Child(e, name);
+  return child ? StringFromNodeText(child) : "<none>";
+}
+
+// Writes the list and parses the text back into dom.
+void WriteAndParse(AclXml& xml, DOMSupport& dom, const ACLList& list, int count = -1, int offset = 0) {
+  std::string text;
+  ASSERT_TRUE(xml.Write(text, list, count, offset));
+  ASSERT_TRUE(dom.Parse(text, false)) << text;
+}
+
+ACLEntry* Icmp(unsigned char protocol, unsigned short type, unsigned short code) {
+  auto* e = new ACLEntry;
+  e->mProtocol = protocol;
+  e->mICMPType = type;
+  e->mICMPCode = code;
+  return e;
+}
+
+ACLEntry* Except(std::function<void(ACLEntry&)> set) {
+  auto* e = new ACLEntry;
+  e->mAccess = ACLExcept;
+  set(*e);
+  return e;
+}
+
+std::string Errors(const AclXml& xml) {
+  std::string joined;
+  xml.ReadErrors().Join(joined, "|");
+  return joined;
+}
+
+// ---- Writer ----
+
+TEST(AclXmlWriteTest, EmptyUnnamedListHasIdAndOneRuleList) {
+  ACLList list;
+  AclXml xml;
+  std::string text;
+  ASSERT_TRUE(xml.Write(text, list, -1, 0));
+  EXPECT_EQ(0u, text.find("<!DOCTYPE ACL SYSTEM \"acl.dtd\">\n<access-control-list>"));
+  DOMSupport dom;
+  ASSERT_TRUE(dom.Parse(text, false));
+  DOMElement* root = dom.GetRootElement();
+  EXPECT_EQ("ID,ruleList", Names(root));
+  EXPECT_EQ("totalEntries,ID", Names(Child(root, "ruleList")));
+  EXPECT_EQ("0", Text(Child(root, "ruleList"), "totalEntries"));
+}
+
+TEST(AclXmlWriteTest, RootCarriesCommentIdModifyTimeAndObjects) {
+  ACLList list;
+  list.SetComment("edge");
+  list.SetID(9);
+  list.GetSublistByID(3, true);
+  list.GetNetworkByID(4, true);
+  list.GetServiceByID(5, true);
+  AclXml xml;
+  xml.SetMTime(1700000000);
+  DOMSupport dom;
+  WriteAndParse(xml, dom, list);
+  DOMElement* root = dom.GetRootElement();
+  EXPECT_EQ("comment,ID,modifyTime,ruleList,ruleList,networkDefinition,serviceDefinition", Names(root));
+  EXPECT_EQ("1700000000", Text(root, "modifyTime"));
+  EXPECT_EQ("3", Text(Child(root, "ruleList", 1), "ID"));
+  EXPECT_EQ("4", Text(Child(root, "networkDefinition"), "ID"));
+}
+
+TEST(AclXmlWriteTest, NetworkListUsesNetworkElements) {
+  ACLList list;
+  list.SetListType(ACLListNetwork);
+  auto* member = new ACLEntry;
+  member->mSource = Addr("10.1.0.0");
+  member->mSourceCIDR = 96 + 16;
+  list.Push(member);
+  AclXml xml;
+  DOMSupport dom;
+  WriteAndParse(xml, dom, list);
+  DOMElement* root = dom.GetRootElement();
+  EXPECT_EQ("ID,network", Names(root));
+  DOMElement* entry = Child(Child(root, "network"), "entry");
+  EXPECT_EQ("printableVersion,entryNumber,network", Names(entry));
+  EXPECT_EQ("10.1.0.0/16", Text(entry, "network"));
+}
+
+TEST(AclXmlWriteTest, EntryElementsByKindOfRule) {
+  struct Case {
+    const char* what;
+    ACLEntry* entry;
+    const char* names;
+    const char* element;  // one element to check, with its text
+    const char* text;
+  };
+  ACLEntry* comment = new ACLEntry;
+  comment->SetNotes("just a note");
+  comment->SetCommentOnly(true);
+  ACLEntry* tcp = new ACLEntry(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.1", 32, 80, 80));
+  tcp->mTCPEstablished = true;
+  ACLEntry* udp = new ACLEntry(Rule(ACLPermit, kProtoUDP, "0.0.0.0", 0, "10.0.0.1", 32, 53, 53));
+  udp->mTCPEstablished = true;
+  ACLEntry* sublist = new ACLEntry;
+  sublist->mHasSublist = true;
+  sublist->mSublistID = 12;
+  ACLEntry* objects = new ACLEntry;
+  objects->mProtocol = kProtoTCP;
+  objects->mSourceIsNetwork = true;
+  objects->mSourceNetworkID = 4;
+  objects->mTargetIsService = true;
+  objects->mTargetServiceID = 5;
+  objects->mLog = objects->mCount = true;
+  const Case cases[] = {
+      {"comment line", comment, "printableVersion,entryNumber,comment,commentOnly", "commentOnly", "true"},
+      {"tcp to a host port", tcp, "printableVersion,entryNumber,rule,protocol,destination,destinationPort,established",
+       "destinationPort", "80(http)"},
+      {"udp has no established", udp, "printableVersion,entryNumber,rule,protocol,destination,destinationPort",
+       "protocol", "udp"},
+      {"sub-list reference", sublist, "printableVersion,entryNumber,sublist", "sublist", "12"},
+      {"object references", objects,
+       "printableVersion,entryNumber,rule,protocol,sourceNetwork,destinationService,log,count", "sourceNetwork", "4"},
+      {"except destination", Except([](ACLEntry& e) { e.mTarget = Addr("10.0.0.0"), e.mTargetCIDR = 104; }),
+       "printableVersion,entryNumber,rule,destination", "destination", "10.0.0.0/8"},
+      {"except source ports", Except([](ACLEntry& e) { e.mSourcePort1 = 1024; }),
+       "printableVersion,entryNumber,rule,sourcePort", "sourcePort", ">1023"},
+      {"except target ports", Except([](ACLEntry& e) { e.mTargetPort1 = e.mTargetPort2 = 22; }),
+       "printableVersion,entryNumber,rule,destinationPort", "destinationPort", "22(ssh)"},
+      {"icmp echo", Icmp(kProtoICMP, 8, kICMPSplat), "printableVersion,entryNumber,rule,protocol,icmpMessage",
+       "icmpMessage", "echo"},
+      {"icmp pair without a name", Icmp(kProtoICMP, 3, 16),
+       "printableVersion,entryNumber,rule,protocol,icmpType,icmpCode", "icmpCode", "16"},
+      {"icmp type only", Icmp(kProtoICMP, 7, kICMPSplat), "printableVersion,entryNumber,rule,protocol,icmpType",
+       "icmpType", "7"},
+      {"tcp has no icmp", new ACLEntry(Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)),
+       "printableVersion,entryNumber,rule,protocol", "rule", "Deny"},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    list.Push(c.entry);
+    AclXml xml;
+    DOMSupport dom;
+    WriteAndParse(xml, dom, list);
+    DOMElement* entry = Child(Child(dom.GetRootElement(), "ruleList"), "entry");
+    ASSERT_NE(nullptr, entry) << c.what;
+    EXPECT_EQ(c.names, Names(entry)) << c.what;
+    EXPECT_EQ(c.text, Text(entry, c.element)) << c.what;
+  }
+}
+
+TEST(AclXmlWriteTest, PagingSkipsAcrossListsAndLimitsEachList) {
+  struct Case {
+    int count, offset;
+    const char* mainNumbers;
+    const char* sublistNumbers;
+  };
+  const Case cases[] = {
+      {2, 1, "1,2", "0,1"},
+      {-1, 0, "0,1,2,3,4", "0,1,2"},
+      {0, 0, "0,1,2,3,4", "0,1,2"},
+      {0, 1, "", "0,1,2"},
+      {-1, 6, "", "1,2"},
+      {-1, -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    for (int i = 0; i < 5; ++i) list.Push(new ACLEntry);
+    ACLList* sublist = list.GetSublistByID(2, true);
+    for (int i = 0; i < 3; ++i) sublist->Push(new ACLEntry);
+    AclXml xml;
+    DOMSupport dom;
+    WriteAndParse(xml, dom, list, c.count, c.offset);
+    const char* expected[] = {c.mainNumbers, c.sublistNumbers};
+    for (int l = 0; l < 2; ++l) {
+      DOMElement* listElement = Child(dom.GetRootElement(), "ruleList", l);
+      std::string numbers;
+      for (DOMElement* e : Children(listElement)) {
+        if (LocalName(e) == "entry") numbers += (numbers.empty() ? "" : ",") + Text(e, "entryNumber");
+      }
+      EXPECT_EQ(expected[l], numbers) << c.count << "/" << c.offset << " list " << l;
+    }
+    EXPECT_EQ("5", Text(Child(dom.GetRootElement(), "ruleList"), "totalEntries"));
+  }
+}
+
+TEST(AclXmlWriteTest, CompareNotesAndPreservedNumbers) {
+  ACLList list;
+  for (int i = 0; i < 3; ++i) list.Push(new ACLEntry);
+  AclXml xml;
+  cpNumberArray previous, notes;
+  previous.Push(-1), previous.Push(0);
+  notes.Push(1), notes.Push(3);
+  xml.SetComparePreviousIndexes(previous);
+  xml.SetCompareNotes(notes);
+  DOMSupport dom;
+  WriteAndParse(xml, dom, list);
+  const char* expected[][2] = {{"New", "New"}, {"0", "Moved"}, {"0", "None"}};
+  DOMElement* ruleList = Child(dom.GetRootElement(), "ruleList");
+  for (int i = 0; i < 3; ++i) {
+    DOMElement* entry = Child(ruleList, "entry", i);
+    EXPECT_EQ(expected[i][0], Text(entry, "previousEntryNumber"));
+    EXPECT_EQ(expected[i][1], Text(entry, "comparisonNotes"));
+  }
+
+  list.GetList()->mEntryNumber = 40;
+  AclXml preserving;
+  preserving.SetPreserveIndexes(true);
+  WriteAndParse(preserving, dom, list);
+  EXPECT_EQ("40", Text(Child(Child(dom.GetRootElement(), "ruleList"), "entry"), "entryNumber"));
+}
+
+// ---- Round trips ----
+
+// A list with something of every kind the document carries.
+void FillEverything(ACLList& list) {
+  list.SetComment("everything");
+  list.SetID(77);
+  ACLEntry* tcp = new ACLEntry(Rule(ACLPermit, kProtoTCP, "192.168.0.0", 16, "10.0.0.1", 32, 80, 80));
+  tcp->mSourcePort1 = 1024;
+  tcp->mTCPEstablished = tcp->mLog = tcp->mCount = true;
+  tcp->mExpiration = 1767225600 + 5 * 3600 + 7 * 60;
+  tcp->SetNotes("web, \"quoted\" & <tagged>");
+  list.Push(tcp);
+  list.Push(Except([](ACLEntry& e) { e.mSource = Addr("192.168.1.0"), e.mSourceCIDR = 96 + 24; }));
+  list.Push(Except([](ACLEntry& e) { e.mSourcePort1 = 1024, e.mSourcePort2 = 2047; }));
+  list.Push(Except([](ACLEntry& e) { e.mTarget = Addr("10.0.0.1"), e.mTargetCIDR = 128; }));
+  list.Push(Except([](ACLEntry& e) { e.mTargetPort1 = e.mTargetPort2 = 443; }));
+  list.Push(Except([](ACLEntry& e) { e.mTargetIsNetwork = true, e.mTargetNetworkID = 6; }));
+  list.Push(Except([](ACLEntry& e) { e.mSourceIsService = true, e.mSourceServiceID = 5; }));
+  ACLEntry* comment = new ACLEntry;
+  comment->SetNotes("section two");
+  comment->SetCommentOnly(true);
+  list.Push(comment);
+  list.Push(Icmp(kProtoICMP, 8, kICMPSplat));
+  list.Push(Icmp(kProtoICMP, 3, 16));
+  list.Push(Icmp(kProtoICMP, 3, 13));
+  list.Push(Icmp(kProtoICMP, 7, kICMPSplat));
+  list.Push(Icmp(kProtoICMPv6, 128, kICMPSplat));
+  list.Push(Icmp(kProtoICMPv6, 1, 4));
+  ACLEntry* v6 = new ACLEntry(Rule(ACLDeny, kProtoUDP, "0.0.0.0", 0, "0.0.0.0", 0, 53, 53));
+  v6->mTarget = Addr("2001:db8::");
+  v6->mTargetCIDR = 32;
+  list.Push(v6);
+  ACLEntry* objects = new ACLEntry;
+  objects->mProtocol = kProtoTCP;
+  objects->mSourceIsNetwork = true;
+  objects->mSourceNetworkID = 4;
+  objects->mSourceIsService = true;
+  objects->mSourceServiceID = 5;
+  objects->mTargetIsNetwork = true;
+  objects->mTargetNetworkID = 6;
+  objects->mTargetIsService = true;
+  objects->mTargetServiceID = 5;
+  list.Push(objects);
+  ACLEntry* reference = new ACLEntry;
+  reference->mHasSublist = true;
+  reference->mSublistID = 3;
+  list.Push(reference);
+
+  ACLList* sublist = list.GetSublistByID(3, true);
+  sublist->SetComment("inner");
+  sublist->Push(new ACLEntry(Rule(ACLDeny, kProtoAny, "10.9.0.0", 16, "0.0.0.0", 0)));
+  for (unsigned int id : {4u, 6u}) {
+    ACLList* network = list.GetNetworkByID(id, true);
+    network->SetComment(id == 4 ? "clients" : "servers");
+    auto* member = new ACLEntry;
+    member->mSource = Addr("172.16.0.0");
+    member->mSourceCIDR = 96 + 12;
+    member->SetNotes("campus");
+    network->Push(member);
+    auto* left = new ACLEntry(member);
+    left->mAccess = ACLExcept;
+    left->mSource = Addr("172.16.5.0");
+    left->mSourceCIDR = 96 + 24;
+    network->Push(left);
+  }
+  ACLList* service = list.GetServiceByID(5, true);
+  service->SetComment("web");
+  auto* ports = new ACLEntry;
+  ports->mSourcePort1 = 8000;
+  ports->mSourcePort2 = 8080;
+  service->Push(ports);
+  auto* https = new ACLEntry;
+  https->mProtocol = kProtoTCP;
+  https->mSourcePort1 = https->mSourcePort2 = 443;
+  service->Push(https);
+}
+
+void ExpectSameEntries(const ACLList& a, const ACLList& b) {
+  EXPECT_STREQ(a.GetComment(), b.GetComment());
+  EXPECT_EQ(a.GetID(), b.GetID());
+  EXPECT_EQ(a.GetListType(), b.GetListType());
+  ASSERT_EQ(a.CountList(), b.CountList()) << a.GetComment();
+  for (const ACLEntry *x = a.GetList(), *y = b.GetList(); x; x = x->Next(), y = y->Next()) {
+    std::string px, py;
+    a.PrintEntry(px, *x);
+    b.PrintEntry(py, *y);
+    EXPECT_EQ(px, py);
+    EXPECT_EQ(x->mAccess, y->mAccess) << px;
+    EXPECT_EQ(x->mICMPType, y->mICMPType) << px;
+    EXPECT_EQ(x->mICMPCode, y->mICMPCode) << px;
+    EXPECT_EQ(x->mExpiration, y->mExpiration) << px;
+    EXPECT_STREQ(x->Notes(), y->Notes()) << px;
+    EXPECT_EQ(x->mSourcePort1, y->mSourcePort1) << px;
+    EXPECT_EQ(x->mSourcePort2, y->mSourcePort2) << px;
+    EXPECT_EQ(x->mTargetPort1, y->mTargetPort1) << px;
+    EXPECT_EQ(x->mTargetPort2, y->mTargetPort2) << px;
+    EXPECT_EQ(x->mSourceCIDR, y->mSourceCIDR) << px;
+    EXPECT_EQ(x->mTargetCIDR, y->mTargetCIDR) << px;
+    EXPECT_TRUE(EqualAddr(x->mSource, y->mSource)) << px;
+    EXPECT_TRUE(EqualAddr(x->mTarget, y->mTarget)) << px;
+    EXPECT_EQ(x->mTCPEstablished, y->mTCPEstablished) << px;
+    EXPECT_EQ(x->mLog, y->mLog) << px;
+    EXPECT_EQ(x->mCount, y->mCount) << px;
+    EXPECT_EQ(x->mTargetIsNetwork, y->mTargetIsNetwork) << px;
+    EXPECT_EQ(x->mTargetNetworkID, y->mTargetNetworkID) << px;
+    EXPECT_EQ(x->mSourceIsService, y->mSourceIsService) << px;
+    EXPECT_EQ(x->mSourceServiceID, y->mSourceServiceID) << px;
+  }
+}
+
+void ExpectSameObjects(ACLList& a, ACLList& b, cpPtrArray& (ACLList::*objects)()) {
+  ASSERT_EQ((a.*objects)().size(), (b.*objects)().size());
+  for (uint32_t i = 0; i < (a.*objects)().size(); ++i) {
+    ExpectSameEntries(*static_cast<ACLList*>((a.*objects)().Get(i)), *static_cast<ACLList*>((b.*objects)().Get(i)));
+  }
+}
+
+TEST(AclXmlRoundTripTest, EverythingWrittenReadsBack) {
+  ACLList list;
+  FillEverything(list);
+  AclXml writer;
+  std::string text;
+  ASSERT_TRUE(writer.Write(text, list, -1, 0));
+  ACLList back;
+  AclXml reader;
+  ASSERT_TRUE(reader.Read(back, text));
+  EXPECT_EQ("", Errors(reader));
+  ExpectSameEntries(list, back);
+  ExpectSameObjects(list, back, &ACLList::Sublists);
+  ExpectSameObjects(list, back, &ACLList::Networks);
+  ExpectSameObjects(list, back, &ACLList::Services);
+  std::string again;
+  ASSERT_TRUE(writer.Write(again, back, -1, 0));
+  EXPECT_EQ(text, again);
+}
+
+TEST(AclXmlRoundTripTest, NetworkAndServiceListsReadBackAsTheirType) {
+  for (int type : {ACLListNetwork, ACLListService}) {
+    ACLList full;
+    FillEverything(full);
+    ACLList& object = *static_cast<ACLList*>((type == ACLListNetwork ? full.Networks() : full.Services()).Get(0));
+    std::string text;
+    AclXml xml;
+    ASSERT_TRUE(xml.Write(text, object, -1, 0));
+    ACLList back;
+    ASSERT_TRUE(xml.Read(back, text)) << Errors(xml);
+    EXPECT_EQ("", Errors(xml));
+    ExpectSameEntries(object, back);
+  }
+}
+
+// ---- Reader ----
+
+TEST(AclXmlReadTest, TextThatDoesNotParseLeavesTheList) {
+  for (const char* text : {"", "<access-control-list>", "not xml at all"}) {
+    ACLList list;
+    list.Push(new ACLEntry);
+    AclXml xml;
+    EXPECT_FALSE(xml.Read(list, text)) << text;
+    EXPECT_EQ(0u, xml.ReadErrors().size());
+    EXPECT_EQ(1u, list.CountList());
+  }
+}
+
+TEST(AclXmlReadTest, DocumentWithoutListElement) {
+  ACLList list;
+  list.Push(new ACLEntry);
+  AclXml xml;
+  EXPECT_FALSE(xml.Read(list, "<access-control-list><ID>5</ID><bogus/></access-control-list>"));
+  EXPECT_EQ("Unexpected element: bogus|No ACL was found", Errors(xml));
+  EXPECT_EQ(0u, list.CountList());
+  EXPECT_EQ(5u, list.GetID());
+  EXPECT_STREQ("untitled", list.GetComment());
+}
+
+TEST(AclXmlReadTest, LaterListElementsBecomeSublists) {
+  ACLList list;
+  AclXml xml;
+  ASSERT_TRUE(xml.Read(list,
+                       "<access-control-list><ID>1</ID>"
+                       "<serviceList><ID>2</ID><entry><service>80</service></entry></serviceList>"
+                       "<ruleList><ID>3</ID><entry><rule>deny</rule></entry><entry><rule>permit</rule></entry>"
+                       "</ruleList></access-control-list>"));
+  EXPECT_EQ(ACLListService, list.GetListType());
+  EXPECT_EQ(2u, list.GetID());
+  ASSERT_EQ(1u, list.Sublists().size());
+  auto* sublist = static_cast<ACLList*>(list.Sublists().Get(0));
+  EXPECT_EQ(ACLListACL, sublist->GetListType());
+  EXPECT_EQ(3u, sublist->GetID());
+  EXPECT_EQ(2u, sublist->CountList());
+}
+
+// Reads one entry element of a rule list.
+struct EntryCase {
+  const char* what;
+  const char* body;  // the children of the entry
+  bool kept;
+  const char* errors;
+  std::function<void(const ACLEntry&)> check;
+};
+
+void RunEntryCases(const EntryCase* cases, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const EntryCase& c = cases[i];
+    std::string text = std::string("<access-control-list><ruleList><entry><comment>before</comment></entry><entry>") +
+                       c.body + "</entry><entry><comment>after</comment></entry></ruleList></access-control-list>";
+    ACLList list;
+    AclXml xml;
+    ASSERT_TRUE(xml.Read(list, text)) << c.what;
+    EXPECT_EQ(c.errors, Errors(xml)) << c.what;
+    ASSERT_EQ(c.kept ? 3u : 2u, list.CountList()) << c.what;
+    EXPECT_STREQ("after", list.GetListTail()->Notes()) << c.what;
+    if (c.kept && c.check) c.check(*list.GetList()->Next());
+  }
+}
+
+TEST(AclXmlReadTest, RuleEntryElements) {
+  const EntryCase cases[] = {
+      {"ports after the protocol", "<rule>permit</rule><source>10.0.0.0/8</source><protocol>6</protocol>"
+       "<sourcePort>80</sourcePort>", true, "",
+       [](const ACLEntry& e) {
+         EXPECT_EQ(kProtoTCP, e.mProtocol);
+         EXPECT_EQ(96u + 8, e.mSourceCIDR);
+         EXPECT_EQ(80u, e.mSourcePort1);
+         EXPECT_EQ(80u, e.mSourcePort2);
+       }},
+      {"ports before the protocol", "<rule>permit</rule><sourcePort>80</sourcePort><protocol>6</protocol>", true,
+       "Unexpected element: sourcePort",
+       [](const ACLEntry& e) {
+         EXPECT_EQ(0u, e.mSourcePort1);
+         EXPECT_EQ(65535u, e.mSourcePort2);
+       }},
+      {"except ends after its exclusion", "<rule>Except</rule><destination>10.1.0.0/16</destination><log>true</log>",
+       true, "",
+       [](const ACLEntry& e) {
+         EXPECT_EQ(ACLExcept, e.mAccess);
+         EXPECT_EQ(96u + 16, e.mTargetCIDR);
+         EXPECT_FALSE(e.mLog);
+       }},
+      {"sub-list with blanks", "<sublist> 12 </sublist>", true, "",
+       [](const ACLEntry& e) {
+         EXPECT_TRUE(e.mHasSublist);
+         EXPECT_EQ(12u, e.mSublistID);
+       }},
+      {"bad sub-list", "<sublist>x12</sublist>", false, "Invalid sublist: x12", nullptr},
+      {"empty expiration", "<expiration></expiration><rule>permit</rule>", false, "Bad date/time for expiration: ",
+       nullptr},
+      {"expiration", "<expiration>03/07/2025 14:05</expiration><rule>deny</rule>", true, "",
+       [](const ACLEntry& e) { EXPECT_EQ(1741356300u, e.mExpiration); }},
+      {"any type with a code", "<rule>permit</rule><protocol>1</protocol><icmpType>*</icmpType><icmpCode>3</icmpCode>",
+       true, "Unexpected element: icmpCode",
+       [](const ACLEntry& e) {
+         EXPECT_EQ(kICMPSplat, e.mICMPType);
+         EXPECT_EQ(kICMPSplat, e.mICMPCode);
+       }},
+      {"type and code", "<rule>permit</rule><protocol>icmp</protocol><icmpType>3</icmpType><icmpCode>13</icmpCode>",
+       true, "",
+       [](const ACLEntry& e) {
+         EXPECT_EQ(3, e.mICMPType);
+         EXPECT_EQ(13, e.mICMPCode);
+       }},
+      {"named message", "<rule>permit</rule><protocol>icmp</protocol><icmpMessage>echo</icmpMessage>", true, "",
+       [](const ACLEntry& e) {
+         EXPECT_EQ(8, e.mICMPType);
+         EXPECT_EQ(kICMPSplat, e.mICMPCode);
+       }},
+      {"unknown message", "<rule>permit</rule><protocol>icmp</protocol><icmpMessage>echoes</icmpMessage>", false,
+       "Invalid ICMP message: echoes", nullptr},
+      {"alternative source service name", "<rule>permit</rule><sourcePervis>7</sourcePervis>", true, "",
+       [](const ACLEntry& e) {
+         EXPECT_TRUE(e.mSourceIsService);
+         EXPECT_EQ(7u, e.mSourceServiceID);
+       }},
+      {"source service", "<rule>permit</rule><sourceService>7</sourceService>", true, "",
+       [](const ACLEntry& e) {
+         EXPECT_TRUE(e.mSourceIsService);
+         EXPECT_EQ(7u, e.mSourceServiceID);
+       }},
+      {"address after a network object", "<sourceNetwork>4</sourceNetwork><source>10.0.0.0/8</source>", true,
+       "Unexpected element: source", [](const ACLEntry& e) { EXPECT_EQ(0u, e.mSourceCIDR); }},
+      {"bad values", "<rule>allow</rule>", false, "Invalid Rule: allow", nullptr},
+      {"bad protocol", "<protocol>tcpx</protocol>", false, "Invalid protocol: tcpx", nullptr},
+      {"bad source", "<source>10.0.0.300</source>", false, "Invalid Source Address: 10.0.0.300", nullptr},
+      {"bad destination network", "<destinationNetwork> -3 </destinationNetwork>", false,
+       "Invalid destination network: -3", nullptr},
+      {"id beyond 32 bits", "<destinationService>4294967296</destinationService>", false,
+       "Invalid destination service: 4294967296", nullptr},
+      {"bad destination port", "<protocol>udp</protocol><destinationPort>1-2-3</destinationPort>", false,
+       "Invalid destination port: 1-2-3", nullptr},
+      {"flags", "<protocol>udp</protocol><log>yes</log><established>1</established><count>no</count><x/>", true,
+       "Unexpected element: x",
+       [](const ACLEntry& e) {
+         EXPECT_TRUE(e.mLog);
+         EXPECT_TRUE(e.mTCPEstablished);
+         EXPECT_FALSE(e.mCount);
+       }},
+      {"comment only", "<rule>deny</rule><commentOnly>true</commentOnly><protocol>junk</protocol>", true, "",
+       [](const ACLEntry& e) {
+         EXPECT_TRUE(e.CommentOnly());
+         EXPECT_EQ(kProtoAny, e.mProtocol);
+       }},
+  };
+  RunEntryCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(AclXmlReadTest, NamespacedEntriesAreRead) {
+  ACLList list;
+  AclXml xml;
+  ASSERT_TRUE(xml.Read(list,
+                       "<tns:access-control-list xmlns:tns=\"urn:vantrel\"><tns:ID>8</tns:ID><tns:ruleList>"
+                       "<tns:entry><tns:rule>deny</tns:rule></tns:entry></tns:ruleList></tns:access-control-list>"));
+  EXPECT_EQ("", Errors(xml));
+  EXPECT_EQ(8u, list.GetID());
+  ASSERT_EQ(1u, list.CountList());
+  EXPECT_EQ(ACLDeny, list.GetList()->mAccess);
+}
+
+TEST(AclXmlReadTest, ObjectEntries) {
+  ACLList list;
+  AclXml xml;
+  ASSERT_TRUE(xml.Read(list,
+                       "<access-control-list><ruleList/>"
+                       "<networkDefinition><ID>4</ID><entry><network>10.0.0.0/8</network></entry>"
+                       "<entry><network>nowhere</network></entry>"
+                       "<entry><rule>Except</rule><network>10.1.0.0/16</network></entry></networkDefinition>"
+                       "<serviceDefinition><ID>5</ID><entry><service>8000-8080</service></entry>"
+                       "<entry><service>-</service></entry><entry><protocol>6</protocol></entry>"
+                       "</serviceDefinition></access-control-list>"));
+  EXPECT_EQ("Invalid Network Address: nowhere|Invalid port: -|Unexpected element: protocol", Errors(xml));
+  ACLList* network = list.GetNetworkByID(4, false);
+  ASSERT_NE(nullptr, network);
+  ASSERT_EQ(2u, network->CountList());
+  EXPECT_EQ(ACLExcept, network->GetListTail()->mAccess);
+  ACLList* service = list.GetServiceByID(5, false);
+  ASSERT_NE(nullptr, service);
+  ASSERT_EQ(2u, service->CountList());
+  EXPECT_EQ(8000u, service->GetList()->mSourcePort1);
+  EXPECT_EQ(8080u, service->GetList()->mSourcePort2);
+}
+
+TEST(AclXmlReadTest, EntryReaderKeepsFieldsNoElementSets) {
+  DOMSupport dom;
+  ASSERT_TRUE(dom.Parse("<entry><rule>deny</rule></entry>", false));
+  ACLEntry entry;
+  entry.mProtocol = kProtoUDP;
+  AclXml xml;
+  EXPECT_TRUE(xml.ReadEntry(entry, dom, dom.GetRootElement()));
+  EXPECT_EQ(ACLDeny, entry.mAccess);
+  EXPECT_EQ(kProtoUDP, entry.mProtocol);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AclXmlStoreTest, StoreReaderFallsBackToTheXmlForm) {
+  ACLList list;
+  FillEverything(list);
+  std::string text;
+  ASSERT_TRUE(AclXml().Write(text, list, -1, 0));
+  std::string stored = text + '\0' + "trailing bytes after the document";
+  ACLList back;
+  EXPECT_EQ(stored.size(), back.ReadFromBuffer(reinterpret_cast<const unsigned char*>(stored.data()),
+                                               static_cast<unsigned int>(stored.size())));
+  ExpectSameEntries(list, back);
+  EXPECT_EQ(2u, back.Networks().size());
+
+  const char* refused[] = {"neither binary nor xml", "<access-control-list><ID>5</ID></access-control-list>"};
+  const char* why[] = {"neither a binary ACL store nor an XML list",
+                       "neither a binary ACL store nor an XML list: No ACL was found"};
+  for (int i = 0; i < 2; ++i) {
+    ACLList none;
+    EXPECT_EQ(0u, none.ReadFromBuffer(reinterpret_cast<const unsigned char*>(refused[i]),
+                                      static_cast<unsigned int>(strlen(refused[i]))));
+    EXPECT_EQ(why[i], none.ReadError());
+  }
+}
+
+}  // namespace
