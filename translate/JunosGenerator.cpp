@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
 #include "base/cpsStrings.h"
 #include "translate/JunosRuleChain.h"
@@ -169,6 +170,8 @@ bool Convert::Run(cpBuffer& out, const ACLList& list, const std::string& filterN
 
 // Rules the filter cannot express are dropped.
 void Convert::Preflight() {
+  UnrollSublists(mWorkList, false);
+  if (!mIPv6) ForceIPv4(mWorkList);
   EntryVector entries = TakeEntries(mWorkList);
   EntryVector kept;
   bool dropping = false;

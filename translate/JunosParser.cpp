@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
 #include "base/cpCompareWithFilter.h"
 #include "base/cpFile.h"
@@ -103,36 +104,6 @@ bool RestrictsPorts(const ACLEntry& rule) {
 
 void SetChainProtocol(EntryVector& entries, size_t index, size_t count, unsigned char protocol) {
   for (size_t k = 0; k < count; ++k) entries[index + k]->mProtocol = protocol;
-}
-
-// The rules a rule stands for once its network references are replaced by
-// the addresses of the objects: one per source prefix and target prefix.
-EntryVector ExpandNetworks(ACLList& owner, const ACLEntry& rule) {
-  EntryVector sources, out;
-  ACLList* source = rule.mSourceIsNetwork ? owner.GetNetworkByID(rule.mSourceNetworkID, false) : nullptr;
-  ACLList* target = rule.mTargetIsNetwork ? owner.GetNetworkByID(rule.mTargetNetworkID, false) : nullptr;
-  if ((rule.mSourceIsNetwork && !source) || (rule.mTargetIsNetwork && !target)) return out;
-  ACLEntry plain(&rule);
-  plain.mSourceIsNetwork = plain.mTargetIsNetwork = false;
-  plain.mSourceNetworkID = plain.mTargetNetworkID = 0;
-  if (!source) sources.push_back(new ACLEntry(&plain));
-  for (const ACLEntry* prefix = source ? source->GetList() : nullptr; prefix; prefix = prefix->Next()) {
-    ACLEntry* copy = new ACLEntry(&plain);
-    copy->mSource = prefix->mSource;
-    copy->mSourceCIDR = prefix->mSourceCIDR;
-    sources.push_back(copy);
-  }
-  if (!target) return sources;
-  for (ACLEntry* side : sources) {
-    for (const ACLEntry* prefix = target->GetList(); prefix; prefix = prefix->Next()) {
-      ACLEntry* copy = new ACLEntry(side);
-      copy->mTarget = prefix->mSource;
-      copy->mTargetCIDR = prefix->mSourceCIDR;
-      out.push_back(copy);
-    }
-  }
-  DeleteEntries(sources);
-  return out;
 }
 
 }  // namespace
@@ -278,28 +249,7 @@ bool ConvertJuniper::CheckTypesWithoutCodes() {
 
 // Every copy of a rule keeps the whole except chain, so a rule that stands
 // for several prefixes excepts the same addresses for each of them.
-void ConvertJuniper::ReplacePrefixListReferences() {
-  EntryVector entries = TakeEntries(*this);
-  EntryVector out;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    size_t chain = entries[i]->mAccess == ACLExcept ? 0 : ExceptChainLength(entries, i);
-    EntryVector excepts;
-    for (size_t k = 1; k <= chain; ++k) {
-      EntryVector expanded = ExpandNetworks(*this, *entries[i + k]);
-      excepts.insert(excepts.end(), expanded.begin(), expanded.end());
-    }
-    EntryVector rules = ExpandNetworks(*this, *entries[i]);
-    for (ACLEntry* rule : rules) {
-      out.push_back(rule);
-      for (const ACLEntry* except : excepts) out.push_back(new ACLEntry(except));
-    }
-    DeleteEntries(excepts);
-    i += chain;
-  }
-  for (ACLEntry* entry : entries) delete entry;
-  PutEntries(*this, out);
-  Networks().clear();
-}
+void ConvertJuniper::ReplacePrefixListReferences() { UnrollNetworks(*this, false, false); }
 
 void ConvertJuniper::MoveInto(ACLList& list) {
   list.clear();

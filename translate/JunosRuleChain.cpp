@@ -12,11 +12,6 @@ void PutEntries(ACLList& list, const EntryVector& entries) {
   for (ACLEntry* entry : entries) list.Push(entry);
 }
 
-void DeleteEntries(EntryVector& entries) {
-  for (ACLEntry* entry : entries) delete entry;
-  entries.clear();
-}
-
 size_t ExceptChainLength(const EntryVector& entries, size_t index) {
   size_t n = 0;
   while (index + 1 + n < entries.size() && entries[index + 1 + n]->mAccess == ACLExcept) ++n;

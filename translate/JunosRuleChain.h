@@ -17,7 +17,6 @@ typedef std::vector<ACLEntry*> EntryVector;
 // Every entry of the list, in order; the caller owns them until PutEntries.
 EntryVector TakeEntries(ACLList& list);
 void PutEntries(ACLList& list, const EntryVector& entries);
-void DeleteEntries(EntryVector& entries);
 
 inline const RuleSide& SideOf(bool source) { return kRuleSides[source ? 0 : 1]; }
 

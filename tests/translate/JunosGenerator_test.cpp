@@ -362,4 +362,24 @@ TEST(JunosGenerator, ExceptRulesFollowTheirRule) {
   EXPECT_EQ(std::string::npos, text.find("ACL3")) << text;
 }
 
+TEST(JunosGenerator, SublistsUnrolledAndIPv6RulesLeftOutOfIPv4Filters) {
+  ACLList list;
+  auto* include = new ACLEntry;
+  include->mHasSublist = true;
+  include->mSublistID = 5;
+  list.Push(include);
+  list.GetSublistByID(5, true)->Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22)));
+  ACLEntry v6 = Rule(ACLPermit, 17, "::", 0, "::", 0);
+  v6.mSource = Addr("2001:db8::");
+  v6.mSourceCIDR = 32;
+  list.Push(NewRule(v6));
+  const std::string text = Terms(Generate(list, "acl_in"));
+  EXPECT_EQ(
+      "\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tsource-address {\n\t\t\t\t\t10.0.0.0/8;\n\t\t\t\t}\n"
+      "\t\t\t\tprotocol [tcp ];\n\t\t\t\tdestination-port [22 ];\n\t\t\t}\n"
+      "\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n",
+      text);
+  EXPECT_EQ(2u, list.CountList());  // the caller's list keeps its sub-list reference
+}
+
 }  // namespace
