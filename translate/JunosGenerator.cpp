@@ -366,14 +366,13 @@ void Convert::OutputAddresses(std::string& matches, const ACLEntry& rule, const 
 
 // The rule's own address and the addresses its Except rules carve out.
 void Convert::OutputInlineAddresses(std::string& matches, const ACLEntry& rule, bool source) const {
-  const unsigned int specific = mIPv6 ? 0 : kIPv4CIDROffset;
   const RuleSide& s = SideOf(source);
   auto prefixOf = [&s](const ACLEntry& e) { return e.*s.cidr; };
   auto addressOf = [&s](const ACLEntry& e) { return e.*s.address; };
   std::string lines;
-  if (prefixOf(rule) > specific) lines += "\t\t\t\t\t" + AddressText(addressOf(rule), prefixOf(rule), false) + ";\n";
+  if (!IsAny(prefixOf(rule))) lines += "\t\t\t\t\t" + AddressText(addressOf(rule), prefixOf(rule), false) + ";\n";
   for (const ACLEntry* e = rule.Next(); e && e->mAccess == ACLExcept; e = e->Next()) {
-    if (prefixOf(*e) > specific) lines += "\t\t\t\t\t" + AddressText(addressOf(*e), prefixOf(*e), false) + " except;\n";
+    if (!IsAny(prefixOf(*e))) lines += "\t\t\t\t\t" + AddressText(addressOf(*e), prefixOf(*e), false) + " except;\n";
   }
   if (lines.empty()) return;
   matches += Format("\t\t\t\t%s-address {\n", source ? "source" : "destination") + lines + "\t\t\t\t}\n";
