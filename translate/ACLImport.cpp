@@ -7,6 +7,7 @@
 #include "base/cpStringArray.h"
 #include "acl/ACLList.h"
 #include "acl/ACLListCSV.h"
+#include "acl/ACLUnroll.h"
 #include "acl/AclXml.h"
 #include "base/cpBuffer.h"
 #include "base/cpsStrings.h"
@@ -14,6 +15,8 @@
 #include "translate/CiscoParser.h"
 #include "translate/CiscoScanner.h"
 #include "translate/IptablesParser.h"
+#include "translate/JunosParser.h"
+#include "translate/JunosScanner.h"
 #include "translate/NetscreenParser.h"
 
 bool ACLImport::StartsWith(const cpStringArray& words, const cpStringArray& prefix, const char* caseMask,
@@ -35,6 +38,7 @@ const ACLImport::Family ACLImport::kFamilies[] = {
     {kFormatBinary, nullptr, &ACLImport::ImportBinary},
     {kFormatCSV, &ACLImport::DetectCSV, &ACLImport::ImportCSV},
     {kFormatIptables, &ACLImport::DetectIptables, &ACLImport::ImportIptables},
+    {kFormatJunos, &ACLImport::DetectJunos, &ACLImport::ImportJunos},
     {kFormatCisco, &ACLImport::DetectCisco, &ACLImport::ImportCisco},
     {kFormatNetscreen, &ACLImport::DetectNetscreen, &ACLImport::ImportNetscreen},
     {kFormatXml, &ACLImport::DetectXml, &ACLImport::ImportXml},
@@ -93,6 +97,14 @@ bool ACLImport::DetectIptables(const cpBuffer&, const cpStringArray& lines) {
   return IptablesScanAccessLists(mLists, lines);
 }
 
+bool ACLImport::DetectJunos(const cpBuffer& text, const cpStringArray&) {
+  cpStringArray filters, second;
+  if (!JuniperScanAccessLists(filters, second, mInterfaces, text.c_str())) return false;
+  mLists.PushCopy(filters);
+  mLists.PushCopy(second);
+  return true;
+}
+
 bool ACLImport::DetectCisco(const cpBuffer&, const cpStringArray& lines) {
   return ScanCiscoAccessLists(mLists, mNetworks, mServices, mInterfaces, lines);
 }
@@ -148,6 +160,21 @@ bool ACLImport::ImportCSV(ACLList& list, std::string& error, const cpBuffer& tex
 bool ACLImport::ImportIptables(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
                                bool) {
   return ConvertIptablesToACL(list, error, text, name == "INPUT", false);
+}
+
+// A filter may stand under "family inet" or "family inet6"; the second
+// attempt's reason is the one reported, unless it only says it found nothing.
+bool ACLImport::ImportJunos(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
+                            bool keepRemarks) {
+  std::string firstError, secondError;
+  bool ok = ConvertJuniperData(list, firstError, text.c_str(), name, false) ||
+            ConvertJuniperData(list, secondError, text.c_str(), name, true);
+  if (!ok) {
+    error = secondError.find("not found") != std::string::npos ? firstError : secondError;
+    return false;
+  }
+  if (!keepRemarks) StripCommentOnly(list);
+  return true;
 }
 
 bool ACLImport::ImportCisco(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,

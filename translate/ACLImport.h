@@ -70,6 +70,7 @@ class ACLImport {
   void Detect(const cpBuffer& text, const cpStringArray& lines);
   bool DetectCSV(const cpBuffer& text, const cpStringArray& lines);
   bool DetectIptables(const cpBuffer& text, const cpStringArray& lines);
+  bool DetectJunos(const cpBuffer& text, const cpStringArray& lines);
   bool DetectCisco(const cpBuffer& text, const cpStringArray& lines);
   bool DetectNetscreen(const cpBuffer& text, const cpStringArray& lines);
   bool DetectXml(const cpBuffer& text, const cpStringArray& lines);
@@ -78,6 +79,7 @@ class ACLImport {
   bool ImportCSV(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);
   bool ImportIptables(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
                       bool keepRemarks);
+  bool ImportJunos(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);
   bool ImportCisco(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);
   bool ImportNetscreen(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
                        bool keepRemarks);

@@ -43,6 +43,26 @@ void SampleList(ACLList& list) {
 const char kIptables[] =
     "*filter\n:INPUT DROP [0:0]\n-A INPUT -s 10.0.0.0/8 -p tcp -m tcp --dport 80 -j ACCEPT\n"
     "-A INPUT -j DROP\nCOMMIT\n";
+const char kJunos[] =
+    "firewall {\n"
+    "    family inet {\n"
+    "        filter edge-in {\n"
+    "            term web {\n"
+    "                from {\n"
+    "                    source-address {\n"
+    "                        10.1.2.3/8;\n"
+    "                    }\n"
+    "                    protocol tcp;\n"
+    "                    destination-port 80;\n"
+    "                }\n"
+    "                then accept;\n"
+    "            }\n"
+    "            term rest {\n"
+    "                then discard;\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "}\n";
 const char kCisco[] =
     "hostname edge\n"
     "!\n"
@@ -80,6 +100,7 @@ std::vector<Sample> Samples() {
       {"binary", std::string(binary.c_str(), binary.length()), {""}, "whatever", rules},
       {"csv", csv, {""}, "", rules},
       {"iptables", kIptables, {"INPUT", "OUTPUT"}, "INPUT", rules},
+      {"junos", kJunos, {"edge-in"}, "edge-in", {rules[0] + " (web)", rules[1] + " (rest)"}},
       {"cisco", kCisco, {"edge-in"}, "edge-in", rules},
       {"netscreen", kNetscreen, {"\"Trust\" to \"Untrust\""}, "\"Trust\" to \"Untrust\"",
        {"Permit tcp Any to 10.1.1.10/32 port 8080"}},
@@ -134,6 +155,7 @@ TEST(ACLImport, AmbiguousTexts) {
       // Short configurations have fewer foreign lines than the iptables reader
       // refuses, and no rules, so it still refuses them.
       {"short Cisco configuration", "access-list 10 permit any\n", {"10"}},
+      {"one-line JUNOS filter", "firewall { filter f { term t { then accept; } } }", {"f"}},
       {"iptables text with JUNOS words in comments", "# firewall { filter f { } }\n-A INPUT -j ACCEPT\n",
        {"INPUT", "OUTPUT"}},
   };
@@ -164,6 +186,31 @@ TEST(ACLImport, NothingToImport) {
   }
 }
 
+TEST(ACLImport, JunosInterfacesWithoutFilters) {
+  ACLImport importer;
+  EXPECT_FALSE(importer.Scan(Text("interfaces { ge-0/0/0 { unit 0 { family inet { filter { input IN; } } } } }")));
+  EXPECT_TRUE(importer.GetLists().empty());
+  ASSERT_EQ(1u, importer.GetInterfaces().Height());
+  EXPECT_STREQ("IN", importer.GetInterfaces().Get(1, 0));
+}
+
+TEST(ACLImport, JunosFamilies) {
+  const char* inet6 =
+      "firewall { family inet6 { filter v6 { term t { from { source-address { 2001:db8::1/32; } } "
+      "then accept; } } } }";
+  ACLImport importer;
+  ASSERT_TRUE(importer.Scan(Text(inet6)));
+  ACLList list;
+  std::string error;
+  ASSERT_TRUE(importer.ImportList(list, error, Text(inet6), "v6", true, false, nullptr)) << error;
+  EXPECT_EQ((std::vector<std::string>{"Permit ip 2001:db8::/32 to Any (t)"}), Printed(list));
+
+  // The second attempt's message stands, here the parser's empty one.
+  error = "earlier";
+  EXPECT_FALSE(importer.ImportList(list, error, Text(inet6), "missing", true, false, nullptr));
+  EXPECT_EQ("", error);
+}
+
 TEST(ACLImport, CiscoObjectGroups) {
   ACLImport importer;
   ASSERT_TRUE(importer.Scan(Text(kCisco)));
@@ -174,7 +221,7 @@ TEST(ACLImport, CiscoObjectGroups) {
   EXPECT_EQ(1u, servers.CountList());
 
   // Object groups exist only in Cisco configurations.
-  for (const char* other : {kNetscreen, kIptables}) {
+  for (const char* other : {kJunos, kNetscreen, kIptables}) {
     ASSERT_TRUE(importer.Scan(Text(other)));
     ACLList object;
     error = "earlier";
