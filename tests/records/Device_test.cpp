@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/cpLog.h"
+#include "base/cpLogOutput.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "records/AuthTemplate.h"
@@ -398,6 +400,34 @@ TEST_F(DeviceRecord, FailedDeleteOfTheSecondInterfaceRollsEverythingBack) {
   // The connection is usable afterwards: the device now goes.
   ASSERT_TRUE(device.Delete()) << DatabaseError();
   EXPECT_EQ(CountRows("devices", "true"), 0);
+}
+
+// Every line at every priority, device and template, saved and loaded.
+TEST_F(DeviceRecord, CredentialsNeverReachTheLog) {
+  CaptureOutput capture(100000, cpLogOptions("level=debug"));
+  int mask = cpSetLogMaskMaster(0xff);
+  cpLogSetCaptureOutput(&capture);
+  Device device;
+  device.SetName("logged");
+  device.SetPassword("pw-Secret-1");
+  device.SetEnablePass("en-Secret-2");
+  device.SetAuthType(kAuthGlobal);
+  bool saved = device.Save();
+  AuthTemplate global;
+  global.LoadGlobalAuth();
+  global.SetPassword("gl-Secret-3");
+  bool globalSaved = global.Save();
+  Device loaded;
+  bool loadedOk = loaded.Load(device.ID());
+  std::string used = loaded.Password();
+  cpLogSetCaptureOutput(nullptr);
+  cpSetLogMaskMaster(mask);
+  ASSERT_TRUE(saved && globalSaved && loadedOk);
+  EXPECT_EQ(used, "gl-Secret-3");
+  std::string text;
+  capture.GetCaptured(text);
+  EXPECT_NE(text.find("logged"), std::string::npos);
+  for (const char* secret : {"Secret-1", "Secret-2", "Secret-3"}) EXPECT_EQ(text.find(secret), std::string::npos);
 }
 
 }  // namespace
