@@ -235,4 +235,41 @@ TEST_F(InterfaceRecord, DeleteTakesMembershipsLockRowAndList) {
   EXPECT_EQ(CountRows("lists", "deleted=1 AND id=" + std::to_string(iface.List())), 1);
 }
 
+// The status daemon's list time and pending approvals: a success is out of
+// sync once a list changed after the deployment started, and an undeployed
+// change awaiting approval shows as such. The daemon is asked once.
+TEST_F(InterfaceRecord, StatusAsksTheDaemonForListTimeAndApprovals) {
+  struct Case {
+    int result;  // of the one deployment row
+    const char* time;
+    const char* pending;
+    int status;
+  } cases[] = {
+      {0, "99.000000", "", kStatusSuccess},
+      {0, "150.500000", "", kStatusOutOfSync},
+      {0, "150.500000", "7,acl one\n", kStatusNeedsApproval},
+      {1, "0.000000", "7,acl one\n", kStatusNeedsApproval},
+      {1, "0.000000", "", kStatusNeverSynchronized},
+      {3, "150.500000", "7,acl one\n", kStatusFailed},
+      {2, "150.500000", "7,acl one\n", kStatusInProgress},
+  };
+  int device = SaveDevice("r1");
+  for (const Case& c : cases) {
+    Interface iface;
+    iface.SetParent(device);
+    ASSERT_TRUE(iface.Save());
+    DeployRow(iface.ID(), 10.0, c.result);
+    Query("UPDATE interfaces SET mStartTime=100, mFinishTime=120 WHERE id=" + std::to_string(iface.ID()));
+    FakeStatusDaemon& daemon = Listen();
+    daemon.Reply("listtime", {c.time, c.pending});
+    Interface loaded;
+    ASSERT_TRUE(loaded.Load(iface.ID()));
+    EXPECT_EQ(loaded.Status(), c.status) << c.result << " " << c.time << " " << c.pending;
+    EXPECT_EQ(loaded.Status(), c.status);
+    loaded.GetNeedApproved();
+    std::vector<std::string> lines = daemon.Lines();
+    EXPECT_LE(std::count(lines.begin(), lines.end(), "listtime " + std::to_string(loaded.List())), 1);
+  }
+}
+
 }  // namespace
