@@ -124,18 +124,24 @@ bool Interface::SaveNew(const cpStringArray& fields) {
   if (ok) {
     SetID(id);
     if (!DeployLock::CreateLockRow(-1, id)) cpLog(4, "Could not create lock row for interface");
-    NotifyLog(6, kNotifyInterfaceCreated, "New interface \"%s\" id %d created by %s", mName.c_str(), id,
-              GetCurrentLoginName());
   }
   ok = db->End(ok) && ok;
+  if (!ok) {
+    // Rolled back: nothing of the interface or its list is stored.
+    SetID(kNewID);
+    mList = -1;
+    return false;
+  }
+  NotifyLog(6, kNotifyInterfaceCreated, "New interface \"%s\" id %d created by %s", mName.c_str(), id,
+            GetCurrentLoginName());
   int deviceList = -1;
   bool found = db->LookupValue("devices", "mList", "id=" + std::to_string(mParent), deviceList);
-  if (found && ok) {
+  if (found) {
     cpNumberArray lists;
     lists.Push(mList);
     DeviceListIncludeRequest(deviceList, lists);
   }
-  return ok && found;
+  return found;
 }
 
 bool Interface::Delete() {

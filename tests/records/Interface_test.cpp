@@ -147,6 +147,9 @@ TEST_F(InterfaceRecord, SaveWithoutItsDeviceFails) {
   Interface iface;
   iface.SetParent(4711);
   EXPECT_FALSE(iface.Save());
+  EXPECT_EQ(iface.ID(), kNewID);
+  EXPECT_EQ(iface.List(), -1);
+  EXPECT_EQ(CountRows("interfaces", "true") + CountRows("lists", "mListType=3"), 0);
 }
 
 TEST_F(InterfaceRecord, StatusFollowsTheNewestDeploymentRow) {
