@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "acl/ACLList.h"
+#include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
 #include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
@@ -27,11 +28,15 @@ bool SplitTrimmed(cpStringArray& pieces, const char* line) {
 void ConvertACLToTable(cpStringTable& out, const ACLList& list) {
   for (const char* cell : kHeader) out.PushCopy(cell);
   out.SetWidth(out.size());
-  // The columns hold only literal addresses and ports. A rule that still
-  // refers to a sub-list or an object would come out as its empty fields (a
-  // sub-list reference as permit any to any), so it is left out until the
-  // list can unroll its references first.
-  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+  // The columns hold only literal addresses and ports, so references are
+  // unrolled on a copy first. A reference that could not be unrolled (a
+  // sub-list cycle) would come out as its empty fields, a sub-list reference as
+  // permit any to any, so such a rule is left out.
+  ACLList plain(list);
+  UnrollSublists(plain, true);
+  UnrollNetworks(plain, false, false);
+  UnrollServices(plain, false, false, false);
+  for (const ACLEntry* e = plain.GetList(); e; e = e->Next()) {
     if (!e->UsesDependent()) e->Export(out);
   }
 }

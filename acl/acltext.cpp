@@ -318,9 +318,9 @@ bool ACLTextToAddressAndMask(const char* text, cpAddr_t& address, int& prefix, b
   bool ipv4 = false;
   address = cpAddr_t{};
   prefix = 0;
-  if (!words.empty() && Is(words[0], "network-object")) {
-    PopFront(words);
-  } else if (!words.empty() && Is(words[0], "host")) {
+  // An object-group member may name a single host too ("network-object host A").
+  if (!words.empty() && Is(words[0], "network-object")) PopFront(words);
+  if (!words.empty() && Is(words[0], "host")) {
     PopFront(words);
     std::string rest;
     for (const std::string& word : words) rest += (rest.empty() ? "" : " ") + word;

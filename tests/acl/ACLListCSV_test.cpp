@@ -7,7 +7,7 @@
 #include "acl/ACLList.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
-#include "tests/acl/ACLTestUtil.h"
+#include "tests/acl/ACLListBuilder.h"
 
 namespace {
 
@@ -56,16 +56,34 @@ TEST(ACLListCSVTest, RowsCarryTheColumnTexts) {
             csv);
 }
 
-TEST(ACLListCSVTest, ReferencesNeverExportAsPlainRules) {
+TEST(ACLListCSVTest, ReferencesExportAsTheirLiteralRules) {
   ACLList list;
-  auto* sublist = new ACLEntry;
-  sublist->mHasSublist = true;
-  sublist->mSublistID = 3;
-  list.Push(sublist);
-  auto* network = new ACLEntry(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.1", 32, 22, 22));
-  network->mSourceIsNetwork = true;
-  network->mSourceNetworkID = 4;
-  list.Push(network);
+  ACLList* web = list.GetSublistByID(3, true);
+  Add(*web, Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "10.0.0.9", 32, 23, 23));
+  Add(list, SublistRef(3));
+  ACLList* hosts = list.GetNetworkByID(4, true);
+  Add(*hosts, Net("192.168.1.1", 32));
+  Add(*hosts, Net("192.168.1.2", 32));
+  ACLEntry& ssh = Add(list, Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.1", 32, 22, 22));
+  ssh.mSourceIsNetwork = true;
+  ssh.mSourceNetworkID = 4;
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  EXPECT_EQ(std::string(kHeader) +
+                "Deny,tcp,Any,,10.0.0.9/32,23(telnet),,,,\n"
+                "Permit,tcp,192.168.1.1/32,,10.0.0.1/32,22(ssh),,,,\n"
+                "Permit,tcp,192.168.1.2/32,,10.0.0.1/32,22(ssh),,,,\n",
+            csv);
+  EXPECT_EQ(1u, list.Sublists().size());  // the list itself is unchanged
+}
+
+// A sub-list that includes itself cannot be unrolled; its reference must never
+// come out as the empty fields of a permit-any rule.
+TEST(ACLListCSVTest, AReferenceThatCannotBeUnrolledIsLeftOut) {
+  ACLList list;
+  ACLList* loop = list.GetSublistByID(5, true);
+  Add(*loop, SublistRef(5));
+  Add(list, SublistRef(5));
   std::string csv;
   ConvertACLToCSV(csv, list);
   EXPECT_EQ(kHeader, csv);

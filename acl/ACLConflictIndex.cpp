@@ -1,0 +1,126 @@
+#include "acl/ACLConflictIndex.h"
+
+#include <algorithm>
+
+#include "acl/ACLConflict.h"
+#include "acl/ACLEntry.h"
+#include "acl/ACLList.h"
+#include "acl/PrefixIndex.h"
+
+namespace {
+
+typedef std::vector<unsigned int> Positions;  // ascending
+
+class ConflictIndex {
+ public:
+  explicit ConflictIndex(ACLList& list) : mList(list) {
+    unsigned int position = 0;
+    for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++position) {
+      mRules.push_back(e);
+      if (e->CommentOnly() || e->mAccess == ACLExcept) continue;
+      if (e->mSourceIsNetwork) {
+        mObjectRules.push_back(position);
+      } else {
+        mBySource.At(e->mSource, e->mSourceCIDR).push_back(position);
+      }
+    }
+  }
+
+  int Conflict(unsigned int position, const ACLEntry** found) {
+    const ACLEntry* e = mRules[position];
+    *found = nullptr;
+    if (e->CommentOnly() || e->mAccess == ACLExcept || e->HasSublist()) return kNoConflict;
+    if (e->mSourceIsNetwork) return GetEntryConflict(mList, found, e, false, nullptr, nullptr, nullptr);
+    unsigned int cover = FirstCovering(e, position);
+    if (cover < position) {
+      *found = mRules[cover];
+      return mRules[cover]->mAccess == e->mAccess ? kUnnecessary : kConflict;
+    }
+    unsigned int next = FirstOverlappingAfter(e, position);
+    if (next >= mRules.size()) return kNoConflict;
+    const ACLEntry* r = mRules[next];
+    if (r->mAccess != e->mAccess || !IsSubset(mList, r, &mList, e, true)) return kNoConflict;
+    *found = r;
+    return kUnnecessary;
+  }
+
+ private:
+  template <typename Visit>
+  void ForContaining(const ACLEntry* e, Visit visit) {
+    mBySource.ForContaining(e->mSource, e->mSourceCIDR, visit);
+    visit(mObjectRules);
+  }
+
+  template <typename Visit>
+  void ForOverlapping(const ACLEntry* e, Visit visit) {
+    mBySource.ForOverlapping(e->mSource, e->mSourceCIDR, visit);
+    visit(mObjectRules);
+  }
+
+  // The first rule above e that covers it, or position when none.
+  unsigned int FirstCovering(const ACLEntry* e, unsigned int position) {
+    unsigned int best = position;
+    ForContaining(e, [&](const Positions& bucket) {
+      for (unsigned int p : bucket) {
+        if (p >= best) break;
+        if (IsSubset(mList, mRules[p], &mList, e, true)) {
+          best = p;
+          break;
+        }
+      }
+    });
+    return best;
+  }
+
+  // The first rule below e that overlaps it, or the list's size when none.
+  unsigned int FirstOverlappingAfter(const ACLEntry* e, unsigned int position) {
+    unsigned int best = static_cast<unsigned int>(mRules.size());
+    ForOverlapping(e, [&](const Positions& bucket) {
+      for (auto p = std::upper_bound(bucket.begin(), bucket.end(), position); p != bucket.end() && *p < best; ++p) {
+        if (Intersects(mList, mRules[*p], &mList, e)) {
+          best = *p;
+          break;
+        }
+      }
+    });
+    return best;
+  }
+
+  ACLList& mList;
+  std::vector<const ACLEntry*> mRules;
+  PrefixIndex<Positions> mBySource;
+  Positions mObjectRules;
+};
+
+bool HasSublistReference(const ACLList& list) {
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+    if (!e->CommentOnly() && e->HasSublist()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void GetListConflicts(ACLList& list, std::vector<int>& codes, std::vector<std::string>& messages) {
+  list.NumberList();
+  codes.clear();
+  messages.clear();
+  if (HasSublistReference(list)) {
+    // A descent into a sub-list depends on the lists searched before it;
+    // only the walk in list order gives the same answers.
+    for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+      std::string message;
+      codes.push_back(GetEntryConflictMessage(list, message, e, false, nullptr, nullptr, nullptr));
+      messages.push_back(message);
+    }
+    return;
+  }
+  ConflictIndex index(list);
+  unsigned int count = list.CountList();
+  for (unsigned int position = 0; position < count; ++position) {
+    const ACLEntry* found = nullptr;
+    int code = index.Conflict(position, &found);
+    codes.push_back(code);
+    messages.push_back(found ? ConflictMessage(code, found->mEntryNumber + 1) : "");
+  }
+}

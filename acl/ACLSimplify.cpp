@@ -1,0 +1,389 @@
+#include "acl/ACLSimplify.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "acl/ACLConflict.h"
+#include "acl/ACLEntry.h"
+#include "acl/ACLList.h"
+#include "acl/NetworkSet.h"
+#include "acl/PrefixIndex.h"
+
+namespace {
+
+// The access of the temporary default entry: no stored rule has it, so it
+// differs from every rule's.
+const ACLAccessType kDefaultAction = static_cast<ACLAccessType>(4);
+constexpr unsigned int kPlaced = static_cast<unsigned int>(-1);
+
+bool IsExcept(const ACLEntry* e) { return e && !e->CommentOnly() && e->mAccess == ACLExcept; }
+
+// A rule with Except entries must stay with them, or they would carve
+// another rule; both keep their places.
+bool IsBarrier(const ACLEntry* e) {
+  return e->UsesDependent() || IsMarkerComment(e) || IsExcept(e) || IsExcept(e->Next());
+}
+
+bool Covers(const ACLEntry* a, const ACLEntry* b) { return IsSubsetSimplifyOptimized(a, b, true); }
+bool Overlaps(const ACLEntry* a, const ACLEntry* b) { return IntersectsSimplifyOptimized(a, b); }
+
+// The segment's rules by source prefix, each bucket in chain order, so that
+// the walks of the sweeps look only at rules whose sources can meet. Order
+// is kept as labels with gaps; a move takes a label between its neighbours.
+class OrderIndex {
+ public:
+  typedef std::set<std::pair<uint64_t, ACLEntry*>> Bucket;
+
+  void Build(ACLList& segment) {
+    mSegment = &segment;
+    mIndex.clear();
+    mInfo.clear();
+    uint64_t label = kFirstLabel;
+    for (ACLEntry* e = segment.GetList(); e; e = e->Next()) {
+      mInfo[e].label = label += kGap;
+      Add(e);
+    }
+  }
+
+  uint64_t Label(const ACLEntry* e) const { return mInfo.at(e).label; }
+
+  void Drop(ACLEntry* e) {
+    Unbucket(e);
+    mInfo.erase(e);
+  }
+
+  // After a merge changed e's source.
+  void Rekey(ACLEntry* e) {
+    Unbucket(e);
+    Add(e);
+  }
+
+  // After e was relinked into the chain.
+  void Moved(ACLEntry* e) {
+    Unbucket(e);
+    // Moves to the top and to the end step a whole gap; moves between two
+    // rules halve theirs, and only an exhausted gap renumbers the segment.
+    uint64_t high = e->mNext ? Label(e->mNext) : UINT64_MAX;
+    uint64_t low = e->mPrev ? Label(e->mPrev) : (high > 2 * kGap ? high - 2 * kGap : 0);
+    if (!e->mNext) high = low + 2 * kGap;
+    if (high - low < 2) {
+      Build(*mSegment);
+      return;
+    }
+    mInfo[e].label = low + (high - low) / 2;
+    Add(e);
+  }
+
+  template <typename Visit>
+  void ForContaining(const ACLEntry* e, Visit visit) {
+    mIndex.ForContaining(e->mSource, e->mSourceCIDR, visit);
+  }
+  template <typename Visit>
+  void ForOverlapping(const ACLEntry* e, Visit visit) {
+    mIndex.ForOverlapping(e->mSource, e->mSourceCIDR, visit);
+  }
+  // The bucket of the other half of e's source prefix, whose rules may merge with e.
+  Bucket* Sibling(const ACLEntry* e) {
+    if (e->mSourceCIDR == 0) return nullptr;
+    cpAddr_t sibling = e->mSource;
+    int bit = static_cast<int>(e->mSourceCIDR);
+    SetLastBit(sibling, bit, !GetLastBit(sibling, bit));
+    return mIndex.Find(sibling, e->mSourceCIDR);
+  }
+
+ private:
+  static constexpr uint64_t kGap = uint64_t{1} << 24;
+  // Room above the first rule for 2^37 moves to the top.
+  static constexpr uint64_t kFirstLabel = uint64_t{1} << 62;
+  struct Info {
+    uint64_t label = 0;
+    cpAddr_t source{};
+    unsigned int cidr = 0;
+    bool indexed = false;
+  };
+
+  // Comment lines meet nothing and are left out of the buckets.
+  void Add(ACLEntry* e) {
+    Info& info = mInfo[e];
+    if (e->CommentOnly()) return;
+    info.source = e->mSource;
+    info.cidr = e->mSourceCIDR;
+    info.indexed = true;
+    mIndex.At(info.source, info.cidr).insert({info.label, e});
+  }
+  void Unbucket(ACLEntry* e) {
+    Info& info = mInfo[e];
+    if (info.indexed) mIndex.At(info.source, info.cidr).erase({info.label, e});
+    info.indexed = false;
+  }
+
+  ACLList* mSegment = nullptr;
+  PrefixIndex<Bucket> mIndex;
+  std::unordered_map<const ACLEntry*, Info> mInfo;
+};
+
+// One segment's simplification: the sweeps and their shared state.
+class SegmentSimplifier {
+ public:
+  SegmentSimplifier(ACLList& segment, SimplifyProgress progress, void* context, unsigned int& removed)
+      : mSegment(segment), mProgress(progress), mContext(context), mRemoved(removed) {}
+
+  bool Run() {
+    const ACLEntry* last = mSegment.GetListTail();
+    if (!last || !last->IsBlanketRule()) {
+      mDefault = new ACLEntry();
+      mDefault->mAccess = kDefaultAction;
+      mDefault->SetNotes("Default Action");
+      mSegment.Push(mDefault);
+    }
+    mOrder.Build(mSegment);
+    RedundancySweep();
+    bool finished = true;
+    for (unsigned int before = ~mRemoved; finished && mRemoved != before;) {
+      before = mRemoved;
+      MergingPass();
+      finished = !mProgress || mProgress(mContext, mRemoved);
+    }
+    // Also after a stop: an entry of this access must never reach a saved list.
+    if (mDefault) Delete(mDefault);
+    return finished;
+  }
+
+ private:
+  // Asks the progress function; a stop ends the current sweep or pass.
+  void Report() {
+    if (mProgress && !mProgress(mContext, mRemoved)) mStopped = true;
+  }
+
+  void Delete(ACLEntry* e) {
+    if (e == mNextVisit) mNextVisit = e->mPrev;
+    if (e == mDefault) {
+      mDefault = nullptr;
+    } else {
+      ++mRemoved;
+      Report();
+    }
+    mOrder.Drop(e);
+    mSegment.Remove(e, true);
+  }
+
+  // A same-access rule below covers e before any rule of another access
+  // overlaps it: removing e changes nothing.
+  bool IsRedundant(const ACLEntry* e) {
+    if (e->CommentOnly()) return false;
+    uint64_t label = mOrder.Label(e);
+    uint64_t best = UINT64_MAX;
+    const ACLEntry* decider = nullptr;
+    mOrder.ForOverlapping(e, [&](const OrderIndex::Bucket& bucket) {
+      for (auto it = bucket.upper_bound({label, nullptr}); it != bucket.end() && it->first < best; ++it) {
+        const ACLEntry* r = it->second;
+        if (r == e) continue;
+        if (r->mAccess == e->mAccess ? Covers(r, e) : Overlaps(r, e)) {
+          best = it->first;
+          decider = r;
+          break;
+        }
+      }
+    });
+    return decider && decider->mAccess == e->mAccess;
+  }
+
+  // Some rule above covers e: e never decides a packet.
+  bool IsShadowed(const ACLEntry* e) {
+    if (e->CommentOnly()) return false;
+    uint64_t label = mOrder.Label(e);
+    bool shadowed = false;
+    mOrder.ForContaining(e, [&](const OrderIndex::Bucket& bucket) {
+      for (auto it = bucket.begin(); !shadowed && it != bucket.end() && it->first < label; ++it) {
+        shadowed = Covers(it->second, e);
+      }
+    });
+    return shadowed;
+  }
+
+  void RedundancySweep() {
+    mStopped = false;
+    for (ACLEntry* e = mSegment.GetListTail(); e && !mStopped;) {
+      ACLEntry* above = e->mPrev;
+      if (e != mDefault && IsRedundant(e)) {
+        Delete(e);
+      } else {
+        Report();
+      }
+      e = above;
+    }
+  }
+
+  void MergingPass() {
+    mStopped = false;
+    mSegment.NumberList();
+    for (ACLEntry* e = mSegment.GetListTail(); e && !mStopped; e = mNextVisit) {
+      mNextVisit = e->mPrev;
+      if (e->mEntryNumber != kPlaced) Visit(e);
+    }
+  }
+
+  // Rules that may merge with e: one access and protocol, not yet placed.
+  static bool Mergeable(const ACLEntry* r, const ACLEntry* e) {
+    return r->mAccess == e->mAccess && r->mProtocol == e->mProtocol && r->mEntryNumber != kPlaced;
+  }
+  static bool WouldAbsorb(const ACLEntry* r, const ACLEntry* e) {
+    if (!Mergeable(r, e)) return false;
+    ACLEntry trial(*r);
+    return trial.CombineWith(e);
+  }
+
+  // The first entry from start upward that absorbs e or overlaps it. A
+  // placed entry absorbs nothing, but one that overlaps e still stops the
+  // search: after a replacement it may stand above a rule it overlaps, and
+  // passing it would let that rule jump back over it.
+  ACLEntry* FindPartner(ACLEntry* start, ACLEntry* e) {
+    if (!start || e->CommentOnly()) return nullptr;
+    uint64_t limit = mOrder.Label(start);
+    uint64_t best = 0;
+    ACLEntry* partner = nullptr;
+    auto search = [&](const OrderIndex::Bucket& bucket) {
+      for (auto it = bucket.upper_bound({limit, reinterpret_cast<ACLEntry*>(UINTPTR_MAX)});
+           it != bucket.begin();) {
+        --it;
+        if (partner && it->first <= best) break;
+        if (it->second != e && (WouldAbsorb(it->second, e) || Overlaps(it->second, e))) {
+          best = it->first;
+          partner = it->second;
+          break;
+        }
+      }
+    };
+    mOrder.ForOverlapping(e, search);
+    if (OrderIndex::Bucket* sibling = mOrder.Sibling(e)) search(*sibling);
+    if (partner && Mergeable(partner, e) && partner->CombineWith(e)) mOrder.Rekey(partner);
+    return partner;
+  }
+
+  // The entries above the partner that overlap e, nearest first.
+  std::vector<ACLEntry*> OverlappingAbove(ACLEntry* e, ACLEntry* partner) {
+    std::vector<std::pair<uint64_t, ACLEntry*>> found;
+    uint64_t limit = mOrder.Label(partner);
+    mOrder.ForOverlapping(e, [&](const OrderIndex::Bucket& bucket) {
+      for (auto it = bucket.begin(); it != bucket.end() && it->first < limit; ++it) {
+        if (Overlaps(it->second, e)) found.push_back(*it);
+      }
+    });
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<ACLEntry*> entries;
+    for (auto it = found.rbegin(); it != found.rend(); ++it) entries.push_back(it->second);
+    return entries;
+  }
+
+  // Walks up from above P, the rule of another access that e meets first,
+  // for a rule i that e may replace: one of e's access that e covers, which
+  // meets e exactly where P does. Answers true when e took i's place.
+  bool ReplaceAbove(ACLEntry* e, ACLEntry* partner) {
+    std::unique_ptr<ACLEntry> x(e->CreateIntersection(partner));
+    if (!x) return false;
+    for (ACLEntry* i : OverlappingAbove(e, partner)) {
+      std::unique_ptr<ACLEntry> y(e->CreateIntersection(i));
+      bool same = y && y->EqualRules(*x);
+      if (same && i->mAccess == e->mAccess && Covers(e, i)) {
+        mSegment.Remove(e, false);
+        mSegment.InsertAbove(e, i);
+        mOrder.Moved(e);
+        Delete(i);
+        return true;
+      }
+      if (!same && i->mAccess != e->mAccess) return false;
+    }
+    return false;
+  }
+
+  void Visit(ACLEntry* e) {
+    if (IsRedundant(e)) {
+      Delete(e);
+      return;
+    }
+    ACLEntry* partner = nullptr;
+    for (ACLEntry* start = e->mPrev; (partner = FindPartner(start, e));) {
+      if (partner->mAccess != e->mAccess) {
+        if (!ReplaceAbove(e, partner)) break;
+        start = e->mPrev;
+      } else if (Covers(e, partner)) {
+        start = partner->mPrev;
+        Delete(partner);
+      } else if (Covers(partner, e)) {
+        Delete(e);
+        return;
+      } else {
+        start = partner->mPrev;
+      }
+    }
+    Place(e, partner);
+    e->mEntryNumber = kPlaced;
+    if (IsShadowed(e)) {
+      Delete(e);
+    } else {
+      Report();
+    }
+  }
+
+  // Directly below the partner, or at the top when there is none.
+  void Place(ACLEntry* e, ACLEntry* partner) {
+    ACLEntry* before = partner ? partner->Next() : mSegment.GetList();
+    if (before == e) return;
+    mSegment.Remove(e, false);
+    mSegment.InsertAbove(e, before);
+    mOrder.Moved(e);
+  }
+
+  ACLList& mSegment;
+  SimplifyProgress mProgress;
+  void* mContext;
+  unsigned int& mRemoved;
+  OrderIndex mOrder;
+  ACLEntry* mDefault = nullptr;
+  ACLEntry* mNextVisit = nullptr;
+  bool mStopped = false;
+};
+
+}  // namespace
+
+bool IsMarkerComment(const ACLEntry* e) { return e->CommentOnly() && strncmp(e->Notes(), "%%%%", 4) == 0; }
+
+void MoveList(ACLList& to, ACLList& from) {
+  while (ACLEntry* e = from.GetList()) to.Push(from.Remove(e, false));
+}
+
+bool SimplifyWork(ACLList& segment, SimplifyProgress progress, void* context, unsigned int& removed) {
+  return SegmentSimplifier(segment, progress, context, removed).Run();
+}
+
+bool Simplify(ACLList& list, SimplifyProgress progress, void* context) {
+  unsigned int removed = 0;
+  ACLList segment;
+  ACLList done;
+  bool finished = true;
+  while (ACLEntry* e = list.GetList()) {
+    bool barrier = IsBarrier(e);
+    list.Remove(e, false);
+    if (!barrier) {
+      segment.Push(e);
+      continue;
+    }
+    finished = SimplifyWork(segment, progress, context, removed);
+    MoveList(done, segment);
+    done.Push(e);
+    if (!finished) break;
+  }
+  if (finished) {
+    finished = SimplifyWork(segment, progress, context, removed);
+    MoveList(done, segment);
+  }
+  MoveList(list, done);
+  return finished;
+}

@@ -1,0 +1,473 @@
+#include "acl/ACLUnroll.h"
+
+#include <set>
+#include <vector>
+
+#include "acl/ACLEntry.h"
+#include "acl/ACLList.h"
+#include "acl/EntryChain.h"
+#include "acl/NetworkSet.h"
+#include "base/cpString.h"
+
+namespace {
+
+typedef EntryChain::iterator Position;
+
+struct PortField {
+  unsigned int ACLEntry::*low;
+  unsigned int ACLEntry::*high;
+};
+struct AddressField {
+  cpAddr_t ACLEntry::*address;
+  unsigned int ACLEntry::*cidr;
+};
+const PortField kSourcePorts = {&ACLEntry::mSourcePort1, &ACLEntry::mSourcePort2};
+const PortField kTargetPorts = {&ACLEntry::mTargetPort1, &ACLEntry::mTargetPort2};
+const AddressField kSourceAddress = {&ACLEntry::mSource, &ACLEntry::mSourceCIDR};
+const AddressField kTargetAddress = {&ACLEntry::mTarget, &ACLEntry::mTargetCIDR};
+
+bool FullRange(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
+bool Restricts(const ACLEntry& x, const AddressField& f) { return x.*f.cidr != 0; }
+bool Restricts(const ACLEntry& x, const PortField& f) { return !FullRange(x.*f.low, x.*f.high); }
+
+// One object reference of a rule: how to find the object and which field a
+// member fills (members hold their network or range in their source fields).
+struct ObjectRef {
+  bool ACLEntry::*uses;
+  unsigned int ACLEntry::*id;
+  ACLList* (ACLList::*lookup)(unsigned int id, bool create);
+  const char* kind;
+  const AddressField* address;  // for network objects
+  const PortField* ports;       // for service objects
+
+  void Take(ACLEntry& rule, const ACLEntry& member) const {
+    if (address) {
+      rule.*address->address = member.mSource;
+      rule.*address->cidr = member.mSourceCIDR;
+    } else {
+      rule.*ports->low = member.mSourcePort1;
+      rule.*ports->high = member.mSourcePort2;
+    }
+  }
+  bool RestrictedBy(const ACLEntry& except) const {
+    return address ? Restricts(except, *address) : Restricts(except, *ports);
+  }
+};
+
+const ObjectRef kNetworkRefs[2] = {
+    {&ACLEntry::mSourceIsNetwork, &ACLEntry::mSourceNetworkID, &ACLList::GetNetworkByID, "network object",
+     &kSourceAddress, nullptr},
+    {&ACLEntry::mTargetIsNetwork, &ACLEntry::mTargetNetworkID, &ACLList::GetNetworkByID, "network object",
+     &kTargetAddress, nullptr},
+};
+const ObjectRef kServiceRefs[2] = {
+    {&ACLEntry::mSourceIsService, &ACLEntry::mSourceServiceID, &ACLList::GetServiceByID, "service object",
+     nullptr, &kSourcePorts},
+    {&ACLEntry::mTargetIsService, &ACLEntry::mTargetServiceID, &ACLList::GetServiceByID, "service object",
+     nullptr, &kTargetPorts},
+};
+
+// The references a sub-list unrolling checks for a missing object, first one only.
+const ObjectRef* const kAllRefs[4] = {&kNetworkRefs[0], &kNetworkRefs[1], &kServiceRefs[0], &kServiceRefs[1]};
+
+template <typename Field>
+bool AnyExceptRestricts(EntryChain& chain, Position it, const Field& field) {
+  Position end = ExceptRunEnd(chain, it);
+  for (++it; it != end; ++it) {
+    if (Restricts(**it, field)) return true;
+  }
+  return false;
+}
+
+bool AnyExceptRestricts(EntryChain& chain, Position it, const ObjectRef& ref) {
+  return ref.address ? AnyExceptRestricts(chain, it, *ref.address) : AnyExceptRestricts(chain, it, *ref.ports);
+}
+
+// Missing objects met during one unrolling, for one message at the end.
+class MissingObjects {
+ public:
+  void Add(const ObjectRef& ref, unsigned int id) { mMissing.insert({ref.kind, id}); }
+  bool Report(std::string* message) const {
+    if (mMissing.empty()) return true;
+    if (message) {
+      for (const auto& missing : mMissing) {
+        if (!message->empty()) *message += "\n";
+        *message += cpString::Create("The list has no %s with ID=%u; the rules that use it were removed",
+                                     missing.first, missing.second);
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::set<std::pair<const char*, unsigned int>> mMissing;
+};
+
+// Replaces the rule at it, with its Except rules, by one copy per member of
+// the object it refers to; each copy is followed by the object's Except
+// members and the rule's own Except rules. Answers the first new rule.
+Position ExpandReference(ACLList& list, EntryChain& chain, Position it, const ObjectRef& ref,
+                         MissingObjects& missing) {
+  const ACLEntry& rule = **it;
+  Position runEnd = ExceptRunEnd(chain, it);
+  ACLList* object = (list.*ref.lookup)(rule.*ref.id, false);
+  if (!object) missing.Add(ref, rule.*ref.id);
+  std::vector<ACLEntry> tail;
+  bool empty = !object;
+  for (const ACLEntry* member = object ? object->GetList() : nullptr; member; member = member->Next()) {
+    if (member->mAccess != ACLExcept) continue;
+    ACLEntry except;
+    except.mAccess = ACLExcept;
+    ref.Take(except, *member);
+    // An Except member of every address or port leaves the object empty; as
+    // an Except rule it would restrict nothing.
+    empty = empty || !ref.RestrictedBy(except);
+    tail.push_back(except);
+  }
+  for (Position x = std::next(it); x != runEnd; ++x) tail.push_back(**x);
+  EntryChain copies;
+  for (const ACLEntry* member = empty ? nullptr : object->GetList(); member; member = member->Next()) {
+    if (member->mAccess == ACLExcept) continue;
+    auto* copy = new ACLEntry(&rule);
+    copy->*ref.uses = false;
+    ref.Take(*copy, *member);
+    copies.push_back(copy);
+    for (const ACLEntry& except : tail) copies.push_back(new ACLEntry(&except));
+  }
+  Position next = EraseEntries(chain, it, runEnd);
+  if (copies.empty()) return next;
+  Position first = copies.begin();
+  chain.splice(next, copies);
+  return first;
+}
+
+typedef const ObjectRef* (*RefChooser)(EntryChain& chain, Position it, bool onlyForExcepts, bool alsoTarget);
+
+const ObjectRef* ChooseNetwork(EntryChain& chain, Position it, bool onlyForExcepts, bool) {
+  for (const ObjectRef& ref : kNetworkRefs) {
+    if ((*it)->*ref.uses && (!onlyForExcepts || AnyExceptRestricts(chain, it, ref))) return &ref;
+  }
+  return nullptr;
+}
+
+const ObjectRef* ChooseService(EntryChain& chain, Position it, bool onlyForExcepts, bool alsoTarget) {
+  const ACLEntry& rule = **it;
+  const ObjectRef& source = kServiceRefs[0];
+  const ObjectRef& target = kServiceRefs[1];
+  bool restricted = onlyForExcepts || alsoTarget;
+  bool targetRestricted = rule.mTargetIsService || Restricts(rule, kTargetPorts);
+  if (rule.*source.uses && (!restricted || AnyExceptRestricts(chain, it, source) ||
+                            (alsoTarget && targetRestricted))) {
+    return &source;
+  }
+  if (rule.*target.uses &&
+      (alsoTarget || !onlyForExcepts || AnyExceptRestricts(chain, it, target))) {
+    return &target;
+  }
+  return nullptr;
+}
+
+bool UnrollObjects(ACLList& list, RefChooser choose, bool onlyForExcepts, bool alsoTarget, std::string* message) {
+  EntryChain chain;
+  TakeEntries(list, chain);
+  MissingObjects missing;
+  for (Position it = chain.begin(); it != chain.end();) {
+    const ObjectRef* ref = (*it)->CommentOnly() ? nullptr : choose(chain, it, onlyForExcepts, alsoTarget);
+    it = ref ? ExpandReference(list, chain, it, *ref, missing) : std::next(it);
+  }
+  RestoreEntries(list, chain);
+  return missing.Report(message);
+}
+
+}  // namespace
+
+bool UnrollNetworks(ACLList& list, bool onlyForExcepts, bool keepObjects, std::string* message) {
+  bool ok = UnrollObjects(list, ChooseNetwork, onlyForExcepts, false, message);
+  if (!keepObjects && !onlyForExcepts) list.Networks().clear();
+  return ok;
+}
+
+bool UnrollServices(ACLList& list, bool onlyForExcepts, bool alsoWhenTargetRestricted, bool keepObjects,
+                    std::string* message) {
+  bool ok = UnrollObjects(list, ChooseService, onlyForExcepts, alsoWhenTargetRestricted, message);
+  if (!keepObjects && !onlyForExcepts && !alsoWhenTargetRestricted) list.Services().clear();
+  return ok;
+}
+
+namespace {
+
+// The name of a sub-list for messages.
+std::string ListLabel(const ACLList& list) {
+  if (list.GetComment()[0]) return cpString::Create("\"%s\"", list.GetComment());
+  return cpString::Create("ID=%u", list.GetID());
+}
+
+// Depth-first search of the sub-list references reachable from the entries
+// of one list, resolved in the outer list; true at the first sub-list met
+// again on its own path.
+class SublistCycleFinder {
+ public:
+  explicit SublistCycleFinder(ACLList& outer) : mOuter(outer) {}
+
+  bool FindIn(const ACLList& list, std::string& message) {
+    for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+      if (e->CommentOnly() || !e->HasSublist() || mDone.count(e->mSublistID)) continue;
+      ACLList* sublist = mOuter.GetSublistByID(e->mSublistID, false);
+      if (!sublist) continue;
+      if (!mPath.insert(e->mSublistID).second) {
+        message = cpString::Create("Sub-list %s includes itself", ListLabel(*sublist).c_str());
+        return true;
+      }
+      if (FindIn(*sublist, message)) return true;
+      mPath.erase(e->mSublistID);
+      mDone.insert(e->mSublistID);
+    }
+    return false;
+  }
+
+ private:
+  ACLList& mOuter;
+  std::set<unsigned int> mPath;
+  std::set<unsigned int> mDone;
+};
+
+// The rules a sub-list reference stands for, copied or moved out of the sub-list.
+void SublistRules(ACLList* sublist, bool copy, EntryChain& rules) {
+  if (!sublist) return;
+  if (!copy) {
+    TakeEntries(*sublist, rules);
+    return;
+  }
+  for (const ACLEntry* e = sublist->GetList(); e; e = e->Next()) rules.push_back(new ACLEntry(e));
+}
+
+bool MissingFirstObject(ACLList& list, const ACLEntry& rule) {
+  for (const ObjectRef* ref : kAllRefs) {
+    if (rule.*ref->uses) return (list.*ref->lookup)(rule.*ref->id, false) == nullptr;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool UnrollSublists(ACLList& list, bool copy, std::string* message) {
+  std::string cycle;
+  if (SublistCycleFinder(list).FindIn(list, cycle)) {
+    if (message) *message = cycle;
+    return false;
+  }
+  EntryChain chain;
+  TakeEntries(list, chain);
+  for (Position it = chain.begin(); it != chain.end();) {
+    ACLEntry& rule = **it;
+    if (rule.CommentOnly()) {
+      ++it;
+    } else if (rule.HasSublist()) {
+      EntryChain rules;
+      SublistRules(list.GetSublistByID(rule.mSublistID, false), copy, rules);
+      Position next = EraseEntries(chain, it, rules.empty() ? ExceptRunEnd(chain, it) : std::next(it));
+      Position first = rules.empty() ? next : rules.begin();
+      chain.splice(next, rules);
+      it = first;
+    } else if (MissingFirstObject(list, rule)) {
+      it = EraseEntries(chain, it, ExceptRunEnd(chain, it));
+    } else {
+      ++it;
+    }
+  }
+  RestoreEntries(list, chain);
+  list.Sublists().clear();
+  return true;
+}
+
+namespace {
+
+// One dimension an Except rule carves, the first it restricts.
+enum class Carve { kNone, kSourcePorts, kTargetPorts, kSourceAddress, kTargetAddress };
+
+Carve CarvedDimension(const ACLEntry& x) {
+  if (Restricts(x, kSourcePorts)) return Carve::kSourcePorts;
+  if (Restricts(x, kTargetPorts)) return Carve::kTargetPorts;
+  if (Restricts(x, kSourceAddress)) return Carve::kSourceAddress;
+  if (Restricts(x, kTargetAddress)) return Carve::kTargetAddress;
+  return Carve::kNone;
+}
+
+
+// Each carve answers the position after what it left of the rule at it, and
+// sets removed when the rule went altogether.
+Position CarvePorts(EntryChain& chain, Position it, const ACLEntry& x, const PortField& f, bool& removed) {
+  ACLEntry& r = **it;
+  unsigned int x1 = x.*f.low, x2 = x.*f.high;
+  unsigned int& r1 = r.*f.low;
+  unsigned int& r2 = r.*f.high;
+  if (x1 <= r1 && r2 <= x2) {
+    removed = true;
+    return EraseEntries(chain, it, std::next(it));
+  }
+  if (r1 < x1 && r2 > x2) {
+    auto* upper = new ACLEntry(&r);
+    upper->*f.low = x2 + 1;
+    r2 = x1 - 1;
+    return std::next(chain.insert(std::next(it), upper));
+  }
+  if (PortRangesIntersect(r1, r2, x1, x2)) (x1 <= r1 ? r1 = x2 + 1 : r2 = x1 - 1);
+  return std::next(it);
+}
+
+// The rule's network less the excepted one: a run of rules, largest block
+// first, each one bit longer than the one before, the last the sibling of
+// the excepted network.
+Position CarveAddress(EntryChain& chain, Position it, const ACLEntry& x, const AddressField& f, bool& removed) {
+  ACLEntry* r = *it;
+  const cpAddr_t& excluded = x.*f.address;
+  unsigned int excludedLen = x.*f.cidr;
+  if (!ACLEntry::IPandMaskIntersect(r->*f.address, r->*f.cidr, excluded, excludedLen)) return std::next(it);
+  if (r->*f.cidr >= excludedLen) {
+    removed = true;
+    return EraseEntries(chain, it, std::next(it));
+  }
+  for (;;) {
+    unsigned int len = ++(r->*f.cidr);
+    bool bit = GetLastBit(excluded, static_cast<int>(len));
+    if (len == excludedLen) {
+      SetLastBit(r->*f.address, static_cast<int>(len), !bit);
+      return std::next(it);
+    }
+    auto* inside = new ACLEntry(r);
+    SetLastBit(inside->*f.address, static_cast<int>(len), bit);
+    SetLastBit(r->*f.address, static_cast<int>(len), !bit);
+    it = chain.insert(std::next(it), inside);
+    r = inside;
+  }
+}
+
+Position ApplyExcept(EntryChain& chain, Position it, const ACLEntry& x, bool& removed) {
+  removed = false;
+  if ((*it)->CommentOnly()) return std::next(it);
+  switch (CarvedDimension(x)) {
+    case Carve::kSourcePorts:
+      return CarvePorts(chain, it, x, kSourcePorts, removed);
+    case Carve::kTargetPorts:
+      return CarvePorts(chain, it, x, kTargetPorts, removed);
+    case Carve::kSourceAddress:
+      return CarveAddress(chain, it, x, kSourceAddress, removed);
+    case Carve::kTargetAddress:
+      return CarveAddress(chain, it, x, kTargetAddress, removed);
+    default:
+      return std::next(it);
+  }
+}
+
+}  // namespace
+
+bool UnrollExcepts(ACLList& list) {
+  EntryChain chain;
+  TakeEntries(list, chain);
+  for (Position it = chain.begin(); it != chain.end();) {
+    EntryChain excepts;
+    excepts.splice(excepts.end(), chain, std::next(it), ExceptRunEnd(chain, it));
+    Position stop = std::next(it);
+    Position rangeStart = it;
+    for (ACLEntry* x : excepts) {
+      for (Position r = rangeStart; r != stop;) {
+        bool removed = false;
+        bool first = r == rangeStart;
+        r = ApplyExcept(chain, r, *x, removed);
+        if (removed && first) rangeStart = r;
+      }
+      delete x;
+    }
+    it = stop;
+  }
+  RestoreEntries(list, chain);
+  return true;
+}
+
+namespace {
+
+bool IsIPv4Side(ACLList& list, const ACLEntry& rule, const ObjectRef& ref) {
+  const AddressField& f = *ref.address;
+  if (!(rule.*ref.uses)) return IsIP4Address(&(rule.*f.address), rule.*f.cidr);
+  const ACLList* object = list.GetNetworkByID(rule.*ref.id, false);
+  if (!object) return false;
+  for (const ACLEntry* m = object->GetList(); m; m = m->Next()) {
+    if (!IsIP4Address(&m->mSource, m->mSourceCIDR)) return false;
+  }
+  return true;
+}
+
+bool IsIPv4Rule(ACLList& list, const ACLEntry& rule) {
+  return rule.mProtocol != kProtoICMPv6 && IsIPv4Side(list, rule, kNetworkRefs[0]) &&
+         IsIPv4Side(list, rule, kNetworkRefs[1]);
+}
+
+// "Any" that an Except carves must be IPv4 any (::/96) on an IPv4 device, or
+// the carving would yield IPv6 blocks; uncarved IPv4 any becomes plain any.
+void SetIPv4Any(cpAddr_t& address, unsigned int& cidr, bool carved) {
+  if (cidr != 0 && cidr != kIPv4CIDROffset) return;
+  address = cpAddr_t{};
+  cidr = carved ? kIPv4CIDROffset : 0;
+}
+
+// The network objects whose "any" members an Except carves: objects with
+// Except members, and objects used on a side that a rule's Except rules carve.
+std::set<unsigned int> CarvedNetworks(ACLList& list, EntryChain& chain) {
+  std::set<unsigned int> carved;
+  for (uint32_t i = 0; i < list.Networks().size(); ++i) {
+    auto* object = static_cast<ACLList*>(list.Networks().Get(i));
+    for (const ACLEntry* m = object->GetList(); m; m = m->Next()) {
+      if (m->mAccess == ACLExcept) carved.insert(object->GetID());
+    }
+  }
+  for (Position it = chain.begin(); it != chain.end(); ++it) {
+    for (const ObjectRef& ref : kNetworkRefs) {
+      if ((*it)->*ref.uses && AnyExceptRestricts(chain, it, ref)) carved.insert((*it)->*ref.id);
+    }
+  }
+  return carved;
+}
+
+void SetObjectsIPv4Any(ACLList& list, const std::set<unsigned int>& carved) {
+  for (uint32_t i = 0; i < list.Networks().size(); ++i) {
+    auto* object = static_cast<ACLList*>(list.Networks().Get(i));
+    bool objectCarved = carved.count(object->GetID()) != 0;
+    for (ACLEntry* m = object->GetList(); m; m = m->Next()) {
+      SetIPv4Any(m->mSource, m->mSourceCIDR, objectCarved || m->mAccess == ACLExcept);
+    }
+  }
+}
+
+}  // namespace
+
+void ForceIPv4(ACLList& list) {
+  EntryChain chain;
+  TakeEntries(list, chain);
+  SetObjectsIPv4Any(list, CarvedNetworks(list, chain));
+  for (Position it = chain.begin(); it != chain.end();) {
+    ACLEntry& rule = **it;
+    bool except = rule.mAccess == ACLExcept;
+    if (rule.CommentOnly() || rule.HasSublist()) {
+      ++it;
+    } else if (!IsIPv4Rule(list, rule)) {
+      it = EraseEntries(chain, it, except ? std::next(it) : ExceptRunEnd(chain, it));
+    } else {
+      // An Except rule keeps its IPv4 any: as plain any it would restrict nothing.
+      if (!except) {
+        SetIPv4Any(rule.mSource, rule.mSourceCIDR, AnyExceptRestricts(chain, it, kSourceAddress));
+        SetIPv4Any(rule.mTarget, rule.mTargetCIDR, AnyExceptRestricts(chain, it, kTargetAddress));
+      }
+      ++it;
+    }
+  }
+  RestoreEntries(list, chain);
+}
+
+void StripCommentOnly(ACLList& list) {
+  EntryChain chain;
+  TakeEntries(list, chain);
+  for (Position it = chain.begin(); it != chain.end();) {
+    it = (*it)->CommentOnly() ? EraseEntries(chain, it, std::next(it)) : std::next(it);
+  }
+  RestoreEntries(list, chain);
+}

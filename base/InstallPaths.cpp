@@ -1,0 +1,81 @@
+#include "base/InstallPaths.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "base/cpLog.h"
+#include "base/cpTempName.h"
+
+namespace {
+
+const char kDefaultBaseDir[] = "/usr/local/acl/";
+
+std::string gBaseDir;
+
+// The parent of the program's folder, resolved without a shell.
+std::string BaseFromProgram(const char* programPath) {
+  std::string folder = cpGetFolderFromFilePath(programPath);
+  if (folder.empty()) return "";
+  char resolved[PATH_MAX];
+  if (realpath((folder + "/..").c_str(), resolved) == nullptr) return "";
+  std::string base = resolved;
+  if (base.empty() || base.back() != '/') base += '/';
+  return base;
+}
+
+// Creates the file from a template and writes data; -1 when it cannot be made.
+int CreateFrom(std::string& path, const std::string& pattern) {
+  std::string name = pattern.substr(0, 255);
+  cpDebug("mkstemp(%s)", name.c_str());
+  int fd = cp::mkstemp(&name[0]);
+  if (fd >= 0) path = name;
+  return fd;
+}
+
+}  // namespace
+
+const std::string& BaseDir(const char* programPath) {
+  if (programPath != nullptr && gBaseDir.empty()) gBaseDir = BaseFromProgram(programPath);
+  if (gBaseDir.empty()) gBaseDir = kDefaultBaseDir;
+  return gBaseDir;
+}
+
+std::string LockDir() { return BaseDir(nullptr) + "lock/"; }
+
+std::string TempDir() { return BaseDir(nullptr) + "tmp/"; }
+
+bool WriteTempFile(std::string& path, std::string& error, const char* prefix, const cpBuffer& data) {
+  std::string pattern = TempDir() + prefix + "XXXXXX";
+  int fd = CreateFrom(path, pattern);
+  if (fd < 0) {
+    cpLogError("Error creating temp file at %s", pattern.c_str());
+    // Still unique: a fixed name in /tmp would let two processes collide.
+    fd = CreateFrom(path, std::string("/tmp/") + prefix + "XXXXXX");
+  }
+  if (fd < 0) {
+    error = strerror(errno);
+    return false;
+  }
+  cpFd file(fd);
+  ssize_t written = write(fd, data.data(), data.length());
+  bool ok = written == static_cast<ssize_t>(data.length());
+  int saved = written < 0 ? errno : EIO;
+  if (!file.Close() && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) error = strerror(saved);
+  return ok;
+}
+
+void RemoveTempFile(const std::string& path) {
+  std::string temp = TempDir();
+  bool inTemp = path.compare(0, temp.size(), temp) == 0 || path.compare(0, 5, "/tmp/") == 0;
+  if (inTemp && path.find("../") == std::string::npos) unlink(path.c_str());
+}

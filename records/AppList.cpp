@@ -1,0 +1,337 @@
+#include "records/AppList.h"
+
+#include <cstdlib>
+
+#include "acl/ACLEntry.h"
+#include "acl/cpAddr.h"
+#include "base/FieldCrypt.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+#include "base/cpsHumanTime.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "records/Notify.h"
+#include "records/StatusNotices.h"
+
+namespace {
+
+const char* const kKindTitles[] = {"ACL",
+                                   "Network",
+                                   "Service",
+                                   "Interface ACL",
+                                   "Device Specific ACL Entries",
+                                   "Group Common ACL Entries",
+                                   "Test ACL",
+                                   "Network Override"};
+
+const char* const kFieldNames[] = {"name", "type", "time", "list"};
+
+const size_t kMaxImportFilename = 250;
+
+bool IncludesSublist(const ACLEntry& entry, int id) {
+  return entry.mHasSublist && static_cast<int>(entry.mSublistID) == id;
+}
+
+bool ReferencesList(const ACLEntry& entry, int id) {
+  const unsigned int target = static_cast<unsigned int>(id);
+  return (entry.mHasSublist && entry.mSublistID == target) ||
+         (entry.mSourceIsNetwork && entry.mSourceNetworkID == target) ||
+         (entry.mTargetIsNetwork && entry.mTargetNetworkID == target) ||
+         (entry.mSourceIsService && entry.mSourceServiceID == target) ||
+         (entry.mTargetIsService && entry.mTargetServiceID == target);
+}
+
+// The five references of an entry as (present, id) pairs, in the stored order.
+template <typename Visit>
+void ForEachReference(ACLEntry& entry, Visit visit) {
+  visit(entry.mHasSublist, entry.mSublistID);
+  visit(entry.mSourceIsNetwork, entry.mSourceNetworkID);
+  visit(entry.mTargetIsNetwork, entry.mTargetNetworkID);
+  visit(entry.mSourceIsService, entry.mSourceServiceID);
+  visit(entry.mTargetIsService, entry.mTargetServiceID);
+}
+
+}  // namespace
+
+AppList::AppList() {}
+
+AppList::AppList(const AppList& other) : ACLList(other), Schema() { CopyRecordState(other); }
+
+AppList& AppList::operator=(const AppList& other) {
+  if (this == &other) return *this;
+  ACLList::operator=(other);
+  CopyRecordState(other);
+  return *this;
+}
+
+void AppList::CopyRecordState(const AppList& other) {
+  mMTime = other.mMTime;
+  mDataLoaded = other.mDataLoaded;
+  mOverridesLoaded = other.mOverridesLoaded;
+  mTargetOverrides = other.mTargetOverrides;
+  mDeviceOverrides = other.mDeviceOverrides;
+  mDirty = other.mDirty;
+  mPendingEvent = other.mPendingEvent;
+  mPendingNote = other.mPendingNote;
+}
+
+void AppList::EnumFields(cpStringArray& names) const {
+  names.clear();
+  for (const char* name : kFieldNames) names.PushCopy(name);
+}
+
+bool AppList::Save() { return SaveACL(*this, kEventListSettings, ""); }
+
+std::string AppList::SchemaGet(const std::string& name) {
+  if (name == "name") return GetComment();
+  if (name == "type") return ListTypeName(GetListType());
+  if (name == "time") {
+    char* text = cpsMakeDateTimeStringFromTimeT(static_cast<long>(mMTime), false);
+    std::string out = text != nullptr ? text : "";
+    free(text);
+    return out;
+  }
+  if (name == "list") {
+    cpStringArray lines;
+    PrintList(lines);
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += std::string(i ? "\n" : "") + lines.Get(i);
+    return out;
+  }
+  SetMsg("No such field");
+  return "";
+}
+
+bool AppList::SchemaSet(const std::string& name, const std::string& value) {
+  if (name == "name") {
+    SetComment(value);
+    return true;
+  }
+  if (name == "time" || name == "type" || name == "list")
+    SetMsg("The " + name + " field is read only");
+  else
+    SetMsg("No such field");
+  return false;
+}
+
+bool AppList::Load(int id) { return LoadSimple(id, true); }
+
+bool AppList::LoadInfoTable(cpStringTable& out) const {
+  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnObj()->Select(out, Table(), "id, mName,mListType", "deleted='0'", "id", 0, 0)) {
+    RecordError("Could not load list from database: ");
+    return false;
+  }
+  for (uint32_t row = 0; row < out.Height(); ++row) out.assign(2, row, ListTypeName(out.toi(2, row)));
+  return true;
+}
+
+void AppList::InfoTableHeadings(cpStringArray& out) const {
+  out.PushCopy("ID");
+  out.PushCopy("Name");
+  out.PushCopy("Type");
+}
+
+void AppList::SetImportFilename(std::string path) {
+  size_t cut = path.find_last_of("/\\:");
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (name.size() <= kMaxImportFilename) mImportFilename = name;
+}
+
+void AppList::Event(int code, const std::string& note) {
+  mDirty = true;
+  if (mPendingEvent == -1 || mPendingEvent == code) {
+    mPendingEvent = code;
+    mPendingNote = note;
+    return;
+  }
+  mPendingEvent = kEventMultipleChanges;
+  mPendingNote.clear();
+}
+
+bool AppList::CacheSave() {
+  int event = ID() < 1 ? kEventListCreated : mPendingEvent;
+  if (!SaveACL(*this, event, mPendingNote)) return false;
+  mDirty = false;
+  mPendingEvent = -1;
+  mPendingNote.clear();
+  return true;
+}
+
+const char* AppList::Title(int kind) {
+  return kind >= ACLListACL && kind <= ACLListNetworkOverride ? kKindTitles[kind] : "ACL";
+}
+
+std::string AppList::Title() const { return GetComment()[0] != '\0' ? GetComment() : Title(GetListType()); }
+
+void AppList::GetIncludedSublists(cpNumberArray& ids) const {
+  for (const ACLEntry* entry = GetList(); entry != nullptr; entry = entry->Next())
+    if (entry->mHasSublist && !ids.HasNumber(static_cast<int>(entry->mSublistID)))
+      ids.Push(static_cast<int>(entry->mSublistID));
+}
+
+bool AppList::IncludeSublists(const cpNumberArray& ids) {
+  cpDebug("IncludeList on %u", GetID());
+  for (uint32_t i = 0; i < ids.size(); ++i) {
+    ACLEntry* entry = new ACLEntry();
+    entry->mHasSublist = true;
+    entry->mSublistID = static_cast<unsigned int>(ids.Get(i));
+    if (!Push(entry)) {
+      delete entry;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AppList::RemoveEntriesIf(bool (*match)(const ACLEntry& entry, int id), int id) {
+  bool removed = false;
+  for (ACLEntry* entry = GetList(); entry != nullptr;) {
+    ACLEntry* next = entry->Next();
+    if (match(*entry, id)) {
+      Remove(entry, true);
+      removed = true;
+    }
+    entry = next;
+  }
+  return removed;
+}
+
+bool AppList::ExcludeSublist(int id) { return RemoveEntriesIf(IncludesSublist, id); }
+
+bool AppList::ExcludeListID(int id) { return RemoveEntriesIf(ReferencesList, id); }
+
+void AppList::AppendReferences(cpNumberArray& ids) const {
+  for (ACLEntry* entry = const_cast<ACLEntry*>(GetList()); entry != nullptr; entry = entry->Next())
+    ForEachReference(*entry, [&ids](bool present, unsigned int id) {
+      if (present) ids.Push(static_cast<int>(id));
+    });
+}
+
+void AppList::CalcDirectDeps(cpNumberArray& ids) {
+  ids.clear();
+  AppendReferences(ids);
+  OverrideNetwork(ids);
+  ids.SortRemoveDuplicates();
+}
+
+bool AppList::CheckDependencies() {
+  cpNumberArray ids;
+  CalcDirectDeps(ids);
+  if (ids.empty() || !DatabaseConnect()) return false;
+  std::string joined;
+  ids.Join(joined, ",");
+  cpStringTable rows;
+  if (!DatabaseConnObj()->Select(rows, "lists", "id", "id in (" + joined + ") AND deleted=1", "", 0, 0) ||
+      rows.Height() == 0)
+    return false;
+  for (uint32_t row = 0; row < rows.Height(); ++row) ExcludeListID(rows.toi(0, row));
+  return true;
+}
+
+int AppList::Translate(int id, const cpNumberArray& from, const cpNumberArray& to) {
+  for (uint32_t i = 0; i < from.size(); ++i)
+    if (from.Get(i) == id) return i < to.size() ? to.Get(i) : -1;
+  return -1;
+}
+
+void AppList::TranslateID(const cpNumberArray& from, const cpNumberArray& to) {
+  for (ACLEntry* entry = GetList(); entry != nullptr; entry = entry->Next())
+    ForEachReference(*entry, [&](bool present, unsigned int& id) {
+      if (present) id = static_cast<unsigned int>(Translate(static_cast<int>(id), from, to));
+    });
+}
+
+bool AppList::HasNetworkEntry(const ACLEntry& probe) const {
+  for (const ACLEntry* entry = GetList(); entry != nullptr; entry = entry->Next())
+    if (entry->mAccess == probe.mAccess && EqualAddr(entry->mSource, probe.mSource) &&
+        entry->mSourceCIDR == probe.mSourceCIDR)
+      return true;
+  return false;
+}
+
+bool AppList::HasServiceEntry(const ACLEntry& probe) const {
+  for (const ACLEntry* entry = GetList(); entry != nullptr; entry = entry->Next())
+    if (entry->mAccess == probe.mAccess && entry->mSourcePort1 == probe.mSourcePort1 &&
+        entry->mSourcePort2 == probe.mSourcePort2)
+      return true;
+  return false;
+}
+
+std::string AppList::LongTitle() const {
+  std::string title = Title();
+  if (GetListType() != ACLListNetworkOverride) return title;
+  std::string name;
+  int global = -1;
+  int device = -1;
+  int iface = -1;
+  if (!LoadOverrideRelation(name, global, device, iface, ID())) return title;
+  const struct {
+    int id;
+    const char* table;
+    const char* label;
+  } owners[] = {{device, "devices", " : Device "}, {iface, "interfaces", " : Interface "}};
+  for (const auto& owner : owners) {
+    std::string ownerName;
+    if (owner.id != -1 &&
+        DatabaseConnObj()->LookupValue(owner.table, "mName", "id=" + std::to_string(owner.id), ownerName))
+      title += owner.label + ownerName;
+  }
+  return title;
+}
+
+bool AppList::FillInRelations(int& device, int& iface, int& group) const {
+  const struct {
+    int kind;
+    const char* table;
+    int& id;
+  } owners[] = {{ACLListInterface, "interfaces", iface}, {ACLListDevice, "devices", device}, {ACLListGroup, "groups", group}};
+  for (const auto& owner : owners) {
+    if (owner.id != -1 || GetListType() != owner.kind) continue;
+    if (!DatabaseConnect() ||
+        !DatabaseConnObj()->LookupValue(owner.table, "id", "mList=" + std::to_string(ID()), owner.id))
+      return false;
+  }
+  if (iface != -1 && device == -1) return TargetParent(device, iface);
+  return true;
+}
+
+bool AppList::LoadNameTable(cpStringTable& out) {
+  return DatabaseConnect() && DatabaseConnObj()->Select(out, "lists", "id, mName, mListType", "", "", 0, 0);
+}
+
+void AppList::SetupACLNames(const cpStringTable& names) {
+  for (uint32_t row = 0; row < names.Height(); ++row) {
+    unsigned int id = static_cast<unsigned int>(names.toi(0, row));
+    int kind = names.toi(2, row);
+    ACLList* object = kind == ACLListNetwork   ? GetNetworkByID(id, true)
+                      : kind == ACLListService ? GetServiceByID(id, true)
+                                               : GetSublistByID(id, true);
+    if (object != nullptr) object->SetComment(names.Get(1, row));
+  }
+}
+
+bool AppList::Approve(int id) {
+  if (!DatabaseConnect()) return false;
+  DBConn* conn = DatabaseConnObj();
+  bool ok = conn->Begin() && ClearApprovalMark(id);
+  if (!ok) RecordError(nullptr);
+  ok = conn->End(ok) && ok;
+  CacheApproveACL(id);
+  return ok;
+}
+
+bool AppList::ClearApprovalMark(int id) {
+  return DatabaseConnect() && DatabaseConnObj()->UpdateValue("lists", "mNeedApproval", "0", id);
+}
+
+bool AppList::LoadTestableTable(cpStringTable& out) {
+  std::string where = " mListType IN (" + std::to_string(ACLListACL) + "," + std::to_string(ACLListDevice) + "," +
+                      std::to_string(ACLListGroup) + "," + std::to_string(ACLListInterface) + ") AND deleted='0'";
+  if (DatabaseConnect() && DatabaseConnObj()->Select(out, "lists", "id, mName", where, "mName", 0, 0)) return true;
+  NotifyLog(3, kNotifyNone, "Unable to load list table");
+  return false;
+}

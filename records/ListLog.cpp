@@ -1,0 +1,246 @@
+#include "records/ListLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "base/FieldCrypt.h"
+#include "base/RunTime.h"
+#include "base/cpBuffer.h"
+#include "base/cpLog.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListDiff.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+#include "records/StatusNotices.h"
+
+namespace {
+
+const char* const kEventNames[] = {"List Created",
+                                   "Entry/Entries Added",
+                                   "Entry/Entries Deleted",
+                                   "Entry/Entries Modified",
+                                   "Entry/Entries Moved",
+                                   "Rolled Back",
+                                   "Import",
+                                   "Copied",
+                                   "Simplified",
+                                   "List Deleted",
+                                   "Entry/Entries Expired",
+                                   "Group Membership Change",
+                                   "Automatic Removal",
+                                   "List Settings",
+                                   "Multiple Changes",
+                                   "Web Service Change",
+                                   "Automatic Add"};
+
+const int kLastEvent = kEventAutomaticAdd;
+
+const char kLogColumns[] = "mList, mEvent, mCtime, mUser, mNote, mLast, mNeedApproval, mApproveUser";
+
+const char kApproveColumns[] = "mNeedApproval, mApproveUser";
+
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatText(const char* format, ...) {
+  cpString text;
+  va_list args;
+  va_start(args, format);
+  text.VConstruct(format, args);
+  va_end(args);
+  return text.c_str();
+}
+
+struct SortRow {
+  const char* field;
+  const char* order;
+};
+
+const SortRow kSortOrders[] = {
+    {"person", "LOWER(mUser)"},
+    {"event", "mEvent"},
+    {"note", "LOWER(mNote)"},
+    {"list", "CASESORT(mListName)"},
+};
+
+std::string SortOrder(const std::string& field, bool reverse) {
+  for (const SortRow& row : kSortOrders)
+    if (field == row.field) return std::string(row.order) + (reverse ? " DESC" : "");
+  return reverse ? "mCTime" : "mCTime DESC";
+}
+
+std::string TimeText(double time) {
+  char text[64];
+  snprintf(text, sizeof text, "%f", time);
+  return text;
+}
+
+// The diff as Base64; empty without a previous version.
+bool EncodedDiff(std::string& encoded, bool& changed, AppList& list, AppList* previous) {
+  changed = true;
+  if (previous == nullptr) return true;
+  cpBuffer diff;
+  if (!ReverseListDiff(diff, list, *previous)) return false;
+  changed = diff.length() > 0;
+  cpBuffer text;
+  if (changed && !DBConn::EscapeData(text, diff)) return false;
+  encoded.assign(text.c_str(), text.length());
+  return true;
+}
+
+// Sets the approval columns of the matching rows to approved by the current login.
+bool MarkApproved(DBConn& conn, const std::string& where) {
+  cpStringArray values;
+  values.PushCopy("0");
+  values.PushCopy(GetCurrentLoginName());
+  return conn.Update("list_log", kApproveColumns, values, where);
+}
+
+// Runs work in a transaction of the process connection; a failure is recorded.
+template <typename Work>
+bool InLogTransaction(Work work) {
+  if (!DatabaseConnect()) return false;
+  DBConn* conn = DatabaseConnObj();
+  bool ok = conn->Begin() && work(*conn);
+  ok = conn->End(ok) && ok;
+  if (!ok) RecordError(nullptr);
+  return ok;
+}
+
+}  // namespace
+
+const char* ListLogEventString(int code) {
+  if (code < 0) code = 0;
+  if (code > kLastEvent) code = kLastEvent;
+  return kEventNames[code];
+}
+
+bool MakeListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved) {
+  std::string notice;
+  bool ok = WriteListLog(list, previous, event, note, approved, notice);
+  if (!notice.empty()) NotifyLog(6, kNotifyACLModified, "%s", notice.c_str());
+  return ok;
+}
+
+bool WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
+                  std::string& notice) {
+  notice.clear();
+  std::string encoded;
+  bool changed = false;
+  if (!EncodedDiff(encoded, changed, list, previous)) return false;
+  if (!changed) return true;
+  const char* login = GetCurrentLoginName();
+  cpStringArray values;
+  for (const std::string& value : {std::to_string(list.ID()), std::to_string(event), TimeText(Now()),
+                                   std::string(login), note, encoded, std::string(approved ? "0" : "1"),
+                                   std::string(approved ? login : "")})
+    values.PushCopy(value);
+  DBConn* conn = DatabaseConnObj();
+  int id = 0;
+  bool ok = conn != nullptr && conn->Insert(id, "list_log", kLogColumns, values);
+  if (!ok) RecordError(nullptr);
+  if (event != kEventListCreated)
+    notice = FormatText("List \"%s\" id %d modified by %s event %s note=\"%s\"", list.GetComment(), list.ID(), login,
+                       ListLogEventString(event), note.c_str());
+  return ok;
+}
+
+bool AutoApproveAllowed(int listId) {
+  if (!UseApproval()) return true;
+  if (!gUserSettings.GetConfigBoolValue("autoapproved", false)) return false;
+  if (!Authorize("approve", "acl")) {
+    cpWarning("ACL Approval Attempt Failed, Permission Denied");
+    gUserSettings.SetConfigValue("autoapproved", 0);
+    gUserSettingsChanged = true;
+    return false;
+  }
+  if (listId >= 0) return true;
+  // No caller passes a negative id; the newest change of the history filter
+  // decides, as the history page would.
+  cpStringTable rows;
+  if (!LoadFilteredListLogTable(rows, listId, "", 0, 0, "", false, 1, 0)) return false;
+  return rows.Height() == 0 || rows.toi(7, 0) == 0;
+}
+
+std::string ListLogFilter(int listId, const std::string& user, long from, long to) {
+  cpStringArray parts;
+  if (listId != -1) parts.PushCopy("mList=" + std::to_string(listId));
+  if (!user.empty()) parts.PushCopy(std::string("mUser='") + EscapeField(user) + "'");
+  if (from != 0) parts.PushCopy("mctime > " + std::to_string(static_cast<unsigned long>(from)));
+  if (to != 0) parts.PushCopy("mctime < " + std::to_string(static_cast<unsigned long>(to)));
+  std::string where;
+  for (size_t i = 0; i < parts.size(); ++i) where += std::string(i ? " AND " : "") + parts.Get(i);
+  return where;
+}
+
+bool LoadFilteredListLogTable(cpStringTable& out, int listId, const std::string& user, long from, long to,
+                              const std::string& sortField, bool reverse, unsigned int count, unsigned int offset) {
+  if (!DatabaseConnect()) return false;
+  bool ok = DatabaseConnObj()->Select(out, "list_log",
+                                      "id, mlist, (SELECT mName FROM lists WHERE id=mList) as mListName, mUser, "
+                                      "mEvent, mctime, mNote, mNeedApproval, mApproveUser",
+                                      ListLogFilter(listId, user, from, to), SortOrder(sortField, reverse), count,
+                                      offset);
+  if (!ok) RecordError(nullptr);
+  return ok;
+}
+
+bool CountFilteredListLogTable(int& count, int listId, const std::string& user, long from, long to) {
+  if (!DatabaseConnect()) return false;
+  bool ok = DatabaseConnObj()->RowCount("list_log", ListLogFilter(listId, user, from, to), count);
+  if (!ok) RecordError(nullptr);
+  return ok;
+}
+
+bool LoadListLogUsers(cpStringTable& users) {
+  return DatabaseConnect() && DatabaseConnObj()->Select(users, "list_log", "DISTINCT mUser",
+                                                        "mUser IS NOT NULL AND mUser <> ''", "mUser", 0, 0);
+}
+
+void ListLog::EnumFields(cpStringArray& names) const { names.clear(); }
+
+bool ListLog::Load(int id) {
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  if (!DatabaseConnObj()->Select(rows, "list_log",
+                                 "mlist, (SELECT mName FROM lists WHERE id=mList) as mListName, mUser, mEvent, "
+                                 "mctime, mNote, mNeedApproval, mApproveUser",
+                                 "id=" + std::to_string(id), "", 0, 0)) {
+    RecordError(nullptr);
+    return false;
+  }
+  if (rows.Height() == 0) return false;
+  SetID(id);
+  mNeedApproval = rows.toi(6, 0) != 0;
+  mApproveUser = rows.Get(7, 0);
+  mUser = rows.Get(2, 0);
+  return true;
+}
+
+bool ListLog::Approve(int logId, int listId, bool& listApproved) {
+  listApproved = false;
+  bool ok = InLogTransaction([&](DBConn& conn) {
+    if (!MarkApproved(conn, "id=" + std::to_string(logId))) return false;
+    cpStringTable newest;
+    if (!LoadFilteredListLogTable(newest, listId, "", 0, 0, "", false, 1, 0) || newest.Height() == 0) return false;
+    if (newest.toi(7, 0) != 0) return true;
+    listApproved = true;
+    return AppList::ClearApprovalMark(listId);
+  });
+  // The daemon hears of the approval only once it is committed.
+  if (listApproved) CacheApproveACL(listId);
+  return ok;
+}
+
+bool ListLog::ApproveAll(int listId) {
+  bool marked = false;
+  bool ok = InLogTransaction([&](DBConn& conn) {
+    marked = MarkApproved(conn, "mNeedApproval=1 AND mList=" + std::to_string(listId));
+    return marked && AppList::ClearApprovalMark(listId);
+  });
+  if (marked) CacheApproveACL(listId);
+  return ok;
+}

@@ -1,0 +1,80 @@
+#include "records/ListRebuild.h"
+
+#include "base/cpBase64.h"
+#include "base/cpBuffer.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListDiff.h"
+#include "records/ListLog.h"
+
+namespace {
+
+// Applies every stored diff to the working copy; message tells a missing
+// patch program apart from a diff that did not apply.
+bool ApplyHistory(const cpStringTable& rows, const std::string& working, std::string& message) {
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    cpBuffer diff;
+    DiffTempFile patch;
+    if (!DBConn::UnescapeData(diff, rows.Get(0, row))) return false;
+    // Creations and deletions store no diff: nothing to undo.
+    if (diff.length() == 0) continue;
+    if (!patch.Write(diff)) return false;
+    if (!ApplyListPatch(patch.Path(), working, message)) return false;
+  }
+  return true;
+}
+
+bool ReadRebuilt(AppList& list, const std::string& working) {
+  cpBuffer store;
+  if (!RebuildPatchedFile(store, working)) return false;
+  // Read aside first, so a store that does not read leaves the list alone.
+  ACLList rebuilt;
+  if (rebuilt.ReadFromBuffer(store.data(), store.length()) == 0) return false;
+  list.clear();
+  static_cast<ACLList&>(list) = rebuilt;
+  return true;
+}
+
+}  // namespace
+
+bool LoadLogACL(AppList& list, int listId, int logId) {
+  cpDebug("Loading Log ACL");
+  if (listId < 0) {
+    // -1 would select the history of every list.
+    DBErrPrintf("Error loading list history from database");
+    return false;
+  }
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  std::string where = ListLogFilter(listId, "", 0, 0) + " AND id >= " + std::to_string(logId);
+  if (!DatabaseConnObj()->Select(rows, "list_log", "mLast", where, "mCTime DESC", 0, 0)) {
+    RecordError(nullptr);
+    return false;
+  }
+  AppList current;
+  if (!current.Load(listId)) return false;
+  DiffTempFile working;
+  if (!working.WriteList(current)) return false;
+  cpDebug("About to run patch");
+  std::string message;
+  if (ApplyHistory(rows, working.Path(), message) && ReadRebuilt(list, working.Path())) return true;
+  DBErrPrintf("%s", message.empty() ? "Error loading list history from database" : message.c_str());
+  return false;
+}
+
+bool RebuildPatchedFile(cpBuffer& out, const std::string& path) {
+  cpStringArray lines;
+  if (!lines.AddSplitFileLines(path.c_str())) return false;
+  cpBuffer joined;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    cpBuffer line;
+    line = lines.Get(i);
+    if (!cpBase64Decode(line) || !joined.append(line)) return false;
+  }
+  out = joined;
+  return true;
+}

@@ -1,0 +1,19 @@
+#ifndef VANTREL_RECORDS_LISTREBUILD_H
+#define VANTREL_RECORDS_LISTREBUILD_H
+
+#include <string>
+
+class AppList;
+class cpBuffer;
+
+// Fills list with the version of list listId as it stood before the change
+// of history row logId, by applying the stored reverse diffs to the current
+// version, newest first. Reads only; list keeps its own time and flags and is
+// left as it was when the rebuild fails.
+bool LoadLogACL(AppList& list, int listId, int logId);
+
+// A file in the diff form back as the binary store: each line decoded from
+// Base64, joined without separator.
+bool RebuildPatchedFile(cpBuffer& out, const std::string& path);
+
+#endif

@@ -1,0 +1,284 @@
+#include "records/ListStorage.h"
+
+#include <cstdio>
+
+#include "base/RunTime.h"
+#include "base/cpBuffer.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+#include "records/StatusNotices.h"
+
+namespace {
+
+struct ListKindRow {
+  const char* typeName;  // empty: no notification for a new list of the kind
+  int createdEvent;
+};
+
+const ListKindRow kListKinds[] = {
+    {"List", kNotifyACLCreated},      {"Network", kNotifyNetworkCreated}, {"Service", kNotifyServiceCreated},
+    {"", kNotifyNone},                {"", kNotifyNone},                  {"", kNotifyNone},
+    {"Test", kNotifyNone},            {"Override Network", kNotifyNetworkCreated},
+};
+
+const ListKindRow& KindRow(int type) {
+  static const ListKindRow kNone = {"", kNotifyNone};
+  return type >= ACLListACL && type <= ACLListNetworkOverride ? kListKinds[type] : kNone;
+}
+
+const char kListColumns[] = "mName, mMTime, mListType, mExpTime, mData, mNeedApproval,mDependencies,mImportFilename";
+
+const char kOverrideColumns[] = "mLocal, (SELECT mName FROM lists where id=mGlobal) as mName, mGlobal";
+
+std::string TimeText(double time) {
+  char text[64];
+  snprintf(text, sizeof text, "%f", time);
+  return text;
+}
+
+bool Base64Of(std::string& out, const cpBuffer& bytes) {
+  cpBuffer text;
+  if (bytes.length() > 0 && !DBConn::EscapeData(text, bytes)) return false;
+  out.assign(text.c_str(), text.length());
+  return true;
+}
+
+// One save's work between its begin and its end; what must wait for the
+// commit is collected here.
+struct SaveWork {
+  SaveWork(AppList& saved, int code, const std::string& text, bool autoApproved, double time)
+      : list(saved), event(code), note(text), approved(autoApproved), now(time) {}
+  AppList& list;
+  int event;
+  const std::string& note;
+  bool approved;
+  double now;
+  std::string columns = kListColumns;
+  cpStringArray values;
+  std::string notice;        // "ACL Modified" of the history row
+  std::string createdNotice;  // the new-list notification
+  cpNumberArray interfaceLists;
+};
+
+bool BuildValues(SaveWork& work) {
+  AppList& list = work.list;
+  cpBuffer body;
+  std::string data;
+  if (!list.WriteToBufferV7(body, true) || !Base64Of(data, body)) return false;
+  cpNumberArray deps;
+  list.CalcDirectDeps(deps);
+  cpBuffer packed;
+  std::string dependencies;
+  if (!deps.Pack(packed) || !Base64Of(dependencies, packed)) return false;
+  // Values are bound by the facade, so names are stored as they are.
+  for (const std::string& value :
+       {list.Title(), TimeText(work.now), std::to_string(list.GetListType()), std::to_string(list.GetNextTimeout()),
+        data, std::string(work.approved ? "0" : "1"), dependencies, list.ImportFilename()})
+    work.values.PushCopy(value);
+  return true;
+}
+
+bool InsertNewList(SaveWork& work, DBConn& conn) {
+  AppList& list = work.list;
+  work.columns += ",mCTime";
+  work.values.PushCopy(TimeText(work.now));
+  if (work.event != kEventImport) work.event = kEventListCreated;
+  cpDebug("Saving new list %s", list.GetComment());
+  int id = 0;
+  if (!conn.Insert(id, "lists", work.columns, work.values)) return false;
+  list.SetID(id);
+  WriteListLog(list, nullptr, work.event, work.note, work.approved, work.notice);
+  const ListKindRow& kind = KindRow(list.GetListType());
+  if (kind.createdEvent != kNotifyNone)
+    work.createdNotice = "New " + std::string(kind.typeName) + " \"" + list.GetComment() + "\" id " +
+                         std::to_string(id) + " created by " + GetCurrentLoginName();
+  return true;
+}
+
+// The interface lists, not deleted, of every device whose own list this is.
+bool FindDeviceListUsers(SaveWork& work, DBConn& conn) {
+  const int id = work.list.ID();
+  std::string where = "(id in (SELECT mList from interfaces where mParent in (SELECT id from devices where mList = " +
+                      std::to_string(id) + " ))) AND deleted=0";
+  cpStringTable rows;
+  if (!conn.Select(rows, "lists", "id", where, "", 0, 0)) return false;
+  rows.GetColumn(work.interfaceLists, 0);
+  return true;
+}
+
+bool UpdateExistingList(SaveWork& work, DBConn& conn, bool& loaded) {
+  AppList& list = work.list;
+  AppList stored;
+  conn.SetForUpdate(true, true);
+  loaded = stored.Load(list.ID());
+  conn.SetForUpdate(false, true);
+  if (!loaded) return false;
+  cpDebug("Saving %s%s", KindRow(list.GetListType()).typeName, list.GetComment());
+  work.columns += ",deleted";
+  work.values.PushCopy(list.GetDeleted() ? "1" : "0");
+  WriteListLog(list, &stored, work.event, work.note, work.approved, work.notice);
+  if (!conn.Update("lists", work.columns, work.values, list.ID())) return false;
+  if (list.GetListType() != ACLListDevice || list.GetList() == nullptr) return true;
+  return FindDeviceListUsers(work, conn);
+}
+
+void RaiseAfterCommit(const SaveWork& work) {
+  if (!work.notice.empty()) NotifyLog(6, kNotifyACLModified, "%s", work.notice.c_str());
+  if (!work.createdNotice.empty())
+    NotifyLog(6, KindRow(work.list.GetListType()).createdEvent, "%s", work.createdNotice.c_str());
+}
+
+}  // namespace
+
+bool SaveACL(AppList& list, int event, const std::string& note) {
+  NotifyLog(7, kNotifyNone, "SaveACL %d", list.ID());
+  if (!DatabaseConnect()) return false;
+  if (!list.IsDataLoaded()) {
+    DBErrPrintf("Attempt to save list without data loaded");
+    NotifyLog(7, kNotifyNone, "Attempt to save list without data loaded");
+    return false;
+  }
+  SaveWork work(list, event, note, AutoApproveAllowed(list.ID()), Now());
+  if (!BuildValues(work)) return false;
+  DBConn& conn = *DatabaseConnObj();
+  const bool isNew = list.ID() == 0;
+  bool ok = conn.Begin();
+  bool loaded = true;
+  if (ok) ok = isNew ? InsertNewList(work, conn) : UpdateExistingList(work, conn, loaded);
+  if (!ok && loaded) RecordError(nullptr);
+  bool committed = conn.End(ok) && ok;
+  // A commit the server refuses (a deferred check) fails the save.
+  if (ok && !committed) RecordError(nullptr);
+  if (committed) {
+    list.SetTime(work.now);
+    list.SetNeedApproval(!work.approved);
+    RaiseAfterCommit(work);
+  } else if (isNew) {
+    list.SetID(0);
+  }
+  cpDebug("SaveACL return");
+  if (event == kEventRolledBack && !isNew)
+    ACLRolledBack(list.ID());
+  else
+    ACLSaved(list.ID());
+  if (committed && !work.interfaceLists.empty()) DeviceListIncludeRequest(list.ID(), work.interfaceLists);
+  return committed;
+}
+
+bool SQLDataToList(AppList& list, const char* text) {
+  list.clear();
+  cpBuffer bytes;
+  if (!DBConn::UnescapeData(bytes, text)) return false;
+  return list.ReadFromBuffer(bytes.data(), bytes.length()) != 0;
+}
+
+bool DeleteACL(int listId, bool notify) {
+  cpDebug("Delete ACL id %d", listId);
+  if (!DatabaseConnect()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  bool ok = conn.Begin();
+  bool approved = AutoApproveAllowed(listId);
+  AppList list;
+  std::string notice;
+  ok = ok && list.LoadSimple(listId, false);
+  if (ok) {
+    WriteListLog(list, nullptr, kEventListDeleted, "List deleted", approved, notice);
+    cpStringArray values;
+    for (const std::string& value : {std::string("1"), TimeText(Now()), std::string(approved ? "0" : "1")})
+      values.PushCopy(value);
+    ok = conn.Delete("trackers", "mList", listId) &&
+         conn.Update(list.Table(), "deleted, mMTime, mNeedApproval", values, listId);
+  }
+  if (!ok) RecordError(nullptr);
+  bool committed = conn.End(ok) && ok;
+  if (committed) {
+    if (!notice.empty()) NotifyLog(6, kNotifyACLModified, "%s", notice.c_str());
+    if (notify) NotifyLog(6, kNotifyACLDeleted, "ACL id %d deleted by %s", listId, GetCurrentLoginName());
+  }
+  CacheACLWasDeleted(listId);
+  return committed;
+}
+
+bool ListDeleted(int listId) {
+  DBConn* conn = DatabaseConnObj();
+  bool deleted = false;
+  bool found = conn != nullptr && conn->LookupValue("lists", "deleted", "id=" + std::to_string(listId), deleted);
+  cpDebug("ListDeleted result=%d, flag=%d", found, deleted);
+  return found && deleted;
+}
+
+namespace {
+
+bool LoadOverrideTable(cpStringTable& rows, const char* table, const char* condition, int id) {
+  if (!DatabaseConnect()) return false;
+  if (DatabaseConnObj()->Select(rows, table, kOverrideColumns, condition + std::to_string(id), "mName", 0, 0))
+    return true;
+  DBErrPrintf("Could not load overrides list from database: %s", DatabaseConnObj()->ErrorMsg().c_str());
+  cpDebug("could not load overrides list");
+  return false;
+}
+
+// Deletes one row by id and raises the deletion notification after it.
+bool DeleteRow(const char* table, const char* what, int notifyEvent, int id) {
+  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnObj()->Delete(table, "id", id)) {
+    RecordError(nullptr);
+    return false;
+  }
+  NotifyLog(6, notifyEvent, "%s id %d deleted by %s", what, id, GetCurrentLoginName());
+  return true;
+}
+
+}  // namespace
+
+bool LoadDeviceOverrideTable(cpStringTable& rows, int device) { return LoadOverrideTable(rows, "device_overrides", "mDevice=", device); }
+
+bool LoadTargetOverrideTable(cpStringTable& rows, int iface) { return LoadOverrideTable(rows, "interface_overrides", "mTarget=", iface); }
+
+bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local) {
+  if (!DatabaseConnect()) return false;
+  const struct {
+    const char* table;
+    const char* owner;
+    int& id;
+  } holders[] = {{"device_overrides", "mDevice", device}, {"interface_overrides", "mTarget", iface}};
+  for (const auto& holder : holders) {
+    cpStringTable rows;
+    std::string columns = std::string(holder.owner) + ", (SELECT mName FROM lists where id=mGlobal), mGlobal";
+    if (!DatabaseConnObj()->Select(rows, holder.table, columns, "mLocal=" + std::to_string(local), "", 0, 0) ||
+        rows.Height() == 0)
+      continue;
+    holder.id = rows.toi(0, 0);
+    name = rows.Get(1, 0);
+    global = rows.toi(2, 0);
+    return true;
+  }
+  return false;
+}
+
+bool TargetParent(int& device, int iface) {
+  return DatabaseConnect() &&
+         DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device);
+}
+
+bool DeleteTracker(int id) {
+  NotifyLog(7, kNotifyNone, "Delete tracker id %d", id);
+  return DeleteRow("trackers", "Tracker", kNotifyTrackerDeleted, id);
+}
+
+bool DeleteSchedule(int id) { return DeleteRow("schedules", "Schedule", kNotifyScheduleDeleted, id); }
+
+bool UpdateTargetLastFilter(int interfaceId, const std::string& name) {
+  if (!DatabaseConnect()) return false;
+  if (DatabaseConnObj()->UpdateValue("interfaces", "mLastFilter", name, interfaceId)) return true;
+  RecordError("Error updating target last filter value: ");
+  return false;
+}

@@ -1,0 +1,34 @@
+#ifndef VANTREL_RECORDS_LISTSTORAGE_H
+#define VANTREL_RECORDS_LISTSTORAGE_H
+
+#include <string>
+
+class AppList;
+class cpStringTable;
+
+// The one writer of the lists table. Inserts a list whose id is 0 (giving it
+// its new id) or updates the row of its id, writing the change-history row in
+// the same transaction. True only when the transaction committed (inside a
+// caller's transaction: when the caller may still commit it). The status
+// daemon and the notifications hear of the change only after the commit.
+bool SaveACL(AppList& list, int event, const std::string& note);
+// Marks a list deleted; a list already marked deleted is not found.
+bool DeleteACL(int listId, bool notify);
+// Replaces the list's entries by the stored body (Base64 of the binary store).
+bool SQLDataToList(AppList& list, const char* text);
+bool ListDeleted(int listId);
+
+// Override rows (local id, global name, global id) of a device or interface.
+bool LoadDeviceOverrideTable(cpStringTable& rows, int device);
+bool LoadTargetOverrideTable(cpStringTable& rows, int iface);
+
+// For a local override list: the global list's name and id and the device or
+// interface that holds it (the one not found is left unchanged).
+bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local);
+bool TargetParent(int& device, int iface);
+
+bool DeleteTracker(int id);
+bool DeleteSchedule(int id);
+bool UpdateTargetLastFilter(int interfaceId, const std::string& name);
+
+#endif

@@ -1,0 +1,45 @@
+#include "records/LoginState.h"
+
+#include "base/cpLog.h"
+
+cpConfig gUserSettings;
+bool gUserSettingsChanged = false;
+
+namespace {
+
+struct LoginState {
+  std::string loginName;
+  std::string session;
+  bool overridden = false;
+  AuthorizeHook authorize = nullptr;
+};
+
+LoginState& State() {
+  static LoginState state;
+  return state;
+}
+
+}  // namespace
+
+const char* GetCurrentLoginName() { return State().loginName.c_str(); }
+
+const char* GetCurrentSession() { return State().session.c_str(); }
+
+void OverrideLogin(const char* name) {
+  cpDebug("Override login %s", name != nullptr ? name : "");
+  State().loginName = name != nullptr ? name : "";
+  State().overridden = true;
+}
+
+void OverrideLoginForCacheProcess(const char* name, const char* session) {
+  State().loginName = name != nullptr ? name : "";
+  State().session = session != nullptr ? session : "";
+  State().overridden = false;
+}
+
+void SetAuthorizeHook(AuthorizeHook hook) { State().authorize = hook; }
+
+bool Authorize(const char* right, const char* object) {
+  if (State().overridden) return true;
+  return State().authorize != nullptr && State().authorize(right, object);
+}

@@ -1,0 +1,29 @@
+#ifndef VANTREL_RECORDS_LOGINSTATE_H
+#define VANTREL_RECORDS_LOGINSTATE_H
+
+#include <string>
+
+#include "base/cpConfig.h"
+
+// Who the process acts for. A web request's login is set by the session layer;
+// daemons and command-line tools act as a fixed login (OverrideLogin), whose
+// rights are not checked.
+const char* GetCurrentLoginName();
+const char* GetCurrentSession();
+void OverrideLogin(const char* name);
+// A web user's login and session, whose rights the session layer checks.
+void OverrideLoginForCacheProcess(const char* name, const char* session);
+
+// The session layer answers rights questions for logins it authenticated.
+typedef bool (*AuthorizeHook)(const char* right, const char* object);
+void SetAuthorizeHook(AuthorizeHook hook);
+// True after OverrideLogin; otherwise what the session layer answers, and false
+// when no session layer is present.
+bool Authorize(const char* right, const char* object);
+
+// The current user's settings and whether they must be stored at the end of
+// the request.
+extern cpConfig gUserSettings;
+extern bool gUserSettingsChanged;
+
+#endif

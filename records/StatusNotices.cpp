@@ -1,0 +1,70 @@
+#include "records/StatusNotices.h"
+
+#include <unistd.h>
+
+#include "base/InstallPaths.h"
+#include "base/cpClient.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+#include "records/LoginState.h"
+
+namespace {
+
+StatusNoticeHandler gNoticeHandler = nullptr;
+
+const double kStatusTimeout = 60.0;
+
+bool ConnectStatus(cpClient& client) {
+  std::string path = StatusSocketPath();
+  if (client.ConnectToUnix(path)) return true;
+  sleep(1);
+  return client.ConnectToUnix(path);
+}
+
+// Builds and delivers one notice; the reply carries nothing the caller needs.
+void Notice(std::initializer_list<std::string> words) {
+  cpStringArray command;
+  for (const std::string& word : words) command.PushCopy(word);
+  if (gNoticeHandler != nullptr) {
+    gNoticeHandler(command);
+    return;
+  }
+  SendStatusCommand(command);
+}
+
+std::string Ids(const cpNumberArray& ids) {
+  std::string joined;
+  ids.Join(joined, ",");
+  return joined;
+}
+
+}  // namespace
+
+std::string StatusSocketPath() { return LockDir() + "status.sock"; }
+
+bool SendStatusCommand(cpStringArray& io) {
+  cpClient client;
+  client.SetTimeout(kStatusTimeout);
+  if (!ConnectStatus(client)) return false;
+  client.DoubleWrite(io);
+  io.clear();
+  return client.DoubleRead(io);
+}
+
+void SetStatusNoticeHandler(StatusNoticeHandler handler) { gNoticeHandler = handler; }
+
+bool InCacheDaemon() { return gNoticeHandler != nullptr; }
+
+void ACLSaved(int listId) { Notice({"aclsaved", std::to_string(listId)}); }
+
+void ACLRolledBack(int listId) { Notice({"aclrolledback", GetCurrentLoginName(), std::to_string(listId)}); }
+
+void CacheACLWasDeleted(int listId) { Notice({"deleteacl", GetCurrentLoginName(), std::to_string(listId)}); }
+
+void CacheApproveACL(int listId) { Notice({"approveacl", std::to_string(listId)}); }
+
+void CacheOverrideMod(const cpNumberArray& listIds) { Notice({"newoverride", GetCurrentLoginName(), Ids(listIds)}); }
+
+void DeviceListIncludeRequest(int deviceListId, const cpNumberArray& listIds) {
+  Notice({"devicelistmod", GetCurrentLoginName(), std::to_string(deviceListId), Ids(listIds)});
+}

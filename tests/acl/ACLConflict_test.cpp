@@ -1,0 +1,172 @@
+#include "acl/ACLConflict.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acl/ACLConflictIndex.h"
+#include "tests/acl/RandomLists.h"
+
+namespace {
+
+void Number(ACLList& list) {
+  unsigned int n = 0;
+  for (ACLEntry* e = list.GetList(); e; e = e->Next()) e->mEntryNumber = n++;
+}
+
+ACLEntry TCPTo(ACLAccessType access, const char* target, int prefix, unsigned int port) {
+  return Rule(access, 6, "0.0.0.0", 0, target, prefix, port, port);
+}
+
+struct Warning {
+  int code;
+  std::string message;
+};
+
+std::vector<Warning> Warnings(ACLList& list) {
+  Number(list);
+  std::vector<Warning> warnings;
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+    Warning w;
+    w.code = GetEntryConflictMessage(list, w.message, e, false, nullptr, nullptr, nullptr);
+    warnings.push_back(w);
+  }
+  return warnings;
+}
+
+}  // namespace
+
+TEST(ACLConflict, SubsetOfPlainRules) {
+  ACLList list;
+  ACLEntry web = TCPTo(ACLPermit, "0.0.0.0", 0, 80);
+  ACLEntry any = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+  ACLEntry net16 = Rule(ACLPermit, 0, "10.1.0.0", 16, "0.0.0.0", 0);
+  EXPECT_TRUE(IsSubset(list, &any, &list, &web, true));
+  EXPECT_FALSE(IsSubset(list, &web, &list, &any, true));
+  Add(list, Rule(ACLPermit, 0, "10.0.0.0", 8, "0.0.0.0", 0));
+  EXPECT_TRUE(IsSubset(list, list.GetList(), &list, &net16, true));
+  // An Except rule takes out what it covers wholly, not what it overlaps.
+  Add(list, Net("10.1.0.0", 16, ACLExcept));
+  ACLEntry net24 = Rule(ACLPermit, 0, "10.1.2.0", 24, "0.0.0.0", 0);
+  ACLEntry net9 = Rule(ACLPermit, 0, "10.0.0.0", 9, "0.0.0.0", 0);
+  EXPECT_FALSE(IsSubset(list, list.GetList(), &list, &net24, true));
+  EXPECT_TRUE(IsSubset(list, list.GetList(), &list, &net9, true));
+  EXPECT_FALSE(Intersects(list, list.GetList(), &list, &net24));
+  EXPECT_FALSE(IsSubsetSimplifyOptimized(list.GetList(), &net24, true));
+  EXPECT_TRUE(IsSubsetSimplifyOptimized(list.GetList(), &net24, false));
+  EXPECT_FALSE(IntersectsSimplifyOptimized(list.GetList(), &net24));
+}
+
+TEST(ACLConflict, ObjectsAreResolved) {
+  ACLList list;
+  ACLList* halves = list.GetNetworkByID(1, true);
+  Add(*halves, Net("10.0.0.0", 9));
+  Add(*halves, Net("10.128.0.0", 9));
+  ACLList* web = list.GetServiceByID(2, true);
+  Add(*web, Ports(80, 90));
+  Add(*web, Ports(85, 85, ACLExcept));
+  ACLEntry a = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  a.mSourceIsNetwork = true;
+  a.mSourceNetworkID = 1;
+  ACLEntry b = Rule(ACLPermit, 6, "10.20.0.0", 16, "0.0.0.0", 0, 81, 84);
+  EXPECT_TRUE(IsSubset(list, &a, &list, &b, true));
+  a.mTargetIsService = true;
+  a.mTargetServiceID = 2;
+  EXPECT_TRUE(IsSubset(list, &a, &list, &b, true));
+  b.mTargetPort2 = 86;
+  EXPECT_FALSE(IsSubset(list, &a, &list, &b, true));
+  EXPECT_TRUE(Intersects(list, &a, &list, &b));
+  b.mTargetPort1 = b.mTargetPort2 = 85;
+  EXPECT_FALSE(Intersects(list, &a, &list, &b));
+  // A missing object is an empty set: it covers nothing and meets nothing.
+  a.mSourceNetworkID = 9;
+  b.mTargetPort1 = b.mTargetPort2 = 81;
+  EXPECT_FALSE(IsSubset(list, &a, &list, &b, true));
+  EXPECT_FALSE(Intersects(list, &a, &list, &b));
+}
+
+TEST(ACLConflict, SublistDescent) {
+  ACLList list;
+  ACLList* sub = list.GetSublistByID(3, true);
+  Add(*sub, TCPTo(ACLPermit, "10.0.0.0", 8, 80));
+  Add(*sub, Rule(ACLPermit, 17, "0.0.0.0", 0, "0.0.0.0", 0));
+  Add(*sub, SublistRef(3));  // refers to itself
+  ACLList* empty = list.GetSublistByID(4, true);
+  (void)empty;
+  ACLEntry ref = SublistRef(3);
+  ACLEntry emptyRef = SublistRef(4);
+  ACLEntry udp = Rule(ACLPermit, 17, "10.0.0.0", 8, "0.0.0.0", 0);
+  ACLEntry any = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+  EXPECT_TRUE(IsSubset(list, &ref, &list, &udp, true));
+  EXPECT_FALSE(IsSubset(list, &any, &list, &emptyRef, true));
+  // The self-reference inside is refused: it is not covered, so nothing covers the sub-list.
+  EXPECT_FALSE(IsSubset(list, &any, &list, &ref, true));
+  EXPECT_TRUE(Intersects(list, &ref, &list, &udp));
+  ACLEntry icmp = Rule(ACLPermit, 1, "0.0.0.0", 0, "0.0.0.0", 0);
+  // Only the refused self-reference answers for ICMP: a refusal counts as an overlap.
+  EXPECT_TRUE(Intersects(list, &ref, &list, &icmp));
+}
+
+TEST(ACLConflict, EditorWarnings) {
+  struct Case {
+    std::vector<ACLEntry> rules;
+    std::vector<int> codes;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {{Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0), TCPTo(ACLDeny, "10.0.0.1", 32, 80)},
+       {0, 1},
+       {"", "Rule at line 1 conflicts with this rule"}},
+      {{Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0), TCPTo(ACLPermit, "10.0.0.1", 32, 80)},
+       {0, 2},
+       {"", "Rule at line 1 makes this rule unnecessary"}},
+      {{Rule(ACLPermit, 6, "10.0.0.1", 32, "0.0.0.0", 0, 80, 80), Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0)},
+       {2, 0},
+       {"Rule at line 2 makes this rule unnecessary", ""}},
+      {{Rule(ACLPermit, 6, "10.0.0.1", 32, "0.0.0.0", 0, 80, 80), Rule(ACLDeny, 6, "10.0.0.0", 8, "0.0.0.0", 0),
+        Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0)},
+       {0, 0, 0},
+       {"", "", ""}},
+      {{Comment("note"), Net("10.0.0.0", 8, ACLExcept), SublistRef(5)}, {0, 0, 0}, {"", "", ""}},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    for (const ACLEntry& rule : c.rules) Add(list, rule);
+    std::vector<Warning> warnings = Warnings(list);
+    ASSERT_EQ(c.codes.size(), warnings.size());
+    for (size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_EQ(c.codes[i], warnings[i].code) << i;
+      EXPECT_EQ(c.messages[i], warnings[i].message) << i;
+    }
+  }
+}
+
+TEST(ACLConflict, WarningThroughSublistNamesTheReference) {
+  ACLList list;
+  list.SetID(1);
+  ACLList* sub = list.GetSublistByID(7, true);
+  Add(*sub, Rule(ACLDeny, 0, "10.0.0.0", 8, "0.0.0.0", 0));
+  Add(list, Comment("first"));
+  Add(list, SublistRef(7));
+  Add(list, Rule(ACLPermit, 6, "10.1.0.0", 16, "0.0.0.0", 0));
+  std::vector<Warning> warnings = Warnings(list);
+  EXPECT_EQ(kConflict, warnings[2].code);
+  EXPECT_EQ("Rule at line 2 conflicts with this rule", warnings[2].message);
+}
+
+TEST(ACLConflict, IndexedWarningsEqualTheWalk) {
+  for (unsigned int seed = 1; seed <= 300; ++seed) {
+    ListGenerator generator(seed);
+    ACLList list;
+    generator.Fill(list, seed % 5 == 0);
+    std::vector<int> codes;
+    std::vector<std::string> messages;
+    GetListConflicts(list, codes, messages);
+    std::vector<Warning> walked = Warnings(list);
+    ASSERT_EQ(walked.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      ASSERT_EQ(walked[i].code, codes[i]) << "seed " << seed << " line " << i + 1;
+      ASSERT_EQ(walked[i].message, messages[i]) << "seed " << seed << " line " << i + 1;
+    }
+  }
+}

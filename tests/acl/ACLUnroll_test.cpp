@@ -1,0 +1,224 @@
+#include "acl/ACLUnroll.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/acl/ACLListBuilder.h"
+
+namespace {
+
+typedef std::vector<std::string> Texts;
+
+ACLList* NetworkObject(ACLList& list, unsigned int id, const char* name, std::vector<ACLEntry> members) {
+  ACLList* object = list.GetNetworkByID(id, true);
+  object->SetComment(name);
+  for (const ACLEntry& m : members) Add(*object, m);
+  return object;
+}
+
+ACLList* ServiceObject(ACLList& list, unsigned int id, std::vector<ACLEntry> members) {
+  ACLList* object = list.GetServiceByID(id, true);
+  for (const ACLEntry& m : members) Add(*object, m);
+  return object;
+}
+
+ACLEntry& UseNetworks(ACLEntry& rule, unsigned int source, unsigned int target) {
+  rule.mSourceIsNetwork = source != 0;
+  rule.mSourceNetworkID = source;
+  rule.mTargetIsNetwork = target != 0;
+  rule.mTargetNetworkID = target;
+  return rule;
+}
+
+void UnrollAll(ACLList& list) {
+  ASSERT_TRUE(UnrollSublists(list, true));
+  ASSERT_TRUE(UnrollNetworks(list, false, false));
+  ASSERT_TRUE(UnrollServices(list, false, false, false));
+  ASSERT_TRUE(UnrollExcepts(list));
+}
+
+}  // namespace
+
+TEST(ACLUnroll, SourceAndTargetObjectsGiveTheCrossProduct) {
+  ACLList list;
+  NetworkObject(list, 1, "ab", {Net("10.0.0.1", 32), Net("10.0.0.2", 32)});
+  NetworkObject(list, 2, "cd", {Net("192.168.0.3", 32), Net("192.168.0.4", 32)});
+  UseNetworks(Add(list, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80)), 1, 2);
+  UnrollAll(list);
+  EXPECT_EQ((Texts{"Permit tcp 10.0.0.1/32 to 192.168.0.3/32 port 80(http)",
+                   "Permit tcp 10.0.0.1/32 to 192.168.0.4/32 port 80(http)",
+                   "Permit tcp 10.0.0.2/32 to 192.168.0.3/32 port 80(http)",
+                   "Permit tcp 10.0.0.2/32 to 192.168.0.4/32 port 80(http)"}),
+            Lines(list));
+  EXPECT_EQ(0u, list.Networks().size());
+}
+
+TEST(ACLUnroll, ExceptMemberCarvesLargestBlockFirst) {
+  ACLList list;
+  NetworkObject(list, 1, "ten", {Net("10.0.0.0", 8), Net("10.1.0.0", 16, ACLExcept)});
+  UseNetworks(Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)), 1, 0);
+  UnrollAll(list);
+  Texts expected;
+  for (const char* block : {"10.128.0.0/9", "10.64.0.0/10", "10.32.0.0/11", "10.16.0.0/12", "10.8.0.0/13",
+                            "10.4.0.0/14", "10.2.0.0/15", "10.0.0.0/16"}) {
+    expected.push_back(std::string("Permit ip ") + block + " to Any");
+  }
+  EXPECT_EQ(expected, Lines(list));
+}
+
+TEST(ACLUnroll, ExceptPortsCarveTheRule) {
+  struct Case {
+    unsigned int low, high;
+    Texts expected;
+  } cases[] = {
+      {80, 80, {"Permit tcp Any port 1-79 to Any", "Permit tcp Any port 81-1024 to Any"}},
+      {1, 2000, {}},
+      {1000, 2000, {"Permit tcp Any port 1-999 to Any"}},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    Add(list, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0)).mSourcePort1 = 1;
+    list.GetList()->mSourcePort2 = 1024;
+    ACLEntry& except = Add(list, Ports(c.low, c.high, ACLExcept));
+    except.mSource = Addr("10.0.0.0");  // only the ports are carved
+    except.mSourceCIDR = 104;
+    ASSERT_TRUE(UnrollExcepts(list));
+    EXPECT_EQ(c.expected, Lines(list)) << c.low << "-" << c.high;
+  }
+}
+
+TEST(ACLUnroll, ExceptsApplyToEveryCopyOfTheirRule) {
+  ACLList list;
+  NetworkObject(list, 1, "nets", {Net("10.0.0.0", 8), Net("172.16.0.0", 12), Net("10.1.0.0", 16, ACLExcept)});
+  ServiceObject(list, 2, {Ports(80, 80), Ports(443, 443)});
+  ACLEntry& rule = UseNetworks(Add(list, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0)), 1, 0);
+  rule.mTargetIsService = true;
+  rule.mTargetServiceID = 2;
+  ACLEntry except;
+  except.mAccess = ACLExcept;
+  except.mSource = Addr("172.16.1.0");
+  except.mSourceCIDR = 120;
+  Add(list, except);
+  UnrollAll(list);
+  for (const std::string& line : Lines(list)) {
+    EXPECT_EQ(std::string::npos, line.find("10.1.0.0/16")) << line;
+    EXPECT_EQ(std::string::npos, line.find("172.16.0.0/12")) << line;
+    EXPECT_EQ(std::string::npos, line.find("10.0.0.0/8")) << line;
+  }
+  // Each port copy of each network carries its own carving: 8 blocks of ten,
+  // 12 blocks of 172.16/12, for 80 and for 443.
+  EXPECT_EQ(2u * (8 + 12), list.CountList());
+}
+
+TEST(ACLUnroll, RemovedRuleTakesItsExceptsAlong) {
+  ACLList list;
+  Add(list, Rule(ACLPermit, 0, "10.0.0.0", 8, "0.0.0.0", 0));
+  UseNetworks(Add(list, Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)), 7, 0);
+  Add(list, Net("10.1.0.0", 16, ACLExcept));
+  std::string message;
+  EXPECT_FALSE(UnrollNetworks(list, false, false, &message));
+  EXPECT_EQ("The list has no network object with ID=7; the rules that use it were removed", message);
+  ASSERT_TRUE(UnrollExcepts(list));
+  EXPECT_EQ((Texts{"Permit ip 10.0.0.0/8 to Any"}), Lines(list));
+}
+
+TEST(ACLUnroll, OnlyForExceptsKeepsObjectsWithoutCarving) {
+  ACLList list;
+  NetworkObject(list, 1, "lab", {Net("10.0.0.0", 8)});
+  UseNetworks(Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)), 1, 0);
+  ASSERT_TRUE(UnrollNetworks(list, true, false));
+  EXPECT_EQ((Texts{"Permit ip lab to Any"}), Lines(list));
+  EXPECT_EQ(1u, list.Networks().size());
+  Add(list, Net("10.1.0.0", 16, ACLExcept));
+  ASSERT_TRUE(UnrollNetworks(list, true, false));
+  EXPECT_EQ((Texts{"Permit ip 10.0.0.0/8 to Any", "--Except Source 10.1.0.0/16"}), Lines(list));
+}
+
+TEST(ACLUnroll, SublistsCopiedOrMoved) {
+  for (bool copy : {true, false}) {
+    ACLList list;
+    Add(*list.GetSublistByID(4, true), Rule(ACLPermit, 17, "10.0.0.0", 8, "0.0.0.0", 0));
+    Add(list, SublistRef(4));
+    Add(list, Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+    Add(list, SublistRef(4));
+    Add(list, SublistRef(9));
+    ASSERT_TRUE(UnrollSublists(list, copy));
+    Texts expected{"Permit udp 10.0.0.0/8 to Any", "Deny ip Any to Any"};
+    if (copy) expected.push_back("Permit udp 10.0.0.0/8 to Any");
+    EXPECT_EQ(expected, Lines(list)) << copy;
+    EXPECT_EQ(0u, list.Sublists().size());
+  }
+}
+
+TEST(ACLUnroll, SublistCycleIsRefused) {
+  ACLList list;
+  ACLList* a = list.GetSublistByID(1, true);
+  a->SetComment("outer");
+  ACLList* b = list.GetSublistByID(2, true);
+  Add(*a, Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0));
+  Add(*a, SublistRef(2));
+  Add(*b, SublistRef(1));
+  Add(list, SublistRef(1));
+  for (bool copy : {true, false}) {
+    std::string message;
+    EXPECT_FALSE(UnrollSublists(list, copy, &message));
+    EXPECT_EQ("Sub-list \"outer\" includes itself", message);
+    EXPECT_EQ(1u, list.CountList());
+    EXPECT_EQ(2u, list.Sublists().size());
+  }
+}
+
+TEST(ACLUnroll, SublistsDropRulesWithMissingFirstObject) {
+  ACLList list;
+  NetworkObject(list, 1, "lab", {Net("10.0.0.0", 8)});
+  UseNetworks(Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)), 5, 1);
+  UseNetworks(Add(list, Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)), 1, 5);
+  ASSERT_TRUE(UnrollSublists(list, true));
+  EXPECT_EQ((Texts{"Deny ip lab to ID=5"}), Lines(list));
+}
+
+TEST(ACLUnroll, ForceIPv4) {
+  ACLList list;
+  NetworkObject(list, 1, "v6", {Net("10.0.0.0", 8), Rule(ACLPermit, 0, "2001:db8::", 32 - 96, "0.0.0.0", 0)});
+  list.GetNetworkByID(1, false)->GetListTail()->mSourceCIDR = 32;
+  Add(list, Rule(ACLPermit, 58, "0.0.0.0", 0, "0.0.0.0", 0));
+  ACLEntry& v6 = Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+  v6.mSource = Addr("2001:db8::");
+  v6.mSourceCIDR = 32;
+  Add(list, Net("10.1.0.0", 16, ACLExcept));  // goes with the IPv6 rule
+  UseNetworks(Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)), 1, 0);
+  ACLEntry& all = Add(list, Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0));
+  all.mSourceCIDR = 96;
+  ForceIPv4(list);
+  ASSERT_EQ(1u, list.CountList());
+  EXPECT_EQ(0u, list.GetList()->mSourceCIDR);
+}
+
+TEST(ACLUnroll, ForceIPv4KeepsCarvedAnyInIPv4) {
+  ACLList list;
+  Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+  Add(list, Net("10.0.0.0", 8, ACLExcept));
+  ForceIPv4(list);
+  UnrollExcepts(list);
+  Texts expected;
+  for (const char* block : {"128.0.0.0/1", "64.0.0.0/2", "32.0.0.0/3", "16.0.0.0/4", "0.0.0.0/5", "12.0.0.0/6",
+                            "8.0.0.0/7", "11.0.0.0/8"}) {
+    expected.push_back(std::string("Permit ip ") + block + " to Any");
+  }
+  EXPECT_EQ(expected, Lines(list));
+}
+
+TEST(ACLUnroll, StripCommentOnly) {
+  ACLList list;
+  Add(list, Comment("one"));
+  Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+  Add(list, Comment("two"));
+  StripCommentOnly(list);
+  EXPECT_EQ((Texts{"Permit ip Any to Any"}), Lines(list));
+  list.clear();
+  Add(list, Comment("only"));
+  StripCommentOnly(list);
+  EXPECT_EQ(0u, list.CountList());
+}

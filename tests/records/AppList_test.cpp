@@ -1,0 +1,282 @@
+#include "records/AppList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+#include "db/DBSession.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "tests/records/RecordsTest.h"
+
+namespace {
+
+std::string Numbers(const cpNumberArray& ids) {
+  std::string text;
+  ids.Join(text, ",");
+  return text;
+}
+
+cpNumberArray Array(std::initializer_list<int> values) {
+  cpNumberArray ids;
+  for (int value : values) ids.Push(value);
+  return ids;
+}
+
+TEST(AppListEventTest, MergesPendingEvents) {
+  const struct {
+    std::vector<std::pair<int, const char*>> events;
+    int pending;
+    const char* note;
+  } cases[] = {
+      {{{1, "a"}, {1, "b"}, {1, "c"}}, 1, "c"},
+      {{{1, "a"}, {2, "b"}}, 14, ""},
+      {{{1, "a"}, {2, "b"}, {14, "both"}}, 14, "both"},
+      {{{14, "x"}, {3, "y"}}, 14, ""},
+  };
+  for (const auto& c : cases) {
+    AppList list;
+    EXPECT_FALSE(list.Dirty());
+    for (const auto& event : c.events) list.Event(event.first, event.second);
+    EXPECT_TRUE(list.Dirty());
+    EXPECT_EQ(c.pending, list.PendingEvent());
+    EXPECT_EQ(c.note, list.PendingNote());
+  }
+}
+
+TEST(AppListRecordTest, TitlesFieldsAndImportNames) {
+  AppList list;
+  EXPECT_TRUE(list.New());
+  EXPECT_STREQ("lists", list.Table());
+  list.SetListType(ACLListDevice);
+  EXPECT_EQ("Device Specific ACL Entries", list.Title());
+  list.SetListType(9);
+  EXPECT_EQ("ACL", list.Title());
+  EXPECT_STREQ("Network Override", AppList::Title(ACLListNetworkOverride));
+  EXPECT_TRUE(list.SchemaSet("name", "core"));
+  EXPECT_EQ("core", list.Title());
+  EXPECT_EQ("core", list.SchemaGet("name"));
+  EXPECT_FALSE(list.SchemaSet("type", "x"));
+  EXPECT_EQ("The type field is read only", list.Msg());
+  EXPECT_FALSE(list.SchemaSet("colour", "x"));
+  EXPECT_EQ("No such field", list.Msg());
+  EXPECT_EQ("", list.SchemaGet("colour"));
+  cpStringArray fields;
+  list.EnumFields(fields);
+  EXPECT_EQ(4u, fields.size());
+
+  list.SetImportFilename("/a/b/c.txt");
+  EXPECT_EQ("c.txt", list.ImportFilename());
+  list.SetImportFilename("/a/" + std::string(251, 'x'));
+  EXPECT_EQ("c.txt", list.ImportFilename());
+  list.SetImportFilename("C:\\up\\d.csv");
+  EXPECT_EQ("d.csv", list.ImportFilename());
+}
+
+TEST(AppListReferenceTest, TranslatesAndExcludesReferences) {
+  cpNumberArray from = Array({1, 5, 9});
+  cpNumberArray to = Array({10, 50, 90});
+  EXPECT_EQ(50, AppList::Translate(5, from, to));
+  EXPECT_EQ(-1, AppList::Translate(7, from, to));
+
+  AppList list;
+  list.IncludeSublists(Array({5, 7, 5}));
+  ACLEntry* service = new ACLEntry(Rule(ACLPermit, 6, "10.0.0.1", 32, "0.0.0.0", 0));
+  service->mTargetIsService = true;
+  service->mTargetServiceID = 7;
+  list.Push(service);
+  cpNumberArray sublists = Array({3});
+  list.GetIncludedSublists(sublists);
+  EXPECT_EQ("3,5,7", Numbers(sublists));
+  cpNumberArray deps;
+  list.CalcDirectDeps(deps);
+  EXPECT_EQ("5,7", Numbers(deps));
+
+  AppList translated(list);
+  translated.TranslateID(from, to);
+  translated.CalcDirectDeps(deps);
+  EXPECT_EQ("-1,50", Numbers(deps));
+
+  ACLEntry probe(Rule(ACLPermit, 6, "10.0.0.1", 32, "10.5.5.5", 32, 1, 2));
+  EXPECT_TRUE(list.HasNetworkEntry(probe));
+  EXPECT_TRUE(list.HasServiceEntry(probe));
+  probe.mSourceCIDR = 120;
+  probe.mSourcePort2 = 80;
+  EXPECT_FALSE(list.HasNetworkEntry(probe));
+  EXPECT_FALSE(list.HasServiceEntry(probe));
+
+  EXPECT_TRUE(list.ExcludeListID(7));
+  EXPECT_EQ(2u, list.CountList());
+  EXPECT_TRUE(list.ExcludeSublist(5));
+  EXPECT_FALSE(list.ExcludeSublist(5));
+  EXPECT_EQ(nullptr, list.GetList());
+  EXPECT_FALSE(list.CheckDependencies());
+}
+
+class AppListTest : public RecordsTest {};
+
+TEST_F(AppListTest, CacheSaveOfNewListLogsCreationAndClearsPending) {
+  AppList list = MakeList(ACLListACL, "cached", {"10.0.0.1"});
+  list.Event(kEventEntriesModified, "edit");
+  ASSERT_TRUE(list.CacheSave());
+  EXPECT_FALSE(list.Dirty());
+  EXPECT_EQ(-1, list.PendingEvent());
+  std::string id = std::to_string(list.ID());
+  EXPECT_EQ("0", Query("SELECT mEvent FROM list_log WHERE mList=" + id));
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
+  list.Event(kEventEntriesAdded, "added");
+  list.Event(kEventEntriesDeleted, "removed");
+  ASSERT_TRUE(list.CacheSave());
+  EXPECT_EQ("14|", Query("SELECT mEvent || '|' || coalesce(mNote, '') FROM list_log WHERE mList=" + id +
+                         " ORDER BY id DESC LIMIT 1"));
+  // Settings saves use their own event.
+  list.SetComment("renamed");
+  ASSERT_TRUE(list.Save());
+  EXPECT_EQ("13", Query("SELECT mEvent FROM list_log WHERE mList=" + id + " ORDER BY id DESC LIMIT 1"));
+}
+
+TEST_F(AppListTest, DeletedListIsFoundOnlyByTheLoadsThatIncludeIt) {
+  AppList list = MakeList(ACLListNetwork, "old hosts", {"10.0.0.1"});
+  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(DeleteACL(list.ID(), false));
+  AppList loaded;
+  EXPECT_FALSE(loaded.LoadSimple(list.ID(), false));
+  EXPECT_FALSE(loaded.LoadNormal(list.ID()));
+  EXPECT_EQ("The requested list could not be loaded, id " + std::to_string(list.ID()) + "\n", DatabaseError());
+  EXPECT_FALSE(loaded.LoadLight(list.ID(), false, true));
+  ASSERT_TRUE(loaded.LoadLight(list.ID(), true, false));
+  EXPECT_TRUE(loaded.GetDeleted());
+  EXPECT_FALSE(loaded.IsDataLoaded());
+  EXPECT_EQ(nullptr, loaded.GetList());
+  AppList full;
+  ASSERT_TRUE(full.Load(list.ID()));
+  EXPECT_TRUE(full.GetDeleted());
+  EXPECT_TRUE(full.IsDataLoaded());
+  EXPECT_EQ(DiffForm(list), DiffForm(full));
+  cpStringTable table;
+  ASSERT_TRUE(full.LoadInfoTable(table));
+  for (uint32_t row = 0; row < table.Height(); ++row) EXPECT_NE(list.ID(), table.toi(0, row));
+}
+
+class AppListOverrideTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    mGlobal = MakeList(ACLListNetwork, "servers", {"10.0.0.1"});
+    mDeviceCopy = MakeList(ACLListNetworkOverride, "servers", {"10.2.2.2"});
+    mInterfaceCopy = MakeList(ACLListNetworkOverride, "servers", {"10.3.3.3"});
+    for (AppList* list : {&mGlobal, &mDeviceCopy, &mInterfaceCopy}) ASSERT_TRUE(SaveACL(*list, kEventListCreated, ""));
+    mInterfaceList = MakeList(ACLListInterface, "", {});
+    ACLEntry* rule = new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0));
+    rule->mSourceIsNetwork = true;
+    rule->mSourceNetworkID = static_cast<unsigned int>(mGlobal.ID());
+    mInterfaceList.Push(rule);
+    ASSERT_TRUE(SaveACL(mInterfaceList, kEventListCreated, ""));
+    mDevice = Query("INSERT INTO devices (id, mName) VALUES (nextval('devices_seq'), 'r1') RETURNING id");
+    mInterface = Query("INSERT INTO interfaces (id, mParent, mName, mList) VALUES (nextval('interfaces_seq'), " +
+                       mDevice + ", 'eth0', " + std::to_string(mInterfaceList.ID()) + ") RETURNING id");
+  }
+  void OverrideOnDevice() {
+    Query("INSERT INTO device_overrides (id, mDevice, mGlobal, mLocal) VALUES (nextval('device_overrides_seq'), " +
+          mDevice + ", " + std::to_string(mGlobal.ID()) + ", " + std::to_string(mDeviceCopy.ID()) + ")");
+  }
+  void OverrideOnInterface() {
+    Query("INSERT INTO interface_overrides (id, mTarget, mGlobal, mLocal) VALUES "
+          "(nextval('interface_overrides_seq'), " +
+          mInterface + ", " + std::to_string(mGlobal.ID()) + ", " + std::to_string(mInterfaceCopy.ID()) + ")");
+  }
+  // The network the interface list's rule sees, and its direct dependencies.
+  std::string Resolved() {
+    AppList list;
+    EXPECT_TRUE(list.LoadNormal(mInterfaceList.ID())) << DatabaseError();
+    AppList network;
+    EXPECT_TRUE(network.LoadSimple(mGlobal.ID(), false));
+    EXPECT_TRUE(list.OverrideNetwork(network));
+    EXPECT_EQ(mGlobal.ID(), network.ID());
+    cpNumberArray deps = Array({999999, mGlobal.ID(), mGlobal.ID()});
+    list.OverrideNetwork(deps);
+    std::string entries = network.SchemaGet("list");
+    std::string source = entries == mGlobal.SchemaGet("list")          ? "global"
+                         : entries == mDeviceCopy.SchemaGet("list")    ? "device"
+                         : entries == mInterfaceCopy.SchemaGet("list") ? "interface"
+                                                                       : "?";
+    return source + " " + std::to_string(list.OverrideNetwork(mGlobal.ID())) + " " + Numbers(deps);
+  }
+  std::string Id(const AppList& list) { return std::to_string(list.ID()); }
+
+  AppList mGlobal, mDeviceCopy, mInterfaceCopy, mInterfaceList;
+  std::string mDevice, mInterface;
+};
+
+TEST_F(AppListOverrideTest, WithoutOverrideTheGlobalNetworkStays) {
+  EXPECT_EQ("global " + Id(mGlobal) + " " + Id(mGlobal) + ",999999", Resolved());
+}
+
+TEST_F(AppListOverrideTest, DeviceOverrideReplacesGlobalNetwork) {
+  OverrideOnDevice();
+  EXPECT_EQ("device " + Id(mDeviceCopy) + " 999999," + Id(mDeviceCopy), Resolved());
+}
+
+TEST_F(AppListOverrideTest, InterfaceOverrideWinsOverDevice) {
+  OverrideOnDevice();
+  OverrideOnInterface();
+  EXPECT_EQ("interface " + Id(mInterfaceCopy) + " 999999," + Id(mInterfaceCopy), Resolved());
+  // The saved dependencies name the local copy.
+  AppList list;
+  ASSERT_TRUE(list.LoadNormal(mInterfaceList.ID()));
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
+  EXPECT_EQ(Id(mInterfaceCopy),
+            Query("SELECT convert_from(decode(mDependencies, 'base64'), 'UTF8') FROM lists WHERE id=" + Id(list)));
+}
+
+TEST_F(AppListOverrideTest, OwnersAndTitlesOfOverridesAndOwnLists) {
+  OverrideOnInterface();
+  EXPECT_EQ("servers : Interface eth0", mInterfaceCopy.LongTitle());
+  EXPECT_EQ("servers", mGlobal.LongTitle());
+  int device = -1, iface = -1, group = -1;
+  ASSERT_TRUE(mInterfaceList.FillInRelations(device, iface, group));
+  EXPECT_EQ(mDevice, std::to_string(device));
+  EXPECT_EQ(mInterface, std::to_string(iface));
+  EXPECT_EQ(-1, group);
+  device = iface = -1;
+  EXPECT_FALSE(MakeList(ACLListGroup, "", {}).FillInRelations(device, iface, group));
+  cpStringTable names;
+  ASSERT_TRUE(AppList::LoadNameTable(names));
+  AppList shown = mInterfaceList;
+  shown.SetupACLNames(names);
+  ASSERT_NE(nullptr, shown.GetNetworkByID(mGlobal.ID(), false));
+  EXPECT_STREQ("servers", shown.GetNetworkByID(mGlobal.ID(), false)->GetComment());
+}
+
+TEST_F(AppListOverrideTest, OtherKindsNeverOverride) {
+  OverrideOnDevice();
+  AppList acl;
+  ASSERT_TRUE(acl.LoadNormal(mGlobal.ID()));
+  EXPECT_FALSE(acl.OverridesLoaded());
+  EXPECT_EQ(5, acl.OverrideNetwork(5));
+}
+
+TEST_F(AppListOverrideTest, InterfaceListWithoutInterfaceFailsToLoad) {
+  Query("UPDATE interfaces SET mList=NULL");
+  AppList list;
+  EXPECT_FALSE(list.LoadNormal(mInterfaceList.ID()));
+  EXPECT_TRUE(list.OverridesLoaded());
+  EXPECT_EQ(0u, list.TargetOverrides().Height());
+  EXPECT_EQ(0u, list.DeviceOverrides().Height());
+}
+
+TEST_F(AppListOverrideTest, MissingLocalCopyLeavesNetworkEmpty) {
+  OverrideOnDevice();
+  Query("UPDATE lists SET deleted=1 WHERE id=" + Id(mDeviceCopy));
+  AppList list;
+  ASSERT_TRUE(list.LoadNormal(mInterfaceList.ID()));
+  AppList network;
+  ASSERT_TRUE(network.LoadSimple(mGlobal.ID(), false));
+  EXPECT_FALSE(list.OverrideNetwork(network));
+  EXPECT_EQ(nullptr, network.GetList());
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "records/ListRebuild.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "tests/records/RecordsTest.h"
+
+namespace {
+
+class ListRebuildTest : public RecordsTest {
+ protected:
+  // The history row ids of the list, oldest first.
+  static std::vector<int> LogIds(int listId) {
+    cpStringTable rows;
+    EXPECT_TRUE(LoadFilteredListLogTable(rows, listId, "", 0, 0, "", true, 0, 0));
+    std::vector<int> ids;
+    for (uint32_t row = 0; row < rows.Height(); ++row) ids.push_back(rows.toi(0, row));
+    return ids;
+  }
+  // Each change of the list as it goes: adds, deletes, edits and moves.
+  static void Change(AppList& list, int step) {
+    std::string source = "10.1." + std::to_string(step % 7) + "." + std::to_string(step);
+    switch (step % 4) {
+      case 0:
+      case 1:
+        list.Push(new ACLEntry(Rule(step % 3 ? ACLPermit : ACLDeny, 6, source.c_str(), 32, "10.9.0.0", 16, step)));
+        break;
+      case 2:
+        if (list.GetList() != nullptr) list.Remove(0u, true);
+        break;
+      default:
+        list.SetComment("renamed " + std::to_string(step));
+        if (list.GetList() != nullptr) list.MoveSingleEntryDown(list.GetList(), 0, 1);
+        list.Insert(new ACLEntry(Rule(ACLPermit, 17, source.c_str(), 24, "0.0.0.0", 0)), 0);
+        break;
+    }
+  }
+};
+
+TEST_F(ListRebuildTest, EveryOneOfFiftyVersionsIsRebuiltExactly) {
+  AppList list = MakeList(ACLListACL, "history", {"10.0.0.1", "10.0.0.2"});
+  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  std::vector<std::string> versions = {DiffForm(list)};
+  for (int step = 1; versions.size() < 51; ++step) {
+    Change(list, step);
+    ASSERT_TRUE(SaveACL(list, kEventEntriesModified, ""));
+    if (DiffForm(list) != versions.back()) versions.push_back(DiffForm(list));
+  }
+  std::vector<int> logs = LogIds(list.ID());
+  ASSERT_EQ(51u, logs.size());
+  // Row i records the change to version i; before it stood version i-1.
+  for (size_t i = 1; i < logs.size(); ++i) {
+    AppList old;
+    ASSERT_TRUE(LoadLogACL(old, list.ID(), logs[i])) << i << ": " << DatabaseError();
+    EXPECT_EQ(versions[i - 1], DiffForm(old)) << "version " << i - 1;
+  }
+  AppList current;
+  ASSERT_TRUE(LoadLogACL(current, list.ID(), logs.back() + 1000));
+  EXPECT_EQ(versions.back(), DiffForm(current));
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(ListRebuildTest, DeletedListIsRebuilt) {
+  AppList list = MakeList(ACLListNetwork, "gone", {"10.0.0.1"});
+  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  std::string first = DiffForm(list);
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
+  ASSERT_TRUE(DeleteACL(list.ID(), false));
+  std::vector<int> logs = LogIds(list.ID());
+  ASSERT_EQ(3u, logs.size());
+  AppList old;
+  ASSERT_TRUE(LoadLogACL(old, list.ID(), logs[1]));
+  EXPECT_EQ(first, DiffForm(old));
+}
+
+class ListRebuildFailureTest : public ListRebuildTest {
+ protected:
+  void SetUp() override {
+    ListRebuildTest::SetUp();
+    mList = MakeList(ACLListACL, "broken", {"10.0.0.1"});
+    ASSERT_TRUE(SaveACL(mList, kEventListCreated, ""));
+    mList.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
+    ASSERT_TRUE(SaveACL(mList, kEventEntriesAdded, ""));
+    mNewest = LogIds(mList.ID()).back();
+    mKept = MakeList(ACLListACL, "kept", {"10.7.7.7"});
+  }
+  void ExpectFailure(const char* message) {
+    EXPECT_FALSE(LoadLogACL(mKept, mList.ID(), mNewest));
+    EXPECT_EQ(message, DatabaseError());
+    EXPECT_EQ("kept", std::string(mKept.GetComment()));
+    EXPECT_NE(nullptr, mKept.GetList());
+    // No working copy, patch file, reject or backup is left anywhere.
+    EXPECT_TRUE(TempFiles().empty());
+  }
+  AppList mList;
+  AppList mKept;
+  int mNewest = 0;
+};
+
+TEST_F(ListRebuildFailureTest, PatchThatDoesNotApplyLeavesNothingBehind) {
+  // A well-formed diff whose old line is not in the list.
+  Query("UPDATE list_log SET mLast='" + std::string("MWMxCjwgenp6Ci0tLQo+IHl5eQo=") + "' WHERE id=" +
+        std::to_string(mNewest));
+  ExpectFailure("Error loading list history from database");
+}
+
+TEST_F(ListRebuildFailureTest, HistoryOfEveryListIsRefused) {
+  mList.SetID(-1);
+  ExpectFailure("Error loading list history from database");
+}
+
+TEST_F(ListRebuildFailureTest, MissingPatchProgramIsNamed) {
+  std::string path = getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  ExpectFailure("Could not find 'patch' command: Contact your System Administrator");
+  setenv("PATH", path.c_str(), 1);
+}
+
+TEST(RebuildPatchedFileTest, JoinsDecodedLines) {
+  TestBaseDir();
+  std::string path = TempDir() + "rebuild-lines";
+  ASSERT_TRUE(cpWriteTextFile(path.c_str(), "YWJj\nZGVm\n\nZw==\n"));
+  cpBuffer out;
+  ASSERT_TRUE(RebuildPatchedFile(out, path));
+  EXPECT_EQ("abcdefg", std::string(out.c_str(), out.length()));
+  unlink(path.c_str());
+  EXPECT_FALSE(RebuildPatchedFile(out, path));
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#ifndef VANTREL_TESTS_RECORDS_RECORDSTEST_H
+#define VANTREL_TESTS_RECORDS_RECORDSTEST_H
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acl/ACLEntry.h"
+#include "base/InstallPaths.h"
+#include "base/cpBuffer.h"
+#include "base/cpClient.h"
+#include "base/cpStringArray.h"
+#include "db/InitTables.h"
+#include "records/AppList.h"
+#include "records/LoginState.h"
+#include "records/StatusNotices.h"
+#include "tests/acl/ACLTestUtil.h"
+#include "tests/db/TestDatabase.h"
+
+// The installation directory of the test program: tmp/ for the diff files and
+// lock/ for the status daemon's socket. Set once, before anything asks.
+// Removed with everything in it when the program ends.
+inline const std::string& TestBaseDir() {
+  struct Base {
+    Base() {
+      std::string pattern = "/tmp/vantrel-records.XXXXXX";
+      if (mkdtemp(&pattern[0]) == nullptr) return;
+      dir = pattern;
+      for (const char* sub : {"/cgi-bin", "/tmp", "/lock"}) mkdir((dir + sub).c_str(), 0700);
+      BaseDir((dir + "/cgi-bin/vantrel").c_str());
+    }
+    ~Base() {
+      std::error_code ignored;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+    std::string dir;
+  };
+  static Base base;
+  return BaseDir(nullptr);
+}
+
+// A stand-in status daemon on the real socket: it records every command it
+// receives, runs the observer at that moment and answers an empty reply.
+class FakeStatusDaemon {
+ public:
+  struct Received {
+    std::vector<std::string> words;
+    std::string observed;
+  };
+
+  explicit FakeStatusDaemon(std::function<std::string(const std::vector<std::string>&)> observer = nullptr)
+      : mObserver(observer) {
+    mPath = StatusSocketPath();
+    unlink(mPath.c_str());
+    mSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address;
+    cpMakeUnixAddress(mPath, address);
+    if (bind(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(mSocket, 8) != 0)
+      ADD_FAILURE() << "cannot listen on " << mPath;
+    mThread = std::thread([this] { Serve(); });
+  }
+  ~FakeStatusDaemon() {
+    mStop = true;
+    mThread.join();
+    close(mSocket);
+    unlink(mPath.c_str());
+  }
+
+  std::vector<Received> Commands() {
+    std::lock_guard<std::mutex> hold(mMutex);
+    return mReceived;
+  }
+  // The commands received so far, each as its words joined by blanks.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (const Received& received : Commands()) {
+      std::string line;
+      for (const std::string& word : received.words) line += (line.empty() ? "" : " ") + word;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  void Serve() {
+    while (!mStop) {
+      pollfd ready = {mSocket, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      int peer = accept(mSocket, nullptr, nullptr);
+      if (peer >= 0) Answer(peer);
+    }
+  }
+  void Answer(int peer) {
+    unsigned char word[4];
+    cpBuffer body;
+    if (cpSocketRead(peer, word, 4, 5) == 0) {
+      uint32_t length = (uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) | word[3];
+      if (body.SetSize(length) && cpSocketRead(peer, body.data(), static_cast<int>(length), 5) == 0) Record(body);
+    }
+    cpStringArray reply;
+    cpBuffer packed;
+    reply.Pack(packed);
+    unsigned char header[4] = {0, 0, 0, static_cast<unsigned char>(packed.length())};
+    (void)!write(peer, header, 4);
+    (void)!write(peer, packed.data(), packed.length());
+    close(peer);
+  }
+  void Record(const cpBuffer& body) {
+    cpStringArray command;
+    if (!command.Unpack(body)) return;
+    Received received;
+    for (size_t i = 0; i < command.size(); ++i) received.words.push_back(command.Get(i));
+    if (mObserver) received.observed = mObserver(received.words);
+    std::lock_guard<std::mutex> hold(mMutex);
+    mReceived.push_back(received);
+  }
+
+  std::function<std::string(const std::vector<std::string>&)> mObserver;
+  std::string mPath;
+  int mSocket = -1;
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
+  std::mutex mMutex;
+  std::vector<Received> mReceived;
+};
+
+// A suite database with the system's tables, acting as a fixed login.
+class RecordsTest : public TestDatabase {
+ protected:
+  static void SetUpTestSuite() {
+    TestDatabase::SetUpTestSuite();
+    TestBaseDir();
+    // Approval is read once per process, so a run that needs it on is a
+    // process of its own (see RunApprovalChild).
+    if (getenv("VANTREL_TEST_REQUIRE_APPROVAL") != nullptr) gConfig.SetConfigValue("RequireACLApproval", "yes");
+    if (sError.empty()) {
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      if (!ResetDatabaseTables()) sError = "the system's tables could not be made";
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+    }
+  }
+  void SetUp() override {
+    TestDatabase::SetUp();
+    OverrideLogin("tester");
+    Listen();
+  }
+  void TearDown() override {
+    mDaemon.reset();
+    TestDatabase::TearDown();
+  }
+
+  // A fresh daemon that has heard nothing yet.
+  FakeStatusDaemon& Listen(std::function<std::string(const std::vector<std::string>&)> observer = nullptr) {
+    mDaemon.reset();
+    mDaemon = std::make_unique<FakeStatusDaemon>(observer);
+    return *mDaemon;
+  }
+  void StopDaemon() { mDaemon.reset(); }
+
+  static int CountRows(const std::string& table, const std::string& where) {
+    return std::stoi(Query("SELECT count(*) FROM " + table + " WHERE " + where));
+  }
+  // The list's diff form, the text the history works on.
+  static std::string DiffForm(AppList& list) {
+    cpBuffer text;
+    EXPECT_TRUE(list.WriteForDiff(text));
+    return std::string(text.c_str(), text.length());
+  }
+  // The files left in the temporary directory.
+  static std::vector<std::string> TempFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(TempDir())) names.push_back(entry.path().string());
+    return names;
+  }
+
+  // A list of the kind with one permit rule per source address.
+  std::unique_ptr<FakeStatusDaemon> mDaemon;
+
+  static AppList MakeList(int kind, const char* name, std::initializer_list<const char*> sources) {
+    AppList list;
+    list.SetListType(kind);
+    list.SetComment(name);
+    for (const char* source : sources) list.Push(new ACLEntry(Rule(ACLPermit, 6, source, 32, "10.9.9.9", 32, 80, 80)));
+    return list;
+  }
+};
+
+#endif

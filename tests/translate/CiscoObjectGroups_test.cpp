@@ -1,0 +1,110 @@
+#include "translate/CiscoObjectGroups.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "acl/ACLList.h"
+#include "tests/translate/TranslateTestUtil.h"
+
+namespace {
+
+const char* const kConfig =
+    "object-group network WEB\n"
+    " description web servers\n"
+    " network-object host 10.1.1.1\n"
+    " network-object 10.2.0.0 255.255.0.0\n"
+    " network-object any\n"
+    "object-group network ALL\n"
+    " group-object WEB\n"
+    " network-object 192.168.0.0 255.255.0.0\n"
+    " group-object MISSING\n"
+    "object-group network LOOP\n"
+    " group-object LOOP\n"
+    " network-object 172.16.0.0 255.240.0.0\n"
+    "object-group service PORTS tcp\n"
+    " port-object eq 80\n"
+    " port-object range 8000 8080\n"
+    " port-object range 0 65535\n"
+    "object-group network EMPTY\n"
+    " network-object any\n"
+    "Network object group LISTED\n"
+    " 10.9.0.0 255.255.0.0\n"
+    " 10.8.0.0/16\n"
+    "Service object group LISTEDPORTS\n"
+    " 443\n"
+    "access-list 1 permit any\n"
+    " 10.7.0.0 255.255.0.0\n";
+
+struct GroupCase {
+  const char* name;
+  bool network;
+  bool loaded;
+  const char* entries;
+  const char* problems;
+};
+
+const GroupCase kGroups[] = {
+    {"WEB", true, true, "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any",
+     "Error parsing network:  network-object any"},
+    // Nested groups are followed; a missing one is reported.
+    {"ALL", true, true,
+     "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any | permit 0 192.168.0.0/112 > any",
+     "Error parsing network:  network-object any\r\nNetwork Object Group MISSING not found"},
+    {"LOOP", true, true, "permit 0 172.16.0.0/108 > any", "Error parsing Network group:  group-object LOOP"},
+    {"PORTS", false, true, "permit 6 any:80-80 > any:0-65535 | permit 6 any:8000-8080 > any:0-65535",
+     "Error parsing service:  port-object range 0 65535"},
+    {"EMPTY", true, false, "", "Error parsing network:  network-object any"},
+    {"NONE", true, false, "", "Network Object Group NONE not found"},
+    {"NONE", false, false, "", "Service Object Group NONE not found"},
+    {"LISTED", true, true, "permit 0 10.9.0.0/112 > any | permit 0 10.8.0.0/112 > any", ""},
+    {"LISTEDPORTS", false, true, "permit 6 any:443-443 > any:0-65535", ""},
+    {"WEB", false, false, "", "Service Object Group WEB not found"},
+};
+
+TEST(CiscoObjectGroups, BuildsObjectsFromGroups) {
+  cpStringArray config = Lines(kConfig);
+  for (const GroupCase& c : kGroups) {
+    SCOPED_TRACE(c.name);
+    ACLList object;
+    std::string problems = "stale";
+    bool loaded = c.network ? LoadNetworkObjectGroup(object, problems, config, c.name)
+                            : LoadServiceObjectGroup(object, problems, config, c.name);
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_EQ(DescribeList(object), c.entries);
+    EXPECT_EQ(problems, c.problems);
+    if (loaded) {
+      EXPECT_STREQ(object.GetComment(), c.name);
+      EXPECT_EQ(object.GetListType(), c.network ? ACLListNetwork : ACLListService);
+    }
+  }
+}
+
+TEST(CiscoObjectGroups, CollectsMemberLinesAsWritten) {
+  cpStringArray config = Lines(kConfig);
+  cpStringArray members;
+  ASSERT_TRUE(LoadNetworkObjectGroup(members, config, "WEB"));
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_STREQ(members[0], " network-object host 10.1.1.1");
+  EXPECT_STREQ(members[2], " network-object any");
+  // A listing ends at the first unindented line.
+  ASSERT_TRUE(LoadNetworkObjectGroup(members, config, "LISTED"));
+  EXPECT_EQ(members.size(), 2u);
+  EXPECT_FALSE(LoadServiceObjectGroup(members, config, "WEB"));
+  EXPECT_TRUE(members.empty());
+}
+
+TEST(CiscoObjectGroups, KeywordAndBareMembersNeverMix) {
+  cpStringArray config = Lines(
+      "object-group network MIXED\n"
+      " network-object 10.1.0.0 255.255.0.0\n"
+      " 10.2.0.0 255.255.0.0\n"
+      "object-group network OTHER\n"
+      " network-object 10.3.0.0 255.255.0.0\n");
+  cpStringArray members;
+  ASSERT_TRUE(LoadNetworkObjectGroup(members, config, "MIXED"));
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_STREQ(members[0], " network-object 10.1.0.0 255.255.0.0");
+}
+
+}  // namespace

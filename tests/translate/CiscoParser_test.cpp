@@ -1,0 +1,337 @@
+#include "translate/CiscoParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "acl/ACLList.h"
+#include "tests/translate/TranslateTestUtil.h"
+
+namespace {
+
+std::string Message(unsigned long output, unsigned long input, const std::string& line, const std::string& text) {
+  return "Processing Output Line Number: " + std::to_string(output) + " -- Input Config File Line Number:  " +
+         std::to_string(input) + "\r\n\t" + line + "\r\n\t" + text + "\r\n";
+}
+
+struct RuleCase {
+  const char* config;
+  const char* name;
+  const char* entries;  // DescribeList of the result
+  const char* message;  // a text the messages contain, or "" for none at all
+};
+
+const RuleCase kRuleCases[] = {
+    // Wildcard masks read by the IOS pass; netmasks by the PIX pass.
+    {"access-list 10 permit 10.0.0.0 0.255.255.255", "10", "permit 0 10.0.0.0/104 > any", ""},
+    {"access-list 10 permit 10.0.0.0 255.0.0.0", "10", "permit 0 10.0.0.0/104 > any", ""},
+    {"access-list 101 permit ip 10.0.0.0 255.0.0.0 any", "101", "permit 0 10.0.0.0/104 > any", ""},
+    {"access-list 101 permit ip 10.0.0.0 0.0.0.255 host 10.1.1.1", "101", "permit 0 10.0.0.0/120 > 10.1.1.1/128", ""},
+    {"access-list 101 deny tcp any any eq www log", "101", "deny 6 any:0-65535 > any:80-80 log", ""},
+    {"access-list 101 permit tcp any any eq 70000", "101", "permit 6 any:0-65535 > any:65535-65535", ""},
+    {"access-list 101 permit tcp any any lt 1024", "101", "permit 6 any:0-65535 > any:0-1023", ""},
+    {"access-list 101 permit tcp any any gt 1023", "101", "permit 6 any:0-65535 > any:1024-65535", ""},
+    {"access-list 101 permit tcp any range 1000 2000 any", "101", "permit 6 any:1000-2000 > any:0-65535", ""},
+    {"access-list 101 permit tcp 10.1.0.0/16 any", "101", "permit 6 10.1.0.0/112:0-65535 > any:0-65535", ""},
+    {"access-list 101 permit udp any any established", "101", "permit 17 any:0-65535 > any:0-65535", ""},
+    {"access-list 101 permit tcp any any established", "101", "permit 6 any:0-65535 > any:0-65535 est", ""},
+    {"access-list 101 permit icmp any any echo", "101", "permit 1 any > any icmp=8/65535", ""},
+    {"access-list 101 permit icmp any any 3", "101", "permit 1 any > any icmp=3/65535", ""},
+    {"access-list 101 permit icmp any any 3 1 count", "101", "permit 1 any > any icmp=3/1 count", ""},
+    {"access-list 101 permit ip any any reflect back", "101", "permit 0 any > any notes=back", ""},
+    {"access-list 101 permit ip any any remark web  traffic", "101", "permit 0 any > any notes=web traffic", ""},
+    {"access-list 101 seq 10 permit ip any any", "101", "permit 0 any > any", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log 6 interval 300", "in",
+     "permit 0 any > any log", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log warnings", "in", "permit 0 any > any log", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log disable", "in", "permit 0 any > any", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log interval x", "in", "",
+     "Cannot convert option: interval"},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any inactive", "in", "",
+     "Cannot convert option: inactive"},
+    // Refused lines: nothing, and a reason.
+    {"access-list 101 permit tcp any any neq 80", "101", "", "neq port specification not supported"},
+    {"access-list 101 permit tcp any any lt 0", "101", "", "Invalid port value"},
+    {"access-list 101 permit tcp any any gt 65535", "101", "", "Invalid port value"},
+    {"access-list 101 permit tcp any any range 100 50", "101", "", "Invalid port value"},
+    {"access-list 101 permit tcp any any eq", "101", "", "Missing port value"},
+    {"access-list 101 permit tcp any any eq nosuchport", "101", "", "Invalid port value"},
+    {"access-list 101 permit icmp any any bogus", "101", "", "Cannot convert option: bogus"},
+    {"access-list 101 permit tcp any", "101", "", "Missing or invalid address field"},
+    {"access-list 101 permit tcp any foo", "101", "", "Cannot convert option: foo"},
+    {"access-list 101 permit ip any any reflect", "101", "", "Name expected after reflect"},
+    {"access-list 101 allow ip any any", "101", "", "Parsing allow: Expecting permit, deny, or remark"},
+    {"access-list 101 permit bogus any any", "101", "", "Invalid protocol: bogus"},
+    {"access-list 101 permit ip 10.0.0.0 0.255.0.255 any", "101", "", "Invalid mask: 0.255.0.255"},
+    {"access-list 101 permit ip 10.0.0.0", "101", "", "Netmask expected"},
+    {"access-list 101 permit ip host 10.1.1 any", "101", "", "Invalid address: 10.1.1"},
+    {"access-list 101 permit tcp any any time-range WORK", "101", "", "Cannot convert option: time-range"},
+    {"access-list 101 permit ip any any log 9", "101", "", "Cannot convert option: 9"},
+    {"access-list 101 permit ip object WEB any", "101", "", "Missing or invalid address field"},
+    // A reading that went nowhere is still reported, never dropped silently.
+    {"access-list 101 permit host", "101", "", "Missing or invalid address field"},
+    // PIX: the firewall's own interface address is no address a rule holds.
+    {"PIX Version 6.3(5)\naccess-list out permit tcp any interface outside eq 80", "out", "",
+     "Interface address cannot be converted: outside"},
+    {"PIX Version 6.3(5)\naccess-list out permit tcp interface dmz any", "out", "",
+     "Interface address cannot be converted: dmz"},
+    // A module marker stands as a comment wherever it is.
+    {"! %%%% Module web\naccess-list x permit ip any any", "x", "comment %%%%Module web | permit 0 any > any", ""},
+};
+
+TEST(ConvertCiscoToACL, ReadsEachRuleShape) {
+  for (const RuleCase& c : kRuleCases) {
+    SCOPED_TRACE(c.config);
+    ACLList list;
+    std::string messages;
+    ASSERT_TRUE(ParseCisco(list, messages, c.config, c.name));
+    EXPECT_EQ(DescribeList(list), c.entries);
+    if (*c.message) {
+      EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    } else {
+      EXPECT_EQ(messages, "");
+    }
+  }
+}
+
+TEST(ConvertCiscoToACL, MessagesAreExact) {
+  ACLList list;
+  std::string messages;
+  const std::string line = "access-list web permit tcp any any neq 80";
+  ASSERT_TRUE(ParseCisco(list, messages, "PIX Version 6.3(5)\r\naccess-list web permit ip any any\r\n" + line, "web"));
+  EXPECT_EQ(messages, Message(2, 3, line, "neq port specification not supported"));
+}
+
+TEST(ConvertCiscoToACL, ReversedMaskWarningWhenTheIOSReadingWins) {
+  const std::string config =
+      "access-list 101 permit ip 10.0.0.0 255.0.0.0 any\n"
+      "access-list 101 permit ip 10.1.0.0 0.0.255.255 any\n"
+      "access-list 101 permit ip 10.2.0.0 0.0.255.255 any\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "101"));
+  EXPECT_EQ(DescribeList(list),
+            "permit 0 10.0.0.0/104 > any | permit 0 10.1.0.0/112 > any | permit 0 10.2.0.0/112 > any");
+  EXPECT_EQ(messages, Message(1, 1, "access-list 101 permit ip 10.0.0.0 255.0.0.0 any",
+                              "Warning: Reversed CIDR mask 255.0.0.0 treated as CIDR 8"));
+}
+
+// A clean IOS reading of more than 20 rules is taken without a PIX reading;
+// with 20 the PIX reading runs and wins here, as it also sees the PIX-only
+// IPv6 lines.
+TEST(ConvertCiscoToACL, LongCleanIOSListSkipsThePixReading) {
+  for (unsigned int rules : {20u, 21u}) {
+    std::string config;
+    for (unsigned int i = 0; i < rules; ++i) config += "access-list X permit tcp any any eq " + std::to_string(i + 1) + "\n";
+    for (int i = 0; i < 5; ++i) config += "ipv6 access-list X permit ip any any\n";
+    ACLList list;
+    std::string messages;
+    ASSERT_TRUE(ParseCisco(list, messages, config, "X"));
+    EXPECT_EQ(list.CountList(), rules == 20 ? 25u : 21u);
+  }
+}
+
+TEST(ConvertCiscoToACL, NamedBlockEndsAtFirstUnindentedLine) {
+  const std::string config =
+      "ip access-list extended WEB\n"
+      " permit tcp any any eq 80\n"
+      "!\n"
+      "access-list WEB permit tcp any any eq 443\n"
+      "interface Vlan1\n"
+      " permit tcp any any eq 22\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "WEB"));
+  EXPECT_EQ(DescribeList(list), "permit 6 any:0-65535 > any:80-80 | permit 6 any:0-65535 > any:443-443");
+  EXPECT_EQ(messages, "");
+}
+
+// Captured sessions often end lines with CR CR LF; a block stays whole.
+TEST(ConvertCiscoToACL, ExtraCarriageReturnsDoNotSplitBlocks) {
+  const std::string config =
+      "ip access-list extended WEB\r\r\n"
+      " permit tcp any any eq 80\r\r\n"
+      " permit tcp any any neq 443\r\r\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "WEB"));
+  EXPECT_EQ(DescribeList(list), "permit 6 any:0-65535 > any:80-80");
+  EXPECT_EQ(messages, Message(2, 3, " permit tcp any any neq 443", "neq port specification not supported"));
+}
+
+TEST(ConvertCiscoToACL, StandardBlockRefusesProtocolAny) {
+  const std::string config =
+      "ip access-list standard MGMT\n"
+      " permit any\n"
+      " permit host 10.9.9.9\n"
+      " deny 10.0.0.0 0.255.255.255\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "MGMT"));
+  EXPECT_EQ(DescribeList(list), "permit 0 any > any | permit 0 10.9.9.9/128 > any | deny 0 10.0.0.0/104 > any");
+}
+
+TEST(ConvertCiscoToACL, AsaVersionUsesOnlyNetmasks) {
+  ACLList list;
+  list.Push(new ACLEntry);
+  std::string messages = "kept";
+  char* text = nullptr;
+  const std::string config = "ASA Version 8.2(1)\nip access-list extended WEB\n permit ip any any\n";
+  EXPECT_FALSE(ConvertCiscoToACL(list, Buffer(config), "WEB", &text, true));
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(list.CountList(), 1u);
+}
+
+TEST(ConvertCiscoToACL, IPv6ListHostsAreSingleAddresses) {
+  const std::string config =
+      "ipv6 access-list V6\n"
+      " permit ipv6 any host 2001:db8::1\n"
+      " permit ipv6 any host 10.1.1.1\n"
+      " deny ipv6 2001:db8::/32 any log\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "V6"));
+  EXPECT_EQ(DescribeList(list),
+            "permit 0 any > 2001:db8::1/128 | permit 0 any > 10.1.1.1/128 | deny 0 2001:db8::/32 > any log");
+}
+
+TEST(ConvertCiscoToACL, PixIPv6PrefixTakesOnlyItsOwnList) {
+  const std::string config =
+      "ASA Version 8.2(1)\n"
+      "ipv6 access-list Adeny permit ip any any\n"
+      "ipv6 access-list A deny ipv6 any any\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "A"));
+  EXPECT_EQ(DescribeList(list), "deny 0 any > any");
+  EXPECT_FALSE(ParseCisco(list, messages, "ASA Version 8.2(1)\nipv6 access-list AB permit ip any any\n", "A"));
+}
+
+TEST(ConvertCiscoToACL, RemarksStandAloneOrBecomeNotes) {
+  const std::string config =
+      "access-list 101 remark web\tservers\n"
+      "access-list 101 permit tcp any any eq 80\n"
+      "access-list 101 remark end\n"
+      "access-list 101 permit tcp any any eq 443 remark own\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "101", true));
+  EXPECT_EQ(DescribeList(list),
+            "comment web servers | permit 6 any:0-65535 > any:80-80 | permit 6 any:0-65535 > any:443-443 notes=own");
+  ASSERT_TRUE(ParseCisco(list, messages, config, "101", false));
+  EXPECT_EQ(DescribeList(list),
+            "permit 6 any:0-65535 > any:80-80 notes=web servers | permit 6 any:0-65535 > any:443-443 notes=own");
+}
+
+TEST(ConvertCiscoToACL, ObjectGroupsLoadOnceWithIdsInOrder) {
+  const std::string config =
+      "ASA Version 8.2(1)\n"
+      "object-group network A\n"
+      " network-object host 10.1.1.1\n"
+      " network-object 10.2.0.0 255.255.0.0\n"
+      "object-group service S tcp\n"
+      " port-object eq 80\n"
+      "object-group network B\n"
+      " network-object 192.168.1.0 255.255.255.0\n"
+      "access-list in extended permit tcp object-group A object-group B object-group S\n"
+      "access-list in extended permit tcp object-group B any eq 22\n"
+      "access-list in extended permit tcp any object-group A eq https\n"
+      "access-list in extended permit object-group S any object-group B\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "in"));
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(DescribeList(list),
+            "permit 6 any:0-65535 > any:0-65535 net=1/2 svc=0/3 | permit 6 any:0-65535 > any:22-22 net=2/0 | "
+            "permit 6 any:0-65535 > any:443-443 net=0/1 | permit 6 any:0-65535 > any:0-65535 net=0/2 svc=3/0");
+  ASSERT_EQ(list.Networks().size(), 2u);
+  ACLList* a = list.GetNetworkByID(1, false);
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->GetComment(), "A");
+  EXPECT_EQ(DescribeList(*a), "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any");
+  ACLList* s = list.GetServiceByID(3, false);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->GetComment(), "S");
+  EXPECT_EQ(DescribeList(*s), "permit 6 any:80-80 > any:0-65535");
+}
+
+// After the source, "object-group NAME" is a source port group when NAME is a
+// service group, and otherwise the destination's address group.
+TEST(ConvertCiscoToACL, GroupAfterSourceIsPortsOrDestinationByItsKind) {
+  const std::string config =
+      "ASA Version 8.2(1)\n"
+      "object-group network NET\n"
+      " network-object 10.1.1.0 255.255.255.0\n"
+      "object-group service HIGH tcp\n"
+      " port-object range 1024 65535\n"
+      "access-list in extended permit tcp any object-group NET eq https\n"
+      "access-list in extended permit tcp any object-group HIGH object-group NET eq 22\n"
+      "access-list in extended permit tcp any object-group NOSUCH eq 22\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "in"));
+  EXPECT_EQ(DescribeList(list),
+            "permit 6 any:0-65535 > any:443-443 net=0/1 | permit 6 any:0-65535 > any:22-22 net=0/1 svc=2/0");
+  EXPECT_EQ(messages, "Service Object Group NOSUCH not found\r\n" +
+                          Message(3, 8, "access-list in extended permit tcp any object-group NOSUCH eq 22",
+                                  "Missing port value"));
+}
+
+// Every reference to a missing group says so, the first and the later ones.
+TEST(ConvertCiscoToACL, MissingProtocolGroupLeavesLoaderTextAndError) {
+  const std::string line = "access-list 101 permit object-group SVC any any";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, line + "\n" + line, "101"));
+  EXPECT_EQ(DescribeList(list), "");
+  const std::string once = "Service Object Group SVC not found\r\n";
+  EXPECT_EQ(messages, once + Message(1, 1, line, "Invalid protocol: SVC") + once +
+                          Message(1, 2, line, "Invalid protocol: SVC"));
+}
+
+TEST(ConvertCiscoToACL, MessagesAreCutAt15000Characters) {
+  std::string config;
+  for (int i = 0; i < 300; ++i) config += "access-list 101 permit tcp any any neq 80\n";
+  ACLList list;
+  std::string messages;
+  ASSERT_TRUE(ParseCisco(list, messages, config, "101"));
+  EXPECT_EQ(messages.size(), 15000u);
+}
+
+TEST(ConvertCiscoToACL, UnknownListLeavesEverythingUntouched) {
+  ACLList list;
+  list.Push(new ACLEntry);
+  char* text = nullptr;
+  EXPECT_FALSE(ConvertCiscoToACL(list, Lines("access-list 1 permit any"), "2", &text, true));
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(list.CountList(), 1u);
+  EXPECT_FALSE(ConvertCiscoToACL(list, "/nonexistent/config.txt", "1", &text, true));
+}
+
+TEST(ConvertCiscoToACL, ReplacesTheOutputList) {
+  ACLList list;
+  list.SetComment("old");
+  list.SetID(7);
+  list.Push(new ACLEntry);
+  list.Push(new ACLEntry);
+  char* text = nullptr;
+  ASSERT_TRUE(ConvertCiscoToACL(list, Lines("access-list 1 deny any"), "1", &text, true));
+  EXPECT_EQ(DescribeList(list), "deny 0 any > any");
+  EXPECT_STREQ(list.GetComment(), "");
+  EXPECT_EQ(list.GetID(), 0u);
+}
+
+TEST(CiscoParserHelpers, FourPartDecimalAndPrefixTrimming) {
+  EXPECT_EQ(FourPartDecimal("10.1.2.3"), 0x0A010203);
+  EXPECT_EQ(FourPartDecimal("255.255.255.255"), 0xFFFFFFFFll);
+  EXPECT_EQ(FourPartDecimal("10.1.2"), -1);
+  EXPECT_EQ(FourPartDecimal("10.1.2.256"), -1);
+  EXPECT_STREQ(TrimNotMatching("Access-List 5 permit", "access-list "), "5 permit");
+  EXPECT_EQ(TrimNotMatching("ip access-list", "access-list "), nullptr);
+  cpStringArray words = Lines("log\nLOG\npermit\nLog");
+  TrimMatching(&words, "log");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_STREQ(words[0], "permit");
+}
+
+}  // namespace

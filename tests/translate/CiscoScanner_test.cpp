@@ -1,0 +1,117 @@
+#include "translate/CiscoScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/cpStringTable.h"
+#include "tests/translate/TranslateTestUtil.h"
+
+namespace {
+
+std::string Joined(const cpStringArray& items) {
+  std::string out;
+  items.Join(out, ",");
+  return out;
+}
+
+std::string Rows(const cpStringTable& table) {
+  std::string out;
+  for (uint32_t row = 0; row < table.Height(); ++row) {
+    cpStringArray cells;
+    table.GetRow(cells, row);
+    out += (out.empty() ? "" : ";") + Joined(cells);
+  }
+  return out;
+}
+
+struct ScanCase {
+  const char* config;
+  bool found;
+  const char* lists;
+  const char* networks;
+  const char* services;
+  const char* bindings;
+};
+
+const ScanCase kScans[] = {
+    {"interface Gi0/1\n description x\ninterface Gi0/2\n", true, "", "", "", "Gi0/1,,,0;Gi0/2,,,0"},
+    {"interface Gi0/1\n ip access-group WEB in\n ipv6 traffic-filter V6OUT out\n", true, "", "", "",
+     "Gi0/1,WEB,V6OUT,1"},
+    {"interface Gi0/1\n ipv6 traffic-filter V6IN in\n ip access-group OUT out\n", true, "", "", "", "Gi0/1,V6IN,OUT,0"},
+    {"access-list 110 permit ip any any\naccess-list 10 permit any\naccess-list 110 deny ip any any\n"
+     "ip access-list extended WEB\n permit ip any any\nip access-list standard MGMT\n permit any\n"
+     "ipv6 access-list V6\n permit ipv6 any any\nip access-list resequence WEB 10 10\n",
+     true, "10,110,MGMT,V6,WEB", "", "", ""},
+    {"object-group network A\nobject-group service S tcp\nobject-group network A\nNetwork object group L\n"
+     "Service object group P\nobject-group protocol X\n",
+     true, "", "A,A,L", "S,P", ""},
+    {"hostname router\nbanner motd ^C hello ^C\n", false, "", "", "", ""},
+    // Without list lines or module markers nothing is found.
+    {"permit ip any any\ndeny ip any any\n", false, "", "", "", ""},
+};
+
+TEST(ScanCiscoAccessLists, FindsListsGroupsAndBindings) {
+  for (const ScanCase& c : kScans) {
+    SCOPED_TRACE(c.config);
+    cpStringArray lists, networks, services;
+    cpStringTable bindings;
+    lists.PushCopy("stale");
+    EXPECT_EQ(ScanCiscoAccessLists(lists, networks, services, bindings, Lines(c.config)), c.found);
+    EXPECT_EQ(Joined(lists), c.lists);
+    EXPECT_EQ(Joined(networks), c.networks);
+    EXPECT_EQ(Joined(services), c.services);
+    EXPECT_EQ(bindings.Width(), 4u);
+    EXPECT_EQ(Rows(bindings), c.bindings);
+  }
+}
+
+TEST(ScanCiscoAccessLists, ModuleListingIsTheListWithoutAName) {
+  cpStringArray lists;
+  ASSERT_TRUE(ScanCiscoAccessLists(lists, Lines("! %%%% Module web\nhostname r1\n")));
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_STREQ(lists[0], "");
+  EXPECT_TRUE(ScanCiscoAccessLists(lists, Lines("interface Gi0/1\n")));
+  EXPECT_TRUE(lists.empty());
+  EXPECT_FALSE(ScanCiscoAccessLists(lists, Lines("hostname r1\n")));
+}
+
+TEST(RemoveAccessListFromIOSConfig, DropsOnlyTheNamedList) {
+  const struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"WEB",
+       "hostname r1,access-list 10 permit any,ip access-list extended WEB2, permit ip any any,!,interface Gi0/1,"
+       " ip access-group WEB in,ipv6 access-list V6, permit ipv6 any any,access-list 10 deny any"},
+      {"10",
+       "hostname r1,ip access-list extended WEB, permit tcp any any eq 80, deny ip any any,ip access-list extended "
+       "WEB2, permit ip any any,!,interface Gi0/1, ip access-group WEB in,ipv6 access-list V6, permit ipv6 any any"},
+      {"V6",
+       "hostname r1,access-list 10 permit any,ip access-list extended WEB, permit tcp any any eq 80, deny ip any any,"
+       "ip access-list extended WEB2, permit ip any any,!,interface Gi0/1, ip access-group WEB in,access-list 10 deny "
+       "any"},
+  };
+  cpStringArray config = Lines(
+      "hostname r1\n"
+      "access-list 10 permit any\n"
+      "ip access-list extended WEB\n"
+      " permit tcp any any eq 80\n"
+      " deny ip any any\n"
+      "ip access-list extended WEB2\n"
+      " permit ip any any\n"
+      "!\n"
+      "interface Gi0/1\n"
+      " ip access-group WEB in\n"
+      "ipv6 access-list V6\n"
+      " permit ipv6 any any\n"
+      "access-list 10 deny any");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cpStringArray out;
+    EXPECT_TRUE(RemoveAccessListFromIOSConfig(config, c.name, out));
+    EXPECT_EQ(Joined(out), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include "translate/CiscoBanner.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "base/cpStringArray.h"
+
+namespace {
+
+// "^C" as configurations print Ctrl-C, otherwise the word's first character.
+std::string DelimiterOf(const char* word) { return strncmp(word, "^C", 2) == 0 ? "^C" : std::string(word, 1); }
+
+}  // namespace
+
+bool CiscoBanner::Inside(const char* line) {
+  if (!mDelimiter.empty()) {
+    if (strstr(line, mDelimiter.c_str())) mDelimiter.clear();
+    return true;
+  }
+  cpStringArray words;
+  words.AddSplitWords(line);
+  if (words.size() < 2 || strcmp(words[0], "banner") != 0) return false;
+  // "banner motd ^C" names the banner; "banner ^C" is the default one.
+  const char* opening = isalpha(static_cast<unsigned char>(*words[1])) ? words.SafeGet(2) : words[1];
+  if (!*opening) return true;
+  std::string delimiter = DelimiterOf(opening);
+  const char* text = strstr(line, opening) + delimiter.size();
+  if (!strstr(text, delimiter.c_str())) mDelimiter = delimiter;
+  return true;
+}

@@ -1,0 +1,187 @@
+#include "translate/CiscoObjectGroups.h"
+
+#include <cstring>
+#include <vector>
+
+#include "acl/ACLList.h"
+#include "acl/acltext.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpsStrings.h"
+#include "translate/ACLImport.h"
+
+namespace {
+
+struct GroupKind {
+  const char* label;  // "Network" or "Service", as the problem texts name the kind
+  const char* memberKeyword;
+  const char* headers[4];
+  ACLListType listType;
+};
+
+// The first and third header of each kind are configuration commands, the
+// others listing headings whose members are bare indented values.
+const GroupKind kNetworkKind = {
+    "Network",
+    "network-object",
+    {"object-group network", "Network object group", "object-group ip address", "IP address object group"},
+    ACLListNetwork};
+const GroupKind kServiceKind = {
+    "Service",
+    "port-object",
+    {"object-group service", "Service object group", "object-group ip port", "Protocol port object group"},
+    ACLListService};
+
+const char* const kNestedKeyword = "group-object";
+// Nested groups deeper than this are taken for a loop the name check missed.
+const size_t kMaxNesting = 16;
+
+bool ReadNetworkMember(const char* text, ACLEntry& entry) {
+  int prefix = 0;
+  if (!ACLTextToAddressAndMask(text, entry.mSource, prefix, true) || prefix <= 0) return false;
+  entry.mSourceCIDR = static_cast<unsigned int>(prefix);
+  return true;
+}
+
+bool ReadServiceMember(const char* text, ACLEntry& entry) {
+  unsigned int low, high;
+  if (!ACLTextToPorts(text, low, high) || (low == CP_MIN_PORT && high == CP_MAX_PORT)) return false;
+  entry.mSourcePort1 = low;
+  entry.mSourcePort2 = high;
+  entry.mProtocol = kProtoTCP;
+  return true;
+}
+
+bool ReadMember(const GroupKind& kind, const char* text, ACLEntry& entry) {
+  return &kind == &kNetworkKind ? ReadNetworkMember(text, entry) : ReadServiceMember(text, entry);
+}
+
+// A bare listing member: an indented address with a mask, or a port range.
+bool IsBareMember(const GroupKind& kind, const char* line) {
+  ACLEntry scratch;
+  return line[0] == ' ' && ReadMember(kind, &kind == &kNetworkKind ? line + 1 : line, scratch);
+}
+
+// Only lines whose first word can begin a header are split while looking for
+// the group, so that finding one group in a large configuration stays cheap.
+bool MayBeHeader(const GroupKind& kind, const char* line) {
+  while (cpIsWhitespace(*line)) ++line;
+  for (const char* header : kind.headers) {
+    size_t firstWord = strcspn(header, " ");
+    if (strncmp(line, header, firstWord) == 0) return true;
+  }
+  return false;
+}
+
+bool CollectMembers(cpStringArray& members, const cpStringArray& config, const std::string& name,
+                    const GroupKind& kind) {
+  members.clear();
+  cpStringArray headers[4];
+  for (int i = 0; i < 4; ++i) {
+    headers[i].AddSplitWords(kind.headers[i]);
+    headers[i].PushCopy(name);
+  }
+  bool entered = false, tookKeyword = false, tookBare = false;
+  for (uint32_t n = 0; n < config.size(); ++n) {
+    const char* line = config[n];
+    if (!entered && !MayBeHeader(kind, line)) continue;
+    cpStringArray words;
+    words.AddSplitWords(line);
+    bool header = false;
+    for (const cpStringArray& form : headers) header = header || ACLImport::StartsWith(words, form, nullptr, nullptr);
+    if (header) {
+      if (entered) break;
+      entered = true;
+      // From here on the header of any other group of this kind ends the group.
+      for (cpStringArray& form : headers) form.pop_back();
+      continue;
+    }
+    if (!entered) continue;
+    if (!cpIsWhitespace(line[0])) break;
+    // A nested group may stand in either form (IOS lists bare members and
+    // "group-object" lines side by side).
+    if (!words.empty() && strcmp(words[0], kNestedKeyword) == 0) {
+      members.PushCopy(line);
+    } else if (!tookBare && !words.empty() && strcmp(words[0], kind.memberKeyword) == 0) {
+      members.PushCopy(line);
+      tookKeyword = true;
+    } else if (!tookKeyword && IsBareMember(kind, line)) {
+      members.PushCopy(line);
+      tookBare = true;
+    }
+  }
+  return !members.empty();
+}
+
+void AddProblem(std::string& problems, const std::string& text) {
+  if (!problems.empty()) problems += "\r\n";
+  problems += text;
+}
+
+// Appends the members of the group, and of the groups it nests, to the object.
+// path holds the groups being read, so that a group nesting itself stops.
+void AddMembers(ACLList& object, std::string& problems, const cpStringArray& config, const std::string& name,
+                const GroupKind& kind, std::vector<std::string>& path) {
+  cpStringArray members;
+  if (!CollectMembers(members, config, name, kind)) {
+    AddProblem(problems, std::string(kind.label) + " Object Group " + name + " not found");
+    return;
+  }
+  path.push_back(name);
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    const char* line = members[i];
+    cpStringArray words;
+    words.AddSplitWords(line);
+    if (strcmp(words[0], kNestedKeyword) == 0) {
+      std::string nested = words.SafeGet(1);
+      bool loop = path.size() >= kMaxNesting;
+      for (const std::string& open : path) loop = loop || open == nested;
+      if (nested.empty() || loop) {
+        AddProblem(problems, cpString::Create("Error parsing %s group: %s", kind.label, line));
+      } else {
+        AddMembers(object, problems, config, nested, kind, path);
+      }
+      continue;
+    }
+    ACLEntry entry;
+    if (ReadMember(kind, line, entry)) {
+      object.Push(new ACLEntry(&entry));
+    } else {
+      std::string label = kind.label;
+      cpsLower(label);
+      AddProblem(problems, "Error parsing " + label + ": " + line);
+    }
+  }
+  path.pop_back();
+}
+
+bool LoadObject(ACLList& object, std::string& problems, const cpStringArray& config, const std::string& name,
+                const GroupKind& kind) {
+  problems.clear();
+  std::vector<std::string> path;
+  AddMembers(object, problems, config, name, kind, path);
+  if (!object.GetList()) return false;
+  object.SetComment(name);
+  object.SetListType(kind.listType);
+  return true;
+}
+
+}  // namespace
+
+bool LoadNetworkObjectGroup(cpStringArray& members, const cpStringArray& config, const std::string& name) {
+  return CollectMembers(members, config, name, kNetworkKind);
+}
+
+bool LoadServiceObjectGroup(cpStringArray& members, const cpStringArray& config, const std::string& name) {
+  return CollectMembers(members, config, name, kServiceKind);
+}
+
+bool LoadNetworkObjectGroup(ACLList& object, std::string& problems, const cpStringArray& config,
+                            const std::string& name) {
+  return LoadObject(object, problems, config, name, kNetworkKind);
+}
+
+bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const cpStringArray& config,
+                            const std::string& name) {
+  return LoadObject(object, problems, config, name, kServiceKind);
+}

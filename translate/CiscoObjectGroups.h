@@ -1,0 +1,31 @@
+#ifndef VANTREL_TRANSLATE_CISCOOBJECTGROUPS_H
+#define VANTREL_TRANSLATE_CISCOOBJECTGROUPS_H
+
+#include <string>
+
+class ACLList;
+class cpStringArray;
+
+// Named object-groups of Cisco PIX, ASA and IOS configurations. A group's
+// members are either keyword lines ("network-object ...", "port-object ...",
+// and "group-object NAME" for a nested group) under an "object-group" command,
+// or indented bare values under a listing heading such as
+// "Network object group NAME".
+
+// The member lines of the named group exactly as they stand (the array is
+// cleared first); true when at least one was found.
+bool LoadNetworkObjectGroup(cpStringArray& members, const cpStringArray& config, const std::string& name);
+bool LoadServiceObjectGroup(cpStringArray& members, const cpStringArray& config, const std::string& name);
+
+// The group as a network object (one entry per member network, in the source
+// address) or a service object (protocol 6, one entry per member port range,
+// in the source ports), appended to the given list. Nested groups are followed.
+// problems is cleared and receives one line per member that could not be read
+// ("\r\n" between them); true when the list holds an entry, and then its
+// comment is the group's name.
+bool LoadNetworkObjectGroup(ACLList& object, std::string& problems, const cpStringArray& config,
+                            const std::string& name);
+bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const cpStringArray& config,
+                            const std::string& name);
+
+#endif

@@ -1,0 +1,747 @@
+#include "translate/CiscoParser.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "acl/ACLList.h"
+#include "acl/ProtocolNames.h"
+#include "acl/ServiceName.h"
+#include "acl/acltext.h"
+#include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpsAddresses.h"
+#include "base/cpsNumbers.h"
+#include "base/cpsStrings.h"
+#include "translate/CiscoBanner.h"
+#include "translate/CiscoObjectGroups.h"
+
+namespace {
+
+constexpr size_t kMaxMessageText = 15000;
+// An IOS list this long that read without a complaint needs no second opinion.
+constexpr unsigned int kTrustedIOSEntries = 20;
+
+bool Is(const char* word, const char* keyword) { return word && strcasecmp(word, keyword) == 0; }
+
+const char* SkipSpace(const char* text) {
+  while (cpIsWhitespace(*text)) ++text;
+  return text;
+}
+
+// The first word, consumed.
+std::string TakeWord(cpStringArray& words) {
+  std::string word = words.SafeGet(0);
+  if (!words.empty()) words.DeleteIndex(0);
+  return word;
+}
+
+unsigned int IPv4Prefix(int length) { return kIPv4CIDROffset + static_cast<unsigned int>(length); }
+
+// One pass over a configuration in one mask convention. The parse builds its
+// entries and the objects its rules name directly in itself.
+class Convert : public ACLList {
+ public:
+  ~Convert() override { free(mRemark); }
+
+  bool ParseList(const cpStringArray& lines, const char* name, bool pixMode);
+  void SeparateRemarks(bool separate) { mSeparateRemarks = separate; }
+  int ErrCount() const { return mErrCount; }
+  int WarnCount() const { return mWarnCount; }
+  int ReverseMasks() const { return mReverseMasks; }
+  char* MakeErrString() const;
+
+ private:
+  struct Prefixes;
+  bool MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule);
+  bool ParseModuleMarker(const char*& text, ACLEntry& entry);
+  bool ParseLine(const char* text, ACLEntry& entry);
+  void Sequenced(cpStringArray& words);
+  bool ParsePermitDeny(cpStringArray& words, ACLEntry& entry, const char* text);
+  bool ParseRemark(ACLEntry& entry, const char* text);
+  bool ParseProtocol(cpStringArray& words, ACLEntry& entry, bool quiet);
+  bool ParseSourceAddress(cpStringArray& words, ACLEntry& entry, bool destination, bool extended, bool quiet);
+  bool ParseDottedAddress(cpStringArray& words, cpAddr_t& address, unsigned int& prefix, bool extended, bool quiet);
+  bool ParseSourcePort(cpStringArray& words, ACLEntry& entry, bool destination);
+  bool ParsePortOperator(cpStringArray& words, unsigned int& low, unsigned int& high);
+  bool IsNetworkGroupName(const std::string& name);
+  void ParseICMP(cpStringArray& words, ACLEntry& entry);
+  bool ParseOptions(cpStringArray& words, ACLEntry& entry);
+  static bool TakeLogSettings(cpStringArray& words);
+  bool IsGenericValidMask(const char* mask, int* prefixLength, bool normal, bool quiet);
+  bool IsValidMask(const char* mask, int* prefixLength, bool quiet) {
+    return IsGenericValidMask(mask, prefixLength, true, quiet);
+  }
+  ACLList* TakeGroup(cpStringArray& words, bool network);
+  ACLList* LoadObject(const std::string& name, bool network);
+  static ACLList* GetListByName(cpPtrArray& objects, const std::string& name);
+  void PrintToError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void PrintToWarning(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Record(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+  void Fail(bool quiet, const char* message, const char* word = nullptr);
+
+  char* mRemark = nullptr;
+  int mErrCount = 0;
+  int mWarnCount = 0;
+  int mReverseMasks = 0;
+  cpStringArray mMessages;
+  std::string mLine;
+  unsigned long mInputLine = 0;
+  unsigned long mOutputLine = 0;
+  bool mPixMode = false;
+  bool mExtendedBlock = false;
+  bool mIPv6 = false;
+  bool mSeparateRemarks = true;
+  const cpStringArray* mConfig = nullptr;
+  unsigned int mNextObjectID = 1;
+  // Group names looked up in the configuration, so that each is searched once.
+  std::map<std::string, std::string> mFailedGroups[2];  // service, network
+  std::map<std::string, bool> mGroupIsNetwork;
+};
+
+// The texts that introduce lines of the wanted list.
+struct Convert::Prefixes {
+  explicit Prefixes(const std::string& name)
+      : list("access-list " + name + " "),
+        extended("access-list " + name + " extended "),
+        ipv6("ipv6 access-list " + name),
+        extendedHeader("ip access-list extended " + name),
+        standardHeader("ip access-list standard " + name) {}
+  std::string list, extended, ipv6, extendedHeader, standardHeader;
+};
+
+// ---- Messages ----
+
+void Convert::Record(const char* format, va_list args) {
+  char* message = cpsVConstruct(format, args);
+  mMessages.Construct("Processing Output Line Number: %lu -- Input Config File Line Number:  %lu\r\n\t%s\r\n\t%s\r\n",
+                      mOutputLine + 1, mInputLine, mLine.c_str(), message ? message : format);
+  free(message);
+}
+
+void Convert::PrintToError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Record(format, args);
+  va_end(args);
+  ++mErrCount;
+}
+
+void Convert::PrintToWarning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Record(format, args);
+  va_end(args);
+  ++mWarnCount;
+}
+
+// Records a field error unless the caller is only trying a reading.
+void Convert::Fail(bool quiet, const char* message, const char* word) {
+  if (quiet) return;
+  if (word) {
+    PrintToError(message, word);
+  } else {
+    PrintToError("%s", message);
+  }
+}
+
+char* Convert::MakeErrString() const {
+  if (mMessages.empty()) return nullptr;
+  std::string all;
+  mMessages.Join(all, "");
+  if (all.size() > kMaxMessageText) all.resize(kMaxMessageText);
+  return strdup(all.c_str());
+}
+
+// ---- One pass ----
+
+bool Convert::ParseList(const cpStringArray& lines, const char* name, bool pixMode) {
+  mConfig = &lines;
+  mPixMode = pixMode;
+  mInputLine = 0;
+  mOutputLine = 0;
+  Prefixes prefixes(name);
+  int counter = 0;
+  bool inBlock = false;
+  CiscoBanner banner;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    ACLEntry entry;
+    ++mInputLine;
+    if (banner.Inside(lines[i])) continue;
+    mLine = lines[i];
+    cpsStripTrailingSpace(mLine);
+    const char* text = mLine.c_str();
+    if (ParseModuleMarker(text, entry)) {
+      ++counter;
+      ++mOutputLine;
+      Push(new ACLEntry(&entry));
+      continue;
+    }
+    if (inBlock && !cpIsWhitespace(*text)) inBlock = false;
+    const char* rule = nullptr;
+    if (!MatchLine(prefixes, text, inBlock, counter, rule)) continue;
+    ++counter;
+    if (ParseLine(rule, entry)) {
+      ++mOutputLine;
+      Push(new ACLEntry(&entry));
+    }
+  }
+  return counter > 0;
+}
+
+// "! %%%% Module NAME" lines mark where a module's rules begin. Otherwise the
+// scan position moves past a leading "!" (and a "%%%%" behind it).
+bool Convert::ParseModuleMarker(const char*& text, ACLEntry& entry) {
+  if (*text != '!') return false;
+  text = SkipSpace(text + 1);
+  if (strncmp(text, "%%%%", 4) != 0) return false;
+  text = SkipSpace(text + 4);
+  if (strncasecmp(text, "Module", 6) != 0) return false;
+  entry.SetCommentOnly(true);
+  entry.SetNotes(std::string("%%%%") + text);
+  return true;
+}
+
+// Whether the line belongs to the wanted list; rule is then the text behind
+// the list's prefix. Block headers of the IOS form are counted here.
+bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule) {
+  if (mPixMode) {
+    const char* line = mLine.c_str();
+    if ((rule = TrimNotMatching(line, prefixes.extended.c_str())) ||
+        (rule = TrimNotMatching(line, prefixes.list.c_str()))) {
+      mIPv6 = false;
+      return true;
+    }
+    // The IPv6 prefix ends with the name, so the name must end there too:
+    // list A must not take the lines of list AB.
+    rule = TrimNotMatching(line, prefixes.ipv6.c_str());
+    if (!rule || (*rule && !cpIsWhitespace(*rule))) return false;
+    mIPv6 = true;
+    return true;
+  }
+  if (inBlock) {
+    rule = SkipSpace(text);
+    return true;
+  }
+  if (Is(text, prefixes.extendedHeader.c_str()) || Is(text, prefixes.ipv6.c_str())) {
+    mIPv6 = mIPv6 || Is(text, prefixes.ipv6.c_str());
+    inBlock = mExtendedBlock = true;
+    ++counter;
+    return false;
+  }
+  if (Is(text, prefixes.standardHeader.c_str())) {
+    inBlock = true;
+    ++counter;
+    return false;
+  }
+  rule = TrimNotMatching(SkipSpace(text), prefixes.list.c_str());
+  return rule != nullptr;
+}
+
+// ---- One rule ----
+
+bool Convert::ParseLine(const char* text, ACLEntry& entry) {
+  cpStringArray words;
+  words.AddSplitWords(text);
+  words.RemoveIfEmpty();
+  Sequenced(words);
+  if (!ParsePermitDeny(words, entry, text)) return false;
+  if (entry.CommentOnly()) return true;
+  if (!ParseProtocol(words, entry, true)) {
+    if (!ParseSourceAddress(words, entry, false, false, true)) {
+      int before = mErrCount;
+      ParseProtocol(words, entry, false);
+      // A rule is never dropped without a word of why.
+      if (mErrCount == before) PrintToError("Missing or invalid address field");
+      return false;
+    }
+  } else if (entry.mSourceIsService) {
+    if (!ParseSourceAddress(words, entry, false, true, false) || !ParseSourceAddress(words, entry, true, true, false))
+      return false;
+  } else if (!ParseSourceAddress(words, entry, false, true, false) || !ParseSourcePort(words, entry, false) ||
+             !ParseSourceAddress(words, entry, true, true, false) || !ParseSourcePort(words, entry, true)) {
+    return false;
+  }
+  if (entry.mProtocol == kProtoICMP) ParseICMP(words, entry);
+  if (!ParseOptions(words, entry)) return false;
+  if (mRemark && !mSeparateRemarks && !*entry.Notes()) entry.SetNotes(mRemark);
+  return true;
+}
+
+void Convert::Sequenced(cpStringArray& words) {
+  if (words.size() < 2 || !(Is(words[0], "seq") || Is(words[0], "sequence"))) return;
+  if (!cpsWholeStringIsNumber(words[1])) return;
+  words.DeleteIndex(0);
+  words.DeleteIndex(0);
+}
+
+bool Convert::ParsePermitDeny(cpStringArray& words, ACLEntry& entry, const char* text) {
+  if (words.empty()) return false;
+  if (Is(words[0], "remark")) return ParseRemark(entry, text);
+  if (Is(words[0], "permit")) {
+    entry.mAccess = ACLPermit;
+  } else if (Is(words[0], "deny")) {
+    entry.mAccess = ACLDeny;
+  } else {
+    PrintToError("Parsing %s: Expecting permit, deny, or remark", words[0]);
+    return false;
+  }
+  words.DeleteIndex(0);
+  return true;
+}
+
+bool Convert::ParseRemark(ACLEntry& entry, const char* text) {
+  const char* keyword = strstr(text, "remark");
+  const char* remark = keyword ? keyword + 6 : text + std::min<size_t>(6, strlen(text));
+  remark = SkipSpace(remark);
+  if (Is(remark, "end")) return false;
+  char* copy = strdup(remark);
+  if (!copy) return false;
+  for (char* c = copy; *c; ++c) {
+    if (!isprint(static_cast<unsigned char>(*c))) *c = ' ';
+  }
+  free(mRemark);
+  mRemark = copy;
+  if (!mSeparateRemarks) return false;
+  entry.SetCommentOnly(true);
+  entry.SetNotes(mRemark);
+  return true;
+}
+
+bool Convert::ParseProtocol(cpStringArray& words, ACLEntry& entry, bool quiet) {
+  if (words.empty()) return false;
+  if (mIPv6 && Is(words[0], "ipv6")) {
+    entry.mProtocol = kProtoAny;
+    words.DeleteIndex(0);
+    return true;
+  }
+  if (Is(words[0], "object-group")) {
+    ACLList* object = TakeGroup(words, false);
+    if (!object) {
+      Fail(quiet, "Service Object Group Missing");
+      return false;
+    }
+    entry.mSourceIsService = true;
+    entry.mSourceServiceID = object->GetID();
+    entry.mProtocol = kProtoTCP;
+    return true;
+  }
+  unsigned char protocol = 0;
+  if (!ACLTextToDeployProtocol(words[0], protocol) || (!mExtendedBlock && Is(words[0], "any"))) {
+    Fail(quiet, "Invalid protocol: %s", words[0]);
+    return false;
+  }
+  entry.mProtocol = protocol;
+  words.DeleteIndex(0);
+  return true;
+}
+
+bool Convert::ParseSourceAddress(cpStringArray& words, ACLEntry& entry, bool destination, bool extended,
+                                 bool quiet) {
+  cpAddr_t& address = destination ? entry.mTarget : entry.mSource;
+  unsigned int& prefix = destination ? entry.mTargetCIDR : entry.mSourceCIDR;
+  if (words.empty()) {
+    Fail(quiet, "Missing or invalid address field");
+    return false;
+  }
+  // "interface NAME" is the firewall's own address on that interface, which a
+  // rule cannot hold; read as any it would open every address behind it.
+  if (mPixMode && Is(words[0], "interface")) {
+    std::string name = words.SafeGet(1);
+    Fail(quiet, "Interface address cannot be converted: %s", name.c_str());
+    return false;
+  }
+  if (Is(words[0], "any")) {
+    words.DeleteIndex(0);
+    address = cpAddr_t{};
+    prefix = 0;
+    return true;
+  }
+  if (Is(words[0], "host")) {
+    words.DeleteIndex(0);
+    if (words.empty()) {
+      Fail(quiet, "Missing or invalid address field");
+      return false;
+    }
+    bool valid = mIPv6 ? ACLTextToAddress(words[0], address, nullptr, true) : cpsIsValidIPAddress(words[0]);
+    if (!valid) {
+      Fail(quiet, "Invalid address: %s", words[0]);
+      return false;
+    }
+    if (!mIPv6) address = cpAddrFromIPv4(static_cast<uint32_t>(FourPartDecimal(words[0])));
+    prefix = mIPv6 ? CP_MAX_CIDR : IPv4Prefix(32);
+    words.DeleteIndex(0);
+    return true;
+  }
+  if (Is(words[0], "object-group")) {
+    ACLList* object = TakeGroup(words, true);
+    if (!object) {
+      Fail(quiet, "Missing or invalid address field");
+      return false;
+    }
+    (destination ? entry.mTargetIsNetwork : entry.mSourceIsNetwork) = true;
+    (destination ? entry.mTargetNetworkID : entry.mSourceNetworkID) = object->GetID();
+    address = cpAddr_t{};
+    prefix = 0;
+    return true;
+  }
+  if (!mIPv6 && cpsIsValidIPAddress(words[0])) return ParseDottedAddress(words, address, prefix, extended, quiet);
+  if (mIPv6 || strchr(words[0], '/')) {
+    int length = 0;
+    if (!ACLTextToAddressAndMask(words[0], address, length, true)) {
+      Fail(quiet, "Invalid address: %s", words[0]);
+      return false;
+    }
+    prefix = static_cast<unsigned int>(length);
+    words.DeleteIndex(0);
+    return true;
+  }
+  // A word that is no address leaves the destination any for the readers
+  // behind it, which refuse the word.
+  if (destination) return true;
+  Fail(quiet, "Missing or invalid address field");
+  return false;
+}
+
+// A dotted quad and its mask in the list's own convention, or for an extended
+// rule in the opposite one (with a warning).
+bool Convert::ParseDottedAddress(cpStringArray& words, cpAddr_t& address, unsigned int& prefix, bool extended,
+                                 bool quiet) {
+  address = cpAddrFromIPv4(static_cast<uint32_t>(FourPartDecimal(words[0])));
+  words.DeleteIndex(0);
+  const char* mask = words.SafeGet(0);
+  int length = 32;
+  if (*mask && IsValidMask(mask, &length, true)) {
+    words.DeleteIndex(0);
+  } else if (extended) {
+    if (!IsGenericValidMask(mask, &length, false, true)) {
+      if (*mask) {
+        Fail(quiet, "Invalid mask: %s", mask);
+      } else {
+        Fail(quiet, "Netmask expected");
+      }
+      return false;
+    }
+    if (!quiet) {
+      ++mReverseMasks;
+      PrintToWarning("Warning: Reversed CIDR mask %s treated as CIDR %d", mask, length);
+    }
+    words.DeleteIndex(0);
+  } else {
+    length = 32;
+  }
+  prefix = IPv4Prefix(length);
+  return true;
+}
+
+bool Convert::IsGenericValidMask(const char* mask, int* prefixLength, bool normal, bool quiet) {
+  if (!cpsIsValidIPAddress(mask)) {
+    if (!quiet) PrintToError("Netmask is not in ipv4 dot notation");
+    return false;
+  }
+  uint32_t wildcard = static_cast<uint32_t>(FourPartDecimal(mask));
+  if (!normal) wildcard = ~wildcard;
+  if (mPixMode) wildcard = ~wildcard;
+  if (((wildcard + 1) & wildcard) != 0) {
+    if (!quiet) PrintToError("Netmask is not valid");
+    return false;
+  }
+  if (prefixLength) *prefixLength = __builtin_popcount(~wildcard);
+  return true;
+}
+
+// ---- Ports, ICMP, options ----
+
+bool Convert::ParseSourcePort(cpStringArray& words, ACLEntry& entry, bool destination) {
+  if (!HasPorts(entry.mProtocol)) return true;
+  unsigned int low = CP_MIN_PORT, high = CP_MAX_PORT;
+  if (Is(words.SafeGet(0), "object-group")) {
+    std::string name = words.SafeGet(1);
+    // After the source, a group may be the destination's network group
+    // rather than a source port group: leave it to the address reader.
+    if (!destination && !name.empty() && IsNetworkGroupName(name)) return true;
+    ACLList* object = TakeGroup(words, false);
+    if (!object) {
+      PrintToError("Missing port value");
+      return false;
+    }
+    (destination ? entry.mTargetIsService : entry.mSourceIsService) = true;
+    (destination ? entry.mTargetServiceID : entry.mSourceServiceID) = object->GetID();
+  } else if (!words.empty() && !ParsePortOperator(words, low, high)) {
+    return false;
+  }
+  (destination ? entry.mTargetPort1 : entry.mSourcePort1) = low;
+  (destination ? entry.mTargetPort2 : entry.mSourcePort2) = high;
+  return true;
+}
+
+// A port, or an operator with its ports; any other word is left for the next
+// reader and means every port.
+// No operator is a service name, so operators are tested first.
+bool Convert::ParsePortOperator(cpStringArray& words, unsigned int& low, unsigned int& high) {
+  std::string op = words[0];
+  if (Is(op.c_str(), "neq")) {
+    PrintToError("neq port specification not supported");
+    return false;
+  }
+  bool equal = Is(op.c_str(), "eq") || op == "=", less = Is(op.c_str(), "lt") || op == "<";
+  bool greater = Is(op.c_str(), "gt") || op == ">", range = Is(op.c_str(), "range");
+  if (!equal && !less && !greater && !range) {
+    unsigned short port = 0;
+    if (CiscoGetPortServiceNumber(words[0], &port)) {
+      low = high = port;
+      words.DeleteIndex(0);
+    }
+    return true;
+  }
+  words.DeleteIndex(0);
+  unsigned short ports[2] = {0, 0};
+  for (int i = 0; i < (range ? 2 : 1); ++i) {
+    if (words.empty()) {
+      PrintToError("Missing port value");
+      return false;
+    }
+    bool valid = CiscoGetPortServiceNumber(words[0], &ports[i]);
+    words.DeleteIndex(0);
+    if (!valid) {
+      PrintToError("Invalid port value");
+      return false;
+    }
+  }
+  if ((less && ports[0] == CP_MIN_PORT) || (greater && ports[0] == CP_MAX_PORT) || (range && ports[0] > ports[1])) {
+    PrintToError("Invalid port value");
+    return false;
+  }
+  low = less ? CP_MIN_PORT : greater ? ports[0] + 1u : ports[0];
+  high = less ? ports[0] - 1u : greater ? CP_MAX_PORT : range ? ports[1] : ports[0];
+  return true;
+}
+
+bool Convert::IsNetworkGroupName(const std::string& name) {
+  if (GetListByName(Services(), name)) return false;
+  if (GetListByName(Networks(), name)) return true;
+  auto known = mGroupIsNetwork.find(name);
+  if (known != mGroupIsNetwork.end()) return known->second;
+  cpStringArray members;
+  bool network = !LoadServiceObjectGroup(members, *mConfig, name) && LoadNetworkObjectGroup(members, *mConfig, name);
+  mGroupIsNetwork[name] = network;
+  return network;
+}
+
+void Convert::ParseICMP(cpStringArray& words, ACLEntry& entry) {
+  entry.mICMPType = entry.mICMPCode = kICMPSplat;
+  if (words.empty()) return;
+  if (cpsWholeStringIsNumberInRange(words[0], 0, 255)) {
+    entry.mICMPType = static_cast<unsigned short>(atoi(words[0]));
+    words.DeleteIndex(0);
+    if (!words.empty() && cpsWholeStringIsNumberInRange(words[0], 0, 255)) {
+      entry.mICMPCode = static_cast<unsigned short>(atoi(words[0]));
+      words.DeleteIndex(0);
+    }
+  } else {
+    unsigned short type, code;
+    if (!GetICMPMsgID(mIPv6, words[0], &type, &code)) return;
+    entry.mICMPType = type;
+    entry.mICMPCode = code;
+    words.DeleteIndex(0);
+  }
+}
+
+bool Convert::ParseOptions(cpStringArray& words, ACLEntry& entry) {
+  while (!words.empty()) {
+    std::string word = TakeWord(words);
+    const char* w = word.c_str();
+    if (Is(w, "log") || Is(w, "log-input") || Is(w, "log-output")) {
+      entry.mLog = TakeLogSettings(words);
+    } else if (Is(w, "count")) {
+      entry.mCount = true;
+    } else if (Is(w, "byte") || Is(w, "bytes") || Is(w, "order") || Is(w, "monitor")) {
+    } else if (Is(w, "established")) {
+      if (entry.mProtocol == kProtoTCP) entry.mTCPEstablished = true;
+    } else if (Is(w, "reflect")) {
+      if (words.empty()) {
+        PrintToError("Name expected after reflect");
+        return false;
+      }
+      entry.SetNotes(TakeWord(words));
+    } else if (Is(w, "remark")) {
+      std::string notes;
+      words.Join(notes, " ");
+      entry.SetNotes(notes);
+      return true;
+    } else {
+      PrintToError("Cannot convert option: %s", w);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ASA writes "log [level] [interval SECONDS]", "log default" and "log
+// disable" (no logging) behind a rule; they say only how the rule logs.
+bool Convert::TakeLogSettings(cpStringArray& words) {
+  static const char* const kLevels[] = {"emergencies", "alerts",        "critical",     "errors", "warnings",
+                                        "notifications", "informational", "debugging"};
+  if (Is(words.SafeGet(0), "disable")) {
+    words.DeleteIndex(0);
+    return false;
+  }
+  if (Is(words.SafeGet(0), "default")) words.DeleteIndex(0);
+  bool level = cpsWholeStringIsNumberInRange(words.SafeGet(0), 0, 7);
+  for (const char* name : kLevels) level = level || Is(words.SafeGet(0), name);
+  if (level) words.DeleteIndex(0);
+  if (Is(words.SafeGet(0), "interval") && cpsWholeStringIsNumber(words.SafeGet(1))) {
+    words.DeleteIndex(0);
+    words.DeleteIndex(0);
+  }
+  return true;
+}
+
+// ---- Object groups ----
+
+ACLList* Convert::GetListByName(cpPtrArray& objects, const std::string& name) {
+  for (uint32_t i = 0; i < objects.size(); ++i) {
+    auto* object = static_cast<ACLList*>(objects.Get(i));
+    if (name == object->GetComment()) return object;
+  }
+  return nullptr;
+}
+
+// "object-group NAME": the keyword is consumed at once, the name only when its
+// group loads.
+ACLList* Convert::TakeGroup(cpStringArray& words, bool network) {
+  words.DeleteIndex(0);
+  ACLList* object = words.empty() ? nullptr : LoadObject(words[0], network);
+  if (object) words.DeleteIndex(0);
+  return object;
+}
+
+// The object of the named group, loaded from the configuration on first use.
+// A group that did not load is remembered with its problems, which every
+// further reference reports again without searching the configuration anew.
+ACLList* Convert::LoadObject(const std::string& name, bool network) {
+  cpPtrArray& objects = network ? Networks() : Services();
+  if (ACLList* known = GetListByName(objects, name)) return known;
+  std::map<std::string, std::string>& failed = mFailedGroups[network ? 1 : 0];
+  auto earlier = failed.find(name);
+  std::string problems;
+  auto* object = new ACLList;
+  bool loaded = false;
+  if (earlier != failed.end()) {
+    problems = earlier->second;
+  } else {
+    loaded = network ? LoadNetworkObjectGroup(*object, problems, *mConfig, name)
+                     : LoadServiceObjectGroup(*object, problems, *mConfig, name);
+  }
+  if (!problems.empty()) {
+    mMessages.PushCopy(problems);
+    mMessages.PushCopy("\r\n");
+  }
+  if (!loaded || !objects.Push(object)) {
+    failed[name] = problems;
+    delete object;
+    return nullptr;
+  }
+  object->SetID(mNextObjectID++);
+  object->SetComment(name);
+  object->SetListType(network ? ACLListNetwork : ACLListService);
+  return object;
+}
+
+// ---- Choosing a pass ----
+
+void MoveObjects(cpPtrArray& to, cpPtrArray& from) {
+  to.clear();
+  for (uint32_t i = 0; i < from.size(); ++i) {
+    if (to.Push(from.Get(i))) from.Set(i, nullptr);
+  }
+  from.DropNulls();
+}
+
+// Hands the parse's entries and objects to the caller's list, which takes
+// the attributes of a new list (the parse never sets any). Moving rather than
+// copying keeps a large list from being allocated twice.
+void TakeParsedList(ACLList& out, Convert& parsed) {
+  const ACLList fresh;
+  out.CopyList(fresh);
+  while (ACLEntry* entry = parsed.GetList()) out.Push(parsed.Remove(entry, false));
+  MoveObjects(out.Networks(), parsed.Networks());
+  MoveObjects(out.Services(), parsed.Services());
+}
+
+long Score(Convert& pass) { return static_cast<long>(pass.CountList()) - pass.ReverseMasks(); }
+
+// IOS writes wildcard masks and PIX/ASA netmasks; unless the text says which
+// family it is, both readings are tried and the better one kept.
+Convert* ChoosePass(Convert& ios, Convert& pix, const cpStringArray& lines, const char* name) {
+  if (lines.CountMatchesFilter("PIX Version *", true) || lines.CountMatchesFilter("ASA Version *", true))
+    return pix.ParseList(lines, name, true) ? &pix : nullptr;
+  bool foundI = ios.ParseList(lines, name, false);
+  if (foundI && ios.ErrCount() == 0 && ios.WarnCount() == 0 && ios.CountList() > kTrustedIOSEntries) return &ios;
+  bool foundP = pix.ParseList(lines, name, true);
+  long nI = Score(ios), nP = Score(pix);
+  bool hasI = foundI && ios.GetList(), hasP = foundP && pix.GetList();
+  if (foundI && nI > nP) return &ios;
+  if (foundP && nI < nP) return &pix;
+  if (hasI && pix.ErrCount() > ios.ErrCount()) return &ios;
+  if (hasP && ios.ErrCount() > pix.ErrCount()) return &pix;
+  if (hasI && pix.WarnCount() > ios.WarnCount()) return &ios;
+  if (hasP && ios.WarnCount() > pix.WarnCount()) return &pix;
+  return foundI ? &ios : foundP ? &pix : nullptr;
+}
+
+bool ConvertText(ACLList& out, std::string text, const char* name, char** messages, bool separateRemarks) {
+  cpsFixExtraCarriageReturns(text);
+  cpStringArray lines;
+  if (!lines.AddSplitLines(text)) return false;
+  return ConvertCiscoToACL(out, lines, name, messages, separateRemarks);
+}
+
+}  // namespace
+
+bool ConvertCiscoToACL(ACLList& out, const cpStringArray& lines, const char* name, char** messages,
+                       bool separateRemarks) {
+  if (!name) return false;
+  Convert ios, pix;
+  ios.SeparateRemarks(separateRemarks);
+  pix.SeparateRemarks(separateRemarks);
+  Convert* chosen = ChoosePass(ios, pix, lines, name);
+  if (!chosen) return false;
+  TakeParsedList(out, *chosen);
+  if (messages) *messages = chosen->MakeErrString();
+  return true;
+}
+
+bool ConvertCiscoToACL(ACLList& out, const cpBuffer& text, const char* name, char** messages,
+                       bool separateRemarks) {
+  return ConvertText(out, std::string(text.c_str(), text.length()), name, messages, separateRemarks);
+}
+
+bool ConvertCiscoToACL(ACLList& out, const char* path, const char* name, char** messages, bool separateRemarks) {
+  std::string text;
+  if (!path || !cpReadTextFile(text, path)) return false;
+  return ConvertText(out, text, name, messages, separateRemarks);
+}
+
+int64_t FourPartDecimal(const char* text) {
+  uint32_t value = 0;
+  return cpsReadIPAddress(text, value) ? static_cast<int64_t>(value) : -1;
+}
+
+const char* TrimNotMatching(const char* text, const char* prefix) {
+  size_t length = strlen(prefix);
+  return strncasecmp(text, prefix, length) == 0 ? text + length : nullptr;
+}
+
+void TrimMatching(cpStringArray* words, const char* word) {
+  for (uint32_t i = words->size(); i-- > 0;) {
+    if (Is(words->Get(i), word)) words->DeleteIndex(i);
+  }
+}

@@ -1,0 +1,34 @@
+#ifndef VANTREL_TRANSLATE_CISCOPARSER_H
+#define VANTREL_TRANSLATE_CISCOPARSER_H
+
+#include <cstdint>
+
+class ACLList;
+class cpBuffer;
+class cpStringArray;
+
+// Reads the access list of the given name out of a Cisco IOS, PIX or ASA
+// configuration. Lines that cannot be converted are left out and described in
+// the messages (each with its output and input line numbers, the line and the
+// reason; CR LF line ends; at most 15000 characters). On success the list is
+// replaced by the parsed one and *messages, when messages is not null, gets a
+// malloc'd text the caller frees, or null when there was nothing to say. When
+// no line of the list is found, nothing is touched and the answer is false.
+// With separateRemarks a remark is an entry of its own; without it, it becomes
+// the notes of the rules that follow it.
+bool ConvertCiscoToACL(ACLList& out, const cpStringArray& lines, const char* name, char** messages,
+                       bool separateRemarks);
+bool ConvertCiscoToACL(ACLList& out, const cpBuffer& text, const char* name, char** messages,
+                       bool separateRemarks);
+bool ConvertCiscoToACL(ACLList& out, const char* path, const char* name, char** messages, bool separateRemarks);
+
+// The value of a dotted quad of four decimal parts 0-255, first part most
+// significant; -1 for any other text.
+int64_t FourPartDecimal(const char* text);
+// The position just behind prefix when text begins with it, without regard to
+// case; null otherwise.
+const char* TrimNotMatching(const char* text, const char* prefix);
+// Removes every element equal to word, without regard to case.
+void TrimMatching(cpStringArray* words, const char* word);
+
+#endif

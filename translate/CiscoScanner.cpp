@@ -1,0 +1,147 @@
+#include "translate/CiscoScanner.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "acl/ACLList.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "base/cpsStrings.h"
+#include "translate/CiscoBanner.h"
+#include "translate/CiscoParser.h"
+
+namespace {
+
+bool Is(const char* word, const char* keyword) { return strcmp(word, keyword) == 0; }
+
+// The interface whose sub-commands are being read.
+struct InterfaceRow {
+  std::string name, in, out;
+  bool ipv6 = false;
+  bool open = false;
+
+  void Flush(cpStringTable& bindings) {
+    if (!open) return;
+    bindings.PushCopy(name);
+    bindings.PushCopy(in);
+    bindings.PushCopy(out);
+    bindings.PushCopy(ipv6 ? "1" : "0");
+  }
+  void Bind(const char* list, const char* direction, bool v6) {
+    if (Is(direction, "in")) in = list;
+    if (Is(direction, "out")) out = list;
+    ipv6 = v6;
+  }
+};
+
+struct ScanOutputs {
+  cpStringArray& lists;
+  cpStringArray& networkGroups;
+  cpStringArray& serviceGroups;
+  cpStringTable& bindings;
+  InterfaceRow row;
+};
+
+void ScanLine(ScanOutputs& scan, const cpStringArray& w) {
+  uint32_t n = w.size();
+  const char* w1 = w[0];
+  const char* w2 = w[1];
+  const char* w3 = w.SafeGet(2);
+  const char* w4 = w.SafeGet(3);
+  if (Is(w1, "access-list")) {
+    scan.lists.PushCopy(w2);
+  } else if (Is(w1, "object-group") && n >= 3) {
+    if (Is(w2, "network")) scan.networkGroups.PushCopy(w3);
+    if (Is(w2, "service")) scan.serviceGroups.PushCopy(w3);
+  } else if (Is(w1, "ip") && Is(w2, "access-list") && n >= 4) {
+    if (Is(w3, "extended") || Is(w3, "standard")) scan.lists.PushCopy(w4);
+  } else if (Is(w1, "ipv6") && Is(w2, "access-list") && n >= 3) {
+    scan.lists.PushCopy(w3);
+  } else if (Is(w1, "interface")) {
+    scan.row.Flush(scan.bindings);
+    scan.row = InterfaceRow();
+    scan.row.name = w2;
+    scan.row.open = true;
+  } else if (Is(w1, "ip") && Is(w2, "access-group") && n >= 4) {
+    scan.row.Bind(w3, w4, false);
+  } else if (Is(w1, "ipv6") && Is(w2, "traffic-filter") && n >= 4) {
+    scan.row.Bind(w3, w4, true);
+  } else if (Is(w1, "Network") && Is(w2, "object") && Is(w3, "group") && n >= 4) {
+    scan.networkGroups.PushCopy(w4);
+  } else if (Is(w1, "Service") && Is(w2, "object") && Is(w3, "group") && n >= 4) {
+    scan.serviceGroups.PushCopy(w4);
+  }
+}
+
+}  // namespace
+
+bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cpStringArray& serviceGroups,
+                          cpStringTable& bindings, const cpStringArray& config) {
+  lists.clear();
+  networkGroups.clear();
+  serviceGroups.clear();
+  bindings.clear();
+  bindings.SetWidth(4);
+  ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, InterfaceRow()};
+  CiscoBanner banner;
+  for (uint32_t i = 0; i < config.size(); ++i) {
+    if (banner.Inside(config[i])) continue;
+    cpStringArray words;
+    words.AddSplitWords(config[i]);
+    if (words.size() >= 2) ScanLine(scan, words);
+  }
+  scan.row.Flush(bindings);
+  lists.SortRemoveDuplicates();
+  // A bare rule listing (module output) is one list without a name.
+  if (lists.empty()) {
+    ACLList scratch;
+    if (ConvertCiscoToACL(scratch, config, "", nullptr, false)) lists.PushCopy("");
+  }
+  return !lists.empty() || !networkGroups.empty() || !serviceGroups.empty() || !bindings.empty();
+}
+
+bool ScanCiscoAccessLists(cpStringArray& lists, const cpStringArray& config) {
+  cpStringArray networkGroups, serviceGroups;
+  cpStringTable bindings;
+  return ScanCiscoAccessLists(lists, networkGroups, serviceGroups, bindings, config);
+}
+
+bool RemoveAccessListFromIOSConfig(cpStringArray& config, const char* name, cpStringArray& out) {
+  cpStringArray trimmed(config);
+  trimmed.StripLeadingSpace();
+  trimmed.StripTrailingSpace();
+  bool found = false, named = false, pastBlock = false;
+  for (uint32_t i = 0; i < config.size(); ++i) {
+    const char* line = config[i];
+    if (found && named) {
+      if (!cpIsWhitespace(*line)) pastBlock = true;
+      if (pastBlock) out.PushCopy(line);
+      continue;
+    }
+    cpStringArray pieces;
+    pieces.AddSplit(trimmed[i], " ");
+    bool drop = false;
+    if (pieces.size() >= 2 && Is(pieces[0], "access-list") && *pieces[1]) {
+      drop = Is(pieces[1], name);
+      found = found || drop;
+    } else if (pieces.size() >= 3 && Is(pieces[0], "ipv6") && Is(pieces[1], "access-list") && *pieces[2]) {
+      drop = Is(pieces[2], name);
+    } else if (const char* rest = TrimNotMatching(trimmed[i], "ip access-list extended ")) {
+      drop = Is(rest, name);
+    } else if (const char* rest = TrimNotMatching(trimmed[i], "ip access-list standard ")) {
+      drop = Is(rest, name);
+    } else {
+      out.PushCopy(line);
+      continue;
+    }
+    if (!drop) {
+      out.PushCopy(line);
+    } else if (!Is(pieces[0], "access-list")) {
+      found = named = true;
+    }
+  }
+  return true;
+}

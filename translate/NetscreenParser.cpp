@@ -1,0 +1,418 @@
+#include "translate/NetscreenParser.h"
+
+#include <strings.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "acl/ProtocolNames.h"
+#include "acl/acltext.h"
+#include "base/cpBuffer.h"
+#include "base/cpString.h"
+#include "translate/ACLImport.h"
+
+namespace {
+
+// Configuration lines that only a Netscreen has; this many of them make a
+// text a Netscreen configuration even without policies.
+const char* const kConfigWords[] = {"interface", "zone", "ipsec", "auth-server", "admin"};
+constexpr uint32_t kMinConfigLines = 16;
+
+// Words at white space, except inside double quotes: a quoted name keeps its
+// quotes and its blanks in one word.
+void SplitQuotedWords(const char* text, cpStringArray& words) {
+  std::string word;
+  bool quoted = false, have = false;
+  for (const char* c = text; *c; ++c) {
+    if (*c == '"') quoted = !quoted;
+    if (!quoted && cpIsWhitespace(*c)) {
+      if (have) words.PushCopy(word);
+      word.clear();
+      have = false;
+      continue;
+    }
+    word += *c;
+    have = true;
+  }
+  if (have) words.PushCopy(word);
+}
+
+bool Is(const cpStringArray& words, uint32_t i, const char* word) { return strcmp(words.SafeGet(i), word) == 0; }
+
+cpStringArray Words(std::initializer_list<const char*> list) {
+  cpStringArray words;
+  for (const char* word : list) words.PushCopy(word);
+  return words;
+}
+
+void DropWords(cpStringArray& words, uint32_t count) {
+  for (uint32_t i = 0; i < count && !words.empty(); ++i) words.DeleteIndex(0);
+}
+
+// "set policy [id N] [name X] from ..." loses its id and name, which say
+// nothing about what the policy matches; the id is answered ("" for none).
+std::string DropPolicyIdAndName(cpStringArray& words) {
+  std::string id;
+  if (!Is(words, 0, "set") || !Is(words, 1, "policy")) return id;
+  if (words.size() > 3 && Is(words, 2, "id")) {
+    id = words[3];
+    words.DeleteIndex(2);
+    words.DeleteIndex(2);
+  }
+  if (words.size() > 3 && Is(words, 2, "name")) {
+    words.DeleteIndex(2);
+    words.DeleteIndex(2);
+  }
+  return id;
+}
+
+// "set policy id N" opens the policy's context, in which further source,
+// destination and service members follow; "exit" closes it.
+bool IsPolicyContext(const cpStringArray& words) {
+  return words.size() == 4 && Is(words, 0, "set") && Is(words, 1, "policy") && Is(words, 2, "id");
+}
+bool IsPolicyMember(const cpStringArray& words) {
+  return words.size() >= 3 && Is(words, 0, "set") &&
+         (Is(words, 1, "src-address") || Is(words, 1, "dst-address") || Is(words, 1, "service"));
+}
+
+bool IsAny(const char* name) { return strcasecmp(name, "\"any\"") == 0 || strcasecmp(name, "any") == 0; }
+
+}  // namespace
+
+// A name in a policy, with the line it stands on for the messages.
+struct ConvertNetscreen::Name {
+  std::string text;
+  uint32_t index;
+  std::string line;
+};
+
+struct ConvertNetscreen::Policy {
+  std::string id;
+  ACLEntry rule;  // action and options
+  std::vector<Name> sources, destinations, services;
+};
+
+void ConvertNetscreen::PrintToError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* message = cpsVConstruct(format, args);
+  va_end(args);
+  mErrors.Construct(" -- Input Config File Line Number:  %lu\r\n\t%s\r\n\t%s\r\n", static_cast<unsigned long>(mLineIndex),
+                    mLineText.c_str(), message ? message : format);
+  free(message);
+}
+
+void ConvertNetscreen::SetCurrentLine(const cpStringArray& lines, uint32_t index) {
+  mLineIndex = index;
+  mLineText = lines[index];
+}
+
+bool ConvertNetscreen::ScanAccessLists(cpStringArray& zonePairs, const cpStringArray& lines) {
+  const cpStringArray policy = Words({"set", "policy", "from", "", "to", ""});
+  uint32_t configLines = 0;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    cpStringArray words;
+    SplitQuotedWords(lines[i], words);
+    if (words.size() < 2) continue;
+    bool isSet = Is(words, 0, "set") || Is(words, 0, "unset");
+    for (const char* word : kConfigWords) configLines += isSet && Is(words, 1, word);
+    DropPolicyIdAndName(words);
+    if (ACLImport::StartsWith(words, policy, nullptr, "111010")) zonePairs.Construct("%s to %s", words[3], words[5]);
+  }
+  zonePairs.SortRemoveDuplicates();
+  return !zonePairs.empty() || configLines >= kMinConfigLines;
+}
+
+bool ConvertNetscreen::ToACL(ACLList& list, std::string& error, const cpBuffer& config, const std::string& zonePair) {
+  mSourceObjects.clear();
+  mDestObjects.clear();
+  mServices.clear();
+  mSourceIndex.clear();
+  mDestIndex.clear();
+  mServiceIndex.clear();
+  mErrors.clear();
+  list.clear();
+  cpStringArray zones;
+  SplitQuotedWords(zonePair.c_str(), zones);
+  if (zones.size() != 3) {
+    error = "Incorrect zones";
+    return false;
+  }
+  mFromZone = zones[0];
+  mToZone = zones[2];
+  cpStringArray lines;
+  if (!lines.AddSplitLines(std::string(config.c_str(), config.length()))) return false;
+  ParseAddressAndService(lines);
+  ParsePolicy(list, lines);
+  error.clear();
+  mErrors.Join(error, "");
+  return list.GetList() != nullptr;
+}
+
+// ---- Objects ----
+
+void ConvertNetscreen::ParseAddressAndService(const cpStringArray& lines) {
+  const cpStringArray fromAddress = Words({"set", "address", mFromZone.c_str()});
+  const cpStringArray toAddress = Words({"set", "address", mToZone.c_str()});
+  const cpStringArray service = Words({"set", "service"});
+  bool inPolicy = false;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    SetCurrentLine(lines, i);
+    cpStringArray words;
+    SplitQuotedWords(lines[i], words);
+    if (IsPolicyContext(words)) inPolicy = true;
+    if (words.size() == 1 && Is(words, 0, "exit")) inPolicy = false;
+    // Inside a policy's context "set service NAME" adds a member to the policy.
+    if (inPolicy && IsPolicyMember(words)) continue;
+    if (ACLImport::StartsWith(words, fromAddress, nullptr, nullptr)) {
+      DropWords(words, 3);
+      ParseAddress(mSourceObjects, mSourceIndex, words);
+    } else if (ACLImport::StartsWith(words, toAddress, nullptr, nullptr)) {
+      DropWords(words, 3);
+      ParseAddress(mDestObjects, mDestIndex, words);
+    } else if (ACLImport::StartsWith(words, service, nullptr, nullptr)) {
+      DropWords(words, 2);
+      ParseService(words);
+    }
+  }
+}
+
+// NAME ADDRESS MASK, or NAME ADDRESS/LENGTH. IPv4 prefixes are kept in the
+// list's own scale (96 plus the IPv4 length), as every IPv4 address is.
+void ConvertNetscreen::ParseAddress(ACLList& objects, NameIndex& index, cpStringArray& words) {
+  if (words.empty()) {
+    PrintToError("Expecting address name");
+    return;
+  }
+  ACLEntry entry;
+  entry.SetNotes(words[0]);
+  const char* address = words.SafeGet(1);
+  int prefix = 0;
+  if (strchr(address, '/')) {
+    if (!ACLTextToAddressAndMask(address, entry.mSource, prefix, true)) {
+      PrintToError("Invalid or missing address");
+      return;
+    }
+  } else {
+    bool ipv4 = false;
+    if (!ACLTextToAddress(address, entry.mSource, &ipv4, true)) {
+      PrintToError("Invalid or missing address");
+      return;
+    }
+    if (!ACLTextToMask(words.SafeGet(2), prefix, ipv4)) {
+      PrintToError("Invalid or missing mask");
+      return;
+    }
+    if (ipv4 && prefix != 0) prefix += kIPv4CIDROffset;
+  }
+  entry.mSourceCIDR = static_cast<unsigned int>(prefix);
+  AddObject(objects, index, entry);
+}
+
+void ConvertNetscreen::ParseService(cpStringArray& words) {
+  if (words.empty()) {
+    PrintToError("Expecting service name");
+    return;
+  }
+  ACLEntry entry;
+  entry.SetNotes(words[0]);
+  if (!Is(words, 1, "protocol")) {
+    PrintToError("Expecting \"protocol\"");
+    return;
+  }
+  if (words.size() < 3 || !ACLTextToDeployProtocol(words[2], entry.mProtocol)) {
+    PrintToError("Invalid or missing protocol");
+    return;
+  }
+  if (HasPorts(entry.mProtocol)) {
+    const struct {
+      const char* keyword;
+      unsigned int& low;
+      unsigned int& high;
+    } sides[] = {{"src-port", entry.mSourcePort1, entry.mSourcePort2},
+                 {"dst-port", entry.mTargetPort1, entry.mTargetPort2}};
+    uint32_t at = 3;
+    for (const auto& side : sides) {
+      if (!Is(words, at, side.keyword)) {
+        PrintToError("Expecting \"%s\"", side.keyword);
+        return;
+      }
+      if (words.size() <= at + 1 || !ACLTextToPorts(words[at + 1], side.low, side.high)) {
+        PrintToError("Invalid or missing %s", side.keyword);
+        return;
+      }
+      at += 2;
+    }
+  }
+  AddObject(mServices, mServiceIndex, entry);
+}
+
+void ConvertNetscreen::AddObject(ACLList& objects, NameIndex& index, const ACLEntry& entry) {
+  auto* object = new ACLEntry(&entry);
+  objects.Push(object);
+  index.emplace(object->Notes(), object);
+}
+
+const ACLEntry* ConvertNetscreen::Find(const NameIndex& index, const char* name) {
+  auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
+}
+
+bool ConvertNetscreen::ParseSourceAddress(const char* name, ACLEntry& entry) {
+  return ReadAddress(name, entry.mSource, entry.mSourceCIDR, Find(mSourceIndex, name));
+}
+
+// Within one zone the address objects were all read as source objects.
+bool ConvertNetscreen::ParseDestAddress(const char* name, ACLEntry& entry) {
+  const ACLEntry* object = Find(mDestIndex, name);
+  if (!object && mFromZone == mToZone) object = Find(mSourceIndex, name);
+  return ReadAddress(name, entry.mTarget, entry.mTargetCIDR, object);
+}
+
+// An address object keeps its network in its source fields.
+bool ConvertNetscreen::ReadAddress(const char* name, cpAddr_t& address, unsigned int& prefix,
+                                   const ACLEntry* object) {
+  if (IsAny(name)) return true;
+  if (!object) return false;
+  address = object->mSource;
+  prefix = object->mSourceCIDR;
+  return true;
+}
+
+bool ConvertNetscreen::ParseServiceString(const char* name, ACLEntry& entry) {
+  if (IsAny(name)) return true;
+  const ACLEntry* object = Find(mServiceIndex, name);
+  if (!object) return false;
+  entry.mProtocol = object->mProtocol;
+  entry.mSourcePort1 = object->mSourcePort1;
+  entry.mSourcePort2 = object->mSourcePort2;
+  entry.mTargetPort1 = object->mTargetPort1;
+  entry.mTargetPort2 = object->mTargetPort2;
+  return true;
+}
+
+// ---- Policies ----
+
+void ConvertNetscreen::ParsePolicy(ACLList& list, const cpStringArray& lines) {
+  const cpStringArray zonePair = Words({"set", "policy", "from", mFromZone.c_str(), "to", mToZone.c_str()});
+  std::vector<Policy> policies;
+  std::map<std::string, size_t> byId;
+  std::set<std::string> disabled;
+  Policy* open = nullptr;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    SetCurrentLine(lines, i);
+    cpStringArray words;
+    SplitQuotedWords(lines[i], words);
+    if (IsPolicyContext(words)) {
+      auto found = byId.find(words[3]);
+      open = found == byId.end() ? nullptr : &policies[found->second];
+      continue;
+    }
+    if (words.size() == 1 && Is(words, 0, "exit")) open = nullptr;
+    if (open && IsPolicyMember(words)) {
+      auto& names = Is(words, 1, "src-address") ? open->sources
+                    : Is(words, 1, "dst-address") ? open->destinations
+                                                  : open->services;
+      names.push_back(Name{words[2], i, lines[i]});
+      continue;
+    }
+    if (words.size() == 5 && Is(words, 0, "set") && Is(words, 1, "policy") && Is(words, 2, "id") && Is(words, 4, "disable"))
+      disabled.insert(words[3]);
+    Policy policy;
+    policy.id = DropPolicyIdAndName(words);
+    if (!ACLImport::StartsWith(words, zonePair, nullptr, nullptr)) continue;
+    DropWords(words, 6);
+    if (ParsePolicyLine(words, policy)) {
+      if (!policy.id.empty()) byId[policy.id] = policies.size();
+      policies.push_back(policy);
+      open = nullptr;
+    }
+  }
+  for (const Policy& policy : policies) {
+    if (!disabled.count(policy.id)) ExpandPolicy(list, policy);
+  }
+}
+
+// SOURCE DESTINATION SERVICE ACTION [log ...]
+bool ConvertNetscreen::ParsePolicyLine(cpStringArray& words, Policy& policy) {
+  ACLEntry& rule = policy.rule;
+  ACLEntry probe;
+  if (!ParseSourceAddress(words.SafeGet(0), probe)) {
+    PrintToError("Invalid or missing source address");
+    return false;
+  }
+  if (!ParseDestAddress(words.SafeGet(1), probe)) {
+    PrintToError("Invalid or missing destination address");
+    return false;
+  }
+  if (!ParseServiceString(words.SafeGet(2), probe)) {
+    PrintToError("Invalid or missing service");
+    return false;
+  }
+  policy.sources.push_back(Name{words[0], mLineIndex, mLineText});
+  policy.destinations.push_back(Name{words[1], mLineIndex, mLineText});
+  policy.services.push_back(Name{words[2], mLineIndex, mLineText});
+  DropWords(words, 3);
+  const char* action = words.SafeGet(0);
+  if (strcmp(action, "permit") == 0) {
+    rule.mAccess = ACLPermit;
+  } else if (strcmp(action, "deny") == 0 || strcmp(action, "reject") == 0) {
+    rule.mAccess = ACLDeny;
+  } else if (strcmp(action, "nat") == 0 || strcmp(action, "tunnel") == 0) {
+    return false;
+  } else {
+    PrintToError("Invalid or missing permit/deny statement");
+    return false;
+  }
+  for (uint32_t i = 1; i < words.size(); ++i) {
+    // A scheduled policy holds only at some times; read as a plain rule it
+    // would hold always.
+    if (Is(words, i, "schedule")) {
+      PrintToError("Policy schedules cannot be converted");
+      return false;
+    }
+    rule.mLog = rule.mLog || Is(words, i, "log");
+  }
+  return true;
+}
+
+// One rule per combination of the policy's sources, destinations and services.
+// A member that names no known object drops the whole policy: a part of it
+// would be a different policy.
+void ConvertNetscreen::ExpandPolicy(ACLList& list, const Policy& policy) {
+  typedef bool (ConvertNetscreen::*Reader)(const char*, ACLEntry&);
+  const struct {
+    const std::vector<Name>& names;
+    Reader read;
+    const char* error;
+  } sides[] = {{policy.sources, &ConvertNetscreen::ParseSourceAddress, "Invalid or missing source address"},
+               {policy.destinations, &ConvertNetscreen::ParseDestAddress, "Invalid or missing destination address"},
+               {policy.services, &ConvertNetscreen::ParseServiceString, "Invalid or missing service"}};
+  bool valid = true;
+  for (const auto& side : sides) {
+    for (const Name& name : side.names) {
+      ACLEntry probe;
+      if ((this->*side.read)(name.text.c_str(), probe)) continue;
+      mLineIndex = name.index;
+      mLineText = name.line;
+      PrintToError("%s", side.error);
+      valid = false;
+    }
+  }
+  if (!valid) return;
+  for (const Name& source : policy.sources) {
+    for (const Name& destination : policy.destinations) {
+      for (const Name& service : policy.services) {
+        ACLEntry rule(policy.rule);
+        ParseSourceAddress(source.text.c_str(), rule);
+        ParseDestAddress(destination.text.c_str(), rule);
+        ParseServiceString(service.text.c_str(), rule);
+        list.Push(new ACLEntry(&rule));
+      }
+    }
+  }
+}
