@@ -16,6 +16,7 @@
 #include "records/Notify.h"
 #include "records/OwnList.h"
 #include "records/RecordRow.h"
+#include "records/StatusNotices.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ bool Device::Save() {
   if (!ok) RecordError(nullptr);
   ok = db->End(ok) && ok;
   if (ok) {
+    UncacheACL(mList);
     NotifyLog(6, created ? kNotifyDeviceCreated : kNotifyDeviceModified,
               created ? "New device \"%s\" id %d created by %s" : "Device \"%s\" id %d modified by %s", mName.c_str(),
               ID(), GetCurrentLoginName());

@@ -10,6 +10,7 @@
 #include "records/LoginState.h"
 #include "records/Notify.h"
 #include "records/OwnList.h"
+#include "records/StatusNotices.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ bool Group::Save() {
     DBErrPrintf("Unable to save the group... Perhaps the group has been deleted?");
     return false;
   }
+  UncacheACL(mList);
   NotifyLog(6, created ? kNotifyGroupCreated : kNotifyGroupModified,
             created ? "New group \"%s\" id %d created by %s" : "Group \"%s\" id %d modified by %s", mName.c_str(), ID(),
             GetCurrentLoginName());

@@ -98,7 +98,7 @@ bool Interface::Save() {
   if (ok) {
     db->Begin();
     RenameOwnList(mList, "Interface", mName);
-    db->End(true);
+    if (db->End(true)) UncacheACL(mList);
   } else {
     RecordError(nullptr);
   }

@@ -6,7 +6,6 @@
 #include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListStorage.h"
-#include "records/StatusNotices.h"
 
 bool CreateOwnList(int kind, int& id) {
   AppList list;
@@ -21,7 +20,6 @@ void RenameOwnList(int listId, const char* prefix, const std::string& name) {
   if (!DatabaseConnObj()->UpdateValue("lists", "mName", title, listId)) {
     cpLog(4, "Could not rename list %d: %s", listId, DatabaseConnObj()->ErrorMsg().c_str());
   }
-  UncacheACL(listId);
 }
 
 bool DeleteNetwork(int listId) {

@@ -12,8 +12,9 @@ class cpStringTable;
 // Saves a new empty list of the kind (event "List Created"); id gets its id.
 bool CreateOwnList(int kind, int& id);
 
-// Names the list prefix + " " + name + " ACL" and makes the status daemon
-// drop its copy. A failed rename is only logged: the record is saved.
+// Names the list prefix + " " + name + " ACL". A failed rename is only
+// logged: the record is saved. After the commit the caller tells the status
+// daemon to drop its copy (UncacheACL), so it never reloads the old row.
 void RenameOwnList(int listId, const char* prefix, const std::string& name);
 
 // Deletes a local network override list and every override row naming it.

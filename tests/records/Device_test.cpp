@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/cpLog.h"
 #include "base/cpLogOutput.h"
 #include "base/cpStringArray.h"
@@ -262,6 +265,8 @@ TEST_F(DeviceRecord, SaveCreatesListRowAndLockRowWithCredentialsEncrypted) {
   EXPECT_EQ(stored.find("pa'ss"), std::string::npos);
   EXPECT_NE(stored, "");
   EXPECT_EQ(Query("SELECT mAdvanced FROM devices WHERE id=" + id), device.AdvancedDefault());
+  std::vector<std::string> heard = mDaemon->Lines();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "uncacheacl " + std::to_string(device.List())), heard.end());
 
   Device loaded;
   ASSERT_TRUE(loaded.Load(device.ID()));

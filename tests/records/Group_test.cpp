@@ -114,7 +114,9 @@ TEST_F(GroupRecord, FailedSaveLeavesTheOldMembershipWhole) {
   group.SetName("renamed");
   group.SetDevices(std::to_string(mDevices[0]).c_str());
   group.SetInterfaces("987654");  // no such interface: the insert fails
+  FakeStatusDaemon& daemon = Listen();
   EXPECT_FALSE(group.Save());
+  EXPECT_EQ(daemon.Lines(), std::vector<std::string>{});
   EXPECT_EQ(DatabaseError(), "Unable to save the group... Perhaps the group has been deleted?");
   EXPECT_EQ(Members("group_device", group.ID()), Ids(mDevices));
   EXPECT_EQ(Members("group_interface", group.ID()), std::to_string(mInterfaces[0]));

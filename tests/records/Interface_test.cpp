@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "records/Device.h"
