@@ -380,10 +380,7 @@ TEST_F(DeviceRecord, DeleteRemovesEverythingThatBelongsToTheDevice) {
 }
 
 TEST_F(DeviceRecord, FailedDeleteOfTheSecondInterfaceRollsEverythingBack) {
-  Query(
-      "CREATE OR REPLACE FUNCTION refuse_delete() RETURNS trigger AS $$ BEGIN "
-      "IF OLD.mName = 'stuck' THEN RAISE EXCEPTION 'refused'; END IF; RETURN OLD; END $$ LANGUAGE plpgsql");
-  Query("CREATE TRIGGER refuse BEFORE DELETE ON interfaces FOR EACH ROW EXECUTE FUNCTION refuse_delete()");
+  RefuseDeletes("interfaces", "stuck");
   int id = SaveDevice("half");
   int first = SaveInterface(id, "ge0");
   SaveInterface(id, "stuck");
@@ -393,7 +390,7 @@ TEST_F(DeviceRecord, FailedDeleteOfTheSecondInterfaceRollsEverythingBack) {
   Device device;
   ASSERT_TRUE(device.Load(id));
   EXPECT_FALSE(device.Delete());
-  Query("DROP TRIGGER refuse ON interfaces");
+  AllowDeletes("interfaces");
   EXPECT_NE(DatabaseError().find("refused"), std::string::npos) << DatabaseError();
   std::string ids = std::to_string(id);
   EXPECT_EQ(CountRows("devices", "id=" + ids), 1);

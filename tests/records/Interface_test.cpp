@@ -278,4 +278,22 @@ TEST_F(InterfaceRecord, StatusAsksTheDaemonForListTimeAndApprovals) {
   }
 }
 
+// A delete that fails at the interface's own row leaves its memberships,
+// overrides, lock row and list as they were.
+TEST_F(InterfaceRecord, FailedDeleteRemovesNothing) {
+  Interface iface;
+  iface.SetParent(SaveDevice("r1"));
+  iface.SetName("stuck");
+  ASSERT_TRUE(iface.Save());
+  std::string id = std::to_string(iface.ID());
+  std::string group = Insert("groups", "mName", "'g'");
+  Insert("group_interface", "parent, child", group + ", " + id);
+  RefuseDeletes("interfaces", "stuck");
+  EXPECT_FALSE(iface.Delete());
+  AllowDeletes("interfaces");
+  EXPECT_EQ(CountRows("interfaces", "id=" + id) + CountRows("group_interface", "child=" + id), 2);
+  EXPECT_EQ(CountRows("locks", "mTarget=" + id), 1);
+  EXPECT_EQ(CountRows("lists", "deleted=0 AND id=" + std::to_string(iface.List())), 1);
+}
+
 }  // namespace

@@ -21,6 +21,17 @@ class RecordsDatabase : public RecordsTest {
         "device_overrides, trackers, interfaces, devices, lists, locks, auth_templates CASCADE");
   }
 
+  // Makes the server refuse to delete the table's rows whose mName is name,
+  // until AllowDeletes: a failure in the middle of a record's delete.
+  static void RefuseDeletes(const std::string& table, const std::string& name) {
+    Query(
+        "CREATE OR REPLACE FUNCTION refuse_delete() RETURNS trigger AS $$ BEGIN "
+        "IF OLD.mName = TG_ARGV[0] THEN RAISE EXCEPTION 'refused'; END IF; RETURN OLD; END $$ LANGUAGE plpgsql");
+    Query("CREATE TRIGGER refuse BEFORE DELETE ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse_delete('" +
+          name + "')");
+  }
+  static void AllowDeletes(const std::string& table) { Query("DROP TRIGGER refuse ON " + table); }
+
   // Inserts a row outside the code under test, with an id from the table's
   // sequence as the records take theirs; answers the id.
   static std::string Insert(const std::string& table, const std::string& columns, const std::string& values) {
