@@ -1,0 +1,385 @@
+#include "translate/JunosGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/cpStringArray.h"
+#include "tests/acl/ACLTestUtil.h"
+#include "translate/JunosParser.h"
+
+namespace {
+
+struct Options {
+  bool ipv6 = false;
+  bool combine = false;
+  bool flagSpecial = false;
+  bool remarks = false;
+  unsigned threshold = 10000;
+  std::string group = "QRX-FILTER-GROUP";
+};
+
+std::string Generate(const ACLList& list, const std::string& filter, const Options& o = Options()) {
+  cpBuffer out;
+  EXPECT_TRUE(
+      ConvertACLToJuniper2(out, list, filter, o.ipv6, o.combine, o.flagSpecial, o.remarks, true, o.threshold, o.group));
+  return std::string(out.c_str(), out.length());
+}
+
+ACLEntry* NewRule(const ACLEntry& rule) { return new ACLEntry(&rule); }
+
+const char kHead[] =
+    "apply-groups QRX-FILTER-GROUPacl_in;\ngroups {\nreplace:\nQRX-FILTER-GROUPacl_in {\nfirewall {\nfamily inet {\n"
+    "\tfilter acl_in {\n";
+const char kTail[] = "\t}\n}\n}\n}\n}\n";
+
+TEST(JunosGenerator, EmptyListIsTheSkeleton) {
+  ACLList list;
+  EXPECT_EQ(std::string(kHead) + kTail, Generate(list, "acl_in"));
+  Options unnamed;
+  unnamed.group = "";
+  unnamed.ipv6 = true;
+  EXPECT_EQ(
+      "apply-groups FILTER-GROUP-F;\ngroups {\nreplace:\nFILTER-GROUP-F {\nfirewall {\nfamily inet6 {\n\tfilter F {\n"
+      "\t}\n}\n}\n}\n}\n",
+      Generate(list, "F", unnamed));
+}
+
+TEST(JunosGenerator, SingleRules) {
+  ACLList any;
+  any.Push(NewRule(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  EXPECT_EQ(std::string(kHead) + "\t\tterm ACL1 {\n\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n" + kTail,
+            Generate(any, "acl_in"));
+
+  ACLList web;
+  web.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "192.168.1.1", 32, 80, 80)));
+  EXPECT_EQ(std::string(kHead) +
+                "\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tsource-address {\n\t\t\t\t\t10.0.0.0/8;\n\t\t\t\t}\n"
+                "\t\t\t\tdestination-address {\n\t\t\t\t\t192.168.1.1/32;\n\t\t\t\t}\n\t\t\t\tprotocol [tcp ];\n"
+                "\t\t\t\tdestination-port [80 ];\n\t\t\t}\n\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n" +
+                kTail,
+            Generate(web, "acl_in"));
+}
+
+TEST(JunosGenerator, DNSDenyWithTheSpecialComments) {
+  ACLList list;
+  list.Push(NewRule(Rule(ACLDeny, 17, "0.0.0.0", 0, "0.0.0.0", 0, 53, 53)));
+  Options special;
+  special.flagSpecial = true;
+  EXPECT_EQ(std::string(kHead) +
+                "\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tprotocol [udp ];\n\t\t\t\tdestination-port [53 ];\n"
+                "\t\t\t\t/*DNS-FROM*/\n\t\t\t}\n\t\t\tthen {\n\t\t\t\tdiscard;/*DNS-THEN*/\n\t\t\t}\n\t\t}\n" +
+                kTail,
+            Generate(list, "acl_in", special));
+}
+
+TEST(JunosGenerator, PrefixListForm) {
+  ACLList list;
+  list.SetComment("outbound web");
+  list.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "192.168.1.1", 32, 80, 80)));
+  Options one;
+  one.threshold = 1;
+  EXPECT_EQ(std::string(kHead) +
+                "\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tsource-prefix-list {\n\t\t\t\t\tACL1-OUT-SRC;\n\t\t\t\t}\n"
+                "\t\t\t\tdestination-prefix-list {\n\t\t\t\t\tACL1-OUT-DST;\n\t\t\t\t}\n\t\t\t\tprotocol [tcp ];\n"
+                "\t\t\t\tdestination-port [80 ];\n\t\t\t}\n\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n"
+                "\t}\n}\n}\n"
+                "\t\tpolicy-options {\n"
+                "\t\t\t\tprefix-list ACL1-OUT-SRC {\n\t\t\t\t\t10.0.0.0/8;\n\t\t\t\t}\n"
+                "\t\t\t\tprefix-list ACL1-OUT-DST {\n\t\t\t\t\t192.168.1.1/32;\n\t\t\t\t}\n"
+                "\t\t}\n}\n}\n",
+            Generate(list, "acl_in", one));
+}
+
+ACLEntry* Remark(const char* text) {
+  auto* remark = new ACLEntry;
+  remark->SetNotes(text);
+  remark->SetCommentOnly(true);
+  return remark;
+}
+
+// The text between the filter's opening line and its closing "\t}\n".
+std::string Terms(const std::string& text) {
+  size_t start = text.find("\tfilter ");
+  start = text.find('\n', start) + 1;
+  return text.substr(start, text.find("\t}\n}\n", start) - start);
+}
+
+TEST(JunosGenerator, NamingCommentsAndRemarks) {
+  ACLList list;
+  list.SetComment("edge */ list");
+  list.Push(Remark("%%%%web"));
+  list.Push(Remark("first /* of */ three"));
+  for (int i = 0; i < 3; ++i) list.Push(NewRule(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  list.Push(Remark("%%%%a b"));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  list.Push(Remark("%%%%web"));
+  list.Push(NewRule(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  list.Push(Remark("%%%%"));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  list.GetListTail()->SetNotes("last rule");
+  list.Push(Remark("   "));
+  list.Push(Remark("the end"));
+  Options remarks;
+  remarks.remarks = true;
+  const std::string text = Generate(list, "acl_in", remarks);
+  const std::string accept = "\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n";
+  const std::string discard = "\t\t\tthen {\n\t\t\t\tdiscard;\n\t\t\t}\n\t\t}\n";
+  EXPECT_EQ(
+      "\t\t/* edge ** list */\n"
+      "\t\t/* %%%%web */\n\t\t/* first ** of ** three */\n\t\tterm web_ACL1 {\n" +
+          accept + "\t\tterm web_ACL2 {\n" + accept + "\t\tterm web_ACL3 {\n" + accept +
+          "\t\t/* %%%%a b */\n\t\tterm a_b_ACL1 {\n" + discard + "\t\t/* %%%%web */\n\t\tterm web_ACL4 {\n" + accept +
+          "\t\t/* %%%% */\n\t\tterm ACL1 {\n\t\t\t/* last rule */\n" + discard + "\t\t/* the end */\n",
+      Terms(text));
+  remarks.remarks = false;
+  EXPECT_EQ(std::string::npos, Generate(list, "acl_in", remarks).find("/*"));
+}
+
+TEST(JunosGenerator, PortsIcmpAndFamilies) {
+  ACLList ports;
+  ACLEntry high = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  high.mSourcePort1 = 1024;
+  ports.Push(NewRule(high));
+  ACLEntry except;
+  except.mAccess = ACLExcept;
+  except.mProtocol = 6;
+  except.mSourcePort1 = except.mSourcePort2 = 8080;
+  ports.Push(NewRule(except));
+  EXPECT_EQ(
+      "\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tprotocol [tcp ];\n"
+      "\t\t\t\tsource-port-except [0-1023 ];\n\t\t\t\tsource-port-except [8080 ];\n\t\t\t}\n"
+      "\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n",
+      Terms(Generate(ports, "acl_in")));
+
+  ACLList icmp;
+  ACLEntry echo = Rule(ACLPermit, 58, "::", 0, "::", 0);
+  echo.mICMPType = 128;
+  icmp.Push(NewRule(echo));
+  echo.mICMPType = 200;
+  icmp.Push(NewRule(echo));
+  ACLEntry v4 = Rule(ACLPermit, 1, "0.0.0.0", 0, "0.0.0.0", 0);
+  v4.mICMPType = 8;
+  icmp.Push(NewRule(v4));
+  v4.mICMPType = kICMPSplat;
+  icmp.Push(NewRule(v4));
+  Options v6;
+  v6.ipv6 = true;
+  const std::string text = Terms(Generate(icmp, "v6", v6));
+  EXPECT_NE(std::string::npos, text.find("\t\t\t\tpayload-protocol [58 ];\n\t\t\t\ticmp-type [echo-request ];\n"));
+  EXPECT_NE(std::string::npos, text.find("\t\t\t\ticmp-type [200 ];\n"));
+  EXPECT_NE(std::string::npos, text.find("term ACL3 {\n\t\t\tfrom {\n\t\t\t\tpayload-protocol [icmp ];\n\t\t\t}\n"));
+  EXPECT_EQ(std::string::npos, text.find("ACL4"));
+}
+
+TEST(JunosGenerator, CombiningMergesAddressesPortsAndProtocols) {
+  ACLList list;
+  for (const char* source : {"10.1.0.0", "10.2.0.0", "10.1.0.0"}) {
+    list.Push(NewRule(Rule(ACLPermit, 6, source, 16, "0.0.0.0", 0, 80, 80)));
+  }
+  list.Push(NewRule(Rule(ACLDeny, 6, "0.0.0.0", 0, "192.168.1.1", 32, 22, 22)));
+  list.Push(NewRule(Rule(ACLDeny, 17, "0.0.0.0", 0, "192.168.1.1", 32, 22, 22)));
+  ACLEntry logged = Rule(ACLDeny, 1, "0.0.0.0", 0, "192.168.1.1", 32);
+  logged.mLog = true;
+  list.Push(NewRule(logged));
+  Options combine;
+  combine.combine = true;
+  EXPECT_EQ(
+      "\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tsource-address {\n\t\t\t\t\t10.1.0.0/16;\n\t\t\t\t\t10.2.0.0/16;\n"
+      "\t\t\t\t}\n\t\t\t\tprotocol [tcp ];\n\t\t\t\tdestination-port [80 ];\n\t\t\t}\n"
+      "\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n"
+      "\t\tterm ACL2 {\n\t\t\tfrom {\n\t\t\t\tdestination-address {\n\t\t\t\t\t192.168.1.1/32;\n\t\t\t\t}\n"
+      "\t\t\t\tprotocol [tcp udp ];\n\t\t\t\tdestination-port [22 ];\n\t\t\t}\n"
+      "\t\t\tthen {\n\t\t\t\tdiscard;\n\t\t\t}\n\t\t}\n"
+      "\t\tterm ACL3 {\n\t\t\tfrom {\n\t\t\t\tdestination-address {\n\t\t\t\t\t192.168.1.1/32;\n\t\t\t\t}\n"
+      "\t\t\t\tprotocol [icmp ];\n\t\t\t}\n\t\t\tthen {\n\t\t\t\tsyslog;\n\t\t\t\tdiscard;\n\t\t\t}\n\t\t}\n",
+      Terms(Generate(list, "acl_in", combine)));
+}
+
+// Generates the list and reads the filter back.
+void ExpectRoundTrip(const ACLList& list, const std::string& filter, const Options& options) {
+  const std::string text = Generate(list, filter, options);
+  ACLList back;
+  std::string messages;
+  ASSERT_TRUE(ConvertJuniperData(back, messages, text.c_str(), filter, options.ipv6)) << text;
+  EXPECT_EQ("", messages);
+  cpStringArray want, got;
+  list.PrintList(want);
+  back.PrintList(got);
+  std::string wantText, gotText;
+  want.Join(wantText, "\n");
+  got.Join(gotText, "\n");
+  EXPECT_EQ(wantText, gotText) << text;
+  EXPECT_TRUE(list.EqualLists(&back)) << text;
+}
+
+TEST(JunosGenerator, SingleRulesParseBackEqual) {
+  ACLList list;
+  list.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "192.168.1.1", 32, 80, 80)));
+  ACLEntry except;
+  except.mAccess = ACLExcept;
+  except.mProtocol = 6;
+  except.mSource = Addr("10.9.0.0");
+  except.mSourceCIDR = 96 + 16;
+  list.Push(NewRule(except));
+  except.mSource = Addr("10.5.0.0");
+  list.Push(NewRule(except));
+  ACLEntry dns = Rule(ACLDeny, 17, "0.0.0.0", 0, "0.0.0.0", 0);
+  dns.mSourcePort1 = dns.mSourcePort2 = 53;
+  dns.mLog = true;
+  list.Push(NewRule(dns));
+  ACLEntry ping = Rule(ACLPermit, 1, "172.16.0.0", 12, "0.0.0.0", 0);
+  ping.mICMPType = 3;
+  ping.mICMPCode = 4;
+  ping.mCount = true;
+  list.Push(NewRule(ping));
+  ACLEntry established = Rule(ACLPermit, 6, "0.0.0.0", 0, "10.1.2.0", 24, 1024, 65535);
+  established.mTCPEstablished = true;
+  list.Push(NewRule(established));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  Options options;
+  ExpectRoundTrip(list, "acl_in", options);
+  options.flagSpecial = true;
+  options.threshold = 1;
+  ExpectRoundTrip(list, "acl_in", options);
+}
+
+TEST(JunosGenerator, TermRunsAndCombinedRulesParseBackEqual) {
+  Options combine;
+  combine.combine = true;
+  ACLList runs;
+  runs.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22)));
+  runs.Push(NewRule(Rule(ACLPermit, 17, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22)));
+  for (unsigned short type : {8, 0}) {
+    ACLEntry icmp = Rule(ACLDeny, 1, "0.0.0.0", 0, "0.0.0.0", 0);
+    icmp.mICMPType = type;
+    runs.Push(NewRule(icmp));
+  }
+  ExpectRoundTrip(runs, "acl_in", combine);
+
+  ACLList combined;
+  for (unsigned int port : {80, 443}) {
+    for (const char* source : {"10.1.0.0", "10.2.0.0", "10.3.0.0"}) {
+      combined.Push(NewRule(Rule(ACLPermit, 6, source, 16, "192.168.1.0", 24, port, port)));
+    }
+  }
+  const std::string text = Terms(Generate(combined, "acl_in", combine));
+  EXPECT_EQ(std::string::npos, text.find("ACL2")) << text;
+  ExpectRoundTrip(combined, "acl_in", combine);
+  combine.threshold = 2;
+  ExpectRoundTrip(combined, "acl_in", combine);
+  combine.ipv6 = true;
+  ACLList v6;
+  for (const char* source : {"2001:db8:1::", "2001:db8:2::"}) {
+    ACLEntry rule = Rule(ACLPermit, 17, "::", 0, "::", 0, 123, 123);
+    rule.mSource = Addr(source);
+    rule.mSourceCIDR = 48;
+    v6.Push(NewRule(rule));
+  }
+  ExpectRoundTrip(v6, "v6_in", combine);
+}
+
+// Filter and group names are written as one quoted word when they are not
+// plain, so no name can close the filter or add statements.
+TEST(JunosGenerator, NamesCannotBreakTheConfiguration) {
+  ACLList list;
+  ACLEntry counted = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+  counted.mCount = true;
+  list.Push(NewRule(counted));
+  const std::string text = Generate(list, "evil\"; } system {\n root;");
+  EXPECT_EQ(0u, text.find("apply-groups \"QRX-FILTER-GROUPevil\\\"; } system {_ root;\";\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\tfilter \"evil\\\"; } system {_ root;\" {\n")) << text;
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && quoted) {
+      ++i;
+    } else if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (text[i] == '{' || text[i] == '}')) {
+      depth += text[i] == '{' ? 1 : -1;
+      EXPECT_GE(depth, 0);
+    }
+    EXPECT_FALSE(quoted && text[i] == '\n');
+  }
+  EXPECT_EQ(0, depth);
+  EXPECT_FALSE(quoted);
+
+  ACLList web;
+  web.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 80, 80)));
+  ExpectRoundTrip(web, "web in", Options());
+}
+
+// Every setting belongs to its conversion: an IPv6 conversion made between
+// the construction and the run of an IPv4 one does not change its output.
+TEST(JunosGenerator, ConversionsDoNotShareSettings) {
+  ACLList list;
+  for (const char* source : {"10.1.0.0", "10.2.0.0"}) {
+    list.Push(NewRule(Rule(ACLPermit, 17, source, 16, "0.0.0.0", 0, 53, 53)));
+  }
+  list.Push(NewRule(Rule(ACLPermit, 17, "10.3.0.0", 16, "0.0.0.0", 0, 54, 54)));
+  Options combine;
+  combine.combine = true;
+  combine.flagSpecial = true;
+  const std::string alone = Generate(list, "acl_in", combine);
+  junos::Convert first(false, true, true, false, true, 10000);
+  cpBuffer v6;
+  junos::Convert second(true, true, false, true, false, 1);
+  ASSERT_TRUE(second.Run(v6, list, "other", ""));
+  cpBuffer out;
+  ASSERT_TRUE(first.Run(out, list, "acl_in", "QRX-FILTER-GROUP"));
+  EXPECT_EQ(alone, std::string(out.c_str(), out.length()));
+  EXPECT_NE(std::string::npos, alone.find("\t\t\t\t/*DNS-FROM*/\n"));
+}
+
+// Except rules belong to the rule above them: they keep the ports that rule's
+// protocol uses, and leave with it when it cannot be written.
+TEST(JunosGenerator, ExceptRulesFollowTheirRule) {
+  ACLList list;
+  list.Push(NewRule(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 1024, 65535)));
+  ACLEntry port;
+  port.mAccess = ACLExcept;
+  port.mTargetPort1 = port.mTargetPort2 = 8080;
+  list.Push(NewRule(port));
+  ACLEntry ping = Rule(ACLDeny, 1, "0.0.0.0", 0, "0.0.0.0", 0);
+  ping.mICMPType = 8;
+  list.Push(NewRule(ping));
+  ACLEntry host;
+  host.mAccess = ACLExcept;
+  host.mSource = Addr("10.1.1.1");
+  host.mSourceCIDR = 128;
+  list.Push(NewRule(host));
+  list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  const std::string v4 = Terms(Generate(list, "acl_in"));
+  EXPECT_NE(std::string::npos,
+            v4.find("\t\t\t\tdestination-port-except [0-1023 ];\n\t\t\t\tdestination-port-except [8080 ];\n"))
+      << v4;
+  EXPECT_NE(std::string::npos, v4.find("\t\t\t\tsource-address {\n\t\t\t\t\t10.1.1.1/32 except;\n")) << v4;
+  Options v6;
+  v6.ipv6 = true;
+  const std::string text = Terms(Generate(list, "acl_in", v6));
+  EXPECT_EQ(std::string::npos, text.find("except;")) << text;
+  EXPECT_EQ(std::string::npos, text.find("ACL3")) << text;
+}
+
+TEST(JunosGenerator, SublistsUnrolledAndIPv6RulesLeftOutOfIPv4Filters) {
+  ACLList list;
+  auto* include = new ACLEntry;
+  include->mHasSublist = true;
+  include->mSublistID = 5;
+  list.Push(include);
+  list.GetSublistByID(5, true)->Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22)));
+  ACLEntry v6 = Rule(ACLPermit, 17, "::", 0, "::", 0);
+  v6.mSource = Addr("2001:db8::");
+  v6.mSourceCIDR = 32;
+  list.Push(NewRule(v6));
+  const std::string text = Terms(Generate(list, "acl_in"));
+  EXPECT_EQ(
+      "\t\tterm ACL1 {\n\t\t\tfrom {\n\t\t\t\tsource-address {\n\t\t\t\t\t10.0.0.0/8;\n\t\t\t\t}\n"
+      "\t\t\t\tprotocol [tcp ];\n\t\t\t\tdestination-port [22 ];\n\t\t\t}\n"
+      "\t\t\tthen {\n\t\t\t\taccept;\n\t\t\t}\n\t\t}\n",
+      text);
+  EXPECT_EQ(2u, list.CountList());  // the caller's list keeps its sub-list reference
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "translate/JunosParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/cpStringArray.h"
+
+namespace {
+
+struct Converted {
+  bool ok = false;
+  std::string messages;
+  std::string lines;  // the list's printed rules, one a line
+  std::string name;
+};
+
+Converted Convert(const std::string& text, const std::string& filter = "F", bool ipv6 = false) {
+  Converted result;
+  ACLList list;
+  result.ok = ConvertJuniperData(list, result.messages, text.c_str(), filter, ipv6);
+  cpStringArray printed;
+  list.PrintList(printed);
+  for (uint32_t i = 0; i < printed.size(); ++i) result.lines += std::string(printed[i]) + "\n";
+  result.name = list.GetComment();
+  return result;
+}
+
+// A filter F holding one term t with the given body.
+std::string Term(const std::string& body) { return "firewall { filter F { term t { " + body + " } } }"; }
+
+TEST(JunosParser, MatchConditionsMultiplyRules) {
+  struct Case {
+    const char* term;
+    const char* expected;
+  } cases[] = {
+      {"from { protocol tcp; destination-port [ 80 443 ]; } then accept;",
+       "1: Permit tcp Any to Any port 80(http) (t)\n2: Permit tcp Any to Any port 443(https)\n"},
+      {"from { source-address { 10.0.0.1/32; 10.0.0.2/32; } destination-address { 10.1.0.0/16; 10.2.0.0/16; } } "
+       "then accept;",
+       "1: Permit ip 10.0.0.1/32 to 10.1.0.0/16 (t)\n2: Permit ip 10.0.0.2/32 to 10.1.0.0/16\n"
+       "3: Permit ip 10.0.0.1/32 to 10.2.0.0/16\n4: Permit ip 10.0.0.2/32 to 10.2.0.0/16\n"},
+      {"from { source-address { 10.0.0.0/8; 10.1.0.0/16 except; } } then accept;",
+       "1: Permit ip 10.0.0.0/8 to Any (t)\n2: --Except Source 10.1.0.0/16\n"},
+      {"from { source-address { 10.1.0.0/16 except; 10.0.0.0/8; } } then accept;",
+       "1: Permit ip 10.0.0.0/8 to Any (t)\n2: --Except Source 10.1.0.0/16\n"},
+      {"from { address 10.1.1.1/32; } then accept;",
+       "1: Permit ip 10.1.1.1/32 to Any (t)\n2: Permit ip Any to 10.1.1.1/32\n"},
+      {"from { protocol [ 6-8 ]; } then accept;",
+       "1: Permit tcp Any to Any (t)\n2: Permit st Any to Any\n3: Permit egp Any to Any\n"},
+      {"from { protocol icmp; icmp-type [ echo-request time-exceeded ]; } then accept;",
+       "1: Permit icmp Any to Any echo (t)\n2: Permit icmp Any to Any time-exceeded\n"},
+      {"from { protocol tcp; tcp-established; } then accept;", "1: Permit tcp Any to Any established (t)\n"},
+      {"from { destination-port 80; } then accept;",
+       "1: Permit tcp Any to Any port 80(http) (t)\n2: Permit udp Any to Any port 80(http) (t)\n"},
+      {"from { protocol tcp; destination-port-except [ 22 23 ]; } then accept;",
+       "1: Permit tcp Any to Any (t)\n2: --Except Destination port 22(ssh)\n3: --Except Destination port 23(telnet)\n"},
+      {"from { protocol udp; port 53; } then accept;",
+       "1: Permit udp Any port 53(dns) to Any (t)\n2: Permit udp Any to Any port 53(dns)\n"},
+      {"from { protocol [ icmp udp ]; icmp-type 0-1; } then accept;",
+       "1: Permit icmp Any to Any echo-reply (t)\n2: Permit udp Any to Any\n3: Permit icmp Any to Any 1/*\n"
+       "4: Permit udp Any to Any\n"},
+  };
+  for (const Case& c : cases) {
+    Converted result = Convert(Term(c.term));
+    EXPECT_TRUE(result.ok) << c.term;
+    EXPECT_EQ(c.expected, result.lines) << c.term;
+  }
+}
+
+TEST(JunosParser, ActionsStopAtTheFirstThatAnswers) {
+  struct Case {
+    const char* then;
+    const char* expected;
+  } cases[] = {
+      {"then accept;", "1: Permit ip Any to Any\n"},
+      {"", "1: Deny ip Any to Any\n"},
+      {"then { reject tcp-reset; }", "1: Deny ip Any to Any\n"},
+      {"then discard;", "1: Deny ip Any to Any\n"},
+      {"then { count c; accept; }", "1: Permit ip Any to Any count\n"},
+      {"then { accept; count c; }", "1: Permit ip Any to Any\n"},
+      {"then { syslog; discard; }", "1: Deny ip Any to Any log\n"},
+      {"then next term;", ""},
+      {"then routing-instance;", "1: Permit ip Any to Any\n"},
+  };
+  for (const Case& c : cases) {
+    Converted result = Convert("filter F { term ACL7 { " + std::string(c.then) + " } }");
+    EXPECT_TRUE(result.ok) << c.then;
+    EXPECT_EQ(c.expected, result.lines) << c.then;
+  }
+}
+
+TEST(JunosParser, TermNamesAndComments) {
+  Converted result = Convert(
+      "firewall { family inet { filter F {\n"
+      "  /* allow web */\n"
+      "  term t1 { from { protocol tcp; destination-port 80; } then accept; }\n"
+      "  term t2 { from { protocol udp; /* dns { here } */ destination-port 53; } then accept; }\n"
+      "  term ACL12 { then discard; }\n"
+      "  term ACL { then discard; }\n"
+      "} } }");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ("F", result.name);
+  EXPECT_EQ(
+      "1:  (allow web)\n"
+      "2: Permit tcp Any to Any port 80(http)\n"
+      "3: Permit udp Any to Any port 53(dns) (dns { here })\n"
+      "4: Deny ip Any to Any\n"
+      "5: Deny ip Any to Any (ACL)\n",
+      result.lines);
+}
+
+TEST(JunosParser, FindsTheFilterOnlyWhereItMayStand) {
+  const std::string inet6Only = "firewall { family inet6 { filter F { term a { then accept; } } } }";
+  EXPECT_FALSE(Convert(inet6Only).ok);
+  EXPECT_TRUE(Convert(inet6Only, "F", true).ok);
+  const std::string noFamily = "firewall { filter F { term a { then accept; } } }";
+  EXPECT_TRUE(Convert(noFamily).ok);
+  EXPECT_TRUE(Convert(noFamily, "F", true).ok);
+  EXPECT_FALSE(Convert(noFamily, "f").ok);
+  Converted grouped =
+      Convert("groups { G { firewall { family inet { filter F { term a { then accept; } } } } } } apply-groups G;");
+  EXPECT_TRUE(grouped.ok);
+  EXPECT_EQ("1: Permit ip Any to Any (a)\n", grouped.lines);
+  Converted missing = Convert("system { host-name r1; }");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ("", missing.messages);
+  // Deeper than six levels on the way to the filter is not searched.
+  const std::string filter = "firewall { family inet { filter F { term a { then accept; } } } }";
+  EXPECT_TRUE(Convert("groups { a { groups { b { groups { c { " + filter + " } } } } } }").ok);
+  EXPECT_FALSE(Convert("groups { a { groups { b { groups { c { groups { d { " + filter + " } } } } } } } }").ok);
+}
+
+TEST(JunosParser, PrefixListsBecomeAddresses) {
+  const std::string config =
+      "policy-options {\n"
+      "  prefix-list NETS { 10.0.0.0/8; 192.168.0.0/16; }\n"
+      "  prefix-list EMPTY { }\n"
+      "  replace: prefix-list HOSTS { 172.16.1.1/32; }\n"
+      "}\n"
+      "firewall { filter F {\n"
+      "  term a { from { source-prefix-list NETS; destination-prefix-list { HOSTS; } protocol tcp; } then accept; }\n"
+      "  term b { from { source-prefix-list EMPTY; } then accept; }\n"
+      "  term c { from { source-prefix-list { NETS; HOSTS except; } } then discard; }\n"
+      "} }";
+  Converted result = Convert(config);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ("", result.messages);
+  EXPECT_EQ(
+      "1: Permit tcp 10.0.0.0/8 to 172.16.1.1/32 (a)\n"
+      "2: Permit tcp 192.168.0.0/16 to 172.16.1.1/32 (a)\n"
+      "3: Deny ip 10.0.0.0/8 to Any (c)\n"
+      "4: --Except Source 172.16.1.1/32\n"
+      "5: Deny ip 192.168.0.0/16 to Any (c)\n"
+      "6: --Except Source 172.16.1.1/32\n",
+      result.lines);
+}
+
+TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
+  const std::string config =
+      "policy-options { prefix-list PATH { apply-path \"x\"; } }\n"
+      "firewall { filter F {\n"
+      "  term missing { from { source-prefix-list NOPE; } then accept; }\n"
+      "  term unreadable { from { source-address { www.example.com; } } then accept; }\n"
+      "  term open { from { source-port [ 80 ; } then accept; }\n"
+      "  term path { from { destination-prefix-list PATH; } then accept; }\n"
+      "  term good { from { protocol tcp; } then accept; }\n"
+      "} }";
+  Converted result = Convert(config);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ("1: Permit tcp Any to Any (good)\n", result.lines);
+  for (const char* message :
+       {"Error parsing network: apply-path \"x\"\n", "Unable to find or parse prefix-list NOPE\n",
+        "Unable to find or parse prefix-list PATH\n", "Term unreadable left out: source-address "}) {
+    EXPECT_NE(std::string::npos, result.messages.find(message)) << message << " in " << result.messages;
+  }
+  Converted warned = Convert(Term("from { protocol icmp; icmp-code host-unreachable; } then accept;"));
+  EXPECT_EQ("1: Permit icmp Any to Any 8/1 (t)\n", warned.lines);
+  EXPECT_EQ("Warning, ICMP Code without Type .. Assuming Type Echo\n", warned.messages);
+}
+
+// A match condition this reader does not know would be dropped, and the term
+// would then match more than the device does: the term is left out instead.
+TEST(JunosParser, UnknownMatchConditionLeavesTheTermOut) {
+  Converted result = Convert(
+      "filter F { term frag { from { is-fragment; protocol tcp; } then discard; } "
+      "term rest { then accept; } }");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ("1: Permit ip Any to Any (rest)\n", result.lines);
+  EXPECT_EQ("Term frag left out: match condition is-fragment is not supported\n", result.messages);
+}
+
+// Rules copied by a later condition keep the exceptions already attached, so
+// the excepted address is refused on every port, not only the first.
+TEST(JunosParser, CopiedRulesKeepTheirExceptions) {
+  Converted result = Convert(
+      Term("from { source-address { 10.0.0.0/8; 10.9.0.0/16 except; } protocol tcp; destination-port [ 80 443 ]; } "
+           "then accept;"));
+  EXPECT_EQ(
+      "1: Permit tcp 10.0.0.0/8 to Any port 80(http) (t)\n"
+      "2: --Except Source 10.9.0.0/16\n"
+      "3: Permit tcp 10.0.0.0/8 to Any port 443(https)\n"
+      "4: --Except Source 10.9.0.0/16\n",
+      result.lines);
+  // Plain items after an excepted one, and ports without a protocol, too.
+  Converted split =
+      Convert(Term("from { source-address { 10.0.0.0/8; 10.9.0.0/16 except; 172.16.0.0/12; } destination-port 22; } "
+                   "then accept;"));
+  EXPECT_EQ(
+      "1: Permit tcp 10.0.0.0/8 to Any port 22(ssh) (t)\n"
+      "2: --Except Source 10.9.0.0/16\n"
+      "3: Permit udp 10.0.0.0/8 to Any port 22(ssh) (t)\n"
+      "4: --Except Source 10.9.0.0/16\n"
+      "5: Permit tcp 172.16.0.0/12 to Any port 22(ssh)\n"
+      "6: --Except Source 10.9.0.0/16\n"
+      "7: Permit udp 172.16.0.0/12 to Any port 22(ssh)\n"
+      "8: --Except Source 10.9.0.0/16\n",
+      split.lines);
+}
+
+TEST(JunosParser, ValueRangesAreHeldToTheirField) {
+  for (const char* term : {"from { protocol [ 0-4294967296 ]; } then accept;", "from { icmp-type 256; } then accept;",
+                           "from { protocol 300; } then accept;", "from { source-address { } } then accept;"}) {
+    Converted result = Convert(Term(term));
+    EXPECT_TRUE(result.ok) << term;
+    EXPECT_EQ("", result.lines) << term;
+  }
+  Converted huge = Convert(Term("from { protocol [ 0-255 ]; icmp-type [ 0-255 ]; icmp-code [ 0-255 ]; } then accept;"));
+  EXPECT_EQ("", huge.lines);
+  EXPECT_EQ("Term t left out: icmp-code [ 0-255 ] cannot be read or gives too many rules\n", huge.messages);
+  EXPECT_EQ("1: Permit icmp Any to Any echo-reply (t)\n2: Permit icmp Any to Any 1/*\n",
+            Convert(Term("from { protocol icmp; icmp-type -1; } then accept;")).lines);
+}
+
+TEST(JunosParser, FileForm) {
+  ACLList list;
+  std::string messages = "kept";
+  EXPECT_FALSE(ConvertJuniperFile(list, messages, "/nonexistent/junos.conf", "F", false));
+  EXPECT_EQ("kept", messages);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "translate/JunosStatements.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using junos::Statement;
+using junos::Statements;
+
+namespace {
+
+// Statements of a text after comment protection, each as header|comment|body.
+std::string Split(const std::string& text) {
+  Statements statements;
+  junos::SplitStatements(statements, junos::ProtectComments(text));
+  std::string out;
+  for (const Statement& s : statements) out += "[" + s.header + "|" + s.comment + "|" + s.body + "]";
+  return out;
+}
+
+TEST(JunosStatements, SplitsOneLevel) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"a { b; } c;", "[a|| b; ]"},
+      {"a { } d", "[a||;][d||]"},
+      {"a {}", "[a||;]"},
+      {"a {  }", "[a||  ]"},
+      {"replace: filter F { x; }", "[filter F|| x; ]"},
+      {";replace: filter F { x; }", "[filter F|| x; ]"},
+      {"REPLACE: replace: f { x; }", "[f|| x; ]"},
+      {"/* allow web */ term t1 { then accept; }", "[term t1|allow web| then accept; ]"},
+      {"x /* one */ y /* two */ { }", "[x  y|one|;]"},
+      {"a { /* has } and ; */ b; }", "[a|| /*aGFzIH0gYW5kIDs=*/ b; ]"},
+      {"a { b { c; } }", "[a|| b { c; } ]"},
+      {"a { b; c { d", "[a { b; c { d||]"},
+      {"} a { b; }", "[}||]"},
+      {"/* open a { b; } /* shut */ c { }", "[c|shut|;]"},
+      {"a { description \"x { y; /* z\"; } b { }", "[a|| description \"x { y; /* z\"; ][b||;]"},
+      {"a { name \"q\\\"}\"; }", "[a|| name \"q\\\"}\"; ]"},
+      {"", ""},
+      {"  \n\t ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Split(c.text)) << c.text;
+}
+
+TEST(JunosStatements, ProtectsAndRecoversComments) {
+  EXPECT_EQ("a /*aGk=*/ b", junos::ProtectComments("a /*  hi */ b"));
+  EXPECT_EQ("a ", junos::ProtectComments("a /* never closed"));
+  EXPECT_EQ("hi", junos::FirstComment(junos::ProtectComments("x /* hi */ y /* there */")));
+  EXPECT_EQ("", junos::FirstComment("no comment"));
+  EXPECT_EQ("", junos::FirstComment("empty /**/ one"));
+  EXPECT_EQ("a /*Yg==*/ c ", junos::ProtectComments("a /* x /* b */ c /* open"));
+  EXPECT_EQ("x \"; {\"{} y{}", junos::SemicolonsToBlocks("x \"; {\"; y;"));
+}
+
+TEST(JunosStatements, KeywordStatements) {
+  Statements statements;
+  junos::SplitStatements(statements, junos::SemicolonsToBlocks("source-address   10.0.0.1/32; tcp-established; "
+                                                               "port [ 80  443 ]; from { x; }"));
+  junos::SplitKeywordStatements(statements);
+  ASSERT_EQ(4u, statements.size());
+  EXPECT_EQ("source-address", statements[0].header);
+  EXPECT_EQ("10.0.0.1/32", statements[0].body);
+  EXPECT_EQ("tcp-established", statements[1].header);
+  EXPECT_EQ(";", statements[1].body);
+  EXPECT_EQ("port", statements[2].header);
+  EXPECT_EQ("[ 80 443 ]", statements[2].body);
+  EXPECT_EQ("from", statements[3].header);
+  EXPECT_EQ(" x{} ", statements[3].body);
+}
+
+TEST(JunosStatements, SelectBlock) {
+  std::string text = "system { x; } interfaces { ge-0/0/0 { } } interfaces { second; }";
+  EXPECT_TRUE(junos::SelectBlock(text, "interfaces"));
+  EXPECT_EQ(" ge-0/0/0 { } ", text);
+  EXPECT_FALSE(junos::SelectBlock(text, "Ge-0/0/0"));
+  EXPECT_EQ(" ge-0/0/0 { } ", text);
+}
+
+}  // namespace

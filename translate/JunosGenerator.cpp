@@ -1,0 +1,445 @@
+#include "translate/JunosGenerator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "acl/ACLUnroll.h"
+#include "acl/acltext.h"
+#include "base/cpsStrings.h"
+#include "translate/JunosRuleChain.h"
+
+namespace junos {
+
+namespace {
+
+const size_t kNamingCommentLimit = 50;
+const size_t kCountNameLimit = 60;
+const char kNamingMark[] = "%%%%";
+
+struct NamedType {
+  unsigned short type;
+  const char* name;
+};
+
+const NamedType kICMPv6Types[] = {
+    {1, "destination-unreachable"},
+    {2, "packet-too-big"},
+    {3, "time-exceeded"},
+    {4, "parameter-problem"},
+    {128, "echo-request"},
+    {129, "echo-reply"},
+    {130, "membership-query"},
+    {131, "membership-report"},
+    {132, "membership-termination"},
+    {133, "router-solicit"},
+    {134, "router-advertisement"},
+    {135, "neighbor-solicit"},
+    {136, "neighbor-advertisement"},
+    {137, "redirect"},
+    {138, "router-renumbering"},
+    {139, "node-information-request"},
+    {140, "node-information-reply"},
+};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+bool IsAllWhitespace(const char* text) { return cpsStringIsAllWhitespace(text); }
+
+std::string RangeText(unsigned int low, unsigned int high) {
+  return low == high ? Format("[%u ", low) : Format("[%u-%u ", low, high);
+}
+
+struct PortRange {
+  unsigned int low;
+  unsigned int high;
+};
+
+const char* ProtocolWord(unsigned char protocol, std::string& number) {
+  switch (protocol) {
+    case kProtoTCP:
+      return "tcp ";
+    case kProtoUDP:
+      return "udp ";
+    case kProtoICMP:
+      return "icmp ";
+    case 47:
+      return "gre ";
+    case 50:
+      return "esp ";
+    default:
+      number = Format("%d ", protocol);
+      return number.c_str();
+  }
+}
+
+std::string ICMPTypeWord(unsigned char protocol, unsigned short type) {
+  if (protocol == kProtoICMPv6) {
+    for (const NamedType& named : kICMPv6Types) {
+      if (named.type == type) return std::string(named.name) + " ";
+    }
+  }
+  return Format("%d ", type);
+}
+
+// The rule printed as one line of a list of its own, blanks made "_": a
+// count name that tells the rule apart.
+std::string CountName(const ACLEntry& rule) {
+  ACLEntry copy(&rule);
+  copy.mLog = copy.mCount = false;
+  copy.SetNotes("");
+  ACLList alone;
+  std::string text;
+  alone.PrintEntry(text, copy);
+  for (char& c : text) {
+    if (c == ' ') c = '_';
+  }
+  if (text.size() > kCountNameLimit) text.resize(kCountNameLimit);
+  return text;
+}
+
+}  // namespace
+
+std::string CommentText(const std::string& text) {
+  std::string out = text;
+  cpsReplace(out, "/*", "**");
+  cpsReplace(out, "*/", "**");
+  return out;
+}
+
+std::string PrepareTermName(const std::string& name, size_t limit) {
+  std::string out = name.substr(0, limit);
+  for (char& c : out) {
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+  }
+  return out;
+}
+
+Convert::Convert(bool ipv6, bool combine, bool flagSpecial, bool remarks, bool payloadProtocol,
+                 unsigned prefixListThreshold)
+    : mIPv6(ipv6),
+      mRemarks(remarks),
+      mCombine(combine),
+      mPayloadProtocol(payloadProtocol),
+      mPrefixListThreshold(prefixListThreshold),
+      mAllCIDR(ipv6 ? 0 : kIPv4CIDROffset),
+      mDisaHack(flagSpecial) {}
+
+bool Convert::Run(cpBuffer& out, const ACLList& list, const std::string& filterName, const std::string& groupName) {
+  if (!mWorkList.CopyList(list)) return false;
+  mLines.clear();
+  mPolicyLines.clear();
+  mTermName.clear();
+  mTermNameCounts.clear();
+  Preflight();
+  mTermCount = 1;
+  mDirectionWord = mWorkList.IsDISAEgress() ? "OUT" : "IN";
+  const std::string group = ConfigName((groupName.empty() ? "FILTER-GROUP-" : groupName) + filterName);
+  mLines.PushCopy("apply-groups " + group + ";\n");
+  mLines.PushCopy("groups {\n");
+  mLines.PushCopy("replace:\n");
+  mLines.PushCopy(group + " {\n");
+  mLines.PushCopy("firewall {\n");
+  mLines.PushCopy(mIPv6 ? "family inet6 {\n" : "family inet {\n");
+  mLines.PushCopy("\tfilter " + ConfigName(filterName) + " {\n");
+  if (mRemarks && !IsAllWhitespace(mWorkList.GetComment())) {
+    mLines.PushCopy("\t\t/* " + CommentText(mWorkList.GetComment()) + " */\n");
+  }
+  OutputList();
+  for (const char* line : {"\t}\n", "}\n", "}\n"}) mLines.PushCopy(line);
+  if (!mPolicyLines.empty()) {
+    std::string policy;
+    mPolicyLines.Join(policy, "");
+    mLines.PushCopy("\t\tpolicy-options {\n" + policy + "\t\t}\n");
+  }
+  mLines.PushCopy("}\n");
+  mLines.PushCopy("}\n");
+  char* text = mLines.Join("");
+  return text && out.adopt(text);
+}
+
+// Rules the filter cannot express are dropped.
+void Convert::Preflight() {
+  UnrollSublists(mWorkList, false);
+  if (!mIPv6) ForceIPv4(mWorkList);
+  EntryVector entries = TakeEntries(mWorkList);
+  EntryVector kept;
+  bool dropping = false;
+  unsigned char ownerProtocol = kProtoAny;
+  for (ACLEntry* rule : entries) {
+    // A rule whose object is gone would be written as matching every address
+    // or port. A dropped rule takes its Except rules along, which would
+    // otherwise fall to the rule above.
+    bool missingObject = (rule->mSourceIsNetwork && !mWorkList.GetNetworkByID(rule->mSourceNetworkID, false)) ||
+                         (rule->mTargetIsNetwork && !mWorkList.GetNetworkByID(rule->mTargetNetworkID, false)) ||
+                         (rule->mSourceIsService && !mWorkList.GetServiceByID(rule->mSourceServiceID, false)) ||
+                         (rule->mTargetIsService && !mWorkList.GetServiceByID(rule->mTargetServiceID, false));
+    bool icmpv4Type = mIPv6 && rule->mProtocol == kProtoICMP && rule->mICMPType != kICMPSplat;
+    if (rule->mAccess != ACLExcept) {
+      dropping = !rule->CommentOnly() && (missingObject || icmpv4Type);
+      ownerProtocol = rule->mProtocol;
+    }
+    if (dropping || (rule->mAccess == ACLExcept && missingObject)) {
+      delete rule;
+      continue;
+    }
+    // Fields the protocol does not use neither print nor keep rules apart;
+    // an Except rule goes by the protocol of the rule it belongs to.
+    if (!HasPorts(ownerProtocol)) {
+      rule->mSourcePort1 = rule->mTargetPort1 = CP_MIN_PORT;
+      rule->mSourcePort2 = rule->mTargetPort2 = CP_MAX_PORT;
+      rule->mSourceIsService = rule->mTargetIsService = false;
+    }
+    if (ownerProtocol != kProtoTCP) rule->mTCPEstablished = false;
+    if (!IsICMPProtocol(ownerProtocol)) rule->mICMPType = rule->mICMPCode = kICMPSplat;
+    kept.push_back(rule);
+  }
+  PutEntries(mWorkList, kept);
+  if (!mCombine) return;
+  mWorkList.NumberList();
+  SortNetworks(mWorkList.Networks());
+  SortServices(mWorkList.Services());
+  mWorkList.Networks().qsort(NetworkCompareFn);
+  mWorkList.Services().qsort(ServiceCompareFn);
+}
+
+// Runs of rules with one action become terms; Except rules travel with their
+// rule and comments are written in front of the rule they precede.
+void Convert::OutputList() {
+  RuleGroup group;
+  for (ACLEntry* rule = mWorkList.GetList(); rule; rule = rule->Next()) {
+    if (rule->CommentOnly() && strncmp(rule->Notes(), kNamingMark, strlen(kNamingMark)) == 0) {
+      if (!group.empty()) OutputEntryGroup(group);
+      mTermName = PrepareTermName(rule->Notes() + strlen(kNamingMark), kNamingCommentLimit);
+      continue;
+    }
+    if (rule->mAccess == ACLExcept || rule->CommentOnly()) continue;
+    if (!group.empty() && rule->mAccess != group.front()->mAccess) OutputEntryGroup(group);
+    group.push_back(rule);
+  }
+  if (!group.empty()) OutputEntryGroup(group);
+  const ACLEntry* first = mWorkList.GetListTail();
+  while (first && first->CommentOnly() && first->mPrev && first->mPrev->CommentOnly()) first = first->mPrev;
+  for (const ACLEntry* remark = first; remark && remark->CommentOnly(); remark = remark->Next()) {
+    if (mRemarks && !IsAllWhitespace(remark->Notes())) {
+      mLines.PushCopy("\t\t/* " + CommentText(remark->Notes()) + " */\n");
+    }
+  }
+}
+
+void Convert::OutputEntryGroup(RuleGroup& group) {
+  if (!mCombine) {
+    for (ACLEntry* rule : group) OutputEntries(RuleGroup{rule}, 0);
+    group.clear();
+    return;
+  }
+  DoAddressCombine(group, true);
+  DoAddressCombine(group, false);
+  DoServiceCombine(group, true);
+  DoServiceCombine(group, false);
+  std::stable_sort(group.begin(), group.end(),
+                   [](const ACLEntry* a, const ACLEntry* b) { return a->mEntryNumber < b->mEntryNumber; });
+  for (size_t i = 0; i < group.size();) {
+    int kind = 0;
+    size_t last = CheckForCombination(group, i, kind);
+    OutputEntries(RuleGroup(group.begin() + i, group.begin() + last + 1), kind);
+    i = last + 1;
+  }
+  group.clear();
+}
+
+std::string Convert::NextTermName() {
+  if (mTermName.empty()) return Format("ACL%d", mTermCount++);
+  return mTermName + Format("_ACL%d", ++mTermNameCounts[mTermName]);
+}
+
+// The comments directly above the rule, top to bottom.
+void Convert::OutputComments(std::string& term, const ACLEntry& rule) const {
+  const ACLEntry* first = &rule;
+  while (first->mPrev && first->mPrev->CommentOnly()) first = first->mPrev;
+  for (const ACLEntry* remark = first; remark != &rule; remark = remark->Next()) {
+    if (!IsAllWhitespace(remark->Notes())) term += "\t\t/* " + CommentText(remark->Notes()) + " */\n";
+  }
+}
+
+bool Convert::IsDNSRule(const ACLEntry& rule) const {
+  return rule.mProtocol == kProtoUDP &&
+         ((rule.mSourcePort1 == 53 && rule.mSourcePort2 == 53) || (rule.mTargetPort1 == 53 && rule.mTargetPort2 == 53));
+}
+
+void Convert::OutputEntries(const RuleGroup& rules, int kind) {
+  const ACLEntry& rule = *rules.front();
+  std::string term;
+  if (mRemarks) {
+    for (const ACLEntry* each : rules) OutputComments(term, *each);
+  }
+  const std::string name = NextTermName();
+  term += "\t\tterm " + name + " {\n";
+  if (mRemarks && !IsAllWhitespace(rule.Notes())) term += "\t\t\t/* " + CommentText(rule.Notes()) + " */\n";
+  std::string matches;
+  OutputAddresses(matches, rule, name, true);
+  OutputAddresses(matches, rule, name, false);
+  OutputProtocolLines(matches, rules, kind);
+  if (HasPorts(rule.mProtocol)) {
+    OutputPorts(matches, rule, true);
+    OutputPorts(matches, rule, false);
+  }
+  if (rule.mTCPEstablished) matches += "\t\t\t\ttcp-established\n";
+  const bool dns = mDisaHack && IsDNSRule(rule);
+  const bool icmp = mDisaHack && rule.mProtocol == kProtoICMP;
+  if (dns) matches += "\t\t\t\t/*DNS-FROM*/\n";
+  if (icmp) matches += "\t\t\t\t/*ICMP-FROM*/\n";
+  if (!matches.empty()) term += "\t\t\tfrom {\n" + matches + "\t\t\t}\n";
+  term += "\t\t\tthen {\n";
+  if (rule.mLog) term += "\t\t\t\tsyslog;\n";
+  if (rule.mCount) term += "\t\t\t\tcount " + QuotedText(CountName(rule)) + ";\n";
+  term += rule.mAccess == ACLDeny ? "\t\t\t\tdiscard;" : "\t\t\t\taccept;";
+  term += icmp ? "/*ICMP-THEN*/" : dns ? "/*DNS-THEN*/" : "";
+  term += "\n\t\t\t}\n\t\t}\n";
+  mLines.PushCopy(term);
+}
+
+void Convert::OutputProtocolLines(std::string& matches, const RuleGroup& rules, int kind) const {
+  const ACLEntry& rule = *rules.front();
+  if (rule.mProtocol == kProtoAny) return;
+  const char* keyword = !mIPv6 ? "protocol" : mPayloadProtocol ? "payload-protocol" : "next-header";
+  matches += Format("\t\t\t\t%s [", keyword);
+  for (size_t i = 0; i < (kind == kKindProtocol ? rules.size() : 1); ++i) {
+    std::string number;
+    matches += ProtocolWord(rules[i]->mProtocol, number);
+  }
+  matches += "];\n";
+  if (!IsICMPProtocol(rule.mProtocol) || rule.mICMPType == kICMPSplat) return;
+  matches += "\t\t\t\ticmp-type [";
+  for (size_t i = 0; i < (kind == kKindICMPType ? rules.size() : 1); ++i) {
+    matches += ICMPTypeWord(rule.mProtocol, rules[i]->mICMPType);
+  }
+  matches += "];\n";
+  if (rule.mICMPCode == kICMPSplat) return;
+  matches += "\t\t\t\ticmp-code [";
+  for (size_t i = 0; i < (kind == kKindICMPCode ? rules.size() : 1); ++i) {
+    matches += Format("%d ", rules[i]->mICMPCode);
+  }
+  matches += "];\n";
+}
+
+std::string Convert::AddressText(const cpAddr_t& address, unsigned int prefix, bool prefixListForm) const {
+  char text[kAddressTextSize];
+  if (mIPv6) return ACLAddressAndMaskToTextV6(text, address, prefix);
+  return prefixListForm ? ACLAddressAndMaskToText(text, address, prefix)
+                        : ACLAddressAndMaskToTextV4(text, address, prefix);
+}
+
+void Convert::OutputAddresses(std::string& matches, const ACLEntry& rule, const std::string& termName, bool source) {
+  const char* side = source ? "source" : "destination";
+  const std::string prefixList = termName + "-" + mDirectionWord + (source ? "-SRC" : "-DST");
+  const std::string listLines =
+      Format("\t\t\t\t%s-prefix-list {\n", side) + "\t\t\t\t\t" + prefixList + ";\n\t\t\t\t}\n";
+  const RuleSide& s = SideOf(source);
+  if (rule.*s.isNetwork) {
+    ACLList* network = mWorkList.GetNetworkByID(rule.*s.networkID, false);
+    bool hasExcepts = false;
+    for (const ACLEntry* e = network->GetList(); e; e = e->Next()) hasExcepts = hasExcepts || e->mAccess == ACLExcept;
+    if (mPrefixListThreshold != 0 && network->CountList() >= mPrefixListThreshold && !hasExcepts) {
+      CreatePrefixList(*network, prefixList);
+      matches += listLines;
+    } else {
+      OutputNetwork(matches, *network, source);
+    }
+  } else if (rule.*s.cidr != 0 && mPrefixListThreshold == 1 && !NextExcept(&rule)) {
+    CreatePrefixListFromEntry(rule, prefixList, source);
+    matches += listLines;
+  } else {
+    OutputInlineAddresses(matches, rule, source);
+  }
+}
+
+// The rule's own address and the addresses its Except rules carve out.
+void Convert::OutputInlineAddresses(std::string& matches, const ACLEntry& rule, bool source) const {
+  const RuleSide& s = SideOf(source);
+  auto prefixOf = [&s](const ACLEntry& e) { return e.*s.cidr; };
+  auto addressOf = [&s](const ACLEntry& e) { return e.*s.address; };
+  std::string lines;
+  if (!IsAny(prefixOf(rule))) lines += "\t\t\t\t\t" + AddressText(addressOf(rule), prefixOf(rule), false) + ";\n";
+  for (const ACLEntry* e = rule.Next(); e && e->mAccess == ACLExcept; e = e->Next()) {
+    if (!IsAny(prefixOf(*e))) lines += "\t\t\t\t\t" + AddressText(addressOf(*e), prefixOf(*e), false) + " except;\n";
+  }
+  if (lines.empty()) return;
+  matches += Format("\t\t\t\t%s-address {\n", source ? "source" : "destination") + lines + "\t\t\t\t}\n";
+}
+
+void Convert::OutputNetwork(std::string& matches, ACLList& network, bool source) const {
+  matches += Format("\t\t\t\t%s-address {\n", source ? "source" : "destination");
+  SortNetworkEntries(network);
+  for (const ACLEntry* e = network.GetList(); e; e = e->Next()) {
+    matches += "\t\t\t\t\t" + AddressText(e->mSource, e->mSourceCIDR, false) +
+               (e->mAccess == ACLExcept ? " except" : "") + ";\n";
+  }
+  matches += "\t\t\t\t}\n";
+}
+
+void Convert::CreatePrefixList(const ACLList& network, const std::string& name) {
+  std::string text = "\t\t\t\tprefix-list " + name + " {\n";
+  for (const ACLEntry* e = network.GetList(); e; e = e->Next()) {
+    text += "\t\t\t\t\t" + AddressText(e->mSource, e->mSourceCIDR, true) + ";\n";
+  }
+  mPolicyLines.PushCopy(text + "\t\t\t\t}\n");
+}
+
+void Convert::CreatePrefixListFromEntry(const ACLEntry& rule, const std::string& name, bool source) {
+  const RuleSide& s = SideOf(source);
+  const std::string address = AddressText(rule.*s.address, rule.*s.cidr, true);
+  mPolicyLines.PushCopy("\t\t\t\tprefix-list " + name + " {\n\t\t\t\t\t" + address + ";\n\t\t\t\t}\n");
+}
+
+// Port matches of one side. With exceptions, the included ranges are turned
+// into exceptions of their own, as JUNOS cannot mix both forms in one term.
+void Convert::OutputPorts(std::string& matches, const ACLEntry& rule, bool source) {
+  std::vector<PortRange> include, excepts;
+  const RuleSide& s = SideOf(source);
+  if (rule.*s.isService) {
+    ACLList* service = mWorkList.GetServiceByID(rule.*s.serviceID, false);
+    for (const ACLEntry* e = service ? service->GetList() : nullptr; e; e = e->Next()) {
+      if (IsAllPorts(e->mSourcePort1, e->mSourcePort2)) continue;
+      (e->mAccess == ACLExcept ? excepts : include).push_back({e->mSourcePort1, e->mSourcePort2});
+    }
+  } else {
+    PortRange own{rule.*s.port1, rule.*s.port2};
+    if (!IsAllPorts(own.low, own.high)) include.push_back(own);
+  }
+  for (const ACLEntry* e = rule.Next(); e && e->mAccess == ACLExcept; e = e->Next()) {
+    PortRange range{e->*s.port1, e->*s.port2};
+    if (!IsAllPorts(range.low, range.high)) excepts.push_back(range);
+  }
+  const char* side = source ? "source-port" : "destination-port";
+  if (excepts.empty()) {
+    for (const PortRange& range : include)
+      matches += Format("\t\t\t\t%s ", side) + RangeText(range.low, range.high) + "];\n";
+    return;
+  }
+  for (const PortRange& range : include) {
+    if (range.low > CP_MIN_PORT) excepts.insert(excepts.begin(), PortRange{CP_MIN_PORT, range.low - 1});
+    if (range.high < CP_MAX_PORT) excepts.insert(excepts.begin(), PortRange{range.high + 1, CP_MAX_PORT});
+  }
+  for (const PortRange& range : excepts)
+    matches += Format("\t\t\t\t%s-except ", side) + RangeText(range.low, range.high) + "];\n";
+}
+
+}  // namespace junos
+
+bool ConvertACLToJuniper2(cpBuffer& out, const ACLList& list, const std::string& filterName, bool ipv6, bool combine,
+                          bool flagSpecial, bool remarks, bool payloadProtocol, unsigned prefixListThreshold,
+                          const std::string& groupName) {
+  junos::Convert convert(ipv6, combine, flagSpecial, remarks, payloadProtocol, prefixListThreshold);
+  return convert.Run(out, list, filterName, groupName);
+}

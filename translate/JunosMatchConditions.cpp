@@ -1,0 +1,465 @@
+// The "from" block of a JUNOS term: every match condition multiplies the
+// term's rules by its values, in the order the conditions are written.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "acl/NumberWord.h"
+#include "acl/ProtocolNames.h"
+#include "acl/acltext.h"
+#include "base/cpsNumbers.h"
+#include "base/cpsStrings.h"
+#include "translate/JunosParser.h"
+#include "translate/JunosRuleChain.h"
+#include "translate/JunosStatements.h"
+
+using namespace junos;
+
+namespace {
+
+enum MatchField {
+  kSourceAddress,
+  kTargetAddress,
+  kSourcePorts,
+  kTargetPorts,
+  kProtocol,
+  kICMPType,
+  kICMPCode,
+  kSourceNetwork,
+  kTargetNetwork,
+};
+
+// One value of a condition: an address and prefix length (low), a port
+// range, a protocol, an ICMP type or code, or a network-object id (low).
+struct MatchValue {
+  cpAddr_t address{};
+  unsigned int low = 0;
+  unsigned int high = 0;
+};
+typedef std::vector<MatchValue> MatchValues;
+
+struct NamedNumber {
+  const char* name;
+  unsigned int number;
+};
+
+const NamedNumber kICMPTypes[] = {
+    {"echo-reply", 0},           {"echo-request", 8},     {"info-reply", 16},        {"info-request", 15},
+    {"mask-reply", 18},          {"mask-request", 17},    {"parameter-problem", 12}, {"redirect", 5},
+    {"router-advertisement", 9}, {"router-solicit", 10},  {"source-quench", 4},      {"time-exceeded", 11},
+    {"timestamp", 13},           {"timestamp-reply", 14}, {"unreachable", 3},        {nullptr, 0},
+};
+
+const NamedNumber kICMPCodes[] = {
+    {"communication-prohibited-by-filtering", 13},
+    {"destination-host-prohibited", 10},
+    {"destination-host-unknown", 7},
+    {"destination-network-prohibited", 9},
+    {"destination-network-unknown", 6},
+    {"fragmentation-needed", 4},
+    {"host-precedence-violation", 14},
+    {"host-unreachable", 1},
+    {"host-unreachable-for-tos", 12},
+    {"port-unreachable", 3},
+    {"precedence-cutoff-in-effect", 15},
+    {"protocol-unreachable", 2},
+    {"redirect-for-host", 1},
+    {"redirect-for-network", 0},
+    {"redirect-for-tos-and-host", 3},
+    {"redirect-for-tos-and-net", 2},
+    {"required-option-missing", 1},
+    {"source-host-isolated", 8},
+    {"source-route-failed", 5},
+    {"ttl-eq-zero-during-reassembly", 1},
+    {"ttl-eq-zero-during-transit", 0},
+    {nullptr, 0},
+};
+
+const unsigned int kHighestICMPValue = 255;
+// Conditions multiply: a few long value lists would otherwise make one term
+// take all memory. A term past this is left out and reported.
+const uint64_t kMaxTermRules = 100000;
+
+void WriteValue(ACLEntry& rule, MatchField field, const MatchValue& value) {
+  const RuleSide& side = SideOf(field == kSourceAddress || field == kSourcePorts || field == kSourceNetwork);
+  switch (field) {
+    case kSourceAddress:
+    case kTargetAddress:
+      rule.*side.address = value.address;
+      rule.*side.cidr = value.low;
+      break;
+    case kSourcePorts:
+    case kTargetPorts:
+      rule.*side.port1 = value.low;
+      rule.*side.port2 = value.high;
+      break;
+    case kSourceNetwork:
+    case kTargetNetwork:
+      rule.*side.isNetwork = true;
+      rule.*side.networkID = value.low;
+      break;
+    case kProtocol:
+      rule.mProtocol = static_cast<unsigned char>(value.low);
+      break;
+    case kICMPType:
+      rule.mICMPType = static_cast<unsigned short>(value.low);
+      break;
+    case kICMPCode:
+      rule.mICMPCode = static_cast<unsigned short>(value.low);
+      break;
+  }
+}
+
+// Writes the value into the rule at index; an Except rule carries its owner's
+// protocol, so the protocol follows into the except chain.
+void WriteOwnerValue(EntryVector& entries, size_t index, MatchField field, const MatchValue& value) {
+  WriteValue(*entries[index], field, value);
+  if (field != kProtocol) return;
+  size_t chain = ExceptChainLength(entries, index);
+  for (size_t k = 1; k <= chain; ++k) WriteValue(*entries[index + k], field, value);
+}
+
+// The first value goes into every rule of the term; each further value into
+// copies of those rules appended at the end. Copies take their except chain
+// along, so an exception written before a multiplying condition still holds
+// for every combination.
+void MultiplyRules(ACLList& term, MatchField field, const MatchValues& values) {
+  if (values.empty()) return;
+  EntryVector start = TakeEntries(term);
+  EntryVector out = start;
+  for (size_t v = 0; v < values.size(); ++v) {
+    for (size_t i = 0; i < start.size(); ++i) {
+      if (start[i]->mAccess == ACLExcept) continue;
+      if (v == 0) {
+        WriteOwnerValue(start, i, field, values[v]);
+        continue;
+      }
+      size_t first = out.size();
+      AppendCopyWithExcepts(out, start, i);
+      WriteOwnerValue(out, first, field, values[v]);
+    }
+  }
+  PutEntries(term, out);
+}
+
+// Puts a copy of the pattern, with its owner's protocol, at the end of every
+// rule's except chain, so exceptions keep the order they were written in.
+void AddExceptEntries(ACLList& term, const ACLEntry& pattern) {
+  EntryVector entries = TakeEntries(term);
+  EntryVector out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    out.push_back(entries[i]);
+    if (entries[i]->mAccess == ACLExcept) continue;
+    size_t chain = ExceptChainLength(entries, i);
+    for (size_t k = 1; k <= chain; ++k) out.push_back(entries[i + k]);
+    ACLEntry* except = new ACLEntry(&pattern);
+    except->mProtocol = entries[i]->mProtocol;
+    out.push_back(except);
+    i += chain;
+  }
+  PutEntries(term, out);
+}
+
+void AddExcepts(ACLList& term, MatchField field, const MatchValues& values) {
+  for (const MatchValue& value : values) {
+    ACLEntry pattern;
+    pattern.mAccess = ACLExcept;
+    WriteValue(pattern, field, value);
+    AddExceptEntries(term, pattern);
+  }
+}
+
+// Plain values multiply the rules, excepted ones become exceptions of every
+// rule; a condition without any value cannot be read.
+bool ApplyValues(ACLList& term, MatchField field, const MatchValues& plain, const MatchValues& excepted) {
+  if (plain.empty() && excepted.empty()) return false;
+  uint64_t rules = static_cast<uint64_t>(term.CountList()) * (1 + excepted.size()) * std::max<size_t>(1, plain.size());
+  if (rules > kMaxTermRules) return false;
+  AddExcepts(term, field, excepted);
+  MultiplyRules(term, field, plain);
+  return true;
+}
+
+void ItemStatements(Statements& items, const std::string& body) {
+  SplitStatements(items, body);
+  SplitKeywordStatements(items);
+}
+
+bool IsNumericRangeBound(const std::string& text) { return text.empty() || cpsWholeStringIsNumber(text.c_str()); }
+
+// Adds the numbers of "a-b", "-b" or "a-" to values; false when a bound lies
+// above highest (the expansion is held to the range the field can hold).
+bool ExpandRange(cpStringArray& values, const std::string& value, size_t dash, unsigned int lowest,
+                 unsigned int highest) {
+  std::string before = value.substr(0, dash), after = value.substr(dash + 1);
+  unsigned long low = before.empty() ? lowest : ClampedDecimal(before, highest + 1UL);
+  unsigned long high = after.empty() ? (before.empty() ? 0 : highest) : ClampedDecimal(after, highest + 1UL);
+  if (low > high) std::swap(low, high);
+  if (high > highest) return false;
+  for (unsigned long n = low; n <= high; ++n) values.Construct("%lu", n);
+  return true;
+}
+
+// The values of one condition: the words between "[" and "]", or the whole
+// trimmed text; with expand, numeric ranges become their numbers.
+bool SplitFieldValues(cpStringArray& values, const std::string& text, bool expand, unsigned int lowest,
+                      unsigned int highest) {
+  cpStringArray words;
+  size_t open = text.find('[');
+  if (open != std::string::npos) {
+    size_t close = text.find(']', open);
+    if (close == std::string::npos) return false;
+    words.AddSplitWords(text.substr(open + 1, close - open - 1));
+  } else {
+    std::string value = text;
+    cpsStripLeadingSpace(value);
+    cpsStripTrailingSpace(value);
+    words.PushCopy(value);
+  }
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    std::string value = words[i];
+    size_t dash = value.find('-');
+    bool range = expand && dash != std::string::npos && IsNumericRangeBound(value.substr(0, dash)) &&
+                 IsNumericRangeBound(value.substr(dash + 1));
+    if (!range) {
+      values.PushCopy(value);
+    } else if (!ExpandRange(values, value, dash, lowest, highest)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadNamedNumber(const char* text, const NamedNumber* table, unsigned int& number) {
+  if (cpsWholeStringIsNumber(text)) {
+    number = static_cast<unsigned int>(ClampedDecimal(text, kHighestICMPValue + 1UL));
+    return number <= kHighestICMPValue;
+  }
+  for (; table->name; ++table) {
+    if (strcmp(text, table->name) != 0) continue;
+    number = table->number;
+    return true;
+  }
+  return false;
+}
+
+bool ParseAddressField(ACLList& term, const std::string& body, bool source) {
+  Statements items;
+  ItemStatements(items, body);
+  MatchValues plain, excepted;
+  for (const Statement& item : items) {
+    MatchValue value;
+    int prefix = 0;
+    if (!ACLTextToAddressAndMask(item.header.c_str(), value.address, prefix, true)) return false;
+    value.low = static_cast<unsigned int>(prefix);
+    (item.body == "except" ? excepted : plain).push_back(value);
+  }
+  return ApplyValues(term, source ? kSourceAddress : kTargetAddress, plain, excepted);
+}
+
+bool ParsePortField(ACLList& term, const std::string& body, bool source, bool except) {
+  cpStringArray words;
+  if (!SplitFieldValues(words, body, false, 0, 0)) return false;
+  MatchValues values;
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    MatchValue value;
+    if (!ACLTextToPorts(words[i], value.low, value.high)) return false;
+    values.push_back(value);
+  }
+  MatchField field = source ? kSourcePorts : kTargetPorts;
+  return except ? ApplyValues(term, field, MatchValues(), values) : ApplyValues(term, field, values, MatchValues());
+}
+
+// Protocols, ICMP types and ICMP codes: numbers 0-255 with ranges, or names.
+typedef bool (*ValueReader)(const char* text, unsigned int& number);
+
+// JUNOS writes ICMPv6 as "icmp6" in next-header matches.
+bool ReadProtocol(const char* text, unsigned int& number) {
+  unsigned char protocol = 0;
+  if (strcmp(text, "icmp6") == 0) text = "icmpv6";
+  if (!ACLTextToDeployProtocol(text, protocol)) return false;
+  number = protocol;
+  return true;
+}
+bool ReadICMPType(const char* text, unsigned int& number) { return ReadNamedNumber(text, kICMPTypes, number); }
+bool ReadICMPCode(const char* text, unsigned int& number) { return ReadNamedNumber(text, kICMPCodes, number); }
+
+bool ParseNumberField(ACLList& term, const std::string& body, MatchField field, ValueReader read) {
+  cpStringArray words;
+  if (!SplitFieldValues(words, body, true, 0, kHighestICMPValue)) return false;
+  MatchValues values;
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    MatchValue value;
+    if (!read(words[i], value.low)) return false;
+    values.push_back(value);
+  }
+  return ApplyValues(term, field, values, MatchValues());
+}
+
+void SetEstablished(ACLList& term) {
+  for (ACLEntry* rule = term.GetList(); rule; rule = rule->Next()) {
+    if (rule->mAccess != ACLExcept) rule->mTCPEstablished = true;
+  }
+}
+
+// Both sides: the rules once with the source and once, in copies appended
+// after them, with the target.
+typedef bool (*SideParser)(ACLList& term, const std::string& body, bool source);
+
+bool ParseEitherSide(ACLList& term, const std::string& body, SideParser parse) {
+  ACLList copy;
+  for (const ACLEntry* rule = term.GetList(); rule; rule = rule->Next()) copy.Push(new ACLEntry(rule));
+  if (!parse(term, body, true) || !parse(copy, body, false)) return false;
+  PutEntries(term, TakeEntries(copy));
+  return true;
+}
+
+bool ParseAddressEither(ACLList& term, const std::string& body, bool) {
+  return ParseEitherSide(term, body, ParseAddressField);
+}
+bool ParsePlainPorts(ACLList& term, const std::string& body, bool source) {
+  return ParsePortField(term, body, source, false);
+}
+bool ParseExceptPorts(ACLList& term, const std::string& body, bool source) {
+  return ParsePortField(term, body, source, true);
+}
+bool ParsePortEither(ACLList& term, const std::string& body, bool) {
+  return ParseEitherSide(term, body, ParsePlainPorts);
+}
+bool ParseProtocolField(ACLList& term, const std::string& body, bool) {
+  return ParseNumberField(term, body, kProtocol, ReadProtocol);
+}
+bool ParseICMPTypeField(ACLList& term, const std::string& body, bool) {
+  return ParseNumberField(term, body, kICMPType, ReadICMPType);
+}
+bool ParseICMPCodeField(ACLList& term, const std::string& body, bool) {
+  return ParseNumberField(term, body, kICMPCode, ReadICMPCode);
+}
+bool ParseEstablished(ACLList& term, const std::string&, bool) {
+  SetEstablished(term);
+  return true;
+}
+
+// How a condition written twice in one "from" block joins its values, as
+// JUNOS does: value lists ([ 80 ] [ 443 ]) or item blocks ({ A; } { B; }).
+enum RepeatForm { kValueList, kItemBlock, kFlag };
+
+struct ConditionHandler {
+  const char* header;
+  SideParser parse;  // null: a prefix-list condition, read by the converter
+  bool source;
+  RepeatForm repeat;
+};
+
+// clang-format off
+const ConditionHandler kConditions[] = {
+    {"source-address", ParseAddressField, true, kItemBlock},
+    {"destination-address", ParseAddressField, false, kItemBlock},
+    {"address", ParseAddressEither, true, kItemBlock},
+    {"source-port", ParsePlainPorts, true, kValueList},
+    {"destination-port", ParsePlainPorts, false, kValueList},
+    {"port", ParsePortEither, true, kValueList},
+    {"source-port-except", ParseExceptPorts, true, kValueList},
+    {"destination-port-except", ParseExceptPorts, false, kValueList},
+    {"protocol", ParseProtocolField, true, kValueList},
+    {"next-header", ParseProtocolField, true, kValueList},
+    {"payload-protocol", ParseProtocolField, true, kValueList},
+    {"icmp-type", ParseICMPTypeField, true, kValueList},
+    {"icmp-code", ParseICMPCodeField, true, kValueList},
+    {"tcp-established", ParseEstablished, true, kFlag},
+    {"source-prefix-list", nullptr, true, kItemBlock},
+    {"destination-prefix-list", nullptr, false, kItemBlock},
+};
+// clang-format on
+
+const ConditionHandler* FindCondition(const std::string& header) {
+  for (const ConditionHandler& handler : kConditions) {
+    if (header == handler.header) return &handler;
+  }
+  return nullptr;
+}
+
+// The values of a list condition without its brackets; false for an
+// unclosed bracket.
+bool ListValues(const std::string& body, std::string& values) {
+  size_t open = body.find('[');
+  if (open == std::string::npos) {
+    values = body;
+    return true;
+  }
+  size_t close = body.find(']', open);
+  if (close == std::string::npos) return false;
+  values = body.substr(open + 1, close - open - 1);
+  return true;
+}
+
+// One item block of a one-line condition ("10.0.0.1/32 except").
+std::string ItemBlock(const std::string& body) { return body.find('{') == std::string::npos ? body + "{}" : body; }
+
+// Joins the body of a repeated condition to the body of its first writing.
+void JoinRepeated(Statement& first, const Statement& again, RepeatForm repeat) {
+  if (repeat == kItemBlock) {
+    first.body = ItemBlock(first.body) + " " + ItemBlock(again.body);
+    return;
+  }
+  std::string a, b;
+  if (repeat == kValueList)
+    first.body = ListValues(first.body, a) && ListValues(again.body, b) ? "[ " + a + " " + b + " ]" : "[";
+}
+
+}  // namespace
+
+bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, const std::string& termName) {
+  Statements written, conditions;
+  ItemStatements(written, body);
+  std::vector<const ConditionHandler*> handlers;
+  for (const Statement& condition : written) {
+    if (condition.header.empty()) continue;
+    const ConditionHandler* handler = FindCondition(condition.header);
+    if (!handler) {
+      mErrors.Construct("Term %s left out: match condition %s is not supported\n", termName.c_str(),
+                        condition.header.c_str());
+      return false;
+    }
+    auto earlier = std::find(handlers.begin(), handlers.end(), handler);
+    if (earlier != handlers.end()) {
+      JoinRepeated(conditions[earlier - handlers.begin()], condition, handler->repeat);
+      continue;
+    }
+    handlers.push_back(handler);
+    conditions.push_back(condition);
+  }
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const Statement& condition = conditions[i];
+    const ConditionHandler* handler = handlers[i];
+    bool ok = handler->parse ? handler->parse(term, condition.body, handler->source)
+                             : ParsePrefixListField(term, condition.body, handler->source);
+    if (!ok) {
+      mErrors.Construct("Term %s left out: %s %s cannot be read or gives too many rules\n", termName.c_str(),
+                        condition.header.c_str(), condition.body.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ConvertJuniper::ParsePrefixListField(ACLList& term, const std::string& body, bool source) {
+  Statements items;
+  ItemStatements(items, body);
+  MatchValues plain, excepted;
+  for (const Statement& item : items) {
+    const ACLList* found = nullptr;
+    for (uint32_t i = 0; i < Networks().size() && !found; ++i) {
+      auto* network = static_cast<const ACLList*>(Networks().Get(i));
+      if (item.header == network->GetComment()) found = network;
+    }
+    if (!found) {
+      mErrors.Construct("Unable to find or parse prefix-list %s\n", item.header.c_str());
+      return false;
+    }
+    MatchValue value;
+    value.low = found->GetID();
+    (item.body == "except" ? excepted : plain).push_back(value);
+  }
+  return ApplyValues(term, source ? kSourceNetwork : kTargetNetwork, plain, excepted);
+}

@@ -1,0 +1,48 @@
+#ifndef VANTREL_TRANSLATE_JUNOSPARSER_H
+#define VANTREL_TRANSLATE_JUNOSPARSER_H
+
+#include <string>
+
+#include "acl/ACLList.h"
+#include "base/cpStringArray.h"
+
+// Reads one named firewall filter of a JUNOS configuration (its whole
+// hierarchical text) into a list: one rule per combination of the values a
+// term's match conditions name, prefix lists resolved into addresses. The
+// message text receives warnings and the reasons terms were left out, on
+// success too. Nothing is written to the list unless the answer is true.
+bool ConvertJuniperData(ACLList& list, std::string& messages, const char* text, const std::string& filterName,
+                        bool ipv6);
+bool ConvertJuniperFile(ACLList& list, std::string& messages, const std::string& path, const std::string& filterName,
+                        bool ipv6);
+
+// The converter is itself the list under construction; it lives for one
+// conversion. Prefix lists become its network objects until the end.
+class ConvertJuniper : public ACLList {
+ public:
+  ConvertJuniper() = default;
+
+  bool ConvertJuniperData(const char* text, const std::string& filterName, bool ipv6, unsigned depth);
+  bool ParseAllPrefixLists(const char* text, unsigned depth);
+  bool ParsePrefixList(const std::string& body, const std::string& name);
+  bool ParseFilter(const char* body);
+  bool ParseTerm(ACLList& term, const std::string& body, const std::string& termName);
+  // The term's "from" block; a condition that cannot be read, or one this
+  // reader does not know, fails the term (an ignored condition would widen it).
+  bool ParseFromField(ACLList& term, const std::string& body, const std::string& termName);
+  bool ParsePrefixListField(ACLList& term, const std::string& body, bool source);
+  bool SplitProtocolLessPorts();
+  bool CheckTypesWithoutCodes();
+  // Replaces every prefix-list reference by one rule per prefix and drops the
+  // prefix lists.
+  void ReplacePrefixListReferences();
+  // Moves the rules and the name into the caller's list.
+  void MoveInto(ACLList& list);
+  std::string MakeErrString() const;
+
+ private:
+  cpStringArray mErrors;
+  int mNextNetworkID = 1;
+};
+
+#endif

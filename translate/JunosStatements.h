@@ -1,0 +1,52 @@
+#ifndef VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
+#define VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
+
+#include <string>
+#include <vector>
+
+// JUNOS configuration text is read without a grammar: a text is cut into its
+// brace blocks, the interesting ones are cut again, level by level. Comments
+// travel Base64-protected ("/*" Base64 "*/") so braces and ";" inside them
+// never end or open a block.
+namespace junos {
+
+struct Statement {
+  std::string header;   // text before the opening brace, comments removed, trimmed
+  std::string comment;  // the first comment of the header area, decoded; "" when none
+  std::string body;     // text between the braces; ";" for a block of at most one character
+};
+typedef std::vector<Statement> Statements;
+
+// The text with every closed comment protected; an unclosed "/*" swallows the
+// text up to the next "/*".
+std::string ProtectComments(const std::string& text);
+
+// The brace blocks of one level, in order. One-line statements ending in ";"
+// are skipped; text after the last block becomes a header-only statement.
+void SplitStatements(Statements& out, const char* text);
+inline void SplitStatements(Statements& out, const std::string& text) { SplitStatements(out, text.c_str()); }
+
+// Every ";" turned into "{}", so that one-line statements become blocks.
+std::string SemicolonsToBlocks(const std::string& text);
+
+// One-line statements "keyword value..." (body empty or ";") become header
+// "keyword" and body "value...", the words joined by single blanks.
+void SplitKeywordStatements(Statements& statements);
+
+// Replaces text by the body of its first statement whose header is exactly
+// header; false, text unchanged, when there is none.
+bool SelectBlock(std::string& text, const std::string& header);
+
+// The decoded text of the first protected comment inside text, "" when none.
+std::string FirstComment(const std::string& text);
+
+// A text between double quotes, its quotes and backslashes escaped and its
+// control characters replaced, so it cannot end a statement or a block.
+std::string QuotedText(const std::string& text);
+// A name as the configuration holds it: plain when it is one word of safe
+// characters, quoted otherwise.
+std::string ConfigName(const std::string& name);
+
+}  // namespace junos
+
+#endif
