@@ -14,7 +14,8 @@ typedef std::list<ACLEntry*> EntryChain;
 void TakeEntries(ACLList& list, EntryChain& chain);
 // Moves every entry of the chain, in order, to the end of the list.
 void RestoreEntries(ACLList& list, EntryChain& chain);
-// The position after the Except entries that directly follow the one at it.
+// The position after the Except entries that directly follow the rule at it;
+// for an Except entry, the position right after it.
 EntryChain::iterator ExceptRunEnd(EntryChain& chain, EntryChain::iterator it);
 // Deletes the entries of [first, last) and takes them out of the chain.
 EntryChain::iterator EraseEntries(EntryChain& chain, EntryChain::iterator first, EntryChain::iterator last);

@@ -50,11 +50,9 @@ ACLEntry* NextEntry(Input& in, bool references) {
                              flags & 0x40, 0, 0, 0, in.Text().c_str());
   entry->mLog = flags & 0x08;
   if (flags & 0x04) entry->SetCommentOnly(true);
-  // References to the objects of FillObjects; id 5 is never there. Except
-  // rules get none: the reference unrolling does not yet end when a rule and
-  // its Except use one network object of several members on both sides.
+  // References to the objects of FillObjects; id 5 is never there.
   uint8_t refs = in.Byte();
-  if (!references || entry->mAccess == ACLExcept) return entry;
+  if (!references) return entry;
   if (refs & 0x01) (entry->mSourceIsNetwork = true, entry->mSourceNetworkID = 1 + (refs >> 4) % 5);
   if (refs & 0x02) (entry->mTargetIsNetwork = true, entry->mTargetNetworkID = 1 + (refs >> 5) % 5);
   if (refs & 0x04) (entry->mSourceIsService = true, entry->mSourceServiceID = 3 + (refs >> 6) % 3);

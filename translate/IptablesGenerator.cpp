@@ -4,10 +4,10 @@
 
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
-#include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpString.h"
+#include "translate/GeneratorPrepare.h"
 
 namespace {
 
@@ -83,15 +83,11 @@ void AppendRuleLines(std::string& out, const ACLEntry& rule, const char* chain, 
 }
 
 // iptables knows only plain rules: sub-lists, objects and exceptions are
-// expanded on a copy. A sub-list that includes itself cannot be expanded,
-// and leaving its rules out could leave out a deny.
+// expanded on a copy. A list that would lose a deny or an Except that way (a
+// missing sub-list or object, a sub-list that includes itself) is refused.
 bool AppendChain(std::string& out, const ACLList& list, bool ipv6, const char* chain) {
   ACLList plain;
-  if (!plain.CopyList(list) || !UnrollSublists(plain, false)) return false;
-  if (!ipv6) ForceIPv4(plain);
-  UnrollNetworks(plain, false, false);
-  UnrollServices(plain, false, false, false);
-  UnrollExcepts(plain);
+  if (!plain.CopyList(list) || !PrepareForGenerator(plain, GeneratorUnroll{ipv6, false, false}, nullptr)) return false;
   out += cpString::Create("-F %s\n:%s DROP \n", chain, chain);
   for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) AppendRuleLines(out, *rule, chain, ipv6);
   return true;

@@ -8,7 +8,8 @@ class cpBuffer;
 // chosen built-in chain a flush, a DROP policy and one line per rule, then
 // "COMMIT". Sub-lists, objects and exceptions are expanded on a copy; the list
 // is not changed. False, with out unchanged, when the text could not be
-// stored or a sub-list includes itself.
+// stored, a sub-list includes itself, or a deny or Except uses a sub-list or
+// object the list does not have (leaving it out would let more through).
 bool ConvertACLToIptables(cpBuffer& out, const ACLList& list, bool ipv6, bool inputChain, bool outputChain);
 
 #endif

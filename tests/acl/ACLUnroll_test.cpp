@@ -222,3 +222,26 @@ TEST(ACLUnroll, StripCommentOnly) {
   StripCommentOnly(list);
   EXPECT_EQ(0u, list.CountList());
 }
+
+// An Except entry that uses objects expands on its own; the Excepts after it
+// belong to the rule above, so expanding it must not copy them again.
+TEST(ACLUnroll, ExceptUsingTheRulesObjectOnBothSidesEnds) {
+  ACLList list;
+  NetworkObject(list, 1, "two", {Net("10.0.0.0", 8), Net("11.0.0.0", 8)});
+  UseNetworks(Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)), 1, 1);
+  UseNetworks(Add(list, Rule(ACLExcept, 0, "0.0.0.0", 0, "0.0.0.0", 0)), 1, 1);
+  ASSERT_TRUE(UnrollNetworks(list, false, false));
+  std::vector<std::string> lines = Lines(list);
+  ASSERT_EQ(20u, lines.size());  // four rules, each followed by the four Except pairs
+  EXPECT_EQ("Permit ip 10.0.0.0/8 to 10.0.0.0/8", lines[0]);
+  EXPECT_EQ("Permit ip 11.0.0.0/8 to 11.0.0.0/8", lines[15]);
+  // Every rule is followed by the Excepts of all four source/target pairs.
+  std::vector<std::string> firstExcepts;
+  const ACLEntry* e = list.GetList()->Next();
+  for (int i = 0; i < 4; ++i, e = e->Next()) {
+    ASSERT_EQ(ACLExcept, e->mAccess);
+    firstExcepts.push_back(std::to_string(e->mSource.bytes[12]) + ">" + std::to_string(e->mTarget.bytes[12]));
+  }
+  EXPECT_EQ((Texts{"10>10", "10>11", "11>10", "11>11"}), firstExcepts);
+  EXPECT_EQ("Permit ip 11.0.0.0/8 to 11.0.0.0/8", lines[15]);
+}

@@ -209,4 +209,25 @@ TEST(IptablesGenerator, RefusesASubListThatIncludesItself) {
   EXPECT_STREQ("unchanged", out.c_str());
 }
 
+// A deny whose network object is missing cannot be written; dropping it would
+// let its traffic through. A permit that uses a missing object is only left out.
+TEST(IptablesGenerator, RefusesADenyWhoseObjectIsMissing) {
+  ACLEntry deny = Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 22, 22);
+  deny.mSourceIsNetwork = true;
+  deny.mSourceNetworkID = 7;
+  ACLList list;
+  list.Push(new ACLEntry(&deny));
+  list.Push(new ACLEntry(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  cpBuffer out;
+  out = "unchanged";
+  EXPECT_FALSE(ConvertACLToIptables(out, list, false, true, false));
+  EXPECT_STREQ("unchanged", out.c_str());
+
+  ACLEntry permit = deny;
+  permit.mAccess = ACLPermit;
+  ACLList permits;
+  permits.Push(new ACLEntry(&permit));
+  EXPECT_EQ("*filter\n-F INPUT\n:INPUT DROP \nCOMMIT\n", Generate(permits, false, true, false));
+}
+
 }  // namespace
