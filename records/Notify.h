@@ -8,6 +8,7 @@ enum NotifyEvent {
   kNotifyACLCreated = 2,
   kNotifyACLDeleted = 3,
   kNotifyNetworkCreated = 21,
+  kNotifyNetworkDeleted = 22,
   kNotifyServiceCreated = 24,
   kNotifyScheduleDeleted = 28,
   kNotifyTrackerDeleted = 31,
