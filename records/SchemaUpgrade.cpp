@@ -105,14 +105,18 @@ bool UpgradeDatabaseSchema() {
     fputs("Could not connect to database\n", stderr);
     return false;
   }
+  // The rebuild loads lists through every column of today's schema, so it
+  // waits until the last column is there.
+  bool recompute = false;
   for (const UpgradeStep& step : kSteps) {
     bool added = false;
     if (!RunStep(conn, step, added)) {
       fputs("A necessary database schema update could not be performed\n", stderr);
       return false;
     }
-    if (added && step.recompute) RecomputeListDependencies(conn);
+    recompute = recompute || (added && step.recompute);
   }
+  if (recompute) RecomputeListDependencies(conn);
   conn.Finish();
   return true;
 }
