@@ -5,4 +5,5 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 tools/build.sh
 tools/setup-database.sh
+tools/setup-secrets.sh
 build/app/vantrel version

@@ -16,6 +16,7 @@
 #include "records/ListDiff.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
+#include "records/RecordRow.h"
 #include "records/StatusNotices.h"
 
 namespace {
@@ -70,12 +71,6 @@ std::string SortOrder(const std::string& field, bool reverse) {
   for (const SortRow& row : kSortOrders)
     if (field == row.field) return std::string(row.order) + (reverse ? " DESC" : "");
   return reverse ? "mCTime" : "mCTime DESC";
-}
-
-std::string TimeText(double time) {
-  char text[64];
-  snprintf(text, sizeof text, "%f", time);
-  return text;
 }
 
 // The diff as Base64; empty without a previous version.

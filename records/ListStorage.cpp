@@ -14,6 +14,7 @@
 #include "records/ListLog.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
+#include "records/RecordRow.h"
 #include "records/StatusNotices.h"
 
 namespace {
@@ -37,12 +38,6 @@ const ListKindRow& KindRow(int type) {
 const char kListColumns[] = "mName, mMTime, mListType, mExpTime, mData, mNeedApproval,mDependencies,mImportFilename";
 
 const char kOverrideColumns[] = "mLocal, (SELECT mName FROM lists where id=mGlobal) as mName, mGlobal";
-
-std::string TimeText(double time) {
-  char text[64];
-  snprintf(text, sizeof text, "%f", time);
-  return text;
-}
 
 bool Base64Of(std::string& out, const cpBuffer& bytes) {
   cpBuffer text;

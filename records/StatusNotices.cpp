@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "base/InstallPaths.h"
 #include "base/cpClient.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
 #include "records/LoginState.h"
 
 namespace {
@@ -60,6 +63,17 @@ void ACLSaved(int listId) { Notice({"aclsaved", std::to_string(listId)}); }
 void ACLRolledBack(int listId) { Notice({"aclrolledback", GetCurrentLoginName(), std::to_string(listId)}); }
 
 void CacheACLWasDeleted(int listId) { Notice({"deleteacl", GetCurrentLoginName(), std::to_string(listId)}); }
+
+void UncacheACL(int listId) { Notice({"uncacheacl", std::to_string(listId)}); }
+
+double InterfaceListTime(cpStringTable& needApproval, int listId) {
+  cpStringArray io;
+  io.PushCopy("listtime");
+  io.PushCopy(std::to_string(listId));
+  if (InCacheDaemon() || !SendStatusCommand(io) || io.size() < 2) return 0.0;
+  needApproval.FromCSV(io.Get(1), true);
+  return atof(io.Get(0));
+}
 
 void CacheApproveACL(int listId) { Notice({"approveacl", std::to_string(listId)}); }
 

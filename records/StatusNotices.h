@@ -5,6 +5,7 @@
 
 class cpNumberArray;
 class cpStringArray;
+class cpStringTable;
 
 // Notices that keep the status daemon's list cache in step with the database.
 // Each is one request over the daemon's socket; a daemon that does not listen
@@ -27,6 +28,12 @@ void ACLSaved(int listId);
 void ACLRolledBack(int listId);
 void CacheACLWasDeleted(int listId);
 void CacheApproveACL(int listId);
+// Makes the daemon drop its cached copy and state of the list.
+void UncacheACL(int listId);
+// The newest change time of the list and every list it depends on, with the
+// (id, name) rows of those awaiting approval in needApproval. When the daemon
+// cannot be asked: 0.0 and the table untouched.
+double InterfaceListTime(cpStringTable& needApproval, int listId);
 void CacheOverrideMod(const cpNumberArray& listIds);
 void DeviceListIncludeRequest(int deviceListId, const cpNumberArray& listIds);
 

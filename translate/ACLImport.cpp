@@ -5,6 +5,19 @@
 #include <cstring>
 
 #include "base/cpStringArray.h"
+#include "acl/ACLList.h"
+#include "acl/ACLListCSV.h"
+#include "acl/ACLUnroll.h"
+#include "acl/AclXml.h"
+#include "base/cpBuffer.h"
+#include "base/cpsStrings.h"
+#include "translate/CiscoObjectGroups.h"
+#include "translate/CiscoParser.h"
+#include "translate/CiscoScanner.h"
+#include "translate/IptablesParser.h"
+#include "translate/JunosParser.h"
+#include "translate/JunosScanner.h"
+#include "translate/NetscreenParser.h"
 
 bool ACLImport::StartsWith(const cpStringArray& words, const cpStringArray& prefix, const char* caseMask,
                            const char* compareMask) {
@@ -16,4 +29,187 @@ bool ACLImport::StartsWith(const cpStringArray& words, const cpStringArray& pref
     if (difference != 0) return false;
   }
   return true;
+}
+
+// In the order Scan tries them: CSV has the most certain signature, and the
+// iptables reader refuses any text with more than a few foreign lines, so
+// both go before the configuration scanners, which accept more.
+const ACLImport::Family ACLImport::kFamilies[] = {
+    {kFormatBinary, nullptr, &ACLImport::ImportBinary},
+    {kFormatCSV, &ACLImport::DetectCSV, &ACLImport::ImportCSV},
+    {kFormatIptables, &ACLImport::DetectIptables, &ACLImport::ImportIptables},
+    {kFormatJunos, &ACLImport::DetectJunos, &ACLImport::ImportJunos},
+    {kFormatCisco, &ACLImport::DetectCisco, &ACLImport::ImportCisco},
+    {kFormatNetscreen, &ACLImport::DetectNetscreen, &ACLImport::ImportNetscreen},
+    {kFormatXml, &ACLImport::DetectXml, &ACLImport::ImportXml},
+};
+
+ACLImport::ACLImport() { mInterfaces.SetWidth(4); }
+
+ACLImport::~ACLImport() {}
+
+void ACLImport::ClearResults() {
+  mLists.clear();
+  mNetworks.clear();
+  mServices.clear();
+  mInterfaces.clear();
+  mFormat = kFormatNone;
+}
+
+bool ACLImport::Scan(const cpBuffer& text) {
+  ClearResults();
+  if (ACLList::CheckMagicNumber(text)) {
+    mLists.PushCopy("");
+    mFormat = kFormatBinary;
+    return true;
+  }
+  // An empty text would read as an iptables rule set without rules.
+  cpStringArray lines;
+  if (cpsStringIsAllWhitespace(text.c_str()) || !lines.AddSplitLines(text.c_str())) return false;
+  Detect(text, lines);
+  if (mLists.empty() && mNetworks.empty() && mServices.empty()) return false;
+  mLists.SortCase();
+  mNetworks.SortCase();
+  mServices.SortCase();
+  return true;
+}
+
+// A family that does not recognise the text leaves none of its findings
+// to the next.
+void ACLImport::Detect(const cpBuffer& text, const cpStringArray& lines) {
+  for (const Family& family : kFamilies) {
+    if (!family.detect) continue;
+    if ((this->*family.detect)(text, lines)) {
+      mFormat = family.format;
+      return;
+    }
+    ClearResults();
+  }
+}
+
+bool ACLImport::DetectCSV(const cpBuffer&, const cpStringArray& lines) {
+  if (!DetectACLFromCSV(lines)) return false;
+  mLists.PushCopy("");
+  return true;
+}
+
+bool ACLImport::DetectIptables(const cpBuffer&, const cpStringArray& lines) {
+  return IptablesScanAccessLists(mLists, lines);
+}
+
+bool ACLImport::DetectJunos(const cpBuffer& text, const cpStringArray&) {
+  cpStringArray filters, second;
+  if (!JuniperScanAccessLists(filters, second, mInterfaces, text.c_str())) return false;
+  mLists.PushCopy(filters);
+  mLists.PushCopy(second);
+  return true;
+}
+
+bool ACLImport::DetectCisco(const cpBuffer&, const cpStringArray& lines) {
+  return ScanCiscoAccessLists(mLists, mNetworks, mServices, mInterfaces, lines);
+}
+
+bool ACLImport::DetectNetscreen(const cpBuffer&, const cpStringArray& lines) {
+  ConvertNetscreen netscreen;
+  return netscreen.ScanAccessLists(mLists, lines);
+}
+
+bool ACLImport::DetectXml(const cpBuffer& text, const cpStringArray&) {
+  ACLList scratch;
+  AclXml xml;
+  if (!xml.Read(scratch, std::string(text.c_str(), text.length()))) return false;
+  mLists.PushCopy(scratch.GetComment());
+  return true;
+}
+
+bool ACLImport::ImportList(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
+                           bool keepRemarks, bool /*second*/, ACLNameHooks* /*hooks*/) {
+  list.clear();
+  const Family* family = FindFamily();
+  if (!family) {
+    error = "Cannot interpret list format";
+    return false;
+  }
+  if (!(this->*family->import)(list, error, text, name, keepRemarks)) return false;
+  // A source written as 10.1.2.3/8 means the network 10.0.0.0/8.
+  for (ACLEntry* e = list.GetList(); e; e = e->Next()) {
+    if (!e->mSourceIsNetwork) ACLEntry::MaskAddress(&e->mSource, static_cast<int>(e->mSourceCIDR));
+    if (!e->mTargetIsNetwork) ACLEntry::MaskAddress(&e->mTarget, static_cast<int>(e->mTargetCIDR));
+  }
+  return true;
+}
+
+const ACLImport::Family* ACLImport::FindFamily() const {
+  for (const Family& family : kFamilies) {
+    if (family.format == mFormat) return &family;
+  }
+  return nullptr;
+}
+
+bool ACLImport::ImportBinary(ACLList& list, std::string&, const cpBuffer& text, const std::string&, bool) {
+  return list.ReadFromBuffer(text) != 0;
+}
+
+bool ACLImport::ImportCSV(ACLList& list, std::string& error, const cpBuffer& text, const std::string&, bool) {
+  cpStringArray messages;
+  if (ConvertCSVToACL(list, messages, text.c_str())) return true;
+  messages.Join(error, "\n");
+  return false;
+}
+
+bool ACLImport::ImportIptables(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
+                               bool) {
+  return ConvertIptablesToACL(list, error, text, name == "INPUT", false);
+}
+
+// A filter may stand under "family inet" or "family inet6"; the second
+// attempt's reason is the one reported, unless it only says it found nothing.
+bool ACLImport::ImportJunos(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
+                            bool keepRemarks) {
+  std::string firstError, secondError;
+  bool ok = ConvertJuniperData(list, firstError, text.c_str(), name, false) ||
+            ConvertJuniperData(list, secondError, text.c_str(), name, true);
+  if (!ok) {
+    error = secondError.find("not found") != std::string::npos ? firstError : secondError;
+    return false;
+  }
+  if (!keepRemarks) StripCommentOnly(list);
+  return true;
+}
+
+bool ACLImport::ImportCisco(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
+                            bool keepRemarks) {
+  char* message = nullptr;
+  bool ok = ConvertCiscoToACL(list, text, name.c_str(), &message, keepRemarks);
+  if (message) {
+    error = message;
+    free(message);
+  }
+  return ok;
+}
+
+bool ACLImport::ImportNetscreen(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
+                                bool) {
+  ConvertNetscreen netscreen;
+  return netscreen.ToACL(list, error, text, name);
+}
+
+bool ACLImport::ImportXml(ACLList& list, std::string&, const cpBuffer& text, const std::string&, bool) {
+  AclXml xml;
+  return xml.Read(list, std::string(text.c_str(), text.length()));
+}
+
+bool ACLImport::ImportNetwork(ACLList& object, std::string& error, const cpBuffer& text, const std::string& group) {
+  return ImportGroup(LoadNetworkObjectGroup, object, error, text, group);
+}
+
+bool ACLImport::ImportService(ACLList& object, std::string& error, const cpBuffer& text, const std::string& group) {
+  return ImportGroup(LoadServiceObjectGroup, object, error, text, group);
+}
+
+bool ACLImport::ImportGroup(GroupLoader load, ACLList& object, std::string& error, const cpBuffer& text,
+                            const std::string& group) {
+  cpStringArray lines;
+  if (mFormat != kFormatCisco || !lines.AddSplitLines(text.c_str())) return false;
+  return load(object, error, lines, group);
 }

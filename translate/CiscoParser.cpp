@@ -343,8 +343,7 @@ bool Convert::ParseProtocol(cpStringArray& words, ACLEntry& entry, bool quiet) {
   return true;
 }
 
-bool Convert::ParseSourceAddress(cpStringArray& words, ACLEntry& entry, bool destination, bool extended,
-                                 bool quiet) {
+bool Convert::ParseSourceAddress(cpStringArray& words, ACLEntry& entry, bool destination, bool extended, bool quiet) {
   cpAddr_t& address = destination ? entry.mTarget : entry.mSource;
   unsigned int& prefix = destination ? entry.mTargetCIDR : entry.mSourceCIDR;
   if (words.empty()) {
@@ -587,8 +586,8 @@ bool Convert::ParseOptions(cpStringArray& words, ACLEntry& entry) {
 // ASA writes "log [level] [interval SECONDS]", "log default" and "log
 // disable" (no logging) behind a rule; they say only how the rule logs.
 bool Convert::TakeLogSettings(cpStringArray& words) {
-  static const char* const kLevels[] = {"emergencies", "alerts",        "critical",     "errors", "warnings",
-                                        "notifications", "informational", "debugging"};
+  static const char* const kLevels[] = {"emergencies", "alerts",        "critical",      "errors",
+                                        "warnings",    "notifications", "informational", "debugging"};
   if (Is(words.SafeGet(0), "disable")) {
     words.DeleteIndex(0);
     return false;
@@ -719,8 +718,7 @@ bool ConvertCiscoToACL(ACLList& out, const cpStringArray& lines, const char* nam
   return true;
 }
 
-bool ConvertCiscoToACL(ACLList& out, const cpBuffer& text, const char* name, char** messages,
-                       bool separateRemarks) {
+bool ConvertCiscoToACL(ACLList& out, const cpBuffer& text, const char* name, char** messages, bool separateRemarks) {
   return ConvertText(out, std::string(text.c_str(), text.length()), name, messages, separateRemarks);
 }
 

@@ -18,8 +18,7 @@ class cpStringArray;
 // the notes of the rules that follow it.
 bool ConvertCiscoToACL(ACLList& out, const cpStringArray& lines, const char* name, char** messages,
                        bool separateRemarks);
-bool ConvertCiscoToACL(ACLList& out, const cpBuffer& text, const char* name, char** messages,
-                       bool separateRemarks);
+bool ConvertCiscoToACL(ACLList& out, const cpBuffer& text, const char* name, char** messages, bool separateRemarks);
 bool ConvertCiscoToACL(ACLList& out, const char* path, const char* name, char** messages, bool separateRemarks);
 
 // The value of a dotted quad of four decimal parts 0-255, first part most

@@ -101,8 +101,8 @@ void ConvertNetscreen::PrintToError(const char* format, ...) {
   va_start(args, format);
   char* message = cpsVConstruct(format, args);
   va_end(args);
-  mErrors.Construct(" -- Input Config File Line Number:  %lu\r\n\t%s\r\n\t%s\r\n", static_cast<unsigned long>(mLineIndex),
-                    mLineText.c_str(), message ? message : format);
+  mErrors.Construct(" -- Input Config File Line Number:  %lu\r\n\t%s\r\n\t%s\r\n",
+                    static_cast<unsigned long>(mLineIndex), mLineText.c_str(), message ? message : format);
   free(message);
 }
 
@@ -274,8 +274,7 @@ bool ConvertNetscreen::ParseDestAddress(const char* name, ACLEntry& entry) {
 }
 
 // An address object keeps its network in its source fields.
-bool ConvertNetscreen::ReadAddress(const char* name, cpAddr_t& address, unsigned int& prefix,
-                                   const ACLEntry* object) {
+bool ConvertNetscreen::ReadAddress(const char* name, cpAddr_t& address, unsigned int& prefix, const ACLEntry* object) {
   if (IsAny(name)) return true;
   if (!object) return false;
   address = object->mSource;
@@ -314,13 +313,14 @@ void ConvertNetscreen::ParsePolicy(ACLList& list, const cpStringArray& lines) {
     }
     if (words.size() == 1 && Is(words, 0, "exit")) open = nullptr;
     if (open && IsPolicyMember(words)) {
-      auto& names = Is(words, 1, "src-address") ? open->sources
+      auto& names = Is(words, 1, "src-address")   ? open->sources
                     : Is(words, 1, "dst-address") ? open->destinations
                                                   : open->services;
       names.push_back(Name{words[2], i, lines[i]});
       continue;
     }
-    if (words.size() == 5 && Is(words, 0, "set") && Is(words, 1, "policy") && Is(words, 2, "id") && Is(words, 4, "disable"))
+    if (words.size() == 5 && Is(words, 0, "set") && Is(words, 1, "policy") && Is(words, 2, "id") &&
+        Is(words, 4, "disable"))
       disabled.insert(words[3]);
     Policy policy;
     policy.id = DropPolicyIdAndName(words);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +79,12 @@ class FakeStatusDaemon {
     unlink(mPath.c_str());
   }
 
+  // The reply to every later command whose first word is word.
+  void Reply(const std::string& word, const std::vector<std::string>& reply) {
+    std::lock_guard<std::mutex> hold(mMutex);
+    mReplies[word] = reply;
+  }
+
   std::vector<Received> Commands() {
     std::lock_guard<std::mutex> hold(mMutex);
     return mReceived;
@@ -110,12 +117,22 @@ class FakeStatusDaemon {
       if (body.SetSize(length) && cpSocketRead(peer, body.data(), static_cast<int>(length), 5) == 0) Record(body);
     }
     cpStringArray reply;
+    for (const std::string& word : ReplyTo(body)) reply.PushCopy(word);
     cpBuffer packed;
     reply.Pack(packed);
-    unsigned char header[4] = {0, 0, 0, static_cast<unsigned char>(packed.length())};
+    uint32_t length = packed.length();
+    unsigned char header[4] = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+                               static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
     (void)!write(peer, header, 4);
     (void)!write(peer, packed.data(), packed.length());
     close(peer);
+  }
+  std::vector<std::string> ReplyTo(const cpBuffer& body) {
+    cpStringArray command;
+    if (!command.Unpack(body) || command.size() == 0) return {};
+    std::lock_guard<std::mutex> hold(mMutex);
+    auto found = mReplies.find(command.Get(0));
+    return found != mReplies.end() ? found->second : std::vector<std::string>{};
   }
   void Record(const cpBuffer& body) {
     cpStringArray command;
@@ -134,6 +151,7 @@ class FakeStatusDaemon {
   std::thread mThread;
   std::mutex mMutex;
   std::vector<Received> mReceived;
+  std::map<std::string, std::vector<std::string>> mReplies;
 };
 
 // A suite database with the system's tables, acting as a fixed login.

@@ -2,38 +2,233 @@
 
 #include <gtest/gtest.h>
 
-#include "base/cpStringArray.h"
+#include <string>
+#include <vector>
+
+#include "acl/ACLList.h"
+#include "acl/ACLListCSV.h"
+#include "acl/AclXml.h"
+#include "base/cpBuffer.h"
+#include "tests/acl/ACLTestUtil.h"
+#include "tests/base/XmlLibraryEnvironment.h"
+#include "translate/CiscoParser.h"
+#include "tests/translate/IptablesTestUtil.h"
 
 namespace {
 
-cpStringArray Words(const char* text) {
-  cpStringArray words;
-  words.AddSplitWords(text);
-  return words;
+const ::testing::Environment* const gXmlLibrary = ::testing::AddGlobalTestEnvironment(new XmlLibraryEnvironment);
+
+typedef std::vector<std::string> Names;
+
+cpBuffer Text(const std::string& text) {
+  cpBuffer buffer;
+  buffer = text;
+  return buffer;
 }
 
-TEST(ACLImportStartsWith, ComparesChosenWordsWithChosenCase) {
-  const struct {
-    const char* line;
-    const char* prefix;
-    const char* caseMask;
-    const char* compareMask;
-    bool expected;
-  } cases[] = {
-      {"set policy id", "set policy id 1", nullptr, nullptr, false},  // line shorter than prefix
-      {"set policy id", "", nullptr, nullptr, true},
-      {"", "", nullptr, nullptr, true},
-      {"set address Trust web", "set address Trust", nullptr, nullptr, true},
-      {"set address trust web", "set address Trust", nullptr, nullptr, false},
-      {"set address trust web", "set address Trust", "001", nullptr, true},
-      {"set zone trust", "set address trust", nullptr, "101", true},
-      {"set zone trust", "set address trust", nullptr, "111", false},
-      {"set policy id 7 from A to B", "set policy id X from Y to Z", nullptr, "11101010", true},
-      {"set policy id 7 into A to B", "set policy id X from Y to Z", nullptr, "11101010", false},
+Names Of(const cpStringArray& array) {
+  Names names;
+  for (unsigned int i = 0; i < array.size(); i++) names.push_back(array[i]);
+  return names;
+}
+
+// A list of two rules whose first source carries host bits.
+void SampleList(ACLList& list) {
+  list.SetComment("edge-in");
+  ACLEntry web = Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 80, 80);
+  list.Push(new ACLEntry(&web));
+  list.Push(new ACLEntry(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+}
+
+const char kIptables[] =
+    "*filter\n:INPUT DROP [0:0]\n-A INPUT -s 10.0.0.0/8 -p tcp -m tcp --dport 80 -j ACCEPT\n"
+    "-A INPUT -j DROP\nCOMMIT\n";
+const char kJunos[] =
+    "firewall {\n"
+    "    family inet {\n"
+    "        filter edge-in {\n"
+    "            term web {\n"
+    "                from {\n"
+    "                    source-address {\n"
+    "                        10.1.2.3/8;\n"
+    "                    }\n"
+    "                    protocol tcp;\n"
+    "                    destination-port 80;\n"
+    "                }\n"
+    "                then accept;\n"
+    "            }\n"
+    "            term rest {\n"
+    "                then discard;\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "}\n";
+const char kCisco[] =
+    "hostname edge\n"
+    "!\n"
+    "object-group network servers\n"
+    " network-object host 10.9.9.9\n"
+    "!\n"
+    "access-list edge-in extended permit tcp 10.1.2.3 255.0.0.0 any eq www\n"
+    "access-list edge-in extended deny ip any any\n"
+    "!\n";
+const char kNetscreen[] =
+    "set address \"Untrust\" \"web\" 10.1.1.10 255.255.255.255\r\n"
+    "set service \"tcp8080\" protocol tcp src-port 0-65535 dst-port 8080-8080\r\n"
+    "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"tcp8080\" permit\r\n";
+
+struct Sample {
+  const char* name;
+  std::string text;
+  Names lists;
+  const char* importName;
+  std::vector<std::string> rules;
+};
+
+std::vector<Sample> Samples() {
+  ACLList list;
+  SampleList(list);
+  cpBuffer binary;
+  EXPECT_TRUE(list.WriteToBufferV7(binary, true));
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  std::string xml;
+  AclXml writer;
+  EXPECT_TRUE(writer.Write(xml, list, -1, 0));
+  std::vector<std::string> rules = Printed(list);
+  return {
+      {"binary", std::string(binary.c_str(), binary.length()), {""}, "whatever", rules},
+      {"csv", csv, {""}, "", rules},
+      {"iptables", kIptables, {"INPUT", "OUTPUT"}, "INPUT", rules},
+      {"junos", kJunos, {"edge-in"}, "edge-in", {rules[0] + " (web)", rules[1] + " (rest)"}},
+      {"cisco", kCisco, {"edge-in"}, "edge-in", rules},
+      {"netscreen", kNetscreen, {"\"Trust\" to \"Untrust\""}, "\"Trust\" to \"Untrust\"",
+       {"Permit tcp Any to 10.1.1.10/32 port 8080"}},
+      {"xml", xml, {"edge-in"}, "edge-in", rules},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.line) + " / " + c.prefix);
-    EXPECT_EQ(ACLImport::StartsWith(Words(c.line), Words(c.prefix), c.caseMask, c.compareMask), c.expected);
+}
+
+TEST(ACLImport, RecognisesEveryFormat) {
+  for (const Sample& sample : Samples()) {
+    ACLImport importer;
+    cpBuffer text;
+    ASSERT_TRUE(text.assign(sample.text.data(), static_cast<uint32_t>(sample.text.size())));
+    ASSERT_TRUE(importer.Scan(text)) << sample.name;
+    EXPECT_EQ(sample.lists, Of(importer.GetLists())) << sample.name;
+    ACLList list;
+    std::string error;
+    EXPECT_TRUE(importer.ImportList(list, error, text, sample.importName, true, false, nullptr))
+        << sample.name << ": " << error;
+    EXPECT_EQ(sample.rules, Printed(list)) << sample.name << ": " << error;
+  }
+}
+
+// Texts that more than one family could take; the order of the tries decides.
+// The Cisco parser keeps an address as written with its wildcard; the import
+// clears the host bits.
+TEST(ACLImport, ClearsHostBitsOfPlainAddresses) {
+  cpBuffer text = Text("access-list 10 permit 10.1.2.3 0.255.255.255\n");
+  ACLList direct;
+  ASSERT_TRUE(ConvertCiscoToACL(direct, text, "10", nullptr, true));
+  ASSERT_TRUE(EqualAddr(Addr("10.1.2.3"), direct.GetList()->mSource));
+
+  ACLImport importer;
+  ASSERT_TRUE(importer.Scan(text));
+  ACLList list;
+  std::string error;
+  ASSERT_TRUE(importer.ImportList(list, error, text, "10", true, false, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"Permit ip 10.0.0.0/8 to Any"}), Printed(list));
+}
+
+TEST(ACLImport, AmbiguousTexts) {
+  ACLList list;
+  SampleList(list);
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  struct Case {
+    const char* name;
+    std::string text;
+    Names lists;
+  } cases[] = {
+      // The iptables reader would take this too: one foreign line beside two rules.
+      {"CSV with iptables lines", csv + "-A INPUT -j ACCEPT\n-A INPUT -j DROP\n", {""}},
+      // Short configurations have fewer foreign lines than the iptables reader
+      // refuses, and no rules, so it still refuses them.
+      {"short Cisco configuration", "access-list 10 permit any\n", {"10"}},
+      {"one-line JUNOS filter", "firewall { filter f { term t { then accept; } } }", {"f"}},
+      {"iptables text with JUNOS words in comments", "# firewall { filter f { } }\n-A INPUT -j ACCEPT\n",
+       {"INPUT", "OUTPUT"}},
+  };
+  for (const Case& c : cases) {
+    ACLImport importer;
+    EXPECT_TRUE(importer.Scan(Text(c.text))) << c.name;
+    EXPECT_EQ(c.lists, Of(importer.GetLists())) << c.name;
+  }
+}
+
+TEST(ACLImport, NamesSortWithoutRegardToCase) {
+  ACLImport importer;
+  ASSERT_TRUE(importer.Scan(Text("ip access-list extended acl2\n permit ip any any\n"
+                                 "ip access-list extended ACL1\n permit ip any any\n"
+                                 "ip access-list extended b\n deny ip any any\n")));
+  EXPECT_EQ((Names{"ACL1", "acl2", "b"}), Of(importer.GetLists()));
+}
+
+TEST(ACLImport, NothingToImport) {
+  for (const char* text : {"", "   \n\n", "<html><body>hello</body></html>"}) {
+    ACLImport importer;
+    EXPECT_FALSE(importer.Scan(Text(text))) << text;
+    EXPECT_TRUE(importer.GetLists().empty()) << text;
+    ACLList list;
+    std::string error;
+    EXPECT_FALSE(importer.ImportList(list, error, Text(text), "x", true, false, nullptr));
+    EXPECT_EQ("Cannot interpret list format", error);
+  }
+}
+
+TEST(ACLImport, JunosInterfacesWithoutFilters) {
+  ACLImport importer;
+  EXPECT_FALSE(importer.Scan(Text("interfaces { ge-0/0/0 { unit 0 { family inet { filter { input IN; } } } } }")));
+  EXPECT_TRUE(importer.GetLists().empty());
+  ASSERT_EQ(1u, importer.GetInterfaces().Height());
+  EXPECT_STREQ("IN", importer.GetInterfaces().Get(1, 0));
+}
+
+TEST(ACLImport, JunosFamilies) {
+  const char* inet6 =
+      "firewall { family inet6 { filter v6 { term t { from { source-address { 2001:db8::1/32; } } "
+      "then accept; } } } }";
+  ACLImport importer;
+  ASSERT_TRUE(importer.Scan(Text(inet6)));
+  ACLList list;
+  std::string error;
+  ASSERT_TRUE(importer.ImportList(list, error, Text(inet6), "v6", true, false, nullptr)) << error;
+  EXPECT_EQ((std::vector<std::string>{"Permit ip 2001:db8::/32 to Any (t)"}), Printed(list));
+
+  // The second attempt's message stands, here the parser's empty one.
+  error = "earlier";
+  EXPECT_FALSE(importer.ImportList(list, error, Text(inet6), "missing", true, false, nullptr));
+  EXPECT_EQ("", error);
+}
+
+TEST(ACLImport, CiscoObjectGroups) {
+  ACLImport importer;
+  ASSERT_TRUE(importer.Scan(Text(kCisco)));
+  EXPECT_EQ((Names{"servers"}), Of(importer.GetNetworks()));
+  ACLList servers;
+  std::string error;
+  ASSERT_TRUE(importer.ImportNetwork(servers, error, Text(kCisco), "servers")) << error;
+  EXPECT_EQ(1u, servers.CountList());
+
+  // Object groups exist only in Cisco configurations.
+  for (const char* other : {kJunos, kNetscreen, kIptables}) {
+    ASSERT_TRUE(importer.Scan(Text(other)));
+    ACLList object;
+    error = "earlier";
+    EXPECT_FALSE(importer.ImportNetwork(object, error, Text(kCisco), "servers"));
+    EXPECT_FALSE(importer.ImportService(object, error, Text(kCisco), "servers"));
+    EXPECT_EQ("earlier", error);
+    EXPECT_EQ(0u, object.CountList());
   }
 }
 

@@ -48,8 +48,7 @@ const GroupCase kGroups[] = {
     {"WEB", true, true, "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any",
      "Error parsing network:  network-object any"},
     // Nested groups are followed; a missing one is reported.
-    {"ALL", true, true,
-     "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any | permit 0 192.168.0.0/112 > any",
+    {"ALL", true, true, "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any | permit 0 192.168.0.0/112 > any",
      "Error parsing network:  network-object any\r\nNetwork Object Group MISSING not found"},
     {"LOOP", true, true, "permit 0 172.16.0.0/108 > any", "Error parsing Network group:  group-object LOOP"},
     {"PORTS", false, true, "permit 6 any:80-80 > any:0-65535 | permit 6 any:8000-8080 > any:0-65535",

@@ -10,8 +10,8 @@
 namespace {
 
 std::string Message(unsigned long output, unsigned long input, const std::string& line, const std::string& text) {
-  return "Processing Output Line Number: " + std::to_string(output) + " -- Input Config File Line Number:  " +
-         std::to_string(input) + "\r\n\t" + line + "\r\n\t" + text + "\r\n";
+  return "Processing Output Line Number: " + std::to_string(output) +
+         " -- Input Config File Line Number:  " + std::to_string(input) + "\r\n\t" + line + "\r\n\t" + text + "\r\n";
 }
 
 struct RuleCase {
@@ -41,8 +41,8 @@ const RuleCase kRuleCases[] = {
     {"access-list 101 permit ip any any reflect back", "101", "permit 0 any > any notes=back", ""},
     {"access-list 101 permit ip any any remark web  traffic", "101", "permit 0 any > any notes=web traffic", ""},
     {"access-list 101 seq 10 permit ip any any", "101", "permit 0 any > any", ""},
-    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log 6 interval 300", "in",
-     "permit 0 any > any log", ""},
+    {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log 6 interval 300", "in", "permit 0 any > any log",
+     ""},
     {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log warnings", "in", "permit 0 any > any log", ""},
     {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log disable", "in", "permit 0 any > any", ""},
     {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log interval x", "in", "",
@@ -122,7 +122,8 @@ TEST(ConvertCiscoToACL, ReversedMaskWarningWhenTheIOSReadingWins) {
 TEST(ConvertCiscoToACL, LongCleanIOSListSkipsThePixReading) {
   for (unsigned int rules : {20u, 21u}) {
     std::string config;
-    for (unsigned int i = 0; i < rules; ++i) config += "access-list X permit tcp any any eq " + std::to_string(i + 1) + "\n";
+    for (unsigned int i = 0; i < rules; ++i)
+      config += "access-list X permit tcp any any eq " + std::to_string(i + 1) + "\n";
     for (int i = 0; i < 5; ++i) config += "ipv6 access-list X permit ip any any\n";
     ACLList list;
     std::string messages;
@@ -285,8 +286,8 @@ TEST(ConvertCiscoToACL, MissingProtocolGroupLeavesLoaderTextAndError) {
   ASSERT_TRUE(ParseCisco(list, messages, line + "\n" + line, "101"));
   EXPECT_EQ(DescribeList(list), "");
   const std::string once = "Service Object Group SVC not found\r\n";
-  EXPECT_EQ(messages, once + Message(1, 1, line, "Invalid protocol: SVC") + once +
-                          Message(1, 2, line, "Invalid protocol: SVC"));
+  EXPECT_EQ(messages,
+            once + Message(1, 1, line, "Invalid protocol: SVC") + once + Message(1, 2, line, "Invalid protocol: SVC"));
 }
 
 TEST(ConvertCiscoToACL, MessagesAreCutAt15000Characters) {

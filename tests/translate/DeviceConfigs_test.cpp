@@ -104,8 +104,7 @@ TEST(DeviceConfigs, ASAConfigWithNestedGroups) {
 
   ASSERT_TRUE(ParseCisco(list, messages, config, "inside_access_in"));
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(DescribeList(list),
-            "permit 6 any:0-65535 > any:22-22 net=1/0 | permit 0 10.1.0.0/112 > any");
+  EXPECT_EQ(DescribeList(list), "permit 6 any:0-65535 > any:22-22 net=1/0 | permit 0 10.1.0.0/112 > any");
 }
 
 TEST(DeviceConfigs, NetscreenConfigWithQuotedNames) {

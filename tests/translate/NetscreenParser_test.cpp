@@ -25,8 +25,7 @@ struct PolicyCase {
 const PolicyCase kPolicies[] = {
     {"set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"tcp8080\" permit log",
      "permit 6 any:0-65535 > 10.1.1.10/128:8080-8080 log", ""},
-    {"set policy id 2 from \"Trust\" to \"Untrust\" \"ANY\" \"web\" \"ANY\" reject",
-     "deny 0 any > 10.1.1.10/128", ""},
+    {"set policy id 2 from \"Trust\" to \"Untrust\" \"ANY\" \"web\" \"ANY\" reject", "deny 0 any > 10.1.1.10/128", ""},
     {"set policy id 3 name \"to web\" from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"tcp8080\" deny",
      "deny 6 any:0-65535 > 10.1.1.10/128:8080-8080", ""},
     {"set policy id 4 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"HTTP\" permit", "", "Invalid or missing service"},
@@ -38,7 +37,8 @@ const PolicyCase kPolicies[] = {
     {"set policy id 8 from \"Trust\" to \"Untrust\" \"Any\" \"db\" \"tcp8080\" permit", "",
      "Invalid or missing destination address"},
     {"set policy id 9 from \"Untrust\" to \"Trust\" \"Any\" \"Any\" \"ANY\" permit", "", ""},
-    {"set policy id 10 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" permit count log alarm", "permit 0 any > 10.1.1.10/128 log", ""},
+    {"set policy id 10 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" permit count log alarm",
+     "permit 0 any > 10.1.1.10/128 log", ""},
     {"set policy id 11 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" permit schedule \"Office Hours\" log", "",
      "Policy schedules cannot be converted"},
 };
@@ -159,11 +159,11 @@ TEST(ConvertNetscreen, ScanListsZonePairsOrRecognisesTheDevice) {
   ConvertNetscreen convert;
   cpStringArray pairs;
   pairs.PushCopy("\"A\" to \"B\"");
-  EXPECT_TRUE(convert.ScanAccessLists(pairs, Lines(
-      "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n"
-      "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" deny\n"
-      "set policy id 3 name \"x y\" from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" deny\n"
-      "set policy id 4 from \"Untrust\" to \"Trust\" \"Any\" \"Any\" \"ANY\" deny\n")));
+  EXPECT_TRUE(convert.ScanAccessLists(
+      pairs, Lines("set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n"
+                   "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" deny\n"
+                   "set policy id 3 name \"x y\" from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" deny\n"
+                   "set policy id 4 from \"Untrust\" to \"Trust\" \"Any\" \"Any\" \"ANY\" deny\n")));
   ASSERT_EQ(pairs.size(), 3u);
   EXPECT_STREQ(pairs[0], "\"A\" to \"B\"");
   EXPECT_STREQ(pairs[1], "\"Trust\" to \"Untrust\"");

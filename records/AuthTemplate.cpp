@@ -1,0 +1,95 @@
+#include "records/AuthTemplate.h"
+
+#include "base/FieldCrypt.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+#include "records/RecordRow.h"
+
+namespace {
+
+const char* const kFields[] = {"name", "loginname", "password", "enablepass"};
+
+}  // namespace
+
+void AuthTemplate::EnumFields(cpStringArray& names) const {
+  names.clear();
+  for (const char* field : kFields) names.push_back(field);
+}
+
+std::string* AuthTemplate::Field(const std::string& name) {
+  std::string* fields[] = {&mName, &mLoginName, &mPassword, &mEnablePass};
+  for (size_t i = 0; i < sizeof(kFields) / sizeof(kFields[0]); i++) {
+    if (name == kFields[i]) return fields[i];
+  }
+  return nullptr;
+}
+
+std::string AuthTemplate::SchemaGet(const std::string& name) {
+  std::string* field = Field(name);
+  if (field == nullptr) {
+    SetMsg("No such field");
+    return "";
+  }
+  if (field == &mPassword || field == &mEnablePass) return kHiddenSecret;
+  return *field;
+}
+
+bool AuthTemplate::SchemaSet(const std::string& name, const std::string& value) {
+  std::string* field = Field(name);
+  if (field == nullptr) {
+    SetMsg("No such field");
+    return false;
+  }
+  *field = value;
+  return true;
+}
+
+void AuthTemplate::LoadGlobalAuth() {
+  if (!DatabaseConnect()) return;
+  int id = kNewID;
+  if (DatabaseConnObj()->LookupValue(Table(), "id", "mName='defaults'", id)) Load(id);
+  mName = "defaults";
+}
+
+bool AuthTemplate::Load(int id) {
+  cpLog(7, "LoadAuthTemplate %d", id);
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  if (!SelectRecordRow(rows, Table(), "mName, mLoginName, mPassword, mEnablePass", id, nullptr, "authtemplate")) {
+    return false;
+  }
+  SetID(id);
+  mName = rows.Get(0, 0);
+  mLoginName = rows.Get(1, 0);
+  mPassword = DecryptField(rows.Get(2, 0));
+  mEnablePass = DecryptField(rows.Get(3, 0));
+  cpLog(7, "LoadAuthTemplate %s", mLoginName.c_str());
+  return true;
+}
+
+bool AuthTemplate::Save() {
+  if (!DatabaseConnect()) return false;
+  cpLog(7, "SaveAuthTemplate %d", ID());
+  DBConn* db = DatabaseConnObj();
+  cpStringArray values;
+  for (const std::string& value : {mName, mLoginName, EncryptField(mPassword), EncryptField(mEnablePass)}) {
+    values.push_back(value);
+  }
+  const char* fields = "mName, mLoginName, mPassword, mEnablePass";
+  bool created = New();
+  int id = ID();
+  bool ok = created ? db->Insert(id, Table(), fields, values) : db->Update(Table(), fields, values, id);
+  if (!ok) {
+    RecordError(nullptr);
+    return false;
+  }
+  SetID(id);
+  NotifyLog(6, kNotifyNone, created ? "New auth_template \"%s\" id %d created by %s" : "auth_template \"%s\" id %d modified by %s",
+            mName.c_str(), id, GetCurrentLoginName());
+  return true;
+}

@@ -1,0 +1,123 @@
+#ifndef VANTREL_RECORDS_DEVICE_H
+#define VANTREL_RECORDS_DEVICE_H
+
+#include <string>
+
+#include "db/Schema.h"
+#include "records/AdvancedOptions.h"
+#include "records/AuthTemplate.h"
+
+class cpStringTable;
+
+// Credential modes: where a session's login name and passwords come from.
+enum DeviceAuthType { kAuthStatic = 0, kAuthGlobal = 1, kAuthPrompt = 2 };
+
+// One managed network device, a row of the devices table. Credentials are
+// plain in memory, encrypted in the table, hidden from SchemaGet and never
+// logged. Save and Delete each run in one (nested) transaction with
+// everything that belongs to the device: its own list, lock row, interfaces,
+// overrides, memberships and trackers.
+class Device : public Schema {
+ public:
+  Device() {}
+  ~Device() override {}
+
+  Schema* Clone() override { return new Device(); }
+  void EnumFields(cpStringArray& names) const override;
+  bool Save() override;
+  std::string SchemaGet(const std::string& name) override;
+  bool SchemaSet(const std::string& name, const std::string& value) override;
+  bool Load(int id) override;
+  using Schema::Load;
+  const char* Table() const override { return "devices"; }
+  bool Delete();
+
+  // Descriptor names; an index out of range gives the nearest entry.
+  static const char* GetTypeDesc(int type);
+  static const char* GetProtoDesc(int proto);
+  static const char* GetAuthDesc(int mode);
+
+  const std::string& Name() const { return mName; }
+  const std::string& Address() const { return mAddress; }
+  int Type() const { return mType; }
+  int Proto() const { return mProto; }
+  int List() const { return mList; }
+  int AuthType() const { return mAuthType; }
+  const std::string& TrackerInterval() const { return mTrackerInterval; }
+  const std::string& Timeout() const { return mTimeout; }
+  bool UseObjectGroups() const { return mUseObjectGroups; }
+  double LastTrackerCheck() const { return mLastTrackerCheck; }
+  const std::string& LocalLoginName() const { return mLoginName; }
+  const std::string& LocalPassword() const { return mPassword; }
+  const std::string& LocalEnablePass() const { return mEnablePass; }
+  // The credentials in use: in mode Global those of the "defaults" template,
+  // read from the database on every call; otherwise the local ones.
+  std::string LoginName();
+  std::string Password();
+  std::string EnablePass();
+  bool IsRoot() { return LoginName() == "root"; }
+
+  // A leading "/" is dropped (one only).
+  void SetName(const std::string& name);
+  void SetAddress(const std::string& address) { mAddress = address; }
+  void SetLoginName(const std::string& name) { mLoginName = name; }
+  void SetPassword(const std::string& password) { mPassword = password; }
+  void SetEnablePass(const std::string& password) { mEnablePass = password; }
+  // Clamped to the descriptor tables.
+  void SetType(int type);
+  void SetProto(int proto);
+  void SetAuthType(int mode);
+  void SetList(int list) { mList = list; }
+  void SetUseObjectGroups(bool use) { mUseObjectGroups = use; }
+  void SetLastTrackerCheck(double when) { mLastTrackerCheck = when; }
+  // Human durations; empty or unreadable texts are ignored, and a duration
+  // under the minimum (10 min, 1 min) stores the minimum's text.
+  void SetTrackerInterval(const std::string& text);
+  void SetTimeout(const std::string& text);
+  long TimeoutSecs() const;
+  // Whether the change tracker should check the device now.
+  bool NeedTrackerCheck() const;
+  bool NeedTrackerCheck(time_t now) const;
+
+  // Advanced options: the stored text and its parsed form.
+  void SetAdvanced(const std::string& text);
+  const cpConfig& GetAdvanced() const { return mAdvanced.Config(); }
+  // The text; an empty one becomes the type's default first.
+  const std::string& Advanced();
+  std::string AdvancedDefault() const;
+  std::string TargetAdvancedDefault() const;
+
+  // The device tables of the list pages: id, name, type, address, list.
+  static bool CountFilteredTable(int& count, const std::string& pattern);
+  static bool LoadFilteredTable(cpStringTable& out, const std::string& pattern, unsigned count, unsigned offset,
+                                bool typeNames);
+  static bool LoadTable(cpStringTable& out, bool typeNames);
+
+  // The folder part of the name down to a depth of "/" levels.
+  std::string GetPath(int depth) const;
+
+ private:
+  bool SaveRow();
+  bool DeleteOverrides();
+  bool DeleteInterfaces();
+  bool DeleteRows();
+  std::string Credential(const std::string& local, const std::string& (AuthTemplate::*global)() const);
+
+  std::string mName;
+  std::string mAddress;
+  std::string mLoginName;
+  std::string mPassword;
+  std::string mEnablePass;
+  AdvancedOptions mAdvanced;
+  int mType = 0;
+  int mProto = 0;
+  int mList = -1;
+  std::string mTrackerInterval = "30 min";
+  std::string mTimeout = "5 min";
+  double mLastTrackerCheck = 0.0;
+  int mAuthType = kAuthStatic;
+  AuthTemplate mGlobalAuth;
+  bool mUseObjectGroups = false;
+};
+
+#endif

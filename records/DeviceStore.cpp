@@ -1,0 +1,162 @@
+// Loading, saving and deleting devices, and the device tables.
+#include "acl/ACLList.h"
+#include "base/FieldCrypt.h"
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSearch.h"
+#include "db/DBSession.h"
+#include "db/DeployLock.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+#include "records/OwnList.h"
+#include "records/RecordRow.h"
+#include "records/StatusNotices.h"
+
+namespace {
+
+const char kLoadColumns[] =
+    "mName, mAddress, mType, mProto, mList, mLoginName, mPassword, mEnablePass, mAdvanced, mAuthType, "
+    "mTrackerInterval, mLastTrackerCheck, mUseObjectGroups, mTimeout";
+const char kSaveColumns[] =
+    "mName, mAddress, mProto, mType, mLoginName, mPassword, mEnablePass, mAdvanced, mAuthType, mList, "
+    "mTrackerInterval, mLastTrackerCheck, mTimeout, mUseObjectGroups, mMTime";
+
+// The condition of the device tables: the pattern anywhere in the name or
+// the address, without regard to case.
+std::string DeviceFilterClause(const std::string& pattern) {
+  if (pattern.empty()) return "";
+  std::string like = pattern;
+  TranslateWildcardsForSQL(like);
+  return "(LOWER(mName) LIKE '" + like + "' OR LOWER(mAddress) LIKE '" + like + "')";
+}
+
+}  // namespace
+
+bool Device::Load(int id) {
+  cpDebug("LoadDevice %d", id);
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  if (!SelectRecordRow(rows, Table(), kLoadColumns, id, "Device", "device")) return false;
+  SetID(id);
+  SetName(rows.Get(0, 0));
+  SetAddress(rows.Get(1, 0));
+  SetType(rows.toi(2, 0));
+  SetProto(rows.toi(3, 0));
+  SetList(rows.toi(4, 0));
+  SetLoginName(rows.Get(5, 0));
+  SetPassword(DecryptField(rows.Get(6, 0)));
+  SetEnablePass(DecryptField(rows.Get(7, 0)));
+  SetAdvanced(rows.Get(8, 0));
+  SetAuthType(rows.toi(9, 0));
+  SetTrackerInterval(rows.Get(10, 0));
+  SetLastTrackerCheck(rows.tof(11, 0));
+  SetUseObjectGroups(rows.toi(12, 0) != 0);
+  SetTimeout(rows.Get(13, 0));
+  cpDebug("LoadDevice return");
+  return true;
+}
+
+bool Device::Save() {
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  if (!db->Begin()) {
+    db->End(false);
+    return false;
+  }
+  bool created = New();
+  int list = mList;
+  bool ok = !created || CreateOwnList(ACLListDevice, list);
+  if (ok) {
+    mList = list;
+    ok = SaveRow();
+  }
+  if (ok) RenameOwnList(mList, "Device", mName);
+  if (!ok) RecordError(nullptr);
+  ok = db->End(ok) && ok;
+  if (ok) {
+    UncacheACL(mList);
+    NotifyLog(6, created ? kNotifyDeviceCreated : kNotifyDeviceModified,
+              created ? "New device \"%s\" id %d created by %s" : "Device \"%s\" id %d modified by %s", mName.c_str(),
+              ID(), GetCurrentLoginName());
+  } else if (created) {
+    SetID(kNewID);
+    mList = -1;
+  }
+  return ok;
+}
+
+// The devices row and, for a new device, its lock row. Values are bound, so
+// names and credentials reach the table as they are.
+bool Device::SaveRow() {
+  DBConn* db = DatabaseConnObj();
+  std::string now = TimeText(Now());
+  cpStringArray values;
+  for (const std::string& value :
+       {mName, mAddress, std::to_string(mProto), std::to_string(mType), mLoginName, EncryptField(mPassword),
+        EncryptField(mEnablePass), Advanced(), std::to_string(mAuthType), std::to_string(mList), mTrackerInterval,
+        TimeText(mLastTrackerCheck), mTimeout, std::string(mUseObjectGroups ? "1" : "0"), now}) {
+    values.push_back(value);
+  }
+  if (!New()) return db->Update(Table(), kSaveColumns, values, ID());
+  values.push_back(now);
+  int id = kNewID;
+  if (!db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime", values)) return false;
+  SetID(id);
+  if (!DeployLock::CreateLockRow(id, -1)) cpLog(4, "Could not create lock row for device");
+  return true;
+}
+
+bool Device::Delete() {
+  cpDebug("Delete device id %d", ID());
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  bool ok = db->Begin();
+  ok = ok && DeleteLocalOverrides(LoadDeviceOverrideTable, ID()) && DeleteInterfaces() && DeleteRows();
+  ok = db->End(ok) && ok;
+  if (ok) NotifyLog(6, kNotifyDeviceDeleted, "Device id %d deleted by %s", ID(), GetCurrentLoginName());
+  return ok;
+}
+
+bool Device::DeleteInterfaces() {
+  cpStringTable rows;
+  if (!Interface::LoadTable(rows, ID())) return false;
+  for (uint32_t row = 0; row < rows.Height(); row++) {
+    Interface iface;
+    if (!iface.Load(rows.toi(0, row)) || !iface.Delete()) return false;
+  }
+  return true;
+}
+
+bool Device::DeleteRows() {
+  DBConn* db = DatabaseConnObj();
+  bool ok = db->Delete("group_device", "child", ID()) && db->Delete("trackers", "mDevice", ID()) &&
+            db->Delete("locks", "mDevice", ID()) && db->Delete(Table(), "id", ID());
+  if (!ok) RecordError(nullptr);
+  return ok && DeleteACL(mList, true);
+}
+
+bool Device::CountFilteredTable(int& count, const std::string& pattern) {
+  if (!DatabaseConnect()) return false;
+  return DatabaseCountTable(count, "devices", DeviceFilterClause(pattern));
+}
+
+bool Device::LoadFilteredTable(cpStringTable& out, const std::string& pattern, unsigned count, unsigned offset,
+                               bool typeNames) {
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  if (!db->Select(out, "devices", "id, mName, mType, mAddress, mList", DeviceFilterClause(pattern), "LOWER(mName)",
+                  count, offset)) {
+    DBErrPrintf("Could not load device list from database:  %s", db->ErrorMsg().c_str());
+    return false;
+  }
+  for (uint32_t row = 0; typeNames && row < out.Height(); row++) out.assign(2, row, GetTypeDesc(out.toi(2, row)));
+  return true;
+}
+
+bool Device::LoadTable(cpStringTable& out, bool typeNames) { return LoadFilteredTable(out, "", 0, 0, typeNames); }

@@ -1,0 +1,161 @@
+#include "records/Group.h"
+
+#include "acl/ACLList.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+#include "records/OwnList.h"
+#include "records/StatusNotices.h"
+
+namespace {
+
+// The member tables, in the order Load reads and Save writes them.
+const char* const kMemberTables[] = {"group_device", "group_interface", "group_group"};
+
+}  // namespace
+
+void Group::EnumFields(cpStringArray& names) const {
+  names.clear();
+  names.push_back("name");
+}
+
+std::string Group::SchemaGet(const std::string& name) {
+  if (name == "name") return mName;
+  SetMsg("No such field");
+  return "";
+}
+
+bool Group::SchemaSet(const std::string& name, const std::string& value) {
+  if (name == "name") {
+    mName = value;
+    return true;
+  }
+  SetMsg("No such field");
+  return false;
+}
+
+void Group::SetMembers(cpNumberArray& members, const char* ids) {
+  members.clear();
+  members.AddSplit(ids != nullptr ? ids : "", ",");
+}
+
+bool Group::Load(int id) {
+  cpDebug("LoadGroup %d", id);
+  if (!DatabaseConnect()) return false;
+  SetID(id);
+  cpStringTable rows;
+  bool ok = DatabaseConnObj()->Select(rows, Table(), "mName, mList", "id=" + std::to_string(id), "", 0, 0) &&
+            rows.Height() > 0;
+  if (ok) {
+    mName = rows.Get(0, 0);
+    mList = rows.toi(1, 0);
+    ok = LoadMembers();
+  }
+  if (!ok) DBErrPrintf("The requested group is no longer available\n");
+  cpDebug("LoadGroup return");
+  return ok;
+}
+
+bool Group::LoadMembers() {
+  cpNumberArray* members[] = {&mDevices, &mInterfaces, &mGroups};
+  for (size_t i = 0; i < 3; i++) {
+    cpStringTable rows;
+    if (!DatabaseConnObj()->Select(rows, kMemberTables[i], "child", "parent=" + std::to_string(ID()), "", 0, 0)) {
+      return false;
+    }
+    for (uint32_t row = 0; row < rows.Height(); row++) members[i]->Push(rows.toi(0, row));
+  }
+  return true;
+}
+
+bool Group::Save() {
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  bool created = New();
+  bool ok = db->Begin() && SaveRow() && WriteMembers();
+  if (ok) RenameOwnList(mList, "Group", mName);
+  ok = db->End(ok) && ok;
+  if (!ok) {
+    if (created) {
+      SetID(kNewID);
+      mList = -1;
+    }
+    DBErrPrintf("Unable to save the group... Perhaps the group has been deleted?");
+    return false;
+  }
+  UncacheACL(mList);
+  NotifyLog(6, created ? kNotifyGroupCreated : kNotifyGroupModified,
+            created ? "New group \"%s\" id %d created by %s" : "Group \"%s\" id %d modified by %s", mName.c_str(), ID(),
+            GetCurrentLoginName());
+  return true;
+}
+
+// The group's row; a new group gets its list first. The name is bound.
+bool Group::SaveRow() {
+  DBConn* db = DatabaseConnObj();
+  cpStringArray values;
+  values.push_back(mName);
+  if (!New()) return db->Update(Table(), "mName", values, ID());
+  int list = -1;
+  if (!CreateOwnList(ACLListGroup, list)) return false;
+  mList = list;
+  values.push_back(std::to_string(mList));
+  int id = kNewID;
+  if (!db->Insert(id, Table(), "mName,mList", values)) return false;
+  SetID(id);
+  return true;
+}
+
+// Replaces the stored members of each table by the arrays' contents.
+bool Group::WriteMembers() {
+  DBConn* db = DatabaseConnObj();
+  const cpNumberArray* members[] = {&mDevices, &mInterfaces, &mGroups};
+  cpStringArray columns;
+  columns.push_back("child");
+  columns.push_back("parent");
+  for (size_t i = 0; i < 3; i++) {
+    if (!db->Delete(kMemberTables[i], "parent", ID())) return false;
+    cpStringArray values;
+    for (uint32_t m = 0; m < members[i]->size(); m++) {
+      values.push_back(std::to_string(members[i]->Get(m)));
+      values.push_back(std::to_string(ID()));
+    }
+    if (!values.empty() && !db->InsertMultiple(kMemberTables[i], columns, values)) return false;
+  }
+  return true;
+}
+
+bool Group::Delete() {
+  cpDebug("Delete group id %d", ID());
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  bool ok = db->Begin() && DeleteRows() && DeleteACL(mList, true);
+  ok = db->End(ok) && ok;
+  if (!ok) {
+    DBErrPrintf("Unable to delete the group... Perhaps the group has already been deleted?");
+    return false;
+  }
+  NotifyLog(6, kNotifyGroupDeleted, "Group \"%s\" id %d deleted by %s", mName.c_str(), ID(), GetCurrentLoginName());
+  return true;
+}
+
+// Member rows, the group's memberships in other groups, then its row.
+bool Group::DeleteRows() {
+  DBConn* db = DatabaseConnObj();
+  for (const char* table : kMemberTables) {
+    if (!db->Delete(table, "parent", ID())) return false;
+  }
+  return db->Delete("group_group", "child", ID()) && db->Delete(Table(), "id", ID());
+}
+
+bool Group::LoadTable(cpStringTable& rows) {
+  if (!DatabaseConnect()) return false;
+  if (DatabaseConnObj()->Select(rows, "groups", "id, mName, mList", "", "LOWER(mName)", 0, 0)) return true;
+  RecordError("Could not load group list from database: ");
+  return false;
+}

@@ -1,0 +1,136 @@
+#ifndef VANTREL_RECORDS_INTERFACE_H
+#define VANTREL_RECORDS_INTERFACE_H
+
+#include <string>
+
+#include "base/cpStringTable.h"
+#include "db/Schema.h"
+#include "records/AdvancedOptions.h"
+
+class cpStringArray;
+
+// The deployment status of an interface.
+enum InterfaceStatus {
+  kStatusSuccess = 0,
+  kStatusOutOfSync = 1,
+  kStatusInProgress = 2,
+  kStatusFailed = 3,
+  kStatusNeverSynchronized = 4,
+  kStatusNeedsApproval = 5,
+};
+
+// Directions of traffic a list filters.
+enum InterfaceDirection { kDirectionIn = 0, kDirectionOut = 1, kDirectionBoth = 2 };
+
+// An interface (target): the place on a device a list is deployed to, one
+// row of the interfaces table. It owns one list of kind Interface, created by
+// its first save. The deployment status is computed once per object from the
+// deployment log and the status daemon.
+class Interface : public Schema {
+ public:
+  Interface() {}
+  ~Interface() override {}
+
+  Schema* Clone() override { return new Interface(); }
+  // Appends the field names (without clearing the array first).
+  void EnumFields(cpStringArray& names) const override;
+  bool Save() override;
+  std::string SchemaGet(const std::string& name) override;
+  bool SchemaSet(const std::string& name, const std::string& value) override;
+  bool Load(int id) override;
+  using Schema::Load;
+  const char* Table() const override { return "interfaces"; }
+  void InfoTableHeadings(cpStringArray& out) const override;
+  std::string InfoTableFields() const override { return "id, mName, mParent, mList"; }
+  // Removes the interface with its overrides, memberships and lock row and
+  // marks its list deleted; runs inside the caller's transaction if any.
+  bool Delete();
+
+  const std::string& GetName() const { return mName; }
+  const std::string& Filters() const { return mFilternames; }
+  const std::string& GetInterfaces() const { return mInterfacenames; }
+  const std::string& Script() const { return mScript; }
+  const std::string& LastFilter() const { return mLastFilter; }
+  const std::string& VirtualDevice() const { return mVirtualDevice; }
+  int GetParent() const { return mParent; }
+  int List() const { return mList; }
+  int Direction() const { return mDirection; }
+  bool V6Flag() const { return mV6Flag; }
+  bool Extended() const { return mExtended; }
+  bool RemarksFlag() const { return mRemarksFlag; }
+  bool HasVirtualDevice() const { return !mVirtualDevice.empty(); }
+  double StartTime() const { return mStartTime; }
+  double FinishTime() const { return mFinishTime; }
+  const std::string& Advanced() const { return mAdvanced.Text(); }
+  const cpConfig& GetAdvanced() const { return mAdvanced.Config(); }
+  // The names of the texts split at "," and ";", trimmed, empty ones dropped.
+  void Filters(cpStringArray& out) const;
+  void GetInterfaces(cpStringArray& out) const;
+
+  void SetName(const std::string& name) { mName = name; }
+  void SetFilters(const std::string& names) { mFilternames = names; }
+  void SetInterfaces(const std::string& names) { mInterfacenames = names; }
+  void SetScript(const std::string& script) { mScript = script; }
+  void SetLastFilter(const std::string& name) { mLastFilter = name; }
+  void SetVirtualDevice(const std::string& name);
+  void SetParent(int device) { mParent = device; }
+  void SetList(int list) { mList = list; }
+  // Values other than 0, 1 and 2 are ignored.
+  void SetDirection(int direction);
+  void SetV6Flag(bool on) { mV6Flag = on; }
+  void SetExtended(bool on) { mExtended = on; }
+  void SetRemarksFlag(bool on) { mRemarksFlag = on; }
+  void SetStartTime(double when) { mStartTime = when; }
+  void SetFinishTime(double when) { mFinishTime = when; }
+  void SetAdvanced(const std::string& text) { mAdvanced.Set(text, mName); }
+
+  int Status();
+  bool IsSynchronized() { return Status() == kStatusSuccess; }
+  bool InProgress() { return Status() == kStatusInProgress; }
+  bool Failed() { return Status() == kStatusFailed; }
+  bool NeedsApproval() { return Status() == kStatusNeedsApproval; }
+  static const char* StatusString(int code);
+  // The newest change time of the list and its dependencies, and the lists
+  // among them awaiting approval, asked of the status daemon once.
+  double GetDaemonListTime();
+  const cpStringTable& GetNeedApproved();
+
+  // Interfaces of a device (-1: of every device) matching a search pattern:
+  // id, name, device name, device id, device credential mode, virtual
+  // device, list id.
+  static bool CountFilteredTable(int& count, const std::string& pattern, int device);
+  static bool LoadFilteredTable(cpStringTable& rows, const std::string& pattern, int device, unsigned count,
+                                unsigned start);
+  static bool LoadTable(cpStringTable& rows, int device);
+
+ private:
+  // The read-write text field of a schema name; null for any other name.
+  std::string* TextField(const std::string& name);
+  bool SaveNew(const cpStringArray& values);
+  bool DeleteOverrides();
+  bool DeleteRows();
+  int ComputeStatus();
+
+  std::string mName;
+  std::string mFilternames;
+  std::string mScript;
+  std::string mInterfacenames;
+  std::string mLastFilter;
+  std::string mVirtualDevice;
+  int mParent = 0;
+  int mList = -1;
+  bool mV6Flag = false;
+  int mDirection = kDirectionBoth;
+  bool mExtended = true;
+  bool mRemarksFlag = true;
+  int mStatusCode = kStatusNeverSynchronized;
+  bool mStatusDone = false;
+  double mListTime = 0.0;
+  double mListTimeFetched = 0.0;
+  cpStringTable mNeedApprovalLists;
+  double mStartTime = 0.0;
+  double mFinishTime = 0.0;
+  AdvancedOptions mAdvanced;
+};
+
+#endif

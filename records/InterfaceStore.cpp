@@ -1,0 +1,185 @@
+// Loading, saving and deleting interfaces, and the interface tables.
+#include "acl/ACLList.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+#include "base/RunTime.h"
+#include "db/DBConn.h"
+#include "db/DBSearch.h"
+#include "db/DBSession.h"
+#include "db/DeployLock.h"
+#include "records/Interface.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+#include "records/OwnList.h"
+#include "records/RecordRow.h"
+#include "records/StatusNotices.h"
+
+namespace {
+
+const char kLoadColumns[] =
+    "mName, mFilternames, mInterfacenames, mScript, mParent, mList, id,mV6Flag, mExtended, mDirection, "
+    "mLastFilter,mStartTime, mFinishTime,mRemarksFlag, mAdvanced, mVirtualDevice";
+const char kSaveColumns[] =
+    "mName, mFilternames, mInterfacenames, mScript, mV6Flag, mExtended, mDirection, mLastFilter, mRemarksFlag, "
+    "mAdvanced, mVirtualDevice, mMTime";
+const char kTableColumns[] =
+    "id, mName,(SELECT mName FROM devices WHERE id=mParent) as mParentName, mParent,"
+    "(SELECT mAuthType FROM devices WHERE id=mParent), mVirtualDevice, mList";
+// The server sorts by an output name only when it stands alone, so the
+// device name's case-folded order repeats its subquery.
+const char kTableOrder[] = "CASESORT((SELECT mName FROM devices WHERE id=mParent)), mParent, LOWER(mName)";
+
+std::string Flag(bool on) { return on ? "1" : "0"; }
+
+// The condition of the interface tables: a device (-1: any) and a pattern
+// matched against the name and the virtual device.
+std::string InterfaceFilterClause(const std::string& pattern, int device) {
+  std::string where;
+  if (device != -1) where = "mParent='" + std::to_string(device) + "'";
+  if (!pattern.empty()) {
+    std::string like = pattern;
+    TranslateWildcardsForSQL(like);
+    if (!where.empty()) where += " AND ";
+    where += "(LOWER(mName) LIKE '" + like + "' OR LOWER(mVirtualDevice) LIKE '" + like + "')";
+  }
+  return where;
+}
+
+}  // namespace
+
+bool Interface::Load(int id) {
+  NotifyLog(7, kNotifyNone, "LoadInterface %d", id);
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  bool ok = SelectRecordRow(rows, Table(), kLoadColumns, id, "Interface", "interface");
+  if (ok) {
+    SetName(rows.Get(0, 0));
+    SetFilters(rows.Get(1, 0));
+    SetInterfaces(rows.Get(2, 0));
+    SetScript(rows.Get(3, 0));
+    SetParent(rows.toi(4, 0));
+    SetList(rows.toi(5, 0));
+    SetID(rows.toi(6, 0));
+    SetV6Flag(rows.toi(7, 0) != 0);
+    SetExtended(rows.toi(8, 0) != 0);
+    SetDirection(rows.toi(9, 0));
+    SetLastFilter(rows.Get(10, 0));
+    SetStartTime(rows.tof(11, 0));
+    SetFinishTime(rows.tof(12, 0));
+    SetRemarksFlag(rows.toi(13, 0) != 0);
+    SetAdvanced(rows.Get(14, 0));
+    SetVirtualDevice(rows.Get(15, 0));
+  }
+  cpDebug("LoadTarget %d return", id);
+  return ok;
+}
+
+bool Interface::Save() {
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  bool ok = db->Begin();
+  std::string now = TimeText(Now());
+  cpStringArray values;
+  for (const std::string& value : {mName, mFilternames, mInterfacenames, mScript, Flag(mV6Flag), Flag(mExtended),
+                                   std::to_string(mDirection), mLastFilter, Flag(mRemarksFlag), mAdvanced.Text(),
+                                   mVirtualDevice, now}) {
+    values.push_back(value);
+  }
+  if (!ok) {
+    db->End(false);
+  } else if (New()) {
+    ok = SaveNew(values);
+  } else {
+    ok = db->Update(Table(), kSaveColumns, values, ID());
+    ok = db->End(ok) && ok;
+  }
+  if (ok) {
+    db->Begin();
+    RenameOwnList(mList, "Interface", mName);
+    if (db->End(true)) UncacheACL(mList);
+  } else {
+    RecordError(nullptr);
+  }
+  return ok;
+}
+
+// The list, the row and the lock row in one transaction; then the device's
+// list is asked to be included in the new list.
+bool Interface::SaveNew(const cpStringArray& fields) {
+  DBConn* db = DatabaseConnObj();
+  cpStringArray values(fields);
+  int list = -1;
+  bool ok = CreateOwnList(ACLListInterface, list);
+  mList = list;
+  int id = kNewID;
+  if (ok) {
+    for (const std::string& value : {std::string(values.Get(values.size() - 1)), std::to_string(mParent),
+                                     std::to_string(mList)}) {
+      values.push_back(value);
+    }
+    ok = db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime, mParent, mList", values);
+  }
+  if (ok) {
+    SetID(id);
+    if (!DeployLock::CreateLockRow(-1, id)) cpLog(4, "Could not create lock row for interface");
+  }
+  ok = db->End(ok) && ok;
+  if (!ok) {
+    // Rolled back: nothing of the interface or its list is stored.
+    SetID(kNewID);
+    mList = -1;
+    return false;
+  }
+  NotifyLog(6, kNotifyInterfaceCreated, "New interface \"%s\" id %d created by %s", mName.c_str(), id,
+            GetCurrentLoginName());
+  int deviceList = -1;
+  bool found = db->LookupValue("devices", "mList", "id=" + std::to_string(mParent), deviceList);
+  if (found) {
+    cpNumberArray lists;
+    lists.Push(mList);
+    DeviceListIncludeRequest(deviceList, lists);
+  }
+  return found;
+}
+
+bool Interface::Delete() {
+  cpDebug("Delete interface id %d", ID());
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  bool ok = db->Begin();
+  ok = ok && DeleteLocalOverrides(LoadTargetOverrideTable, ID()) && DeleteRows() && DeleteACL(mList, true);
+  ok = db->End(ok) && ok;
+  if (ok) {
+    NotifyLog(6, kNotifyInterfaceDeleted, "Interface \"%s\" id %d deleted by %s", mName.c_str(), ID(),
+              GetCurrentLoginName());
+  }
+  return ok;
+}
+
+bool Interface::DeleteRows() {
+  DBConn* db = DatabaseConnObj();
+  bool ok = db->Delete("group_interface", "child", ID()) && db->Delete("locks", "mTarget", ID()) &&
+            db->Delete(Table(), "id", ID());
+  if (!ok) RecordError(nullptr);
+  return ok;
+}
+
+bool Interface::CountFilteredTable(int& count, const std::string& pattern, int device) {
+  if (!DatabaseConnect()) return false;
+  return DatabaseCountTable(count, "interfaces", InterfaceFilterClause(pattern, device));
+}
+
+bool Interface::LoadFilteredTable(cpStringTable& rows, const std::string& pattern, int device, unsigned count,
+                                  unsigned start) {
+  if (!DatabaseConnect()) return false;
+  if (DatabaseConnObj()->Select(rows, "interfaces", kTableColumns, InterfaceFilterClause(pattern, device),
+                                kTableOrder, count, start)) {
+    return true;
+  }
+  RecordError("Could not load interface list from database: ");
+  return false;
+}
+
+bool Interface::LoadTable(cpStringTable& rows, int device) { return LoadFilteredTable(rows, "", device, 0, 0); }

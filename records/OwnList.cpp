@@ -1,0 +1,44 @@
+#include "records/OwnList.h"
+
+#include "base/cpLog.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListStorage.h"
+
+bool CreateOwnList(int kind, int& id) {
+  AppList list;
+  list.SetListType(kind);
+  bool ok = SaveACL(list, 0, "");
+  id = list.ID();
+  return ok;
+}
+
+void RenameOwnList(int listId, const char* prefix, const std::string& name) {
+  std::string title = std::string(prefix) + " " + name + " ACL";
+  if (!DatabaseConnObj()->UpdateValue("lists", "mName", title, listId)) {
+    cpLog(4, "Could not rename list %d: %s", listId, DatabaseConnObj()->ErrorMsg().c_str());
+  }
+}
+
+bool DeleteNetwork(int listId) {
+  DBConn* db = DatabaseConnObj();
+  bool ok = db->Begin();
+  ok = ok && db->Delete("device_overrides", "mLocal", listId) && db->Delete("interface_overrides", "mLocal", listId);
+  if (!ok) RecordError(nullptr);
+  ok = ok && DeleteACL(listId, false);
+  return db->End(ok) && ok;
+}
+
+bool DeleteLocalOverrides(bool (*load)(cpStringTable& rows, int owner), int owner) {
+  cpStringTable rows;
+  if (!load(rows, owner)) {
+    RecordError(nullptr);
+    return false;
+  }
+  for (uint32_t row = 0; row < rows.Height(); row++) {
+    if (!DeleteNetwork(rows.toi(0, row))) return false;
+  }
+  return true;
+}

@@ -1,0 +1,26 @@
+#include "records/RecordRow.h"
+
+#include <cstdio>
+
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/Notify.h"
+
+bool SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
+                     const char* what) {
+  DBConn* db = DatabaseConnObj();
+  bool ok = db->Select(row, table, columns, "id=" + std::to_string(id), "", 0, 0);
+  if (ok && row.Height() == 0) {
+    if (notFound != nullptr) DBErrPrintf("%s id %d not found", notFound, id);
+    ok = false;
+  }
+  if (!ok) NotifyLog(3, kNotifyNone, "Unable to load %s id %d: %s", what, id, db->ErrorMsg().c_str());
+  return ok;
+}
+
+std::string TimeText(double when) {
+  char text[64];
+  snprintf(text, sizeof(text), "%f", when);
+  return text;
+}

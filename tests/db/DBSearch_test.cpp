@@ -1,0 +1,24 @@
+#include "db/DBSearch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TranslateWildcardsForSQL, PatternsBecomeSafeLikePatterns) {
+  struct Case {
+    const char* pattern;
+    const char* like;
+  } cases[] = {
+      {"EDGE", "%edge%"},         {"10*5", "%10%5%"},
+      {"r?", "%r_%"},             {"a'b\"c`d", "%abcd%"},
+      {"50%_\\x", "%50\\%\\_\\\\x%"}, {"my-edge 1", "%my\\-edge 1%"},
+      {"10.1.1.5", "%10\\.1\\.1\\.5%"}, {"", "%%"},
+  };
+  for (const Case& c : cases) {
+    std::string pattern = c.pattern;
+    TranslateWildcardsForSQL(pattern);
+    EXPECT_EQ(pattern, c.like) << c.pattern;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "records/AuthTemplate.h"
+
+#include <gtest/gtest.h>
+
+#include "base/cpStringArray.h"
+#include "tests/records/RecordsDatabase.h"
+
+namespace {
+
+TEST(AuthTemplateFields, PasswordsAreHiddenAndUnknownFieldsRefused) {
+  AuthTemplate templ;
+  cpStringArray names;
+  names.push_back("stale");
+  templ.EnumFields(names);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_STREQ(names.Get(0), "name");
+  EXPECT_STREQ(names.Get(3), "enablepass");
+  EXPECT_EQ(templ.SchemaGet("password"), "*****");
+  EXPECT_TRUE(templ.SchemaSet("enablepass", "en"));
+  EXPECT_EQ(templ.EnablePass(), "en");
+  EXPECT_EQ(templ.SchemaGet("enablepass"), "*****");
+  EXPECT_EQ(templ.SchemaGet("id"), "");
+  EXPECT_EQ(templ.Msg(), "No such field");
+  EXPECT_FALSE(templ.SchemaSet("id", "3"));
+}
+
+class AuthTemplateRecord : public RecordsDatabase {};
+
+TEST_F(AuthTemplateRecord, GlobalTemplateIsCreatedOnceAndReadBack) {
+  AuthTemplate first;
+  first.LoadGlobalAuth();
+  EXPECT_EQ(first.Name(), "defaults");
+  EXPECT_EQ(first.ID(), kNewID);
+  first.SetLoginName("o'neil");
+  first.SetPassword("pw'1");
+  first.SetEnablePass("en'2");
+  ASSERT_TRUE(first.Save()) << DatabaseError();
+  EXPECT_EQ(CountRows("auth_templates", "mName='defaults'"), 1);
+  std::string stored = Query("SELECT mPassword || mEnablePass FROM auth_templates");
+  EXPECT_EQ(stored.find("pw'1"), std::string::npos);
+  EXPECT_EQ(stored.find("en'2"), std::string::npos);
+  EXPECT_EQ(Query("SELECT mLoginName FROM auth_templates"), "o'neil");
+
+  AuthTemplate second;
+  second.LoadGlobalAuth();
+  EXPECT_EQ(second.ID(), first.ID());
+  EXPECT_EQ(second.LoginName(), "o'neil");
+  EXPECT_EQ(second.Password(), "pw'1");
+  EXPECT_EQ(second.EnablePass(), "en'2");
+  second.SetPassword("new");
+  ASSERT_TRUE(second.Save());
+  EXPECT_EQ(CountRows("auth_templates", "true"), 1);
+  AuthTemplate third;
+  ASSERT_TRUE(third.Load(first.ID()));
+  EXPECT_EQ(third.Password(), "new");
+}
+
+TEST_F(AuthTemplateRecord, LoadOfAnUnknownIdLeavesTheRecord) {
+  AuthTemplate templ;
+  templ.SetName("mine");
+  EXPECT_FALSE(templ.Load(999));
+  EXPECT_EQ(templ.Name(), "mine");
+  EXPECT_EQ(templ.ID(), kNewID);
+}
+
+}  // namespace

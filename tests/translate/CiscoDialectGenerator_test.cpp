@@ -1,0 +1,96 @@
+#include "translate/CiscoDialectGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/translate/GeneratorTestUtil.h"
+
+namespace {
+
+Generator Aruba(bool standard) {
+  return [=](cpStringArray& out, const ACLList& list, std::string* message) {
+    return ConvertACLToAruba(out, list, "aruba", standard, message);
+  };
+}
+Generator Force10(bool remarks) {
+  return [=](cpStringArray& out, const ACLList& list, std::string* message) {
+    return ConvertACLToForce10(out, list, "abc", remarks, message);
+  };
+}
+Generator Force10E(bool ipv6) {
+  return [=](cpStringArray& out, const ACLList& list, std::string* message) {
+    return ConvertACLToForce10ESeries(out, list, "e", ipv6, true, message);
+  };
+}
+Generator SFTOS(const char* name) {
+  return [=](cpStringArray& out, const ACLList& list, std::string* message) {
+    return ConvertACLToSFTOS(out, list, name, message);
+  };
+}
+
+const ACLEntry kAny = Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0);
+const ACLEntry kWeb = Rule(ACLPermit, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
+const ACLEntry kRange = Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 1000, 2000);
+const ACLEntry kPort80 = Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80);
+
+const GoldenCase kGolden[] = {
+    {"SFTOS standard number says every",
+     SFTOS("50"),
+     {Noted(kAny, "no remarks here")},
+     {"access-list 50 permit  every"}},
+    {"SFTOS extended skips ranges and remarks",
+     SFTOS("150"),
+     {kRange, Noted(kPort80, "web")},
+     {"access-list 150 permit tcp any any eq 80"}},
+    {"SFTOS leading zeros",
+     SFTOS("099"),
+     {Rule(ACLDeny, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0)},
+     {"access-list 099 deny  10.0.0.0 0.255.255.255"}},
+    {"Aruba words",
+     Aruba(false),
+     {Logged(Noted(kAny, "note")), Icmp(ACLPermit, kICMPSplat, kICMPSplat), Icmp(ACLPermit, 3, 1),
+      Icmp(ACLPermit, 8, kICMPSplat)},
+     {"ip access-list extended aruba", " permit any any any", " permit icmp any any 8"}},
+    {"Aruba standard",
+     Aruba(true),
+     {Rule(ACLPermit, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0)},
+     {"ip access-list standard aruba", " permit  10.0.0.0 0.255.255.255"}},
+    {"Force10 plain masks, numbering, cut remarks",
+     Force10(true),
+     {Noted(kWeb, (std::string(90, 'r') + "\nsecond").c_str()),
+      Logged(Established(Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0))), Icmp(ACLPermit, 8, kICMPSplat),
+      Icmp(ACLPermit, kICMPSplat, kICMPSplat)},
+     {"ip access-list extended abc", " remark  5 " + std::string(80, 'r'), " remark  10 second",
+      " seq 15  permit tcp 10.1.1.0 255.255.255.0 any eq 80", " seq 20  deny tcp any any",
+      " seq 25  permit icmp any any"}},
+    {"Force10 without remarks",
+     Force10(false),
+     {Comment("c"), Noted(kWeb, "w")},
+     {"ip access-list extended abc", " seq 5  permit tcp 10.1.1.0 255.255.255.0 any eq 80"}},
+    {"Force10 E-Series IPv6",
+     Force10E(true),
+     {Logged(V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32)), Icmp(ACLDeny, 3, 1)},
+     {"ipv6 access-list e", " seq 5  permit ipv6 2001:db8::/32 any log", " seq 10  deny icmp any any 3 1"}},
+    {"Force10 E-Series IPv4 logs",
+     Force10E(false),
+     {Logged(kWeb)},
+     {"ip access-list extended e", " seq 5  permit tcp 10.1.1.0 255.255.255.0 any eq 80 log"}},
+};
+
+TEST(CiscoDialectGenerator, GoldenLines) { CheckGolden(kGolden); }
+
+TEST(CiscoDialectGenerator, SFTOSTakesNumbersOneTo199Only) {
+  for (const char* name : {"0", "200", "abc", "", "1a", "-5", "99999999999999999999"}) {
+    cpStringArray out;
+    std::string message;
+    EXPECT_FALSE(ConvertACLToSFTOS(out, MakeList({kAny}), name, &message)) << name;
+    EXPECT_TRUE(out.empty()) << name;
+    EXPECT_NE(std::string::npos, message.find("1 to 199")) << message;
+  }
+  cpStringArray out;
+  EXPECT_FALSE(ConvertACLToSFTOS(out, MakeList({kAny}), nullptr));
+  EXPECT_TRUE(ConvertACLToSFTOS(out, MakeList({kAny}), "1"));
+  EXPECT_TRUE(ConvertACLToSFTOS(out, MakeList({kAny}), "199"));
+  EXPECT_EQ(Lines({"access-list 1 permit  every", "access-list 199 permit IP any any"}), ToLines(out));
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+#include "translate/CiscoGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/translate/GeneratorTestUtil.h"
+#include "translate/CiscoDialectGenerator.h"
+
+namespace {
+
+Generator IOS(const char* name, bool ipv6 = false, bool standard = false, bool remarks = true,
+              bool objectGroups = false, bool catalyst = false) {
+  return [=](cpStringArray& out, const ACLList& list, std::string* message) {
+    return ConvertACLToCiscoIOS(out, list, name, ipv6, standard, remarks, objectGroups, catalyst, message);
+  };
+}
+
+Generator WithCap(const CiscoConvCap& cap, const char* name, bool ipv6 = false, bool standard = false) {
+  return [=](cpStringArray& out, const ACLList& list, std::string* message) {
+    return ConvertACLToCiscoIOS(out, cap, list, name, ipv6, standard, true, false, message);
+  };
+}
+
+CiscoConvCap Prefixed() {
+  CiscoConvCap cap;
+  cap.SetMustPrefix(true);
+  return cap;
+}
+
+const ACLEntry kWeb = Rule(ACLPermit, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
+const ACLEntry kDenyAllLogged = Logged(Rule(ACLDeny, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0));
+const ACLEntry kPermitFromNet = Rule(ACLPermit, kProtoAny, "10.1.1.0", 24, "0.0.0.0", 0);
+const ACLEntry kDenyFromNet = Rule(ACLDeny, kProtoAny, "10.9.9.0", 24, "0.0.0.0", 0);
+const ACLEntry kDenyWebFromNet = Rule(ACLDeny, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
+
+const GoldenCase kGolden[] = {
+    {"empty list: header only", IOS("web"), {}, {"ip access-list extended web"}},
+    {"empty list under prefix: nothing", WithCap(Prefixed(), "web"), {}, {}},
+    {"empty standard-numbered list: nothing", IOS("10"), {}, {}},
+    {"null name is list 100", IOS(nullptr), {}, {"ip access-list extended 100"}},
+    {"null name under prefix",
+     WithCap(Prefixed(), nullptr),
+     {kWeb},
+     {"access-list 100 permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
+    {"extended permit",
+     IOS("web"),
+     {kWeb},
+     {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
+    {"deny every protocol with log",
+     IOS("web"),
+     {kDenyAllLogged},
+     {"ip access-list extended web", " deny IP any any log"}},
+    {"standard header",
+     IOS("std", false, true),
+     {kPermitFromNet},
+     {"ip access-list standard std", " permit  10.1.1.0 0.0.0.255"}},
+    {"standard number with standard off",
+     IOS("10"),
+     {kDenyWebFromNet, kPermitFromNet},
+     {"access-list 10 deny  10.1.1.0 0.0.0.255", "access-list 10 permit  10.1.1.0 0.0.0.255"}},
+    {"host with wildcard mask",
+     IOS("web"),
+     {Rule(ACLPermit, kProtoAny, "10.1.1.1", 32, "10.2.2.2", 32)},
+     {"ip access-list extended web", " permit IP 10.1.1.1 0.0.0.0 10.2.2.2 0.0.0.0"}},
+    {"ports",
+     IOS("web"),
+     {With(Rule(ACLPermit, kProtoUDP, "0.0.0.0", 0, "0.0.0.0", 0, 1000, 2000),
+           [](ACLEntry& e) { e.mSourcePort1 = 1024; }),
+      Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 0, 1023), Rule(ACLPermit, 47, "0.0.0.0", 0, "0.0.0.0", 0)},
+     {"ip access-list extended web", " permit udp any gt 1023 any range 1000 2000", " permit tcp any any lt 1024",
+      " permit 47 any any"}},
+    {"ICMP words",
+     IOS("web"),
+     {Icmp(ACLPermit, 0, 3), Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLDeny, 3, 1)},
+     {"ip access-list extended web", " permit icmp any any Echo-reply", " permit icmp any any 8",
+      " deny icmp any any 3 1"}},
+    {"established wins over log",
+     IOS("web"),
+     {Logged(Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)))},
+     {"ip access-list extended web", " permit tcp any any established"}},
+    {"rate-limit entries write no rule line but keep their remark",
+     IOS("web"),
+     {Noted(Rule(ACLRatelimit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0), "limited")},
+     {"ip access-list extended web", " remark limited"}},
+    {"remarks before their rule, comment lines",
+     IOS("web"),
+     {Comment("section"), Noted(kWeb, "web in")},
+     {"ip access-list extended web", " remark section", " remark web in", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
+    {"remarks off",
+     IOS("web", false, false, false),
+     {Comment("section"), Noted(kWeb, "web in")},
+     {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
+    {"question marks go",
+     IOS("web"),
+     {Comment("why? because?")},
+     {"ip access-list extended web", " remark why because"}},
+    {"long note cut to 100",
+     IOS("web"),
+     {Comment(std::string(150, 'n').c_str())},
+     {"ip access-list extended web", " remark " + std::string(100, 'n')}},
+    {"IPv6 list",
+     IOS("v6", true),
+     {Logged(V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32))},
+     {"ipv6 access-list v6", " permit ipv6 2001:db8::/32 any log"}},
+    {"IPv6 entries are left out of an IPv4 list",
+     IOS("web"),
+     {V6Rule(ACLDeny, kProtoAny, "2001:db8::", 32), kWeb},
+     {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
+};
+
+TEST(CiscoGenerator, GoldenLines) { CheckGolden(kGolden); }
+
+TEST(CiscoGenerator, StandardNumberBoundaries) {
+  struct Case {
+    const char* name;
+    bool standard;
+  } cases[] = {{"1", true},    {"99", true},   {"100", false},  {"1299", false},
+               {"1300", true}, {"1999", true}, {"2000", false}, {"0", false}};
+  for (const Case& c : cases) {
+    cpStringArray out;
+    ASSERT_TRUE(ConvertACLToCiscoIOS(out, MakeList({kPermitFromNet}), c.name, false, false, true, false, false));
+    Lines expected = c.standard
+                         ? Lines{std::string("access-list ") + c.name + " permit  10.1.1.0 0.0.0.255"}
+                         : Lines{std::string("ip access-list extended ") + c.name, " permit IP 10.1.1.0 0.0.0.255 any"};
+    EXPECT_EQ(expected, ToLines(out)) << c.name;
+  }
+}
+
+TEST(CiscoGenerator, SequenceNumbersCountLinesAlreadyInTheArray) {
+  cpStringArray out;
+  out.PushCopy("configure terminal");
+  out.PushCopy("no ip access-list extended abc");
+  ASSERT_TRUE(ConvertACLToForce10(out, MakeList({Noted(kWeb, "a\nb")}), "abc", true));
+  EXPECT_EQ(Lines({"configure terminal", "no ip access-list extended abc", "ip access-list extended abc",
+                   " remark  15 a", " remark  20 b", " seq 25  permit tcp 10.1.1.0 255.255.255.0 any eq 80"}),
+            ToLines(out));
+}
+
+TEST(CiscoGenerator, IPv6NeedsANameThatIsNoStandardNumber) {
+  for (const char* name : {static_cast<const char*>(nullptr), "10", "1500"}) {
+    cpStringArray out;
+    out.PushCopy("before");
+    std::string message;
+    ACLList list = MakeList({V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32)});
+    AddNetwork(list, 5, "net", {{"10.0.0.0", 8}});
+    EXPECT_FALSE(ConvertACLToCiscoIOS(out, list, name, true, false, true, true, false, &message));
+    EXPECT_EQ(Lines({"before"}), ToLines(out));
+    EXPECT_FALSE(message.empty());
+  }
+}
+
+TEST(CiscoGenerator, ListNamesThatWouldBreakTheCommandAreRefused) {
+  for (const char* name : {"web\nshutdown", "web in", "web?", "", "web\r"}) {
+    cpStringArray out;
+    std::string message;
+    EXPECT_FALSE(ConvertACLToCiscoIOS(out, MakeList({kWeb}), name, false, false, true, false, false, &message)) << name;
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(std::string::npos, message.find("access list name")) << message;
+  }
+}
+
+TEST(CiscoGenerator, NotesCannotInjectCommands) {
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, MakeList({Comment("ok\r\nexit\nno ip access-list extended web\x1b[2J")}), "web",
+                                   false, false, true, false, false));
+  EXPECT_EQ(
+      Lines({"ip access-list extended web", " remark ok", " remark exit", " remark no ip access-list extended web[2J"}),
+      ToLines(out));
+}
+
+// A deny the dialect cannot write would let its traffic through; the whole
+// list is refused and the entry named.
+TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
+  struct Case {
+    const char* what;
+    Generator generate;
+    ACLEntry entry;
+    const char* reason;
+  } cases[] = {
+      {"deny with a port range on SFTOS",
+       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToSFTOS(o, l, "150", m); },
+       Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 1000, 2000), "port range"},
+      {"deny with an ICMP type on Force10",
+       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
+       Icmp(ACLDeny, 8, kICMPSplat), "ICMP type"},
+      {"permit with established on Force10",
+       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
+       Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)), "established"},
+      {"permit with a destination in a standard list", IOS("10"), kWeb, "standard"},
+  };
+  for (const Case& c : cases) {
+    cpStringArray out;
+    out.PushCopy("before");
+    std::string message;
+    EXPECT_FALSE(c.generate(out, MakeList({kDenyFromNet, c.entry}), &message)) << c.what;
+    EXPECT_EQ(Lines({"before"}), ToLines(out)) << c.what;
+    EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << c.what << ": " << message;
+    EXPECT_NE(std::string::npos, message.find(c.reason)) << c.what << ": " << message;
+  }
+}
+
+// The generator writes plain rules: sub-lists, objects and Except rules are
+// unrolled on its own copy first.
+TEST(CiscoGenerator, ReferencesAndExceptsAreUnrolledBeforeWriting) {
+  ACLList list = MakeList({Rule(ACLPermit, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0),
+                           Rule(ACLExcept, kProtoAny, "10.1.0.0", 16, "0.0.0.0", 0),
+                           With(Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0),
+                                [](ACLEntry& e) {
+                                  e.mHasSublist = true;
+                                  e.mSublistID = 4;
+                                }),
+                           UsesService(UsesNetwork(kWeb, 5), 6, true)});
+  list.GetSublistByID(4, true)->Push(new ACLEntry(kDenyFromNet));
+  AddNetwork(list, 5, "pair", {{"10.5.0.0", 16}});
+  AddService(list, 6, "mail", {{25, 25}, {465, 465}});
+  cpStringArray out;
+  std::string message;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, false, false, &message)) << message;
+  EXPECT_EQ(Lines({"ip access-list extended web", " permit IP 10.128.0.0 0.127.255.255 any",
+                   " permit IP 10.64.0.0 0.63.255.255 any", " permit IP 10.32.0.0 0.31.255.255 any",
+                   " permit IP 10.16.0.0 0.15.255.255 any", " permit IP 10.8.0.0 0.7.255.255 any",
+                   " permit IP 10.4.0.0 0.3.255.255 any", " permit IP 10.2.0.0 0.1.255.255 any",
+                   " permit IP 10.0.0.0 0.0.255.255 any", " deny IP 10.9.9.0 0.0.0.255 any",
+                   " permit tcp 10.5.0.0 0.0.255.255 any eq 25", " permit tcp 10.5.0.0 0.0.255.255 any eq 465"}),
+            ToLines(out));
+  EXPECT_EQ(4u, list.CountList());
+}
+
+TEST(CiscoGenerator, ObjectGroupsKeepNetworksButExpandDestinationServices) {
+  ACLList list = MakeList({UsesService(UsesNetwork(kWeb, 5), 6, true)});
+  AddNetwork(list, 5, "net", {{"10.5.0.0", 16}});
+  AddService(list, 6, "mail", {{25, 25}, {465, 465}});
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
+  EXPECT_EQ(Lines({"object-group network net", " 10.5.0.0 255.255.0.0", "exit", "ip access-list extended web",
+                   " permit tcp object-group net any eq 25", " permit tcp object-group net any eq 465"}),
+            ToLines(out));
+}
+
+TEST(CiscoGenerator, MissingObjectsDropPermitsButFailDenies) {
+  ACLList permits = MakeList({UsesNetwork(kWeb, 5), UsesService(kWeb, 6, true), kPermitFromNet});
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, permits, "web", false, false, true, false, false));
+  EXPECT_EQ(Lines({"ip access-list extended web", " permit IP 10.1.1.0 0.0.0.255 any"}), ToLines(out));
+
+  ACLList sublistRef = MakeList({With(kWeb, [](ACLEntry& e) {
+    e.mHasSublist = true;
+    e.mSublistID = 4;
+  })});
+  ACLList cycle = sublistRef;
+  cycle.GetSublistByID(4, true)->Push(new ACLEntry(cycle.GetList()));
+  ACLList inSublist = sublistRef;
+  inSublist.GetSublistByID(4, true)->Push(new ACLEntry(UsesNetwork(kDenyWebFromNet, 5, true)));
+  struct Case {
+    const char* what;
+    ACLList list;
+    const char* start;
+  } cases[] = {
+      {"deny with a missing network", MakeList({kWeb, UsesNetwork(kDenyWebFromNet, 5)}), "Cannot write entry 2 ("},
+      {"Except with a missing service",
+       MakeList({kWeb, UsesService(Rule(ACLExcept, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 6, true)}),
+       "Cannot write entry 2 ("},
+      {"missing sub-list", sublistRef, "Cannot write entry 1 ("},
+      {"deny with a missing network inside a sub-list", inSublist, "Cannot write a rule of a sub-list ("},
+      {"sub-list that includes itself", cycle, "Cannot write the list: Sub-list"},
+  };
+  for (const Case& c : cases) {
+    cpStringArray none;
+    std::string message;
+    EXPECT_FALSE(ConvertACLToCiscoIOS(none, c.list, "web", false, false, true, false, false, &message)) << c.what;
+    EXPECT_TRUE(none.empty()) << c.what;
+    EXPECT_EQ(0u, message.find(c.start)) << c.what << ": " << message;
+  }
+}
+
+TEST(CiscoGenerator, ObjectGroupsAreWrittenOnceBeforeTheHeader) {
+  ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kDenyWebFromNet, 5, true), UsesNetwork(kWeb, 6),
+                           UsesService(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 7)});
+  AddNetwork(list, 5, "web servers", {{"10.0.0.0", 8}, {"192.168.1.1", 32}});
+  AddNetwork(list, 6, "empty", {});
+  AddService(list, 7, "mail ports", {{25, 25}, {0, 65535}});
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
+  EXPECT_EQ(
+      Lines({"object-group network webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
+             "object-group service mailports", " tcp-udp eq 25", " tcp-udp ", "exit", "ip access-list extended web",
+             " permit tcp object-group webservers any eq 80",
+             " deny tcp 10.1.1.0 0.0.0.255 object-group webservers eq 80", " permit  object-group mailports any any"}),
+      ToLines(out));
+  cpStringArray catalyst;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(catalyst, list, "web", false, false, true, true, true));
+  EXPECT_EQ(Lines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
+                   "object-group ip port mailports", " tcp-udp eq 25", " tcp-udp ", "exit",
+                   "ip access-list extended web", " permit tcp addrgroup webservers any eq 80",
+                   " deny tcp 10.1.1.0 0.0.0.255 addrgroup webservers eq 80", " permit  portgroup mailports any any"}),
+            ToLines(catalyst));
+}
+
+TEST(CiscoGenerator, ObjectNamesDifferingInWhitespaceShareAGroupName) {
+  ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kWeb, 6)});
+  AddNetwork(list, 5, "web servers", {{"10.0.0.0", 8}});
+  AddNetwork(list, 6, "web\tservers\r\nexit", {{"10.2.0.0", 16}});
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
+  EXPECT_EQ(
+      Lines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit", "object-group network webserversexit",
+             " 10.2.0.0 255.255.0.0", "exit", "ip access-list extended web",
+             " permit tcp object-group webservers any eq 80", " permit tcp object-group webserversexit any eq 80"}),
+      ToLines(out));
+}
+
+TEST(CiscoGenerator, AnObjectWithoutAUsableNameDropsItsPermitsAndFailsItsDenies) {
+  ACLList permits = MakeList({UsesNetwork(kWeb, 5), kPermitFromNet});
+  AddNetwork(permits, 5, " \t?", {{"10.0.0.0", 8}});
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, permits, "web", false, false, true, true, false));
+  EXPECT_EQ(Lines({"ip access-list extended web", " permit IP 10.1.1.0 0.0.0.255 any"}), ToLines(out));
+
+  ACLList denies = MakeList({UsesNetwork(kDenyWebFromNet, 5, true)});
+  AddNetwork(denies, 5, " \t?", {{"10.0.0.0", 8}});
+  cpStringArray none;
+  std::string message;
+  EXPECT_FALSE(ConvertACLToCiscoIOS(none, denies, "web", false, false, true, true, false, &message));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(0u, message.find("Cannot write entry 1 (")) << message;
+}
+
+TEST(CiscoGenerator, TheCallersListIsNotChanged) {
+  ACLList list = MakeList({Comment("c"), kWeb, UsesNetwork(kWeb, 9)});
+  AddNetwork(list, 9, "n", {});
+  cpStringArray out;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, false, true, false));
+  EXPECT_EQ(3u, list.CountList());
+  EXPECT_TRUE(list.GetList()->CommentOnly());
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "translate/IptablesParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acl/ACLList.h"
+#include "base/cpStringArray.h"
+#include "tests/base/TempDir.h"
+#include "tests/translate/IptablesTestUtil.h"
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+
+// The generator's own form of a list with a commented rule, a logged rule and
+// both chains.
+const char kGenerated[] =
+    "*filter\n"
+    "-F INPUT\n"
+    ":INPUT DROP \n"
+    "# web servers\n"
+    "-A INPUT -s 10.0.0.0/8 -p tcp -m tcp --dport 80 -j ACCEPT \n"
+    "-A INPUT -d 192.168.1.1/32 -p 47 -j LOG \n"
+    "-A INPUT -d 192.168.1.1/32 -p 47 -j DROP \n"
+    "-A INPUT -p icmp -m icmp --icmp-type 8/0 -j ACCEPT \n"
+    "-A INPUT -p tcp -m state --state RELATED,ESTABLISHED -j ACCEPT \n"
+    "-F OUTPUT\n"
+    ":OUTPUT DROP \n"
+    "-A OUTPUT -p udp -m udp --sport 53 --dport 1024:65535 -j ACCEPT \n"
+    "COMMIT\n";
+
+TEST(IptablesParser, ReadsTheGeneratorsFormBack) {
+  ACLList list;
+  std::string error;
+  ASSERT_TRUE(ParseIptables(kGenerated, list, error));
+  EXPECT_EQ("", error);
+  EXPECT_EQ((Lines{" (web servers)", "Permit tcp 10.0.0.0/8 to Any port 80(http)", "Deny gre Any to 192.168.1.1/32 log",
+                   "Permit icmp Any to Any 8/0", "Permit tcp Any to Any established"}),
+            Printed(list));
+
+  // Comments belong to no chain; "-F OUTPUT" drops the one read before it.
+  ASSERT_TRUE(ParseIptables(kGenerated, list, error, false));
+  EXPECT_EQ((Lines{"Permit udp Any port 53(dns) to Any port>1023"}), Printed(list));
+}
+
+TEST(IptablesParser, DefaultPolicy) {
+  struct Case {
+    const char* policy;
+    bool ok;
+    Lines rules;
+  } cases[] = {
+      {":INPUT ACCEPT [0:0]", true, {"Deny tcp Any to Any port 22(ssh)", "Permit ip Any to Any"}},
+      {":INPUT accept", true, {"Deny tcp Any to Any port 22(ssh)", "Permit ip Any to Any"}},
+      {":INPUT DROP [0:0]", true, {"Deny tcp Any to Any port 22(ssh)"}},
+      {":OUTPUT ACCEPT [0:0]", true, {"Deny tcp Any to Any port 22(ssh)"}},
+      {":INPUT REJECT", true, {"Deny tcp Any to Any port 22(ssh)"}},
+      {":INPUT", true, {"Deny tcp Any to Any port 22(ssh)"}},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    std::string error;
+    std::string text = std::string("*filter\n") + c.policy + "\n-A INPUT -p tcp --dport 22 -j DROP\nCOMMIT\n";
+    EXPECT_EQ(c.ok, ParseIptables(text, list, error)) << c.policy;
+    EXPECT_EQ(c.rules, Printed(list)) << c.policy;
+    bool fails = std::string(c.policy).find("REJECT") != std::string::npos || std::string(c.policy) == ":INPUT";
+    EXPECT_EQ(fails ? "Could not parse line: " + std::string(c.policy) + "\n" : "", error) << c.policy;
+  }
+}
+
+// Each line stands beside one good rule, so that a failing line still leaves
+// the text accepted and its message can be read.
+TEST(IptablesParser, OptionLines) {
+  struct Case {
+    const char* line;
+    const char* rule;  // null when the line fails
+    const char* message;
+  } cases[] = {
+      {"-A INPUT -p tcp --dport 1024:65535 -j ACCEPT", "Permit tcp Any to Any port>1023", ""},
+      {"-A INPUT -p tcp --dport :1023 -j ACCEPT", "Permit tcp Any to Any port<1024", ""},
+      {"-A INPUT -p tcp --dport 1024: -j ACCEPT", "Permit tcp Any to Any port>1023", ""},
+      {"-A INPUT -p tcp --dport http -j ACCEPT", "Permit tcp Any to Any port 80(http)", ""},
+      {"-A INPUT -p tcp --sport www:https -j ACCEPT", "Permit tcp Any port 80-443 to Any", ""},
+      {"-A INPUT -p tcp --dport nosuchservice -j ACCEPT", nullptr, "\"nosuchservice\" is not understood"},
+      {"-A INPUT -p tcp --dport 80:70 -j ACCEPT", nullptr, "\"80:70\" is not understood"},
+      {"-A INPUT -p tcp --dport 70000 -j ACCEPT", nullptr, "\"70000\" is not understood"},
+      {"-A INPUT -p tcp --dport 1:2:3 -j ACCEPT", nullptr, "\"1:2:3\" is not understood"},
+      {"-A INPUT --dport 80 -j ACCEPT", nullptr, "\"--dport\" needs a matching \"-p\" protocol"},
+      {"-A INPUT -p icmp --icmp-type 8/0 -j ACCEPT", "Permit icmp Any to Any 8/0", ""},
+      {"-A INPUT -p icmp --icmp-type 3 -j ACCEPT", "Permit icmp Any to Any unreachable", ""},
+      {"-A INPUT -p icmp --icmp-type echo -j ACCEPT", "Permit icmp Any to Any echo", ""},
+      {"-A INPUT -p icmp --icmp-type 300 -j ACCEPT", nullptr, "\"300\" is not understood"},
+      {"-A INPUT -p icmp --icmp-type 8/0/1 -j ACCEPT", nullptr, "\"8/0/1\" is not understood"},
+      {"-A INPUT -p tcp --icmp-type 8 -j ACCEPT", nullptr, "\"--icmp-type\" needs a matching \"-p\" protocol"},
+      {"-A INPUT -p 112 -j DROP", "Deny vrrp Any to Any", ""},
+      {"-A INPUT -p 256 -j DROP", nullptr, "\"256\" is not understood"},
+      {"-A INPUT -s 10.1.2.3 -d 2001:db8::/32 -j DROP", "Deny ip 10.1.2.3/32 to 2001:db8::/32", ""},
+      {"-A INPUT -s somehost -j DROP", nullptr, "\"somehost\" is not understood"},
+      {"-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT", "Permit tcp Any to Any established", ""},
+      {"-A INPUT -m conntrack --ctstate ESTABLISHED -p tcp -j ACCEPT", "Permit tcp Any to Any established", ""},
+      {"-A INPUT -p udp -m state --state ESTABLISHED -j ACCEPT", nullptr,
+       "Connection state (\"ESTABLISHED\") is imported for TCP rules only"},
+      {"-A INPUT -m state --state NEW -j ACCEPT", nullptr, "\"NEW\" is not understood"},
+      {"-A INPUT -i eth0 -p tcp -j ACCEPT", nullptr, "Rules for one interface (\"eth0\") are not imported"},
+      {"-A INPUT --out-interface eth1 -j DROP", nullptr, "Rules for one interface (\"eth1\") are not imported"},
+      {"-A INPUT -j REJECT", nullptr, "\"REJECT\" is not understood"},
+      {"-A INPUT -s 10.0.0.0/8 -j LOG -j DROP", nullptr, "Could not parse line: -A INPUT"},
+      {"-A INPUT -p tcp --syn -j ACCEPT", nullptr, "\"--syn\" is not understood"},
+      {"-A INPUT ! -s 10.0.0.0/8 -j DROP", nullptr, "\"!\" is not understood"},
+      {"-A INPUT -p tcp --dport", nullptr, "Expecting an argument after \"--dport\""},
+      {"-A INPUT -s 10.0.0.0/8", "", ""},
+      {"-j ACCEPT", "", ""},
+      {"-A OUTPUT -j REJECT --nonsense", "", ""},
+      {"-F OUTPUT", "", ""},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    std::string error;
+    std::string text = std::string("-A INPUT -p tcp --dport 22 -j DROP\n") + c.line + "\n";
+    ASSERT_TRUE(ParseIptables(text, list, error)) << c.line;
+    Lines expected{"Deny tcp Any to Any port 22(ssh)"};
+    if (c.rule && *c.rule) expected.push_back(c.rule);
+    EXPECT_EQ(expected, Printed(list)) << c.line;
+    if (*c.message) {
+      EXPECT_NE(std::string::npos, error.find(c.message)) << c.line << ": " << error;
+      EXPECT_EQ(0u, error.find(std::string(error.find("Could not") == 0 ? "Could not parse line: " : "Parsing Line: ") +
+                               c.line + "\n"))
+          << error;
+    } else {
+      EXPECT_EQ("", error) << c.line;
+    }
+  }
+}
+
+// Whole texts that read without a failing line.
+TEST(IptablesParser, ChainTexts) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Lines rules;
+  } cases[] = {
+      {"a LOG line pairs with the next action of the same match; another match clears it",
+       "-A INPUT -s 10.0.0.0/8 -j LOG\n"
+       "-A INPUT -s 10.0.0.0/8 -j DROP\n"
+       "-A INPUT -s 10.1.0.0/16 -j LOG\n"
+       "-A INPUT -s 10.2.0.0/16 -j ACCEPT\n"
+       "-A INPUT -s 10.1.0.0/16 -j ACCEPT\n",
+       {"Deny ip 10.0.0.0/8 to Any log", "Permit ip 10.2.0.0/16 to Any", "Permit ip 10.1.0.0/16 to Any"}},
+      {"a flush drops the rules read so far; other chains are skipped",
+       ":OUTPUT ACCEPT [0:0]\n"
+       "-A INPUT -s 10.0.0.0/8 -j DROP\n"
+       "-F INPUT\n"
+       "-A INPUT -s 10.1.0.0/16 -j ACCEPT\n"
+       "-A OUTPUT -s 10.2.0.0/16 -j REJECT --reject-with icmp-port-unreachable\n"
+       "-A FORWARD -j whatever\n",
+       {"Permit ip 10.1.0.0/16 to Any"}},
+      {"comment lines", "#\n# two words\n#tight\n-A INPUT -j DROP\n",
+       {" (two words)", " (tight)", "Deny ip Any to Any"}},
+      // A saved rule set holds every table; the mangle and nat tables have
+      // INPUT and OUTPUT chains and policies of their own.
+      {"only the filter table counts",
+       "# Generated by iptables-save v1.8.9 (nf_tables) on Sun Dec 13 07:55:02 2026\n"
+       "*filter\n"
+       ":INPUT DROP [0:0]\n"
+       "-A INPUT -s 10.0.0.0/8 -j ACCEPT\n"
+       "COMMIT\n"
+       "# Completed on Sun Dec 13 07:55:02 2026\n"
+       "*mangle\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -s 10.9.0.0/16 -j ACCEPT\n"
+       "-A INPUT -j MARK --set-mark 1\n"
+       "COMMIT\n",
+       {"Permit ip 10.0.0.0/8 to Any"}},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    std::string error;
+    ASSERT_TRUE(ParseIptables(c.text, list, error)) << c.name;
+    EXPECT_EQ("", error) << c.name;
+    EXPECT_EQ(c.rules, Printed(list)) << c.name;
+  }
+}
+
+TEST(IptablesParser, RejectsTextsWithTooManyFailingLines) {
+  struct Case {
+    int rules;
+    int failing;
+    bool ok;
+  } cases[] = {
+      {1, 1, true}, {0, 1, false}, {5, 5, true}, {4, 5, false}, {20, 6, false}, {0, 0, true},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; i < c.rules; i++) text += "-A INPUT -p tcp --dport " + std::to_string(i + 1) + " -j ACCEPT\n";
+    for (int i = 0; i < c.failing; i++) text += "-A INPUT -j REJECT\n";
+    ACLList list;
+    std::string error;
+    EXPECT_EQ(c.ok, ParseIptables(text, list, error)) << c.rules << " " << c.failing;
+    EXPECT_EQ(c.ok ? static_cast<unsigned int>(c.rules) : 0u, list.CountList()) << c.rules << " " << c.failing;
+    size_t messages = 0;
+    for (size_t at = error.find("Parsing Line"); at != std::string::npos; at = error.find("Parsing Line", at + 1)) {
+      messages++;
+    }
+    EXPECT_EQ(static_cast<size_t>(c.failing), messages);
+  }
+}
+
+TEST(IptablesParser, ScanListsTheChainsThatRead) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"-A INPUT -j ACCEPT\n", {"INPUT", "OUTPUT"}},
+      {"-A OUTPUT -j ACCEPT\nFOO\n", {"OUTPUT"}},
+      {"-A INPUT -j ACCEPT\n-A OUTPUT -j REJECT\n-A OUTPUT -j REJECT\n", {"INPUT"}},
+      {"hostname router1\n", {}},
+  };
+  for (const Case& c : cases) {
+    cpStringArray lines, names;
+    ASSERT_TRUE(lines.AddSplitLines(c.text));
+    EXPECT_EQ(!c.names.empty(), IptablesScanAccessLists(names, lines)) << c.text;
+    std::vector<std::string> got;
+    for (unsigned int i = 0; i < names.size(); i++) got.push_back(names[i]);
+    EXPECT_EQ(c.names, got) << c.text;
+  }
+}
+
+class IptablesParserFile : public TempDirTest {};
+
+TEST_F(IptablesParserFile, ReadsFilesAndReportsUnreadableOnes) {
+  ACLList list;
+  std::string error = "earlier";
+  EXPECT_FALSE(ConvertIptablesToACL(list, error, Path("missing"), true, false));
+  EXPECT_EQ("Error reading file", error);
+
+  FILE* file = fopen(Path("rules").c_str(), "w");
+  ASSERT_NE(nullptr, file);
+  fputs(kGenerated, file);
+  fclose(file);
+  ASSERT_TRUE(ConvertIptablesToACL(list, error, Path("rules"), false, false));
+  EXPECT_EQ((Lines{"Permit udp Any port 53(dns) to Any port>1023"}), Printed(list));
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "translate/CiscoConvUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "acl/ACLList.h"
+#include "acl/ACLRuleSide.h"
+#include "acl/ACLUnroll.h"
+#include "translate/GeneratorText.h"
+
+const char* CiscoConvUtil::LookupName(int id) const {
+  uint32_t index;
+  return mIds.FindNumber(index, id) ? mNames.Get(index) : nullptr;
+}
+
+bool CiscoConvUtil::HasName(const std::string& name) const {
+  uint32_t index;
+  return mNames.FindString(index, name.c_str());
+}
+
+bool CiscoConvUtil::NameIsStandardTypeList(const char* name) {
+  if (!name || !*name || strspn(name, "0123456789") != strlen(name)) return false;
+  unsigned long number = strtoul(name, nullptr, 10);
+  return (number >= 1 && number <= 99) || (number >= 1300 && number <= 1999);
+}
+
+const char* CiscoConvUtil::CiscoPortFromRange(unsigned int low, unsigned int high) {
+  static char text[32];
+  if (low == CP_MIN_PORT && high == CP_MAX_PORT) {
+    text[0] = '\0';
+  } else if (low == high) {
+    snprintf(text, sizeof text, "eq %u", low);
+  } else if (low == CP_MIN_PORT) {
+    snprintf(text, sizeof text, "lt %u", high + 1);
+  } else if (high == CP_MAX_PORT) {
+    snprintf(text, sizeof text, "gt %u", low - 1);
+  } else {
+    snprintf(text, sizeof text, "range %u %u", low, high);
+  }
+  return text;
+}
+
+namespace {
+
+// The worst result of the entry's object references, writing each once.
+ObjectGroupResult WriteEntryGroups(const ACLEntry& entry, const CiscoConvUtil::GroupWriter& write) {
+  for (const RuleSide& side : kRuleSides) {
+    if (entry.*side.isNetwork) {
+      ObjectGroupResult result = write(entry.*side.networkID, false);
+      if (result != kGroupWritten) return result;
+    }
+  }
+  for (const RuleSide& side : kRuleSides) {
+    if (entry.*side.isService) {
+      ObjectGroupResult result = write(entry.*side.serviceID, true);
+      if (result != kGroupWritten) return result;
+    }
+  }
+  return kGroupWritten;
+}
+
+}  // namespace
+
+bool CiscoConvUtil::AddObjectGroups(ACLList& list, const GroupWriter& write, std::string* message) {
+  ACLEntry* entry = list.GetList();
+  while (entry) {
+    ACLEntry* next = entry->Next();
+    ObjectGroupResult result = entry->CommentOnly() ? kGroupWritten : WriteEntryGroups(*entry, write);
+    if (result == kGroupRefused && (entry->mAccess == ACLDeny || entry->mAccess == ACLExcept)) {
+      return GeneratorFailure(message, "Cannot write " + DescribeEntry(list, *entry) +
+                                           ": the device cannot take the name of an object it uses.");
+    }
+    if (result != kGroupWritten) list.Remove(entry, true);
+    entry = next;
+  }
+  return true;
+}
+
+ObjectGroupResult CiscoConvUtil::ObjectMembers(ACLList& list, unsigned int id, bool isService, bool ipv6,
+                                               const MemberWriter& line, cpStringArray& lines, std::string& name) {
+  ACLList* object = isService ? list.GetServiceByID(id, false) : list.GetNetworkByID(id, false);
+  if (!object) return kGroupUnusable;
+  UnrollExcepts(*object);
+  if (!isService && !ipv6) ForceIPv4(*object);
+  for (const ACLEntry* member = object->GetList(); member; member = member->Next()) {
+    if (!member->CommentOnly()) line(*member, lines);
+  }
+  name = object->GetComment();
+  return lines.empty() ? kGroupUnusable : kGroupWritten;
+}
+
+ObjectGroupResult CiscoConvUtil::WriteObjectGroup(ACLList& list, cpStringArray& out, unsigned int id, bool isService,
+                                                  bool ipv6, const GroupForm& form) {
+  if (LookupName(static_cast<int>(id))) return kGroupWritten;
+  cpStringArray members;
+  std::string name;
+  ObjectGroupResult result = ObjectMembers(list, id, isService, ipv6, form.member, members, name);
+  if (result != kGroupWritten) return result;
+  if (!form.fixupName(name)) return kGroupRefused;
+  out.Construct(form.header, name.c_str());
+  out.PushCopy(members);
+  if (form.closing) out.PushCopy(form.closing);
+  RecordName(static_cast<int>(id), name);
+  return kGroupWritten;
+}

@@ -1,0 +1,274 @@
+#include "translate/CiscoGenerator.h"
+
+#include <cstdlib>
+
+#include "acl/ACLList.h"
+#include "acl/ACLRuleSide.h"
+#include "base/cpStringArray.h"
+#include "translate/CiscoConvUtil.h"
+#include "translate/GeneratorPrepare.h"
+#include "translate/GeneratorText.h"
+
+namespace {
+
+// The object-group words, plain IOS and Catalyst 6500.
+struct GroupWords {
+  const char* networkHeader;
+  const char* serviceHeader;
+  const char* addressReference;
+  const char* portReference;
+};
+const GroupWords kGroupWords[2] = {
+    {"object-group network %s", "object-group service %s", " object-group %s", " object-group %s"},
+    {"object-group ip address %s", "object-group ip port %s", " addrgroup %s", " portgroup %s"},
+};
+
+bool AllPorts(unsigned int low, unsigned int high) { return CiscoConvUtil::CiscoPortFromRange(low, high)[0] == 0; }
+
+// True when a standard line, which holds only the source, says all the entry says.
+bool SourceOnly(const ACLEntry& e) {
+  return e.mProtocol == kProtoAny && !e.mSourceIsService && !e.mTargetIsService && !e.mTargetIsNetwork &&
+         e.mTargetCIDR == 0 && AllPorts(e.mSourcePort1, e.mSourcePort2) && AllPorts(e.mTargetPort1, e.mTargetPort2);
+}
+
+// What became of an entry's words.
+enum WordResult { kWordsDone, kWordsOtherFamily, kWordsUnsupported };
+
+class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
+ public:
+  Convert(cpStringArray& out, const ACLList& list, const CiscoConvCap& capabilities)
+      : ACLList(list), CiscoConvCap(capabilities), mOut(out) {}
+
+  bool GoCisco(const char* name, bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message);
+
+ private:
+  // How rule lines are introduced: a header line, or a prefix on each line.
+  struct Form {
+    std::string header;
+    std::string prefix;
+    bool standard = false;
+  };
+  bool ChooseForm(const char* name, bool standard, Form& form, std::string* message) const;
+  ObjectGroupResult AddObject(unsigned int id, bool isService);
+  static bool FixupObjectName(std::string& name);
+  bool WriteRules(const Form& form, bool remarks, std::string* message);
+  bool AddEntry(const ACLEntry& entry, const std::string& prefix, bool standard, bool remarks, std::string* message);
+  bool AddRemark(const char* text, const std::string& prefix);
+  const char* Widens(const ACLEntry& entry, bool standard) const;
+  WordResult BuildWords(const ACLEntry& entry, bool standard, cpStringArray& words, const char*& why) const;
+  WordResult ProtocolWord(const ACLEntry& entry, cpStringArray& words, const char*& why) const;
+  bool SideWords(const ACLEntry& entry, const RuleSide& side, cpStringArray& words) const;
+  bool PortWord(unsigned int low, unsigned int high, cpStringArray& words) const;
+  void TailWords(const ACLEntry& entry, cpStringArray& words) const;
+  const GroupWords& Groups() const { return kGroupWords[Catalyst6500() ? 1 : 0]; }
+  bool WantsRemark(const ACLEntry& entry, bool remarks) const {
+    return remarks && SupportsRemark() && entry.Notes()[0] != '\0';
+  }
+
+  cpStringArray& mOut;
+  bool mIPv6 = false;
+};
+
+bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, bool objectGroups,
+                      std::string* message) {
+  mIPv6 = ipv6;
+  Form form;
+  if (!ChooseForm(name, standard, form, message)) return false;
+  if (!PrepareForGenerator(*this, {ipv6, objectGroups, true}, message)) return false;
+  uint32_t start = mOut.size();
+  GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
+  bool ok = (!objectGroups || AddObjectGroups(*this, writer, message)) && WriteRules(form, remarks, message);
+  if (!ok) mOut.Trim(start);
+  return ok;
+}
+
+bool Convert::ChooseForm(const char* name, bool standard, Form& form, std::string* message) const {
+  if (!name && mIPv6) return GeneratorFailure(message, "An IPv6 access list needs a name.");
+  std::string listName = name ? name : "100";
+  std::string why;
+  if (!CheckCommandName("access list name", listName, kMaxCommandName, false, why)) {
+    return GeneratorFailure(message, why);
+  }
+  if (NameIsStandardTypeList(listName.c_str())) {
+    if (mIPv6) {
+      return GeneratorFailure(message,
+                              "Access list " + listName + " is a standard list number; it cannot hold IPv6 rules.");
+    }
+    form.prefix = "access-list " + listName;
+    form.standard = true;
+  } else if (MustPrefix()) {
+    form.prefix = "access-list " + listName;
+  } else {
+    form.standard = standard && !mIPv6;
+    form.header = (mIPv6           ? "ipv6 access-list "
+                   : form.standard ? "ip access-list standard "
+                                   : "ip access-list extended ") +
+                  listName;
+  }
+  return true;
+}
+
+ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
+  MemberWriter network = [this](const ACLEntry& member, cpStringArray& lines) {
+    // Group members are always written with plain netmasks.
+    CiscoConvCap plain(*this);
+    plain.SetReverseMask(false);
+    cpStringArray words;
+    if (plain.OutputAddress(words, member.mSource, member.mSourceCIDR, mIPv6)) lines.Push(words.Join(""));
+  };
+  MemberWriter service = [](const ACLEntry& member, cpStringArray& lines) {
+    lines.Construct(" tcp-udp %s", CiscoPortFromRange(member.mSourcePort1, member.mSourcePort2));
+  };
+  GroupForm form = {isService ? service : network, FixupObjectName,
+                    isService ? Groups().serviceHeader : Groups().networkHeader, "exit"};
+  return WriteObjectGroup(*this, mOut, id, isService, mIPv6, form);
+}
+
+bool Convert::FixupObjectName(std::string& name) {
+  RemoveNonNameCharacters(name);
+  return !name.empty();
+}
+
+bool Convert::WriteRules(const Form& form, bool remarks, std::string* message) {
+  if (!form.header.empty()) mOut.PushCopy(form.header);
+  for (const ACLEntry* entry = GetList(); entry; entry = entry->Next()) {
+    if (!AddEntry(*entry, form.prefix, form.standard, remarks, message)) return false;
+  }
+  return true;
+}
+
+// Why writing this permit as the dialect can would let more traffic through.
+const char* Convert::Widens(const ACLEntry& e, bool standard) const {
+  if (e.mAccess != ACLPermit) return nullptr;
+  if (standard && !SourceOnly(e)) return "a standard list line holds only the source address";
+  if (e.mProtocol == kProtoTCP && e.mTCPEstablished && !SupportsEstablished())
+    return "the device cannot restrict a rule to established connections";
+  return nullptr;
+}
+
+bool Convert::AddEntry(const ACLEntry& entry, const std::string& prefix, bool standard, bool remarks,
+                       std::string* message) {
+  if (entry.CommentOnly()) return !WantsRemark(entry, remarks) || AddRemark(entry.Notes(), prefix);
+  const char* why = nullptr;
+  cpStringArray words;
+  WordResult result = BuildWords(entry, standard, words, why);
+  if (result == kWordsOtherFamily) return true;
+  if (result == kWordsUnsupported) {
+    if (entry.mAccess != ACLDeny) return true;
+    return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, entry) + ": " + why +
+                                         ", and leaving the deny out would let its traffic through.");
+  }
+  why = Widens(entry, standard);
+  if (why) return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, entry) + ": " + why + ".");
+  char* joined = words.Join("");
+  if (!joined) return GeneratorFailure(message, "Out of memory.");
+  std::string rule(joined);
+  free(joined);
+  if (WantsRemark(entry, remarks) && !AddRemark(entry.Notes(), prefix))
+    return GeneratorFailure(message, "Out of memory.");
+  std::string sequence = MustSequence() ? " seq " + std::to_string(5ul * mOut.size()) + " " : "";
+  if (entry.mAccess == ACLPermit) mOut.Construct("%s%s permit %s", prefix.c_str(), sequence.c_str(), rule.c_str());
+  if (entry.mAccess == ACLDeny) mOut.Construct("%s%s deny %s", prefix.c_str(), sequence.c_str(), rule.c_str());
+  return true;
+}
+
+bool Convert::AddRemark(const char* text, const std::string& prefix) {
+  cpStringArray lines;
+  if (!RemarkLines(text, MaxRemarkLen(), lines)) return false;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string number = MustSequence() && MustNumberRemarks() ? " " + std::to_string(5ul * mOut.size()) + " " : "";
+    if (!mOut.Construct("%s remark %s%s", prefix.c_str(), number.c_str(), lines[i])) return false;
+  }
+  return true;
+}
+
+WordResult Convert::BuildWords(const ACLEntry& e, bool standard, cpStringArray& words, const char*& why) const {
+  if (!standard) {
+    WordResult result = ProtocolWord(e, words, why);
+    if (result != kWordsDone) return result;
+  }
+  if (!SideWords(e, kRuleSides[0], words)) return kWordsOtherFamily;
+  if (standard) return kWordsDone;
+  why = "the device cannot match a port range";
+  if (!e.mSourceIsService && !PortWord(e.mSourcePort1, e.mSourcePort2, words)) return kWordsUnsupported;
+  if (!SideWords(e, kRuleSides[1], words)) return kWordsOtherFamily;
+  if (!PortWord(e.mTargetPort1, e.mTargetPort2, words)) return kWordsUnsupported;
+  TailWords(e, words);
+  return kWordsDone;
+}
+
+WordResult Convert::ProtocolWord(const ACLEntry& e, cpStringArray& words, const char*& why) const {
+  if (e.mSourceIsService) {
+    words.Construct(Groups().portReference, LookupName(e.mSourceServiceID));
+    return kWordsDone;
+  }
+  bool hasType = e.mICMPType != kICMPSplat;
+  if (IsICMPProtocol(e.mProtocol)) {
+    why = nullptr;
+    if (!SupportsICMPWildcard() && !hasType) why = "the device cannot match every ICMP message";
+    if (!SupportsICMPType() && hasType) why = "the device cannot match an ICMP type";
+    if (!SupportsICMPCode() && e.mICMPCode != kICMPSplat) why = "the device cannot match an ICMP code";
+    if (why) return kWordsUnsupported;
+  }
+  switch (e.mProtocol) {
+    case kProtoAny:
+      words.PushCopy(mIPv6 ? AnyIP6ProtoKeyword() : AnyIP4ProtoKeyword());
+      break;
+    case kProtoICMP:
+    case kProtoICMPv6:
+      words.PushCopy("icmp");
+      break;
+    case kProtoTCP:
+      words.PushCopy("tcp");
+      break;
+    case kProtoUDP:
+      words.PushCopy("udp");
+      break;
+    default:
+      words.Construct("%d", e.mProtocol);
+  }
+  return kWordsDone;
+}
+
+bool Convert::SideWords(const ACLEntry& e, const RuleSide& side, cpStringArray& words) const {
+  if (e.*side.isNetwork) return words.Construct(Groups().addressReference, LookupName(e.*side.networkID)) != nullptr;
+  return OutputAddress(words, e.*side.address, static_cast<int>(e.*side.cidr), mIPv6);
+}
+
+bool Convert::PortWord(unsigned int low, unsigned int high, cpStringArray& words) const {
+  if (AllPorts(low, high)) return true;
+  if (low != high && !SupportsPortRange()) return false;
+  words.Construct(" %s", CiscoPortFromRange(low, high));
+  return true;
+}
+
+void Convert::TailWords(const ACLEntry& e, cpStringArray& words) const {
+  if (IsICMPProtocol(e.mProtocol) && e.mICMPType != kICMPSplat) {
+    if (e.mProtocol == kProtoICMP && e.mICMPType == 0) {
+      words.PushCopy(" Echo-reply");
+    } else {
+      words.Construct(" %d", e.mICMPType);
+      if (e.mICMPCode != kICMPSplat) words.Construct(" %d", e.mICMPCode);
+    }
+  }
+  if (e.mProtocol == kProtoTCP && e.mTCPEstablished) {
+    if (SupportsEstablished()) words.PushCopy(" established");
+  } else if (e.mLog && SupportsLog()) {
+    words.PushCopy(" log");
+  }
+}
+
+}  // namespace
+
+bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, const ACLList& list, const char* name,
+                          bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message) {
+  Convert convert(out, list, capabilities);
+  return convert.GoCisco(name, ipv6, standard, remarks, objectGroups, message);
+}
+
+bool ConvertACLToCiscoIOS(cpStringArray& out, const ACLList& list, const char* name, bool ipv6, bool standard,
+                          bool remarks, bool objectGroups, bool catalyst6500, std::string* message) {
+  CiscoConvCap capabilities;
+  capabilities.SetCatalyst6500(catalyst6500);
+  return ConvertACLToCiscoIOS(out, capabilities, list, name, ipv6, standard, remarks, objectGroups, message);
+}

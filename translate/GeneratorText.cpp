@@ -1,0 +1,92 @@
+#include "translate/GeneratorText.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "acl/ACLList.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpVis.h"
+
+namespace {
+
+constexpr unsigned int kFromSublist = UINT32_MAX;
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+template <typename Predicate>
+void RemoveIf(std::string& text, Predicate drop) {
+  text.erase(std::remove_if(text.begin(), text.end(), drop), text.end());
+}
+
+// The name as the message shows it: control and other invisible bytes encoded.
+std::string Visible(const std::string& text) {
+  std::string out(4 * text.size() + 1, '\0');
+  int length =
+      cp::strvisx(&out[0], text.data(), text.size(), cp::VIS_CSTYLE | cp::VIS_OCTAL | cp::VIS_NL | cp::VIS_TAB);
+  out.resize(length);
+  return out;
+}
+
+}  // namespace
+
+void RemoveControlCharacters(std::string& text) { RemoveIf(text, IsControl); }
+
+void RemoveNonNameCharacters(std::string& text) {
+  RemoveIf(text, [](char c) { return IsControl(c) || cpIsWhitespace(c) || c == '?'; });
+}
+
+bool RemarkLines(const char* text, unsigned int maxLength, cpStringArray& lines) {
+  std::string rest(text ? text : "");
+  for (;;) {
+    size_t end = rest.find_first_of("\r\n");
+    std::string line = rest.substr(0, end);
+    RemoveIf(line, [](char c) { return IsControl(c) || c == '?'; });
+    if (line.size() > maxLength) line.resize(maxLength);
+    if (!lines.PushCopy(line)) return false;
+    if (end == std::string::npos) return true;
+    end += rest.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+    rest.erase(0, end);
+  }
+}
+
+bool CheckCommandName(const char* what, const std::string& name, unsigned int maxLength, bool allowEmpty,
+                      std::string& message) {
+  if (name.empty() && !allowEmpty) {
+    message = std::string("The ") + what + " is empty.";
+    return false;
+  }
+  if (name.size() > maxLength) {
+    message = std::string("The ") + what + " \"" + Visible(name) + "\" is longer than " + std::to_string(maxLength) +
+              " characters.";
+    return false;
+  }
+  auto bad = [](char c) { return c <= ' ' || c >= 0x7F || c == '"' || c == '?'; };
+  if (std::any_of(name.begin(), name.end(), bad)) {
+    message = std::string("The ") + what + " \"" + Visible(name) +
+              "\" holds a character that a device command cannot take (blank, control character, '\"' or '?').";
+    return false;
+  }
+  return true;
+}
+
+void NumberForMessages(ACLList& list) {
+  list.NumberList();
+  for (uint32_t i = 0; i < list.Sublists().size(); ++i) {
+    auto* sublist = static_cast<ACLList*>(list.Sublists().Get(i));
+    for (ACLEntry* entry = sublist->GetList(); entry; entry = entry->Next()) entry->mEntryNumber = kFromSublist;
+  }
+}
+
+std::string DescribeEntry(const ACLList& list, const ACLEntry& entry) {
+  std::string text;
+  list.PrintEntry(text, entry);
+  RemoveControlCharacters(text);
+  if (entry.mEntryNumber == kFromSublist) return "a rule of a sub-list (" + text + ")";
+  return "entry " + std::to_string(entry.mEntryNumber + 1) + " (" + text + ")";
+}
+
+bool GeneratorFailure(std::string* message, const std::string& text) {
+  if (message) *message = text;
+  return false;
+}

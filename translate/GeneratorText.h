@@ -1,0 +1,41 @@
+#ifndef VANTREL_TRANSLATE_GENERATORTEXT_H
+#define VANTREL_TRANSLATE_GENERATORTEXT_H
+
+#include <string>
+
+class ACLEntry;
+class ACLList;
+class cpStringArray;
+
+// The one gate for user text on its way into device commands. Generated
+// lines are typed into a device's command line, so a line break inside a
+// note or a name would start a command of its own, and "?" asks the CLI for
+// help in the middle of a line.
+
+// Removes every control character (0x00-0x1F and 0x7F).
+void RemoveControlCharacters(std::string& text);
+// Removes whitespace, control characters and "?" (object-group names).
+void RemoveNonNameCharacters(std::string& text);
+// The lines of a note as remark texts, appended to lines: "\r\n", "\r" and
+// "\n" end a line (an empty line is a line), control characters and "?" are
+// removed and each line is cut to maxLength characters.
+bool RemarkLines(const char* text, unsigned int maxLength, cpStringArray& lines);
+// The longest list, zone or prefix name a generator accepts: "access-list
+// NAME" must fit a 253-character command prefix.
+constexpr unsigned int kMaxCommandName = 241;
+// A list, zone or prefix name as one command word: printable ASCII without
+// blanks, '"' or '?', at most maxLength characters, and not empty unless
+// allowEmpty. Otherwise false with a message that names what it is.
+bool CheckCommandName(const char* what, const std::string& name, unsigned int maxLength, bool allowEmpty,
+                      std::string& message);
+
+// Generator failures name the entry by its place in the caller's list and
+// its printed form. The generators number their copy before unrolling, so
+// that the rules an entry unrolls into keep its number; rules that come
+// from a sub-list are named as such.
+void NumberForMessages(ACLList& list);
+std::string DescribeEntry(const ACLList& list, const ACLEntry& entry);
+// Sets *message (when given) to text; always false, for "return Fail(...)".
+bool GeneratorFailure(std::string* message, const std::string& text);
+
+#endif

@@ -1,0 +1,420 @@
+#include "translate/IptablesParser.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "acl/ACLEntry.h"
+#include "acl/ACLList.h"
+#include "acl/ProtocolNames.h"
+#include "acl/ServiceName.h"
+#include "acl/acltext.h"
+#include "base/cpBuffer.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpsNumbers.h"
+#include "base/cpsStrings.h"
+
+namespace {
+
+constexpr unsigned int kMaxFailingLines = 6;
+
+const char kNotUnderstood[] = "Parsing Line: %s\n \"%s\" is not understood by this converter.\n";
+const char kMissingArgument[] = "Parsing Line: %s\n Expecting an argument after \"%s\"\n";
+const char kCouldNotParse[] = "Could not parse line: %s\n";
+const char kInterfaceRule[] =
+    "Parsing Line: %s\n Rules for one interface (\"%s\") are not imported: the list would apply to every "
+    "interface.\n";
+const char kStateNotTCP[] = "Parsing Line: %s\n Connection state (\"%s\") is imported for TCP rules only.\n";
+const char kMatchWithoutProtocol[] = "Parsing Line: %s\n \"%s\" needs a matching \"-p\" protocol.\n";
+
+// What one option did to the line being read.
+enum OptionResult {
+  kOptionTaken,
+  kLineIgnored,       // the line belongs to another chain
+  kArgumentRejected,  // the argument is not understood
+  kInterfaceMatch,    // the rule is bound to an interface
+};
+
+// The rule that one option line builds up, word by word.
+struct OptionLine {
+  ACLEntry rule;
+  bool inChain = false;    // "-A" names the chain being read
+  bool hasAction = false;  // "-j ACCEPT" or "-j DROP"
+  bool isLog = false;      // "-j LOG"
+  const char* portOption = nullptr;
+  const char* icmpOption = nullptr;
+  std::string state;
+};
+
+// Protocol names that iptables writes and the protocol table spells otherwise.
+bool ReadProtocol(const std::string& text, unsigned char& protocol) {
+  if (text == "all") {
+    protocol = kProtoAny;
+    return true;
+  }
+  if (text == "ipv6-icmp") {
+    protocol = kProtoICMPv6;
+    return true;
+  }
+  return ACLTextToDeployProtocol(text.c_str(), protocol);
+}
+
+// One end of a port range: a decimal port or a service name ("http"), never
+// a word quietly read as port 0.
+bool ReadPort(const std::string& text, unsigned int emptyValue, unsigned int& port) {
+  if (text.empty()) {
+    port = emptyValue;
+    return true;
+  }
+  if (cpsWholeStringIsNumber(text.c_str())) {
+    port = text.size() <= 5 ? static_cast<unsigned int>(strtoul(text.c_str(), nullptr, 10)) : CP_MAX_PORT + 1;
+    return port <= CP_MAX_PORT;
+  }
+  unsigned short named = 0;
+  if (!GetPortServiceNumber(text.c_str(), &named)) return false;
+  port = named;
+  return true;
+}
+
+// "80", "http", "1024:65535"; as iptables itself, ":80" starts at 0 and
+// "1024:" runs to 65535.
+bool ParsePort(const std::string& text, unsigned int& low, unsigned int& high) {
+  cpStringArray parts;
+  if (text.empty() || !parts.AddSplit(text.c_str(), ":") || parts.size() > 2) return false;
+  if (parts.size() == 1) {
+    if (!ReadPort(parts[0], CP_MIN_PORT, low)) return false;
+    high = low;
+    return true;
+  }
+  return ReadPort(parts[0], CP_MIN_PORT, low) && ReadPort(parts[1], CP_MAX_PORT, high) && low <= high;
+}
+
+// "8", "8/0", or a message name of the rule's ICMP family ("echo-request").
+bool ParseIcmp(const std::string& text, bool icmpv6, unsigned short& type, unsigned short& code) {
+  cpStringArray parts;
+  if (!parts.AddSplit(text.c_str(), "/") || parts.size() > 2) return false;
+  if (parts.size() == 1 && !cpsWholeStringIsNumber(parts[0])) return GetICMPMsgID(icmpv6, parts[0], &type, &code);
+  unsigned short values[2] = {kICMPSplat, kICMPSplat};
+  for (unsigned int i = 0; i < parts.size(); i++) {
+    if (!cpsWholeStringIsNumberInRange(parts[i], 0, 255)) return false;
+    values[i] = static_cast<unsigned short>(atoi(parts[i]));
+  }
+  type = values[0];
+  code = values[1];
+  return true;
+}
+
+class Convert {
+ public:
+  Convert(ACLList& list, bool input) : mChain(input ? "INPUT" : "OUTPUT"), mResultList(list) {}
+  virtual ~Convert() {}
+
+  bool Parse(const cpStringArray& lines);
+  const std::string& Error() const { return mError; }
+
+ private:
+  typedef OptionResult (Convert::*OptionReader)(const std::string& argument, OptionLine& line);
+  struct Option {
+    const char* name;
+    OptionReader reader;
+  };
+  static const Option kOptions[];
+
+  bool ProcessLine(const std::string& line);
+  bool ProcessTableLine(const std::string& line);
+  bool ProcessComment(const std::string& line);
+  bool ProcessDefault(const std::string& line);
+  bool ProcessOptions(const std::string& line);
+  bool ReadOption(const std::string& line, const std::string& option, const std::string& argument,
+                  OptionLine& parsed, bool& ignoreLine);
+  bool CheckMatches(const std::string& line, OptionLine& parsed);
+  void FinishRule(OptionLine& parsed);
+  bool Fail(const std::string& message);
+
+  OptionResult Flush(const std::string& chain, OptionLine& line);
+  OptionResult Append(const std::string& chain, OptionLine& line);
+  OptionResult Source(const std::string& text, OptionLine& line);
+  OptionResult Target(const std::string& text, OptionLine& line);
+  OptionResult Protocol(const std::string& text, OptionLine& line);
+  OptionResult IgnoreArgument(const std::string& text, OptionLine& line);
+  OptionResult Interface(const std::string& text, OptionLine& line);
+  OptionResult SourcePort(const std::string& text, OptionLine& line);
+  OptionResult TargetPort(const std::string& text, OptionLine& line);
+  OptionResult Jump(const std::string& target, OptionLine& line);
+  OptionResult Icmp(const std::string& text, OptionLine& line);
+  OptionResult State(const std::string& text, OptionLine& line);
+
+  std::string mError;
+  std::string mChain;
+  bool mDefaultDrop = true;
+  ACLList& mResultList;
+  ACLEntry mLogEntry;
+  bool mLogPending = false;
+  // A saved rule set holds several tables; only the filter table's lines
+  // count (a mangle table has an INPUT chain and policy of its own). A text
+  // without table lines is read whole.
+  bool mHasTables = false;
+  bool mInFilter = true;
+};
+
+const Convert::Option Convert::kOptions[] = {
+    {"-F", &Convert::Flush},
+    {"-A", &Convert::Append},
+    {"-s", &Convert::Source},
+    {"--source", &Convert::Source},
+    {"-d", &Convert::Target},
+    {"--destination", &Convert::Target},
+    {"-p", &Convert::Protocol},
+    {"--protocol", &Convert::Protocol},
+    {"-m", &Convert::IgnoreArgument},
+    {"--match", &Convert::IgnoreArgument},
+    {"-i", &Convert::Interface},
+    {"--in-interface", &Convert::Interface},
+    {"-o", &Convert::Interface},
+    {"--out-interface", &Convert::Interface},
+    {"--sport", &Convert::SourcePort},
+    {"--dport", &Convert::TargetPort},
+    {"-j", &Convert::Jump},
+    {"--jump", &Convert::Jump},
+    {"--icmp-type", &Convert::Icmp},
+    {"--icmpv6-type", &Convert::Icmp},
+    {"--state", &Convert::State},
+    {"--ctstate", &Convert::State},
+};
+
+bool Convert::Parse(const cpStringArray& lines) {
+  mResultList.clear();
+  for (unsigned int i = 0; i < lines.size() && !mHasTables; i++) mHasTables = lines[i][0] == '*';
+  mInFilter = !mHasTables;
+  unsigned int failing = 0;
+  for (unsigned int i = 0; i < lines.size(); i++) {
+    if (!ProcessLine(lines[i]) && ++failing == kMaxFailingLines) break;
+  }
+  if (failing == kMaxFailingLines || mResultList.CountList() < failing) {
+    mResultList.clear();
+    return false;
+  }
+  if (!mDefaultDrop) mResultList.Push(new ACLEntry());
+  return true;
+}
+
+bool Convert::ProcessLine(const std::string& line) {
+  if (line.empty()) return true;
+  if (line[0] == '*') return ProcessTableLine(line);
+  std::string trimmed = line;
+  cpsStripTrailingSpace(trimmed);
+  if (trimmed == "COMMIT") mInFilter = !mHasTables;
+  if (!mInFilter || trimmed == "COMMIT") return true;
+  if (line[0] == '#') return ProcessComment(line);
+  if (line[0] == ':') return ProcessDefault(line);
+  return ProcessOptions(line);
+}
+
+bool Convert::ProcessTableLine(const std::string& line) {
+  std::string table = line;
+  cpsStripTrailingSpace(table);
+  mInFilter = table == "*filter";
+  return true;
+}
+
+bool Convert::ProcessComment(const std::string& line) {
+  if (line == "#") return true;
+  ACLEntry* comment = new ACLEntry();
+  comment->SetNotes(line.c_str() + (line[1] == ' ' ? 2 : 1));
+  comment->SetCommentOnly(true);
+  return mResultList.Push(comment);
+}
+
+bool Convert::ProcessDefault(const std::string& line) {
+  cpStringArray words;
+  if (!words.AddSplitWords(line.c_str() + 1) || words.size() < 2) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
+  if (mChain != words[0]) return true;
+  if (strcasecmp(words[1], "DROP") == 0) {
+    mDefaultDrop = true;
+  } else if (strcasecmp(words[1], "ACCEPT") == 0) {
+    mDefaultDrop = false;
+  } else {
+    return Fail(cpString::Create(kCouldNotParse, line.c_str()));
+  }
+  return true;
+}
+
+bool Convert::ProcessOptions(const std::string& line) {
+  cpStringArray words;
+  if (!words.AddSplitWords(line)) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
+  OptionLine parsed;
+  for (unsigned int i = 0; i < words.size(); i++) {
+    std::string word = words[i];
+    if (word[0] != '-') {
+      if (word == "COMMIT") continue;
+      return Fail(cpString::Create(kNotUnderstood, line.c_str(), word.c_str()));
+    }
+    if (i + 1 == words.size()) return Fail(cpString::Create(kMissingArgument, line.c_str(), word.c_str()));
+    bool ignoreLine = false;
+    if (!ReadOption(line, word, words[++i], parsed, ignoreLine)) return false;
+    if (ignoreLine) return true;
+  }
+  if (parsed.hasAction && parsed.isLog) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
+  if (!CheckMatches(line, parsed)) return false;
+  FinishRule(parsed);
+  return true;
+}
+
+bool Convert::ReadOption(const std::string& line, const std::string& option, const std::string& argument,
+                         OptionLine& parsed, bool& ignoreLine) {
+  for (const Option& known : kOptions) {
+    if (option != known.name) continue;
+    switch ((this->*known.reader)(argument, parsed)) {
+      case kOptionTaken:
+        return true;
+      case kLineIgnored:
+        ignoreLine = true;
+        return true;
+      case kArgumentRejected:
+        return Fail(cpString::Create(kNotUnderstood, line.c_str(), argument.c_str()));
+      case kInterfaceMatch:
+        return Fail(cpString::Create(kInterfaceRule, line.c_str(), argument.c_str()));
+    }
+  }
+  return Fail(cpString::Create(kNotUnderstood, line.c_str(), option.c_str()));
+}
+
+// Matches that only make sense with a protocol are checked once the whole
+// line is read, so that their order on the line does not matter. A state
+// match makes a rule of any protocol a TCP rule; on another protocol it
+// cannot be kept, and dropping it would widen the rule.
+bool Convert::CheckMatches(const std::string& line, OptionLine& parsed) {
+  ACLEntry& rule = parsed.rule;
+  if (!parsed.state.empty()) {
+    if (rule.mProtocol == kProtoAny) rule.mProtocol = kProtoTCP;
+    if (rule.mProtocol != kProtoTCP) return Fail(cpString::Create(kStateNotTCP, line.c_str(), parsed.state.c_str()));
+    rule.mTCPEstablished = true;
+  }
+  if (parsed.portOption && !HasPorts(rule.mProtocol)) return Fail(cpString::Create(kMatchWithoutProtocol, line.c_str(), parsed.portOption));
+  if (parsed.icmpOption && !IsICMPProtocol(rule.mProtocol)) {
+    return Fail(cpString::Create(kMatchWithoutProtocol, line.c_str(), parsed.icmpOption));
+  }
+  return true;
+}
+
+void Convert::FinishRule(OptionLine& parsed) {
+  if (parsed.isLog) {
+    mLogPending = true;
+    mLogEntry = ACLEntry(&parsed.rule);
+    return;
+  }
+  if (parsed.hasAction && mLogPending) {
+    mLogEntry.mAccess = parsed.rule.mAccess;
+    if (mLogEntry.EqualRules(parsed.rule)) parsed.rule.mLog = true;
+    mLogPending = false;
+  }
+  if (parsed.inChain && parsed.hasAction) mResultList.Push(new ACLEntry(&parsed.rule));
+}
+
+bool Convert::Fail(const std::string& message) {
+  mError += message;
+  return false;
+}
+
+OptionResult Convert::Flush(const std::string& chain, OptionLine&) {
+  if (chain != mChain) return kLineIgnored;
+  mResultList.clear();
+  return kOptionTaken;
+}
+
+OptionResult Convert::Append(const std::string& chain, OptionLine& line) {
+  if (chain != mChain) return kLineIgnored;
+  line.inChain = true;
+  return kOptionTaken;
+}
+
+OptionResult Convert::Source(const std::string& text, OptionLine& line) {
+  int prefix = 0;
+  if (!ACLTextToAddressAndMask(text.c_str(), line.rule.mSource, prefix, true)) return kArgumentRejected;
+  line.rule.mSourceCIDR = static_cast<unsigned int>(prefix);
+  return kOptionTaken;
+}
+
+OptionResult Convert::Target(const std::string& text, OptionLine& line) {
+  int prefix = 0;
+  if (!ACLTextToAddressAndMask(text.c_str(), line.rule.mTarget, prefix, true)) return kArgumentRejected;
+  line.rule.mTargetCIDR = static_cast<unsigned int>(prefix);
+  return kOptionTaken;
+}
+
+OptionResult Convert::Protocol(const std::string& text, OptionLine& line) {
+  return ReadProtocol(text, line.rule.mProtocol) ? kOptionTaken : kArgumentRejected;
+}
+
+OptionResult Convert::IgnoreArgument(const std::string&, OptionLine&) { return kOptionTaken; }
+
+OptionResult Convert::Interface(const std::string&, OptionLine&) { return kInterfaceMatch; }
+
+OptionResult Convert::SourcePort(const std::string& text, OptionLine& line) {
+  line.portOption = "--sport";
+  return ParsePort(text, line.rule.mSourcePort1, line.rule.mSourcePort2) ? kOptionTaken : kArgumentRejected;
+}
+
+OptionResult Convert::TargetPort(const std::string& text, OptionLine& line) {
+  line.portOption = "--dport";
+  return ParsePort(text, line.rule.mTargetPort1, line.rule.mTargetPort2) ? kOptionTaken : kArgumentRejected;
+}
+
+OptionResult Convert::Jump(const std::string& target, OptionLine& line) {
+  if (target == "LOG") {
+    line.isLog = true;
+  } else if (target == "ACCEPT" || target == "DROP") {
+    line.rule.mAccess = target == "ACCEPT" ? ACLPermit : ACLDeny;
+    line.hasAction = true;
+  } else {
+    return kArgumentRejected;
+  }
+  return kOptionTaken;
+}
+
+OptionResult Convert::Icmp(const std::string& text, OptionLine& line) {
+  line.icmpOption = "--icmp-type";
+  bool icmpv6 = line.rule.mProtocol == kProtoICMPv6;
+  return ParseIcmp(text, icmpv6, line.rule.mICMPType, line.rule.mICMPCode) ? kOptionTaken : kArgumentRejected;
+}
+
+OptionResult Convert::State(const std::string& text, OptionLine& line) {
+  if (text.find("ESTABLISHED") == std::string::npos) return kArgumentRejected;
+  line.state = text;
+  return kOptionTaken;
+}
+
+}  // namespace
+
+bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpStringArray& lines, bool input,
+                          bool /*second*/) {
+  Convert convert(list, input);
+  bool result = convert.Parse(lines);
+  error = convert.Error();
+  return result;
+}
+
+bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpBuffer& text, bool input, bool second) {
+  cpStringArray lines;
+  if (!lines.AddSplitLines(text.c_str())) return false;
+  return ConvertIptablesToACL(list, error, lines, input, second);
+}
+
+bool ConvertIptablesToACL(ACLList& list, std::string& error, const std::string& fileName, bool input,
+                          bool second) {
+  cpStringArray lines;
+  if (!lines.AddSplitFileLines(fileName.c_str())) {
+    error = "Error reading file";
+    return false;
+  }
+  return ConvertIptablesToACL(list, error, lines, input, second);
+}
+
+bool IptablesScanAccessLists(cpStringArray& names, const cpStringArray& lines) {
+  for (const char* chain : {"INPUT", "OUTPUT"}) {
+    ACLList scratch;
+    std::string error;
+    if (ConvertIptablesToACL(scratch, error, lines, strcmp(chain, "INPUT") == 0, true)) names.PushCopy(chain);
+  }
+  return !names.empty();
+}
