@@ -8,18 +8,11 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
-#include "db/InitTables.h"
+#include "db/DBSearch.h"
 #include "records/AppList.h"
 #include "records/Notify.h"
 
 namespace {
-
-bool IsKnownTable(const std::string& table) {
-  cpStringArray tables;
-  GetAllTables(tables);
-  uint32_t index = 0;
-  return tables.FindString(index, table.c_str());
-}
 
 bool IsIdentifier(const std::string& name) {
   if (name.empty() || isdigit(static_cast<unsigned char>(name[0]))) return false;
@@ -119,13 +112,6 @@ bool LoadACLDependents(AppList& root, ACLList* sub) {
   return true;
 }
 
-bool DatabaseCountTable(int& count, const std::string& table, const std::string& condition) {
-  if (!CheckNames(table, "id") || !DatabaseConnect()) return false;
-  if (DatabaseConnObj()->RowCount(table, condition, count)) return true;
-  RecordError(nullptr);
-  return false;
-}
-
 bool CountDevices(unsigned int& count) {
   if (!DatabaseConnect()) return false;
   cpStringTable rows;
@@ -181,27 +167,4 @@ bool LoadDistinctValuesForField(const std::string& table, const std::string& col
   if (!SelectOrRecord(out, table, "DISTINCT " + column, "", "")) return false;
   out.RemoveIfEmpty();
   return true;
-}
-
-void TranslateWildcardsForSQL(std::string& text) {
-  std::string pattern = "%";
-  for (unsigned char c : text) {
-    if (c == '?') {
-      pattern += '_';
-    } else if (c == '*') {
-      pattern += '%';
-    } else if (c == '`' || c == '\'' || c == '"') {
-      continue;
-    } else if (isalnum(c) || isspace(c)) {
-      pattern += static_cast<char>(tolower(c));
-    } else if (c >= 0x80) {
-      // Bytes of a multi-byte character stay together: an escape between
-      // them would make the text invalid for the server.
-      pattern += static_cast<char>(c);
-    } else {
-      pattern += '\\';
-      pattern += static_cast<char>(c);
-    }
-  }
-  text = pattern + "%";
 }

@@ -7,7 +7,8 @@ class ACLList;
 class AppList;
 class cpStringTable;
 
-// Questions that pages, importers and records ask about stored lists. Names
+// Questions that pages, importers and records ask about stored lists (the
+// search patterns and row counts are in db/DBSearch.h). Names
 // are quoted into the conditions with EscapeField; table and column names
 // that callers pass must be tables of the system's schema and plain
 // identifiers, or the call fails without reaching the server.
@@ -28,9 +29,6 @@ bool LoadNetwork(AppList& list, const std::string& name, bool quiet);
 // loaded are skipped. Root's time becomes the latest among them.
 bool LoadACLDependents(AppList& root, ACLList* sub);
 
-// The number of rows of a known table matching condition (SQL text the
-// caller builds; empty for every row).
-bool DatabaseCountTable(int& count, const std::string& table, const std::string& condition);
 bool CountDevices(unsigned int& count);
 
 // Rows of trackers: by device when device > 0, else by tracker id when
@@ -43,10 +41,5 @@ bool LoadNetworkTable(cpStringTable& out);
 bool LoadServiceTable(cpStringTable& out);
 // The non-empty distinct values of a column, for a filter menu.
 bool LoadDistinctValuesForField(const std::string& table, const std::string& column, cpStringTable& out);
-
-// A user's search text as a pattern for "LOWER(column) LIKE '...'": "?" and
-// "*" are the wildcards, quotes are dropped, everything else matches only
-// itself (backslash is the LIKE escape), and the pattern matches anywhere.
-void TranslateWildcardsForSQL(std::string& text);
 
 #endif

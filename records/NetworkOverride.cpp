@@ -25,6 +25,13 @@ bool SelectIds(cpNumberArray& ids, const char* table, const char* column, const 
   return true;
 }
 
+// The process connection is dropped after the work so the next call starts
+// afresh; inside a caller's transaction (a device or interface being deleted)
+// it stays for the caller to end.
+void FinishIfIdle() {
+  if (DatabaseConnObj() == nullptr || DatabaseConnObj()->Depth() == 0) DatabaseFinish();
+}
+
 void TellOverrideUsers(const cpNumberArray& lists) {
   if (!lists.empty()) CacheOverrideMod(lists);
 }
@@ -70,7 +77,7 @@ bool SaveNewOverride(AppList& local, int global, int device, int iface) {
   cpNumberArray lists;
   bool found = SelectIds(lists, "interfaces", "mList",
                          forDevice ? "mParent in (" + std::to_string(device) + ")" : "id in (" + std::to_string(iface) + ")");
-  DatabaseFinish();
+  FinishIfIdle();
   if (found) TellOverrideUsers(lists);
   return true;
 }
@@ -90,7 +97,7 @@ bool DeleteNetwork(int id) {
   SelectIds(interfaceUsers, "interfaces", "mList",
             "id in ( SELECT mTarget FROM interface_overrides WHERE mLocal=" + ident + ")");
   bool removed = DeleteOverrideRows(*DatabaseConnObj(), id);
-  DatabaseFinish();
+  FinishIfIdle();
   if (!removed) return false;
   TellOverrideUsers(deviceUsers);
   TellOverrideUsers(interfaceUsers);

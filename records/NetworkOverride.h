@@ -4,8 +4,9 @@
 class AppList;
 
 // Creating and removing a device's or interface's local copy of a global
-// network. Both close the process connection when done, so they are called
-// outside any open transaction.
+// network. Both close the process connection when done unless a caller's
+// transaction is open; inside one, their writes join it, so a failure undoes
+// the caller's work too.
 
 // Stores local (new, id 0) as an override list and its relation row for the
 // device, or for the interface when device is -1, in one transaction; then

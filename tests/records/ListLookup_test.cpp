@@ -4,28 +4,12 @@
 
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
+#include "db/DBSearch.h"
 #include "db/DBSession.h"
 #include "records/DBNameHooks.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
-
-TEST(TranslateWildcardsForSQL, PatternsMatchAnywhereWithEscapes) {
-  const struct {
-    const char* text;
-    const char* pattern;
-  } cases[] = {
-      {"web*01", "%web%01%"},     {"A_b?", "%a\\_b_%"},         {"it's", "%its%"},
-      {"10.1.2.3", "%10\\.1\\.2\\.3%"}, {"", "%%"},             {"O'Neil*", "%oneil%%"},
-      {"50%", "%50\\%%"},         {"a\\b", "%a\\\\b%"},         {"`x\"", "%x%"},
-      {"Caf\xc3\xa9", "%caf\xc3\xa9%"},
-  };
-  for (const auto& c : cases) {
-    std::string text = c.text;
-    TranslateWildcardsForSQL(text);
-    EXPECT_EQ(c.pattern, text) << c.text;
-  }
-}
 
 class ListLookupTest : public RecordsTest {
  protected:
