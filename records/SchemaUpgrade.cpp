@@ -92,7 +92,12 @@ bool RecomputeListDependencies(DBConn& conn) {
     const int id = rows.toi(0, row);
     printf("Parsing List %d\n", id);
     AppList list;
-    if (!list.LoadNormal(id)) printf("Error loading list\n");
+    // A list that did not load whole is never saved: that would store its
+    // rules as far as they were read.
+    if (list.LoadNormal(id))
+      list.OldAutoModify();
+    else
+      printf("Error loading list\n");
     list.SetID(id);
     if (!WriteDependencies(conn, list)) printf("Error updating database\n%s\n", conn.ErrorMsg().c_str());
   }

@@ -64,6 +64,15 @@ TEST_F(SchemaUpgradeTest, OlderDatabaseGainsColumnsAndDependenciesOnce) {
   AppList gone = MakeList(ACLListACL, "gone", {"10.0.0.3"});
   ASSERT_TRUE(SaveACL(gone, kEventListCreated, ""));
   ASSERT_TRUE(DeleteACL(gone.ID(), false));
+  // An interface list that lacks its device's list gains it on the way.
+  AppList deviceList = MakeList(ACLListDevice, "", {"10.0.0.4"});
+  ASSERT_TRUE(SaveACL(deviceList, kEventListCreated, ""));
+  AppList ifaceList = MakeList(ACLListInterface, "", {});
+  ASSERT_TRUE(SaveACL(ifaceList, kEventListCreated, ""));
+  std::string device = Query("INSERT INTO devices (id, mName, mList) VALUES (nextval('devices_seq'), 'r1', " +
+                             std::to_string(deviceList.ID()) + ") RETURNING id");
+  Query("INSERT INTO interfaces (id, mParent, mName, mList) VALUES (nextval('interfaces_seq'), " + device +
+        ", 'eth0', " + std::to_string(ifaceList.ID()) + ")");
   DropColumns({"devices.mUseObjectGroups", "list_log.mNeedApproval", "list_log.mApproveUser", "lists.mNeedApproval",
                "lists.mDependencies", "lists.mImportFilename"});
 
@@ -79,6 +88,9 @@ TEST_F(SchemaUpgradeTest, OlderDatabaseGainsColumnsAndDependenciesOnce) {
   for (const char* column : {"mNeedApproval", "mDependencies", "mImportFilename"}) EXPECT_TRUE(HasColumn("lists", column));
   EXPECT_EQ("text", ColumnType("lists", "mDependencies"));
   EXPECT_EQ(std::to_string(network.ID()), Dependencies(acl.ID()));
+  EXPECT_EQ(std::to_string(deviceList.ID()), Dependencies(ifaceList.ID()));
+  EXPECT_EQ("11", Query("SELECT mEvent FROM list_log WHERE mList=" + std::to_string(ifaceList.ID()) +
+                        " ORDER BY id DESC LIMIT 1"));
   EXPECT_EQ("null", Query("SELECT coalesce(mDependencies, 'null') FROM lists WHERE id=" + std::to_string(gone.ID())));
   AppList loaded;
   EXPECT_TRUE(loaded.LoadNormal(acl.ID()));
