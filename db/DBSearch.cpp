@@ -2,8 +2,10 @@
 
 #include <cctype>
 
+#include "base/cpStringArray.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/InitTables.h"
 
 void TranslateWildcardsForSQL(std::string& pattern) {
   std::string out = "%";
@@ -14,8 +16,12 @@ void TranslateWildcardsForSQL(std::string& pattern) {
       out += '_';
     } else if (c == '\'' || c == '"' || c == '`') {
       continue;
-    } else if (isalnum(c) || c == ' ') {
+    } else if (isalnum(c) || isspace(c)) {
       out += static_cast<char>(tolower(c));
+    } else if (c >= 0x80) {
+      // An escape between the bytes of one character would make the text
+      // invalid for the server.
+      out += static_cast<char>(c);
     } else {
       out += '\\';
       out += static_cast<char>(c);
@@ -24,7 +30,18 @@ void TranslateWildcardsForSQL(std::string& pattern) {
   pattern = out + "%";
 }
 
+bool IsKnownTable(const std::string& table) {
+  cpStringArray tables;
+  GetAllTables(tables);
+  uint32_t index = 0;
+  return tables.FindString(index, table.c_str());
+}
+
 bool DatabaseCountTable(int& count, const std::string& table, const std::string& where) {
+  if (!IsKnownTable(table)) {
+    DBErrPrintf("Unknown table %s", table.c_str());
+    return false;
+  }
   if (!DatabaseConnect()) return false;
   if (DatabaseConnObj()->RowCount(table, where, count)) return true;
   RecordError(nullptr);

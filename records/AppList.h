@@ -69,6 +69,12 @@ class AppList : public ACLList, public Schema {
   // their local copies; sorted, without duplicates.
   void CalcDirectDeps(cpNumberArray& ids);
   bool CheckDependencies();
+  // Drops expired rules and references to deleted lists, and for an
+  // interface, device or group list includes the lists of its owner's device
+  // and direct groups and drops those of groups the owner has left. Saves
+  // when anything changed (event 11 over 12 over 10). False, the list
+  // unchanged, when the database cannot be reached or read.
+  bool OldAutoModify();
   static int Translate(int id, const cpNumberArray& from, const cpNumberArray& to);
   void TranslateID(const cpNumberArray& from, const cpNumberArray& to);
   // For network and service definitions: an item with the same access and
@@ -108,6 +114,8 @@ class AppList : public ACLList, public Schema {
 
  private:
   void CopyRecordState(const AppList& other);
+  bool ShapeInclusions(int device, int iface, const cpNumberArray& groupLists);
+  void IncludeDeviceList(int device, int iface, cpNumberArray& included, cpNumberArray& wanted);
   void LoadOverrides();
   // Every present reference of every entry, in entry order.
   void AppendReferences(cpNumberArray& ids) const;

@@ -17,6 +17,7 @@ enum NotifyEvent {
   kNotifyGroupCreated = 18,
   kNotifyGroupDeleted = 19,
   kNotifyNetworkCreated = 21,
+  kNotifyNetworkDeleted = 22,
   kNotifyServiceCreated = 24,
   kNotifyScheduleDeleted = 28,
   kNotifyTrackerDeleted = 31,

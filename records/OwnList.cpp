@@ -6,6 +6,7 @@
 #include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListStorage.h"
+#include "records/NetworkOverride.h"
 
 bool CreateOwnList(int kind, int& id) {
   AppList list;
@@ -20,15 +21,6 @@ void RenameOwnList(int listId, const char* prefix, const std::string& name) {
   if (!DatabaseConnObj()->UpdateValue("lists", "mName", title, listId)) {
     cpLog(4, "Could not rename list %d: %s", listId, DatabaseConnObj()->ErrorMsg().c_str());
   }
-}
-
-bool DeleteNetwork(int listId) {
-  DBConn* db = DatabaseConnObj();
-  bool ok = db->Begin();
-  ok = ok && db->Delete("device_overrides", "mLocal", listId) && db->Delete("interface_overrides", "mLocal", listId);
-  if (!ok) RecordError(nullptr);
-  ok = ok && DeleteACL(listId, false);
-  return db->End(ok) && ok;
 }
 
 bool DeleteLocalOverrides(bool (*load)(cpStringTable& rows, int owner), int owner) {

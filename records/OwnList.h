@@ -17,11 +17,8 @@ bool CreateOwnList(int kind, int& id);
 // daemon to drop its copy (UncacheACL), so it never reloads the old row.
 void RenameOwnList(int listId, const char* prefix, const std::string& name);
 
-// Deletes a local network override list and every override row naming it.
-bool DeleteNetwork(int listId);
-
 // Deletes the local lists of a device's or interface's override rows as the
-// loader gives them (local id first); the first failure stops and answers
+// loader gives them (local id first) with DeleteNetwork; the first failure stops and answers
 // false, the database error recorded.
 bool DeleteLocalOverrides(bool (*load)(cpStringTable& rows, int owner), int owner);
 

@@ -13,6 +13,8 @@ TEST(TranslateWildcardsForSQL, PatternsBecomeSafeLikePatterns) {
       {"r?", "%r_%"},             {"a'b\"c`d", "%abcd%"},
       {"50%_\\x", "%50\\%\\_\\\\x%"}, {"my-edge 1", "%my\\-edge 1%"},
       {"10.1.1.5", "%10\\.1\\.1\\.5%"}, {"", "%%"},
+      {"A_b?", "%a\\_b_%"},          {"O'Neil*", "%oneil%%"},
+      {"a\tB", "%a\tb%"},            {"Caf\xc3\xa9", "%caf\xc3\xa9%"},
   };
   for (const Case& c : cases) {
     std::string pattern = c.pattern;

@@ -1,0 +1,151 @@
+// Bringing an interface, device or group list into its expected shape: the
+// lists of its owner's device and groups included, expired rules and
+// references to deleted lists gone. Run once per list by the schema upgrade.
+#include <string>
+
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+
+namespace {
+
+// Where the owner of a list of each own kind is found, and the table of the
+// groups that directly contain such an owner.
+struct OwnerKind {
+  int type;
+  const char* table;
+  const char* memberships;
+};
+
+const OwnerKind kOwnerKinds[] = {
+    {ACLListInterface, "interfaces", "group_interface"},
+    {ACLListDevice, "devices", "group_device"},
+    {ACLListGroup, "groups", "group_group"},
+};
+
+const OwnerKind* FindOwnerKind(int type) {
+  for (const OwnerKind& kind : kOwnerKinds)
+    if (kind.type == type) return &kind;
+  return nullptr;
+}
+
+// The lists of the groups that directly contain the owner, in membership
+// order; groups whose list cannot be looked up are skipped. False when the
+// memberships cannot be read.
+bool GroupLists(DBConn& conn, const OwnerKind& kind, int owner, cpNumberArray& lists) {
+  cpStringTable rows;
+  if (!conn.Select(rows, kind.memberships, "parent", "child=" + std::to_string(owner), "", 0, 0)) return false;
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    int list = 0;
+    if (conn.LookupValue("groups", "mList", "id=" + std::to_string(rows.toi(0, row)), list) && list > 0)
+      lists.Push(list);
+  }
+  return true;
+}
+
+// A list is kept when it is already included; otherwise it is wanted.
+void Want(int list, cpNumberArray& included, cpNumberArray& wanted) {
+  if (included.HasNumber(list))
+    included.RemoveNumber(list);
+  else if (!wanted.HasNumber(list))
+    wanted.Push(list);
+}
+
+}  // namespace
+
+bool AppList::OldAutoModify() {
+  cpDebug("AutoModifyACL %u", GetID());
+  if (!DatabaseConnect()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  const OwnerKind* kind = FindOwnerKind(GetListType());
+  int owner = 0;
+  int parent = 0;
+  cpNumberArray groupLists;
+  // Everything is read before anything changes, so a failed read leaves the
+  // list as it was.
+  if (kind != nullptr) {
+    const std::string mine = "mList=" + std::to_string(GetID());
+    if (kind->type == ACLListInterface)
+      conn.Lookup2Values(kind->table, "id", "mParent", mine, owner, parent);
+    else
+      conn.LookupValue(kind->table, "id", mine, owner);
+    if (!GroupLists(conn, *kind, owner, groupLists)) {
+      RecordError(nullptr);
+      cpWarning("AutoModify %u stopped: group memberships could not be read", GetID());
+      return false;
+    }
+  }
+  int event = -1;
+  if (RemoveExpired(nullptr)) event = kEventEntriesExpired;
+  if (CheckDependencies()) event = kEventAutomaticRemoval;
+  if (kind != nullptr && ShapeInclusions(parent, owner, groupLists)) event = kEventGroupMembership;
+  if (event >= 0) {
+    cpDebug("AutoModifyACL saving list %u", GetID());
+    cpDebug("SaveACL returned %d", SaveACL(*this, event, "") ? 1 : 0);
+  }
+  cpDebug("AutoModify %u returning", GetID());
+  return true;
+}
+
+bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupLists) {
+  cpNumberArray included;
+  GetIncludedSublists(included);
+  cpNumberArray wanted;
+  if (GetListType() == ACLListInterface) IncludeDeviceList(device, iface, included, wanted);
+  for (uint32_t i = 0; i < groupLists.size(); ++i) {
+    if (!included.HasNumber(groupLists.Get(i))) cpDebug("Included list %d from group", groupLists.Get(i));
+    Want(groupLists.Get(i), included, wanted);
+  }
+  bool changed = false;
+  // What is left was included by hand, or is the list of a group the owner
+  // has left; only the latter goes.
+  if (!included.empty()) {
+    std::string where;
+    for (uint32_t i = 0; i < included.size(); ++i)
+      where += (i == 0 ? "" : " OR ") + ("mList=" + std::to_string(included.Get(i)) + " ");
+    cpStringTable stale;
+    if (DatabaseConnObj()->Select(stale, "groups", "mList", where, "", 0, 0))
+      for (uint32_t row = 0; row < stale.Height(); ++row)
+        if (ExcludeSublist(stale.toi(0, row))) {
+          cpDebug("ExcludeList says need save");
+          changed = true;
+        }
+  }
+  if (!wanted.empty()) {
+    IncludeSublists(wanted);
+    changed = true;
+  }
+  return changed;
+}
+
+void AppList::IncludeDeviceList(int device, int iface, cpNumberArray& included, cpNumberArray& wanted) {
+  mDeviceOverrides.clear();
+  mTargetOverrides.clear();
+  LoadDeviceOverrideTable(mDeviceOverrides, device);
+  LoadTargetOverrideTable(mTargetOverrides, iface);
+  mOverridesLoaded = true;
+  Device owner;
+  if (!owner.Load(device)) {
+    cpWarning("%s", DatabaseConnObj()->ErrorMsg().c_str());
+    return;
+  }
+  cpDebug("automodify loaded device");
+  const int list = owner.List();
+  if (included.HasNumber(list)) {
+    included.RemoveNumber(list);
+    return;
+  }
+  AppList deviceList;
+  if (deviceList.LoadNormal(list) && deviceList.GetList() != nullptr) {
+    wanted.Push(list);
+    cpDebug("Loaded device list %d", list);
+  } else {
+    cpDebug("Could not load device list %d", list);
+  }
+}

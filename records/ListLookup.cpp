@@ -1,0 +1,170 @@
+#include "records/ListLookup.h"
+
+#include <cctype>
+
+#include "base/FieldCrypt.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "db/DBSearch.h"
+#include "records/AppList.h"
+#include "records/Notify.h"
+
+namespace {
+
+bool IsIdentifier(const std::string& name) {
+  if (name.empty() || isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (unsigned char c : name)
+    if (!isalnum(c) && c != '_') return false;
+  return true;
+}
+
+// Names a caller passes as SQL text: refused before they reach the server.
+bool CheckNames(const std::string& table, const std::string& column) {
+  if (IsKnownTable(table) && IsIdentifier(column)) return true;
+  DBErrPrintf("Unknown table or column %s.%s", table.c_str(), column.c_str());
+  return false;
+}
+
+// The reference kinds of an entry, in the order they are visited.
+enum RefKind { kRefSublist, kRefNetwork, kRefService };
+
+struct Reference {
+  RefKind kind;
+  bool present;
+  unsigned int id;
+};
+
+// Loads one referenced list into the root at one level; false when the
+// referenced list could not be loaded.
+bool AddDependent(AppList& root, const Reference& ref) {
+  ACLList* (ACLList::*find)(unsigned int, bool) =
+      ref.kind == kRefSublist ? &ACLList::GetSublistByID
+                              : (ref.kind == kRefNetwork ? &ACLList::GetNetworkByID : &ACLList::GetServiceByID);
+  if ((root.*find)(ref.id, false) != nullptr || (ref.kind == kRefSublist && ref.id == root.GetID())) return true;
+  const int id = static_cast<int>(ref.id);
+  AppList loaded;
+  bool ok = ref.kind == kRefSublist ? loaded.LoadNormal(id) : loaded.LoadSimple(id, false);
+  if (ok && ref.kind == kRefNetwork) ok = root.OverrideNetwork(loaded);
+  if (!ok) return false;
+  ACLList* copy = (root.*find)(ref.id, true);
+  if (copy == nullptr || !copy->CopyList(loaded)) return false;
+  if (loaded.GetTime() > root.GetTime()) root.SetTime(loaded.GetTime());
+  if (ref.kind == kRefSublist) LoadACLDependents(root, copy);
+  return true;
+}
+
+bool SelectOrRecord(cpStringTable& out, const std::string& table, const std::string& fields,
+                    const std::string& where, const std::string& order) {
+  if (DatabaseConnObj()->Select(out, table, fields, where, order, 0, 0)) return true;
+  RecordError(nullptr);
+  return false;
+}
+
+}  // namespace
+
+bool LookupListType(int& id, int type, const std::string& name) {
+  if (!DatabaseConnect()) return false;
+  std::string where = "mName='" + std::string(EscapeField(name)) + "' and mListType='" + std::to_string(type) +
+                      "' AND deleted='0'";
+  int found = 0;
+  if (!DatabaseConnObj()->LookupValue("lists", "id", where, found)) return false;
+  id = found;
+  return true;
+}
+
+bool LookupList(int& id, const std::string& name) { return LookupListType(id, ACLListACL, name); }
+
+bool LookupNetwork(int& id, const std::string& name) { return LookupListType(id, ACLListNetwork, name); }
+
+bool LookupService(int& id, const std::string& name) { return LookupListType(id, ACLListService, name); }
+
+bool LoadNetwork(AppList& list, const std::string& name, bool quiet) {
+  if (!DatabaseConnect()) return false;
+  int id = 0;
+  if (!DatabaseConnObj()->LookupValue("lists", "id", "deleted='0' AND mName='" + std::string(EscapeField(name)) + "'",
+                                      id)) {
+    cpDebug("network by name %s not found", name.c_str());
+    if (!quiet) DBErrPrintf("Network %s not found", name.c_str());
+    return false;
+  }
+  return list.LoadSimple(id, false);
+}
+
+bool LoadACLDependents(AppList& root, ACLList* sub) {
+  ACLList& walked = sub != nullptr ? *sub : root;
+  NotifyLog(7, kNotifyNone, "LoadACLDependents of %u", walked.GetID());
+  for (ACLEntry* entry = walked.GetList(); entry != nullptr; entry = entry->Next()) {
+    const Reference refs[] = {{kRefSublist, entry->mHasSublist, entry->mSublistID},
+                              {kRefNetwork, entry->mSourceIsNetwork, entry->mSourceNetworkID},
+                              {kRefNetwork, entry->mTargetIsNetwork, entry->mTargetNetworkID},
+                              {kRefService, entry->mSourceIsService, entry->mSourceServiceID},
+                              {kRefService, entry->mTargetIsService, entry->mTargetServiceID}};
+    for (const Reference& ref : refs) {
+      if (!ref.present || AddDependent(root, ref)) continue;
+      NotifyLog(7, kNotifyNone, "Skipping entry in list %u", walked.GetID());
+      break;
+    }
+  }
+  NotifyLog(7, kNotifyNone, "LoadACLDependents of %u return", walked.GetID());
+  return true;
+}
+
+bool CountDevices(unsigned int& count) {
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  if (!SelectOrRecord(rows, "devices", "id", "", "")) return false;
+  count = rows.Height();
+  return true;
+}
+
+bool LoadTrackerTable(cpStringTable& out, int tracker, int device) {
+  if (!DatabaseConnect()) return false;
+  // PostgreSQL takes an output name only bare in ORDER BY, so the sort
+  // repeats the list-name expression instead of naming ListName.
+  const std::string listName = "(SELECT mName FROM lists where id=mList)";
+  std::string where;
+  std::string order;
+  if (device > 0)
+    where = "mDevice=" + std::to_string(device);
+  else if (tracker > 0)
+    where = "id=" + std::to_string(tracker);
+  else
+    order = "CASESORT(" + listName + ")";
+  const std::string columns =
+      "id, mDevice, mList, mRemoteList, " + listName + " as ListName, (SELECT mName FROM devices where id=mDevice)";
+  if (DatabaseConnObj()->Select(out, "trackers", columns, where, order, 0, 0)) return true;
+  DBErrPrintf("Could not load tracker info from database: %s", DatabaseConnObj()->ErrorMsg().c_str());
+  NotifyLog(7, kNotifyNone, "could not load tracker info");
+  return false;
+}
+
+bool LoadACLTableType(cpStringTable& out, int type, bool includeDeleted) {
+  if (!DatabaseConnect()) return false;
+  cpStringArray parts;
+  if (!includeDeleted) parts.PushCopy("deleted='0'");
+  if (type != -1) parts.PushCopy("mListType=" + std::to_string(type));
+  std::string where;
+  parts.Join(where, " AND ");
+  std::string columns = type == -1 ? "id, mName, mNeedApproval, mListType" : "id, mName, mNeedApproval";
+  if (SelectOrRecord(out, "lists", columns, where, "LOWER(mName)")) return true;
+  NotifyLog(3, kNotifyNone, "Unable to load list table");
+  return false;
+}
+
+bool LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted) {
+  return LoadACLTableType(out, allTypes ? -1 : ACLListACL, includeDeleted);
+}
+
+bool LoadNetworkTable(cpStringTable& out) { return LoadACLTableType(out, ACLListNetwork, false); }
+
+bool LoadServiceTable(cpStringTable& out) { return LoadACLTableType(out, ACLListService, false); }
+
+bool LoadDistinctValuesForField(const std::string& table, const std::string& column, cpStringTable& out) {
+  if (!CheckNames(table, column) || !DatabaseConnect()) return false;
+  if (!SelectOrRecord(out, table, "DISTINCT " + column, "", "")) return false;
+  out.RemoveIfEmpty();
+  return true;
+}

@@ -1,0 +1,109 @@
+#include "records/NetworkOverride.h"
+
+#include <string>
+
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+#include "records/StatusNotices.h"
+
+namespace {
+
+// The first column of the rows as ids; a failed select leaves none.
+bool SelectIds(cpNumberArray& ids, const char* table, const char* column, const std::string& where) {
+  cpStringTable rows;
+  if (!DatabaseConnObj()->Select(rows, table, column, where, "", 0, 0)) return false;
+  rows.GetColumn(ids, 0);
+  return true;
+}
+
+// The process connection is dropped after the work so the next call starts
+// afresh; inside a caller's transaction (a device or interface being deleted)
+// it stays for the caller to end.
+void FinishIfIdle() {
+  if (DatabaseConnObj() == nullptr || DatabaseConnObj()->Depth() == 0) DatabaseFinish();
+}
+
+void TellOverrideUsers(const cpNumberArray& lists) {
+  if (!lists.empty()) CacheOverrideMod(lists);
+}
+
+// The override rows naming the list as local copy or as global network.
+bool DeleteOverrideRows(DBConn& conn, int id) {
+  const struct {
+    const char* table;
+    const char* column;
+  } rows[] = {{"interface_overrides", "mLocal"},
+              {"device_overrides", "mLocal"},
+              {"interface_overrides", "mGlobal"},
+              {"device_overrides", "mGlobal"}};
+  bool ok = conn.Begin();
+  for (const auto& row : rows) ok = ok && conn.Delete(row.table, row.column, id);
+  if (!ok) RecordError(nullptr);
+  return conn.End(ok) && ok;
+}
+
+}  // namespace
+
+bool SaveNewOverride(AppList& local, int global, int device, int iface) {
+  cpDebug("Saving network override");
+  if (!DatabaseConnect()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  const bool forDevice = device != -1;
+  local.SetListType(ACLListNetworkOverride);
+  bool ok = conn.Begin() && SaveACL(local, kEventListCreated, "New Network Override");
+  if (ok) {
+    cpStringArray values;
+    for (int value : {local.ID(), global, forDevice ? device : iface}) values.PushCopy(std::to_string(value));
+    int row = 0;
+    ok = forDevice ? conn.Insert(row, "device_overrides", "mLocal, mGlobal, mDevice", values)
+                   : conn.Insert(row, "interface_overrides", "mLocal, mGlobal, mTarget", values);
+    if (!ok) RecordError(nullptr);
+  }
+  bool committed = conn.End(ok) && ok;
+  if (!committed) {
+    local.SetID(0);
+    return false;
+  }
+  NotifyLog(6, kNotifyNetworkCreated, "Network Override for %d created by %s", global, GetCurrentLoginName());
+  cpNumberArray lists;
+  bool found = SelectIds(lists, "interfaces", "mList",
+                         forDevice ? "mParent in (" + std::to_string(device) + ")" : "id in (" + std::to_string(iface) + ")");
+  FinishIfIdle();
+  if (found) TellOverrideUsers(lists);
+  return true;
+}
+
+bool DeleteNetwork(int id) {
+  NotifyLog(6, kNotifyNetworkDeleted, "Delete network id %d", id);
+  if (!DatabaseConnect()) return false;
+  const std::string ident = std::to_string(id);
+  cpNumberArray interfaceCopies;
+  cpNumberArray deviceCopies;
+  cpNumberArray deviceUsers;
+  cpNumberArray interfaceUsers;
+  SelectIds(interfaceCopies, "interface_overrides", "mLocal", "mGlobal = " + ident);
+  SelectIds(deviceCopies, "device_overrides", "mLocal", "mGlobal = " + ident);
+  SelectIds(deviceUsers, "interfaces", "mList",
+            "mParent in ( SELECT mDevice FROM device_overrides WHERE mLocal=" + ident + ")");
+  SelectIds(interfaceUsers, "interfaces", "mList",
+            "id in ( SELECT mTarget FROM interface_overrides WHERE mLocal=" + ident + ")");
+  bool removed = DeleteOverrideRows(*DatabaseConnObj(), id);
+  FinishIfIdle();
+  if (!removed) return false;
+  TellOverrideUsers(deviceUsers);
+  TellOverrideUsers(interfaceUsers);
+  for (const cpNumberArray* copies : {&interfaceCopies, &deviceCopies})
+    for (uint32_t i = 0; i < copies->size(); ++i) DeleteACL(copies->Get(i), false);
+  if (!DeleteACL(id, true)) return false;
+  NotifyLog(6, kNotifyACLDeleted, "Network id %d deleted by %s", id, GetCurrentLoginName());
+  return true;
+}

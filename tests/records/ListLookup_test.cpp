@@ -1,0 +1,207 @@
+#include "records/ListLookup.h"
+
+#include <gtest/gtest.h>
+
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSearch.h"
+#include "db/DBSession.h"
+#include "records/DBNameHooks.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "tests/records/RecordsTest.h"
+
+class ListLookupTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    Query("UPDATE lists SET deleted=1");
+  }
+  static int Save(int kind, const char* name, std::initializer_list<const char*> sources = {"10.0.0.1"}) {
+    AppList list = MakeList(kind, name, sources);
+    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    return list.ID();
+  }
+  // The names of the not-deleted lists whose lower-cased name is LIKE the
+  // translated search text.
+  static std::string Matches(const char* search) {
+    std::string pattern = search;
+    TranslateWildcardsForSQL(pattern);
+    cpStringTable rows;
+    EXPECT_TRUE(DatabaseConnect());
+    EXPECT_TRUE(DatabaseConnObj()->Select(rows, "lists", "mName", "deleted='0' AND LOWER(mName) LIKE '" + pattern + "'",
+                                          "mName", 0, 0))
+        << DatabaseConnObj()->ErrorMsg();
+    std::string names;
+    for (uint32_t row = 0; row < rows.Height(); ++row) names += (names.empty() ? "" : " ") + std::string(rows.Get(0, row));
+    return names;
+  }
+  // A rule whose references are set by the caller.
+  static ACLEntry* RefRule() { return new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0)); }
+};
+
+TEST_F(ListLookupTest, WildcardsMatchUnderscoreAndPercentLiterally) {
+  for (const char* name : {"web_01", "webX01", "50%off", "500ff", "O'Neil", "a.b", "axb"}) Save(ACLListACL, name);
+  const struct {
+    const char* search;
+    const char* names;
+  } cases[] = {
+      {"web_01", "web_01"}, {"web?01", "webX01 web_01"}, {"50%", "50%off"}, {"neil", "O'Neil"},
+      {"a.b", "a.b"},       {"WEB*", "webX01 web_01"},   {"", "50%off 500ff O'Neil a.b axb webX01 web_01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.names, Matches(c.search)) << c.search;
+}
+
+TEST_F(ListLookupTest, LookupsByNameAndTypeSkipDeletedAndQuoteNames) {
+  const int acl = Save(ACLListACL, "edge'in");
+  const int network = Save(ACLListNetwork, "servers");
+  const int service = Save(ACLListService, "web");
+  const int gone = Save(ACLListNetwork, "old");
+  ASSERT_TRUE(DeleteACL(gone, false));
+  Save(ACLListACL, "x' OR '1'='1");
+
+  int id = -5;
+  EXPECT_TRUE(LookupList(id, "edge'in"));
+  EXPECT_EQ(acl, id);
+  EXPECT_TRUE(LookupNetwork(id, "servers"));
+  EXPECT_EQ(network, id);
+  EXPECT_TRUE(LookupService(id, "web"));
+  EXPECT_EQ(service, id);
+  id = -5;
+  EXPECT_FALSE(LookupList(id, "servers"));
+  EXPECT_FALSE(LookupNetwork(id, "old"));
+  EXPECT_FALSE(LookupService(id, "nothing' OR '1'='1"));
+  EXPECT_EQ(-5, id);
+
+  DBNameHooks hooks;
+  ACLNameHooks& named = hooks;
+  unsigned int found = 77;
+  EXPECT_FALSE(named.LookupSublist("servers", found));
+  EXPECT_FALSE(named.LookupService("servers", found));
+  EXPECT_FALSE(named.LookupNetwork("old", found));
+  EXPECT_FALSE(named.LookupNetwork(nullptr, found));
+  EXPECT_EQ(77u, found);
+  EXPECT_TRUE(named.LookupNetwork("servers", found));
+  EXPECT_EQ(static_cast<unsigned int>(network), found);
+  EXPECT_TRUE(named.LookupSublist("edge'in", found));
+  EXPECT_EQ(static_cast<unsigned int>(acl), found);
+
+  AppList loaded;
+  EXPECT_TRUE(LoadNetwork(loaded, "web", false));
+  EXPECT_EQ(service, loaded.ID());
+  EXPECT_FALSE(LoadNetwork(loaded, "old", true));
+  EXPECT_FALSE(LoadNetwork(loaded, "missing", false));
+  EXPECT_EQ("Network missing not found", DatabaseError());
+}
+
+TEST_F(ListLookupTest, TablesCountsAndDistinctValues) {
+  const int b = Save(ACLListACL, "beta");
+  const int a = Save(ACLListACL, "Alpha");
+  const int net = Save(ACLListNetwork, "nets");
+  const int gone = Save(ACLListACL, "gamma");
+  ASSERT_TRUE(DeleteACL(gone, false));
+
+  cpStringTable table;
+  ASSERT_TRUE(LoadACLTable(table, false, false));
+  ASSERT_EQ(3u, table.Width());
+  ASSERT_EQ(2u, table.Height());
+  EXPECT_EQ(a, table.toi(0, 0));
+  EXPECT_EQ(b, table.toi(0, 1));
+  table.clear();
+  ASSERT_TRUE(LoadNetworkTable(table));
+  ASSERT_EQ(1u, table.Height());
+  EXPECT_EQ(net, table.toi(0, 0));
+  table.clear();
+  ASSERT_TRUE(LoadACLTableType(table, -1, true));
+  EXPECT_EQ(4u, table.Width());
+  int all = 0;
+  ASSERT_TRUE(DatabaseCountTable(all, "lists", ""));
+  EXPECT_EQ(static_cast<uint32_t>(all), table.Height());
+
+  int count = -1;
+  EXPECT_TRUE(DatabaseCountTable(count, "lists", "deleted='0' AND mListType=0"));
+  EXPECT_EQ(2, count);
+  EXPECT_FALSE(DatabaseCountTable(count, "lists; DROP TABLE lists", ""));
+  EXPECT_FALSE(DatabaseCountTable(count, "pg_user", ""));
+  unsigned int devices = 9;
+  EXPECT_TRUE(CountDevices(devices));
+  EXPECT_EQ(0u, devices);
+
+  Query("INSERT INTO devices (id, mName, mAddress) VALUES (nextval('devices_seq'), 'r1', ''), "
+        "(nextval('devices_seq'), 'r2', '10.0.0.9'), (nextval('devices_seq'), 'r3', '10.0.0.9')");
+  table.clear();
+  ASSERT_TRUE(LoadDistinctValuesForField("devices", "mAddress", table));
+  ASSERT_EQ(1u, table.Height());
+  EXPECT_STREQ("10.0.0.9", table.Get(0, 0));
+  EXPECT_FALSE(LoadDistinctValuesForField("devices", "mAddress FROM devices; --", table));
+  EXPECT_FALSE(LoadDistinctValuesForField("nosuchtable", "id", table));
+}
+
+TEST_F(ListLookupTest, TrackerTableByDeviceOrTracker) {
+  const int list = Save(ACLListACL, "tracked");
+  std::string device = Query("INSERT INTO devices (id, mName) VALUES (nextval('devices_seq'), 'fw') RETURNING id");
+  std::string other = Query("INSERT INTO devices (id, mName) VALUES (nextval('devices_seq'), 'sw') RETURNING id");
+  std::string tracker = Query("INSERT INTO trackers (id, mDevice, mList, mRemoteList) VALUES (nextval('trackers_seq'), " +
+                              device + ", " + std::to_string(list) + ", 'remote') RETURNING id");
+  cpStringTable rows;
+  ASSERT_TRUE(LoadTrackerTable(rows, std::stoi(tracker), std::stoi(other)));
+  EXPECT_EQ(0u, rows.Height());
+  ASSERT_TRUE(LoadTrackerTable(rows, std::stoi(tracker), 0)) << DatabaseError();
+  ASSERT_EQ(1u, rows.Height());
+  EXPECT_STREQ("tracked", rows.Get(4, 0));
+  EXPECT_STREQ("fw", rows.Get(5, 0));
+  rows.clear();
+  // Every tracker, sorted by list name without regard to case.
+  Query("INSERT INTO trackers (id, mDevice, mList, mRemoteList) VALUES (nextval('trackers_seq'), " + other + ", " +
+        std::to_string(Save(ACLListACL, "Alpha")) + ", 'r')");
+  ASSERT_TRUE(LoadTrackerTable(rows, 0, 0)) << DatabaseError();
+  ASSERT_EQ(2u, rows.Height());
+  EXPECT_STREQ("Alpha", rows.Get(4, 0));
+  EXPECT_STREQ("tracked", rows.Get(4, 1));
+}
+
+TEST_F(ListLookupTest, DependentsAreFlattenedOnceEvenThroughCycles) {
+  const int net = Save(ACLListNetwork, "hosts", {"10.5.5.5"});
+  const int svc = Save(ACLListService, "ports", {"0.0.0.0"});
+  AppList inner = MakeList(ACLListACL, "inner", {"10.1.1.1"});
+  AppList outer = MakeList(ACLListACL, "outer", {"10.2.2.2"});
+  ASSERT_TRUE(SaveACL(inner, kEventListCreated, ""));
+  ASSERT_TRUE(SaveACL(outer, kEventListCreated, ""));
+  // outer -> inner -> outer, and both use the network; inner the service.
+  ACLEntry* toInner = RefRule();
+  toInner->mHasSublist = true;
+  toInner->mSublistID = inner.GetID();
+  outer.Push(toInner);
+  ACLEntry* toNet = RefRule();
+  toNet->mSourceIsNetwork = true;
+  toNet->mSourceNetworkID = static_cast<unsigned int>(net);
+  outer.Push(toNet);
+  ACLEntry* back = RefRule();
+  back->mHasSublist = true;
+  back->mSublistID = outer.GetID();
+  inner.Push(back);
+  ACLEntry* toService = RefRule();
+  toService->mTargetIsService = true;
+  toService->mTargetServiceID = static_cast<unsigned int>(svc);
+  inner.Push(toService);
+  inner.Push(new ACLEntry(*toNet));
+  ACLEntry* missing = RefRule();
+  missing->mHasSublist = true;
+  missing->mSublistID = 999999;
+  inner.Push(missing);
+  ASSERT_TRUE(SaveACL(inner, kEventEntriesAdded, ""));
+  ASSERT_TRUE(SaveACL(outer, kEventEntriesAdded, ""));
+
+  AppList root;
+  ASSERT_TRUE(root.LoadNormal(outer.ID()));
+  root.SetTime(0);
+  EXPECT_TRUE(LoadACLDependents(root, nullptr));
+  EXPECT_EQ(1u, root.Sublists().size());
+  EXPECT_EQ(1u, root.Networks().size());
+  EXPECT_EQ(1u, root.Services().size());
+  ACLList* sub = root.GetSublistByID(inner.GetID(), false);
+  ASSERT_NE(nullptr, sub);
+  EXPECT_EQ(5u, sub->CountList());
+  EXPECT_EQ(nullptr, root.GetSublistByID(999999, false));
+  EXPECT_GE(root.GetTime(), inner.GetTime());
+}

@@ -1,0 +1,127 @@
+#include "records/SchemaUpgrade.h"
+
+#include <gtest/gtest.h>
+
+#include "base/cpBuffer.h"
+#include "base/cpNumberArray.h"
+#include "db/DBConn.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "tests/records/RecordsTest.h"
+
+class SchemaUpgradeTest : public RecordsTest {
+ protected:
+  struct Output {
+    bool ok;
+    std::string out;
+    std::string err;
+  };
+  static Output Upgrade() {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bool ok = UpgradeDatabaseSchema();
+    std::string out = testing::internal::GetCapturedStdout();
+    return {ok, out, testing::internal::GetCapturedStderr()};
+  }
+  static void DropColumns(std::initializer_list<const char*> columns) {
+    for (const char* column : columns) {
+      std::string name = column;
+      size_t dot = name.find('.');
+      Query("ALTER TABLE " + name.substr(0, dot) + " DROP COLUMN " + name.substr(dot + 1));
+    }
+  }
+  static bool HasColumn(const char* table, const char* column) {
+    return Query(std::string("SELECT count(*) FROM information_schema.columns WHERE table_name='") + table +
+                 "' AND column_name=lower('" + column + "')") == "1";
+  }
+  static std::string ColumnType(const char* table, const char* column) {
+    return Query(std::string("SELECT data_type FROM information_schema.columns WHERE table_name='") + table +
+                 "' AND column_name=lower('" + column + "')");
+  }
+  static std::string Dependencies(int id) {
+    cpBuffer packed;
+    EXPECT_TRUE(DBConn::UnescapeData(packed, Query("SELECT mDependencies FROM lists WHERE id=" + std::to_string(id)).c_str()));
+    return std::string(packed.c_str(), packed.length());
+  }
+};
+
+TEST_F(SchemaUpgradeTest, CurrentDatabaseIsLeftAlone) {
+  Output first = Upgrade();
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ("", first.out);
+  EXPECT_EQ("", first.err);
+}
+
+TEST_F(SchemaUpgradeTest, OlderDatabaseGainsColumnsAndDependenciesOnce) {
+  AppList network = MakeList(ACLListNetwork, "servers", {"10.0.0.1"});
+  ASSERT_TRUE(SaveACL(network, kEventListCreated, ""));
+  AppList acl = MakeList(ACLListACL, "edge", {"10.0.0.2"});
+  ACLEntry* rule = new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0));
+  rule->mSourceIsNetwork = true;
+  rule->mSourceNetworkID = static_cast<unsigned int>(network.ID());
+  acl.Push(rule);
+  ASSERT_TRUE(SaveACL(acl, kEventListCreated, ""));
+  AppList gone = MakeList(ACLListACL, "gone", {"10.0.0.3"});
+  ASSERT_TRUE(SaveACL(gone, kEventListCreated, ""));
+  ASSERT_TRUE(DeleteACL(gone.ID(), false));
+  // An interface list that lacks its device's list gains it on the way.
+  AppList deviceList = MakeList(ACLListDevice, "", {"10.0.0.4"});
+  ASSERT_TRUE(SaveACL(deviceList, kEventListCreated, ""));
+  AppList ifaceList = MakeList(ACLListInterface, "", {});
+  ASSERT_TRUE(SaveACL(ifaceList, kEventListCreated, ""));
+  std::string device = Query("INSERT INTO devices (id, mName, mList) VALUES (nextval('devices_seq'), 'r1', " +
+                             std::to_string(deviceList.ID()) + ") RETURNING id");
+  Query("INSERT INTO interfaces (id, mParent, mName, mList) VALUES (nextval('interfaces_seq'), " + device +
+        ", 'eth0', " + std::to_string(ifaceList.ID()) + ")");
+  DropColumns({"devices.mUseObjectGroups", "list_log.mNeedApproval", "list_log.mApproveUser", "lists.mNeedApproval",
+               "lists.mDependencies", "lists.mImportFilename"});
+
+  Output first = Upgrade();
+  ASSERT_TRUE(first.ok) << first.err;
+  EXPECT_NE(std::string::npos, first.err.find("Updating database... please wait\n")) << first.err;
+  EXPECT_NE(std::string::npos, first.out.find("Parsing List " + std::to_string(acl.ID()) + "\n")) << first.out;
+  EXPECT_NE(std::string::npos, first.out.find("Parsing List " + std::to_string(network.ID()) + "\n"));
+  EXPECT_EQ(std::string::npos, first.out.find("Parsing List " + std::to_string(gone.ID()) + "\n"));
+  EXPECT_EQ(std::string::npos, first.out.find("Error")) << first.out;
+  for (const char* column : {"mUseObjectGroups"}) EXPECT_TRUE(HasColumn("devices", column));
+  for (const char* column : {"mNeedApproval", "mApproveUser"}) EXPECT_TRUE(HasColumn("list_log", column));
+  for (const char* column : {"mNeedApproval", "mDependencies", "mImportFilename"}) EXPECT_TRUE(HasColumn("lists", column));
+  EXPECT_EQ("text", ColumnType("lists", "mDependencies"));
+  EXPECT_EQ(std::to_string(network.ID()), Dependencies(acl.ID()));
+  EXPECT_EQ(std::to_string(deviceList.ID()), Dependencies(ifaceList.ID()));
+  EXPECT_EQ("11", Query("SELECT mEvent FROM list_log WHERE mList=" + std::to_string(ifaceList.ID()) +
+                        " ORDER BY id DESC LIMIT 1"));
+  EXPECT_EQ("null", Query("SELECT coalesce(mDependencies, 'null') FROM lists WHERE id=" + std::to_string(gone.ID())));
+  AppList loaded;
+  EXPECT_TRUE(loaded.LoadNormal(acl.ID()));
+
+  Output second = Upgrade();
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ("", second.out);
+  EXPECT_EQ("", second.err);
+}
+
+TEST_F(SchemaUpgradeTest, PartlyDoneUpgradeCompletes) {
+  // The approval step stopped after its first column.
+  DropColumns({"list_log.mApproveUser", "lists.mNeedApproval"});
+  Output run = Upgrade();
+  ASSERT_TRUE(run.ok) << run.err;
+  EXPECT_TRUE(HasColumn("list_log", "mApproveUser"));
+  EXPECT_TRUE(HasColumn("lists", "mNeedApproval"));
+  EXPECT_EQ("", run.out);
+}
+
+TEST_F(SchemaUpgradeTest, FailingAlterStopsTheUpgrade) {
+  Query("ALTER TABLE devices RENAME TO devices_aside");
+  Output run = Upgrade();
+  Query("ALTER TABLE devices_aside RENAME TO devices");
+  EXPECT_FALSE(run.ok);
+  EXPECT_NE(std::string::npos, run.err.find("A necessary database schema update could not be performed\n")) << run.err;
+}
+
+TEST_F(SchemaUpgradeTest, UnreachableDatabaseFailsAfterItsAttempts) {
+  gConfig.SetConfigValue("DatabaseAddress", "127.0.0.1:1");
+  Output run = Upgrade();
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ("Could not connect to database\n", run.err);
+}
