@@ -682,9 +682,7 @@ void TakeParsedList(ACLList& out, Convert& parsed) {
   MoveObjects(out.Services(), parsed.Services());
 }
 
-long Score(Convert& pass) {
-  return static_cast<long>(pass.CountList()) - pass.ReverseMasks() - pass.StrayHostBits();
-}
+long Score(Convert& pass) { return static_cast<long>(pass.CountList()) - pass.ReverseMasks() - pass.StrayHostBits(); }
 
 // IOS writes wildcard masks and PIX/ASA netmasks; unless the text says which
 // family it is, both readings are tried and the better one kept.

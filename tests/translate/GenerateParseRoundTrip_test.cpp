@@ -10,16 +10,16 @@
 
 #include "acl/ACLUnroll.h"
 #include "base/cpBuffer.h"
+#include "tests/translate/GeneratorTestUtil.h"
 #include "translate/CiscoGenerator.h"
 #include "translate/CiscoParser.h"
 #include "translate/NetscreenGenerator.h"
 #include "translate/NetscreenParser.h"
 #include "translate/PixAsaGenerator.h"
-#include "tests/translate/GeneratorTestUtil.h"
 
 namespace {
 
-// The rule fields in one line, for failure messages.
+// The list as numbered lines, for failure messages.
 std::string Describe(const ACLList& list) {
   cpStringArray lines;
   list.PrintList(lines);
@@ -133,6 +133,8 @@ ACLList WithObjects(const std::vector<ACLEntry>& entries) {
   return list;
 }
 
+// IOS with object groups runs the object rows only; without objects it
+// writes what plain IOS writes.
 const unsigned int kAllDialects = 1u << kIOS | 1u << kPIX | 1u << kASA | 1u << kNetscreen;
 const unsigned int kCiscoDialects = 1u << kIOS | 1u << kPIX | 1u << kASA;
 constexpr unsigned int Only(DialectId id) { return 1u << id; }
@@ -162,10 +164,12 @@ std::vector<Shape> Shapes() {
       Row("permit ip any any", kAllDialects, {kAnyAny}),
       Row("deny host to prefix", kAllDialects, {kHostToNet}),
       Row("tcp single destination port", kAllDialects, {kWeb}),
-      Row("udp destination range", kAllDialects, {Rule(ACLPermit, kProtoUDP, "0.0.0.0", 0, "10.9.0.0", 24, 1000, 2000)}),
+      Row("udp destination range", kAllDialects,
+          {Rule(ACLPermit, kProtoUDP, "0.0.0.0", 0, "10.9.0.0", 24, 1000, 2000)}),
       Row("tcp lt / gt ports", kAllDialects,
           {SourcePorts(Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 1024, 65535), 0, 1023)}),
-      Row("udp source port", kAllDialects, {SourcePorts(Rule(ACLPermit, kProtoUDP, "10.0.0.1", 32, "0.0.0.0", 0), 53, 53)}),
+      Row("udp source port", kAllDialects,
+          {SourcePorts(Rule(ACLPermit, kProtoUDP, "10.0.0.1", 32, "0.0.0.0", 0), 53, 53)}),
       Row("other protocol numbers", kAllDialects,
           {Protocol(kHostToNet, 47), Protocol(kAnyAny, 50), Protocol(Access(kAnyAny, ACLDeny), 89)}),
       Row("logged rules", kAllDialects, {Logged(kWeb), Logged(kHostToNet)}),
@@ -201,11 +205,25 @@ std::vector<Shape> Shapes() {
       Row("Netscreen deny established", Only(kNetscreen),
           {Established(Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8))}, kBecomes,
           {Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8)}),
+      // The devices have no rate limit in a list: IOS leaves the rule out,
+      // PIX and ASA permit the traffic, Netscreen denies it.
+      Row("IOS rate limit left out", Only(kIOS), {kHostToNet, Access(kWeb, ACLRatelimit)}, kBecomes, {kHostToNet}),
+      Row("PIX/ASA rate limit permits", Only(kPIX) | Only(kASA), {Access(kWeb, ACLRatelimit)}, kBecomes, {kWeb}),
+      Row("Netscreen rate limit denies", Only(kNetscreen), {Access(kWeb, ACLRatelimit)}, kBecomes,
+          {Access(kWeb, ACLDeny)}),
+      // Except rules are folded into their rule before it is written.
+      Row("Except rule", kAllDialects,
+          {Rule(ACLPermit, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0),
+           Rule(ACLExcept, kProtoAny, "10.0.0.0", 9, "0.0.0.0", 0)},
+          kBecomes, {Rule(ACLPermit, kProtoAny, "10.128.0.0", 9, "0.0.0.0", 0)}),
+      // An IPv4 list leaves IPv6 rules out.
+      Row("IPv6 rule in an IPv4 list", kAllDialects, {kWeb, V6Rule(ACLDeny, kProtoAny, "2001:db8::", 32)}, kBecomes,
+          {kWeb}),
       Row("comment lines", Only(kIOS) | Only(kASA), {Comment("first section"), kWeb, Comment("second"), kHostToNet}),
       // A rule's notes are written as remarks above it and read back as
       // comment entries of their own.
-      Row("noted rule", Only(kIOS) | Only(kASA), {Noted(kWeb, "web servers")}, kBecomes,
-          {Comment("web servers"), kWeb}),
+      Row("noted rule", Only(kIOS) | Only(kASA), {Noted(kWeb, "web servers\r\nsecond line")}, kBecomes,
+          {Comment("web servers"), Comment("second line"), kWeb}),
       // PIX and Netscreen write neither comments nor notes.
       Row("comments dropped", Only(kPIX) | Only(kNetscreen), {Comment("section"), Noted(kWeb, "web")}, kBecomes,
           {kWeb}),
@@ -223,22 +241,27 @@ std::vector<Shape> MoreShapes() {
                   kEqual,
                   {}});
   const ACLEntry webToInside = UsesService(UsesNetwork(kWeb, 1, true), 2, true);
+  const ACLEntry webHigh = Rule(ACLPermit, kProtoTCP, "10.0.0.0", 8, "172.16.5.5", 32, 8000, 8080);
+  rows.push_back({"source service object",
+                  kAllDialects | Only(kIOSGroups),
+                  WithObjects({UsesService(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8), 2)}),
+                  false,
+                  kEqual,
+                  {}});
   rows.push_back({"destination service object", kAllDialects, WithObjects({webToInside}), false, kEqual, {}});
   // IOS takes no destination service groups: the generator writes one line
   // per port range, each to the network group.
   rows.push_back({"IOS destination service object", Only(kIOSGroups), WithObjects({webToInside}), false, kBecomes,
-                  WithObjects({UsesNetwork(kWeb, 1, true), UsesNetwork(With(kWeb, [](ACLEntry& e) {
-                                                             e.mTargetPort1 = 8000;
-                                                             e.mTargetPort2 = 8080;
-                                                           }),
-                                                           1, true)})});
-  rows.push_back(
-      {"IPv6 rules", Only(kIOS) | Only(kASA),
-       MakeList({V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32),
-                 With(V6Rule(ACLDeny, kProtoTCP, "2001:db8:1::1", 128), [](ACLEntry& e) {
-                   e.mTargetPort1 = e.mTargetPort2 = 443;
-                 })}),
-       true, kEqual, {}});
+                  WithObjects({UsesNetwork(kWeb, 1, true), UsesNetwork(webHigh, 1, true)})});
+  rows.push_back({"IPv6 rules",
+                  Only(kIOS) | Only(kASA),
+                  MakeList({V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32),
+                            With(V6Rule(ACLDeny, kProtoTCP, "2001:db8:1::1", 128),
+                                 [](ACLEntry& e) { e.mTargetPort1 = e.mTargetPort2 = 443; }),
+                            Logged(V6Rule(ACLPermit, kProtoUDP, "2001:db8:2::", 48))}),
+                  true,
+                  kEqual,
+                  {}});
   return rows;
 }
 
@@ -266,8 +289,8 @@ void CheckRoundTrip(const Dialect& dialect, const Shape& shape) {
     got = Unrolled(parsed);
   }
   EXPECT_TRUE(expected.EqualLists(&got)) << "generated:\n"
-                                          << Join(lines) << "expected:" << Describe(expected)
-                                          << "\nparsed:" << Describe(got);
+                                         << Join(lines) << "expected:" << Describe(expected)
+                                         << "\nparsed:" << Describe(got);
 }
 
 TEST(GenerateParseRoundTrip, EveryShapeOnEveryDialect) {
