@@ -56,6 +56,7 @@ class Convert : public ACLList {
   int ErrCount() const { return mErrCount; }
   int WarnCount() const { return mWarnCount; }
   int ReverseMasks() const { return mReverseMasks; }
+  int StrayHostBits() const { return mStrayHostBits; }
   char* MakeErrString() const;
 
  private:
@@ -91,6 +92,9 @@ class Convert : public ACLList {
   int mErrCount = 0;
   int mWarnCount = 0;
   int mReverseMasks = 0;
+  // Addresses with bits set outside their mask: a sign of the other convention
+  // ("10.0.0.1 255.255.255.255" is a host to PIX, any to IOS).
+  int mStrayHostBits = 0;
   cpStringArray mMessages;
   std::string mLine;
   unsigned long mInputLine = 0;
@@ -437,6 +441,9 @@ bool Convert::ParseDottedAddress(cpStringArray& words, cpAddr_t& address, unsign
     length = 32;
   }
   prefix = IPv4Prefix(length);
+  cpAddr_t masked = address;
+  ACLEntry::MaskAddress(&masked, static_cast<int>(prefix));
+  if (!quiet && memcmp(masked.bytes, address.bytes, sizeof address.bytes) != 0) ++mStrayHostBits;
   return true;
 }
 
@@ -675,7 +682,7 @@ void TakeParsedList(ACLList& out, Convert& parsed) {
   MoveObjects(out.Services(), parsed.Services());
 }
 
-long Score(Convert& pass) { return static_cast<long>(pass.CountList()) - pass.ReverseMasks(); }
+long Score(Convert& pass) { return static_cast<long>(pass.CountList()) - pass.ReverseMasks() - pass.StrayHostBits(); }
 
 // IOS writes wildcard masks and PIX/ASA netmasks; unless the text says which
 // family it is, both readings are tried and the better one kept.

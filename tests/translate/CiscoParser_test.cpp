@@ -27,6 +27,11 @@ const RuleCase kRuleCases[] = {
     {"access-list 10 permit 10.0.0.0 255.0.0.0", "10", "permit 0 10.0.0.0/104 > any", ""},
     {"access-list 101 permit ip 10.0.0.0 255.0.0.0 any", "101", "permit 0 10.0.0.0/104 > any", ""},
     {"access-list 101 permit ip 10.0.0.0 0.0.0.255 host 10.1.1.1", "101", "permit 0 10.0.0.0/120 > 10.1.1.1/128", ""},
+    // A host mask is a netmask, not an all-ones wildcard: to IOS it would leave
+    // the address's bits outside the mask, which no IOS list writes.
+    {"access-list out permit udp 10.0.0.1 255.255.255.255 eq 53 any", "out",
+     "permit 17 10.0.0.1/128:53-53 > any:0-65535", ""},
+    {"access-list 10 permit 10.0.0.1 0.0.0.255", "10", "permit 0 10.0.0.1/120 > any", ""},
     {"access-list 101 deny tcp any any eq www log", "101", "deny 6 any:0-65535 > any:80-80 log", ""},
     {"access-list 101 permit tcp any any eq 70000", "101", "permit 6 any:0-65535 > any:65535-65535", ""},
     {"access-list 101 permit tcp any any lt 1024", "101", "permit 6 any:0-65535 > any:0-1023", ""},
