@@ -9,7 +9,7 @@ tools/install-deps.sh
 tools/build.sh
 tools/fuzz.sh
 if ! tools/pg-test-cluster.sh status; then
-  trap 'tools/pg-test-cluster.sh stop' EXIT
+  trap 'tools/pg-test-cluster.sh stop >/dev/null' EXIT
   tools/pg-test-cluster.sh start
 fi
 # shellcheck source=/dev/null
