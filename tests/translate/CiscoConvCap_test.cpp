@@ -61,7 +61,7 @@ TEST(CiscoConvCap, StandardListNumbers) {
   EXPECT_FALSE(CiscoConvUtil::NameIsStandardTypeList(nullptr));
 }
 
-Lines AddressWords(const CiscoConvCap& cap, const cpAddr_t& address, int prefix, bool ipv6, bool expectOk = true) {
+TextLines AddressWords(const CiscoConvCap& cap, const cpAddr_t& address, int prefix, bool ipv6, bool expectOk = true) {
   cpStringArray words;
   EXPECT_EQ(expectOk, cap.OutputAddress(words, address, prefix, ipv6));
   return ToLines(words);
@@ -69,23 +69,23 @@ Lines AddressWords(const CiscoConvCap& cap, const cpAddr_t& address, int prefix,
 
 TEST(CiscoConvCap, AddressWords) {
   CiscoConvCap cap;
-  EXPECT_EQ(Lines({" any"}), AddressWords(cap, Addr("10.0.0.0"), 0, false));
-  EXPECT_EQ(Lines({" 10.0.0.0", " 0.255.255.255"}), AddressWords(cap, Addr("10.0.0.0"), 104, false));
-  EXPECT_EQ(Lines({" 10.1.1.1", " 0.0.0.0"}), AddressWords(cap, Addr("10.1.1.1"), 128, false));
-  EXPECT_EQ(Lines({" 0.0.0.0", " 255.255.255.255"}), AddressWords(cap, Addr("0.0.0.0"), 96, false));
-  EXPECT_EQ(Lines({" 2001:db8::/32"}), AddressWords(cap, Addr("2001:db8::"), 32, true));
+  EXPECT_EQ(TextLines({" any"}), AddressWords(cap, Addr("10.0.0.0"), 0, false));
+  EXPECT_EQ(TextLines({" 10.0.0.0", " 0.255.255.255"}), AddressWords(cap, Addr("10.0.0.0"), 104, false));
+  EXPECT_EQ(TextLines({" 10.1.1.1", " 0.0.0.0"}), AddressWords(cap, Addr("10.1.1.1"), 128, false));
+  EXPECT_EQ(TextLines({" 0.0.0.0", " 255.255.255.255"}), AddressWords(cap, Addr("0.0.0.0"), 96, false));
+  EXPECT_EQ(TextLines({" 2001:db8::/32"}), AddressWords(cap, Addr("2001:db8::"), 32, true));
   cap.SetReverseMask(false);
   cap.SetAnyAddressKeyword("every");
-  EXPECT_EQ(Lines({" every"}), AddressWords(cap, Addr("0.0.0.0"), 0, false));
-  EXPECT_EQ(Lines({" 10.0.0.0", " 255.0.0.0"}), AddressWords(cap, Addr("10.0.0.0"), 104, false));
-  EXPECT_EQ(Lines({" 10.1.1.1", " 255.255.255.255"}), AddressWords(cap, Addr("10.1.1.1"), 128, false));
+  EXPECT_EQ(TextLines({" every"}), AddressWords(cap, Addr("0.0.0.0"), 0, false));
+  EXPECT_EQ(TextLines({" 10.0.0.0", " 255.0.0.0"}), AddressWords(cap, Addr("10.0.0.0"), 104, false));
+  EXPECT_EQ(TextLines({" 10.1.1.1", " 255.255.255.255"}), AddressWords(cap, Addr("10.1.1.1"), 128, false));
 }
 
 TEST(CiscoConvCap, AnIPv4ListRefusesIPv6Addresses) {
   CiscoConvCap cap;
-  EXPECT_EQ(Lines(), AddressWords(cap, Addr("2001:db8::"), 32, false, false));
-  EXPECT_EQ(Lines(), AddressWords(cap, Addr("2001:db8::"), 120, false, false));
-  EXPECT_EQ(Lines(), AddressWords(cap, Addr("10.0.0.0"), 129, false, false));
+  EXPECT_EQ(TextLines(), AddressWords(cap, Addr("2001:db8::"), 32, false, false));
+  EXPECT_EQ(TextLines(), AddressWords(cap, Addr("2001:db8::"), 120, false, false));
+  EXPECT_EQ(TextLines(), AddressWords(cap, Addr("10.0.0.0"), 129, false, false));
 }
 
 TEST(CiscoConvUtil, LookupNameAnswersTheFirstRecordedName) {

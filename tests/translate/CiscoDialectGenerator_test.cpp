@@ -90,7 +90,7 @@ TEST(CiscoDialectGenerator, SFTOSTakesNumbersOneTo199Only) {
   EXPECT_FALSE(ConvertACLToSFTOS(out, MakeList({kAny}), nullptr));
   EXPECT_TRUE(ConvertACLToSFTOS(out, MakeList({kAny}), "1"));
   EXPECT_TRUE(ConvertACLToSFTOS(out, MakeList({kAny}), "199"));
-  EXPECT_EQ(Lines({"access-list 1 permit  every", "access-list 199 permit IP any any"}), ToLines(out));
+  EXPECT_EQ(TextLines({"access-list 1 permit  every", "access-list 199 permit IP any any"}), ToLines(out));
 }
 
 }  // namespace

@@ -118,9 +118,9 @@ TEST(CiscoGenerator, StandardNumberBoundaries) {
   for (const Case& c : cases) {
     cpStringArray out;
     ASSERT_TRUE(ConvertACLToCiscoIOS(out, MakeList({kPermitFromNet}), c.name, false, false, true, false, false));
-    Lines expected = c.standard
-                         ? Lines{std::string("access-list ") + c.name + " permit  10.1.1.0 0.0.0.255"}
-                         : Lines{std::string("ip access-list extended ") + c.name, " permit IP 10.1.1.0 0.0.0.255 any"};
+    TextLines expected = c.standard
+                         ? TextLines{std::string("access-list ") + c.name + " permit  10.1.1.0 0.0.0.255"}
+                         : TextLines{std::string("ip access-list extended ") + c.name, " permit IP 10.1.1.0 0.0.0.255 any"};
     EXPECT_EQ(expected, ToLines(out)) << c.name;
   }
 }
@@ -130,7 +130,7 @@ TEST(CiscoGenerator, SequenceNumbersCountLinesAlreadyInTheArray) {
   out.PushCopy("configure terminal");
   out.PushCopy("no ip access-list extended abc");
   ASSERT_TRUE(ConvertACLToForce10(out, MakeList({Noted(kWeb, "a\nb")}), "abc", true));
-  EXPECT_EQ(Lines({"configure terminal", "no ip access-list extended abc", "ip access-list extended abc",
+  EXPECT_EQ(TextLines({"configure terminal", "no ip access-list extended abc", "ip access-list extended abc",
                    " remark  15 a", " remark  20 b", " seq 25  permit tcp 10.1.1.0 255.255.255.0 any eq 80"}),
             ToLines(out));
 }
@@ -143,7 +143,7 @@ TEST(CiscoGenerator, IPv6NeedsANameThatIsNoStandardNumber) {
     ACLList list = MakeList({V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32)});
     AddNetwork(list, 5, "net", {{"10.0.0.0", 8}});
     EXPECT_FALSE(ConvertACLToCiscoIOS(out, list, name, true, false, true, true, false, &message));
-    EXPECT_EQ(Lines({"before"}), ToLines(out));
+    EXPECT_EQ(TextLines({"before"}), ToLines(out));
     EXPECT_FALSE(message.empty());
   }
 }
@@ -163,7 +163,7 @@ TEST(CiscoGenerator, NotesCannotInjectCommands) {
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, MakeList({Comment("ok\r\nexit\nno ip access-list extended web\x1b[2J")}), "web",
                                    false, false, true, false, false));
   EXPECT_EQ(
-      Lines({"ip access-list extended web", " remark ok", " remark exit", " remark no ip access-list extended web[2J"}),
+      TextLines({"ip access-list extended web", " remark ok", " remark exit", " remark no ip access-list extended web[2J"}),
       ToLines(out));
 }
 
@@ -192,7 +192,7 @@ TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
     out.PushCopy("before");
     std::string message;
     EXPECT_FALSE(c.generate(out, MakeList({kDenyFromNet, c.entry}), &message)) << c.what;
-    EXPECT_EQ(Lines({"before"}), ToLines(out)) << c.what;
+    EXPECT_EQ(TextLines({"before"}), ToLines(out)) << c.what;
     EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << c.what << ": " << message;
     EXPECT_NE(std::string::npos, message.find(c.reason)) << c.what << ": " << message;
   }
@@ -215,7 +215,7 @@ TEST(CiscoGenerator, ReferencesAndExceptsAreUnrolledBeforeWriting) {
   cpStringArray out;
   std::string message;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, false, false, &message)) << message;
-  EXPECT_EQ(Lines({"ip access-list extended web", " permit IP 10.128.0.0 0.127.255.255 any",
+  EXPECT_EQ(TextLines({"ip access-list extended web", " permit IP 10.128.0.0 0.127.255.255 any",
                    " permit IP 10.64.0.0 0.63.255.255 any", " permit IP 10.32.0.0 0.31.255.255 any",
                    " permit IP 10.16.0.0 0.15.255.255 any", " permit IP 10.8.0.0 0.7.255.255 any",
                    " permit IP 10.4.0.0 0.3.255.255 any", " permit IP 10.2.0.0 0.1.255.255 any",
@@ -231,7 +231,7 @@ TEST(CiscoGenerator, ObjectGroupsKeepNetworksButExpandDestinationServices) {
   AddService(list, 6, "mail", {{25, 25}, {465, 465}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
-  EXPECT_EQ(Lines({"object-group network net", " 10.5.0.0 255.255.0.0", "exit", "ip access-list extended web",
+  EXPECT_EQ(TextLines({"object-group network net", " 10.5.0.0 255.255.0.0", "exit", "ip access-list extended web",
                    " permit tcp object-group net any eq 25", " permit tcp object-group net any eq 465"}),
             ToLines(out));
 }
@@ -240,7 +240,7 @@ TEST(CiscoGenerator, MissingObjectsDropPermitsButFailDenies) {
   ACLList permits = MakeList({UsesNetwork(kWeb, 5), UsesService(kWeb, 6, true), kPermitFromNet});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, permits, "web", false, false, true, false, false));
-  EXPECT_EQ(Lines({"ip access-list extended web", " permit IP 10.1.1.0 0.0.0.255 any"}), ToLines(out));
+  EXPECT_EQ(TextLines({"ip access-list extended web", " permit IP 10.1.1.0 0.0.0.255 any"}), ToLines(out));
 
   ACLList sublistRef = MakeList({With(kWeb, [](ACLEntry& e) {
     e.mHasSublist = true;
@@ -281,14 +281,14 @@ TEST(CiscoGenerator, ObjectGroupsAreWrittenOnceBeforeTheHeader) {
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
   EXPECT_EQ(
-      Lines({"object-group network webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
+      TextLines({"object-group network webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
              "object-group service mailports", " tcp-udp eq 25", " tcp-udp ", "exit", "ip access-list extended web",
              " permit tcp object-group webservers any eq 80",
              " deny tcp 10.1.1.0 0.0.0.255 object-group webservers eq 80", " permit  object-group mailports any any"}),
       ToLines(out));
   cpStringArray catalyst;
   ASSERT_TRUE(ConvertACLToCiscoIOS(catalyst, list, "web", false, false, true, true, true));
-  EXPECT_EQ(Lines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
+  EXPECT_EQ(TextLines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
                    "object-group ip port mailports", " tcp-udp eq 25", " tcp-udp ", "exit",
                    "ip access-list extended web", " permit tcp addrgroup webservers any eq 80",
                    " deny tcp 10.1.1.0 0.0.0.255 addrgroup webservers eq 80", " permit  portgroup mailports any any"}),
@@ -302,7 +302,7 @@ TEST(CiscoGenerator, ObjectNamesDifferingInWhitespaceShareAGroupName) {
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
   EXPECT_EQ(
-      Lines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit", "object-group network webserversexit",
+      TextLines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit", "object-group network webserversexit",
              " 10.2.0.0 255.255.0.0", "exit", "ip access-list extended web",
              " permit tcp object-group webservers any eq 80", " permit tcp object-group webserversexit any eq 80"}),
       ToLines(out));
@@ -313,7 +313,7 @@ TEST(CiscoGenerator, AnObjectWithoutAUsableNameDropsItsPermitsAndFailsItsDenies)
   AddNetwork(permits, 5, " \t?", {{"10.0.0.0", 8}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, permits, "web", false, false, true, true, false));
-  EXPECT_EQ(Lines({"ip access-list extended web", " permit IP 10.1.1.0 0.0.0.255 any"}), ToLines(out));
+  EXPECT_EQ(TextLines({"ip access-list extended web", " permit IP 10.1.1.0 0.0.0.255 any"}), ToLines(out));
 
   ACLList denies = MakeList({UsesNetwork(kDenyWebFromNet, 5, true)});
   AddNetwork(denies, 5, " \t?", {{"10.0.0.0", 8}});

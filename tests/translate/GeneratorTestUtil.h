@@ -11,10 +11,10 @@
 #include "base/cpStringArray.h"
 #include "tests/acl/ACLTestUtil.h"
 
-typedef std::vector<std::string> Lines;
+typedef std::vector<std::string> TextLines;
 
-inline Lines ToLines(const cpStringArray& array) {
-  Lines lines;
+inline TextLines ToLines(const cpStringArray& array) {
+  TextLines lines;
   for (uint32_t i = 0; i < array.size(); ++i) lines.push_back(array[i]);
   return lines;
 }
@@ -106,7 +106,7 @@ struct GoldenCase {
   const char* what;
   Generator generate;
   std::vector<ACLEntry> entries;
-  Lines expected;
+  TextLines expected;
 };
 
 template <size_t N>

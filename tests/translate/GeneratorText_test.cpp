@@ -6,21 +6,21 @@
 
 namespace {
 
-Lines Remarks(const char* text, unsigned int max) {
+TextLines Remarks(const char* text, unsigned int max) {
   cpStringArray lines;
   EXPECT_TRUE(RemarkLines(text, max, lines));
   return ToLines(lines);
 }
 
 TEST(GeneratorText, RemarkLinesEndAtEveryLineBreakAndLoseControlCharacters) {
-  EXPECT_EQ(Lines({"one", "two", "three", "", "four"}), Remarks("one\r\ntwo\rthree\n\nfour", 100));
-  EXPECT_EQ(Lines({"a", "end"}), Remarks("a\r\nend", 100));
-  EXPECT_EQ(Lines({""}), Remarks("", 100));
-  EXPECT_EQ(Lines({"x", ""}), Remarks("x\n", 100));
-  EXPECT_EQ(Lines({"belltabesc"}), Remarks("bell\atab\tesc\x1b\x7f", 100));
-  EXPECT_EQ(Lines({"why not"}), Remarks("why? not?", 100));
-  EXPECT_EQ(Lines({"abc", "de"}), Remarks("abcdef\nde", 3));
-  EXPECT_EQ(Lines({"caf\xc3\xa9"}), Remarks("caf\xc3\xa9", 100));
+  EXPECT_EQ(TextLines({"one", "two", "three", "", "four"}), Remarks("one\r\ntwo\rthree\n\nfour", 100));
+  EXPECT_EQ(TextLines({"a", "end"}), Remarks("a\r\nend", 100));
+  EXPECT_EQ(TextLines({""}), Remarks("", 100));
+  EXPECT_EQ(TextLines({"x", ""}), Remarks("x\n", 100));
+  EXPECT_EQ(TextLines({"belltabesc"}), Remarks("bell\atab\tesc\x1b\x7f", 100));
+  EXPECT_EQ(TextLines({"why not"}), Remarks("why? not?", 100));
+  EXPECT_EQ(TextLines({"abc", "de"}), Remarks("abcdef\nde", 3));
+  EXPECT_EQ(TextLines({"caf\xc3\xa9"}), Remarks("caf\xc3\xa9", 100));
 }
 
 TEST(GeneratorText, NameCharacters) {

@@ -83,7 +83,7 @@ TEST(NetscreenGenerator, PermitsAPolicyCannotNarrowFailTheList) {
     out.PushCopy("before");
     std::string message;
     EXPECT_FALSE(Netscreen()(out, MakeList({kWebOut, entry}), &message));
-    EXPECT_EQ(Lines({"before"}), ToLines(out));
+    EXPECT_EQ(TextLines({"before"}), ToLines(out));
     EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << message;
   }
 }

@@ -87,7 +87,7 @@ TEST(PixAsaGenerator, GroupNamesBecomeDistinctValidNames) {
   std::string message;
   ASSERT_TRUE(ConvertACLToASA(out, list, "out", true, false, true, &message)) << message;
   EXPECT_EQ(
-      Lines({"object-group network web-servers", " network-object 10.0.0.0 255.0.0.0",
+      TextLines({"object-group network web-servers", " network-object 10.0.0.0 255.0.0.0",
              "object-group network web-servers1", " network-object 10.1.0.0 255.255.0.0", " network-object any",
              "object-group network web--servers", " network-object 10.2.0.0 255.255.0.0",
              "object-group service web-ports tcp-udp", " port-object eq 80", " port-object range 8000 8080",
@@ -115,7 +115,7 @@ TEST(PixAsaGenerator, AGroupNameTooLongDropsItsPermitsAndFailsItsDenies) {
   AddNetwork(permits, 1, longName.c_str(), {{"10.0.0.0", 8}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToASA(out, permits, "out", true, false, true));
-  EXPECT_EQ(Lines({"clear configure access-list \"out\"", "access-list out permit  ip any  any "}), ToLines(out));
+  EXPECT_EQ(TextLines({"clear configure access-list \"out\"", "access-list out permit  ip any  any "}), ToLines(out));
 
   ACLList denies = MakeList({kAnyAny, UsesNetwork(With(kToWeb, [](ACLEntry& e) { e.mAccess = ACLDeny; }), 1)});
   AddNetwork(denies, 1, longName.c_str(), {{"10.0.0.0", 8}});
@@ -148,7 +148,7 @@ TEST(PixAsaGenerator, EntriesThatWouldWidenTheListFailTheList) {
     out.PushCopy("before");
     std::string message;
     EXPECT_FALSE(c.generate(out, MakeList({kAnyAny, c.entry}), &message)) << c.what;
-    EXPECT_EQ(Lines({"before"}), ToLines(out)) << c.what;
+    EXPECT_EQ(TextLines({"before"}), ToLines(out)) << c.what;
     EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << c.what << ": " << message;
   }
 }
