@@ -111,9 +111,13 @@ std::string CountName(const ACLEntry& rule) {
 }  // namespace
 
 std::string CommentText(const std::string& text) {
+  // Each pass turns a '/' into '*', so this ends; one pass is not enough, as
+  // replacing "*/" in "*//" makes a new "*/".
   std::string out = text;
-  cpsReplace(out, "/*", "**");
-  cpsReplace(out, "*/", "**");
+  while (out.find("/*") != std::string::npos || out.find("*/") != std::string::npos) {
+    cpsReplace(out, "/*", "**");
+    cpsReplace(out, "*/", "**");
+  }
   return out;
 }
 

@@ -310,6 +310,21 @@ TEST(JunosGenerator, NamesCannotBreakTheConfiguration) {
   ExpectRoundTrip(web, "web in", Options());
 }
 
+// Comment text never closes the comment it is written in, however its
+// slashes and stars run; replacing once leaves "*//" as a new "*/".
+TEST(JunosGenerator, CommentsCannotCloseEarly) {
+  const char* texts[] = {"*/", "/*", "*//NF", "**/NF**/x/\"*", "/**/", "a */ } system { root; /*"};
+  for (const char* text : texts) {
+    std::string comment = junos::CommentText(text);
+    EXPECT_EQ(std::string::npos, comment.find("*/")) << text << " -> " << comment;
+    EXPECT_EQ(std::string::npos, comment.find("/*")) << text << " -> " << comment;
+  }
+  ACLList web;
+  web.SetComment("*//NF**/ } system { root; ");
+  web.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 80, 80)));
+  ExpectRoundTrip(web, "web", Options());
+}
+
 // Every setting belongs to its conversion: an IPv6 conversion made between
 // the construction and the run of an IPv4 one does not change its output.
 TEST(JunosGenerator, ConversionsDoNotShareSettings) {
