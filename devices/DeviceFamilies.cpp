@@ -1,13 +1,15 @@
 #include "devices/DeviceFamilies.h"
 
+#include "devices/CiscoLink.h"
 #include "devices/DummyLink.h"
 
 namespace {
 
-// Types 0-6 and 8-11 (Cisco IOS, Junos, Catalyst 6500, PIX, Netscreen, ASA,
+// Types 1-6 and 8-11 (Junos, Catalyst 6500, PIX, Netscreen, ASA,
 // Aruba, Force10 FTOS, SFTOS, E Series, iptables) get their rows with their
 // links.
 const DeviceFamily kFamilies[] = {
+    {0, "CiscoLink", MakeLink<CiscoLink>},
     {7, "DummyLink", MakeLink<DummyLink>},
 };
 

@@ -22,7 +22,11 @@
 // shown line by line); mode NAME; password PROMPT EXPECTED DENIED (reads a
 // line without echo; a wrong one shows DENIED and ends the rule); ask PROMPT
 // [EXPECTED DENIED] (the same with echo, for a device's questions); close
-// [STATUS] (ends the session). Rules are tried in file order; the first
+// [STATUS] (ends the session); copy [FILE] (the line is a copy command the
+// device carries out itself: from or to tftp:// and scp:// URLs, the
+// password on the next line for scp, or "scp:" with the host, an optional
+// port, the file name, the user and the password asked one a line; FILE is
+// what an upload sends). Rules are tried in file order; the first
 // match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
 
 struct ScenarioAction {

@@ -17,6 +17,7 @@
 
 #include "tests/devices/emu/Emulator.h"
 #include "tests/devices/emu/Scenario.h"
+#include "tests/devices/emu/Transfer.h"
 
 namespace {
 
@@ -51,6 +52,11 @@ void MakeTerminalRaw() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Run by ssh as the password helper of a copy the device makes.
+  if (const char* password = AskPassText()) {
+    printf("%s\n", password);
+    return 0;
+  }
   const char* command = getenv("SSH_ORIGINAL_COMMAND");
   if (command != nullptr && *command != '\0') return PassScpThrough(command);
   std::map<std::string, std::string> options;
