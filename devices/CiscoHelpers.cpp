@@ -24,6 +24,8 @@ namespace {
 std::string CanonicalInterface(std::string name) {
   cpsLower(name);
   cpsCanonifyWhitespace(name);
+  cpsStripLeadingSpace(name);
+  cpsStripTrailingSpace(name);
   return name;
 }
 

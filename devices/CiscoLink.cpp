@@ -89,28 +89,27 @@ void AddBindings(cpStringArray& cmds, const Interface& target, const std::string
 
 }  // namespace
 
-void CiscoLink::GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
+// For each device interface of the target: into configuration mode, the
+// interface, its binding lines, the end word.
+void CiscoLink::BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name,
+                                const char* configWord, bool remove) {
   cmds.clear();
   cpStringArray interfaces;
   target.GetInterfaces(interfaces);
   for (uint32_t i = 0; i < interfaces.size(); ++i) {
-    cmds.push_back("config terminal");
+    cmds.push_back(configWord);
     cmds.Construct("int %s", interfaces[i]);
-    AddBindings(cmds, target, name, /*remove=*/false);
+    AddBindings(cmds, target, name, remove);
     cmds.push_back(mEndCmd);
   }
 }
 
+void CiscoLink::GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
+  BindingCommands(cmds, target, name, "config terminal", /*remove=*/false);
+}
+
 void CiscoLink::GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
-  cmds.clear();
-  cpStringArray interfaces;
-  target.GetInterfaces(interfaces);
-  for (uint32_t i = 0; i < interfaces.size(); ++i) {
-    cmds.push_back("conf t");
-    cmds.Construct("int %s", interfaces[i]);
-    AddBindings(cmds, target, name, /*remove=*/true);
-    cmds.push_back(mEndCmd);
-  }
+  BindingCommands(cmds, target, name, "conf t", /*remove=*/true);
 }
 
 // The comparison is with the name this deployment defines: the list in use

@@ -82,6 +82,8 @@ class CiscoLink : public DeviceLink {
   const CiscoSwitches* mSwitches = &kIOSSwitches;
 
  private:
+  void BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name, const char* configWord,
+                       bool remove);
   void ClearAnswers() { mAnsweredCopy = mAnsweredUnsaved = mAnsweredSave = false; }
   bool Fail(const char* message, const std::string& detail = "");
   void SessionStart(cpStringArray& list, bool showPrivilege, const std::string& context, const char* extraCommand,
