@@ -57,6 +57,8 @@ class Scenario {
   const ScenarioRule* Find(const std::string& mode, const std::string& line) const;
   // A file named by a file action, beside the scenario file.
   std::string FilePath(const std::string& name) const { return mFolder + name; }
+  // Where file actions look, for a scenario kept apart from its files.
+  void SetFileFolder(const std::string& folder) { mFolder = folder; }
 
  private:
   bool ParseLine(const std::vector<std::string>& words, bool indented, std::string& error);

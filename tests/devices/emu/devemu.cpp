@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "devemu: %s\n", error.c_str());
     return 2;
   }
+  scenario.SetFileFolder(options["--scenarios"] + "/");
   MakeTerminalRaw();
   Emulator emulator(scenario, 0, 1, options["--received"]);
   return emulator.Run();
