@@ -72,9 +72,11 @@ TEST_F(CiscoBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
 TEST_F(CiscoBenchTest, TheConfigurationTravelsEveryWay) {
   TFTPService tftp;
   ASSERT_TRUE(tftp.Running());
-  ASSERT_TRUE(Bench().AddAccounts({{"aclfile", "Xfer-s3cret"}}));
-  gConfig.SetConfigValue("aclfilePass", "Xfer-s3cret");
-  std::ofstream(Bench().Home("admin") + "/running-config") << "\nBuilding configuration...\n\nhostname pushed\nend\n";
+  gConfig.SetConfigValue("aclfilePass", kTransferPassword);
+  // The device's own file: the account may replace it later.
+  std::string pushed = Bench().Home("admin") + "/running-config";
+  std::ofstream(pushed) << "\nBuilding configuration...\n\nhostname pushed\nend\n";
+  ASSERT_EQ(chown(pushed.c_str(), getpwnam("admin")->pw_uid, getpwnam("admin")->pw_gid), 0);
   const struct {
     int method;
     const char* context;
@@ -94,8 +96,12 @@ TEST_F(CiscoBenchTest, TheConfigurationTravelsEveryWay) {
     EXPECT_EQ(Config(device, test.context, ok), test.config);
     EXPECT_TRUE(ok) << Errors(device);
     Lines received = Received();
-    if (*test.context != '\0') EXPECT_TRUE(HasRun(received, {"enable-secret", "changeto context ctx1"}));
-    if (*test.copy != '\0') EXPECT_EQ(CopyLine(received).rfind(test.copy, 0), 0u) << Joined(received);
+    if (*test.context != '\0') {
+      EXPECT_TRUE(HasRun(received, {"enable-secret", "changeto context ctx1"}));
+    }
+    if (*test.copy != '\0') {
+      EXPECT_EQ(CopyLine(received).rfind(test.copy, 0), 0u) << Joined(received);
+    }
   }
   EXPECT_TRUE(tftp.Idle());
 }

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "base/cpConfig.h"
+#include "base/cpLog.h"
+#include "base/cpLogOutput.h"
+#include "devices/DeviceSession.h"
 #include "base/InstallPaths.h"
 #include "db/DBConn.h"
 #include "records/AppList.h"
@@ -49,34 +52,34 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
        Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
              {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
               "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
-      {"object groups", {}, {.objectGroups = true}, groupList,
+      {"object groups", {}, DeviceSpec().ObjectGroups(), groupList,
        Join({kStart, kTerminal, {"show object-group", "config terminal", "no ip access-list extended edge_b"},
              groupList,
              {"end", "show object-group | include ^Net|^Ser", "config terminal", "object-group network web-hosts",
               "no host 10.1.1.2", "exit", "object-group service web-ports", "no tcp eq 8080", "exit", "end",
               "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
               "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
-      {"a context", {.context = "ctx1"}, {}, kExtendedList,
+      {"a context", TargetSpec().Context("ctx1"), {}, kExtendedList,
        Join({kStart, {"changeto context ctx1"}, kTerminal, {"config terminal", "no ip access-list extended edge_b"},
              kExtendedList,
              {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
               "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
-      {"WriteMemory off, outbound", {.direction = 1}, {.advanced = "WriteMemory=no\n"}, kExtendedList,
+      {"WriteMemory off, outbound", TargetSpec().Direction(1), DeviceSpec().Advanced("WriteMemory=no\n"), kExtendedList,
        Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
              {"end", "config terminal", "int Gi0/1", "ip access-group edge_b out", "end", "config terminal",
               "no ip access-list extended edge_a", "end", "quit"}})},
       {"DeleteLastAfterRotate off, both ways, two interfaces",
-       {.interfaces = "Gi0/1,Gi0/2", .direction = 2, .advanced = "DeleteLastAfterRotate=no\n"}, {}, kExtendedList,
+       TargetSpec().Interfaces("Gi0/1,Gi0/2").Direction(2).Advanced("DeleteLastAfterRotate=no\n"), {}, kExtendedList,
        Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
              {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "ip access-group edge_b out", "end",
               "config terminal", "int Gi0/2", "ip access-group edge_b in", "ip access-group edge_b out", "end",
               "write memory", "quit"}})},
-      {"IPv6", {.ipv6 = true}, {}, {"ipv6 access-list edge_b", " permit ipv6 any any"},
+      {"IPv6", TargetSpec().IPv6(), {}, {"ipv6 access-list edge_b", " permit ipv6 any any"},
        Join({kStart, kTerminal, {"config terminal", "no ipv6 access-list edge_b", "ipv6 access-list edge_b",
                                  " permit ipv6 any any", "end", "config terminal", "int Gi0/1",
                                  "ipv6 traffic-filter edge_b in", "end", "config terminal",
                                  "no ipv6 access-list edge_a", "end", "write memory", "quit"}})},
-      {"standard", {.extended = false}, {}, {"ip access-list standard edge_b", " permit 10.1.1.0 0.0.0.255"},
+      {"standard", TargetSpec().Standard(), {}, {"ip access-list standard edge_b", " permit 10.1.1.0 0.0.0.255"},
        Join({kStart, kTerminal, {"config terminal", "no ip access-list standard edge_b",
                                  "ip access-list standard edge_b", " permit 10.1.1.0 0.0.0.255", "end",
                                  "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
@@ -116,7 +119,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        {"enable"}},
       {"a bound new name is unbound first",
        "",
-       {.last = "edge_b"},
+       TargetSpec().Last("edge_b"),
        "enable-secret",
        true,
        {},
@@ -145,7 +148,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Bench().UseScenario(mAddress, test.rules + IosScenario());
-    Device device = MakeDevice(0, {.enable = test.enable});
+    Device device = MakeDevice(0, DeviceSpec().Enable(test.enable));
     Interface target = MakeTarget(device.ID(), test.target);
     std::string before = target.LastFilter();
     cpStringArray output;
@@ -153,7 +156,9 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
     EXPECT_EQ(Texts(device.SendErrors()), test.errors);
     EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
     for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
-    if (!test.ok) EXPECT_EQ(StoredLastFilter(target.ID()), before) << "a failed deployment keeps the last filter";
+    if (!test.ok) {
+      EXPECT_EQ(StoredLastFilter(target.ID()), before) << "a failed deployment keeps the last filter";
+    }
     Bench().ClearScenario(mAddress);
   }
 }
@@ -163,7 +168,7 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
   ASSERT_TRUE(tftp.Running());
   for (bool writeMemory : {true, false}) {
     SCOPED_TRACE(writeMemory ? "WriteMemory on" : "WriteMemory off");
-    Device device = MakeDevice(1, {.advanced = writeMemory ? "" : "WriteMemory=no\n"});
+    Device device = MakeDevice(1, DeviceSpec().Advanced(writeMemory ? "" : "WriteMemory=no\n"));
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
     ASSERT_TRUE(Deploy(device, target, kExtendedList, output)) << Errors(device);
@@ -192,7 +197,7 @@ TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.landed);
     Device device = MakeDevice(5, {});
-    Interface target = MakeTarget(device.ID(), {.context = test.context});
+    Interface target = MakeTarget(device.ID(), TargetSpec().Context(test.context));
     cpStringArray output;
     ASSERT_TRUE(Deploy(device, target, kExtendedList, output)) << Errors(device);
     EXPECT_EQ(DeviceBench::ReadFile(test.landed),
@@ -203,8 +208,7 @@ TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
 }
 
 TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
-  const std::string password = "Xfer-s3cret";
-  ASSERT_TRUE(Bench().AddAccounts({{"aclfile", password}}));
+  const std::string password = kTransferPassword;
   gConfig.SetConfigValue("aclfilePass", password);
   const struct {
     const char* name;
@@ -219,17 +223,26 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    Device device = MakeDevice(6, {.advanced = test.advanced});
+    Device device = MakeDevice(6, DeviceSpec().Advanced(test.advanced));
     Interface target = MakeTarget(device.ID(), {});
     Bench().ClearReceived(mAddress);
     auto* link = dynamic_cast<CiscoLink*>(device.GetLink());
     ASSERT_NE(link, nullptr);
     AppList list;
     cpStringArray commands = Array(kExtendedList), output;
-    ASSERT_TRUE(link->SendACLWork(target, list, commands, output, /*showPrivilege=*/false, /*setTerminal=*/false,
+    CaptureOutput capture(200000, cpLogOptions("level=debug"));
+    int mask = cpSetLogMaskMaster(0xff);
+    cpLogSetCaptureOutput(&capture);
+    bool sent = link->SendACLWork(target, list, commands, output, /*showPrivilege=*/false, /*setTerminal=*/false,
                                   /*tolerateFailure=*/false, /*sendExit=*/false, /*extraCommand=*/"",
-                                  test.filePrompt, /*showVersion=*/false))
-        << Errors(device);
+                                  test.filePrompt, /*showVersion=*/false);
+    cpLogSetCaptureOutput(nullptr);
+    cpSetLogMaskMaster(mask);
+    ASSERT_TRUE(sent) << Errors(device);
+    std::string log;
+    capture.GetCaptured(log);
+    EXPECT_NE(log.find("Using SCP client"), std::string::npos);
+    EXPECT_EQ(log.find(password), std::string::npos) << "the transfer password in the debug log";
     EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
                                      "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "end"}));
     Lines received = Received();
@@ -259,9 +272,24 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
     EXPECT_TRUE(Received().empty());
     EXPECT_TRUE(Fetched().empty());
   }
+  // Without the setting, only an address other than loopback will do, and
+  // the bench has none: the file ways stop before any session.
+  gConfig.SetConfigValue("transferServerAddress", "");
+  for (int method : {1, 6}) {
+    SCOPED_TRACE(method);
+    TFTPService tftp;
+    Device device = MakeDevice(method, {});
+    Interface target = MakeTarget(device.ID(), {});
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(device, target, kExtendedList, output));
+    EXPECT_EQ(Texts(device.SendErrors()), Lines{"Could not determine local server address"});
+    EXPECT_TRUE(Received().empty());
+    EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
+    EXPECT_TRUE(tftp.Idle());
+  }
   // An IPv6 list cannot take a numbered standard name: the generator says so.
   Device device = MakeDevice(0, {});
-  Interface target = MakeTarget(device.ID(), {.filters = "10", .ipv6 = true});
+  Interface target = MakeTarget(device.ID(), TargetSpec().Filters("10").IPv6());
   AppList list;
   list.Push(new ACLEntry(ACLPermit, 6, Addr("2001:db8::"), 64, 0, 65535, cpAddr_t{}, 0, 80, 80, kICMPSplat,
                          kICMPSplat, false, 0, 0, 1000, ""));
@@ -284,6 +312,32 @@ TEST_F(CiscoBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
   EXPECT_EQ(target.LastFilter(), "edge_a");
   EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
   EXPECT_FALSE(device.SendErrors().empty());
+}
+
+// A family of the line whose command line ends lines with CR: every entry
+// goes out with CR LF, the pipeline directives still steer the session.
+class CRLink : public CiscoLink {
+ public:
+  using CiscoLink::CiscoLink;
+  bool CLINeedsCR() override { return true; }
+};
+
+TEST_F(CiscoBenchTest, ALinkNeedingCarriageReturnsSendsThemOnEveryLine) {
+  static const DeviceFamily kCRFamily = {0, "CRLink", MakeLink<CRLink>};
+  OverrideDeviceFamily(&kCRFamily);
+  Device device = MakeDevice(0, {});
+  Interface target = MakeTarget(device.ID(), {});
+  cpStringArray output;
+  bool sent = Deploy(device, target, kExtendedList, output);
+  OverrideDeviceFamily(nullptr);
+  EXPECT_TRUE(sent) << Errors(device);
+  EXPECT_TRUE(HasRun(Received(), Join({{"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
+                                       {"end", "config terminal"}})))
+      << Joined(Received());
+  std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
+  EXPECT_NE(transcript.find("enable\r\n******\r\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find(" permit tcp any host 10.9.9.9 eq 80\r\n"), std::string::npos);
+  EXPECT_EQ(transcript.find(kPipelineFlag), std::string::npos) << "a directive was typed";
 }
 
 }  // namespace

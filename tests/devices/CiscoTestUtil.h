@@ -45,11 +45,18 @@ inline bool HasRun(const std::vector<std::string>& lines, const std::vector<std:
 // The text of a staged file: the lines, each ended by a line feed.
 inline std::string ConfigFile(const std::vector<std::string>& lines) { return Joined(lines); }
 
+// The bench's password of the transfer account "aclfile" (bench.conf).
+constexpr char kTransferPassword[] = "transfer";
+
 // A router of the bench as a device record (type Cisco IOS).
 struct DeviceSpec {
-  const char* enable = "enable-secret";
+  std::string enable = "enable-secret";
   std::string advanced;
   bool objectGroups = false;
+
+  DeviceSpec& Enable(const std::string& text) { enable = text; return *this; }
+  DeviceSpec& Advanced(const std::string& text) { advanced = text; return *this; }
+  DeviceSpec& ObjectGroups() { objectGroups = true; return *this; }
 };
 
 // A target defining edge_b after edge_a on one interface, inbound, IPv4 extended.
@@ -62,6 +69,15 @@ struct TargetSpec {
   bool extended = true;
   std::string advanced;
   std::string context;
+
+  TargetSpec& Filters(const std::string& text) { filters = text; return *this; }
+  TargetSpec& Last(const std::string& text) { last = text; return *this; }
+  TargetSpec& Interfaces(const std::string& text) { interfaces = text; return *this; }
+  TargetSpec& Direction(int code) { direction = code; return *this; }
+  TargetSpec& IPv6() { ipv6 = true; return *this; }
+  TargetSpec& Standard() { extended = false; return *this; }
+  TargetSpec& Advanced(const std::string& text) { advanced = text; return *this; }
+  TargetSpec& Context(const std::string& name) { context = name; return *this; }
 };
 
 // The TFTP service of the host: the built-in inetd on port 69 of the bench's
