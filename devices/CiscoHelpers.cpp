@@ -105,10 +105,10 @@ void AddCR(cpStringArray& commands) {
   }
 }
 
-bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name) {
+bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword) {
   std::string escaped = cpRegex::Escape(name);
-  std::string pattern = "^([[:space:]]*ip access-group[[:space:]]+" + escaped +
-                        ")|(^[[:space:]]*ipv6 traffic-filter[[:space:]]+" + escaped + ")";
+  std::string pattern = "^([[:space:]]*ip access-group[[:space:]]+" + escaped + ")|(^[[:space:]]*" +
+                        cpRegex::Escape(ipv6Keyword) + "[[:space:]]+" + escaped + ")";
   cpDebug("applied filter rx: %s", pattern.c_str());
   cpRegex binding(pattern.c_str(), false);
   for (uint32_t i = 0; i < lines.size(); ++i) {

@@ -13,8 +13,10 @@ class cpStringArray;
 void AddCR(cpStringArray& commands);
 
 // Whether a running-configuration line binds a filter whose name begins with
-// name ("ip access-group" or "ipv6 traffic-filter"). The name is literal.
-bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name);
+// name ("ip access-group", or the family's IPv6 binding keyword). The name
+// is literal.
+bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
+                        const std::string& ipv6Keyword = "ipv6 traffic-filter");
 
 // The list bound in one direction under the interface's block of a running
 // configuration; case and runs of blanks in interface names do not matter.

@@ -55,12 +55,27 @@ bool CiscoLink::Fail(const char* message, const std::string& detail) {
   return false;
 }
 
+const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
+                                       /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
+                                       /*endWords=*/1};
+
+std::string CiscoLink::NameProblem(const std::string&) { return ""; }
+
+bool CiscoLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
+                            std::string& message) {
+  return ConvertACLToCiscoIOS(cmds, list, name.c_str(), target.V6Flag(), /*standard=*/!target.Extended(),
+                              target.RemarksFlag(), mDevice.UseObjectGroups(), mCatalyst, &message);
+}
+
 bool CiscoLink::BuildCommands(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& errs) {
-  cpDebug("Building cisco commands");
-  std::string message;
+  cpDebug("Building %s commands", mFamilyName);
   std::string name = target.NextFilter();
-  bool built = ConvertACLToCiscoIOS(cmds, list, name.c_str(), target.V6Flag(), /*standard=*/!target.Extended(),
-                                    target.RemarksFlag(), mDevice.UseObjectGroups(), mCatalyst, &message);
+  std::string message = NameProblem(name);
+  if (!message.empty()) {
+    errs.push_back(message);
+    return false;
+  }
+  bool built = ConvertList(cmds, list, name, target, message);
   // The reason goes with the failure: without it the user reads only that
   // the list could not be converted.
   if (!built && !message.empty()) errs.push_back(message);
@@ -71,45 +86,40 @@ const char* CiscoLink::CheckAppliedIntCmd() { return "show running-config | incl
 
 const char* CiscoLink::ShowVersionCmd() { return "show version"; }
 
-namespace {
-
 // The binding lines of one interface in the directions of the target.
-void AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove) {
-  static const char* const kForms[2][2][2] = {
-      // [remove][ipv6][out]
-      {{"ip access-group %s in", "ip access-group %s out"},
-       {"ipv6 traffic-filter %s in", "ipv6 traffic-filter %s out"}},
-      {{" no ip access-group %s in", " no ip access-group %s out"},
-       {"no ipv6 traffic-filter %s in", "no ipv6 traffic-filter %s out"}},
-  };
-  const char* const* forms = kForms[remove ? 1 : 0][target.V6Flag() ? 1 : 0];
-  if (target.Direction() != kDirectionOut) cmds.Construct(forms[0], name.c_str());
-  if (target.Direction() != kDirectionIn) cmds.Construct(forms[1], name.c_str());
+void CiscoLink::AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove) {
+  std::string keyword = target.V6Flag() ? mBindings->ipv6Keyword : "ip access-group";
+  // The IPv4 removals begin with a blank, as the devices have always been sent them.
+  std::string prefix = !remove ? "" : target.V6Flag() ? "no " : " no ";
+  if (target.Direction() != kDirectionOut) cmds.push_back(prefix + keyword + " " + name + " in");
+  if (target.Direction() != kDirectionIn) cmds.push_back(prefix + keyword + " " + name + " out");
 }
 
-}  // namespace
-
 // For each device interface of the target: into configuration mode, the
-// interface, its binding lines, the end word.
+// interface, its binding lines, the end word(s).
 void CiscoLink::BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name,
                                 const char* configWord, bool remove) {
   cmds.clear();
   cpStringArray interfaces;
-  target.GetInterfaces(interfaces);
+  if (!mBindings->wholeInterfaceText) {
+    target.GetInterfaces(interfaces);
+  } else if (!Blank(target.GetInterfaces())) {
+    interfaces.push_back(target.GetInterfaces());
+  }
   for (uint32_t i = 0; i < interfaces.size(); ++i) {
     cmds.push_back(configWord);
     cmds.Construct("int %s", interfaces[i]);
     AddBindings(cmds, target, name, remove);
-    cmds.push_back(mEndCmd);
+    for (int n = 0; n < mBindings->endWords; ++n) cmds.push_back(mEndCmd);
   }
 }
 
 void CiscoLink::GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
-  BindingCommands(cmds, target, name, "config terminal", /*remove=*/false);
+  BindingCommands(cmds, target, name, mBindings->applyConfig, /*remove=*/false);
 }
 
 void CiscoLink::GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
-  BindingCommands(cmds, target, name, "conf t", /*remove=*/true);
+  BindingCommands(cmds, target, name, mBindings->removeConfig, /*remove=*/true);
 }
 
 // The comparison is with the name this deployment defines: the list in use
@@ -192,9 +202,12 @@ bool CiscoLink::ConfigFileLines(Interface& target, cpStringArray& cmds, cpString
   return true;
 }
 
+// A tolerated failure still needs a session that got a command through: a
+// login that failed or a device that never answered is no success.
 bool CiscoLink::RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure,
                                const char* failure) {
-  if (mDevice.SendCommands(list, output, nullptr) || tolerateFailure) return true;
+  mCommandsAnswered = 0;
+  if (mDevice.SendCommands(list, output, nullptr) || (tolerateFailure && mCommandsAnswered > 0)) return true;
   return Fail(failure);
 }
 
@@ -283,8 +296,9 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   if (s.sendExit) list.push_back(mExitCmd);
   cpDebug("Sending commands");
   bool errorFlag = false;
+  mCommandsAnswered = 0;
   bool sent = mDevice.SendCommands(list, output, &errorFlag);
-  return s.tolerateFailure ? !errorFlag : sent;
+  return s.tolerateFailure ? !errorFlag && mCommandsAnswered > 0 : sent;
 }
 
 bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,

@@ -23,6 +23,17 @@ struct CiscoSwitches {
 
 extern const CiscoSwitches kIOSSwitches;
 
+// How a family binds a list to an interface and leaves the block again.
+struct CiscoBindingForm {
+  const char* applyConfig;   // the command that enters configuration mode to bind
+  const char* removeConfig;  // and to unbind
+  bool wholeInterfaceText;   // the interface-name text is one interface
+  const char* ipv6Keyword;   // "ipv6 traffic-filter" or "ipv6 access-group"
+  int endWords;              // end words after each interface block
+};
+
+extern const CiscoBindingForm kIOSBindings;
+
 // The Cisco IOS driver, and the base of the families that speak its command
 // line. A deployment defines the list under the target's next filter name,
 // moves the target's interfaces to it and deletes the last one; by command
@@ -78,8 +89,19 @@ class CiscoLink : public DeviceLink {
   cpStringArray mGroupNoCommands;
   bool mSending = false;
   bool mCatalyst = false;
+  // Commands of the running session that reached a prompt.
+  int mCommandsAnswered = 0;
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
+  const CiscoBindingForm* mBindings = &kIOSBindings;
+  const char* mFamilyName = "cisco";
+
+  // Why the family cannot take the name, or "".
+  virtual std::string NameProblem(const std::string& name);
+  // The family's translator; message says why it refused the list.
+  virtual bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
+                           std::string& message);
+  void AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove);
 
  private:
   void BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name, const char* configWord,

@@ -231,6 +231,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     if (!QueueGroupRemovals()) return false;
   }
   cpDebug("%s OUTPUT %s", cmd.c_str(), output);
+  ++mCommandsAnswered;
   ClearAnswers();
   return true;
 }
@@ -242,7 +243,7 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   if (session == nullptr || mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
-  if (!CiscoAppliedFilter(lines, mNewFilter)) return true;
+  if (!CiscoAppliedFilter(lines, mNewFilter, mBindings->ipv6Keyword)) return true;
   cpDebug("filter %s is applied; disabling it first", mNewFilter.c_str());
   cpStringArray commands;
   GetRemoveCommands(commands, *mTarget, mNewFilter);
