@@ -2,6 +2,8 @@
 
 #include "auth/AuthState.h"
 #include "auth/LocalChecks.h"
+#include "auth/RadAuth.h"
+#include "base/cpStringArray.h"
 
 namespace {
 
@@ -24,6 +26,15 @@ bool NoneLogin(AuthState& state, const char*, const char*) {
 }
 bool NoneRight(AuthState&, const char*, const cpStringArray&) { return true; }
 
+// Rights come from the attributes the server returned at login.
+bool RadiusLogin(AuthState& state, const char* login, const char* password) {
+  return RadCheckAuthentication(login, password, state.mRadiusAttributes);
+}
+bool RadiusRight(AuthState& state, const char* login, const cpStringArray& command) {
+  cpStringArray words(command);
+  return RadCheckAuthorization(state.mRadiusAttributes, login, words);
+}
+
 bool Refuse(AuthState&, const char*, const char*) { return false; }
 bool RefuseRight(AuthState&, const char*, const cpStringArray&) { return false; }
 
@@ -32,7 +43,7 @@ const AuthBackEnd kBackEnds[] = {
     {"db", DbLogin, DbRight},
     {"unix", UnixLogin, UnixRight},
     {"none", NoneLogin, NoneRight},
-    {"radius", Refuse, RefuseRight},
+    {"radius", RadiusLogin, RadiusRight},
     {"tacacs", Refuse, RefuseRight},
 };
 
