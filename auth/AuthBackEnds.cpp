@@ -3,6 +3,7 @@
 #include "auth/AuthState.h"
 #include "auth/LocalChecks.h"
 #include "auth/RadAuth.h"
+#include "auth/TacAuth.h"
 #include "base/cpStringArray.h"
 
 namespace {
@@ -35,16 +36,21 @@ bool RadiusRight(AuthState& state, const char* login, const cpStringArray& comma
   return RadCheckAuthorization(state.mRadiusAttributes, login, words);
 }
 
-bool Refuse(AuthState&, const char*, const char*) { return false; }
-bool RefuseRight(AuthState&, const char*, const cpStringArray&) { return false; }
+// Every right is asked of the server through the handle opened at login.
+bool TacacsLogin(AuthState& state, const char* login, const char* password) {
+  return TacCheckAuthentication(login, password, &state.mTacHandle);
+}
+bool TacacsRight(AuthState& state, const char* login, const cpStringArray& command) {
+  cpStringArray words(command);
+  return state.mTacHandle != nullptr && TacCheckAuthorization(state.mTacHandle, login, words);
+}
 
-// "radius" and "tacacs" refuse until their clients are built.
 const AuthBackEnd kBackEnds[] = {
     {"db", DbLogin, DbRight},
     {"unix", UnixLogin, UnixRight},
     {"none", NoneLogin, NoneRight},
     {"radius", RadiusLogin, RadiusRight},
-    {"tacacs", Refuse, RefuseRight},
+    {"tacacs", TacacsLogin, TacacsRight},
 };
 
 }  // namespace
