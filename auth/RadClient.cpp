@@ -401,6 +401,12 @@ char* rad_cvt_string(const void* value, size_t length) {
 
 const char* rad_strerror(RadHandle* h) { return h->error; }
 
+size_t rad_request_authenticator(RadHandle* h, unsigned char* out, size_t length) {
+  if (length > kAuthenticatorSize) length = kAuthenticatorSize;
+  memcpy(out, h->request + kPosAuthenticator, length);
+  return length;
+}
+
 void rad_close(RadHandle* h) {
   if (h == nullptr) return;
   if (h->fd >= 0) close(h->fd);

@@ -49,6 +49,9 @@ int rad_get_vendor_attr(uint32_t* vendor, const void** value, size_t* length);
 // A malloc'd NUL-terminated copy; null when memory runs out.
 char* rad_cvt_string(const void* value, size_t length);
 const char* rad_strerror(RadHandle* h);
+// Copies the Request Authenticator of the request being built; answers the
+// bytes copied (16 at most).
+size_t rad_request_authenticator(RadHandle* h, unsigned char* out, size_t length);
 // Closes the socket and overwrites the secrets and the password before freeing.
 void rad_close(RadHandle* h);
 
