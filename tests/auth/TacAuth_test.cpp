@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 
@@ -286,6 +287,27 @@ TEST_F(TacacsTest, SessionIdsAreUnpredictableAndServersRotate) {
   LogCapture log;
   EXPECT_FALSE(Login());
   EXPECT_TRUE(log.Contains("tac_send_authen: connect: Connection refused")) << log.Text();
+}
+
+TEST_F(TacacsTest, ASilentServerTimesOutAfterTheLinesTimeout) {
+  // The kernel completes the connection; nobody ever reads or answers.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  gAuthConfig->SetConfigValue("TacServer1", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " k 1");
+  LogCapture log;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Login());
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(listener);
+  EXPECT_TRUE(log.Contains("tac_send_authen: Network read timed out")) << log.Text();
+  EXPECT_GE(seconds, 0.9);
+  EXPECT_LT(seconds, 3.0);
 }
 
 // The master forked with AuthType "tacacs".
