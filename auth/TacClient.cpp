@@ -340,34 +340,34 @@ int SendPacket(tac_handle* h) {
 
 long TimeoutMillis(const tac_handle* h) { return h->servers[h->serverInUse].timeout * 1000L; }
 
+// Waits for a connect in progress and confirms it; 0 or -1.
+int FinishConnect(tac_handle* h, int fd, int timeout) {
+  int ready = WaitDescriptor(fd, /*forWriting=*/true, timeout * 1000L);
+  if (ready < 0) return Fail(h, "select: %s", strerror(errno));
+  if (ready == 0) return Fail(h, "connect: timed out");
+  sockaddr_in peer;
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) return 0;
+  if (errno != ENOTCONN) return Fail(h, "getpeername: %s", strerror(errno));
+  int pending = 0;
+  socklen_t pendingLength = sizeof pending;
+  getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
+  return Fail(h, "connect: %s", strerror(pending));
+}
+
 // Connects to one server within its time-out; 0 or -1.
 int ConnectTo(tac_handle* h, const TacServer& server) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return Fail(h, "Cannot create socket: %s", strerror(errno));
   int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+  int result = 0;
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+    result = Fail(h, "Cannot set non-blocking mode on socket: %s", strerror(errno));
+  else if (connect(fd, reinterpret_cast<const sockaddr*>(&server.address), sizeof server.address) != 0)
+    result = errno == EINPROGRESS ? FinishConnect(h, fd, server.timeout) : Fail(h, "connect: %s", strerror(errno));
+  if (result != 0) {
     close(fd);
-    return Fail(h, "Cannot set non-blocking mode on socket: %s", strerror(errno));
-  }
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&server.address), sizeof server.address) != 0) {
-    int ready = errno == EINPROGRESS ? WaitDescriptor(fd, /*forWriting=*/true, server.timeout * 1000L) : -1;
-    sockaddr_in peer;
-    socklen_t length = sizeof peer;
-    int pending = 0;
-    socklen_t pendingLength = sizeof pending;
-    const char* failure = nullptr;
-    if (ready < 0) failure = errno == EINPROGRESS ? "select" : "connect";
-    if (ready < 0) Fail(h, "%s: %s", failure, strerror(errno));
-    if (ready == 0) Fail(h, "connect: timed out");
-    if (ready > 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-      getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
-      Fail(h, errno == ENOTCONN ? "connect: %s" : "getpeername: %s", strerror(errno == ENOTCONN ? pending : errno));
-      ready = -1;
-    }
-    if (ready <= 0) {
-      close(fd);
-      return -1;
-    }
+    return -1;
   }
   h->fd = fd;
   h->singleMode = server.singleConnection;
