@@ -93,6 +93,37 @@ TEST(RadServerKey, ValuesSplitIntoHostPortAndSecret) {
   }
 }
 
+TEST(RadClient, RequestsKeepToTheProtocolsLimits) {
+  RadHandle* h = rad_auth_open();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(rad_create_request(h, kRadAccessRequest), -1);
+  EXPECT_STREQ(rad_strerror(h), "No RADIUS servers specified");
+  EXPECT_EQ(rad_put_string(h, kRadUserName, "alice"), -1);
+  EXPECT_STREQ(rad_strerror(h), "Please call rad_create_request() before putting attributes");
+  ASSERT_EQ(rad_add_server(h, "127.0.0.1", 1812, "s", 1, 1), 0);
+  ASSERT_EQ(rad_create_request(h, kRadAccessRequest), 0);
+  const std::string longest(253, 'a'), tooLong(254, 'a');
+  EXPECT_EQ(rad_put_string(h, kRadUserName, longest.c_str()), 0);
+  EXPECT_EQ(rad_put_string(h, kRadUserName, tooLong.c_str()), -1);
+  EXPECT_STREQ(rad_strerror(h), "Attribute too long");
+  EXPECT_EQ(rad_send_request(h), -1);
+  EXPECT_STREQ(rad_strerror(h), "No User or Chap Password attributes given");
+  EXPECT_EQ(rad_put_string(h, kRadUserPassword, std::string(200, 'p').c_str()), 0) << "cut to 128 bytes";
+  EXPECT_EQ(rad_put_string(h, kRadUserPassword, "again"), -1);
+  EXPECT_STREQ(rad_strerror(h), "Multiple User-Password attributes specified");
+  EXPECT_EQ(rad_put_string(h, kRadChapPassword, "chap"), 0);
+  EXPECT_EQ(rad_send_request(h), -1);
+  EXPECT_STREQ(rad_strerror(h), "Both User and Chap Password attributes given");
+  int added = 0;
+  while (rad_put_string(h, kRadNasIdentifier, longest.c_str()) == 0) ++added;
+  EXPECT_EQ(added, (4096 - 20 - 255 - 130 - 6) / 255);
+  EXPECT_STREQ(rad_strerror(h), "Maximum message length exceeded");
+  for (int n = 2; n <= 10; ++n) ASSERT_EQ(rad_add_server(h, "127.0.0.1", 1812, "s", 1, 1), 0);
+  EXPECT_EQ(rad_add_server(h, "127.0.0.1", 1812, "s", 1, 1), -1);
+  EXPECT_STREQ(rad_strerror(h), "Too many RADIUS servers specified");
+  rad_close(h);
+}
+
 TEST(RadCheckAuthorization, KeptAttributesDecideLevelsAndCommands) {
   const std::initializer_list<const char*> kCisco = {"shell:priv-lvl=15", "allowcmds=read,write"};
   const struct {

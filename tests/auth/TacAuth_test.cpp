@@ -243,6 +243,27 @@ TEST_F(TacacsTest, ServerLinesAreCheckedWithoutShowingTheSecret) {
   tac_close(h);
 }
 
+TEST_F(TacacsTest, RequestFieldsStayWithinTheirLimits) {
+  tac_handle* h = tac_open();
+  ASSERT_EQ(tac_config(h, "127.0.0.1 k"), 0);
+  tac_create_authen(h, kTacActionLogin, kTacTypeAscii, kTacServiceLogin);
+  EXPECT_EQ(tac_set_priv(h, 16), -1);
+  EXPECT_STREQ(tac_strerror(h), "Attempt to set invalid privilege level");
+  EXPECT_EQ(tac_set_av(h, 255, "x"), -1);
+  ASSERT_EQ(tac_set_user(h, std::string(256, 'u').c_str()), 0);
+  EXPECT_EQ(tac_send_authen(h), -1) << "refused before any connection";
+  EXPECT_STREQ(tac_strerror(h), "Field too long");
+  tac_close(h);
+}
+
+TEST_F(TacacsTest, AServerThatNeverDecidesEndsWithTheSequenceNumbers) {
+  TacacsPeer& peer = StartPeer(Script("[" + Reply("GETDATA") + "]"));
+  LogCapture log;
+  EXPECT_FALSE(Login());
+  EXPECT_TRUE(log.Contains("tac_send_authen: Sequence number overflow")) << log.Text();
+  EXPECT_EQ(peer.Find({"\"user_msg\": \"SOMEDATA\""}).size(), 126u) << "client packets 3 to 253";
+}
+
 TEST_F(TacacsTest, ConfigErrorOnlyWhenEveryKeyIsWrong) {
   StartPeer(Script("[" + Reply("PASS") + "]"));
   gAuthConfig->SetConfigValue("TacServer2", gAuthConfig->GetConfigValue("TacServer1", ""));
