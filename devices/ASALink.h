@@ -24,6 +24,9 @@ class ASALink : public FirewallLink {
   void TFTPStart(cpStringArray& list, const std::string& virtualDevice);
   bool SendByTFTP(Interface& target, cpStringArray& commands, cpStringArray& output);
   bool FetchByTFTP(cpStringArray& config, const std::string& virtualDevice);
+
+  // This host's address as the firewall reaches it, for its copies.
+  std::string mLocalAddress;
 };
 
 #endif

@@ -54,18 +54,17 @@ class FirewallLink : public DeviceLink {
   // The list and its bindings by command line; families with another way
   // choose it here.
   virtual bool Deploy(Interface& target, cpStringArray& commands, cpStringArray& output);
-  // The configuration by command line.
-  bool FetchByCommandLine(cpStringArray& config, const std::string& virtualDevice);
   // The entries that log in to privileged mode (unless enable is false) and
   // change to the context.
   void PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable);
   // The reason goes to the device's error lines and the debug log; false.
   bool Fail(const std::string& reason);
 
-  std::string mLocalAddress;
+  // The name this deployment defines: the target's next filter name.
   cpString mNewFilter;
 
  private:
+  bool FetchByCommandLine(cpStringArray& config, const std::string& virtualDevice);
   void ConfigStart(cpStringArray& list, const std::string& virtualDevice);
   void LastListRemoval(cpStringArray& list, const Interface& target);
   bool AnswerEnable(const char* text, cpStringArray& queue, unsigned long next, bool& proceed);
