@@ -126,11 +126,19 @@ class CiscoBenchTest : public RecordsTest {
     Bench().ClearFetched(mAddress);
   }
   DeviceBench& Bench() { return DeviceBench::Get(); }
+  // The emulated device and type of the devices made from here on.
+  void UseFamily(int type, const std::string& family) {
+    mType = type;
+    mAddress = Bench().Address(family);
+    Bench().ClearScenario(mAddress);
+    Bench().ClearReceived(mAddress);
+    Bench().ClearFetched(mAddress);
+  }
 
   Device MakeDevice(int method, const DeviceSpec& spec) {
     Device device;
     device.SetName("router" + std::to_string(++mCount));
-    device.SetType(0);
+    device.SetType(mType);
     device.SetProto(method);
     device.SetAddress(mAddress);
     device.SetLoginName("admin");
@@ -199,6 +207,7 @@ class CiscoBenchTest : public RecordsTest {
   }
 
   std::string mAddress;
+  int mType = 0;
   int mCount = 0;
 };
 
