@@ -56,7 +56,7 @@ class PageRequests : public DeployDatabase {
     ASSERT_TRUE(cpWriteTextFile((folder + "/template.html").c_str(),
                                 "HEAD:<!--SCRIPTEXTRA-->|ERR:<!--ERRORS-->|BODY:<!--CONTENT-->"));
     Grant({"read device", "write device", "sync device"});
-    gUserSettings.ReadConfigFileString("");
+    gUserSettings.clear();
   }
   void TearDown() override {
     SetAuthorizeHook(nullptr);
