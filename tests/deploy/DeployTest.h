@@ -7,17 +7,17 @@
 #include <sstream>
 #include <string>
 
+#include "base/InstallPaths.h"
+#include "base/cpConfig.h"
+#include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "base/cpLogOutput.h"
-#include "base/cpConfig.h"
-#include "tests/base/LocalClock.h"
-#include "base/InstallPaths.h"
-#include "base/cpFile.h"
 #include "records/LoginState.h"
+#include "tests/base/LocalClock.h"
 #include "tests/records/RecordsDatabase.h"
 #include "web/CgiEnv.h"
-#include "web/CgiPost.h"
 #include "web/CgiPage.h"
+#include "web/CgiPost.h"
 #include "web/Pages.h"
 
 // Every log line with its priority, while it lives.
