@@ -20,6 +20,8 @@
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
 #include "tests/devices/CiscoTestUtil.h"
 
 namespace {
@@ -287,16 +289,22 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
     EXPECT_TRUE(tftp.Idle());
   }
-  // An IPv6 list cannot take a numbered standard name: the generator says so.
+  // An IPv6 list cannot take a numbered standard name: the generator says
+  // why, after the summary.
   Device device = MakeDevice(0, {});
   Interface target = MakeTarget(device.ID(), TargetSpec().Filters("10").IPv6());
+  AppList stored;
+  ASSERT_TRUE(stored.LoadNormal(target.List())) << DatabaseError();
+  stored.Push(new ACLEntry(ACLPermit, 6, Addr("2001:db8::"), 64, 0, 65535, cpAddr_t{}, 0, 80, 80, kICMPSplat,
+                           kICMPSplat, false, 0, 0, 1000, ""));
+  ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
   AppList list;
-  list.Push(new ACLEntry(ACLPermit, 6, Addr("2001:db8::"), 64, 0, 65535, cpAddr_t{}, 0, 80, 80, kICMPSplat,
-                         kICMPSplat, false, 0, 0, 1000, ""));
   cpStringArray commands, errors;
-  EXPECT_FALSE(device.BuildCommands(target, list, commands, errors));
-  ASSERT_EQ(errors.size(), 1u) << "the generator's reason";
-  EXPECT_STRNE(errors[0], "");
+  EXPECT_FALSE(target.BuildCommandsForList(device, list, commands, errors));
+  ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
+  EXPECT_STREQ(errors[0], "Error converting list");
+  EXPECT_STRNE(errors[1], "");
+  EXPECT_TRUE(commands.empty());
 }
 
 // The database keeps the name only with the device: a name the table cannot

@@ -14,6 +14,7 @@
 //   prompt exec "router1>"             the prompt shown in a mode
 //   start exec                         the mode after login
 //   banner "text"                      a line shown before the first prompt
+//   include "other.scn"                the lines of another scenario file here
 //   on exec,enable is "show version"   a rule: modes (or *), how the line is
 //     file show-version.txt            matched (is, prefix, regex: POSIX ERE)
 //     say "text"                       and the indented actions it runs
@@ -61,6 +62,7 @@ class Scenario {
   void SetFileFolder(const std::string& folder) { mFolder = folder; }
 
  private:
+  bool ReadFile(const std::string& path, std::string& error);
   bool ParseLine(const std::vector<std::string>& words, bool indented, std::string& error);
   bool AddRule(const std::vector<std::string>& words, std::string& error);
 
@@ -69,6 +71,7 @@ class Scenario {
   std::vector<std::string> mBanner;
   std::map<std::string, std::string> mPrompts;
   std::vector<ScenarioRule> mRules;
+  int mIncludes = 0;
 };
 
 // Splits a scenario line into words and "quoted" texts. False for an
