@@ -368,6 +368,11 @@ void ssh_userauth2(const char* local_user, const char* server_user, char* host, 
   RequestUserauthService();
   if (options.preferred_auth == nullptr) options.preferred_auth = EnabledMethodNames();
   pubkey_prepare();
+  // A run that ends through fatal unwinds past here: the identities and the
+  // agent connection go with it, not with the next run.
+  struct IdentitiesGuard {
+    ~IdentitiesGuard() { pubkey_cleanup(); }
+  } identities;
   Authctxt authctxt = {};
   authctxt.server_user = server_user;
   authctxt.local_user = local_user;
@@ -381,7 +386,6 @@ void ssh_userauth2(const char* local_user, const char* server_user, char* host, 
   dispatch_set(SSH2_MSG_USERAUTH_FAILURE, &input_userauth_failure);
   dispatch_set(SSH2_MSG_USERAUTH_BANNER, &input_userauth_banner);
   dispatch_run(DISPATCH_BLOCK, &authctxt.success, &authctxt);
-  pubkey_cleanup();
   dispatch_range(SSH2_MSG_USERAUTH_REQUEST, 79, nullptr);
   debug("Authentication succeeded (%s).", authctxt.method->name);
 }
