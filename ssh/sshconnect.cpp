@@ -221,18 +221,14 @@ ArgList ProxyArguments(const char* host, uint16_t port, const char* proxy_comman
   return args;
 }
 
-[[noreturn]] void RunProxyChild(ArgList* args, int pin[2], int pout[2]) {
-  try {
-    permanently_drop_suid(original_real_uid);
-    close(pin[1]);
-    if (pin[0] != 0 && dup2(pin[0], 0) < 0) perror("dup2 stdin");
-    close(pout[0]);
-    if (dup2(pout[1], 1) < 0) perror("dup2 stdout");
-    execvp(args->list[0], args->list);
-    perror(args->list[0]);
-  } catch (...) {
-  }
-  _exit(1);
+void RunProxyChild(ArgList* args, int pin[2], int pout[2]) {
+  permanently_drop_suid(original_real_uid);
+  close(pin[1]);
+  if (pin[0] != 0 && dup2(pin[0], 0) < 0) perror("dup2 stdin");
+  close(pout[0]);
+  if (dup2(pout[1], 1) < 0) perror("dup2 stdout");
+  execvp(args->list[0], args->list);
+  perror(args->list[0]);
 }
 
 // Runs the proxy command with its standard input and output as the connection.
@@ -242,7 +238,7 @@ int ssh_proxy_connect(const char* host, uint16_t port, const char* proxy_command
   if (pipe(pin) < 0 || pipe(pout) < 0) fatal("Could not create pipes to communicate with the proxy: %.100s", strerror(errno));
   debug("Executing proxy command: %.500s", proxy_command);
   pid_t pid = fork();
-  if (pid == 0) RunProxyChild(&args, pin, pout);
+  if (pid == 0) run_in_child([&] { RunProxyChild(&args, pin, pout); });
   if (pid < 0) fatal("fork failed: %.100s", strerror(errno));
   proxy_command_pid = pid;
   close(pin[0]);

@@ -13,6 +13,7 @@
 #include "ssh/misc.h"
 #include "ssh/options.h"
 #include "ssh/packet.h"
+#include "ssh/hostbased.h"
 #include "ssh/sshconnect.h"
 
 namespace {
@@ -299,6 +300,82 @@ TEST_F(SshLoginTest, PublicKeyLoginsFromAFileAndThroughTheAgent) {
     EXPECT_NE(std::string::npos, log.find("Authentication succeeded (publickey).")) << log;
     EXPECT_EQ(c.offerPublic, log.find("Server accepts key: pkalg") != std::string::npos);
   }
+}
+
+// Host-based logins: the test account trusts root on localhost (.shosts) and
+// knows the client's host keys; each case signs in process or through the
+// stand-in signer program.
+TEST_F(SshLoginTest, HostBasedLoginsSignInProcessOrThroughTheSigner) {
+  const std::string home = gServer->Dir() + "/home";
+  ASSERT_EQ(0, mkdir(home.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((home + "/.ssh").c_str(), 0755));
+  std::string known;
+  for (const char* type : {"rsa", "dsa"}) {
+    std::string key = gServer->Dir() + "/client_" + type;
+    ASSERT_EQ(0, ssh_test::RunCommand({"ssh-keygen", "-q", "-t", type, "-m", "PEM", "-N", "", "-f", key}).status);
+    known += "localhost " + ReadFile(key + ".pub");
+  }
+  std::ofstream(home + "/.ssh/known_hosts") << known;
+  std::ofstream(home + "/.shosts") << "localhost " << getpwuid(getuid())->pw_name << "\n";
+  // The account and the server go back to their usual selves however the test ends.
+  struct HostBasedServer {
+    HostBasedServer(SshdServer* server, const std::string& home)
+        : mServer(server), mHomeSet(ssh_test::RunCommand({"usermod", "-d", home, SshdServer::kUser}).status == 0) {}
+    ~HostBasedServer() {
+      ssh_test::RunCommand({"usermod", "-d", "/nonexistent", SshdServer::kUser});
+      mServer->Launch("");
+    }
+    SshdServer* mServer;
+    bool mHomeSet;
+  } hostBasedServer(gServer, home);
+  ASSERT_TRUE(hostBasedServer.mHomeSet);
+  ASSERT_EQ("", gServer->Launch("HostbasedAuthentication=yes", {"HostbasedAcceptedAlgorithms=+ssh-rsa,ssh-dss",
+                                                                "HostbasedUsesNameFromPacketOnly=yes",
+                                                                "IgnoreRhosts=no", "LogLevel=QUIET"}));
+  std::string stranger = gServer->Dir() + "/stranger_host_rsa";
+  ASSERT_EQ(0, ssh_test::RunCommand({"ssh-keygen", "-q", "-t", "rsa", "-m", "PEM", "-N", "", "-f", stranger}).status);
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // private key files, or public ones for the signer
+    int external;
+    const char* signer;
+    bool finished;
+    const char* logged;
+  };
+  const std::string dir = gServer->Dir();
+  const Case cases[] = {
+      {"rsa key signs in process", {dir + "/client_rsa"}, 0, nullptr, true, "Authentication succeeded (hostbased)."},
+      {"dsa key through the signer", {dir + "/client_dsa.pub"}, 1, VANTREL_KEYSIGN_STUB, true,
+       "ssh_keysign called"},
+      {"an unknown key, then a known one", {stranger, dir + "/client_rsa"}, 0, nullptr, true,
+       "Authentication succeeded (hostbased)."},
+      {"no signer installed", {dir + "/client_rsa.pub"}, 1, "/nonexistent/ssh-keysign", false,
+       "ssh_keysign: no installed"},
+      {"an unknown key alone", {stranger}, 0, nullptr, false, "No more client hostkeys for hostbased authentication."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ssh::KeyRecord*> keys;
+    for (const std::string& file : c.keys)
+      keys.push_back(c.external ? ssh::key_load_public(file.c_str(), nullptr)
+                                : ssh::key_load_private(file.c_str(), "", nullptr));
+    ssh::Sensitive hostKeys = {keys.data(), static_cast<int>(keys.size()), c.external};
+    ssh::ssh_keysign_set_program(c.signer);
+    setenv("VANTREL_KEYSIGN_KEY", (dir + "/client_dsa").c_str(), 1);
+    LoginSettings settings = Settings();
+    settings.hostKeys = &hostKeys;
+    ssh::RunOutcome outcome;
+    std::string log = LoggedRun(settings, &outcome);
+    EXPECT_EQ(c.finished, outcome.finished) << outcome.message << log;
+    if (!c.finished) EXPECT_EQ(0u, outcome.message.find("Permission denied (")) << outcome.message;
+    EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    EXPECT_NE(std::string::npos, log.find("userauth_hostbased: chost localhost.")) << log;
+    // The run took (and freed) the keys it used; the rest are still the record's.
+    for (ssh::KeyRecord* key : keys)
+      if (key != nullptr) ssh::key_free(key);
+  }
+  unsetenv("VANTREL_KEYSIGN_KEY");
+  ssh::ssh_keysign_set_program(nullptr);
 }
 
 int OpenDescriptors() {
