@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <netinet/in.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +18,7 @@
 #include "ssh/authfile.h"
 #include "ssh/cipher.h"
 #include "ssh/compat.h"
+#include "ssh/kex.h"
 #include "ssh/key.h"
 #include "ssh/log.h"
 #include "ssh/options.h"
@@ -417,6 +420,104 @@ TEST_F(Userauth1Test, RsaThroughTheAgent) {
     else
       EXPECT_EQ(1, agent.ChallengeType()) << "the response type asked of the agent";
   }
+}
+
+void PutPublicKey1(const ssh::KeyRecord* key) {
+  ssh::packet_put_int(BN_num_bits(RSA_get0_n(key->rsa)));
+  ssh::packet_put_bignum(RSA_get0_e(key->rsa));
+  ssh::packet_put_bignum(RSA_get0_n(key->rsa));
+}
+
+// The server's side of a protocol-1 connection up to the encrypted
+// confirmation: identification lines, the public keys, and the session key
+// the client sends, decrypted and taken into use.
+void ServeKeyExchange1(const ssh::KeyRecord* serverKey, const ssh::KeyRecord* hostKey) {
+  const char banner[] = "SSH-1.5-ScriptedServer_1.0\n";
+  Require(write(ssh::packet_get_connection_out(), banner, strlen(banner)) == static_cast<ssize_t>(strlen(banner)),
+          "banner write");
+  std::string line;
+  char c;
+  while (read(ssh::packet_get_connection_in(), &c, 1) == 1 && c != '\n') line += c;
+  Require(line == "SSH-1.5-vantrel_1.0", "client identification");
+  unsigned char cookie[8];
+  RAND_bytes(cookie, sizeof cookie);
+  ssh::packet_start(2);
+  for (unsigned char byte : cookie) ssh::packet_put_char(byte);
+  PutPublicKey1(serverKey);
+  PutPublicKey1(hostKey);
+  ssh::packet_put_int(0);
+  ssh::packet_put_int(1 << ssh::SSH_CIPHER_3DES);
+  ssh::packet_put_int(1 << 3);  // password authentication only
+  ssh::packet_send();
+  ssh::packet_write_wait();
+  ssh::packet_read_expect(3);
+  Require(ssh::packet_get_char() == ssh::SSH_CIPHER_3DES, "cipher");
+  for (unsigned char byte : cookie) Require(ssh::packet_get_char() == byte, "cookie");
+  BIGNUM* number = BN_new();
+  ssh::packet_get_bignum(number);
+  Require(ssh::packet_get_int() == 3, "protocol flags");
+  // The larger key was applied last, so it comes off first.
+  bool serverSmaller = BN_cmp(RSA_get0_n(serverKey->rsa), RSA_get0_n(hostKey->rsa)) < 0;
+  Require(ssh::rsa_private_decrypt(number, number, (serverSmaller ? hostKey : serverKey)->rsa) > 0, "outer layer");
+  Require(ssh::rsa_private_decrypt(number, number, (serverSmaller ? serverKey : hostKey)->rsa) > 0, "inner layer");
+  unsigned char sessionKey[32] = {}, sessionId[16];
+  BN_bn2bin(number, sessionKey + 32 - BN_num_bytes(number));
+  BN_free(number);
+  ssh::derive_ssh1_session_id(RSA_get0_n(hostKey->rsa), RSA_get0_n(serverKey->rsa), cookie, sessionId);
+  for (int i = 0; i < 16; i++) sessionKey[i] ^= sessionId[i];
+  ssh::packet_set_encryption_key(sessionKey, sizeof sessionKey, ssh::SSH_CIPHER_3DES);
+  Send(kSuccess);
+}
+
+// Our client against a scripted protocol-1 server: version exchange, key
+// exchange, host-key check and a password login.
+TEST_F(Userauth1Test, AWholeProtocol1Login) {
+  struct Case {
+    const char* name;
+    unsigned serverBits, hostBits;
+    const char* fatal;  // "" for a login
+  };
+  const Case cases[] = {
+      {"server key 256 bits below the host key", 768, 1024, ""},
+      {"server key above the host key", 1280, 1024, ""},
+      {"only 64 bits apart", 960, 1024, "respond_to_rsa_challenge: host_key 1024 < server_key 960 + "
+                                         "SSH_KEY_BITS_RESERVED 128"},
+  };
+  ssh::KeyRecord* hostKey = ssh::key_generate(ssh::KEY_RSA1, 1024);
+  const std::string knownHosts = mDir + "/known_hosts";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ssh::KeyRecord* serverKey = ssh::key_generate(ssh::KEY_RSA1, c.serverBits);
+    PrepareOptions();
+    ssh::options.password_auth = 1;
+    ssh::options.host_key_strictness = 0;
+    ssh::options.check_host_ip = 0;
+    ssh::options.user_known_hosts = ssh::xstrdup(knownHosts.c_str());
+    ssh::options.system_known_hosts = ssh::xstrdup("/nonexistent/ssh_known_hosts");
+    ssh::compat20 = ssh::compat13 = ssh::datafellows = 0;
+    PacketPair pair;
+    pair.StartPeer(0, [&] {
+      ServeKeyExchange1(serverKey, hostKey);
+      ssh::packet_read_expect(kUser);
+      Require(ReadString() == getpwuid(getuid())->pw_name, "user");
+      Send(kFailure);
+      ExpectPassword(true);
+    });
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(22);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ssh::RunOutcome outcome = pair.Run(0, [&] {
+      ssh::ssh_login(nullptr, "Web1", reinterpret_cast<sockaddr*>(&address), getpwuid(getuid()));
+    });
+    int serverStatus = pair.PeerStatus();
+    EXPECT_EQ(c.fatal, outcome.message);
+    if (*c.fatal == '\0') EXPECT_EQ(0, serverStatus);
+    ssh::key_free(serverKey);
+  }
+  std::string recorded = ssh_test::RunCommand({"cat", knownHosts}).output;
+  EXPECT_EQ("web1 " + ssh_test::KeyText(hostKey) + "\n", recorded) << "the host key is learned once, under the lower-case name";
+  ssh::key_free(hostKey);
 }
 
 }  // namespace
