@@ -365,7 +365,8 @@ int confirm(const char* prompt) {
 
 int verify_host_key(char* host, struct sockaddr* hostaddr, KeyRecord* host_key) {
   if (options.dns_host_key_check > 0 && CheckDns(host, hostaddr, host_key) == 0) return 0;
-  uint16_t port = PortOf(hostaddr);
+  // A proxied connection has no peer address; its port is the configured one.
+  uint16_t port = options.proxy_command && options.port > 0 ? static_cast<uint16_t>(options.port) : PortOf(hostaddr);
   HostFiles primary = {options.user_known_hosts, options.system_known_hosts};
   if (!FileExists(options.system_known_hosts2) && !FileExists(options.user_known_hosts2))
     return check_host_key(host, hostaddr, port, host_key, READWRITE, primary);

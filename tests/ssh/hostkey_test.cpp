@@ -166,8 +166,9 @@ TEST_F(HostKeyTest, TheAddressCheckIsLeftOutWhereItCannotHelp) {
   EXPECT_EQ("192.0.2.7 " + key + "\n", Read()) << "a host named by its address is stored once";
   Write("");
   ssh::options.proxy_command = ssh::xstrdup("nc %h %p");
+  ssh::options.port = 2222;
   EXPECT_EQ(0, Verify("web1", &log)) << log;
-  EXPECT_EQ("web1 " + key + "\n", Read()) << "a proxied connection has no address to check";
+  EXPECT_EQ("[web1]:2222 " + key + "\n", Read()) << "a proxied connection has no address to check";
   ssh::options.proxy_command = nullptr;
   ssh::options.hash_known_hosts = 1;
   Write("");

@@ -175,6 +175,7 @@ class Userauth1Test : public ::testing::Test {
     });
     ssh::log_init("ssh", ssh::SYSLOG_LEVEL_QUIET);
     *log = capture.Text();
+    EXPECT_EQ(std::string::npos, log->find(kRunPassword)) << "the password reached the log";
     *serverStatus = pair.PeerStatus();
     return outcome;
   }
