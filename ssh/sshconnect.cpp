@@ -224,9 +224,9 @@ ArgList ProxyArguments(const char* host, uint16_t port, const char* proxy_comman
 void RunProxyChild(ArgList* args, int pin[2], int pout[2]) {
   permanently_drop_suid(original_real_uid);
   close(pin[1]);
-  if (pin[0] != 0 && dup2(pin[0], 0) < 0) perror("dup2 stdin");
+  if (pin[0] != 0 && dup2(pin[0], 0) < 0) fatal("dup2 stdin");
   close(pout[0]);
-  if (dup2(pout[1], 1) < 0) perror("dup2 stdout");
+  if (dup2(pout[1], 1) < 0) fatal("dup2 stdout");
   execvp(args->list[0], args->list);
   perror(args->list[0]);
 }
@@ -235,7 +235,8 @@ void RunProxyChild(ArgList* args, int pin[2], int pout[2]) {
 int ssh_proxy_connect(const char* host, uint16_t port, const char* proxy_command) {
   ArgList args = ProxyArguments(host, port, proxy_command);
   int pin[2], pout[2];
-  if (pipe(pin) < 0 || pipe(pout) < 0) fatal("Could not create pipes to communicate with the proxy: %.100s", strerror(errno));
+  if (pipe(pin) < 0 || pipe(pout) < 0)
+    fatal("Could not create pipes to communicate with the proxy: %.100s", strerror(errno));
   debug("Executing proxy command: %.500s", proxy_command);
   pid_t pid = fork();
   if (pid == 0) run_in_child([&] { RunProxyChild(&args, pin, pout); });
