@@ -12,6 +12,8 @@
 #include "devices/ASALink.h"
 #include "devices/DeviceSession.h"
 #include "devices/PixLink.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
 #include "tests/devices/CiscoTestUtil.h"
 
 namespace {
@@ -336,20 +338,26 @@ TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
   EXPECT_TRUE(tftp.Idle());
 }
 
-// A list the translator refuses is not deployed, and its reason reaches the
-// error lines.
+// A list the translator refuses is not deployed: the summary, then the
+// translator's reason.
 TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
   for (Family family : {kPix, kASA}) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Device device = MakeDevice(0, {});
-    Interface target = MakeTarget(device.ID(), Outside().Filters("bad name"));
+    Interface target = MakeTarget(device.ID(), Outside().Filters("edge?b"));
+    AppList stored;
+    ASSERT_TRUE(stored.LoadNormal(target.List())) << DatabaseError();
+    stored.Push(new ACLEntry(ACLPermit, 0, Addr("0.0.0.0"), 0, 0, 65535, Addr("0.0.0.0"), 0, 0, 65535, kICMPSplat,
+                             kICMPSplat, false, 0, 0, 1000, ""));
+    ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
     AppList list;
     cpStringArray commands, errors;
-    EXPECT_FALSE(device.BuildCommands(target, list, commands, errors));
-    EXPECT_TRUE(commands.empty());
-    ASSERT_EQ(errors.size(), 1u) << "the translator's reason";
-    EXPECT_NE(std::string(errors[0]).find("name"), std::string::npos) << errors[0];
+    EXPECT_FALSE(target.BuildCommandsForList(device, list, commands, errors));
+    EXPECT_TRUE(commands.empty()) << Joined(Texts(commands));
+    ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
+    EXPECT_STREQ(errors[0], "Error converting list");
+    EXPECT_NE(std::string(errors[1]).find("\"edge?b\""), std::string::npos) << errors[1];
   }
 }
 
