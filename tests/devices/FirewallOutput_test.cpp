@@ -7,6 +7,7 @@
 
 #include "base/cpStringArray.h"
 #include "devices/ASALink.h"
+#include "devices/DeviceCap.h"
 #include "devices/PixLink.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -39,6 +40,29 @@ struct Firewall {
   Device device;
   FirewallLink* link = nullptr;
 };
+
+// The device types make their links; what each offers follows the family.
+TEST(FirewallOutput, TheFamiliesOfferTheirCapabilitiesAndMethods) {
+  Firewall pix(kPix), asa(kASA);
+  ASSERT_NE(dynamic_cast<PixLink*>(pix.link), nullptr);
+  ASSERT_NE(dynamic_cast<ASALink*>(asa.link), nullptr);
+  DeviceCap cap;
+  pix.device.GetCap(cap);
+  EXPECT_TRUE(cap.SupportsInterface() && cap.SupportsMultipleFilters() && cap.SupportsImport());
+  EXPECT_FALSE(cap.SupportsIPv6() || cap.SupportsDirection() || cap.SupportsObjectGroups() ||
+               cap.SupportsVirtualDevice() || cap.SupportsViewCounters());
+  asa.device.GetCap(cap);
+  EXPECT_TRUE(cap.SupportsInterface() && cap.SupportsIPv6() && cap.SupportsDirection() &&
+              cap.SupportsMultipleFilters() && cap.SupportsObjectGroups() && cap.SupportsVirtualDevice() &&
+              cap.SupportsImport());
+  EXPECT_FALSE(cap.SupportsExtended() || cap.SupportsViewCounters());
+  for (int method = 0; method <= 6; ++method) {
+    EXPECT_EQ(pix.device.ProtocolSupported(method), method == 0) << method;
+    EXPECT_EQ(asa.device.ProtocolSupported(method), method == 0 || method == 1) << method;
+  }
+  cpStringArray counters;
+  EXPECT_FALSE(asa.device.GetCounters(counters, ""));
+}
 
 TEST(FirewallOutput, ErrorPatternsFollowTheFamilyAndThePreviousCommand) {
   const struct {
