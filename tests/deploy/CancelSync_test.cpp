@@ -10,7 +10,7 @@
 
 #include "db/DeployLock.h"
 #include "records/LoginState.h"
-#include "tests/deploy/DeployTest.h"
+#include "tests/deploy/SyncTest.h"
 
 namespace {
 

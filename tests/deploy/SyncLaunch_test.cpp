@@ -9,7 +9,7 @@
 
 #include "base/cpLog.h"
 #include "base/cpLogOutput.h"
-#include "tests/deploy/DeployTest.h"
+#include "tests/deploy/SyncTest.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "db/DeployLock.h"
 #include "deploy/CancelSync.h"
 #include "records/LoginState.h"
-#include "tests/deploy/DeployTest.h"
+#include "tests/deploy/SyncTest.h"
 
 namespace {
 
