@@ -52,16 +52,25 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// One statement on the cluster as its superuser; the first cell of the answer.
-std::string Admin(const std::string& database, const std::string& sql) {
+PGconn* Connect(const std::string& database) {
   const char* keys[] = {"host", "dbname", "user", "password", nullptr};
   std::string host = Env("VANTREL_TEST_PGHOST"), user = Env("VANTREL_TEST_PGUSER");
   std::string password = Env("VANTREL_TEST_PGPASSWORD");
   const char* values[] = {host.c_str(), database.c_str(), user.c_str(), password.c_str(), nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 0);
+  return PQconnectdbParams(keys, values, 0);
+}
+
+// One statement as the cluster's superuser; the first cell of the answer.
+std::string Run(PGconn* conn, const std::string& sql) {
   PGresult* result = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.c_str()) : nullptr;
   std::string cell = result != nullptr && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
   PQclear(result);
+  return cell;
+}
+
+std::string Admin(const std::string& database, const std::string& sql) {
+  PGconn* conn = Connect(database);
+  std::string cell = Run(conn, sql);
   PQfinish(conn);
   return cell;
 }
@@ -162,23 +171,26 @@ void BM_SyncAllDummyDevices(benchmark::State& state) {
   }
   int peakWorkers = 0, peakSessions = 0;
   int finished = 0;
+  // One session of its own samples the run, every 20 ms.
+  PGconn* sampler = Connect(database);
+  const std::string sessions =
+      "SELECT count(*) - 1 FROM pg_stat_activity WHERE datname='" + database + "'";
   for (auto _ : state) {
-    Admin(database, "TRUNCATE deploy_log");
+    Run(sampler, "TRUNCATE deploy_log");
     auto start = std::chrono::steady_clock::now();
     cpNumberArray all;
     all.Push(-1);
     SyncSelected(all, "bench", /*force=*/true);
-    for (int waited = 0; waited < 30000; ++waited) {
+    for (int waited = 0; waited < 15000; ++waited) {
       peakWorkers = std::max(peakWorkers, HeldSlots());
-      peakSessions = std::max(peakSessions,
-                              atoi(Admin("postgres", "SELECT count(*) FROM pg_stat_activity WHERE datname='" +
-                                                         database + "'").c_str()));
-      finished = atoi(Admin(database, "SELECT count(*) FROM deploy_log WHERE mResult <> 2").c_str());
+      peakSessions = std::max(peakSessions, atoi(Run(sampler, sessions).c_str()));
+      finished = atoi(Run(sampler, "SELECT count(*) FROM deploy_log WHERE mResult <> 2").c_str());
       if (finished == Devices()) break;
-      usleep(10000);
+      usleep(20000);
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  PQfinish(sampler);
   static struct Dropper {
     ~Dropper() { Admin("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"); }
   } dropper;
