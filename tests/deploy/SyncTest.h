@@ -140,11 +140,9 @@ inline const char kRouterScenario[] =
 
 const int kDummyType = 7;
 const int kRouterType = 0;
-const int kNoLinkType = 99;
 
 inline DeviceLink* MakeTestLink(Device& device) {
   if (device.Type() == kDummyType) return new RecordingDummyLink(device);
-  if (device.Type() == kNoLinkType) return nullptr;
   return new EmulatedLink(device);
 }
 
@@ -241,6 +239,7 @@ class DeployTest : public RecordsDatabase {
     int result;
     std::string message;
     bool operator==(const LogRow& other) const { return result == other.result && message == other.message; }
+    friend void PrintTo(const LogRow& row, std::ostream* out) { *out << row.result << " \"" << row.message << '"'; }
   };
   // The interface's rows, oldest first.
   static std::vector<LogRow> Rows(int target) {
