@@ -253,7 +253,8 @@ TEST_F(ListFileCommandTest, SeveralListsNeedASelection) {
 
   ChildResult chosen = Run({"import", config, "chosen", "mgmt"});
   EXPECT_EQ(0, chosen.status) << chosen.errors;
-  EXPECT_EQ((std::vector<std::string>{"Permit tcp 192.0.2.0/24 to Any port 22(ssh)"}), Lines(Loaded(IdOf("chosen"), false)));
+  EXPECT_EQ((std::vector<std::string>{"Permit tcp 192.0.2.0/24 to Any port 22(ssh)"}),
+            Lines(Loaded(IdOf("chosen"), false)));
 }
 
 // A missing list or an "id:" matching nothing becomes a new list named with
