@@ -159,6 +159,14 @@ TEST_F(ListFileCommandTest, StandardOutputCarriesOnlyData) {
     EXPECT_EQ(Read(file), piped.report) << command;
     EXPECT_EQ(std::string("Saving list edge ") + (command[0] == 'c' ? "as CSV " : "") + "to -\n", piped.errors);
   }
+  // For XML "-" is a file of that name.
+  std::string here = std::filesystem::current_path().string();
+  std::filesystem::current_path(Path(""));
+  ChildResult xml = Run({"xml", "edge", "-"});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(0, xml.status) << xml.errors;
+  EXPECT_EQ("", xml.report);
+  EXPECT_NE(std::string::npos, Read(Path("-")).find("common")) << Read(Path("-"));
   // Printing reads standard input for "-".
   ChildResult printed = Run({"print", "-"}, Read(Path("edge.export")));
   EXPECT_EQ(0, printed.status) << printed.errors;
