@@ -140,9 +140,11 @@ inline const char kRouterScenario[] =
 
 const int kDummyType = 7;
 const int kRouterType = 0;
+const int kNoLinkType = 99;
 
 inline DeviceLink* MakeTestLink(Device& device) {
   if (device.Type() == kDummyType) return new RecordingDummyLink(device);
+  if (device.Type() == kNoLinkType) return nullptr;
   return new EmulatedLink(device);
 }
 
