@@ -14,7 +14,6 @@
 #include "devices/DeviceSession.h"
 #include "devices/PromptedCredentials.h"
 #include "devices/SshRunner.h"
-#include "records/DeployLog.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 
@@ -77,21 +76,11 @@ bool Device::GetCounters(cpStringArray& counters, const std::string& virtualDevi
 }
 
 // Every batch starts with a fresh link: nothing a family remembered from an
-// earlier deployment carries over. A type without a link fails its rows
-// rather than leaving them in progress for ever.
+// earlier deployment carries over.
 void Device::SendBatchACL(cpPtrArray& outputs, cpPtrArray& logs, cpPtrArray& interfaces, cpPtrArray& lists,
                           cpPtrArray& commands) {
   mSendingConfig = true;
-  if (CreateLink()) {
-    mLink.Get()->SendBatchACL(outputs, logs, interfaces, lists, commands);
-  } else {
-    const std::string message = "Device type " + std::to_string(Type()) + " is not supported";
-    for (uint32_t i = 0; i < interfaces.size(); ++i) {
-      auto* log = static_cast<DeployLog*>(logs.Get(i));
-      log->SetResult(kDeployFailed);
-      if (!log->Finish(message, *static_cast<Interface*>(interfaces.Get(i)))) cpWarning("Unable to complete deploy log");
-    }
-  }
+  if (CreateLink()) mLink.Get()->SendBatchACL(outputs, logs, interfaces, lists, commands);
   mSendingConfig = false;
 }
 

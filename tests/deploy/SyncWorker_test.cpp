@@ -134,19 +134,6 @@ TEST_F(SyncWorker, ALockHeldElsewhereTimesOutAfterBoundedTries) {
   EXPECT_EQ(access(PidFile(device).c_str(), F_OK), -1);
 }
 
-// A device whose type has no link fails its rows instead of leaving them
-// in progress for ever.
-TEST_F(SyncWorker, ATypeWithoutALinkFailsItsRows) {
-  int device = SaveDevice("unknown", kNoLinkType);
-  int first = SaveInterface(device, "a", {22});
-  int second = SaveInterface(device, "b", {80});
-  ASSERT_TRUE(SyncSelected(Ids({first, second}), "", /*force=*/false));
-  ASSERT_TRUE(WaitForWorkers());
-  const LogRow failed{kDeployFailed, "Device type 99 is not supported"};
-  EXPECT_EQ(Rows(first), (std::vector<LogRow>{failed}));
-  EXPECT_EQ(Rows(second), (std::vector<LogRow>{failed}));
-}
-
 // While the batch is sent the pid file names the daemonised worker itself;
 // it is gone afterwards.
 TEST_F(SyncWorker, ThePidFileNamesTheSendingWorkerOnlyWhileItSends) {
