@@ -52,6 +52,7 @@ void LoginState::Reset() {
   const LoginRequest* request = mRequest;
   LogoutHooks hooks = mLogoutHooks;
   *this = LoginState();
+  OverrideLoginForCacheProcess("", "");
   mRequest = request;
   mLogoutHooks = hooks;
   SetCurrentLogin("", "", "");
@@ -165,8 +166,9 @@ bool LoginState::Authorize(const std::string& right, const std::string& object) 
 
 bool LoginState::RequestTicket(const std::string& right, const std::string& object) {
   if (!CurrentLoginChecksRights() || !mTicketsNeeded) return true;
+  bool loggedIn = LoggedIn();
   std::string login = GetCurrentLoginName();
-  bool allowed = LoggedIn() && AskAuthDaemon(Request({login, GetCurrentSession(), right, object}));
+  bool allowed = loggedIn && AskAuthDaemon(Request({login, GetCurrentSession(), right, object}));
   cpDebug("%s %s %s by %s", allowed ? "Allowing" : "Denying", right.c_str(), object.c_str(), login.c_str());
   return allowed;
 }
@@ -187,10 +189,10 @@ void LoginState::LogOut() {
   std::string session = GetCurrentSession();
   if (mLogoutHooks.dropSessionSelection) mLogoutHooks.dropSessionSelection(login, session);
   cpStringArray lines;
+  // A setting is one line, so the tree's lines are kept packed, not joined
+  // by line feeds (which the settings would refuse, losing the tree).
   if (mLogoutHooks.getTreeState && mLogoutHooks.getTreeState(lines)) {
-    std::string state;
-    lines.Join(state, "\n");
-    gUserSettings.SetConfigValue("TreeState", state);
+    gUserSettings.SetConfigValue("TreeState", lines);
     gUserSettingsChanged = true;
   }
   ClearSearchFields();
