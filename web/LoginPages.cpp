@@ -5,6 +5,7 @@
 #include "auth/LoginState.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
+#include "base/cpClient.h"
 #include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "devices/SshAgent.h"
@@ -25,8 +26,13 @@ std::string RebrandText(const char* name) {
 }
 
 // Whether the background daemons run; the authentication master stands for
-// them, since every login goes through it.
-bool DaemonsRunning() { return !AuthMasterLockFree(kAuthInstanceKey); }
+// them, since every login goes through it. Its lock file is root's, so the
+// web account asks its socket instead.
+bool DaemonsRunning() {
+  cpClient master;
+  master.SetTimeout(2);
+  return master.ConnectToUnix(AuthSocketPath(kAuthInstanceKey));
+}
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
