@@ -74,6 +74,15 @@
     return status;
   }
 
+  // Every post must bring the session's request token, which the server put
+  // into each form of the page.
+  function withToken(postData) {
+    var data = postData || '';
+    var field = document.querySelector("input[name='csrf_token']");
+    if (!field || /(^|&)csrf_token=/.test(data)) return data;
+    return data + (data ? '&' : '') + 'csrf_token=' + encodeURIComponent(field.value);
+  }
+
   function send(url, postData, method, done) {
     var request = new XMLHttpRequest();
     var post = String(method).toLowerCase() === 'post';
@@ -83,7 +92,7 @@
     request.onload = function () {
       if (request.status === 200) done(request.responseText);
     };
-    request.send(post ? (postData || '') : null);
+    request.send(post ? withToken(postData) : null);
   }
 
   // Sends the request; the answer goes to the page function named by
