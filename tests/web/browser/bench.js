@@ -166,6 +166,7 @@ class WebBench {
     makeFolder(path.join(this.base, 'tmp'), this.web, 0o700);
     makeFolder(path.join(this.base, 'log'), this.web, 0o750);
     makeFolder(path.join(this.base, 'www'), root, 0o755);
+    makeFolder(path.join(this.base, 'run'), root, 0o755);
     makeFolder(path.join(this.base, 'html', 'custom'), root, 0o755);
     for (const [name, text] of Object.entries(this.rebrand)) {
       fs.writeFileSync(path.join(this.base, 'html', 'custom', name), text, { mode: 0o644 });
@@ -228,27 +229,20 @@ class WebBench {
 
   async startWebServer() {
     this.port = await freePort();
-    const conf = path.join(this.base, 'lighttpd.conf');
-    const alias = (url, folder) => `"${url}" => "${path.join(this.base, folder)}/"`;
-    fs.writeFileSync(conf, [
-      'server.modules = ("mod_access", "mod_alias", "mod_cgi")',
-      `server.document-root = "${path.join(this.base, 'www')}"`,
-      'server.bind = "127.0.0.1"',
-      `server.port = ${this.port}`,
-      `server.username = "${WEB_ACCOUNT}"`,
-      `server.groupname = "${WEB_ACCOUNT}"`,
-      `server.errorlog = "${path.join(this.base, 'log', 'lighttpd-error.log')}"`,
-      `alias.url = (${[alias('/cgi-bin/', 'cgi-bin'), alias('/images/', 'images'), alias('/style/', 'style'),
-        alias('/script/', 'script')].join(', ')})`,
-      '$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }',
-      'mimetype.assign = (".js" => "text/javascript", ".css" => "text/css", ".png" => "image/png",',
-      '  ".gif" => "image/gif", ".html" => "text/html")',
-      '',
-    ].join('\n'));
+    // The same configuration the installation's web server gets.
+    const conf = path.join(this.base, 'run', 'lighttpd.conf');
+    const text = childProcess.execFileSync(path.join(required('VANTREL_SOURCE'), 'tools', 'lighttpd-conf.sh'),
+      [this.base, String(this.port)], { encoding: 'utf8' });
+    fs.writeFileSync(conf, text);
     const server = this.spawn('lighttpd', ['-D', '-f', conf], 'lighttpd');
-    await waitFor('lighttpd', START_TIMEOUT_MS, () => {
-      if (server.exitCode !== null) throw new Error(`lighttpd ended with ${server.exitCode}: ${this.readLog('lighttpd.out')}`);
-      return accepts(this.port);
+    // Listening is not enough: the server goes on to switch accounts and
+    // open its log, so the wait ends with a file it served.
+    const picture = `http://127.0.0.1:${this.port}/images/welcome.png`;
+    await waitFor('lighttpd', START_TIMEOUT_MS, async () => {
+      if (server.exitCode !== null) throw new Error(`lighttpd ended with ${server.exitCode}`);
+      if (!(await accepts(this.port))) return false;
+      const response = await fetch(picture, { signal: AbortSignal.timeout(2000) }).catch(() => null);
+      return response !== null && response.ok;
     });
   }
 
@@ -266,8 +260,10 @@ class WebBench {
 
   // Keeps the installation's logs beside a failed test's screenshot.
   saveLogs(folder) {
-    for (const name of fs.readdirSync(path.join(this.base, 'log'))) {
-      fs.copyFileSync(path.join(this.base, 'log', name), path.join(folder, name));
+    const files = ['log', 'run'].flatMap((sub) => fs.readdirSync(path.join(this.base, sub)).map((n) => path.join(sub, n)));
+    for (const file of [...files, path.join('tmp', 'lighttpd-error.log')]) {
+      const from = path.join(this.base, file);
+      if (fs.existsSync(from)) fs.copyFileSync(from, path.join(folder, path.basename(file)));
     }
   }
 
