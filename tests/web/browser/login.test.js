@@ -67,6 +67,8 @@ test('a first visit shows the login form with a fresh nonce and no errors', asyn
       await page.goto(bench.url());
       assert.strictEqual(await errors(page), '');
       assert.strictEqual(await page.getAttribute('#loginf', 'action'), 'vantrel?page=welcomepage');
+      // The page's script ran: the cursor waits in the login field.
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'login');
       nonces.push(...await formTokens(page));
     }
     assert.strictEqual(nonces.length, 2);
