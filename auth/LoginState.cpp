@@ -8,6 +8,7 @@
 #include "auth/AuthClient.h"
 #include "auth/AuthMaster.h"
 #include "base/cpConfig.h"
+#include "base/cpDigest.h"
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "records/LoginState.h"
@@ -33,6 +34,15 @@ unsigned long UserSettingSeconds(const char* key) { return gUserSettings.GetConf
 
 std::string LoginTimeOrNone(unsigned long seconds) {
   return seconds == 0 ? "None" : FormatLoginTime(static_cast<long>(seconds));
+}
+
+// The request token of a session whose store hands out none (the "config"
+// back end): derived from the session code, which only the session's own
+// browser holds, so a page of another site can neither know nor guess it.
+std::string TokenOfSession(const std::string& session) {
+  cpSHA512 digest;
+  if (!digest.String("csrf_token:" + session)) return "";
+  return digest.ToHex().substr(0, 32);
 }
 
 bool EqualInConstantTime(const std::string& a, const std::string& b) {
@@ -134,6 +144,7 @@ bool LoginState::AskAuthDaemon(const cpStringArray& request) {
     cpDebug("DENIED!");
     return false;
   }
+  if (token.empty() && !session.empty()) token = TokenOfSession(session);
   std::string login = GetCurrentLoginName();
   SetCurrentLogin(login.c_str(), session.c_str(), token.c_str());
   cpDebug("session accepted");

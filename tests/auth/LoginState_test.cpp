@@ -237,6 +237,29 @@ TEST_F(LoginStateTest, LogOutEndsTheSessionEverywhere) {
   EXPECT_FALSE(State().LoggedIn()) << "the master still knows the session";
 }
 
+TEST_F(LoginStateTest, SessionsOfTheConfigStoreGetATokenOfTheirOwn) {
+  gAuthConfig->SetConfigValue("AuthType", "config");
+  gAuthConfig->SetConfigValue("ConfigSessionFile", mTemp.Path("sessions"));
+  gAuthConfig->SetConfigValue("ConfigPasswordFile", mTemp.Path("passwords"));
+  ASSERT_TRUE(cpWriteTextFile(mTemp.Path("passwords").c_str(), "alice=plain\n", false));
+  mRequest.mPost = {{"login", "alice"}, {"password", "plain"}};
+  ASSERT_TRUE(State().LoggedIn());
+  std::string code = GetCurrentSession();
+  std::string token = GetCurrentCSRFToken();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_NE(token, code);
+
+  // The next request of the session finds the same token and needs it.
+  NewRequest();
+  mRequest.mIsPost = true;
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  ASSERT_TRUE(State().LoggedIn());
+  EXPECT_EQ(GetCurrentCSRFToken(), token);
+  EXPECT_FALSE(State().RequestTokenValid());
+  mRequest.mPost["csrf_token"] = token;
+  EXPECT_TRUE(State().RequestTokenValid());
+}
+
 TEST_F(LoginStateTest, EveryFormGetsTheTokenRightAfterItsTag) {
   const struct {
     const char* token;
