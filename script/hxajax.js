@@ -66,9 +66,12 @@
         var start = idEnd + MARK.length;
         setContent(id, text.substr(start, length), type === '3');
         at = text.indexOf(MARK, start + length);
+      } else if (type === '') {
+        // An empty field between chunks.
+        at = typeEnd;
       } else {
-        // An empty field between chunks, or a type this script does not know.
-        at = text.indexOf(MARK, rest - MARK.length + 1);
+        // A type this script does not know: skipped up to the next mark.
+        at = text.indexOf(MARK, rest);
       }
     }
     return status;

@@ -172,6 +172,33 @@ test('without a login, scripts and downloads get the plain error text', async ()
   }
 });
 
+test('the site script applies answer chunks and its posts carry the token', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await page.goto(bench.url());
+    await submitLogin(page, ALICE.login, ALICE.password);
+    await page.addScriptTag({ url: '../script/hxajax.js' });
+    const shown = await page.evaluate(() => {
+      document.getElementById('content').insertAdjacentHTML('beforeend',
+        "<div id='out'>old</div><div id='log'>x</div>");
+      window.noted = [];
+      window.Note = (text) => window.noted.push(text);
+      // replace "out" by 6 bytes holding the mark itself, append to "log",
+      // an empty field, then a script chunk naming a page function.
+      window.HxAjaxApplyChunks("0!##!4!##!6!##!out!##!a!##!b!##!3!##!2!##!log!##!yz!##!!##!2!##!Note('done')");
+      return [document.getElementById('out').textContent, document.getElementById('log').textContent, window.noted];
+    });
+    assert.deepStrictEqual(shown, ['a!##!b', 'xyz', ['done']]);
+
+    const answer = await page.evaluate(() => new Promise((resolve) => {
+      window.settingsAnswer = resolve;
+      window.HxAjax('vantrel?page=settings', 'action=set&id=Shade&value=teal', 'settingsAnswer', 'post', '0');
+    }));
+    assert.doesNotMatch(answer, /Invalid request token/);
+    assert.match(storedSettings('alice'), /Shade=teal/);
+  });
+});
+
+// Last: it stops the authentication master.
 test('with the daemons down a login is refused with the three lines', async (t) => {
   await bench.stopMaster();
   await withPage(t, bench, browser, async (page) => {
