@@ -12,6 +12,7 @@ struct LoginState {
   std::string session;
   std::string csrfToken;
   bool overridden = false;
+  // Set by either override: the login was handed to the process.
   bool given = false;
   AuthorizeHook authorize = nullptr;
 };

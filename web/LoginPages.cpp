@@ -18,7 +18,7 @@ namespace {
 
 std::string LoginTemplate() { return BaseDir(nullptr) + "templates/login.html"; }
 
-// An optional piece of site HTML; one that cannot be read adds nothing.
+// Optional site HTML; a file that cannot be read adds nothing.
 std::string RebrandText(const char* name) {
   std::string text;
   if (!cpReadTextFile(text, GetRebrandFile(name))) return "";
