@@ -6,6 +6,8 @@
 #include "base/cpLog.h"
 #include "base/cpTimer.h"
 #include "db/DBSession.h"
+#include "deploy/EditSchedulePage.h"
+#include "deploy/SchedulesPage.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
@@ -27,6 +29,9 @@ const struct {
 } kPageRows[] = {
     {"logoutpage", LogoutPage},
     {"welcomepage", WelcomePage},
+    {"status", StatusPage},
+    {"schedulespage", SchedulesPage},
+    {"editschedule", EditSchedulePage},
     {"settings", SettingsPage},
 };
 
