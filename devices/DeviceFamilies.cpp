@@ -1,6 +1,9 @@
 #include "devices/DeviceFamilies.h"
 
 #include "devices/DummyLink.h"
+#include "devices/IptablesLink.h"
+#include "devices/JuniperLink.h"
+#include "devices/NetscreenLink.h"
 
 namespace {
 
@@ -9,6 +12,9 @@ namespace {
 // links.
 const DeviceFamily kFamilies[] = {
     {7, "DummyLink", MakeLink<DummyLink>},
+    {1, "JuniperLink", MakeLink<JuniperLink>},
+    {4, "NetscreenLink", MakeLink<NetscreenLink>},
+    {11, "IptablesLink", MakeLink<IptablesLink>},
 };
 
 const DeviceFamily* sOverride = nullptr;

@@ -2,6 +2,7 @@
 #define VANTREL_TESTS_DEVICES_EMU_EMULATOR_H
 
 #include <string>
+#include <vector>
 
 #include "tests/devices/emu/Scenario.h"
 
@@ -25,6 +26,7 @@ class Emulator {
   // Runs the rule's actions; false when one ended the session.
   bool RunActions(const ScenarioRule& rule);
   bool Question(const ScenarioAction& action, bool echo);
+  void Run(const std::vector<std::string>& args);
 
   const Scenario& mScenario;
   int mIn;

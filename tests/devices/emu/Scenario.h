@@ -22,7 +22,11 @@
 // shown line by line); mode NAME; password PROMPT EXPECTED DENIED (reads a
 // line without echo; a wrong one shows DENIED and ends the rule); ask PROMPT
 // [EXPECTED DENIED] (the same with echo, for a device's questions); close
-// [STATUS] (ends the session). Rules are tried in file order; the first
+// [STATUS] (ends the session); copy FILE NAME and append FILE NAME (a file
+// beside the scenario written to, or added to, NAME in the login's home, as
+// a device saves its configuration); run INPUT PROGRAM [ARG...] (runs the
+// program with the home's file INPUT as its input and shows what it prints,
+// as a host runs a command). Rules are tried in file order; the first
 // match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
 
 struct ScenarioAction {
