@@ -1,0 +1,188 @@
+#include "devices/NetscreenLink.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/devices/LinkBenchTest.h"
+
+namespace {
+
+const char kZoneMessage[] =
+    "Badly formed interface specification for Netscreen interface names: \t\t\tMust be in the form FROMZONE:TOZONE, "
+    "such as trust:untrest";
+
+TEST(NetscreenZones, PairAndPrefix) {
+  const struct {
+    const char* interfaces;
+    const char* filter;
+    bool ok;
+    const char* from;
+    const char* to;
+    const char* prefix;
+  } cases[] = {
+      {"Trust:Untrust", "", true, "trust", "untrust", "acltrust2untrust"},
+      {"trust:untrust", "web", true, "trust", "untrust", "web"},
+      {"trust:untrust:dmz", "", false, "", "", ""},
+      {"trust", "", false, "", "", ""},
+      {"", "", false, "", "", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.interfaces);
+    Device device;
+    device.SetType(4);
+    Interface iface;
+    iface.SetInterfaces(test.interfaces);
+    std::string from, to;
+    auto& link = dynamic_cast<NetscreenLink&>(*device.GetLink());
+    ASSERT_EQ(link.Zones(from, to, iface), test.ok);
+    if (!test.ok) {
+      EXPECT_EQ(Lines(device.SendErrors()), std::vector<std::string>{kZoneMessage});
+      continue;
+    }
+    EXPECT_EQ(from, test.from);
+    EXPECT_EQ(to, test.to);
+    EXPECT_EQ(NetscreenLink::MakePrefix(test.filter, from, to), test.prefix);
+  }
+}
+
+// Only the generator's own names are the deployment's to remove: the
+// prefix and at least five digits. A hand-made "web2" stays.
+TEST(NetscreenNames, GeneratedNamesAndQuotes) {
+  const struct {
+    const char* name;
+    bool generated;
+  } names[] = {
+      {"web00012", true}, {"web123456", true}, {"web", false},   {"web-extra", false}, {"web2", false},
+      {"web1234", false}, {"Web00012", false}, {"web0001x", false}, {"xweb00012", false},
+  };
+  for (const auto& test : names) EXPECT_EQ(IsGeneratedName(test.name, "web"), test.generated) << test.name;
+  const struct {
+    const char* text;
+    const char* stripped;
+  } quotes[] = {{"\"web\"", "web"}, {"\"\"", ""}, {"\"", "\""}, {"web", "web"}, {"\"web", "\"web"}, {"a\"b\"", "a\"b\""}};
+  for (const auto& test : quotes) {
+    std::string text = test.text;
+    StripQuotes(&text[0]);
+    EXPECT_STREQ(text.c_str(), test.stripped) << test.text;
+  }
+}
+
+TEST(NetscreenOutput, FailuresInsertExitAndTheSaveQuestionIsAnswered) {
+  const struct {
+    const char* text;
+    bool error;
+    std::vector<std::string> errors;
+    std::vector<std::string> inserted;
+  } cases[] = {
+      {"Configuration modified, save? [y]/n ", false, {}, {"y"}},
+      {"set policy from trust to untrust any any any permit\r\nFailed command - set policy from trust to untrust\r\n",
+       true, {"Failed command - set policy from trust to untrust"}, {"exit"}},
+      {"         ^-----unknown keyword bogus\r\n", true, {"unknown keyword bogus"}, {"exit"}},
+      {"Failed command - unknown keyword x\r\n", true,
+       {"Failed command - unknown keyword x", "unknown keyword x"}, {"exit", "exit"}},
+      {"ns5gt-> ", false, {}, {}},
+  };
+  Device device;
+  device.SetType(4);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.text);
+    cpStringArray queue = Array({"set console page 0", "next"}), errors;
+    unsigned long next = 1;
+    bool proceed = false;
+    EXPECT_EQ(device.GetLink()->CheckOutputForErrors(test.text, queue, next, errors, proceed), test.error);
+    EXPECT_EQ(Lines(errors), test.errors);
+    std::vector<std::string> expected = {"set console page 0"};
+    expected.insert(expected.end(), test.inserted.begin(), test.inserted.end());
+    expected.push_back("next");
+    EXPECT_EQ(Lines(queue), expected);
+  }
+}
+
+class NetscreenBench : public LinkBenchTest {
+ protected:
+  void SetUp() override {
+    LinkBenchTest::SetUp();
+    if (IsSkipped()) return;
+    Open("netscreen", 4, 0);
+    mIface.SetInterfaces("Trust:Untrust");
+    mList.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.1.0", 24, "192.0.2.80", 32, 80, 80)));
+  }
+  // The deployment's commands as the link builds them.
+  cpStringArray Build() {
+    cpStringArray commands, errors;
+    EXPECT_TRUE(Link().BuildCommands(mIface, mList, commands, errors)) << mDevice.SendErrors().Join("\n");
+    EXPECT_FALSE(commands.empty());
+    return commands;
+  }
+
+  Interface mIface;
+  AppList mList;
+};
+
+TEST_F(NetscreenBench, RemovesThePairsPoliciesAndGeneratedObjectsOnceThenSends) {
+  cpStringArray commands = Build(), output;
+  ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+  std::vector<std::string> expected = {"set console page 0", "get config", "exit", "set console page 0",
+                                       "unset policy 7", "unset policy 8",
+                                       "unset service acltrust2untrust00001",
+                                       "unset address trust acltrust2untrust00003",
+                                       "unset address untrust acltrust2untrust00004"};
+  for (const std::string& command : Lines(commands)) expected.push_back(command);
+  expected.push_back("exit");
+  expected.push_back("y");
+  EXPECT_EQ(Received(), expected);
+}
+
+TEST_F(NetscreenBench, AConfigurationWithoutThePairOnlyGainsTheNewCommands) {
+  UseScenario("on cli is \"get config\"\n  say \"set zone \\\"Trust\\\" vrouter \\\"trust-vr\\\"\"\n"
+              "  say \"set policy id 9 from \\\"Trust\\\" to \\\"DMZ\\\" \\\"Any\\\" \\\"Any\\\" \\\"ANY\\\" permit\"\n");
+  cpStringArray commands = Build(), output;
+  ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+  std::vector<std::string> expected = {"set console page 0", "get config", "exit", "set console page 0"};
+  for (const std::string& command : Lines(commands)) expected.push_back(command);
+  expected.push_back("exit");
+  expected.push_back("y");
+  EXPECT_EQ(Received(), expected);
+}
+
+// A refused command ends the session at once, and the save question that
+// follows is answered no.
+TEST_F(NetscreenBench, AFailedCommandExitsWithoutSaving) {
+  UseScenario("on cli,changed prefix \"set policy \"\n  say \"Failed command - set policy from trust to untrust\"\n"
+              "  mode changed\n");
+  cpStringArray commands = Build(), output;
+  EXPECT_FALSE(Deploy(mIface, commands, output));
+  EXPECT_EQ(Lines(mDevice.SendErrors()), std::vector<std::string>{"Failed command - set policy from trust to untrust"});
+  std::vector<std::string> received = Received();
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(received[received.size() - 3].rfind("set policy ", 0), 0u) << received[received.size() - 3];
+  EXPECT_EQ(received[received.size() - 2], "exit");
+  EXPECT_EQ(received.back(), "n");
+}
+
+TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
+  mIface.SetInterfaces("trust:untrust:dmz");
+  cpStringArray commands, errors, output;
+  EXPECT_FALSE(Link().BuildCommands(mIface, mList, commands, errors));
+  EXPECT_TRUE(commands.empty());
+  mDevice.SendErrors().clear();
+  commands.push_back("set policy from trust to untrust any any any permit");
+  EXPECT_FALSE(Link().SendACL(mIface, mList, commands, output));
+  EXPECT_EQ(Lines(mDevice.SendErrors()), std::vector<std::string>{kZoneMessage});
+  EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(NetscreenBench, ConfigurationFetchRunsTheShowCommands) {
+  cpStringArray config;
+  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n");
+  EXPECT_EQ(Received(), (std::vector<std::string>{"set console page 0", "get service user", "get address",
+                                                  "get policy all", "get config", "exit"}));
+  std::string joined;
+  config.Join(joined, "\n");
+  EXPECT_NE(joined.find("set policy id 9 from \"Trust\" to \"DMZ\""), std::string::npos) << joined;
+}
+
+}  // namespace
