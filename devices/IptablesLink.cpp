@@ -113,7 +113,11 @@ bool IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   if (!mDevice.SendCommands(queue, output, nullptr)) return FailConfigFetch();
   size_t before = config.size();
   if (!FetchFileLines(mDevice, kSavedRulesFile, config)) return false;
-  return config.size() - before >= 2 || FailConfigFetch();
+  // A file that ends with a line feed reads as one more, empty, line; it
+  // is no rule set.
+  size_t lines = config.size() - before;
+  if (lines > 0 && *config.back() == '\0') --lines;
+  return lines >= 2 || FailConfigFetch();
 }
 
 bool IptablesLink::FailConfigFetch() {
