@@ -87,15 +87,13 @@ TEST(IptablesLinkOutput, ErrorsAndThePasswordPrompt) {
     device.SetType(11);
     device.SetPassword("login-pw");
     device.SetEnablePass(test.enable);
-    cpStringArray queue = Array({test.lastSent, "exit"}), errors;
-    unsigned long next = 1;
-    bool proceed = false;
-    EXPECT_EQ(device.GetLink()->CheckOutputForErrors(test.text, queue, next, errors, proceed), test.error);
-    EXPECT_EQ(Lines(errors), test.errors);
-    EXPECT_EQ(proceed, test.typed != nullptr);
+    OutputCheck check = CheckOutput(device, test.text, {test.lastSent, "exit"}, 1);
+    EXPECT_EQ(check.error, test.error);
+    EXPECT_EQ(check.errors, test.errors);
+    EXPECT_EQ(check.proceed, test.typed != nullptr);
     std::vector<std::string> expected = {test.lastSent, "exit"};
     if (test.typed != nullptr) expected.insert(expected.begin() + 1, test.typed);
-    EXPECT_EQ(Lines(queue), expected);
+    EXPECT_EQ(check.queue, expected);
   }
 }
 

@@ -95,16 +95,13 @@ TEST(JuniperLinkOutput, ErrorsWarningsAndQuestions) {
   device.SetType(1);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.text);
-    cpStringArray queue = Array({"configure", "exit"}), errors;
-    unsigned long next = 1;
-    bool proceed = false;
-    EXPECT_EQ(device.GetLink()->CheckOutputForErrors(test.text, queue, next, errors, proceed), test.error);
-    EXPECT_EQ(Lines(errors), test.errors);
-    EXPECT_EQ(proceed, test.answer != nullptr);
+    OutputCheck check = CheckOutput(device, test.text, {"configure", "exit"}, 1);
+    EXPECT_EQ(check.error, test.error);
+    EXPECT_EQ(check.errors, test.errors);
+    EXPECT_EQ(check.proceed, test.answer != nullptr);
     std::vector<std::string> expected = {"configure", "exit"};
     if (test.answer != nullptr) expected.insert(expected.begin() + 1, test.answer);
-    EXPECT_EQ(Lines(queue), expected);
-    EXPECT_EQ(next, 1u);
+    EXPECT_EQ(check.queue, expected);
   }
 }
 

@@ -32,6 +32,25 @@ inline cpStringArray Array(const std::vector<std::string>& lines) {
   return array;
 }
 
+// One output check by the device's link: its answer, the errors it listed,
+// whether it went on at once, and the queue after it.
+struct OutputCheck {
+  bool error = false;
+  bool proceed = false;
+  std::vector<std::string> errors;
+  std::vector<std::string> queue;
+};
+
+inline OutputCheck CheckOutput(Device& device, const char* text, const std::vector<std::string>& queue,
+                               unsigned long next) {
+  OutputCheck check;
+  cpStringArray entries = Array(queue), errors;
+  check.error = device.GetLink()->CheckOutputForErrors(text, entries, next, errors, check.proceed);
+  check.errors = Lines(errors);
+  check.queue = Lines(entries);
+  return check;
+}
+
 // A link's device on the bench: the family's emulator at its address,
 // logged in to as admin (password cisco) or, by key, as root.
 class LinkBenchTest : public DeviceBenchTest {

@@ -48,6 +48,25 @@ TEST(NetscreenZones, PairAndPrefix) {
   }
 }
 
+// The generator's refusal is the link's: nothing half built goes out.
+TEST(NetscreenBuild, TheGeneratorsRefusalFailsTheBuild) {
+  Device device;
+  device.SetType(4);
+  Interface iface;
+  iface.SetInterfaces("trust:untrust");
+  AppList list;
+  Add(list, Rule(ACLPermit, 6, "10.1.1.0", 24, "192.0.2.80", 32, 80, 80));
+  cpStringArray commands, errors;
+  ASSERT_TRUE(device.GetLink()->BuildCommands(iface, list, commands, errors));
+  EXPECT_NE(std::string(commands.Get(0)).find("acltrust2untrust00001"), std::string::npos) << commands.Get(0);
+  iface.SetFilters("web\"; unset policy 1");
+  commands.clear();
+  EXPECT_FALSE(device.GetLink()->BuildCommands(iface, list, commands, errors));
+  EXPECT_TRUE(commands.empty());
+  ASSERT_EQ(device.SendErrors().size(), 1u);
+  EXPECT_NE(std::string(device.SendErrors().Get(0)).find("prefix"), std::string::npos) << device.SendErrors().Get(0);
+}
+
 // Only the generator's own names are the deployment's to remove: the
 // prefix and at least five digits. A hand-made "web2" stays.
 TEST(NetscreenNames, GeneratedNamesAndQuotes) {
@@ -89,15 +108,14 @@ TEST(NetscreenOutput, FailuresInsertExitAndTheSaveQuestionIsAnswered) {
   device.SetType(4);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.text);
-    cpStringArray queue = Array({"set console page 0", "next"}), errors;
-    unsigned long next = 1;
-    bool proceed = false;
-    EXPECT_EQ(device.GetLink()->CheckOutputForErrors(test.text, queue, next, errors, proceed), test.error);
-    EXPECT_EQ(Lines(errors), test.errors);
+    OutputCheck check = CheckOutput(device, test.text, {"set console page 0", "next"}, 1);
+    EXPECT_EQ(check.error, test.error);
+    EXPECT_EQ(check.errors, test.errors);
+    EXPECT_EQ(check.proceed, test.inserted == std::vector<std::string>{"y"});
     std::vector<std::string> expected = {"set console page 0"};
     expected.insert(expected.end(), test.inserted.begin(), test.inserted.end());
     expected.push_back("next");
-    EXPECT_EQ(Lines(queue), expected);
+    EXPECT_EQ(check.queue, expected);
   }
 }
 
