@@ -235,7 +235,8 @@ bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter,
       mDevice.SendErrors().push_back(error);
       return false;
     }
-    if (!IsPlainJunosWord(name) || !IsPlainJunosWord(unit.substr(5)) || !IsPlainJunosWord(family.substr(7))) {
+    // The unit is digits already; the name and the family word are as typed.
+    if (!IsPlainJunosWord(name) || !IsPlainJunosWord(family.substr(strlen("family ")))) {
       mDevice.SendErrors().push_back(std::string("The interface is not named by plain Junos words: ") + specs.Get(i));
       return false;
     }

@@ -1,6 +1,7 @@
 #ifndef VANTREL_DEVICES_JUNIPERLINK_H
 #define VANTREL_DEVICES_JUNIPERLINK_H
 
+#include <initializer_list>
 #include <string>
 
 #include "devices/DeviceLink.h"

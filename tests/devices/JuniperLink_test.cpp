@@ -75,6 +75,56 @@ TEST(JuniperLinkRows, CommitCommandCapabilitiesAndMethods) {
   for (int method = 0; method <= 6; ++method) EXPECT_EQ(device.ProtocolSupported(method), method == 5) << method;
 }
 
+size_t Count(const std::string& text, const std::string& word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+// The generator's options come from the interface and the device.
+TEST(JuniperLinkBuild, OptionsReachTheGenerator) {
+  const struct {
+    const char* name;
+    const char* ifaceOptions;
+    const char* deviceOptions;
+    bool ipv6;
+    const char* word;
+    size_t count;
+  } cases[] = {
+      {"combined by default", "", "", false, "term ", 1},
+      {"not combined", "CombineEntries=no\n", "", false, "term ", 2},
+      {"combined by the alternative", "CombineEntries=no\nCombineEntriesAlt=yes\n", "", false, "term ", 1},
+      {"payload protocol by default", "", "", true, "payload-protocol", 1},
+      {"next header", "", "UseNextHeader=yes\n", true, "next-header", 1},
+      {"no prefix list by default", "CombineEntries=no\n", "", false, "prefix-list ACL", 0},
+      {"prefix lists from one address on", "CombineEntries=no\nPrefixListThreshold=1\n", "", false, "prefix-list ACL", 4},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Device device;
+    device.SetType(1);
+    device.SetAdvanced(test.deviceOptions);
+    Interface iface;
+    iface.SetFilters("F");
+    iface.SetV6Flag(test.ipv6);
+    iface.SetAdvanced(test.ifaceOptions);
+    AppList list;
+    const char* target = test.ipv6 ? "::" : "10.9.9.9";
+    if (test.ipv6) {
+      for (const char* source : {"2001:db8::1", "2001:db8::2"})
+        Add(list, ACLEntry(ACLPermit, 6, Addr(source), 128, 0, 65535, Addr(target), 0, 80, 80, kICMPSplat,
+                           kICMPSplat, false, 0, 0, 1000, ""));
+    } else {
+      for (const char* source : {"10.1.1.1", "10.1.1.2"}) Add(list, Rule(ACLPermit, 6, source, 32, target, 32, 80, 80));
+    }
+    cpStringArray commands, errors;
+    ASSERT_TRUE(device.GetLink()->BuildCommands(iface, list, commands, errors)) << device.SendErrors().Join("\n");
+    std::string text;
+    commands.Join(text, "\n");
+    EXPECT_EQ(Count(text, test.word), test.count) << text;
+  }
+}
+
 TEST(JuniperLinkOutput, ErrorsWarningsAndQuestions) {
   const struct {
     const char* text;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/DeviceCap.h"
 #include "tests/devices/LinkBenchTest.h"
 
 namespace {
@@ -65,6 +66,13 @@ TEST(NetscreenBuild, TheGeneratorsRefusalFailsTheBuild) {
   EXPECT_TRUE(commands.empty());
   ASSERT_EQ(device.SendErrors().size(), 1u);
   EXPECT_NE(std::string(device.SendErrors().Get(0)).find("prefix"), std::string::npos) << device.SendErrors().Get(0);
+  DeviceCap cap;
+  device.GetCap(cap);
+  EXPECT_TRUE(cap.SupportsInterface() && cap.SupportsImport() && cap.SupportsFilterName());
+  EXPECT_FALSE(cap.SupportsEnablePass() || cap.SupportsIPv6() || cap.SupportsDirection() || cap.SupportsViewCounters());
+  for (int method = 0; method <= 6; ++method) EXPECT_EQ(device.ProtocolSupported(method), method == 0) << method;
+  cpStringArray counters;
+  EXPECT_FALSE(device.GetCounters(counters, ""));
 }
 
 // Only the generator's own names are the deployment's to remove: the
