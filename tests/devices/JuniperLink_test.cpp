@@ -322,4 +322,15 @@ TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
   EXPECT_STREQ(counters.back(), "term-2-count                                            0                    0");
 }
 
+// The device's question on leaving with a changed candidate is answered
+// yes, before the next queued command.
+TEST_F(JuniperBench, LeavingWithUncommittedChangesIsConfirmed) {
+  UseScenario("on config is \"exit\"\n  say \"The configuration has been changed but not committed\"\n"
+              "  ask \"Exit with uncommitted changes? [yes,no] (yes) \" \"yes\" \"error: exit aborted\"\n"
+              "  mode exec\n");
+  cpStringArray config;
+  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n") << Transcript();
+  EXPECT_EQ(Received(), (std::vector<std::string>{"configure", "save aclgetconfig", "exit", "yes", "exit"}));
+}
+
 }  // namespace
