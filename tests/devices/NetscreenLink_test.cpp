@@ -148,30 +148,49 @@ class NetscreenBench : public LinkBenchTest {
   AppList mList;
 };
 
+// What the configuration holds decides the removals: every policy of the
+// pair, generated objects by zone (any case) once each; other pairs, other
+// zones and hand-made names stay.
 TEST_F(NetscreenBench, RemovesThePairsPoliciesAndGeneratedObjectsOnceThenSends) {
-  cpStringArray commands = Build(), output;
-  ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
-  std::vector<std::string> expected = {"set console page 0", "get config", "exit", "set console page 0",
-                                       "unset policy 7", "unset policy 8",
-                                       "unset service acltrust2untrust00001",
-                                       "unset address trust acltrust2untrust00003",
-                                       "unset address untrust acltrust2untrust00004"};
-  for (const std::string& command : Lines(commands)) expected.push_back(command);
-  expected.push_back("exit");
-  expected.push_back("y");
-  EXPECT_EQ(Received(), expected);
-}
-
-TEST_F(NetscreenBench, AConfigurationWithoutThePairOnlyGainsTheNewCommands) {
-  UseScenario("on cli is \"get config\"\n  say \"set zone \\\"Trust\\\" vrouter \\\"trust-vr\\\"\"\n"
-              "  say \"set policy id 9 from \\\"Trust\\\" to \\\"DMZ\\\" \\\"Any\\\" \\\"Any\\\" \\\"ANY\\\" permit\"\n");
-  cpStringArray commands = Build(), output;
-  ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
-  std::vector<std::string> expected = {"set console page 0", "get config", "exit", "set console page 0"};
-  for (const std::string& command : Lines(commands)) expected.push_back(command);
-  expected.push_back("exit");
-  expected.push_back("y");
-  EXPECT_EQ(Received(), expected);
+  const struct {
+    const char* name;
+    const char* filter;
+    const char* config;  // lines of "get config"; null for the scenario's file
+    std::vector<std::string> removals;
+  } cases[] = {
+      {"generated names of the zone pair", "", nullptr,
+       {"unset policy 7", "unset policy 8", "unset service acltrust2untrust00001",
+        "unset address trust acltrust2untrust00003", "unset address untrust acltrust2untrust00004"}},
+      {"the filter name as the prefix", "web",
+       "set service \"web00012\" protocol tcp src-port 0-65535 dst-port 80-80\n"
+       "set service \"web-extra\" protocol tcp src-port 0-65535 dst-port 81-81\n"
+       "set service \"web\" protocol tcp src-port 0-65535 dst-port 82-82\n"
+       "set address \"TRUST\" \"web00001\" 10.1.1.0 255.255.255.0\n"
+       "set address \"Trust\" \"web2\" 10.1.1.2 255.255.255.255\n",
+       {"unset service web00012", "unset address trust web00001"}},
+      {"nothing of the pair", "",
+       "set zone \"Trust\" vrouter \"trust-vr\"\n"
+       "set policy id 9 from \"Trust\" to \"DMZ\" \"Any\" \"Any\" \"ANY\" permit\n",
+       {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().ClearReceived(mAddress);
+    Bench().ClearScenario(mAddress);
+    if (test.config != nullptr) {
+      std::ofstream(Bench().Dir() + "/devices/" + mAddress + "/case-config.txt") << test.config;
+      UseScenario("on cli is \"get config\"\n  file case-config.txt\n");
+    }
+    mIface.SetFilters(test.filter);
+    cpStringArray commands = Build(), output;
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+    std::vector<std::string> expected = {"set console page 0", "get config", "exit", "set console page 0"};
+    expected.insert(expected.end(), test.removals.begin(), test.removals.end());
+    for (const std::string& command : Lines(commands)) expected.push_back(command);
+    expected.push_back("exit");
+    expected.push_back("y");
+    EXPECT_EQ(Received(), expected);
+  }
 }
 
 // A refused command ends the session at once, and the save question that
