@@ -18,6 +18,7 @@ namespace {
 const char kRulesFile[] = "iptables.new";
 const char kSavedRulesFile[] = "vtrgetconfig";
 const char kNoConfig[] = "Unable to save iptables configuration";
+const char kPasswordRefused[] = "The host asked for the password again: the enable (or login) password was refused";
 
 enum class LineKind { kNone, kError, kSudoers, kPasswordPrompt };
 
@@ -73,7 +74,7 @@ bool IptablesLink::BuildCommands(Interface& iface, AppList& list, cpStringArray&
 // prompt ends the pending output. A "Password:" in a banner or in a
 // command's output is text, and typing the password there would put it into
 // the shell and its history. A prompt right after the password was sent
-// means the host refused it; it is not sent again.
+// means the host refused it: that is an error, and it is not sent again.
 bool IptablesLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
                                         cpStringArray& errors, bool& proceed) {
   cpStringArray lines;
@@ -94,7 +95,11 @@ bool IptablesLink::CheckOutputForErrors(const char* text, cpStringArray& queue, 
         std::string password = SudoPassword();
         bool waiting = i + 1 == lines.size() && EndsAsPrompt(line);
         bool refused = next > 0 && next <= queue.size() && password == queue.Get(next - 1);
-        if (!waiting || refused) continue;
+        if (!waiting) continue;
+        if (refused) {
+          errors.push_back(kPasswordRefused);
+          return true;
+        }
         proceed = true;
         QueueNext(queue, next, password.c_str());
         return false;

@@ -70,7 +70,7 @@ TEST(IptablesLinkOutput, ErrorsAndThePasswordPrompt) {
        nullptr},
       {"prompt no longer waiting", "[sudo] password for admin: \r\n", "en-pw", "cmd", false, {}, nullptr},
       {"prompt again after the password", "Sorry, try again.\r\n[sudo] password for admin: ", "en-pw", "en-pw",
-       false, {}, nullptr},
+       true, {"The host asked for the password again: the enable (or login) password was refused"}, nullptr},
       {"command not found first", "-bash: ip6tables-restore: command not found\r\n[sudo] password for admin: ",
        "en-pw", "cmd", true, {"-bash: ip6tables-restore: command not found"}, nullptr},
       {"missing file", "-bash: iptables.new: No such file or directory\r\n", "en-pw", "cmd", true,
