@@ -1,6 +1,8 @@
 #include "devices/IptablesLink.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
@@ -22,24 +24,35 @@ const char kPasswordRefused[] = "The host asked for the password again: the enab
 
 enum class LineKind { kNone, kError, kSudoers, kPasswordPrompt };
 
-// What one output line says, by the first pattern that matches it.
-LineKind Classify(const char* line) {
-  const struct {
-    const char* pattern;
-    LineKind kind;
-  } patterns[] = {
-      {"command not found", LineKind::kError},
-      {"No such file or directory", LineKind::kError},
-      // The restore programs' own refusals: the rule set was not loaded.
-      {"Error occurred at line: |tables-restore: line [0-9]+ failed", LineKind::kError},
-      {"is not in the sudoers file", LineKind::kSudoers},
-      {"\\[sudo\\] password for", LineKind::kPasswordPrompt},
-      {"Password:", LineKind::kPasswordPrompt},
-  };
-  for (const auto& known : patterns)
-    if (cpRegex(known.pattern, false).Matches(line)) return known.kind;
-  return LineKind::kNone;
-}
+const struct {
+  const char* pattern;
+  LineKind kind;
+} kLinePatterns[] = {
+    {"command not found", LineKind::kError},
+    {"No such file or directory", LineKind::kError},
+    // The restore programs' own refusals: the rule set was not loaded.
+    {"Error occurred at line: |tables-restore: line [0-9]+ failed", LineKind::kError},
+    {"is not in the sudoers file", LineKind::kSudoers},
+    {"\\[sudo\\] password for", LineKind::kPasswordPrompt},
+    {"Password:", LineKind::kPasswordPrompt},
+};
+
+// What an output line says, by the first pattern that matches it. The
+// patterns are compiled once for all the lines of one output.
+class LineClassifier {
+ public:
+  LineClassifier() {
+    for (const auto& known : kLinePatterns) mPatterns.emplace_back(new cpRegex(known.pattern, false));
+  }
+  LineKind Classify(const char* line) const {
+    for (size_t i = 0; i < mPatterns.size(); ++i)
+      if (mPatterns[i]->Matches(line)) return kLinePatterns[i].kind;
+    return LineKind::kNone;
+  }
+
+ private:
+  std::vector<std::unique_ptr<cpRegex>> mPatterns;
+};
 
 // A prompt that waits for input ends with its colon, blanks at most after it.
 bool EndsAsPrompt(const char* line) {
@@ -79,9 +92,10 @@ bool IptablesLink::CheckOutputForErrors(const char* text, cpStringArray& queue, 
                                         cpStringArray& errors, bool& proceed) {
   cpStringArray lines;
   lines.AddSplitLines(text);
+  LineClassifier classifier;
   for (uint32_t i = 0; i < lines.size(); ++i) {
     const char* line = lines.Get(i);
-    switch (Classify(line)) {
+    switch (classifier.Classify(line)) {
       case LineKind::kNone:
         continue;
       case LineKind::kError:

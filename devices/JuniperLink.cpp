@@ -69,17 +69,15 @@ void AddSection(cpStringArray& lines, const std::string& name, const std::string
   for (const char* line : {"\t\t\t\t}", "\t\t\t}", "\t\t}", "\t}", "}"}) lines.push_back(line);
 }
 
-// The first line of the first match of pattern in text, or "" for none.
-std::string FirstMatchedLine(const char* pattern, const char* text) {
-  cpRegex regex(pattern, false);
-  std::unique_ptr<cpRegexMatch> match(regex.Match(text));
-  if (!match) return "";
-  char* matched = match->Matched();
-  std::string line = matched != nullptr ? matched : "";
-  free(matched);
-  line = line.substr(0, line.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+// The line that starts at the first marker in text and is ended by a line
+// feed, without that feed (or a CR before it); "" for none. Plain searches:
+// a device's output can be long, and a pattern with ".*" over it is slow.
+std::string EndedLineFrom(const char* text, const char* marker) {
+  const char* start = strstr(text, marker);
+  const char* end = start != nullptr ? strchr(start, '\n') : nullptr;
+  if (end == nullptr) return "";
+  if (end > start && end[-1] == '\r') --end;
+  return std::string(start, end);
 }
 
 // The session joins the outputs of its commands as they came, so the
@@ -155,14 +153,14 @@ bool JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& 
 bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
                                        cpStringArray& errors, bool& proceed) {
   bool failed = false;
-  std::string error = FirstMatchedLine("error:.*\n", text);
+  std::string error = EndedLineFrom(text, "error:");
   if (!error.empty()) {
     cpDebug("Juniper device error");
     cpDebug("%s", error.c_str());
     errors.push_back(error);
     failed = true;
   }
-  std::string warning = FirstMatchedLine("warning:.*\n", text);
+  std::string warning = EndedLineFrom(text, "warning:");
   if (!warning.empty()) {
     cpDebug("warning");
     cpDebug("%s", warning.c_str());
@@ -172,10 +170,10 @@ bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, u
     const char* question;
     const char* answer;
     const char* note;
-  } questions[] = {{"Exit with uncommitted changes.*", "yes", "Answered exit with changed config question"},
-                   {"Terminal type\\?", "dumb", "answered terminal question"}};
+  } questions[] = {{"Exit with uncommitted changes", "yes", "Answered exit with changed config question"},
+                   {"Terminal type", "dumb", "answered terminal question"}};
   for (const auto& asked : questions) {
-    if (FirstMatchedLine(asked.question, text).empty()) continue;
+    if (strstr(text, asked.question) == nullptr) continue;
     cpDebug("%s", asked.note);
     proceed = true;
     QueueNext(queue, next, asked.answer);

@@ -4,7 +4,6 @@
 #include <set>
 
 #include "base/cpLog.h"
-#include "base/cpRegex.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
 #include "devices/DeviceCap.h"
@@ -95,7 +94,7 @@ bool NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArray
 
 bool NetscreenLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
                                          cpStringArray& errors, bool& proceed) {
-  if (cpRegex(" save\\?.*", false).Matches(text)) {
+  if (strstr(text, " save?") != nullptr) {
     DeviceSession* session = mDevice.GetSessionPtr();
     proceed = true;
     QueueNext(queue, next, session != nullptr && session->ErrorFlag() ? "n" : "y");

@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lines.AddSplitLines(text);
   NetscreenLink::ParseCurrentSettings(services, fromAddresses, toAddresses, policies, lines, "web", "trust", "untrust");
   for (const cpStringArray* names : {&services, &fromAddresses, &toAddresses, &policies}) CheckUnique(*names);
-  std::string name, unit, family, error;
-  if (ParseJuniperInterface(name, unit, family, error, text, false) && (unit.rfind("unit ", 0) != 0 ||
+  // An interface specification is one line of a form field.
+  std::string name, unit, family, error, spec = lines.empty() ? "" : lines.Get(0);
+  if (ParseJuniperInterface(name, unit, family, error, spec, false) && (unit.rfind("unit ", 0) != 0 ||
                                                                         family.rfind("family ", 0) != 0))
     __builtin_trap();
   return 0;
