@@ -1,5 +1,7 @@
 #include "devices/DeviceFamilies.h"
 
+#include "devices/CiscoFamilyLinks.h"
+#include "devices/CiscoLink.h"
 #include "devices/DummyLink.h"
 #include "devices/IptablesLink.h"
 #include "devices/JuniperLink.h"
@@ -7,13 +9,17 @@
 
 namespace {
 
-// Types 0-6 and 8-11 (Cisco IOS, Junos, Catalyst 6500, PIX, Netscreen, ASA,
-// Aruba, Force10 FTOS, SFTOS, E Series, iptables) get their rows with their
-// links.
+// Types 3 and 5 (PIX, ASA) get their rows with their links.
 const DeviceFamily kFamilies[] = {
-    {7, "DummyLink", MakeLink<DummyLink>},
+    {0, "CiscoLink", MakeLink<CiscoLink>},
     {1, "JuniperLink", MakeLink<JuniperLink>},
+    {2, "Cat6500Link", MakeLink<Cat6500Link>},
     {4, "NetscreenLink", MakeLink<NetscreenLink>},
+    {6, "ArubaLink", MakeLink<ArubaLink>},
+    {7, "DummyLink", MakeLink<DummyLink>},
+    {8, "Force10Link", MakeLink<Force10Link>},
+    {9, "SFTOSLink", MakeLink<SFTOSLink>},
+    {10, "Force10ESeriesLink", MakeLink<Force10ESeriesLink>},
     {11, "IptablesLink", MakeLink<IptablesLink>},
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -111,9 +110,6 @@ class IptablesBench : public LinkBenchTest {
     EXPECT_TRUE(Link().BuildCommands(iface, list, commands, errors)) << mDevice.SendErrors().Join("\n");
     return commands;
   }
-  void WriteBeside(const std::string& name, const std::string& text) {
-    std::ofstream(Bench().Dir() + "/devices/" + mAddress + "/" + name) << text;
-  }
 };
 
 // The host's real iptables-restore --test checks every rule set received.
@@ -185,9 +181,8 @@ TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   EXPECT_EQ(joined, DeviceBench::ReadFile(data + "iptables-save.txt") +
                         DeviceBench::ReadFile(data + "ip6tables-save.txt"));
 
-  UseScenario("on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n  copy one-line.txt vtrgetconfig\n"
+  UseScenario("on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n  write iptables-one-line.txt vtrgetconfig\n"
               "on shell is \"sudo ip6tables-save >> vtrgetconfig || echo\"\n");
-  WriteBeside("one-line.txt", "sudo: iptables-save: command not found\n");
   config.clear();
   EXPECT_FALSE(mDevice.GetConfig(config, ""));
   EXPECT_EQ(Lines(mDevice.SendErrors()), std::vector<std::string>{"Unable to save iptables configuration"});

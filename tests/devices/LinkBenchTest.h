@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,17 +85,24 @@ class LinkBenchTest : public DeviceBenchTest {
   }
 
   // The family's scenario with rules tried before its own and lines (prompts,
-  // start mode) that win over its own; the family's files go beside it.
+  // start mode) that win over its own.
   void UseScenario(const std::string& rulesFirst, const std::string& overrides = "") {
     std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
-    std::string folder = Bench().Dir() + "/devices/" + mAddress + "/";
-    for (const auto& entry : std::filesystem::directory_iterator(data)) {
-      std::string name = entry.path().filename();
-      if (name.rfind(mFamily + "-", 0) == 0 || name.rfind("ip6tables-", 0) == 0)
-        std::filesystem::copy_file(entry.path(), folder + name, std::filesystem::copy_options::overwrite_existing);
-    }
     Bench().UseScenario(mAddress, rulesFirst + "\n" + DeviceBench::ReadFile(data + mFamily + ".scn") + "\n" +
                                       overrides + "\n");
+  }
+  // Scenario actions that show the lines of text, one say a line.
+  static std::string SayLines(const std::string& text) {
+    std::string actions;
+    cpStringArray lines;
+    lines.AddSplit(text, "\n");
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+      if (*lines.Get(i) == '\0') continue;
+      std::string quoted;
+      for (const char* c = lines.Get(i); *c != '\0'; ++c) quoted += (*c == '"' || *c == '\\' ? "\\" : "") + std::string(1, *c);
+      actions += "  say \"" + quoted + "\"\n";
+    }
+    return actions;
   }
 
   // Logs in as root by a key of the test process's own.

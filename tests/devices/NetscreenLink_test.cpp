@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -177,10 +176,7 @@ TEST_F(NetscreenBench, RemovesThePairsPoliciesAndGeneratedObjectsOnceThenSends) 
     SCOPED_TRACE(test.name);
     Bench().ClearReceived(mAddress);
     Bench().ClearScenario(mAddress);
-    if (test.config != nullptr) {
-      std::ofstream(Bench().Dir() + "/devices/" + mAddress + "/case-config.txt") << test.config;
-      UseScenario("on cli is \"get config\"\n  file case-config.txt\n");
-    }
+    if (test.config != nullptr) UseScenario("on cli is \"get config\"\n" + SayLines(test.config));
     mIface.SetFilters(test.filter);
     cpStringArray commands = Build(), output;
     ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");

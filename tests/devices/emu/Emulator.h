@@ -26,6 +26,9 @@ class Emulator {
   // Runs the rule's actions; false when one ended the session.
   bool RunActions(const ScenarioRule& rule);
   bool Question(const ScenarioAction& action, bool echo);
+  // Shows the prompt and reads one line; false when the input ended.
+  bool Answer(const std::string& prompt, bool echo, std::string& answer);
+  bool Copy(const ScenarioAction& action);
   void Run(const std::vector<std::string>& args);
 
   const Scenario& mScenario;
@@ -33,6 +36,7 @@ class Emulator {
   int mOut;
   std::string mReceivedFile;
   std::string mMode;
+  std::string mLine;  // the line the rule runs for
   std::string mPending;
   bool mSkipLineFeed = false;
   bool mEnded = false;
