@@ -1,20 +1,24 @@
 #include "devices/DeviceFamilies.h"
 
+#include "devices/ASALink.h"
 #include "devices/CiscoFamilyLinks.h"
 #include "devices/CiscoLink.h"
 #include "devices/DummyLink.h"
 #include "devices/IptablesLink.h"
 #include "devices/JuniperLink.h"
 #include "devices/NetscreenLink.h"
+#include "devices/PixLink.h"
 
 namespace {
 
-// Types 3 and 5 (PIX, ASA) get their rows with their links.
+// Every type of the device record has its row.
 const DeviceFamily kFamilies[] = {
     {0, "CiscoLink", MakeLink<CiscoLink>},
     {1, "JuniperLink", MakeLink<JuniperLink>},
     {2, "Cat6500Link", MakeLink<Cat6500Link>},
+    {3, "PixLink", MakeLink<PixLink>},
     {4, "NetscreenLink", MakeLink<NetscreenLink>},
+    {5, "ASALink", MakeLink<ASALink>},
     {6, "ArubaLink", MakeLink<ArubaLink>},
     {7, "DummyLink", MakeLink<DummyLink>},
     {8, "Force10Link", MakeLink<Force10Link>},
