@@ -6,12 +6,13 @@
 #include "app/Update.h"
 #include "app/User.h"
 #include "base/WebUser.h"
+#include "import/ImportDevices.h"
 
 namespace {
 
 // The entry points of the command words built so far.
 const CommandEntries kEntries = {
-    /*daemon=*/nullptr, /*user=*/User, /*update=*/Update, /*importDevices=*/nullptr, /*miscTools=*/MiscTools,
+    /*daemon=*/nullptr, /*user=*/User, /*update=*/Update, /*importDevices=*/ImportDevices, /*miscTools=*/MiscTools,
 };
 
 // The web server runs the program as the web user for every page request.
