@@ -1,16 +1,20 @@
 #include "devices/DeviceFamilies.h"
 
+#include "devices/ASALink.h"
 #include "devices/CiscoFamilyLinks.h"
 #include "devices/CiscoLink.h"
 #include "devices/DummyLink.h"
+#include "devices/PixLink.h"
 
 namespace {
 
-// Types 1, 3-5 and 11 (Junos, PIX, Netscreen, ASA, iptables) get their rows
-// with their links.
+// Types 1, 4 and 11 (Junos, Netscreen, iptables) get their rows with their
+// links.
 const DeviceFamily kFamilies[] = {
     {0, "CiscoLink", MakeLink<CiscoLink>},
     {2, "Cat6500Link", MakeLink<Cat6500Link>},
+    {3, "PixLink", MakeLink<PixLink>},
+    {5, "ASALink", MakeLink<ASALink>},
     {6, "ArubaLink", MakeLink<ArubaLink>},
     {7, "DummyLink", MakeLink<DummyLink>},
     {8, "Force10Link", MakeLink<Force10Link>},

@@ -62,6 +62,8 @@ ScopedOverrideLogin::~ScopedOverrideLogin() {
 
 void SetAuthorizeHook(AuthorizeHook hook) { State().authorize = hook; }
 
+const char* AccessDeniedMessage() { return "Administratively denied: Please contact your System Administrator."; }
+
 bool Authorize(const char* right, const char* object) {
   if (State().overridden) return true;
   return State().authorize != nullptr && State().authorize(right, object);

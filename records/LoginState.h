@@ -42,6 +42,8 @@ void SetAuthorizeHook(AuthorizeHook hook);
 // True after OverrideLogin; otherwise what the session layer answers, and false
 // when no session layer is present.
 [[nodiscard]] bool Authorize(const char* right, const char* object);
+// What a user who lacks a right is told.
+const char* AccessDeniedMessage();
 
 // The current user's settings and whether they must be stored at the end of
 // the request.

@@ -113,7 +113,10 @@ bool Emulator::Answer(const std::string& prompt, bool echo, std::string& answer)
 bool Emulator::Copy(const ScenarioAction& action) {
   std::istringstream words(mLine);
   std::string verb, from, to;
-  words >> verb >> from >> to;
+  words >> verb >> from;
+  // Options such as "/noconfirm" stand before the source.
+  while (!from.empty() && from[0] == '/') words >> from;
+  words >> to;
   Transfer transfer;
   bool fetch = ParseTransferURL(from, transfer);
   if (fetch || ParseTransferURL(to, transfer)) {
