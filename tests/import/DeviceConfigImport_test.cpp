@@ -199,6 +199,37 @@ TEST_F(DeviceConfigImportTest, OverwriteKeepsAnUnchangedNamedList) {
   EXPECT_EQ(2, CountLists("w_core"));
 }
 
+// Two routers and a firewall in one file, combined and with named lists. The
+// firewall's configuration is read and scanned, but its "access-group ...
+// interface" lines are no interface bindings to the scanner, so it gets no
+// interfaces and none of its lists is stored.
+TEST_F(DeviceConfigImportTest, RoutersAndAFirewallInOneRun) {
+  std::string second = Bench().Address("cat6500");
+  std::string asa = Bench().Address("asa");
+  Serve(mAddress, RouterConfig("m_"));
+  Serve(second, RouterConfig("m_"));
+  Serve(asa,
+        {": Saved", "ASA Version 9.8(4)", "hostname asa", "object-group network a_hosts", " network-object host 10.1.1.1",
+         "access-list a_in extended permit tcp any object-group a_hosts eq www",
+         "access-list a_in extended deny ip any any", "access-list a_out extended permit ip any any",
+         "access-group a_in in interface outside", ": end"},
+        "asa");
+  Bench().ClearReceived(asa);
+  DeviceImport import;
+  Run(import, {false, false, true, true, false},
+      Line("mixed1", mAddress) + Line("mixed2", second) + Line("firewall", asa, 5));
+  EXPECT_TRUE(import.Errors().empty()) << Joined(Texts(import.Errors()));
+  for (const char* device : {"mixed1", "mixed2"})
+    EXPECT_NE(std::string::npos,
+              Interfaces(device).find("GigabitEthernet0/1|m_in|GigabitEthernet0/1,GigabitEthernet0/2|0"))
+        << device << ": " << Interfaces(device);
+  EXPECT_EQ(1, CountLists("m_in"));
+  EXPECT_TRUE(Has(import.Notes(), "Device: firewall saved"));
+  EXPECT_NE(std::string::npos, Bench().Received(asa).find("show running-config")) << Bench().Received(asa);
+  EXPECT_EQ("", Interfaces("firewall"));
+  EXPECT_EQ(0, CountLists("a_in"));
+}
+
 TEST_F(DeviceConfigImportTest, DevicesThatGiveNoConfigurationStaySaved) {
   std::string ftos = Bench().Address("force10");
   Bench().ClearReceived(ftos);

@@ -15,11 +15,13 @@ using ConfigLines = std::vector<std::string>;
 // lines a router answers to "show running-config".
 class ImportBenchTest : public CiscoBenchTest {
  protected:
-  // The router at address answers with these lines from now on.
-  void Serve(const std::string& address, const ConfigLines& config) {
+  // The device at address, emulating the family, answers with these lines
+  // from now on.
+  void Serve(const std::string& address, const ConfigLines& config, const std::string& family = "ios") {
     std::string rule = "on enable is \"show running-config\"\n";
     for (const std::string& line : config) rule += "  say \"" + line + "\"\n";
-    Bench().UseScenario(address, rule + IosScenario());
+    Bench().UseScenario(address, rule + DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/" + family +
+                                                               ".scn"));
   }
   // The configuration text as a device session reads it from the bench router.
   cpBuffer ReadConfig(const ConfigLines& config) {
