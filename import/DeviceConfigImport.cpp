@@ -32,6 +32,10 @@ void DeviceImport::ParseConfig(Device& device) {
     mErrors.Construct("Import support has not been added device type: %s", Device::GetTypeDesc(device.Type()));
     return;
   }
+  ImportConfig(device, config);
+}
+
+void DeviceImport::ImportConfig(Device& device, const cpStringArray& config) {
   cpBuffer text;
   std::string joined;
   config.Join(joined, "\n");

@@ -31,6 +31,9 @@ class DeviceImport : public ConfigImport {
 
   // The configuration step for one saved device; only with the load option.
   void ParseConfig(Device& device);
+  // Its work once the configuration is read: the device's interfaces, lists
+  // and objects from the configuration's lines.
+  void ImportConfig(Device& device, const cpStringArray& config);
   // Fills the just-saved interface's own list with the access list listName
   // of the text, or with one include of the named ACL stored for it.
   bool ImportListToInterface(Interface& itf, const cpBuffer& text, const std::string& listName);
