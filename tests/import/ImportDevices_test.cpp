@@ -142,6 +142,35 @@ TEST_F(ImportDevicesTest, BadUsagePrintsTheHelpAndEndsWithTwo) {
   EXPECT_EQ("", Stored("never"));
 }
 
+// Every option letter, before or after the file name, also reads the
+// configurations; a dummy device's holds no list.
+TEST_F(ImportDevicesTest, EveryOptionLetterReadsTheConfigurations) {
+  const struct {
+    std::vector<std::string> options;
+    bool after;  // the options follow the file name
+    bool read;
+  } cases[] = {
+      {{}, false, false},         {{"-"}, false, false},  {{"-n"}, false, true},
+      {{"-c", "-a"}, true, true}, {{"-lno"}, false, true}, {{"-i"}, true, true},
+  };
+  int count = 0;
+  for (const auto& test : cases) {
+    std::string name = "dummy" + std::to_string(++count);
+    std::string file = WriteFile("Dummy Device\t0\t127.0.0.1\t0\t\t\t\t" + name + "\n");
+    std::vector<std::string> words = {"importdevices"};
+    if (test.after) words.push_back(file);
+    words.insert(words.end(), test.options.begin(), test.options.end());
+    if (!test.after) words.push_back(file);
+    SCOPED_TRACE(Shown(words));
+    ChildResult result = Run(words);
+    EXPECT_EQ(0, result.status) << result.errors;
+    Texts errors;
+    if (test.read) errors.push_back("No Lists found on device " + name);
+    EXPECT_EQ(ReportOut(true, {"Device: " + name + " saved"}, errors), result.report);
+    EXPECT_EQ(ReportErr(true, errors), result.errors);
+  }
+}
+
 // The account is checked before the options are read, even a bad one.
 TEST_F(ImportDevicesTest, AnOrdinaryUserIsTurnedAway) {
   std::string file = WriteFile("0\t0\t10.1.7.1\t0\t\t\t\tuser\n");
