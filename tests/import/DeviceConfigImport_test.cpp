@@ -149,6 +149,19 @@ TEST_F(DeviceConfigImportTest, OptionsShapeTheInterfaces) {
   }
 }
 
+// Combining joins only exactly equal names; with -i the interfaces without
+// a list merge into one interface for both directions.
+TEST_F(DeviceConfigImportTest, CombiningComparesNamesExactly) {
+  Serve(mAddress, {"hostname router", "interface Gi0/1", " ip access-group c_Web in", "interface Gi0/2",
+                   " ip access-group c_web in", "interface Gi0/3", "interface Gi0/4",
+                   "ip access-list extended c_Web", " permit ip any any", "ip access-list extended c_web",
+                   " deny ip any any", "end"});
+  DeviceImport import;
+  Run(import, {true, false, true, false, false}, Line("cased", mAddress));
+  EXPECT_EQ("Gi0/3||Gi0/3,Gi0/4|2;Gi0/1|c_Web|Gi0/1|0;Gi0/2|c_web|Gi0/2|0", Interfaces("cased"));
+  EXPECT_TRUE(import.Errors().empty()) << Joined(Texts(import.Errors()));
+}
+
 // Two routers bind lists of the same names: each named ACL and object is
 // stored once and every interface includes the stored list.
 TEST_F(DeviceConfigImportTest, NamedListsAreStoredOnceAndIncluded) {
