@@ -252,8 +252,6 @@ std::string FormatLoginTime(long seconds) {
   return text;
 }
 
-const char* AccessDeniedMessage() { return "Administratively denied: Please contact your System Administrator."; }
-
 void RemoveUserSetting(const std::string& key) {
   gUserSettings.RemoveKey(key);
   gUserSettingsChanged = true;

@@ -81,6 +81,7 @@ class LoginState {
 
 // The local time as "%m/%d/%Y  %H:%M"; empty for 0.
 std::string FormatLoginTime(long seconds);
+// Defined once, in records/LoginState.cpp.
 const char* AccessDeniedMessage();
 // Removes every user setting whose key ends in "SearchField".
 void ClearSearchFields();
