@@ -81,8 +81,6 @@ class LoginState {
 
 // The local time as "%m/%d/%Y  %H:%M"; empty for 0.
 std::string FormatLoginTime(long seconds);
-// Defined once, in records/LoginState.cpp.
-const char* AccessDeniedMessage();
 // Removes every user setting whose key ends in "SearchField".
 void ClearSearchFields();
 void RemoveUserSetting(const std::string& key);
