@@ -111,11 +111,17 @@ class SshdServer {
     return false;
   }
 
+  // Other suites add accounts meanwhile; useradd and chpasswd refuse while
+  // they hold the account files' lock, so the set-up is tried again a while.
   bool AddAccount() {
-    if (getpwnam(kUser) == nullptr &&
-        RunCommand({"useradd", "-M", "-d", "/nonexistent", "-s", "/bin/sh", kUser}).status != 0)
-      return false;
-    return RunCommand({"chpasswd"}, std::string(kUser) + ":" + kPassword + "\n").status == 0;
+    for (int i = 0; i < 100; i++) {
+      if ((getpwnam(kUser) != nullptr ||
+           RunCommand({"useradd", "-M", "-d", "/nonexistent", "-s", "/bin/sh", kUser}).status == 0) &&
+          RunCommand({"chpasswd"}, std::string(kUser) + ":" + kPassword + "\n").status == 0)
+        return true;
+      usleep(100 * 1000);
+    }
+    return false;
   }
 
   void WriteConfig() {

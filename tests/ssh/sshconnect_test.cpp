@@ -319,11 +319,19 @@ TEST_F(SshLoginTest, HostBasedLoginsSignInProcessOrThroughTheSigner) {
   std::ofstream(home + "/.shosts") << "localhost " << getpwuid(getuid())->pw_name << "\n";
   // The account and the server go back to their usual selves however the test ends.
   struct HostBasedServer {
-    HostBasedServer(SshdServer* server, const std::string& home)
-        : mServer(server), mHomeSet(ssh_test::RunCommand({"usermod", "-d", home, SshdServer::kUser}).status == 0) {}
+    HostBasedServer(SshdServer* server, const std::string& home) : mServer(server), mHomeSet(SetHome(home)) {}
     ~HostBasedServer() {
-      ssh_test::RunCommand({"usermod", "-d", "/nonexistent", SshdServer::kUser});
+      SetHome("/nonexistent");
       mServer->Launch("");
+    }
+    // Other suites add accounts meanwhile; usermod refuses while they hold
+    // the account files' lock, so it is tried again for a while.
+    static bool SetHome(const std::string& home) {
+      for (int i = 0; i < 100; i++) {
+        if (ssh_test::RunCommand({"usermod", "-d", home, SshdServer::kUser}).status == 0) return true;
+        usleep(100 * 1000);
+      }
+      return false;
     }
     SshdServer* mServer;
     bool mHomeSet;
