@@ -1,6 +1,7 @@
 #include "translate/JunosScanner.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "base/cpCompareWithFilter.h"
@@ -112,11 +113,22 @@ void Walk(cpStringArray& filters, InterfaceRows* rows, const std::string& text, 
   if (rows && interfaces) rows->AddInterfaces(interfaces->body);
 }
 
+// Whether a full reading could find anything. Without a single "{" the text
+// has no block, so at most its last one-line statement could read as
+// "filter ..."; without the word "filter", and without a "/*" comment that
+// could join "fil" and "ter", not even that. The import tries this reader on
+// every Cisco configuration, which is then refused without the copies a full
+// reading makes.
+bool MayHoldFilters(const char* text) {
+  return strchr(text, '{') || strstr(text, "filter") || strstr(text, "/*");
+}
+
 }  // namespace
 
 bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const char* text,
                             unsigned depth) {
   if (depth == 0) return false;
+  if (!MayHoldFilters(text ? text : "")) return !filters.empty() || !second.empty() || !table.empty();
   const std::string guarded = ProtectComments(text ? text : "");
   if (table.empty()) {
     InterfaceRows rows(table);
