@@ -2,6 +2,9 @@
 
 #include "auth/AuthState.h"
 #include "auth/LocalChecks.h"
+#include "auth/RadAuth.h"
+#include "auth/TacAuth.h"
+#include "base/cpStringArray.h"
 
 namespace {
 
@@ -24,16 +27,30 @@ bool NoneLogin(AuthState& state, const char*, const char*) {
 }
 bool NoneRight(AuthState&, const char*, const cpStringArray&) { return true; }
 
-bool Refuse(AuthState&, const char*, const char*) { return false; }
-bool RefuseRight(AuthState&, const char*, const cpStringArray&) { return false; }
+// Rights come from the attributes the server returned at login.
+bool RadiusLogin(AuthState& state, const char* login, const char* password) {
+  return RadCheckAuthentication(login, password, state.mRadiusAttributes);
+}
+bool RadiusRight(AuthState& state, const char* login, const cpStringArray& command) {
+  cpStringArray words(command);
+  return RadCheckAuthorization(state.mRadiusAttributes, login, words);
+}
 
-// "radius" and "tacacs" refuse until their clients are built.
+// Every right is asked of the server through the handle opened at login.
+bool TacacsLogin(AuthState& state, const char* login, const char* password) {
+  return TacCheckAuthentication(login, password, &state.mTacHandle);
+}
+bool TacacsRight(AuthState& state, const char* login, const cpStringArray& command) {
+  cpStringArray words(command);
+  return state.mTacHandle != nullptr && TacCheckAuthorization(state.mTacHandle, login, words);
+}
+
 const AuthBackEnd kBackEnds[] = {
     {"db", DbLogin, DbRight},
     {"unix", UnixLogin, UnixRight},
     {"none", NoneLogin, NoneRight},
-    {"radius", Refuse, RefuseRight},
-    {"tacacs", Refuse, RefuseRight},
+    {"radius", RadiusLogin, RadiusRight},
+    {"tacacs", TacacsLogin, TacacsRight},
 };
 
 }  // namespace

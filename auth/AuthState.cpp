@@ -4,6 +4,7 @@
 
 #include "auth/AuthClock.h"
 #include "auth/SecretFile.h"
+#include "auth/TacClient.h"
 #include "base/cpLog.h"
 #include "base/cpsStrings.h"
 
@@ -53,6 +54,7 @@ AuthState::AuthState(const char* login, const char* password) : mUser(login), mL
 }
 
 AuthState::~AuthState() {
+  tac_close(mTacHandle);
   // The code may still be read from freed memory; leave a harmless text there.
   mSessionCode.assign(kSessionCodeLength, '0');
 }

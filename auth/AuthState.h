@@ -9,6 +9,8 @@
 #include "base/cpPtrArray.h"
 #include "base/cpStringArray.h"
 
+struct tac_handle;
+
 // The open sessions of the authentication master, kept in its memory only: a
 // restart of the master forgets them all. The master is single-threaded, so
 // nothing here locks.
@@ -49,6 +51,7 @@ class AuthState {
   cpMd5 mPasswordMd5;
   std::string mSessionCode;
   std::string mCSRFNonce;
+  tac_handle* mTacHandle = nullptr;  // opened by the TACACS+ back end at login, closed with the session
   cpStringArray mRadiusAttributes;  // kept by the RADIUS back end between login and right checks
   time_t mLastUse;
   cpPtrArray mData{SessionDataFreeFn};
