@@ -90,27 +90,35 @@ class InterfaceRows {
   std::map<std::string, uint32_t> mRows;
 };
 
+// The body of a statement cut without copying, as a copying cut gives it.
+std::string BodyText(const Statement& statement) {
+  if (statement.bodyBegin == statement.bodyEnd) return ";";
+  return std::string(statement.bodyBegin, statement.bodyEnd);
+}
+
+// Blocks are entered where they stand in the protected text: only the
+// interfaces' block, which the table reads, is copied.
 // rows is null when the table was not empty at the start and stays as it is.
-void Walk(cpStringArray& filters, InterfaceRows* rows, const std::string& text, unsigned depth) {
+void Walk(cpStringArray& filters, InterfaceRows* rows, const char* begin, const char* end, unsigned depth) {
   if (depth == 0) return;
   Statements statements;
-  SplitStatements(statements, text);
+  SplitStatements(statements, begin, end, false);
   const Statement* interfaces = nullptr;
   for (const Statement& statement : statements) {
     const std::string& header = statement.header;
     if (HeaderMatches(header, "filter *")) {
       filters.PushCopy(header.substr(7));
     } else if (header == "firewall" || header == "family inet" || header == "family inet6") {
-      Walk(filters, rows, statement.body, depth - 1);
+      Walk(filters, rows, statement.bodyBegin, statement.bodyEnd, depth - 1);
     } else if (header == "groups") {
       Statements groups;
-      SplitStatements(groups, statement.body);
-      for (const Statement& group : groups) Walk(filters, rows, group.body, depth - 1);
+      SplitStatements(groups, statement.bodyBegin, statement.bodyEnd, false);
+      for (const Statement& group : groups) Walk(filters, rows, group.bodyBegin, group.bodyEnd, depth - 1);
     } else if (header == "interfaces" && !interfaces) {
       interfaces = &statement;
     }
   }
-  if (rows && interfaces) rows->AddInterfaces(interfaces->body);
+  if (rows && interfaces) rows->AddInterfaces(BodyText(*interfaces));
 }
 
 // Whether a full reading could find anything. Without a single "{" the text
@@ -132,9 +140,9 @@ bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStr
   const std::string guarded = ProtectComments(text ? text : "");
   if (table.empty()) {
     InterfaceRows rows(table);
-    Walk(filters, &rows, guarded, depth);
+    Walk(filters, &rows, guarded.c_str(), guarded.c_str() + guarded.size(), depth);
   } else {
-    Walk(filters, nullptr, guarded, depth);
+    Walk(filters, nullptr, guarded.c_str(), guarded.c_str() + guarded.size(), depth);
   }
   return !filters.empty() || !second.empty() || !table.empty();
 }

@@ -39,6 +39,22 @@ size_t QuotedEnd(const char* text, size_t start) {
 }
 size_t QuotedEnd(const std::string& text, size_t start) { return QuotedEnd(text.c_str(), start); }
 
+// The same for a quote that opens at quote inside a text ending at end.
+const char* QuotedEnd(const char* quote, const char* end) {
+  const char* at = quote + 1;
+  for (; at < end && *at != '"'; ++at) {
+    if (*at == '\\' && at + 1 < end) ++at;
+  }
+  return at < end ? at + 1 : end;
+}
+
+bool AllWhitespace(const char* begin, const char* end) {
+  for (; begin < end; ++begin) {
+    if (!cpIsWhitespace(*begin)) return false;
+  }
+  return true;
+}
+
 // Past white space, one ";" and any number of "replace:" marks, which JUNOS
 // writes in front of a statement that replaces the configuration.
 const char* SkipStatementLead(const char* at) {
@@ -72,12 +88,15 @@ Statement HeaderArea(const char* start, const char* end) {
   return statement;
 }
 
-void AddStatement(Statements& out, const char* start, const char* open, const char* close, unsigned long line) {
+void AddStatement(Statements& out, const char* start, const char* open, const char* close, unsigned long line,
+                  bool copyBody) {
   Statement statement = HeaderArea(start, open);
   statement.line = line;
+  statement.bodyBegin = statement.bodyEnd = close;
   if (close - open > 2) {
-    statement.body.assign(open + 1, close);
-  } else {
+    statement.bodyBegin = open + 1;
+    if (copyBody) statement.body.assign(open + 1, close);
+  } else if (copyBody) {
     statement.body = ";";
   }
   out.push_back(std::move(statement));
@@ -156,17 +175,19 @@ std::string ProtectComments(const std::string& text) {
   return out;
 }
 
-void SplitStatements(Statements& out, const char* text) {
+void SplitStatements(Statements& out, const char* text) { SplitStatements(out, text, text + strlen(text), true); }
+
+void SplitStatements(Statements& out, const char* text, const char* end, bool copyBodies) {
   out.clear();
   const char* start = text;
   const char* open = nullptr;
   long depth = 0;
   unsigned long lineEnds = 0, openLine = 0;
-  for (const char* at = text; *at; ++at) {
+  for (const char* at = text; at < end; ++at) {
     if (*at == '"') {
-      const char* end = text + QuotedEnd(text, static_cast<size_t>(at - text));
-      lineEnds += static_cast<unsigned long>(std::count(at, end, '\n'));
-      at = end - 1;
+      const char* quoteEnd = QuotedEnd(at, end);
+      lineEnds += static_cast<unsigned long>(std::count(at, quoteEnd, '\n'));
+      at = quoteEnd - 1;
     } else if (*at == '\n') {
       ++lineEnds;
     } else if (*at == '{') {
@@ -177,7 +198,7 @@ void SplitStatements(Statements& out, const char* text) {
       ++depth;
     } else if (*at == '}') {
       if (--depth == 0 && open) {
-        AddStatement(out, start, open, at, openLine);
+        AddStatement(out, start, open, at, openLine, copyBodies);
         start = at + 1;
         open = nullptr;
       }
@@ -187,8 +208,8 @@ void SplitStatements(Statements& out, const char* text) {
   }
   // Text after the last block, such as a one-line statement without its
   // ";" or a marker comment, is one more statement without a body.
-  if (!cpsStringIsAllWhitespace(start)) {
-    Statement rest = HeaderArea(start, start + strlen(start));
+  if (!AllWhitespace(start, end)) {
+    Statement rest = HeaderArea(start, end);
     rest.comment.clear();
     out.push_back(std::move(rest));
   }

@@ -17,6 +17,10 @@ struct Statement {
   std::string comment;  // the first comment of the header area, decoded; "" when none
   std::string body;     // text between the braces; ";" for a block of at most one character
   unsigned long line = 0;  // line ends before the opening brace in the text it was cut from
+  // Where a body of more than one character lies in the text it was cut
+  // from, while that text lives; equal when the body is ";".
+  const char* bodyBegin = nullptr;
+  const char* bodyEnd = nullptr;
 };
 typedef std::vector<Statement> Statements;
 
@@ -30,6 +34,10 @@ std::string ProtectComments(const std::string& text);
 // The brace blocks of one level, in order. One-line statements ending in ";"
 // are skipped; text after the last block becomes a header-only statement.
 void SplitStatements(Statements& out, const char* text);
+// The same for the text from begin to end. Without copyBodies every body is
+// left empty and only its place is kept, for a walk that enters blocks in
+// place rather than copying each level of a large configuration.
+void SplitStatements(Statements& out, const char* begin, const char* end, bool copyBodies);
 inline void SplitStatements(Statements& out, const std::string& text) { SplitStatements(out, text.c_str()); }
 
 // Every ";" turned into "{}", so that one-line statements become blocks.
