@@ -90,12 +90,6 @@ class InterfaceRows {
   std::map<std::string, uint32_t> mRows;
 };
 
-// The body of a statement cut without copying, as a copying cut gives it.
-std::string BodyText(const Statement& statement) {
-  if (statement.bodyBegin == statement.bodyEnd) return ";";
-  return std::string(statement.bodyBegin, statement.bodyEnd);
-}
-
 // Blocks are entered where they stand in the protected text: only the
 // interfaces' block, which the table reads, is copied.
 // rows is null when the table was not empty at the start and stays as it is.

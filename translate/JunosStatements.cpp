@@ -107,7 +107,7 @@ void AddStatement(Statements& out, const char* start, const char* open, const ch
 // the whole text however many comments it holds.
 class NextMark {
  public:
-  NextMark(const std::string& text, const char* mark) : mText(text), mMark(mark) {}
+  NextMark(std::string_view text, const char* mark) : mText(text), mMark(mark) {}
   size_t From(size_t from) {
     if (!mSearched || (mFound != std::string::npos && mFound < from)) mFound = mText.find(mMark, from);
     mSearched = true;
@@ -115,21 +115,21 @@ class NextMark {
   }
 
  private:
-  const std::string& mText;
+  std::string_view mText;
   const char* mMark;
   size_t mFound = std::string::npos;
   bool mSearched = false;
 };
 
-void AppendLineEnds(std::string& out, const std::string& text, size_t from, size_t to) {
+void AppendLineEnds(std::string& out, std::string_view text, size_t from, size_t to) {
   out.append(static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
                                             text.begin() + static_cast<std::ptrdiff_t>(to), '\n')),
              '\n');
 }
 
 // The comment protected, then the line ends it held.
-void AppendProtected(std::string& out, const std::string& text, size_t from, size_t to) {
-  std::string comment = text.substr(from, to - from);
+void AppendProtected(std::string& out, std::string_view text, size_t from, size_t to) {
+  std::string comment(text.substr(from, to - from));
   Trim(comment);
   cpBase64Encode(comment);
   out += kOpen + comment + kClose;
@@ -138,7 +138,9 @@ void AppendProtected(std::string& out, const std::string& text, size_t from, siz
 
 }  // namespace
 
-std::string ProtectComments(const std::string& text) {
+// The text is read where it lies, never copied first: a caller with a
+// configuration of many megabytes holds it once plus the protected result.
+std::string ProtectComments(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   NextMark nextOpen(text, kOpen), nextClose(text, kClose);
@@ -146,7 +148,7 @@ std::string ProtectComments(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
     char c = text[at];
     if (c == '"') {
-      size_t close = QuotedEnd(text, at);
+      size_t close = static_cast<size_t>(QuotedEnd(text.data() + at, text.data() + text.size()) - text.data());
       out.append(text, at, close - at);
       at = close;
     } else if (c == '#' && lineStart) {
@@ -214,6 +216,11 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
     out.push_back(std::move(rest));
   }
   for (Statement& statement : out) Trim(statement.header);
+}
+
+std::string BodyText(const Statement& statement) {
+  if (statement.bodyBegin == statement.bodyEnd) return ";";
+  return std::string(statement.bodyBegin, statement.bodyEnd);
 }
 
 std::string SemicolonsToBlocks(const std::string& text) {
