@@ -5,6 +5,7 @@
 
 #include "app/CommandHelp.h"
 #include "app/DatabaseCommands.h"
+#include "app/RecordCommands.h"
 #include "app/RegisterAllSchema.h"
 #include "base/WebUser.h"
 #include "base/cpPairData.h"
@@ -17,15 +18,35 @@
 
 namespace {
 
-enum MiscCommand { kNoCommand = -1, kDatabase = 0, kSchema = 19, kSet = 20, kGet = 21 };
+enum MiscCommand {
+  kNoCommand = -1,
+  kDatabase = 0,
+  kCreateList = 11,
+  kCreateNetwork = 12,
+  kDeleteList = 13,
+  kDelSchedule = 17,
+  kAddSchedule = 18,
+  kSchema = 19,
+  kSet = 20,
+  kGet = 21,
+  kCreateGroup = 22,
+};
 
 // The command words and their numbers; the export commands (1 to 3) keep
 // running as root.
 const cpPairData_t kMiscCommands[] = {
-    {"database", kDatabase}, {"schema", kSchema}, {"get", kGet}, {"set", kSet}, {nullptr, kNoCommand},
+    {"database", kDatabase},       {"deletelist", kDeleteList},   {"createlist", kCreateList},
+    {"createnetwork", kCreateNetwork}, {"creategroup", kCreateGroup}, {"delschedule", kDelSchedule},
+    {"addschedule", kAddSchedule}, {"schema", kSchema},           {"get", kGet},
+    {"set", kSet},                 {nullptr, kNoCommand},
 };
 
 bool RunsAsRoot(int command) { return command >= 1 && command <= 3; }
+
+bool TakesOneRecord(int command) {
+  return command == kCreateList || command == kCreateNetwork || command == kDeleteList || command == kDelSchedule ||
+         command == kCreateGroup;
+}
 
 // Whether the command has the words it needs (count includes the program and
 // the command word).
@@ -35,6 +56,7 @@ bool ArgumentsComplete(int command, const cpStringArray& words) {
     return word == "sql" || word == "init";
   }
   if (command == kSet) return words.size() >= 5;
+  if (TakesOneRecord(command)) return words.size() >= 3;
   return true;
 }
 
@@ -52,6 +74,17 @@ bool RunCommand(int command, const cpStringArray& words, SchemaFactory& factory)
       return GetCommand(factory, record);
     case kSet:
       return SetCommand(factory, record, words.size() > 5 ? words.Get(5) : nullptr);
+    case kCreateList:
+    case kCreateNetwork:
+      return CreateListCommand(words.Get(2), command == kCreateNetwork);
+    case kCreateGroup:
+      return CreateGroupCommand(words.Get(2));
+    case kDeleteList:
+      return DeleteListCommand(words.Get(2));
+    case kDelSchedule:
+      return DeleteScheduleCommand(words.Get(2));
+    case kAddSchedule:
+      return AddScheduleCommand(stdin);
     default:
       Usage(nullptr);
   }

@@ -2,6 +2,7 @@
 
 #include "base/cpLog.h"
 #include "db/Schema.h"
+#include "deploy/Schedule.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Group.h"
@@ -11,6 +12,7 @@ void RegisterAllSchema(SchemaFactory& factory) {
   cpDebug("registering schema");
   factory.Register(new Device());
   factory.Register(new Interface());
+  factory.Register(new Schedule());
   factory.Register(static_cast<Schema*>(new AppList()));
   factory.Register(new Group());
 }

@@ -1,14 +1,25 @@
 #include "devices/DeviceFamilies.h"
 
+#include "devices/ASALink.h"
+#include "devices/CiscoFamilyLinks.h"
+#include "devices/CiscoLink.h"
 #include "devices/DummyLink.h"
+#include "devices/PixLink.h"
 
 namespace {
 
-// Types 0-6 and 8-11 (Cisco IOS, Junos, Catalyst 6500, PIX, Netscreen, ASA,
-// Aruba, Force10 FTOS, SFTOS, E Series, iptables) get their rows with their
+// Types 1, 4 and 11 (Junos, Netscreen, iptables) get their rows with their
 // links.
 const DeviceFamily kFamilies[] = {
+    {0, "CiscoLink", MakeLink<CiscoLink>},
+    {2, "Cat6500Link", MakeLink<Cat6500Link>},
+    {3, "PixLink", MakeLink<PixLink>},
+    {5, "ASALink", MakeLink<ASALink>},
+    {6, "ArubaLink", MakeLink<ArubaLink>},
     {7, "DummyLink", MakeLink<DummyLink>},
+    {8, "Force10Link", MakeLink<Force10Link>},
+    {9, "SFTOSLink", MakeLink<SFTOSLink>},
+    {10, "Force10ESeriesLink", MakeLink<Force10ESeriesLink>},
 };
 
 const DeviceFamily* sOverride = nullptr;

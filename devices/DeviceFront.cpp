@@ -7,6 +7,7 @@
 #include "base/cpLog.h"
 #include "devices/DeviceText.h"
 #include "base/cpsStrings.h"
+#include "devices/CiscoHelpers.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceFamilies.h"
 #include "devices/DeviceLink.h"
@@ -136,6 +137,8 @@ bool Device::SendCommands(cpStringArray& commands, cpStringArray& output, bool* 
   output.push_back("");
   mErrors.clear();
   if (!SafeForSession()) return false;
+  DeviceLink* link = GetLink();
+  if (link != nullptr && link->CLINeedsCR()) AddCR(commands);
   std::string sshErrors;
   bool result = true;
   try {

@@ -14,6 +14,7 @@
 #include "base/cpLog.h"
 #include "base/cpRegex.h"
 #include "devices/DeviceLink.h"
+#include "devices/SCPFile.h"
 #include "records/Device.h"
 
 const char kPipelineFlag[] = "ACL-Change-Pipeline-Flag";
@@ -79,6 +80,8 @@ DeviceSession::DeviceSession(Device* device) : mDevice(device) {
   mIdleMark = sClock();
   AddSecret(device->Password());
   AddSecret(device->EnablePass());
+  // The scp copies a device makes from this host carry the transfer password.
+  AddSecret(SCPTransferPassword());
 }
 
 DeviceSession::~DeviceSession() {

@@ -100,8 +100,10 @@ bool Interface::BuildCommandsForList(Device& device, AppList& list, cpStringArra
   if (!NamesAreSafe(*this, errors) || !LoadList(*this, list, errors)) return false;
   if (GetAdvanced().GetConfigBoolValue("OptimizeForPort80", false)) OptimizeForPort80(list);
   cpDebug("Calling Device::BuildCommands");
+  uint32_t before = errors.size();
   if (!device.BuildCommands(*this, list, commands, errors)) {
-    errors.push_back("Error converting list");
+    // The summary first, then the driver's reason.
+    errors.insert(before, "Error converting list");
     errors.PushCopy(device.SendErrors());
     return false;
   }

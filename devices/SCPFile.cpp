@@ -1,6 +1,8 @@
 #include "devices/SCPFile.h"
 
+#include "base/FieldCrypt.h"
 #include "base/InstallPaths.h"
+#include "base/cpConfig.h"
 #include "base/cpLog.h"
 #include "devices/TFTPControl.h"
 
@@ -37,5 +39,7 @@ SCPFile::SCPFile() : cpFileLocker(LockDir() + "aclfile.lock") {
 SCPFile::~SCPFile() {
   if (!mFilename.empty()) unlink(mFilename.c_str());
 }
+
+std::string SCPTransferPassword() { return DecryptField(gConfig.GetConfigValue("aclfilePass", "qabrim")); }
 
 std::string SCPFile::RequestName() const { return TFTPRequestName(mFilename); }

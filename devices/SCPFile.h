@@ -21,4 +21,8 @@ class SCPFile : private cpFileLocker {
   std::string mFilename;
 };
 
+// The password of the transfer account as the devices type it: the setting
+// "aclfilePass" (default "qabrim"), decrypted when it is stored encrypted.
+std::string SCPTransferPassword();
+
 #endif

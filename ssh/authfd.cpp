@@ -37,6 +37,60 @@ int SimpleRequest(AgentConnection* auth, Buffer* request, Buffer* reply) {
   return buffer_get_char(reply);
 }
 
+// An add, remove, lock or smartcard request: 1 for success, 0 for a failure answer or a broken socket.
+int DecodedRequest(AgentConnection* auth, Buffer* request) {
+  Buffer reply;
+  buffer_init(&reply);
+  int type = SimpleRequest(auth, request, &reply);
+  buffer_free(&reply);
+  return type < 0 ? 0 : decode_reply(type);
+}
+
+void PutConstraints(Buffer* request, unsigned int life, unsigned int confirm) {
+  if (life != 0) {
+    buffer_put_char(request, SSH_AGENT_CONSTRAIN_LIFETIME);
+    buffer_put_int(request, life);
+  }
+  if (confirm != 0) buffer_put_char(request, SSH_AGENT_CONSTRAIN_CONFIRM);
+}
+
+void PutRsa1Private(Buffer* b, const KeyRecord* key, const char* comment) {
+  const BIGNUM *n, *e, *d, *p, *q, *iqmp;
+  RSA_get0_key(key->rsa, &n, &e, &d);
+  RSA_get0_factors(key->rsa, &p, &q);
+  RSA_get0_crt_params(key->rsa, nullptr, nullptr, &iqmp);
+  buffer_put_int(b, BN_num_bits(n));
+  for (const BIGNUM* value : {n, e, d, iqmp, q, p}) buffer_put_bignum(b, value);
+  buffer_put_cstring(b, comment);
+}
+
+void PutPrivate2(Buffer* b, const KeyRecord* key, const char* comment) {
+  buffer_put_cstring(b, key_ssh_name(key));
+  if (key->type == KEY_RSA) {
+    const BIGNUM *n, *e, *d, *p, *q, *iqmp;
+    RSA_get0_key(key->rsa, &n, &e, &d);
+    RSA_get0_factors(key->rsa, &p, &q);
+    RSA_get0_crt_params(key->rsa, nullptr, nullptr, &iqmp);
+    for (const BIGNUM* value : {n, e, d, iqmp, p, q}) buffer_put_bignum2(b, value);
+  } else {
+    const BIGNUM *p, *q, *g, *pub, *priv;
+    DSA_get0_pqg(key->dsa, &p, &q, &g);
+    DSA_get0_key(key->dsa, &pub, &priv);
+    for (const BIGNUM* value : {p, q, g, pub, priv}) buffer_put_bignum2(b, value);
+  }
+  buffer_put_cstring(b, comment);
+}
+
+bool PutRemoveByBlob(Buffer* b, const KeyRecord* key) {
+  unsigned char* blob = nullptr;
+  uint32_t blen = 0;
+  if (key_to_blob(key, &blob, &blen) == 0) return false;
+  buffer_put_char(b, SSH2_AGENTC_REMOVE_IDENTITY);
+  buffer_put_string(b, blob, blen);
+  xfree(blob);
+  return true;
+}
+
 }  // namespace
 
 int ssh_get_authentication_socket() {
@@ -201,24 +255,106 @@ int decode_reply(int type) {
 }
 
 int ssh_remove_all_identities(AgentConnection* auth, int version) {
-  Buffer request, reply;
+  Buffer request;
   buffer_init(&request);
-  buffer_init(&reply);
   buffer_put_char(&request, version == 1 ? SSH_AGENTC_REMOVE_ALL_RSA_IDENTITIES : SSH2_AGENTC_REMOVE_ALL_IDENTITIES);
-  int type = SimpleRequest(auth, &request, &reply);
-  buffer_free(&reply);
-  return type < 0 ? 0 : decode_reply(type);
+  return DecodedRequest(auth, &request);
 }
 
 int ssh_lock_agent(AgentConnection* auth, int lock, const char* password) {
+  Buffer request;
+  buffer_init(&request);
+  buffer_put_char(&request, lock ? SSH_AGENTC_LOCK : SSH_AGENTC_UNLOCK);
+  buffer_put_cstring(&request, password);
+  return DecodedRequest(auth, &request);
+}
+
+int ssh_decrypt_challenge(AgentConnection* auth, const KeyRecord* key, const BIGNUM* challenge,
+                          const unsigned char session_id[16], unsigned int response_type,
+                          unsigned char response[16]) {
+  if (key->type != KEY_RSA1) return 0;
+  if (response_type == 0) {
+    logit("Compatibility with ssh protocol version 1.0 no longer supported.");
+    return 0;
+  }
+  const BIGNUM *n, *e;
+  RSA_get0_key(key->rsa, &n, &e, nullptr);
   Buffer request, reply;
   buffer_init(&request);
   buffer_init(&reply);
-  buffer_put_char(&request, lock ? SSH_AGENTC_LOCK : SSH_AGENTC_UNLOCK);
-  buffer_put_cstring(&request, password);
+  buffer_put_char(&request, SSH_AGENTC_RSA_CHALLENGE);
+  buffer_put_int(&request, BN_num_bits(n));
+  buffer_put_bignum(&request, e);
+  buffer_put_bignum(&request, n);
+  buffer_put_bignum(&request, challenge);
+  buffer_append(&request, session_id, 16);
+  buffer_put_int(&request, response_type);
   int type = SimpleRequest(auth, &request, &reply);
+  int result = 0;
+  if (type >= 0 && IsFailure(type)) {
+    logit("Agent admitted failure to authenticate using the key.");
+  } else if (type >= 0) {
+    if (type != SSH_AGENT_RSA_RESPONSE) fatal("Bad authentication response: %d", type);
+    buffer_get(&reply, response, 16);
+    result = 1;
+  }
   buffer_free(&reply);
-  return type < 0 ? 0 : decode_reply(type);
+  return result;
+}
+
+int ssh_add_identity_constrained(AgentConnection* auth, const KeyRecord* key, const char* comment, unsigned int life,
+                                 unsigned int confirm) {
+  bool constrained = life != 0 || confirm != 0;
+  Buffer request;
+  buffer_init(&request);
+  if (key->type == KEY_RSA1) {
+    buffer_put_char(&request, constrained ? SSH_AGENTC_ADD_RSA_ID_CONSTRAINED : SSH_AGENTC_ADD_RSA_IDENTITY);
+    PutRsa1Private(&request, key, comment);
+  } else if (key->type == KEY_RSA || key->type == KEY_DSA) {
+    buffer_put_char(&request, constrained ? SSH2_AGENTC_ADD_ID_CONSTRAINED : SSH2_AGENTC_ADD_IDENTITY);
+    PutPrivate2(&request, key, comment);
+  } else {
+    buffer_free(&request);
+    return 0;
+  }
+  PutConstraints(&request, life, confirm);
+  return DecodedRequest(auth, &request);
+}
+
+int ssh_add_identity(AgentConnection* auth, const KeyRecord* key, const char* comment) {
+  return ssh_add_identity_constrained(auth, key, comment, 0, 0);
+}
+
+int ssh_remove_identity(AgentConnection* auth, const KeyRecord* key) {
+  Buffer request;
+  buffer_init(&request);
+  if (key->type == KEY_RSA1) {
+    const BIGNUM *n, *e;
+    RSA_get0_key(key->rsa, &n, &e, nullptr);
+    buffer_put_char(&request, SSH_AGENTC_REMOVE_RSA_IDENTITY);
+    buffer_put_int(&request, BN_num_bits(n));
+    buffer_put_bignum(&request, e);
+    buffer_put_bignum(&request, n);
+  } else if (!(key->type == KEY_RSA || key->type == KEY_DSA) || !PutRemoveByBlob(&request, key)) {
+    buffer_free(&request);
+    return 0;
+  }
+  return DecodedRequest(auth, &request);
+}
+
+int ssh_update_card(AgentConnection* auth, int add, const char* reader_id, const char* pin, unsigned int life,
+                    unsigned int confirm) {
+  bool constrained = life != 0 || confirm != 0;
+  Buffer request;
+  buffer_init(&request);
+  if (add)
+    buffer_put_char(&request, constrained ? SSH_AGENTC_ADD_SMARTCARD_KEY_CONSTRAINED : SSH_AGENTC_ADD_SMARTCARD_KEY);
+  else
+    buffer_put_char(&request, SSH_AGENTC_REMOVE_SMARTCARD_KEY);
+  buffer_put_cstring(&request, reader_id);
+  buffer_put_cstring(&request, pin);
+  PutConstraints(&request, life, confirm);
+  return DecodedRequest(auth, &request);
 }
 
 }  // namespace ssh

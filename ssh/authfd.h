@@ -29,11 +29,18 @@ enum AgentMessage {
   SSH2_AGENTC_ADD_IDENTITY = 17,
   SSH2_AGENTC_REMOVE_IDENTITY = 18,
   SSH2_AGENTC_REMOVE_ALL_IDENTITIES = 19,
+  SSH_AGENTC_ADD_SMARTCARD_KEY = 20,
+  SSH_AGENTC_REMOVE_SMARTCARD_KEY = 21,
   SSH_AGENTC_LOCK = 22,
   SSH_AGENTC_UNLOCK = 23,
+  SSH_AGENTC_ADD_RSA_ID_CONSTRAINED = 24,
+  SSH2_AGENTC_ADD_ID_CONSTRAINED = 25,
+  SSH_AGENTC_ADD_SMARTCARD_KEY_CONSTRAINED = 26,
   SSH2_AGENT_FAILURE = 30,
   SSH_COM_AGENT2_FAILURE = 102,
 };
+
+enum AgentConstraint { SSH_AGENT_CONSTRAIN_LIFETIME = 1, SSH_AGENT_CONSTRAIN_CONFIRM = 2 };
 
 struct AgentConnection {
   int fd;
@@ -55,6 +62,17 @@ KeyRecord* ssh_get_next_identity(AgentConnection* auth, char** comment, int vers
 // 0 with a new signature, -1 on failure.
 int ssh_agent_sign(AgentConnection* auth, const KeyRecord* key, unsigned char** sigp, uint32_t* lenp,
                    const unsigned char* data, uint32_t datalen);
+// Protocol-1 RSA: the agent's 16-byte answer to challenge; 1 on success.
+int ssh_decrypt_challenge(AgentConnection* auth, const KeyRecord* key, const BIGNUM* challenge,
+                          const unsigned char session_id[16], unsigned int response_type,
+                          unsigned char response[16]);
+// Adds a private key, with a lifetime in seconds and a confirmation demand when nonzero; 1 on success.
+int ssh_add_identity_constrained(AgentConnection* auth, const KeyRecord* key, const char* comment, unsigned int life,
+                                 unsigned int confirm);
+int ssh_add_identity(AgentConnection* auth, const KeyRecord* key, const char* comment);
+int ssh_remove_identity(AgentConnection* auth, const KeyRecord* key);
+int ssh_update_card(AgentConnection* auth, int add, const char* reader_id, const char* pin, unsigned int life,
+                    unsigned int confirm);
 int ssh_remove_all_identities(AgentConnection* auth, int version);
 int ssh_lock_agent(AgentConnection* auth, int lock, const char* password);
 // 1 for success, 0 for the failure answers; another number ends the run.

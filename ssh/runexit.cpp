@@ -1,5 +1,7 @@
 #include "ssh/runexit.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,11 @@ RunOutcome RunClient(const std::function<void()>& body) {
     return RunOutcome{false, end.code, std::move(end.message)};
   }
   return RunOutcome{true, 0, std::string()};
+}
+
+void run_in_child(const std::function<void()>& body) {
+  RunOutcome outcome = RunClient(body);
+  _exit(outcome.finished ? 1 : outcome.code);
 }
 
 }  // namespace ssh

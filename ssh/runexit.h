@@ -39,6 +39,11 @@ struct RunOutcome {
 // error (cp::fatal, through SetFatalHandler) end it here.
 RunOutcome RunClient(const std::function<void()>& body);
 
+// The body of a forked child (a proxy command, the host-key signer): the
+// child ends when body returns (with 1: body returns only when its exec
+// failed) or ends through fatal, and never goes on with the parent's run.
+[[noreturn]] void run_in_child(const std::function<void()>& body);
+
 }  // namespace ssh
 
 #endif

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +17,7 @@
 #include "ssh/options.h"
 #include "ssh/packet.h"
 #include "ssh/runexit.h"
+#include "ssh/uidswap.h"
 #include "ssh/xmalloc.h"
 
 namespace ssh {
@@ -30,8 +32,23 @@ namespace {
 
 const uint32_t kMaxBannerBytes = 65536;
 
+// A socket on a reserved local port, taken with the effective id the process started with.
+int ReservedPortSocket(const struct addrinfo* ai) {
+  if (seteuid(original_effective_uid) < 0) fatal("PRIV_START: seteuid: %s", strerror(errno));
+  int p = IPPORT_RESERVED - 1;
+  int sock = rresvport_af(&p, static_cast<sa_family_t>(ai->ai_family));
+  int saved = errno;
+  if (seteuid(original_real_uid) < 0) fatal("PRIV_END: seteuid: %s", strerror(errno));
+  if (sock < 0)
+    error("rresvport: af=%d %.100s", ai->ai_family, strerror(saved));
+  else
+    debug("Allocated local port %d.", p);
+  return sock;
+}
+
 // A socket for one address, bound to the configured address when there is one; -1 on failure.
-int ssh_create_socket(const struct addrinfo* ai) {
+int ssh_create_socket(int needpriv, const struct addrinfo* ai) {
+  if (needpriv) return ReservedPortSocket(ai);
   int sock = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
   if (sock < 0) {
     error("socket: %.100s", strerror(errno));
@@ -60,8 +77,51 @@ int ssh_create_socket(const struct addrinfo* ai) {
   return sock;
 }
 
+// Waits for a connect in progress; 0 when it completed, else -1 with errno set.
+int WaitForConnect(int sockfd, int timeout) {
+  for (;;) {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(sockfd, &writable);
+    struct timeval tv = {timeout, 0};
+    int rc = select(sockfd + 1, nullptr, &writable, nullptr, &tv);
+    if (rc == 1) break;
+    if (rc == 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    if (errno == EINTR) continue;
+    debug("select: %s", strerror(errno));
+    if (rc != -1) fatal("Bogus return (%d) from select()", rc);
+    return -1;
+  }
+  int optval = 0;
+  socklen_t optlen = sizeof(optval);
+  if (getsockopt(sockfd, SOL_SOCKET, SO_ERROR, &optval, &optlen) == -1) {
+    debug("getsockopt: %s", strerror(errno));
+    return -1;
+  }
+  if (optval != 0) {
+    errno = optval;
+    return -1;
+  }
+  return 0;
+}
+
+// connect, given up after timeout seconds when timeout is positive.
+int timeout_connect(int sockfd, const struct sockaddr* serv_addr, socklen_t addrlen, int timeout) {
+  if (timeout <= 0) return connect(sockfd, serv_addr, addrlen);
+  set_nonblock(sockfd);
+  int rc = connect(sockfd, serv_addr, addrlen);
+  if (rc != 0 && errno == EINPROGRESS) rc = WaitForConnect(sockfd, timeout);
+  int saved = errno;
+  unset_nonblock(sockfd);
+  errno = saved;
+  return rc;
+}
+
 // Tries each address of the list once; the connected socket or -1 with the last reason.
-int ConnectPass(struct addrinfo* aitop, struct sockaddr_storage* hostaddr, int* lastErrno) {
+int ConnectPass(struct addrinfo* aitop, struct sockaddr_storage* hostaddr, int needpriv, int* lastErrno) {
   for (struct addrinfo* ai = aitop; ai; ai = ai->ai_next) {
     if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
     char ntop[NI_MAXHOST], strport[NI_MAXSERV];
@@ -71,9 +131,9 @@ int ConnectPass(struct addrinfo* aitop, struct sockaddr_storage* hostaddr, int* 
       continue;
     }
     debug("Connecting to %.200s [%.100s] port %s.", ntop, ntop, strport);
-    int sock = ssh_create_socket(ai);
+    int sock = ssh_create_socket(needpriv, ai);
     if (sock < 0) continue;
-    if (connect(sock, ai->ai_addr, ai->ai_addrlen) >= 0) {
+    if (timeout_connect(sock, ai->ai_addr, ai->ai_addrlen, options.connect_timeout) >= 0) {
       memcpy(hostaddr, ai->ai_addr, ai->ai_addrlen);
       return sock;
     }
@@ -142,6 +202,53 @@ int ChooseProtocol(int remote_major, int remote_minor) {
   return minor1;
 }
 
+// The proxy command as an argument vector: its words split at blanks, each
+// with %h and %p replaced. No shell reads the host name.
+ArgList ProxyArguments(const char* host, uint16_t port, const char* proxy_command) {
+  char strport[NI_MAXSERV];
+  snprintf(strport, sizeof(strport), "%hu", port);
+  ArgList args = {};
+  char* words = xstrdup(proxy_command);
+  for (char* cursor = words; cursor != nullptr;) {
+    char* word = strsep(&cursor, " \t");
+    if (*word == '\0') continue;
+    char* expanded = percent_expand(word, "h", host, "p", strport, static_cast<char*>(nullptr));
+    addargs(&args, "%s", expanded);
+    xfree(expanded);
+  }
+  xfree(words);
+  if (args.num == 0) fatal("Empty proxy command");
+  return args;
+}
+
+void RunProxyChild(ArgList* args, int pin[2], int pout[2]) {
+  permanently_drop_suid(original_real_uid);
+  close(pin[1]);
+  if (pin[0] != 0 && dup2(pin[0], 0) < 0) fatal("dup2 stdin");
+  close(pout[0]);
+  if (dup2(pout[1], 1) < 0) fatal("dup2 stdout");
+  execvp(args->list[0], args->list);
+  perror(args->list[0]);
+}
+
+// Runs the proxy command with its standard input and output as the connection.
+int ssh_proxy_connect(const char* host, uint16_t port, const char* proxy_command) {
+  ArgList args = ProxyArguments(host, port, proxy_command);
+  int pin[2], pout[2];
+  if (pipe(pin) < 0 || pipe(pout) < 0)
+    fatal("Could not create pipes to communicate with the proxy: %.100s", strerror(errno));
+  debug("Executing proxy command: %.500s", proxy_command);
+  pid_t pid = fork();
+  if (pid == 0) run_in_child([&] { RunProxyChild(&args, pin, pout); });
+  if (pid < 0) fatal("fork failed: %.100s", strerror(errno));
+  proxy_command_pid = pid;
+  close(pin[0]);
+  close(pout[1]);
+  freeargs(&args);
+  packet_set_connection(pout[0], pin[1]);
+  return 0;
+}
+
 void ssh_exchange_identification() {
   char buf[256];
   ReadServerIdentification(buf, sizeof(buf));
@@ -165,7 +272,8 @@ void ssh_exchange_identification() {
 }  // namespace
 
 int ssh_connect(const char* host, struct sockaddr_storage* hostaddr, uint16_t port, int family, int attempts,
-                int needpriv, const char*) {
+                int needpriv, const char* proxy_command) {
+  if (proxy_command != nullptr) return ssh_proxy_connect(host, port, proxy_command);
   debug2("ssh_connect: needpriv %d", needpriv);
   char strport[NI_MAXSERV];
   snprintf(strport, sizeof(strport), "%u", port);
@@ -182,7 +290,7 @@ int ssh_connect(const char* host, struct sockaddr_storage* hostaddr, uint16_t po
       sleep(1);
       debug("Trying again...");
     }
-    sock = ConnectPass(aitop, hostaddr, &lastErrno);
+    sock = ConnectPass(aitop, hostaddr, needpriv, &lastErrno);
   }
   freeaddrinfo(aitop);
   if (sock < 0) {

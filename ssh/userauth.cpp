@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ssh/compat.h"
+#include "ssh/hostbased.h"
 #include "ssh/kex.h"
 #include "ssh/log.h"
 #include "ssh/match.h"
@@ -38,16 +39,17 @@ struct Authctxt {
   volatile int success;
   char* authlist;
   int info_req_seen;
+  Sensitive* sensitive;
 };
 
 int userauth_none(Authctxt* authctxt);
 int userauth_passwd(Authctxt* authctxt);
 int userauth_kbdint(Authctxt* authctxt);
-int userauth_unavailable(Authctxt* authctxt);
+int userauth_hostbased(Authctxt* authctxt);
 int userauth_pubkey(Authctxt* authctxt);
 
 Authmethod gAuthmethods[] = {
-    {"hostbased", userauth_unavailable, &options.hostbased_auth, nullptr},
+    {"hostbased", userauth_hostbased, &options.hostbased_auth, nullptr},
     {"publickey", userauth_pubkey, &options.pubkey_auth, nullptr},
     {"keyboard-interactive", userauth_kbdint, &options.kbdint_auth, &options.batch_mode},
     {"password", userauth_passwd, &options.password_auth, &options.batch_mode},
@@ -232,9 +234,9 @@ int userauth_pubkey(Authctxt* authctxt) {
   return sent;
 }
 
-int userauth_unavailable(Authctxt* authctxt) {
-  debug("%s authentication is not offered by this client", authctxt->method->name);
-  return 0;
+int userauth_hostbased(Authctxt* authctxt) {
+  HostbasedRequest request = {authctxt->server_user, authctxt->local_user, authctxt->service, authctxt->method->name};
+  return hostbased_send(request, authctxt->sensitive);
 }
 
 // Puts one answer from the run's password, then wipes it.
@@ -363,15 +365,21 @@ void format_prompt(char* buffer, size_t size, const char* fmt, ...) {
   va_end(args);
 }
 
-void ssh_userauth2(const char* local_user, const char* server_user, char* host, Sensitive*) {
+void ssh_userauth2(const char* local_user, const char* server_user, char* host, Sensitive* sensitive) {
   if (options.challenge_auth > 0) options.kbdint_auth = 1;
   RequestUserauthService();
   if (options.preferred_auth == nullptr) options.preferred_auth = EnabledMethodNames();
   pubkey_prepare();
+  // A run that ends through fatal unwinds past here: the identities and the
+  // agent connection go with it, not with the next run.
+  struct IdentitiesGuard {
+    ~IdentitiesGuard() { pubkey_cleanup(); }
+  } identities;
   Authctxt authctxt = {};
   authctxt.server_user = server_user;
   authctxt.local_user = local_user;
   authctxt.host = host;
+  authctxt.sensitive = sensitive;
   authctxt.service = "ssh-connection";
   authctxt.method = authmethod_lookup("none");
   if (authctxt.method == nullptr) fatal("ssh_userauth2: internal error: cannot send userauth none request");
@@ -381,7 +389,6 @@ void ssh_userauth2(const char* local_user, const char* server_user, char* host, 
   dispatch_set(SSH2_MSG_USERAUTH_FAILURE, &input_userauth_failure);
   dispatch_set(SSH2_MSG_USERAUTH_BANNER, &input_userauth_banner);
   dispatch_run(DISPATCH_BLOCK, &authctxt.success, &authctxt);
-  pubkey_cleanup();
   dispatch_range(SSH2_MSG_USERAUTH_REQUEST, 79, nullptr);
   debug("Authentication succeeded (%s).", authctxt.method->name);
 }

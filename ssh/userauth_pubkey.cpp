@@ -40,24 +40,7 @@ KeyRecord* load_identity_file(const char* filename) {
     debug3("no such identity: %s", filename);
     return nullptr;
   }
-  int perm_ok = 0;
-  KeyRecord* key = key_load_private_type(KEY_UNSPEC, filename, "", nullptr, &perm_ok);
-  if (key != nullptr || !perm_ok || options.batch_mode > 0) return key;
-  char prompt[300];
-  format_prompt(prompt, sizeof(prompt), "Enter passphrase for key '%.100s': ", filename);
-  for (int i = 0; i < options.password_prompts && key == nullptr; i++) {
-    char* passphrase = read_passphrase(prompt, 0);
-    if (*passphrase == '\0') {
-      debug2("no passphrase given, try next key");
-      xfree(passphrase);
-      break;
-    }
-    key = key_load_private_type(KEY_UNSPEC, filename, passphrase, nullptr, nullptr);
-    explicit_bzero(passphrase, strlen(passphrase));
-    xfree(passphrase);
-    if (key == nullptr) debug2("bad passphrase given, try again...");
-  }
-  return key;
+  return load_identity_asking(KEY_UNSPEC, filename, "Enter passphrase for key '%.100s': ");
 }
 
 // The signature of data by the identity, or 0 when it cannot be had.
@@ -173,6 +156,27 @@ void AddAgentIdentities(std::deque<Identity>* files, std::deque<Identity>* front
 }
 
 }  // namespace
+
+KeyRecord* load_identity_asking(int type, const char* filename, const char* promptFormat) {
+  int perm_ok = 0;
+  KeyRecord* key = key_load_private_type(type, filename, "", nullptr, &perm_ok);
+  if (key != nullptr || !perm_ok || options.batch_mode > 0) return key;
+  char prompt[300];
+  format_prompt(prompt, sizeof(prompt), promptFormat, filename);
+  for (int i = 0; i < options.password_prompts && key == nullptr; i++) {
+    char* passphrase = read_passphrase(prompt, 0);
+    if (*passphrase == '\0') {
+      debug2("no passphrase given, try next key");
+      xfree(passphrase);
+      break;
+    }
+    key = key_load_private_type(type, filename, passphrase, nullptr, nullptr);
+    explicit_bzero(passphrase, strlen(passphrase));
+    xfree(passphrase);
+    if (key == nullptr) debug2("bad passphrase given, try again...");
+  }
+  return key;
+}
 
 void pubkey_prepare() {
   std::deque<Identity> files, front, agentOnly;

@@ -13,6 +13,9 @@ struct PubkeyRequest {
   const KeyRecord* key;  // the key being signed for
 };
 
+// A private key file loaded with an empty passphrase, else (unless in batch
+// mode) with the run's password as the answer to promptFormat (one %s: the file).
+KeyRecord* load_identity_asking(int type, const char* filename, const char* promptFormat);
 // Identity files first held by the agent, then the agent's other keys, then the remaining files.
 void pubkey_prepare();
 void pubkey_cleanup();

@@ -5,7 +5,7 @@
 #   <base>/tmp/              temporary and background-page files webservd 0700
 #   <base>/run/              the daemon's pid file               root 0755
 #   <base>/aclfile/          files devices copy in by scp        aclfile:webservd 0750
-#   <base>/templates/ style/ images/   page templates and web content   root 0755, files 0644
+#   <base>/templates/ style/ images/ script/   page templates and web content   root 0755, files 0644
 #   <base>/snmp/             the MIB module snmptrap loads for traps   root 0755, files 0644
 #
 #   tools/install-layout.sh [base directory]   (default /usr/local/acl)
@@ -44,7 +44,7 @@ directory "$base/aclfile" aclfile:webservd 0750
 
 # The page templates the program reads, the style sheets and pictures the web
 # server serves beside it, and the MIB module of the traps.
-for content in templates style images snmp; do
+for content in templates style images script snmp; do
   directory "$base/$content" root:root 0755
   install -o root -g root -m 0644 "$content"/* "$base/$content/"
 done

@@ -56,6 +56,10 @@ void ScanLine(ScanOutputs& scan, const LineWords& w) {
     // A remark alone offers no list: one made only of remarks holds no rule.
     const char* entry = Is(w3, "extended") ? w4 : w3;
     if (!Is(entry, "remark")) scan.lists.PushCopy(w2);
+  } else if (Is(w1, "object-group") && Is(w2, "ip") && n >= 4) {
+    // The Catalyst 6500 forms.
+    if (Is(w3, "address")) scan.networkGroups.PushCopy(w4);
+    if (Is(w3, "port")) scan.serviceGroups.PushCopy(w4);
   } else if (Is(w1, "object-group") && n >= 3) {
     if (Is(w2, "network")) scan.networkGroups.PushCopy(w3);
     if (Is(w2, "service")) scan.serviceGroups.PushCopy(w3);

@@ -50,6 +50,23 @@ class Pages : public WebPage {
   void Redirect(const std::string& url);
   void Return() { Redirect(mReturnURL); }
 
+  // The bars that frame a page's content. A heading row closes the middle
+  // area first, so rows written after the content gather below it. Cells are
+  // markup, written unchanged.
+  static std::string NavbarHeadingString(const cpStringArray& cells);
+  void NavbarHeading(const cpStringArray& cells);
+  // The search popup and the row with the search button (and Reset while a
+  // search is in force).
+  void NavbarSearch();
+  // The page's heading: the title is text (escaped, cut to 50 characters);
+  // help, prefix and suffix are markup. Opens the middle area.
+  void CurrentBar(const std::string& title, bool modified, bool needsApproval, std::string help, std::string prefix,
+                  std::string suffix);
+  void AllSchedulesBar();
+  void AccessDenied();
+  // The navigation marks the active tab on its own; pages name it for readers.
+  void SetCurrentNav(const std::string& /*tab*/, const std::string& /*entry*/) {}
+
   // "vantrel?page=" + page; HTML-escaped when escape is set. The page name is
   // not escaped.
   static std::string cgi(const char* page, bool escape);

@@ -144,7 +144,7 @@ TEST(CommandLine, RegistersTheStoredRecordTypesInOrder) {
   ASSERT_TRUE(factory.EnumTypes(types));
   std::string names;
   types.Join(names, " ");
-  EXPECT_EQ("devices interfaces lists groups", names);
+  EXPECT_EQ("devices interfaces schedules lists groups", names);
 }
 
 }  // namespace

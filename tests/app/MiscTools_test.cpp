@@ -17,7 +17,7 @@ const char kDatabaseHelp[] =
 const char kSetHelp[] =
     "\nUsage:\nvantrel set <objecttype> <objectname|id:objectid> <fieldname> [value]\n\tSet field <fieldname> of "
     "the specified object to [value] or read value from stdin\n\n\n";
-const char kTypes[] = "Object types: devices, interfaces, lists, groups\n";
+const char kTypes[] = "Object types: devices, interfaces, schedules, lists, groups\n";
 const char kResetPrompt[] = "This will overwrite all data in your current database.\nEnter yes to confirm:[yes/no] ";
 
 class MaintenanceCommandTest : public InstalledProgramTest {

@@ -57,6 +57,9 @@ class DeviceBench {
   // The lines the device at address received, one a line, since the last Clear.
   std::string Received(const std::string& address) const { return ReadFile(DeviceFile(address, "received")); }
   void ClearReceived(const std::string& address) const { unlink(DeviceFile(address, "received").c_str()); }
+  // The last file the device copied to itself by TFTP or scp.
+  std::string Fetched(const std::string& address) const { return ReadFile(DeviceFile(address, "fetched")); }
+  void ClearFetched(const std::string& address) const { unlink(DeviceFile(address, "fetched").c_str()); }
   // A scenario of the test's own for one device, until cleared.
   void UseScenario(const std::string& address, const std::string& text) const {
     std::ofstream(DeviceFile(address, "scenario.scn")) << text;

@@ -263,7 +263,10 @@ TEST_F(DeviceSessionBench, PasswordsNeverReachTheDebugLog) {
   EXPECT_EQ(log.find("Secret"), std::string::npos) << log;
   EXPECT_EQ(log.find("cisco"), std::string::npos) << log;
   std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(mDevice.ID()));
-  EXPECT_NE(transcript.find("show ******\r\n% Invalid input"), std::string::npos) << transcript;
+  // The echo and the device's answer may arrive in one read or in two.
+  size_t echo = transcript.find("show ******\r\n");
+  ASSERT_NE(echo, std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("% Invalid input", echo), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Secret"), std::string::npos);
 }
 

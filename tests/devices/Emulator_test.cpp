@@ -42,11 +42,11 @@ TEST_F(EmulatorTest, SpeaksTheIosScenario) {
        {{"router1>", "enable\n"}, {"Password: ", "guess\n"}, {"denied", "exit\n"}},
        "router1>enable\r\nPassword: \r\n% Access denied\r\nrouter1>exit\r\n", "enable\nguess\nexit\n"},
       {"a question answered",
-       {{"router1>", "enable\nenable-secret\n"}, {"router1#", "copy scp: running-config\n"}, {"]? ", "\n"},
-        {"copied", "exit\n"}},
-       "router1>enable\r\nPassword: \r\nrouter1#copy scp: running-config\r\nDestination filename "
-       "[running-config]? \r\n1024 bytes copied in 0.120 secs\r\nrouter1#exit\r\n",
-       "enable\nenable-secret\ncopy scp: running-config\n\nexit\n"},
+       {{"router1>", "enable\nenable-secret\n"}, {"router1#", "copy running-config startup-config\n"}, {"]? ", "\n"},
+        {"[OK]", "exit\n"}},
+       "router1>enable\r\nPassword: \r\nrouter1#copy running-config startup-config\r\nDestination filename "
+       "[startup-config]? \r\n[OK]\r\nrouter1#exit\r\n",
+       "enable\nenable-secret\ncopy running-config startup-config\n\nexit\n"},
   };
   for (const EmulatorCase& test : kCases) {
     SCOPED_TRACE(test.name);

@@ -2,13 +2,19 @@
 #define VANTREL_TESTS_SSH_SSHPACKETSUPPORT_H
 
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "ssh/compat.h"
 #include "ssh/kex.h"
+#include "ssh/log.h"
 #include "ssh/packet.h"
+#include "ssh/runexit.h"
 #include "ssh/xmalloc.h"
 
 namespace ssh_test {
@@ -57,6 +63,63 @@ inline void SwitchToFixedKeys(const Algorithms& algorithms, bool serverEnd) {
   ssh::packet_send();
   ssh::packet_read_expect(ssh::SSH2_MSG_NEWKEYS);
 }
+
+// The run of the other end in a child process on a socket pair; the child's
+// exit status is 0 when its body finished. The parent runs its own body.
+class PacketPair {
+ public:
+  PacketPair() {
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    mOwn = fds[0];
+    mPeer = fds[1];
+  }
+  ~PacketPair() {
+    if (mOwn >= 0) close(mOwn);
+    if (mPeer >= 0) close(mPeer);
+  }
+
+  void StartPeer(int protocol2, const std::function<void()>& body) {
+    mChild = fork();
+    if (mChild == 0) {
+      close(mOwn);
+      alarm(60);
+      ssh::compat20 = protocol2;
+      ssh::datafellows = 0;
+      ssh::packet_set_connection(mPeer, mPeer);
+      ssh::log_init("ssh", ssh::SYSLOG_LEVEL_QUIET);
+      ssh::RunOutcome outcome = ssh::RunClient(body);
+      _exit(outcome.finished ? 0 : 100 + (outcome.code & 0x1f));
+    }
+    close(mPeer);
+    mPeer = -1;
+  }
+
+  // The parent's run on its end; the connection is closed afterwards.
+  ssh::RunOutcome Run(int protocol2, const std::function<void()>& body) {
+    ssh::compat20 = protocol2;
+    ssh::datafellows = 0;
+    ssh::packet_set_connection(mOwn, mOwn);
+    mOwn = -1;
+    ssh::RunOutcome outcome = ssh::RunClient(body);
+    ssh::packet_close();
+    return outcome;
+  }
+
+  int PeerStatus() {
+    int status = -1;
+    waitpid(mChild, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The peer's own descriptor, for a peer that writes raw bytes.
+  int PeerFd() const { return mPeer; }
+
+ private:
+  int mOwn = -1;
+  int mPeer = -1;
+  pid_t mChild = -1;
+};
 
 }  // namespace ssh_test
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ssh/buffer.h"
+#include "ssh/key.h"
 #include "ssh/log.h"
 #include "ssh/runexit.h"
 
@@ -138,6 +139,46 @@ inline CommandResult RunCommand(const std::vector<std::string>& args, const std:
   int status = 0;
   waitpid(child, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The key's one-line text form, as in a known-hosts or public key file.
+inline std::string KeyText(const ssh::KeyRecord* key) {
+  FILE* f = tmpfile();
+  ssh::key_write(key, f);
+  rewind(f);
+  std::string text;
+  int c;
+  while ((c = fgetc(f)) != EOF) text += static_cast<char>(c);
+  fclose(f);
+  return text;
+}
+
+// Two RSA keys made once for a suite: the server's and another.
+class TwoKeysTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sKey = ssh::key_generate(ssh::KEY_RSA, 1024);
+    sOther = ssh::key_generate(ssh::KEY_RSA, 1024);
+  }
+  static void TearDownTestSuite() {
+    ssh::key_free(sKey);
+    ssh::key_free(sOther);
+  }
+  inline static ssh::KeyRecord* sKey = nullptr;
+  inline static ssh::KeyRecord* sOther = nullptr;
+};
+
+// Debian's ssh-agent on socket, holding the private key file key; its pid, or -1.
+inline pid_t StartAgent(const std::string& socket, const std::string& key) {
+  unlink(socket.c_str());
+  pid_t agent = fork();
+  if (agent == 0) {
+    execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", socket.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++) usleep(50 * 1000);
+  if (RunCommand({"env", "SSH_AUTH_SOCK=" + socket, "ssh-add", "-q", key}).status != 0) return -1;
+  return agent;
 }
 
 }  // namespace ssh_test

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "SshTestSupport.h"
 #include "ssh/authfile.h"
@@ -55,16 +56,20 @@ class SshdServer {
     return Launch("");
   }
 
-  // Runs sshd again with one more setting given as "Keyword=value" ("" none).
-  std::string Launch(const std::string& setting) {
+  // Runs sshd again with more settings, each given as "Keyword=value" ("" none).
+  std::string Launch(const std::string& setting, const std::vector<std::string>& more = {}) {
     Stop();
+    std::vector<std::string> args = {"/usr/sbin/sshd", "-D", "-f", mDir + "/sshd_config", "-o",
+                                      setting.empty() ? "LogLevel=QUIET" : setting};
+    for (const std::string& extra : more) args.insert(args.end(), {"-o", extra});
     mPid = fork();
     if (mPid == 0) {
       int devnull = open("/dev/null", O_RDWR);
       for (int fd : {0, 1, 2}) dup2(devnull, fd);
-      std::string config = mDir + "/sshd_config";
-      std::string extra = setting.empty() ? "LogLevel=QUIET" : setting;
-      execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", config.c_str(), "-o", extra.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(&arg[0]);
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
       _exit(127);
     }
     return WaitForPort() ? "" : "sshd did not start listening within 10 seconds";
@@ -168,6 +173,8 @@ struct LoginSettings {
   // beforehand (so it is offered first) when offerPublic is set.
   std::string identityFile;
   bool offerPublic = false;
+  // Host-based login alone with these client host keys.
+  ssh::Sensitive* hostKeys = nullptr;
 };
 
 // A fresh option record and protocol state for one client run.
@@ -196,6 +203,10 @@ inline void PrepareRun(const LoginSettings& settings) {
     ssh::options.identity_keys[0] =
         settings.offerPublic ? ssh::key_load_public(settings.identityFile.c_str(), nullptr) : nullptr;
   }
+  if (settings.hostKeys != nullptr) {
+    ssh::options.hostbased_auth = 1;
+    ssh::options.password_auth = ssh::options.kbdint_auth = 0;
+  }
   ssh::gPassPhrase = ssh::xstrdup(settings.password);
 }
 
@@ -206,7 +217,7 @@ inline ssh::RunOutcome LoginRun(const LoginSettings& settings, const std::functi
     sockaddr_storage address = {};
     if (ssh::ssh_connect("127.0.0.1", &address, SshdServer::kPort, AF_INET, 1, 0, nullptr) != 0)
       ssh::fatal("not connected");
-    ssh::ssh_login(nullptr, "127.0.0.1", reinterpret_cast<sockaddr*>(&address), getpwuid(getuid()));
+    ssh::ssh_login(settings.hostKeys, "127.0.0.1", reinterpret_cast<sockaddr*>(&address), getpwuid(getuid()));
     if (after) after();
   });
   ssh::packet_close();

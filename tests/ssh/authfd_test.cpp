@@ -114,6 +114,49 @@ TEST_F(AgentTest, LockingHidesTheKeysAndRemovingDropsThem) {
   EXPECT_TRUE(outcome.finished) << outcome.message;
 }
 
+TEST_F(AgentTest, AddsAndRemovesSingleKeys) {
+  ssh::RunOutcome outcome = ssh::RunClient([&] {
+    ssh::AgentConnection* auth = ssh::ssh_get_authentication_connection();
+    ASSERT_NE(nullptr, auth);
+    ssh::KeyRecord* rsa = ssh::key_generate(ssh::KEY_RSA, 1024);
+    ssh::KeyRecord* dsa = ssh::key_generate(ssh::KEY_DSA, 1024);
+    EXPECT_EQ(1, ssh::ssh_add_identity(auth, rsa, "added-rsa"));
+    EXPECT_EQ(1, ssh::ssh_add_identity_constrained(auth, dsa, "added-dsa", 3600, 0));
+    std::map<std::string, ssh::KeyRecord*> keys = List(auth);
+    ASSERT_EQ(4u, keys.size());
+    EXPECT_EQ(1, ssh::key_equal(rsa, keys["added-rsa"]));
+    EXPECT_EQ(1, ssh::key_equal(dsa, keys["added-dsa"]));
+    for (auto& entry : keys) ssh::key_free(entry.second);
+    std::string listed = RunCommand({"env", "SSH_AUTH_SOCK=" + mSocket, "ssh-add", "-l"}).output;
+    EXPECT_NE(std::string::npos, listed.find("added-rsa")) << listed;
+    EXPECT_NE(std::string::npos, listed.find("added-dsa")) << listed;
+
+    // The agent signs with what was added, and no longer once it is removed.
+    const unsigned char data[] = "to be signed";
+    unsigned char* signature = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(0, ssh::ssh_agent_sign(auth, dsa, &signature, &length, data, sizeof data));
+    EXPECT_EQ(1, ssh::key_verify(dsa, signature, length, data, sizeof data));
+    ssh::xfree(signature);
+    EXPECT_EQ(1, ssh::ssh_remove_identity(auth, rsa));
+    EXPECT_EQ(0, ssh::ssh_remove_identity(auth, rsa)) << "a key the agent no longer holds";
+    EXPECT_EQ(3, ssh::ssh_get_num_identities(auth, 2));
+    EXPECT_EQ(-1, ssh::ssh_agent_sign(auth, rsa, &signature, &length, data, sizeof data));
+
+    // This agent keeps no protocol-1 keys and no smartcards: it answers failure, which is 0.
+    ssh::KeyRecord* rsa1 = ssh::key_generate(ssh::KEY_RSA1, 1024);
+    EXPECT_EQ(0, ssh::ssh_add_identity(auth, rsa1, "added-rsa1"));
+    EXPECT_EQ(0, ssh::ssh_update_card(auth, 0, "/nonexistent/reader.so", "1234", 60, 0));
+    ssh::KeyRecord* unspecified = ssh::key_new(ssh::KEY_UNSPEC);
+    EXPECT_EQ(0, ssh::ssh_add_identity(auth, unspecified, "nothing")) << "nothing is sent for an unknown type";
+    EXPECT_EQ(0, ssh::ssh_remove_identity(auth, unspecified));
+    EXPECT_EQ(3, ssh::ssh_get_num_identities(auth, 2));
+    for (ssh::KeyRecord* key : {rsa, dsa, rsa1, unspecified}) ssh::key_free(key);
+    ssh::ssh_close_authentication_connection(auth);
+  });
+  EXPECT_TRUE(outcome.finished) << outcome.message;
+}
+
 TEST(AgentSocket, NoAgentWithoutTheVariable) {
   unsetenv("SSH_AUTH_SOCK");
   EXPECT_EQ(-1, ssh::ssh_get_authentication_socket());

@@ -13,28 +13,10 @@
 
 namespace {
 
-// The key's one-line text form.
-std::string KeyText(const ssh::KeyRecord* key) {
-  FILE* f = tmpfile();
-  ssh::key_write(key, f);
-  rewind(f);
-  std::string text;
-  int c;
-  while ((c = fgetc(f)) != EOF) text += static_cast<char>(c);
-  fclose(f);
-  return text;
-}
+using ssh_test::KeyText;
 
-class HostfileTest : public ::testing::Test {
+class HostfileTest : public ssh_test::TwoKeysTest {
  protected:
-  static void SetUpTestSuite() {
-    sKey = ssh::key_generate(ssh::KEY_RSA, 1024);
-    sOther = ssh::key_generate(ssh::KEY_RSA, 1024);
-  }
-  static void TearDownTestSuite() {
-    ssh::key_free(sKey);
-    ssh::key_free(sOther);
-  }
   void SetUp() override {
     char name[] = "/tmp/vantrel-hostfile-XXXXXX";
     int fd = mkstemp(name);
@@ -55,13 +37,9 @@ class HostfileTest : public ::testing::Test {
     return status;
   }
 
-  static ssh::KeyRecord* sKey;
-  static ssh::KeyRecord* sOther;
   std::string mFile;
 };
 
-ssh::KeyRecord* HostfileTest::sKey = nullptr;
-ssh::KeyRecord* HostfileTest::sOther = nullptr;
 
 TEST_F(HostfileTest, PatternListsCommentsAndLineOrder) {
   const std::string key = KeyText(sKey), other = KeyText(sOther);

@@ -21,6 +21,7 @@
 namespace {
 
 using ssh_test::Algorithms;
+using ssh_test::PacketPair;
 
 // Message sizes around block, padding and compression edges.
 const size_t kSizes[] = {0, 1, 3, 7, 8, 15, 16, 100, 1000, 5000, 32768, 200000};
@@ -30,63 +31,6 @@ std::string Payload(size_t size, unsigned seed) {
   for (size_t i = 0; i < size; i++) text[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 5)) & 0xff);
   return text;
 }
-
-// The run of the other end in a child process on a socket pair; the child's
-// exit status is 0 when its body finished. The parent runs its own body.
-class PacketPair {
- public:
-  PacketPair() {
-    int fds[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    mOwn = fds[0];
-    mPeer = fds[1];
-  }
-  ~PacketPair() {
-    if (mOwn >= 0) close(mOwn);
-    if (mPeer >= 0) close(mPeer);
-  }
-
-  void StartPeer(int protocol2, const std::function<void()>& body) {
-    mChild = fork();
-    if (mChild == 0) {
-      close(mOwn);
-      alarm(60);
-      ssh::compat20 = protocol2;
-      ssh::datafellows = 0;
-      ssh::packet_set_connection(mPeer, mPeer);
-      ssh::log_init("ssh", ssh::SYSLOG_LEVEL_QUIET);
-      ssh::RunOutcome outcome = ssh::RunClient(body);
-      _exit(outcome.finished ? 0 : 100 + (outcome.code & 0x1f));
-    }
-    close(mPeer);
-    mPeer = -1;
-  }
-
-  // The parent's run on its end; the connection is closed afterwards.
-  ssh::RunOutcome Run(int protocol2, const std::function<void()>& body) {
-    ssh::compat20 = protocol2;
-    ssh::datafellows = 0;
-    ssh::packet_set_connection(mOwn, mOwn);
-    mOwn = -1;
-    ssh::RunOutcome outcome = ssh::RunClient(body);
-    ssh::packet_close();
-    return outcome;
-  }
-
-  int PeerStatus() {
-    int status = -1;
-    waitpid(mChild, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  // The peer's own descriptor, for a peer that writes raw bytes.
-  int PeerFd() const { return mPeer; }
-
- private:
-  int mOwn = -1;
-  int mPeer = -1;
-  pid_t mChild = -1;
-};
 
 void SendData(const std::string& data) {
   ssh::packet_start(ssh::SSH2_MSG_CHANNEL_DATA);

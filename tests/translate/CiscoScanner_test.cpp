@@ -46,6 +46,9 @@ const ScanCase kScans[] = {
     {"object-group network A\nobject-group service S tcp\nobject-group network A\nNetwork object group L\n"
      "Service object group P\nobject-group protocol X\n",
      true, "", "A,A,L", "S,P", ""},
+    // The Catalyst 6500 group commands.
+    {"object-group ip address HOSTS\n host 10.1.1.1\nobject-group ip port WEB\n eq 80\n", true, "", "HOSTS", "WEB",
+     ""},
     {"hostname router\nbanner motd ^C hello ^C\n", false, "", "", "", ""},
     // A list of remarks alone holds no rule and is not offered.
     {"access-list NOTES remark one\naccess-list NOTES extended remark two\naccess-list 10 remark x\n"

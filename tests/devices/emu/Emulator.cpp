@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+
+#include "tests/devices/emu/Transfer.h"
 
 int Emulator::Run() {
   for (const std::string& line : mScenario.Banner()) Write(line + "\r\n");
@@ -15,6 +18,7 @@ int Emulator::Run() {
     if (ReadLine(line) == Read::kEnd) break;
     Record(line);
     Write(line + "\r\n");
+    mLine = line;
     const ScenarioRule* rule = mScenario.Find(mMode, line);
     if (rule != nullptr && !RunActions(*rule)) break;
   }
@@ -76,6 +80,8 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
       mStatus = args.empty() ? 0 : atoi(args[0].c_str());
       mEnded = true;
       return false;
+    } else if (action.verb == "copy") {
+      if (!Copy(action)) return false;
     } else if (!Question(action, action.verb == "ask")) {
       return !mEnded;
     }
@@ -86,15 +92,56 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
 // Shows the prompt and reads the answer; false when the answer is not the
 // expected one (DENIED shown) or the input ended.
 bool Emulator::Question(const ScenarioAction& action, bool echo) {
-  Write(action.args[0]);
   std::string answer;
+  if (!Answer(action.args[0], echo, answer)) return false;
+  if (action.args.size() < 3 || answer == action.args[1]) return true;
+  Write(action.args[2] + "\r\n");
+  return false;
+}
+
+bool Emulator::Answer(const std::string& prompt, bool echo, std::string& answer) {
+  Write(prompt);
   if (ReadLine(answer) == Read::kEnd) {
     mEnded = true;
     return false;
   }
   Record(answer);
   Write(echo ? answer + "\r\n" : std::string("\r\n"));
-  if (action.args.size() < 3 || answer == action.args[1]) return true;
-  Write(action.args[2] + "\r\n");
-  return false;
+  return true;
+}
+
+bool Emulator::Copy(const ScenarioAction& action) {
+  std::istringstream words(mLine);
+  std::string verb, from, to;
+  words >> verb >> from;
+  // Options such as "/noconfirm" stand before the source.
+  while (!from.empty() && from[0] == '/') words >> from;
+  words >> to;
+  Transfer transfer;
+  bool fetch = ParseTransferURL(from, transfer);
+  if (fetch || ParseTransferURL(to, transfer)) {
+    transfer.toDevice = fetch;
+    if (transfer.protocol == "scp" && !Answer("Password: ", false, transfer.password)) return false;
+  } else if (from == "scp:" || to == "scp:") {
+    transfer.protocol = "scp";
+    transfer.toDevice = from == "scp:";
+    std::string port;
+    if (!Answer("Address or name of remote host []? ", true, transfer.host) ||
+        !Answer("Remote file name []? ", true, transfer.file))
+      return false;
+    if (!transfer.file.empty() && transfer.file.find_first_not_of("0123456789") == std::string::npos &&
+        !Answer("Remote file name []? ", true, transfer.file))
+      return false;
+    if (!Answer("Remote username []? ", true, transfer.user) || !Answer("Password: ", false, transfer.password))
+      return false;
+  } else {
+    Write("%Error parsing copy command\r\n");
+    return true;
+  }
+  size_t slash = mReceivedFile.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : mReceivedFile.substr(0, slash);
+  std::string upload = action.args.empty() ? "/dev/null" : mScenario.FilePath(action.args[0]);
+  std::string message;
+  Write(transfer.Run(folder, upload, message) ? "1024 bytes copied in 0.120 secs\r\n" : message + "\r\n");
+  return true;
 }

@@ -25,12 +25,16 @@ class Emulator {
   // Runs the rule's actions; false when one ended the session.
   bool RunActions(const ScenarioRule& rule);
   bool Question(const ScenarioAction& action, bool echo);
+  // Shows the prompt and reads one line; false when the input ended.
+  bool Answer(const std::string& prompt, bool echo, std::string& answer);
+  bool Copy(const ScenarioAction& action);
 
   const Scenario& mScenario;
   int mIn;
   int mOut;
   std::string mReceivedFile;
   std::string mMode;
+  std::string mLine;  // the line the rule runs for
   std::string mPending;
   bool mSkipLineFeed = false;
   bool mEnded = false;

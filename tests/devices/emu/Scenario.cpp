@@ -16,7 +16,7 @@ bool Unescape(char code, std::string& out) {
 
 // How many words each action takes: at least, at most.
 const std::map<std::string, std::pair<size_t, size_t>> kActionArity = {
-    {"say", {1, 1}}, {"file", {1, 1}}, {"mode", {1, 1}}, {"password", {3, 3}}, {"ask", {1, 3}}, {"close", {0, 1}}};
+    {"say", {1, 1}}, {"file", {1, 1}}, {"mode", {1, 1}}, {"password", {3, 3}}, {"ask", {1, 3}}, {"close", {0, 1}}, {"copy", {0, 1}}};
 
 }  // namespace
 
@@ -60,13 +60,22 @@ bool ScenarioRule::Matches(const std::string& mode, const std::string& line) con
 }
 
 bool Scenario::Load(const std::string& path, std::string& error) {
+  size_t slash = path.rfind('/');
+  mFolder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  if (!ReadFile(path, error)) return false;
+  if (mStart.empty() || mPrompts.count(mStart) == 0) {
+    error = path + ": no start mode with a prompt";
+    return false;
+  }
+  return true;
+}
+
+bool Scenario::ReadFile(const std::string& path, std::string& error) {
   std::ifstream in(path);
   if (!in) {
     error = "cannot read " + path;
     return false;
   }
-  size_t slash = path.rfind('/');
-  mFolder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::vector<std::string> words;
@@ -78,10 +87,6 @@ bool Scenario::Load(const std::string& path, std::string& error) {
       error = path + ":" + std::to_string(number) + ": " + reason;
       return false;
     }
-  }
-  if (mStart.empty() || mPrompts.count(mStart) == 0) {
-    error = path + ": no start mode with a prompt";
-    return false;
   }
   return true;
 }
@@ -107,6 +112,12 @@ bool Scenario::ParseLine(const std::vector<std::string>& words, bool indented, s
     mStart = words[1];
   } else if (verb == "banner" && words.size() == 2) {
     mBanner.push_back(words[1]);
+  } else if (verb == "include" && words.size() == 2) {
+    if (++mIncludes > 8) {
+      error = "too many includes";
+    } else if (!ReadFile(mFolder + words[1], error)) {
+      error = "in " + words[1] + ": " + error;
+    }
   } else if (verb == "on") {
     return AddRule(words, error);
   } else {

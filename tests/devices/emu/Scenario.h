@@ -14,6 +14,7 @@
 //   prompt exec "router1>"             the prompt shown in a mode
 //   start exec                         the mode after login
 //   banner "text"                      a line shown before the first prompt
+//   include "other.scn"                the lines of another scenario file here
 //   on exec,enable is "show version"   a rule: modes (or *), how the line is
 //     file show-version.txt            matched (is, prefix, regex: POSIX ERE)
 //     say "text"                       and the indented actions it runs
@@ -22,7 +23,11 @@
 // shown line by line); mode NAME; password PROMPT EXPECTED DENIED (reads a
 // line without echo; a wrong one shows DENIED and ends the rule); ask PROMPT
 // [EXPECTED DENIED] (the same with echo, for a device's questions); close
-// [STATUS] (ends the session). Rules are tried in file order; the first
+// [STATUS] (ends the session); copy [FILE] (the line is a copy command the
+// device carries out itself: from or to tftp:// and scp:// URLs, the
+// password on the next line for scp, or "scp:" with the host, an optional
+// port, the file name, the user and the password asked one a line; FILE is
+// what an upload sends). Rules are tried in file order; the first
 // match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
 
 struct ScenarioAction {
@@ -53,8 +58,11 @@ class Scenario {
   const ScenarioRule* Find(const std::string& mode, const std::string& line) const;
   // A file named by a file action, beside the scenario file.
   std::string FilePath(const std::string& name) const { return mFolder + name; }
+  // Where file actions look, for a scenario kept apart from its files.
+  void SetFileFolder(const std::string& folder) { mFolder = folder; }
 
  private:
+  bool ReadFile(const std::string& path, std::string& error);
   bool ParseLine(const std::vector<std::string>& words, bool indented, std::string& error);
   bool AddRule(const std::vector<std::string>& words, std::string& error);
 
@@ -63,6 +71,7 @@ class Scenario {
   std::vector<std::string> mBanner;
   std::map<std::string, std::string> mPrompts;
   std::vector<ScenarioRule> mRules;
+  int mIncludes = 0;
 };
 
 // Splits a scenario line into words and "quoted" texts. False for an

@@ -17,6 +17,7 @@
 
 #include "tests/devices/emu/Emulator.h"
 #include "tests/devices/emu/Scenario.h"
+#include "tests/devices/emu/Transfer.h"
 
 namespace {
 
@@ -51,6 +52,11 @@ void MakeTerminalRaw() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Run by ssh as the password helper of a copy the device makes.
+  if (const char* password = AskPassText()) {
+    printf("%s\n", password);
+    return 0;
+  }
   const char* command = getenv("SSH_ORIGINAL_COMMAND");
   if (command != nullptr && *command != '\0') return PassScpThrough(command);
   std::map<std::string, std::string> options;
@@ -63,6 +69,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "devemu: %s\n", error.c_str());
     return 2;
   }
+  scenario.SetFileFolder(options["--scenarios"] + "/");
   MakeTerminalRaw();
   Emulator emulator(scenario, 0, 1, options["--received"]);
   return emulator.Run();

@@ -1,0 +1,168 @@
+#include "app/RecordCommands.h"
+
+#include <cstdlib>
+
+#include "app/MiscTools.h"
+#include "base/cpsHumanTime.h"
+#include "base/cpsNumbers.h"
+#include "base/cpString.h"
+#include "db/DBSession.h"
+#include "deploy/Schedule.h"
+#include "records/AppList.h"
+#include "records/Group.h"
+#include "records/Interface.h"
+#include "records/ListStorage.h"
+
+namespace {
+
+// Answers read line by line after a prompt on standard output. Every question
+// repeats until its answer is acceptable, so the end of the input must stop
+// the questions instead of asking forever.
+class Prompter {
+ public:
+  explicit Prompter(FILE* in) : mIn(in) {}
+
+  // The next line without its line end; false at the end of the input.
+  bool Ask(const char* prompt, std::string& answer) {
+    fputs(prompt, stdout);
+    fflush(stdout);
+    answer.clear();
+    int c;
+    while ((c = fgetc(mIn)) != EOF && c != '\n') answer.push_back(static_cast<char>(c));
+    if (c == EOF && answer.empty()) {
+      fputs("\nEnd of input: no schedule added\n", stderr);
+      return false;
+    }
+    return true;
+  }
+  // The first word of the next line that is not blank.
+  bool AskWord(const char* prompt, std::string& word) {
+    std::string line;
+    do {
+      if (!Ask(prompt, line)) return false;
+      size_t start = line.find_first_not_of(" \t\r");
+      word = start == std::string::npos ? "" : line.substr(start, line.find_first_of(" \t\r", start) - start);
+    } while (word.empty());
+    return true;
+  }
+
+ private:
+  FILE* mIn;
+};
+
+bool AskName(Prompter& prompter, Schedule& schedule) {
+  std::string name;
+  do {
+    if (!prompter.Ask("name: ", name)) return false;
+  } while (name.empty());
+  schedule.SetName(name);
+  return true;
+}
+
+bool AskInterface(Prompter& prompter, Schedule& schedule) {
+  for (;;) {
+    std::string word;
+    if (!prompter.AskWord("interface: ", word)) return false;
+    Interface interface;
+    if (cpsWholeStringIsNumber(word.c_str()) && interface.Load(atoi(word.c_str()))) {
+      schedule.SetTarget(interface.ID());
+      return true;
+    }
+    fputs("Not a valid interface id\n", stderr);
+  }
+}
+
+bool AskRecurring(Prompter& prompter, Schedule& schedule) {
+  std::string word;
+  do {
+    if (!prompter.AskWord("recurring [y/n]: ", word)) return false;
+  } while (word != "y" && word != "n");
+  schedule.SetRecurring(word == "y");
+  return true;
+}
+
+bool AskWhen(Prompter& prompter, Schedule& schedule) {
+  for (;;) {
+    std::string line;
+    if (!prompter.Ask("when MM/DD/YYYY [HH:MM]: ", line)) return false;
+    long when = 0;
+    if (cpsParseHumanTextToTimestamp(line.c_str(), when, 0, 0, /*emptyMeansNow=*/false)) {
+      schedule.SetWhen(static_cast<double>(when));
+      return true;
+    }
+    fputs("Could not parse time\n", stderr);
+  }
+}
+
+// The whole line: a duration has blanks in it ("30 min"), and its first word
+// alone would be read as another, shorter duration. A blank answer is asked
+// again, as it would make a schedule that runs at every pass. A one-time
+// schedule gets the empty interval, which it never uses.
+bool AskInterval(Prompter& prompter, Schedule& schedule) {
+  if (!schedule.IsRecurring()) return schedule.SetInterval("");
+  for (;;) {
+    cpString line;
+    if (!prompter.Ask("Interval: ", line)) return false;
+    line.StripLeadingSpaces();
+    line.StripTrailingSpaces();
+    if (line.empty()) continue;
+    if (schedule.SetInterval(line)) return true;
+    fputs("Could not parse interval\n", stderr);
+  }
+}
+
+}  // namespace
+
+bool CreateListCommand(const std::string& name, bool network) {
+  AppList list;
+  list.clear();
+  list.SetComment(name);
+  list.SetID(0);
+  if (network) list.SetListType(ACLListNetwork);
+  if (!SaveACL(list, 0, "")) {
+    fputs(network ? "Error creating network\n" : "Error creating list\n", stderr);
+    return false;
+  }
+  if (network) printf("%d", list.ID());
+  return true;
+}
+
+bool CreateGroupCommand(const std::string& name) {
+  Group group;
+  group.SetName(name);
+  if (group.Save()) return true;
+  fputs("Error creating group\n", stderr);
+  return false;
+}
+
+bool DeleteListCommand(const std::string& text) {
+  AppList list;
+  if (!LoadRecordArgument(list, text, /*quiet=*/false) || list.GetListType() != ACLListACL) return false;
+  printf("Deleting list %d\n", list.ID());
+  if (DeleteACL(list.ID(), false)) return true;
+  fputs("Error deleting list\n", stderr);
+  return false;
+}
+
+bool DeleteScheduleCommand(const std::string& text) {
+  Schedule schedule;
+  if (!LoadRecordArgument(schedule, text, /*quiet=*/false)) return false;
+  if (DeleteSchedule(schedule.ID())) return true;
+  fprintf(stderr, "Unable to delete schedule %d\n%s\n", schedule.ID(), DatabaseError().c_str());
+  return false;
+}
+
+bool AddScheduleCommand(FILE* in) {
+  Prompter prompter(in);
+  Schedule schedule;
+  if (!AskName(prompter, schedule) || !AskInterface(prompter, schedule) || !AskRecurring(prompter, schedule) ||
+      !AskWhen(prompter, schedule) || !AskInterval(prompter, schedule)) {
+    return false;
+  }
+  if (!schedule.Save()) {
+    fprintf(stderr, "Unable to save schedule\n%s\n", DatabaseError().c_str());
+    return false;
+  }
+  printf("Schedule added as id %d\n", schedule.ID());
+  return true;
+}

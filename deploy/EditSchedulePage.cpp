@@ -1,0 +1,173 @@
+#include "deploy/EditSchedulePage.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "acl/acltext.h"
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpStringTable.h"
+#include "base/cpsHumanTime.h"
+#include "db/DBSession.h"
+#include "deploy/Schedule.h"
+#include "records/Interface.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/Pages.h"
+#include "web/RequestRights.h"
+
+namespace {
+
+// The start as posted by the date and time inputs; both empty mean now.
+bool ReadStart(Schedule& schedule, std::string& errors) {
+  std::string date = gCgiPost.GetItem("mWhenDate", "");
+  std::string time = gCgiPost.GetItem("mWhenTime", "");
+  long when = static_cast<long>(::time(nullptr));
+  if (!date.empty() || !time.empty()) {
+    // The date input sends 2031-05-17; typed text in another form is read as it stands.
+    if (!date.empty()) FixupDateForParsing(date);
+    std::string text = date + " " + time;
+    if (!ACLTextToExpiration(when, text.c_str())) {
+      errors += "Could not read the date and time \"" + text + "\". ";
+      return false;
+    }
+  }
+  schedule.SetWhen(static_cast<double>(when));
+  return true;
+}
+
+std::string LocalText(double when, const char* format) {
+  time_t stamp = static_cast<time_t>(when);
+  struct tm local;
+  char text[200] = "";
+  if (localtime_r(&stamp, &local) != nullptr) strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+void PrintInterfaceChoice(Pages& page, const Schedule& schedule) {
+  page.Output("<td><select id='target' name='target'>");
+  page.PrintOption(-1, "All Interfaces", schedule.Interface(), 0);
+  cpStringTable interfaces;
+  if (Interface::LoadTable(interfaces, -1)) {
+    for (uint32_t row = 0; row < interfaces.Height(); ++row) {
+      page.PrintOption(interfaces.toi(0, row), interfaces.Get(1, row), schedule.Interface(), 0);
+    }
+  } else {
+    page.Err("Could not load interfaces");
+  }
+  page.Output("</select></td></tr><tr>");
+}
+
+void PrintHeading(Pages& page, const char* cell, const char* label, const char* help) {
+  page.Printf(cell, CgiPage::AddHelp(label, help).c_str());
+}
+
+void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
+  page.Output("<form action='" + Pages::cgi("editschedule", "schedule", id, "target", target) +
+              "' method='post' name='update' id='update'>\n<table width='99%'><tr>");
+  PrintHeading(page, "<th>%s</th>", "<label for='mName'>Schedule Name</label>", "Enter a name for this schedule.");
+  PrintHeading(page, "<th>%s</th>", "<label for='target'>Interface</label>",
+               "Select the interface to be synchronized at the selected time(s).");
+  page.Output("</tr><tr>");
+  page.Output("<td><input name='mName' id='mName' size='35' type='text' value='" +
+              CgiPage::EscapeHTMLString(schedule.Name()) + "'/></td>");
+  PrintInterfaceChoice(page, schedule);
+  PrintHeading(page, "<th colspan='2'>%s</th>",
+               "<label for='mWhenDate'>Date</label>/<label for='mWhenTime'>Time</label> (First if recurring.)",
+               "Date and time for the synchronization to occur");
+  page.Output("</tr><tr><td align='left' colspan='2'><input name='mWhenDate' id='mWhenDate' size='40' type='date' "
+              "value='" + LocalText(schedule.When(), "%Y-%m-%d") +
+              "'/><input name='mWhenTime' id='mWhenTime'size='40' type='time' value='" +
+              LocalText(schedule.When(), "%H:%M") + "'/></td></tr>\n<tr>");
+  PrintHeading(page, "<th>%s</th>", "Recurring",
+               "If this is checked recurring synchronizations will be scheduled, otherwise the the synchronization "
+               "will only occur once.");
+  PrintHeading(page, "<th>%s</th>", "<label for='mInterval'>Interval</label>",
+               "Select the interval at which the synchronization will reoccur.");
+  page.Printf("</tr><tr><td><label><input id='mRecurring' name='mRecurring' size='20' type='checkbox' %s/>Recurring "
+              "Schedule</label></td>",
+              schedule.IsRecurring() ? "checked='checked'" : "");
+  page.Output("<td>Every <input name='mInterval' id='mInterval' size='15' type='text' value='" +
+              CgiPage::EscapeHTMLString(schedule.Interval()) + "'/></td></tr></table>\n");
+  PrintSaveButtons(page, id > 0);
+  page.Output("<br/><div class='helpinfo'>");
+  if (schedule.Activated() == 0) {
+    page.Output("This schedule has not yet synchronized");
+  } else {
+    char* last = cpsMakeDateTimeStringFromTimeT(static_cast<long>(schedule.Activated()), /*utc=*/false);
+    page.Output(std::string("The schedule was last synchronized at: ") + (last != nullptr ? last : ""));
+    free(last);
+  }
+  page.Output("</div> <!-- end helpinfo div -->\n</form> <!--end update form-->\n");
+}
+
+// Save or Delete as posted; true when the page is done (sent back to the list).
+bool ApplyAction(Pages& page, Schedule& schedule, int id) {
+  if (WeAreSaving()) {
+    if (!ReadScheduleForm(schedule)) {
+      page.Err(schedule.Msg());
+      return false;
+    }
+    if (schedule.Save()) {
+      page.Redirect(Pages::cgi("schedulespage", true));
+      return true;
+    }
+    page.Err(DatabaseError());
+  } else if (WeAreDeleting()) {
+    if (DeleteSchedule(id)) {
+      page.Redirect(Pages::cgi("schedulespage", true));
+      return true;
+    }
+    page.Err(DatabaseError());
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadScheduleForm(Schedule& schedule) {
+  std::string errors;
+  schedule.SetName(gCgiPost.GetItem("mName", ""));
+  int target = gCgiPost.GetItem("target", 0);
+  schedule.SetTarget(target > 0 ? target : -1);
+  schedule.SetRecurring(std::string(gCgiPost.GetItem("mRecurring", "0")) == "on");
+  bool ok = ReadStart(schedule, errors);
+  std::string interval = gCgiPost.GetItem("mInterval", "");
+  if (!schedule.SetInterval(interval)) {
+    errors += "Could not read the interval \"" + interval + "\". ";
+    ok = false;
+  }
+  if (!ok) schedule.SetMsg(errors + "Nothing was saved.");
+  return ok;
+}
+
+void EditSchedulePage() {
+  Pages page("", nullptr);
+  Schedule schedule;
+  int id = gCgiEnv.GetGetItem("schedule", -1);
+  int target = gCgiEnv.GetGetItem("target", -1);
+  if (WeAreCanceling()) {
+    page.Redirect(Pages::cgi("schedulespage", true));
+    return;
+  }
+  page.LinkScript("editschedule.js");
+  if (id >= 0 && !schedule.Load(id)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  page.AllSchedulesBar();
+  page.CurrentBar(id < 0 ? "Add New Schedule" : "Schedule Setup: " + schedule.Name(), false, false, "", "", "");
+  page.SetCurrentNav("nav_01", "active_01");
+  // A schedule deploys later under the supervisor's login, whose rights are
+  // never checked: whoever makes or changes one must be allowed to deploy.
+  bool changing = WeAreSaving() || WeAreDeleting();
+  if (!Authorize("device") || (changing && !Authorize("sync", "device"))) {
+    page.AccessDenied();
+    return;
+  }
+  if (ApplyAction(page, schedule, id)) return;
+  PrintForm(page, schedule, id, target);
+}

@@ -1,0 +1,193 @@
+#include "deploy/Schedule.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "base/cpsHumanTime.h"
+#include "base/cpsNumbers.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+
+namespace {
+
+const long kDay = 86400;
+// A whole-day schedule runs again once the local time of day has passed its
+// start by less than this (and at least this long after its last run).
+const long kDayWindow = 600;
+
+long SecondsIntoLocalDay(time_t when) {
+  struct tm local;
+  if (localtime_r(&when, &local) == nullptr) return 0;
+  return local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+}
+
+// The stored time columns hold seconds with a fraction; the record keeps
+// whole seconds.
+double WholeSeconds(const char* text) { return static_cast<double>(strtoul(text, nullptr, 10)); }
+
+std::string Decimal(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
+}  // namespace
+
+Schedule::Schedule() : mWhen(static_cast<double>(time(nullptr))) {}
+
+void Schedule::EnumFields(cpStringArray& names) const {
+  names.clear();
+  for (const char* name : {"name", "target", "recurring", "when", "interval"}) names.push_back(name);
+}
+
+bool Schedule::SetInterval(const std::string& interval) {
+  long seconds = 0;
+  if (!cpsHumanTextToDuration(seconds, interval.c_str())) return false;
+  mInterval = interval;
+  return true;
+}
+
+std::string Schedule::SchemaGet(const std::string& field) {
+  if (field == "name") return mName;
+  if (field == "target") return std::to_string(mTarget);
+  if (field == "recurring") return mRecurring ? "yes" : "no";
+  if (field == "interval") return mInterval;
+  if (field == "when") {
+    char* text = cpsMakeDateTimeStringFromTimeT(static_cast<long>(mWhen), /*utc=*/false);
+    std::string when = text != nullptr ? text : "";
+    free(text);
+    return when;
+  }
+  SetMsg("No such field");
+  return "";
+}
+
+bool Schedule::SchemaSet(const std::string& field, const std::string& value) {
+  if (field == "name") {
+    SetName(value);
+  } else if (field == "target") {
+    SetTarget(atoi(value.c_str()));
+  } else if (field == "recurring") {
+    SetRecurring(cpsStringToBool(value));
+  } else if (field == "when") {
+    long stamp = 0;
+    if (!cpsParseHumanTextToTimestamp(value.c_str(), stamp, 0, 0, /*emptyMeansNow=*/false)) {
+      SetMsg("Could not parse time");
+      return false;
+    }
+    SetWhen(static_cast<double>(stamp));
+  } else if (field == "interval") {
+    // A refused interval must not look like a change that was made.
+    if (!SetInterval(value)) {
+      SetMsg("Could not parse interval");
+      return false;
+    }
+  } else {
+    SetMsg("No such field");
+    return false;
+  }
+  return true;
+}
+
+bool Schedule::TimeToActivate() const { return TimeToActivate(Now()); }
+
+bool Schedule::TimeToActivate(double now) const {
+  if (!mRecurring || mActivated == 0) return mWhen < now;
+  long interval = 0;
+  if (!cpsHumanTextToDuration(interval, mInterval.c_str(), static_cast<time_t>(now))) return false;
+  double elapsed = now > mActivated ? now - mActivated : 0;
+  if (static_cast<double>(interval) < elapsed) return true;
+  // A daily run that started a little late must not drift later every day:
+  // it runs again just after its time of day even when a whole day has not
+  // quite passed since the stored activation.
+  if (interval % kDay != 0) return false;
+  long start = SecondsIntoLocalDay(static_cast<time_t>(mWhen));
+  long current = SecondsIntoLocalDay(static_cast<time_t>(now));
+  long untilStart = (start + 2 * kDay - current) % kDay;
+  return kDay - untilStart < kDayWindow && elapsed > kDayWindow;
+}
+
+bool Schedule::Save() {
+  if (!DatabaseConnect()) return false;
+  bool created = New();
+  if (created) {
+    cpDebug("Saving new schedule");
+  } else {
+    cpDebug("Saving schedule %d", ID());
+  }
+  bool ok = InsertOrUpdate();
+  if (!ok) {
+    RecordError(nullptr);
+  } else if (created) {
+    NotifyLog(6, kNotifyScheduleCreated, "New schedule \"%s\" id %d created by %s", mName.c_str(), ID(),
+              GetCurrentLoginName());
+  } else {
+    NotifyLog(6, kNotifyScheduleModified, "Schedule \"%s\" id %d modified by %s", mName.c_str(), ID(),
+              GetCurrentLoginName());
+  }
+  cpDebug("SaveSchedule %d return", ID());
+  return ok;
+}
+
+// Every value is bound, so a name with quotes is stored as typed.
+bool Schedule::InsertOrUpdate() {
+  const char* columns = "mName, mTarget, mRecurring, mWhen, mActivated, mInterval";
+  cpStringArray values;
+  values.push_back(mName);
+  values.push_back(std::to_string(mTarget));
+  values.push_back(mRecurring ? "1" : "0");
+  values.push_back(Decimal(mWhen));
+  values.push_back(Decimal(mActivated));
+  values.push_back(mInterval);
+  DBConn* db = DatabaseConnObj();
+  if (!New()) return db->Update(Table(), columns, values, ID());
+  int id = kNewID;
+  if (!db->Insert(id, Table(), columns, values)) return false;
+  SetID(id);
+  return true;
+}
+
+bool Schedule::Load(int id) {
+  cpDebug("LoadSchedule %d", id);
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  cpStringTable rows;
+  bool selected = db->Select(rows, Table(), "mTarget, mName, mRecurring, mWhen, mActivated, mInterval",
+                             "id=" + std::to_string(id), "", 0, 0);
+  bool ok = selected && rows.Height() > 0;
+  if (selected && !ok) DBErrPrintf("Schedule id %d not found", id);
+  if (ok) {
+    SetID(id);
+    mTarget = rows.toi(0, 0);
+    mName = rows.Get(1, 0);
+    mRecurring = rows.toi(2, 0) != 0;
+    mWhen = WholeSeconds(rows.Get(3, 0));
+    mActivated = WholeSeconds(rows.Get(4, 0));
+    SetInterval(rows.Get(5, 0));
+    cpDebug("LoadSchedule %d return", id);
+  } else {
+    gNotify.Log(3, 0, "Unable to load schedule id " + std::to_string(id) + ": " + db->ErrorMsg());
+  }
+  cpDebug("LoadSchedule return");
+  return ok;
+}
+
+bool Schedule::LoadTable(cpStringTable& out, int target) {
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  std::string where = target > 0 ? "mTarget=" + std::to_string(target) : "";
+  if (!db->Select(out, "schedules", "id, mTarget, mRecurring, mWhen, mInterval, mName", where, "LOWER(mName)", 0, 0)) {
+    DBErrPrintf("Could not load schedule list from database: %s", db->ErrorMsg().c_str());
+    cpDebug("could not load schedule list");
+    return false;
+  }
+  cpDebug("loaded %u schedules", out.Height());
+  for (uint32_t row = 0; row < out.Height(); ++row) out.assign(2, row, out.toi(2, row) != 0 ? "recurring" : "once");
+  return true;
+}

@@ -1,0 +1,63 @@
+#ifndef VANTREL_DEPLOY_SCHEDULE_H
+#define VANTREL_DEPLOY_SCHEDULE_H
+
+#include <string>
+
+#include "db/Schema.h"
+
+class cpStringTable;
+
+// One stored deployment schedule (table schedules): which interface to deploy
+// (-1 for all), when first, whether it repeats and how often. The supervisor's
+// schedules pass asks TimeToActivate, records the activation and deploys.
+class Schedule : public Schema {
+ public:
+  Schedule();
+  ~Schedule() override {}
+
+  // An empty record of this type for the registry; it copies nothing.
+  Schema* Clone() override { return new Schedule(); }
+  void EnumFields(cpStringArray& names) const override;
+  const char* Table() const override { return "schedules"; }
+  [[nodiscard]] bool Save() override;
+  [[nodiscard]] bool Load(int id) override;
+  using Schema::Load;
+  std::string SchemaGet(const std::string& field) override;
+  [[nodiscard]] bool SchemaSet(const std::string& field, const std::string& value) override;
+
+  // Every schedule (of one interface when target > 0) by lower-cased name:
+  // id, target, "recurring" or "once", start time, interval, name.
+  [[nodiscard]] static bool LoadTable(cpStringTable& out, int target);
+
+  const std::string& Name() const { return mName; }
+  const std::string& Interval() const { return mInterval; }
+  int Interface() const { return mTarget; }
+  bool IsRecurring() const { return mRecurring; }
+  double When() const { return mWhen; }
+  double Activated() const { return mActivated; }
+
+  void SetName(const std::string& name) { mName = name; }
+  void SetTarget(int target) { mTarget = target; }
+  void SetRecurring(bool recurring) { mRecurring = recurring; }
+  void SetWhen(double when) { mWhen = when; }
+  void SetActivated(double activated) { mActivated = activated; }
+  // Keeps the text only when it reads as a duration; otherwise the interval
+  // stays as it was and the answer is false.
+  bool SetInterval(const std::string& interval);
+
+  // Whether the schedule is due at the moment now (seconds since the epoch).
+  bool TimeToActivate() const;
+  bool TimeToActivate(double now) const;
+
+ private:
+  [[nodiscard]] bool InsertOrUpdate();
+
+  int mTarget = -1;
+  std::string mName;
+  bool mRecurring = true;
+  double mWhen;
+  double mActivated = 0;
+  std::string mInterval = "30 min";
+};
+
+#endif

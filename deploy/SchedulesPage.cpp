@@ -1,0 +1,95 @@
+#include "deploy/SchedulesPage.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "base/cpLog.h"
+#include "base/cpStringTable.h"
+#include "base/cpsHumanTime.h"
+#include "db/DBSession.h"
+#include "deploy/Schedule.h"
+#include "records/Interface.h"
+#include "web/CgiEnv.h"
+#include "web/PageTable.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+#include "web/RequestRights.h"
+#include "web/SearchText.h"
+
+namespace {
+
+// The columns of Schedule::LoadTable.
+enum { kId = 0, kTarget = 1, kKind = 2, kStart = 3, kInterval = 4, kName = 5 };
+// Display order of the columns.
+const int kShown[] = {kName, kTarget, kKind, kStart, kInterval};
+
+const char kHeadings[] =
+    "<col width='20%'/><col width='20%'/><col width='10%'/><col width='20%'/><col width='20%'/>"
+    "<tr><th>Name</th><th>Interface</th><th>Recurring</th><th>Start</th><th>Interval</th></tr>";
+
+std::string InterfaceName(int target) {
+  if (target == -1) return "All Interfaces";
+  Interface interface;
+  return interface.Load(target) ? interface.GetName() : "Unknown";
+}
+
+std::string StartText(const char* stored) {
+  char* text = cpsMakeDateTimeStringFromTimeT(static_cast<long>(strtoul(stored, nullptr, 10)), /*utc=*/false);
+  std::string start = text != nullptr ? text : "";
+  free(text);
+  return start;
+}
+
+// The interface names and start times users read, in place of the stored values.
+void ShowReadableValues(cpStringTable& table) {
+  for (uint32_t row = 0; row < table.Height(); ++row) {
+    table.assign(kTarget, row, InterfaceName(table.toi(kTarget, row)).c_str());
+    table.assign(kStart, row, StartText(table.Get(kStart, row)).c_str());
+  }
+}
+
+void PrintTable(Pages& page, cpStringTable& table, int target) {
+  Pager pager(static_cast<int>(table.Height()), 1);
+  pager.PrintControls(page);
+  cpStringArray cells;
+  for (int row = pager.Offset(); row < static_cast<int>(table.Height()) && row < pager.Offset() + pager.PerPage();
+       ++row) {
+    std::string url = Pages::cgi("editschedule", "schedule", table.toi(kId, row), "target", target);
+    for (int column : kShown) cells.PushCopy(Pages::Link(url, table.Get(column, row), "", "", true));
+  }
+  TableOptions options;
+  options.SetHeadings(kHeadings);
+  options.SetRowMajor(true);
+  options.SetColorRows(true);
+  options.SetCellPadding(3);
+  page.Output(PageTable(cells, 5, options));
+}
+
+}  // namespace
+
+void SchedulesPage() {
+  cpDebug("schedules page");
+  Pages page("", nullptr);
+  cpStringTable table;
+  int target = gCgiEnv.GetGetItem("target", 0);
+  if (!Schedule::LoadTable(table, target)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  // The search sees the stored values: ids, "once", seconds, not the names shown.
+  FilterTable(table, -1);
+  page.CurrentBar("All Synchronization Schedules", false, false, "", "",
+                  Pages::Link(Pages::cgi("editschedule", true), "<img src='/images/plus.png' alt='' />",
+                              "Add New Schedule", "", false));
+  page.LinkScript("schedulespage.js");
+  if (!Authorize("device")) {
+    page.AccessDenied();
+    return;
+  }
+  ShowReadableValues(table);
+  PrintTable(page, table, target);
+  page.NavbarSearch();
+  cpStringArray add;
+  add.PushCopy(Pages::Link(Pages::cgi("editschedule", true), "Add New Synchronization Schedule", "", "", true));
+  page.NavbarHeading(add);
+}

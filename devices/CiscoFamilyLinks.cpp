@@ -1,0 +1,196 @@
+#include "devices/CiscoFamilyLinks.h"
+
+#include <cctype>
+
+#include "base/cpLog.h"
+#include "base/cpString.h"
+#include "base/cpsStrings.h"
+#include "devices/CiscoHelpers.h"
+#include "devices/DeviceCap.h"
+#include "devices/DeviceSession.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "translate/CiscoDialectGenerator.h"
+
+namespace {
+
+const CiscoSwitches kArubaSwitches = {/*showPrivilege=*/false, /*setTerminal=*/false, /*tolerateFailure=*/true,
+                                      /*sendExit=*/true,       /*extraCommand=*/"no paging", /*filePrompt=*/true,
+                                      /*showVersion=*/false};
+const CiscoSwitches kForce10Switches = {/*showPrivilege=*/true, /*setTerminal=*/true, /*tolerateFailure=*/false,
+                                        /*sendExit=*/false,     /*extraCommand=*/"",  /*filePrompt=*/false,
+                                        /*showVersion=*/false};
+const CiscoSwitches kSFTOSSwitches = {/*showPrivilege=*/false, /*setTerminal=*/true, /*tolerateFailure=*/false,
+                                      /*sendExit=*/false,      /*extraCommand=*/"",  /*filePrompt=*/false,
+                                      /*showVersion=*/false};
+
+const CiscoBindingForm kForce10Bindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
+                                           /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
+                                           /*endWords=*/1};
+// Out of the interface, then out of configuration mode.
+const CiscoBindingForm kSFTOSBindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
+                                         /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
+                                         /*endWords=*/2};
+
+const char kNumberedName[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
+
+bool SFTOSNumber(const std::string& name) {
+  if (name.empty() || name.size() > 3 || name.find_first_not_of("0123456789") != std::string::npos) return false;
+  int value = std::stoi(name);
+  return value >= 1 && value <= 199;
+}
+
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+}  // namespace
+
+Cat6500Link::Cat6500Link(Device& device) : CiscoLink(device) { mCatalyst = true; }
+
+ArubaLink::ArubaLink(Device& device) : CiscoLink(device) {
+  mQuitCmd = "exit";
+  mExitCmd = "logout";
+  mSwitches = &kArubaSwitches;
+  mFamilyName = "Aruba";
+}
+
+bool ArubaLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
+                            std::string& message) {
+  return ConvertACLToAruba(cmds, list, name.c_str(), /*standard=*/!target.Extended(), &message);
+}
+
+// Never "no": the controller asks nothing about saving.
+void ArubaLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
+  cpDebug("Cisco adding exit");
+  next = queue.size();
+  done = true;
+  for (int i = 0; i < 3; ++i) queue.push_back("exit");
+  queue.push_back(mExitCmd);
+}
+
+Force10Link::Force10Link(Device& device) : CiscoLink(device) {
+  mSwitches = &kForce10Switches;
+  mBindings = &kForce10Bindings;
+  mFamilyName = "Force10";
+}
+
+void Force10Link::GetCap(DeviceCap& cap) {
+  cap.Default();
+  cap.SetSupportsInterface(true);
+  cap.SetSupportsDirection(true);
+  cap.SetSupportsMultipleFilters(true);
+  cap.SetSupportsIPv6(false);
+  cap.SetSupportsExtended(false);
+}
+
+std::string Force10Link::NameProblem(const std::string& name) {
+  if (!name.empty() && isalpha(static_cast<unsigned char>(name[0]))) return "";
+  return "Filter name must begin with a letter for this device type.";
+}
+
+bool Force10Link::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
+                              std::string& message) {
+  return ConvertACLToForce10(cmds, list, name.c_str(), target.RemarksFlag(), &message);
+}
+
+// A Force10 list is always extended.
+std::string Force10Link::NoACLCommand(const Interface& target, const char* name) {
+  return cpString::Create(target.V6Flag() ? "no ipv6 access-list %s" : "no ip access-list extended %s", name);
+}
+
+// The version answer is only for the transcript.
+bool Force10Link::HandleOutput(const char* command, const char* output) {
+  cpDebug("HandleOutput");
+  std::string cmd = command != nullptr ? command : "";
+  cpsStripLeadingSpace(cmd);
+  cpsStripTrailingSpace(cmd);
+  cpsLower(cmd);
+  if (cmd != ShowVersionCmd()) return CiscoLink::HandleOutput(command, output);
+  cpDebug("f10 show version output: %s", output);
+  return true;
+}
+
+Force10ESeriesLink::Force10ESeriesLink(Device& device) : Force10Link(device) { mFamilyName = "Force10 E-Series"; }
+
+void Force10ESeriesLink::GetCap(DeviceCap& cap) {
+  cap.Default();
+  cap.SetSupportsInterface(true);
+  cap.SetSupportsDirection(true);
+  cap.SetSupportsIPv6(true);
+  cap.SetSupportsExtended(false);
+}
+
+bool Force10ESeriesLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
+                                     std::string& message) {
+  return ConvertACLToForce10ESeries(cmds, list, name.c_str(), target.V6Flag(), target.RemarksFlag(), &message);
+}
+
+SFTOSLink::SFTOSLink(Device& device) : CiscoLink(device) {
+  mEndCmd = "exit";
+  mSwitches = &kSFTOSSwitches;
+  mBindings = &kSFTOSBindings;
+  mFamilyName = "SFTOS";
+}
+
+void SFTOSLink::GetCap(DeviceCap& cap) {
+  cap.Default();
+  cap.SetSupportsInterface(true);
+  cap.SetSupportsDirection(true);
+  cap.SetSupportsIPv6(false);
+  cap.SetSupportsExtended(false);
+}
+
+std::string SFTOSLink::NameProblem(const std::string& name) { return SFTOSNumber(name) ? "" : kNumberedName; }
+
+bool SFTOSLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface&,
+                            std::string& message) {
+  return ConvertACLToSFTOS(cmds, list, name.c_str(), &message);
+}
+
+std::string SFTOSLink::NoACLCommand(const Interface&, const char* name) {
+  return cpString::Create("no access-list %s", name);
+}
+
+bool SFTOSLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
+  if (!SFTOSNumber(target.NextFilter())) {
+    const char* message = "'Device ACL Name' must be a positive number ";
+    mDevice.SendErrors().push_back(message);
+    cpDebug("%s", message);
+    return false;
+  }
+  return CiscoLink::SendACL(target, list, cmds, output);
+}
+
+void SFTOSLink::GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& inName,
+                                  const std::string& outName) {
+  cmds.clear();
+  cmds.push_back("conf t");
+  cmds.Construct("int %s", target.GetInterfaces().c_str());
+  if (!inName.empty()) cmds.Construct(" no ip access-group %s in", inName.c_str());
+  if (!outName.empty()) cmds.Construct(" no ip access-group %s out", outName.c_str());
+  cmds.push_back(mEndCmd);
+  cmds.push_back(mEndCmd);
+}
+
+// Whatever the interface holds goes, the list in use included: the new list
+// is bound again later in the same session.
+bool SFTOSLink::HandleAppliedFilters(const char* output) {
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (session == nullptr || mTarget == nullptr) return false;
+  cpStringArray lines;
+  lines.AddSplitLines(output);
+  const std::string& iface = mTarget->GetInterfaces();
+  if (Blank(iface)) return true;
+  std::string inName, outName;
+  if (!CiscoInterfaceAppliedList(lines, iface, /*outbound=*/false, false, false, inName) ||
+      !CiscoInterfaceAppliedList(lines, iface, /*outbound=*/true, false, false, outName))
+    cpDebug("CiscoInterfaceAppliedList failed");
+  cpDebug("applied list in %s out %s", inName.c_str(), outName.c_str());
+  if (inName.empty() && outName.empty()) return true;
+  cpDebug("removing filters in %s out %s", inName.c_str(), outName.c_str());
+  cpStringArray commands;
+  GetRemoveCommands(commands, *mTarget, inName, outName);
+  if (CLINeedsCR()) AddCR(commands);
+  for (uint32_t i = commands.size(); i > 0; --i) session->InsertCommand(commands[i - 1]);
+  return true;
+}

@@ -1,0 +1,197 @@
+#include "devices/CiscoHelpers.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+
+#include "acl/acltext.h"
+#include "base/cpBuffer.h"
+#include "base/cpConfig.h"
+#include "base/cpHostInfo.h"
+#include "base/cpLog.h"
+#include "base/cpRegex.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "base/cpsStrings.h"
+#include "devices/DeviceSession.h"
+#include "records/AppList.h"
+#include "translate/CiscoObjectGroups.h"
+#include "translate/CiscoScanner.h"
+
+namespace {
+
+std::string CanonicalInterface(std::string name) {
+  cpsLower(name);
+  cpsCanonifyWhitespace(name);
+  cpsStripLeadingSpace(name);
+  cpsStripTrailingSpace(name);
+  return name;
+}
+
+// The first word of the line is "interface", case ignored.
+bool StartsInterfaceBlock(const char* line) {
+  cpStringArray words;
+  words.AddSplitWords(line);
+  return !words.empty() && strcasecmp(words[0], "interface") == 0;
+}
+
+// How one kind of object group is read, written and judged.
+struct GroupForm {
+  bool network;
+  const char* iosHeader;
+  const char* catalystHeader;
+  bool (*loadDefinition)(ACLList&, std::string&, const cpStringArray&, const std::string&);
+  bool (*loadMembers)(cpStringArray&, const cpStringArray&, const std::string&);
+};
+
+const GroupForm kNetworkForm = {true, "object-group network", "object-group ip address", LoadNetworkObjectGroup,
+                                LoadNetworkObjectGroup};
+const GroupForm kServiceForm = {false, "object-group service", "object-group ip port", LoadServiceObjectGroup,
+                                LoadServiceObjectGroup};
+
+// A member line the new definition does not hold; a line that cannot be read
+// and one that stands for everything ("any", all ports) always go.
+bool MemberToRemove(const GroupForm& form, const AppList& definition, const char* line) {
+  ACLEntry entry;
+  if (form.network) {
+    int prefix = 0;
+    if (!ACLTextToAddressAndMask(line, entry.mSource, prefix, true) || prefix == 0) return true;
+    entry.mSourceCIDR = static_cast<unsigned>(prefix);
+    return !definition.HasNetworkEntry(entry);
+  }
+  unsigned low = 0, high = 0;
+  if (!ACLTextToPorts(line, low, high) || (low == 0 && high == CP_MAX_PORT)) return true;
+  entry.mSourcePort1 = low;
+  entry.mSourcePort2 = high;
+  return !definition.HasServiceEntry(entry);
+}
+
+void GroupNoCommands(cpStringArray& out, const GroupForm& form, const std::string& name,
+                     const cpStringArray& newCommands, const cpStringArray& deviceLines, bool asa, bool catalyst) {
+  AppList definition;
+  std::string problems;
+  cpStringArray members;
+  if (!form.loadDefinition(definition, problems, newCommands, name) || !form.loadMembers(members, deviceLines, name))
+    return;
+  bool headed = false;
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    if (!MemberToRemove(form, definition, members[i])) continue;
+    if (!headed) {
+      std::string header = std::string(catalyst ? form.catalystHeader : form.iosHeader) + " " + name;
+      if (asa && !form.network) header += " tcp-udp";
+      out.push_back(header);
+      headed = true;
+    }
+    std::string member = members[i];
+    cpsStripLeadingSpace(member);
+    cpsStripTrailingSpace(member);
+    out.Construct("no %s", member.c_str());
+  }
+  if (headed) out.push_back(asa ? "quit" : "exit");
+}
+
+}  // namespace
+
+void AddCR(cpStringArray& commands) {
+  for (uint32_t i = 0; i < commands.size(); ++i) {
+    if (strcmp(commands[i], kPipelineFlag) == 0) {
+      ++i;  // the directive and its number
+      continue;
+    }
+    std::string command = commands[i];
+    cpsChangeLineFeeds(command, "\r\n");
+    commands.assign(i, (command + "\r").c_str());
+  }
+}
+
+bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword) {
+  std::string escaped = cpRegex::Escape(name);
+  std::string pattern = "^([[:space:]]*ip access-group[[:space:]]+" + escaped + ")|(^[[:space:]]*" +
+                        cpRegex::Escape(ipv6Keyword) + "[[:space:]]+" + escaped + ")";
+  cpDebug("applied filter rx: %s", pattern.c_str());
+  cpRegex binding(pattern.c_str(), false);
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    if (!binding.Matches(lines[i])) continue;
+    cpDebug("filter match for %s in %s", name.c_str(), lines[i]);
+    return true;
+  }
+  return false;
+}
+
+bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
+                               bool plainAccessGroup, bool ipv6, std::string& listName) {
+  listName.clear();
+  std::string pattern = plainAccessGroup ? "^[[:space:]]*access-group[[:space:]]+(.*) "
+                        : ipv6           ? "^[[:space:]]*ipv6 traffic-filter[[:space:]]+(.*) "
+                                         : "^[[:space:]]*ip access-group[[:space:]]+(.*) ";
+  pattern += outbound ? "out" : "in";
+  cpDebug("iface applied rx: %s", pattern.c_str());
+  cpRegex binding(pattern.c_str(), false);
+  std::string wanted = CanonicalInterface(interfaceName);
+  std::string current;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    const char* line = lines[i];
+    if (StartsInterfaceBlock(line)) current = CanonicalInterface(cpsFindStrCase(line, "interface") + 9);
+    if (current != wanted) continue;
+    cpDebug("iface applied checking %s against rx", line);
+    std::unique_ptr<cpRegexMatch> match(binding.Match(line));
+    if (!match) continue;
+    char* name = (*match)[1];
+    listName = name != nullptr ? name : "";
+    free(name);
+    cpDebug("iface match for %s in %s", listName.c_str(), line);
+    break;
+  }
+  return true;
+}
+
+bool GetLocalAddress(std::string& address) {
+  if (!address.empty()) return true;
+  std::string configured = gConfig.GetConfigValue("transferServerAddress", "");
+  cpsStripLeadingSpace(configured);
+  cpsStripTrailingSpace(configured);
+  if (configured.empty()) {
+    sockaddr_storage found[2];
+    int count = LocalIPAddresses(0, found, 2);
+    int i = 0;
+    while (i < count && found[i].ss_family != AF_INET && found[i].ss_family != AF_INET6) ++i;
+    if (i >= count) return false;
+    char text[NI_MAXHOST];
+    socklen_t size = found[i].ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&found[i]), size, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+      return false;
+    configured = text;
+  }
+  cpDebug("localAddress: %s", configured.c_str());
+  address = configured;
+  return true;
+}
+
+bool WriteStagedFile(const std::string& path, const cpStringArray& lines) {
+  cpBuffer text;
+  if (path.empty() || !lines.Join(text, "\n")) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0 && write(fd, text.data(), text.length()) == static_cast<ssize_t>(text.length());
+  if (close(fd) != 0) ok = false;
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+bool ObjectGroupsNoCommands(cpStringArray& out, const char* deviceOutput, cpStringArray newCommands, bool asaSyntax,
+                            bool catalystSyntax) {
+  cpStringArray lists, networkGroups, serviceGroups, deviceLines;
+  cpStringTable bindings;
+  ScanCiscoAccessLists(lists, networkGroups, serviceGroups, bindings, newCommands);
+  deviceLines.AddSplitLines(deviceOutput != nullptr ? deviceOutput : "");
+  for (uint32_t i = 0; i < networkGroups.size(); ++i)
+    GroupNoCommands(out, kNetworkForm, networkGroups[i], newCommands, deviceLines, asaSyntax, catalystSyntax);
+  for (uint32_t i = 0; i < serviceGroups.size(); ++i)
+    GroupNoCommands(out, kServiceForm, serviceGroups[i], newCommands, deviceLines, asaSyntax, catalystSyntax);
+  return true;
+}

@@ -1,0 +1,43 @@
+#ifndef VANTREL_DEVICES_CISCOHELPERS_H
+#define VANTREL_DEVICES_CISCOHELPERS_H
+
+#include <string>
+
+class cpStringArray;
+
+// Helpers the Cisco-family links share. They keep no state of their own.
+
+// Every line end of each command becomes CR LF and one CR is appended, for
+// command lines that take CR as the end of a line. The session's pipeline
+// directives are left as they are: they are never typed.
+void AddCR(cpStringArray& commands);
+
+// Whether a running-configuration line binds a filter whose name begins with
+// name ("ip access-group", or the family's IPv6 binding keyword). The name
+// is literal.
+bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
+                        const std::string& ipv6Keyword = "ipv6 traffic-filter");
+
+// The list bound in one direction under the interface's block of a running
+// configuration; case and runs of blanks in interface names do not matter.
+// listName is empty when none is bound. Always true.
+bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
+                               bool plainAccessGroup, bool ipv6, std::string& listName);
+
+// The address under which a device reaches this host for file transfers:
+// the setting "transferServerAddress" when given, else the first interface
+// address that is not loopback. An address already found is kept.
+bool GetLocalAddress(std::string& address);
+
+// Writes a file a device fetches, the lines joined by line feeds: created
+// afresh (a planted link or file is not followed) and readable by the TFTP
+// server and the transfer account. False, with nothing left, on failure.
+bool WriteStagedFile(const std::string& path, const cpStringArray& lines);
+
+// Appends the commands that remove the object-group members the device shows
+// (its "show object-group" answer) but the new commands no longer define, per
+// group the new commands define. Always true.
+bool ObjectGroupsNoCommands(cpStringArray& out, const char* deviceOutput, cpStringArray newCommands, bool asaSyntax,
+                            bool catalystSyntax);
+
+#endif

@@ -1,0 +1,321 @@
+// The Cisco IOS driver: its words, capabilities, the commands of one target,
+// and the deployment in its four ways.
+#include "devices/CiscoLink.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/cpBuffer.h"
+#include "base/cpConfig.h"
+#include "base/cpLog.h"
+#include "base/cpsStrings.h"
+#include "db/DBSession.h"
+#include "devices/CiscoHelpers.h"
+#include "devices/DeviceCap.h"
+#include "devices/DeviceSession.h"
+#include "devices/SCPFile.h"
+#include "devices/TFTPControl.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/ListStorage.h"
+#include "translate/CiscoGenerator.h"
+
+const CiscoSwitches kIOSSwitches = {/*showPrivilege=*/true, /*setTerminal=*/true, /*tolerateFailure=*/false,
+                                    /*sendExit=*/false,     /*extraCommand=*/"",  /*filePrompt=*/true,
+                                    /*showVersion=*/false};
+
+namespace {
+
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+}  // namespace
+
+CiscoLink::CiscoLink(Device& device) : DeviceLink(device) {}
+
+bool CiscoLink::Fail(const char* message, const std::string& detail) {
+  std::string text = message;
+  if (!detail.empty()) text = cpString::Create(message, detail.c_str());
+  mDevice.SendErrors().push_back(text);
+  cpDebug("%s", text.c_str());
+  return false;
+}
+
+const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
+                                       /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
+                                       /*endWords=*/1};
+
+std::string CiscoLink::NameProblem(const std::string&) { return ""; }
+
+bool CiscoLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
+                            std::string& message) {
+  return ConvertACLToCiscoIOS(cmds, list, name.c_str(), target.V6Flag(), /*standard=*/!target.Extended(),
+                              target.RemarksFlag(), mDevice.UseObjectGroups(), mCatalyst, &message);
+}
+
+bool CiscoLink::BuildCommands(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& errs) {
+  cpDebug("Building %s commands", mFamilyName);
+  std::string name = target.NextFilter();
+  std::string message = NameProblem(name);
+  if (!message.empty()) {
+    errs.push_back(message);
+    return false;
+  }
+  bool built = ConvertList(cmds, list, name, target, message);
+  // The reason goes with the failure: without it the user reads only that
+  // the list could not be converted.
+  if (!built && !message.empty()) errs.push_back(message);
+  return built;
+}
+
+const char* CiscoLink::CheckAppliedIntCmd() { return "show running-config | include ^interface|access-group|traffic-filter"; }
+
+const char* CiscoLink::ShowVersionCmd() { return "show version"; }
+
+// The binding lines of one interface in the directions of the target.
+void CiscoLink::AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove) {
+  std::string keyword = target.V6Flag() ? mBindings->ipv6Keyword : "ip access-group";
+  // The IPv4 removals begin with a blank, as the devices have always been sent them.
+  std::string prefix = !remove ? "" : target.V6Flag() ? "no " : " no ";
+  if (target.Direction() != kDirectionOut) cmds.push_back(prefix + keyword + " " + name + " in");
+  if (target.Direction() != kDirectionIn) cmds.push_back(prefix + keyword + " " + name + " out");
+}
+
+// For each device interface of the target: into configuration mode, the
+// interface, its binding lines, the end word(s).
+void CiscoLink::BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name,
+                                const char* configWord, bool remove) {
+  cmds.clear();
+  cpStringArray interfaces;
+  if (!mBindings->wholeInterfaceText) {
+    target.GetInterfaces(interfaces);
+  } else if (!Blank(target.GetInterfaces())) {
+    interfaces.push_back(target.GetInterfaces());
+  }
+  for (uint32_t i = 0; i < interfaces.size(); ++i) {
+    cmds.push_back(configWord);
+    cmds.Construct("int %s", interfaces[i]);
+    AddBindings(cmds, target, name, remove);
+    for (int n = 0; n < mBindings->endWords; ++n) cmds.push_back(mEndCmd);
+  }
+}
+
+void CiscoLink::GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
+  BindingCommands(cmds, target, name, mBindings->applyConfig, /*remove=*/false);
+}
+
+void CiscoLink::GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
+  BindingCommands(cmds, target, name, mBindings->removeConfig, /*remove=*/true);
+}
+
+// The comparison is with the name this deployment defines: the list in use
+// is never deleted.
+void CiscoLink::GetDeleteCommands(cpStringArray& cmds, const Interface& target, const std::string& name) {
+  cmds.clear();
+  if (target.LastFilter() == mNewFilter || Blank(target.LastFilter())) return;
+  cmds.push_back("config terminal");
+  cmds.push_back(NoACLCommand(target, name.c_str()));
+  cmds.push_back(mEndCmd);
+}
+
+std::string CiscoLink::NoACLCommand(const Interface& target, const char* name) {
+  if (target.V6Flag()) return cpString::Create("no ipv6 access-list %s", name);
+  if (target.Extended()) return cpString::Create("no ip access-list extended %s", name);
+  return cpString::Create("no ip access-list standard %s", name);
+}
+
+bool CiscoLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
+
+void CiscoLink::GetCap(DeviceCap& cap) {
+  cap.Default();
+  cap.SetSupportsInterface(true);
+  cap.SetSupportsDirection(true);
+  cap.SetSupportsIPv6(true);
+  cap.SetSupportsExtended(true);
+  cap.SetSupportsMultipleFilters(true);
+  cap.SetSupportsVirtualDevice(true);
+  cap.SetSupportsObjectGroups(true);
+  cap.SetSupportsImport(true);
+  cap.SetSupportsViewCounters(true);
+}
+
+bool CiscoLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
+  const CiscoSwitches& s = *mSwitches;
+  return SendACLWork(target, list, cmds, output, s.showPrivilege, s.setTerminal, s.tolerateFailure, s.sendExit,
+                     s.extraCommand, s.filePrompt, s.showVersion);
+}
+
+// The entries every session of the family begins with.
+void CiscoLink::SessionStart(cpStringArray& list, bool showPrivilege, const std::string& context,
+                             const char* extraCommand, bool showVersion) {
+  if (showPrivilege) list.push_back("show privilege");
+  list.push_back("enable\n" + mDevice.EnablePass());
+  if (!context.empty()) list.Construct("changeto context %s", context.c_str());
+  if (extraCommand != nullptr && *extraCommand != '\0') list.push_back(extraCommand);
+  if (showVersion) list.push_back(ShowVersionCmd());
+}
+
+void CiscoLink::FilePrompt(cpStringArray& list, const char* configWord, const char* setting) {
+  list.push_back(configWord);
+  list.Construct("file prompt %s", setting);
+  list.push_back(mEndCmd);
+}
+
+// The device's scp copy from or to this host. The entry carries the transfer
+// password, which the session masks in its logs and transcript.
+std::string CiscoLink::ScpCopyEntry(bool filePrompt, bool toDevice, const std::string& requestName) {
+  std::string password = SCPTransferPassword();
+  if (filePrompt) {
+    std::string url = "scp://aclfile@" + mLocalAddress + "/" + requestName;
+    return (toDevice ? "copy " + url + " running-config" : "copy running-config " + url) + "\n" + password;
+  }
+  bool sendPort = mDevice.GetAdvanced().GetConfigBoolValue("scpSendPort", false);
+  cpDebug(sendPort ? "scp copy sending port" : "scp copy not sending port");
+  return std::string(toDevice ? "copy scp: running-config" : "copy running-config scp:") + "\n" + mLocalAddress +
+         "\n" + (sendPort ? "22\n" : "") + requestName + "\naclfile\n" + password;
+}
+
+// The file the device takes in the file ways: the list, its bindings, the
+// end word and a final line end. The previous list stays.
+bool CiscoLink::ConfigFileLines(Interface& target, cpStringArray& cmds, cpStringArray& lines) {
+  lines.push_back(NoACLCommand(target, mNewFilter.c_str()));
+  if (!lines.PushCopy(cmds)) return Fail("Error building configuration");
+  cpStringArray apply;
+  GetApplyCommands(apply, target, mNewFilter);
+  lines.PushCopy(apply);
+  lines.push_back(mEndCmd);
+  lines.push_back("");
+  return true;
+}
+
+// A tolerated failure still needs a session that got a command through: a
+// login that failed or a device that never answered is no success.
+bool CiscoLink::RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure,
+                               const char* failure) {
+  mCommandsAnswered = 0;
+  if (mDevice.SendCommands(list, output, nullptr) || (tolerateFailure && mCommandsAnswered > 0)) return true;
+  return Fail(failure);
+}
+
+bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output,
+                           const CiscoSwitches& s) {
+  TFTPFile file;
+  if (!file.SetupGet(mDevice.Address().c_str(), static_cast<unsigned>(mDevice.TimeoutSecs()))) {
+    cpDebug("Error from TFTPControlSetup");
+    return Fail("Error setting TFTP permissions for get");
+  }
+  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing %s", file.Filename());
+  cpStringArray list;
+  SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
+  if (s.filePrompt) FilePrompt(list, "conf t", "quiet");
+  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
+  list.Construct("copy tftp://%s/%s running-config", mLocalAddress.c_str(), file.RequestName().c_str());
+  if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("copy running-config startup-config");
+  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
+  list.push_back(mQuitCmd);
+  cpDebug("about to send config");
+  bool sent = RunFileSession(list, output, s.tolerateFailure, "Error sending device config file");
+  cpDebug("Send complete");
+  return sent;
+}
+
+bool CiscoLink::SendByScpPush(Interface& target, cpStringArray& lines) {
+  cpBuffer text;
+  if (!lines.Join(text, "\n")) return Fail("Error building configuration");
+  std::string destination =
+      target.HasVirtualDevice() ? cpString::Create("disk:/%s.cfg", target.VirtualDevice().c_str()) : "running-config";
+  if (!mDevice.UploadData(text, destination)) return false;
+  cpDebug("Send complete");
+  return true;
+}
+
+bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringArray& output,
+                              const CiscoSwitches& s) {
+  cpDebug("Using SCP client");
+  SCPFile file;
+  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing %s", file.Filename());
+  cpStringArray list;
+  SessionStart(list, /*showPrivilege=*/true, target.VirtualDevice(), s.extraCommand, s.showVersion);
+  if (s.filePrompt) FilePrompt(list, "config terminal", "quiet");
+  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
+  list.push_back(ScpCopyEntry(s.filePrompt, /*toDevice=*/true, file.RequestName()));
+  list.push_back("copy running-config startup-config");
+  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
+  list.push_back(mQuitCmd);
+  cpDebug("about to send config");
+  bool sent = RunFileSession(list, output, s.tolerateFailure, "Error sending device config file");
+  cpDebug("Send complete");
+  return sent;
+}
+
+bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output,
+                                  const CiscoSwitches& s) {
+  cpStringArray list;
+  SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
+  if (s.setTerminal) {
+    list.push_back("terminal length 0");
+    list.push_back("terminal width 500");
+  }
+  list.push_back(CheckAppliedIntCmd());
+  if (mDevice.UseObjectGroups()) list.push_back("show object-group");
+  list.push_back("config terminal");
+  list.push_back(NoACLCommand(target, mNewFilter.c_str()));
+  list.push_back(kPipelineFlag);
+  list.push_back("20");
+  list.PushCopy(cmds);
+  list.push_back(kPipelineFlag);
+  list.push_back("1");
+  list.push_back(mEndCmd);
+  if (mDevice.UseObjectGroups()) {
+    list.push_back("show object-group | include ^Net|^Ser");
+    mListCommands = cmds;
+  }
+  cpStringArray more;
+  GetApplyCommands(more, target, mNewFilter);
+  list.PushCopy(more);
+  if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
+    GetDeleteCommands(more, target, target.LastFilter());
+    list.PushCopy(more);
+  }
+  if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
+  list.push_back(mQuitCmd);
+  if (s.sendExit) list.push_back(mExitCmd);
+  cpDebug("Sending commands");
+  bool errorFlag = false;
+  mCommandsAnswered = 0;
+  bool sent = mDevice.SendCommands(list, output, &errorFlag);
+  return s.tolerateFailure ? !errorFlag && mCommandsAnswered > 0 : sent;
+}
+
+bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
+                            bool showPrivilege, bool setTerminal, bool tolerateFailure, bool sendExit,
+                            const char* extraCommand, bool filePrompt, bool showVersion) {
+  const CiscoSwitches switches = {showPrivilege, setTerminal, tolerateFailure, sendExit,
+                                  extraCommand,  filePrompt,  showVersion};
+  ClearAnswers();
+  mSending = true;
+  cpDebug("Sending Cisco commands");
+  mTarget = &target;
+  mNewFilter = target.NextFilter();
+  bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");
+  cpStringArray lines;
+  int method = mDevice.Proto();
+  bool fileWay = method == 1 || method == 5 || method == 6;
+  if (result && fileWay) result = ConfigFileLines(target, cmds, lines);
+  if (result) {
+    if (method == 1) result = SendByTFTP(target, lines, output, switches);
+    else if (method == 5) result = SendByScpPush(target, lines);
+    else if (method == 6) result = SendByScpPull(target, lines, output, switches);
+    else result = SendByCommandLine(target, cmds, output, switches);
+  }
+  // The target and its row change together, and only once the device has
+  // the list: a failed deployment defines the same name again next time.
+  if (result) {
+    cpDebug("Updating target last filter to %s", mNewFilter.c_str());
+    result = UpdateTargetLastFilter(target.ID(), mNewFilter) || Fail(DatabaseError().c_str());
+    if (result) target.SetLastFilter(mNewFilter);
+  }
+  mSending = false;
+  return result;
+}

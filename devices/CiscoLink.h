@@ -1,0 +1,134 @@
+#ifndef VANTREL_DEVICES_CISCOLINK_H
+#define VANTREL_DEVICES_CISCOLINK_H
+
+#include <string>
+
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "devices/DeviceLink.h"
+
+class TFTPFile;
+class SCPFile;
+
+// How a family of the Cisco line runs the shared deployment and fetch code.
+struct CiscoSwitches {
+  bool showPrivilege;      // "show privilege" before the enable entry
+  bool setTerminal;        // "terminal length 0" and "terminal width 500"
+  bool tolerateFailure;    // only the session's error flag fails a command-line session
+  bool sendExit;           // the exit word after the logout word
+  const char* extraCommand;  // sent after the enable entry and the context; null or "" for none
+  bool filePrompt;         // file copies inside "file prompt quiet" and "file prompt alert"
+  bool showVersion;        // the version command after the extra command
+};
+
+extern const CiscoSwitches kIOSSwitches;
+
+// How a family binds a list to an interface and leaves the block again.
+struct CiscoBindingForm {
+  const char* applyConfig;   // the command that enters configuration mode to bind
+  const char* removeConfig;  // and to unbind
+  bool wholeInterfaceText;   // the interface-name text is one interface
+  const char* ipv6Keyword;   // "ipv6 traffic-filter" or "ipv6 access-group"
+  int endWords;              // end words after each interface block
+};
+
+extern const CiscoBindingForm kIOSBindings;
+
+// The Cisco IOS driver, and the base of the families that speak its command
+// line. A deployment defines the list under the target's next filter name,
+// moves the target's interfaces to it and deletes the last one; by command
+// line, or by a file the device fetches (TFTP, scp from this host) or
+// receives (scp to the device). Derived families set their words and
+// switches and replace single operations; the shared code calls every
+// operation from CheckAppliedIntCmd on through the virtual slot.
+class CiscoLink : public DeviceLink {
+ public:
+  explicit CiscoLink(Device& device);
+  ~CiscoLink() override {}
+
+  bool BuildCommands(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& errs) override;
+  bool CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next, cpStringArray& errs,
+                            bool& proceed) override;
+  void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
+  // No undo commands: the partly changed list stays on the device.
+  void Rollback(cpStringArray&, unsigned long&) override {}
+  bool GetConfig(cpStringArray& config, const std::string& context) override;
+  bool ProtocolSupported(int method) override;
+  void GetCap(DeviceCap& cap) override;
+  bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
+  bool GetCounters(cpStringArray& output, const std::string& context) override;
+  bool HandleOutput(const char* command, const char* output) override;
+
+  virtual const char* CheckAppliedIntCmd();
+  virtual const char* ShowVersionCmd();
+  virtual void GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name);
+  virtual void GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& name);
+  virtual void GetDeleteCommands(cpStringArray& cmds, const Interface& target, const std::string& name);
+  virtual bool HandleAppliedFilters(const char* output);
+  virtual std::string NoACLCommand(const Interface& target, const char* name);
+
+  bool SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output, bool showPrivilege,
+                   bool setTerminal, bool tolerateFailure, bool sendExit, const char* extraCommand, bool filePrompt,
+                   bool showVersion);
+  bool GetConfig(cpStringArray& config, cpStringArray& output, const std::string& context, bool showPrivilege,
+                 bool setTerminal, bool tolerateFailure, const char* extraCommand, bool filePrompt, bool showVersion);
+
+ protected:
+  std::string mExitCmd = "exit";
+  std::string mQuitCmd = "quit";
+  std::string mEndCmd = "end";
+  bool mTooBig = false;
+  bool mAnsweredCopy = false;
+  bool mAnsweredUnsaved = false;
+  bool mAnsweredSave = false;
+  std::string mLocalAddress;
+  cpString mSavedConfig;
+  Interface* mTarget = nullptr;
+  cpString mNewFilter;
+  cpStringArray mListCommands;
+  cpStringArray mGroupNoCommands;
+  bool mSending = false;
+  bool mCatalyst = false;
+  // Commands of the running session that reached a prompt.
+  int mCommandsAnswered = 0;
+  // The switches SendACL and the two-argument GetConfig run with.
+  const CiscoSwitches* mSwitches = &kIOSSwitches;
+  const CiscoBindingForm* mBindings = &kIOSBindings;
+  const char* mFamilyName = "cisco";
+
+  // Why the family cannot take the name, or "".
+  virtual std::string NameProblem(const std::string& name);
+  // The family's translator; message says why it refused the list.
+  virtual bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
+                           std::string& message);
+  void AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove);
+
+ private:
+  void BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name, const char* configWord,
+                       bool remove);
+  void ClearAnswers() { mAnsweredCopy = mAnsweredUnsaved = mAnsweredSave = false; }
+  bool Fail(const char* message, const std::string& detail = "");
+  void SessionStart(cpStringArray& list, bool showPrivilege, const std::string& context, const char* extraCommand,
+                    bool showVersion);
+  void FilePrompt(cpStringArray& list, const char* configWord, const char* setting);
+  std::string ScpCopyEntry(bool filePrompt, bool toDevice, const std::string& requestName);
+  bool ConfigFileLines(Interface& target, cpStringArray& cmds, cpStringArray& lines);
+  bool SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output, const CiscoSwitches& switches);
+  bool SendByScpPush(Interface& target, cpStringArray& lines);
+  bool SendByScpPull(Interface& target, cpStringArray& lines, cpStringArray& output, const CiscoSwitches& switches);
+  bool SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output, const CiscoSwitches& switches);
+  bool RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure, const char* failure);
+  bool FetchByDownload(cpStringArray& config, const std::string& context);
+  bool FetchByTFTP(cpStringArray& config, cpStringArray& output, const std::string& context,
+                   const CiscoSwitches& switches);
+  bool FetchByScpPull(cpStringArray& config, cpStringArray& output, const std::string& context,
+                      const CiscoSwitches& switches);
+  bool FetchByCommandLine(cpStringArray& config, const std::string& context, const CiscoSwitches& switches);
+  bool ReadFetched(cpStringArray& config, const std::string& path);
+  void TrimConfig(cpStringArray& config);
+  bool JudgeMessage(const std::string& message, const std::string& lastCommand, cpStringArray& errs);
+  bool AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next, bool& proceed);
+  bool QueueGroupRemovals();
+};
+
+#endif

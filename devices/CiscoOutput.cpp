@@ -1,0 +1,253 @@
+// How the Cisco IOS driver judges the device's answers inside a session:
+// device messages, questions to answer, the privilege level, filter names
+// still bound, and object-group members to remove.
+#include <cstring>
+#include <memory>
+
+#include "base/cpLog.h"
+#include "base/cpRegex.h"
+#include "base/cpsStrings.h"
+#include "devices/CiscoHelpers.h"
+#include "devices/CiscoLink.h"
+#include "devices/DeviceSession.h"
+#include "records/Device.h"
+
+namespace {
+
+// One kind of device message: the texts it contains, what is logged, and
+// whether it fails the session and goes to the error lines. The first row
+// that applies decides.
+struct MessageRule {
+  const char* text;
+  const char* also;  // a second text the message must hold too, or null
+  const char* log;
+  bool error;
+  bool record;
+  bool lastCommandDecides;  // excused after a binding command, else an error recorded with that command
+  bool tooBig;
+};
+
+const MessageRule kMessageRules[] = {
+    {"Saving this config to nvram may corrupt", nullptr, "too big", true, true, false, true},
+    {"% Access list not found", nullptr, "no such list error; treating as warning", false, false, false, false},
+    {"% Error: Access-list", " does not exist.", "no such list error(2); treating as warning", false, false, false,
+     false},
+    {"% Unknown filter-list", nullptr, "unknown list error; treating as warning", false, true, false, false},
+    {"% Error: Access-list entry already exists", nullptr, "entry already exists error, treating as warning", false,
+     false, false, false},
+    {"% Warning: The following users are currently configuring the system:", nullptr,
+     "configuration is being edited by another user; treating as warning", false, false, false, false},
+    {"% Invalid input", nullptr, nullptr, true, true, true, false},
+    {"% Error: Invalid input", nullptr, nullptr, true, true, true, false},
+    {"% Duplicate remark statement", nullptr, "Ignoring duplicate remark warning", false, false, false, false},
+    {"Password expiration warning", nullptr, "Ignoring password expiration warning", false, false, false, false},
+};
+
+const char kMessagePattern[] = "%[[:space:]]*.*\n";
+const char kCopyConfirm[] = "Proceed to copy the file.*confirm.*:";
+const char kDestinationQuestion[] = "Destination filename [startup config]*";
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The command whose answer this is; empty before the first and after the
+// last. Only its first line: the lines after it of the enable entry and of
+// the scp copies are passwords, never logged or shown.
+std::string LastCommand(const cpStringArray& queue, unsigned long next) {
+  std::string last = next == 0 || next >= queue.size() ? "" : queue[static_cast<uint32_t>(next - 1)];
+  return last.substr(0, last.find_first_of("\r\n"));
+}
+
+std::string Lowered(std::string text) {
+  cpsLower(text);
+  return text;
+}
+
+// The answers of show commands are the device's own text (descriptions,
+// banners, remarks) and may hold a "%" of their own.
+bool IsShowCommand(std::string command) {
+  cpsStripLeadingSpace(command);
+  return cpsStringStartsWith("show ", command.c_str(), /*ignoreCase=*/true);
+}
+
+// Messages that commands sent only to prepare the session may draw.
+bool ExcusedByCommand(const std::string& message, const std::string& last) {
+  cpDebug("checking for error exclusions: lastCmd: %s", last.c_str());
+  if (last.compare(0, 6, "enable") == 0) {
+    if (Contains(message, "% Access denied")) return false;
+    cpDebug("ignoring error after enable");
+    return true;
+  }
+  if (Contains(last, "show privilege")) {
+    cpDebug("ignoring error after show privilege");
+    return true;
+  }
+  if (Contains(last, "terminal length 0") || Contains(last, "terminal width 500")) {
+    cpDebug("ignoring error after enable:terminal length 0");
+    return true;
+  }
+  return false;
+}
+
+// Inserts the commands so that they are the next ones sent, in their order.
+void InsertNext(DeviceSession& session, const cpStringArray& commands) {
+  for (uint32_t i = commands.size(); i > 0; --i) session.InsertCommand(commands[i - 1]);
+}
+
+}  // namespace
+
+// A device message: whether it fails the session; recorded ones go to errs.
+bool CiscoLink::JudgeMessage(const std::string& message, const std::string& last, cpStringArray& errs) {
+  cpDebug("mstr: %s", message.c_str());
+  bool error = true, record = true;
+  for (const MessageRule& rule : kMessageRules) {
+    if (!Contains(message, rule.text) || (rule.also != nullptr && !Contains(message, rule.also))) continue;
+    if (rule.tooBig) mTooBig = true;
+    error = rule.error;
+    record = rule.record;
+    if (rule.log != nullptr) cpDebug("%s", rule.log);
+    if (rule.lastCommandDecides) {
+      cpDebug("invalid input error, lastCmd: %s", last.c_str());
+      error = !Contains(last, "access-group") && !Contains(last, "traffic-filter");
+      if (!error) cpDebug("invalid input error after access-group/traffic-filter; treating as warning");
+      record = error;
+      if (record) errs.push_back(last);
+    }
+    break;
+  }
+  if (ExcusedByCommand(message, last)) error = record = false;
+  if (record) {
+    cpStringArray lines;
+    lines.AddSplitLines(message);
+    while (!lines.empty() && *lines[lines.size() - 1] == '\0') lines.pop_back();
+    errs.PushCopy(lines);
+    cpDebug("%s", lines.SafeGet(0));
+  }
+  return error;
+}
+
+// Each question is answered once per command; the answer is the next
+// command sent.
+bool CiscoLink::AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next, bool& proceed) {
+  std::string text = output;
+  const char* answer = nullptr;
+  if (Contains(text, "The system has unsaved changes") && Contains(text, "Would you like to save them now")) {
+    if (mAnsweredUnsaved) return false;
+    mAnsweredUnsaved = true;
+    cpDebug("Answered no to save unsaved changes");
+    answer = "n";
+  } else if (Contains(text, "Are you sure you want to save?(y/n)")) {
+    if (mAnsweredSave) return false;
+    mAnsweredSave = true;
+    cpDebug("Answered yes to confirm save");
+    answer = "y";
+  } else {
+    cpRegex confirm(kCopyConfirm, false), destination(kDestinationQuestion, false);
+    std::unique_ptr<cpRegexMatch> match(confirm.Match(output));
+    bool copy = match != nullptr;
+    if (!copy) match.reset(destination.Match(output));
+    if (match == nullptr || mAnsweredCopy) return false;
+    mAnsweredCopy = true;
+    cpDebug(copy ? "Answering yes to file confirm" : "Confirming file copy");
+    char* matched = match->Matched();
+    cpDebug("mstr: %s", matched != nullptr ? matched : "");
+    free(matched);
+    answer = copy ? "yes" : "";
+  }
+  queue.insert(static_cast<uint32_t>(next), CLINeedsCR() ? std::string(answer) + "\r" : std::string(answer));
+  proceed = true;
+  return true;
+}
+
+bool CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next,
+                                     cpStringArray& errs, bool& proceed) {
+  std::string last = LastCommand(queue, next);
+  bool result = false;
+  cpRegex messages(kMessagePattern, false);
+  std::unique_ptr<cpRegexMatch> match(IsShowCommand(last) ? nullptr : messages.Match(output));
+  if (match != nullptr) {
+    cpDebug("Cisco device error");
+    char* matched = match->Matched();
+    result = matched == nullptr || JudgeMessage(matched, last, errs);
+    free(matched);
+    if (result) proceed = true;
+  } else {
+    AnswerQuestion(output, queue, next, proceed);
+  }
+  if (strstr(output, "changeto context") != nullptr) {
+    if (DeviceSession* session = mDevice.GetSessionPtr())
+      session->ResetPrompt();
+    else
+      result = false;
+  }
+  return result;
+}
+
+void CiscoLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
+  cpDebug("Cisco adding exit");
+  next = queue.size();
+  done = true;
+  if (mTooBig) queue.push_back("no");
+  queue.push_back("exit");
+  queue.push_back("exit");
+  queue.push_back(mExitCmd);
+}
+
+bool CiscoLink::QueueGroupRemovals() {
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (session == nullptr) return false;
+  if (mGroupNoCommands.empty()) return true;
+  mGroupNoCommands.insert(0, "config terminal");
+  mGroupNoCommands.push_back(mEndCmd);
+  if (CLINeedsCR()) AddCR(mGroupNoCommands);
+  InsertNext(*session, mGroupNoCommands);
+  mGroupNoCommands.clear();
+  return true;
+}
+
+bool CiscoLink::HandleOutput(const char* command, const char* output) {
+  std::string cmd = command != nullptr ? command : "";
+  cmd = cmd.substr(0, cmd.find_first_of("\r\n"));
+  cpsStripLeadingSpace(cmd);
+  cpsStripTrailingSpace(cmd);
+  cpsLower(cmd);
+  cpDebug("HandleOutput");
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (!mSending && cmd == "show running-config") {
+    cpDebug("saving config\n");
+    mSavedConfig = output;
+  } else if (cmd == "show privilege") {
+    cpDebug("priv output: %s", output);
+    if (session != nullptr && strncmp(session->NextCommand(), "enable", 6) == 0 &&
+        strstr(output, "privilege level is 15") != nullptr) {
+      cpDebug("not sending enable, privlevel is 15");
+      session->SkipNextCommand();
+    }
+  } else if (mSending && cmd == Lowered(CheckAppliedIntCmd())) {
+    cpDebug("check int output: %s", output);
+    HandleAppliedFilters(output);
+  } else if (cmd == "show object-group") {
+    if (!ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, false, mCatalyst)) return false;
+  } else if (cmd == "show object-group | include ^net|^ser") {
+    if (!QueueGroupRemovals()) return false;
+  }
+  cpDebug("%s OUTPUT %s", cmd.c_str(), output);
+  ++mCommandsAnswered;
+  ClearAnswers();
+  return true;
+}
+
+// When the name about to be redefined is bound anywhere, the target's own
+// interfaces let go of it first.
+bool CiscoLink::HandleAppliedFilters(const char* output) {
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (session == nullptr || mTarget == nullptr) return false;
+  cpStringArray lines;
+  lines.AddSplitLines(output);
+  if (!CiscoAppliedFilter(lines, mNewFilter, mBindings->ipv6Keyword)) return true;
+  cpDebug("filter %s is applied; disabling it first", mNewFilter.c_str());
+  cpStringArray commands;
+  GetRemoveCommands(commands, *mTarget, mNewFilter);
+  if (CLINeedsCR()) AddCR(commands);
+  InsertNext(*session, commands);
+  return true;
+}

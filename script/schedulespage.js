@@ -1,0 +1,39 @@
+// The schedules list: a new page size is asked for with the query item
+// perpage (from the first page), and the go-to form opens from its button.
+(function () {
+  'use strict';
+
+  function withPageSize(size) {
+    var url = new URL(window.location.href);
+    url.searchParams.set('perpage', size);
+    url.searchParams.delete('offset');
+    return url.toString();
+  }
+
+  function setup() {
+    var howmany = document.getElementById('howmany');
+    if (howmany) {
+      howmany.addEventListener('change', function () {
+        window.location.href = withPageSize(howmany.value);
+      });
+    }
+    var gotoForm = document.getElementById('gotodiv');
+    if (!gotoForm) return;
+    gotoForm.style.display = 'none';
+    var open = document.getElementById('gotopagebutton');
+    if (open) {
+      open.addEventListener('click', function (event) {
+        event.preventDefault();
+        gotoForm.style.display = 'block';
+      });
+    }
+    var cancel = document.getElementById('gotopagecancel');
+    if (cancel) {
+      cancel.addEventListener('click', function () {
+        gotoForm.style.display = 'none';
+      });
+    }
+  }
+
+  document.addEventListener('DOMContentLoaded', setup);
+})();

@@ -1,0 +1,219 @@
+#include "deploy/Schedule.h"
+
+#include <gtest/gtest.h>
+
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "records/LoginState.h"
+#include "tests/deploy/DeployTest.h"
+
+namespace {
+
+struct DueCase {
+  const char* name;
+  const char* zone;
+  bool recurring;
+  const char* interval;
+  const char* when;       // local time
+  const char* activated;  // local time, null for never
+  const char* now;        // local time
+  bool due;
+};
+
+// The daily cases start at 09:00 and last ran at 09:05 the day before.
+const DueCase kDueCases[] = {
+    {"never run, start not yet passed", "America/New_York", true, "90 min", "2026-06-15 09:00:00", nullptr,
+     "2026-06-15 09:00:00", false},
+    {"never run, start passed a second ago", "America/New_York", true, "1 week", "2026-06-15 09:00:00", nullptr,
+     "2026-06-15 09:00:01", true},
+    {"once, start not yet passed", "America/New_York", false, "30 min", "2026-06-15 09:00:00", "2026-06-14 09:00:00",
+     "2026-06-15 09:00:00", false},
+    {"once, start passed, whatever ran before", "America/New_York", false, "1 min", "2026-06-15 09:00:00",
+     "2026-06-15 09:00:00", "2026-06-15 09:00:01", true},
+    {"90 min, 5000 s since the run", "America/New_York", true, "90 min", "2026-06-01 00:00:00", "2026-06-15 08:00:00",
+     "2026-06-15 09:23:20", false},
+    {"90 min, 5401 s since the run", "America/New_York", true, "90 min", "2026-06-01 00:00:00", "2026-06-15 08:00:00",
+     "2026-06-15 09:30:01", true},
+    {"90 min, run stored in the future", "America/New_York", true, "90 min", "2026-06-01 00:00:00",
+     "2026-06-16 08:00:00", "2026-06-15 09:30:01", false},
+    {"daily, a second before its time", "America/New_York", true, "1 day", "2026-06-10 09:00:00",
+     "2026-06-14 09:05:00", "2026-06-15 08:59:59", false},
+    {"daily, at its time exactly", "America/New_York", true, "1 day", "2026-06-10 09:00:00", "2026-06-14 09:05:00",
+     "2026-06-15 09:00:00", false},
+    {"daily, a second after its time", "America/New_York", true, "1 day", "2026-06-10 09:00:00",
+     "2026-06-14 09:05:00", "2026-06-15 09:00:01", true},
+    {"daily, within the window before a day passed", "America/New_York", true, "1 day", "2026-06-10 09:00:00",
+     "2026-06-14 09:05:00", "2026-06-15 09:04:00", true},
+    {"daily, last second of the window", "America/New_York", true, "1 day", "2026-06-10 09:00:00",
+     "2026-06-14 09:05:00", "2026-06-15 09:09:59", true},
+    {"daily, window closed but a day passed", "America/New_York", true, "1 day", "2026-06-10 09:00:00",
+     "2026-06-14 09:05:00", "2026-06-15 09:10:00", true},
+    {"daily, after the window", "America/New_York", true, "1 day", "2026-06-10 09:00:00", "2026-06-14 09:05:00",
+     "2026-06-15 09:10:01", true},
+    {"daily, run 500 s ago inside the window", "America/New_York", true, "1 day", "2026-06-10 09:00:00",
+     "2026-06-15 08:56:40", "2026-06-15 09:05:00", false},
+    {"daily, window wraps over midnight", "Europe/Berlin", true, "1 day", "2026-06-10 23:58:00",
+     "2026-06-14 00:05:00", "2026-06-15 00:00:30", true},
+    // Across a daylight-saving change a day is 23 or 25 hours, so only the
+    // time since the last run counts.
+    {"daily, clocks go back in New York", "America/New_York", true, "1 day", "2026-06-10 09:00:00",
+     "2026-10-30 09:05:00", "2026-10-31 09:04:00", false},
+    {"daily, clocks go forward in New York", "America/New_York", true, "1 day", "2026-06-10 09:00:00",
+     "2026-03-06 09:05:00", "2026-03-07 08:30:00", true},
+    {"daily, clocks go back in Berlin", "Europe/Berlin", true, "1 day", "2026-06-10 09:00:00", "2026-10-23 09:05:00",
+     "2026-10-24 09:04:00", false},
+    {"daily, clocks go forward in Berlin", "Europe/Berlin", true, "1 day", "2026-06-10 09:00:00",
+     "2026-03-27 09:05:00", "2026-03-28 08:30:00", true},
+    {"daily, an ordinary Berlin morning before its time", "Europe/Berlin", true, "1 day", "2026-06-10 09:00:00",
+     "2026-06-14 09:05:00", "2026-06-15 08:30:00", false},
+};
+
+TEST(ScheduleTiming, TimeToActivate) {
+  for (const DueCase& c : kDueCases) {
+    ScopedTimeZone zone(c.zone);
+    Schedule schedule;
+    schedule.SetRecurring(c.recurring);
+    ASSERT_TRUE(schedule.SetInterval(c.interval)) << c.name;
+    schedule.SetWhen(LocalTime(c.when));
+    schedule.SetActivated(c.activated != nullptr ? LocalTime(c.activated) : 0);
+    EXPECT_EQ(c.due, schedule.TimeToActivate(LocalTime(c.now))) << c.name;
+  }
+}
+
+TEST(ScheduleFields, GenericFieldsReadAndRefuse) {
+  ScopedTimeZone zone("America/New_York");
+  Schedule schedule;
+  cpStringArray names;
+  names.push_back("stale");
+  schedule.EnumFields(names);
+  std::string joined;
+  names.Join(joined, ",");
+  EXPECT_EQ("name,target,recurring,when,interval", joined);
+  EXPECT_EQ("yes", schedule.SchemaGet("recurring"));
+  EXPECT_EQ("30 min", schedule.SchemaGet("interval"));
+  EXPECT_EQ("-1", schedule.SchemaGet("target"));
+
+  const struct {
+    const char* field;
+    const char* value;
+    bool accepted;
+    const char* shown;  // SchemaGet afterwards
+    const char* message;
+  } cases[] = {
+      {"when", "07/04/2031 09:30", true, "07/04/2031 09:30", ""},
+      {"when", "07/05/2031", true, "07/05/2031 00:00", ""},
+      {"when", "next blursday", false, "07/05/2031 00:00", "Could not parse time"},
+      {"when", "", false, "07/05/2031 00:00", "Could not parse time"},
+      {"interval", "2 hours", true, "2 hours", ""},
+      {"interval", "fortnightly-ish", false, "2 hours", "Could not parse interval"},
+      {"recurring", "no", true, "no", ""},
+      {"target", "x7", true, "0", ""},
+      {"name", "it's", true, "it's", ""},
+      {"Name", "other", false, "", "No such field"},
+  };
+  for (const auto& c : cases) {
+    schedule.SetMsg("");
+    EXPECT_EQ(c.accepted, schedule.SchemaSet(c.field, c.value)) << c.field << "=" << c.value;
+    EXPECT_EQ(c.message, schedule.Msg()) << c.field << "=" << c.value;
+    EXPECT_EQ(c.shown, schedule.SchemaGet(c.field)) << c.field << "=" << c.value;
+  }
+}
+
+TEST(ScheduleFields, NewRecordStartsNowToTheSecond) {
+  time_t before = time(nullptr);
+  Schedule schedule;
+  EXPECT_GE(schedule.When(), static_cast<double>(before));
+  EXPECT_LE(schedule.When(), static_cast<double>(time(nullptr)));
+  EXPECT_EQ(0, schedule.Activated());
+  EXPECT_FALSE(schedule.SetInterval("soonish"));
+  EXPECT_EQ("30 min", schedule.Interval());
+}
+
+class ScheduleRecord : public DeployDatabase {};
+
+TEST_F(ScheduleRecord, SaveInsertsThenUpdatesAndNotifies) {
+  LogLines log;
+  Schedule schedule;
+  schedule.SetName("it's \"nightly\"");
+  schedule.SetTarget(7);
+  schedule.SetRecurring(false);
+  schedule.SetWhen(1900000000);
+  schedule.SetActivated(1900000123.75);
+  ASSERT_TRUE(schedule.SetInterval("1 day"));
+  ASSERT_TRUE(schedule.Save()) << DatabaseError();
+  int id = schedule.ID();
+  ASSERT_GT(id, 0);
+  EXPECT_TRUE(log.Has("6 New schedule \"it's \"nightly\"\" id " + std::to_string(id) + " created by " + GetCurrentLoginName()))
+      << log.mText;
+  EXPECT_EQ("it's \"nightly\"|7|0|1 day", Query("SELECT mName||'|'||mTarget||'|'||mRecurring||'|'||mInterval "
+                                                "FROM schedules WHERE id=" + std::to_string(id)));
+
+  Schedule loaded;
+  ASSERT_TRUE(loaded.Load(id)) << DatabaseError();
+  EXPECT_EQ(schedule.Name(), loaded.Name());
+  EXPECT_EQ(7, loaded.Interface());
+  EXPECT_FALSE(loaded.IsRecurring());
+  EXPECT_EQ(1900000000, loaded.When());
+  EXPECT_EQ(1900000123, loaded.Activated());  // the fraction is dropped
+  EXPECT_EQ("1 day", loaded.Interval());
+
+  loaded.SetName("renamed");
+  ASSERT_TRUE(loaded.Save()) << DatabaseError();
+  EXPECT_EQ(id, loaded.ID());
+  EXPECT_TRUE(log.Has("6 Schedule \"renamed\" id " + std::to_string(id) + " modified by " + GetCurrentLoginName())) << log.mText;
+  EXPECT_EQ("1", Query("SELECT count(*) FROM schedules"));
+}
+
+TEST_F(ScheduleRecord, LoadOfAMissingOrUnreadableRow) {
+  LogLines log;
+  Schedule missing;
+  EXPECT_FALSE(missing.Load(4242));
+  EXPECT_EQ("Schedule id 4242 not found", DatabaseError());
+  EXPECT_NE(std::string::npos, log.mText.find("3 Unable to load schedule id 4242: ")) << log.mText;
+  EXPECT_EQ(kNewID, missing.ID());
+
+  // A stored interval that is no duration leaves the record's own.
+  Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) "
+        "VALUES (5, -1, 1, 10.5, 0, 'whenever', 'odd')");
+  Schedule odd;
+  ASSERT_TRUE(odd.Load(5)) << DatabaseError();
+  EXPECT_EQ("30 min", odd.Interval());
+  EXPECT_EQ(10, odd.When());
+}
+
+TEST_F(ScheduleRecord, LoadTableFiltersByInterfaceAndNamesTheKind) {
+  Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) VALUES "
+        "(1, 7, 1, 100, 0, '1 day', 'beta'), (2, -1, 0, 200, 0, '30 min', 'Alpha'), "
+        "(3, 7, 5, 300, 0, '2 hours', 'gamma'), (4, 9, 0, 400, 0, '30 min', 'delta')");
+  const struct {
+    int target;
+    const char* rows;
+  } cases[] = {
+      {0, "2,-1,once,200,30 min,Alpha;1,7,recurring,100,1 day,beta;4,9,once,400,30 min,delta;"
+          "3,7,recurring,300,2 hours,gamma;"},
+      {-1, "2,-1,once,200,30 min,Alpha;1,7,recurring,100,1 day,beta;4,9,once,400,30 min,delta;"
+           "3,7,recurring,300,2 hours,gamma;"},
+      {7, "1,7,recurring,100,1 day,beta;3,7,recurring,300,2 hours,gamma;"},
+      {8, ""},
+  };
+  for (const auto& c : cases) {
+    cpStringTable table;
+    ASSERT_TRUE(Schedule::LoadTable(table, c.target)) << DatabaseError();
+    std::string rows;
+    for (uint32_t row = 0; row < table.Height(); ++row) {
+      for (uint32_t column = 0; column < table.Width(); ++column) {
+        rows += std::string(table.Get(column, row)) + (column + 1 < table.Width() ? "," : ";");
+      }
+    }
+    EXPECT_EQ(c.rows, rows) << c.target;
+  }
+
+  Query("ALTER TABLE schedules RENAME TO schedules_gone");
+  cpStringTable table;
+  EXPECT_FALSE(Schedule::LoadTable(table, 0));
+  EXPECT_EQ(0u, DatabaseError().find("Could not load schedule list from database: ")) << DatabaseError();
+  Query("ALTER TABLE schedules_gone RENAME TO schedules");
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "deploy/SchedulesPage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/deploy/DeployTest.h"
+
+namespace {
+
+class SchedulesPageTest : public PageRequests {
+ protected:
+  void SetUp() override {
+    PageRequests::SetUp();
+    Query("INSERT INTO devices (id, mName) VALUES (3, 'edge')");
+    Query("INSERT INTO interfaces (id, mParent, mName) VALUES (41, 3, 'ge-0/0/1')");
+  }
+  static std::string List(const std::string& query, const std::string& post = "") {
+    return Request(SchedulesPage, "page=schedulespage" + query, post);
+  }
+  // The names in the table's rows, in order.
+  static std::vector<std::string> Names(const std::string& page) {
+    std::vector<std::string> names;
+    const std::string start = "<tr class='";
+    for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+      size_t text = page.find("' >", page.find("<td><a href='", at)) + 3;
+      names.push_back(page.substr(text, page.find("</a>", text) - text));
+    }
+    return names;
+  }
+  static void AddNumbered(int count) {
+    Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) "
+          "SELECT n, -1, 1, 0, 0, '1 day', 's' || lpad(n::text, 2, '0') FROM generate_series(1, " +
+          std::to_string(count) + ") n");
+  }
+};
+
+TEST_F(SchedulesPageTest, RowsShowNamesAndLeadToTheEditor) {
+  Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) VALUES "
+        "(1, 41, 0, 1900000000, 0, '30 min', 'b <&> once'), (2, -1, 1, 0, 0, '1 day', 'all'), "
+        "(3, 99, 1, 0, 0, '1 day', 'gone')");
+  std::string page = List("");
+  EXPECT_EQ((std::vector<std::string>{"all", "b &#60;&#38;&#62; once", "gone"}), Names(page)) << page;
+  std::string link = "<td><a href='vantrel?page=editschedule&#38;schedule=1&#38;target=0' title='' >";
+  for (const std::string& text :
+       {link + "b &#60;&#38;&#62; once</a></td>", link + "ge-0/0/1</a></td>", link + "once</a></td>",
+        link + "03/17/2030 17:46</a></td>", std::string(">All Interfaces</a>"), std::string(">Unknown</a>"),
+        std::string("<h1>All Synchronization Schedules  <a href='vantrel?page=editschedule' title='Add New Schedule' "
+                    "><img src='/images/plus.png' alt='' /></a></h1>"),
+        std::string(">Add New Synchronization Schedule</a>"), std::string("id='searchbutton'"),
+        std::string("src=\"../script/schedulespage.js\"")}) {
+    EXPECT_NE(std::string::npos, page.find(text)) << text << "\n" << page;
+  }
+
+  // Only one interface's schedules, and its id travels on in the links.
+  std::string one = List("&target=41");
+  EXPECT_EQ((std::vector<std::string>{"b &#60;&#38;&#62; once"}), Names(one));
+  EXPECT_NE(std::string::npos, one.find("schedule=1&#38;target=41'"));
+}
+
+TEST_F(SchedulesPageTest, PagesAndSearchesTheStoredValues) {
+  AddNumbered(45);
+  Query("UPDATE schedules SET mRecurring=0 WHERE id IN (7, 30)");
+  const struct {
+    std::string query;
+    std::string post;
+    std::string first;
+    size_t rows;
+    std::string marker;
+  } cases[] = {
+      {"", "", "s01", 20, "<b>Page 1 of 3 </b>"},
+      {"&offset=20", "", "s21", 20, "<b>Page 2 of 3 </b>"},
+      {"&offset=25", "", "s21", 20, "<b>Page 2 of 3 </b>"},
+      {"&offset=40", "", "s41", 5, " &gt;&gt; Last"},
+      {"&perpage=0", "", "s01", 45, "<option value='0' selected='selected'>All</option>"},
+      {"", "SearchField=ONCE", "s07", 2, "<span class='matched'>&#34;ONCE&#34;</span>"},
+      {"", "SearchField=s4%3F", "s40", 6, "Page 1 of 1"},
+      {"", "SearchField=nothing", "", 0, "</tr></table>"},
+  };
+  for (const auto& c : cases) {
+    gUserSettings.clear();
+    std::string page = List(c.query, c.post);
+    std::vector<std::string> names = Names(page);
+    EXPECT_EQ(c.rows, names.size()) << c.query << c.post;
+    if (!names.empty()) EXPECT_EQ(c.first, names[0]) << c.query << c.post;
+    EXPECT_NE(std::string::npos, page.find(c.marker)) << c.query << c.post << "\n" << page;
+    if (!names.empty()) EXPECT_EQ(page.find("<tr class='"), page.find("<tr class='even'>")) << "first row even";
+  }
+  // A posted search is remembered for the page.
+  EXPECT_EQ("nothing", std::string(gUserSettings.GetConfigValue("schedulespageSearchField", "")));
+}
+
+TEST_F(SchedulesPageTest, RightsAndLoadFailures) {
+  AddNumbered(3);
+  Grant({"read device"});
+  std::string readOnly = List("");
+  EXPECT_EQ(3u, Names(readOnly).size()) << readOnly;
+  // The paging form posts an action, which asks for the write right.
+  std::string denied = List("", std::string("action=Goto+Page&gotopage=2&csrf_token=") + kToken);
+  EXPECT_NE(std::string::npos, denied.find("Administratively denied: Please contact your System Administrator."))
+      << denied;
+  EXPECT_NE(std::string::npos, denied.find("<h1>All Synchronization Schedules"));
+  EXPECT_EQ(0u, Names(denied).size());
+
+  Query("ALTER TABLE schedules RENAME TO schedules_gone");
+  std::string failed = List("");
+  Query("ALTER TABLE schedules_gone RENAME TO schedules");
+  EXPECT_NE(std::string::npos, failed.find("Could not load schedule list from database: ")) << failed;
+  EXPECT_EQ(std::string::npos, failed.find("<h1>"));
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// The families over the Cisco link: their names, command forms and
+// capabilities, then deployments and reads against their emulated devices.
+#include "devices/CiscoFamilyLinks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/DeviceCap.h"
+#include "tests/devices/CiscoTestUtil.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kRunningConfig = {"!", "version 15.2", "hostname router1", "!", "interface GigabitEthernet0/0",
+                              " description 100% uplink", " ip access-group edge_a in", "!", "end"};
+
+Interface Target(const std::string& filters, const std::string& interfaces, int direction, bool ipv6) {
+  Interface target;
+  target.SetFilters(filters);
+  target.SetInterfaces(interfaces);
+  target.SetDirection(direction);
+  target.SetV6Flag(ipv6);
+  target.SetExtended(false);
+  return target;
+}
+
+AppList OneRule() {
+  AppList list;
+  list.Push(new ACLEntry(Rule(ACLPermit, 0, "10.1.1.0", 24, "0.0.0.0", 0)));
+  return list;
+}
+
+TEST(CiscoFamilyLinks, NamesTheFamiliesCannotTakeAreRefused) {
+  const char kLetter[] = "Filter name must begin with a letter for this device type.";
+  const char kNumber[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
+  const struct {
+    bool sftos;
+    const char* name;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {false, "1abc", kLetter}, {false, "_x", kLetter}, {false, "", kLetter},    {false, "abc", nullptr},
+      {true, "0", kNumber},     {true, "200", kNumber}, {true, "-5", kNumber},   {true, "12a", kNumber},
+      {true, "", kNumber},      {true, "1", nullptr},   {true, "199", nullptr},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.sftos ? "SFTOS " : "Force10 ") + "'" + test.name + "'");
+    Device device;
+    std::unique_ptr<CiscoLink> link;
+    if (test.sftos) link = std::make_unique<SFTOSLink>(device);
+    else link = std::make_unique<Force10Link>(device);
+    Interface target = Target(test.name, "Gi0/1", 0, false);
+    target.SetFilters(std::string(test.name) + ",");
+    AppList list = OneRule();
+    cpStringArray commands, errors;
+    bool built = link->BuildCommands(target, list, commands, errors);
+    EXPECT_EQ(built, test.refusal == nullptr) << Joined(Texts(errors));
+    if (test.refusal != nullptr) {
+      EXPECT_EQ(Texts(errors), Lines{test.refusal});
+      EXPECT_TRUE(commands.empty());
+    }
+    if (test.sftos && test.refusal != nullptr) {
+      cpStringArray output;
+      EXPECT_FALSE(link->SendACL(target, list, commands, output));
+      EXPECT_EQ(Texts(device.SendErrors()), Lines{"'Device ACL Name' must be a positive number "});
+    }
+  }
+}
+
+TEST(CiscoFamilyLinks, BindingSetsFollowTheFamilyForms) {
+  const struct {
+    const char* name;
+    bool sftos;
+    int direction;
+    bool ipv6;
+    const char* interfaces;
+    Lines apply, remove;
+  } cases[] = {
+      {"Force10 in", false, 0, false, "Gi 0/1", {"conf t", "int Gi 0/1", "ip access-group n in", "end"},
+       {"conf t", "int Gi 0/1", " no ip access-group n in", "end"}},
+      {"Force10 out", false, 1, false, "Gi 0/1", {"conf t", "int Gi 0/1", "ip access-group n out", "end"},
+       {"conf t", "int Gi 0/1", " no ip access-group n out", "end"}},
+      {"Force10 both, one interface text", false, 2, false, "Gi 0/1,Gi 0/2",
+       {"conf t", "int Gi 0/1,Gi 0/2", "ip access-group n in", "ip access-group n out", "end"},
+       {"conf t", "int Gi 0/1,Gi 0/2", " no ip access-group n in", " no ip access-group n out", "end"}},
+      {"Force10 IPv6", false, 2, true, "Gi 0/1",
+       {"conf t", "int Gi 0/1", "ipv6 access-group n in", "ipv6 access-group n out", "end"},
+       {"conf t", "int Gi 0/1", "no ipv6 access-group n in", "no ipv6 access-group n out", "end"}},
+      {"Force10 blank interface", false, 2, false, "  ", {}, {}},
+      {"SFTOS in", true, 0, false, "1/0/1", {"conf t", "int 1/0/1", "ip access-group n in", "exit", "exit"}, {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Device device;
+    std::unique_ptr<CiscoLink> link;
+    if (test.sftos) link = std::make_unique<SFTOSLink>(device);
+    else link = std::make_unique<Force10Link>(device);
+    Interface target = Target("n", test.interfaces, test.direction, test.ipv6);
+    cpStringArray commands;
+    link->GetApplyCommands(commands, target, "n");
+    EXPECT_EQ(Texts(commands), test.apply);
+    if (test.sftos) continue;
+    link->GetRemoveCommands(commands, target, "n");
+    EXPECT_EQ(Texts(commands), test.remove);
+  }
+  Device device;
+  Force10Link force10(device);
+  SFTOSLink sftos(device);
+  Interface plain = Target("n", "x", 0, false), v6 = Target("n", "x", 0, true);
+  EXPECT_EQ(force10.NoACLCommand(plain, "n"), "no ip access-list extended n");
+  EXPECT_EQ(force10.NoACLCommand(v6, "n"), "no ipv6 access-list n");
+  EXPECT_EQ(sftos.NoACLCommand(v6, "7"), "no access-list 7");
+  cpStringArray commands;
+  sftos.GetRemoveCommands(commands, plain, "101", "");
+  EXPECT_EQ(Texts(commands), (Lines{"conf t", "int x", " no ip access-group 101 in", "exit", "exit"}));
+}
+
+TEST(CiscoFamilyLinks, CapabilitiesMethodsAndCleanup) {
+  Device device;
+  Force10Link force10(device);
+  Force10ESeriesLink eseries(device);
+  SFTOSLink sftos(device);
+  ArubaLink aruba(device);
+  DeviceCap cap;
+  force10.GetCap(cap);
+  EXPECT_FALSE(cap.SupportsIPv6());
+  EXPECT_TRUE(cap.SupportsMultipleFilters());
+  eseries.GetCap(cap);
+  EXPECT_TRUE(cap.SupportsIPv6());
+  EXPECT_FALSE(cap.SupportsExtended());
+  sftos.GetCap(cap);
+  EXPECT_FALSE(cap.SupportsIPv6());
+  for (int method = 0; method <= 7; ++method) {
+    EXPECT_EQ(aruba.ProtocolSupported(method), method == 0) << method;
+    EXPECT_EQ(sftos.ProtocolSupported(method), method == 0) << method;
+    EXPECT_EQ(force10.ProtocolSupported(method), method == 0 || method == 1 || method == 6) << method;
+  }
+  // Aruba never says "no", even after a corruption warning.
+  cpStringArray queue;
+  queue.push_back("write memory");
+  unsigned long next = 1;
+  cpStringArray errors;
+  bool proceed = false, done = false;
+  EXPECT_TRUE(aruba.CheckOutputForErrors("% Saving this config to nvram may corrupt\r\n", queue, next, errors, proceed));
+  aruba.Cleanup(queue, next, done);
+  EXPECT_EQ(Texts(queue), (Lines{"write memory", "exit", "exit", "exit", "logout"}));
+  // Force10 answers with carriage returns; its version answer is swallowed.
+  cpStringArray copy;
+  copy.push_back("copy running-config startup-config");
+  next = 1;
+  force10.CheckOutputForErrors("Proceed to copy the file? [confirm]: ", copy, next, errors, proceed);
+  EXPECT_EQ(Texts(copy), (Lines{"copy running-config startup-config", "yes\r"}));
+  EXPECT_TRUE(force10.HandleOutput("  SHOW Version\r", "% odd"));
+}
+
+// The family's scenario as an override text: its own rules, then the router's.
+std::string FamilyScenario(const std::string& family, const std::string& rules) {
+  std::string text = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/" + family + ".scn");
+  std::string include = "include \"ios.scn\"\n";
+  text.replace(text.find(include), include.size(),
+               DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/ios.scn"));
+  return rules + text;
+}
+
+TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
+  UseFamily(6, "aruba");
+  const Lines list = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
+  const struct {
+    const char* name;
+    const char* rules;
+    const char* password;
+    bool ok;
+  } cases[] = {
+      {"plain", "", "cisco", true},
+      {"the session fails after its prompt", "on enable is \"write memory\"\n  close 1\n", "cisco", true},
+      {"a device error", "on enable is \"write memory\"\n  say \"% Flash full\"\n", "cisco", false},
+      {"no login", "", "wrong", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    if (*test.rules != '\0') Bench().UseScenario(mAddress, FamilyScenario("aruba", test.rules));
+    Device device = MakeDevice(0, {});
+    device.SetPassword(test.password);
+    Interface target = MakeTarget(device.ID(), {});
+    cpStringArray output;
+    EXPECT_EQ(Deploy(device, target, list, output), test.ok) << Errors(device);
+    EXPECT_EQ(StoredLastFilter(target.ID()), test.ok ? "edge_b" : "edge_a");
+    if (std::string(test.name) == "plain") {
+      EXPECT_EQ(Received(), (Lines{"enable", "enable-secret", "no paging",
+                                   "show running-config | include ^interface|access-group|traffic-filter",
+                                   "config terminal", "no ip access-list extended edge_b", list[0], list[1], "end",
+                                   "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
+                                   "config terminal", "no ip access-list extended edge_a", "end", "write memory",
+                                   "exit", "logout"}));
+    }
+    if (std::string(test.name) == "no login") {
+      cpStringArray config;
+      EXPECT_FALSE(device.GetConfig(config, "")) << "a login that failed is no empty configuration";
+    }
+    Bench().ClearScenario(mAddress);
+  }
+}
+
+TEST_F(CiscoBenchTest, Catalyst6500RemovesGroupMembersWithItsHeaders) {
+  UseFamily(2, "cat6500");
+  Device device = MakeDevice(0, DeviceSpec().ObjectGroups());
+  Interface target = MakeTarget(device.ID(), {});
+  const Lines list = {"object-group ip address web-hosts", " host 10.1.1.1", "exit", "ip access-list extended edge_b",
+                      " permit tcp addrgroup web-hosts any eq 80"};
+  cpStringArray output;
+  ASSERT_TRUE(Deploy(device, target, list, output)) << Errors(device);
+  EXPECT_TRUE(HasRun(Received(), {"show object-group | include ^Net|^Ser", "config terminal",
+                                  "object-group ip address web-hosts", "no host 10.1.1.2", "exit", "end"}))
+      << Joined(Received());
+}
+
+TEST_F(CiscoBenchTest, Force10UnbindsANameBoundInEitherFamilyBeforeRedefiningIt) {
+  UseFamily(8, "force10");
+  const struct {
+    bool ipv6;
+    const char* last;
+    Lines list;
+    Lines unbind;
+  } cases[] = {
+      {false, "f10_b", {"ip access-list extended f10_a", " permit tcp any any eq 80"},
+       {"conf t", "int GigabitEthernet 0/1", " no ip access-group f10_a in", "end"}},
+      {true, "v6_b", {"ipv6 access-list v6_a", " permit tcp any any eq 80"},
+       {"conf t", "int GigabitEthernet 0/1", "no ipv6 access-group v6_a in", "end"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.last);
+    Device device = MakeDevice(0, {});
+    TargetSpec spec;
+    spec.filters = test.ipv6 ? "v6_a,v6_b" : "f10_a,f10_b";
+    spec.last = test.last;
+    spec.interfaces = "GigabitEthernet 0/1";
+    spec.ipv6 = test.ipv6;
+    Interface target = MakeTarget(device.ID(), spec);
+    cpStringArray output;
+    ASSERT_TRUE(Deploy(device, target, test.list, output)) << Errors(device);
+    Lines expected = test.unbind;
+    expected.push_back("config terminal");
+    EXPECT_TRUE(HasRun(Received(), expected)) << Joined(Received());
+    std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
+    EXPECT_NE(transcript.find("show running-config | grep ^interface|access-group\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(CiscoBenchTest, Force10CopiesByTFTPAndScpWithoutFilePrompts) {
+  UseFamily(8, "force10");
+  TFTPService tftp;
+  ASSERT_TRUE(tftp.Running());
+  gConfig.SetConfigValue("aclfilePass", kTransferPassword);
+  const Lines list = {"ip access-list extended f10_b", " permit tcp any any eq 80"};
+  for (int method : {1, 6}) {
+    SCOPED_TRACE(method);
+    Bench().ClearFetched(mAddress);
+    Device device = MakeDevice(method, {});
+    TargetSpec spec;
+    spec.filters = "f10_a,f10_b";
+    spec.last = "f10_a";
+    Interface target = MakeTarget(device.ID(), spec);
+    cpStringArray output;
+    ASSERT_TRUE(Deploy(device, target, list, output)) << Errors(device);
+    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended f10_b", list[0], list[1], "conf t", "int Gi0/1",
+                                     "ip access-group f10_b in", "end", "end"}));
+    Lines received = Received();
+    EXPECT_FALSE(HasRun(received, {"file prompt quiet"}));
+    if (method == 6) {
+      EXPECT_TRUE(HasRun(received, {"copy scp: running-config", "127.0.0.1"})) << Joined(received);
+    }
+  }
+}
+
+TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
+  UseFamily(9, "sftos");
+  const Lines list = {"access-list 101 permit tcp any any eq 80"};
+  TargetSpec spec;
+  spec.filters = "101,103";
+  spec.last = "103";
+  spec.interfaces = "1/0/1";
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "101 in, 102 out" : "nothing bound");
+    if (!bound) {
+      Bench().UseScenario(mAddress, FamilyScenario("sftos", "on enable is \"show running-config\"\n  say \"!\"\n"));
+    }
+    Device device = MakeDevice(0, {});
+    Interface target = MakeTarget(device.ID(), spec);
+    cpStringArray output;
+    ASSERT_TRUE(Deploy(device, target, list, output)) << Errors(device);
+    Lines unbind = {"show running-config", "conf t", "int 1/0/1", " no ip access-group 101 in",
+                    " no ip access-group 102 out", "exit", "exit", "config terminal"};
+    EXPECT_EQ(HasRun(Received(), unbind), bound) << Joined(Received());
+    EXPECT_EQ(HasRun(Received(), {"show running-config", "config terminal", "no access-list 101"}), !bound);
+    EXPECT_TRUE(HasRun(Received(), {"conf t", "int 1/0/1", "ip access-group 101 in", "exit", "exit",
+                                    "config terminal", "no access-list 103", "exit"}));
+    EXPECT_FALSE(HasRun(Received(), {"show privilege"}));
+  }
+}
+
+TEST_F(CiscoBenchTest, EveryFamilyTrimsTheConfigurationAsTheRouterDoes) {
+  const struct {
+    int type;
+    const char* family;
+    Lines config;
+  } cases[] = {
+      {2, "cat6500", kRunningConfig},
+      {6, "aruba", kRunningConfig},
+      {8, "force10", kRunningConfig},
+      {10, "force10e", kRunningConfig},
+      {9, "sftos", {"!Current Configuration:", "!", "hostname sw", "interface 1/0/1", "ip access-group 101 in",
+                    "ip access-group 102 out"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.family);
+    UseFamily(test.type, test.family);
+    Device device = MakeDevice(0, {});
+    cpStringArray config;
+    EXPECT_TRUE(device.GetConfig(config, "")) << Errors(device);
+    EXPECT_EQ(Texts(config), test.config);
+  }
+}
+
+}  // namespace

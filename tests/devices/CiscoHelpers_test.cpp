@@ -1,0 +1,137 @@
+#include "devices/CiscoHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cpConfig.h"
+#include "base/cpStringArray.h"
+#include "devices/DeviceSession.h"
+
+namespace {
+
+cpStringArray Lines(const std::vector<std::string>& texts) {
+  cpStringArray lines;
+  for (const std::string& text : texts) lines.push_back(text);
+  return lines;
+}
+
+std::vector<std::string> Texts(const cpStringArray& lines) {
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < lines.size(); ++i) texts.push_back(lines[i]);
+  return texts;
+}
+
+TEST(CiscoHelpers, AddCREndsEveryLineWithCRLFAndTheCommandWithCR) {
+  cpStringArray commands = Lines({"a\r\nb", "a\rb", "plain", "enable\nsecret", kPipelineFlag, "20", "x"});
+  AddCR(commands);
+  EXPECT_EQ(Texts(commands), (std::vector<std::string>{"a\r\nb\r", "a\r\nb\r", "plain\r", "enable\r\nsecret\r",
+                                                       kPipelineFlag, "20", "x\r"}));
+  cpStringArray none;
+  AddCR(none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(CiscoHelpers, AppliedFilterMatchesBindingsOfTheNameLiterally) {
+  const struct {
+    const char* name;
+    const char* line;
+    bool bound;
+  } cases[] = {
+      {"ACL1", " ip access-group ACL1 in", true},
+      {"ACL1", "ip access-group ACL1 out", true},
+      {"ACL1", "   ipv6 traffic-filter ACL1 out", true},
+      // The pattern ends at the name: a longer name that begins with it counts.
+      {"ACL1", " ip access-group ACL10 in", true},
+      {"ACL1", " ip access-group ACL2 in", false},
+      {"ACL1", "interface ACL1", false},
+      {"ACL1", " description ip access-group ACL1", false},
+      {"a.b", " ip access-group a.b in", true},
+      {"a.b", " ip access-group axb in", false},
+      {"a+b", " ip access-group a+b in", true},
+      {"a+b", " ip access-group aab in", false},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(CiscoAppliedFilter(Lines({"interface Vlan1", test.line}), test.name), test.bound)
+        << test.name << " in '" << test.line << "'";
+  }
+}
+
+TEST(CiscoHelpers, InterfaceAppliedListReadsTheBindingUnderTheInterface) {
+  cpStringArray config = Lines({"interface Vlan  10", " ip access-group web in", " ip access-group out_list out",
+                                " ipv6 traffic-filter v6web in", " access-group plain in", "interface Vlan11",
+                                " ip access-group other in"});
+  const struct {
+    const char* iface;
+    bool outbound, plain, ipv6;
+    const char* list;
+  } cases[] = {
+      {"vlan 10", false, false, false, "web"},     {"VLAN   10 ", true, false, false, "out_list"},
+      {"vlan 10", false, false, true, "v6web"},    {"vlan 10", false, true, false, "plain"},
+      {"vlan 10", true, false, true, ""},          {"vlan11", false, false, false, "other"},
+      {"vlan 12", false, false, false, ""},
+  };
+  for (const auto& test : cases) {
+    std::string name = "stale";
+    EXPECT_TRUE(CiscoInterfaceAppliedList(config, test.iface, test.outbound, test.plain, test.ipv6, name));
+    EXPECT_EQ(name, test.list) << test.iface << (test.outbound ? " out" : " in");
+  }
+}
+
+TEST(CiscoHelpers, LocalAddressIsTheSettingOrKeptOnceFound) {
+  gConfig.SetConfigValue("transferServerAddress", " 192.0.2.7 ");
+  std::string address;
+  ASSERT_TRUE(GetLocalAddress(address));
+  EXPECT_EQ(address, "192.0.2.7");
+  gConfig.SetConfigValue("transferServerAddress", "198.51.100.1");
+  ASSERT_TRUE(GetLocalAddress(address));
+  EXPECT_EQ(address, "192.0.2.7") << "the first answer is kept";
+  std::string fresh;
+  ASSERT_TRUE(GetLocalAddress(fresh));
+  EXPECT_EQ(fresh, "198.51.100.1");
+  gConfig.SetConfigValue("transferServerAddress", "");
+}
+
+TEST(CiscoHelpers, ObjectGroupRemovalsCoverMembersTheNewListDropped) {
+  const std::vector<std::string> newCommands = {
+      "object-group network hosts", " host 10.1.1.1", " 10.2.0.0 255.255.0.0", "exit",
+      "object-group service WEB", " tcp eq 80", "exit",
+      "ip access-list extended web", " permit tcp object-group hosts any eq 80"};
+  const struct {
+    const char* name;
+    const char* device;
+    bool asa, catalyst;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"members kept", "Network object group hosts\n host 10.1.1.1\n 10.2.0.0 255.255.0.0\n", false, false, {}},
+      {"host removed",
+       "Network object group hosts\n host 10.1.1.1\n host 10.1.1.9\n",
+       false,
+       false,
+       {"object-group network hosts", "no host 10.1.1.9", "exit"}},
+      {"catalyst header", "IP address object group hosts\n host 10.1.1.9\n", false, true,
+       {"object-group ip address hosts", "no host 10.1.1.9", "exit"}},
+      {"a port the list dropped", "Service object group WEB\n tcp eq 80\n tcp eq 8080\n", false, false,
+       {"object-group service WEB", "no tcp eq 8080", "exit"}},
+      // Members for everything: in the keyword form, as ASA configurations list them.
+      {"any always goes", "object-group network hosts\n network-object any\n network-object host 10.1.1.1\n", true,
+       false, {"object-group network hosts", "no network-object any", "quit"}},
+      {"all ports always go", "object-group service WEB\n port-object eq 80\n port-object range 0 65535\n", true,
+       false, {"object-group service WEB tcp-udp", "no port-object range 0 65535", "quit"}},
+      {"ASA form", "Service object group WEB\n tcp eq 8080\n", true, false,
+       {"object-group service WEB tcp-udp", "no tcp eq 8080", "quit"}},
+      {"catalyst port header", "Protocol port object group WEB\n tcp eq 8080\n", false, true,
+       {"object-group ip port WEB", "no tcp eq 8080", "exit"}},
+      {"groups the list does not define stay", "Network object group others\n host 10.7.7.7\n", false, false, {}},
+  };
+  for (const auto& test : cases) {
+    cpStringArray out = Lines({"before"});
+    EXPECT_TRUE(ObjectGroupsNoCommands(out, test.device, Lines(newCommands), test.asa, test.catalyst));
+    std::vector<std::string> expected = {"before"};
+    expected.insert(expected.end(), test.out.begin(), test.out.end());
+    EXPECT_EQ(Texts(out), expected) << test.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The Cisco IOS link against the emulated router of the device bench: the
+// command queue of a deployment, the three file ways with the device really
+// copying the file, the answers that change the queue, and the last filter.
+#include "devices/CiscoLink.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/cpConfig.h"
+#include "base/cpLog.h"
+#include "base/cpLogOutput.h"
+#include "devices/DeviceSession.h"
+#include "base/InstallPaths.h"
+#include "db/DBConn.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "tests/devices/CiscoTestUtil.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kStart = {"show privilege", "enable", "enable-secret"};
+const Lines kTerminal = {"terminal length 0", "terminal width 500",
+                         "show running-config | include ^interface|access-group|traffic-filter"};
+const Lines kExtendedList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
+  const Lines groupList = {"object-group network web-hosts", " host 10.1.1.1", "exit",
+                           "object-group service web-ports", " tcp eq www", "exit",
+                           "ip access-list extended edge_b", " permit tcp object-group web-hosts any eq 80"};
+  const struct {
+    const char* name;
+    TargetSpec target;
+    DeviceSpec device;
+    Lines commands;
+    Lines expected;
+  } cases[] = {
+      {"the plain case", {}, {}, kExtendedList,
+       Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
+             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
+              "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
+      {"object groups", {}, DeviceSpec().ObjectGroups(), groupList,
+       Join({kStart, kTerminal, {"show object-group", "config terminal", "no ip access-list extended edge_b"},
+             groupList,
+             {"end", "show object-group | include ^Net|^Ser", "config terminal", "object-group network web-hosts",
+              "no host 10.1.1.2", "exit", "object-group service web-ports", "no tcp eq 8080", "exit", "end",
+              "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
+              "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
+      {"a context", TargetSpec().Context("ctx1"), {}, kExtendedList,
+       Join({kStart, {"changeto context ctx1"}, kTerminal, {"config terminal", "no ip access-list extended edge_b"},
+             kExtendedList,
+             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
+              "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
+      {"WriteMemory off, outbound", TargetSpec().Direction(1), DeviceSpec().Advanced("WriteMemory=no\n"), kExtendedList,
+       Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
+             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b out", "end", "config terminal",
+              "no ip access-list extended edge_a", "end", "quit"}})},
+      {"DeleteLastAfterRotate off, both ways, two interfaces",
+       TargetSpec().Interfaces("Gi0/1,Gi0/2").Direction(2).Advanced("DeleteLastAfterRotate=no\n"), {}, kExtendedList,
+       Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
+             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "ip access-group edge_b out", "end",
+              "config terminal", "int Gi0/2", "ip access-group edge_b in", "ip access-group edge_b out", "end",
+              "write memory", "quit"}})},
+      {"IPv6", TargetSpec().IPv6(), {}, {"ipv6 access-list edge_b", " permit ipv6 any any"},
+       Join({kStart, kTerminal, {"config terminal", "no ipv6 access-list edge_b", "ipv6 access-list edge_b",
+                                 " permit ipv6 any any", "end", "config terminal", "int Gi0/1",
+                                 "ipv6 traffic-filter edge_b in", "end", "config terminal",
+                                 "no ipv6 access-list edge_a", "end", "write memory", "quit"}})},
+      {"standard", TargetSpec().Standard(), {}, {"ip access-list standard edge_b", " permit 10.1.1.0 0.0.0.255"},
+       Join({kStart, kTerminal, {"config terminal", "no ip access-list standard edge_b",
+                                 "ip access-list standard edge_b", " permit 10.1.1.0 0.0.0.255", "end",
+                                 "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
+                                 "config terminal", "no ip access-list standard edge_a", "end", "write memory",
+                                 "quit"}})},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Device device = MakeDevice(0, test.device);
+    Interface target = MakeTarget(device.ID(), test.target);
+    cpStringArray output;
+    EXPECT_TRUE(Deploy(device, target, test.commands, output)) << Errors(device);
+    EXPECT_EQ(Received(), test.expected);
+    EXPECT_EQ(target.LastFilter(), "edge_b");
+    EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
+  }
+}
+
+TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
+  const struct {
+    const char* name;
+    const char* rules;  // before the router's own
+    TargetSpec target;
+    const char* enable;
+    bool ok;
+    Lines errors;
+    Lines contains;  // runs of received lines, in order
+    Lines absent;
+  } cases[] = {
+      {"level 15 skips enable",
+       "on exec is \"show privilege\"\n  say \"Current privilege level is 15\"\n  mode enable\n",
+       {},
+       "enable-secret",
+       true,
+       {},
+       {"show privilege", "terminal length 0"},
+       {"enable"}},
+      {"a bound new name is unbound first",
+       "",
+       TargetSpec().Last("edge_b"),
+       "enable-secret",
+       true,
+       {},
+       {"conf t", "int Gi0/1", " no ip access-group edge_a in", "end", "config terminal",
+        "no ip access-list extended edge_a"},
+       {}},
+      {"access denied after enable", "", {}, "wrong", false, {"% Access denied"}, {"enable", "wrong", "exit"}, {}},
+      {"invalid input ends configuration mode",
+       "on config regex \"^int \"\n  say \"% Invalid input detected at '^' marker.\"\n",
+       {},
+       "enable-secret",
+       false,
+       {"int Gi0/1", "% Invalid input detected at '^' marker."},
+       {"int Gi0/1", "exit", "exit"},
+       {"write memory"}},
+      {"invalid input after a binding is a warning",
+       "on config-if prefix \"ip access-group\"\n  say \"% Invalid input detected at '^' marker.\"\n",
+       {},
+       "enable-secret",
+       true,
+       {},
+       {"ip access-group edge_b in", "end", "config terminal", "no ip access-list extended edge_a", "end",
+        "write memory"},
+       {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().UseScenario(mAddress, test.rules + IosScenario());
+    Device device = MakeDevice(0, DeviceSpec().Enable(test.enable));
+    Interface target = MakeTarget(device.ID(), test.target);
+    std::string before = target.LastFilter();
+    cpStringArray output;
+    EXPECT_EQ(Deploy(device, target, kExtendedList, output), test.ok) << Errors(device);
+    EXPECT_EQ(Texts(device.SendErrors()), test.errors);
+    EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
+    for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
+    if (!test.ok) {
+      EXPECT_EQ(StoredLastFilter(target.ID()), before) << "a failed deployment keeps the last filter";
+    }
+    Bench().ClearScenario(mAddress);
+  }
+}
+
+TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
+  TFTPService tftp;
+  ASSERT_TRUE(tftp.Running());
+  for (bool writeMemory : {true, false}) {
+    SCOPED_TRACE(writeMemory ? "WriteMemory on" : "WriteMemory off");
+    Device device = MakeDevice(1, DeviceSpec().Advanced(writeMemory ? "" : "WriteMemory=no\n"));
+    Interface target = MakeTarget(device.ID(), {});
+    cpStringArray output;
+    ASSERT_TRUE(Deploy(device, target, kExtendedList, output)) << Errors(device);
+    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
+                                     "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "end"}));
+    Lines received = Received();
+    std::string copy = CopyLine(received);
+    EXPECT_EQ(copy.rfind("copy tftp://127.0.0.1/", 0), 0u) << copy;
+    Lines tail = {copy, ""};  // the destination question answered
+    if (writeMemory) tail.insert(tail.end(), {"copy running-config startup-config", ""});
+    tail.insert(tail.end(), {"conf t", "file prompt alert", "end", "quit"});
+    EXPECT_TRUE(HasRun(received, Join({{"conf t", "file prompt quiet", "end"}, tail}))) << Joined(received);
+    EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
+    EXPECT_TRUE(tftp.Idle()) << "the staged file and its permission are gone";
+  }
+}
+
+TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
+  std::string disk = Bench().Home("admin") + "/disk:";
+  mkdir(disk.c_str(), 0755);
+  ASSERT_EQ(chown(disk.c_str(), getpwnam("admin")->pw_uid, getpwnam("admin")->pw_gid), 0);
+  const struct {
+    const char* context;
+    std::string landed;
+  } cases[] = {{"", Bench().Home("admin") + "/running-config"}, {"ctx1", disk + "/ctx1.cfg"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.landed);
+    Device device = MakeDevice(5, {});
+    Interface target = MakeTarget(device.ID(), TargetSpec().Context(test.context));
+    cpStringArray output;
+    ASSERT_TRUE(Deploy(device, target, kExtendedList, output)) << Errors(device);
+    EXPECT_EQ(DeviceBench::ReadFile(test.landed),
+              ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "config terminal",
+                          "int Gi0/1", "ip access-group edge_b in", "end", "end"}));
+    EXPECT_TRUE(Received().empty()) << "no command session";
+  }
+}
+
+TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
+  const std::string password = kTransferPassword;
+  gConfig.SetConfigValue("aclfilePass", password);
+  const struct {
+    const char* name;
+    bool filePrompt;
+    const char* advanced;
+    Lines copy;  // the copy entry's lines; the file name where "NAME" stands
+  } cases[] = {
+      {"one-line URL", true, "", {"copy scp://aclfile@127.0.0.1/NAME running-config", password}},
+      {"questions, no port", false, "", {"copy scp: running-config", "127.0.0.1", "NAME", "aclfile", password}},
+      {"questions with the port", false, "scpSendPort=yes\n",
+       {"copy scp: running-config", "127.0.0.1", "22", "NAME", "aclfile", password}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Device device = MakeDevice(6, DeviceSpec().Advanced(test.advanced));
+    Interface target = MakeTarget(device.ID(), {});
+    Bench().ClearReceived(mAddress);
+    auto* link = dynamic_cast<CiscoLink*>(device.GetLink());
+    ASSERT_NE(link, nullptr);
+    AppList list;
+    cpStringArray commands = Array(kExtendedList), output;
+    CaptureOutput capture(200000, cpLogOptions("level=debug"));
+    int mask = cpSetLogMaskMaster(0xff);
+    cpLogSetCaptureOutput(&capture);
+    bool sent = link->SendACLWork(target, list, commands, output, /*showPrivilege=*/false, /*setTerminal=*/false,
+                                  /*tolerateFailure=*/false, /*sendExit=*/false, /*extraCommand=*/"",
+                                  test.filePrompt, /*showVersion=*/false);
+    cpLogSetCaptureOutput(nullptr);
+    cpSetLogMaskMaster(mask);
+    ASSERT_TRUE(sent) << Errors(device);
+    std::string log;
+    capture.GetCaptured(log);
+    EXPECT_NE(log.find("Using SCP client"), std::string::npos);
+    EXPECT_EQ(log.find(password), std::string::npos) << "the transfer password in the debug log";
+    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
+                                     "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "end"}));
+    Lines received = Received();
+    Lines copy = test.copy;
+    std::string name = StagedName(received);
+    ASSERT_FALSE(name.empty()) << Joined(received);
+    for (std::string& line : copy)
+      if (line.find("NAME") != std::string::npos) line.replace(line.find("NAME"), 4, name);
+    EXPECT_TRUE(HasRun(received, {"show privilege", "enable", "enable-secret"})) << Joined(received);
+    std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
+    EXPECT_TRUE(HasRun(received, Join({copy, {"copy running-config startup-config", ""}}))) << Joined(received);
+    EXPECT_FALSE(transcript.empty());
+    EXPECT_EQ(transcript.find(password), std::string::npos) << "the transfer password in the transcript";
+    EXPECT_EQ(transcript.find("enable-secret"), std::string::npos);
+  }
+}
+
+TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
+  for (int method : {0, 1, 5, 6}) {
+    SCOPED_TRACE(method);
+    Device device = MakeDevice(method, {});
+    Interface target = MakeTarget(device.ID(), {});
+    target.SetFilters("   ");
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(device, target, kExtendedList, output));
+    EXPECT_EQ(Texts(device.SendErrors()), Lines{"'Device ACL Name' is not set"});
+    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(Fetched().empty());
+  }
+  // Without the setting, only an address other than loopback will do, and
+  // the bench has none: the file ways stop before any session.
+  gConfig.SetConfigValue("transferServerAddress", "");
+  for (int method : {1, 6}) {
+    SCOPED_TRACE(method);
+    TFTPService tftp;
+    Device device = MakeDevice(method, {});
+    Interface target = MakeTarget(device.ID(), {});
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(device, target, kExtendedList, output));
+    EXPECT_EQ(Texts(device.SendErrors()), Lines{"Could not determine local server address"});
+    EXPECT_TRUE(Received().empty());
+    EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
+    EXPECT_TRUE(tftp.Idle());
+  }
+  // An IPv6 list cannot take a numbered standard name: the generator says
+  // why, after the summary.
+  Device device = MakeDevice(0, {});
+  Interface target = MakeTarget(device.ID(), TargetSpec().Filters("10").IPv6());
+  AppList stored;
+  ASSERT_TRUE(stored.LoadNormal(target.List())) << DatabaseError();
+  stored.Push(new ACLEntry(ACLPermit, 6, Addr("2001:db8::"), 64, 0, 65535, cpAddr_t{}, 0, 80, 80, kICMPSplat,
+                           kICMPSplat, false, 0, 0, 1000, ""));
+  ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
+  AppList list;
+  cpStringArray commands, errors;
+  EXPECT_FALSE(target.BuildCommandsForList(device, list, commands, errors));
+  ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
+  EXPECT_STREQ(errors[0], "Error converting list");
+  EXPECT_STRNE(errors[1], "");
+  EXPECT_TRUE(commands.empty());
+}
+
+// The database keeps the name only with the device: a name the table cannot
+// hold fails the deployment after the device took it.
+TEST_F(CiscoBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
+  Device device = MakeDevice(0, {});
+  Interface target = MakeTarget(device.ID(), {});
+  std::string longName(300, 'n');
+  target.SetFilters(longName);
+  cpStringArray output;
+  EXPECT_FALSE(Deploy(device, target, {"ip access-list extended " + longName}, output));
+  EXPECT_TRUE(HasRun(Received(), {"write memory", "quit"})) << "the device was changed";
+  EXPECT_EQ(target.LastFilter(), "edge_a");
+  EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
+  EXPECT_FALSE(device.SendErrors().empty());
+}
+
+// A family of the line whose command line ends lines with CR: every entry
+// goes out with CR LF, the pipeline directives still steer the session.
+class CRLink : public CiscoLink {
+ public:
+  using CiscoLink::CiscoLink;
+  bool CLINeedsCR() override { return true; }
+};
+
+TEST_F(CiscoBenchTest, ALinkNeedingCarriageReturnsSendsThemOnEveryLine) {
+  static const DeviceFamily kCRFamily = {0, "CRLink", MakeLink<CRLink>};
+  OverrideDeviceFamily(&kCRFamily);
+  Device device = MakeDevice(0, {});
+  Interface target = MakeTarget(device.ID(), {});
+  cpStringArray output;
+  bool sent = Deploy(device, target, kExtendedList, output);
+  OverrideDeviceFamily(nullptr);
+  EXPECT_TRUE(sent) << Errors(device);
+  EXPECT_TRUE(HasRun(Received(), Join({{"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
+                                       {"end", "config terminal"}})))
+      << Joined(Received());
+  std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
+  EXPECT_NE(transcript.find("enable\r\n******\r\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find(" permit tcp any host 10.9.9.9 eq 80\r\n"), std::string::npos);
+  EXPECT_EQ(transcript.find(kPipelineFlag), std::string::npos) << "a directive was typed";
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// How the Cisco IOS link judges device answers, without a session.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cpStringArray.h"
+#include "devices/CiscoLink.h"
+#include "records/Device.h"
+
+namespace {
+
+std::vector<std::string> Texts(const cpStringArray& lines) {
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < lines.size(); ++i) texts.push_back(lines[i]);
+  return texts;
+}
+
+cpStringArray Queue(const std::vector<std::string>& commands) {
+  cpStringArray queue;
+  for (const std::string& command : commands) queue.push_back(command);
+  return queue;
+}
+
+// A family of the line whose command line needs carriage returns.
+class CRLink : public CiscoLink {
+ public:
+  using CiscoLink::CiscoLink;
+  bool CLINeedsCR() override { return true; }
+};
+
+TEST(CiscoOutput, DeviceMessagesFollowTheTableAndTheLastCommand) {
+  const char kInvalid[] = "% Invalid input detected at '^' marker.\r\n";
+  const struct {
+    const char* name;
+    std::string output;
+    const char* last;  // the command sent before next
+    bool error;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"anything else", "% Bad mask\r\n", "int Gi0/1", true, {"% Bad mask"}},
+      {"corruption warning", "% Warning: Saving this config to nvram may corrupt\r\n", "write memory", true,
+       {"% Warning: Saving this config to nvram may corrupt"}},
+      {"list not found", "% Access list not found\r\n", "no ip access-list extended a", false, {}},
+      {"list does not exist", "% Error: Access-list a does not exist.\r\n", "x", false, {}},
+      {"unknown filter list is kept", "% Unknown filter-list\r\n", "x", false, {"% Unknown filter-list"}},
+      {"entry exists", "% Error: Access-list entry already exists\r\n", "x", false, {}},
+      {"other user", "% Warning: The following users are currently configuring the system:\r\n", "x", false, {}},
+      {"invalid input after a binding", kInvalid, " ip access-group web in", false, {}},
+      {"invalid input after a v6 binding", kInvalid, "ipv6 traffic-filter web out", false, {}},
+      {"invalid input elsewhere", kInvalid, "int Gi0/9", true,
+       {"int Gi0/9", "% Invalid input detected at '^' marker."}},
+      {"error form of invalid input", "% Error: Invalid input\r\n", "int Gi0/9", true,
+       {"int Gi0/9", "% Error: Invalid input"}},
+      {"duplicate remark", "% Duplicate remark statement\r\n", "x", false, {}},
+      {"password expiry", "% Password expiration warning\r\n", "x", false, {}},
+      {"after the enable entry", "% Bad secrets\r\n", "enable\nsecret", false, {}},
+      {"access denied after enable", "% Access denied\r\n", "enable\nsecret", true, {"% Access denied"}},
+      {"after show privilege", "% Odd\r\n", "show privilege", false, {}},
+      {"after terminal settings", "% Odd\r\n", "terminal width 500", false, {}},
+      {"a message spans to the last line end", "% First\r\nsecond line\r\nrouter1#", "x", true,
+       {"% First", "second line"}},
+      {"no message", "Enter configuration commands\r\n", "x", false, {}},
+      // The answers of show commands are the device's own text.
+      {"percent in a configuration", "description 100% uplink\r\n", "show running-config", false, {}},
+      {"percent in counters", "% banner line\r\n", "show access-lists", false, {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Device device;
+    CiscoLink link(device);
+    cpStringArray queue = Queue({"show privilege", test.last, "quit"});
+    unsigned long next = 2;
+    cpStringArray errors;
+    bool proceed = false;
+    EXPECT_EQ(link.CheckOutputForErrors(test.output.c_str(), queue, next, errors, proceed), test.error);
+    EXPECT_EQ(Texts(errors), test.errors);
+    EXPECT_EQ(proceed, test.error);
+    EXPECT_EQ(queue.size(), 3u);
+  }
+}
+
+// The last command counts as empty before the first and after the last sent:
+// no exclusion applies then.
+TEST(CiscoOutput, NoLastCommandOutsideTheQueue) {
+  for (unsigned long next : {0ul, 2ul, 5ul}) {
+    Device device;
+    CiscoLink link(device);
+    cpStringArray queue = Queue({"enable\nsecret", "show privilege"});
+    cpStringArray errors;
+    bool proceed = false;
+    EXPECT_TRUE(link.CheckOutputForErrors("% Odd\r\n", queue, next, errors, proceed)) << next;
+    EXPECT_EQ(Texts(errors), std::vector<std::string>{"% Odd"});
+  }
+}
+
+TEST(CiscoOutput, EachQuestionIsAnsweredOncePerCommand) {
+  const struct {
+    const char* question;
+    const char* answer;
+    const char* crAnswer;
+  } cases[] = {
+      {"The system has unsaved changes.\r\nWould you like to save them now? ", "n", "n\r"},
+      {"Are you sure you want to save?(y/n) ", "y", "y\r"},
+      {"Proceed to copy the file? [confirm]: ", "yes", "yes\r"},
+      {"Destination filename [startup-config]? ", "", "\r"},
+  };
+  for (const auto& test : cases) {
+    for (bool cr : {false, true}) {
+      SCOPED_TRACE(std::string(test.question) + (cr ? " (CR)" : ""));
+      Device device;
+      CiscoLink plain(device);
+      CRLink withCR(device);
+      CiscoLink& link = cr ? withCR : plain;
+      cpStringArray queue = Queue({"copy running-config startup-config", "quit"});
+      unsigned long next = 1;
+      cpStringArray errors;
+      bool proceed = false;
+      EXPECT_FALSE(link.CheckOutputForErrors(test.question, queue, next, errors, proceed));
+      EXPECT_TRUE(proceed);
+      proceed = false;
+      EXPECT_FALSE(link.CheckOutputForErrors(test.question, queue, next, errors, proceed));
+      EXPECT_FALSE(proceed) << "answered twice";
+      EXPECT_EQ(Texts(queue), (std::vector<std::string>{"copy running-config startup-config",
+                                                        cr ? test.crAnswer : test.answer, "quit"}));
+      // The command's completion opens the next command to answers again.
+      EXPECT_TRUE(link.HandleOutput("copy running-config startup-config", ""));
+      EXPECT_FALSE(link.CheckOutputForErrors(test.question, queue, next, errors, proceed));
+      EXPECT_TRUE(proceed);
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+}
+
+TEST(CiscoOutput, CleanupLeavesConfigurationModeAndSaysNoAfterACorruptionWarning) {
+  for (bool warned : {false, true}) {
+    Device device;
+    CiscoLink link(device);
+    cpStringArray queue = Queue({"config terminal", "int Gi0/1", "ip access-group a in", "end", "quit"});
+    unsigned long next = 2;
+    cpStringArray errors;
+    bool proceed = false, done = false;
+    if (warned) link.CheckOutputForErrors("% Saving this config to nvram may corrupt\r\n", queue, next, errors, proceed);
+    link.Cleanup(queue, next, done);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(next, 5u);
+    std::vector<std::string> all = Texts(queue);
+    std::vector<std::string> expected = {"exit", "exit", "exit"};
+    if (warned) expected.insert(expected.begin(), "no");
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 5, all.end()), expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#ifndef VANTREL_TESTS_DEVICES_CISCOTESTUTIL_H
+#define VANTREL_TESTS_DEVICES_CISCOTESTUTIL_H
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/cpConfig.h"
+#include "base/cpStringArray.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "tests/devices/DeviceTestUtil.h"
+#include "tests/devices/TFTPTestUtil.h"
+#include "tests/records/RecordsTest.h"
+
+inline std::vector<std::string> Texts(const cpStringArray& lines) {
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < lines.size(); ++i) texts.push_back(lines[i]);
+  return texts;
+}
+
+inline cpStringArray Array(const std::vector<std::string>& texts) {
+  cpStringArray lines;
+  for (const std::string& text : texts) lines.push_back(text);
+  return lines;
+}
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+// Whether the lines hold run as consecutive lines.
+inline bool HasRun(const std::vector<std::string>& lines, const std::vector<std::string>& run) {
+  return std::search(lines.begin(), lines.end(), run.begin(), run.end()) != lines.end();
+}
+
+// The text of a staged file: the lines, each ended by a line feed.
+inline std::string ConfigFile(const std::vector<std::string>& lines) { return Joined(lines); }
+
+// The bench's password of the transfer account "aclfile" (bench.conf).
+constexpr char kTransferPassword[] = "transfer";
+
+// A router of the bench as a device record (type Cisco IOS).
+struct DeviceSpec {
+  std::string enable = "enable-secret";
+  std::string advanced;
+  bool objectGroups = false;
+
+  DeviceSpec& Enable(const std::string& text) { enable = text; return *this; }
+  DeviceSpec& Advanced(const std::string& text) { advanced = text; return *this; }
+  DeviceSpec& ObjectGroups() { objectGroups = true; return *this; }
+};
+
+// A target defining edge_b after edge_a on one interface, inbound, IPv4 extended.
+struct TargetSpec {
+  std::string filters = "edge_a,edge_b";
+  std::string last = "edge_a";
+  std::string interfaces = "Gi0/1";
+  int direction = 0;
+  bool ipv6 = false;
+  bool extended = true;
+  std::string advanced;
+  std::string context;
+
+  TargetSpec& Filters(const std::string& text) { filters = text; return *this; }
+  TargetSpec& Last(const std::string& text) { last = text; return *this; }
+  TargetSpec& Interfaces(const std::string& text) { interfaces = text; return *this; }
+  TargetSpec& Direction(int code) { direction = code; return *this; }
+  TargetSpec& IPv6() { ipv6 = true; return *this; }
+  TargetSpec& Standard() { extended = false; return *this; }
+  TargetSpec& Advanced(const std::string& text) { advanced = text; return *this; }
+  TargetSpec& Context(const std::string& name) { context = name; return *this; }
+};
+
+// The TFTP service of the host: the built-in inetd on port 69 of the bench's
+// loopback, permissions checked against the device's address.
+class TFTPService {
+ public:
+  TFTPService() {
+    gConfig.SetConfigValue("tftpAccess", "restricted");
+    mInetd = std::make_unique<tftptest::InetdChild>(std::vector<std::string>{});
+  }
+  ~TFTPService() {
+    mInetd.reset();
+    gConfig.SetConfigValue("tftpAccess", "timed");
+  }
+  bool Running() const { return tftptest::PortBound(true); }
+  // No permission and no staged file left.
+  bool Idle() const {
+    std::string control = mRoot.Control();
+    DIR* stage = opendir(TFTPStageDir().c_str());
+    int files = 0;
+    while (dirent* entry = stage != nullptr ? readdir(stage) : nullptr)
+      if (entry->d_name[0] != '.') ++files;
+    if (stage != nullptr) closedir(stage);
+    return control.find_first_not_of(" \n") == std::string::npos && files == 0;
+  }
+
+ private:
+  tftptest::TFTPRoot mRoot;
+  std::unique_ptr<tftptest::InetdChild> mInetd;
+};
+
+// Cisco IOS devices of the bench on the system's tables.
+class CiscoBenchTest : public RecordsTest {
+ protected:
+  static void SetUpTestSuite() {
+    DevicesBaseDir();
+    RecordsTest::SetUpTestSuite();
+  }
+  void SetUp() override {
+    if (!DeviceBench::Get().Unavailable().empty()) GTEST_SKIP() << DeviceBench::Get().Unavailable();
+    RecordsTest::SetUp();
+    mAddress = Bench().Address("ios");
+    gConfig.SetConfigValue("transferServerAddress", "127.0.0.1");
+    Bench().ClearScenario(mAddress);
+    Bench().ClearReceived(mAddress);
+    Bench().ClearFetched(mAddress);
+  }
+  DeviceBench& Bench() { return DeviceBench::Get(); }
+  // The emulated device and type of the devices made from here on.
+  void UseFamily(int type, const std::string& family) {
+    mType = type;
+    mAddress = Bench().Address(family);
+    Bench().ClearScenario(mAddress);
+    Bench().ClearReceived(mAddress);
+    Bench().ClearFetched(mAddress);
+  }
+
+  Device MakeDevice(int method, const DeviceSpec& spec) {
+    Device device;
+    device.SetName("router" + std::to_string(++mCount));
+    device.SetType(mType);
+    device.SetProto(method);
+    device.SetAddress(mAddress);
+    device.SetLoginName("admin");
+    device.SetPassword("cisco");
+    device.SetEnablePass(spec.enable);
+    device.SetUseObjectGroups(spec.objectGroups);
+    device.SetAdvanced(spec.advanced);
+    EXPECT_TRUE(device.Save()) << DatabaseError();
+    Device loaded;
+    EXPECT_TRUE(loaded.Load(device.ID())) << DatabaseError();
+    return loaded;
+  }
+  Interface MakeTarget(int device, const TargetSpec& spec) {
+    Interface target;
+    target.SetParent(device);
+    target.SetName("target" + std::to_string(++mCount));
+    target.SetFilters(spec.filters);
+    target.SetLastFilter(spec.last);
+    target.SetInterfaces(spec.interfaces);
+    target.SetDirection(spec.direction);
+    target.SetV6Flag(spec.ipv6);
+    target.SetExtended(spec.extended);
+    target.SetAdvanced(spec.advanced);
+    target.SetVirtualDevice(spec.context);
+    EXPECT_TRUE(target.Save()) << DatabaseError();
+    return target;
+  }
+  // One deployment of the commands through the device's link; the received
+  // lines start empty.
+  bool Deploy(Device& device, Interface& target, const std::vector<std::string>& commands, cpStringArray& output) {
+    Bench().ClearReceived(mAddress);
+    cpStringArray cmds = Array(commands);
+    AppList list;
+    DeviceLink* link = device.GetLink();
+    return link != nullptr && link->SendACL(target, list, cmds, output);
+  }
+  std::vector<std::string> Received() {
+    std::vector<std::string> lines;
+    std::istringstream text(Bench().Received(mAddress));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Fetched() { return Bench().Fetched(mAddress); }
+  static std::string Errors(Device& device) { return Joined(Texts(device.SendErrors())); }
+  static std::string StoredLastFilter(int target) {
+    return Query("SELECT mLastFilter FROM interfaces WHERE id=" + std::to_string(target));
+  }
+  static std::string IosScenario() {
+    return DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/ios.scn");
+  }
+  // The device's copy command among the received lines.
+  static std::string CopyLine(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+      if (line.rfind("copy tftp:", 0) == 0 || line.rfind("copy scp", 0) == 0 ||
+          line.rfind("copy running-config tftp:", 0) == 0 || line.rfind("copy running-config scp", 0) == 0)
+        return line;
+    return "";
+  }
+  // The staged file's name as the device asked for it.
+  static std::string StagedName(const std::vector<std::string>& lines) {
+    static const std::regex kName("[0-9a-f]{32}");
+    std::smatch found;
+    for (const std::string& line : lines)
+      if (std::regex_search(line, found, kName)) return found.str();
+    return "";
+  }
+
+  std::string mAddress;
+  int mType = 0;
+  int mCount = 0;
+};
+
+#endif

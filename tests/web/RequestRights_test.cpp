@@ -1,0 +1,81 @@
+#include "web/RequestRights.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records/LoginState.h"
+#include "tests/web/WebTest.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+
+namespace {
+
+const char kToken[] = "00112233445566778899aabbccddeeff";
+
+std::string gAsked;
+
+TEST(RequestRightsTest, RightFollowsTheActionAndAChangeNeedsTheToken) {
+  const struct {
+    const char* query;
+    const char* post;
+    const char* asked;  // the right asked of the session layer, "" when refused before
+    bool allowed;
+  } cases[] = {
+      {"page=x", "", "read", true},
+      {"page=x&action=Delete", "", "write", true},  // a link, not a form: no token travels
+      {"page=x", "action=Save&csrf_token=00112233445566778899aabbccddeeff", "write", true},
+      {"page=x", "action=Synchronize&csrf_token=00112233445566778899aabbccddeeff", "sync", true},
+      {"page=x", "action=Save", "", false},
+      {"page=x", "action=Save&csrf_token=", "", false},
+      {"page=x", "action=Save&csrf_token=00112233445566778899aabbccddeefe", "", false},
+      {"page=x", "action=Save&csrf_token=00112233445566778899aabbccddeeff00", "", false},
+      {"page=x", "action=&csrf_token=bogus", "read", true},
+  };
+  for (const auto& c : cases) {
+    std::string out = StdoutOfChild([&] {
+      OverrideLoginForCacheProcess("alice", "session");
+      SetCurrentCSRFToken(kToken);
+      SetAuthorizeHook([](const char* right, const char* object) {
+        gAsked = std::string(right) + " " + object;
+        return true;
+      });
+      ParseEnvironment(gCgiEnv, {(std::string("QUERY_STRING=") + c.query).c_str()});
+      gCgiPost.ParseString(c.post);
+      bool allowed = Authorize("device");
+      printf("%d|%s", allowed, gAsked.c_str());
+    });
+    std::string asked = *c.asked != '\0' ? std::string(c.asked) + " device" : "";
+    EXPECT_EQ(std::to_string(c.allowed) + "|" + asked, out) << c.query << " " << c.post;
+  }
+}
+
+TEST(RequestRightsTest, SessionWithoutTokenAcceptsNoChange) {
+  std::string out = StdoutOfChild([] {
+    OverrideLoginForCacheProcess("alice", "session");
+    SetAuthorizeHook([](const char*, const char*) { return true; });
+    gCgiPost.ParseString("action=Save&csrf_token=");
+    printf("%d", Authorize("device"));
+  });
+  EXPECT_EQ("0", out);
+}
+
+TEST(FormActionsTest, ButtonsAreComparedWithoutCase) {
+  const struct {
+    const char* post;
+    const char* answers;  // saving, deleting, canceling, applying
+  } cases[] = {
+      {"action=save", "1000"}, {"action=SAVE", "1000"},  {"action=Save+Advanced", "0000"},
+      {"action=Delete", "0100"}, {"action=cancel", "0010"}, {"action=Apply", "0001"}, {"", "0000"},
+  };
+  for (const auto& c : cases) {
+    std::string out = StdoutOfChild([&] {
+      gCgiPost.ParseString(c.post);
+      printf("%d%d%d%d", WeAreSaving(), WeAreDeleting(), WeAreCanceling(), WeAreApplying());
+    });
+    EXPECT_EQ(c.answers, out) << c.post;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#ifndef VANTREL_WEB_PAGETABLE_H
+#define VANTREL_WEB_PAGETABLE_H
+
+#include <cstdint>
+#include <string>
+
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+
+// How PageTable lays its cells out. Border and cell spacing stay 0 and the
+// width 99 percent.
+class TableOptions {
+ public:
+  virtual ~TableOptions() {}
+
+  void SetRowMajor(bool rowMajor) { mRowMajor = rowMajor; }
+  void SetColorRows(bool colorRows) { mColorRows = colorRows; }
+  void SetCellPadding(unsigned int padding) { mCellPadding = padding; }
+  // Markup put right after the opening tag, as given.
+  void SetHeadings(const cpString& headings) { mHeadings = headings; }
+
+  bool RowMajor() const { return mRowMajor; }
+  bool ColorRows() const { return mColorRows; }
+  const cpString& Headings() const { return mHeadings; }
+  uint32_t Border() const { return mBorder; }
+  uint32_t CellPadding() const { return mCellPadding; }
+  uint32_t CellSpacing() const { return mCellSpacing; }
+  uint32_t TablePercentWidth() const { return mTablePercentWidth; }
+
+ private:
+  bool mColorRows = false;
+  bool mRowMajor = false;
+  cpString mHeadings;
+  uint32_t mBorder = 0;
+  uint32_t mCellPadding = 0;
+  uint32_t mCellSpacing = 0;
+  uint32_t mTablePercentWidth = 99;
+};
+
+// The cells as an HTML table of that many columns (at least 1), filled row by
+// row or column by column; the cells are markup and go in unescaped.
+std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options);
+// n column tags of equal width in percent.
+cpString CreateEvenColTags(unsigned long n);
+
+#endif

@@ -1,0 +1,130 @@
+#include "web/Pager.h"
+
+#include <algorithm>
+#include <strings.h>
+
+#include "records/LoginState.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/Pages.h"
+
+namespace {
+
+// Emptied on every paging link, so following one never repeats a form action.
+const char kBlankAction[] = "action=&token=";
+
+}  // namespace
+
+Pager::Pager(int total, int columns) : mPageName(gCgiEnv.GetGetItem("page", "")), mTotal(total), mColumns(columns) {
+  mRealPerPage = RealPerPage();
+  mPerPage = mRealPerPage != 0 ? mRealPerPage : mTotal;
+  if (mPerPage == 0) mPerPage = 1;
+  std::string action = gCgiPost.GetItem("action", "");
+  int offset = 0;
+  if (action == "Goto Entry") {
+    offset = std::min(mTotal, gCgiPost.GetItem("gotoentry", 0));
+  } else if (action == "Goto Page") {
+    int page = gCgiPost.GetItem("gotopage", 0);
+    if (static_cast<long>(mPerPage) * page > mTotal) page = NPages();
+    offset = mPerPage * page - mPerPage;
+  } else {
+    offset = gCgiEnv.GetGetItem("offset", 0);
+  }
+  SetOffset(offset);
+}
+
+int Pager::RealPerPage() const {
+  int fallback = DefaultPerPage();
+  std::string key = mPageName + "perpage";
+  int requested = gCgiEnv.GetGetItem("perpage", -1);
+  int stored = gUserSettings.GetConfigValue(key, fallback);
+  if (requested != -1 && requested != stored) {
+    gUserSettings.SetConfigValue(key, std::to_string(requested));
+    gUserSettingsChanged = true;
+    return requested < 0 ? fallback : requested;
+  }
+  return stored < 0 ? fallback : stored;
+}
+
+void Pager::SetOffset(int offset) {
+  mOffset = std::max(offset, 0);
+  mOffset -= mOffset % mPerPage;
+}
+
+std::string Pager::Link(const std::string& items, const std::string& text) {
+  return Pages::Link(Pages::SelfExcept(items, nullptr), text, "", "", true);
+}
+
+std::string Pager::SizeChoices() const {
+  static const char* const kThree[] = {"30", "60", "90", "150", nullptr};
+  static const char* const kTwo[] = {"20", "40", "60", "80", "100", nullptr};
+  static const char* const kOther[] = {"10", "15", "20", "50", "100", nullptr};
+  const char* const* choices = mColumns == 3 ? kThree : mColumns == 2 ? kTwo : kOther;
+  std::string chosen = std::to_string(mRealPerPage);
+  std::string text;
+  auto option = [&](const char* value, const char* label) {
+    text += std::string("<option value='") + value + "' " +
+            (strcasecmp(chosen.c_str(), value) == 0 ? "selected='selected'" : "") + ">" + label + "</option>";
+  };
+  for (const char* const* value = choices; *value != nullptr; ++value) option(*value, *value);
+  if (mPageName != "editacl") option("0", "All");
+  return text;
+}
+
+// Back, the page numbers around the current one (five at most), forward.
+std::string Pager::PageLinks() const {
+  std::string blank = kBlankAction;
+  std::string text;
+  if (mOffset <= 0) {
+    text += "First &lt;&lt; ";
+  } else {
+    text += Link("offset=&" + blank, "First ") + Link(blank + "&offset=" + std::to_string(mOffset - mPerPage), "<< ");
+  }
+  int pages = NPages();
+  int current = PageNum();
+  int low = current - 2;
+  int high = current + 2;
+  if (low < 0) {
+    low = 0;
+    high = 4;
+  }
+  if (high >= pages) {
+    high = pages - 1;
+    low = pages - 5;
+  }
+  if (low < 0) low = 0;
+  for (int i = low; i <= high; ++i) {
+    if (i == current) {
+      text += "<b> " + std::to_string(i + 1) + " </b>";
+    } else {
+      text += Link(blank + "&offset=" + std::to_string(mPerPage * i), std::to_string(i + 1));
+    }
+    if (i != high) text += " | ";
+  }
+  if (mOffset + mPerPage >= mTotal) return text + " &gt;&gt; Last";
+  return text + Link(blank + "&offset=" + std::to_string(mOffset + mPerPage), " >>") +
+         Link(blank + "&offset=" + std::to_string(mPerPage * (pages - 1)), " Last");
+}
+
+void Pager::PrintControls(std::string& out, Pages& /*page*/) const {
+  out = "<div id='pager'>\n<form method='post' action='" + Pages::SelfExcept("token=", nullptr) +
+        "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
+        "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
+  out += "<div id='pagenumber'><b>Page " + std::to_string(PageNum() + 1) + " of " + std::to_string(NPages()) + " </b>";
+  if (NPages() > 1) out += "<a id='gotopagebutton' href='#' title='Go To Page' ><img src='/images/goto.png' alt='' /></a>";
+  out += "<div id='gotodiv'>\n<h2>Go To</h2>\n";
+  if (mPageName == "editacl") {
+    out += "<input type='text' name='gotoentry' size='5'/>\n<input name='action' type='submit' value='Goto Entry'/>\n<br/>\n";
+  }
+  out += "<input type='text' name='gotopage' size='5'/>\n<input name='action' type='submit' value='Goto Page' />\n<br/>\n"
+         "<input id='gotopagecancel' type='button' value='Cancel' />\n</div> <!--end goto div-->\n"
+         "</div><!--end pagenumber div-->\n<div id='paging'>\n";
+  out += PageLinks();
+  out += "</div><!--end paging div-->\n</form> <!--end pager form-->\n</div> <!--end pager div-->\n<br/>\n";
+}
+
+void Pager::PrintControls(Pages& page) const {
+  std::string text;
+  PrintControls(text, page);
+  page.Output(text);
+}
