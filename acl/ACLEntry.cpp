@@ -88,7 +88,7 @@ void ACLEntry::ResetRuleFields() {
 
 void ACLEntry::SetDefaults() {
   ResetRuleFields();
-  mNotes[0] = '\0';
+  mNotes.Set("");
   mNext = nullptr;
   mPrev = nullptr;
   mPacketCount = 0;
@@ -97,7 +97,7 @@ void ACLEntry::SetDefaults() {
   mCommentOnly = false;
 }
 
-void CopyTextField(char* field, const char* text, size_t size) {
+size_t TextFieldLength(const char* text, size_t size) {
   size_t length = strnlen(text, size);
   if (length == size) {
     // text[length] is the first byte left out: while it continues a character,
@@ -105,11 +105,43 @@ void CopyTextField(char* field, const char* text, size_t size) {
     length = size - 1;
     while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
   }
+  return length;
+}
+
+void CopyTextField(char* field, const char* text, size_t size) {
+  size_t length = TextFieldLength(text, size);
   memcpy(field, text, length);
   memset(field + length, 0, size - length);
 }
 
-void ACLEntry::SetNotes(const char* notes) { CopyTextField(mNotes, notes, kNotesSize); }
+NoteText& NoteText::operator=(const NoteText& other) {
+  if (this != &other) Set(other.c_str());
+  return *this;
+}
+
+NoteText& NoteText::operator=(NoteText&& other) noexcept {
+  if (this != &other) {
+    delete[] mText;
+    mText = other.mText;
+    other.mText = nullptr;
+  }
+  return *this;
+}
+
+// The new text is copied before the old is freed: it may be the old one.
+void NoteText::Set(const char* text) {
+  size_t length = TextFieldLength(text, kNotesSize);
+  char* copy = nullptr;
+  if (length > 0) {
+    copy = new char[length + 1];
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+  }
+  delete[] mText;
+  mText = copy;
+}
+
+void ACLEntry::SetNotes(const char* notes) { mNotes.Set(notes); }
 
 void ACLEntry::SetCommentOnly(bool commentOnly) {
   if (commentOnly) ResetRuleFields();

@@ -13,7 +13,7 @@ struct ExpandedPackedACLEntry;
 
 // A rule's action. An Except entry belongs to the nearest non-Except rule
 // above it and removes one network or port range from it.
-enum ACLAccessType : int32_t {
+enum ACLAccessType : uint8_t {
   ACLPermit = 0,
   ACLRatelimit = 1,
   ACLDeny = 2,
@@ -25,9 +25,31 @@ constexpr unsigned int CP_MAX_PORT = 65535;
 constexpr unsigned short kICMPSplat = 0xFFFF;  // any ICMP type or code
 constexpr unsigned int kNotesSize = 144;       // 143 characters and the NUL
 
-// Copies text into a fixed field of size bytes, NUL included. A text that
-// does not fit is cut where a whole UTF-8 character ends, never inside one.
+// How many bytes of text a field of size bytes, NUL included, keeps: a text
+// that does not fit is cut where a whole UTF-8 character ends, never inside one.
+size_t TextFieldLength(const char* text, size_t size);
+// Copies text into a fixed field of size bytes as TextFieldLength cuts it.
 void CopyTextField(char* field, const char* text, size_t size);
+
+// A rule's note, at most kNotesSize - 1 bytes as the stored record holds it.
+// Most rules carry none, so an empty note is only a null pointer and a set
+// one takes its own length: a list of a million rules does not carry a
+// million fixed note fields.
+class NoteText {
+ public:
+  NoteText() = default;
+  NoteText(const NoteText& other) { Set(other.c_str()); }
+  NoteText(NoteText&& other) noexcept : mText(other.mText) { other.mText = nullptr; }
+  NoteText& operator=(const NoteText& other);
+  NoteText& operator=(NoteText&& other) noexcept;
+  ~NoteText() { delete[] mText; }
+
+  const char* c_str() const { return mText ? mText : ""; }
+  void Set(const char* text);
+
+ private:
+  char* mText = nullptr;
+};
 
 constexpr unsigned char kProtoAny = 0;
 constexpr unsigned char kProtoICMP = 1;
@@ -68,10 +90,9 @@ class ACLEntry {
   explicit ACLEntry(const NewPackedACLEntry* record);
   explicit ACLEntry(const ExpandedPackedACLEntry* record);
   ACLEntry& operator=(const ACLEntry& other) = default;
-  virtual ~ACLEntry() {}
 
   bool CommentOnly() const { return mCommentOnly; }
-  const char* Notes() const { return mNotes; }
+  const char* Notes() const { return mNotes.c_str(); }
   ACLEntry* Next() const { return mNext; }
   ACLAccessType Access() const { return mAccess; }
   bool HasSublist() const { return mHasSublist; }
@@ -118,38 +139,39 @@ class ACLEntry {
   bool ToBuffer(cpBuffer& buffer) const;
   bool FromBuffer(const cpBuffer& buffer);
 
-  ACLAccessType mAccess;
-  unsigned char mProtocol;
+  // Widest members first, so that a list of many rules wastes no padding.
+  ACLEntry* mNext;
+  ACLEntry* mPrev;
+  uint64_t mPacketCount;
+  uint64_t mAuxCount;
+  NoteText mNotes;
   cpAddr_t mSource;
+  cpAddr_t mTarget;
   unsigned int mSourceCIDR;
   unsigned int mSourcePort1;
   unsigned int mSourcePort2;
-  cpAddr_t mTarget;
   unsigned int mTargetCIDR;
   unsigned int mTargetPort1;
   unsigned int mTargetPort2;
-  unsigned short mICMPType;
-  unsigned short mICMPCode;
-  bool mTCPEstablished;
-  char mNotes[kNotesSize];
-  ACLEntry* mNext;
-  ACLEntry* mPrev;
   unsigned int mEntryNumber = 0;
-  uint64_t mPacketCount;
-  uint64_t mAuxCount;
   uint32_t mExpiration;
   uint32_t mReservedTime;
   uint32_t mCreated;
-  bool mHasSublist;
   unsigned int mSublistID = 0;
-  bool mSourceIsNetwork;
   unsigned int mSourceNetworkID = 0;
-  bool mTargetIsNetwork;
   unsigned int mTargetNetworkID = 0;
-  bool mSourceIsService;
   unsigned int mSourceServiceID = 0;
-  bool mTargetIsService;
   unsigned int mTargetServiceID = 0;
+  unsigned short mICMPType;
+  unsigned short mICMPCode;
+  ACLAccessType mAccess;
+  unsigned char mProtocol;
+  bool mTCPEstablished;
+  bool mHasSublist;
+  bool mSourceIsNetwork;
+  bool mTargetIsNetwork;
+  bool mSourceIsService;
+  bool mTargetIsService;
   bool mLog;
   bool mCount;
   bool mCommentOnly;

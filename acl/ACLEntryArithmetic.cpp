@@ -67,7 +67,7 @@ bool SameReferences(const ACLEntry& a, const ACLEntry& b, bool ACLEntry::*uses, 
 
 bool ACLEntry::EqualRules(const ACLEntry& other, bool ignoreAccess) const {
   if (mCommentOnly != other.mCommentOnly) return false;
-  if (mCommentOnly && strcmp(mNotes, other.mNotes) != 0) return false;
+  if (mCommentOnly && strcmp(Notes(), other.Notes()) != 0) return false;
   if (mHasSublist || other.mHasSublist) {
     return mHasSublist && other.mHasSublist && mSublistID == other.mSublistID;
   }
@@ -91,7 +91,7 @@ int ACLEntry::SingleEntryCompare(const ACLEntry* a, const ACLEntry* b) {
   if (!a || !b) return Order(a != nullptr, b != nullptr);
   if (a->mCommentOnly || b->mCommentOnly) {
     if (a->mCommentOnly != b->mCommentOnly) return a->mCommentOnly ? 1 : -1;
-    int order = strcmp(a->mNotes, b->mNotes);
+    int order = strcmp(a->Notes(), b->Notes());
     return Order(order, 0);
   }
   int order = 0;

@@ -74,7 +74,7 @@ bool ReadAddress(const char* text, cpAddr_t& address, unsigned int& cidr) {
 void ACLEntry::Export(cpStringArray& row) const {
   if (mCommentOnly) {
     for (int i = 0; i < kNotesColumn; ++i) row.PushCopy("");
-    row.PushCopy(mNotes);
+    row.PushCopy(Notes());
     return;
   }
   std::string source, target;
@@ -93,7 +93,7 @@ void ACLEntry::Export(cpStringArray& row) const {
   row.PushCopy(IsICMPProtocol(mProtocol) ? GetICMPDisplayString(mProtocol == kProtoICMPv6, mICMPType, mICMPCode) : "");
   row.PushCopy(options);
   row.PushCopy(mExpiration ? std::to_string(mExpiration) : std::string());
-  row.PushCopy(mNotes);
+  row.PushCopy(Notes());
 }
 
 bool ACLEntry::Import(const cpStringArray& row, std::string& error) {

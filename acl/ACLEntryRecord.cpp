@@ -95,7 +95,7 @@ void ACLEntry::PackRecord(unsigned char* r) const {
   memset(r + kICMP, 0xFF, 4);
   cpBuffer::Write16(r + kSourcePorts + 2, 0xFFFF);
   cpBuffer::Write16(r + kTargetPorts + 2, 0xFFFF);
-  memcpy(r + kNotes, mNotes, strnlen(mNotes, kNotesSize - 1));
+  memcpy(r + kNotes, Notes(), strnlen(Notes(), kNotesSize - 1));
   if (mHasSublist) {
     r[kSublist] = 1;
     cpBuffer::Write32(r + kSource, mSublistID);

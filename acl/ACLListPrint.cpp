@@ -43,7 +43,7 @@ bool PrintObjectEntry(std::string& out, const ACLEntry& e, const std::string& va
   try {
     out = e.mAccess == ACLExcept ? "Exclude " : "";
     out += value;
-    if (e.mNotes[0]) out += std::string(" ") + e.mNotes;
+    if (e.Notes()[0]) out += std::string(" ") + e.Notes();
   } catch (const std::bad_alloc&) {
     out.clear();
     return false;
@@ -85,7 +85,7 @@ void ACLList::PrintTail(std::string& out, const ACLEntry& e) const {
   if (e.mProtocol == kProtoTCP && e.mTCPEstablished) out += " established";
   if (e.mLog) out += " log";
   if (e.mCount) out += " count";
-  if (e.mNotes[0]) out += std::string(" (") + e.mNotes + ")";
+  if (e.Notes()[0]) out += std::string(" (") + e.Notes() + ")";
   if (e.mExpiration) out += " expires on " + ExpiryText(e.mExpiration);
 }
 
@@ -95,7 +95,7 @@ bool ACLList::PrintEntry(std::string& out, const ACLEntry& e) const {
   if (mListType == ACLListService) return PrintServiceEntry(out, e);
   try {
     if (e.mCommentOnly) {
-      out = std::string(" (") + e.mNotes + ")";
+      out = std::string(" (") + e.Notes() + ")";
     } else if (e.mHasSublist) {
       ACLList* sublist = const_cast<ACLList*>(this)->GetSublistByID(e.mSublistID, false);
       out = sublist ? std::string("Sublist: ") + sublist->GetComment() : "Sublist ID=" + std::to_string(e.mSublistID);

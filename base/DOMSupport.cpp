@@ -6,7 +6,7 @@
 #include <memory>
 
 #include <xercesc/framework/LocalFileFormatTarget.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -36,6 +36,20 @@ void ConfigureSerializer(DOMLSSerializer* serializer, HxDOMErrHandler* collector
     config->setParameter(XMLUni::fgDOMWRTXercesPrettyPrint, false);
   config->setParameter(XMLUni::fgDOMErrorHandler, collector);
 }
+
+// The serialiser's output appended straight to the caller's string, which
+// grows by doubling: a document of many megabytes is neither regrown in
+// small steps nor copied once more at the end.
+class StringFormatTarget : public XMLFormatTarget {
+ public:
+  explicit StringFormatTarget(std::string& out) : mOut(out) {}
+  void writeChars(const XMLByte* const toWrite, const XMLSize_t count, XMLFormatter* const) override {
+    mOut.append(reinterpret_cast<const char*>(toWrite), count);
+  }
+
+ private:
+  std::string& mOut;
+};
 
 // Writes node into target; shared by Serialize and SerializeDOM.
 bool WriteNode(DOMNode* node, XMLFormatTarget* target) {
@@ -260,16 +274,12 @@ void DOMSupport::SetAttribute(DOMElement* element, const std::string& name, cons
 }
 
 bool DOMSupport::Serialize(std::string& out, DOMNode* node) {
-  MemBufFormatTarget target(1023);
+  std::string text;
+  StringFormatTarget target(text);
   if (!WriteNode(node ? node : mRoot, &target)) return false;
-  const char* text = reinterpret_cast<const char*>(target.getRawBuffer());
-  XMLSize_t length = target.getLen();
   // The serialiser opens a lone element with a line feed; the text starts at the tag.
-  if (length > 0 && text[0] == '\n') {
-    ++text;
-    --length;
-  }
-  out.assign(text, length);
+  if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+  out.swap(text);
   return true;
 }
 

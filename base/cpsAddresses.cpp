@@ -47,16 +47,34 @@ bool GroupsAreHex(const cpStringArray& groups, uint32_t& filled) {
   return true;
 }
 
+// One part of a dotted IPv4 address, up to the next "." or the end: digits
+// of a value up to 255, leading zeros allowed; a "-" in front passes only
+// with the value 0, as a whole signed number in that range does.
+bool ReadAddressPart(const char*& at, uint32_t& number) {
+  bool negative = *at == '-';
+  if (negative) ++at;
+  const char* digits = at;
+  uint32_t value = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    if (value <= 255) value = value * 10 + static_cast<uint32_t>(*at - '0');
+  }
+  if (at == digits || value > 255 || (negative && value != 0)) return false;
+  number = value;
+  return true;
+}
+
 }  // namespace
 
+// Readers call this for every address word of a configuration, so it reads
+// in place rather than cutting the text into parts.
 bool cpsReadIPAddress(const char* text, uint32_t& address) {
   if (!text) return false;
-  cpStringArray parts;
-  if (!parts.AddSplit(text, ".") || parts.size() != 4) return false;
   uint32_t value = 0;
-  for (uint32_t i = 0; i < 4; ++i) {
-    if (!cpsWholeStringIsNumberInRange(parts.Get(i), 0, 255)) return false;
-    value = (value << 8) | static_cast<uint32_t>(strtol(parts.Get(i), nullptr, 10));
+  for (int part = 0; part < 4; ++part) {
+    uint32_t number = 0;
+    if (!ReadAddressPart(text, number) || *text != (part < 3 ? '.' : '\0')) return false;
+    if (part < 3) ++text;
+    value = (value << 8) | number;
   }
   address = value;
   return true;

@@ -25,6 +25,7 @@
 #include "base/cpsStrings.h"
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
+#include "translate/LineWords.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ const char* SkipSpace(const char* text) {
 }
 
 // The first word, consumed.
-std::string TakeWord(cpStringArray& words) {
+std::string TakeWord(LineWords& words) {
   std::string word = words.SafeGet(0);
   if (!words.empty()) words.DeleteIndex(0);
   return word;
@@ -49,7 +50,7 @@ std::string TakeWord(cpStringArray& words) {
 unsigned int IPv4Prefix(int length) { return kIPv4CIDROffset + static_cast<unsigned int>(length); }
 
 // A sequence number in front of an entry: "seq 10", "sequence 10" or "10".
-bool IsSequenceNumber(const cpStringArray& words) {
+bool IsSequenceNumber(const LineWords& words) {
   if (words.empty()) return false;
   if (cpsWholeStringIsNumber(words[0])) return true;
   return words.size() >= 2 && (Is(words[0], "seq") || Is(words[0], "sequence")) && cpsWholeStringIsNumber(words[1]);
@@ -57,7 +58,7 @@ bool IsSequenceNumber(const cpStringArray& words) {
 
 // Whether the entry's action word, the first "permit" or "deny" (behind
 // "standard" or "dynamic NAME" as the case may be), is "deny".
-bool IsDenyEntry(const cpStringArray& words) {
+bool IsDenyEntry(const LineWords& words) {
   if (Is(words.SafeGet(0), "remark")) return false;
   for (uint32_t i = 0; i < words.size(); ++i) {
     if (Is(words[i], "permit")) return false;
@@ -73,8 +74,7 @@ bool IsDenyEntry(const cpStringArray& words) {
 // "exit" or any other command ends the list.
 bool ContinuesBlock(const std::string& line) {
   if (line.empty() || line[0] == '!' || cpIsWhitespace(line[0])) return true;
-  cpStringArray words;
-  words.AddSplitWords(line);
+  LineWords words(line);
   uint32_t at = IsSequenceNumber(words) ? (cpsWholeStringIsNumber(words[0]) ? 1 : 2) : 0;
   const char* action = words.SafeGet(at);
   return Is(action, "permit") || Is(action, "deny") || Is(action, "remark");
@@ -102,24 +102,24 @@ class Convert : public ACLList {
   bool MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule);
   bool ParseModuleMarker(const char*& text, ACLEntry& entry);
   bool ParseLine(const char* text, ACLEntry& entry);
-  bool ParseEntry(cpStringArray& words, ACLEntry& entry, const char* text);
-  void Sequenced(cpStringArray& words);
-  bool ParsePermitDeny(cpStringArray& words, ACLEntry& entry, const char* text);
+  bool ParseEntry(LineWords& words, ACLEntry& entry, const char* text);
+  void Sequenced(LineWords& words);
+  bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text);
   bool ParseRemark(ACLEntry& entry, const char* text);
-  bool ParseProtocol(cpStringArray& words, ACLEntry& entry, bool quiet);
-  bool ParseSourceAddress(cpStringArray& words, ACLEntry& entry, bool destination, bool extended, bool quiet);
-  bool ParseDottedAddress(cpStringArray& words, cpAddr_t& address, unsigned int& prefix, bool extended, bool quiet);
-  bool ParseSourcePort(cpStringArray& words, ACLEntry& entry, bool destination);
-  bool ParsePortOperator(cpStringArray& words, unsigned int& low, unsigned int& high);
+  bool ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet);
+  bool ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destination, bool extended, bool quiet);
+  bool ParseDottedAddress(LineWords& words, cpAddr_t& address, unsigned int& prefix, bool extended, bool quiet);
+  bool ParseSourcePort(LineWords& words, ACLEntry& entry, bool destination);
+  bool ParsePortOperator(LineWords& words, unsigned int& low, unsigned int& high);
   bool IsNetworkGroupName(const std::string& name);
-  void ParseICMP(cpStringArray& words, ACLEntry& entry);
-  bool ParseOptions(cpStringArray& words, ACLEntry& entry);
-  static bool TakeLogSettings(cpStringArray& words);
+  void ParseICMP(LineWords& words, ACLEntry& entry);
+  bool ParseOptions(LineWords& words, ACLEntry& entry);
+  static bool TakeLogSettings(LineWords& words);
   bool IsGenericValidMask(const char* mask, int* prefixLength, bool normal, bool quiet);
   bool IsValidMask(const char* mask, int* prefixLength, bool quiet) {
     return IsGenericValidMask(mask, prefixLength, true, quiet);
   }
-  ACLList* TakeGroup(cpStringArray& words, bool network);
+  ACLList* TakeGroup(LineWords& words, bool network);
   ACLList* LoadObject(const std::string& name, bool network);
   ACLList* FindObject(bool network, const std::string& name) const;
   void PrintToError(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -303,9 +303,7 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
 
 // A deny that cannot be read is named for the refusal of the whole list.
 bool Convert::ParseLine(const char* text, ACLEntry& entry) {
-  cpStringArray words;
-  words.AddSplitWords(text);
-  words.RemoveIfEmpty();
+  LineWords words(text);
   Sequenced(words);
   // An inactive entry does nothing on the device: leaving it out is exact.
   bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");
@@ -314,7 +312,7 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   return false;
 }
 
-bool Convert::ParseEntry(cpStringArray& words, ACLEntry& entry, const char* text) {
+bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
   if (!ParsePermitDeny(words, entry, text)) return false;
   if (entry.CommentOnly()) return true;
   if (!ParseProtocol(words, entry, true)) {
@@ -338,13 +336,13 @@ bool Convert::ParseEntry(cpStringArray& words, ACLEntry& entry, const char* text
   return true;
 }
 
-void Convert::Sequenced(cpStringArray& words) {
+void Convert::Sequenced(LineWords& words) {
   if (!IsSequenceNumber(words)) return;
   if (!cpsWholeStringIsNumber(words[0])) words.DeleteIndex(0);
   words.DeleteIndex(0);
 }
 
-bool Convert::ParsePermitDeny(cpStringArray& words, ACLEntry& entry, const char* text) {
+bool Convert::ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text) {
   if (words.empty()) return false;
   if (Is(words[0], "remark")) return ParseRemark(entry, text);
   if (Is(words[0], "permit")) {
@@ -377,7 +375,7 @@ bool Convert::ParseRemark(ACLEntry& entry, const char* text) {
   return true;
 }
 
-bool Convert::ParseProtocol(cpStringArray& words, ACLEntry& entry, bool quiet) {
+bool Convert::ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet) {
   if (words.empty()) return false;
   if (mIPv6 && Is(words[0], "ipv6")) {
     entry.mProtocol = kProtoAny;
@@ -405,7 +403,7 @@ bool Convert::ParseProtocol(cpStringArray& words, ACLEntry& entry, bool quiet) {
   return true;
 }
 
-bool Convert::ParseSourceAddress(cpStringArray& words, ACLEntry& entry, bool destination, bool extended, bool quiet) {
+bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destination, bool extended, bool quiet) {
   cpAddr_t& address = destination ? entry.mTarget : entry.mSource;
   unsigned int& prefix = destination ? entry.mTargetCIDR : entry.mSourceCIDR;
   if (words.empty()) {
@@ -473,7 +471,7 @@ bool Convert::ParseSourceAddress(cpStringArray& words, ACLEntry& entry, bool des
 
 // A dotted quad and its mask in the list's own convention, or for an extended
 // rule in the opposite one (with a warning).
-bool Convert::ParseDottedAddress(cpStringArray& words, cpAddr_t& address, unsigned int& prefix, bool extended,
+bool Convert::ParseDottedAddress(LineWords& words, cpAddr_t& address, unsigned int& prefix, bool extended,
                                  bool quiet) {
   address = cpAddrFromIPv4(static_cast<uint32_t>(FourPartDecimal(words[0])));
   words.DeleteIndex(0);
@@ -523,7 +521,7 @@ bool Convert::IsGenericValidMask(const char* mask, int* prefixLength, bool norma
 
 // ---- Ports, ICMP, options ----
 
-bool Convert::ParseSourcePort(cpStringArray& words, ACLEntry& entry, bool destination) {
+bool Convert::ParseSourcePort(LineWords& words, ACLEntry& entry, bool destination) {
   if (!HasPorts(entry.mProtocol)) return true;
   unsigned int low = CP_MIN_PORT, high = CP_MAX_PORT;
   if (Is(words.SafeGet(0), "object-group")) {
@@ -549,7 +547,7 @@ bool Convert::ParseSourcePort(cpStringArray& words, ACLEntry& entry, bool destin
 // A port, or an operator with its ports; any other word is left for the next
 // reader and means every port.
 // No operator is a service name, so operators are tested first.
-bool Convert::ParsePortOperator(cpStringArray& words, unsigned int& low, unsigned int& high) {
+bool Convert::ParsePortOperator(LineWords& words, unsigned int& low, unsigned int& high) {
   std::string op = words[0];
   if (Is(op.c_str(), "neq")) {
     PrintToError("neq port specification not supported");
@@ -599,7 +597,7 @@ bool Convert::IsNetworkGroupName(const std::string& name) {
   return network;
 }
 
-void Convert::ParseICMP(cpStringArray& words, ACLEntry& entry) {
+void Convert::ParseICMP(LineWords& words, ACLEntry& entry) {
   entry.mICMPType = entry.mICMPCode = kICMPSplat;
   if (words.empty()) return;
   if (cpsWholeStringIsNumberInRange(words[0], 0, 255)) {
@@ -618,7 +616,7 @@ void Convert::ParseICMP(cpStringArray& words, ACLEntry& entry) {
   }
 }
 
-bool Convert::ParseOptions(cpStringArray& words, ACLEntry& entry) {
+bool Convert::ParseOptions(LineWords& words, ACLEntry& entry) {
   while (!words.empty()) {
     std::string word = TakeWord(words);
     const char* w = word.c_str();
@@ -650,7 +648,7 @@ bool Convert::ParseOptions(cpStringArray& words, ACLEntry& entry) {
 
 // ASA writes "log [level] [interval SECONDS]", "log default" and "log
 // disable" (no logging) behind a rule; they say only how the rule logs.
-bool Convert::TakeLogSettings(cpStringArray& words) {
+bool Convert::TakeLogSettings(LineWords& words) {
   static const char* const kLevels[] = {"emergencies", "alerts",        "critical",      "errors",
                                         "warnings",    "notifications", "informational", "debugging"};
   if (Is(words.SafeGet(0), "disable")) {
@@ -678,7 +676,7 @@ ACLList* Convert::FindObject(bool network, const std::string& name) const {
 
 // "object-group NAME": the keyword is consumed at once, the name only when its
 // group loads.
-ACLList* Convert::TakeGroup(cpStringArray& words, bool network) {
+ACLList* Convert::TakeGroup(LineWords& words, bool network) {
   words.DeleteIndex(0);
   ACLList* object = words.empty() ? nullptr : LoadObject(words[0], network);
   if (object) words.DeleteIndex(0);

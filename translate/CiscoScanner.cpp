@@ -12,6 +12,7 @@
 #include "base/cpsStrings.h"
 #include "translate/CiscoBanner.h"
 #include "translate/CiscoParser.h"
+#include "translate/LineWords.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct ScanOutputs {
   InterfaceRow row;
 };
 
-void ScanLine(ScanOutputs& scan, const cpStringArray& w) {
+void ScanLine(ScanOutputs& scan, const LineWords& w) {
   uint32_t n = w.size();
   const char* w1 = w[0];
   const char* w2 = w[1];
@@ -95,8 +96,7 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   CiscoBanner banner;
   for (uint32_t i = 0; i < config.size(); ++i) {
     if (banner.Inside(config[i])) continue;
-    cpStringArray words;
-    words.AddSplitWords(config[i]);
+    LineWords words(config[i]);
     if (words.size() >= 2) ScanLine(scan, words);
   }
   scan.row.Flush(bindings);

@@ -8,6 +8,39 @@
 #include "translate/CiscoParser.h"
 #include "translate/JunosConfigIndex.h"
 
+// The lines of a text cut in one copy of it: each line end becomes a NUL and
+// the array's slots point into that copy, so a configuration of a million
+// lines is cut with one allocation rather than a million. The slots are not
+// the array's to free: they are let go before it ends, and the array is only
+// ever handed out const, so no caller can free or replace one.
+class ImportText::BlockLines : public cpStringArray {
+ public:
+  ~BlockLines() override {
+    void** slots = Slots();
+    for (uint32_t i = 0; i < size(); ++i) slots[i] = nullptr;
+  }
+
+  // "\r\n", a lone "\r" and "\n" each end a line, as AddSplitLines cuts.
+  bool Cut(const char* text) {
+    size_t length = strlen(text);
+    mBlock.reset(new char[length + 1]);
+    char* at = mBlock.get();
+    memcpy(at, text, length + 1);
+    for (char* start = at;; ++at) {
+      if (*at && *at != '\r' && *at != '\n') continue;
+      if (!Push(start)) return false;
+      if (!*at) return true;
+      bool crlf = at[0] == '\r' && at[1] == '\n';
+      *at = '\0';
+      if (crlf) ++at;
+      start = at + 1;
+    }
+  }
+
+ private:
+  std::unique_ptr<char[]> mBlock;
+};
+
 ImportText::ImportText() {}
 
 ImportText::~ImportText() {}
@@ -16,7 +49,7 @@ void ImportText::Forget() {
   mBuffer = nullptr;
   mData = nullptr;
   mLength = 0;
-  mLines.clear();
+  mLines.reset();
   mCisco.reset();
   mCiscoLines.reset();
   mGroups.reset();
@@ -25,11 +58,18 @@ void ImportText::Forget() {
 
 bool ImportText::Read(const cpBuffer& text) {
   Forget();
-  if (!mLines.AddSplitLines(text.c_str())) return false;
+  std::unique_ptr<BlockLines> lines(new BlockLines);
+  if (!lines->Cut(text.c_str())) return false;
+  mLines = std::move(lines);
   mBuffer = &text;
   mData = text.data();
   mLength = text.length();
   return true;
+}
+
+const cpStringArray& ImportText::Lines() const {
+  static const cpStringArray kNone;
+  return mLines ? *mLines : kNone;
 }
 
 bool ImportText::Holds(const cpBuffer& text) const {
@@ -38,7 +78,7 @@ bool ImportText::Holds(const cpBuffer& text) const {
 
 const CiscoLineIndex& ImportText::Cisco() {
   if (mCisco) return *mCisco;
-  const cpStringArray* lines = &mLines;
+  const cpStringArray* lines = &Lines();
   if (mBuffer && strstr(mBuffer->c_str(), "\r\r\n")) {
     mCiscoLines.reset(new cpStringArray);
     SplitCiscoLines(*mCiscoLines, mBuffer->c_str());
@@ -49,7 +89,7 @@ const CiscoLineIndex& ImportText::Cisco() {
 }
 
 const ObjectGroupIndex& ImportText::Groups() {
-  if (!mGroups) mGroups.reset(new ObjectGroupIndex(mLines));
+  if (!mGroups) mGroups.reset(new ObjectGroupIndex(Lines()));
   return *mGroups;
 }
 

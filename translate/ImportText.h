@@ -26,7 +26,7 @@ class ImportText {
   // Whether text is the buffer last read, unmoved and of the same length.
   bool Holds(const cpBuffer& text) const;
 
-  const cpStringArray& Lines() const { return mLines; }
+  const cpStringArray& Lines() const;
   // The lines as the Cisco reader cuts them (there "\r\r\n" ends one line,
   // not two), indexed for its lists; built at the first use.
   const CiscoLineIndex& Cisco();
@@ -39,7 +39,8 @@ class ImportText {
   const cpBuffer* mBuffer = nullptr;
   const void* mData = nullptr;
   uint32_t mLength = 0;
-  cpStringArray mLines;
+  class BlockLines;
+  std::unique_ptr<BlockLines> mLines;
   std::unique_ptr<cpStringArray> mCiscoLines;  // only when they differ from mLines
   std::unique_ptr<CiscoLineIndex> mCisco;
   std::unique_ptr<ObjectGroupIndex> mGroups;

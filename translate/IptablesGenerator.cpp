@@ -12,64 +12,75 @@
 
 namespace {
 
-std::string AddressText(cpAddr_t address, unsigned int prefix, bool ipv6) {
-  if (!ipv6) {
-    std::string text;
-    ACLAddressAndMaskToText(text, address, prefix);
-    return text;
-  }
+// Rule lines are appended piece by piece to the one output text: a policy of
+// a million lines is written without a million intermediate strings.
+void AppendAddress(std::string& out, const char* option, cpAddr_t address, unsigned int prefix, bool ipv6) {
   char text[kAddressTextSize];
-  return ACLAddressAndMaskToTextV6(text, address, prefix);
+  out += option;
+  out += ipv6 ? ACLAddressAndMaskToTextV6(text, address, prefix) : ACLAddressAndMaskToText(text, address, prefix);
 }
 
-std::string PortRange(const char* option, unsigned int low, unsigned int high) {
-  if (low == high) return cpString::Create(" %s %u", option, low);
-  return cpString::Create(" %s %u:%u", option, low, high);
+void AppendNumber(std::string& out, const char* before, unsigned int number) {
+  out += before;
+  out += std::to_string(number);
+}
+
+void AppendPortRange(std::string& out, const char* option, unsigned int low, unsigned int high) {
+  AppendNumber(out, option, low);
+  if (low != high) AppendNumber(out, ":", high);
 }
 
 bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
 
 // ICMPv6 is its own protocol and match module in ip6tables; the ICMP form
 // would not load there.
-std::string IcmpMatch(const ACLEntry& rule) {
+void AppendIcmpMatch(std::string& out, const ACLEntry& rule) {
   bool v6 = rule.mProtocol == kProtoICMPv6;
-  std::string text = v6 ? " -p ipv6-icmp" : " -p icmp";
-  if (rule.mICMPType == kICMPSplat) return text;
-  text += cpString::Create(v6 ? " -m icmp6 --icmpv6-type %u" : " -m icmp --icmp-type %u", rule.mICMPType);
-  if (rule.mICMPCode != kICMPSplat) text += cpString::Create("/%u", rule.mICMPCode);
-  return text;
+  out += v6 ? " -p ipv6-icmp" : " -p icmp";
+  if (rule.mICMPType == kICMPSplat) return;
+  AppendNumber(out, v6 ? " -m icmp6 --icmpv6-type " : " -m icmp --icmp-type ", rule.mICMPType);
+  if (rule.mICMPCode != kICMPSplat) AppendNumber(out, "/", rule.mICMPCode);
 }
 
-std::string ProtocolMatch(const ACLEntry& rule) {
-  if (IsICMPProtocol(rule.mProtocol)) return IcmpMatch(rule);
-  if (rule.mProtocol == kProtoAny) return "";
-  if (!HasPorts(rule.mProtocol)) return cpString::Create(" -p %u", rule.mProtocol);
+void AppendProtocolMatch(std::string& out, const ACLEntry& rule) {
+  if (IsICMPProtocol(rule.mProtocol)) return AppendIcmpMatch(out, rule);
+  if (rule.mProtocol == kProtoAny) return;
+  if (!HasPorts(rule.mProtocol)) return AppendNumber(out, " -p ", rule.mProtocol);
   const char* name = rule.mProtocol == kProtoTCP ? "tcp" : "udp";
-  std::string text = cpString::Create(" -p %s", name);
+  out += " -p ";
+  out += name;
   bool sourcePorts = !AllPorts(rule.mSourcePort1, rule.mSourcePort2);
   bool targetPorts = !AllPorts(rule.mTargetPort1, rule.mTargetPort2);
-  if (sourcePorts || targetPorts) text += cpString::Create(" -m %s", name);
-  if (sourcePorts) text += PortRange("--sport", rule.mSourcePort1, rule.mSourcePort2);
-  if (targetPorts) text += PortRange("--dport", rule.mTargetPort1, rule.mTargetPort2);
-  return text;
+  if (sourcePorts || targetPorts) {
+    out += " -m ";
+    out += name;
+  }
+  if (sourcePorts) AppendPortRange(out, " --sport ", rule.mSourcePort1, rule.mSourcePort2);
+  if (targetPorts) AppendPortRange(out, " --dport ", rule.mTargetPort1, rule.mTargetPort2);
 }
 
-std::string RuleMatch(const ACLEntry& rule, const char* chain, bool ipv6) {
-  std::string match = cpString::Create("-A %s", chain);
-  if (rule.mSourceCIDR != 0) match += " -s " + AddressText(rule.mSource, rule.mSourceCIDR, ipv6);
-  if (rule.mTargetCIDR != 0) match += " -d " + AddressText(rule.mTarget, rule.mTargetCIDR, ipv6);
-  match += ProtocolMatch(rule);
-  if (rule.mTCPEstablished) match += " -m state --state RELATED,ESTABLISHED";
-  return match;
+void AppendRuleMatch(std::string& out, const ACLEntry& rule, const char* chain, bool ipv6) {
+  out += "-A ";
+  out += chain;
+  if (rule.mSourceCIDR != 0) AppendAddress(out, " -s ", rule.mSource, rule.mSourceCIDR, ipv6);
+  if (rule.mTargetCIDR != 0) AppendAddress(out, " -d ", rule.mTarget, rule.mTargetCIDR, ipv6);
+  AppendProtocolMatch(out, rule);
+  if (rule.mTCPEstablished) out += " -m state --state RELATED,ESTABLISHED";
 }
 
 void AppendRuleLines(std::string& out, const ACLEntry& rule, const char* chain, bool ipv6) {
   if (rule.Notes()[0] != '\0') out += IptablesCommentLine(rule.Notes());
   if (rule.CommentOnly()) return;
-  std::string match = RuleMatch(rule, chain, ipv6);
-  if (rule.mLog) out += match + " -j LOG \n";
-  if (rule.mAccess == ACLPermit) out += match + " -j ACCEPT \n";
-  if (rule.mAccess == ACLDeny) out += match + " -j DROP \n";
+  const char* target = rule.mAccess == ACLPermit ? " -j ACCEPT \n" : rule.mAccess == ACLDeny ? " -j DROP \n" : nullptr;
+  if (!rule.mLog && !target) return;
+  size_t start = out.size();
+  AppendRuleMatch(out, rule, chain, ipv6);
+  if (rule.mLog) {
+    const std::string match = out.substr(start);
+    out += " -j LOG \n";
+    if (target) out += match;
+  }
+  if (target) out += target;
 }
 
 void AppendChain(std::string& out, const ACLList& plain, bool ipv6, const char* chain) {

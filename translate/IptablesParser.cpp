@@ -15,6 +15,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
+#include "translate/LineWords.h"
 
 namespace {
 
@@ -277,8 +278,7 @@ bool Convert::Parse(const cpStringArray& lines) {
 
 bool Convert::HasRuleLine(const cpStringArray& lines) {
   for (unsigned int i = 0; i < lines.size(); i++) {
-    cpStringArray words;
-    if (words.AddSplitWords(lines[i]) && IsOneOf(words.SafeGet(0), {"-A", "--append"})) return true;
+    if (IsOneOf(LineWords(lines[i]).SafeGet(0), {"-A", "--append"})) return true;
   }
   return false;
 }

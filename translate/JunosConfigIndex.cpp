@@ -19,50 +19,52 @@ const size_t kPrefixListWordLength = 12;  // "prefix-list "
 
 }  // namespace
 
-JunosConfigIndex::JunosConfigIndex(const char* text) {
-  // In a statement of its own, so that the copy made for the protection is
-  // gone before the walk cuts the text.
-  std::string guarded = ProtectComments(text ? text : "");
-  Walk(std::move(guarded), kEverything, kSearchDepth, 0);
+JunosConfigIndex::JunosConfigIndex(const char* text) : mText(ProtectComments(text ? text : "")) {
+  Walk(mText.c_str(), mText.c_str() + mText.size(), kEverything, kSearchDepth, 0);
 }
 
-// Takes the text by value and lets go of it once cut, so that only one
-// level's blocks are held twice at a time, whatever the nesting.
-void JunosConfigIndex::Walk(std::string text, unsigned reach, unsigned depth, unsigned long line) {
+std::string JunosConfigIndex::Filter::Body() const {
+  if (begin == end) return ";";
+  return std::string(begin, end);
+}
+
+// Blocks are entered where they stand in the protected text, never copied.
+void JunosConfigIndex::Walk(const char* begin, const char* end, unsigned reach, unsigned depth, unsigned long line) {
   if (depth == 0 || reach == 0) return;
   Statements statements;
-  SplitStatements(statements, text);
-  std::string().swap(text);
-  for (Statement& statement : statements) {
+  SplitStatements(statements, begin, end, false);
+  for (const Statement& statement : statements) {
     const std::string& header = statement.header;
     const unsigned long at = line + statement.line;
+    const char* bodyBegin = statement.bodyBegin;
+    const char* bodyEnd = statement.bodyEnd;
     if (header.compare(0, sizeof kFilterWord - 1, kFilterWord) == 0) {
-      AddFilter(header, statement.body, reach, at);
+      AddFilter(header, bodyBegin, bodyEnd, reach, at);
     } else if (cpCompareWithFilter(false, header.c_str(), "prefix-list *")) {
-      if (reach & kPrefixLists) mPrefixLists.emplace_back(header.substr(kPrefixListWordLength), statement.body);
+      if (reach & kPrefixLists) mPrefixLists.emplace_back(header.substr(kPrefixListWordLength), BodyText(statement));
     } else if (header == "policy-options") {
-      Walk(std::move(statement.body), reach & kPrefixLists, depth - 1, at);
+      Walk(bodyBegin, bodyEnd, reach & kPrefixLists, depth - 1, at);
     } else if (header == "firewall") {
-      Walk(std::move(statement.body), reach & (kInet | kInet6), depth - 1, at);
+      Walk(bodyBegin, bodyEnd, reach & (kInet | kInet6), depth - 1, at);
     } else if (header == "family inet" || header == "family inet6") {
-      Walk(std::move(statement.body), reach & (header == "family inet" ? kInet : kInet6), depth - 1, at);
+      Walk(bodyBegin, bodyEnd, reach & (header == "family inet" ? kInet : kInet6), depth - 1, at);
     } else if (header == "groups") {
       Statements groups;
-      SplitStatements(groups, statement.body);
-      std::string().swap(statement.body);
-      for (Statement& group : groups) Walk(std::move(group.body), reach, depth - 1, at + group.line);
+      SplitStatements(groups, bodyBegin, bodyEnd, false);
+      for (const Statement& group : groups) Walk(group.bodyBegin, group.bodyEnd, reach, depth - 1, at + group.line);
     }
   }
 }
 
 // The first filter of a name wins, as a search in text order would find it.
-void JunosConfigIndex::AddFilter(const std::string& header, std::string& body, unsigned reach, unsigned long line) {
+void JunosConfigIndex::AddFilter(const std::string& header, const char* begin, const char* end, unsigned reach,
+                                 unsigned long line) {
   if (!(reach & (kInet | kInet6))) return;
   size_t index = mFilters.size();
   bool added = false;
   if (reach & kInet) added |= mInet.emplace(header, index).second;
   if (reach & kInet6) added |= mInet6.emplace(header, index).second;
-  if (added) mFilters.push_back(Filter{std::move(body), line});
+  if (added) mFilters.push_back(Filter{begin, end, line});
 }
 
 const JunosConfigIndex::Filter* JunosConfigIndex::FindFilter(const std::string& name, bool ipv6) const {

@@ -14,12 +14,18 @@
 // never the whole text again.
 class JunosConfigIndex {
  public:
+  // A filter's body stays where it lies in the protected text the index
+  // keeps: the index holds that one copy of the configuration and no other.
   struct Filter {
-    std::string body;
+    const char* begin;
+    const char* end;
     unsigned long line;  // line ends before the body's text in the whole configuration
+    std::string Body() const;
   };
 
   explicit JunosConfigIndex(const char* text);
+  JunosConfigIndex(const JunosConfigIndex&) = delete;
+  JunosConfigIndex& operator=(const JunosConfigIndex&) = delete;
 
   // The first filter of that name, written plain or quoted, that a search of
   // the family's filters meets; null when there is none.
@@ -29,10 +35,11 @@ class JunosConfigIndex {
 
  private:
   typedef std::unordered_map<std::string, size_t> FilterNames;
-  void Walk(std::string text, unsigned reach, unsigned depth, unsigned long line);
-  void AddFilter(const std::string& header, std::string& body, unsigned reach, unsigned long line);
+  void Walk(const char* begin, const char* end, unsigned reach, unsigned depth, unsigned long line);
+  void AddFilter(const std::string& header, const char* begin, const char* end, unsigned reach, unsigned long line);
   const Filter* FindFirst(const FilterNames& names, const std::string& plain, const std::string& quoted) const;
 
+  std::string mText;  // the configuration with its comments protected
   std::vector<Filter> mFilters;
   FilterNames mInet;
   FilterNames mInet6;

@@ -163,7 +163,7 @@ bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::strin
   if (!filter) return false;
   // Messages count lines from the top of the whole configuration.
   LineScope body(mLine, filter->line);
-  return ParseFilter(filter->body.c_str());
+  return ParseFilter(filter->Body().c_str());
 }
 
 bool ConvertJuniper::ReadPrefixLists(const JunosConfigIndex& config) {

@@ -1,6 +1,7 @@
 #include "translate/JunosScanner.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "base/cpCompareWithFilter.h"
@@ -89,27 +90,39 @@ class InterfaceRows {
   std::map<std::string, uint32_t> mRows;
 };
 
+// Blocks are entered where they stand in the protected text: only the
+// interfaces' block, which the table reads, is copied.
 // rows is null when the table was not empty at the start and stays as it is.
-void Walk(cpStringArray& filters, InterfaceRows* rows, const std::string& text, unsigned depth) {
+void Walk(cpStringArray& filters, InterfaceRows* rows, const char* begin, const char* end, unsigned depth) {
   if (depth == 0) return;
   Statements statements;
-  SplitStatements(statements, text);
+  SplitStatements(statements, begin, end, false);
   const Statement* interfaces = nullptr;
   for (const Statement& statement : statements) {
     const std::string& header = statement.header;
     if (HeaderMatches(header, "filter *")) {
       filters.PushCopy(header.substr(7));
     } else if (header == "firewall" || header == "family inet" || header == "family inet6") {
-      Walk(filters, rows, statement.body, depth - 1);
+      Walk(filters, rows, statement.bodyBegin, statement.bodyEnd, depth - 1);
     } else if (header == "groups") {
       Statements groups;
-      SplitStatements(groups, statement.body);
-      for (const Statement& group : groups) Walk(filters, rows, group.body, depth - 1);
+      SplitStatements(groups, statement.bodyBegin, statement.bodyEnd, false);
+      for (const Statement& group : groups) Walk(filters, rows, group.bodyBegin, group.bodyEnd, depth - 1);
     } else if (header == "interfaces" && !interfaces) {
       interfaces = &statement;
     }
   }
-  if (rows && interfaces) rows->AddInterfaces(interfaces->body);
+  if (rows && interfaces) rows->AddInterfaces(BodyText(*interfaces));
+}
+
+// Whether a full reading could find anything. Without a single "{" the text
+// has no block, so at most its last one-line statement could read as
+// "filter ..."; without the word "filter", and without a "/*" comment that
+// could join "fil" and "ter", not even that. The import tries this reader on
+// every Cisco configuration, which is then refused without the copies a full
+// reading makes.
+bool MayHoldFilters(const char* text) {
+  return strchr(text, '{') || strstr(text, "filter") || strstr(text, "/*");
 }
 
 }  // namespace
@@ -117,12 +130,13 @@ void Walk(cpStringArray& filters, InterfaceRows* rows, const std::string& text, 
 bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const char* text,
                             unsigned depth) {
   if (depth == 0) return false;
+  if (!MayHoldFilters(text ? text : "")) return !filters.empty() || !second.empty() || !table.empty();
   const std::string guarded = ProtectComments(text ? text : "");
   if (table.empty()) {
     InterfaceRows rows(table);
-    Walk(filters, &rows, guarded, depth);
+    Walk(filters, &rows, guarded.c_str(), guarded.c_str() + guarded.size(), depth);
   } else {
-    Walk(filters, nullptr, guarded, depth);
+    Walk(filters, nullptr, guarded.c_str(), guarded.c_str() + guarded.size(), depth);
   }
   return !filters.empty() || !second.empty() || !table.empty();
 }

@@ -39,6 +39,22 @@ size_t QuotedEnd(const char* text, size_t start) {
 }
 size_t QuotedEnd(const std::string& text, size_t start) { return QuotedEnd(text.c_str(), start); }
 
+// The same for a quote that opens at quote inside a text ending at end.
+const char* QuotedEnd(const char* quote, const char* end) {
+  const char* at = quote + 1;
+  for (; at < end && *at != '"'; ++at) {
+    if (*at == '\\' && at + 1 < end) ++at;
+  }
+  return at < end ? at + 1 : end;
+}
+
+bool AllWhitespace(const char* begin, const char* end) {
+  for (; begin < end; ++begin) {
+    if (!cpIsWhitespace(*begin)) return false;
+  }
+  return true;
+}
+
 // Past white space, one ";" and any number of "replace:" marks, which JUNOS
 // writes in front of a statement that replaces the configuration.
 const char* SkipStatementLead(const char* at) {
@@ -72,12 +88,15 @@ Statement HeaderArea(const char* start, const char* end) {
   return statement;
 }
 
-void AddStatement(Statements& out, const char* start, const char* open, const char* close, unsigned long line) {
+void AddStatement(Statements& out, const char* start, const char* open, const char* close, unsigned long line,
+                  bool copyBody) {
   Statement statement = HeaderArea(start, open);
   statement.line = line;
+  statement.bodyBegin = statement.bodyEnd = close;
   if (close - open > 2) {
-    statement.body.assign(open + 1, close);
-  } else {
+    statement.bodyBegin = open + 1;
+    if (copyBody) statement.body.assign(open + 1, close);
+  } else if (copyBody) {
     statement.body = ";";
   }
   out.push_back(std::move(statement));
@@ -88,7 +107,7 @@ void AddStatement(Statements& out, const char* start, const char* open, const ch
 // the whole text however many comments it holds.
 class NextMark {
  public:
-  NextMark(const std::string& text, const char* mark) : mText(text), mMark(mark) {}
+  NextMark(std::string_view text, const char* mark) : mText(text), mMark(mark) {}
   size_t From(size_t from) {
     if (!mSearched || (mFound != std::string::npos && mFound < from)) mFound = mText.find(mMark, from);
     mSearched = true;
@@ -96,21 +115,21 @@ class NextMark {
   }
 
  private:
-  const std::string& mText;
+  std::string_view mText;
   const char* mMark;
   size_t mFound = std::string::npos;
   bool mSearched = false;
 };
 
-void AppendLineEnds(std::string& out, const std::string& text, size_t from, size_t to) {
+void AppendLineEnds(std::string& out, std::string_view text, size_t from, size_t to) {
   out.append(static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
                                             text.begin() + static_cast<std::ptrdiff_t>(to), '\n')),
              '\n');
 }
 
 // The comment protected, then the line ends it held.
-void AppendProtected(std::string& out, const std::string& text, size_t from, size_t to) {
-  std::string comment = text.substr(from, to - from);
+void AppendProtected(std::string& out, std::string_view text, size_t from, size_t to) {
+  std::string comment(text.substr(from, to - from));
   Trim(comment);
   cpBase64Encode(comment);
   out += kOpen + comment + kClose;
@@ -119,7 +138,9 @@ void AppendProtected(std::string& out, const std::string& text, size_t from, siz
 
 }  // namespace
 
-std::string ProtectComments(const std::string& text) {
+// The text is read where it lies, never copied first: a caller with a
+// configuration of many megabytes holds it once plus the protected result.
+std::string ProtectComments(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   NextMark nextOpen(text, kOpen), nextClose(text, kClose);
@@ -127,7 +148,7 @@ std::string ProtectComments(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
     char c = text[at];
     if (c == '"') {
-      size_t close = QuotedEnd(text, at);
+      size_t close = static_cast<size_t>(QuotedEnd(text.data() + at, text.data() + text.size()) - text.data());
       out.append(text, at, close - at);
       at = close;
     } else if (c == '#' && lineStart) {
@@ -156,17 +177,19 @@ std::string ProtectComments(const std::string& text) {
   return out;
 }
 
-void SplitStatements(Statements& out, const char* text) {
+void SplitStatements(Statements& out, const char* text) { SplitStatements(out, text, text + strlen(text), true); }
+
+void SplitStatements(Statements& out, const char* text, const char* end, bool copyBodies) {
   out.clear();
   const char* start = text;
   const char* open = nullptr;
   long depth = 0;
   unsigned long lineEnds = 0, openLine = 0;
-  for (const char* at = text; *at; ++at) {
+  for (const char* at = text; at < end; ++at) {
     if (*at == '"') {
-      const char* end = text + QuotedEnd(text, static_cast<size_t>(at - text));
-      lineEnds += static_cast<unsigned long>(std::count(at, end, '\n'));
-      at = end - 1;
+      const char* quoteEnd = QuotedEnd(at, end);
+      lineEnds += static_cast<unsigned long>(std::count(at, quoteEnd, '\n'));
+      at = quoteEnd - 1;
     } else if (*at == '\n') {
       ++lineEnds;
     } else if (*at == '{') {
@@ -177,7 +200,7 @@ void SplitStatements(Statements& out, const char* text) {
       ++depth;
     } else if (*at == '}') {
       if (--depth == 0 && open) {
-        AddStatement(out, start, open, at, openLine);
+        AddStatement(out, start, open, at, openLine, copyBodies);
         start = at + 1;
         open = nullptr;
       }
@@ -187,12 +210,17 @@ void SplitStatements(Statements& out, const char* text) {
   }
   // Text after the last block, such as a one-line statement without its
   // ";" or a marker comment, is one more statement without a body.
-  if (!cpsStringIsAllWhitespace(start)) {
-    Statement rest = HeaderArea(start, start + strlen(start));
+  if (!AllWhitespace(start, end)) {
+    Statement rest = HeaderArea(start, end);
     rest.comment.clear();
     out.push_back(std::move(rest));
   }
   for (Statement& statement : out) Trim(statement.header);
+}
+
+std::string BodyText(const Statement& statement) {
+  if (statement.bodyBegin == statement.bodyEnd) return ";";
+  return std::string(statement.bodyBegin, statement.bodyEnd);
 }
 
 std::string SemicolonsToBlocks(const std::string& text) {

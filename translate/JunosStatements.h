@@ -2,6 +2,7 @@
 #define VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "translate/GeneratorText.h"  // QuotedText, ConfigName
@@ -17,6 +18,10 @@ struct Statement {
   std::string comment;  // the first comment of the header area, decoded; "" when none
   std::string body;     // text between the braces; ";" for a block of at most one character
   unsigned long line = 0;  // line ends before the opening brace in the text it was cut from
+  // Where a body of more than one character lies in the text it was cut
+  // from, while that text lives; equal when the body is ";".
+  const char* bodyBegin = nullptr;
+  const char* bodyEnd = nullptr;
 };
 typedef std::vector<Statement> Statements;
 
@@ -25,12 +30,19 @@ typedef std::vector<Statement> Statements;
 // One pass over the text, however many comment marks it holds. The text
 // keeps its lines: the line ends of a comment follow it, so that a statement
 // is found on the line it stands on.
-std::string ProtectComments(const std::string& text);
+std::string ProtectComments(std::string_view text);
 
 // The brace blocks of one level, in order. One-line statements ending in ";"
 // are skipped; text after the last block becomes a header-only statement.
 void SplitStatements(Statements& out, const char* text);
+// The same for the text from begin to end. Without copyBodies every body is
+// left empty and only its place is kept, for a walk that enters blocks in
+// place rather than copying each level of a large configuration.
+void SplitStatements(Statements& out, const char* begin, const char* end, bool copyBodies);
 inline void SplitStatements(Statements& out, const std::string& text) { SplitStatements(out, text.c_str()); }
+
+// The body of a statement cut without copying, as a copying cut gives it.
+std::string BodyText(const Statement& statement);
 
 // Every ";" turned into "{}", so that one-line statements become blocks.
 std::string SemicolonsToBlocks(const std::string& text);

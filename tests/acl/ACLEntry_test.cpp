@@ -41,7 +41,7 @@ TEST(ACLEntry, NotesAreCutTo143BytesAtACharacterBoundary) {
     ACLEntry e;
     e.SetNotes(c.notes);
     EXPECT_EQ(c.kept, e.Notes()) << c.notes.size();
-    EXPECT_EQ('\0', e.mNotes[143]);
+    EXPECT_LT(strlen(e.Notes()), kNotesSize);
   }
 }
 

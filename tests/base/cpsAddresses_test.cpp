@@ -14,6 +14,8 @@ TEST(cpsAddressesTest, IPv4Table) {
       {"10.0.0.1", true},     {"10.0.0", false},      {"10.0.0.1.5", false}, {"256.1.1.1", false},
       {"1..2.3", false},      {"010.0.0.1", true},    {"-0.0.0.0", true},    {"", false},
       {"1.2.3.4 ", false},    {"0x1.0.0.1", false},   {"4294967297.0.0.1", false},
+      {"-1.0.0.0", false},    {"1.2.3.", false},      {"1.2.3.-", false},    {"--0.0.0.0", false},
+      {"0000000000000000000001.2.3.4", true},         {"1.2.3.2560", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.valid, cpsIsValidIPAddress(c.text)) << c.text;
   EXPECT_FALSE(cpsIsValidIPAddress(nullptr));

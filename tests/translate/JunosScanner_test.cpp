@@ -49,6 +49,11 @@ TEST(JunosScanner, FindsFiltersWhereverTheyStand) {
       {"filter TOP { } groups { G { firewall { filter IN-GROUP { } } } }", true, "TOP,IN-GROUP"},
       {"access-list 101 permit ip any any\ninterface Ethernet0\n ip access-group 101 in\n", false, ""},
       {"set policy id 1 from trust to untrust any any any permit", false, ""},
+      // Without a block only a last one-line statement can name a filter,
+      // also when a comment joins the keyword.
+      {"hostname r1;\nfilter LAST", true, "LAST"},
+      {"fil/* joined */ter JOINED", true, "JOINED"},
+      {"ipv6 traffic-filter F in\n", false, ""},
       {"groups { a { groups { b { groups { c { groups { d { groups { e { "
        "firewall { filter DEEP { } } } } } } } } } } } }",
        false, ""},

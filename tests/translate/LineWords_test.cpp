@@ -1,0 +1,45 @@
+#include "translate/LineWords.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Joined(const LineWords& words) {
+  std::string out;
+  words.Join(out, "|");
+  return out;
+}
+
+TEST(LineWords, CutsAtEveryKindOfBlank) {
+  struct Case {
+    const char* text;
+    const char* words;
+  } cases[] = {
+      {" permit tcp\tany  host 10.0.0.1\r", "permit|tcp|any|host|10.0.0.1"},
+      {"", ""},
+      {" \t\r\n", ""},
+      {"one", "one"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.words, Joined(LineWords(c.text))) << c.text;
+  EXPECT_TRUE(LineWords(nullptr).empty());
+}
+
+TEST(LineWords, TakingWordsFromTheFrontAndInside) {
+  LineWords words("access-list 101 extended permit ip any any");
+  words.DeleteIndex(0);
+  words.DeleteIndex(1);
+  EXPECT_EQ(5u, words.size());
+  EXPECT_STREQ("101", words[0]);
+  EXPECT_STREQ("permit", words[1]);
+  EXPECT_EQ("101|permit|ip|any|any", Joined(words));
+  words.DeleteIndex(9);
+  EXPECT_EQ(5u, words.size());
+  EXPECT_STREQ("", words.SafeGet(5));
+  EXPECT_EQ(nullptr, words[5]);
+  while (!words.empty()) words.DeleteIndex(0);
+  EXPECT_EQ("", Joined(words));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#ifndef VANTREL_TRANSLATE_LINEWORDS_H
+#define VANTREL_TRANSLATE_LINEWORDS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The blank-separated words of one configuration line, consumed from the
+// front as a reader takes them. The words live in one copy of the line, so
+// cutting a line costs two allocations however many words it holds, and
+// taking the first word costs nothing: a configuration of a million lines
+// is read without a million times ten small strings.
+class LineWords {
+ public:
+  explicit LineWords(const char* text);
+  explicit LineWords(const std::string& text) : LineWords(text.c_str()) {}
+
+  uint32_t size() const { return static_cast<uint32_t>(mStarts.size()) - mFirst; }
+  bool empty() const { return size() == 0; }
+  // Null past the last word, "" from SafeGet.
+  char* operator[](int i) { return Word(static_cast<uint32_t>(i)); }
+  const char* operator[](int i) const { return const_cast<LineWords*>(this)->Word(static_cast<uint32_t>(i)); }
+  const char* SafeGet(uint32_t i) const;
+
+  void DeleteIndex(uint32_t i);
+  // The words left, sep between neighbours, replacing out.
+  void Join(std::string& out, const char* sep) const;
+
+ private:
+  char* Word(uint32_t i) { return i < size() ? &mText[mStarts[mFirst + i]] : nullptr; }
+
+  std::string mText;              // the line with a NUL after every word
+  std::vector<uint32_t> mStarts;  // where each word begins in mText
+  uint32_t mFirst = 0;            // words before it were taken
+};
+
+#endif
