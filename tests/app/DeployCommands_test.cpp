@@ -221,6 +221,8 @@ TEST_F(DeployCommandTest, UnknownRecordsFailBeforeAnyPrompt) {
 
 TEST_F(DeployCommandTest, SyncAllStartsWhatIsOutOfSync) {
   int other = SaveInterface("eth2", mDevice);
+  // Deployed after every change: left alone.
+  LogDeployment(mInterface, 4e9, 0, "x", "");
   const struct {
     std::vector<std::string> words;
     std::string report;
@@ -235,6 +237,7 @@ TEST_F(DeployCommandTest, SyncAllStartsWhatIsOutOfSync) {
     WaitForDeployments();
   }
   EXPECT_EQ(2, Count("deploy_log", "mNote='all of them' AND mTarget=" + std::to_string(other)));
+  EXPECT_EQ(0, Count("deploy_log", "mNote='all of them' AND mTarget=" + std::to_string(mInterface)));
   ChildResult ended = Run({"syncall"}, "");
   EXPECT_EQ(1, ended.status);
 }
