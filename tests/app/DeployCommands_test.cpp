@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kDummyType = 7;
+constexpr int kJuniperType = 1;  // a kind without an enable password
 
 // The deployment commands of the installed program on one device of the
 // dummy family ("edge") with one interface ("eth0").
@@ -92,6 +93,7 @@ class DeployCommandTest : public InstalledProgramTest {
 TEST_F(DeployCommandTest, SyncAsksForTheCredentialsTheDeviceWantsAsked) {
   int prompted = SaveDevice("asked", kDummyType, kAuthPrompt);
   int remote = SaveInterface("eth1", prompted);
+  int juniper = SaveInterface("ge-0/0/0", SaveDevice("srx", kJuniperType, kAuthPrompt));
   const std::string started = "Synchronization started for interface ";
   struct Case {
     int interface;
@@ -104,6 +106,8 @@ TEST_F(DeployCommandTest, SyncAsksForTheCredentialsTheDeviceWantsAsked) {
       // line is the enable password, not a line to skip.
       {remote, "alice\nPw-secret-1\nEn-secret-2\nnote\n",
        "Device Login Name: Enable Password: Sync Comment: " + started + std::to_string(remote) + "\n"},
+      {juniper, "bob\nPw-secret-1\nnote\n",
+       "Device Login Name: Sync Comment: " + started + std::to_string(juniper) + "\n"},
   };
   for (const Case& c : cases) {
     ChildResult result = Run({"sync", Id(c.interface)}, c.input);
@@ -112,6 +116,7 @@ TEST_F(DeployCommandTest, SyncAsksForTheCredentialsTheDeviceWantsAsked) {
   }
   WaitForDeployments();
   EXPECT_EQ(1, Count("deploy_log", "mNote='note' AND mTarget=" + std::to_string(remote)));
+  EXPECT_EQ(1, Count("deploy_log", "mNote='note' AND mTarget=" + std::to_string(juniper)));
   EXPECT_FALSE(WrittenAnywhere("Pw-secret-1"));
   EXPECT_FALSE(WrittenAnywhere("En-secret-2"));
 }
