@@ -5,6 +5,7 @@
 
 #include "app/CommandHelp.h"
 #include "app/DatabaseCommands.h"
+#include "app/DeployCommands.h"
 #include "app/ListFileCommands.h"
 #include "app/RecordCommands.h"
 #include "app/RegisterAllSchema.h"
@@ -36,6 +37,13 @@ enum MiscCommand {
   kSchema = 19,
   kSet = 20,
   kGet = 21,
+  kSync = 7,
+  kPreview = 8,
+  kSyncAll = 9,
+  kSyncStatus = 10,
+  kGetConfig = 14,
+  kLog = 15,
+  kDebug = 16,
   kCreateGroup = 22,
 };
 
@@ -47,14 +55,17 @@ const cpPairData_t kMiscCommands[] = {
     {"print", kPrint},             {"deletelist", kDeleteList},   {"createlist", kCreateList},
     {"createnetwork", kCreateNetwork}, {"creategroup", kCreateGroup}, {"delschedule", kDelSchedule},
     {"addschedule", kAddSchedule}, {"schema", kSchema},           {"get", kGet},
-    {"set", kSet},                 {nullptr, kNoCommand},
+    {"set", kSet},                 {"sync", kSync},               {"preview", kPreview},
+    {"syncall", kSyncAll},         {"syncstatus", kSyncStatus},   {"getconfig", kGetConfig},
+    {"log", kLog},                 {"debug", kDebug},             {nullptr, kNoCommand},
 };
 
 bool RunsAsRoot(int command) { return command >= 1 && command <= 3; }
 
 bool TakesOneRecord(int command) {
   return command == kCreateList || command == kCreateNetwork || command == kDeleteList || command == kDelSchedule ||
-         command == kCreateGroup;
+         command == kCreateGroup || command == kSync || command == kPreview || command == kGetConfig ||
+         command == kDebug;
 }
 
 // Whether the command has the words it needs (count includes the program and
@@ -107,6 +118,20 @@ bool RunCommand(int command, const cpStringArray& words, SchemaFactory& factory)
       return DeleteScheduleCommand(words.Get(2));
     case kAddSchedule:
       return AddScheduleCommand(stdin);
+    case kSync:
+      return SyncCommand(words.Get(2));
+    case kPreview:
+      return PreviewCommand(words.Get(2));
+    case kSyncAll:
+      return SyncAllCommand(Word(words, 2));
+    case kSyncStatus:
+      return SyncStatusCommand(Word(words, 2));
+    case kGetConfig:
+      return GetConfigCommand(words.Get(2));
+    case kLog:
+      return LogCommand(Word(words, 2));
+    case kDebug:
+      return DebugCommand(words.Get(2), atoi(Word(words, 3).c_str()));
     default:
       Usage(nullptr);
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/MiscTools.h"
+#include "app/Prompter.h"
 #include "base/cpsHumanTime.h"
 #include "base/cpsNumbers.h"
 #include "base/cpString.h"
@@ -14,41 +15,6 @@
 #include "records/ListStorage.h"
 
 namespace {
-
-// Answers read line by line after a prompt on standard output. Every question
-// repeats until its answer is acceptable, so the end of the input must stop
-// the questions instead of asking forever.
-class Prompter {
- public:
-  explicit Prompter(FILE* in) : mIn(in) {}
-
-  // The next line without its line end; false at the end of the input.
-  bool Ask(const char* prompt, std::string& answer) {
-    fputs(prompt, stdout);
-    fflush(stdout);
-    answer.clear();
-    int c;
-    while ((c = fgetc(mIn)) != EOF && c != '\n') answer.push_back(static_cast<char>(c));
-    if (c == EOF && answer.empty()) {
-      fputs("\nEnd of input: no schedule added\n", stderr);
-      return false;
-    }
-    return true;
-  }
-  // The first word of the next line that is not blank.
-  bool AskWord(const char* prompt, std::string& word) {
-    std::string line;
-    do {
-      if (!Ask(prompt, line)) return false;
-      size_t start = line.find_first_not_of(" \t\r");
-      word = start == std::string::npos ? "" : line.substr(start, line.find_first_of(" \t\r", start) - start);
-    } while (word.empty());
-    return true;
-  }
-
- private:
-  FILE* mIn;
-};
 
 bool AskName(Prompter& prompter, Schedule& schedule) {
   std::string name;
@@ -153,7 +119,7 @@ bool DeleteScheduleCommand(const std::string& text) {
 }
 
 bool AddScheduleCommand(FILE* in) {
-  Prompter prompter(in);
+  Prompter prompter(in, "no schedule added");
   Schedule schedule;
   if (!AskName(prompter, schedule) || !AskInterface(prompter, schedule) || !AskRecurring(prompter, schedule) ||
       !AskWhen(prompter, schedule) || !AskInterval(prompter, schedule)) {

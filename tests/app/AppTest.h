@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,13 +76,24 @@ class InstalledProgramTest : public TestDatabase {
     if (pipe(in) != 0) return ChildResult();
     bool written = write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
     close(in[1]);
+    ChildResult result = RunWithInput(words, in[0], account);
+    close(in[0]);
+    EXPECT_TRUE(written);
+    return result;
+  }
+
+  // The same with input as standard input; with terminal (a terminal's
+  // descriptor) not -1, that terminal becomes the program's controlling one.
+  ChildResult RunWithInput(const std::vector<std::string>& words, int input, const char* account = nullptr,
+                           int terminal = -1) {
     std::string socket = sCluster.host + "/" + kSocketName;
     std::string seen = mDir + "/pgsock/" + kSocketName;
-    ChildResult result = RunInChild([&] {
-      // No controlling terminal: the password prompts read standard input.
+    return RunInChild([&] {
+      // Without a terminal the password prompts read standard input.
       setsid();
-      dup2(in[0], STDIN_FILENO);
-      close(in[0]);
+      if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) != 0) return std::string("cannot take the terminal");
+      dup2(input, STDIN_FILENO);
+      close(input);
       if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           mount(socket.c_str(), seen.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         return std::string("cannot bind the database socket");
@@ -93,9 +105,6 @@ class InstalledProgramTest : public TestDatabase {
       execv(mProgram.c_str(), argv.data());
       return "cannot run " + mProgram;
     });
-    close(in[0]);
-    EXPECT_TRUE(written);
-    return result;
   }
 
   // A readable name for a case: each word in brackets, so blanks and empty words show.

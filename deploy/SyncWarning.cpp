@@ -1,0 +1,188 @@
+#include "deploy/SyncWarning.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/cpCompareWithFilter.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "status/ListDepCache.h"
+#include "web/CgiPage.h"
+
+namespace {
+
+constexpr int kWarningsShown = 3;
+const char kIndent[] = "&nbsp&nbsp&nbsp";
+
+// Reads the 1 or 2 digits at position into value and moves past them.
+bool ReadSmallNumber(const std::string& text, size_t& position, int& value) {
+  size_t digits = CountLeadingDigits(text, position);
+  if (digits < 1 || digits > 2) return false;
+  value = std::stoi(text.substr(position, digits));
+  position += digits;
+  return true;
+}
+
+bool SkipDash(const std::string& text, size_t& position) {
+  if (position >= text.size() || text[position] != '-') return false;
+  ++position;
+  return true;
+}
+
+// The date that starts at position, when there is one.
+bool DateAt(const std::string& text, size_t position, FileNameDate& date) {
+  if (CountLeadingDigits(text, position) != 4) return false;
+  FileNameDate found;
+  found.year = std::stoi(text.substr(position, 4));
+  position += 4;
+  if (!SkipDash(text, position) || !ReadSmallNumber(text, position, found.month) || !SkipDash(text, position) ||
+      !ReadSmallNumber(text, position, found.day)) {
+    return false;
+  }
+  if (found.year <= 1969 || found.month < 1 || found.month > 12 || found.day < 1 || found.day > 31) return false;
+  date = found;
+  return true;
+}
+
+// One imported list as an interface sees it.
+struct ImportedList {
+  const std::string& device;
+  const std::string& interface;
+  const char* listName;
+  const char* fileName;
+};
+
+// Collects the warnings of one call: the first three are written out, the
+// rest only counted.
+class SyncWarnings {
+ public:
+  SyncWarnings(std::string& message, const FileNameDate& today) : mMessage(message), mToday(today) {}
+
+  void Check(const ImportedList& list, bool interfaceV6) {
+    bool marked = cpCompareWithFilter(/*ignoreCase=*/true, list.fileName, "*v6*");
+    if (interfaceV6 && !marked) {
+      Raise(list, "Imported ACL does not have IPv6 in filename. Interface is configured as IPv6.<br/>");
+    } else if (!interfaceV6 && marked) {
+      Raise(list, "Imported ACL has IPv6 in filename. Interface is configured as IPv4.<br/>");
+    }
+    FileNameDate date;
+    if (FindFileNameDate(list.fileName, date) &&
+        (date.day != mToday.day || date.month != mToday.month || date.year != mToday.year)) {
+      char today[64];
+      snprintf(today, sizeof today, "%sToday(UTC):<b>%d-%02d-%02d</b><br/>", kIndent, mToday.year, mToday.month,
+               mToday.day);
+      Raise(list, std::string("Imported ACL has a date in the filename that does not match today's date (UTC).<br/>") +
+                      today);
+    }
+  }
+
+  // The heading and the count of warnings left out; false when there is
+  // nothing to say.
+  bool Finish() {
+    if (mMessage.empty()) return false;
+    mMessage.insert(0, "Please Be Advised!<br/><br/>");
+    int hidden = mCount - kWarningsShown;
+    if (hidden == 1) mMessage += "There is 1 additional message not shown<br/><br/>";
+    if (hidden > 1) mMessage += "There are " + std::to_string(hidden) + " additional messages not shown<br/><br/>";
+    return true;
+  }
+
+ private:
+  void Raise(const ImportedList& list, const std::string& opening) {
+    if (mCount++ >= kWarningsShown) return;
+    mMessage += opening;
+    mMessage += std::string(kIndent) + "Device:<b>" + CgiPage::EscapeJSHTMLString(list.device) + "</b><br/>";
+    mMessage += std::string(kIndent) + "Interface:<b>" + CgiPage::EscapeJSHTMLString(list.interface) + "</b><br/>";
+    mMessage +=
+        std::string(kIndent) + "Imported list name:<b> " + CgiPage::EscapeJSHTMLString(list.listName) + "</b><br/>";
+    mMessage += std::string(kIndent) + "Imported file name:<b>" + CgiPage::EscapeJSHTMLString(list.fileName) +
+                "</b><br/><br/>";
+  }
+
+  std::string& mMessage;
+  const FileNameDate& mToday;
+  int mCount = 0;
+};
+
+FileNameDate TodayUtc() {
+  time_t now = time(nullptr);
+  struct tm parts = {};
+  gmtime_r(&now, &parts);
+  FileNameDate today;
+  today.year = parts.tm_year + 1900;
+  today.month = parts.tm_mon + 1;
+  today.day = parts.tm_mday;
+  return today;
+}
+
+// The lists the interface's list uses, directly or through others, without
+// itself; false when there are none or they cannot be read. A fresh cache per
+// interface, so every interface sees the lists as they are stored now.
+bool UsedLists(const Interface& interface, std::string& condition) {
+  ListDepCache cache;
+  cpNumberArray dependents;
+  cpNumberArray dependencies;
+  if (!cache.FindAllDependencies(dependents, dependencies, interface.List())) return false;
+  dependencies.RemoveNumber(interface.List());
+  if (dependencies.size() == 0) return false;
+  // Only numbers reach the condition: the ids come from the cache as integers.
+  std::string ids;
+  dependencies.Join(ids, ",");
+  condition = "id in (" + ids + ")";
+  return true;
+}
+
+enum CheckResult { kChecked, kPassedOver, kNoDatabase };
+
+CheckResult CheckInterface(int id, SyncWarnings& warnings) {
+  Interface interface;
+  Device device;
+  std::string condition;
+  if (!interface.Load(id) || !device.Load(interface.GetParent()) || !UsedLists(interface, condition)) {
+    return kPassedOver;
+  }
+  if (!DatabaseConnect()) return kNoDatabase;
+  cpStringTable rows;
+  if (!DatabaseConnObj()->Select(rows, "lists", "id, mName, mImportFilename", condition, "id", 0, 0)) {
+    return kPassedOver;
+  }
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    const char* fileName = rows.Get(2, row);
+    if (fileName == nullptr || fileName[0] == '\0') continue;
+    const char* listName = rows.Get(1, row);
+    ImportedList list = {device.Name(), interface.GetName(), listName != nullptr ? listName : "", fileName};
+    warnings.Check(list, interface.V6Flag());
+  }
+  return kChecked;
+}
+
+}  // namespace
+
+size_t CountLeadingDigits(const std::string& text, size_t position) {
+  size_t end = position;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end > position ? end - position : 0;
+}
+
+bool FindFileNameDate(const std::string& text, FileNameDate& date) {
+  for (size_t position = 0; position < text.size();) {
+    if (DateAt(text, position, date)) return true;
+    position += CountLeadingDigits(text, position) + 1;
+  }
+  return false;
+}
+
+bool GetSyncWarningMessage(std::string& message, const cpNumberArray& ids) {
+  FileNameDate today = TodayUtc();
+  SyncWarnings warnings(message, today);
+  for (uint32_t i = 0; i < ids.size(); ++i) {
+    // Without a database nothing more can be checked, but what was found
+    // still goes to the user rather than letting the deployment go unwarned.
+    if (CheckInterface(ids.Get(i), warnings) == kNoDatabase) break;
+  }
+  return warnings.Finish();
+}

@@ -1,0 +1,205 @@
+#include "deploy/SyncWarning.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/cpNumberArray.h"
+#include "records/Interface.h"
+#include "web/CgiPage.h"
+#include "tests/records/RecordsDatabase.h"
+
+namespace {
+
+TEST(FindFileNameDateTest, FindsTheFirstPlausibleDate) {
+  struct Case {
+    const char* text;
+    bool found;
+    int year, month, day;
+  };
+  const Case cases[] = {
+      {"acl-2024-07-04.txt", true, 2024, 7, 4},
+      {"2023-5-7", true, 2023, 5, 7},
+      {"2024-2-31", true, 2024, 2, 31},  // months' lengths are not checked
+      {"x2024-13-01", false, 0, 0, 0},
+      {"20240-7-4", false, 0, 0, 0},
+      {"12023-05-07", false, 0, 0, 0},
+      {"2023-05-071", false, 0, 0, 0},
+      {"1969-01-01", false, 0, 0, 0},
+      {"1969-12-31", false, 0, 0, 0},
+      {"2024-00-10", false, 0, 0, 0},
+      {"2024-01-32", false, 0, 0, 0},
+      {"2024-01", false, 0, 0, 0},
+      {"acl.txt", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"old-2024-13-01-new-2025-1-2", true, 2025, 1, 2},
+      {"1970-01-01_2020-2-2", true, 1970, 1, 1},
+  };
+  for (const Case& c : cases) {
+    FileNameDate date;
+    ASSERT_EQ(c.found, FindFileNameDate(c.text, date)) << c.text;
+    if (!c.found) continue;
+    EXPECT_EQ(c.year, date.year) << c.text;
+    EXPECT_EQ(c.month, date.month) << c.text;
+    EXPECT_EQ(c.day, date.day) << c.text;
+  }
+}
+
+TEST(CountLeadingDigitsTest, CountsTheRunAtThePosition) {
+  EXPECT_EQ(4u, CountLeadingDigits("ab2024-", 2));
+  EXPECT_EQ(0u, CountLeadingDigits("ab2024-", 0));
+  EXPECT_EQ(0u, CountLeadingDigits("ab2024-", 7));
+  EXPECT_EQ(3u, CountLeadingDigits("999", 0));
+}
+
+std::string Today(int addDays = 0) {
+  time_t now = time(nullptr) + addDays * 86400;
+  struct tm parts = {};
+  gmtime_r(&now, &parts);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d", &parts);
+  return text;
+}
+
+const char kIndent[] = "&nbsp&nbsp&nbsp";
+
+std::string Details(const std::string& device, const std::string& interface, const std::string& list,
+                    const std::string& file) {
+  return std::string(kIndent) + "Device:<b>" + device + "</b><br/>" + kIndent + "Interface:<b>" + interface +
+         "</b><br/>" + kIndent + "Imported list name:<b> " + list + "</b><br/>" + kIndent + "Imported file name:<b>" +
+         file + "</b><br/><br/>";
+}
+
+const char kWarningA[] = "Imported ACL does not have IPv6 in filename. Interface is configured as IPv6.<br/>";
+const char kWarningB[] = "Imported ACL has IPv6 in filename. Interface is configured as IPv4.<br/>";
+std::string WarningC() {
+  return std::string("Imported ACL has a date in the filename that does not match today's date (UTC).<br/>") +
+         kIndent + "Today(UTC):<b>" + Today() + "</b><br/>";
+}
+
+class SyncWarningTest : public RecordsDatabase {
+ protected:
+  void SetUp() override {
+    RecordsDatabase::SetUp();
+    mDevice = SaveDevice("edge\"1");
+  }
+  void Reset() {
+    Query("TRUNCATE interfaces, devices, lists CASCADE");
+    mDevice = SaveDevice("edge\"1");
+  }
+
+  // A stored list using the lists of uses (ids), imported from file.
+  static int SaveList(const std::string& name, const std::string& file, const std::vector<int>& uses = {}) {
+    std::string packed;
+    for (int id : uses) packed += (packed.empty() ? "" : ",") + std::to_string(id);
+    return std::stoi(Insert("lists", "mName, mMtime, deleted, mDependencies, mImportFilename",
+                            "'" + name + "', 1, 0, encode(convert_to('" + packed + "', 'UTF8'), 'base64'), '" + file +
+                                "'"));
+  }
+  int SaveInterface(const std::string& name, int list, bool v6) {
+    Interface interface;
+    interface.SetName(name);
+    interface.SetParent(mDevice);
+    interface.SetV6Flag(v6);
+    EXPECT_TRUE(interface.Save()) << DatabaseError();
+    // A new interface is given a list of its own; point it at the test's.
+    Query("UPDATE interfaces SET mList=" + std::to_string(list) + " WHERE id=" + std::to_string(interface.ID()));
+    return interface.ID();
+  }
+  static bool Warn(std::string& message, const std::vector<int>& interfaces) {
+    cpNumberArray ids;
+    for (int id : interfaces) ids.Push(id);
+    return GetSyncWarningMessage(message, ids);
+  }
+
+  int mDevice = -1;
+};
+
+TEST_F(SyncWarningTest, EachMismatchRaisesItsWarningWithTheDetailLines) {
+  const std::string old = "acl-2020-01-15.txt";
+  struct Case {
+    std::string file;
+    bool v6;
+    std::string expected;  // after the heading
+  };
+  const std::vector<Case> cases = {
+      {"acl-v6-" + Today() + ".txt", true, ""},
+      {"plain.txt", false, ""},
+      {"plain.txt", true, kWarningA},
+      {"acl-V6.txt", false, kWarningB},
+      {"ACLv6", false, kWarningB},
+      {old, false, WarningC()},
+      // One list with both mismatches raises two warnings.
+      {"acl-v6-2020-01-15.txt", false, std::string(kWarningB) + "|" + WarningC()},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    int used = SaveList("imp<1>", c.file);
+    int own = SaveList("own", "own-2001-01-01-v6.txt", {used});
+    int interface = SaveInterface("eth'0", own, c.v6);
+    std::string message;
+    bool warned = Warn(message, {interface});
+    ASSERT_EQ(!c.expected.empty(), warned) << c.file;
+    if (c.expected.empty()) {
+      EXPECT_EQ("", message) << c.file;
+      continue;
+    }
+    std::string details = Details(CgiPage::EscapeJSHTMLString("edge\"1"), CgiPage::EscapeJSHTMLString("eth'0"),
+                                  CgiPage::EscapeJSHTMLString("imp<1>"), c.file);
+    EXPECT_EQ(std::string::npos, message.find("imp<1>"));
+    std::string expected = c.expected;
+    for (size_t bar = expected.find('|'); bar != std::string::npos; bar = expected.find('|')) {
+      expected.replace(bar, 1, details);
+    }
+    EXPECT_EQ("Please Be Advised!<br/><br/>" + expected + details, message) << c.file;
+  }
+}
+
+TEST_F(SyncWarningTest, OnlyTheFirstThreeWarningsAreWrittenAndTheRestCounted) {
+  struct Case {
+    int lists;  // each raises B and C
+    std::string tail;
+  };
+  const Case cases[] = {
+      {2, "There is 1 additional message not shown<br/><br/>"},
+      {3, "There are 3 additional messages not shown<br/><br/>"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    std::vector<int> used;
+    for (int i = 0; i < c.lists; ++i) used.push_back(SaveList("imp" + std::to_string(i), "v6-2020-01-15"));
+    int interface = SaveInterface("eth0", SaveList("own", "", used), false);
+    std::string message;
+    ASSERT_TRUE(Warn(message, {interface}));
+    EXPECT_EQ(0u, message.find("Please Be Advised!<br/><br/>" + std::string(kWarningB)));
+    size_t shown = 0;
+    for (size_t at = message.find("Imported ACL"); at != std::string::npos; at = message.find("Imported ACL", at + 1)) {
+      ++shown;
+    }
+    EXPECT_EQ(3u, shown) << message;
+    EXPECT_EQ(message.size() - c.tail.size(), message.rfind(c.tail)) << message;
+    EXPECT_NE(std::string::npos, message.find(Details(CgiPage::EscapeJSHTMLString("edge\"1"), "eth0", "imp1",
+                                                      "v6-2020-01-15") +
+                                              c.tail));
+  }
+}
+
+TEST_F(SyncWarningTest, InterfacesAreCheckedInTurnAndUnusableOnesPassedOver) {
+  int notImported = SaveList("typed", "");
+  int dated = SaveList("dated", "2020-01-15.acl");
+  int withoutUses = SaveInterface("alone", SaveList("self", "v6-2020-01-15.txt"), false);
+  int clean = SaveInterface("clean", SaveList("own", "", {notImported}), false);
+  int warned = SaveInterface("warned", SaveList("own2", "", {notImported, dated}), false);
+  std::string message;
+  ASSERT_TRUE(Warn(message, {987654, withoutUses, clean, warned}));
+  EXPECT_EQ("Please Be Advised!<br/><br/>" + WarningC() +
+                Details(CgiPage::EscapeJSHTMLString("edge\"1"), "warned", "dated", "2020-01-15.acl"),
+            message);
+  message.clear();
+  EXPECT_FALSE(Warn(message, {withoutUses, clean}));
+  EXPECT_EQ("", message);
+}
+
+}  // namespace
