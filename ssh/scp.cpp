@@ -231,6 +231,11 @@ void run_err(const char* fmt, ...) {
   if (!iamremote) fprintf(stderr, "%s\n", text);
 }
 
+int sink_name_ok(const char* name, const char* expected) {
+  return *name != '\0' && strchr(name, '/') == nullptr && strcmp(name, "..") != 0 && strcmp(name, ".") != 0 &&
+         (expected == nullptr || fnmatch(expected, name, 0) == 0);
+}
+
 int okname(const char* user) {
   for (const unsigned char* cp = reinterpret_cast<const unsigned char*>(user); *cp; cp++) {
     int c = *cp;
@@ -497,9 +502,7 @@ Record parse_record(char* buf) {
 // A record name the sink accepts: a single component, and, for a top-level
 // record of a named copy, the name that was asked for.
 void check_name(const char* name, const char* expected) {
-  bool bad = *name == '\0' || strchr(name, '/') != nullptr || strcmp(name, "..") == 0 || strcmp(name, ".") == 0 ||
-             (expected != nullptr && fnmatch(expected, name, 0) != 0);
-  if (bad) {
+  if (!sink_name_ok(name, expected)) {
     run_err("error: unexpected filename: %s", name);
     exit(1);
   }
@@ -734,9 +737,10 @@ void tolocal(int argc, char** argv) {
     xfree(bp);
     // A named source must come back under its own name; the sender does
     // not get to choose which local file is written.
-    const char* slash = strrchr(src, '/');
-    std::string expected = slash != nullptr && slash[1] != '\0' ? slash + 1 : src;
-    bool named = expected != "." && expected != ".." && !expected.empty();
+    std::string expected = src;
+    while (expected.size() > 1 && expected.back() == '/') expected.pop_back();
+    if (expected.rfind('/') != std::string::npos && expected.size() > 1) expected = expected.substr(expected.rfind('/') + 1);
+    bool named = expected != "." && expected != ".." && expected != "/" && !expected.empty();
     sink(1, argv + argc - 1, named ? expected.c_str() : nullptr);
     close(remin);
     remin = remout = -1;
@@ -788,6 +792,8 @@ void toremote(char* targ, int argc, char** argv) {
     *thost++ = '\0';
     tuser = *arg == '\0' ? nullptr : arg;
     if (tuser != nullptr && !okname(tuser)) {
+      // Nothing was copied: the run must not end as a success.
+      ++errs;
       xfree(arg);
       return;
     }
@@ -897,7 +903,8 @@ int scp_run(int argc, char** argv) {
   signal(SIGPIPE, lostconnsig);
   char* targ = colon(args[argc - 1]);
   if (targ != nullptr) {
-    toremote(targ + 1, argc, args);
+    *targ++ = '\0';
+    toremote(targ, argc, args);
   } else {
     if (targetshouldbedirectory) verifydir(args[argc - 1]);
     tolocal(argc, args);

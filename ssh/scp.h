@@ -12,6 +12,10 @@ namespace ssh {
 int scpmain(int argc, char** argv);
 
 int okname(const char* user);
+// A record name the receiving side accepts: one path component other than
+// "." and "..", and, when expected is set (a copy of a named file), a name
+// that pattern matches, so the sender cannot pick another local file.
+int sink_name_ok(const char* name, const char* expected);
 void run_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void bwlimit(int amount);
 // The remote scp command for a path: prefix, a blank and the path quoted
