@@ -16,6 +16,7 @@
 #include "ssh/log.h"
 #include "ssh/match.h"
 #include "ssh/misc.h"
+#include "ssh/mux.h"
 #include "ssh/options.h"
 #include "ssh/packet.h"
 #include "ssh/runexit.h"
@@ -273,6 +274,7 @@ void wait_until_can_do_something(fd_set** readsetp, fd_set** writesetp, int* max
   }
   FD_SET(connection_in, *readsetp);
   if (packet_have_data_to_write()) FD_SET(connection_out, *writesetp);
+  if (control_fd != -1) FD_SET(control_fd, *readsetp);
   struct timeval tv = {options.alive_interval, 0};
   struct timeval* tvp = options.alive_interval > 0 ? &tv : nullptr;
   int ret = select(*maxfdp + 1, *readsetp, *writesetp, nullptr, tvp);
@@ -355,6 +357,7 @@ void loop_round(fd_set** readset, fd_set** writeset, int* max_fd, unsigned* nall
     }
   }
   client_process_net_input(*readset);
+  client_process_control(*readset);
   if (loop_quit) return;
   if (FD_ISSET(connection_out, *writeset)) packet_write_poll();
 }
@@ -387,6 +390,7 @@ void loop_finish(int have_pty) {
 }  // namespace
 
 int client_loop_quit() { return loop_quit; }
+void client_loop_request_quit() { loop_quit = 1; }
 
 void client_escape_reset(int escape_char) {
   escape_byte = escape_char;
@@ -422,6 +426,7 @@ int client_loop(int have_pty, int escape_char, int channel_id) {
   fd_set* readset = nullptr;
   fd_set* writeset = nullptr;
   int max_fd = connection_in > connection_out ? connection_in : connection_out;
+  if (control_fd > max_fd) max_fd = control_fd;
   unsigned nalloc = 0;
   while (!loop_quit) {
     dispatch_run(DISPATCH_NONBLOCK, &loop_quit, xxx_kex);

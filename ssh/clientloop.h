@@ -28,6 +28,8 @@ int handle_escapes(Buffer* in, Buffer* out, Buffer* err, const char* bytes, int 
 void client_escape_reset(int escape_char);
 // Set once the "." escape or a terminating signal asked the loop to end.
 int client_loop_quit();
+// Asks the loop to end at its next check (a terminate command of sharing).
+void client_loop_request_quit();
 
 // The name of the keepalive global request.
 extern const char* const kKeepaliveRequest;
