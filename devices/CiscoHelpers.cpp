@@ -1,12 +1,16 @@
 #include "devices/CiscoHelpers.h"
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <cstring>
 #include <memory>
 
 #include "acl/acltext.h"
+#include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpHostInfo.h"
 #include "base/cpLog.h"
@@ -166,6 +170,17 @@ bool GetLocalAddress(std::string& address) {
   cpDebug("localAddress: %s", configured.c_str());
   address = configured;
   return true;
+}
+
+bool WriteStagedFile(const std::string& path, const cpStringArray& lines) {
+  cpBuffer text;
+  if (path.empty() || !lines.Join(text, "\n")) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0 && write(fd, text.data(), text.length()) == static_cast<ssize_t>(text.length());
+  if (close(fd) != 0) ok = false;
+  if (!ok) unlink(path.c_str());
+  return ok;
 }
 
 bool ObjectGroupsNoCommands(cpStringArray& out, const char* deviceOutput, cpStringArray newCommands, bool asaSyntax,

@@ -29,6 +29,11 @@ bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& in
 // address that is not loopback. An address already found is kept.
 bool GetLocalAddress(std::string& address);
 
+// Writes a file a device fetches, the lines joined by line feeds: created
+// afresh (a planted link or file is not followed) and readable by the TFTP
+// server and the transfer account. False, with nothing left, on failure.
+bool WriteStagedFile(const std::string& path, const cpStringArray& lines);
+
 // Appends the commands that remove the object-group members the device shows
 // (its "show object-group" answer) but the new commands no longer define, per
 // group the new commands define. Always true.

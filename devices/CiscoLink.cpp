@@ -30,19 +30,6 @@ namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-// A file a device fetches: created afresh (a planted link or file is not
-// followed) and readable by the TFTP server and the transfer account.
-bool WriteStagedFile(const std::string& path, const cpStringArray& lines) {
-  cpBuffer text;
-  if (path.empty() || !lines.Join(text, "\n")) return false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0 && write(fd, text.data(), text.length()) == static_cast<ssize_t>(text.length());
-  if (close(fd) != 0) ok = false;
-  if (!ok) unlink(path.c_str());
-  return ok;
-}
-
 }  // namespace
 
 CiscoLink::CiscoLink(Device& device) : DeviceLink(device) {}

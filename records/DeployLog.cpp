@@ -8,14 +8,17 @@
 #include "base/FieldCrypt.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
+#include "base/cpBase64.h"
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
+#include "db/DBSearch.h"
 #include "db/DBSession.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "records/ListLookup.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
 
@@ -42,10 +45,9 @@ std::string TimeText(double when) {
   return text;
 }
 
-// The device's transcript, taken away: read whole, then removed. A planted
-// link is neither read nor followed.
-bool TakeTranscript(cpBuffer& out, int deviceId) {
-  std::string path = DeviceDumpFile(deviceId);
+// The device's transcript, read whole; a planted link is neither read nor
+// followed. The file stays until the row that takes it is stored.
+bool ReadTranscript(cpBuffer& out, const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   FILE* stream = fdopen(fd, "rb");
@@ -55,14 +57,14 @@ bool TakeTranscript(cpBuffer& out, int deviceId) {
   }
   bool ok = cpReadWholeStream(out, stream);
   fclose(stream);
-  if (ok) unlink(path.c_str());
   return ok;
 }
 
 // The transcript as stored: encrypted, then Base64; empty when there is none.
-std::string StoredTranscript(int deviceId) {
+std::string StoredTranscript(const std::string& path, bool& read) {
   cpBuffer plain;
-  if (!TakeTranscript(plain, deviceId)) return "";
+  read = ReadTranscript(plain, path);
+  if (!read) return "";
   cpBuffer encrypted;
   EncryptField(encrypted, plain);
   cpBuffer text;
@@ -70,7 +72,24 @@ std::string StoredTranscript(int deviceId) {
   return std::string(text.c_str(), text.length());
 }
 
+std::string CancelledCondition() {
+  return "mResult=" + std::to_string(kDeployFailed) + " AND mMessage='" + EscapeField(kDeployCancelled) + "'";
+}
+
+// A row that a user cancelled keeps its result: the update skips it.
+std::string OpenRowCondition(int id) {
+  return "id=" + std::to_string(id) + " AND NOT COALESCE(" + CancelledCondition() + ", false)";
+}
+
+bool IsCancelledRow(int id) {
+  int rows = 0;
+  return DatabaseCountTable(rows, DeployLog::Table(), "id=" + std::to_string(id) + " AND " + CancelledCondition()) &&
+         rows > 0;
+}
+
 }  // namespace
+
+const char kDeployCancelled[] = "Cancelled";
 
 void DeployLog::SetResult(int result) {
   if (result == kDeployComplete || result == kDeployInProgress || result == kDeployFailed) mResult = result;
@@ -125,15 +144,22 @@ bool DeployLog::Finish(const std::string& message, Interface& iface) {
   Device device;
   if (!device.Load(iface.GetParent())) cpDebug("deploy log: device %d of the interface not loaded", iface.GetParent());
   std::string text = CutMessage(message);
-  std::string transcript = StoredTranscript(iface.GetParent());
+  std::string dumpFile = DeviceDumpFile(iface.GetParent());
+  bool haveTranscript = false;
+  std::string transcript = StoredTranscript(dumpFile, haveTranscript);
   double now = Now();
   cpStringArray values;
   for (const std::string& value :
        {std::to_string(Result()), TimeText(now), text, TimeText(GetStartTime()), transcript})
     values.push_back(value);
-  bool ok = DatabaseConnect() &&
-            DatabaseConnObj()->Update(Table(), "mResult, mFinishTime, mMessage, mCTime, mSessionDump", values, ID());
+  bool ok = DatabaseConnect() && DatabaseConnObj()->Update(Table(), "mResult, mFinishTime, mMessage, mCTime, mSessionDump",
+                                                           values, OpenRowCondition(ID()));
+  if (ok && text != kDeployCancelled && IsCancelledRow(ID())) {
+    cpDebug("deploy log %d was cancelled; left as it is", ID());
+    return true;
+  }
   if (ok) {
+    if (haveTranscript) unlink(dumpFile.c_str());
     NotifyLog(6, Result() == kDeployComplete ? kEventSyncFinished : kEventSyncFailed,
               "Sync device: %s id: %d interface: %s id: %d has finished, message=\"%s\"", device.Name().c_str(),
               device.ID(), iface.GetName().c_str(), ID(), text.c_str());
@@ -145,4 +171,134 @@ bool DeployLog::Finish(const std::string& message, Interface& iface) {
   if (!ok) RecordError(nullptr);
   cpDebug("FinishDeployLog returning");
   return ok;
+}
+
+namespace {
+
+std::string DeviceInterfaceCondition(int device) {
+  cpStringTable rows;
+  std::string ids;
+  if (Interface::LoadTable(rows, device)) {
+    for (uint32_t row = 0; row < rows.Height(); ++row) ids += (ids.empty() ? "" : ",") + std::to_string(rows.toi(0, row));
+  }
+  if (ids.empty()) ids = "-1";
+  return "mTarget in (" + ids + ")";
+}
+
+std::string SearchCondition(const std::string& search) {
+  std::string pattern = search;
+  TranslateWildcardsForSQL(pattern);
+  std::string quoted = EscapeField(pattern);
+  std::string condition;
+  for (const char* column : {"mnote", "muser", "mtargetname", "mdevicename", "mmessage"})
+    condition += std::string(condition.empty() ? "" : " OR ") + "LOWER(" + column + ") LIKE '" + quoted + "'";
+  return "(" + condition + ")";
+}
+
+std::string GroupCondition(int group) {
+  std::string id = "'" + std::to_string(group) + "'";
+  return "(((SELECT parent FROM group_interface WHERE child=mtarget and parent=" + id + ")=" + id +
+         ") or ((SELECT parent FROM group_device WHERE child=(SELECT mparent FROM interfaces WHERE id=mtarget) and "
+         "parent=" + id + ")=" + id + "))";
+}
+
+// The conditions of a filter, joined with AND; empty for no filter.
+std::string BuildDeployLogFilter(const std::string& search, int target, int device, const std::string& user, int group,
+                                 long start, long end) {
+  cpStringArray parts;
+  if (target > 0) {
+    parts.PushCopy("mTarget=" + std::to_string(target));
+  } else if (device > 0) {
+    parts.PushCopy(DeviceInterfaceCondition(device));
+  }
+  if (!user.empty()) parts.PushCopy(std::string("mUser='") + EscapeField(user) + "'");
+  if (group > 0) parts.PushCopy(GroupCondition(group));
+  if (start != 0) parts.PushCopy("mctime > " + std::to_string(start));
+  if (end != 0) parts.PushCopy("mctime < " + std::to_string(end));
+  if (!search.empty()) parts.PushCopy(SearchCondition(search));
+  std::string where;
+  parts.Join(where, " AND ");
+  return where;
+}
+
+const char kInterfaceName[] = "(SELECT mName FROM interfaces WHERE id=mTarget)";
+const char kDeviceName[] = "(SELECT mName FROM devices WHERE id=(SELECT mparent FROM interfaces WHERE id=mTarget))";
+const char kResultName[] = "(SELECT mName FROM result_strings WHERE ID=mResult)";
+
+// The server cannot sort by an expression over an output name, so the named
+// columns sort by their own expressions. Rows that tie keep the id order.
+std::string DeployLogOrder(const std::string& sortKey, bool reverse) {
+  static const struct {
+    const char* key;
+    std::string order;
+  } kOrders[] = {
+      {"target", std::string("CASESORT(") + kInterfaceName + ")"},
+      {"device", std::string("CASESORT(") + kDeviceName + ")"},
+      {"person", "LOWER(mUser)"},
+      {"note", "LOWER(mNote)"},
+      {"end", "mfinishtime"},
+      {"result", kResultName},
+      {"message", "LOWER(mMessage)"},
+  };
+  std::string order = "mCTime";
+  for (const auto& row : kOrders)
+    if (sortKey == row.key) order = row.order;
+  const char* direction = reverse ? "" : " DESC";
+  return order + direction + ", id" + direction;
+}
+
+}  // namespace
+
+bool DeployLog::LoadFilteredTable(cpStringTable& out, const std::string& search, int target, int device,
+                                  const std::string& user, int group, long start, long end, const std::string& sortKey,
+                                  bool reverse, unsigned count, unsigned offset, bool dates) {
+  cpDebug("LoadFilteredTable: targetID %d, deviceID %d, user %s, groupID %dstart %ld, end %ld, orderBy %s, reverse %d",
+          target, device, user.c_str(), group, start, end, sortKey.c_str(), reverse ? 1 : 0);
+  if (!DatabaseConnect()) return false;
+  std::string fields = std::string("id, mctime, mUser, mNote, mResult, mfinishtime, ") + kInterfaceName +
+                       " as targetName, " + kDeviceName + " as deviceName, mMessage, " + kResultName +
+                       " as resultName, mTarget";
+  std::string where = BuildDeployLogFilter(search, target, device, user, group, start, end);
+  if (!DatabaseConnObj()->Select(out, Table(), fields, where, DeployLogOrder(sortKey, reverse), count, offset)) {
+    RecordError(nullptr);
+    return false;
+  }
+  if (dates) {
+    out.IterateColumn(kLogColumnStart, TimestampToDate);
+    out.IterateColumn(kLogColumnFinish, TimestampToDate);
+  }
+  return true;
+}
+
+bool DeployLog::CountFilteredTable(int& count, const std::string& search, int target, int device,
+                                   const std::string& user, int group, long start, long end) {
+  if (!DatabaseConnect()) return false;
+  return DatabaseCountTable(count, Table(), BuildDeployLogFilter(search, target, device, user, group, start, end));
+}
+
+bool DeployLog::LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count,
+                          unsigned offset) {
+  return LoadFilteredTable(out, search, target, -1, "", -1, 0, 0, "", false, count, offset, true);
+}
+
+bool DeployLog::LoadUsers(cpStringTable& out) { return LoadDistinctValuesForField(Table(), "mUser", out); }
+
+bool DeployLog::LoadDump(cpBuffer& out, int target, unsigned n) {
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  if (!DatabaseConnObj()->Select(rows, Table(), "mSessionDump", "mtarget=" + std::to_string(target),
+                                 "mctime DESC, id DESC", 1, n)) {
+    RecordError(nullptr);
+    return false;
+  }
+  cpBuffer stored;
+  if (rows.Height() == 0 || !DBConn::UnescapeData(stored, rows.Get(0, 0))) return false;
+  DecryptField(out, stored);
+  return true;
+}
+
+void DeployLog::EscapeTable(cpStringTable& table) {
+  for (uint32_t column : {kLogColumnUser, kLogColumnNote, kLogColumnResult, kLogColumnTargetName,
+                          kLogColumnDeviceName, kLogColumnMessage, kLogColumnResultName})
+    table.IterateColumn(column, cpsEscapeTextForHtml);
 }

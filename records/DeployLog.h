@@ -4,9 +4,30 @@
 #include <string>
 
 class Interface;
+class cpBuffer;
+class cpStringTable;
 
 // Result codes of a deployment.
 enum DeployResult { kDeployComplete = 0, kDeployInProgress = 2, kDeployFailed = 3 };
+
+// The columns of a table that DeployLog::LoadFilteredTable fills.
+enum DeployLogColumn {
+  kLogColumnID = 0,
+  kLogColumnStart = 1,
+  kLogColumnUser = 2,
+  kLogColumnNote = 3,
+  kLogColumnResult = 4,
+  kLogColumnFinish = 5,
+  kLogColumnTargetName = 6,
+  kLogColumnDeviceName = 7,
+  kLogColumnMessage = 8,
+  kLogColumnResultName = 9,
+  kLogColumnTarget = 10,
+};
+
+// The final message of a deployment that a user stopped; a row closed with
+// it is never overwritten by the worker that was deploying it.
+extern const char kDeployCancelled[];
 
 // One row of deploy_log: a deployment of one interface's list, from the
 // moment it is opened (in progress) to its result, final message and the
@@ -24,8 +45,31 @@ class DeployLog {
               const std::string& note);
   bool Load(int id);
   // Closes the row with the result, the message (cut to 511 characters) and
-  // the transcript of the interface's device, which is read and removed.
+  // the transcript of the interface's device, which is removed once the row
+  // holds it. A row already cancelled stays as it is (and answers true).
   bool Finish(const std::string& message, Interface& iface);
+
+  // The rows matching the filter, in the columns of DeployLogColumn: search
+  // text (wildcards * and ?) in the note, user, names and message; interface
+  // (> 0), else device (> 0); user; direct membership of the interface or
+  // its device in a group (> 0); start time strictly between start and end
+  // (seconds, 0 for no bound). Newest first unless reverse; sortKey "target",
+  // "device", "person", "note", "end", "result" or "message" sorts by that
+  // column. count 0 means every row; with dates the times become date text.
+  static bool LoadFilteredTable(cpStringTable& out, const std::string& search, int target, int device,
+                                const std::string& user, int group, long start, long end, const std::string& sortKey,
+                                bool reverse, unsigned count, unsigned offset, bool dates);
+  static bool CountFilteredTable(int& count, const std::string& search, int target, int device,
+                                 const std::string& user, int group, long start, long end);
+  // The interface's rows (every row for -1), newest first, times as dates.
+  static bool LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count, unsigned offset);
+  // The distinct users who started deployments.
+  static bool LoadUsers(cpStringTable& out);
+  // The decrypted transcript of the interface's n-th newest deployment
+  // (0 the newest); false without recording an error when there is none.
+  static bool LoadDump(cpBuffer& out, int target, unsigned n);
+  // HTML-escapes the text columns of a table LoadFilteredTable filled.
+  static void EscapeTable(cpStringTable& table);
 
   int ID() const { return mID; }
   void SetID(int id) { mID = id; }

@@ -4,6 +4,7 @@
 #include "base/cpsStrings.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "records/DeployLog.h"
 #include "records/StatusNotices.h"
 
 namespace {
@@ -122,11 +123,10 @@ int Interface::Status() {
 int Interface::ComputeStatus() {
   int status = kStatusNeverSynchronized;
   cpStringTable rows;
-  bool loaded = DatabaseConnect() &&
-                DatabaseConnObj()->Select(rows, "deploy_log", "mResult", "mTarget=" + std::to_string(ID()),
-                                          "mCtime DESC, id DESC", 1, 0);
+  // Every interface's rows would answer for one without an id.
+  bool loaded = ID() <= 0 || DeployLog::LoadTable(rows, "", ID(), 1, 0);
   if (loaded && rows.Height() > 0) {
-    int result = rows.toi(0, 0);
+    int result = rows.toi(kLogColumnResult, 0);
     if (result == kStatusSuccess || result == kStatusInProgress || result == kStatusFailed) status = result;
   } else if (loaded && ID() >= 0 && mStartTime != 0.0) {
     status = mStartTime > mFinishTime ? kStatusInProgress : kStatusSuccess;

@@ -26,8 +26,14 @@ tables=$(cd / && runuser -u postgres -- psql -X -At -p "$port" -d "$database" \
   -c "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'" 2>/dev/null || echo "?")
 line database "$database on the local PostgreSQL server ($status), $tables tables"
 line "command line" "$program help lists the commands"
+web="http://127.0.0.1:8080/cgi-bin/vantrel"
+if curl -fsS -o /dev/null --max-time 10 "$web" 2>/dev/null; then
+  line "web server" "lighttpd serves $web"
+else
+  line "web server" "$web does not answer (tools/start-webserver.sh starts it)"
+fi
 echo
 echo "How to reach it: as root, run $program with a command word"
 echo "(for example: $program user add admin all to make the first"
-echo "account, then $program get lists). The web pages and the daemons are not"
-echo "started by this build yet."
+echo "account, then $program get lists). The web pages are served at $web;"
+echo "logging in there needs the daemons, which this build does not start yet."

@@ -77,13 +77,6 @@ TEST(InterfaceFields, SchemaFieldsAndStatusTexts) {
 
 class InterfaceRecord : public RecordsDatabase {
  protected:
-  static int SaveDevice(const std::string& name) {
-    Device device;
-    device.SetName(name);
-    EXPECT_TRUE(device.Save()) << DatabaseError();
-    return device.ID();
-  }
-
   static void DeployRow(int target, double created, int result) {
     Insert("deploy_log", "mTarget, mCtime, mResult",
            std::to_string(target) + ", " + std::to_string(created) + ", " + std::to_string(result));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/cpConfig.h"
+#include "records/Device.h"
 #include "tests/records/RecordsTest.h"
 
 // The records suites of the network records: the system's tables emptied
@@ -31,6 +32,13 @@ class RecordsDatabase : public RecordsTest {
           name + "')");
   }
   static void AllowDeletes(const std::string& table) { Query("DROP TRIGGER refuse ON " + table); }
+
+  static int SaveDevice(const std::string& name) {
+    Device device;
+    device.SetName(name);
+    EXPECT_TRUE(device.Save()) << DatabaseError();
+    return device.ID();
+  }
 
   // Inserts a row outside the code under test, with an id from the table's
   // sequence as the records take theirs; answers the id.

@@ -1,0 +1,203 @@
+// SyncAll over 200 devices of the dummy family, one interface each, on the
+// private test cluster (tools/pg-test-cluster.sh, its environment sourced):
+// wall time until every row is finished, and the peaks of running workers
+// (held worker slots) and of database sessions seen while they ran.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "acl/ACLEntry.h"
+#include "base/InstallPaths.h"
+#include "base/cpBuffer.h"
+#include "base/cpClient.h"
+#include "base/cpStringArray.h"
+#include "base/cpConfig.h"
+#include "base/cpNumberArray.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "db/InitTables.h"
+#include "deploy/SyncLaunch.h"
+#include "deploy/SyncWorker.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "records/StatusNotices.h"
+
+namespace {
+
+// SYNC_BENCH_DEVICES replaces the count.
+int Devices() {
+  const char* count = getenv("SYNC_BENCH_DEVICES");
+  return count != nullptr && atoi(count) > 0 ? atoi(count) : 200;
+}
+const int kDummyType = 7;
+
+std::string Env(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "";
+}
+
+PGconn* Connect(const std::string& database) {
+  const char* keys[] = {"host", "dbname", "user", "password", nullptr};
+  std::string host = Env("VANTREL_TEST_PGHOST"), user = Env("VANTREL_TEST_PGUSER");
+  std::string password = Env("VANTREL_TEST_PGPASSWORD");
+  const char* values[] = {host.c_str(), database.c_str(), user.c_str(), password.c_str(), nullptr};
+  return PQconnectdbParams(keys, values, 0);
+}
+
+// One statement as the cluster's superuser; the first cell of the answer.
+std::string Run(PGconn* conn, const std::string& sql) {
+  PGresult* result = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.c_str()) : nullptr;
+  std::string cell = result != nullptr && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
+  PQclear(result);
+  return cell;
+}
+
+std::string Admin(const std::string& database, const std::string& sql) {
+  PGconn* conn = Connect(database);
+  std::string cell = Run(conn, sql);
+  PQfinish(conn);
+  return cell;
+}
+
+// The status daemon's part for the records: every command answered with an
+// empty reply (no newer list times, nothing awaiting approval), so that no
+// caller waits for a daemon that is not there.
+void ServeStatusCommands() {
+  std::string path = StatusSocketPath();
+  unlink(path.c_str());
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address;
+  cpMakeUnixAddress(path, address);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0) return;
+  std::thread([listener] {
+    cpBuffer empty;
+    cpStringArray().Pack(empty);
+    uint32_t length = empty.length();
+    unsigned char header[4] = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+                               static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    for (;;) {
+      int peer = accept(listener, nullptr, nullptr);
+      if (peer < 0) continue;
+      unsigned char word[4];
+      std::vector<unsigned char> body;
+      if (cpSocketRead(peer, word, 4, 5) == 0) {
+        body.resize((uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) | word[3]);
+        if (!body.empty()) cpSocketRead(peer, body.data(), static_cast<int>(body.size()), 5);
+      }
+      (void)!write(peer, header, 4);
+      (void)!write(peer, empty.data(), empty.length());
+      close(peer);
+    }
+  }).detach();
+}
+
+// A fresh database with the system's tables and 200 devices, and a base
+// folder with run/, lock/ and tmp/; empty text when ready, else why not.
+std::string Prepare(std::string& database) {
+  if (Env("VANTREL_TEST_PGHOST").empty()) return "no test cluster: source build/pg-test-cluster.env";
+  char pattern[] = "/tmp/vantrel-sync-bench.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return "no temporary folder";
+  for (const char* sub : {"/cgi-bin", "/run", "/lock", "/tmp"}) mkdir((std::string(pattern) + sub).c_str(), 0700);
+  // Another benchmark of the program may have fixed the base already; the
+  // workers must not write into an installation.
+  if (BaseDir((std::string(pattern) + "/cgi-bin/vantrel").c_str()) != std::string(pattern) + "/")
+    return "the base folder was fixed elsewhere: run this benchmark alone";
+  database = "vantrel_bench_" + std::to_string(getpid());
+  Admin("postgres", "CREATE DATABASE " + database);
+  gConfig.SetConfigValue("DatabaseAddress", Env("VANTREL_TEST_PGHOST").c_str());
+  gConfig.SetConfigValue("DatabaseName", database.c_str());
+  gConfig.SetConfigValue("DatabaseUser", Env("VANTREL_TEST_PGUSER").c_str());
+  gConfig.SetConfigValue("DatabasePassword", Env("VANTREL_TEST_PGPASSWORD").c_str());
+  gConfig.SetConfigValue("DatabaseType", "postgres");
+  OverrideLogin("bench");
+  ServeStatusCommands();
+  if (!ResetDatabaseTables()) return "tables not made: " + DatabaseError();
+  for (int i = 0; i < Devices(); ++i) {
+    Device device;
+    device.SetName("edge" + std::to_string(i));
+    device.SetType(kDummyType);
+    Interface iface;
+    if (!device.Save()) return "device not saved: " + DatabaseError();
+    iface.SetParent(device.ID());
+    iface.SetName("ge0");
+    iface.SetFilters("in");
+    AppList list;
+    if (!iface.Save() || !list.LoadNormal(iface.List())) return "interface not saved: " + DatabaseError();
+    cpAddr_t any{};
+    list.Push(new ACLEntry(ACLPermit, 6, any, 0, 0, 65535, any, 0, 443, 443, kICMPSplat, kICMPSplat, false, 0, 0,
+                           1000, ""));
+    if (!SaveACL(list, kEventEntriesAdded, "")) return "list not saved: " + DatabaseError();
+  }
+  DatabaseFinish();
+  return "";
+}
+
+int HeldSlots() {
+  int held = 0;
+  for (unsigned slot = 0; slot < DeployWorkerSlots(); ++slot) {
+    int fd = open(DeployWorkerSlotFile(slot).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) ++held;
+    close(fd);
+  }
+  return held;
+}
+
+void BM_SyncAllDummyDevices(benchmark::State& state) {
+  static std::string database;
+  static const std::string problem = Prepare(database);
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  int peakWorkers = 0, peakSessions = 0;
+  int finished = 0;
+  // One session of its own samples the run, every 20 ms.
+  PGconn* sampler = Connect(database);
+  const std::string sessions =
+      "SELECT count(*) - 1 FROM pg_stat_activity WHERE datname='" + database + "'";
+  for (auto _ : state) {
+    Run(sampler, "TRUNCATE deploy_log");
+    auto start = std::chrono::steady_clock::now();
+    cpNumberArray all;
+    all.Push(-1);
+    SyncSelected(all, "bench", /*force=*/true);
+    for (int waited = 0; waited < 15000; ++waited) {
+      peakWorkers = std::max(peakWorkers, HeldSlots());
+      peakSessions = std::max(peakSessions, atoi(Run(sampler, sessions).c_str()));
+      finished = atoi(Run(sampler, "SELECT count(*) FROM deploy_log WHERE mResult <> 2").c_str());
+      if (finished == Devices()) break;
+      usleep(20000);
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  PQfinish(sampler);
+  static struct Dropper {
+    ~Dropper() { Admin("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"); }
+  } dropper;
+  state.counters["peak_workers"] = peakWorkers;
+  state.counters["peak_sessions"] = peakSessions;
+  state.counters["finished"] = finished;
+}
+BENCHMARK(BM_SyncAllDummyDevices)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

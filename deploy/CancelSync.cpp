@@ -1,0 +1,75 @@
+#include "deploy/CancelSync.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "base/cpLog.h"
+#include "base/cpPidFile.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "deploy/SyncLaunch.h"
+#include "records/DeployLog.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/LoginState.h"
+
+namespace {
+
+const unsigned kGraceSeconds = 2;
+
+// Signals only a live process of this program that the file names, so a
+// stale file never hits a process that reused the id.
+void StopWorker(const Device& device) {
+  UnixPidFile pidFile(SyncPidFileName(device));
+  if (!pidFile.Signal(SIGQUIT)) return;
+  sleep(kGraceSeconds);
+  pidFile.Signal(SIGKILL);
+  unlink(pidFile.File().c_str());
+}
+
+bool Fail(cpString& error, const char* message) {
+  error = message;
+  cpDebug("%s", message);
+  return false;
+}
+
+// Fails the interface's newest row when it is still in progress.
+bool CancelNewestRow(Interface& iface, cpString& error) {
+  cpStringTable rows;
+  if (!DeployLog::LoadTable(rows, "", iface.ID(), 1, 0))
+    return Fail(error, "Could not load Deploy Log Table for interface.");
+  cpDebug("Loaded deploy log table");
+  if (rows.Height() == 0) return true;
+  int id = rows.toi(kLogColumnID, 0);
+  cpDebug("Marking deploy log %d finished", id);
+  DeployLog log;
+  if (!log.Load(id)) return Fail(error, "Could not load Deploy Log Entry for interface.");
+  if (log.Result() != kDeployInProgress) return true;
+  log.SetResult(kDeployFailed);
+  if (!log.Finish(kDeployCancelled, iface)) cpDebug("deploy log %d not finished: %s", id, DatabaseError().c_str());
+  return true;
+}
+
+}  // namespace
+
+bool CancelSynchronize(Device& device, cpString& error) {
+  if (!Authorize("sync", "device")) {
+    error = AccessDeniedMessage();
+    return false;
+  }
+  StopWorker(device);
+  cpStringTable interfaces;
+  if (!Interface::LoadTable(interfaces, device.ID())) {
+    error = DatabaseError();
+    return false;
+  }
+  for (uint32_t row = 0; row < interfaces.Height(); ++row) {
+    Interface iface;
+    if (!iface.Load(interfaces.toi(0, row))) {
+      error = DatabaseError();
+      return false;
+    }
+    if (!CancelNewestRow(iface, error)) return false;
+  }
+  return true;
+}

@@ -1,0 +1,197 @@
+#include "deploy/SyncWorker.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "base/InstallPaths.h"
+#include "base/RunTime.h"
+#include "base/WebUser.h"
+#include "base/cpConfig.h"
+#include "base/cpFileLocker.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpPidFile.h"
+#include "base/cpPtrArray.h"
+#include "base/cpStringArray.h"
+#include "db/DBSession.h"
+#include "db/DeployLock.h"
+#include "deploy/SyncLaunch.h"
+#include "records/AppList.h"
+#include "records/DeployLog.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/LoginState.h"
+
+namespace {
+
+const char kConvertFailed[] = "Unable to convert ACL";
+const char kLockTimedOut[] = "Timed out waiting for database lock";
+const unsigned kDefaultWorkerSlots = 20;
+const useconds_t kSlotPollMicros = 200000;
+
+void PauseSeconds(unsigned seconds) { sleep(seconds); }
+
+const SyncWorkerHooks kRealHooks = {SetWebUser, PauseSeconds};
+const SyncWorkerHooks* sHooks = &kRealHooks;
+
+template <typename T>
+void DeleteAs(void* element) {
+  delete static_cast<T*>(element);
+}
+
+// The five parallel arrays the device link deploys; entry i of each belongs
+// to the same interface. They own their elements.
+struct SyncBatch {
+  cpPtrArray interfaces{DeleteAs<Interface>};
+  cpPtrArray logs{DeleteAs<DeployLog>};
+  cpPtrArray commands{DeleteAs<cpStringArray>};
+  cpPtrArray outputs{DeleteAs<cpStringArray>};
+  cpPtrArray lists{DeleteAs<AppList>};
+
+  uint32_t size() const { return interfaces.size(); }
+  Interface& InterfaceAt(uint32_t i) { return *static_cast<Interface*>(interfaces.Get(i)); }
+  DeployLog& LogAt(uint32_t i) { return *static_cast<DeployLog*>(logs.Get(i)); }
+  void Drop(uint32_t i) {
+    for (cpPtrArray* array : {&interfaces, &logs, &commands, &outputs, &lists}) array->DeleteIndex(i);
+  }
+};
+
+void FailRow(DeployLog& log, Interface& iface, const std::string& message) {
+  log.SetResult(kDeployFailed);
+  if (!log.Finish(message, iface)) cpWarning("Unable to complete deploy log");
+}
+
+bool Due(Interface& iface, bool force) {
+  return (force || !iface.IsSynchronized()) && !iface.InProgress() && !iface.NeedsApproval();
+}
+
+// Opens the interface's row and builds its commands into the batch. After the
+// first conversion failure (errors no longer empty) every later row fails
+// with the same text, unbuilt.
+void AddInterface(SyncBatch& batch, Device& device, int id, const std::string& note, bool force,
+                  cpStringArray& errors) {
+  auto iface = std::make_unique<Interface>();
+  if (!iface->Load(id) || !Due(*iface, force)) return;
+  auto log = std::make_unique<DeployLog>();
+  if (!log->Create(id, iface->GetName(), device.Name(), note)) return;
+  std::string joined;
+  if (errors.empty()) {
+    auto list = std::make_unique<AppList>();
+    auto commands = std::make_unique<cpStringArray>();
+    if (iface->BuildCommandsForList(device, *list, *commands, errors)) {
+      log->SetStartTime(Now());
+      cpDebug("sync: built commands");
+      batch.interfaces.Push(iface.release());
+      batch.logs.Push(log.release());
+      batch.commands.Push(commands.release());
+      batch.outputs.Push(new cpStringArray());
+      batch.lists.Push(list.release());
+      return;
+    }
+    errors.push_back(kConvertFailed);
+  }
+  errors.Join(joined, "\n");
+  FailRow(*log, *iface, joined);
+}
+
+// Tries once a second; the bound grows with the device's other interfaces,
+// whose deployments may hold the lock.
+bool WaitForDeviceLock(DeployLock& lock, const Device& device, int otherInterfaces) {
+  long bound = otherInterfaces * device.TimeoutSecs();
+  if (bound <= 0) bound = device.TimeoutSecs();
+  for (long tries = 0; tries <= bound; ++tries) {
+    if (lock.LockDevice(device.ID())) return true;
+    sHooks->pause(1);
+  }
+  return false;
+}
+
+// A user may cancel while the worker builds or waits, before its pid file
+// exists, so no signal reaches it: only rows still in progress are sent.
+void DropCancelled(SyncBatch& batch) {
+  for (uint32_t i = batch.size(); i-- > 0;) {
+    DeployLog stored;
+    if (stored.Load(batch.LogAt(i).ID()) && stored.Result() != kDeployInProgress) {
+      cpDebug("sync: deploy log %d is no longer in progress; not sent", stored.ID());
+      batch.Drop(i);
+    }
+  }
+  DatabaseFinish();
+}
+
+void SendBatch(SyncBatch& batch, Device& device, int deviceInterfaces, int selected) {
+  DeployLock lock;
+  if (!WaitForDeviceLock(lock, device, deviceInterfaces - selected)) {
+    cpWarning("Deployment for device %d timed out waiting for device lock", device.ID());
+    for (uint32_t i = 0; i < batch.size(); ++i) FailRow(batch.LogAt(i), batch.InterfaceAt(i), kLockTimedOut);
+    return;
+  }
+  UnixPidFile pidFile(SyncPidFileName(device));
+  if (!pidFile.Write()) cpWarning("Unable to write PID file to %s", pidFile.File().c_str());
+  DropCancelled(batch);
+  if (batch.size() > 0) device.SendBatchACL(batch.outputs, batch.logs, batch.interfaces, batch.lists, batch.commands);
+  pidFile.Remove();
+  lock.Unlock();
+}
+
+// Holds one of the worker slots for the life of the process (a lock on one
+// of the slot files), waiting while all are taken.
+class WorkerSlot {
+ public:
+  void Take() {
+    for (;;) {
+      for (unsigned slot = 0; slot < DeployWorkerSlots(); ++slot) {
+        auto locker = std::make_unique<cpFileLocker>(DeployWorkerSlotFile(slot));
+        locker->SetDebugLogging(false);
+        if (locker->Lock(/*wait=*/false)) {
+          mHeld = std::move(locker);
+          return;
+        }
+      }
+      if (access(LockDir().c_str(), W_OK) != 0) {
+        cpWarning("No deployment worker slot: %s is not writable", LockDir().c_str());
+        return;
+      }
+      usleep(kSlotPollMicros);
+    }
+  }
+
+ private:
+  std::unique_ptr<cpFileLocker> mHeld;
+};
+
+}  // namespace
+
+void SetSyncWorkerHooks(const SyncWorkerHooks* hooks) { sHooks = hooks != nullptr ? hooks : &kRealHooks; }
+
+unsigned DeployWorkerSlots() {
+  int slots = gConfig.GetConfigValue("DeployWorkers", static_cast<int>(kDefaultWorkerSlots));
+  return slots > 0 ? static_cast<unsigned>(slots) : 1;
+}
+
+std::string DeployWorkerSlotFile(unsigned slot) { return LockDir() + "deploy-worker-" + std::to_string(slot); }
+
+void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfaces, const std::string& note,
+                       bool force) {
+  sHooks->switchAccount();
+  cpDebug("about to daemonize sync process");
+  if (daemon(0, 0) != 0) {
+    cpDebug("daemon() failed: %s", strerror(errno));
+    _exit(1);
+  }
+  cpDebug("Synchronize process running");
+  WorkerSlot slot;
+  slot.Take();
+  Device device;
+  if (!device.Load(deviceId) || !Authorize("sync", "device")) return;
+  SyncBatch batch;
+  cpStringArray errors;
+  for (uint32_t i = 0; i < ids.size(); ++i) AddInterface(batch, device, ids.Get(i), note, force, errors);
+  if (batch.size() == 0) return;
+  // Idle while the worker waits and sends; the first load afterwards reconnects.
+  DatabaseFinish();
+  SendBatch(batch, device, deviceInterfaces, static_cast<int>(ids.size()));
+}

@@ -1,0 +1,277 @@
+// The firewalls of the PIX line: deployment by command line, the session
+// hooks that judge the firewall's answers, and the configuration read back.
+#include "devices/FirewallLink.h"
+
+#include <cstring>
+#include <memory>
+
+#include "base/cpLog.h"
+#include "base/cpRegex.h"
+#include "base/cpsStrings.h"
+#include "db/DBSession.h"
+#include "devices/CiscoHelpers.h"
+#include "devices/DeviceSession.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/ListStorage.h"
+
+namespace {
+
+const char kBindingQuery[] = "show running-config | include ^access-group";
+// Its answer tells which object-group members the firewall holds ...
+const char kGroupQuery[] = "show running-config | include ^object-group|^ port-object|^ network-object";
+// ... and once the new list is defined, the members it lacks go after this one.
+const char kGroupRemovalPoint[] = "show running-config | include ^object-group";
+const char kTooBig[] = "Saving this config to nvram may corrupt";
+
+std::string FirstLine(const std::string& text) {
+  cpStringArray lines;
+  lines.AddSplitLines(text);
+  return lines.empty() ? "" : lines[0];
+}
+
+}  // namespace
+
+bool FirewallLink::Fail(const std::string& reason) {
+  mDevice.SendErrors().push_back(reason);
+  cpDebug("%s", reason.c_str());
+  return false;
+}
+
+bool FirewallLink::BuildCommands(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& errors) {
+  cpDebug("Building %s commands", mForm.family);
+  std::string message;
+  bool built = ConvertList(commands, list, target, message);
+  if (!built && !message.empty()) errors.push_back(message);
+  return built;
+}
+
+bool FirewallLink::SendACL(Interface& target, AppList&, cpStringArray& commands, cpStringArray& output) {
+  cpDebug("Sending %s commands", mForm.family);
+  mTarget = &target;
+  mNewFilter = target.NextFilter();
+  if (cpsStringIsAllWhitespace(mNewFilter)) return Fail("'Device ACL Name' is not set");
+  return Deploy(target, commands, output) && RecordLastFilter(target);
+}
+
+// The target and its row change together, and only once the firewall has the
+// list: a failed deployment defines the same name again next time.
+bool FirewallLink::RecordLastFilter(Interface& target) {
+  cpDebug("Updating target last filter to %s", mNewFilter.c_str());
+  if (!UpdateTargetLastFilter(target.ID(), mNewFilter))
+    return Fail("Error updating the target's last filter: " + DatabaseError());
+  target.SetLastFilter(mNewFilter);
+  return true;
+}
+
+// The enable password goes out only when the firewall asks for it (see
+// AnswerEnable): typed into a session that is privileged already, it would
+// be a command that fails, shown on the firewall's console.
+void FirewallLink::PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable) {
+  if (enable) list.push_back("enable");
+  if (mForm.contexts && !virtualDevice.empty()) list.Construct("changeto context %s", virtualDevice.c_str());
+}
+
+void FirewallLink::ConfigStart(cpStringArray& list, const std::string& virtualDevice) {
+  PrivilegedStart(list, virtualDevice, /*enable=*/true);
+  list.push_back(mForm.configWord);
+  list.push_back("no pager");
+  if (mForm.terminalWidth) list.push_back("terminal width 0");
+}
+
+void FirewallLink::GetApplyCommands(cpStringArray& out, const Interface& target, const std::string& name,
+                                    bool remove) {
+  const char* prefix = remove ? "no " : "";
+  int direction = mForm.outboundBindings ? target.Direction() : kDirectionIn;
+  cpStringArray interfaces;
+  target.GetInterfaces(interfaces);
+  for (uint32_t i = 0; i < interfaces.size(); ++i) {
+    if (direction != kDirectionIn)
+      out.Construct("%saccess-group %s out interface %s", prefix, name.c_str(), interfaces[i]);
+    if (direction != kDirectionOut)
+      out.Construct("%saccess-group %s in interface %s", prefix, name.c_str(), interfaces[i]);
+  }
+}
+
+// The list in use is never removed, nor a name that is blank.
+void FirewallLink::LastListRemoval(cpStringArray& list, const Interface& target) {
+  const std::string& last = target.LastFilter();
+  if (!target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true) || last == mNewFilter ||
+      cpsStringIsAllWhitespace(last))
+    return;
+  list.push_back(mForm.configWord);
+  if (mForm.clearLastList)
+    list.Construct("clear configure access-list \"%s\"", last.c_str());
+  else
+    list.Construct("no access-list %s", last.c_str());
+  list.push_back("quit");
+}
+
+// The list's own commands go out up to 20 at a time, the rest one at a time.
+bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringArray& output) {
+  cpStringArray list;
+  ConfigStart(list, target.VirtualDevice());
+  list.push_back(kBindingQuery);
+  mGroupNoCommands.clear();
+  if (mForm.objectGroups && mDevice.UseObjectGroups()) {
+    list.push_back(kGroupQuery);
+    mListCommands = commands;
+  }
+  list.push_back(kPipelineFlag);
+  list.push_back("20");
+  list.PushCopy(commands);
+  list.push_back(kPipelineFlag);
+  list.push_back("1");
+  if (mForm.objectGroups) list.push_back(kGroupRemovalPoint);
+  GetApplyCommands(list, target, mNewFilter, /*remove=*/false);
+  list.push_back("quit");
+  list.push_back("write memory");
+  LastListRemoval(list, target);
+  list.push_back("quit");
+  cpDebug("Sending commands");
+  return mDevice.SendCommands(list, output, nullptr);
+}
+
+bool FirewallLink::AnswerEnable(const char* text, cpStringArray& queue, unsigned long next, bool& proceed) {
+  if (next == 0 || next > queue.size() || strcmp(queue[static_cast<uint32_t>(next - 1)], "enable") != 0 ||
+      strstr(text, "Password:") == nullptr)
+    return false;
+  cpDebug("sending the enable password");
+  queue.insert(static_cast<uint32_t>(next), mDevice.EnablePass().c_str());
+  proceed = true;
+  return true;
+}
+
+bool FirewallLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
+                                        cpStringArray& errors, bool& proceed) {
+  // The prompt changes with the context; the session learns it anew.
+  if (mForm.contexts && strstr(text, "changeto context") != nullptr)
+    if (DeviceSession* session = mDevice.GetSessionPtr()) session->ResetPrompt();
+  if (AnswerEnable(text, queue, next, proceed)) return false;
+  // The login banner shows the help line before the first command.
+  const char* patterns[] = {mForm.errorPattern, "Usage:.*\n", next != 0 ? "Type help or.*\n" : nullptr};
+  std::unique_ptr<cpRegexMatch> match;
+  for (const char* pattern : patterns)
+    if (pattern != nullptr && match == nullptr) match.reset(cpRegex(pattern, false).Match(text));
+  if (match == nullptr) return false;
+  cpDebug("%s device error", mForm.family);
+  proceed = true;
+  char* matched = match->Matched();
+  std::string found = matched != nullptr ? matched : "";
+  free(matched);
+  if (found.find(kTooBig) != std::string::npos) {
+    cpDebug("too big");
+    mTooBig = true;
+  }
+  std::string previous = next > 0 && next < queue.size() ? queue[static_cast<uint32_t>(next - 1)] : "";
+  if (mForm.excuseNoAccessList && previous.compare(0, 14, "no access-list") == 0) {
+    cpDebug("ignoring error after no access-list");
+    return false;
+  }
+  std::string line = FirstLine(found);
+  cpDebug("%s", line.c_str());
+  errors.push_back(line);
+  return true;
+}
+
+// "no" declines the firewall's question whether to save a configuration
+// that may corrupt its flash.
+void FirewallLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
+  cpDebug("%s adding exit", mForm.family);
+  next = queue.size();
+  done = true;
+  if (mTooBig) queue.push_back("no");
+  for (int i = 0; i < 3; ++i) queue.push_back("exit");
+}
+
+bool FirewallLink::HandleOutput(const char* command, const char* output) {
+  std::string cmd = command != nullptr ? command : "";
+  cpsStripLeadingSpace(cmd);
+  cpsStripTrailingSpace(cmd);
+  cpsLower(cmd);
+  if (cmd == "show running-config") {
+    cpDebug("saving config\n");
+    mSavedConfig = output;
+  } else if (cmd == kBindingQuery) {
+    cpDebug("check int output: ---%s---", output);
+    return HandleAppliedFilters(output);
+  } else if (mForm.objectGroups && cmd == kGroupQuery) {
+    return ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, /*asaSyntax=*/true,
+                                  /*catalystSyntax=*/false);
+  } else if (mForm.objectGroups && cmd == kGroupRemovalPoint) {
+    return QueueGroupRemovals();
+  }
+  return true;
+}
+
+// Each insertion is the next command sent, so the unbindings go out in the
+// reverse order of the lines.
+bool FirewallLink::HandleAppliedFilters(const char* output) {
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (session == nullptr || mTarget == nullptr) return false;
+  cpStringArray lines;
+  lines.AddSplitLines(output);
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    cpStringArray words;
+    words.AddSplitWords(lines[i]);
+    if (words.size() <= 4 || strcmp(words[0], "access-group") != 0 || mNewFilter != words[1] ||
+        strcmp(words[3], "interface") != 0)
+      continue;
+    std::string way = words[2];
+    if (way == "in" || (mForm.outboundBindings && way == "out"))
+      session->InsertCommand(
+          cpString::Create("no access-group %s %s interface %s", mNewFilter.c_str(), way.c_str(), words[4]).c_str());
+  }
+  return true;
+}
+
+// Inserted last first, the removals go out in the order they were computed.
+bool FirewallLink::QueueGroupRemovals() {
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (session == nullptr) return false;
+  for (; !mGroupNoCommands.empty(); mGroupNoCommands.pop_back())
+    session->InsertCommand(mGroupNoCommands[mGroupNoCommands.size() - 1]);
+  return true;
+}
+
+bool FirewallLink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
+  cpDebug("%s GetConfig", mForm.family);
+  config.clear();
+  bool result = FetchByCommandLine(config, virtualDevice);
+  cpDebug("%s GetConfig return", mForm.family);
+  return result;
+}
+
+// What HandleOutput keeps of "show running-config" is cleared first: a
+// session that never completed the command must not hand back an earlier
+// configuration as this one.
+bool FirewallLink::FetchByCommandLine(cpStringArray& config, const std::string& virtualDevice) {
+  cpStringArray list, scratch;
+  ConfigStart(list, virtualDevice);
+  list.push_back("quit");
+  list.push_back("show running-config");
+  list.push_back("exit");
+  mSavedConfig.clear();
+  if (!mDevice.SendCommands(list, scratch, nullptr)) return Fail("Error getting device config file");
+  if (!config.AddSplitLines(mSavedConfig)) return false;
+  TrimFirewallConfig(config);
+  return true;
+}
+
+void TrimFirewallConfig(cpStringArray& config) {
+  static const char* const kHeadLines[] = {"Password:", "Type help or ", ">"};
+  auto dropBlankHead = [&config] {
+    while (!config.empty() && cpsStringIsAllWhitespace(config[0])) config.pop_front();
+  };
+  dropBlankHead();
+  for (const char* head : kHeadLines) {
+    if (!config.empty() && strstr(config[0], head) != nullptr) config.pop_front();
+    dropBlankHead();
+  }
+  while (!config.empty()) {
+    const char* last = config[config.size() - 1];
+    if (strstr(last, "Logoff") == nullptr && strstr(last, "exit") == nullptr && !cpsStringIsAllWhitespace(last))
+      break;
+    config.pop_back();
+  }
+}

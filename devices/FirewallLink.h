@@ -1,0 +1,86 @@
+#ifndef VANTREL_DEVICES_FIREWALLLINK_H
+#define VANTREL_DEVICES_FIREWALLLINK_H
+
+#include <string>
+
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "devices/DeviceLink.h"
+
+// How one firewall family of the PIX line speaks; everything else is shared.
+struct FirewallForm {
+  const char* family;         // in log lines: "PIX", "ASA"
+  const char* configWord;     // enters configuration mode
+  const char* errorPattern;   // the first of the device error patterns
+  bool excuseNoAccessList;    // an error right after "no access-list" is ignored
+  bool terminalWidth;         // "terminal width 0" after "no pager"
+  bool contexts;              // security contexts: "changeto context", the prompt relearned
+  bool outboundBindings;      // lists bind out as well as in, after the target's direction
+  bool objectGroups;          // group members the new list lacks are removed
+  bool clearLastList;         // the last list goes with "clear configure access-list"
+};
+
+// The firewalls of the PIX line. A deployment types the list under the
+// target's next filter name at the command line, after unbinding that name
+// wherever it is bound, binds it to the target's firewall interfaces, saves,
+// and removes the list the previous deployment left. The families differ by
+// their form and by the operations they replace.
+class FirewallLink : public DeviceLink {
+ public:
+  FirewallLink(Device& device, const FirewallForm& form) : DeviceLink(device), mForm(form) {}
+
+  // The list under the target's next filter name; a list the translator
+  // refuses is not deployed, and its reason goes with it.
+  bool BuildCommands(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
+  bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
+                            bool& proceed) override;
+  void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
+  // Nothing is rolled back: the firewall keeps what it took.
+  void Rollback(cpStringArray&, unsigned long&) override {}
+  bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
+  bool SendACL(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& output) override;
+  bool HandleOutput(const char* command, const char* output) override;
+
+  // The access-group commands binding name on each of the target's firewall
+  // interfaces; "no " before each when remove is set.
+  void GetApplyCommands(cpStringArray& out, const Interface& target, const std::string& name, bool remove);
+  // The answer to the access-group query: every binding of the name about to
+  // be redefined is undone first.
+  bool HandleAppliedFilters(const char* output);
+
+ protected:
+  // The family's translator; message says why it refused the list.
+  virtual bool ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) = 0;
+  // The list and its bindings by command line; families with another way
+  // choose it here.
+  virtual bool Deploy(Interface& target, cpStringArray& commands, cpStringArray& output);
+  // The entries that log in to privileged mode (unless enable is false) and
+  // change to the context.
+  void PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable);
+  // The reason goes to the device's error lines and the debug log; false.
+  bool Fail(const std::string& reason);
+
+  // The name this deployment defines: the target's next filter name.
+  cpString mNewFilter;
+
+ private:
+  bool FetchByCommandLine(cpStringArray& config, const std::string& virtualDevice);
+  void ConfigStart(cpStringArray& list, const std::string& virtualDevice);
+  void LastListRemoval(cpStringArray& list, const Interface& target);
+  bool AnswerEnable(const char* text, cpStringArray& queue, unsigned long next, bool& proceed);
+  bool QueueGroupRemovals();
+  bool RecordLastFilter(Interface& target);
+
+  const FirewallForm& mForm;
+  cpString mSavedConfig;
+  Interface* mTarget = nullptr;
+  cpStringArray mListCommands;
+  cpStringArray mGroupNoCommands;
+  bool mTooBig = false;
+};
+
+// The configuration as the command line showed it, without the login and
+// prompt lines at its head and the log-off, exit and blank lines at its tail.
+void TrimFirewallConfig(cpStringArray& config);
+
+#endif

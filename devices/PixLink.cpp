@@ -1,0 +1,33 @@
+#include "devices/PixLink.h"
+
+#include "devices/DeviceCap.h"
+#include "records/AppList.h"
+#include "records/Interface.h"
+#include "translate/PixAsaGenerator.h"
+
+namespace {
+
+const FirewallForm kPixForm = {/*family=*/"PIX",
+                               /*configWord=*/"conf t",
+                               /*errorPattern=*/"ERROR:.*\n",
+                               /*excuseNoAccessList=*/true,
+                               /*terminalWidth=*/false,
+                               /*contexts=*/false,
+                               /*outboundBindings=*/false,
+                               /*objectGroups=*/false,
+                               /*clearLastList=*/false};
+
+}  // namespace
+
+PixLink::PixLink(Device& device) : FirewallLink(device, kPixForm) {}
+
+bool PixLink::ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) {
+  return ConvertACLToPIX(commands, list, target.NextFilter().c_str(), &message);
+}
+
+void PixLink::GetCap(DeviceCap& cap) {
+  cap.Default();
+  cap.SetSupportsInterface(true);
+  cap.SetSupportsMultipleFilters(true);
+  cap.SetSupportsImport(true);
+}

@@ -1,0 +1,22 @@
+#ifndef VANTREL_DEVICES_PIXLINK_H
+#define VANTREL_DEVICES_PIXLINK_H
+
+#include <string>
+
+#include "devices/FirewallLink.h"
+
+// PIX firewalls: SSH only, inbound bindings only, the previous list removed
+// with "no access-list", and an error right after a "no access-list" ignored
+// (the list was not there).
+class PixLink : public FirewallLink {
+ public:
+  explicit PixLink(Device& device);
+
+  bool ProtocolSupported(int method) override { return method == 0; }
+  void GetCap(DeviceCap& cap) override;
+
+ protected:
+  bool ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) override;
+};
+
+#endif

@@ -1,0 +1,110 @@
+#include "deploy/SyncLaunch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/cpLog.h"
+#include "base/cpLogOutput.h"
+#include "tests/deploy/SyncTest.h"
+
+namespace {
+
+TEST(SyncPidFile, OneFilePerDeviceUnderRun) {
+  DevicesBaseDir();
+  Device device;
+  device.SetID(7);
+  EXPECT_EQ(SyncPidFileName(device), BaseDir(nullptr) + "run/vantrel-sync-7.pid");
+}
+
+using SyncLaunch = DeployTest;
+
+// The names sent by each worker process, in the order sent.
+std::map<std::string, std::vector<std::string>> SendsByWorker() {
+  std::map<std::string, std::vector<std::string>> sends;
+  for (const std::string& line : Events("send ")) {
+    std::istringstream words(line);
+    std::string name, pid;
+    words >> name >> pid;
+    sends[pid].push_back(name);
+  }
+  return sends;
+}
+
+std::vector<std::vector<std::string>> Batches() {
+  std::vector<std::vector<std::string>> batches;
+  for (const auto& worker : SendsByWorker()) batches.push_back(worker.second);
+  std::sort(batches.begin(), batches.end());
+  return batches;
+}
+
+// One worker per device, each sending its selected interfaces in name order;
+// what is not selected, or is synchronised already without force, is left.
+TEST_F(SyncLaunch, OneWorkerPerDeviceSendsItsInterfacesInNameOrder) {
+  int first = SaveDevice("alpha");
+  int second = SaveDevice("Beta");
+  int b = SaveInterface(first, "b-if");
+  int a = SaveInterface(first, "A-if");
+  int c = SaveInterface(second, "c-if");
+  int z = SaveInterface(first, "z-if");
+
+  ASSERT_TRUE(SyncSelected(Ids({c, b, a, 99999}), "ticket 7", /*force=*/false));
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Batches(), (std::vector<std::vector<std::string>>{{"A-if", "b-if"}, {"c-if"}}));
+  for (int target : {a, b, c}) EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployComplete, ""}})) << target;
+  EXPECT_TRUE(Rows(z).empty());
+  EXPECT_EQ(CountRows("deploy_log", "mNote='ticket 7' AND mUser='tester'"), 3);
+
+  unlink(EventFile().c_str());
+  ASSERT_TRUE(SyncAll("nightly"));
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Batches(), (std::vector<std::vector<std::string>>{{"z-if"}}));
+
+  unlink(EventFile().c_str());
+  ASSERT_TRUE(SyncSelected(Ids({-1}), "again", /*force=*/true));
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Batches(), (std::vector<std::vector<std::string>>{{"A-if", "b-if", "z-if"}, {"c-if"}}));
+}
+
+TEST_F(SyncLaunch, AnEmptySelectionReadsAndLogsNothing) {
+  SaveInterface(SaveDevice("alpha"), "ge0");
+  CaptureOutput capture(1000, cpLogOptions("level=debug"));
+  int mask = cpSetLogMaskMaster(0xff);
+  cpLogSetCaptureOutput(&capture);
+  EXPECT_TRUE(SyncSelected(cpNumberArray(), "", /*force=*/true));
+  cpLogSetCaptureOutput(nullptr);
+  cpSetLogMaskMaster(mask);
+  std::string log;
+  capture.GetCaptured(log);
+  EXPECT_EQ(log, "");
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(CountRows("deploy_log", "true"), 0);
+}
+
+// Running workers never exceed the slots, whatever the launcher starts, and
+// the launcher does not wait for them.
+TEST_F(SyncLaunch, RunningWorkersAreBoundedByTheSlots) {
+  gConfig.SetConfigValue("DeployWorkers", "2");
+  gConfig.SetConfigValue("TestSendMillis", "300");
+  std::vector<int> interfaces;
+  for (int i = 0; i < 5; ++i) interfaces.push_back(SaveInterface(SaveDevice("edge" + std::to_string(i)), "ge0"));
+  ASSERT_TRUE(SyncAll(""));
+  int finishedAtReturn = CountRows("deploy_log", "mResult=0");
+  bool ended = WaitForWorkers();
+  gConfig.SetConfigValue("DeployWorkers", "20");
+  gConfig.SetConfigValue("TestSendMillis", "0");
+  ASSERT_TRUE(ended);
+  EXPECT_LT(finishedAtReturn, 5);
+  int running = 0, peak = 0;
+  for (const std::string& line : Events()) {
+    if (line.compare(0, 6, "start ") == 0) peak = std::max(peak, ++running);
+    if (line.compare(0, 4, "end ") == 0) --running;
+  }
+  EXPECT_EQ(peak, 2);
+  for (int target : interfaces) EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployComplete, ""}}));
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "deploy/SyncWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/DeployLock.h"
+#include "deploy/CancelSync.h"
+#include "records/LoginState.h"
+#include "tests/deploy/SyncTest.h"
+
+namespace {
+
+using SyncWorker = DeployTest;
+
+bool Refuse(const char*, const char*) { return false; }
+
+// Each case prepares one interface; due ones get a new row and are sent.
+TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
+  int device = SaveDevice("edge");
+  const struct {
+    const char* name;
+    int previousResult;  // the newest earlier row; -1 for none
+    bool awaitsApproval;
+    bool force;
+    bool refuseRight;
+    bool deployed;
+  } cases[] = {
+      {"never deployed", -1, false, false, false, true},
+      {"in progress", kDeployInProgress, false, false, false, false},
+      {"in progress, even with force", kDeployInProgress, false, true, false, false},
+      {"synchronised", kDeployComplete, false, false, false, false},
+      {"synchronised, with force", kDeployComplete, false, true, false, true},
+      {"failed before", kDeployFailed, false, false, false, true},
+      {"needs approval", -1, true, true, false, false},
+      {"right to deploy refused", -1, false, true, true, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    unlink(EventFile().c_str());
+    int target = SaveInterface(device, test.name);
+    if (test.previousResult >= 0)
+      Insert("deploy_log", "mTarget, mCtime, mResult", std::to_string(target) + ", 100, " +
+                                                           std::to_string(test.previousResult));
+    size_t before = Rows(target).size();
+    mDaemon->Reply("listtime", {"0", test.awaitsApproval ? "17" : ""});
+    if (test.refuseRight) {
+      OverrideLoginForCacheProcess("viewer", "session");
+      SetAuthorizeHook(Refuse);
+    }
+    ASSERT_TRUE(SyncSelected(Ids({target}), "", test.force));
+    ASSERT_TRUE(WaitForWorkers());
+    SetAuthorizeHook(nullptr);
+    OverrideLogin("tester");
+    std::vector<LogRow> rows = Rows(target);
+    EXPECT_EQ(rows.size(), before + (test.deployed ? 1 : 0));
+    EXPECT_EQ(Events("send ").size(), test.deployed ? 1u : 0u);
+    if (test.deployed) {
+      EXPECT_EQ(rows.back(), (LogRow{kDeployComplete, ""}));
+    }
+    if (test.previousResult >= 0) {
+      EXPECT_EQ(rows.front().result, test.previousResult);
+    }
+  }
+}
+
+// The first interface is sent; the second fails to convert; the third fails
+// with the same text, unbuilt.
+TEST_F(SyncWorker, AConversionFailureFailsEveryLaterInterfaceUnbuilt) {
+  if (!DeviceBench::Get().Unavailable().empty()) GTEST_SKIP() << DeviceBench::Get().Unavailable();
+  std::string router = DeviceBench::Get().Address("ios");
+  DeviceBench::Get().UseScenario(router, kRouterScenario);
+  DeviceBench::Get().ClearReceived(router);
+  int device = SaveDevice("router", kRouterType);
+  int first = SaveInterface(device, "a-first", {22, 443});
+  int second = SaveInterface(device, "b-empty", {});
+  int third = SaveInterface(device, "c-third", {80});
+  ASSERT_TRUE(SyncSelected(Ids({first, second, third}), "", /*force=*/false));
+  ASSERT_TRUE(WaitForWorkers());
+  DeviceBench::Get().ClearScenario(router);
+  const std::string failure =
+      "Empty ACL Sync is not allowed.\nPlease Add entries to the Interface's ACL.\nUnable to convert ACL";
+  EXPECT_EQ(Rows(first), (std::vector<LogRow>{{kDeployComplete, ""}}));
+  EXPECT_EQ(Rows(second), (std::vector<LogRow>{{kDeployFailed, failure}}));
+  EXPECT_EQ(Rows(third), (std::vector<LogRow>{{kDeployFailed, failure}}));
+  EXPECT_EQ(Events("build "), (std::vector<std::string>{"a-first"}));
+  EXPECT_EQ(DeviceBench::Get().Received(router),
+            "configure terminal\nip access-list extended in_1\npermit tcp any any eq 22\n"
+            "permit tcp any any eq 443\nend\nexit\n");
+  cpBuffer transcript;
+  ASSERT_TRUE(DeployLog::LoadDump(transcript, first, 0));
+  EXPECT_NE(std::string(transcript.c_str(), transcript.length()).find("eq 443"), std::string::npos);
+}
+
+// The wait for the device lock grows with the device's other interfaces:
+// (5 - 1) x 60 s with one of five selected, 60 s with all of them; then
+// every queued row fails, in batch order.
+TEST_F(SyncWorker, ALockHeldElsewhereTimesOutAfterBoundedTries) {
+  int device = SaveDevice("edge");
+  std::vector<int> interfaces;
+  for (const char* name : {"e", "d", "c", "b", "a"}) interfaces.push_back(SaveInterface(device, name));
+  DeployLock other;
+  ASSERT_TRUE(other.LockDevice(device));
+  const struct {
+    const char* name;
+    std::vector<int> selected;
+    size_t tries;
+    std::vector<std::string> names;  // of the failed rows, oldest first
+  } cases[] = {
+      {"one of five selected", {interfaces[2]}, 241, {"c"}},
+      {"all five selected", interfaces, 61, {"a", "b", "c", "d", "e"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    unlink(EventFile().c_str());
+    cpNumberArray ids;
+    for (int id : test.selected) ids.Push(id);
+    ASSERT_TRUE(SyncSelected(ids, "", /*force=*/true));
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Events("pause").size(), test.tries);
+    EXPECT_TRUE(Events("send ").empty());
+    cpStringTable rows;
+    ASSERT_TRUE(DeployLog::LoadFilteredTable(rows, "", -1, device, "", -1, 0, 0, "", false, test.selected.size(), 0,
+                                             false));
+    std::vector<std::string> names;
+    for (uint32_t row = rows.Height(); row-- > 0;) {
+      names.push_back(rows.Get(kLogColumnTargetName, row));
+      EXPECT_EQ(rows.toi(kLogColumnResult, row), kDeployFailed);
+      EXPECT_STREQ(rows.Get(kLogColumnMessage, row), "Timed out waiting for database lock");
+    }
+    EXPECT_EQ(names, test.names);
+  }
+  EXPECT_EQ(access(PidFile(device).c_str(), F_OK), -1);
+}
+
+// While the batch is sent the pid file names the daemonised worker itself;
+// it is gone afterwards.
+TEST_F(SyncWorker, ThePidFileNamesTheSendingWorkerOnlyWhileItSends) {
+  int device = SaveDevice("edge");
+  int target = SaveInterface(device, "ge0");
+  ASSERT_TRUE(SyncSelected(Ids({target}), "", /*force=*/false));
+  ASSERT_TRUE(WaitForWorkers());
+  std::vector<std::string> sends = Events("send ");
+  ASSERT_EQ(sends.size(), 1u);
+  std::istringstream words(sends[0]);
+  std::string name;
+  long sender = 0, named = 0;
+  words >> name >> sender >> named;
+  EXPECT_EQ(named, sender);
+  EXPECT_NE(sender, static_cast<long>(getpid()));
+  EXPECT_EQ(access(PidFile(device).c_str(), F_OK), -1);
+  EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployComplete, ""}}));
+}
+
+// A user who cancels while the worker waits for the lock (no pid file yet,
+// so nothing can be signalled) is told it is cancelled: the worker must not
+// send it once it gets the lock, nor overwrite the rows.
+TEST_F(SyncWorker, ADeploymentCancelledBeforeTheLockIsNeverSent) {
+  int device = SaveDevice("edge");
+  int first = SaveInterface(device, "a");
+  int second = SaveInterface(device, "b");
+  unlink(DummyPath(device, "").c_str());
+  DeployLock other;
+  ASSERT_TRUE(other.LockDevice(device));
+  gConfig.SetConfigValue("TestPauseMillis", "50");
+  ASSERT_TRUE(SyncSelected(Ids({first, second}), "", /*force=*/false));
+  gConfig.SetConfigValue("TestPauseMillis", "0");
+  ASSERT_TRUE(WaitFor([] { return CountInProgress() == 2 && !Events("pause").empty(); }));
+  Device record;
+  ASSERT_TRUE(record.Load(device));
+  cpString error;
+  ASSERT_TRUE(CancelSynchronize(record, error));
+  other.Unlock();
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_TRUE(Events("send ").empty());
+  for (int target : {first, second}) EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployFailed, "Cancelled"}}));
+  EXPECT_NE(access(DummyPath(device, "").c_str(), F_OK), 0);
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+// The PIX and ASA links against the emulated firewalls of the device bench:
+// the command queues of a deployment, the answers that change them, the ASA's
+// TFTP way with the firewall really copying the file, the configuration read
+// back, and the last filter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cpLog.h"
+#include "base/cpLogOutput.h"
+#include "devices/ASALink.h"
+#include "devices/DeviceSession.h"
+#include "devices/PixLink.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "tests/devices/CiscoTestUtil.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+enum Family { kPix = 3, kASA = 5 };
+
+const Lines kPixList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
+const Lines kASAList = {"clear configure access-list \"edge_b\"",
+                        "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
+const char kBindingQuery[] = "show running-config | include ^access-group";
+const char kGroupQuery[] = "show running-config | include ^object-group|^ port-object|^ network-object";
+const char kGroupRemovalPoint[] = "show running-config | include ^object-group";
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const char* FamilyName(Family family) { return family == kPix ? "pix" : "asa"; }
+
+class FirewallBenchTest : public CiscoBenchTest {
+ protected:
+  void Use(Family family) { UseFamily(family, FamilyName(family)); }
+  static std::string Scenario(Family family) {
+    return DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/" + FamilyName(family) + ".scn");
+  }
+  // The firewall logs in privileged already.
+  static std::string Privileged(Family family) { return Scenario(family) + "start enable\n"; }
+  static const Lines& List(Family family) { return family == kPix ? kPixList : kASAList; }
+  static TargetSpec Outside() { return TargetSpec().Interfaces("outside"); }
+  // A deployment by command line that the firewall took: the lines it
+  // received, and the new name recorded.
+  void ExpectQueue(const DeviceSpec& spec, const TargetSpec& targetSpec, const Lines& commands, const Lines& queue) {
+    Device device = MakeDevice(0, spec);
+    Interface target = MakeTarget(device.ID(), targetSpec);
+    cpStringArray output;
+    EXPECT_TRUE(Deploy(device, target, commands, output)) << Errors(device);
+    EXPECT_EQ(Received(), queue);
+    EXPECT_EQ(target.LastFilter(), "edge_b");
+    EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
+  }
+  // A deployment whose log is captured; the log is left in log.
+  bool DeployLogged(Device& device, Interface& target, const Lines& commands, std::string& log) {
+    CaptureOutput capture(400000, cpLogOptions("level=debug"));
+    int mask = cpSetLogMaskMaster(0xff);
+    cpLogSetCaptureOutput(&capture);
+    cpStringArray output;
+    bool sent = Deploy(device, target, commands, output);
+    cpLogSetCaptureOutput(nullptr);
+    cpSetLogMaskMaster(mask);
+    capture.GetCaptured(log);
+    return sent;
+  }
+};
+
+TEST_F(FirewallBenchTest, ThePixQueueBindsInboundAndRemovesTheLastList) {
+  const Lines start = {"enable", "enable-secret", "conf t", "no pager", kBindingQuery};
+  const Lines removal = {"conf t", "no access-list edge_a", "quit"};
+  const struct {
+    const char* name;
+    TargetSpec target;
+    Lines expected;
+  } cases[] = {
+      {"one interface", Outside(),
+       Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory"}, removal, {"quit"}})},
+      {"two interfaces, outbound", Outside().Interfaces("outside,inside").Direction(1),
+       Join({start, kPixList,
+             {"access-group edge_b in interface outside", "access-group edge_b in interface inside", "quit",
+              "write memory"},
+             removal, {"quit"}})},
+      {"the last list is the new one", Outside().Filters("edge_b").Last("edge_b"),
+       Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory", "quit"}})},
+      {"a blank last list", Outside().Filters("edge_b,edge_c").Last("  "),
+       Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory", "quit"}})},
+      {"DeleteLastAfterRotate off", Outside().Advanced("DeleteLastAfterRotate=no\n"),
+       Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory", "quit"}})},
+  };
+  Use(kPix);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ExpectQueue({}, test.target, kPixList, test.expected);
+  }
+}
+
+TEST_F(FirewallBenchTest, TheASACommandLineQueueFollowsTheTargetAndTheOptions) {
+  const Lines start = {"enable", "enable-secret", "config terminal", "no pager", "terminal width 0", kBindingQuery};
+  const Lines clear = {"config terminal", "clear configure access-list \"edge_a\"", "quit"};
+  const Lines groupList = {"object-group network web-hosts", " network-object host 10.1.1.1",
+                           "object-group service web-ports tcp-udp", " port-object eq www", kASAList[0],
+                           "access-list edge_b permit tcp any object-group web-hosts object-group web-ports"};
+  const Lines bindIn = {"access-group edge_b in interface outside"};
+  const Lines save = {"quit", "write memory"};
+  const struct {
+    const char* name;
+    TargetSpec target;
+    DeviceSpec device;
+    Lines commands;
+    Lines expected;
+  } cases[] = {
+      {"one interface inbound", Outside(), {}, kASAList,
+       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, save, clear, {"quit"}})},
+      {"both ways on two interfaces", Outside().Interfaces("outside,inside").Direction(2), {}, kASAList,
+       Join({start, kASAList, {kGroupRemovalPoint},
+             {"access-group edge_b out interface outside", "access-group edge_b in interface outside",
+              "access-group edge_b out interface inside", "access-group edge_b in interface inside"},
+             save, clear, {"quit"}})},
+      {"the last list is the new one", Outside().Filters("edge_b").Last("edge_b"), {}, kASAList,
+       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, save, {"quit"}})},
+      {"a blank last list", Outside().Filters("edge_b,edge_c").Last(" "), {}, kASAList,
+       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, save, {"quit"}})},
+      {"DeleteLastAfterRotate off", Outside().Advanced("DeleteLastAfterRotate=no\n"), {}, kASAList,
+       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, save, {"quit"}})},
+      {"a context", Outside().Context("ctx"), {}, kASAList,
+       Join({{"enable", "enable-secret", "changeto context ctx"}, Lines(start.begin() + 2, start.end()), kASAList,
+             {kGroupRemovalPoint}, bindIn, save, clear, {"quit"}})},
+      // The firewall holds 10.1.1.2 and port 8080 in the groups the list
+      // defines again without them; the group the list does not use stays.
+      {"object groups", Outside(), DeviceSpec().ObjectGroups(), groupList,
+       Join({start, {kGroupQuery}, groupList, {kGroupRemovalPoint},
+             {"object-group network web-hosts", "no network-object host 10.1.1.2", "quit",
+              "object-group service web-ports tcp-udp", "no port-object eq 8080", "quit"},
+             bindIn, save, clear, {"quit"}})},
+  };
+  Use(kASA);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ExpectQueue(test.device, test.target, test.commands, test.expected);
+  }
+}
+
+// The prompt changes with the context; the session learns the new one and
+// goes on with it.
+TEST_F(FirewallBenchTest, AContextChangeRelearnsThePrompt) {
+  Use(kASA);
+  Device device = MakeDevice(0, {});
+  Interface target = MakeTarget(device.ID(), Outside().Context("ctx"));
+  std::string log;
+  EXPECT_TRUE(DeployLogged(device, target, kASAList, log)) << Errors(device);
+  size_t first = log.find("prompt is asa\n"), second = log.find("prompt is asa/ctx\n");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_NE(second, std::string::npos) << log;
+  EXPECT_LT(first, second);
+  EXPECT_TRUE(HasRun(Received(), {"changeto context ctx", "config terminal"}));
+}
+
+TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
+  const std::string bindings =
+      "on config is \"show running-config | include ^access-group\"\n"
+      "  say \"access-group edge_b in interface a\"\n"
+      "  say \"access-group other in interface c\"\n"
+      "  say \"access-group edge_b out interface b\"\n"
+      "  say \"access-group edge_b in interface\"\n";
+  const struct {
+    const char* name;
+    Family family;
+    std::string rules;  // before the firewall's own
+    bool ok;
+    Lines errors;
+    Lines contains;  // a run of received lines
+    Lines absent;
+  } cases[] = {
+      {"PIX unbinds the new name where it is bound inbound", kPix, bindings, true, {},
+       Join({{kBindingQuery, "no access-group edge_b in interface a"}, kPixList}), {"no access-group edge_b out interface b"}},
+      {"ASA unbinds it both ways, in the reverse order of the lines", kASA, bindings, true, {},
+       Join({{kBindingQuery, "no access-group edge_b out interface b", "no access-group edge_b in interface a"},
+             kASAList}),
+       {"no access-group other in interface c"}},
+      {"PIX: an error after no access-list is none", kPix,
+       "on config is \"no access-list edge_a\"\n  say \"ERROR: access-list <edge_a> not found\"\n", true, {},
+       {"no access-list edge_a", "quit", "quit"}, {}},
+      {"PIX: an error elsewhere fails the deployment", kPix,
+       "on config prefix \"access-group \"\n  say \"ERROR: interface outside not found\"\n", false,
+       {"ERROR: interface outside not found"}, {"access-group edge_b in interface outside", "exit"},
+       {"write memory"}},
+      {"ASA: an error fails the deployment", kASA,
+       "on config prefix \"access-group \"\n  say \"ERROR: % Invalid interface name\"\n", false,
+       {"ERROR: % Invalid interface name"}, {"access-group edge_b in interface outside", "exit"},
+       {"write memory"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Use(test.family);
+    Bench().UseScenario(mAddress, test.rules + Scenario(test.family));
+    Device device = MakeDevice(0, {});
+    Interface target = MakeTarget(device.ID(), Outside());
+    cpStringArray output;
+    EXPECT_EQ(Deploy(device, target, List(test.family), output), test.ok) << Errors(device);
+    EXPECT_EQ(Texts(device.SendErrors()), test.errors);
+    EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
+    for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
+    std::string stored = test.ok ? "edge_b" : "edge_a";
+    EXPECT_EQ(target.LastFilter(), stored);
+    EXPECT_EQ(StoredLastFilter(target.ID()), stored);
+  }
+}
+
+// After the warning the firewall asks whether to save anyway; every later
+// clean-up of the link declines first.
+TEST_F(FirewallBenchTest, ACorruptionWarningIsDeclinedInEveryLaterCleanup) {
+  for (Family family : {kPix, kASA}) {
+    SCOPED_TRACE(FamilyName(family));
+    Use(family);
+    Bench().UseScenario(mAddress,
+                        "on enable is \"write memory\"\n"
+                        "  say \"ERROR: % Saving this config to nvram may corrupt the flash\"\n" +
+                            Scenario(family));
+    Device device = MakeDevice(0, {});
+    Interface target = MakeTarget(device.ID(), Outside());
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(device, target, List(family), output));
+    EXPECT_TRUE(HasRun(Received(), {"write memory", "no", "exit"})) << Joined(Received());
+    Bench().UseScenario(mAddress, "on config prefix \"access-group \"\n  say \"ERROR: % No such interface\"\n" +
+                                      Scenario(family));
+    Interface other = MakeTarget(device.ID(), Outside());
+    EXPECT_FALSE(Deploy(device, other, List(family), output));
+    EXPECT_TRUE(HasRun(Received(), {"access-group edge_b in interface outside", "no", "exit"})) << Joined(Received());
+  }
+}
+
+// A firewall that is privileged at login never sees the enable password.
+TEST_F(FirewallBenchTest, TheEnablePasswordGoesOutOnlyWhenAskedFor) {
+  for (Family family : {kPix, kASA}) {
+    SCOPED_TRACE(FamilyName(family));
+    Use(family);
+    Bench().UseScenario(mAddress, Privileged(family));
+    Device device = MakeDevice(0, {});
+    Interface target = MakeTarget(device.ID(), Outside());
+    cpStringArray output;
+    EXPECT_TRUE(Deploy(device, target, List(family), output)) << Errors(device);
+    Lines received = Received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0], "enable");
+    EXPECT_NE(received[1], "enable-secret");
+    EXPECT_FALSE(HasRun(received, {"enable-secret"}));
+    EXPECT_EQ(DeviceBench::ReadFile(DeviceDumpFile(device.ID())).find("enable-secret"), std::string::npos);
+  }
+  // An empty password is still typed when asked for: an empty line.
+  Use(kASA);
+  Bench().UseScenario(mAddress,
+                      "on exec is \"enable\"\n  password \"Password: \" \"\" \"Invalid password\"\n  mode enable\n" +
+                          Scenario(kASA));
+  Device device = MakeDevice(0, DeviceSpec().Enable(""));
+  Interface target = MakeTarget(device.ID(), Outside());
+  cpStringArray output;
+  EXPECT_TRUE(Deploy(device, target, kASAList, output)) << Errors(device);
+  EXPECT_TRUE(HasRun(Received(), {"enable", "", "config terminal"})) << Joined(Received());
+}
+
+TEST_F(FirewallBenchTest, TheASAFetchesTheListByTFTP) {
+  TFTPService tftp;
+  ASSERT_TRUE(tftp.Running());
+  const struct {
+    const char* name;
+    DeviceSpec device;
+    TargetSpec target;
+    bool privileged;  // the login is privileged already
+    Lines start;
+  } cases[] = {
+      {"an enable password", {}, Outside(), false, {"show curpriv | include level", "enable", "enable-secret"}},
+      {"no enable password", DeviceSpec().Enable(""), Outside(), true, {"show curpriv | include level"}},
+      {"a context", {}, Outside().Context("ctx").Interfaces("outside,inside").Direction(2), false,
+       {"show curpriv | include level", "enable", "enable-secret", "changeto context ctx"}},
+  };
+  Use(kASA);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    if (test.privileged) Bench().UseScenario(mAddress, Privileged(kASA));
+    Device device = MakeDevice(1, test.device);
+    Interface target = MakeTarget(device.ID(), test.target);
+    cpStringArray output;
+    ASSERT_TRUE(Deploy(device, target, kASAList, output)) << Errors(device);
+    // The file binds the new list as well: the name recorded is in use.
+    cpStringArray bindings;
+    dynamic_cast<FirewallLink&>(*device.GetLink()).GetApplyCommands(bindings, target, "edge_b", false);
+    EXPECT_EQ(Fetched(), ConfigFile(Join({kASAList, Texts(bindings), {"end"}})));
+    Lines received = Received();
+    std::string name = StagedName(received);
+    ASSERT_FALSE(name.empty()) << Joined(received);
+    EXPECT_EQ(received, Join({test.start,
+                              {"copy /noconfirm tftp://127.0.0.1/" + name + " running-config",
+                               "copy /noconfirm running-config startup-config", "quit"}}));
+    EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
+    EXPECT_TRUE(tftp.Idle()) << "the staged file and its permission are gone";
+    Bench().ClearScenario(mAddress);
+  }
+}
+
+TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
+  const struct {
+    Family family;
+    int method;
+  } cases[] = {{kPix, 0}, {kASA, 0}, {kASA, 1}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(FamilyName(test.family)) + " " + std::to_string(test.method));
+    Use(test.family);
+    Device device = MakeDevice(test.method, {});
+    Interface target = MakeTarget(device.ID(), Outside().Filters(" , "));
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(device, target, List(test.family), output));
+    EXPECT_EQ(Texts(device.SendErrors()), Lines{"'Device ACL Name' is not set"});
+    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(Fetched().empty());
+  }
+  // Without the setting, only an address other than loopback will do, and
+  // the bench has none: the TFTP way stops before any session.
+  gConfig.SetConfigValue("transferServerAddress", "");
+  TFTPService tftp;
+  Use(kASA);
+  Device device = MakeDevice(1, {});
+  Interface target = MakeTarget(device.ID(), Outside());
+  cpStringArray output, config;
+  EXPECT_FALSE(Deploy(device, target, kASAList, output));
+  EXPECT_EQ(Texts(device.SendErrors()), Lines{"Could not determine local server address"});
+  EXPECT_FALSE(device.GetConfig(config, ""));
+  EXPECT_EQ(Texts(device.SendErrors()),
+            (Lines{"Could not determine local server address", "Could not determine local server address"}));
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
+  EXPECT_TRUE(tftp.Idle());
+}
+
+// A list the translator refuses is not deployed: the summary, then the
+// translator's reason.
+TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
+  for (Family family : {kPix, kASA}) {
+    SCOPED_TRACE(FamilyName(family));
+    Use(family);
+    Device device = MakeDevice(0, {});
+    Interface target = MakeTarget(device.ID(), Outside().Filters("edge?b"));
+    AppList stored;
+    ASSERT_TRUE(stored.LoadNormal(target.List())) << DatabaseError();
+    stored.Push(new ACLEntry(ACLPermit, 0, Addr("0.0.0.0"), 0, 0, 65535, Addr("0.0.0.0"), 0, 0, 65535, kICMPSplat,
+                             kICMPSplat, false, 0, 0, 1000, ""));
+    ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
+    AppList list;
+    cpStringArray commands, errors;
+    EXPECT_FALSE(target.BuildCommandsForList(device, list, commands, errors));
+    EXPECT_TRUE(commands.empty()) << Joined(Texts(commands));
+    ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
+    EXPECT_STREQ(errors[0], "Error converting list");
+    EXPECT_NE(std::string(errors[1]).find("\"edge?b\""), std::string::npos) << errors[1];
+  }
+}
+
+// The database keeps the name only with the firewall: a name the table
+// cannot hold fails the deployment after the firewall took it.
+TEST_F(FirewallBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
+  for (Family family : {kPix, kASA}) {
+    SCOPED_TRACE(FamilyName(family));
+    Use(family);
+    Device device = MakeDevice(0, {});
+    Interface target = MakeTarget(device.ID(), Outside());
+    std::string longName(300, 'n');
+    target.SetFilters(longName);
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(device, target, {"access-list " + longName + " permit ip any any"}, output));
+    EXPECT_TRUE(HasRun(Received(), {"write memory"})) << "the firewall was changed";
+    EXPECT_EQ(target.LastFilter(), "edge_a");
+    EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
+    EXPECT_FALSE(device.SendErrors().empty());
+  }
+}
+
+
+// What the firewall answers to "show running-config", as scenario lines.
+std::string Answering(const Lines& lines) {
+  std::string rule = "on enable,ctx-enable is \"show running-config\"\n";
+  for (const std::string& line : lines) rule += "  say \"" + line + "\"\n";
+  return rule;
+}
+
+TEST_F(FirewallBenchTest, TheConfigurationLosesItsLoginLinesAndTail) {
+  const Lines config = {": Saved", "hostname fw", "access-list edge_a permit ip any any", ": end"};
+  const Lines answer = Join({{"", "Password: ", "", "fw> ", ""}, config, {"Logoff", " ", ""}});
+  const struct {
+    Family family;
+    Lines queue;
+  } cases[] = {
+      {kPix, {"enable", "enable-secret", "conf t", "no pager", "quit", "show running-config", "exit"}},
+      {kASA,
+       {"enable", "enable-secret", "changeto context ctx", "config terminal", "no pager", "terminal width 0", "quit",
+        "show running-config", "exit"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(FamilyName(test.family));
+    Use(test.family);
+    Bench().UseScenario(mAddress, Answering(answer) + Scenario(test.family));
+    Device device = MakeDevice(0, {});
+    cpStringArray lines;
+    EXPECT_TRUE(device.GetConfig(lines, "ctx")) << Errors(device);
+    EXPECT_EQ(Texts(lines), config);
+    EXPECT_EQ(Received(), test.queue);
+  }
+}
+
+// A session that never completes "show running-config" must not hand back
+// the configuration of an earlier one.
+TEST_F(FirewallBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
+  for (Family family : {kPix, kASA}) {
+    SCOPED_TRACE(FamilyName(family));
+    Use(family);
+    Device device = MakeDevice(0, {});
+    cpStringArray lines;
+    EXPECT_TRUE(device.GetConfig(lines, "")) << Errors(device);
+    EXPECT_TRUE(HasRun(Texts(lines), {"hostname " + std::string(FamilyName(family))}));
+    Bench().UseScenario(mAddress, "on enable is \"show running-config\"\n  close\n" + Scenario(family));
+    device.GetConfig(lines, "");
+    EXPECT_TRUE(lines.empty()) << Joined(Texts(lines));
+  }
+}
+
+// The firewall uploads its configuration, which is taken as it is.
+TEST_F(FirewallBenchTest, TheASAUploadsItsConfigurationByTFTP) {
+  TFTPService tftp;
+  ASSERT_TRUE(tftp.Running());
+  Use(kASA);
+  Device device = MakeDevice(1, {});
+  cpStringArray lines;
+  ASSERT_TRUE(device.GetConfig(lines, "ctx")) << Errors(device);
+  cpStringArray file;
+  file.AddSplitLines(DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/asa-running-config.txt"));
+  EXPECT_EQ(Texts(lines), Texts(file));
+  Lines received = Received();
+  std::string name = StagedName(received);
+  EXPECT_EQ(received, (Lines{"show curpriv | include level", "enable", "enable-secret", "changeto context ctx",
+                             "copy /noconfirm running-config tftp://127.0.0.1/" + name, "quit"}));
+  EXPECT_TRUE(tftp.Idle());
+}
+
+}  // namespace

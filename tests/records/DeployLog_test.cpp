@@ -1,0 +1,280 @@
+#include "records/DeployLog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/FieldCrypt.h"
+#include "base/cpBuffer.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "tests/records/RecordsDatabase.h"
+
+namespace {
+
+class DeployLogRecord : public RecordsDatabase {
+ protected:
+  static Interface SaveInterface(int device, const std::string& name) {
+    Interface iface;
+    iface.SetParent(device);
+    iface.SetName(name);
+    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    return iface;
+  }
+  struct Row {
+    int target;
+    double start;
+    int result;
+    const char* user;
+    const char* note;
+    const char* message;
+    double finish;
+    const char* targetName;
+    const char* deviceName;
+  };
+  static int InsertRow(const Row& row) {
+    auto text = [](const char* value) { return "'" + std::string(EscapeField(value)) + "'"; };
+    return std::stoi(Insert("deploy_log", "mTarget, mCtime, mResult, mUser, mNote, mMessage, mFinishTime, mTargetName, mDeviceName",
+                            std::to_string(row.target) + ", " + std::to_string(row.start) + ", " +
+                                std::to_string(row.result) + ", " + text(row.user) + ", " + text(row.note) + ", " +
+                                text(row.message) + ", " + std::to_string(row.finish) + ", " + text(row.targetName) +
+                                ", " + text(row.deviceName)));
+  }
+  static std::vector<int> Ids(const cpStringTable& rows) {
+    std::vector<int> ids;
+    for (uint32_t row = 0; row < rows.Height(); ++row) ids.push_back(rows.toi(kLogColumnID, row));
+    return ids;
+  }
+  static std::string Stored(int id, const char* column) {
+    return Query(std::string("SELECT ") + column + " FROM deploy_log WHERE id=" + std::to_string(id));
+  }
+};
+
+// Two devices with interfaces, one without, rows of each, and a row of an
+// interface since deleted. Only r1's note and r4's stored interface name
+// hold an underscore, only r2's note a percent sign.
+class DeployLogFilters : public DeployLogRecord {
+ protected:
+  void SetUp() override {
+    DeployLogRecord::SetUp();
+    mDeviceB = SaveDevice("Dev-b");
+    mDeviceA = SaveDevice("dev-a");
+    mEmptyDevice = SaveDevice("empty");
+    mAlpha = SaveInterface(mDeviceB, "alpha").ID();
+    mBravo = SaveInterface(mDeviceB, "Bravo").ID();
+    mCharlie = SaveInterface(mDeviceA, "charlie").ID();
+    r1 = InsertRow({mAlpha, 1000, 0, "alice", "first_try", "ok", 1500, "alpha", "Dev-b"});
+    r2 = InsertRow({mBravo, 2000, 3, "o'brien", "50% done", "", 0, "Bravo", "Dev-b"});
+    r3 = InsertRow({mCharlie, 3000, 2, "alice", "plain", "timeout", 3500, "charlie", "dev-a"});
+    r4 = InsertRow({mCharlie + 1000, 4000, 0, "bob", "zeta", "boom", 4500, "old_if", "old-dev"});
+    int group = std::stoi(Insert("groups", "mName", "'g1'"));
+    int nested = std::stoi(Insert("groups", "mName", "'g2'"));
+    Insert("group_interface", "parent, child", std::to_string(group) + ", " + std::to_string(mAlpha));
+    Insert("group_device", "parent, child", std::to_string(group) + ", " + std::to_string(mDeviceA));
+    Insert("group_group", "parent, child", std::to_string(group) + ", " + std::to_string(nested));
+    Insert("group_interface", "parent, child", std::to_string(nested) + ", " + std::to_string(mBravo));
+    mGroup = group;
+  }
+
+  int mDeviceA = 0, mDeviceB = 0, mEmptyDevice = 0, mAlpha = 0, mBravo = 0, mCharlie = 0, mGroup = 0;
+  int r1 = 0, r2 = 0, r3 = 0, r4 = 0;
+};
+
+TEST_F(DeployLogFilters, EachFilterMatchesItsRowsAndCountsThem) {
+  const struct {
+    const char* name;
+    std::string search;
+    int target;
+    int device;
+    std::string user;
+    int group;
+    long start;
+    long end;
+    std::vector<int> ids;
+  } cases[] = {
+      {"no filter: every row, newest first", "", -1, -1, "", -1, 0, 0, {r4, r3, r2, r1}},
+      {"interface", "", mAlpha, -1, "", -1, 0, 0, {r1}},
+      {"an interface makes the device ignored", "", mAlpha, mDeviceA, "", -1, 0, 0, {r1}},
+      {"device", "", -1, mDeviceB, "", -1, 0, 0, {r2, r1}},
+      {"device without interfaces", "", -1, mEmptyDevice, "", -1, 0, 0, {}},
+      {"user with a quote", "", -1, -1, "o'brien", -1, 0, 0, {r2}},
+      {"group: direct interface and device members, not nested ones", "", -1, -1, "", mGroup, 0, 0, {r3, r1}},
+      {"start bound is strict", "", -1, -1, "", -1, 2000, 0, {r4, r3}},
+      {"end bound is strict", "", -1, -1, "", -1, 0, 3000, {r2, r1}},
+      {"both bounds", "", -1, -1, "", -1, 1000, 4000, {r3, r2}},
+      {"underscore typed matches only itself", "_", -1, -1, "", -1, 0, 0, {r4, r1}},
+      {"percent typed matches only itself", "%", -1, -1, "", -1, 0, 0, {r2}},
+      {"stored names of a deleted interface, any case", "OLD-DEV", -1, -1, "", -1, 0, 0, {r4}},
+      {"wildcards", "b*m", -1, -1, "", -1, 0, 0, {r4}},
+      {"search and user together", "a", -1, -1, "alice", -1, 0, 0, {r3, r1}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    cpStringTable rows;
+    ASSERT_TRUE(DeployLog::LoadFilteredTable(rows, test.search, test.target, test.device, test.user, test.group,
+                                             test.start, test.end, "", false, 0, 0, false))
+        << DatabaseError();
+    EXPECT_EQ(Ids(rows), test.ids);
+    int count = -1;
+    ASSERT_TRUE(DeployLog::CountFilteredTable(count, test.search, test.target, test.device, test.user, test.group,
+                                              test.start, test.end));
+    EXPECT_EQ(count, static_cast<int>(test.ids.size()));
+  }
+}
+
+TEST_F(DeployLogFilters, EverySortKeyOrdersByItsColumn) {
+  const struct {
+    const char* key;
+    bool reverse;
+    std::vector<int> ids;
+  } cases[] = {
+      {"", false, {r4, r3, r2, r1}},
+      {"", true, {r1, r2, r3, r4}},
+      {"bogus", false, {r4, r3, r2, r1}},
+      // The deleted interface has no current names; the server puts them first.
+      {"target", false, {r4, r3, r2, r1}},
+      {"target", true, {r1, r2, r3, r4}},
+      {"device", false, {r4, r2, r1, r3}},
+      {"person", false, {r2, r4, r3, r1}},
+      {"note", false, {r4, r3, r1, r2}},
+      {"end", false, {r4, r3, r1, r2}},
+      {"result", false, {r3, r2, r4, r1}},
+      {"message", false, {r3, r1, r4, r2}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.key) + (test.reverse ? " reversed" : ""));
+    cpStringTable rows;
+    ASSERT_TRUE(DeployLog::LoadFilteredTable(rows, "", -1, -1, "", -1, 0, 0, test.key, test.reverse, 0, 0, false))
+        << DatabaseError();
+    EXPECT_EQ(Ids(rows), test.ids);
+  }
+}
+
+TEST_F(DeployLogFilters, TablePagesShowDatesAndCurrentNamesAndEscape) {
+  cpStringTable rows;
+  ASSERT_TRUE(DeployLog::LoadTable(rows, "", -1, 2, 1));
+  EXPECT_EQ(Ids(rows), (std::vector<int>{r3, r2}));
+  ASSERT_EQ(rows.Width(), 11u);
+  EXPECT_STREQ(rows.Get(kLogColumnStart, 1), "01/01/70 00:33");
+  EXPECT_STREQ(rows.Get(kLogColumnFinish, 1), "");
+  EXPECT_STREQ(rows.Get(kLogColumnTargetName, 1), "Bravo");
+  EXPECT_STREQ(rows.Get(kLogColumnDeviceName, 1), "Dev-b");
+  EXPECT_STREQ(rows.Get(kLogColumnResultName, 0), "In Progress");
+  EXPECT_EQ(rows.toi(kLogColumnTarget, 0), mCharlie);
+  DeployLog::EscapeTable(rows);
+  EXPECT_STREQ(rows.Get(kLogColumnUser, 1), "o&#39;brien");
+  EXPECT_EQ(rows.toi(kLogColumnID, 1), r2);
+
+  cpStringTable newest;
+  ASSERT_TRUE(DeployLog::LoadTable(newest, "", mCharlie, 1, 0));
+  EXPECT_EQ(Ids(newest), (std::vector<int>{r3}));
+  cpStringTable users;
+  ASSERT_TRUE(DeployLog::LoadUsers(users));
+  std::vector<std::string> names;
+  for (uint32_t row = 0; row < users.Height(); ++row) names.push_back(users.Get(0, row));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"alice", "bob", "o'brien"}));
+}
+
+TEST_F(DeployLogRecord, LoadDumpGivesTheNthNewestTranscriptDecrypted) {
+  int device = SaveDevice("r1");
+  int target = SaveInterface(device, "ge0").ID();
+  for (int i = 0; i < 3; ++i) {
+    cpBuffer plain, encrypted, text;
+    plain = ("transcript " + std::to_string(i)).c_str();
+    EncryptField(encrypted, plain);
+    ASSERT_TRUE(DBConn::EscapeData(text, encrypted));
+    int id = InsertRow({target, 10.0 * (i + 1), 0, "u", "", "", 0, "ge0", "r1"});
+    Query("UPDATE deploy_log SET mSessionDump='" + std::string(text.c_str(), text.length()) + "' WHERE id=" +
+          std::to_string(id));
+  }
+  for (unsigned n : {0u, 2u}) {
+    cpBuffer dump;
+    ASSERT_TRUE(DeployLog::LoadDump(dump, target, n));
+    EXPECT_EQ(std::string(dump.c_str(), dump.length()), "transcript " + std::to_string(2 - n));
+  }
+  DBErrPrintf("earlier");
+  cpBuffer none;
+  EXPECT_FALSE(DeployLog::LoadDump(none, target, 3));
+  EXPECT_EQ(DatabaseError(), "earlier");
+}
+
+// Values are bound: quotes are stored once. A newer deployment supersedes an
+// unfinished one; only rows in progress are touched.
+TEST_F(DeployLogRecord, CreateStoresTextsAsTypedAndSupersedesRowsInProgress) {
+  int device = SaveDevice("edge 'r1'");
+  Interface iface = SaveInterface(device, "ge0 'out'");
+  int done = InsertRow({iface.ID(), 5, 0, "u", "", "ok", 6, "", ""});
+  DeployLog first, second;
+  ASSERT_TRUE(first.Create(iface.ID(), iface.GetName(), "edge 'r1'", "it's urgent")) << DatabaseError();
+  EXPECT_EQ(first.Result(), kDeployInProgress);
+  EXPECT_GT(first.GetStartTime(), 0.0);
+  EXPECT_EQ(Stored(first.ID(), "mNote"), "it's urgent");
+  EXPECT_EQ(Stored(first.ID(), "mTargetName"), "ge0 'out'");
+  EXPECT_EQ(Stored(first.ID(), "mDeviceName"), "edge 'r1'");
+  EXPECT_EQ(Stored(first.ID(), "mUser"), "tester");
+  ASSERT_TRUE(second.Create(iface.ID(), iface.GetName(), "edge 'r1'", ""));
+  EXPECT_EQ(Stored(first.ID(), "mResult"), "3");
+  EXPECT_EQ(Stored(second.ID(), "mResult"), "2");
+  EXPECT_EQ(Stored(done, "mResult"), "0");
+
+  second.SetResult(kDeployComplete);
+  ASSERT_TRUE(second.Finish("can't say", iface));
+  EXPECT_EQ(Stored(second.ID(), "mMessage"), "can't say");
+  EXPECT_EQ(Stored(second.ID(), "mResult"), "0");
+
+  DeployLog loaded;
+  loaded.SetResult(kDeployFailed);
+  EXPECT_FALSE(loaded.Load(second.ID() + 100));
+  EXPECT_EQ(loaded.ID(), -1);
+  EXPECT_EQ(loaded.Result(), kDeployFailed);
+  for (int ignored : {1, 4}) {
+    loaded.SetResult(ignored);
+    EXPECT_EQ(loaded.Result(), kDeployFailed);
+  }
+}
+
+// A transcript is removed only once a row holds it; a row the user cancelled
+// keeps its result and message, and the transcript stays for the next row.
+TEST_F(DeployLogRecord, FinishKeepsTheTranscriptUnlessStoredAndNeverOverwritesACancel) {
+  int device = SaveDevice("r1");
+  Interface iface = SaveInterface(device, "ge0");
+  std::string dump = DeviceDumpFile(device);
+  DeployLog log;
+  ASSERT_TRUE(log.Create(iface.ID(), iface.GetName(), "r1", ""));
+
+  std::ofstream(dump) << "session one";
+  Query(
+      "CREATE OR REPLACE FUNCTION refuse_update() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+      "LANGUAGE plpgsql");
+  Query("CREATE TRIGGER refuse BEFORE UPDATE ON deploy_log FOR EACH ROW EXECUTE FUNCTION refuse_update()");
+  EXPECT_FALSE(log.Finish("first try", iface));
+  Query("DROP TRIGGER refuse ON deploy_log");
+  EXPECT_EQ(access(dump.c_str(), F_OK), 0) << "the transcript was lost with the failed update";
+  EXPECT_EQ(Stored(log.ID(), "mResult"), "2");
+
+  DeployLog canceller;
+  ASSERT_TRUE(canceller.Load(log.ID()));
+  canceller.SetResult(kDeployFailed);
+  ASSERT_TRUE(canceller.Finish(kDeployCancelled, iface));
+  EXPECT_NE(access(dump.c_str(), F_OK), 0);
+  cpBuffer kept;
+  ASSERT_TRUE(DeployLog::LoadDump(kept, iface.ID(), 0));
+  EXPECT_EQ(std::string(kept.c_str(), kept.length()), "session one");
+
+  std::ofstream(dump) << "session two";
+  log.SetResult(kDeployComplete);
+  EXPECT_TRUE(log.Finish("sent", iface));
+  EXPECT_EQ(Stored(log.ID(), "mResult"), "3");
+  EXPECT_EQ(Stored(log.ID(), "mMessage"), "Cancelled");
+  EXPECT_EQ(access(dump.c_str(), F_OK), 0);
+  unlink(dump.c_str());
+}
+
+}  // namespace
