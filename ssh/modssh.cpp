@@ -214,7 +214,9 @@ namespace {
   char* argv[] = {xstrdup("scp"), xstrdup(source), xstrdup(target), nullptr};
   int result = scpmain(3, argv);
   debug("scpmain returned %d", result);
-  exit(result);
+  // The child of a larger program: no exit handlers of the parent's state.
+  fflush(nullptr);
+  _exit(result);
 }
 
 }  // namespace

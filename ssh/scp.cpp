@@ -61,18 +61,24 @@ int bw_count = 0;
 int bw_threshold = 16384;
 struct timeval bw_start = {0, 0};
 
+// scp runs in a forked child of the program: ending it must not run the
+// program's exit handlers and static destructors a second time.
+[[noreturn]] void scp_exit(int status) {
+  fflush(nullptr);
+  _exit(status);
+}
+
 [[noreturn]] void usage() {
   fprintf(stderr,
           "usage: scp [-1246BCpqrv] [-c cipher] [-F ssh_config] [-i identity_file]\n"
           "           [-l limit] [-o ssh_option] [-P port] [-S program]\n"
           "           [[user@]host1:]file1 ... [[user@]host2:]file2\n");
-  exit(1);
+  scp_exit(1);
 }
 
 [[noreturn]] void lostconn(int signo) {
   if (!iamremote) write(STDERR_FILENO, "lost connection\n", 16);
-  if (signo) _exit(1);
-  exit(1);
+  scp_exit(1);
 }
 
 void lostconnsig(int signo) {
@@ -85,8 +91,7 @@ void stop_session_child(int signo) {
     kill(do_cmd_pid, signo ? signo : SIGTERM);
     waitpid(do_cmd_pid, nullptr, 0);
   }
-  if (signo) _exit(1);
-  exit(1);
+  scp_exit(1);
 }
 
 void send_text(const char* text) { atomicio(vwrite, remout, const_cast<char*>(text), strlen(text)); }
@@ -113,7 +118,7 @@ int response() {
   debug("response errs");
   ++errs;
   if (resp == 1) return -1;
-  exit(1);
+  scp_exit(1);
 }
 
 void verifydir(const char* cp) {
@@ -441,7 +446,7 @@ namespace {
 
 [[noreturn]] void protocol_error(const char* why) {
   run_err("protocol error: %s", why);
-  exit(1);
+  scp_exit(1);
 }
 
 // Reads one record line into buf; false when the peer sent nothing.
@@ -504,7 +509,7 @@ Record parse_record(char* buf) {
 void check_name(const char* name, const char* expected) {
   if (!sink_name_ok(name, expected)) {
     run_err("error: unexpected filename: %s", name);
-    exit(1);
+    scp_exit(1);
   }
 }
 
@@ -590,7 +595,7 @@ int receive_body(int ofd, off_t size, CopyBuffer* bp) {
     // The buffer is a multiple of 4096 bytes, so a chunk always fits.
     if (atomicio(read, remin, bp->buf + used, amt) != amt) {
       run_err("%s", "dropped connection");
-      exit(1);
+      scp_exit(1);
     }
     used += amt;
     statbytes += static_cast<off_t>(amt);
@@ -662,7 +667,7 @@ void sink_records(const char* targ, const char* expected) {
     debug("%s", buf);
     if (buf[0] == '\01' || buf[0] == '\02') {
       if (!iamremote) fprintf(stderr, "%s", buf + 1);
-      if (buf[0] == '\02') exit(1);
+      if (buf[0] == '\02') scp_exit(1);
       ++errs;
       debug("sink 1 errs");
       continue;
@@ -682,7 +687,7 @@ void sink_records(const char* targ, const char* expected) {
     }
     if (buf[0] != 'C' && buf[0] != 'D') {
       run_err("%s", buf);
-      exit(1);
+      scp_exit(1);
     }
     sink_one(&st, buf, expected);
   }
@@ -692,7 +697,7 @@ void sink(int argc, char** argv, const char* expected) {
   debug("sink()");
   if (argc != 1) {
     run_err("ambiguous target");
-    exit(1);
+    scp_exit(1);
   }
   if (targetshouldbedirectory) verifydir(argv[0]);
   sink_records(argv[0], expected);
@@ -807,11 +812,11 @@ void toremote(char* targ, int argc, char** argv) {
     }
     if (remin == -1) {
       char* bp = remote_scp_command((std::string(cmd) + " -t").c_str(), targ);
-      if (do_cmd(cleanhostname(thost), tuser, bp, &remin, &remout) < 0) exit(1);
+      if (do_cmd(cleanhostname(thost), tuser, bp, &remin, &remout) < 0) scp_exit(1);
       xfree(bp);
       if (response() < 0) {
-        debug("response < 0 exit(1)");
-        exit(1);
+        debug("response < 0 scp_exit(1)");
+        scp_exit(1);
       }
     }
     source(1, argv + i);
@@ -887,12 +892,12 @@ int scp_run(int argc, char** argv) {
     response();
     source(argc, args);
     debug("fflag errs is %d", errs);
-    exit(errs != 0);
+    scp_exit(errs != 0);
   }
   if (tflag) {
     sink(argc, args, nullptr);
     debug("tflag errs is %d", errs);
-    exit(errs != 0);
+    scp_exit(errs != 0);
   }
   if (argc < 2) usage();
   if (argc > 2) targetshouldbedirectory = 1;

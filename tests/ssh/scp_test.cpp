@@ -72,10 +72,7 @@ class ScpTest : public ::testing::Test {
   std::string mLocal;
 };
 
-// Open fault: inside this fixture the download through runscp ends with -1,
-// while the same download through scpmain, and runscp from a plain process,
-// succeed. Disabled until the cause is found.
-TEST_F(ScpTest, DISABLED_OneFileGoesToTheServerAndComesBack) {
+TEST_F(ScpTest, OneFileGoesToTheServerAndComesBack) {
   std::string content;
   for (int i = 0; i < 100000; i++) content += static_cast<char>(i * 13);
   WriteFile(mLocal + "/sent", content);
@@ -118,8 +115,7 @@ TEST_F(ScpTest, AFailingCopyOrARefusedUserNameGivesMinusOne) {
   EXPECT_EQ(1, ssh::okname("vantrel-test_1.x"));
 }
 
-// Disabled for the runscp download fault above.
-TEST_F(ScpTest, DISABLED_RemotePathsReachTheRemoteScpAsOneLiteralName) {
+TEST_F(ScpTest, RemotePathsReachTheRemoteScpAsOneLiteralName) {
   const std::string name = "a b;touch pwned;$(touch pwned2)'q";
   WriteFile(mLocal + "/f", "literal\n");
   EXPECT_EQ(0, ssh::runscp((mLocal + "/f").c_str(), Remote(name).c_str(), SshdServer::kPassword));
