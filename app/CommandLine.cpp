@@ -72,10 +72,13 @@ int RunCommandLine(int argc, char** argv, char** envp, const CommandEntries& ent
   CompleteCommandName(word);
   argv[1] = strdup(word.c_str());
   SetupProcTitle(argc, argv, envp);
-  std::string listValue;
-  StripListOption(listValue, argc, argv);
   int restCount = argc - 2;
   char** rest = argv + 2;
+  // Its -l is an option letter of its own, never followed by a list name.
+  if (word == "importdevices") return entries.importDevices ? entries.importDevices(restCount, rest) : NotBuilt(word);
+  std::string listValue;
+  StripListOption(listValue, argc, argv);
+  restCount = argc - 2;
   if (word == "daemon") return entries.daemon ? entries.daemon(restCount, rest, envp) : NotBuilt(word);
   if (word == "user") return entries.user ? entries.user(restCount, rest) : NotBuilt(word);
   if (word == "help") {
@@ -91,7 +94,6 @@ int RunCommandLine(int argc, char** argv, char** envp, const CommandEntries& ent
     fputs(cpGetSvnRevision(), stdout);
     return 0;
   }
-  if (word == "importdevices") return entries.importDevices ? entries.importDevices(restCount, rest) : NotBuilt(word);
   if (entries.miscTools == nullptr) Usage(nullptr);
   return entries.miscTools(argc, argv, listValue);
 }

@@ -5,12 +5,13 @@
 #include "app/Update.h"
 #include "app/User.h"
 #include "base/WebUser.h"
+#include "import/ImportDevices.h"
 
 namespace {
 
 // The entry points of the command words built so far.
 const CommandEntries kEntries = {
-    /*daemon=*/nullptr, /*user=*/User, /*update=*/Update, /*importDevices=*/nullptr, /*miscTools=*/MiscTools,
+    /*daemon=*/nullptr, /*user=*/User, /*update=*/Update, /*importDevices=*/ImportDevices, /*miscTools=*/MiscTools,
 };
 
 }  // namespace

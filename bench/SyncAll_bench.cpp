@@ -19,6 +19,7 @@
 #include <string>
 
 #include "acl/ACLEntry.h"
+#include "bench/BenchDatabase.h"
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
 #include "base/cpClient.h"
@@ -47,87 +48,15 @@ int Devices() {
 }
 const int kDummyType = 7;
 
-std::string Env(const char* name) {
-  const char* value = getenv(name);
-  return value != nullptr ? value : "";
-}
-
-PGconn* Connect(const std::string& database) {
-  const char* keys[] = {"host", "dbname", "user", "password", nullptr};
-  std::string host = Env("VANTREL_TEST_PGHOST"), user = Env("VANTREL_TEST_PGUSER");
-  std::string password = Env("VANTREL_TEST_PGPASSWORD");
-  const char* values[] = {host.c_str(), database.c_str(), user.c_str(), password.c_str(), nullptr};
-  return PQconnectdbParams(keys, values, 0);
-}
-
-// One statement as the cluster's superuser; the first cell of the answer.
-std::string Run(PGconn* conn, const std::string& sql) {
-  PGresult* result = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.c_str()) : nullptr;
-  std::string cell = result != nullptr && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
-  PQclear(result);
-  return cell;
-}
-
-std::string Admin(const std::string& database, const std::string& sql) {
-  PGconn* conn = Connect(database);
-  std::string cell = Run(conn, sql);
-  PQfinish(conn);
-  return cell;
-}
-
-// The status daemon's part for the records: every command answered with an
-// empty reply (no newer list times, nothing awaiting approval), so that no
-// caller waits for a daemon that is not there.
-void ServeStatusCommands() {
-  std::string path = StatusSocketPath();
-  unlink(path.c_str());
-  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address;
-  cpMakeUnixAddress(path, address);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0) return;
-  std::thread([listener] {
-    cpBuffer empty;
-    cpStringArray().Pack(empty);
-    uint32_t length = empty.length();
-    unsigned char header[4] = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
-                               static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
-    for (;;) {
-      int peer = accept(listener, nullptr, nullptr);
-      if (peer < 0) continue;
-      unsigned char word[4];
-      std::vector<unsigned char> body;
-      if (cpSocketRead(peer, word, 4, 5) == 0) {
-        body.resize((uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) | word[3]);
-        if (!body.empty()) cpSocketRead(peer, body.data(), static_cast<int>(body.size()), 5);
-      }
-      (void)!write(peer, header, 4);
-      (void)!write(peer, empty.data(), empty.length());
-      close(peer);
-    }
-  }).detach();
-}
+using bench_db::Admin;
+using bench_db::Connect;
+using bench_db::Run;
 
 // A fresh database with the system's tables and 200 devices, and a base
 // folder with run/, lock/ and tmp/; empty text when ready, else why not.
 std::string Prepare(std::string& database) {
-  if (Env("VANTREL_TEST_PGHOST").empty()) return "no test cluster: source build/pg-test-cluster.env";
-  char pattern[] = "/tmp/vantrel-sync-bench.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return "no temporary folder";
-  for (const char* sub : {"/cgi-bin", "/run", "/lock", "/tmp"}) mkdir((std::string(pattern) + sub).c_str(), 0700);
-  // Another benchmark of the program may have fixed the base already; the
-  // workers must not write into an installation.
-  if (BaseDir((std::string(pattern) + "/cgi-bin/vantrel").c_str()) != std::string(pattern) + "/")
-    return "the base folder was fixed elsewhere: run this benchmark alone";
-  database = "vantrel_bench_" + std::to_string(getpid());
-  Admin("postgres", "CREATE DATABASE " + database);
-  gConfig.SetConfigValue("DatabaseAddress", Env("VANTREL_TEST_PGHOST").c_str());
-  gConfig.SetConfigValue("DatabaseName", database.c_str());
-  gConfig.SetConfigValue("DatabaseUser", Env("VANTREL_TEST_PGUSER").c_str());
-  gConfig.SetConfigValue("DatabasePassword", Env("VANTREL_TEST_PGPASSWORD").c_str());
-  gConfig.SetConfigValue("DatabaseType", "postgres");
-  OverrideLogin("bench");
-  ServeStatusCommands();
-  if (!ResetDatabaseTables()) return "tables not made: " + DatabaseError();
+  std::string problem = bench_db::PrepareDatabase("vantrel-sync-bench", database);
+  if (!problem.empty()) return problem;
   for (int i = 0; i < Devices(); ++i) {
     Device device;
     device.SetName("edge" + std::to_string(i));

@@ -106,6 +106,8 @@ TEST(CommandLine, DispatchesTheCompletedWord) {
       {"vantrel us add bob -l x", "user: add bob"},
       {"vantrel up check", "update: check"},
       {"vantrel importd devices.tsv", "importdevices: devices.tsv"},
+      // Its -l is an option letter: the file name after it stays.
+      {"vantrel importdevices -l devices.tsv", "importdevices: -l devices.tsv"},
   };
   for (const auto& c : cases) {
     Arguments arguments(c.line);

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,11 +60,15 @@ class SshdServer {
   // Runs sshd again with more settings, each given as "Keyword=value" ("" none).
   std::string Launch(const std::string& setting, const std::vector<std::string>& more = {}) {
     Stop();
+    // A server left behind by a killed test would answer in place of ours.
+    if (PortAnswers()) return "port 2222 is held by another process";
     std::vector<std::string> args = {"/usr/sbin/sshd", "-D", "-f", mDir + "/sshd_config", "-o",
                                       setting.empty() ? "LogLevel=QUIET" : setting};
     for (const std::string& extra : more) args.insert(args.end(), {"-o", extra});
     mPid = fork();
     if (mPid == 0) {
+      // The server ends with the test process, however that ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       int devnull = open("/dev/null", O_RDWR);
       for (int fd : {0, 1, 2}) dup2(devnull, fd);
       std::vector<char*> argv;
