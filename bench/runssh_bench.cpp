@@ -1,0 +1,98 @@
+// A shell session that prints 64 MiB, run by the in-process client through
+// runssh and by the host's ssh through the device runner, against Debian's
+// sshd on loopback.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "base/InstallPaths.h"
+#include "devices/RunProgram.h"
+#include "ssh/modssh.h"
+#include "ssh/sshmain.h"
+#include "tests/ssh/SshdServer.h"
+
+namespace {
+
+const unsigned long kTotal = 64ul << 20;
+const char kCommand[] = "head -c 67108864 /dev/zero | cat; exit\n";
+
+struct Count {
+  unsigned long received = 0;
+  bool typed = false;
+};
+
+int CountOutput(void* context, char*, unsigned long receivedLength, unsigned long inputSpace, char* input,
+                unsigned long* inputLength) {
+  Count* count = static_cast<Count*>(context);
+  count->received += receivedLength;
+  if (!count->typed && inputSpace >= sizeof(kCommand) - 1) {
+    memcpy(input, kCommand, sizeof(kCommand) - 1);
+    *inputLength = sizeof(kCommand) - 1;
+    count->typed = true;
+  }
+  return 0;
+}
+
+ssh_test::SshdServer* Server(benchmark::State& state) {
+  static ssh_test::SshdServer* server = nullptr;
+  static std::string failure;
+  if (server == nullptr && failure.empty()) {
+    server = new ssh_test::SshdServer();
+    failure = server->Start();
+    ssh_test::RunCommand({"ssh-keygen", "-R", "[127.0.0.1]:2222", "-f",
+                          std::string(getpwuid(getuid())->pw_dir) + "/.ssh/known_hosts"});
+  }
+  if (!failure.empty()) state.SkipWithError(failure.c_str());
+  return failure.empty() ? server : nullptr;
+}
+
+void BM_RunsshInProcess(benchmark::State& state) {
+  if (Server(state) == nullptr) return;
+  ssh::sshmain_set_port(ssh_test::SshdServer::kPort);
+  for (auto _ : state) {
+    Count count;
+    int result = ssh::runssh("127.0.0.1", ssh_test::SshdServer::kUser, ssh_test::SshdServer::kPassword,
+                             &CountOutput, &count);
+    if (result != 0 || count.received < kTotal) state.SkipWithError("session failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+// The device runner hands the password over through a script under the base directory.
+void UseBenchBase() {
+  static bool done = false;
+  if (done) return;
+  char pattern[] = "/tmp/vantrel-runssh-bench.XXXXXX";
+  std::string dir = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+  mkdir((dir + "/cgi-bin").c_str(), 0700);
+  mkdir((dir + "/tmp").c_str(), 0700);
+  mkdir((dir + "/run").c_str(), 0700);
+  BaseDir((dir + "/cgi-bin/vantrel").c_str());
+  done = true;
+}
+
+void BM_SystemSshThroughTheDeviceRunner(benchmark::State& state) {
+  if (Server(state) == nullptr) return;
+  UseBenchBase();
+  std::vector<std::string> argv = {"/usr/bin/ssh", "-tt", "-p", "2222", "-o", "StrictHostKeyChecking=no",
+                                   "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=QUIET",
+                                   "-l", ssh_test::SshdServer::kUser, "127.0.0.1"};
+  for (auto _ : state) {
+    Count count;
+    std::string errorText;
+    int result = RunProgram(errorText, argv, ssh_test::SshdServer::kPassword, &CountOutput, &count);
+    if (result != 0 || count.received < kTotal)
+      state.SkipWithError(("session failed (" + std::to_string(result) + ", " + std::to_string(count.received) +
+                           " bytes): " + errorText).c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+BENCHMARK(BM_RunsshInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SystemSshThroughTheDeviceRunner)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
