@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/CommandLine.h"
+#include "app/Daemon.h"
 #include "app/MiscTools.h"
 #include "app/StartUp.h"
 #include "app/Update.h"
@@ -11,7 +12,7 @@ namespace {
 
 // The entry points of the command words built so far.
 const CommandEntries kEntries = {
-    /*daemon=*/nullptr, /*user=*/User, /*update=*/Update, /*importDevices=*/nullptr, /*miscTools=*/MiscTools,
+    /*daemon=*/Daemon, /*user=*/User, /*update=*/Update, /*importDevices=*/nullptr, /*miscTools=*/MiscTools,
 };
 
 // The web server runs the program as the web user for every page request.
