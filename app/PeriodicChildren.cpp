@@ -167,26 +167,31 @@ bool ActivateSchedule(DBConn& conn, int id, int& target) {
 
 }  // namespace
 
-int ScheduleProcess() {
-  PortProcTitle("vantrel daemon sync schedules");
-  SetWebUser();
-  cpLog(7, "Scheduler Process");
-  OverrideLogin("scheduler");
+bool CollectDueSchedules(cpNumberArray& due) {
   cpStringTable ids;
   if (!Schedule::LoadTable(ids, 0)) {
     cpLog(3, "Unable to load schedules from database: %s", DatabaseError().c_str());
-    return 1;
+    return false;
   }
-  if (!DatabaseConnect()) return 1;
+  if (!DatabaseConnect()) return false;
   DBConn& conn = *DatabaseConnObj();
   conn.SetForUpdate(true, false);  // a row locked elsewhere is skipped
-  cpNumberArray due;
   for (uint32_t row = 0; row < ids.Height(); ++row) {
     int target = -1;
     if (ActivateSchedule(conn, ids.toi(0, row), target)) due.Push(target);
   }
   conn.SetForUpdate(false, true);
   DatabaseFinish();
+  return true;
+}
+
+int ScheduleProcess() {
+  PortProcTitle("vantrel daemon sync schedules");
+  SetWebUser();
+  cpLog(7, "Scheduler Process");
+  OverrideLogin("scheduler");
+  cpNumberArray due;
+  if (!CollectDueSchedules(due)) return 1;
   SyncSelected(due, "Scheduled synchronization", false);
   return GetExitCode();
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+class cpNumberArray;
 class cpStringTable;
 
 // The supervisor's one-pass children and the TFTP service. Each entry returns
@@ -27,6 +28,11 @@ void RemoveFileIfOld(int dirFd, const char* name, const struct stat& status, tim
 // The retention of a log key in seconds, at least 30 days; 0 keeps for ever.
 double LogRetention(const char* key);
 void CleanupDatabase();
+
+// The schedules pass without the deployment: activates every due schedule,
+// each in its own transaction, and collects the interfaces to deploy. False
+// when the schedules cannot be read or the database reached.
+bool CollectDueSchedules(cpNumberArray& due);
 
 // The ids of the lists whose expiry time has passed (and is not 0).
 bool LoadExpiredLists(cpStringTable& ids);
