@@ -42,6 +42,13 @@ void ForceStop() {
   kill(holder, SIGKILL);
 }
 
+// The supervisor keeps nothing its caller opened: a caller reading our output
+// through a pipe would otherwise wait for the supervisor's end.
+void DropInheritedDescriptors() {
+  cpLogCloseDescriptors();
+  close_range(3, ~0U, 0);
+}
+
 [[noreturn]] void TestTftp() {
   TFTPControl control;
   control.UnitTests();
@@ -97,15 +104,18 @@ int DaemonStart() {
     usleep(500000);
     return 0;
   }
+  // The check lock is the parent's, which releases it when it returns.
+  check.Unlock();
+  check.CloseDescriptor();
   DatabaseChildFinish();
   PortProcTitle("vantrel daemon");
   InstallDaemonSignals();
   DaemonInit();
+  DropInheritedDescriptors();
   cpFileLocker running(DaemonLockFile());
   running.Lock(true);
   UnixPidFile pidFile(DaemonPidFile());
   if (!pidFile.Write()) cpLog(3, "Unable to write daemon pid file %s", pidFile.File().c_str());
-  check.Unlock();
   RunSupervisor();
   pidFile.Remove();
   _exit(0);
