@@ -25,9 +25,11 @@ read -r _ _ port status _ < <(pg_lsclusters -h | sort -V | tail -n 1)
 tables=$(cd / && runuser -u postgres -- psql -X -At -p "$port" -d "$database" \
   -c "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'" 2>/dev/null || echo "?")
 line database "$database on the local PostgreSQL server ($status), $tables tables"
+line daemon "$("$program" daemon status 2>&1 || true) ($program daemon start|stop|restart|status)"
 line "command line" "$program help lists the commands"
 echo
 echo "How to reach it: as root, run $program with a command word"
 echo "(for example: $program user add admin all to make the first"
-echo "account, then $program get lists). The web pages and the daemons are not"
-echo "started by this build yet."
+echo "account, then $program get lists). The daemon (status, authentication,"
+echo "cleanup, schedules and expirations) is started by run.sh; the web pages"
+echo "are not served by this build yet."
