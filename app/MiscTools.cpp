@@ -5,6 +5,7 @@
 
 #include "app/CommandHelp.h"
 #include "app/DatabaseCommands.h"
+#include "app/ListFileCommands.h"
 #include "app/RecordCommands.h"
 #include "app/RegisterAllSchema.h"
 #include "base/WebUser.h"
@@ -21,6 +22,12 @@ namespace {
 enum MiscCommand {
   kNoCommand = -1,
   kDatabase = 0,
+  kExport = 1,
+  kCsv = 2,
+  kXml = 3,
+  kImport = 4,
+  kImportOver = 5,
+  kPrint = 6,
   kCreateList = 11,
   kCreateNetwork = 12,
   kDeleteList = 13,
@@ -35,7 +42,9 @@ enum MiscCommand {
 // The command words and their numbers; the export commands (1 to 3) keep
 // running as root.
 const cpPairData_t kMiscCommands[] = {
-    {"database", kDatabase},       {"deletelist", kDeleteList},   {"createlist", kCreateList},
+    {"database", kDatabase},       {"export", kExport},           {"csv", kCsv},
+    {"xml", kXml},                 {"import", kImport},           {"importover", kImportOver},
+    {"print", kPrint},             {"deletelist", kDeleteList},   {"createlist", kCreateList},
     {"createnetwork", kCreateNetwork}, {"creategroup", kCreateGroup}, {"delschedule", kDelSchedule},
     {"addschedule", kAddSchedule}, {"schema", kSchema},           {"get", kGet},
     {"set", kSet},                 {nullptr, kNoCommand},
@@ -56,6 +65,8 @@ bool ArgumentsComplete(int command, const cpStringArray& words) {
     return word == "sql" || word == "init";
   }
   if (command == kSet) return words.size() >= 5;
+  if (command >= kExport && command <= kImportOver) return words.size() >= 4;
+  if (command == kPrint) return words.size() >= 3;
   if (TakesOneRecord(command)) return words.size() >= 3;
   return true;
 }
@@ -68,6 +79,17 @@ bool RunCommand(int command, const cpStringArray& words, SchemaFactory& factory)
   switch (command) {
     case kDatabase:
       return DatabaseCommand(words.Get(2));
+    case kExport:
+      return ExportListCommand(ListFileForm::kStore, words.Get(2), words.Get(3));
+    case kCsv:
+      return ExportListCommand(ListFileForm::kCSV, words.Get(2), words.Get(3));
+    case kXml:
+      return ExportListCommand(ListFileForm::kXml, words.Get(2), words.Get(3));
+    case kImport:
+    case kImportOver:
+      return ImportListCommand(command == kImportOver, words.Get(2), words.Get(3), Word(words, 4));
+    case kPrint:
+      return PrintListFileCommand(words.Get(2));
     case kSchema:
       return SchemaCommand(factory, record.type);
     case kGet:

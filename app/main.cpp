@@ -1,5 +1,4 @@
-#include <cstdio>
-
+#include "app/CgiMain.h"
 #include "app/CommandLine.h"
 #include "app/Daemon.h"
 #include "app/MiscTools.h"
@@ -15,16 +14,12 @@ const CommandEntries kEntries = {
     /*daemon=*/Daemon, /*user=*/User, /*update=*/Update, /*importDevices=*/nullptr, /*miscTools=*/MiscTools,
 };
 
-// The web server runs the program as the web user for every page request.
-int WebRequest() {
-  fputs("Content-type: text/plain\nCache-Control: no-cache\n\nThe web interface is not part of this build.\n", stdout);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
   StartProcess(argv[0]);
-  if (IsWebUser()) return WebRequest();
+  InstallWebParts();
+  // The web server runs the program as the web user for every page request.
+  if (IsWebUser()) return cgimain(argc, argv, const_cast<char const**>(envp));
   return RunCommandLine(argc, argv, envp, kEntries);
 }

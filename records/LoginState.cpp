@@ -12,6 +12,8 @@ struct LoginState {
   std::string session;
   std::string csrfToken;
   bool overridden = false;
+  // Set by either override: the login was handed to the process.
+  bool given = false;
   AuthorizeHook authorize = nullptr;
 };
 
@@ -31,6 +33,7 @@ void OverrideLogin(const char* name) {
   State().loginName = name != nullptr ? name : "";
   State().csrfToken.clear();
   State().overridden = true;
+  State().given = true;
 }
 
 void OverrideLoginForCacheProcess(const char* name, const char* session) {
@@ -38,17 +41,30 @@ void OverrideLoginForCacheProcess(const char* name, const char* session) {
   State().session = session != nullptr ? session : "";
   State().csrfToken.clear();
   State().overridden = false;
+  State().given = true;
 }
 
 const char* GetCurrentCSRFToken() { return State().csrfToken.c_str(); }
 
 void SetCurrentCSRFToken(const char* token) { State().csrfToken = token != nullptr ? token : ""; }
 
+void SetCurrentLogin(const char* name, const char* session, const char* token) {
+  State().loginName = name != nullptr ? name : "";
+  State().session = session != nullptr ? session : "";
+  SetCurrentCSRFToken(token);
+  State().given = false;
+}
+
+bool CurrentLoginChecksRights() { return !State().overridden; }
+
+bool CurrentLoginOverridden() { return State().given; }
+
 ScopedOverrideLogin::ScopedOverrideLogin(const char* name)
     : mLogin(State().loginName),
       mSession(State().session),
       mCSRFToken(State().csrfToken),
-      mOverridden(State().overridden) {
+      mOverridden(State().overridden),
+      mGiven(State().given) {
   OverrideLogin(name);
 }
 
@@ -58,6 +74,7 @@ ScopedOverrideLogin::~ScopedOverrideLogin() {
   State().session = mSession;
   State().csrfToken = mCSRFToken;
   State().overridden = mOverridden;
+  State().given = mGiven;
 }
 
 void SetAuthorizeHook(AuthorizeHook hook) { State().authorize = hook; }

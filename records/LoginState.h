@@ -5,7 +5,8 @@
 
 #include "records/Settings.h"
 
-// Who the process acts for. A web request's login is set by the session layer;
+// Who the process acts for: the part of the login state (auth/LoginState.h)
+// that every layer reads. A web request's login is set by the login state;
 // daemons and command-line tools act as a fixed login (OverrideLogin), whose
 // rights are not checked.
 const char* GetCurrentLoginName();
@@ -17,6 +18,14 @@ void OverrideLoginForCacheProcess(const char* name, const char* session);
 // login (either override above) starts without one.
 const char* GetCurrentCSRFToken();
 void SetCurrentCSRFToken(const char* token);
+// The login state records an accepted login with what the authentication
+// master returned; whether rights are checked stays as it was.
+void SetCurrentLogin(const char* name, const char* session, const char* token);
+// False after OverrideLogin: the fixed login holds every right.
+bool CurrentLoginChecksRights();
+// True after either override: the process acts for a login it was given, and
+// the login state takes it as logged in. SetCurrentLogin ends it.
+bool CurrentLoginOverridden();
 
 // Acts as a fixed login for one piece of work, then puts back the login,
 // session and rights checking that were in force before: work done on behalf
@@ -34,13 +43,14 @@ class ScopedOverrideLogin {
   std::string mSession;
   std::string mCSRFToken;
   bool mOverridden;
+  bool mGiven;
 };
 
-// The session layer answers rights questions for logins it authenticated.
+// The login state answers rights questions for logins it authenticated.
 typedef bool (*AuthorizeHook)(const char* right, const char* object);
 void SetAuthorizeHook(AuthorizeHook hook);
-// True after OverrideLogin; otherwise what the session layer answers, and false
-// when no session layer is present.
+// True after OverrideLogin; otherwise what the login state answers, and false
+// when none is installed.
 [[nodiscard]] bool Authorize(const char* right, const char* object);
 // What a user who lacks a right is told.
 const char* AccessDeniedMessage();

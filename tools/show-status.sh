@@ -27,9 +27,15 @@ tables=$(cd / && runuser -u postgres -- psql -X -At -p "$port" -d "$database" \
 line database "$database on the local PostgreSQL server ($status), $tables tables"
 line daemon "$("$program" daemon status 2>&1 || true) ($program daemon start|stop|restart|status)"
 line "command line" "$program help lists the commands"
+web="http://127.0.0.1:8080/cgi-bin/vantrel"
+if curl -fsS -o /dev/null --max-time 10 "$web" 2>/dev/null; then
+  line "web server" "lighttpd serves $web"
+else
+  line "web server" "$web does not answer (tools/start-webserver.sh starts it)"
+fi
 echo
 echo "How to reach it: as root, run $program with a command word"
 echo "(for example: $program user add admin all to make the first"
-echo "account, then $program get lists). The daemon (status, authentication,"
-echo "cleanup, schedules and expirations) is started by run.sh; the web pages"
-echo "are not served by this build yet."
+echo "account, then $program get lists). The web pages are served at $web;"
+echo "the daemon (status, authentication, cleanup, schedules and expirations)"
+echo "that logging in needs is started by run.sh."

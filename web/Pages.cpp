@@ -1,6 +1,7 @@
 #include "web/Pages.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <utility>
@@ -42,6 +43,18 @@ std::string LinkPairs(const cpStringArray& items, uint32_t first) {
     text += "&" + CgiPage::EscapeTextForLink(items[i]) + "=" + CgiPage::EscapeTextForLink(items[i + 1]);
   }
   return text;
+}
+
+// A link that carries an action changes something, so it brings the
+// session's request token, as every form does.
+std::string TokenForAction(const cpStringArray& items) {
+  bool action = false;
+  for (uint32_t i = 1; i + 1 < items.size(); i += 2) {
+    if (strcmp(items[i], "csrf_token") == 0) return "";
+    action = action || strcmp(items[i], "action") == 0;
+  }
+  const char* token = GetCurrentCSRFToken();
+  return action && *token ? std::string("&csrf_token=") + token : "";
 }
 
 }  // namespace
@@ -212,7 +225,7 @@ std::string Pages::cgi(const char* page, bool escape) {
 
 std::string Pages::cgi(const cpStringArray& items, bool escape) {
   if (items.empty()) return cgi("", escape);
-  return cgi((items[0] + LinkPairs(items, 1)).c_str(), escape);
+  return cgi((items[0] + LinkPairs(items, 1) + TokenForAction(items)).c_str(), escape);
 }
 
 std::string Pages::Self() { return EscapeHTMLString(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr)); }

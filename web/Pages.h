@@ -20,6 +20,10 @@ class Pages : public WebPage {
   Pages(const std::string& templatePath, std::ostream* out);
   ~Pages() override;
 
+  // Runs the page of the name for this request, after establishing its login
+  // (web/PageDispatch.h).
+  static void Dispatch(const std::string& page);
+
   // The status daemon renders pages into a string stream through this.
   static void SetDefaultOutputStream(std::ostream* out);
 
@@ -70,7 +74,8 @@ class Pages : public WebPage {
   // "vantrel?page=" + page; HTML-escaped when escape is set. The page name is
   // not escaped.
   static std::string cgi(const char* page, bool escape);
-  // Element 0 is the page; then key/value pairs, each link-escaped.
+  // Element 0 is the page; then key/value pairs, each link-escaped. A link
+  // with an "action" item also gets the session's csrf_token.
   static std::string cgi(const cpStringArray& items, bool escape);
   // cgi(page, key, value[, key, value]), numbers in decimal, HTML-escaped.
   template <typename... Values>

@@ -239,6 +239,7 @@ class DeployTest : public RecordsDatabase {
     int result;
     std::string message;
     bool operator==(const LogRow& other) const { return result == other.result && message == other.message; }
+    friend void PrintTo(const LogRow& row, std::ostream* out) { *out << row.result << " \"" << row.message << '"'; }
   };
   // The interface's rows, oldest first.
   static std::vector<LogRow> Rows(int target) {

@@ -143,6 +143,23 @@ TEST_F(PagesTest, ProgramLinks) {
   for (const auto& c : cases) EXPECT_EQ(c.url, c.expected);
 }
 
+TEST_F(PagesTest, ActionLinksCarryTheSessionsToken) {
+  SetCurrentLogin("alice", "s", "T0K");
+  const struct {
+    std::string url;
+    const char* expected;
+  } cases[] = {
+      {Pages::cgi("editacl", "action", "delete", "id", 3),
+       "vantrel?page=editacl&#38;action=delete&#38;id=3&#38;csrf_token=T0K"},
+      {Pages::cgi("editacl", "id", 3), "vantrel?page=editacl&#38;id=3"},
+      {Pages::cgi("editacl", "action", "x", "csrf_token", "own"), "vantrel?page=editacl&#38;action=x&#38;csrf_token=own"},
+      {Pages::cgi("editacl", "name", "action"), "vantrel?page=editacl&#38;name=action"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.url, c.expected);
+  SetCurrentLogin("", "", "");
+  EXPECT_EQ(Pages::cgi("editacl", "action", "delete"), "vantrel?page=editacl&#38;action=delete");
+}
+
 TEST_F(PagesTest, SelfLinksCarryTheRequestItems) {
   ParseEnvironment(gCgiEnv, {"QUERY_STRING=page=edit&id=3&sort=a%26b"});
   cpStringArray remove;

@@ -1,12 +1,14 @@
 #include "tests/devices/emu/Emulator.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/devices/emu/Transfer.h"
 
@@ -74,6 +76,11 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
       std::ifstream in(mScenario.FilePath(args[0]));
       std::string line;
       while (std::getline(in, line)) Write(line + "\r\n");
+    } else if (action.verb == "write" || action.verb == "append") {
+      std::ofstream out(args[1], action.verb == "write" ? std::ios::trunc : std::ios::app);
+      out << std::ifstream(mScenario.FilePath(args[0])).rdbuf();
+    } else if (action.verb == "run") {
+      Run(args);
     } else if (action.verb == "mode") {
       mMode = args[0];
     } else if (action.verb == "close") {
@@ -87,6 +94,35 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
     }
   }
   return true;
+}
+
+// Runs args[1..] with the file args[0] as input; what it prints goes to the
+// session line by line.
+void Emulator::Run(const std::vector<std::string>& args) {
+  int pipes[2];
+  if (pipe(pipes) != 0) return;
+  pid_t child = fork();
+  if (child == 0) {
+    int input = open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0 || dup2(input, 0) < 0 || dup2(pipes[1], 1) < 0 || dup2(pipes[1], 2) < 0) _exit(127);
+    std::vector<char*> argv;
+    for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipes[1]);
+  std::string printed;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipes[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    printed.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipes[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) Write(line + "\r\n");
 }
 
 // Shows the prompt and reads the answer; false when the answer is not the

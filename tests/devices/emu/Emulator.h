@@ -2,6 +2,7 @@
 #define VANTREL_TESTS_DEVICES_EMU_EMULATOR_H
 
 #include <string>
+#include <vector>
 
 #include "tests/devices/emu/Scenario.h"
 
@@ -28,6 +29,7 @@ class Emulator {
   // Shows the prompt and reads one line; false when the input ended.
   bool Answer(const std::string& prompt, bool echo, std::string& answer);
   bool Copy(const ScenarioAction& action);
+  void Run(const std::vector<std::string>& args);
 
   const Scenario& mScenario;
   int mIn;

@@ -27,7 +27,11 @@
 // device carries out itself: from or to tftp:// and scp:// URLs, the
 // password on the next line for scp, or "scp:" with the host, an optional
 // port, the file name, the user and the password asked one a line; FILE is
-// what an upload sends). Rules are tried in file order; the first
+// what an upload sends); write FILE NAME and append FILE NAME (a file beside
+// the scenario written to, or added to, NAME in the login's home, as a device
+// saves its configuration); run INPUT PROGRAM [ARG...] (runs the program with
+// the home's file INPUT as its input and shows what it prints, as a host runs
+// a command). Rules are tried in file order; the first
 // match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
 
 struct ScenarioAction {

@@ -1,0 +1,14 @@
+#ifndef VANTREL_APP_CGIMAIN_H
+#define VANTREL_APP_CGIMAIN_H
+
+// Joins the web parts that live in different layers: the page functions to
+// their names, the login state to the page frame, the records' rights checks,
+// the status daemon's logout calls and its page dispatcher. Every process
+// makes it once at start.
+void InstallWebParts();
+
+// One web request: reads the request, runs its page, closes the database.
+// A request still running after 600 seconds is ended by the alarm.
+int cgimain(int argc, char** argv, char const** envp);
+
+#endif

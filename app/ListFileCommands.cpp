@@ -1,0 +1,213 @@
+#include "app/ListFileCommands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "acl/ACLListCSV.h"
+#include "acl/ACLUnroll.h"
+#include "acl/AclXml.h"
+#include "app/MiscTools.h"
+#include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "import/Importer.h"
+#include "records/AppList.h"
+#include "records/ListLookup.h"
+
+namespace {
+
+bool IsStandardStream(const std::string& file) { return file == "-"; }
+
+// Export runs as root: the file is opened without following a symbolic link
+// and only an existing regular file is overwritten, so a link or device
+// placed at the path by another account is never written through.
+bool WriteOutputFile(const std::string& path, const void* bytes, size_t count) {
+  cpFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  struct stat info;
+  if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd.get(), 0) != 0) {
+    return false;
+  }
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t wrote = write(fd.get(), next, count);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    next += wrote;
+    count -= static_cast<size_t>(wrote);
+  }
+  return fd.Close();
+}
+
+bool WriteOutput(const std::string& file, const std::string& data) {
+  if (IsStandardStream(file)) return fwrite(data.data(), 1, data.size(), stdout) == data.size() && fflush(stdout) == 0;
+  return WriteOutputFile(file, data.data(), data.size());
+}
+
+// Whether every object that an entry of list refers to is present in root.
+bool ReferencesPresent(AppList& root, const ACLList& list) {
+  for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
+    if ((e->mHasSublist && e->mSublistID != root.GetID() && !root.GetSublistByID(e->mSublistID, false)) ||
+        (e->mSourceIsNetwork && !root.GetNetworkByID(e->mSourceNetworkID, false)) ||
+        (e->mTargetIsNetwork && !root.GetNetworkByID(e->mTargetNetworkID, false)) ||
+        (e->mSourceIsService && !root.GetServiceByID(e->mSourceServiceID, false)) ||
+        (e->mTargetIsService && !root.GetServiceByID(e->mTargetServiceID, false))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The loader skips a referenced list it cannot read; written out, the rules
+// referring to it would be dropped without a word, so a list that is not
+// whole is not written.
+bool LoadDependents(AppList& list) {
+  if (!LoadACLDependents(list, nullptr) || !ReferencesPresent(list, list)) return false;
+  const cpPtrArray& sublists = list.Sublists();
+  for (uint32_t i = 0; i < sublists.size(); ++i) {
+    if (!ReferencesPresent(list, *static_cast<const ACLList*>(sublists.Get(i)))) return false;
+  }
+  return true;
+}
+
+void Unroll(AppList& list) {
+  UnrollSublists(list, /*copy=*/false);
+  UnrollNetworks(list, /*onlyForExcepts=*/false, /*keepObjects=*/false);
+  UnrollServices(list, /*onlyForExcepts=*/false, /*alsoWhenTargetRestricted=*/false, /*keepObjects=*/false);
+}
+
+bool WriteStore(AppList& list, const std::string& file) {
+  Unroll(list);
+  fprintf(stderr, "Saving list %s to %s\n", list.GetComment(), file.c_str());
+  if (IsStandardStream(file)) return list.WriteToFile(stdout, kListVersion);
+  cpBuffer store;
+  return list.WriteToBufferV7(store, /*expanded=*/true) && WriteOutputFile(file, store.data(), store.length());
+}
+
+bool WriteCSV(AppList& list, const std::string& file) {
+  Unroll(list);
+  fprintf(stderr, "Saving list %s as CSV to %s\n", list.GetComment(), file.c_str());
+  std::string text;
+  ConvertACLToCSV(text, list);
+  if (WriteOutput(file, text)) return true;
+  fprintf(stderr, "Error writing to %s\n", file.c_str());
+  return false;
+}
+
+bool WriteXml(AppList& list, const std::string& file) {
+  fprintf(stderr, "Saving list %s as XML to %s\n", list.GetComment(), file.c_str());
+  std::string text;
+  AclXml xml;
+  if (!xml.Write(text, list, -1, 0)) {
+    fputs("Error converting list to XML\n", stderr);
+    return false;
+  }
+  if (WriteOutputFile(file, text.data(), text.size())) return true;
+  fprintf(stderr, "Error writing to %s\n", file.c_str());
+  return false;
+}
+
+// Network and service lists are written only as XML.
+bool FormSupported(ListFileForm form, const AppList& list) {
+  if (form == ListFileForm::kXml) return true;
+  if (list.GetListType() == ACLListNetwork) {
+    fputs("Network export only supported in xml format\nNetwork export will be added in a future update\n", stderr);
+    return false;
+  }
+  if (list.GetListType() == ACLListService) {
+    fputs("Service export only supported in xml format\nService export will be added in a future update\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExportListCommand(ListFileForm form, const std::string& text, const std::string& file) {
+  AppList list;
+  if (!LoadRecordArgument(list, text, /*quiet=*/false) || !FormSupported(form, list)) return false;
+  bool ok = LoadDependents(list);
+  if (!ok) {
+    fprintf(stderr, "Unable to load dependencies of list ID %d from database.\n", list.ID());
+  } else if (form == ListFileForm::kStore) {
+    ok = WriteStore(list, file);
+  } else {
+    ok = form == ListFileForm::kCSV ? WriteCSV(list, file) : WriteXml(list, file);
+  }
+  if (!ok) fprintf(stderr, "Unable to save list to file %s\n", file.c_str());
+  return ok;
+}
+
+bool PrintListFileCommand(const std::string& file) {
+  ACLList list;
+  bool read = IsStandardStream(file) ? list.ReadFromFile(stdin) : list.ReadFromFile(file);
+  if (!read) {
+    fprintf(stderr, "Unable to read ACL from %s\n", file.c_str());
+    return false;
+  }
+  printf("Comment: %s\nID: %u\nVersion: %d\n--\n", list.GetComment(), list.GetID(), list.Version());
+  if (!list.PrintList(stdout)) return false;
+  if (list.GetList() != nullptr) putchar('\n');
+  return fflush(stdout) == 0;
+}
+
+namespace {
+
+bool ReadInput(cpBuffer& text, const std::string& file) {
+  bool read = IsStandardStream(file) ? cpReadWholeStream(text, stdin) : cpReadWholeStream(text, file.c_str());
+  if (!read) fprintf(stderr, "Unable to read from %s\n", file.c_str());
+  return read;
+}
+
+// The scan leaves no message of its own: its refusal, or the reason every
+// parse of an unrecognised text gives.
+void ReportScanFailure(Importer& importer) {
+  std::string reason = importer.Mesg();
+  if (reason.empty()) reason = importer.GetRefusal();
+  if (reason.empty()) reason = "Cannot interpret list format";
+  fprintf(stderr, "%s\n", reason.c_str());
+}
+
+// The name of the list to import; false, with the reason, when the file
+// holds none or several and the selection does not choose.
+bool ChooseList(std::string& chosen, const Importer& importer, const std::string& file, const std::string& selection) {
+  const cpStringArray& names = importer.GetLists();
+  if (names.size() == 0) {
+    fprintf(stderr, "No access list found in %s\n", file.c_str());
+    return false;
+  }
+  if (names.size() == 1) {
+    chosen = names.Get(0);
+    return true;
+  }
+  if (!selection.empty()) {
+    chosen = selection;
+    return true;
+  }
+  fputs("There is more than one ACL in  the file.\nYou must select specify one of these access-lists:\n", stderr);
+  for (uint32_t i = 0; i < names.size(); ++i) fprintf(stderr, "%s\n", names.Get(i));
+  return false;
+}
+
+}  // namespace
+
+bool ImportListCommand(bool replace, const std::string& file, const std::string& text, const std::string& selection) {
+  cpBuffer input;
+  if (!ReadInput(input, file)) return false;
+  Importer importer;
+  if (!importer.Scan(input)) {
+    ReportScanFailure(importer);
+    return false;
+  }
+  AppList target;
+  int targetId = LoadRecordArgument(target, text, /*quiet=*/true) ? target.ID() : 0;
+  std::string chosen;
+  if (!ChooseList(chosen, importer, file, selection)) return false;
+  bool ok = importer.ImportSingleAccessList(replace, targetId, chosen, input, /*tracking=*/false, text);
+  // A failed parse leaves the import message as it was; its reason is shown instead.
+  const std::string& message = !ok && importer.Mesg().empty() ? importer.LastParseMessage() : importer.Mesg();
+  if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
+  return ok;
+}

@@ -1,0 +1,270 @@
+#include "auth/LoginState.h"
+
+#include <openssl/crypto.h>
+#include <strings.h>
+
+#include <ctime>
+
+#include "auth/AuthClient.h"
+#include "auth/AuthMaster.h"
+#include "base/cpConfig.h"
+#include "base/cpDigest.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "records/LoginState.h"
+
+namespace {
+
+const char kLastLogin[] = "LastLogin";
+const char kLastFailedLogin[] = "LastFailedLogin";
+const char kFailedLoginAttempts[] = "FailedLoginAttempts";
+const char kSearchFieldSuffix[] = "SearchField";
+
+bool RightsHook(const char* right, const char* object) {
+  return LoginState::Current().Authorize(right != nullptr ? right : "", object != nullptr ? object : "");
+}
+
+cpStringArray Request(std::initializer_list<std::string> items) {
+  cpStringArray request;
+  for (const std::string& item : items) request.PushCopy(item);
+  return request;
+}
+
+unsigned long UserSettingSeconds(const char* key) { return gUserSettings.GetConfigValue(key, 0UL); }
+
+std::string LoginTimeOrNone(unsigned long seconds) {
+  return seconds == 0 ? "None" : FormatLoginTime(static_cast<long>(seconds));
+}
+
+// The request token of a session whose store hands out none (the "config"
+// back end): derived from the session code, which only the session's own
+// browser holds, so a page of another site can neither know nor guess it.
+std::string TokenOfSession(const std::string& session) {
+  cpSHA512 digest;
+  if (!digest.String("csrf_token:" + session)) return "";
+  return digest.ToHex().substr(0, 32);
+}
+
+bool EqualInConstantTime(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+LoginState& LoginState::Current() {
+  static LoginState state;
+  return state;
+}
+
+void LoginState::InstallAuthorizeHook() { SetAuthorizeHook(RightsHook); }
+
+void LoginState::Reset() {
+  const LoginRequest* request = mRequest;
+  LogoutHooks hooks = mLogoutHooks;
+  *this = LoginState();
+  OverrideLoginForCacheProcess("", "");
+  mRequest = request;
+  mLogoutHooks = hooks;
+  SetCurrentLogin("", "", "");
+}
+
+std::string LoginState::PostItem(const char* name) const { return mRequest ? mRequest->PostItem(name) : ""; }
+
+bool LoginState::AuthTurnedOff() const {
+  return strcasecmp(gConfig.GetConfigValue("AuthType", ""), "none") == 0;
+}
+
+bool LoginState::LoggedIn() {
+  if (mLoggedIn || CurrentLoginOverridden()) return true;
+  std::string login = PostItem("login");
+  std::string password = PostItem("password");
+  std::string session = PostItem("session");
+  if (!login.empty() && !session.empty()) {
+    // A posted session is the caller's whole claim: when it is refused,
+    // neither the password nor the cookies are tried.
+    if (SessionLogin(login, session)) mProof = Proof::kPostedSession;
+  } else {
+    if (!login.empty() && !password.empty()) {
+      cpDebug("auth from post");
+      mAuthFromPost = true;
+      if (PasswordLogin(login, password)) {
+        mProof = Proof::kPassword;
+        return true;
+      }
+      CountFailedLogin(login);
+    }
+    std::string cookieLogin = mRequest ? mRequest->Cookie("login") : "";
+    std::string cookieSession = mRequest ? mRequest->Cookie("session") : "";
+    if (!cookieLogin.empty() && !cookieSession.empty() && SessionLogin(cookieLogin, cookieSession))
+      mProof = Proof::kCookies;
+  }
+  if (mLoggedIn) return true;
+  if (AuthTurnedOff()) {
+    cpDebug("auth is turned off!");
+    mLoggedIn = true;
+    mTicketsNeeded = false;
+  }
+  return mLoggedIn;
+}
+
+bool LoginState::SessionLogin(const std::string& login, const std::string& session) {
+  if (!AskAuthDaemon(Request({login, session}))) return false;
+  AcceptLogin(login);
+  return true;
+}
+
+void LoginState::CountFailedLogin(const std::string& login) {
+  if (!gUserSettings.ReadSettings(login)) return;
+  gUserSettings.SetConfigValue(kLastFailedLogin, static_cast<unsigned long>(time(nullptr)));
+  gUserSettings.SetConfigValue(kFailedLoginAttempts, gUserSettings.GetConfigValue(kFailedLoginAttempts, 0) + 1);
+  gUserSettingsChanged = true;
+}
+
+void LoginState::AcceptLogin(const std::string& login) {
+  std::string session = GetCurrentSession();
+  std::string token = GetCurrentCSRFToken();
+  SetCurrentLogin(login.c_str(), session.c_str(), token.c_str());
+  mLoggedIn = true;
+}
+
+bool LoginState::PasswordLogin(const std::string& login, const std::string& password) {
+  if (!AskAuthDaemon(Request({login, password}))) return false;
+  cpDebug("logged in!");
+  AcceptLogin(login);
+  cpInfo("%s has logged in", login.c_str());
+  return true;
+}
+
+bool LoginState::AskAuthDaemon(const cpStringArray& request) {
+  if (request.size() < 2) return false;
+  std::string session;
+  std::string token;
+  if (!::Authorize(session, token, request, kAuthInstanceKey)) {
+    // A master that refuses, or that cannot be asked, refuses the request.
+    cpDebug("DENIED!");
+    return false;
+  }
+  if (token.empty() && !session.empty()) token = TokenOfSession(session);
+  std::string login = GetCurrentLoginName();
+  SetCurrentLogin(login.c_str(), session.c_str(), token.c_str());
+  cpDebug("session accepted");
+  return true;
+}
+
+bool LoginState::WebServiceAuth(const std::string& login, const std::string& password) {
+  if (AuthTurnedOff()) return true;
+  return PasswordLogin(login, password);
+}
+
+void LoginState::SaveLogInData() {
+  if (!mAuthFromPost) return;
+  mLoginMessage = "<BR/>Last Login: " + LoginTimeOrNone(UserSettingSeconds(kLastLogin)) + "<BR/>" +
+                  "Failed Login Attempts Since Last Login: " +
+                  std::to_string(gUserSettings.GetConfigValue(kFailedLoginAttempts, 0)) + "<BR/>" +
+                  "Last Failed Login: " + LoginTimeOrNone(UserSettingSeconds(kLastFailedLogin)) + "<BR/>";
+  gUserSettings.SetConfigValue(kLastLogin, static_cast<unsigned long>(time(nullptr)));
+  gUserSettings.SetConfigValue(kFailedLoginAttempts, 0);
+  gUserSettingsChanged = true;
+}
+
+bool LoginState::NeedLoginCookies() const { return !PostItem("password").empty(); }
+
+bool LoginState::Authorize(const std::string& right, const std::string& object) {
+  cpDebug("Request ticket for '%s %s' by %s", right.c_str(), object.c_str(), GetCurrentLoginName());
+  if (!CurrentLoginChecksRights()) return true;
+  return RequestTicket(right, object);
+}
+
+bool LoginState::RequestTicket(const std::string& right, const std::string& object) {
+  if (!CurrentLoginChecksRights() || !mTicketsNeeded) return true;
+  bool loggedIn = LoggedIn();
+  std::string login = GetCurrentLoginName();
+  bool allowed = loggedIn && AskAuthDaemon(Request({login, GetCurrentSession(), right, object}));
+  cpDebug("%s %s %s by %s", allowed ? "Allowing" : "Denying", right.c_str(), object.c_str(), login.c_str());
+  return allowed;
+}
+
+bool LoginState::Authorize(const std::string& object) {
+  std::string postAction = PostItem("action");
+  std::string getAction = mRequest ? mRequest->GetItem("action") : "";
+  const char* right = "read";
+  if (postAction == "Synchronize" || postAction == "SyncWarnings" || postAction == "CancelSync")
+    right = "sync";
+  else if (!postAction.empty() || !getAction.empty())
+    right = "write";
+  return Authorize(right, object);
+}
+
+void LoginState::LogOut() {
+  std::string login = GetCurrentLoginName();
+  std::string session = GetCurrentSession();
+  if (mLogoutHooks.dropSessionSelection) mLogoutHooks.dropSessionSelection(login, session);
+  cpStringArray lines;
+  // A setting is one line, so the tree's lines are kept packed, not joined
+  // by line feeds (which the settings would refuse, losing the tree).
+  if (mLogoutHooks.getTreeState && mLogoutHooks.getTreeState(lines)) {
+    gUserSettings.SetConfigValue("TreeState", lines);
+    gUserSettingsChanged = true;
+  }
+  ClearSearchFields();
+  if (!AskAuthDaemon(Request({login, session, "logout"}))) cpDebug("logout not confirmed by the master");
+  cpInfo("%s has logged out", login.c_str());
+  // Nothing of the ended session stays in this process, whatever the master said.
+  SetCurrentLogin("", "", "");
+}
+
+void LoginState::AddCSRFTokens(std::string& page) const {
+  std::string token = GetCurrentCSRFToken();
+  if (token.empty()) return;
+  const std::string field = "<input type='hidden' name='csrf_token' value='" + token + "'/>";
+  std::string result;
+  size_t from = 0;
+  for (;;) {
+    size_t form = page.find("<form", from);
+    size_t close = form == std::string::npos ? std::string::npos : page.find('>', form);
+    if (close == std::string::npos) break;
+    result.append(page, from, close + 1 - from);
+    result += field;
+    from = close + 1;
+  }
+  result.append(page, from, std::string::npos);
+  page.swap(result);
+}
+
+bool LoginState::RequestTokenValid() const {
+  if (!mTicketsNeeded || mRequest == nullptr) return true;
+  bool hasAction = !PostItem("action").empty() || !mRequest->GetItem("action").empty();
+  if (!mRequest->IsPost() && !hasAction) return true;
+  if (mProof == Proof::kPostedSession) return true;
+  if (mProof == Proof::kPassword && !hasAction) return true;
+  std::string posted = PostItem("csrf_token");
+  if (posted.empty()) posted = mRequest->GetItem("csrf_token");
+  std::string token = GetCurrentCSRFToken();
+  return !token.empty() && EqualInConstantTime(posted, token);
+}
+
+std::string FormatLoginTime(long seconds) {
+  if (seconds == 0) return "";
+  time_t when = static_cast<time_t>(seconds);
+  struct tm local;
+  char text[200];
+  if (localtime_r(&when, &local) == nullptr || strftime(text, sizeof text, "%m/%d/%Y  %H:%M", &local) == 0) return "";
+  return text;
+}
+
+void RemoveUserSetting(const std::string& key) {
+  gUserSettings.RemoveKey(key);
+  gUserSettingsChanged = true;
+}
+
+void ClearSearchFields() {
+  cpStringArray keys;
+  cpStringArray values;
+  gUserSettings.GetAll(keys, values);
+  const std::string suffix = kSearchFieldSuffix;
+  for (uint32_t i = 0; i < keys.size(); ++i) {
+    std::string key = keys[i];
+    if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+      RemoveUserSetting(key);
+  }
+}

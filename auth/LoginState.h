@@ -1,0 +1,88 @@
+#ifndef VANTREL_AUTH_LOGINSTATE_H
+#define VANTREL_AUTH_LOGINSTATE_H
+
+#include <string>
+
+class cpStringArray;
+
+// The items of the request being served that the login looks at. The web
+// layer installs its CGI request; the login state never reads it directly.
+class LoginRequest {
+ public:
+  virtual ~LoginRequest() = default;
+  virtual std::string PostItem(const char* name) const = 0;
+  virtual std::string GetItem(const char* name) const = 0;
+  virtual std::string Cookie(const char* name) const = 0;
+  virtual bool IsPost() const = 0;
+};
+
+// What a logout tells the status daemon, which lives above this layer.
+struct LogoutHooks {
+  void (*dropSessionSelection)(const std::string& login, const std::string& session) = nullptr;
+  bool (*getTreeState)(cpStringArray& lines) = nullptr;
+};
+
+// The login of this process: a web request's user, established once from the
+// posted login or session or from the cookies, and every rights question
+// asked of the authentication master. Who the process acts for (name,
+// session code, CSRF token, whether rights are checked) is kept where every
+// layer reads it (records/LoginState.h); the rest lives here. Every exchange
+// with the master that is refused or fails is a refusal: only AuthType "none"
+// turns the checks off.
+class LoginState {
+ public:
+  static LoginState& Current();
+
+  void SetRequest(const LoginRequest* request) { mRequest = request; }
+  void SetLogoutHooks(const LogoutHooks& hooks) { mLogoutHooks = hooks; }
+  // Installs Authorize(right, object) as the rights hook of records/.
+  static void InstallAuthorizeHook();
+
+  bool LoggedIn();
+  bool PasswordLogin(const std::string& login, const std::string& password);
+  bool AskAuthDaemon(const cpStringArray& request);
+  bool WebServiceAuth(const std::string& login, const std::string& password);
+  void SaveLogInData();
+  bool NeedLoginCookies() const;
+  bool Authorize(const std::string& right, const std::string& object);
+  bool RequestTicket(const std::string& right, const std::string& object);
+  // The right follows the request's action: sync, write or read.
+  bool Authorize(const std::string& object);
+  void LogOut();
+  const std::string& GetLoginMessage() const { return mLoginMessage; }
+  // Puts the session's token field right after the ">" of every "<form" tag.
+  void AddCSRFTokens(std::string& page) const;
+  // Whether a state-changing request brought this session's token. Needed
+  // for every POST and every request with an action made on the strength of
+  // the cookies; a login by posted password (without an action) or by
+  // posted session code proves itself, and with checks off there is no token.
+  bool RequestTokenValid() const;
+
+  // Back to the state of a fresh process; for tests.
+  void Reset();
+
+ private:
+  void AcceptLogin(const std::string& login);
+  bool SessionLogin(const std::string& login, const std::string& session);
+  void CountFailedLogin(const std::string& login);
+  bool AuthTurnedOff() const;
+  std::string PostItem(const char* name) const;
+
+  const LoginRequest* mRequest = nullptr;
+  LogoutHooks mLogoutHooks;
+  std::string mLoginMessage;
+  bool mLoggedIn = false;
+  bool mAuthFromPost = false;
+  bool mTicketsNeeded = true;
+  // How the login of this request was made, for the token check.
+  enum class Proof { kNone, kPassword, kPostedSession, kCookies };
+  Proof mProof = Proof::kNone;
+};
+
+// The local time as "%m/%d/%Y  %H:%M"; empty for 0.
+std::string FormatLoginTime(long seconds);
+// Removes every user setting whose key ends in "SearchField".
+void ClearSearchFields();
+void RemoveUserSetting(const std::string& key);
+
+#endif

@@ -1,0 +1,284 @@
+#include "devices/JuniperLink.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/cpBuffer.h"
+#include "base/cpConfig.h"
+#include "base/cpLog.h"
+#include "base/cpRegex.h"
+#include "base/cpStringArray.h"
+#include "base/cpsNumbers.h"
+#include "devices/DeviceCap.h"
+#include "devices/ScpConfigFile.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "translate/GeneratorText.h"
+#include "translate/JunosGenerator.h"
+
+namespace {
+
+const char kConfigFile[] = "juniper.new";
+const char kSavedConfigFile[] = "aclgetconfig";
+const char kFilterGroup[] = "QRX-FILTER-GROUP";
+const char kNoFilterName[] = "Device ACL Name required for Juniper sync";
+const char kUnitError[] = "Error parsing interface unit: ";
+const char kFamilyError[] = "Error parsing interface family: ";
+
+// Texts written into the loaded file outside the generator's own quoting.
+// "load replace" reads the whole file as configuration, so a ";" or brace
+// in one of them would add statements of its own.
+bool IsPlainJunosWord(const std::string& word) { return junos::ConfigName(word) == word; }
+
+std::vector<std::string> SplitWords(const std::string& text) {
+  cpStringArray words;
+  words.AddSplitWords(text);
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < words.size(); ++i) out.push_back(words.Get(i));
+  return out;
+}
+
+// The value of a part written as "VALUE" or "KEYWORD VALUE" (the keyword in
+// any case); fallback when the part is empty. False for any other form.
+bool KeywordValue(std::string& value, const std::string& part, const char* keyword, const std::string& fallback) {
+  std::vector<std::string> words = SplitWords(part);
+  if (words.empty()) {
+    value = fallback;
+  } else if (words.size() == 1) {
+    value = words[0];
+  } else if (words.size() == 2 && strcasecmp(words[0].c_str(), keyword) == 0) {
+    value = words[1];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void AddSection(cpStringArray& lines, const std::string& name, const std::string& unit, const std::string& family,
+                const std::string& filter, int direction) {
+  for (const std::string& line : {std::string("interfaces {"), std::string("\t"), name, std::string("{ "),
+                                   std::string("\t\t"), unit, std::string("{ "), std::string("\t\t\t"), family,
+                                   std::string(" {"), std::string("\t\t\t\tfilter {"), std::string("replace:")})
+    lines.push_back(line);
+  if (direction != kDirectionOut) lines.push_back("\t\t\t\t\tinput " + filter + ";");
+  if (direction != kDirectionIn) lines.push_back("\t\t\t\t\toutput " + filter + ";");
+  for (const char* line : {"\t\t\t\t}", "\t\t\t}", "\t\t}", "\t}", "}"}) lines.push_back(line);
+}
+
+// The line that starts at the first marker in text and is ended by a line
+// feed, without that feed (or a CR before it); "" for none. Plain searches:
+// a device's output can be long, and a pattern with ".*" over it is slow.
+std::string EndedLineFrom(const char* text, const char* marker) {
+  const char* start = strstr(text, marker);
+  const char* end = start != nullptr ? strchr(start, '\n') : nullptr;
+  if (end == nullptr) return "";
+  if (end > start && end[-1] == '\r') --end;
+  return std::string(start, end);
+}
+
+// The session joins the outputs of its commands as they came, so the
+// answers to the screen settings lead the first line; the echo of the
+// command that ends the session and blank lines trail.
+void TrimCounters(cpStringArray& counters, const char* lastCommand) {
+  cpRegex setting("^Screen [^ ]+ set to 0", false);
+  while (!counters.empty()) {
+    std::unique_ptr<cpRegexMatch> match(setting.Match(counters.Get(0)));
+    if (!match) break;
+    std::string rest = counters.Get(0) + match->End(0);
+    if (rest.empty())
+      counters.pop_front();
+    else
+      counters.assign(0, rest);
+  }
+  while (!counters.empty() && (*counters.back() == '\0' || strcmp(counters.back(), "logout") == 0 ||
+                               strcmp(counters.back(), lastCommand) == 0))
+    counters.pop_back();
+}
+
+}  // namespace
+
+std::string JuniperCommitCommand(Device& device) {
+  std::string command = device.GetAdvanced().GetConfigValue("CommitCommand", "commit");
+  if (command.empty()) command = "commit";
+  return command + " and-quit";
+}
+
+bool ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, std::string& error,
+                           const std::string& spec, bool ipv6) {
+  cpStringArray parts;
+  if (!parts.AddSplit(spec, ":")) return false;
+  parts.StripLeadingSpace();
+  parts.StripTrailingSpace();
+  name = parts.Get(0);
+  std::string unitPart = parts.size() > 1 ? parts.Get(1) : "";
+  std::string familyPart = parts.size() > 2 ? parts.Get(2) : "";
+  std::string number;
+  if (!KeywordValue(number, unitPart, "unit", "0") || !cpsWholeStringIsNumber(number.c_str())) {
+    error = kUnitError + unitPart;
+    return false;
+  }
+  std::string word;
+  if (!KeywordValue(word, familyPart, "family", ipv6 ? "inet6" : "inet")) {
+    error = kFamilyError + familyPart;
+    return false;
+  }
+  unit = "unit " + number;
+  family = "family " + word;
+  return true;
+}
+
+bool JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray&) {
+  cpDebug("Building juniper commands");
+  const cpConfig& options = iface.GetAdvanced();
+  bool combine = options.GetConfigBoolValue("CombineEntriesAlt", false) || options.GetConfigBoolValue("CombineEntries", true);
+  int threshold = options.GetConfigValue("PrefixListThreshold", 10000);
+  bool payload = !mDevice.GetAdvanced().GetConfigBoolValue("UseNextHeader", false);
+  cpBuffer text;
+  std::string message;
+  if (!ConvertACLToJuniper2(text, list, iface.Filters(), iface.V6Flag(), combine,
+                            options.GetConfigBoolValue("FlagSpecialEntries", true), iface.RemarksFlag(), payload,
+                            threshold > 0 ? static_cast<unsigned>(threshold) : 0, kFilterGroup, &message)) {
+    mDevice.SendErrors().push_back(message);
+    return false;
+  }
+  bool added = commands.AddSplitLines(std::string(text.c_str(), text.length()));
+  cpDebug("commands built");
+  return added;
+}
+
+bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
+                                       cpStringArray& errors, bool& proceed) {
+  bool failed = false;
+  std::string error = EndedLineFrom(text, "error:");
+  if (!error.empty()) {
+    cpDebug("Juniper device error");
+    cpDebug("%s", error.c_str());
+    errors.push_back(error);
+    failed = true;
+  }
+  std::string warning = EndedLineFrom(text, "warning:");
+  if (!warning.empty()) {
+    cpDebug("warning");
+    cpDebug("%s", warning.c_str());
+    errors.push_back(warning);
+  }
+  const struct {
+    const char* question;
+    const char* answer;
+    const char* note;
+  } questions[] = {{"Exit with uncommitted changes", "yes", "Answered exit with changed config question"},
+                   {"Terminal type", "dumb", "answered terminal question"}};
+  for (const auto& asked : questions) {
+    if (strstr(text, asked.question) == nullptr) continue;
+    cpDebug("%s", asked.note);
+    proceed = true;
+    QueueNext(queue, next, asked.answer);
+  }
+  return failed;
+}
+
+void JuniperLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
+  if (next == 0 || next > queue.size() || JuniperCommitCommand(mDevice) != queue.Get(next - 1)) return;
+  cpDebug("juniper error on commit, adding exit command");
+  done = true;
+  queue.push_back("exit");
+}
+
+void JuniperLink::Rollback(cpStringArray& queue, unsigned long& next) {
+  next = queue.size();
+  for (const char* command : {"rollback", "exit", "exit"}) queue.push_back(command);
+  if (mDevice.IsRoot()) queue.push_back("exit");
+}
+
+cpStringArray JuniperLink::ForLogin(std::initializer_list<std::string> commands, const char* rootLast) {
+  cpStringArray queue;
+  bool root = mDevice.IsRoot();
+  if (root) queue.push_back("cli");
+  for (const std::string& command : commands) queue.push_back(command);
+  if (root) queue.push_back(rootLast);
+  return queue;
+}
+
+void JuniperLink::GetCap(DeviceCap& cap) {
+  cap.Default();
+  cap.SetSupportsIPv6(true);
+  cap.SetSupportsEnablePass(false);
+  cap.SetSupportsInterface(true);
+  cap.SetSupportsDirection(true);
+  cap.SetSupportsImport(true);
+  cap.SetSupportsViewCounters(true);
+}
+
+// The interface sections, then the filter. False, with the reason in the
+// device's error list, for a missing or unsafe name or a bad specification.
+bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter, cpStringArray& lines) {
+  const std::string& filterName = iface.Filters();
+  if (filterName.empty()) {
+    mDevice.SendErrors().push_back(kNoFilterName);
+    return false;
+  }
+  if (!IsPlainJunosWord(filterName)) {
+    mDevice.SendErrors().push_back("The filter name is not a plain Junos word: " + filterName);
+    return false;
+  }
+  cpStringArray specs;
+  iface.GetInterfaces(specs);
+  for (uint32_t i = 0; i < specs.size(); ++i) {
+    std::string name, unit, family, error;
+    if (!ParseJuniperInterface(name, unit, family, error, specs.Get(i), iface.V6Flag())) {
+      mDevice.SendErrors().push_back(error);
+      return false;
+    }
+    // The unit is digits already; the name and the family word are as typed.
+    if (!IsPlainJunosWord(name) || !IsPlainJunosWord(family.substr(strlen("family ")))) {
+      mDevice.SendErrors().push_back(std::string("The interface is not named by plain Junos words: ") + specs.Get(i));
+      return false;
+    }
+    AddSection(lines, name, unit, family, filterName, iface.Direction());
+  }
+  return lines.PushCopy(filter);
+}
+
+bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
+  cpDebug("Sending juniper commands");
+  cpStringArray queue = ForLogin(
+      {"set cli screen-length 0", "configure", std::string("load replace ") + kConfigFile, JuniperCommitCommand(mDevice),
+       "exit"},
+      "exit");
+  cpStringArray file, collected;
+  bool sent = WriteConfigFile(iface, commands, file) && UploadLines(mDevice, file, kConfigFile);
+  if (sent) {
+    cpDebug("Sending commands");
+    sent = mDevice.SendCommands(queue, collected, nullptr);
+  }
+  output = collected;
+  cpDebug("result is %d", sent ? 1 : 0);
+  return sent;
+}
+
+bool JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
+  cpStringArray queue = ForLogin({"configure", std::string("save ") + kSavedConfigFile, "exit", "exit"}, "exit");
+  cpStringArray output;
+  if (!mDevice.SendCommands(queue, output, nullptr)) {
+    mDevice.SendErrors().push_back("Unable to save JunOS configuration");
+    cpDebug("Unable to save JunOS configuration");
+    return false;
+  }
+  return FetchFileLines(mDevice, kSavedConfigFile, config);
+}
+
+bool JuniperLink::GetCounters(cpStringArray& counters, const std::string&) {
+  cpStringArray queue =
+      ForLogin({"set cli screen-length 0", "set cli screen-width 0", "show firewall", "exit"}, "logout");
+  bool read = mDevice.SendCommands(queue, counters, nullptr);
+  if (!read) {
+    mDevice.SendErrors().push_back("Unable to view JunOS firewall");
+    cpDebug("Unable to view JunOS firewall");
+  }
+  TrimCounters(counters, queue.back());
+  return read;
+}

@@ -1,0 +1,50 @@
+#ifndef VANTREL_DEVICES_NETSCREENLINK_H
+#define VANTREL_DEVICES_NETSCREENLINK_H
+
+#include <string>
+
+#include "devices/DeviceLink.h"
+
+// Netscreen firewalls. A list is bound to one zone pair, written
+// "FROMZONE:TOZONE" as the interface name, and becomes address, service and
+// policy commands whose objects are named by a prefix and a number. A
+// deployment reads the configuration first, removes every policy of the
+// pair and every object carrying the prefix, then sends the new commands
+// and leaves the console, answering the save question.
+class NetscreenLink : public DeviceLink {
+ public:
+  explicit NetscreenLink(Device& device) : DeviceLink(device) {}
+
+  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
+  bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
+                            bool& proceed) override;
+  void Cleanup(cpStringArray&, unsigned long&, bool&) override {}
+  void Rollback(cpStringArray&, unsigned long&) override {}
+  bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
+  bool ProtocolSupported(int method) override { return method == 0; }
+  void GetCap(DeviceCap& cap) override;
+  bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
+
+  // The zone pair of the interface name, lower-cased. False, with the
+  // message in the device's error list, unless it is "FROM:TO".
+  bool Zones(std::string& from, std::string& to, const Interface& iface);
+  // The filter name, or "acl" FROM "2" TO without one.
+  static std::string MakePrefix(const std::string& filterName, const std::string& from, const std::string& to);
+  bool GetSetUnsetLines(cpStringArray& lines);
+  // What of the configuration the deployment replaces: the policy ids of
+  // the pair and the generated address (by zone) and service names, each
+  // listed once, in configuration order.
+  static void ParseCurrentSettings(cpStringArray& services, cpStringArray& fromAddresses, cpStringArray& toAddresses,
+                                   cpStringArray& policies, const cpStringArray& lines, const std::string& prefix,
+                                   const std::string& from, const std::string& to);
+  static void RemovePolicies(cpStringArray& out, const cpStringArray& ids);
+  static void RemoveServices(cpStringArray& out, const cpStringArray& names);
+  static void RemoveAddresses(cpStringArray& out, const std::string& zone, const cpStringArray& names);
+};
+
+// Removes one pair of double quotes enclosing the whole text, in place.
+void StripQuotes(char* text);
+// Whether name is the generator's: the prefix and at least five digits.
+bool IsGeneratedName(const std::string& name, const std::string& prefix);
+
+#endif

@@ -1,0 +1,68 @@
+#include "import/Importer.h"
+
+#include "acl/ACLUnroll.h"
+#include "base/cpBuffer.h"
+#include "base/cpLog.h"
+#include "records/AppList.h"
+#include "records/DBNameHooks.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+
+bool Importer::ScanFound(const std::string& remoteName) const {
+  const cpStringArray& lists = GetLists();
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    if (remoteName == lists.Get(i)) return true;
+  }
+  return false;
+}
+
+bool Importer::Parse(AppList& imported, const cpBuffer& text, const std::string& remoteName, bool tracking) {
+  mLastParse.clear();
+  // Some readers answer a name they do not find with an empty list, which
+  // would empty or replace the stored one. A text never scanned has no
+  // names, and its parse says why it cannot be read.
+  if (!tracking && !GetLists().empty() && !ScanFound(remoteName)) {
+    imported.clear();
+    mLastParse = "Access list \"" + remoteName + "\" was not found in the text";
+    return false;
+  }
+  DBNameHooks hooks;
+  return ImportList(imported, mLastParse, text, remoteName, /*keepRemarks=*/true, /*second=*/false, &hooks);
+}
+
+bool Importer::LoadTarget(AppList& stored, int listId, const std::string& newName) {
+  if (listId > 0) return stored.LoadNormal(listId);
+  stored.SetComment(newName);
+  return true;
+}
+
+bool Importer::ImportSingleAccessList(bool replace, int listId, const std::string& remoteName, const cpBuffer& text,
+                                      bool tracking, const std::string& newName) {
+  cpLog(7, "ImportTextAccessList %d from %s", listId, remoteName.c_str());
+  AppList imported;
+  bool parsed = Parse(imported, text, remoteName, tracking);
+  if (!parsed && !tracking) {
+    cpLog(7, "Import failed");
+    cpLog(7, "import fail");
+    return false;
+  }
+  // Imports never bring object references into the stored list.
+  UnrollNetworks(imported, /*onlyForExcepts=*/false, /*keepObjects=*/false);
+  UnrollServices(imported, /*onlyForExcepts=*/false, /*alsoWhenTargetRestricted=*/false, /*keepObjects=*/false);
+  AppList stored;
+  if (!LoadTarget(stored, listId, newName)) return false;
+  if (listId <= 0) tracking = false;  // a new list is never compared
+  if (replace) {
+    if (tracking && stored.EqualLists(&imported)) {
+      cpLog(7, "Imported ACL is unchanged; not saving");
+      return true;
+    }
+    stored.clear();
+  }
+  stored.PushCopy(imported);
+  mMesg += mLastParse;
+  cpLog(7, "gotlist SaveACL %s", stored.GetComment());
+  bool result = SaveACL(stored, kEventImport, "") && parsed;
+  cpLog(7, result ? "import success" : "import fail");
+  return result;
+}

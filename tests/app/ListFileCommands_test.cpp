@@ -1,0 +1,358 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acl/ACLUnroll.h"
+#include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "base/cpStringArray.h"
+#include "records/AppList.h"
+#include "records/ListLookup.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "tests/acl/ACLTestUtil.h"
+#include "tests/app/AppTest.h"
+
+namespace {
+
+// Three access lists; the first has a line the reader leaves out with a message.
+const char kCisco[] =
+    "hostname edge\n"
+    "!\n"
+    "access-list edge-in extended permit tcp 10.1.0.0 255.255.0.0 any eq 8080\n"
+    "access-list edge-in extended permit bogus any any\n"
+    "access-list edge-in extended deny ip any any\n"
+    "access-list mgmt extended permit tcp 192.0.2.0 255.255.255.0 any eq 22\n"
+    "access-list voice extended permit udp any any range 16384 32767\n"
+    "!\n";
+const char kIptables[] =
+    "*filter\n:INPUT DROP [0:0]\n-A INPUT -s 10.0.0.0/8 -p tcp -m tcp --dport 80 -j ACCEPT\n"
+    "-A INPUT -j DROP\nCOMMIT\n";
+const char kJunos[] =
+    "firewall {\n  family inet {\n    filter edge-in {\n      term rest {\n        then discard;\n"
+    "      }\n    }\n  }\n}\n";
+const char kNetscreen[] =
+    "set address \"Untrust\" \"web\" 10.1.1.10 255.255.255.255\r\n"
+    "set service \"tcp8080\" protocol tcp src-port 0-65535 dst-port 8080-8080\r\n"
+    "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"tcp8080\" permit\r\n";
+
+class ListFileCommandTest : public InstalledProgramTest {
+ protected:
+  void SetUp() override {
+    InstalledProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Query("TRUNCATE lists, list_log CASCADE");
+    OverrideLogin("tester");
+    mEdge = StoreEdge();
+  }
+
+  static int Save(AppList& list, const char* name, int type) {
+    list.SetComment(name);
+    list.SetListType(type);
+    EXPECT_TRUE(SaveACL(list, 0, "")) << name;
+    return list.ID();
+  }
+  // "edge": a sub-list, a rule to a network object of two members, one to a
+  // service object of two port ranges, and a closing deny.
+  int StoreEdge() {
+    AppList common, servers, ports, edge;
+    Add(common, Rule(ACLDeny, 0, "203.0.113.0", 24, "0.0.0.0", 0));
+    Add(servers, Net("10.9.9.1", 32));
+    Add(servers, Net("10.9.8.0", 24));
+    Add(ports, Ports(80, 80));
+    Add(ports, Ports(8000, 8099));
+    mCommon = Save(common, "common", ACLListACL);
+    mServers = Save(servers, "servers", ACLListNetwork);
+    Save(ports, "webports", ACLListService);
+    Add(edge, SublistRef(mCommon));
+    ACLEntry& toServers = Add(edge, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 443, 443));
+    toServers.mTargetIsNetwork = true;
+    toServers.mTargetNetworkID = mServers;
+    ACLEntry& toPorts = Add(edge, Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0));
+    toPorts.mTargetIsService = true;
+    toPorts.mTargetServiceID = ports.ID();
+    Add(edge, Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+    return Save(edge, "edge", ACLListACL);
+  }
+
+  // The stored list with its objects; unrolled as export writes it.
+  static AppList Loaded(int id, bool unroll) {
+    AppList list;
+    EXPECT_TRUE(list.LoadNormal(id)) << id;
+    EXPECT_TRUE(LoadACLDependents(list, nullptr));
+    if (unroll) {
+      UnrollSublists(list, false);
+      UnrollNetworks(list, false, false);
+      UnrollServices(list, false, false, false);
+    }
+    return list;
+  }
+  static int IdOf(const std::string& name) {
+    std::string id = Query("SELECT coalesce(max(id), 0) FROM lists WHERE mName='" + name + "'");
+    return std::stoi(id);
+  }
+  static std::string Count(const std::string& sql) { return Query("SELECT count(*) FROM " + sql); }
+
+  std::string Path(const std::string& name) const { return mDir + "/tmp/" + name; }
+  std::string Write(const std::string& name, const std::string& text) const {
+    EXPECT_TRUE(cpWriteTextFile(Path(name).c_str(), text, false));
+    return Path(name);
+  }
+  static std::string Read(const std::string& path) {
+    cpBuffer bytes;
+    if (!cpReadWholeStream(bytes, path.c_str())) return "(missing)";
+    return std::string(bytes.c_str(), bytes.length());
+  }
+
+  int mEdge = 0;
+  int mCommon = 0;
+  int mServers = 0;
+};
+
+// Each written form read back into a new list equals the original: export
+// and CSV unroll everything; XML keeps the sub-list, and the import expands
+// the network and service objects.
+TEST_F(ListFileCommandTest, WrittenFormsImportBackEqual) {
+  struct Case {
+    const char* command;
+    const char* saving;
+    bool unrollSublists;
+  } cases[] = {{"export", "Saving list edge to ", true},
+               {"csv", "Saving list edge as CSV to ", true},
+               {"xml", "Saving list edge as XML to ", false}};
+  for (const Case& c : cases) {
+    std::string file = Path(std::string("edge.") + c.command);
+    ChildResult written = Run({c.command, "edge", file});
+    EXPECT_EQ(0, written.status) << c.command << written.errors;
+    EXPECT_EQ(c.saving + file + "\n", written.errors);
+    EXPECT_EQ("", written.report);
+    std::string copy = std::string("copy-") + c.command;
+    ChildResult imported = Run({"import", file, copy});
+    EXPECT_EQ(0, imported.status) << c.command << imported.errors;
+    AppList expected = Loaded(mEdge, false);
+    if (c.unrollSublists) UnrollSublists(expected, false);
+    UnrollNetworks(expected, false, false);
+    UnrollServices(expected, false, false, false);
+    AppList got = Loaded(IdOf(copy), false);
+    EXPECT_TRUE(got.EqualLists(&expected)) << c.command << "\n" << ::testing::PrintToString(Lines(got));
+    EXPECT_EQ("1", Count("list_log WHERE mEvent=6 AND mList=" + std::to_string(IdOf(copy))));
+  }
+  // The exported store printed shows every unrolled rule.
+  ChildResult printed = Run({"print", Path("edge.export")});
+  EXPECT_EQ(0, printed.status) << printed.errors;
+  cpStringArray lines;
+  ASSERT_TRUE(Loaded(mEdge, true).PrintList(lines));
+  std::string rules;
+  ASSERT_TRUE(lines.Join(rules, "\n"));
+  EXPECT_EQ("Comment: edge\nID: " + std::to_string(mEdge) + "\nVersion: 710\n--\n" + rules + "\n", printed.report);
+}
+
+TEST_F(ListFileCommandTest, StandardOutputCarriesOnlyData) {
+  for (const char* command : {"export", "csv"}) {
+    std::string file = Path(std::string("edge.") + command);
+    ASSERT_EQ(0, Run({command, "edge", file}).status);
+    ChildResult piped = Run({command, "id:" + std::to_string(mEdge), "-"});
+    EXPECT_EQ(0, piped.status) << piped.errors;
+    EXPECT_EQ(Read(file), piped.report) << command;
+    EXPECT_EQ(std::string("Saving list edge ") + (command[0] == 'c' ? "as CSV " : "") + "to -\n", piped.errors);
+  }
+  // For XML "-" is a file of that name.
+  std::string here = std::filesystem::current_path().string();
+  std::filesystem::current_path(Path(""));
+  ChildResult xml = Run({"xml", "edge", "-"});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(0, xml.status) << xml.errors;
+  EXPECT_EQ("", xml.report);
+  EXPECT_NE(std::string::npos, Read(Path("-")).find("common")) << Read(Path("-"));
+  // Printing reads standard input for "-".
+  ChildResult printed = Run({"print", "-"}, Read(Path("edge.export")));
+  EXPECT_EQ(0, printed.status) << printed.errors;
+  EXPECT_EQ(0u, printed.report.find("Comment: edge\n")) << printed.report;
+}
+
+TEST_F(ListFileCommandTest, ObjectListsAreWrittenOnlyAsXml) {
+  const char kNetwork[] =
+      "Network export only supported in xml format\nNetwork export will be added in a future update\n";
+  const char kService[] =
+      "Service export only supported in xml format\nService export will be added in a future update\n";
+  struct Case {
+    const char* command;
+    const char* list;
+    const char* errors;
+  } cases[] = {{"export", "servers", kNetwork}, {"csv", "servers", kNetwork}, {"export", "webports", kService},
+               {"csv", "webports", kService}};
+  for (const Case& c : cases) {
+    ChildResult refused = Run({c.command, c.list, Path("object")});
+    EXPECT_EQ(1, refused.status) << c.command << c.list;
+    EXPECT_EQ(c.errors, refused.errors);
+    EXPECT_FALSE(cpFileExists(Path("object")));
+  }
+  ChildResult xml = Run({"xml", "servers", Path("servers.xml")});
+  EXPECT_EQ(0, xml.status) << xml.errors;
+  EXPECT_NE(std::string::npos, Read(Path("servers.xml")).find("10.9.8.0")) << Read(Path("servers.xml"));
+}
+
+TEST_F(ListFileCommandTest, WriteFailuresNameTheFile) {
+  std::string unwritable = mDir + "/missing/edge.csv";
+  ChildResult csv = Run({"csv", "edge", unwritable});
+  EXPECT_EQ(1, csv.status);
+  EXPECT_EQ("Saving list edge as CSV to " + unwritable + "\nError writing to " + unwritable +
+                "\nUnable to save list to file " + unwritable + "\n",
+            csv.errors);
+
+  ChildResult missing = Run({"export", "nosuchlist", Path("x")});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ(0u, missing.errors.find("Unable to load lists nosuchlist from database.\n")) << missing.errors;
+
+  // A referenced object that cannot be loaded would drop its rules unseen.
+  Query("UPDATE lists SET deleted='1' WHERE id=" + std::to_string(mServers));
+  for (const char* command : {"export", "csv", "xml"}) {
+    ChildResult partial = Run({command, "edge", Path("partial")});
+    EXPECT_EQ(1, partial.status) << command;
+    EXPECT_EQ("Unable to load dependencies of list ID " + std::to_string(mEdge) +
+                  " from database.\nUnable to save list to file " + Path("partial") + "\n",
+              partial.errors);
+    EXPECT_FALSE(cpFileExists(Path("partial")));
+  }
+}
+
+// The writers run as root: a link or a non-regular file at the path is
+// refused and what it points at is left alone.
+TEST_F(ListFileCommandTest, OutputIsNeverWrittenThroughALink) {
+  std::string victim = Write("victim", "keep me");
+  ASSERT_EQ(0, symlink(victim.c_str(), Path("link").c_str()));
+  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
+  for (const char* command : {"export", "csv", "xml"}) {
+    for (const char* name : {"link", "fifo"}) {
+      ChildResult refused = Run({command, "edge", Path(name)});
+      EXPECT_EQ(1, refused.status) << command << " " << name;
+      EXPECT_NE(std::string::npos, refused.errors.find("Unable to save list to file " + Path(name)))
+          << refused.errors;
+    }
+  }
+  EXPECT_EQ("keep me", Read(victim));
+  // An existing regular file is replaced.
+  Write("old", std::string(5000, 'x'));
+  ASSERT_EQ(0, Run({"csv", "edge", Path("old")}).status);
+  EXPECT_EQ(std::string::npos, Read(Path("old")).find("xxx"));
+}
+
+TEST_F(ListFileCommandTest, PrintRefusesWhatIsNotAStore) {
+  for (const std::string& file : {Write("text", "access-list 1 permit any\n"), Path("absent")}) {
+    ChildResult printed = Run({"print", file});
+    EXPECT_EQ(1, printed.status);
+    EXPECT_EQ("Unable to read ACL from " + file + "\n", printed.errors);
+    EXPECT_EQ("", printed.report);
+  }
+}
+
+TEST_F(ListFileCommandTest, SeveralListsNeedASelection) {
+  std::string config = Write("config", kCisco);
+  ChildResult refused = Run({"import", config, "chosen"});
+  EXPECT_EQ(1, refused.status);
+  // The common ending adds the database's note on the list not found.
+  EXPECT_EQ(0u, refused.errors.find("There is more than one ACL in  the file.\nYou must select specify one of these "
+                                    "access-lists:\nedge-in\nmgmt\nvoice\n"))
+      << refused.errors;
+  EXPECT_EQ(0, IdOf("chosen"));
+
+  ChildResult chosen = Run({"import", config, "chosen", "mgmt"});
+  EXPECT_EQ(0, chosen.status) << chosen.errors;
+  EXPECT_EQ((std::vector<std::string>{"Permit tcp 192.0.2.0/24 to Any port 22(ssh)"}),
+            Lines(Loaded(IdOf("chosen"), false)));
+}
+
+// A missing list or an "id:" matching nothing becomes a new list named with
+// the whole text; an existing list is appended to or replaced.
+TEST_F(ListFileCommandTest, ImportTargets) {
+  std::string config = Write("config", kCisco);
+  const std::string edgeRules = "Permit tcp 10.1.0.0/16 to Any port 8080";
+  ChildResult created = Run({"importover", config, "fresh", "edge-in"});
+  ASSERT_EQ(0, created.status) << created.errors;
+  ASSERT_EQ(0, Run({"import", config, "id:99", "edge-in"}).status);
+  for (const char* name : {"fresh", "id:99"}) {
+    EXPECT_EQ((std::vector<std::string>{edgeRules, "Deny ip Any to Any"}), Lines(Loaded(IdOf(name), false))) << name;
+  }
+  int fresh = IdOf("fresh");
+  ChildResult appended = Run({"import", config, "fresh", "mgmt"});
+  EXPECT_EQ(0, appended.status) << appended.errors;
+  EXPECT_EQ(3u, Lines(Loaded(fresh, false)).size());
+  ChildResult replaced = Run({"importover", config, "id:" + std::to_string(fresh), "voice"});
+  EXPECT_EQ(0, replaced.status) << replaced.errors;
+  EXPECT_EQ((std::vector<std::string>{"Permit udp Any to Any port 16384-32767"}), Lines(Loaded(fresh, false)));
+  EXPECT_EQ("3", Count("list_log WHERE mEvent=6 AND mList=" + std::to_string(fresh)));
+  // The reader's message on the left-out line follows the success.
+  EXPECT_NE(std::string::npos, created.errors.find("Invalid protocol")) << created.errors;
+}
+
+TEST_F(ListFileCommandTest, EveryImportableFormIsStoredOnce) {
+  ASSERT_EQ(0, Run({"export", "edge", Path("edge.store")}).status);
+  ASSERT_EQ(0, Run({"csv", "edge", Path("edge.csv")}).status);
+  ASSERT_EQ(0, Run({"xml", "edge", Path("edge.xml")}).status);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string firstRule;
+  } cases[] = {
+      {"store", Path("edge.store"), "Deny ip 203.0.113.0/24 to Any"},
+      {"csv", Path("edge.csv"), "Deny ip 203.0.113.0/24 to Any"},
+      {"xml", Path("edge.xml"), "Sublist: common"},
+      {"iptables", Write("rules.v4", kIptables), "Permit tcp 10.0.0.0/8 to Any port 80(http)"},
+      {"junos", Write("junos.conf", kJunos), "Deny ip Any to Any (rest)"},
+      {"cisco", Write("cisco.cfg", std::string(kCisco, strstr(kCisco, "access-list mgmt") - kCisco)),
+       "Permit tcp 10.1.0.0/16 to Any port 8080"},
+      {"netscreen", Write("ns.cfg", kNetscreen), "Permit tcp Any to 10.1.1.10/32 port 8080"},
+  };
+  for (const Case& c : cases) {
+    ChildResult imported = Run({"import", c.file, c.name});
+    EXPECT_EQ(0, imported.status) << c.name << ": " << imported.errors;
+    int id = IdOf(c.name);
+    ASSERT_NE(0, id) << c.name;
+    std::vector<std::string> lines = Lines(Loaded(id, false));
+    EXPECT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(c.firstRule, lines.empty() ? "" : lines[0]) << c.name;
+    EXPECT_EQ("1", Count("lists WHERE mName='" + std::string(c.name) + "'"));
+    EXPECT_EQ("1", Count("list_log WHERE mList=" + std::to_string(id)));
+  }
+}
+
+// Bad input leaves everything stored as it was.
+TEST_F(ListFileCommandTest, BadInputChangesNothing) {
+  ASSERT_EQ(0, Run({"export", "edge", Path("edge.store")}).status);
+  std::string store = Read(Path("edge.store"));
+  std::string corrupt = store;
+  corrupt[corrupt.size() - 3] ^= 0x55;
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::string input;
+    std::string errors;
+  } cases[] = {
+      {"unreadable file", {"importover", Path("absent"), "edge"}, "", "Unable to read from " + Path("absent") + "\n"},
+      {"unrecognised text", {"importover", "-", "edge"}, "hello there\n", "Cannot interpret list format\n"},
+      {"no list in the text",
+       {"importover", Write("groups", "object-group network servers\n network-object host 10.9.9.9\n"), "edge"},
+       "",
+       "No access list found in " + Path("groups") + "\n"},
+      {"selection not in the text",
+       {"importover", Write("config", kCisco), "edge", "nosuch"},
+       "",
+       "Access list \"nosuch\" was not found in the text\n"},
+      {"damaged store", {"importover", "-", "edge"}, corrupt, "Cannot read the list store: "},
+  };
+  std::string before = Query("SELECT mData FROM lists WHERE id=" + std::to_string(mEdge));
+  std::string lists = Count("lists");
+  for (const Case& c : cases) {
+    ChildResult result = Run(c.words, c.input);
+    EXPECT_EQ(1, result.status) << c.what;
+    EXPECT_EQ(0u, result.errors.find(c.errors)) << c.what << ": " << result.errors;
+  }
+  EXPECT_EQ(before, Query("SELECT mData FROM lists WHERE id=" + std::to_string(mEdge)));
+  EXPECT_EQ(lists, Count("lists"));
+  EXPECT_EQ("0", Count("list_log WHERE mEvent=6"));
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include "auth/LoginState.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "auth/AuthMaster.h"
+#include "auth/PasswordFile.h"
+#include "base/AuthSettings.h"
+#include "base/WebUser.h"
+#include "base/cpConfig.h"
+#include "tests/auth/AuthTest.h"
+
+namespace {
+
+// A request as the web layer would hand it over.
+class FakeRequest : public LoginRequest {
+ public:
+  std::string PostItem(const char* name) const override { return Find(mPost, name); }
+  std::string GetItem(const char* name) const override { return Find(mGet, name); }
+  std::string Cookie(const char* name) const override { return Find(mCookies, name); }
+  bool IsPost() const override { return mIsPost; }
+
+  std::map<std::string, std::string> mPost, mGet, mCookies;
+  bool mIsPost = false;
+
+ private:
+  static std::string Find(const std::map<std::string, std::string>& items, const char* name) {
+    auto found = items.find(name);
+    return found == items.end() ? "" : found->second;
+  }
+};
+
+std::vector<std::string> gDropped;
+bool TreeState(cpStringArray& lines) {
+  lines.PushCopy("node1");
+  lines.PushCopy("node2");
+  return true;
+}
+void DropSelection(const std::string& login, const std::string& session) { gDropped = {login, session}; }
+
+class LoginStateTest : public AuthDatabase {
+ protected:
+  void SetUp() override {
+    AuthDatabase::SetUp();
+    mSavedAuth = *gAuthConfig;
+    mSavedConfig = gConfig;
+    gAuthConfig->SetConfigValue("AuthType", "Unix");
+    gAuthConfig->SetConfigValue("AuthSocket", mTemp.Path("auth.sock"));
+    gAuthConfig->SetConfigValue("AuthLock", mTemp.Path("auth.lock"));
+    gAuthConfig->SetConfigValue("UnixPasswordFile", mTemp.Path("shadow"));
+    gAuthConfig->SetConfigValue("UnixAuthEnabled", "true");
+    ASSERT_TRUE(cpWriteTextFile(mTemp.Path("shadow").c_str(),
+                                "alice:" + PasswordFile::GenCrypt("first") + ":1:1:cmds=read::\n", false));
+    Query("DELETE FROM user_pref WHERE mName = 'alice'");
+    gUserSettings = Settings();
+    gUserSettingsChanged = false;
+    State().SetRequest(&mRequest);
+    State().Reset();
+  }
+  void TearDown() override {
+    mMaster.reset();
+    State().SetRequest(nullptr);
+    State().SetLogoutHooks(LogoutHooks());
+    State().Reset();
+    *gAuthConfig = mSavedAuth;
+    gConfig = mSavedConfig;
+    AuthDatabase::TearDown();
+  }
+  static LoginState& State() { return LoginState::Current(); }
+  void StartMaster() {
+    mMaster = std::make_unique<ServingProcess>(mTemp.Path("auth.sock"), [] {
+      SetupUser();
+      return StartDedicatedMaster(kAuthInstanceKey, "") ? 0 : 1;
+    });
+  }
+  // A session of alice opened the way the login form opens one.
+  std::string OpenSession() {
+    EXPECT_TRUE(State().PasswordLogin("alice", "first"));
+    std::string code = GetCurrentSession();
+    State().Reset();
+    return code;
+  }
+  // A new request of the same process kind: the state starts fresh.
+  void NewRequest() {
+    State().Reset();
+    mRequest = FakeRequest();
+  }
+
+  class TempDir mTemp;
+  FakeRequest mRequest;
+  cpConfig mSavedAuth;
+  cpConfig mSavedConfig;
+  std::unique_ptr<ServingProcess> mMaster;
+};
+
+TEST_F(LoginStateTest, APostedSessionIsTheWholeClaim) {
+  StartMaster();
+  std::string code = OpenSession();
+  mRequest.mPost = {{"login", "alice"}, {"session", "0123456789abcdef0123456789abcdef"}, {"password", "first"}};
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  EXPECT_FALSE(State().LoggedIn());
+  EXPECT_STREQ(GetCurrentLoginName(), "");
+
+  NewRequest();
+  mRequest.mPost = {{"login", "alice"}, {"session", code}};
+  EXPECT_TRUE(State().LoggedIn());
+  EXPECT_STREQ(GetCurrentLoginName(), "alice");
+  EXPECT_EQ(std::string(GetCurrentCSRFToken()).size(), 32u);
+}
+
+TEST_F(LoginStateTest, AFailedPasswordFallsBackToTheCookiesAndStillRecordsTheLogin) {
+  StartMaster();
+  std::string code = OpenSession();
+  mRequest.mPost = {{"login", "alice"}, {"password", "wrong"}};
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  ASSERT_TRUE(State().LoggedIn());
+  EXPECT_STREQ(GetCurrentSession(), code.c_str());
+  ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  State().SaveLogInData();
+  EXPECT_NE(State().GetLoginMessage(), "");
+  EXPECT_EQ(gUserSettings.GetConfigValue("FailedLoginAttempts", -1), 0);
+}
+
+TEST_F(LoginStateTest, TheLoginMessageSummarisesEarlierLoginsAndFailures) {
+  StartMaster();
+  mRequest.mPost = {{"login", "alice"}, {"password", "first"}};
+  ASSERT_TRUE(State().LoggedIn());
+  ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  State().SaveLogInData();
+  EXPECT_EQ(State().GetLoginMessage(),
+            "<BR/>Last Login: None<BR/>Failed Login Attempts Since Last Login: 0<BR/>Last Failed Login: None<BR/>");
+  ASSERT_TRUE(gUserSettings.SaveSettings());
+
+  // Two refused passwords are counted in the name's settings.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    NewRequest();
+    mRequest.mPost = {{"login", "alice"}, {"password", "wrong"}};
+    EXPECT_FALSE(State().LoggedIn());
+    EXPECT_TRUE(gUserSettingsChanged);
+    ASSERT_TRUE(gUserSettings.SaveSettings());
+  }
+  NewRequest();
+  mRequest.mPost = {{"login", "alice"}, {"password", "first"}};
+  ASSERT_TRUE(State().LoggedIn());
+  ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  State().SaveLogInData();
+  const std::string& message = State().GetLoginMessage();
+  EXPECT_NE(message.find("Failed Login Attempts Since Last Login: 2<BR/>"), std::string::npos) << message;
+  EXPECT_EQ(message.find("None"), std::string::npos) << message;
+}
+
+TEST_F(LoginStateTest, AuthenticationFailsClosedUnlessTurnedOffByType) {
+  // No master runs: every exchange fails, whatever daemon-auth says.
+  const struct {
+    const char* daemonAuth;
+    const char* authType;
+    bool loggedIn;
+  } cases[] = {
+      {"true", "", false},
+      {"false", "", false},
+      {"false", "db", false},
+      {"true", "NONE", true},
+  };
+  for (const auto& c : cases) {
+    NewRequest();
+    gConfig.SetConfigValue("daemon-auth", c.daemonAuth);
+    gConfig.SetConfigValue("AuthType", c.authType);
+    mRequest.mPost = {{"login", "mallory"}, {"password", "anything"}};
+    EXPECT_EQ(State().LoggedIn(), c.loggedIn) << c.daemonAuth << " " << c.authType;
+    EXPECT_EQ(State().Authorize("write", "acl"), c.loggedIn) << c.daemonAuth << " " << c.authType;
+    EXPECT_EQ(State().WebServiceAuth("mallory", "anything"), c.loggedIn) << c.daemonAuth << " " << c.authType;
+  }
+}
+
+TEST_F(LoginStateTest, TheRightFollowsTheAction) {
+  StartMaster();
+  const struct {
+    const char* postAction;
+    const char* getAction;
+    const char* right;
+  } cases[] = {
+      {"Synchronize", "", "sync"}, {"SyncWarnings", "", "sync"}, {"CancelSync", "x", "sync"},
+      {"synchronize", "", "write"}, {"", "delete", "write"},     {"", "", "read"},
+  };
+  for (const auto& c : cases) {
+    NewRequest();
+    mRequest.mPost = {{"login", "alice"}, {"password", "first"}, {"action", c.postAction}};
+    mRequest.mGet = {{"action", c.getAction}};
+    LogCapture log;
+    // alice holds only "read".
+    EXPECT_EQ(State().Authorize("3"), std::string(c.right) == "read") << c.postAction;
+    EXPECT_TRUE(log.Contains(std::string("Request ticket for '") + c.right + " 3' by")) << c.postAction;
+  }
+}
+
+TEST_F(LoginStateTest, TheSessionCodeNeverReachesTheLog) {
+  StartMaster();
+  LogCapture log;
+  mRequest.mPost = {{"login", "alice"}, {"password", "first"}};
+  ASSERT_TRUE(State().LoggedIn());
+  EXPECT_TRUE(State().Authorize("read", "acl"));
+  EXPECT_FALSE(log.Contains(GetCurrentSession())) << log.Text();
+  EXPECT_FALSE(log.Contains(GetCurrentCSRFToken())) << log.Text();
+  EXPECT_TRUE(log.Contains("alice has logged in"));
+}
+
+TEST_F(LoginStateTest, LogOutEndsTheSessionEverywhere) {
+  StartMaster();
+  std::string code = OpenSession();
+  LogoutHooks hooks;
+  hooks.dropSessionSelection = DropSelection;
+  hooks.getTreeState = TreeState;
+  State().SetLogoutHooks(hooks);
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  ASSERT_TRUE(State().LoggedIn());
+  ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  gUserSettings.SetConfigValue("aclSearchField", "x");
+  gUserSettings.SetConfigValue("SearchFieldKept", "y");
+  gUserSettings.SetConfigValue("netsearchfield", "z");
+  State().LogOut();
+  EXPECT_EQ(gDropped, (std::vector<std::string>{"alice", code}));
+  cpStringArray tree;
+  ASSERT_TRUE(gUserSettings.GetConfigValue(tree, "TreeState"));
+  EXPECT_EQ(Joined(tree, "|"), "node1|node2");
+  EXPECT_STREQ(gUserSettings.GetConfigValue("aclSearchField", "gone"), "gone");
+  EXPECT_STREQ(gUserSettings.GetConfigValue("SearchFieldKept", ""), "y");
+  EXPECT_STREQ(gUserSettings.GetConfigValue("netsearchfield", ""), "z");
+  EXPECT_TRUE(gUserSettingsChanged);
+  EXPECT_STREQ(GetCurrentLoginName(), "");
+  EXPECT_STREQ(GetCurrentSession(), "");
+  EXPECT_STREQ(GetCurrentCSRFToken(), "");
+
+  NewRequest();
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  EXPECT_FALSE(State().LoggedIn()) << "the master still knows the session";
+}
+
+TEST_F(LoginStateTest, SessionsOfTheConfigStoreGetATokenOfTheirOwn) {
+  gAuthConfig->SetConfigValue("AuthType", "config");
+  gAuthConfig->SetConfigValue("ConfigSessionFile", mTemp.Path("sessions"));
+  gAuthConfig->SetConfigValue("ConfigPasswordFile", mTemp.Path("passwords"));
+  ASSERT_TRUE(cpWriteTextFile(mTemp.Path("passwords").c_str(), "alice=plain\n", false));
+  mRequest.mPost = {{"login", "alice"}, {"password", "plain"}};
+  ASSERT_TRUE(State().LoggedIn());
+  std::string code = GetCurrentSession();
+  std::string token = GetCurrentCSRFToken();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_NE(token, code);
+
+  // The next request of the session finds the same token and needs it.
+  NewRequest();
+  mRequest.mIsPost = true;
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  ASSERT_TRUE(State().LoggedIn());
+  EXPECT_EQ(GetCurrentCSRFToken(), token);
+  EXPECT_FALSE(State().RequestTokenValid());
+  mRequest.mPost["csrf_token"] = token;
+  EXPECT_TRUE(State().RequestTokenValid());
+}
+
+TEST_F(LoginStateTest, EveryFormGetsTheTokenRightAfterItsTag) {
+  const struct {
+    const char* token;
+    const char* page;
+    const char* expected;
+  } cases[] = {
+      {"T", "<p><form a='1'>x</form><form>y</form>", "<p><form a='1'>" "<input type='hidden' name='csrf_token' value='T'/>"
+                                                     "x</form><form><input type='hidden' name='csrf_token' value='T'/>y</form>"},
+      {"T", "<p>no forms</p>", "<p>no forms</p>"},
+      {"", "<form>x</form>", "<form>x</form>"},
+      {"T", "<form never closed", "<form never closed"},
+  };
+  for (const auto& c : cases) {
+    SetCurrentLogin("alice", "s", c.token);
+    std::string page = c.page;
+    State().AddCSRFTokens(page);
+    EXPECT_EQ(page, c.expected) << c.page;
+  }
+}
+
+TEST_F(LoginStateTest, StateChangesNeedTheSessionsToken) {
+  StartMaster();
+  std::string code = OpenSession();
+  enum Login { kCookies, kPassword, kPostedSession };
+  const struct {
+    Login login;
+    bool post;
+    const char* action;
+    const char* sentToken;  // "=" sends the session's own token
+    bool accepted;
+  } cases[] = {
+      {kCookies, false, "", "", true},
+      {kCookies, true, "", "", false},
+      {kCookies, true, "", "=", true},
+      {kCookies, false, "delete", "", false},
+      {kCookies, false, "delete", "=", true},
+      {kCookies, true, "save", "0123456789abcdef0123456789abcdef", false},
+      {kPassword, true, "", "", true},
+      {kPassword, true, "delete", "", false},
+      {kPostedSession, true, "save", "", true},
+  };
+  for (const auto& c : cases) {
+    NewRequest();
+    mRequest.mIsPost = c.post;
+    if (c.login == kCookies) mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+    if (c.login == kPassword) mRequest.mPost = {{"login", "alice"}, {"password", "first"}};
+    if (c.login == kPostedSession) mRequest.mPost = {{"login", "alice"}, {"session", code}};
+    mRequest.mGet["action"] = c.action;
+    ASSERT_TRUE(State().LoggedIn());
+    std::string sent = std::string(c.sentToken) == "=" ? GetCurrentCSRFToken() : c.sentToken;
+    mRequest.mPost["csrf_token"] = sent;
+    EXPECT_EQ(State().RequestTokenValid(), c.accepted) << c.login << " " << c.post << " " << c.action << " " << sent;
+  }
+}
+
+TEST(LoginTime, FormatsLocalTimeWithTwoBlanksAndNothingForNever) {
+  EXPECT_EQ(FormatLoginTime(0), "");
+  EXPECT_EQ(FormatLoginTime(1700000000), "11/14/2023  22:13");  // TZ=UTC in the suites
+}
+
+}  // namespace

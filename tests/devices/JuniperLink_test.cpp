@@ -1,0 +1,336 @@
+#include "devices/JuniperLink.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "devices/DeviceCap.h"
+#include "tests/devices/LinkBenchTest.h"
+
+namespace {
+
+TEST(JuniperInterface, UnitAndFamilyForms) {
+  const struct {
+    const char* spec;
+    bool ipv6;
+    bool ok;
+    const char* name;
+    const char* unitOrError;
+    const char* family;
+  } cases[] = {
+      {"ge-0/0/1", false, true, "ge-0/0/1", "unit 0", "family inet"},
+      {"ge-0/0/1", true, true, "ge-0/0/1", "unit 0", "family inet6"},
+      {"ge-0/0/1:5", false, true, "ge-0/0/1", "unit 5", "family inet"},
+      {" ge-0/0/1 : unit 3 : family inet6 ", false, true, "ge-0/0/1", "unit 3", "family inet6"},
+      {"ge-0/0/1:3:inet", true, true, "ge-0/0/1", "unit 3", "family inet"},
+      {"ge-0/0/1:UNIT 3:FAMILY mpls", false, true, "ge-0/0/1", "unit 3", "family mpls"},
+      {"ge-0/0/1::", true, true, "ge-0/0/1", "unit 0", "family inet6"},
+      {"ge-0/0/1:2:inet:extra", false, true, "ge-0/0/1", "unit 2", "family inet"},
+      {"ge-0/0/1:unit x", false, false, "", "Error parsing interface unit: unit x", ""},
+      {"ge-0/0/1:1 2", false, false, "", "Error parsing interface unit: 1 2", ""},
+      {"ge-0/0/1:unit", false, false, "", "Error parsing interface unit: unit", ""},
+      {"ge-0/0/1:-1", false, false, "", "Error parsing interface unit: -1", ""},
+      {"ge-0/0/1:0:a b c", false, false, "", "Error parsing interface family: a b c", ""},
+      {"ge-0/0/1:0:inet inet6", false, false, "", "Error parsing interface family: inet inet6", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.spec);
+    std::string name, unit, family, error;
+    ASSERT_EQ(ParseJuniperInterface(name, unit, family, error, test.spec, test.ipv6), test.ok);
+    if (test.ok) {
+      EXPECT_EQ(name, test.name);
+      EXPECT_EQ(unit, test.unitOrError);
+      EXPECT_EQ(family, test.family);
+    } else {
+      EXPECT_EQ(error, test.unitOrError);
+    }
+  }
+}
+
+TEST(JuniperLinkRows, CommitCommandCapabilitiesAndMethods) {
+  const struct {
+    const char* options;
+    const char* command;
+  } cases[] = {
+      {"", "commit and-quit"},
+      {"CommitCommand=\n", "commit and-quit"},
+      {"CommitCommand=commit synchronize\n", "commit synchronize and-quit"},
+  };
+  for (const auto& test : cases) {
+    Device device;
+    device.SetType(1);
+    device.SetAdvanced(test.options);
+    EXPECT_EQ(JuniperCommitCommand(device), test.command) << test.options;
+  }
+  Device device;
+  device.SetType(1);
+  DeviceCap cap;
+  device.GetCap(cap);
+  EXPECT_TRUE(cap.SupportsIPv6() && cap.SupportsInterface() && cap.SupportsDirection() && cap.SupportsImport() &&
+              cap.SupportsViewCounters() && cap.SupportsFilterName());
+  EXPECT_FALSE(cap.SupportsEnablePass() || cap.SupportsExtended() || cap.SupportsVirtualDevice() ||
+               cap.SupportsMultipleFilters() || cap.SupportsObjectGroups());
+  for (int method = 0; method <= 6; ++method) EXPECT_EQ(device.ProtocolSupported(method), method == 5) << method;
+}
+
+size_t Count(const std::string& text, const std::string& word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+// The generator's options come from the interface and the device.
+TEST(JuniperLinkBuild, OptionsReachTheGenerator) {
+  const struct {
+    const char* name;
+    const char* ifaceOptions;
+    const char* deviceOptions;
+    bool ipv6;
+    const char* word;
+    size_t count;
+  } cases[] = {
+      {"combined by default", "", "", false, "term ", 1},
+      {"not combined", "CombineEntries=no\n", "", false, "term ", 2},
+      {"combined by the alternative", "CombineEntries=no\nCombineEntriesAlt=yes\n", "", false, "term ", 1},
+      {"payload protocol by default", "", "", true, "payload-protocol", 1},
+      {"next header", "", "UseNextHeader=yes\n", true, "next-header", 1},
+      {"no prefix list by default", "CombineEntries=no\n", "", false, "prefix-list ACL", 0},
+      {"prefix lists from one address on", "CombineEntries=no\nPrefixListThreshold=1\n", "", false, "prefix-list ACL", 4},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Device device;
+    device.SetType(1);
+    device.SetAdvanced(test.deviceOptions);
+    Interface iface;
+    iface.SetFilters("F");
+    iface.SetV6Flag(test.ipv6);
+    iface.SetAdvanced(test.ifaceOptions);
+    AppList list;
+    const char* target = test.ipv6 ? "::" : "10.9.9.9";
+    if (test.ipv6) {
+      for (const char* source : {"2001:db8::1", "2001:db8::2"})
+        Add(list, ACLEntry(ACLPermit, 6, Addr(source), 128, 0, 65535, Addr(target), 0, 80, 80, kICMPSplat,
+                           kICMPSplat, false, 0, 0, 1000, ""));
+    } else {
+      for (const char* source : {"10.1.1.1", "10.1.1.2"}) Add(list, Rule(ACLPermit, 6, source, 32, target, 32, 80, 80));
+    }
+    cpStringArray commands, errors;
+    ASSERT_TRUE(device.GetLink()->BuildCommands(iface, list, commands, errors)) << device.SendErrors().Join("\n");
+    std::string text;
+    commands.Join(text, "\n");
+    EXPECT_EQ(Count(text, test.word), test.count) << text;
+  }
+}
+
+TEST(JuniperLinkOutput, ErrorsWarningsAndQuestions) {
+  const struct {
+    const char* text;
+    bool error;
+    std::vector<std::string> errors;
+    const char* answer;
+  } cases[] = {
+      {"load complete\r\n[edit]\r\n", false, {}, nullptr},
+      {"warning: statement has no contents; ignored\n", false, {"warning: statement has no contents; ignored"}, nullptr},
+      {"error: syntax error\n", true, {"error: syntax error"}, nullptr},
+      {"error: syntax error", false, {}, nullptr},
+      {"warning: a\nerror: b\nmore\n", true, {"error: b", "warning: a"}, nullptr},
+      {"The configuration has been changed but not committed\nExit with uncommitted changes? [yes,no] (yes) ", false,
+       {}, "yes"},
+      {"Terminal type? [vt100] ", false, {}, "dumb"},
+  };
+  Device device;
+  device.SetType(1);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.text);
+    OutputCheck check = CheckOutput(device, test.text, {"configure", "exit"}, 1);
+    EXPECT_EQ(check.error, test.error);
+    EXPECT_EQ(check.errors, test.errors);
+    EXPECT_EQ(check.proceed, test.answer != nullptr);
+    std::vector<std::string> expected = {"configure", "exit"};
+    if (test.answer != nullptr) expected.insert(expected.begin() + 1, test.answer);
+    EXPECT_EQ(check.queue, expected);
+  }
+}
+
+// Clean-up acts only on an error of the commit; roll-back skips whatever is
+// still queued, the clean-up's exit included.
+TEST(JuniperLinkOutput, CleanupOnCommitAndRollback) {
+  for (const char* login : {"admin", "root"}) {
+    SCOPED_TRACE(login);
+    Device device;
+    device.SetType(1);
+    device.SetLoginName(login);
+    DeviceLink& link = *device.GetLink();
+    cpStringArray queue = Array({"configure", "load replace juniper.new", "commit and-quit", "exit"});
+    unsigned long next = 2;
+    bool done = false;
+    link.Cleanup(queue, next, done);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(queue.size(), 4u);
+    next = 3;
+    link.Cleanup(queue, next, done);
+    EXPECT_TRUE(done);
+    EXPECT_STREQ(queue.back(), "exit");
+    ASSERT_EQ(queue.size(), 5u);
+    link.Rollback(queue, next);
+    EXPECT_EQ(next, 5u);
+    std::vector<std::string> all = Lines(queue);
+    std::vector<std::string> tail(all.begin() + 5, all.end());
+    std::vector<std::string> expected = {"rollback", "exit", "exit"};
+    if (std::string(login) == "root") expected.push_back("exit");
+    EXPECT_EQ(tail, expected);
+  }
+}
+
+class JuniperBench : public LinkBenchTest {
+ protected:
+  void SetUp() override {
+    LinkBenchTest::SetUp();
+    if (IsSkipped()) return;
+    Open("juniper", 1, 5);
+    unlink((Bench().Home("admin") + "/juniper.new").c_str());
+  }
+  // A target for filter F bound to the interface text.
+  static Interface Target(const std::string& interfaces, int direction = kDirectionBoth, bool ipv6 = false) {
+    Interface iface;
+    iface.SetFilters("F");
+    iface.SetInterfaces(interfaces);
+    iface.SetDirection(direction);
+    iface.SetV6Flag(ipv6);
+    return iface;
+  }
+  static std::string Section(const char* name, const char* unit, const char* family, const char* lines) {
+    return std::string("interfaces {\n\t\n") + name + "\n{ \n\t\t\n" + unit + "\n{ \n\t\t\t\n" + family +
+           "\n {\n\t\t\t\tfilter {\nreplace:\n" + lines + "\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
+  }
+};
+
+const char kFilterLines[] = "filter F {\nterm a;\n}";
+
+TEST_F(JuniperBench, DeploysInterfaceSectionsThenTheFilter) {
+  const char* both = "\t\t\t\t\tinput F;\n\t\t\t\t\toutput F;\n";
+  const struct {
+    const char* name;
+    Interface iface;
+    std::string file;
+  } cases[] = {
+      {"both directions", Target("ge-0/0/1"), Section("ge-0/0/1", "unit 0", "family inet", both)},
+      {"IPv6", Target("ge-0/0/1", kDirectionBoth, true), Section("ge-0/0/1", "unit 0", "family inet6", both)},
+      {"inbound", Target("ge-0/0/1:unit 3:family inet6", kDirectionIn),
+       Section("ge-0/0/1", "unit 3", "family inet6", "\t\t\t\t\tinput F;\n")},
+      {"outbound", Target("ge-0/0/1:3:inet", kDirectionOut),
+       Section("ge-0/0/1", "unit 3", "family inet", "\t\t\t\t\toutput F;\n")},
+      {"two interfaces, split at a comma and a line end", Target("ge-0/0/1,\nge-0/0/2"),
+       Section("ge-0/0/1", "unit 0", "family inet", both) + Section("ge-0/0/2", "unit 0", "family inet", both)},
+      {"no interface", Target(""), ""},
+  };
+  for (auto test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().ClearReceived(mAddress);
+    cpStringArray commands = Array({"filter F {", "term a;", "}"}), output;
+    ASSERT_TRUE(Deploy(test.iface, commands, output)) << mDevice.SendErrors().Join("\n");
+    EXPECT_EQ(HomeFile("admin", "juniper.new"), test.file + kFilterLines);
+    EXPECT_EQ(Received(), (std::vector<std::string>{"set cli screen-length 0", "configure", "load replace juniper.new",
+                                                    "commit and-quit", "exit"}));
+  }
+}
+
+// Names written into the loaded file outside the filter must be plain
+// words: "load replace" would take a ";" or a brace as statements.
+TEST_F(JuniperBench, BadTargetsFailBeforeAnythingIsSent) {
+  const struct {
+    const char* name;
+    const char* filter;
+    const char* interfaces;
+    const char* error;
+  } cases[] = {
+      {"no filter name", "", "ge-0/0/1", "Device ACL Name required for Juniper sync"},
+      {"bad unit", "F", "ge-0/0/1,ge-0/0/2:unit x", "Error parsing interface unit: unit x"},
+      {"bad family", "F", "ge-0/0/1:0:a b c", "Error parsing interface family: a b c"},
+      {"statement in the filter name", "F; } system { root-authentication { plain-text-password",
+       "ge-0/0/1", "The filter name is not a plain Junos word: F; } system { root-authentication { plain-text-password"},
+      {"brace in the interface name", "F", "ge-0/0/1 {", "The interface is not named by plain Junos words: ge-0/0/1 {"},
+      {"brace in the family", "F", "ge-0/0/1:0:inet}", "The interface is not named by plain Junos words: ge-0/0/1:0:inet}"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Interface iface = Target(test.interfaces);
+    iface.SetFilters(test.filter);
+    cpStringArray commands = Array({"filter F {", "}"}), output = Array({"old"});
+    mDevice.SendErrors().clear();
+    AppList list;
+    EXPECT_FALSE(Link().SendACL(iface, list, commands, output));
+    EXPECT_TRUE(output.empty());
+    ASSERT_FALSE(mDevice.SendErrors().empty());
+    EXPECT_STREQ(mDevice.SendErrors().back(), test.error);
+    EXPECT_NE(access((Bench().Home("admin") + "/juniper.new").c_str(), F_OK), 0);
+    EXPECT_TRUE(Received().empty());
+  }
+}
+
+TEST_F(JuniperBench, RootEntersTheCommandLineAndLeavesTheShell) {
+  LoginAsRoot();
+  UseScenario("on exec is \"exit\"\n  mode shell\n", "prompt exec \"root@edge-mx1> \"\nprompt config \"root@edge-mx1# \"\n"
+                  "prompt shell \"root@edge-mx1:RE:0% \"\n"
+                  "start shell\n");
+  Interface iface = Target("ge-0/0/1");
+  cpStringArray commands = Array({"filter F {", "}"}), output;
+  mDevice.SetAdvanced("CommitCommand=\n");
+  ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n") << Transcript();
+  EXPECT_EQ(Received(), (std::vector<std::string>{"cli", "set cli screen-length 0", "configure",
+                                                  "load replace juniper.new", "commit and-quit", "exit", "exit"}));
+  EXPECT_NE(HomeFile("root", "juniper.new").find("filter F {"), std::string::npos);
+}
+
+TEST_F(JuniperBench, ACommitErrorRollsBackAndWarningsAreKept) {
+  UseScenario("on config is \"load replace juniper.new\"\n  say \"warning: statement has no contents; ignored\"\n"
+              "on config regex \"^commit\"\n  say \"error: configuration check-out failed\"\n");
+  Interface iface = Target("ge-0/0/1");
+  cpStringArray commands = Array({"filter F {", "}"}), output;
+  EXPECT_FALSE(Deploy(iface, commands, output));
+  EXPECT_EQ(Lines(mDevice.SendErrors()),
+            (std::vector<std::string>{"warning: statement has no contents; ignored", "error: configuration check-out failed"}));
+  EXPECT_EQ(Received(), (std::vector<std::string>{"set cli screen-length 0", "configure", "load replace juniper.new",
+                                                  "commit and-quit", "rollback", "exit", "exit"}));
+
+  UseScenario("on config is \"load replace juniper.new\"\n  say \"warning: statement has no contents; ignored\"\n");
+  Bench().ClearReceived(mAddress);
+  EXPECT_TRUE(Deploy(iface, commands, output));
+  EXPECT_EQ(Lines(mDevice.SendErrors()), (std::vector<std::string>{"warning: statement has no contents; ignored"}));
+  EXPECT_EQ(Received().size(), 5u);
+}
+
+TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
+  cpStringArray config;
+  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n");
+  std::string expected = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/juniper-config.txt");
+  std::string joined;
+  config.Join(joined, "\n");
+  EXPECT_EQ(joined, expected);
+  EXPECT_EQ(Received(), (std::vector<std::string>{"configure", "save aclgetconfig", "exit", "exit"}));
+
+  Bench().ClearReceived(mAddress);
+  cpStringArray counters;
+  ASSERT_TRUE(mDevice.GetCounters(counters, "")) << mDevice.SendErrors().Join("\n");
+  EXPECT_EQ(Received(), (std::vector<std::string>{"set cli screen-length 0", "set cli screen-width 0", "show firewall",
+                                                  "exit"}));
+  ASSERT_FALSE(counters.empty());
+  EXPECT_STREQ(counters.Get(0), "Filter: __default_bpdu_filter__");
+  EXPECT_STREQ(counters.back(), "term-2-count                                            0                    0");
+}
+
+// The device's question on leaving with a changed candidate is answered
+// yes, before the next queued command.
+TEST_F(JuniperBench, LeavingWithUncommittedChangesIsConfirmed) {
+  UseScenario("on config is \"exit\"\n  say \"The configuration has been changed but not committed\"\n"
+              "  ask \"Exit with uncommitted changes? [yes,no] (yes) \" \"yes\" \"error: exit aborted\"\n"
+              "  mode exec\n");
+  cpStringArray config;
+  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n") << Transcript();
+  EXPECT_EQ(Received(), (std::vector<std::string>{"configure", "save aclgetconfig", "exit", "yes", "exit"}));
+}
+
+}  // namespace

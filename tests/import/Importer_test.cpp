@@ -1,0 +1,159 @@
+#include "import/Importer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cpBuffer.h"
+#include "records/AppList.h"
+#include "records/ListStorage.h"
+#include "tests/acl/ACLTestUtil.h"
+#include "tests/records/RecordsDatabase.h"
+
+namespace {
+
+// Two lists; the first refers to a network object of three members and has
+// a line the reader leaves out (with a message).
+const char kConfig[] =
+    "hostname edge\n"
+    "!\n"
+    "object-group network servers\n"
+    " network-object host 10.9.9.1\n"
+    " network-object 10.9.8.0 255.255.255.0\n"
+    " network-object host 10.9.9.3\n"
+    "!\n"
+    "access-list edge-in extended permit tcp any object-group servers eq 443\n"
+    "access-list edge-in extended permit bogus any any\n"
+    "access-list edge-in extended deny ip any any\n"
+    "access-list mgmt extended permit tcp 192.0.2.0 255.255.255.0 any eq 22\n"
+    "!\n";
+
+const std::vector<std::string> kEdgeIn = {
+    "Permit tcp Any to 10.9.9.1/32 port 443(https)", "Permit tcp Any to 10.9.8.0/24 port 443(https)",
+    "Permit tcp Any to 10.9.9.3/32 port 443(https)", "Deny ip Any to Any"};
+const char kExisting[] = "Permit tcp 198.51.100.0/24 to Any port 25(smtp)";
+
+class ImporterTest : public RecordsDatabase {
+ protected:
+  void SetUp() override {
+    RecordsDatabase::SetUp();
+    mText = std::string(kConfig);
+    ASSERT_TRUE(mImporter.Scan(mText));
+  }
+
+  // A stored list holding the one rule kExisting; answers its id.
+  static int StoreExisting(const char* name) {
+    AppList list;
+    list.SetComment(name);
+    Add(list, Rule(ACLPermit, 6, "198.51.100.0", 24, "0.0.0.0", 0, 25, 25));
+    EXPECT_TRUE(SaveACL(list, kEventListCreated, ""));
+    return list.ID();
+  }
+  static std::vector<std::string> Stored(int id) {
+    AppList list;
+    EXPECT_TRUE(list.LoadNormal(id)) << id;
+    return Lines(list);
+  }
+  static int ImportRows(int id) {
+    return std::stoi(Query("SELECT count(*) FROM list_log WHERE mEvent=6 AND mList=" + std::to_string(id)));
+  }
+  static std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  }
+
+  cpBuffer mText;
+  Importer mImporter;
+};
+
+// A new list takes the whole of the chosen list, objects expanded into plain
+// rules, under the new name, with one import row; the reader's message on the
+// left-out line is kept.
+TEST_F(ImporterTest, NewListGetsTheImportedRulesWithObjectsExpanded) {
+  ASSERT_TRUE(mImporter.ImportSingleAccessList(/*replace=*/true, 0, "edge-in", mText, /*tracking=*/true, "from edge"));
+  std::string id = Query("SELECT id FROM lists WHERE mName='from edge'");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(kEdgeIn, Stored(std::stoi(id)));
+  EXPECT_EQ(1, ImportRows(std::stoi(id)));
+  EXPECT_NE(std::string::npos, mImporter.Mesg().find("Invalid protocol")) << mImporter.Mesg();
+  EXPECT_EQ(mImporter.Mesg(), mImporter.LastParseMessage());
+}
+
+TEST_F(ImporterTest, ReplaceOrAppendByTheFlags) {
+  const std::vector<std::string> existing = {kExisting};
+  const std::vector<std::string> mgmt = {"Permit tcp 192.0.2.0/24 to Any port 22(ssh)"};
+  struct Case {
+    const char* what;
+    bool replace, tracking;
+    const char* remote;
+    bool replaceFirst;  // the list holds the imported rules already
+    std::vector<std::string> after;
+    int addedRows;  // import history rows the call adds; -1: the store decides
+  } cases[] = {
+      {"append", false, false, "mgmt", false, Joined(existing, mgmt), 1},
+      {"append while tracking never compares", false, true, "mgmt", false, Joined(existing, mgmt), 1},
+      {"replace", true, false, "mgmt", false, mgmt, 1},
+      {"replace while tracking a change", true, true, "mgmt", false, mgmt, 1},
+      // Saved again; the history row depends on whether the rules' stamps moved.
+      {"replace an equal list", true, false, "mgmt", true, mgmt, -1},
+      {"tracking an equal list does not save", true, true, "mgmt", true, mgmt, 0},
+  };
+  for (const Case& c : cases) {
+    int id = StoreExisting(c.what);
+    if (c.replaceFirst) {
+      ASSERT_TRUE(mImporter.ImportSingleAccessList(true, id, c.remote, mText, false, ""));
+    }
+    int before = ImportRows(id);
+    EXPECT_TRUE(mImporter.ImportSingleAccessList(c.replace, id, c.remote, mText, c.tracking, "ignored")) << c.what;
+    EXPECT_EQ(c.after, Stored(id)) << c.what;
+    if (c.addedRows >= 0) {
+      EXPECT_EQ(before + c.addedRows, ImportRows(id)) << c.what;
+    }
+    EXPECT_EQ(c.what, Query("SELECT mName FROM lists WHERE id=" + std::to_string(id))) << "name kept";
+  }
+  EXPECT_EQ("0", Query("SELECT count(*) FROM lists WHERE mName='ignored'"));
+}
+
+// Without tracking nothing stored changes when the parse fails, the name is
+// not in the text, or the target cannot be loaded; the import message stays
+// as it was while the reason is still available.
+TEST_F(ImporterTest, FailuresWithoutTrackingStoreNothing) {
+  int id = StoreExisting("kept");
+  Importer unscanned;
+  EXPECT_FALSE(unscanned.ImportSingleAccessList(true, id, "edge-in", mText, false, ""));
+  EXPECT_EQ("", unscanned.Mesg());
+  EXPECT_EQ("Cannot interpret list format", unscanned.LastParseMessage());
+
+  EXPECT_FALSE(mImporter.ImportSingleAccessList(true, id, "edge-ni", mText, false, ""));
+  EXPECT_EQ("Access list \"edge-ni\" was not found in the text", mImporter.LastParseMessage());
+  EXPECT_FALSE(mImporter.ImportSingleAccessList(true, 0, "", mText, false, "new"));
+  EXPECT_EQ("", mImporter.Mesg());
+
+  EXPECT_FALSE(mImporter.ImportSingleAccessList(false, id + 1000, "mgmt", mText, false, ""));
+  EXPECT_EQ("", mImporter.Mesg());
+  EXPECT_EQ(std::vector<std::string>{kExisting}, Stored(id));
+  EXPECT_EQ(0, ImportRows(id));
+  EXPECT_EQ("1", Query("SELECT count(*) FROM lists"));
+}
+
+// The change tracker stores what a failed parse produced: a list gone from
+// the configuration empties the stored one, and the call still fails.
+TEST_F(ImporterTest, TrackingStoresEvenAFailedParse) {
+  int id = StoreExisting("tracked");
+  Importer unscanned;
+  EXPECT_FALSE(unscanned.ImportSingleAccessList(true, id, "edge-in", mText, true, ""));
+  EXPECT_EQ(std::vector<std::string>{}, Stored(id));
+  EXPECT_EQ(1, ImportRows(id));
+  EXPECT_EQ("Cannot interpret list format", unscanned.Mesg());
+}
+
+TEST_F(ImporterTest, MessagesOfSeveralCallsAreJoined) {
+  ASSERT_TRUE(mImporter.ImportSingleAccessList(false, 0, "edge-in", mText, false, "one"));
+  std::string first = mImporter.Mesg();
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(mImporter.ImportSingleAccessList(false, 0, "edge-in", mText, false, "two"));
+  EXPECT_EQ(first + first, mImporter.Mesg());
+}
+
+}  // namespace

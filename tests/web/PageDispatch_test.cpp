@@ -1,0 +1,143 @@
+#include "web/PageDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "auth/LoginState.h"
+#include "db/DBSession.h"
+#include "records/LoginState.h"
+#include "tests/records/RecordsTest.h"
+#include "tests/web/WebTest.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/Pages.h"
+
+namespace {
+
+// What the page saw when it ran: its name, whether the user's settings were
+// loaded, and the time zone.
+void Report(const char* name) {
+  printf("[%s settings=%d TZ=%s]", name, gUserSettings.ReadOK() ? 1 : 0, getenv("TZ") ? getenv("TZ") : "");
+}
+void ListsPage() { Report("lists"); }
+void StatusPage() { Report("status"); }
+void WsdlPage() { Report("wsdl"); }
+void WinClientPage() { Report("winclient"); }
+void ChangingPage() {
+  gUserSettings.SetConfigValue("ChangedBy", "page");
+  gUserSettingsChanged = true;
+  Report("changing");
+}
+
+class PageDispatchTest : public RecordsTest {
+ protected:
+  static void SetUpTestSuite() {
+    RecordsTest::SetUpTestSuite();
+    std::filesystem::copy(std::string(VANTREL_TEST_DATA) + "/../../templates", TestBaseDir() + "/templates",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  }
+  void SetUp() override {
+    RecordsTest::SetUp();
+    Query("DELETE FROM user_pref WHERE mName = 'tester'");
+    Query("INSERT INTO user_pref (id, mName, mData) VALUES (nextval('user_pref_seq'), 'tester', '" +
+          Base64("Timezone=Asia/Tokyo\nfirstlogin=0\n") + "')");
+    ClearPageFunctions();
+    ASSERT_TRUE(SetPageFunction("listspage", ListsPage));
+    ASSERT_TRUE(SetPageFunction("status", StatusPage));
+    ASSERT_TRUE(SetPageFunction("wsdl", WsdlPage));
+    ASSERT_TRUE(SetPageFunction("loadwinclient", WinClientPage));
+    ASSERT_TRUE(SetPageFunction("adminpref", ChangingPage));
+  }
+  void TearDown() override {
+    ClearPageFunctions();
+    RecordsTest::TearDown();
+  }
+  static std::string Base64(const std::string& text) {
+    return Query("SELECT encode(convert_to('" + text + "', 'UTF8'), 'base64')");
+  }
+  // One request in a child process: loggedIn leaves the test's fixed login
+  // in place, otherwise the request carries no login at all.
+  static std::string Request(const std::string& query, bool loggedIn) {
+    return StdoutOfChild([&] {
+      DatabaseChildFinish();
+      setenv("TZ", "UTC", 1);
+      std::string line = "QUERY_STRING=" + query;
+      ParseEnvironment(gCgiEnv, {line.c_str(), "REQUEST_METHOD=GET"});
+      gCgiPost.ParseString("");
+      if (!loggedIn) LoginState::Current().Reset();
+      Pages::Dispatch(gCgiEnv.GetGetItem("page", ""));
+      printf("[changed=%d]", gUserSettingsChanged ? 1 : 0);
+    });
+  }
+};
+
+TEST_F(PageDispatchTest, LoggedInPagesRunWithTheUsersSettingsExceptStatus) {
+  const struct {
+    const char* page;
+    const char* expected;  // a part of the answer
+  } cases[] = {
+      {"listspage", "[lists settings=1 TZ=Asia/Tokyo]"},
+      {"status", "[status settings=0 TZ=UTC]"},
+      {"ListsPage", "<div id='welcome' >"},
+      {"", "<div id='welcome' >"},
+      {"deptable", "<div id='welcome' >"},
+      {"nosuchpage", "<div id='welcome' >"},
+      {"loadwinclient", "[winclient settings=1 TZ=Asia/Tokyo]"},
+  };
+  for (const auto& c : cases) {
+    std::string out = Request(std::string("page=") + c.page, /*loggedIn=*/true);
+    EXPECT_NE(out.find(c.expected), std::string::npos) << c.page << ": " << out;
+  }
+}
+
+TEST_F(PageDispatchTest, SettingsAPageChangedAreSavedOnceAfterIt) {
+  std::string out = Request("page=adminpref", /*loggedIn=*/true);
+  EXPECT_NE(out.find("[changing settings=1 TZ=Asia/Tokyo][changed=0]"), std::string::npos) << out;
+  std::string stored = Query("SELECT convert_from(decode(mData, 'base64'), 'UTF8') FROM user_pref WHERE mName = 'tester'");
+  EXPECT_NE(stored.find("ChangedBy=page"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Timezone=Asia/Tokyo"), std::string::npos) << stored;
+}
+
+TEST_F(PageDispatchTest, WithoutALoginOnlyTheWebServiceRuns) {
+  const std::string plainError = "Content-type: text/text\nCache-Control: no-cache\n\nError loading page\n";
+  const struct {
+    const char* query;
+    const char* expected;
+  } cases[] = {
+      {"page=wsdl", "[wsdl settings=0 TZ=UTC]"},
+      {"page=exportcsv", plainError.c_str()},
+      {"page=exportpage", plainError.c_str()},
+      {"page=deptable", plainError.c_str()},
+      {"page=listspage&token=abc", plainError.c_str()},
+      {"page=listspage", "id='loginf'"},
+      {"page=loadwinclient", "id='loginf'"},
+      {"page=status", "id='loginf'"},
+  };
+  for (const auto& c : cases) {
+    std::string out = Request(c.query, /*loggedIn=*/false);
+    EXPECT_EQ(out.find("settings=1"), std::string::npos) << c.query << ": " << out;
+    EXPECT_NE(out.find(c.expected), std::string::npos) << c.query << ": " << out;
+    EXPECT_EQ(out.find("[lists"), std::string::npos) << c.query << ": " << out;
+  }
+}
+
+TEST_F(PageDispatchTest, AMissingTemplateGivesAnEmptyPage) {
+  const std::string templates = TestBaseDir() + "/templates";
+  std::filesystem::rename(templates, templates + ".away");
+  std::string out = Request("page=welcomepage", /*loggedIn=*/true);
+  std::filesystem::rename(templates + ".away", templates);
+  EXPECT_EQ(out, "Content-type: text/html\nCache-Control: no-cache\n\n[changed=0]");
+}
+
+TEST(PageNames, OnlyKnownNamesTakeAPage) {
+  EXPECT_TRUE(SetPageFunction("simplify", ListsPage));
+  EXPECT_FALSE(SetPageFunction("Simplify", ListsPage));
+  EXPECT_FALSE(SetPageFunction("", ListsPage));
+  ClearPageFunctions();
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+'use strict';
+// The browser bench. Each fixture lays out a private installation in a fresh
+// temporary base directory (the built program as CGI, templates, style
+// sheets, scripts, pictures, a test vantrel.conf and a password file), starts
+// the authentication master on it and lighttpd on 127.0.0.1 at a free port,
+// running the program as "webservd". Pages are opened in Debian's chromium
+// through playwright-core; any console error, uncaught script error or
+// Content-Security-Policy violation fails the test, and a failed test leaves
+// a screenshot and the installation's logs under VANTREL_ARTIFACTS.
+// Every wait is bounded. Suites run in parallel: nothing is shared.
+
+const assert = require('node:assert');
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const CHROMIUM = '/usr/bin/chromium';
+const WEB_ACCOUNT = 'webservd';
+const START_TIMEOUT_MS = 15000;
+const PAGE_TIMEOUT_MS = 15000;
+const CONTENT_FOLDERS = ['templates', 'style', 'images', 'script'];
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the browser tests through ctest`);
+  return value;
+}
+
+function accountIds(name) {
+  const id = (flag) => Number(childProcess.execFileSync('id', [flag, name], { encoding: 'utf8' }).trim());
+  return { uid: id('-u'), gid: id('-g') };
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Polls check until it answers true, at most timeoutMs.
+async function waitFor(what, timeoutMs, check) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await sleep(50);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+    socket.setTimeout(1000, () => {
+      socket.destroy();
+      resolve(false);
+    });
+  });
+}
+
+function cryptHash(password) {
+  return childProcess.execFileSync('openssl', ['passwd', '-6', '-stdin'], { input: password, encoding: 'utf8' }).trim();
+}
+
+function copyFolder(from, to) {
+  fs.mkdirSync(to, { mode: 0o755 });
+  for (const name of fs.readdirSync(from)) fs.copyFileSync(path.join(from, name), path.join(to, name));
+}
+
+function makeFolder(folder, owner, mode) {
+  fs.mkdirSync(folder, { recursive: true });
+  fs.chownSync(folder, owner.uid, owner.gid);
+  fs.chmodSync(folder, mode);
+}
+
+// The test cluster of tools/pg-test-cluster.sh, when the environment names it.
+class TestDatabase {
+  constructor() {
+    this.host = process.env.VANTREL_TEST_PGHOST;
+    this.user = process.env.VANTREL_TEST_PGUSER;
+    this.password = process.env.VANTREL_TEST_PGPASSWORD;
+    this.name = `vantrel_web_${process.pid}_${Date.now()}`;
+  }
+
+  get available() {
+    return Boolean(this.host && this.user && this.password);
+  }
+
+  query(database, sql) {
+    return childProcess.execFileSync('psql', ['-X', '-At', '-v', 'ON_ERROR_STOP=1', '-h', this.host, '-U', this.user,
+      '-d', database, '-c', sql], { env: { ...process.env, PGPASSWORD: this.password }, encoding: 'utf8',
+      timeout: 30000, cwd: '/' }).trim();
+  }
+
+  create() {
+    this.query('postgres', `CREATE DATABASE ${this.name}`);
+    // The web account reaches the cluster's socket; the password still guards it.
+    for (const folder of [path.dirname(this.host), this.host]) fs.chmodSync(folder, 0o711);
+  }
+
+  drop() {
+    try {
+      this.query('postgres', `DROP DATABASE IF EXISTS ${this.name} WITH (FORCE)`);
+    } catch (error) {
+      console.error(`dropping ${this.name}: ${error.message}`);
+    }
+  }
+
+  configLines() {
+    return [`DatabaseType=postgres`, `DatabaseAddress=${this.host}`, `DatabaseName=${this.name}`,
+      `DatabaseUser=${this.user}`, `DatabasePassword=${this.password}`];
+  }
+}
+
+class WebBench {
+  // users: [{ login, password, cmds }]; config: extra vantrel.conf lines;
+  // rebrand: { 'login.html': text, ... } under html/custom.
+  constructor({ users = [], config = [], rebrand = {}, database = true } = {}) {
+    this.users = users;
+    this.extraConfig = config;
+    this.rebrand = rebrand;
+    this.database = database ? new TestDatabase() : null;
+    this.children = [];
+  }
+
+  async start() {
+    this.web = accountIds(WEB_ACCOUNT);
+    this.base = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-web.'));
+    fs.chmodSync(this.base, 0o755);
+    this.layOut();
+    if (this.database && this.database.available) {
+      this.database.create();
+      this.databaseCreated = true;
+    }
+    this.writeConfig();
+    if (this.databaseCreated) this.runProgram(['database', 'init'], 'yes\n');
+    await this.startMaster();
+    await this.startWebServer();
+    return this;
+  }
+
+  layOut() {
+    const source = required('VANTREL_SOURCE');
+    const root = { uid: 0, gid: 0 };
+    makeFolder(path.join(this.base, 'cgi-bin'), root, 0o755);
+    this.program = path.join(this.base, 'cgi-bin', 'vantrel');
+    fs.copyFileSync(required('VANTREL_PROGRAM'), this.program);
+    fs.chmodSync(this.program, 0o755);
+    for (const folder of CONTENT_FOLDERS) copyFolder(path.join(source, folder), path.join(this.base, folder));
+    makeFolder(path.join(this.base, 'lock'), this.web, 0o750);
+    makeFolder(path.join(this.base, 'tmp'), this.web, 0o700);
+    makeFolder(path.join(this.base, 'log'), this.web, 0o750);
+    makeFolder(path.join(this.base, 'www'), root, 0o755);
+    makeFolder(path.join(this.base, 'run'), root, 0o755);
+    makeFolder(path.join(this.base, 'html', 'custom'), root, 0o755);
+    for (const [name, text] of Object.entries(this.rebrand)) {
+      fs.writeFileSync(path.join(this.base, 'html', 'custom', name), text, { mode: 0o644 });
+    }
+    this.logFile = path.join(this.base, 'log', 'vantrel.log');
+    fs.writeFileSync(this.logFile, '', { mode: 0o660 });
+    fs.chownSync(this.logFile, this.web.uid, this.web.gid);
+    const shadow = this.users.map((u) => `${u.login}:${cryptHash(u.password)}:1:1:cmds=${u.cmds || 'read'}::`);
+    fs.writeFileSync(path.join(this.base, 'shadow'), shadow.join('\n') + '\n', { mode: 0o600 });
+  }
+
+  writeConfig() {
+    const lines = [
+      'AuthType=Unix',
+      'UnixAuthEnabled=true',
+      `UnixPasswordFile=${path.join(this.base, 'shadow')}`,
+      `AuthSocket=${path.join(this.base, 'lock', 'auth.sock')}`,
+      `AuthLock=${path.join(this.base, 'lock', 'auth.lock')}`,
+      `log1=type=file, name=${this.logFile}, level=debug`,
+      // No SSH agent to unlock: the login form shows instead of the passphrase form.
+      'daemon-sshagent=false',
+      ...(this.databaseCreated ? this.database.configLines() : []),
+      ...this.extraConfig,
+    ];
+    const config = path.join(this.base, 'vantrel.conf');
+    fs.writeFileSync(config, lines.join('\n') + '\n', { mode: 0o640 });
+    fs.chownSync(config, 0, this.web.gid);
+  }
+
+  // The installed program as root, for set-up commands.
+  runProgram(args, input = '') {
+    return childProcess.execFileSync(this.program, args, { input, encoding: 'utf8', timeout: 60000, cwd: '/' });
+  }
+
+  spawn(command, args, name) {
+    const logPath = path.join(this.base, 'log', `${name}.out`);
+    const out = fs.openSync(logPath, 'a');
+    const child = childProcess.spawn(command, args, { stdio: ['ignore', out, out], cwd: '/' });
+    fs.closeSync(out);
+    child.exited = new Promise((resolve) => child.once('exit', resolve));
+    this.children.push(child);
+    return child;
+  }
+
+  async startMaster() {
+    const socket = path.join(this.base, 'lock', 'auth.sock');
+    const master = this.spawn(required('VANTREL_AUTHMASTER'), [this.program], 'authmaster');
+    this.master = master;
+    await waitFor('the authentication master', START_TIMEOUT_MS, () => {
+      if (master.exitCode !== null) throw new Error(`the authentication master ended with ${master.exitCode}`);
+      return fs.existsSync(socket);
+    });
+  }
+
+  async stopMaster() {
+    if (!this.master || this.master.exitCode !== null) return;
+    this.master.kill('SIGKILL');
+    await this.master.exited;
+  }
+
+  async startWebServer() {
+    this.port = await freePort();
+    // The same configuration the installation's web server gets.
+    const conf = path.join(this.base, 'run', 'lighttpd.conf');
+    const text = childProcess.execFileSync(path.join(required('VANTREL_SOURCE'), 'tools', 'lighttpd-conf.sh'),
+      [this.base, String(this.port)], { encoding: 'utf8' });
+    fs.writeFileSync(conf, text);
+    const server = this.spawn('lighttpd', ['-D', '-f', conf], 'lighttpd');
+    // Listening is not enough: the server goes on to switch accounts and
+    // open its log, so the wait ends with a file it served.
+    const picture = `http://127.0.0.1:${this.port}/images/welcome.png`;
+    await waitFor('lighttpd', START_TIMEOUT_MS, async () => {
+      if (server.exitCode !== null) throw new Error(`lighttpd ended with ${server.exitCode}`);
+      if (!(await accepts(this.port))) return false;
+      const response = await fetch(picture, { signal: AbortSignal.timeout(2000) }).catch(() => null);
+      return response !== null && response.ok;
+    });
+  }
+
+  url(query = '') {
+    return `http://127.0.0.1:${this.port}/cgi-bin/vantrel${query ? `?${query}` : ''}`;
+  }
+
+  readLog(name = 'vantrel.log') {
+    try {
+      return fs.readFileSync(path.join(this.base, 'log', name), 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  // Keeps the installation's logs beside a failed test's screenshot.
+  saveLogs(folder) {
+    const files = ['log', 'run'].flatMap((sub) => fs.readdirSync(path.join(this.base, sub)).map((n) => path.join(sub, n)));
+    for (const file of [...files, path.join('tmp', 'lighttpd-error.log')]) {
+      const from = path.join(this.base, file);
+      if (fs.existsSync(from)) fs.copyFileSync(from, path.join(folder, path.basename(file)));
+    }
+  }
+
+  // One statement on the fixture's database, outside the program.
+  query(sql) {
+    return this.database.query(this.database.name, sql);
+  }
+
+  async stop() {
+    for (const child of this.children) {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        const ended = await Promise.race([child.exited.then(() => true), sleep(5000).then(() => false)]);
+        if (!ended) {
+          child.kill('SIGKILL');
+          await child.exited;
+        }
+      }
+    }
+    if (this.databaseCreated) this.database.drop();
+    if (this.base) fs.rmSync(this.base, { recursive: true, force: true });
+  }
+}
+
+// A browser page whose console errors, uncaught errors and policy violations
+// are collected; problems() lists them.
+class WatchedBrowser {
+  async start() {
+    this.browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'], timeout: START_TIMEOUT_MS });
+    return this;
+  }
+
+  async newPage() {
+    const context = await this.browser.newContext();
+    const page = await context.newPage();
+    page.setDefaultTimeout(PAGE_TIMEOUT_MS);
+    page.setDefaultNavigationTimeout(PAGE_TIMEOUT_MS);
+    page.problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') page.problems.push(`console: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => page.problems.push(`script: ${error.message}`));
+    page.on('response', (response) => {
+      if (response.status() >= 400) page.problems.push(`HTTP ${response.status()}: ${response.url()}`);
+    });
+    await page.exposeFunction('reportPolicyViolation', (text) => page.problems.push(`policy: ${text}`));
+    await page.addInitScript(() => {
+      document.addEventListener('securitypolicyviolation', (event) => {
+        window.reportPolicyViolation(`${event.violatedDirective} ${event.blockedURI}`);
+      });
+    });
+    return page;
+  }
+
+  async stop() {
+    if (this.browser) await this.browser.close();
+  }
+}
+
+function artifactsFolder(name) {
+  const folder = path.join(process.env.VANTREL_ARTIFACTS || os.tmpdir(), name.replace(/[^\w.-]+/g, '_'));
+  fs.mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+// Runs body(page) on a fresh page; afterwards the page must have seen no
+// console error or policy violation. On failure the screenshot and the
+// installation's logs are kept.
+async function withPage(t, bench, browser, body) {
+  const page = await browser.newPage();
+  try {
+    await body(page);
+    assert.deepStrictEqual(page.problems, [], 'the browser reported problems');
+  } catch (error) {
+    const folder = artifactsFolder(t.fullName || t.name);
+    await page.screenshot({ path: path.join(folder, 'failure.png'), fullPage: true, timeout: 5000 }).catch(() => {});
+    bench.saveLogs(folder);
+    error.message += `\n(screenshot and logs in ${folder})`;
+    throw error;
+  } finally {
+    await page.context().close();
+  }
+}
+
+module.exports = { WebBench, WatchedBrowser, withPage, waitFor };

@@ -1,0 +1,211 @@
+'use strict';
+// Web login end to end: the login form, the pages a login leads to, the
+// logout, and the request token every state change must bring.
+const assert = require('node:assert');
+const { after, before, test } = require('node:test');
+const { WebBench, WatchedBrowser, withPage } = require('./bench');
+
+const ALICE = { login: 'alice', password: 'first-Pass1', cmds: 'read' };
+// A form from the site's own welcome file: the session token must reach it too.
+const WELCOME_FORM = "<form id='custom' method='post' action='vantrel?page=welcomepage'><input type='submit'/></form>";
+
+let bench;
+let browser;
+
+before(async () => {
+  bench = await new WebBench({ users: [ALICE], rebrand: { 'welcome.html': WELCOME_FORM } }).start();
+  browser = await new WatchedBrowser().start();
+});
+
+after(async () => {
+  if (browser) await browser.stop();
+  if (bench) await bench.stop();
+});
+
+async function submitLogin(page, login, password) {
+  await page.fill('#login', login);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForNavigation(), page.click('#loginf input[type=submit]')]);
+}
+
+async function cookie(page, name) {
+  const found = (await page.context().cookies()).find((c) => c.name === name);
+  return found ? found.value : undefined;
+}
+
+async function errors(page) {
+  const n = await page.locator('#errmsg').count();
+  return n ? (await page.locator('#errmsg').innerText()).trim() : '';
+}
+
+// The token field of every form of the page.
+async function formTokens(page) {
+  return page.$$eval('form', (forms) => forms.map((f) => {
+    const field = f.querySelector("input[name='csrf_token']");
+    return field ? field.value : null;
+  }));
+}
+
+// The user's stored settings, as key=value lines.
+function storedSettings(login) {
+  return Buffer.from(bench.query(`SELECT mData FROM user_pref WHERE mName = '${login}'`), 'base64').toString();
+}
+
+// A request made by the page's own script, with the browser's cookies.
+async function fetchText(page, url, options = {}) {
+  return page.evaluate(async ([u, o]) => (await fetch(u, o)).text(), [url, options]);
+}
+
+function post(body) {
+  return { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body };
+}
+
+test('a first visit shows the login form with a fresh nonce and no errors', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    const nonces = [];
+    for (let visit = 0; visit < 2; ++visit) {
+      await page.goto(bench.url());
+      assert.strictEqual(await errors(page), '');
+      assert.strictEqual(await page.getAttribute('#loginf', 'action'), 'vantrel?page=welcomepage');
+      // The page's script ran: the cursor waits in the login field.
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'login');
+      nonces.push(...await formTokens(page));
+    }
+    assert.strictEqual(nonces.length, 2);
+    for (const nonce of nonces) assert.match(nonce, /^[0-9a-f]{32}$/);
+    assert.notStrictEqual(nonces[0], nonces[1]);
+  });
+});
+
+test('a refused login says so once, echoes nothing and clears the cookies', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await page.goto(bench.url());
+    await submitLogin(page, 'alice<b>', 'wrong');
+    assert.strictEqual(await errors(page), 'Incorrect Login and Password');
+    assert.strictEqual(await page.inputValue('#login'), '');
+    assert.strictEqual(await cookie(page, 'login'), '');
+    assert.strictEqual(await cookie(page, 'session'), '');
+    assert.ok(!(await page.content()).includes('alice&lt;b&gt;'));
+  });
+});
+
+test('login, a page asked for before the login, its forms and the logout', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    // Asked for before the login: after it the same page and items come back.
+    await page.goto(bench.url('page=listspage&aclid=7'));
+    assert.strictEqual(await page.getAttribute('#loginf', 'action'), 'vantrel?page=listspage&aclid=7');
+    await submitLogin(page, ALICE.login, ALICE.password);
+    assert.strictEqual(page.url(), bench.url('page=listspage&aclid=7'));
+    assert.strictEqual(await page.innerText('#loginname'), 'alice');
+    const text = await page.innerText('#content');
+    assert.match(text, /Last Login: None\s+Failed Login Attempts Since Last Login: 0\s+Last Failed Login: None/);
+    await page.waitForFunction(() => document.querySelector("#welcome img").complete);
+    assert.ok(await page.$eval('#welcome img', (img) => img.naturalWidth > 0), 'the welcome picture shows');
+
+    // Every form carries the session's token; the session code stays out of
+    // the page and the log.
+    const session = await cookie(page, 'session');
+    assert.match(session, /^[0-9a-f]{32}$/);
+    const tokens = await formTokens(page);
+    assert.strictEqual(tokens.length, 1);
+    assert.match(tokens[0], /^[0-9a-f]{32}$/);
+    assert.notStrictEqual(tokens[0], session);
+    assert.ok(!(await page.content()).includes(session));
+    assert.ok(!bench.readLog().includes(session), 'the session code reached the log');
+    const stored = storedSettings('alice');
+    assert.match(stored, /firstlogin=0/);
+    assert.match(stored, /LastLogin=\d+/);
+
+    // A later page shows no login summary.
+    await page.goto(bench.url('page=welcomepage'));
+    assert.doesNotMatch(await page.innerText('#content'), /Last Login/);
+
+    // The logout ends the session at the master, not only in the browser.
+    await Promise.all([page.waitForNavigation(), page.click('#account a')]);
+    assert.match(await page.innerText('#account_content'), /You are now logged out of the system/);
+    assert.strictEqual(await cookie(page, 'session'), '');
+    await page.context().addCookies([{ name: 'login', value: 'alice', url: bench.url() },
+      { name: 'session', value: session, url: bench.url() }]);
+    await page.goto(bench.url('page=welcomepage'));
+    assert.strictEqual(await page.locator('#loginf').count(), 1, 'the old session still logs in');
+  });
+});
+
+test('state changes without the session token are refused before the page runs', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await page.goto(bench.url());
+    await submitLogin(page, ALICE.login, ALICE.password);
+    const token = (await formTokens(page))[0];
+    const settings = bench.url('page=settings');
+    const cases = [
+      { what: 'POST without token', url: settings, options: post('action=set&id=Color&value=red'), refused: true },
+      { what: 'POST with a wrong token', url: settings,
+        options: post(`action=set&id=Color&value=red&csrf_token=${'0'.repeat(32)}`), refused: true },
+      { what: 'action link without token', url: `${settings}&action=set&id=Color&value=blue`, options: {}, refused: true },
+      { what: 'POST with the token', url: settings,
+        options: post(`action=set&id=Color&value=green&csrf_token=${token}`), refused: false },
+      { what: 'action link with the token', url: `${settings}&action=get&id=Color&csrf_token=${token}`,
+        options: {}, refused: false },
+    ];
+    for (const c of cases) {
+      const answer = await fetchText(page, c.url, c.options);
+      assert.strictEqual(answer.includes('Invalid request token'), c.refused, `${c.what}: ${answer}`);
+    }
+    assert.match(storedSettings('alice'), /Color=green/);
+  });
+});
+
+test('without a login, scripts and downloads get the plain error text', async () => {
+  const cases = [
+    { query: 'page=exportcsv', plain: true },
+    { query: 'page=deptable', plain: true },
+    { query: 'page=listspage&token=abc', plain: true },
+    { query: 'page=listspage', plain: false },
+    { query: 'page=loadwinclient', plain: false },
+    { query: 'page=ListsPage', plain: false },
+  ];
+  for (const c of cases) {
+    const response = await fetch(bench.url(c.query), { signal: AbortSignal.timeout(15000) });
+    const text = await response.text();
+    assert.strictEqual(text === 'Error loading page\n', c.plain, `${c.query}: ${text}`);
+    if (!c.plain) assert.match(text, /id='loginf'|id="loginf"/, c.query);
+  }
+});
+
+test('the site script applies answer chunks and its posts carry the token', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await page.goto(bench.url());
+    await submitLogin(page, ALICE.login, ALICE.password);
+    await page.addScriptTag({ url: '../script/hxajax.js' });
+    const shown = await page.evaluate(() => {
+      document.getElementById('content').insertAdjacentHTML('beforeend',
+        "<div id='out'>old</div><div id='log'>x</div>");
+      window.noted = [];
+      window.Note = (text) => window.noted.push(text);
+      // replace "out" by 6 bytes holding the mark itself, append to "log",
+      // an empty field, then a script chunk naming a page function.
+      window.HxAjaxApplyChunks("0!##!4!##!6!##!out!##!a!##!b!##!3!##!2!##!log!##!yz!##!!##!2!##!Note('done')");
+      return [document.getElementById('out').textContent, document.getElementById('log').textContent, window.noted];
+    });
+    assert.deepStrictEqual(shown, ['a!##!b', 'xyz', ['done']]);
+
+    const answer = await page.evaluate(() => new Promise((resolve) => {
+      window.settingsAnswer = resolve;
+      window.HxAjax('vantrel?page=settings', 'action=set&id=Shade&value=teal', 'settingsAnswer', 'post', '0');
+    }));
+    assert.doesNotMatch(answer, /Invalid request token/);
+    assert.match(storedSettings('alice'), /Shade=teal/);
+  });
+});
+
+// Last: it stops the authentication master.
+test('with the daemons down a login is refused with the three lines', async (t) => {
+  await bench.stopMaster();
+  await withPage(t, bench, browser, async (page) => {
+    await page.goto(bench.url());
+    await submitLogin(page, ALICE.login, ALICE.password);
+    assert.strictEqual(await errors(page),
+      'Unsuccessful Login\nThe vantrel daemon may not be running.\nPlease contact your system administrator.');
+    assert.strictEqual(await page.locator('#loginf').count(), 1);
+  });
+});

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Prints the lighttpd configuration that serves an installation on 127.0.0.1:
+# the program as CGI at /cgi-bin/vantrel, run as webservd, and the pictures,
+# style sheets and scripts beside it. Nothing else of the base directory is
+# reachable: the document root is the empty folder <base>/www. The error log
+# is written after the switch to webservd, so it lives in <base>/tmp.
+#
+#   tools/lighttpd-conf.sh <base directory> <port>
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 <base directory> <port>" >&2
+  exit 2
+fi
+base="${1%/}"
+port="$2"
+case "$port" in
+  '' | *[!0-9]*) echo "lighttpd-conf: port $port is not a number" >&2; exit 2 ;;
+esac
+
+cat <<CONF
+server.modules = ("mod_access", "mod_alias", "mod_cgi")
+server.document-root = "$base/www"
+server.bind = "127.0.0.1"
+server.port = $port
+server.username = "webservd"
+server.groupname = "webservd"
+server.pid-file = "$base/run/lighttpd.pid"
+server.errorlog = "$base/tmp/lighttpd-error.log"
+alias.url = ("/cgi-bin/" => "$base/cgi-bin/", "/images/" => "$base/images/", "/style/" => "$base/style/", "/script/" => "$base/script/")
+\$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+mimetype.assign = (".js" => "text/javascript", ".css" => "text/css", ".png" => "image/png", ".gif" => "image/gif", ".html" => "text/html")
+CONF

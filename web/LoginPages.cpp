@@ -1,0 +1,128 @@
+#include "web/LoginPages.h"
+
+#include "auth/AuthMaster.h"
+#include "auth/AuthState.h"
+#include "auth/LoginState.h"
+#include "base/InstallPaths.h"
+#include "base/RunTime.h"
+#include "base/cpClient.h"
+#include "base/cpFile.h"
+#include "base/cpLog.h"
+#include "devices/SshAgent.h"
+#include "records/LoginState.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/Pages.h"
+
+namespace {
+
+std::string LoginTemplate() { return BaseDir(nullptr) + "templates/login.html"; }
+
+// Optional site HTML; a file that cannot be read adds nothing.
+std::string RebrandText(const char* name) {
+  std::string text;
+  if (!cpReadTextFile(text, GetRebrandFile(name))) return "";
+  return text;
+}
+
+// Whether the background daemons run; the authentication master stands for
+// them, since every login goes through it. Its lock file is root's, so the
+// web account asks its socket instead.
+bool DaemonsRunning() {
+  cpClient master;
+  master.SetTimeout(2);
+  return master.ConnectToUnix(AuthSocketPath(kAuthInstanceKey));
+}
+
+bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+void TryAgentPassphrase(Pages& page) {
+  std::string passphrase = gCgiPost.GetItem(std::string("rsapassword"), "");
+  if (!NeedSshAgent() || passphrase.empty()) return;
+  if (!StartSshAgent(passphrase)) {
+    page.Err("Error configuring RSA key");
+    page.Err("Check User Manual for instructions");
+  }
+}
+
+void ReportRefusedLogin(Pages& page) {
+  std::string login = gCgiPost.GetItem(std::string("login"), "");
+  if (login.empty()) return;
+  if (!DaemonsRunning()) {
+    page.Err("Unsuccessful Login");
+    page.Err("The vantrel daemon may not be running.");
+    page.Err("Please contact your system administrator.");
+    cpWarning("Login attempted but daemon not running");
+  } else {
+    cpWarning("Incorrect Login for user %s", login.c_str());
+    page.Err("Incorrect Login and Password");
+  }
+}
+
+// After a login the browser shows the page it asked for, unless it asked for
+// nothing in particular or for the logout.
+std::string LoginFormAction() {
+  bool plain = gCgiEnv.GetItemsForLink(nullptr, nullptr).empty() ||
+               std::string(gCgiEnv.GetGetItem("page", "")) == "logoutpage";
+  return plain ? Pages::cgi("welcomepage", true) : Pages::Self();
+}
+
+std::string PassphraseForm(const std::string& nonce) {
+  return "<form action='" + Pages::Self() +
+         "' method='post' id='loginf'>\n<div title='rsa key'>\n<h3>Please Enter Passphrase for RSA Key</h3>\n"
+         "<label for='password'>Password:</label><br/>\n"
+         "<input type='password' name='rsapassword' id='rsapassword' size='30'/><br/>\n"
+         "<input type='submit' name='log' value='Login &#187;' />\n"
+         "<input type='hidden' name='csrf_token' value='" +
+         nonce + "'/>\n</div>\n</form>\n";
+}
+
+std::string LoginForm(const std::string& nonce) {
+  return "<form action='" + LoginFormAction() +
+         "' method='post' id='loginf'>\n<div title='Account login' class='form'>\n"
+         "<label for='login'>Login:</label><br/>\n"
+         "<input type='text' name='login' id='login' size='30' value=''/><br/>\n"
+         "<label for='password'>Password:</label><br/>\n"
+         "<input type='password' name='password' id='password' size='30'/><br/>\n"
+         "<input type='submit' name='log' value='Login &#187;' class='primary' />\n"
+         "<input type='hidden' name='csrf_token' value='" +
+         nonce + "'/>\n</div>\n</form>\n";
+}
+
+}  // namespace
+
+void LoginPage(const std::string& caption) {
+  cpDebug("LoginPage");
+  Pages page(LoginTemplate(), nullptr);
+  page.Title("Login");
+  page.LinkScript("loginpage.js");
+  TryAgentPassphrase(page);
+  ReportRefusedLogin(page);
+  if (!Blank(caption)) page.PushCaption(caption);
+  std::string nonce;
+  AuthMakeCSRFNonce(nonce);
+  page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce));
+  page.Output("<br/><br/>" + RebrandText("login.html"));
+}
+
+void LogoutPage() {
+  Pages page(LoginTemplate(), nullptr);
+  page.Title("Logged Out");
+  LoginState::Current().LogOut();
+  page.SetCookies(GetCurrentLoginName(), "");
+  page.Output("<div id='account_content'>\n<div title='Account login' id='loginform'>\n"
+          "<p>You are now logged out of the system...</p>\n<a href='vantrel'> Login</a>\n</div>\n</div>\n");
+}
+
+void WelcomePage() {
+  cpDebug("WelcomePage");
+  Pages page("", nullptr);
+  page.Output(LoginState::Current().GetLoginMessage() +
+              "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"
+              "<br/><br/><br/></div>\n");
+  if (gUserSettings.GetConfigBoolValue("firstlogin", true)) {
+    gUserSettings.SetConfigValue("firstlogin", 0);
+    gUserSettingsChanged = true;
+  }
+  page.Output(RebrandText("welcome.html"));
+}
