@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what vantrel needs, builds it, installs it under /usr/local/acl with
-# its accounts, database, secrets and tables, and says what works so far.
+# its accounts, database, secrets and tables, starts (or restarts) its daemon
+# and says what works so far.
 # Safe to run again: nothing that exists is reset.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -19,5 +20,6 @@ tools/setup-transfer-account.sh "$config"
 chown root:webservd "$config"
 chmod 0640 "$config"
 tools/setup-schema.sh "$base"
+tools/start-daemon.sh "$base"
 tools/start-webserver.sh "$base"
 tools/show-status.sh "$base"

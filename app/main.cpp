@@ -1,5 +1,6 @@
 #include "app/CgiMain.h"
 #include "app/CommandLine.h"
+#include "app/Daemon.h"
 #include "app/MiscTools.h"
 #include "app/StartUp.h"
 #include "app/Update.h"
@@ -11,7 +12,7 @@ namespace {
 
 // The entry points of the command words built so far.
 const CommandEntries kEntries = {
-    /*daemon=*/nullptr, /*user=*/User, /*update=*/Update, /*importDevices=*/ImportDevices, /*miscTools=*/MiscTools,
+    /*daemon=*/Daemon, /*user=*/User, /*update=*/Update, /*importDevices=*/ImportDevices, /*miscTools=*/MiscTools,
 };
 
 }  // namespace

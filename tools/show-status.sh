@@ -25,6 +25,7 @@ read -r _ _ port status _ < <(pg_lsclusters -h | sort -V | tail -n 1)
 tables=$(cd / && runuser -u postgres -- psql -X -At -p "$port" -d "$database" \
   -c "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'" 2>/dev/null || echo "?")
 line database "$database on the local PostgreSQL server ($status), $tables tables"
+line daemon "$("$program" daemon status 2>&1 || true) ($program daemon start|stop|restart|status)"
 line "command line" "$program help lists the commands"
 web="http://127.0.0.1:8080/cgi-bin/vantrel"
 if curl -fsS -o /dev/null --max-time 10 "$web" 2>/dev/null; then
@@ -36,4 +37,5 @@ echo
 echo "How to reach it: as root, run $program with a command word"
 echo "(for example: $program user add admin all to make the first"
 echo "account, then $program get lists). The web pages are served at $web;"
-echo "logging in there needs the daemons, which this build does not start yet."
+echo "the daemon (status, authentication, cleanup, schedules and expirations)"
+echo "that logging in needs is started by run.sh."

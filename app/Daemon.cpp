@@ -1,0 +1,176 @@
+#include "app/Daemon.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "app/CommandHelp.h"
+#include "app/Supervisor.h"
+#include "auth/AuthMaster.h"
+#include "base/InstallPaths.h"
+#include "base/WebUser.h"
+#include "base/cpFileLocker.h"
+#include "base/cpLog.h"
+#include "base/cpPidFile.h"
+#include "base/cpProcess.h"
+#include "db/DBSession.h"
+#include "devices/Inetd.h"
+#include "devices/TFTPControl.h"
+#include "records/SchemaUpgrade.h"
+
+namespace {
+
+// Takes the command lock, waiting; reports the failure.
+bool LockCheckFile(cpFileLocker& locker) {
+  if (locker.Lock(true)) return true;
+  fprintf(stderr, "Error accessing %s\n", locker.GetLockFile().c_str());
+  return false;
+}
+
+// Ends a supervisor that cannot be asked: the holder of the daemon lock and
+// its process group get SIGKILL. Nothing else is touched, so deployment
+// workers and web requests of this program live on.
+void ForceStop() {
+  fputs("Attempting to force...\n", stderr);
+  pid_t holder = DaemonLockHolder();
+  if (holder <= 0) return;
+  pid_t group = getpgid(holder);
+  if (group > 1 && group != getpgrp()) kill(-group, SIGKILL);
+  kill(holder, SIGKILL);
+}
+
+// The supervisor keeps nothing its caller opened: a caller reading our output
+// through a pipe would otherwise wait for the supervisor's end.
+void DropInheritedDescriptors() {
+  cpLogCloseDescriptors();
+  close_range(3, ~0U, 0);
+}
+
+[[noreturn]] void TestTftp() {
+  TFTPControl control;
+  control.UnitTests();
+  char name[] = "vantrel";
+  char debug[] = "-d";
+  char* args[] = {name, debug, nullptr};
+  inetdmain(2, args);
+}
+
+}  // namespace
+
+std::string DaemonCheckLockFile() { return LockDir() + "acldcheck.lock"; }
+std::string DaemonLockFile() { return LockDir() + "acld.lock"; }
+
+bool DaemonRunning() {
+  cpFileLocker locker(DaemonLockFile());
+  locker.SetDebugLogging(false);
+  return !locker.Lock(false);
+}
+
+pid_t DaemonLockHolder() {
+  int fd = open(DaemonLockFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock probe;
+  memset(&probe, 0, sizeof(probe));
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool asked = fcntl(fd, F_GETLK, &probe) == 0;
+  close(fd);
+  return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
+}
+
+int DaemonStart() {
+  cpFileLocker check(DaemonCheckLockFile());
+  if (!LockCheckFile(check)) return 1;
+  if (DaemonRunning()) {
+    fputs("The daemon is already running\n", stderr);
+    return 1;
+  }
+  if (!UpgradeDatabaseSchema()) {
+    fputs("Could not start daemon\n", stderr);
+    return 1;
+  }
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    fputs("Could not start daemon\n", stderr);
+    return 1;
+  }
+  if (pid > 0) {
+    puts("Daemon started!");
+    fflush(stdout);
+    usleep(500000);
+    return 0;
+  }
+  // The check lock is the parent's, which releases it when it returns.
+  check.Unlock();
+  check.CloseDescriptor();
+  DatabaseChildFinish();
+  PortProcTitle("vantrel daemon");
+  InstallDaemonSignals();
+  DaemonInit();
+  DropInheritedDescriptors();
+  cpFileLocker running(DaemonLockFile());
+  running.Lock(true);
+  UnixPidFile pidFile(DaemonPidFile());
+  if (!pidFile.Write()) cpLog(3, "Unable to write daemon pid file %s", pidFile.File().c_str());
+  RunSupervisor();
+  pidFile.Remove();
+  _exit(0);
+}
+
+int DaemonStop() {
+  cpFileLocker check(DaemonCheckLockFile());
+  if (!LockCheckFile(check)) return 1;
+  if (!DaemonRunning()) {
+    fputs("The daemon is not running!\n", stderr);
+    return 1;
+  }
+  if (!UnixPidFile(DaemonPidFile()).Signal(SIGQUIT)) {
+    fputs("Error reading pid file!\n", stderr);
+    ForceStop();
+    return 1;
+  }
+  for (int wait = 0; wait < 100; ++wait) {
+    usleep(100000);
+    if (!DaemonRunning()) {
+      puts("Daemon stopped!");
+      return 0;
+    }
+  }
+  fputs("Daemon not responding.\n", stderr);
+  ForceStop();
+  return 1;
+}
+
+int DaemonStatus() {
+  cpFileLocker check(DaemonCheckLockFile());
+  if (!LockCheckFile(check)) return 1;
+  if (DaemonRunning()) {
+    puts("The daemon is running");
+    return 0;
+  }
+  puts("The daemon is not running");
+  return 3;
+}
+
+int Daemon(int argc, char** argv, char** /*env*/) {
+  if (argc < 1) Usage("daemon");
+  if (!IsRoot()) {
+    fputs("Error: You must be root to run this command\n", stderr);
+    Usage("daemon");
+  }
+  std::string word = argv[0];
+  if (word == "start") return DaemonStart();
+  if (word == "stop") return DaemonStop();
+  if (word == "restart") {
+    DaemonStop();
+    return DaemonStart();
+  }
+  if (word == "status") return DaemonStatus();
+  if (word == "test-auth") return AuthProcess();
+  if (word == "test-tftp") TestTftp();
+  Usage("daemon");
+}

@@ -1,0 +1,25 @@
+#ifndef VANTREL_APP_DAEMON_H
+#define VANTREL_APP_DAEMON_H
+
+#include <sys/types.h>
+
+#include <string>
+
+// The daemon command (root only): start, stop, restart, status, and the
+// single roles test-auth and test-tftp in the foreground.
+int Daemon(int argc, char** argv, char** env);
+
+// True while a supervisor holds the daemon lock (or the lock cannot be tried).
+bool DaemonRunning();
+int DaemonStart();
+int DaemonStop();
+int DaemonStatus();
+
+// The lock the start, stop and status commands take, and the supervisor's own.
+std::string DaemonCheckLockFile();
+std::string DaemonLockFile();
+
+// The process holding the supervisor's lock, 0 when none does.
+pid_t DaemonLockHolder();
+
+#endif

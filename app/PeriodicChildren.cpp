@@ -1,0 +1,225 @@
+#include "app/PeriodicChildren.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/InstallPaths.h"
+#include "base/RunTime.h"
+#include "base/WebUser.h"
+#include "base/cpConfig.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpProcess.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "deploy/Schedule.h"
+#include "deploy/SyncLaunch.h"
+#include "devices/Inetd.h"
+#include "devices/TFTPControl.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+
+namespace {
+
+constexpr long kFileMaxAge = 86400;
+constexpr long kMinimumRetention = 2592000;
+constexpr long kDeletedListGrace = 604800;
+constexpr const char* kTranscriptAge = "1209600";
+
+std::string Seconds(double value) {
+  char text[64];
+  snprintf(text, sizeof(text), "%f", value);
+  return text;
+}
+
+// Walks the open folder dirFd; takes ownership of it.
+void CleanupFolder(int dirFd, time_t now) {
+  DIR* dir = fdopendir(dirFd);
+  if (dir == nullptr) {
+    close(dirFd);
+    return;
+  }
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    struct stat status;
+    if (fstatat(dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) CleanupFolder(sub, now);
+    } else {
+      RemoveFileIfOld(dirfd(dir), name, status, now);
+    }
+  }
+  closedir(dir);
+}
+
+void RunLogged(DBConn& conn, const std::string& sql, const char* failure) {
+  if (!conn.RunCommand(sql)) cpLog(3, "%s", failure);
+}
+
+}  // namespace
+
+void RemoveFileIfOld(int dirFd, const char* name, const struct stat& status, time_t now) {
+  if (!S_ISREG(status.st_mode)) return;
+  long age = now > status.st_mtime ? static_cast<long>(now - status.st_mtime) : 0;
+  if (age > kFileMaxAge) unlinkat(dirFd, name, 0);
+}
+
+void CleanupDirectory(const std::string& directory, time_t now) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) CleanupFolder(fd, now);
+}
+
+void CleanupDirectory(const std::string& directory) { CleanupDirectory(directory, time(nullptr)); }
+
+double LogRetention(const char* key) {
+  if (!gConfig.HasKeyValue(key)) return 0;
+  long value = gConfig.GetConfigDurationValue(key, 0);
+  if (value == 0) return 0;
+  if (value < kMinimumRetention) {
+    cpLog(4, "Config value: %s set below minimum 30 days", key);
+    value = kMinimumRetention;
+  }
+  return static_cast<double>(value);
+}
+
+void CleanupDatabase() {
+  if (!DatabaseConnect()) return;
+  DBConn& conn = *DatabaseConnObj();
+  std::string now = NowExpr();
+  double lists = LogRetention("ListLogRetention");
+  if (lists != 0) {
+    RunLogged(conn, "DELETE FROM list_log where " + now + " - mctime > '" + Seconds(lists) + "'",
+              "Unable to delete expired list log entries");
+    RunLogged(conn,
+              "DELETE FROM lists where deleted='1' AND " + now + " - mMTime > '" +
+                  Seconds(lists + kDeletedListGrace) + "'",
+              "Unable to remove deleted lists from the database");
+  }
+  double deploys = LogRetention("DeployLogRetention");
+  if (deploys != 0) {
+    RunLogged(conn, "DELETE FROM deploy_log where " + now + " - mctime > '" + Seconds(deploys) + "'",
+              "Unable to delete expired deploy log entries");
+  }
+  cpStringArray empty;
+  empty.PushCopy("");
+  if (!conn.Update("deploy_log", "mSessionDump", empty, now + " - mctime > '" + kTranscriptAge + "'")) {
+    cpLog(3, "Unable to delete expired session information");
+  }
+}
+
+int CleanupProcess() {
+  PortProcTitle("vantrel daemon cleanup");
+  CleanupDirectory(GetSCPDir());
+  CleanupDirectory(TempDir());
+  CleanupDirectory(TFTPStageDir());
+  CleanupDatabase();
+  return 0;
+}
+
+namespace {
+
+// Marks a schedule as activated now and removes it when it runs once.
+void RecordActivation(Schedule& schedule, int id) {
+  if (schedule.IsRecurring()) return;
+  if (DeleteSchedule(id)) {
+    cpLog(6, "Removed one time schedule %d", id);
+  } else {
+    cpLog(3, "Error removing completed schedule %d", id);
+  }
+}
+
+// Activates one due schedule inside its own transaction, its row locked
+// without waiting; true, with its interface in target, when it is to be
+// deployed.
+bool ActivateSchedule(DBConn& conn, int id, int& target) {
+  if (!conn.Begin()) {
+    cpLog(4, "Unable to start db transaction");
+    (void)conn.Rollback();
+    return false;
+  }
+  Schedule schedule;
+  bool saved = false;
+  if (!schedule.Load(id)) {
+    cpLog(4, "Could not load schedule id %d: %s", id, DatabaseError().c_str());
+  } else if (schedule.TimeToActivate()) {
+    schedule.SetActivated(static_cast<double>(time(nullptr)));
+    saved = schedule.Save();
+    if (!saved) cpLog(4, "Could not update schedule id %d: %s", id, DatabaseError().c_str());
+  }
+  if (!saved) {
+    (void)conn.Rollback();
+    return false;
+  }
+  RecordActivation(schedule, id);
+  target = schedule.Interface();
+  if (!conn.End(true)) cpLog(3, "Unable to commit schedule id %d: %s", id, DatabaseError().c_str());
+  return true;
+}
+
+}  // namespace
+
+bool CollectDueSchedules(cpNumberArray& due) {
+  cpStringTable ids;
+  if (!Schedule::LoadTable(ids, 0)) {
+    cpLog(3, "Unable to load schedules from database: %s", DatabaseError().c_str());
+    return false;
+  }
+  if (!DatabaseConnect()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  conn.SetForUpdate(true, false);  // a row locked elsewhere is skipped
+  for (uint32_t row = 0; row < ids.Height(); ++row) {
+    int target = -1;
+    if (ActivateSchedule(conn, ids.toi(0, row), target)) due.Push(target);
+  }
+  conn.SetForUpdate(false, true);
+  DatabaseFinish();
+  return true;
+}
+
+int ScheduleProcess() {
+  PortProcTitle("vantrel daemon sync schedules");
+  SetWebUser();
+  cpLog(7, "Scheduler Process");
+  OverrideLogin("scheduler");
+  cpNumberArray due;
+  if (!CollectDueSchedules(due)) return 1;
+  SyncSelected(due, "Scheduled synchronization", false);
+  return GetExitCode();
+}
+
+bool LoadExpiredLists(cpStringTable& ids) {
+  if (!DatabaseConnect()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  if (!conn.Select(ids, "lists", "id", "mExpTime < " + Seconds(Now()) + " AND mExpTime > '0'", "", 0, 0)) {
+    cpLog(3, "Could not load expire list from database: %s", conn.ErrorMsg().c_str());
+    return false;
+  }
+  return true;
+}
+
+void ReportExpiredList(char* id) { CacheACLEntryExpired(atoi(id)); }
+
+int ExpireProcess() {
+  PortProcTitle("vantrel daemon expirations");
+  SetWebUser();
+  OverrideLogin("auto-expire");
+  cpStringTable ids;
+  if (!LoadExpiredLists(ids)) return 1;
+  ids.IterateColumn(0, ReportExpiredList);
+  return 0;
+}
+
+int TftpProcess() {
+  char name[] = "vantrel";
+  char* args[] = {name, nullptr};
+  inetdmain(1, args);
+}

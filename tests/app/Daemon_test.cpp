@@ -1,0 +1,174 @@
+#include "app/Daemon.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/cpFile.h"
+#include "tests/app/AppTest.h"
+
+namespace {
+
+// The daemon command of an installation in a temporary base directory, with
+// every child switched off: the supervisor itself is under test.
+class DaemonCommandTest : public InstalledProgramTest {
+ protected:
+  void SetUp() override {
+    InstalledProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(0, mkdir((mDir + "/run").c_str(), 0755));
+    WriteConfig(
+        "daemon-cleanup=no\ndaemon-status=no\ndaemon-schedules=no\ndaemon-expirations=no\ndaemon-auth=no\n"
+        "daemon-tftpd=no\n");
+  }
+  void TearDown() override {
+    pid_t holder = Holder();
+    if (holder > 0) kill(holder, SIGKILL);
+    if (mDecoy > 0) {
+      kill(mDecoy, SIGKILL);
+      waitpid(mDecoy, nullptr, 0);
+    }
+    InstalledProgramTest::TearDown();
+  }
+
+  std::string LockFile() const { return mDir + "/lock/acld.lock"; }
+  std::string PidFile() const { return mDir + "/run/vantrel-daemon.pid"; }
+
+  // The process that holds the supervisor's lock, 0 for none.
+  pid_t Holder() const {
+    int fd = open(LockFile().c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    struct flock probe;
+    memset(&probe, 0, sizeof probe);
+    probe.l_type = F_WRLCK;
+    bool asked = fcntl(fd, F_GETLK, &probe) == 0;
+    close(fd);
+    return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
+  }
+
+  // Waits (bounded) until no process holds the lock.
+  bool AwaitNoHolder() const {
+    for (int i = 0; i < 100; ++i) {
+      if (Holder() == 0) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+
+  void Start() {
+    ChildResult started = Run({"daemon", "start"});
+    ASSERT_EQ(0, started.status) << started.errors;
+    EXPECT_EQ("Daemon started!\n", started.report);
+    ASSERT_GT(Holder(), 0);
+  }
+
+  pid_t mDecoy = 0;
+};
+
+TEST_F(DaemonCommandTest, StartStatusStopCycle) {
+  ChildResult status = Run({"daemon", "status"});
+  EXPECT_EQ(3, status.status);
+  EXPECT_EQ("The daemon is not running\n", status.report);
+  ChildResult stop = Run({"daemon", "stop"});
+  EXPECT_EQ(1, stop.status);
+  EXPECT_EQ("The daemon is not running!\n", stop.errors);
+
+  Start();
+  pid_t supervisor = Holder();
+  std::string pid;
+  ASSERT_TRUE(cpReadTextFile(pid, PidFile()));
+  EXPECT_EQ(std::to_string(supervisor), pid);
+  status = Run({"daemon", "status"});
+  EXPECT_EQ(0, status.status);
+  EXPECT_EQ("The daemon is running\n", status.report);
+
+  ChildResult again = Run({"daemon", "start"});
+  EXPECT_EQ(1, again.status);
+  EXPECT_EQ("The daemon is already running\n", again.errors);
+  EXPECT_EQ(supervisor, Holder()) << "the running supervisor is untouched";
+
+  stop = Run({"daemon", "stop"});
+  EXPECT_EQ(0, stop.status) << stop.errors;
+  EXPECT_EQ("Daemon stopped!\n", stop.report);
+  EXPECT_EQ(0, Holder());
+  EXPECT_FALSE(cpFileExists(PidFile().c_str()));
+  EXPECT_EQ(3, Run({"daemon", "status"}).status);
+}
+
+TEST_F(DaemonCommandTest, RestartReplacesTheSupervisor) {
+  Start();
+  pid_t first = Holder();
+  ChildResult restart = Run({"daemon", "restart"});
+  EXPECT_EQ(0, restart.status) << restart.errors;
+  EXPECT_EQ("Daemon stopped!\nDaemon started!\n", restart.report);
+  EXPECT_NE(0, Holder());
+  EXPECT_NE(first, Holder());
+}
+
+TEST_F(DaemonCommandTest, QuitSignalEndsTheSupervisorAndRemovesItsPidFile) {
+  for (int signal : {SIGTERM, SIGABRT}) {
+    Start();
+    kill(Holder(), signal);
+    EXPECT_TRUE(AwaitNoHolder()) << "signal " << signal;
+    EXPECT_FALSE(cpFileExists(PidFile().c_str())) << "signal " << signal;
+  }
+}
+
+// A stop that cannot name the supervisor ends the holder of its lock and
+// nothing else, however its other processes are called.
+TEST_F(DaemonCommandTest, UnreadablePidFileForcesOnlyTheLockHolder) {
+  std::string decoy = mDir + "/cgi-bin/vantrel-worker";
+  ASSERT_EQ(0, system(("cp /bin/sleep " + decoy).c_str()));
+  mDecoy = fork();
+  ASSERT_GE(mDecoy, 0);
+  if (mDecoy == 0) {
+    execl(decoy.c_str(), decoy.c_str(), "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Start();
+  ASSERT_TRUE(cpWriteTextFile(PidFile().c_str(), "garbage"));
+  ChildResult stop = Run({"daemon", "stop"});
+  EXPECT_EQ(1, stop.status);
+  EXPECT_EQ("Error reading pid file!\nAttempting to force...\n", stop.errors);
+  EXPECT_TRUE(AwaitNoHolder());
+  EXPECT_EQ(0, kill(mDecoy, 0)) << "another process of the program was killed";
+  EXPECT_EQ(3, Run({"daemon", "status"}).status);
+}
+
+TEST_F(DaemonCommandTest, StatusReportsALockThatCannotBeTaken) {
+  ASSERT_EQ(0, mkdir((mDir + "/lock/acldcheck.lock").c_str(), 0755));
+  ChildResult status = Run({"daemon", "status"});
+  EXPECT_EQ(1, status.status);
+  EXPECT_NE(std::string::npos, status.errors.find("Error accessing " + mDir + "/lock/acldcheck.lock\n"))
+      << status.errors;
+}
+
+TEST_F(DaemonCommandTest, BadWordsShowTheUsageAndNonRootIsRefusedFirst) {
+  const struct {
+    std::vector<std::string> words;
+    const char* account;
+    bool rootError;
+  } cases[] = {
+      {{"daemon"}, nullptr, false},           {{"daemon", "Start"}, nullptr, false},
+      {{"daemon", "bogus"}, nullptr, false},  {{"daemon"}, "nobody", false},
+      {{"daemon", "status"}, "nobody", true}, {{"daemon", "Start"}, "nobody", true},
+  };
+  for (const auto& c : cases) {
+    ChildResult result = Run(c.words, "", c.account);
+    std::string shown = Shown(c.words) + (c.account ? " as " + std::string(c.account) : "");
+    EXPECT_EQ(2, result.status) << shown << result.errors;
+    EXPECT_NE(std::string::npos, result.errors.find("daemon <start|stop|restart|status>")) << shown << result.errors;
+    bool refused = result.errors.rfind("Error: You must be root to run this command\n", 0) == 0;
+    EXPECT_EQ(c.rootError, refused) << shown << result.errors;
+  }
+  EXPECT_EQ(0, Holder());
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "app/PeriodicChildren.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/cpConfig.h"
+#include "base/cpFile.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "deploy/Schedule.h"
+#include "tests/deploy/DeployTest.h"
+
+namespace {
+
+constexpr time_t kNow = 1800000000;
+constexpr long kDay = 86400;
+
+// A folder tree in which a web account could have planted links.
+class CleanupDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantrel-cleanup.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    mRoot = pattern;
+    for (const char* sub : {"/clean", "/clean/sub", "/outside"}) ASSERT_EQ(0, mkdir((mRoot + sub).c_str(), 0755));
+  }
+  void TearDown() override { std::filesystem::remove_all(mRoot); }
+
+  void File(const std::string& path, long age) {
+    std::string full = mRoot + path;
+    ASSERT_TRUE(cpWriteTextFile(full.c_str(), "x"));
+    Age(full, age);
+  }
+  static void Age(const std::string& path, long age) {
+    timespec times[2] = {{kNow - age, 0}, {kNow - age, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << path;
+  }
+  bool Exists(const std::string& path) const {
+    struct stat status;
+    return lstat((mRoot + path).c_str(), &status) == 0;
+  }
+  std::string mRoot;
+};
+
+TEST_F(CleanupDirectoryTest, RemovesDayOldFilesOnlyAndNeverFollowsLinks) {
+  File("/clean/one-day", kDay);
+  File("/clean/one-day-and-a-second", kDay + 1);
+  File("/clean/sub/old", 10 * kDay);
+  File("/outside/old", 10 * kDay);
+  // Links sort before and after the files; a dangling one must not end the pass.
+  ASSERT_EQ(0, symlink((mRoot + "/outside").c_str(), (mRoot + "/clean/a-link-to-a-folder").c_str()));
+  ASSERT_EQ(0, symlink((mRoot + "/outside/old").c_str(), (mRoot + "/clean/z-link-to-a-file").c_str()));
+  ASSERT_EQ(0, symlink((mRoot + "/nowhere").c_str(), (mRoot + "/clean/0-dangling").c_str()));
+  Age(mRoot + "/clean/z-link-to-a-file", 10 * kDay);
+  Age(mRoot + "/clean/sub", 10 * kDay);
+
+  CleanupDirectory(mRoot + "/clean/", kNow);
+
+  EXPECT_TRUE(Exists("/clean/one-day"));
+  EXPECT_FALSE(Exists("/clean/one-day-and-a-second"));
+  EXPECT_FALSE(Exists("/clean/sub/old"));
+  EXPECT_TRUE(Exists("/clean/sub")) << "folders stay";
+  EXPECT_TRUE(Exists("/outside/old")) << "a link was followed";
+  EXPECT_TRUE(Exists("/clean/a-link-to-a-folder"));
+  EXPECT_TRUE(Exists("/clean/z-link-to-a-file"));
+}
+
+TEST_F(CleanupDirectoryTest, FolderThatIsALinkIsLeftAlone) {
+  File("/outside/old", 10 * kDay);
+  ASSERT_EQ(0, symlink((mRoot + "/outside").c_str(), (mRoot + "/linked").c_str()));
+  CleanupDirectory(mRoot + "/linked", kNow);
+  EXPECT_TRUE(Exists("/outside/old"));
+}
+
+TEST(LogRetentionTest, AbsentOrZeroKeepsForEverAndShortValuesBecomeThirtyDays) {
+  const struct {
+    const char* value;  // null: absent
+    double retention;
+    bool warned;
+  } cases[] = {{nullptr, 0, false}, {"0", 0, false}, {"7 days", 2592000, true}, {"40 days", 3456000, false}};
+  for (const auto& c : cases) {
+    if (c.value) {
+      gConfig.SetConfigValue("ListLogRetention", c.value);
+    } else {
+      gConfig.RemoveKey("ListLogRetention");
+    }
+    LogLines log;
+    EXPECT_EQ(c.retention, LogRetention("ListLogRetention")) << (c.value ? c.value : "absent");
+    EXPECT_EQ(c.warned, log.Has("4 Config value: ListLogRetention set below minimum 30 days")) << log.mText;
+  }
+  gConfig.RemoveKey("ListLogRetention");
+}
+
+// The passes on the suite's database.
+class PassesTest : public DeployDatabase {
+ protected:
+  void TearDown() override {
+    gConfig.RemoveKey("ListLogRetention");
+    gConfig.RemoveKey("DeployLogRetention");
+    DeployDatabase::TearDown();
+  }
+  static std::string Ago(long seconds) { return std::to_string(time(nullptr) - seconds); }
+  static std::string Count(const std::string& table, const std::string& where) {
+    return Query("SELECT count(*) FROM " + table + " WHERE " + where);
+  }
+  // Rows aged on both sides of each limit, named by their age in days.
+  static void AgedRows() {
+    for (int days : {13, 15, 29, 31, 36, 38}) {
+      std::string age = Ago(days * kDay);
+      std::string name = "'" + std::to_string(days) + "'";
+      std::string id = std::to_string(days * 10);
+      Query("INSERT INTO list_log (id, mCtime, mNote) VALUES (" + id + ", " + age + ", " + name + ")");
+      Query("INSERT INTO deploy_log (id, mCtime, mNote, mSessionDump) VALUES (" + id + ", " + age + ", " + name +
+            ", 'transcript')");
+      Query("INSERT INTO lists (id, mMtime, mName, deleted) VALUES (" + id + ", " + age + ", " + name + ", 1)");
+      Query("INSERT INTO lists (id, mMtime, mName, deleted) VALUES (" + id + "1, " + age + ", " + name + ", 0)");
+    }
+  }
+};
+
+TEST_F(PassesTest, CleanupKeepsWhatRetentionKeepsAndClearsOldTranscripts) {
+  const struct {
+    const char* listRetention;    // null: absent
+    const char* deployRetention;  // null: absent
+    const char* listLogsLeft;
+    const char* deletedListsLeft;
+    const char* deployLogsLeft;
+  } cases[] = {
+      {nullptr, nullptr, "6", "6", "6"},
+      {"0", "0", "6", "6", "6"},
+      // Seven days act as thirty; deleted lists get another week.
+      {"7 days", "33 days", "3", "5", "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listRetention ? c.listRetention : "absent");
+    Query("TRUNCATE list_log, deploy_log, lists CASCADE");
+    AgedRows();
+    for (auto [key, value] : {std::pair{"ListLogRetention", c.listRetention}, {"DeployLogRetention", c.deployRetention}}) {
+      if (value) {
+        gConfig.SetConfigValue(key, value);
+      } else {
+        gConfig.RemoveKey(key);
+      }
+    }
+    CleanupDatabase();
+    EXPECT_EQ(c.listLogsLeft, Count("list_log", "true"));
+    EXPECT_EQ(c.deletedListsLeft, Count("lists", "deleted = 1"));
+    EXPECT_EQ("6", Count("lists", "deleted = 0"));
+    EXPECT_EQ(c.deployLogsLeft, Count("deploy_log", "true"));
+    EXPECT_EQ("1", Count("deploy_log", "mSessionDump = 'transcript'")) << "only the 13-day transcript stays";
+    EXPECT_EQ("1", Count("deploy_log", "mNote = '13' AND mSessionDump = 'transcript'"));
+  }
+}
+
+TEST_F(PassesTest, ExpiredListsAreFoundInEveryPassUntilTheirTimeChanges) {
+  Query("INSERT INTO lists (id, mName, mExpTime) VALUES (1, 'never', 0), (2, 'later', " + Ago(-3600) +
+        "), (3, 'passed', " + Ago(60) + ")");
+  std::string passed = Query("SELECT id FROM lists WHERE mName = 'passed'");
+  for (int pass = 0; pass < 2; ++pass) {
+    cpStringTable ids;
+    ASSERT_TRUE(LoadExpiredLists(ids));
+    ASSERT_EQ(1u, ids.Height()) << "pass " << pass;
+    EXPECT_STREQ(passed.c_str(), ids.Get(0, 0));
+  }
+  Query("UPDATE lists SET mExpTime = 0 WHERE mName = 'passed'");
+  cpStringTable ids;
+  ASSERT_TRUE(LoadExpiredLists(ids));
+  EXPECT_EQ(0u, ids.Height());
+}
+
+class SchedulesPassTest : public PassesTest {
+ protected:
+  static int Save(const char* name, bool recurring, double when, int target) {
+    Schedule schedule;
+    schedule.SetName(name);
+    schedule.SetRecurring(recurring);
+    schedule.SetWhen(when);
+    schedule.SetTarget(target);
+    EXPECT_TRUE(schedule.Save()) << name;
+    return std::stoi(Query(std::string("SELECT id FROM schedules WHERE mName = '") + name + "'"));
+  }
+  static std::vector<int> Collected() {
+    cpNumberArray due;
+    EXPECT_TRUE(CollectDueSchedules(due));
+    std::vector<int> targets;
+    for (uint32_t i = 0; i < due.size(); ++i) targets.push_back(due.Get(i));
+    std::sort(targets.begin(), targets.end());
+    return targets;
+  }
+};
+
+TEST_F(SchedulesPassTest, DueSchedulesAreActivatedAndOneTimeOnesRemoved) {
+  double past = time(nullptr) - 600;
+  int once = Save("a once", false, past, 7);
+  int recurring = Save("b recurring", true, past, 9);
+  Save("c later", false, time(nullptr) + 3600, 11);
+  LogLines log;
+  EXPECT_EQ((std::vector<int>{7, 9}), Collected());
+  EXPECT_TRUE(log.Has("6 Removed one time schedule " + std::to_string(once))) << log.mText;
+  EXPECT_EQ("0", Count("schedules", "id = " + std::to_string(once)));
+  double activated = std::stod(Query("SELECT mActivated FROM schedules WHERE id = " + std::to_string(recurring)));
+  EXPECT_NEAR(time(nullptr), activated, 5);
+  EXPECT_TRUE(Collected().empty()) << "a recurring schedule waits its interval again";
+}
+
+TEST_F(SchedulesPassTest, FailedSaveAndRowLockedElsewhereAreSkipped) {
+  double past = time(nullptr) - 600;
+  Save("broken", false, past, 7);
+  int locked = Save("locked", false, past, 8);
+  Save("fine", false, past, 9);
+  Query(
+      "CREATE OR REPLACE FUNCTION refuse_update() RETURNS trigger AS $$ BEGIN "
+      "IF OLD.mName = 'broken' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+  Query("CREATE TRIGGER refuse BEFORE UPDATE ON schedules FOR EACH ROW EXECUTE FUNCTION refuse_update()");
+
+  const char* keys[] = {"host", "dbname", "user", "password", nullptr};
+  const char* values[] = {sCluster.host.c_str(), sName.c_str(), sCluster.user.c_str(), sCluster.password.c_str(),
+                          nullptr};
+  PGconn* other = PQconnectdbParams(keys, values, 0);
+  ASSERT_EQ(CONNECTION_OK, PQstatus(other));
+  PQclear(PQexec(other, "BEGIN"));
+  PGresult* held = PQexec(other, ("SELECT id FROM schedules WHERE id = " + std::to_string(locked) + " FOR UPDATE").c_str());
+  ASSERT_EQ(PGRES_TUPLES_OK, PQresultStatus(held));
+  PQclear(held);
+
+  EXPECT_EQ((std::vector<int>{9}), Collected());
+  PQclear(PQexec(other, "ROLLBACK"));
+  PQfinish(other);
+  Query("DROP TRIGGER refuse ON schedules");
+  EXPECT_EQ("1", Count("schedules", "mName = 'broken' AND (mActivated IS NULL OR mActivated = 0)"));
+  EXPECT_EQ("1", Count("schedules", "mName = 'locked'"));
+  EXPECT_EQ((std::vector<int>{7, 8}), Collected()) << "both run in the next pass";
+}
+
+}  // namespace
