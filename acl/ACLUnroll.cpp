@@ -410,8 +410,10 @@ bool IsIPv4Side(ACLList& list, const ACLEntry& rule, const ObjectRef& ref) {
   return false;
 }
 
+// An Except rule goes by the protocol of the rule it belongs to: its own
+// protocol field never makes it an IPv6 rule.
 bool IsIPv4Rule(ACLList& list, const ACLEntry& rule) {
-  return rule.mProtocol != kProtoICMPv6 && IsIPv4Side(list, rule, kNetworkRefs[0]) &&
+  return (rule.mAccess == ACLExcept || rule.mProtocol != kProtoICMPv6) && IsIPv4Side(list, rule, kNetworkRefs[0]) &&
          IsIPv4Side(list, rule, kNetworkRefs[1]);
 }
 

@@ -202,6 +202,20 @@ TEST(ACLUnroll, ForceIPv4) {
   EXPECT_EQ(0u, list.GetListTail()->mSourceCIDR);
 }
 
+// An Except carrying an IPv6 protocol number still restricts its IPv4 rule;
+// dropping it would widen the rule to the ports it carves out.
+TEST(ACLUnroll, ForceIPv4KeepsAnExceptWhateverItsProtocol) {
+  ACLList list;
+  Add(list, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0));
+  ACLEntry& except = Add(list, Rule(ACLExcept, 58, "0.0.0.0", 0, "0.0.0.0", 0));
+  except.mSourcePort1 = 0;
+  except.mSourcePort2 = 882;
+  ForceIPv4(list);
+  ASSERT_EQ(2u, list.CountList());
+  EXPECT_EQ(ACLExcept, list.GetListTail()->mAccess);
+  EXPECT_EQ(882u, list.GetListTail()->mSourcePort2);
+}
+
 TEST(ACLUnroll, ForceIPv4KeepsCarvedAnyInIPv4) {
   ACLList list;
   Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
