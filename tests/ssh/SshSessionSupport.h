@@ -12,9 +12,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "SshdServer.h"
 #include "ssh/sshmain.h"
@@ -142,6 +145,25 @@ class EchoServer {
   int mPort = 0;
   std::atomic<bool> mStop{false};
   std::thread mThread;
+};
+
+// A suite against the test sshd: the server starts once per suite, and every
+// case is skipped with the reason when it cannot.
+class SshdSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sServer = std::make_unique<SshdServer>();
+    sSkipReason = sServer->Start();
+  }
+  static void TearDownTestSuite() { sServer.reset(); }
+  void SetUp() override {
+    if (!sSkipReason.empty()) GTEST_SKIP() << sSkipReason;
+    PointClientAtServer();
+  }
+
+ private:
+  static inline std::unique_ptr<SshdServer> sServer;
+  static inline std::string sSkipReason;
 };
 
 }  // namespace ssh_test

@@ -12,9 +12,7 @@
 namespace {
 
 using ssh_test::SshdServer;
-
-std::unique_ptr<SshdServer> gServer;
-std::string gSkipReason;
+using ssh_test::SshdSuite;
 
 // What the client child sets up once logged in.
 int gLocalPort = 0;
@@ -28,16 +26,11 @@ void SetUpForwards() {
   if (gRemotePort) ssh::channel_request_remote_forwarding(nullptr, gRemotePort, "127.0.0.1", gEchoPort);
 }
 
-class ForwardingTest : public ::testing::Test {
+class ForwardingTest : public SshdSuite {
  protected:
-  static void SetUpTestSuite() {
-    gServer = std::make_unique<SshdServer>();
-    gSkipReason = gServer->Start();
-  }
-  static void TearDownTestSuite() { gServer.reset(); }
   void SetUp() override {
-    if (!gSkipReason.empty()) GTEST_SKIP() << gSkipReason;
-    ssh_test::PointClientAtServer();
+    SshdSuite::SetUp();
+    if (IsSkipped()) return;
     gEchoPort = mEcho.Port();
     gLocalPort = gDynamicPort = gRemotePort = 0;
   }

@@ -14,22 +14,9 @@
 namespace {
 
 using ssh_test::SshdServer;
+using ssh_test::SshdSuite;
 
-std::unique_ptr<SshdServer> gServer;
-std::string gSkipReason;
-
-class RunSshTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    gServer = std::make_unique<SshdServer>();
-    gSkipReason = gServer->Start();
-  }
-  static void TearDownTestSuite() { gServer.reset(); }
-  void SetUp() override {
-    if (!gSkipReason.empty()) GTEST_SKIP() << gSkipReason;
-    ssh_test::PointClientAtServer();
-  }
-};
+class RunSshTest : public SshdSuite {};
 
 // What the callback saw, and a script of what it types: each step waits
 // for a text in the output, then offers its input and answers its result.

@@ -16,9 +16,8 @@
 namespace {
 
 using ssh_test::SshdServer;
+using ssh_test::SshdSuite;
 
-std::unique_ptr<SshdServer> gServer;
-std::string gSkipReason;
 std::string gControlPath;
 
 sockaddr_un ControlAddress() {
@@ -72,16 +71,11 @@ int ReceiveAllowed(int sock) {
   return allowed;
 }
 
-class ConnectionSharingTest : public ::testing::Test {
+class ConnectionSharingTest : public SshdSuite {
  protected:
-  static void SetUpTestSuite() {
-    gServer = std::make_unique<SshdServer>();
-    gSkipReason = gServer->Start();
-  }
-  static void TearDownTestSuite() { gServer.reset(); }
   void SetUp() override {
-    if (!gSkipReason.empty()) GTEST_SKIP() << gSkipReason;
-    ssh_test::PointClientAtServer();
+    SshdSuite::SetUp();
+    if (IsSkipped()) return;
     gControlPath = "/tmp/vantrel-mux-" + std::to_string(getpid());
     ssh::sshmain_set_session_hook(&ListenOnControlSocket);
     mClient = fork();

@@ -17,9 +17,7 @@
 namespace {
 
 using ssh_test::SshdServer;
-
-std::unique_ptr<SshdServer> gServer;
-std::string gSkipReason;
+using ssh_test::SshdSuite;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,16 +46,11 @@ int RunScpMain(std::vector<std::string> args) {
   });
 }
 
-class ScpTest : public ::testing::Test {
+class ScpTest : public SshdSuite {
  protected:
-  static void SetUpTestSuite() {
-    gServer = std::make_unique<SshdServer>();
-    gSkipReason = gServer->Start();
-  }
-  static void TearDownTestSuite() { gServer.reset(); }
   void SetUp() override {
-    if (!gSkipReason.empty()) GTEST_SKIP() << gSkipReason;
-    ssh_test::PointClientAtServer();
+    SshdSuite::SetUp();
+    if (IsSkipped()) return;
     mRemote = MakeDir("vantrel-scp-remote");
     ssh_test::RunCommand({"chown", SshdServer::kUser, mRemote});
     mLocal = MakeDir("vantrel-scp-local");
