@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -87,6 +89,7 @@ class SshdServer {
     mPid = -1;
     // The listening socket goes with the process; wait until the port is free again.
     for (int i = 0; i < 50 && PortAnswers(); i++) usleep(100 * 1000);
+    EndAccountSessions();
   }
 
   ~SshdServer() {
@@ -122,6 +125,31 @@ class SshdServer {
       usleep(100 * 1000);
     }
     return false;
+  }
+
+  // Sessions outlive their listener (a "sleep 20" a test left running); the
+  // next test holding the port starts with an idle account, since usermod
+  // refuses to touch an account that still runs processes.
+  static void EndAccountSessions() {
+    const passwd* account = getpwnam(kUser);
+    if (account == nullptr) return;
+    for (int round = 0; round < 50; round++) {
+      bool found = false;
+      DIR* proc = opendir("/proc");
+      if (proc == nullptr) return;
+      while (dirent* entry = readdir(proc)) {
+        char* end;
+        long pid = strtol(entry->d_name, &end, 10);
+        struct stat info;
+        if (*end != '\0' || pid <= 0 || stat((std::string("/proc/") + entry->d_name).c_str(), &info) != 0) continue;
+        if (info.st_uid != account->pw_uid) continue;
+        kill(static_cast<pid_t>(pid), SIGKILL);
+        found = true;
+      }
+      closedir(proc);
+      if (!found) return;
+      usleep(100 * 1000);
+    }
   }
 
   void WriteConfig() {
