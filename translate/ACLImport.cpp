@@ -133,9 +133,15 @@ bool ACLImport::DetectIptables(const cpBuffer&, const cpStringArray& lines) {
   return IptablesScanAccessLists(mLists, lines);
 }
 
+// The index the scan builds serves every import after it, so the text's
+// comments are protected once.
 bool ACLImport::DetectJunos(const cpBuffer& text, const cpStringArray&) {
   cpStringArray filters, second;
-  if (!JuniperScanAccessLists(filters, second, mInterfaces, text.c_str())) return false;
+  if (!JuniperMayHoldFilters(text.c_str())) return false;
+  if (!JuniperScanAccessLists(filters, second, mInterfaces, Text(text).Junos())) {
+    mText.ForgetJunos();
+    return false;
+  }
   mLists.PushCopy(filters);
   mLists.PushCopy(second);
   return true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,17 +68,37 @@ bool IsDenyEntry(const LineWords& words) {
   return false;
 }
 
+bool IsWord(std::string_view word, const char* keyword) {
+  return word.size() == strlen(keyword) && strncasecmp(word.data(), keyword, word.size()) == 0;
+}
+
+bool IsNumber(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 // Inside a named list an indented line is an entry. Configuration tools also
 // write entries flush left, with blank lines and "!" comments between them;
-// "exit" or any other command ends the list.
+// "exit" or any other command ends the list. Every line of a configuration
+// is asked, so the words are looked at where they lie, never copied.
 bool ContinuesBlock(const std::string& line) {
   if (line.empty() || line[0] == '!' || cpIsWhitespace(line[0])) return true;
-  LineWords words(line);
-  uint32_t at = IsSequenceNumber(words) ? (cpsWholeStringIsNumber(words[0]) ? 1 : 2) : 0;
-  const char* action = words.SafeGet(at);
-  return Is(action, "permit") || Is(action, "deny") || Is(action, "remark");
+  std::string_view words[3];
+  const char* at = line.c_str();
+  for (std::string_view& word : words) {
+    while (cpIsWhitespace(*at)) ++at;
+    const char* start = at;
+    while (*at && !cpIsWhitespace(*at)) ++at;
+    word = std::string_view(start, static_cast<size_t>(at - start));
+  }
+  unsigned int action = 0;
+  if (IsNumber(words[0])) {
+    action = 1;
+  } else if ((IsWord(words[0], "seq") || IsWord(words[0], "sequence")) && IsNumber(words[1])) {
+    action = 2;
+  }
+  return IsWord(words[action], "permit") || IsWord(words[action], "deny") || IsWord(words[action], "remark");
 }
 
 namespace {
@@ -137,6 +158,7 @@ class Convert : public ACLList {
   cpStringArray mMessages;
   ImportRefusal mRefusal;
   std::string mLine;
+  LineWords mWords;  // the words of the rule being read, kept for the next
   unsigned long mInputLine = 0;
   unsigned long mOutputLine = 0;
   bool mPixMode = false;
@@ -303,7 +325,8 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
 
 // A deny that cannot be read is named for the refusal of the whole list.
 bool Convert::ParseLine(const char* text, ACLEntry& entry) {
-  LineWords words(text);
+  LineWords& words = mWords;
+  words.Assign(text);
   Sequenced(words);
   // An inactive entry does nothing on the device: leaving it out is exact.
   bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");

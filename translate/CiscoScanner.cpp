@@ -94,9 +94,10 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   bindings.SetWidth(4);
   ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, InterfaceRow()};
   CiscoBanner banner;
+  LineWords words;
   for (uint32_t i = 0; i < config.size(); ++i) {
     if (banner.Inside(config[i])) continue;
-    LineWords words(config[i]);
+    words.Assign(config[i]);
     if (words.size() >= 2) ScanLine(scan, words);
   }
   scan.row.Flush(bindings);

@@ -97,3 +97,5 @@ const JunosConfigIndex& ImportText::Junos() {
   if (!mJunos) mJunos.reset(new JunosConfigIndex(mBuffer ? mBuffer->c_str() : ""));
   return *mJunos;
 }
+
+void ImportText::ForgetJunos() { mJunos.reset(); }

@@ -34,6 +34,8 @@ class ImportText {
   const ObjectGroupIndex& Groups();
   // The JUNOS configuration indexed for its filters, built at the first use.
   const JunosConfigIndex& Junos();
+  // Lets the JUNOS index go, for a text found to be no JUNOS configuration.
+  void ForgetJunos();
 
  private:
   const cpBuffer* mBuffer = nullptr;

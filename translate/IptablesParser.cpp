@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "acl/ACLEntry.h"
@@ -15,7 +16,6 @@
 #include "base/cpStringArray.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
-#include "translate/LineWords.h"
 
 namespace {
 
@@ -276,9 +276,16 @@ bool Convert::Parse(const cpStringArray& lines) {
   return true;
 }
 
+// Every line of any text offered for import is asked, so only its first
+// word is looked at, where it lies.
 bool Convert::HasRuleLine(const cpStringArray& lines) {
   for (unsigned int i = 0; i < lines.size(); i++) {
-    if (IsOneOf(LineWords(lines[i]).SafeGet(0), {"-A", "--append"})) return true;
+    const char* word = lines[i];
+    while (cpIsWhitespace(*word)) ++word;
+    size_t length = 0;
+    while (word[length] && !cpIsWhitespace(word[length])) ++length;
+    std::string_view first(word, length);
+    if (first == "-A" || first == "--append") return true;
   }
   return false;
 }

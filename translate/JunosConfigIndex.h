@@ -30,6 +30,8 @@ class JunosConfigIndex {
   // The first filter of that name, written plain or quoted, that a search of
   // the family's filters meets; null when there is none.
   const Filter* FindFilter(const std::string& name, bool ipv6) const;
+  // The configuration with its comments protected, as the index read it.
+  const std::string& ProtectedText() const { return mText; }
   // Name and body of every prefix list, in the order the text holds them.
   const std::vector<std::pair<std::string, std::string>>& PrefixLists() const { return mPrefixLists; }
 

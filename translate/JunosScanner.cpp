@@ -6,6 +6,7 @@
 
 #include "base/cpCompareWithFilter.h"
 #include "base/cpFile.h"
+#include "translate/JunosConfigIndex.h"
 #include "translate/JunosStatements.h"
 
 using namespace junos;
@@ -115,23 +116,10 @@ void Walk(cpStringArray& filters, InterfaceRows* rows, const char* begin, const 
   if (rows && interfaces) rows->AddInterfaces(BodyText(*interfaces));
 }
 
-// Whether a full reading could find anything. Without a single "{" the text
-// has no block, so at most its last one-line statement could read as
-// "filter ..."; without the word "filter", and without a "/*" comment that
-// could join "fil" and "ter", not even that. The import tries this reader on
-// every Cisco configuration, which is then refused without the copies a full
-// reading makes.
-bool MayHoldFilters(const char* text) {
-  return strchr(text, '{') || strstr(text, "filter") || strstr(text, "/*");
-}
-
-}  // namespace
-
-bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const char* text,
-                            unsigned depth) {
-  if (depth == 0) return false;
-  if (!MayHoldFilters(text ? text : "")) return !filters.empty() || !second.empty() || !table.empty();
-  const std::string guarded = ProtectComments(text ? text : "");
+// The filters and, when the table is empty at the start, the interface
+// rows of a text whose comments are protected.
+bool ScanProtected(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const std::string& guarded,
+                   unsigned depth) {
   if (table.empty()) {
     InterfaceRows rows(table);
     Walk(filters, &rows, guarded.c_str(), guarded.c_str() + guarded.size(), depth);
@@ -139,6 +127,29 @@ bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStr
     Walk(filters, nullptr, guarded.c_str(), guarded.c_str() + guarded.size(), depth);
   }
   return !filters.empty() || !second.empty() || !table.empty();
+}
+
+}  // namespace
+
+// Without a single "{" the text has no block, so at most its last one-line
+// statement could read as "filter ..."; without the word "filter", and
+// without a "/*" comment that could join "fil" and "ter", not even that. The
+// import tries this reader on every Cisco configuration, which is then
+// refused without the copies a full reading makes.
+bool JuniperMayHoldFilters(const char* text) {
+  return text && (strchr(text, '{') || strstr(text, "filter") || strstr(text, "/*"));
+}
+
+bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const char* text,
+                            unsigned depth) {
+  if (depth == 0) return false;
+  if (!JuniperMayHoldFilters(text)) return !filters.empty() || !second.empty() || !table.empty();
+  return ScanProtected(filters, second, table, ProtectComments(text), depth);
+}
+
+bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table,
+                            const JunosConfigIndex& config) {
+  return ScanProtected(filters, second, table, config.ProtectedText(), kScanDepth);
 }
 
 bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const char* text) {

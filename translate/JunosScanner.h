@@ -6,6 +6,8 @@
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 
+class JunosConfigIndex;
+
 // What a JUNOS configuration holds, before anything is imported from it.
 
 // Appends the name of every firewall filter (top level, under "firewall",
@@ -15,6 +17,13 @@
 bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const char* text);
 bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const char* text,
                             unsigned depth);
+// The same for a configuration already indexed, whose comments the index
+// protected once for the scan and every conversion after it.
+bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table,
+                            const JunosConfigIndex& config);
+// Whether a full reading of the text could find anything: a text without
+// it is refused before any copy is made.
+bool JuniperMayHoldFilters(const char* text);
 bool JuniperFileScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table,
                                 const std::string& path);
 

@@ -136,16 +136,36 @@ void AppendProtected(std::string& out, std::string_view text, size_t from, size_
   AppendLineEnds(out, text, from, to);
 }
 
+// Whether a line that stood at its start (no text but blanks since its
+// line end) still does after the run of text.
+bool StillLineStart(std::string_view run, bool lineStart) {
+  size_t lastEnd = run.rfind('\n');
+  if (lastEnd != std::string_view::npos) {
+    lineStart = true;
+    run.remove_prefix(lastEnd + 1);
+  }
+  return lineStart && run.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
 }  // namespace
 
 // The text is read where it lies, never copied first: a caller with a
 // configuration of many megabytes holds it once plus the protected result.
+// Text between the marks that matter is appended a run at a time.
 std::string ProtectComments(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   NextMark nextOpen(text, kOpen), nextClose(text, kClose);
   bool lineStart = true;
   for (size_t at = 0; at < text.size();) {
+    size_t mark = std::min(text.find_first_of("\"#/", at), text.size());
+    if (mark > at) {
+      std::string_view run = text.substr(at, mark - at);
+      out.append(run);
+      lineStart = StillLineStart(run, lineStart);
+      at = mark;
+      continue;
+    }
     char c = text[at];
     if (c == '"') {
       size_t close = static_cast<size_t>(QuotedEnd(text.data() + at, text.data() + text.size()) - text.data());
@@ -172,7 +192,7 @@ std::string ProtectComments(std::string_view text) {
       out += c;
       ++at;
     }
-    lineStart = c == '\n' || (lineStart && (c == ' ' || c == '\t' || c == '\r'));
+    lineStart = false;
   }
   return out;
 }

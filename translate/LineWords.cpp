@@ -2,21 +2,10 @@
 
 #include "base/cpString.h"
 
-namespace {
-
-size_t CountWords(const std::string& text) {
-  size_t count = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    count += !cpIsWhitespace(text[at]) && (at == 0 || cpIsWhitespace(text[at - 1]));
-  }
-  return count;
-}
-
-}  // namespace
-
-// Counted first, so that the word starts take one allocation.
-LineWords::LineWords(const char* text) : mText(text ? text : "") {
-  mStarts.reserve(CountWords(mText));
+void LineWords::Assign(const char* text) {
+  mText.assign(text ? text : "");
+  mStarts.clear();
+  mFirst = 0;
   for (size_t at = 0; at < mText.size();) {
     while (at < mText.size() && cpIsWhitespace(mText[at])) ++at;
     if (at == mText.size()) break;

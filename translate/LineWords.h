@@ -12,8 +12,13 @@
 // is read without a million times ten small strings.
 class LineWords {
  public:
-  explicit LineWords(const char* text);
-  explicit LineWords(const std::string& text) : LineWords(text.c_str()) {}
+  LineWords() = default;
+  explicit LineWords(const char* text) { Assign(text); }
+  explicit LineWords(const std::string& text) { Assign(text.c_str()); }
+
+  // Cuts another line, keeping the storage: a reader that holds one
+  // LineWords for all its lines allocates only for its longest line.
+  void Assign(const char* text);
 
   uint32_t size() const { return static_cast<uint32_t>(mStarts.size()) - mFirst; }
   bool empty() const { return size() == 0; }
