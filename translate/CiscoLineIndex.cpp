@@ -30,6 +30,16 @@ std::string Lower(const char* text, size_t length) {
   return lower;
 }
 
+// The next "access-list " at or after text, in any case. Every line is
+// searched, and lines are short: a plain walk costs less than a general
+// substring search prepared anew for each.
+const char* FindListWord(const char* text) {
+  for (; *text; ++text) {
+    if ((*text == 'a' || *text == 'A') && strncasecmp(text, kListWord, kListWordLength) == 0) return text;
+  }
+  return nullptr;
+}
+
 size_t WordLength(const char* text) {
   size_t n = 0;
   while (text[n] && !cpIsWhitespace(text[n])) ++n;
@@ -83,7 +93,7 @@ void CiscoLineIndex::IndexLine(uint32_t line, const std::string& text) {
 // "standard " behind it: every form a list's line can take names the list
 // in one of these places.
 void CiscoLineIndex::AddKeys(uint32_t line, const char* text) {
-  for (const char* at = text; (at = strcasestr(at, kListWord)) != nullptr;) {
+  for (const char* at = text; (at = FindListWord(at)) != nullptr;) {
     at += kListWordLength;
     size_t first = WordLength(at);
     mByName[Lower(at, first)].push_back(line);

@@ -46,6 +46,13 @@ struct ScanOutputs {
   InterfaceRow row;
 };
 
+// PIX and ASA name the list on every line of it: a name is kept once for
+// each run of lines that repeat it, so a list of a million lines does not
+// leave a million copies of its name to sort.
+void AddList(cpStringArray& lists, const char* name) {
+  if (lists.empty() || strcmp(lists.back(), name) != 0) lists.PushCopy(name);
+}
+
 void ScanLine(ScanOutputs& scan, const LineWords& w) {
   uint32_t n = w.size();
   const char* w1 = w[0];
@@ -55,7 +62,7 @@ void ScanLine(ScanOutputs& scan, const LineWords& w) {
   if (Is(w1, "access-list")) {
     // A remark alone offers no list: one made only of remarks holds no rule.
     const char* entry = Is(w3, "extended") ? w4 : w3;
-    if (!Is(entry, "remark")) scan.lists.PushCopy(w2);
+    if (!Is(entry, "remark")) AddList(scan.lists, w2);
   } else if (Is(w1, "object-group") && Is(w2, "ip") && n >= 4) {
     // The Catalyst 6500 forms.
     if (Is(w3, "address")) scan.networkGroups.PushCopy(w4);

@@ -70,17 +70,24 @@ const char* SkipStatementLead(const char* at) {
 // comment decoded. The comments go first, so that a comment in front of a
 // "replace:" mark does not hide the statement behind it.
 Statement HeaderArea(const char* start, const char* end) {
-  const std::string area(start, end);
-  std::string text;
   Statement statement;
+  const std::string_view area(start, static_cast<size_t>(end - start));
+  if (area.find(kOpen) == std::string_view::npos) {
+    // No comment: the header is the area itself behind its lead.
+    statement.header.assign(area);
+    statement.header.erase(0, static_cast<size_t>(SkipStatementLead(statement.header.c_str()) -
+                                                  statement.header.c_str()));
+    return statement;
+  }
+  std::string text;
   bool haveComment = false;
   for (size_t at = 0;;) {
     size_t open = area.find(kOpen, at);
-    text.append(area, at, open == std::string::npos ? std::string::npos : open - at);
-    if (open == std::string::npos) break;
+    text.append(area.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+    if (open == std::string_view::npos) break;
     size_t close = area.find(kClose, open + 2);
-    if (close == std::string::npos) break;
-    if (!haveComment) statement.comment = Decoded(area.substr(open + 2, close - open - 2));
+    if (close == std::string_view::npos) break;
+    if (!haveComment) statement.comment = Decoded(std::string(area.substr(open + 2, close - open - 2)));
     haveComment = true;
     at = close + 2;
   }
@@ -135,6 +142,17 @@ void AppendProtected(std::string& out, std::string_view text, size_t from, size_
   out += kOpen + comment + kClose;
   AppendLineEnds(out, text, from, to);
 }
+
+// The characters a block cut stops at, looked up in one step.
+struct BlockMarks {
+  bool is[256];
+  constexpr BlockMarks() : is() {
+    for (unsigned char c : {'"', '\n', '{', '}', ';'}) is[c] = true;
+  }
+};
+constexpr BlockMarks kBlockMarks;
+
+bool IsBlockMark(char c) { return kBlockMarks.is[static_cast<unsigned char>(c)]; }
 
 // Whether a line that stood at its start (no text but blanks since its
 // line end) still does after the run of text.
@@ -206,6 +224,8 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
   long depth = 0;
   unsigned long lineEnds = 0, openLine = 0;
   for (const char* at = text; at < end; ++at) {
+    // Most characters are none of the five that matter here.
+    if (!IsBlockMark(*at)) continue;
     if (*at == '"') {
       const char* quoteEnd = QuotedEnd(at, end);
       lineEnds += static_cast<unsigned long>(std::count(at, quoteEnd, '\n'));
