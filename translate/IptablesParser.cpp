@@ -158,12 +158,42 @@ bool ParseIcmp(const std::string& text, bool icmpv6, unsigned short& type, unsig
   return true;
 }
 
+// A text read one line at a time, each line in the same string, as
+// AddSplitLines would cut it: a large rule set is never held twice.
+struct TextLines {
+  const char* text;
+};
+
+// Calls visit(line, index) for every line until it answers false.
+template <typename Visit>
+void ForEachLine(const cpStringArray& lines, Visit visit) {
+  std::string line;
+  for (unsigned int i = 0; i < lines.size(); i++) {
+    line.assign(lines[i]);
+    if (!visit(line, i)) return;
+  }
+}
+
+template <typename Visit>
+void ForEachLine(const TextLines& lines, Visit visit) {
+  std::string line;
+  unsigned int index = 0;
+  for (const char *text = lines.text, *start = text;; ++text) {
+    if (*text && *text != '\r' && *text != '\n') continue;
+    line.assign(start, static_cast<size_t>(text - start));
+    if (!visit(line, index++) || !*text) return;
+    if (text[0] == '\r' && text[1] == '\n') ++text;
+    start = text + 1;
+  }
+}
+
 class Convert {
  public:
   Convert(ACLList& list, bool input) : mChain(input ? "INPUT" : "OUTPUT"), mResultList(list) {}
   virtual ~Convert() {}
 
-  bool Parse(const cpStringArray& lines);
+  template <typename Lines>
+  bool Parse(const Lines& lines);
   // Whether the last Parse read the lines as a rule set, even one refused
   // for a denying rule it could not read.
   bool Recognised() const { return mRecognised; }
@@ -255,16 +285,20 @@ const Convert::Option Convert::kOptions[] = {
 
 // A failing line that may deny traffic of the chain refuses the whole chain;
 // other failing lines are only reported, up to a few.
-bool Convert::Parse(const cpStringArray& lines) {
+template <typename Lines>
+bool Convert::Parse(const Lines& lines) {
   mResultList.clear();
-  for (unsigned int i = 0; i < lines.size() && !mHasTables; i++) mHasTables = lines[i][0] == '*';
+  ForEachLine(lines, [this](const std::string& line, unsigned int) {
+    mHasTables = line[0] == '*';
+    return !mHasTables;
+  });
   mInFilter = !mHasTables;
   unsigned int failing = 0;
-  for (unsigned int i = 0; i < lines.size(); i++) {
-    if (ProcessLine(lines[i])) continue;
-    if (MayDeny(lines[i])) mRefusal.AddLine(i + 1, lines[i]);
-    if (++failing == kMaxFailingLines) break;
-  }
+  ForEachLine(lines, [this, &failing](const std::string& line, unsigned int index) {
+    if (ProcessLine(line)) return true;
+    if (MayDeny(line)) mRefusal.AddLine(index + 1, line);
+    return ++failing < kMaxFailingLines;
+  });
   for (const std::string& chain : mUserChains) mError += cpString::Create(kUserChain, chain.c_str());
   mError += mRefusal.Text();
   mRecognised = failing < kMaxFailingLines && CountRules() >= failing;
@@ -276,8 +310,6 @@ bool Convert::Parse(const cpStringArray& lines) {
   return true;
 }
 
-// Every line of any text offered for import is asked, so only its first
-// word is looked at, where it lies.
 bool Convert::HasRuleLine(const cpStringArray& lines) {
   for (unsigned int i = 0; i < lines.size(); i++) {
     const char* word = lines[i];
@@ -559,10 +591,14 @@ bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpStringArray
   return result;
 }
 
-bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpBuffer& text, bool input, bool second) {
-  cpStringArray lines;
-  if (!lines.AddSplitLines(text.c_str())) return false;
-  return ConvertIptablesToACL(list, error, lines, input, second);
+// The text is read where it lies, a line at a time: the reader holds the
+// text once and the rules, not a copy of every line.
+bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpBuffer& text, bool input, bool /*second*/) {
+  if (!text.c_str()) return false;
+  Convert convert(list, input);
+  bool result = convert.Parse(TextLines{text.c_str()});
+  error = convert.Error();
+  return result;
 }
 
 bool ConvertIptablesToACL(ACLList& list, std::string& error, const std::string& fileName, bool input,
