@@ -180,7 +180,8 @@ bool ACLTextToDeployProtocol(const char* text, unsigned char& protocol) {
     return true;
   }
   for (int i = 0; i < 256; ++i) {
-    if (strcasecmp(text, kProtocolNames[i]) == 0) {
+    // The first letters, without regard to case, turn most names away cheaply.
+    if (((text[0] ^ kProtocolNames[i][0]) & ~0x20) == 0 && strcasecmp(text, kProtocolNames[i]) == 0) {
       protocol = static_cast<unsigned char>(i);
       return true;
     }

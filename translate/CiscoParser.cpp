@@ -34,7 +34,12 @@ constexpr size_t kMaxMessageText = 15000;
 // An IOS list this long that read without a complaint needs no second opinion.
 constexpr unsigned int kTrustedIOSEntries = 20;
 
-bool Is(const char* word, const char* keyword) { return word && strcasecmp(word, keyword) == 0; }
+// Every word of every rule is held against a few keywords: the first
+// letters, compared without regard to case, turn most away before the full
+// comparison.
+bool Is(const char* word, const char* keyword) {
+  return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && strcasecmp(word, keyword) == 0;
+}
 
 const char* SkipSpace(const char* text) {
   while (cpIsWhitespace(*text)) ++text;
