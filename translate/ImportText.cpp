@@ -1,64 +1,13 @@
 #include "translate/ImportText.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 
 #include "base/cpBuffer.h"
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
 #include "translate/CiscoParser.h"
+#include "translate/HugePages.h"
 #include "translate/JunosConfigIndex.h"
-
-namespace {
-
-// Below this a copy comes from the heap; above it from pages of its own.
-constexpr size_t kLargeCopy = 4u << 20;
-
-// A copy of a large text in memory of its own, marked for huge pages where
-// the system offers them: filling a copy of many megabytes then takes a
-// handful of page faults instead of one per 4 KB, which on some machines
-// costs more than reading the whole text.
-class TextCopy {
- public:
-  TextCopy() = default;
-  TextCopy(const TextCopy&) = delete;
-  TextCopy& operator=(const TextCopy&) = delete;
-  ~TextCopy() { Release(); }
-
-  // The copy, NUL included; null when no memory could be had.
-  char* Make(const char* text, size_t length) {
-    Release();
-    mSize = length + 1;
-    if (mSize < kLargeCopy) {
-      mHeap.reset(new char[mSize]);
-      mData = mHeap.get();
-    } else {
-      void* pages = mmap(nullptr, mSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (pages == MAP_FAILED) return nullptr;
-      madvise(pages, mSize, MADV_HUGEPAGE);
-      mData = static_cast<char*>(pages);
-      mMapped = true;
-    }
-    memcpy(mData, text, length + 1);
-    return mData;
-  }
-
- private:
-  void Release() {
-    if (mMapped) munmap(mData, mSize);
-    mHeap.reset();
-    mData = nullptr;
-    mMapped = false;
-  }
-
-  std::unique_ptr<char[]> mHeap;
-  char* mData = nullptr;
-  size_t mSize = 0;
-  bool mMapped = false;
-};
-
-}  // namespace
 
 // The lines of a text cut in one copy of it: each line end becomes a NUL and
 // the array's slots point into that copy, so a configuration of a million
@@ -74,8 +23,11 @@ class ImportText::BlockLines : public cpStringArray {
 
   // "\r\n", a lone "\r" and "\n" each end a line, as AddSplitLines cuts.
   bool Cut(const char* text) {
-    char* at = mBlock.Make(text, strlen(text));
-    if (!at) return false;
+    size_t length = strlen(text);
+    mBlock.reset(new char[length + 1]);
+    char* at = mBlock.get();
+    AdviseHugePages(at, length + 1);
+    memcpy(at, text, length + 1);
     for (char* start = at;; ++at) {
       if (*at && *at != '\r' && *at != '\n') continue;
       if (!Push(start)) return false;
@@ -88,7 +40,7 @@ class ImportText::BlockLines : public cpStringArray {
   }
 
  private:
-  TextCopy mBlock;
+  std::unique_ptr<char[]> mBlock;
 };
 
 ImportText::ImportText() {}

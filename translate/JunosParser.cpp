@@ -200,7 +200,8 @@ bool ConvertJuniper::ParsePrefixList(const std::string& body, const std::string&
 
 bool ConvertJuniper::ParseFilter(const char* body) {
   Statements statements;
-  SplitStatements(statements, body);
+  // Each term's body is read where it lies in the filter's.
+  SplitStatements(statements, body, body + strlen(body), false);
   for (const Statement& statement : statements) {
     // The device skips an inactive term; so does the import, saying so.
     if (HeaderMatches(statement.header, "inactive: term *")) {
@@ -210,7 +211,7 @@ bool ConvertJuniper::ParseFilter(const char* body) {
     const std::string name = statement.header.substr(5);
     mTermLine = mLine + statement.line + 1;
     ACLList term;
-    if (!ParseTerm(term, statement.body, name)) continue;
+    if (!ParseTerm(term, BodyView(statement), name)) continue;
     if (!statement.comment.empty()) {
       ACLEntry* remark = new ACLEntry;
       remark->SetNotes(statement.comment);
@@ -228,7 +229,7 @@ bool ConvertJuniper::ParseFilter(const char* body) {
   return true;
 }
 
-bool ConvertJuniper::ParseTerm(ACLList& term, const std::string& body, const std::string& termName) {
+bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::string& termName) {
   term.Push(new ACLEntry);
   const std::string blocks = SemicolonsToBlocks(body);
   Statements statements;

@@ -2,6 +2,7 @@
 #define VANTREL_TRANSLATE_JUNOSPARSER_H
 
 #include <string>
+#include <string_view>
 
 #include "acl/ACLList.h"
 #include "acl/ImportRefusal.h"
@@ -38,7 +39,7 @@ class ConvertJuniper : public ACLList {
   bool ReadPrefixLists(const JunosConfigIndex& config);
   bool ParsePrefixList(const std::string& body, const std::string& name);
   bool ParseFilter(const char* body);
-  bool ParseTerm(ACLList& term, const std::string& body, const std::string& termName);
+  bool ParseTerm(ACLList& term, std::string_view body, const std::string& termName);
   // The term's "from" block; a condition that cannot be read, or one this
   // reader does not know, fails the term (an ignored condition would widen it).
   bool ParseFromField(ACLList& term, const std::string& body, const std::string& termName);

@@ -10,6 +10,7 @@
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
+#include "translate/HugePages.h"
 
 namespace junos {
 
@@ -29,15 +30,16 @@ std::string Decoded(std::string text) {
 }
 
 // The position after the quoted string that opens at start (a '"'): past
-// its closing quote, backslash escapes skipped, or the end of the text.
-size_t QuotedEnd(const char* text, size_t start) {
+// its closing quote, backslash escapes skipped, or the end of the text (a
+// NUL ends it as the end of the view does).
+size_t QuotedEnd(std::string_view text, size_t start) {
+  auto ends = [&text](size_t at) { return at >= text.size() || text[at] == '\0'; };
   size_t at = start + 1;
-  for (; text[at] && text[at] != '"'; ++at) {
-    if (text[at] == '\\' && text[at + 1]) ++at;
+  for (; !ends(at) && text[at] != '"'; ++at) {
+    if (text[at] == '\\' && !ends(at + 1)) ++at;
   }
-  return text[at] ? at + 1 : at;
+  return ends(at) ? at : at + 1;
 }
-size_t QuotedEnd(const std::string& text, size_t start) { return QuotedEnd(text.c_str(), start); }
 
 // The same for a quote that opens at quote inside a text ending at end.
 const char* QuotedEnd(const char* quote, const char* end) {
@@ -173,6 +175,7 @@ bool StillLineStart(std::string_view run, bool lineStart) {
 std::string ProtectComments(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
+  AdviseHugePages(out.data(), out.capacity());
   NextMark nextOpen(text, kOpen), nextClose(text, kClose);
   bool lineStart = true;
   for (size_t at = 0; at < text.size();) {
@@ -258,40 +261,56 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
   for (Statement& statement : out) Trim(statement.header);
 }
 
-std::string BodyText(const Statement& statement) {
+std::string BodyText(const Statement& statement) { return std::string(BodyView(statement)); }
+
+std::string_view BodyView(const Statement& statement) {
   if (statement.bodyBegin == statement.bodyEnd) return ";";
-  return std::string(statement.bodyBegin, statement.bodyEnd);
+  return std::string_view(statement.bodyBegin, static_cast<size_t>(statement.bodyEnd - statement.bodyBegin));
 }
 
-std::string SemicolonsToBlocks(const std::string& text) {
+std::string SemicolonsToBlocks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (size_t at = 0; at < text.size();) {
+    size_t mark = std::min(text.find_first_of("\";", at), text.size());
+    out.append(text.substr(at, mark - at));
+    at = mark;
+    if (at == text.size()) break;
     if (text[at] == '"') {
       size_t close = QuotedEnd(text, at);
-      out.append(text, at, close - at);
+      out.append(text.substr(at, close - at));
       at = close;
     } else {
-      if (text[at] == ';') {
-        out += "{}";
-      } else {
-        out += text[at];
-      }
+      out += "{}";
       ++at;
     }
   }
   return out;
 }
 
+// The words are cut where they lie: a term of many one-line statements
+// makes no array of copied words for each.
 void SplitKeywordStatements(Statements& statements) {
   for (Statement& statement : statements) {
     if (statement.body != ";" && !cpsStringIsAllWhitespace(statement.body)) continue;
-    cpStringArray words;
-    words.AddSplitWords(statement.header);
-    if (words.size() < 2) continue;
-    statement.header = words[0];
-    words.DeleteIndex(0);
-    words.Join(statement.body, " ");
+    std::string_view rest(statement.header.c_str());
+    std::string keyword, value;
+    for (size_t at = 0;;) {
+      while (at < rest.size() && cpIsWhitespace(rest[at])) ++at;
+      if (at == rest.size()) break;
+      size_t end = at;
+      while (end < rest.size() && !cpIsWhitespace(rest[end])) ++end;
+      if (keyword.empty()) {
+        keyword.assign(rest.substr(at, end - at));
+      } else {
+        if (!value.empty()) value += ' ';
+        value.append(rest.substr(at, end - at));
+      }
+      at = end;
+    }
+    if (value.empty()) continue;
+    statement.header = std::move(keyword);
+    statement.body = std::move(value);
   }
 }
 

@@ -43,9 +43,11 @@ inline void SplitStatements(Statements& out, const std::string& text) { SplitSta
 
 // The body of a statement cut without copying, as a copying cut gives it.
 std::string BodyText(const Statement& statement);
+// The same without a copy, while the text it was cut from lives.
+std::string_view BodyView(const Statement& statement);
 
 // Every ";" turned into "{}", so that one-line statements become blocks.
-std::string SemicolonsToBlocks(const std::string& text);
+std::string SemicolonsToBlocks(std::string_view text);
 
 // One-line statements "keyword value..." (body empty or ";") become header
 // "keyword" and body "value...", the words joined by single blanks.
