@@ -145,16 +145,23 @@ void AppendProtected(std::string& out, std::string_view text, size_t from, size_
   AppendLineEnds(out, text, from, to);
 }
 
-// The characters a block cut stops at, looked up in one step.
-struct BlockMarks {
+// A set of characters looked up in one step: the cuts below stop at a few
+// characters and pass over every other of a large text.
+struct CharSet {
   bool is[256];
-  constexpr BlockMarks() : is() {
-    for (unsigned char c : {'"', '\n', '{', '}', ';'}) is[c] = true;
+  constexpr explicit CharSet(const char* members) : is() {
+    for (; *members; ++members) is[static_cast<unsigned char>(*members)] = true;
+  }
+  bool Has(char c) const { return is[static_cast<unsigned char>(c)]; }
+  // The first member at or after from; the text's size when none.
+  size_t Find(std::string_view text, size_t from) const {
+    while (from < text.size() && !Has(text[from])) ++from;
+    return from;
   }
 };
-constexpr BlockMarks kBlockMarks;
-
-bool IsBlockMark(char c) { return kBlockMarks.is[static_cast<unsigned char>(c)]; }
+constexpr CharSet kBlockMarks("\"\n{};");
+constexpr CharSet kCommentMarks("\"#/");
+constexpr CharSet kStatementEnds("\";");
 
 // Whether a line that stood at its start (no text but blanks since its
 // line end) still does after the run of text.
@@ -179,7 +186,7 @@ std::string ProtectComments(std::string_view text) {
   NextMark nextOpen(text, kOpen), nextClose(text, kClose);
   bool lineStart = true;
   for (size_t at = 0; at < text.size();) {
-    size_t mark = std::min(text.find_first_of("\"#/", at), text.size());
+    size_t mark = kCommentMarks.Find(text, at);
     if (mark > at) {
       std::string_view run = text.substr(at, mark - at);
       out.append(run);
@@ -228,7 +235,7 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
   unsigned long lineEnds = 0, openLine = 0;
   for (const char* at = text; at < end; ++at) {
     // Most characters are none of the five that matter here.
-    if (!IsBlockMark(*at)) continue;
+    if (!kBlockMarks.Has(*at)) continue;
     if (*at == '"') {
       const char* quoteEnd = QuotedEnd(at, end);
       lineEnds += static_cast<unsigned long>(std::count(at, quoteEnd, '\n'));
@@ -272,7 +279,7 @@ std::string SemicolonsToBlocks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (size_t at = 0; at < text.size();) {
-    size_t mark = std::min(text.find_first_of("\";", at), text.size());
+    size_t mark = kStatementEnds.Find(text, at);
     out.append(text.substr(at, mark - at));
     at = mark;
     if (at == text.size()) break;
