@@ -255,6 +255,30 @@ TEST(IptablesParser, UnreadableDenyingRulesRefuseTheChain) {
       error);
 }
 
+// A text is read a line at a time where it lies; the import reads the lines
+// it cut once. Both must cut lines alike ("\r\n", a lone "\r" and "\n"
+// each end one) and number them alike in what they report.
+TEST(IptablesParser, ATextReadsAsItsCutLines) {
+  const char* texts[] = {
+      "-A INPUT -p tcp --dport 22 -j ACCEPT\r\n-A INPUT -i eth0 -j DROP\r\n:INPUT ACCEPT\r\n",
+      "# a\r-A INPUT -p udp --dport 53 -j ACCEPT\r\r\n-A INPUT -j LOGDROP\n-A INPUT -p tcp -j DROP",
+      "-A INPUT -p tcp --dport 80 -j ACCEPT\n*filter\n-A INPUT -p tcp --dport 443 -j ACCEPT\nCOMMIT\n\n",
+      "",
+  };
+  for (const char* text : texts) {
+    for (bool input : {true, false}) {
+      ACLList fromText, fromLines;
+      std::string textError, linesError;
+      cpStringArray lines;
+      lines.AddSplitLines(text);
+      bool textRead = ParseIptables(text, fromText, textError, input);
+      EXPECT_EQ(ConvertIptablesToACL(fromLines, linesError, lines, input, false), textRead) << text;
+      EXPECT_EQ(linesError, textError) << text;
+      EXPECT_EQ(Lines(fromLines), Lines(fromText)) << text;
+    }
+  }
+}
+
 TEST(IptablesParser, ScanListsTheChainsThatRead) {
   struct Case {
     const char* text;
