@@ -30,12 +30,15 @@ const char kNotFound[] = "1!##!File Not Found";
 struct Work {
   std::vector<std::string> chunks;
   bool hold = false;
+  bool saveMode = false;
 };
 
 class TestRun : public BackgroundPage {
  public:
   TestRun(CgiEnv& env, const std::string& base, Work work, double repeat = 0)
-      : BackgroundPage(env, base, 2.0, repeat), mWork(std::move(work)) {}
+      : BackgroundPage(env, base, 2.0, repeat), mWork(std::move(work)) {
+    if (mWork.saveMode) SetSaveMode();
+  }
 
   int Main() override {
     for (const std::string& chunk : mWork.chunks) AppendData(chunk, "out", true, true);
@@ -179,7 +182,7 @@ TEST_F(BackgroundPageTest, ForegroundAndPollRequestsAndCleanedTokens) {
 }
 
 TEST_F(BackgroundPageTest, ARunIsPolledToCompletionAndItsFilesGo) {
-  std::string token = StartRun(Work{{"one", "tw!##!o", "three"}});
+  std::string token = StartRun(Work{{"one", "tw!##!o", "three"}, /*hold=*/false, /*saveMode=*/true});
   EXPECT_EQ(6u, token.size());
   std::string data = mBase + token;
   std::string delivered = PollToEnd(token);
@@ -187,8 +190,11 @@ TEST_F(BackgroundPageTest, ARunIsPolledToCompletionAndItsFilesGo) {
   EXPECT_FALSE(cpFileExists(data));
   EXPECT_FALSE(cpFileExists(data + ".lock"));
   EXPECT_FALSE(cpFileExists(data + ".pid"));
-  // A download may still ask for the saved result (save mode was off here).
-  EXPECT_TRUE(cpFileExists(data + ".owner"));
+  // A download may still ask for the saved result.
+  TestRun download(mEnv, mBase, Work{});
+  std::string saved;
+  EXPECT_TRUE(download.GetSavedData(saved));
+  EXPECT_EQ("onetw!##!othree", saved);
   EXPECT_EQ(kNotFound, Poll(token));
   EXPECT_EQ(kNotFound, Poll("nosuch"));
 }
@@ -267,10 +273,10 @@ TEST_F(BackgroundPageTest, ARunBelongsToTheSessionThatStartedIt) {
 }
 
 TEST_F(BackgroundPageTest, RunFilesArePrivateAndLinksAreNotFollowed) {
-  std::string token = StartRun(Work{{"x"}, /*hold=*/true});
+  std::string token = StartRun(Work{{"x"}, /*hold=*/true, /*saveMode=*/true});
   std::string data = mBase + token;
-  ASSERT_TRUE(WaitUntil([&] { return cpFileExists(data + ".pid") && cpFileExists(data + ".lock"); }));
-  for (const std::string& path : {data, data + ".lock", data + ".pid", data + ".owner"}) {
+  ASSERT_TRUE(WaitUntil([&] { return cpFileExists(data + ".pid") && cpFileExists(data + ".save"); }));
+  for (const std::string& path : {data, data + ".lock", data + ".pid", data + ".owner", data + ".save"}) {
     struct stat info;
     ASSERT_EQ(0, lstat(path.c_str(), &info)) << path;
     EXPECT_EQ(0600u, info.st_mode & 0777) << path;
