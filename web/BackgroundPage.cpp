@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/cpDigest.h"
 #include "base/cpLog.h"
@@ -26,6 +27,10 @@ const char kMark[] = "!##!";
 const char kNotFound[] = "File Not Found";
 const mode_t kRunFileMode = 0600;
 const int kPidFileTests = 4;
+// Enough for the creation to step past every name one process can be given
+// first (52 letters before its id's digits).
+const int kNameAttempts = 64;
+const char* const kRunFileSuffixes[] = {".owner", ".save", ".pid", ".lock"};
 const useconds_t kPidFilePause = 50000;
 
 // Every run file is opened without following links: the temporary directory
@@ -61,6 +66,15 @@ bool WriteRunFile(const std::string& path, const std::string& data, int flags) {
   if (fd < 0) return false;
   bool written = WriteAll(fd, data);
   return close(fd) == 0 && written;
+}
+
+// Files of an ended run stay until the periodic cleanup (a saved result may
+// still be fetched), and run names repeat with process ids.
+bool LeftByEarlierRun(const std::string& dataFile) {
+  struct stat info;
+  for (const char* suffix : kRunFileSuffixes)
+    if (lstat((dataFile + suffix).c_str(), &info) == 0) return true;
+  return false;
 }
 
 // Who the run belongs to: the login and a digest of the session code, so
@@ -152,18 +166,33 @@ void BackgroundPage::SetSaveMode() {
   if (mBackground) mSaveMode = true;
 }
 
-bool BackgroundPage::Start() {
-  char path[256];
-  snprintf(path, sizeof path, "%sXXXXXX", mBasePath.c_str());
-  mode_t previous = umask(077);
-  int fd = cp::mkstemp(path);
-  umask(previous);
-  if (fd < 0) {
-    cpLogError("background page: cannot create %s: %s", path, strerror(errno));
-    return false;
+bool BackgroundPage::CreateDataFile(std::string& path) const {
+  std::vector<std::string> refused;
+  bool made = false;
+  for (int attempt = 0; attempt < kNameAttempts && !made; ++attempt) {
+    char name[256];
+    snprintf(name, sizeof name, "%sXXXXXX", mBasePath.c_str());
+    mode_t previous = umask(077);
+    int fd = cp::mkstemp(name);
+    umask(previous);
+    if (fd < 0) {
+      cpLogError("background page: cannot create %s: %s", name, strerror(errno));
+      break;
+    }
+    close(fd);
+    path = name;
+    made = !LeftByEarlierRun(path);
+    // Kept until a name is found, so that the next creation passes it by.
+    if (!made) refused.push_back(path);
   }
-  close(fd);
-  mToken = path + std::min(mBasePath.size(), strlen(path));
+  for (const std::string& name : refused) unlink(name.c_str());
+  return made;
+}
+
+bool BackgroundPage::Start() {
+  std::string path;
+  if (!CreateDataFile(path)) return false;
+  mToken = path.substr(std::min(mBasePath.size(), path.size()));
   SetDataFile(path);
   if (mBackground && !WriteRunFile(OwnerPath(), CurrentOwner(), O_EXCL)) {
     cpLogError("background page: cannot write %s", OwnerPath().c_str());

@@ -83,6 +83,8 @@ class BackgroundPage : public cpFileLocker {
   BackgroundPage(const BackgroundPage&) = delete;
   BackgroundPage& operator=(const BackgroundPage&) = delete;
 
+  // A data file whose name no file of an earlier run still carries.
+  bool CreateDataFile(std::string& path) const;
   static int Backgrounder(void* page);
   bool StartBackgrounder();
   bool WriteChunk(bool replace, const std::string& data, const std::string& id, bool show, bool save);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -197,6 +199,31 @@ TEST_F(BackgroundPageTest, ARunIsPolledToCompletionAndItsFilesGo) {
   EXPECT_EQ("onetw!##!othree", saved);
   EXPECT_EQ(kNotFound, Poll(token));
   EXPECT_EQ(kNotFound, Poll("nosuch"));
+}
+
+// Run names repeat with process ids, and an ended run's saved result and
+// owner stay behind for a later download.
+TEST_F(BackgroundPageTest, ANewRunPassesByTheNamesOfEarlierRuns) {
+  std::string pid = std::to_string(getpid());
+  if (pid.size() < 5) GTEST_SKIP() << "a short process id gives too many first names to plant";
+  std::vector<std::string> planted;
+  if (pid.size() >= 6) {
+    planted.push_back(pid.substr(pid.size() - 6));
+  } else {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      planted.push_back(letter + pid);
+      planted.push_back(static_cast<char>(tolower(letter)) + pid);
+    }
+  }
+  for (const std::string& name : planted) ASSERT_TRUE(cpWriteTextFile((mBase + name + ".save").c_str(), "earlier"));
+  std::string token = StartRun(Work{{"new"}, /*hold=*/false, /*saveMode=*/true});
+  ASSERT_EQ(6u, token.size());
+  EXPECT_EQ(planted.end(), std::find(planted.begin(), planted.end(), token));
+  for (const std::string& name : planted) {
+    EXPECT_EQ("earlier", FileText(mBase + name + ".save")) << name;
+    EXPECT_FALSE(cpFileExists(mBase + name)) << name;
+  }
+  EXPECT_EQ("!##!3!##!3!##!out!##!new", PollToEnd(token));
 }
 
 TEST_F(BackgroundPageTest, PollAnswersWhileRunningAndAtTheEnd) {
