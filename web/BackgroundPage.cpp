@@ -130,11 +130,7 @@ const char BackgroundPage::kReplaceMark[] = "!##!4!##!";
 const char BackgroundPage::kScriptMark[] = "!##!2!##!";
 
 BackgroundPage::BackgroundPage(CgiEnv& env, const std::string& base, double interval, double repeat)
-    : mInterval(interval),
-      mRepeat(repeat),
-      mScriptName(env.ScriptName()),
-      mBasePath(base),
-      mEnv(&env) {
+    : mInterval(interval), mRepeat(repeat), mScriptName(env.ScriptName()), mBasePath(base), mEnv(&env) {
   SetCreateMode(kRunFileMode);
   mToken = env.GetGetItem("token", "");
   mForeground = mToken.empty();
@@ -272,9 +268,7 @@ void BackgroundPage::ResetTempFile() {
   if (fd >= 0) close(fd);
 }
 
-bool BackgroundPage::BackgroundRunning() const {
-  return mBackground && access(PidFilePath().c_str(), F_OK) == 0;
-}
+bool BackgroundPage::BackgroundRunning() const { return mBackground && access(PidFilePath().c_str(), F_OK) == 0; }
 
 bool BackgroundPage::OwnedByThisSession() const {
   std::string owner;
@@ -323,7 +317,8 @@ std::string BackgroundPage::LoaderScript() const {
   cpStringArray except;
   except.PushCopy("token");
   std::string others = mEnv->GetItemsForLink(nullptr, &except);
-  std::string address = mScriptName + "?token=" + CgiPage::EscapeTextForLink(mToken) + (others.empty() ? "" : "&" + others);
+  std::string address =
+      mScriptName + "?token=" + CgiPage::EscapeTextForLink(mToken) + (others.empty() ? "" : "&" + others);
   std::string call = "HxAjax('" + CgiPage::EscapeJSString(address) + "',";
   if (mLogin.empty() && mSession.empty()) {
     call += "'','bgpageresults', 'get','0');\n";

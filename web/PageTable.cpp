@@ -86,8 +86,8 @@ cpString CreateEvenColTags(unsigned long n) {
 }
 
 std::string BarberPole(const char* message) {
-  return std::string("<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>") +
-         message + "</p>\n</td></tr></table>\n";
+  return std::string("<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>") + message +
+         "</p>\n</td></tr></table>\n";
 }
 
 std::string PrintLogTable(cpStringTable& table, const std::string& headings) {
@@ -99,9 +99,9 @@ std::string PrintLogTable(cpStringTable& table, const std::string& headings) {
     auto shortened = [&](LogColumn column) {
       return Escaped(CgiPage::LimitText(LogValue(table, column, row), kLogCellLimit));
     };
-    for (const std::string& cell : {DetailsCell(table, row), whole(kStart), whole(kFinish), shortened(kDevice),
-                                    shortened(kInterface), whole(kPerson), shortened(kComment), whole(kResultText),
-                                    shortened(kMessage)})
+    for (const std::string& cell :
+         {DetailsCell(table, row), whole(kStart), whole(kFinish), shortened(kDevice), shortened(kInterface),
+          whole(kPerson), shortened(kComment), whole(kResultText), shortened(kMessage)})
       cells.PushCopy(cell);
   }
   TableOptions options;

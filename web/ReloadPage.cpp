@@ -1,7 +1,6 @@
 #include "web/ReloadPage.h"
 
-ReloadPage::ReloadPage(CgiEnv& env, double repeat, const std::string& name)
-    : BackgroundPage(env, "", 0, repeat) {
+ReloadPage::ReloadPage(CgiEnv& env, double repeat, const std::string& name) : BackgroundPage(env, "", 0, repeat) {
   mBackground = false;
   mName = name;
   if (mToken.empty()) mToken = name;

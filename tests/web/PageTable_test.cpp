@@ -30,9 +30,10 @@ TEST(PageTableTest, FillsRowsOrColumnsAndPadsTheLastRow) {
   cpStringArray none;
   EXPECT_EQ("<table border='0' cellpadding='3' cellspacing='0' width='99%'><tr><th>H</th></tr></table>",
             PageTable(none, 5, options));
-  EXPECT_EQ("<col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/>"
-            "<col width='16%'/>",
-            std::string(CreateEvenColTags(6)));
+  EXPECT_EQ(
+      "<col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/>"
+      "<col width='16%'/>",
+      std::string(CreateEvenColTags(6)));
   EXPECT_EQ("", std::string(CreateEvenColTags(0)));
 }
 
@@ -65,7 +66,8 @@ TEST(PageTableTest, LogTableShortensThenEscapesEveryCell) {
   std::string html = PrintLogTable(table, headings);
 
   std::string firstDetails =
-      "&#60;b&#62;Start:&#60;/b&#62; 01/02 10:00&#60;br/&#62;\n&#60;b&#62;Finish:&#60;/b&#62; 01/02 10:01&#60;br/&#62;\n"
+      "&#60;b&#62;Start:&#60;/b&#62; 01/02 10:00&#60;br/&#62;\n&#60;b&#62;Finish:&#60;/b&#62; 01/02 "
+      "10:01&#60;br/&#62;\n"
       "&#60;b&#62;Device:&#60;/b&#62; core&#60;br/&#62;\n&#60;b&#62;Interface:&#60;/b&#62; ge-0/0/0&#60;br/&#62;\n"
       "&#60;b&#62;Person:&#60;/b&#62; al&#60;br/&#62;\n&#60;b&#62;Comment:&#60;/b&#62; fix&#60;br/&#62;\n"
       "&#60;b&#62;Result:&#60;/b&#62; Done&#60;br/&#62;\n&#60;b&#62;Message:&#60;/b&#62; ok&#60;br/&#62;line 2";

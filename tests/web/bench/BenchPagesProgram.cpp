@@ -116,7 +116,8 @@ void ReloadSectionPage() {
 
 // Only the maintenance commands: the bench initialises its database with them.
 const CommandEntries kEntries = {
-    /*daemon=*/nullptr, /*user=*/nullptr, /*update=*/nullptr, /*importDevices=*/nullptr, /*miscTools=*/MiscTools,
+    /*daemon=*/nullptr,        /*user=*/nullptr,        /*update=*/nullptr,
+    /*importDevices=*/nullptr, /*miscTools=*/MiscTools,
 };
 
 }  // namespace
