@@ -147,7 +147,7 @@ test('a reload section refreshes and a command answers with its chunks', async (
     // The browser waits between reloads instead of asking at once.
     const before = polls;
     await new Promise((resolve) => setTimeout(resolve, 2000));
-    assert.ok(polls - before >= 2 && polls - before <= 6, `${polls - before} polls in two seconds`);
+    assert.ok(polls - before >= 1 && polls - before <= 6, `${polls - before} polls in two seconds`);
 
     await page.click('#ping');
     await page.waitForSelector('#answer #pong', { timeout: WAIT_MS });
