@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,8 +211,11 @@ bool BackgroundPage::StartBackgrounder() {
 
 int BackgroundPage::Backgrounder(void* arg) {
   BackgroundPage* page = static_cast<BackgroundPage*>(arg);
-  // The lock descriptor number, if any, was closed with the others.
+  // The descriptors of the run lock and of the logs were closed with all
+  // the others: forget them before a file of the run reuses their numbers.
   page->CloseDescriptor();
+  cpLogCloseDescriptors();
+  closelog();
   if (daemon(0, 0) != 0) return 1;
   int pidFd = WriteLockedPidFile(page->PidFilePath());
   if (pidFd < 0) cpLogError("background page: cannot write %s", page->PidFilePath().c_str());
