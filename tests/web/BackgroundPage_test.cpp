@@ -1,6 +1,5 @@
 #include "web/BackgroundPage.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
