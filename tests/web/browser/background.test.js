@@ -81,6 +81,10 @@ test('a background run is polled to completion, then polling stops', async (t) =
       }))));
     assert.deepStrictEqual(sizes, [128, 16]);
 
+    const posted = [];
+    page.on('request', (request) => {
+      if (request.url().includes('token=') && request.method() === 'POST') posted.push(request.postData());
+    });
     await page.goto(bench.url('page=simplify&steps=3'));
     const token = await runToken(page);
     const answers = recordPolls(page, token);
@@ -94,10 +98,14 @@ test('a background run is polled to completion, then polling stops', async (t) =
     assert.ok(!fs.existsSync(runFile(token, '')), 'the data file stayed');
     assert.ok(!fs.existsSync(runFile(token, '.lock')), 'the lock file stayed');
 
-    // The page's polls ride on the cookies: the session code is nowhere in it.
+    // The page's polls ride on the cookies: the session code is nowhere in
+    // the page or in what the polls post, which is the login and the token.
     const session = await cookie(page, 'session');
     assert.match(session, /^[0-9a-f]{32}$/);
     assert.ok(!(await page.content()).includes(session));
+    const csrf = await page.getAttribute("#cancelform input[name='csrf_token']", 'value');
+    assert.ok(posted.length >= 2, `${posted.length} polls posted`);
+    for (const body of posted) assert.strictEqual(body, `login=alice&csrf_token=${csrf}`);
   });
 });
 
