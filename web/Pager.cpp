@@ -113,7 +113,7 @@ void Pager::PrintControls(std::string& out, Pages& /*page*/) const {
   out = "<div id='pager'>\n<form method='post' action='" + Pages::SelfExcept("token=", nullptr) +
         "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
         "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
-  out += "<div id='pagenumber'><b>Page " + std::to_string(PageNum() + 1) + " of " + std::to_string(NPages()) + " </b>";
+  out += "<div id='pagenumber'><b>Page " + std::to_string(int64_t{PageNum()} + 1) + " of " + std::to_string(NPages()) + " </b>";
   if (NPages() > 1) out += "<a id='gotopagebutton' href='#' title='Go To Page' ><img src='/images/goto.png' alt='' /></a>";
   out += "<div id='gotodiv'>\n<h2>Go To</h2>\n";
   if (mPageName == "editacl") {
