@@ -109,7 +109,8 @@ std::string Pager::PageLinks() const {
          Link(blank + "&offset=" + std::to_string(mPerPage * (pages - 1)), " Last");
 }
 
-void Pager::PrintControls(std::string& out, Pages& /*page*/) const {
+void Pager::PrintControls(std::string& out, Pages& page) const {
+  page.LinkScript("pager.js");
   out = "<div id='pager'>\n<form method='post' action='" + Pages::SelfExcept("token=", nullptr) +
         "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
         "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
