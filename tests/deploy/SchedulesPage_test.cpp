@@ -83,9 +83,13 @@ TEST_F(SchedulesPageTest, PagesAndSearchesTheStoredValues) {
     std::string page = List(c.query, c.post);
     std::vector<std::string> names = Names(page);
     EXPECT_EQ(c.rows, names.size()) << c.query << c.post;
-    if (!names.empty()) EXPECT_EQ(c.first, names[0]) << c.query << c.post;
+    if (!names.empty()) {
+      EXPECT_EQ(c.first, names[0]) << c.query << c.post;
+    }
     EXPECT_NE(std::string::npos, page.find(c.marker)) << c.query << c.post << "\n" << page;
-    if (!names.empty()) EXPECT_EQ(page.find("<tr class='"), page.find("<tr class='even'>")) << "first row even";
+    if (!names.empty()) {
+      EXPECT_EQ(page.find("<tr class='"), page.find("<tr class='even'>")) << "first row even";
+    }
   }
   // A posted search is remembered for the page.
   EXPECT_EQ("nothing", std::string(gUserSettings.GetConfigValue("schedulespageSearchField", "")));
