@@ -200,29 +200,53 @@ TEST_F(BackgroundPageTest, ARunIsPolledToCompletionAndItsFilesGo) {
   EXPECT_EQ(kNotFound, Poll("nosuch"));
 }
 
+// Runs body in a child process whose id has at least five digits, so that
+// the names its first run can get are few (52); true when body passed. While
+// ids are short, root moves the system's last id on (the ids in between would
+// be handed out anyway); otherwise children are made until one has.
+bool InChildWithLongId(const std::function<void()>& body) {
+  const int kShortId = 77;
+  for (int attempt = 0; attempt < 40000; ++attempt) {
+    if (attempt == 1) cpWriteTextFile("/proc/sys/kernel/ns_last_pid", "10000");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (getpid() < 10000) _exit(kShortId);
+      alarm(30);
+      body();
+      _exit(::testing::Test::HasFailure() ? 3 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return false;
+    if (WEXITSTATUS(status) != kShortId) return WEXITSTATUS(status) == 0;
+  }
+  return false;
+}
+
 // Run names repeat with process ids, and an ended run's saved result and
 // owner stay behind for a later download.
 TEST_F(BackgroundPageTest, ANewRunPassesByTheNamesOfEarlierRuns) {
-  std::string pid = std::to_string(getpid());
-  if (pid.size() < 5) GTEST_SKIP() << "a short process id gives too many first names to plant";
-  std::vector<std::string> planted;
-  if (pid.size() >= 6) {
-    planted.push_back(pid.substr(pid.size() - 6));
-  } else {
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      planted.push_back(letter + pid);
-      planted.push_back(static_cast<char>(tolower(letter)) + pid);
+  EXPECT_TRUE(InChildWithLongId([&] {
+    std::string pid = std::to_string(getpid());
+    std::vector<std::string> planted;
+    if (pid.size() >= 6) {
+      planted.push_back(pid.substr(pid.size() - 6));
+    } else {
+      for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        planted.push_back(letter + pid);
+        planted.push_back(static_cast<char>(tolower(letter)) + pid);
+      }
     }
-  }
-  for (const std::string& name : planted) ASSERT_TRUE(cpWriteTextFile((mBase + name + ".save").c_str(), "earlier"));
-  std::string token = StartRun(Work{{"new"}, /*hold=*/false, /*saveMode=*/true});
-  ASSERT_EQ(6u, token.size());
-  EXPECT_EQ(planted.end(), std::find(planted.begin(), planted.end(), token));
-  for (const std::string& name : planted) {
-    EXPECT_EQ("earlier", FileText(mBase + name + ".save")) << name;
-    EXPECT_FALSE(cpFileExists(mBase + name)) << name;
-  }
-  EXPECT_EQ("!##!3!##!3!##!out!##!new", PollToEnd(token));
+    for (const std::string& name : planted)
+      ASSERT_TRUE(cpWriteTextFile((mBase + name + ".save").c_str(), "earlier"));
+    std::string token = StartRun(Work{{"new"}, /*hold=*/false, /*saveMode=*/true});
+    ASSERT_EQ(6u, token.size());
+    EXPECT_EQ(planted.end(), std::find(planted.begin(), planted.end(), token));
+    for (const std::string& name : planted) {
+      EXPECT_EQ("earlier", FileText(mBase + name + ".save")) << name;
+      EXPECT_FALSE(cpFileExists(mBase + name)) << name;
+    }
+    EXPECT_EQ("!##!3!##!3!##!out!##!new", PollToEnd(token));
+  }));
 }
 
 TEST_F(BackgroundPageTest, PollAnswersWhileRunningAndAtTheEnd) {
