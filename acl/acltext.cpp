@@ -285,6 +285,27 @@ bool ParseAddressWords(Words& words, cpAddr_t& address, int& prefix, bool& ipv4,
          ACLTextToMask(words[1].c_str(), prefix, ipv4);
 }
 
+// "a.b.c.d/n", the form nearly every imported address takes, read directly
+// with the same answer the general reading gives it; false for any other
+// text, which the general reading then takes.
+bool ReadPlainIPv4Prefix(const char* text, cpAddr_t& address, int& prefix) {
+  const char* slash = strchr(text, '/');
+  if (!slash || slash - text >= INET_ADDRSTRLEN) return false;
+  const char* bits = slash + 1;
+  size_t digits = strspn(bits, "0123456789");
+  if (digits == 0 || digits > 2 || bits[digits] != '\0' || atoi(bits) > 32) return false;
+  char quad[INET_ADDRSTRLEN];
+  memcpy(quad, text, static_cast<size_t>(slash - text));
+  quad[slash - text] = '\0';
+  in_addr v4;
+  if (inet_pton(AF_INET, quad, &v4) != 1) return false;
+  address = cpAddrFromIPv4(ntohl(v4.s_addr));
+  int length = atoi(bits);
+  prefix = length == 0 ? 0 : length + static_cast<int>(kIPv4CIDROffset);
+  ACLEntry::MaskAddress(&address, prefix);
+  return true;
+}
+
 }  // namespace
 
 bool ACLTextToAddress(const char* text, cpAddr_t& address, bool* ipv4, bool numericOnly) {
@@ -311,6 +332,7 @@ bool ACLTextToMask(const char* text, int& prefix, bool ipv4) {
 
 bool ACLTextToAddressAndMask(const char* text, cpAddr_t& address, int& prefix, bool numericOnly) {
   if (!text) return false;
+  if (ReadPlainIPv4Prefix(text, address, prefix)) return true;
   std::string spaced = text;
   cpsReplace(spaced, "/", " / ");
   Words words;

@@ -152,6 +152,25 @@ TEST(acltext, RefusesBadAddresses) {
   EXPECT_FALSE(ACLTextToAddressAndMask(nullptr, address, prefix, true));
 }
 
+// "a.b.c.d/n" is read directly; written with blanks around the "/" the same
+// text takes the general reading, which must give the same answer.
+TEST(acltext, PlainPrefixesReadAsTheGeneralReadingDoes) {
+  const char* texts[] = {"10.1.2.3/24", "10.1.2.0/0",   "10.1.2.3/32", "10.1.2.0/33", "010.1.2.0/8",
+                         "1.2.3.4/08",  "256.1.1.1/8",  "1.2.3/8",     "1.2.3.4/-1",  "1.2.3.4/",
+                         "1.2.3.4/24x", "0.0.0.0/0",    "::1/64",      "1.2.3.4/100", "1.2.3.4//24"};
+  for (const char* text : texts) {
+    std::string spaced = text;
+    spaced.replace(spaced.find('/'), 1, " / ");
+    cpAddr_t direct{}, general{};
+    int directPrefix = -1, generalPrefix = -1;
+    bool read = ACLTextToAddressAndMask(text, direct, directPrefix, true);
+    EXPECT_EQ(ACLTextToAddressAndMask(spaced.c_str(), general, generalPrefix, true), read) << text;
+    if (!read) continue;
+    EXPECT_EQ(generalPrefix, directPrefix) << text;
+    EXPECT_TRUE(EqualAddr(general, direct)) << text;
+  }
+}
+
 TEST(acltext, ReadsMasks) {
   struct Case {
     const char* text;
