@@ -9,8 +9,11 @@ const uint64_t kMaxSlots = 0x3FFFFFFF;
 
 cpPtrArray::~cpPtrArray() { Trim(0); }
 
-bool cpPtrArray::Grow() {
-  uint64_t slots = (static_cast<uint64_t>(mCount) + 1) * 2;
+bool cpPtrArray::Grow() { return Resize((static_cast<uint64_t>(mCount) + 1) * 2); }
+
+bool cpPtrArray::Reserve(uint32_t count) { return count <= mCapacity || Resize(count); }
+
+bool cpPtrArray::Resize(uint64_t slots) {
   if (slots > kMaxSlots) return false;
   void** grown = static_cast<void**>(malloc(slots * sizeof(void*)));
   if (!grown) return false;

@@ -28,6 +28,9 @@ class cpPtrArray {
   void** Slots() { return mSlots; }
   void Set(uint32_t i, void* p) { mSlots[i] = p; }
 
+  // Room for count elements in one block, so that filling an array of known
+  // size moves no slots; false when the room cannot be had.
+  bool Reserve(uint32_t count);
   bool Push(void* p) { return insert(mCount, p); }
   bool insert(uint32_t i, void* p);
   bool insert(void* p, CompareFunc cmp);
@@ -57,6 +60,7 @@ class cpPtrArray {
 
  private:
   bool Grow();
+  bool Resize(uint64_t slots);
   void Release(void* p) {
     if (p && mFree) mFree(p);
   }

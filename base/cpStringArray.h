@@ -59,6 +59,7 @@ class cpStringArray : public cpSerialize {
   char* Construct(const char* format, ...) __attribute__((format(printf, 2, 3)));
   char* VConstruct(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
   bool Fill(uint32_t n);
+  bool Reserve(uint32_t count) { return mItems.Reserve(count); }
 
   // Removing. Pop and Remove hand the string to the caller, who frees it.
   char* Pop() { return static_cast<char*>(mItems.Pop()); }

@@ -21,6 +21,13 @@ class ImportText::BlockLines : public cpStringArray {
     for (uint32_t i = 0; i < size(); ++i) slots[i] = nullptr;
   }
 
+  // As many lines as the cut below makes: one more than the line ends.
+  static uint32_t CountLines(const char* text) {
+    uint32_t lines = 1;
+    for (; *text; ++text) lines += *text == '\n' || (*text == '\r' && text[1] != '\n');
+    return lines;
+  }
+
   // "\r\n", a lone "\r" and "\n" each end a line, as AddSplitLines cuts.
   bool Cut(const char* text) {
     size_t length = strlen(text);
@@ -28,6 +35,11 @@ class ImportText::BlockLines : public cpStringArray {
     char* at = mBlock.get();
     AdviseHugePages(at, length + 1);
     memcpy(at, text, length + 1);
+    // The slots are counted first, so the array is one block, not a
+    // series of copies each twice the last.
+    const uint32_t lines = CountLines(at);
+    if (!Reserve(lines)) return false;
+    AdviseHugePages(Slots(), lines * sizeof(void*));
     for (char* start = at;; ++at) {
       if (*at && *at != '\r' && *at != '\n') continue;
       if (!Push(start)) return false;

@@ -43,6 +43,23 @@ TEST(cpPtrArrayTest, GrowsToTwiceCountPlusOne) {
   EXPECT_EQ(2u, array.capacity());
 }
 
+// Reserving makes room in one block and keeps what the array holds; a
+// smaller reservation changes nothing, and an impossible one is refused.
+TEST(cpPtrArrayTest, ReserveKeepsElementsAndNeverShrinks) {
+  cpPtrArray array;
+  ASSERT_TRUE(array.Push(P(1)));
+  ASSERT_TRUE(array.Reserve(5));
+  EXPECT_EQ(5u, array.capacity());
+  void** block = array.Slots();
+  for (intptr_t i = 2; i <= 5; ++i) ASSERT_TRUE(array.Push(P(i)));
+  EXPECT_EQ(block, array.Slots());
+  EXPECT_EQ((std::vector<intptr_t>{1, 2, 3, 4, 5}), Contents(array));
+  EXPECT_TRUE(array.Reserve(3));
+  EXPECT_EQ(5u, array.capacity());
+  EXPECT_FALSE(array.Reserve(UINT32_MAX));
+  EXPECT_EQ((std::vector<intptr_t>{1, 2, 3, 4, 5}), Contents(array));
+}
+
 TEST(cpPtrArrayTest, ReleasesOwnedElementsExactlyOnce) {
   gReleased.clear();
   {
