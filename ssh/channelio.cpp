@@ -15,6 +15,7 @@
 #include "ssh/log.h"
 #include "ssh/packet.h"
 #include "ssh/runexit.h"
+#include "ssh/x11fwd.h"
 #include "ssh/xmalloc.h"
 
 namespace ssh {
@@ -214,6 +215,7 @@ void handlers_init() {
   gPre[SSH_CHANNEL_OPEN] = &pre_open_stream;
   gPost[SSH_CHANNEL_OPEN] = &post_open_stream;
   forwarding_handlers_init(reinterpret_cast<void**>(gPre), reinterpret_cast<void**>(gPost), &post_open_stream);
+  x11_handlers_init(gPre, gPost, &pre_open_stream);
   gHandlersReady = true;
 }
 

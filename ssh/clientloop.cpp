@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ssh/atomicio.h"
+#include "ssh/authfd.h"
 #include "ssh/channels.h"
 #include "ssh/compat.h"
 #include "ssh/forwarding.h"
@@ -23,6 +24,7 @@
 #include "ssh/sshconnect.h"
 #include "ssh/sshmain.h"
 #include "ssh/ttymodes.h"
+#include "ssh/x11fwd.h"
 #include "ssh/xmalloc.h"
 
 namespace ssh {
@@ -198,6 +200,35 @@ Channel* client_request_unwanted(const char* what) {
   return nullptr;
 }
 
+Channel* client_request_x11() {
+  if (!options.x11_forwarding) return client_request_unwanted("X11");
+  char* originator = static_cast<char*>(packet_get_string(nullptr));
+  int originator_port = 0;
+  if (datafellows & COMPAT_X11_ORIGINATOR)
+    debug2("buggy server: x11 request w/o originator_port");
+  else
+    originator_port = static_cast<int>(packet_get_int());
+  packet_check_eom();
+  debug("client_request_x11: request from %s %d", originator, originator_port);
+  xfree(originator);
+  int sock = x11_connect_display();
+  if (sock < 0) return nullptr;
+  Channel* c = channel_new("x11", SSH_CHANNEL_X11_OPEN, sock, sock, -1, CHAN_TCP_WINDOW_DEFAULT,
+                           CHAN_X11_PACKET_DEFAULT, 0, "x11", 1);
+  c->drain_on_eof = 1;
+  return c;
+}
+
+Channel* client_request_agent() {
+  if (!options.agent_forwarding) return client_request_unwanted("agent");
+  int sock = ssh_get_authentication_socket();
+  if (sock < 0) return nullptr;
+  Channel* c = channel_new("authentication agent connection", SSH_CHANNEL_OPEN, sock, sock, -1,
+                           CHAN_X11_WINDOW_DEFAULT, CHAN_TCP_WINDOW_DEFAULT, 0, "authentication agent connection", 1);
+  c->drain_on_eof = 1;
+  return c;
+}
+
 void client_input_channel_open(int, uint32_t, void*) {
   char* ctype = static_cast<char*>(packet_get_string(nullptr));
   int rchan = static_cast<int>(packet_get_int());
@@ -208,9 +239,9 @@ void client_input_channel_open(int, uint32_t, void*) {
   if (strcmp(ctype, "forwarded-tcpip") == 0)
     c = client_request_forwarded_tcpip();
   else if (strcmp(ctype, "x11") == 0)
-    c = client_request_unwanted("X11");
-  else if (strcmp(ctype, "auth-agent@vantrel") == 0)
-    c = client_request_unwanted("agent");
+    c = client_request_x11();
+  else if (strcmp(ctype, kAgentChannelType) == 0)
+    c = client_request_agent();
   if (c != nullptr) {
     debug("confirm %s", ctype);
     c->peer_id = rchan;

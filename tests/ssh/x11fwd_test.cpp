@@ -1,0 +1,135 @@
+#include "ssh/x11fwd.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "SshTestSupport.h"
+#include "ssh/compat.h"
+#include "ssh/packet.h"
+#include "ssh/xmalloc.h"
+
+namespace {
+
+const char kProto[] = "MIT-MAGIC-COOKIE-1";
+const char kRealHex[] = "00112233445566778899aabbccddeeff";
+
+// The next plaintext packet's payload from the server's end, "" when none came.
+std::string ReadPayload(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return "";
+  unsigned char header[5];
+  if (read(fd, header, sizeof header) != 5) return "";
+  uint32_t length = static_cast<uint32_t>(header[0] << 24 | header[1] << 16 | header[2] << 8 | header[3]);
+  std::string rest(length - 1, '\0');
+  size_t got = 0;
+  while (got < rest.size()) {
+    ssize_t n = read(fd, &rest[got], rest.size() - got);
+    if (n <= 0) return "";
+    got += static_cast<size_t>(n);
+  }
+  return rest.substr(0, rest.size() - header[4]);
+}
+
+std::string Be16(uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value & 0xff)}; }
+std::string Le16(uint16_t value) { return {static_cast<char>(value & 0xff), static_cast<char>(value >> 8)}; }
+
+// An X11 connection set-up packet in either byte order.
+std::string SetupPacket(char order, const std::string& proto, const std::string& cookie) {
+  auto put16 = order == 'B' ? &Be16 : &Le16;
+  std::string packet = std::string(1, order) + '\0' + put16(11) + put16(0) +
+                       put16(static_cast<uint16_t>(proto.size())) + put16(static_cast<uint16_t>(cookie.size())) +
+                       std::string(2, '\0');
+  packet += proto + std::string((4 - proto.size() % 4) % 4, '\0');
+  packet += cookie + std::string((4 - cookie.size() % 4) % 4, '\0');
+  return packet;
+}
+
+int Check(const std::string& packet, std::string* after = nullptr) {
+  ssh::Buffer buffer;
+  ssh::buffer_init(&buffer);
+  ssh::buffer_append(&buffer, packet.data(), static_cast<uint32_t>(packet.size()));
+  int result = ssh::x11_check_cookie(&buffer);
+  if (after != nullptr) *after = std::string(static_cast<char*>(ssh::buffer_ptr(&buffer)), ssh::buffer_len(&buffer));
+  ssh::buffer_free(&buffer);
+  return result;
+}
+
+// Sends a forwarding request on an open channel and gives the fake cookie
+// (hex) the server was handed, "" when nothing was sent.
+std::string RequestForwarding(int server, int id, const char* display) {
+  ssh::x11_request_forwarding_with_spoofing(id, display, kProto, kRealHex);
+  std::string payload = ReadPayload(server);
+  if (payload.empty()) return "";
+  ssh_test::TestBuffer m;
+  ssh::buffer_append(m.get(), payload.data(), static_cast<uint32_t>(payload.size()));
+  auto text = [&] {
+    char* bytes = static_cast<char*>(ssh::buffer_get_string(m.get(), nullptr));
+    std::string value(bytes);
+    ssh::xfree(bytes);
+    return value;
+  };
+  EXPECT_EQ(ssh::SSH2_MSG_CHANNEL_REQUEST, ssh::buffer_get_char(m.get()));
+  EXPECT_EQ(7u, ssh::buffer_get_int(m.get()));
+  EXPECT_EQ("x11-req", text());
+  EXPECT_EQ(0, ssh::buffer_get_char(m.get())) << "no reply wanted";
+  EXPECT_EQ(0, ssh::buffer_get_char(m.get())) << "not a single connection";
+  EXPECT_EQ(kProto, text());
+  std::string fake = text();
+  EXPECT_EQ(5u, ssh::buffer_get_int(m.get())) << "the screen number";
+  return fake;
+}
+
+TEST(X11Forwarding, TheFirstPacketMustCarryTheFakeCookieWhichTheRealOneReplaces) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  ssh::compat20 = 1;
+  ssh::datafellows = 0;
+  ssh::packet_set_connection(fds[0], fds[0]);
+  ssh::Channel* c = ssh::channel_new("session", ssh::SSH_CHANNEL_OPEN, -1, -1, -1, 1024, 1024, 0, "session", 0);
+  c->peer_id = 7;
+  std::string fakeHex = RequestForwarding(fds[1], c->id, "127.0.0.1:5.5");
+  ASSERT_EQ(32u, fakeHex.size());
+  EXPECT_NE(kRealHex, fakeHex);
+  EXPECT_EQ(fakeHex, RequestForwarding(fds[1], c->id, "127.0.0.1:5.5")) << "a second request keeps the fake";
+  {
+    ssh_test::StderrCapture log;
+    ssh::x11_request_forwarding_with_spoofing(c->id, "127.0.0.1:6.0", kProto, kRealHex);
+    EXPECT_NE(std::string::npos, log.Text().find("different $DISPLAY already forwarded"));
+  }
+  EXPECT_EQ("", ReadPayload(fds[1])) << "another display is not forwarded";
+
+  std::vector<unsigned char> fakeBytes = ssh_test::Bytes(fakeHex);
+  std::vector<unsigned char> realBytes = ssh_test::Bytes(kRealHex);
+  std::string fake(fakeBytes.begin(), fakeBytes.end());
+  std::string real(realBytes.begin(), realBytes.end());
+  std::string wrongByte = fake;
+  wrongByte[15] ^= 1;
+  std::string big = SetupPacket('B', kProto, fake);
+  struct Case {
+    const char* what;
+    std::string packet;
+    int result;
+  } cases[] = {
+      {"big-endian client", big, 1},
+      {"little-endian client", SetupPacket('l', kProto, fake), 1},
+      {"short of the header", big.substr(0, 11), 0},
+      {"short of the padded cookie", big.substr(0, big.size() - 1), 0},
+      {"bad byte order", "X" + big.substr(1), -1},
+      {"other protocol", SetupPacket('B', "XDM-AUTHORIZATION-1", fake), -1},
+      {"one wrong byte", SetupPacket('B', kProto, wrongByte), -1},
+      {"shorter cookie", SetupPacket('B', kProto, fake.substr(0, 12)), -1},
+  };
+  for (const Case& t : cases) EXPECT_EQ(t.result, Check(t.packet)) << t.what;
+  std::string after;
+  ASSERT_EQ(1, Check(big + "more", &after));
+  EXPECT_EQ(SetupPacket('B', kProto, real) + "more", after) << "only the cookie changes";
+  ssh::channel_free_all();
+  ssh::packet_close();
+  close(fds[1]);
+}
+
+}  // namespace
