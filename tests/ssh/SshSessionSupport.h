@@ -48,8 +48,8 @@ inline int RunInChild(const std::function<int()>& body, int timeoutSeconds = 60)
   return -100;
 }
 
-// A free loopback TCP port (bound and released at once).
-inline int FreePort() {
+// A socket listening on a loopback port of the system's choice, with that port.
+inline int ListenOnLoopback(int* port) {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -57,8 +57,16 @@ inline int FreePort() {
   bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   socklen_t length = sizeof(address);
   getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  close(sock);
-  return ntohs(address.sin_port);
+  *port = ntohs(address.sin_port);
+  listen(sock, 16);
+  return sock;
+}
+
+// A free loopback TCP port (bound and released at once).
+inline int FreePort() {
+  int port;
+  close(ListenOnLoopback(&port));
+  return port;
 }
 
 inline int ConnectLoopback(int port) {
@@ -105,17 +113,7 @@ inline void WriteAll(int fd, const std::string& text) {
 class EchoServer {
  public:
   EchoServer() {
-    mSock = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(mSock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(mSock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(mSock, reinterpret_cast<sockaddr*>(&address), &length);
-    mPort = ntohs(address.sin_port);
-    listen(mSock, 16);
+    mSock = ListenOnLoopback(&mPort);
     mThread = std::thread([this] { Serve(); });
   }
   ~EchoServer() {
@@ -160,6 +158,8 @@ class SshdSuite : public ::testing::Test {
     if (!sSkipReason.empty()) GTEST_SKIP() << sSkipReason;
     PointClientAtServer();
   }
+  // For cases that run the server again with settings of their own.
+  static SshdServer& Server() { return *sServer; }
 
  private:
   static inline std::unique_ptr<SshdServer> sServer;
