@@ -1,5 +1,6 @@
 #include "ssh/clientloop.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -44,6 +45,7 @@ int escape_armed = 0;
 int at_line_start = 1;
 int remote_status = -1;
 int rekey_wanted = 0;
+int in_eof = 0;
 Buffer err_buf;
 unsigned long out_count = 0;
 unsigned long err_count = 0;
@@ -79,15 +81,152 @@ const char* const kEscapeHelp =
     "terminate)\r\n%c?  - this message\r\n%c%c  - send the escape character by typing it twice\r\n(Note that escapes "
     "are only recognized immediately after newline.)\r\n";
 
+// Writes what a buffer holds to fd and empties it.
+void write_out(Buffer* buffer, int fd) {
+  if (buffer_len(buffer) > 0) atomicio(vwrite, fd, buffer_ptr(buffer), buffer_len(buffer));
+  buffer_clear(buffer);
+}
+
+// Control-Z: the local output so far goes out, the terminal is given back
+// while the process is stopped, and taken again when it continues. Input
+// typed before the escape stays queued for the server.
+void suspend_session(Buffer* out, Buffer* err) {
+  appendf(err, "%c^Z [suspend ssh]\r\n", escape_byte);
+  write_out(out, fileno(stdout));
+  write_out(err, fileno(stderr));
+  leave_raw_mode();
+  kill(getpid(), SIGTSTP);
+  winch_seen = 1;
+  enter_raw_mode();
+}
+
+// "&": the parent ends and the child goes on in the background until the
+// forwarded connections are done; -1 when the child must stop reading.
+int background_session(Buffer* in, Buffer* err) {
+  leave_raw_mode();
+  channel_stop_listening();
+  appendf(err, "%c& [backgrounded]\n", escape_byte);
+  pid_t pid = fork();
+  if (pid < 0) {
+    error("fork: %.100s", strerror(errno));
+    return 1;
+  }
+  if (pid != 0) {
+    // This process is itself a forked child of the program: it must not run
+    // the program's exit handlers.
+    fflush(nullptr);
+    _exit(0);
+  }
+  if (compat20) {
+    buffer_put_char(in, 4);
+    return -1;
+  }
+  if (!in_eof) {
+    packet_start(SSH_CMSG_STDIN_DATA);
+    packet_put_string("\004", 1);
+    packet_send();
+    in_eof = 1;
+    if (buffer_len(in) == 0) {
+      packet_start(SSH_CMSG_EOF);
+      packet_send();
+    }
+  }
+  return 1;
+}
+
+void command_line_help() {
+  logit("Commands:");
+  logit("      -L[bind_address:]port:host:hostport    Request local forward");
+  logit("      -R[bind_address:]port:host:hostport    Request remote forward");
+  logit("      -KR[bind_address:]port                 Cancel remote forward");
+  if (options.permit_local_command) logit("      !args                                  Execute local command");
+}
+
+// "-KR[bind_address:]port": the remote forward to cancel.
+void cancel_remote_forward(char* spec) {
+  char* cursor = spec;
+  char* first = hpdelim(&cursor);
+  char* host = nullptr;
+  const char* port = first;
+  if (first != nullptr && cursor != nullptr) {
+    host = cleanhostname(first);
+    port = cursor;
+  }
+  int cancel_port = a2port(port);
+  if (cancel_port <= 0) {
+    logit("Bad forwarding close port");
+    return;
+  }
+  channel_request_rforward_cancel(host, static_cast<uint16_t>(cancel_port));
+}
+
+// Acts on one command line; the letters and what follows them.
+void run_command_line(char* s) {
+  if (*s == 'h' || *s == 'H' || *s == '?') {
+    command_line_help();
+    return;
+  }
+  if (*s == '!') {
+    if (options.permit_local_command)
+      ssh_local_cmd(s + 1);
+    else
+      logit("Invalid command.");
+    return;
+  }
+  if (*s == 'K' && s[1] == 'L') {
+    logit("Not supported.");
+    return;
+  }
+  if ((*s != 'L' && *s != 'R' && *s != 'K') || (*s == 'K' && s[1] != 'R')) {
+    logit("Invalid command.");
+    return;
+  }
+  if (!compat20 && *s != 'L') {
+    logit("Not supported for SSH protocol version 1.");
+    return;
+  }
+  bool cancel = *s == 'K';
+  s += cancel ? 2 : 1;
+  while (isspace(static_cast<unsigned char>(*s))) s++;
+  if (cancel)
+    cancel_remote_forward(s);
+  else
+    parse_forward(s);
+}
+
+// "C": a command line read with the terminal given back.
+void process_cmdline() {
+  leave_raw_mode();
+  void (*handler)(int) = signal(SIGINT, SIG_IGN);
+  char* line = read_passphrase("\r\nssh> ", RP_ECHO);
+  if (line != nullptr) {
+    char* s = line;
+    while (isspace(static_cast<unsigned char>(*s))) s++;
+    if (*s == '-') s++;
+    if (*s != '\0') run_command_line(s);
+  }
+  signal(SIGINT, handler);
+  enter_raw_mode();
+  if (line != nullptr) xfree(line);
+}
+
 // Acts on the byte after an armed escape; 1 when it was a command, 0 when
 // it is ordinary input, -1 when the loop must stop reading.
-int escape_command(Buffer* in, Buffer* err, int ch) {
+int escape_command(Buffer* in, Buffer* out, Buffer* err, int ch) {
   int e = escape_byte;
   switch (ch) {
     case '.':
       appendf(err, "%c.\r\n", e);
       loop_quit = 1;
       return -1;
+    case 0x1a:
+      suspend_session(out, err);
+      return 1;
+    case '&':
+      return background_session(in, err);
+    case 'C':
+      process_cmdline();
+      return 1;
     case 'B':
       if (compat20) {
         appendf(err, "%cB\r\n", e);
@@ -429,13 +568,13 @@ void client_escape_reset(int escape_char) {
   at_line_start = 1;
 }
 
-int handle_escapes(Buffer* in, Buffer*, Buffer* err, const char* buf, int len) {
+int handle_escapes(Buffer* in, Buffer* out, Buffer* err, const char* buf, int len) {
   int bytes = 0;
   for (int i = 0; i < len; i++) {
     int ch = static_cast<unsigned char>(buf[i]);
     if (escape_armed) {
       escape_armed = 0;
-      int done = escape_command(in, err, ch);
+      int done = escape_command(in, out, err, ch);
       if (done < 0) return -1;
       if (done > 0) continue;
       if (ch != escape_byte) bytes++;

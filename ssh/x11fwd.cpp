@@ -32,10 +32,6 @@ const char* const kAgentForwardRequest = "auth-agent-req@openssh.com";
 
 namespace {
 
-const int SSH_SMSG_X11_OPEN = 27;
-const int SSH_SMSG_AGENT_OPEN = 31;
-const int SSH_CMSG_AGENT_REQUEST_FORWARDING = 30;
-const int SSH_CMSG_X11_REQUEST_FORWARDING = 34;
 const unsigned SSH_PROTOFLAG_HOST_IN_FWD_OPEN = 0x2;
 const int X11_BASE_PORT = 6000;
 const int MAX_DISPLAYS = 1000;
