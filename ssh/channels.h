@@ -174,6 +174,9 @@ void channel_input_extended_data(int type, uint32_t seq, void* context);
 void channel_input_ieof(int type, uint32_t seq, void* context);
 void channel_input_oclose(int type, uint32_t seq, void* context);
 void channel_input_open_confirmation(int type, uint32_t seq, void* context);
+// Protocol 1.3: the peer's close, and its confirmation of ours.
+void channel_input_close(int type, uint32_t seq, void* context);
+void channel_input_close_confirmation(int type, uint32_t seq, void* context);
 void channel_input_open_failure(int type, uint32_t seq, void* context);
 void channel_input_window_adjust(int type, uint32_t seq, void* context);
 

@@ -46,9 +46,13 @@ int at_line_start = 1;
 int remote_status = -1;
 int rekey_wanted = 0;
 int in_eof = 0;
+Buffer in_buf;
+Buffer out_buf;
 Buffer err_buf;
+unsigned long in_count = 0;
 unsigned long out_count = 0;
 unsigned long err_count = 0;
+const uint32_t high_water = 65536;
 int connection_in = -1;
 int connection_out = -1;
 
@@ -394,7 +398,70 @@ void client_input_channel_open(int, uint32_t, void*) {
   xfree(ctype);
 }
 
+// --- protocol 1: the session's own messages ---
+
+void proto1_output_data(Buffer* buffer) {
+  uint32_t len;
+  char* data = static_cast<char*>(packet_get_string(&len));
+  packet_check_eom();
+  buffer_append(buffer, data, len);
+  memset(data, 0, len);
+  xfree(data);
+}
+
+void proto1_stdout_data(int, uint32_t, void*) { proto1_output_data(&out_buf); }
+void proto1_stderr_data(int, uint32_t, void*) { proto1_output_data(&err_buf); }
+
+void client_input_exit_status(int, uint32_t, void*) {
+  remote_status = static_cast<int>(packet_get_int());
+  debug("client_input_exit_status %d", remote_status);
+  packet_check_eom();
+  packet_start(SSH_CMSG_EXIT_CONFIRMATION);
+  packet_send();
+  packet_write_wait();
+  loop_quit = 1;
+}
+
+void proto1_agent_open(int, uint32_t, void*) {
+  int remote_id = static_cast<int>(packet_get_int());
+  packet_check_eom();
+  int sock = ssh_get_authentication_socket();
+  if (sock < 0) {
+    packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
+    packet_put_int(remote_id);
+    packet_send();
+    return;
+  }
+  Channel* c = channel_new("", SSH_CHANNEL_OPEN, sock, sock, -1, 0, 0, 0, "authentication agent connection", 1);
+  c->drain_on_eof = 1;
+  c->peer_id = remote_id;
+  debug("Forwarding authentication connection.");
+  packet_start(SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
+  packet_put_int(remote_id);
+  packet_put_int(c->id);
+  packet_send();
+}
+
+void init_dispatch_proto1() {
+  dispatch_init(nullptr);
+  dispatch_set(SSH_SMSG_STDOUT_DATA, &proto1_stdout_data);
+  dispatch_set(SSH_SMSG_STDERR_DATA, &proto1_stderr_data);
+  dispatch_set(SSH_SMSG_EXITSTATUS, &client_input_exit_status);
+  dispatch_set(SSH_MSG_CHANNEL_OPEN_CONFIRMATION, &channel_input_open_confirmation);
+  dispatch_set(SSH_MSG_CHANNEL_OPEN_FAILURE, &channel_input_open_failure);
+  dispatch_set(SSH_MSG_CHANNEL_DATA, &channel_input_data);
+  dispatch_set(SSH_MSG_CHANNEL_INPUT_EOF, compat13 ? &channel_input_close : &channel_input_ieof);
+  dispatch_set(SSH_MSG_CHANNEL_OUTPUT_CLOSE, compat13 ? &channel_input_close_confirmation : &channel_input_oclose);
+  dispatch_set(SSH_MSG_PORT_OPEN, &channel_input_port_open);
+  dispatch_set(SSH_SMSG_AGENT_OPEN, options.agent_forwarding ? &proto1_agent_open : &deny_input_open);
+  dispatch_set(SSH_SMSG_X11_OPEN, options.x11_forwarding ? &x11_input_open : &deny_input_open);
+}
+
 void init_dispatch() {
+  if (!compat20) {
+    init_dispatch_proto1();
+    return;
+  }
   dispatch_init(&dispatch_protocol_error);
   dispatch_set(SSH2_MSG_CHANNEL_CLOSE, &channel_input_oclose);
   dispatch_set(SSH2_MSG_CHANNEL_DATA, &channel_input_data);
@@ -434,19 +501,106 @@ void keepalive() {
   packet_send();
 }
 
+// Protocol 1 back-pressure: the connection is read only while the local
+// output keeps up, standard input only while the packets go out.
+void proto1_select_sets(fd_set* readset, fd_set* writeset) {
+  if (buffer_len(&out_buf) < high_water && buffer_len(&err_buf) < high_water &&
+      channel_not_very_much_buffered_data())
+    FD_SET(connection_in, readset);
+  if (!in_eof && packet_not_very_much_data_to_write()) FD_SET(fileno(stdin), readset);
+  if (buffer_len(&out_buf) > 0) FD_SET(fileno(stdout), writeset);
+  if (buffer_len(&err_buf) > 0) FD_SET(fileno(stderr), writeset);
+}
+
+void send_stdin_eof() {
+  packet_start(SSH_CMSG_EOF);
+  packet_send();
+}
+
+// Protocol 1: buffered standard input goes out in packets, then its end.
+void proto1_send_input() {
+  while (buffer_len(&in_buf) > 0 && packet_not_very_much_data_to_write()) {
+    uint32_t len = buffer_len(&in_buf);
+    if (len > packet_get_maxsize()) len = packet_get_maxsize();
+    packet_start(SSH_CMSG_STDIN_DATA);
+    packet_put_string(buffer_ptr(&in_buf), len);
+    packet_send();
+    buffer_consume(&in_buf, len);
+    in_count += len;
+    if (in_eof && buffer_len(&in_buf) == 0) send_stdin_eof();
+  }
+}
+
+void proto1_process_input(fd_set* readset) {
+  char buf[8192];
+  if (!FD_ISSET(fileno(stdin), readset)) return;
+  ssize_t len = read(fileno(stdin), buf, sizeof(buf));
+  if (len < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (len < 0) appendf(&err_buf, "read: %.100s\r\n", strerror(errno));
+  if (len <= 0) {
+    in_eof = 1;
+    if (buffer_len(&in_buf) == 0) send_stdin_eof();
+  } else if (escape_byte == -2) {
+    buffer_append(&in_buf, buf, static_cast<uint32_t>(len));
+  } else {
+    handle_escapes(&in_buf, &out_buf, &err_buf, buf, static_cast<int>(len));
+  }
+}
+
+// One write of a local output buffer when its descriptor is writable; false
+// when the write failed (not merely interrupted or blocked).
+bool flush_once(Buffer* buffer, int fd, unsigned long* count, fd_set* writeset) {
+  if (!FD_ISSET(fd, writeset) || buffer_len(buffer) == 0) return true;
+  ssize_t len = write(fd, buffer_ptr(buffer), buffer_len(buffer));
+  if (len <= 0) return len < 0 && (errno == EINTR || errno == EAGAIN);
+  buffer_consume(buffer, static_cast<uint32_t>(len));
+  *count += static_cast<unsigned long>(len);
+  return true;
+}
+
+void flush_local_output(fd_set* writeset) {
+  if (!flush_once(&out_buf, fileno(stdout), &out_count, writeset)) {
+    appendf(&err_buf, "write stdout: %.50s\r\n", strerror(errno));
+    loop_quit = 1;
+    return;
+  }
+  if (!flush_once(&err_buf, fileno(stderr), &err_count, writeset)) loop_quit = 1;
+}
+
+// Protocol 1 looks at standard input once before the loop, so an input
+// already at its end (or an escape typed first) is known at once.
+void proto1_first_byte() {
+  set_nonblock(fileno(stdin));
+  char ch;
+  ssize_t len = read(fileno(stdin), &ch, 1);
+  if (len == 0) {
+    debug("Sending eof.");
+    in_eof = 1;
+    send_stdin_eof();
+  } else if (len > 0 && static_cast<unsigned char>(ch) == escape_byte) {
+    escape_armed = 1;
+  } else if (len > 0) {
+    buffer_put_char(&in_buf, ch);
+  }
+  unset_nonblock(fileno(stdin));
+}
+
 void wait_until_can_do_something(fd_set** readsetp, fd_set** writesetp, int* maxfdp, unsigned* nallocp,
                                  int rekeying) {
   channel_prepare_select(readsetp, writesetp, maxfdp, nallocp, rekeying);
-  if (session_done && !channel_still_open() && !packet_have_data_to_write()) {
+  if (!compat20) {
+    proto1_select_sets(*readsetp, *writesetp);
+  } else if (session_done && !channel_still_open() && !packet_have_data_to_write()) {
     memset(*readsetp, 0, *nallocp);
     memset(*writesetp, 0, *nallocp);
     return;
+  } else {
+    FD_SET(connection_in, *readsetp);
   }
-  FD_SET(connection_in, *readsetp);
   if (packet_have_data_to_write()) FD_SET(connection_out, *writesetp);
   if (control_fd != -1) FD_SET(control_fd, *readsetp);
   struct timeval tv = {options.alive_interval, 0};
-  struct timeval* tvp = options.alive_interval > 0 ? &tv : nullptr;
+  struct timeval* tvp = compat20 && options.alive_interval > 0 ? &tv : nullptr;
   int ret = select(*maxfdp + 1, *readsetp, *writesetp, nullptr, tvp);
   if (ret < 0) {
     memset(*readsetp, 0, *nallocp);
@@ -484,23 +638,44 @@ void client_check_window_change() {
   if (!winch_seen) return;
   winch_seen = 0;
   debug2("client_check_window_change: changed");
-  channel_send_window_changes();
+  if (compat20) {
+    channel_send_window_changes();
+    return;
+  }
+  struct winsize ws;
+  if (ioctl(fileno(stdin), TIOCGWINSZ, &ws) < 0) return;
+  packet_start(SSH_CMSG_WINDOW_SIZE);
+  packet_put_int(ws.ws_row);
+  packet_put_int(ws.ws_col);
+  packet_put_int(ws.ws_xpixel);
+  packet_put_int(ws.ws_ypixel);
+  packet_send();
 }
 
 void loop_setup(int have_pty, int escape_char, int channel_id) {
   loop_quit = loop_signal = winch_seen = 0;
   session_done = alive_misses = rekey_wanted = 0;
   remote_status = -1;
-  out_count = err_count = 0;
+  in_eof = 0;
+  in_count = out_count = err_count = 0;
   client_escape_reset(escape_char);
   connection_in = packet_get_connection_in();
   connection_out = packet_get_connection_out();
+  if (!compat20)
+    for (int fd : {fileno(stdin), fileno(stdout), fileno(stderr)})
+      if (!isatty(fd)) set_nonblock(fd);
+  buffer_init(&in_buf);
+  buffer_init(&out_buf);
   buffer_init(&err_buf);
   init_dispatch();
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
     if (signal(sig, SIG_IGN) != SIG_IGN) signal(sig, loop_signal_handler);
   signal(SIGWINCH, loop_winch_handler);
   if (have_pty) enter_raw_mode();
+  if (!compat20) {
+    proto1_first_byte();
+    return;
+  }
   session_ident = channel_id;
   if (escape_byte != -2) channel_register_filter(session_ident, &session_escape_filter, nullptr);
   if (session_ident != -1) channel_register_cleanup(session_ident, &session_channel_closed, 0);
@@ -511,6 +686,7 @@ void loop_round(fd_set** readset, fd_set** writeset, int* max_fd, unsigned* nall
   if (rekeying) {
     debug("rekeying in progress");
   } else {
+    if (!compat20) proto1_send_input();
     if (packet_not_very_much_data_to_write()) channel_output_poll();
     client_check_window_change();
     if (loop_quit) return;
@@ -519,7 +695,7 @@ void loop_round(fd_set** readset, fd_set** writeset, int* max_fd, unsigned* nall
   if (loop_quit) return;
   if (!rekeying) {
     channel_after_select(*readset, *writeset);
-    if (rekey_wanted || packet_need_rekeying()) {
+    if (compat20 && (rekey_wanted || packet_need_rekeying())) {
       debug("need rekeying");
       xxx_kex->done = 0;
       kex_send_kexinit(xxx_kex);
@@ -529,6 +705,10 @@ void loop_round(fd_set** readset, fd_set** writeset, int* max_fd, unsigned* nall
   client_process_net_input(*readset);
   client_process_control(*readset);
   if (loop_quit) return;
+  if (!compat20) {
+    proto1_process_input(*readset);
+    flush_local_output(*writeset);
+  }
   if (FD_ISSET(connection_out, *writeset)) packet_write_poll();
 }
 
@@ -553,7 +733,10 @@ void loop_finish(int have_pty) {
   if (loop_signal) fatal("Killed by signal %d.", static_cast<int>(loop_signal));
   if (have_pty && options.log_level != SYSLOG_LEVEL_QUIET)
     appendf(&err_buf, "Connection to %.64s closed.\r\n", host);
+  flush_buffer(&out_buf, fileno(stdout), &out_count, "Write failed flushing stdout buffer.");
   flush_buffer(&err_buf, fileno(stderr), &err_count, "Write failed flushing stderr buffer.");
+  buffer_free(&in_buf);
+  buffer_free(&out_buf);
   buffer_free(&err_buf);
 }
 
@@ -597,6 +780,9 @@ int client_loop(int have_pty, int escape_char, int channel_id) {
   fd_set* writeset = nullptr;
   int max_fd = connection_in > connection_out ? connection_in : connection_out;
   if (control_fd > max_fd) max_fd = control_fd;
+  if (!compat20)
+    for (int fd : {fileno(stdin), fileno(stdout), fileno(stderr)})
+      if (fd > max_fd) max_fd = fd;
   unsigned nalloc = 0;
   while (!loop_quit) {
     dispatch_run(DISPATCH_NONBLOCK, &loop_quit, xxx_kex);
@@ -607,8 +793,11 @@ int client_loop(int have_pty, int escape_char, int channel_id) {
   if (writeset != nullptr) xfree(writeset);
   loop_finish(have_pty);
   double total_time = now_seconds() - start_time;
-  debug("Transferred: stdin %lu, stdout %lu, stderr %lu bytes in %.1f seconds", 0UL, out_count, err_count,
+  debug("Transferred: stdin %lu, stdout %lu, stderr %lu bytes in %.1f seconds", in_count, out_count, err_count,
         total_time);
+  if (total_time > 0)
+    debug("Bytes per second: stdin %.1f, stdout %.1f, stderr %.1f", in_count / total_time, out_count / total_time,
+          err_count / total_time);
   debug("Exit status %d", remote_status);
   return remote_status;
 }

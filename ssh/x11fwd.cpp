@@ -51,6 +51,16 @@ void pre_listen_socket(Channel* c, fd_set* readset, fd_set*) { FD_SET(c->sock, r
 
 void x11_reject(Channel* c) {
   logit("X11 connection rejected because of wrong authentication.");
+  if (compat13) {
+    buffer_clear(&c->input);
+    buffer_clear(&c->output);
+    channel_close_fd(&c->sock);
+    c->type = SSH_CHANNEL_CLOSED;
+    packet_start(SSH_MSG_CHANNEL_INPUT_EOF);
+    packet_put_int(c->peer_id);
+    packet_send();
+    return;
+  }
   debug2("X11 rejected %d i%d/o%d", c->id, c->istate, c->ostate);
   chan_read_failed(c);
   buffer_clear(&c->input);
@@ -530,6 +540,44 @@ void client_x11_get_proto(const char* display, const char* xauth_path, int trust
     }
   }
   if (!got_data) fake_x11_data();
+}
+
+void x11_input_open(int, uint32_t, void*) {
+  debug("Received X11 open request.");
+  int remote_id = static_cast<int>(packet_get_int());
+  char* remote_host = nullptr;
+  if (packet_get_protocol_flags() & SSH_PROTOFLAG_HOST_IN_FWD_OPEN)
+    remote_host = static_cast<char*>(packet_get_string(nullptr));
+  packet_check_eom();
+  int sock = x11_connect_display();
+  if (sock != -1) {
+    Channel* c = channel_new("connected x11 socket", SSH_CHANNEL_X11_OPEN, sock, sock, -1, 0, 0, 0,
+                             remote_host ? remote_host : "unknown (remote did not supply name)", 1);
+    c->peer_id = remote_id;
+    c->drain_on_eof = 1;
+    packet_start(SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
+    packet_put_int(remote_id);
+    packet_put_int(c->id);
+  } else {
+    packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
+    packet_put_int(remote_id);
+  }
+  packet_send();
+  if (remote_host != nullptr) xfree(remote_host);
+}
+
+void deny_input_open(int type, uint32_t, void*) {
+  int rchan = static_cast<int>(packet_get_int());
+  if (type == SSH_SMSG_AGENT_OPEN)
+    error("Warning: ssh server tried agent forwarding.");
+  else if (type == SSH_SMSG_X11_OPEN)
+    error("Warning: ssh server tried X11 forwarding.");
+  else
+    error("deny_input_open: type %d", type);
+  error("Warning: this is probably a break-in attempt by a malicious server.");
+  packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
+  packet_put_int(rchan);
+  packet_send();
 }
 
 void auth_request_forwarding() {

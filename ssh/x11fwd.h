@@ -3,6 +3,8 @@
 
 #include <sys/select.h>
 
+#include <cstdint>
+
 #include "ssh/buffer.h"
 #include "ssh/channels.h"
 
@@ -38,6 +40,11 @@ int x11_connect_display();
 // number and a new id list ended by -1, or -1.
 int x11_create_display_inet(int offset, int use_localhost, int single_connection, unsigned* display_numberp,
                             int** chanids);
+
+// Protocol 1: the server's X11 open (message 27), and the refusal of an X11
+// or agent open (27, 31) that was never asked for.
+void x11_input_open(int type, uint32_t seq, void* context);
+void deny_input_open(int type, uint32_t seq, void* context);
 
 // Protocol-1 agent forwarding request.
 void auth_request_forwarding();
