@@ -95,6 +95,7 @@ TEST(ClientEscapes, TheCommandLineAnswersEachCommandAndRefusesForwardsToOpen) {
       {0, "KR 80", "Not supported for SSH protocol version 1.\r\n"},
   };
   int level = ssh::log_level();
+  char* password = ssh::gPassPhrase;
   ssh::log_init("ssh", ssh::SYSLOG_LEVEL_INFO);
   for (const Case& c : cases) {
     ssh::compat20 = c.protocol2;
@@ -112,6 +113,8 @@ TEST(ClientEscapes, TheCommandLineAnswersEachCommandAndRefusesForwardsToOpen) {
               EscapeBuffers buffers;
               buffers.Type("~C");
             }));
+  ssh::xfree(ssh::gPassPhrase);
+  ssh::gPassPhrase = password;
   ssh::log_init("ssh", level);
 }
 

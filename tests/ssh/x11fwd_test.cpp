@@ -7,8 +7,10 @@
 
 #include <string>
 
+#include "SshSessionSupport.h"
 #include "SshTestSupport.h"
 #include "ssh/compat.h"
+#include "ssh/log.h"
 #include "ssh/packet.h"
 #include "ssh/xmalloc.h"
 
@@ -83,53 +85,108 @@ std::string RequestForwarding(int server, int id, const char* display) {
   return fake;
 }
 
-TEST(X11Forwarding, TheFirstPacketMustCarryTheFakeCookieWhichTheRealOneReplaces) {
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-  ssh::compat20 = 1;
-  ssh::datafellows = 0;
-  ssh::packet_set_connection(fds[0], fds[0]);
-  ssh::Channel* c = ssh::channel_new("session", ssh::SSH_CHANNEL_OPEN, -1, -1, -1, 1024, 1024, 0, "session", 0);
-  c->peer_id = 7;
-  std::string fakeHex = RequestForwarding(fds[1], c->id, "127.0.0.1:5.5");
-  ASSERT_EQ(32u, fakeHex.size());
-  EXPECT_NE(kRealHex, fakeHex);
-  EXPECT_EQ(fakeHex, RequestForwarding(fds[1], c->id, "127.0.0.1:5.5")) << "a second request keeps the fake";
-  {
-    ssh_test::StderrCapture log;
-    ssh::x11_request_forwarding_with_spoofing(c->id, "127.0.0.1:6.0", kProto, kRealHex);
-    EXPECT_NE(std::string::npos, log.Text().find("different $DISPLAY already forwarded"));
-  }
-  EXPECT_EQ("", ReadPayload(fds[1])) << "another display is not forwarded";
+std::string FromHex(const std::string& hex) {
+  std::vector<unsigned char> bytes = ssh_test::Bytes(hex);
+  return std::string(bytes.begin(), bytes.end());
+}
 
-  std::vector<unsigned char> fakeBytes = ssh_test::Bytes(fakeHex);
-  std::vector<unsigned char> realBytes = ssh_test::Bytes(kRealHex);
-  std::string fake(fakeBytes.begin(), fakeBytes.end());
-  std::string real(realBytes.begin(), realBytes.end());
-  std::string wrongByte = fake;
+// A session channel (peer 7) on a connection whose server end the test
+// reads, with X11 forwarding requested for display 5, screen 5.
+class X11ForwardingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, mFds));
+    ssh::compat20 = 1;
+    ssh::datafellows = 0;
+    ssh::packet_set_connection(mFds[0], mFds[0]);
+    mSession = ssh::channel_new("session", ssh::SSH_CHANNEL_OPEN, -1, -1, -1, 1024, 1024, 0, "session", 0);
+    mSession->peer_id = 7;
+    mFakeHex = RequestForwarding(mFds[1], mSession->id, "127.0.0.1:5.5");
+    ASSERT_EQ(32u, mFakeHex.size());
+    mFake = FromHex(mFakeHex);
+  }
+  void TearDown() override {
+    ssh::channel_free_all();
+    ssh::packet_close();
+    close(mFds[1]);
+  }
+  int mFds[2];
+  ssh::Channel* mSession = nullptr;
+  std::string mFakeHex, mFake;
+  const std::string mReal = FromHex(kRealHex);
+};
+
+TEST_F(X11ForwardingTest, TheServerGetsOneFakeCookieForOneDisplayOnly) {
+  EXPECT_NE(kRealHex, mFakeHex);
+  EXPECT_EQ(mFakeHex, RequestForwarding(mFds[1], mSession->id, "127.0.0.1:5.5")) << "a second request keeps the fake";
+  int level = ssh::log_level();
+  ssh::log_init("ssh", ssh::SYSLOG_LEVEL_INFO);
+  ssh_test::StderrCapture log;
+  ssh::x11_request_forwarding_with_spoofing(mSession->id, "127.0.0.1:6.0", kProto, kRealHex);
+  EXPECT_NE(std::string::npos, log.Text().find("different $DISPLAY already forwarded"));
+  ssh::log_init("ssh", level);
+  EXPECT_EQ("", ReadPayload(mFds[1])) << "another display is not forwarded";
+}
+
+TEST_F(X11ForwardingTest, TheFirstPacketMustCarryTheFakeCookieWhichTheRealOneReplaces) {
+  std::string wrongByte = mFake;
   wrongByte[15] ^= 1;
-  std::string big = SetupPacket('B', kProto, fake);
+  std::string big = SetupPacket('B', kProto, mFake);
   struct Case {
     const char* what;
     std::string packet;
     int result;
   } cases[] = {
       {"big-endian client", big, 1},
-      {"little-endian client", SetupPacket('l', kProto, fake), 1},
+      {"little-endian client", SetupPacket('l', kProto, mFake), 1},
       {"short of the header", big.substr(0, 11), 0},
       {"short of the padded cookie", big.substr(0, big.size() - 1), 0},
       {"bad byte order", "X" + big.substr(1), -1},
-      {"other protocol", SetupPacket('B', "XDM-AUTHORIZATION-1", fake), -1},
+      {"other protocol", SetupPacket('B', "XDM-AUTHORIZATION-1", mFake), -1},
       {"one wrong byte", SetupPacket('B', kProto, wrongByte), -1},
-      {"shorter cookie", SetupPacket('B', kProto, fake.substr(0, 12)), -1},
+      {"shorter cookie", SetupPacket('B', kProto, mFake.substr(0, 12)), -1},
   };
   for (const Case& t : cases) EXPECT_EQ(t.result, Check(t.packet)) << t.what;
   std::string after;
   ASSERT_EQ(1, Check(big + "more", &after));
-  EXPECT_EQ(SetupPacket('B', kProto, real) + "more", after) << "only the cookie changes";
-  ssh::channel_free_all();
-  ssh::packet_close();
-  close(fds[1]);
+  EXPECT_EQ(SetupPacket('B', kProto, mReal) + "more", after) << "only the cookie changes";
+}
+
+// On a forwarded connection: the right cookie reaches the display as the
+// real one; a wrong one is never written, and both halves end.
+TEST_F(X11ForwardingTest, AConnectionOpensOnlyWithTheFakeCookie) {
+  std::string wrongByte = mFake;
+  wrongByte[0] ^= 1;
+  for (bool right : {true, false}) {
+    SCOPED_TRACE(right);
+    int display[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, display));
+    ssh::Channel* x11 =
+        ssh::channel_new("x11", ssh::SSH_CHANNEL_X11_OPEN, display[0], display[0], -1, 1 << 20, 16384, 0, "x11", 1);
+    x11->peer_id = 9;
+    x11->peer_window = 1 << 20;
+    std::string sent = SetupPacket('B', kProto, right ? mFake : wrongByte);
+    ssh::buffer_append(&x11->output, sent.data(), static_cast<uint32_t>(sent.size()));
+    fd_set* readset = nullptr;
+    fd_set* writeset = nullptr;
+    int maxfd = 0;
+    unsigned nalloc = 0;
+    ssh::channel_prepare_select(&readset, &writeset, &maxfd, &nalloc, 0);
+    FD_SET(display[0], writeset);
+    ssh::channel_after_select(readset, writeset);
+    if (right) {
+      EXPECT_EQ(ssh::SSH_CHANNEL_OPEN, x11->type);
+      EXPECT_EQ(SetupPacket('B', kProto, mReal), ssh_test::ReadSome(display[1], sent.size()));
+    } else {
+      EXPECT_EQ("", ssh_test::ReadSome(display[1], 1)) << "the display sees only the end";
+      ssh::packet_write_wait();
+      EXPECT_EQ(std::string("\x60\0\0\0\x09", 5), ReadPayload(mFds[1])) << "end of data to the server";
+    }
+    ssh::xfree(readset);
+    ssh::xfree(writeset);
+    ssh::channel_free(x11);
+    close(display[1]);
+  }
 }
 
 }  // namespace
