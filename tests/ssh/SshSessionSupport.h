@@ -69,19 +69,25 @@ inline int FreePort() {
   return port;
 }
 
-inline int ConnectLoopback(int port) {
+// One connection attempt to a loopback port: the socket, or -1.
+inline int ConnectLoopbackOnce(int port) {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int i = 0; i < 100; i++) {
-    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return sock;
-    close(sock);
-    usleep(100 * 1000);
-    sock = socket(AF_INET, SOCK_STREAM, 0);
-  }
+  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return sock;
   close(sock);
+  return -1;
+}
+
+// Connects to a loopback port, trying for up to 10 seconds.
+inline int ConnectLoopback(int port) {
+  for (int i = 0; i < 100; i++) {
+    int sock = ConnectLoopbackOnce(port);
+    if (sock >= 0) return sock;
+    usleep(100 * 1000);
+  }
   return -1;
 }
 

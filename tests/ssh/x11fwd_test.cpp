@@ -189,4 +189,49 @@ TEST_F(X11ForwardingTest, AConnectionOpensOnlyWithTheFakeCookie) {
   }
 }
 
+// The server side of X11 forwarding: a listener per display, whose single
+// connection is announced as an "x11" channel with its originator.
+TEST_F(X11ForwardingTest, ADisplayListenerAnnouncesItsSingleConnection) {
+  unsigned display = 0;
+  int* ids = nullptr;
+  // Display numbers far from any real X server's.
+  ASSERT_EQ(0, ssh::x11_create_display_inet(600 + getpid() % 300, 1, 1, &display, &ids));
+  ASSERT_NE(-1, ids[0]);
+  int client = ssh_test::ConnectLoopback(6000 + static_cast<int>(display));
+  ASSERT_GE(client, 0);
+  fd_set* readset = nullptr;
+  fd_set* writeset = nullptr;
+  int maxfd = 0;
+  unsigned nalloc = 0;
+  for (int round = 0; round < 100 && !ssh::packet_have_data_to_write(); round++) {
+    ssh::channel_prepare_select(&readset, &writeset, &maxfd, &nalloc, 0);
+    timeval tv = {0, 100 * 1000};
+    select(maxfd + 1, readset, writeset, nullptr, &tv);
+    ssh::channel_after_select(readset, writeset);
+  }
+  ssh::packet_write_wait();
+  ssh_test::TestBuffer m;
+  std::string payload = ReadPayload(mFds[1]);
+  ssh::buffer_append(m.get(), payload.data(), static_cast<uint32_t>(payload.size()));
+  ASSERT_EQ(ssh::SSH2_MSG_CHANNEL_OPEN, ssh::buffer_get_char(m.get()));
+  char* type = static_cast<char*>(ssh::buffer_get_string(m.get(), nullptr));
+  EXPECT_STREQ("x11", type);
+  ssh::xfree(type);
+  ssh::buffer_get_int(m.get());
+  EXPECT_EQ(ssh::CHAN_X11_WINDOW_DEFAULT, ssh::buffer_get_int(m.get()));
+  EXPECT_EQ(ssh::CHAN_X11_PACKET_DEFAULT, ssh::buffer_get_int(m.get()));
+  char* originator = static_cast<char*>(ssh::buffer_get_string(m.get(), nullptr));
+  EXPECT_STREQ("127.0.0.1", originator);
+  ssh::xfree(originator);
+  sockaddr_in local = {};
+  socklen_t length = sizeof(local);
+  getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
+  EXPECT_EQ(ntohs(local.sin_port), ssh::buffer_get_int(m.get())) << "the originator port";
+  EXPECT_EQ(-1, ssh_test::ConnectLoopbackOnce(6000 + static_cast<int>(display))) << "the listener is gone";
+  ssh::xfree(readset);
+  ssh::xfree(writeset);
+  ssh::xfree(ids);
+  close(client);
+}
+
 }  // namespace
