@@ -442,15 +442,23 @@ void channel_send_open(int id) {
 }
 
 void channel_send_open_confirmation(const Channel* c) {
-  packet_start(SSH2_MSG_CHANNEL_OPEN_CONFIRMATION);
+  packet_start(compat20 ? SSH2_MSG_CHANNEL_OPEN_CONFIRMATION : SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
   packet_put_int(c->peer_id);
   packet_put_int(c->id);
-  packet_put_int(c->local_window);
-  packet_put_int(c->max_packet);
+  if (compat20) {
+    packet_put_int(c->local_window);
+    packet_put_int(c->max_packet);
+  }
   packet_send();
 }
 
 void channel_send_open_failure(int peer_id, int reason, const char* text) {
+  if (!compat20) {
+    packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
+    packet_put_int(peer_id);
+    packet_send();
+    return;
+  }
   packet_start(SSH2_MSG_CHANNEL_OPEN_FAILURE);
   packet_put_int(peer_id);
   packet_put_int(reason);

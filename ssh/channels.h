@@ -152,7 +152,8 @@ int channel_find_open();
 int channel_not_very_much_buffered_data();
 
 void channel_send_open(int id);
-// Answers the peer's open of c: confirmed, or refused with reason and text.
+// Answers the peer's open of c: confirmed, or refused with reason and text
+// (protocol 1 carries neither).
 void channel_send_open_confirmation(const Channel* c);
 void channel_send_open_failure(int peer_id, int reason, const char* text);
 void channel_request_start(int id, const char* service, int wantconfirm);

@@ -427,19 +427,14 @@ void proto1_agent_open(int, uint32_t, void*) {
   packet_check_eom();
   int sock = ssh_get_authentication_socket();
   if (sock < 0) {
-    packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
-    packet_put_int(remote_id);
-    packet_send();
+    channel_send_open_failure(remote_id, SSH2_OPEN_CONNECT_FAILED, "");
     return;
   }
   Channel* c = channel_new("", SSH_CHANNEL_OPEN, sock, sock, -1, 0, 0, 0, "authentication agent connection", 1);
   c->drain_on_eof = 1;
   c->peer_id = remote_id;
   debug("Forwarding authentication connection.");
-  packet_start(SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
-  packet_put_int(remote_id);
-  packet_put_int(c->id);
-  packet_send();
+  channel_send_open_confirmation(c);
 }
 
 void init_dispatch_proto1() {

@@ -121,24 +121,11 @@ void post_connect_done(Channel* c, fd_set*, fd_set* writeset) {
   if (err == 0) {
     debug("channel %d: connected", c->id);
     c->type = SSH_CHANNEL_OPEN;
-    if (compat20) {
-      channel_send_open_confirmation(c);
-    } else {
-      packet_start(SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
-      packet_put_int(c->peer_id);
-      packet_put_int(c->id);
-      packet_send();
-    }
+    channel_send_open_confirmation(c);
     return;
   }
   debug("channel %d: not connected: %s", c->id, strerror(err));
-  if (compat20) {
-    channel_send_open_failure(c->peer_id, SSH2_OPEN_CONNECT_FAILED, strerror(err));
-  } else {
-    packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
-    packet_put_int(c->peer_id);
-    packet_send();
-  }
+  channel_send_open_failure(c->peer_id, SSH2_OPEN_CONNECT_FAILED, strerror(err));
   chan_mark_dead(c);
 }
 
@@ -421,9 +408,7 @@ void channel_input_port_open(int, uint32_t, void*) {
                              originator ? originator : "unknown (remote did not supply name)", 1);
     c->peer_id = remote_id;
   } else {
-    packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
-    packet_put_int(remote_id);
-    packet_send();
+    channel_send_open_failure(remote_id, SSH2_OPEN_CONNECT_FAILED, "");
   }
   if (originator != nullptr) xfree(originator);
   xfree(host);

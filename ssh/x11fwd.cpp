@@ -555,14 +555,10 @@ void x11_input_open(int, uint32_t, void*) {
                              remote_host ? remote_host : "unknown (remote did not supply name)", 1);
     c->peer_id = remote_id;
     c->drain_on_eof = 1;
-    packet_start(SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
-    packet_put_int(remote_id);
-    packet_put_int(c->id);
+    channel_send_open_confirmation(c);
   } else {
-    packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
-    packet_put_int(remote_id);
+    channel_send_open_failure(remote_id, SSH2_OPEN_CONNECT_FAILED, "");
   }
-  packet_send();
   if (remote_host != nullptr) xfree(remote_host);
 }
 
@@ -575,9 +571,7 @@ void deny_input_open(int type, uint32_t, void*) {
   else
     error("deny_input_open: type %d", type);
   error("Warning: this is probably a break-in attempt by a malicious server.");
-  packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
-  packet_put_int(rchan);
-  packet_send();
+  channel_send_open_failure(rchan, SSH2_OPEN_ADMINISTRATIVELY_PROHIBITED, "");
 }
 
 void auth_request_forwarding() {

@@ -248,4 +248,51 @@ TEST(Protocol1Session, ServerOpenedConnectionsAndTheirClose) {
   }
 }
 
+// With agent forwarding on, the server's agent opens reach the local agent.
+TEST(Protocol1Session, AnAgentOpenReachesTheLocalAgent) {
+  char dir[] = "/tmp/vantrel-agent1-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string key = std::string(dir) + "/key";
+  ASSERT_EQ(0, ssh_test::RunCommand({"ssh-keygen", "-q", "-t", "rsa", "-N", "", "-f", key}).status);
+  std::string socket = std::string(dir) + "/agent.sock";
+  pid_t agent = ssh_test::StartAgent(socket, key);
+  ASSERT_GT(agent, 0);
+  PacketPair pair;
+  pair.StartPeer(0, [&] {
+    Expect(ssh::SSH_CMSG_EXEC_CMD);
+    ReadString();
+    SendInts(ssh::SSH_SMSG_AGENT_OPEN, {4});
+    Expect(ssh::SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
+    Require(ssh::packet_get_int() == 4, "confirmation for our channel");
+    uint32_t id = ssh::packet_get_int();
+    // The agent's question for its keys, framed as the agent protocol frames it.
+    SendInts(ssh::SSH_MSG_CHANNEL_DATA, {id}, std::string("\0\0\0\1\x0b", 5), true);
+    std::string answer;
+    while (answer.size() < 4 || answer.size() < 4 + (static_cast<unsigned char>(answer[2]) << 8 |
+                                                     static_cast<unsigned char>(answer[3]))) {
+      Expect(ssh::SSH_MSG_CHANNEL_DATA);
+      Require(ssh::packet_get_int() == 4, "data for our channel");
+      answer += ReadString();
+    }
+    Require(answer[4] == 12 && answer.substr(5, 4) == std::string("\0\0\0\1", 4), "one key in the answer");
+    SendInts(ssh::SSH_MSG_CHANNEL_INPUT_EOF, {id});
+    Expect(ssh::SSH_MSG_CHANNEL_INPUT_EOF);
+    Expect(ssh::SSH_MSG_CHANNEL_OUTPUT_CLOSE);
+    SendInts(ssh::SSH_MSG_CHANNEL_OUTPUT_CLOSE, {id});
+    EndSession(0);
+  });
+  ClientRun run{"agent", false, [socket] {
+                  setenv("SSH_AUTH_SOCK", socket.c_str(), 1);
+                  ssh::options.agent_forwarding = 1;
+                }};
+  int devnull = open("/dev/null", O_RDONLY);
+  ClientResult result = RunClientSession(&pair, run, devnull);
+  close(devnull);
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_EQ(0, pair.PeerStatus());
+  kill(agent, SIGTERM);
+  waitpid(agent, nullptr, 0);
+  ssh_test::RunCommand({"rm", "-rf", dir});
+}
+
 }  // namespace
