@@ -490,6 +490,23 @@ bool xauth_list(const char* xauth_path, const char* xauthfile, const char* displ
   return sscanf(line, "%*s %511s %511s", proto_buf, data_buf) == 2;
 }
 
+// A private cookie file with an untrusted cookie for display, made by xauth
+// in a new directory (left empty when none could be made).
+bool generate_untrusted(const char* xauth_path, const char* display, char (&xauthdir)[1024],
+                        char (&xauthfile)[1024]) {
+  strncpy(xauthdir, "/tmp/ssh-XXXXXXXXXX", sizeof(xauthdir) - 1);
+  bool generated = mkdtemp(xauthdir) != nullptr;
+  if (!generated) xauthdir[0] = '\0';
+  snprintf(xauthfile, sizeof(xauthfile), "%s/xauthfile", xauthdir);
+  const char* argv[] = {xauth_path, "-f", xauthfile, "generate", display, "MIT-MAGIC-COOKIE-1",
+                        "untrusted", "timeout", "1200", nullptr};
+  debug2("x11_get_proto: %s -f %s generate %s MIT-MAGIC-COOKIE-1 untrusted timeout 1200", xauth_path, xauthfile,
+         display);
+  generated = generated && run_xauth(const_cast<char* const*>(argv), nullptr, 0);
+  if (!generated) error("Warning: untrusted X11 forwarding setup failed: xauth key data not generated");
+  return generated;
+}
+
 void fake_x11_data() {
   logit("Warning: No xauth data; using fake authentication data for X11 forwarding.");
   strncpy(proto_buf, "MIT-MAGIC-COOKIE-1", sizeof(proto_buf) - 1);
@@ -520,19 +537,7 @@ void client_x11_get_proto(const char* display, const char* xauth_path, int trust
     }
     char xauthdir[1024] = "";
     char xauthfile[1024] = "";
-    bool generated = true;
-    if (!trusted) {
-      strncpy(xauthdir, "/tmp/ssh-XXXXXXXXXX", sizeof(xauthdir) - 1);
-      generated = mkdtemp(xauthdir) != nullptr;
-      if (!generated) xauthdir[0] = '\0';
-      snprintf(xauthfile, sizeof(xauthfile), "%s/xauthfile", xauthdir);
-      const char* argv[] = {xauth_path, "-f", xauthfile, "generate", display, "MIT-MAGIC-COOKIE-1",
-                            "untrusted", "timeout", "1200", nullptr};
-      debug2("x11_get_proto: %s -f %s generate %s MIT-MAGIC-COOKIE-1 untrusted timeout 1200", xauth_path, xauthfile,
-             display);
-      generated = generated && run_xauth(const_cast<char* const*>(argv), nullptr, 0);
-      if (!generated) error("Warning: untrusted X11 forwarding setup failed: xauth key data not generated");
-    }
+    bool generated = trusted || generate_untrusted(xauth_path, display, xauthdir, xauthfile);
     if (generated) got_data = xauth_list(xauth_path, trusted ? nullptr : xauthfile, display);
     if (xauthdir[0] != '\0') {
       unlink(xauthfile);

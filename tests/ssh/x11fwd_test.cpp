@@ -234,4 +234,51 @@ TEST_F(X11ForwardingTest, ADisplayListenerAnnouncesItsSingleConnection) {
   close(client);
 }
 
+// The cookie handed on: the display's own from xauth when trusted, else a
+// random fake; nothing at all without a display.
+TEST(X11AuthenticationData, ComesFromXauthOrIsFaked) {
+  char dir[] = "/tmp/vantrel-xauth-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string file = std::string(dir) + "/cookies";
+  ASSERT_EQ(0, ssh_test::RunCommand({"xauth", "-f", file, "add", "127.0.0.1:4242", kProto, kRealHex}).status);
+  setenv("XAUTHORITY", file.c_str(), 1);
+  struct Case {
+    const char* display;
+    const char* xauth;
+    int trusted;
+    const char* proto;
+    const char* data;  // "fake": 32 hex digits other than the real cookie
+    const char* logged;
+  } cases[] = {
+      {"127.0.0.1:4242", "/usr/bin/xauth", 1, kProto, kRealHex, ""},
+      {"127.0.0.1:4242", "/nonexistent/xauth", 1, kProto, "fake", "No xauth data"},
+      // No X server answers, so no untrusted cookie can be made.
+      {"127.0.0.1:4242", "/usr/bin/xauth", 0, kProto, "fake", "untrusted X11 forwarding setup failed"},
+      {"127.0.0.1:4243", "/usr/bin/xauth", 1, kProto, "fake", "No xauth data"},
+      {nullptr, "/usr/bin/xauth", 1, "", "", ""},
+  };
+  int level = ssh::log_level();
+  ssh::log_init("ssh", ssh::SYSLOG_LEVEL_INFO);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.display ? c.display : "no display") + " " + c.xauth);
+    char* proto;
+    char* data;
+    ssh_test::StderrCapture log;
+    ssh::client_x11_get_proto(c.display, c.xauth, c.trusted, &proto, &data);
+    std::string logged = log.Text();
+    EXPECT_STREQ(c.proto, proto);
+    if (std::string(c.data) == "fake") {
+      EXPECT_EQ(32u, strlen(data));
+      EXPECT_STRNE(kRealHex, data);
+      EXPECT_EQ(strlen(data), strspn(data, "0123456789abcdef"));
+    } else {
+      EXPECT_STREQ(c.data, data);
+    }
+    EXPECT_NE(std::string::npos, logged.find(c.logged)) << logged;
+  }
+  ssh::log_init("ssh", level);
+  unsetenv("XAUTHORITY");
+  ssh_test::RunCommand({"rm", "-rf", dir});
+}
+
 }  // namespace
