@@ -25,10 +25,14 @@ void Require(bool ok, const std::string& what) {
   ssh::fatal("scripted server");
 }
 
+// Set once the scripted server has seen the window size it waits for:
+// further ones (the signal is sent until one comes) are passed over.
+bool gWindowSizeSeen = false;
+
 // The next message, past the end of standard input the client may send at any time.
 int NextType() {
   int type;
-  while ((type = ssh::packet_read()) == ssh::SSH_CMSG_EOF) {
+  while ((type = ssh::packet_read()) == ssh::SSH_CMSG_EOF || (gWindowSizeSeen && type == ssh::SSH_CMSG_WINDOW_SIZE)) {
   }
   return type;
 }
@@ -131,7 +135,8 @@ TEST(Protocol1Session, ACommandCarriesInputOutputErrorAndTheExitStatus) {
 }
 
 // Without a command the session asks for a terminal sized as the local one,
-// and goes on with a shell whether the server grants it or not.
+// and goes on with a shell whether the server grants it or not; the
+// server hears when the terminal changes size.
 TEST(Protocol1Session, AShellAsksForATerminalFirst) {
   for (int granted : {1, 0}) {
     SCOPED_TRACE(granted);
@@ -139,6 +144,8 @@ TEST(Protocol1Session, AShellAsksForATerminalFirst) {
     struct winsize ws = {33, 101, 0, 0};
     ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, &ws));
     setenv("TERM", "vt220", 1);
+    int pidPipe[2];
+    ASSERT_EQ(0, pipe(pidPipe));
     PacketPair pair;
     pair.StartPeer(0, [&] {
       Expect(ssh::SSH_CMSG_REQUEST_PTY);
@@ -153,16 +160,33 @@ TEST(Protocol1Session, AShellAsksForATerminalFirst) {
       ssh::packet_start(granted ? ssh::SSH_SMSG_SUCCESS : ssh::SSH_SMSG_FAILURE);
       ssh::packet_send();
       Expect(ssh::SSH_CMSG_EXEC_SHELL);
+      // The local terminal changes size: the server hears of it.
+      pid_t client = 0;
+      Require(read(pidPipe[0], &client, sizeof client) == sizeof client, "the client's pid");
+      struct winsize bigger = {40, 120, 0, 0};
+      ioctl(master, TIOCSWINSZ, &bigger);
+      // Until the client's loop runs, the signal has no handler to note it.
+      pollfd p = {ssh::packet_get_connection_in(), POLLIN, 0};
+      for (int round = 0; round < 100 && poll(&p, 1, 0) == 0; round++) {
+        kill(client, SIGWINCH);
+        poll(&p, 1, 100);
+      }
+      Expect(ssh::SSH_CMSG_WINDOW_SIZE);
+      Require(ssh::packet_get_int() == 40 && ssh::packet_get_int() == 120, "the new rows and columns");
+      gWindowSizeSeen = true;
       EndSession(0);
     });
-    ClientResult result = RunClientSession(&pair, {""}, slave);
+    ClientRun run{"", false, [&] {
+                    pid_t self = getpid();
+                    ssh_test::WriteAll(pidPipe[1], std::string(reinterpret_cast<char*>(&self), sizeof self));
+                  }};
+    ClientResult result = RunClientSession(&pair, run, slave);
     EXPECT_EQ(0, result.status);
     EXPECT_EQ(0, pair.PeerStatus());
     if (!granted)
       EXPECT_NE(std::string::npos, result.err.find("Warning: Remote host failed or refused to allocate a pseudo tty."));
     unsetenv("TERM");
-    close(master);
-    close(slave);
+    for (int fd : {master, slave, pidPipe[0], pidPipe[1]}) close(fd);
   }
 }
 
