@@ -4,6 +4,7 @@
 
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
+#include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpString.h"
@@ -83,9 +84,13 @@ void AppendRuleLines(std::string& out, const ACLEntry& rule, const char* chain, 
   if (target) out += target;
 }
 
-void AppendChain(std::string& out, const ACLList& plain, bool ipv6, const char* chain) {
+void AppendChain(std::string& out, ACLList& plain, bool ipv6, const char* chain) {
   out += cpString::Create("-F %s\n:%s DROP \n", chain, chain);
-  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) AppendRuleLines(out, *rule, chain, ipv6);
+  MemberRuleWriter write = [&](const ACLEntry& rule) {
+    AppendRuleLines(out, rule, chain, ipv6);
+    return true;
+  };
+  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) ForEachMemberRule(plain, *rule, write);
 }
 
 }  // namespace
@@ -96,7 +101,9 @@ bool ConvertACLToIptables(cpBuffer& out, const ACLList& list, bool ipv6, bool in
                           std::string* message) {
   ACLList plain;
   if (!plain.CopyList(list)) return GeneratorFailure(message, "Out of memory.");
-  if (!PrepareForGenerator(plain, GeneratorUnroll{ipv6, false, false}, message)) return false;
+  GeneratorUnroll how{ipv6, false, false};
+  how.membersInPlace = true;
+  if (!PrepareForGenerator(plain, how, message)) return false;
   std::string text = "*filter\n";
   if (inputChain) AppendChain(text, plain, ipv6, "INPUT");
   if (outputChain) AppendChain(text, plain, ipv6, "OUTPUT");
