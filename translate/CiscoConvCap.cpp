@@ -1,5 +1,7 @@
 #include "translate/CiscoConvCap.h"
 
+#include <charconv>
+
 #include "acl/acltext.h"
 #include "base/cpStringArray.h"
 
@@ -25,10 +27,13 @@ void CiscoConvCap::SetDefaults() {
 namespace {
 
 void AppendDottedQuad(std::string& out, uint32_t value) {
+  char text[16];
+  char* end = text;
   for (int shift = 24; shift >= 0; shift -= 8) {
-    out += std::to_string((value >> shift) & 0xFF);
-    if (shift) out += '.';
+    end = std::to_chars(end, text + sizeof text, (value >> shift) & 0xFF).ptr;
+    if (shift) *end++ = '.';
   }
+  out.append(text, static_cast<size_t>(end - text));
 }
 
 }  // namespace

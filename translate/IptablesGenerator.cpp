@@ -1,5 +1,6 @@
 #include "translate/IptablesGenerator.h"
 
+#include <algorithm>
 #include <string>
 
 #include "acl/ACLEntry.h"
@@ -84,13 +85,32 @@ void AppendRuleLines(std::string& out, const ACLEntry& rule, const char* chain, 
   if (target) out += target;
 }
 
-void AppendChain(std::string& out, ACLList& plain, bool ipv6, const char* chain) {
-  out += cpString::Create("-F %s\n:%s DROP \n", chain, chain);
+// Appends with the capacity doubled when it runs out, so that a long rule set
+// is not copied once per line.
+bool AppendGrowing(cpBuffer& out, const std::string& text) {
+  uint32_t length = out.length();
+  if (text.size() >= UINT32_MAX - length) return false;
+  uint64_t needed = uint64_t{length} + text.size() + 1;
+  if (needed > out.capacity()) {
+    uint64_t grown = std::min<uint64_t>(std::max<uint64_t>(needed, 2 * uint64_t{out.capacity()}), UINT32_MAX - 1);
+    if (!out.GrowTo(static_cast<uint32_t>(grown)) || !out.SetSize(length)) return false;
+  }
+  return out.append(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// Each rule's lines are built in one reused text and then appended.
+bool AppendChain(cpBuffer& out, ACLList& plain, bool ipv6, const char* chain) {
+  std::string lines = cpString::Create("-F %s\n:%s DROP \n", chain, chain);
+  if (!AppendGrowing(out, lines)) return false;
   MemberRuleWriter write = [&](const ACLEntry& rule) {
-    AppendRuleLines(out, rule, chain, ipv6);
-    return true;
+    lines.clear();
+    AppendRuleLines(lines, rule, chain, ipv6);
+    return AppendGrowing(out, lines);
   };
-  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) ForEachMemberRule(plain, *rule, write);
+  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) {
+    if (!ForEachMemberRule(plain, *rule, write)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -104,12 +124,10 @@ bool ConvertACLToIptables(cpBuffer& out, const ACLList& list, bool ipv6, bool in
   GeneratorUnroll how{ipv6, false, false};
   how.membersInPlace = true;
   if (!PrepareForGenerator(plain, how, message)) return false;
-  std::string text = "*filter\n";
-  if (inputChain) AppendChain(text, plain, ipv6, "INPUT");
-  if (outputChain) AppendChain(text, plain, ipv6, "OUTPUT");
-  text += "COMMIT\n";
   cpBuffer built;
-  if (!built.assign(text.data(), static_cast<uint32_t>(text.size()))) return GeneratorFailure(message, "Out of memory.");
+  bool ok = AppendGrowing(built, "*filter\n") && (!inputChain || AppendChain(built, plain, ipv6, "INPUT")) &&
+            (!outputChain || AppendChain(built, plain, ipv6, "OUTPUT")) && AppendGrowing(built, "COMMIT\n");
+  if (!ok) return GeneratorFailure(message, "Out of memory.");
   out.Swap(built);
   return true;
 }
