@@ -1,6 +1,5 @@
 #include "translate/IptablesGenerator.h"
 
-#include <algorithm>
 #include <string>
 
 #include "acl/ACLEntry.h"
@@ -83,19 +82,6 @@ void AppendRuleLines(std::string& out, const ACLEntry& rule, const char* chain, 
     if (target) out += match;
   }
   if (target) out += target;
-}
-
-// Appends with the capacity doubled when it runs out, so that a long rule set
-// is not copied once per line.
-bool AppendGrowing(cpBuffer& out, const std::string& text) {
-  uint32_t length = out.length();
-  if (text.size() >= UINT32_MAX - length) return false;
-  uint64_t needed = uint64_t{length} + text.size() + 1;
-  if (needed > out.capacity()) {
-    uint64_t grown = std::min<uint64_t>(std::max<uint64_t>(needed, 2 * uint64_t{out.capacity()}), UINT32_MAX - 1);
-    if (!out.GrowTo(static_cast<uint32_t>(grown)) || !out.SetSize(length)) return false;
-  }
-  return out.append(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 // Each rule's lines are built in one reused text and then appended.
