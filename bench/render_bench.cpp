@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -43,6 +44,12 @@ cpBuffer StoredPolicy(unsigned int entries) {
   return store;
 }
 
+long MinorPageFaults() {
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 unsigned int CountLines(const cpBuffer& text) {
   return static_cast<unsigned int>(std::count(text.c_str(), text.c_str() + text.length(), '\n'));
 }
@@ -73,6 +80,7 @@ unsigned int RenderIptables(const ACLList& list) {
 void Render(benchmark::State& state, Renderer render) {
   const cpBuffer store = StoredPolicy(static_cast<unsigned int>(state.range(0)));
   unsigned int lines = 0;
+  const long faultsBefore = MinorPageFaults();
   for (auto _ : state) {
     ACLList list;
     if (list.ReadFromBuffer(store) == 0 || (lines = render(list)) == 0) {
@@ -80,6 +88,10 @@ void Render(benchmark::State& state, Renderer render) {
       return;
     }
   }
+  // Memory touched for the first time costs a page fault a page; where that
+  // is dear, the largest size, run once, shows it.
+  state.counters["page_faults_per_run"] =
+      static_cast<double>(MinorPageFaults() - faultsBefore) / static_cast<double>(state.iterations());
   state.counters["output_lines"] = lines;
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);
