@@ -36,7 +36,7 @@ void cpFileLocker::Debug(const char* what) const {
 bool cpFileLocker::OpenLockFile() {
   if (mFd >= 0) return true;
   // A planted symbolic link must not make us create or lock another file.
-  mFd = open(mLockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  mFd = open(mLockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mCreateMode);
   return mFd >= 0;
 }
 

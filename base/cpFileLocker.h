@@ -1,6 +1,8 @@
 #ifndef VANTREL_BASE_CPFILELOCKER_H
 #define VANTREL_BASE_CPFILELOCKER_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,8 @@ class cpFileLocker {
 
   void SetLockFile(const std::string& lockFile) { mLockFile = lockFile; }
   const std::string& GetLockFile() const { return mLockFile; }
+  // The permissions a lock file gets when the first lock creates it.
+  void SetCreateMode(mode_t mode) { mCreateMode = mode; }
   // True when the lock is held on return; with wait, retries every 250 ms
   // for as long as another process holds a conflicting lock. A refused
   // conversion of a shared lock keeps the shared lock.
@@ -44,6 +48,7 @@ class cpFileLocker {
   bool mDebugLogging = true;
   bool mExplicitOnly = false;
   std::string mLockFile;
+  mode_t mCreateMode = 0644;
   int mFd = -1;
   bool mSharedHeld = false;
   bool mExclusiveHeld = false;

@@ -11,6 +11,9 @@
 
   var MARK = '!##!';
   var TIMEOUT_MS = 60000;
+  // The pause before a background page or reload section is polled again.
+  var POLL_PAUSE_MS = 500;
+  var POLL_FUNCTION = /^\s*bgpagerequest_/;
 
   function callNamed(text) {
     text = text.trim();
@@ -44,8 +47,10 @@
     }
   }
 
-  // Applies every chunk of an answer; answers the status character.
-  function applyChunks(text) {
+  // Applies every chunk of an answer; answers the status character. Script
+  // chunks go to runScript, by default at once.
+  function applyChunks(text, runScript) {
+    runScript = runScript || callNamed;
     var status = text.charAt(0);
     var at = text.indexOf(MARK);
     while (at >= 0 && at < text.length) {
@@ -55,7 +60,7 @@
       var rest = typeEnd + MARK.length;
       if (type === '2') {
         var next = text.indexOf(MARK, rest);
-        callNamed(text.substring(rest, next < 0 ? text.length : next));
+        runScript(text.substring(rest, next < 0 ? text.length : next));
         at = next;
       } else if (type === '3' || type === '4') {
         var lengthEnd = text.indexOf(MARK, rest);
@@ -116,4 +121,17 @@
   };
 
   global.HxAjaxApplyChunks = applyChunks;
+
+  // The answers of background pages and reload sections: the server answers
+  // a poll at once, so the call that asks for the next poll waits here. An
+  // answer whose status is "1" carries no such call, and polling ends.
+  global.bgpageresults = function (text) {
+    applyChunks(text, function (script) {
+      if (POLL_FUNCTION.test(script)) {
+        global.setTimeout(function () { callNamed(script); }, POLL_PAUSE_MS);
+      } else {
+        callNamed(script);
+      }
+    });
+  };
 })(window);

@@ -2,6 +2,55 @@
 
 #include <cstdio>
 
+#include "base/cpLog.h"
+#include "base/cpStringTable.h"
+#include "base/cpsStrings.h"
+#include "web/CgiPage.h"
+
+namespace {
+
+// Columns of a deployment log row.
+enum LogColumn : uint32_t {
+  kStart = 1,
+  kPerson = 2,
+  kComment = 3,
+  kFinish = 5,
+  kInterface = 6,
+  kDevice = 7,
+  kMessage = 8,
+  kResultText = 9,
+  kLogColumns = 10,
+};
+
+const int kLogCellLimit = 15;
+
+std::string Escaped(const std::string& text) { return CgiPage::EscapeHTMLString(text); }
+
+std::string LogValue(const cpStringTable& table, LogColumn column, uint32_t row) {
+  const char* text = table.Get(column, row);
+  return text ? text : "";
+}
+
+std::string LogDetails(const cpStringTable& table, uint32_t row) {
+  auto value = [&](LogColumn column) { return Escaped(LogValue(table, column, row)); };
+  std::string message = value(kMessage);
+  cpsChangeLineFeeds(message, "<br/>");
+  return "<b>Start:</b> " + value(kStart) + "<br/>\n<b>Finish:</b> " + value(kFinish) + "<br/>\n<b>Device:</b> " +
+         value(kDevice) + "<br/>\n<b>Interface:</b> " + value(kInterface) + "<br/>\n<b>Person:</b> " + value(kPerson) +
+         "<br/>\n<b>Comment:</b> " + value(kComment) + "<br/>\n<b>Result:</b> " + value(kResultText) +
+         "<br/>\n<b>Message:</b> " + message;
+}
+
+std::string DetailsCell(const cpStringTable& table, uint32_t row) {
+  std::string number = std::to_string(row);
+  return "<a id='detailsbutton" + number +
+         "' href='#' title='Show All Details of this entry'><img src='/images/details.png' alt='Details' /></a>"
+         "<input type='hidden' id='detailscontent" +
+         number + "' value='" + Escaped(LogDetails(table, row)) + "' />";
+}
+
+}  // namespace
+
 std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options) {
   if (columns == 0) columns = 1;
   unsigned long count = cells.size();
@@ -34,4 +83,31 @@ cpString CreateEvenColTags(unsigned long n) {
   cpString tags;
   for (unsigned long i = 0; i < n; ++i) tags += "<col width='" + std::to_string(100 / n) + "%'/>";
   return tags;
+}
+
+std::string BarberPole(const char* message) {
+  return std::string("<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>") + message +
+         "</p>\n</td></tr></table>\n";
+}
+
+std::string PrintLogTable(cpStringTable& table, const std::string& headings) {
+  cpStringArray cells;
+  uint32_t rows = table.Width() >= kLogColumns ? table.Height() : 0;
+  if (rows == 0 && table.size() > 0) cpLogError("deployment log table of %u columns not shown", table.Width());
+  for (uint32_t row = 0; row < rows; ++row) {
+    auto whole = [&](LogColumn column) { return Escaped(LogValue(table, column, row)); };
+    auto shortened = [&](LogColumn column) {
+      return Escaped(CgiPage::LimitText(LogValue(table, column, row), kLogCellLimit));
+    };
+    for (const std::string& cell :
+         {DetailsCell(table, row), whole(kStart), whole(kFinish), shortened(kDevice), shortened(kInterface),
+          whole(kPerson), shortened(kComment), whole(kResultText), shortened(kMessage)})
+      cells.PushCopy(cell);
+  }
+  TableOptions options;
+  options.SetHeadings(headings);
+  options.SetRowMajor(true);
+  options.SetColorRows(true);
+  options.SetCellPadding(1);
+  return PageTable(cells, 9, options);
 }

@@ -7,6 +7,8 @@
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 
+class cpStringTable;
+
 // How PageTable lays its cells out. Border and cell spacing stay 0 and the
 // width 99 percent.
 class TableOptions {
@@ -42,5 +44,14 @@ class TableOptions {
 std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options);
 // n column tags of equal width in percent.
 cpString CreateEvenColTags(unsigned long n);
+// The progress box shown while a background page works; the message is
+// markup, as given.
+std::string BarberPole(const char* message);
+// Rows of the deployment log (columns: id, start, person, comment, result
+// code, finish, interface, device, message, result text; at least ten) as a
+// table of nine columns under the given heading markup, each row with a
+// details button and its hidden details. Log values are outside text
+// (device output, comments): every one is escaped, after shortening.
+std::string PrintLogTable(cpStringTable& table, const std::string& headings);
 
 #endif

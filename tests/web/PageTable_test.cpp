@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+
+#include "base/cpStringTable.h"
 
 namespace {
 
@@ -27,10 +30,69 @@ TEST(PageTableTest, FillsRowsOrColumnsAndPadsTheLastRow) {
   cpStringArray none;
   EXPECT_EQ("<table border='0' cellpadding='3' cellspacing='0' width='99%'><tr><th>H</th></tr></table>",
             PageTable(none, 5, options));
-  EXPECT_EQ("<col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/>"
-            "<col width='16%'/>",
-            std::string(CreateEvenColTags(6)));
+  EXPECT_EQ(
+      "<col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/>"
+      "<col width='16%'/>",
+      std::string(CreateEvenColTags(6)));
   EXPECT_EQ("", std::string(CreateEvenColTags(0)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageTableTest, BarberPole) {
+  EXPECT_EQ(
+      "<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>Loading 50%</p>\n"
+      "</td></tr></table>\n",
+      BarberPole("Loading 50%"));
+}
+
+// Columns: id, start, person, comment, result code, finish, interface,
+// device, message, result text.
+void AddLogRow(cpStringTable& table, std::initializer_list<const char*> row) {
+  for (const char* cell : row) table.PushCopy(cell);
+}
+
+TEST(PageTableTest, LogTableShortensThenEscapesEveryCell) {
+  const std::string headings = "<tr><th>Details</th></tr>";
+  cpStringTable table;
+  table.SetWidth(10);
+  EXPECT_EQ("<table border='0' cellpadding='1' cellspacing='0' width='99%'>" + headings + "</table>",
+            PrintLogTable(table, headings));
+  AddLogRow(table, {"7", "01/02 10:00", "al", "fix", "0", "01/02 10:01", "ge-0/0/0", "core", "ok\r\nline 2", "Done"});
+  AddLogRow(table, {"8", "s", "<i>eve</i>", "a & b <script>", "1", "f", "if'x", "r1&2-abcdefghijklmnopq",
+                    "<img src=x onerror=alert(1)>", "<b>Failed</b>"});
+  std::string html = PrintLogTable(table, headings);
+
+  std::string firstDetails =
+      "&#60;b&#62;Start:&#60;/b&#62; 01/02 10:00&#60;br/&#62;\n&#60;b&#62;Finish:&#60;/b&#62; 01/02 "
+      "10:01&#60;br/&#62;\n"
+      "&#60;b&#62;Device:&#60;/b&#62; core&#60;br/&#62;\n&#60;b&#62;Interface:&#60;/b&#62; ge-0/0/0&#60;br/&#62;\n"
+      "&#60;b&#62;Person:&#60;/b&#62; al&#60;br/&#62;\n&#60;b&#62;Comment:&#60;/b&#62; fix&#60;br/&#62;\n"
+      "&#60;b&#62;Result:&#60;/b&#62; Done&#60;br/&#62;\n&#60;b&#62;Message:&#60;/b&#62; ok&#60;br/&#62;line 2";
+  std::string firstRow =
+      "<tr class='even'><td><a id='detailsbutton0' href='#' title='Show All Details of this entry'>"
+      "<img src='/images/details.png' alt='Details' /></a><input type='hidden' id='detailscontent0' value='" +
+      firstDetails +
+      "' /></td><td>01/02 10:00</td><td>01/02 10:01</td><td>core</td><td>ge-0/0/0</td><td>al</td><td>fix</td>"
+      "<td>Done</td><td>ok\r\nline 2</td></tr>\n";
+  EXPECT_EQ(0u, html.find("<table border='0' cellpadding='1' cellspacing='0' width='99%'>" + headings + firstRow))
+      << html;
+
+  // Outside text never becomes markup, neither in a cell nor in the details
+  // the page's script shows: there it is escaped twice, once as a value and
+  // once for the attribute.
+  std::string secondCells =
+      "<td>s</td><td>f</td><td>r1&#38;2-abcdefg...</td><td>if&#39;x</td><td>&#60;i&#62;eve&#60;/i&#62;</td>"
+      "<td>a &#38; b &#60;script&#62;</td><td>&#60;b&#62;Failed&#60;/b&#62;</td><td>&#60;img src=x o...</td></tr>\n"
+      "</table>";
+  EXPECT_NE(std::string::npos, html.find("<tr class='odd'><td><a id='detailsbutton1'")) << html;
+  EXPECT_NE(std::string::npos, html.find(secondCells)) << html;
+  EXPECT_NE(std::string::npos, html.find("&#38;#60;script&#38;#62;")) << html;
+  EXPECT_NE(std::string::npos, html.find("Device:&#60;/b&#62; r1&#38;#38;2-abcdefghijklmnopq")) << html;
+  for (const char* raw : {"<script", "<img src=x", "<i>", "<b>Failed", "if'x"})
+    EXPECT_EQ(std::string::npos, html.find(raw)) << raw;
 }
 
 }  // namespace

@@ -129,9 +129,12 @@ class TestDatabase {
 
 class WebBench {
   // users: [{ login, password, cmds }]; config: extra vantrel.conf lines;
-  // rebrand: { 'login.html': text, ... } under html/custom.
-  constructor({ users = [], config = [], rebrand = {}, database = true } = {}) {
+  // rebrand: { 'login.html': text, ... } under html/custom; program: the
+  // variable naming the program to install (VANTREL_BENCH_PROGRAM adds the
+  // stand-in pages of tests/web/bench/BenchPagesProgram.cpp).
+  constructor({ users = [], config = [], rebrand = {}, database = true, program = 'VANTREL_PROGRAM' } = {}) {
     this.users = users;
+    this.programVariable = program;
     this.extraConfig = config;
     this.rebrand = rebrand;
     this.database = database ? new TestDatabase() : null;
@@ -159,7 +162,7 @@ class WebBench {
     const root = { uid: 0, gid: 0 };
     makeFolder(path.join(this.base, 'cgi-bin'), root, 0o755);
     this.program = path.join(this.base, 'cgi-bin', 'vantrel');
-    fs.copyFileSync(required('VANTREL_PROGRAM'), this.program);
+    fs.copyFileSync(required(this.programVariable), this.program);
     fs.chmodSync(this.program, 0o755);
     for (const folder of CONTENT_FOLDERS) copyFolder(path.join(source, folder), path.join(this.base, folder));
     makeFolder(path.join(this.base, 'lock'), this.web, 0o750);

@@ -1,0 +1,132 @@
+// The program of the browser bench's background-page tests: the real program
+// (its web role and the maintenance commands the bench sets up with), plus
+// two stand-in pages under the names of pages that run their work in the
+// background. "simplify" runs steps in a detached process that the browser
+// polls (items steps, and hold to keep running until cancelled); "edittarget"
+// has a reload section and answers a script's command. The real pages of
+// these names, when joined, are replaced here.
+#include <unistd.h>
+
+#include <string>
+
+#include "app/CgiMain.h"
+#include "app/CommandLine.h"
+#include "app/MiscTools.h"
+#include "app/StartUp.h"
+#include "base/InstallPaths.h"
+#include "base/RunTime.h"
+#include "base/WebUser.h"
+#include "records/LoginState.h"
+#include "web/BackgroundPage.h"
+#include "web/CgiEnv.h"
+#include "web/FormActions.h"
+#include "web/PageDispatch.h"
+#include "web/PageTable.h"
+#include "web/Pages.h"
+#include "web/ReloadPage.h"
+
+namespace {
+
+constexpr useconds_t kStepPause = 200000;
+constexpr int kHoldTenths = 600;
+
+class StepsRun : public BackgroundPage {
+ public:
+  StepsRun()
+      : BackgroundPage(gCgiEnv, TempDir() + "simplify", 2.0, 0),
+        mSteps(gCgiEnv.GetGetItem("steps", 3)),
+        mHold(gCgiEnv.GetGetItem("hold", 0) != 0) {
+    SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
+  }
+
+  int Main() override {
+    for (int step = 1; step <= mSteps; ++step) {
+      std::string text = "<p class='step'>Step " + std::to_string(step) + "</p>";
+      bool shown = step == 1 ? ReplaceData(text, "work", true, false) : AppendData(text, "work", true, false);
+      if (!shown) return 1;
+      usleep(kStepPause);
+    }
+    // Until cancelled, at most a minute.
+    for (int tenth = 0; mHold && tenth < kHoldTenths; ++tenth) usleep(100000);
+    return AppendData("<p id='finished'>Finished</p>", "work", true, false) ? 0 : 1;
+  }
+
+ private:
+  int mSteps;
+  bool mHold;
+};
+
+void ShowRun(StepsRun& run) {
+  Pages page("", nullptr);
+  if (!run.Start()) {
+    page.Err("Error starting background process");
+    return;
+  }
+  page.LinkScript("hxajax.js");
+  page.AddJavascript(run.LoaderScript());
+  page.AddButtonSetup(run.OnloadScript() + ";\n");
+  page.Output(BackgroundPage::DivOpen("work") + BarberPole("Working...") + BackgroundPage::DivClose());
+  page.Output("<form id='cancelform' method='post' action='" + Pages::cgi("simplify", "token", run.Token()) +
+              "'><input type='submit' id='cancel' name='action' value='Cancel'/></form>");
+}
+
+void StepsPage() {
+  StepsRun run;
+  if (run.Foreground()) return ShowRun(run);
+  if (WeAreCanceling()) {
+    Pages page("", nullptr);
+    page.Output(std::string("<p id='cancelled'>") + (run.Cancel() ? "Cancelled" : "Not cancelled") + "</p>");
+    return;
+  }
+  run.Dispatch();
+}
+
+class StampSection : public ReloadPage {
+ public:
+  StampSection() : ReloadPage(gCgiEnv, 4.0, "logtablesection") {
+    SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
+  }
+  int Main() override {
+    char stamp[40];
+    snprintf(stamp, sizeof stamp, "%.3f", Now());
+    return ReplaceData(std::string("<span id='stamp'>") + stamp + "</span>", "logs", true, false) ? 0 : 1;
+  }
+};
+
+void ReloadSectionPage() {
+  if (*gCgiEnv.GetGetItem("command", "")) {
+    CommandPage command(gCgiEnv);
+    command.ReplaceData("<b id='pong'>pong</b>", "answer", true, false);
+    command.Dispatch();
+    return;
+  }
+  StampSection section;
+  if (!section.InMainPage()) return section.Dispatch();
+  Pages page("", nullptr);
+  page.LinkScript("hxajax.js");
+  page.AddJavascript(section.LoaderScript());
+  page.AddButtonSetup(section.OnloadScript() +
+                      ";\n"
+                      "document.getElementById('ping').addEventListener('click', function () {\n"
+                      "  HxAjax('vantrel?page=edittarget&command=ping', '', '', 'post');\n"
+                      "});\n");
+  page.Output(BackgroundPage::DivOpen("logs") + "waiting" + BackgroundPage::DivClose());
+  page.Output("<form id='pingform'><button type='button' id='ping'>Ping</button></form><div id='answer'></div>");
+}
+
+// Only the maintenance commands: the bench initialises its database with them.
+const CommandEntries kEntries = {
+    /*daemon=*/nullptr,        /*user=*/nullptr,        /*update=*/nullptr,
+    /*importDevices=*/nullptr, /*miscTools=*/MiscTools,
+};
+
+}  // namespace
+
+int main(int argc, char** argv, char** envp) {
+  StartProcess(argv[0]);
+  InstallWebParts();
+  SetPageFunction("simplify", StepsPage);
+  SetPageFunction("edittarget", ReloadSectionPage);
+  if (IsWebUser()) return cgimain(argc, argv, const_cast<char const**>(envp));
+  return RunCommandLine(argc, argv, envp, kEntries);
+}
