@@ -186,8 +186,11 @@ bool Convert::AddRemark(const char* text, const std::string& prefix) {
   cpStringArray lines;
   if (!RemarkLines(text, MaxRemarkLen(), lines)) return false;
   for (uint32_t i = 0; i < lines.size(); ++i) {
-    std::string number = MustSequence() && MustNumberRemarks() ? " " + std::to_string(5ul * mOut.size()) + " " : "";
-    if (!mOut.Construct("%s remark %s%s", prefix.c_str(), number.c_str(), lines[i])) return false;
+    mLine = prefix;
+    mLine += " remark ";
+    if (MustSequence() && MustNumberRemarks()) mLine += " " + std::to_string(5ul * mOut.size()) + " ";
+    mLine += lines[i];
+    if (!mOut.PushCopy(mLine)) return false;
   }
   return true;
 }
