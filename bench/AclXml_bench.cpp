@@ -6,6 +6,7 @@
 #include "acl/ACLListCSV.h"
 #include "acl/AclXml.h"
 #include "base/cpStringArray.h"
+#include "bench/PageFaults.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void BM_AclXmlRead(benchmark::State& state) {
   FillList(list, static_cast<unsigned int>(state.range(0)));
   std::string text;
   AclXml().Write(text, list, -1, 0);
+  const long faultsBefore = bench::MinorPageFaults();
   for (auto _ : state) {
     ACLList back;
     if (!AclXml().Read(back, text)) {
@@ -55,6 +57,8 @@ void BM_AclXmlRead(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["document_bytes"] = static_cast<double>(text.size());
+  state.counters["page_faults_per_rule"] = static_cast<double>(bench::MinorPageFaults() - faultsBefore) /
+                                           static_cast<double>(state.iterations() * state.range(0));
 }
 // At about 470 bytes a rule, a document of 100k rules (47 MB) is above the
 // reader's 32 MB cap; 60k rules (28 MB) is the largest round size below it.

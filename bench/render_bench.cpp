@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -7,6 +6,7 @@
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "bench/PageFaults.h"
 #include "translate/CiscoGenerator.h"
 #include "translate/IptablesGenerator.h"
 #include "translate/JunosGenerator.h"
@@ -44,12 +44,6 @@ cpBuffer StoredPolicy(unsigned int entries) {
   return store;
 }
 
-long MinorPageFaults() {
-  rusage usage = {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
 unsigned int CountLines(const cpBuffer& text) {
   return static_cast<unsigned int>(std::count(text.c_str(), text.c_str() + text.length(), '\n'));
 }
@@ -80,7 +74,7 @@ unsigned int RenderIptables(const ACLList& list) {
 void Render(benchmark::State& state, Renderer render) {
   const cpBuffer store = StoredPolicy(static_cast<unsigned int>(state.range(0)));
   unsigned int lines = 0;
-  const long faultsBefore = MinorPageFaults();
+  const long faultsBefore = bench::MinorPageFaults();
   for (auto _ : state) {
     ACLList list;
     if (list.ReadFromBuffer(store) == 0 || (lines = render(list)) == 0) {
@@ -88,10 +82,8 @@ void Render(benchmark::State& state, Renderer render) {
       return;
     }
   }
-  // Memory touched for the first time costs a page fault a page; where that
-  // is dear, the largest size, run once, shows it.
   state.counters["page_faults_per_run"] =
-      static_cast<double>(MinorPageFaults() - faultsBefore) / static_cast<double>(state.iterations());
+      static_cast<double>(bench::MinorPageFaults() - faultsBefore) / static_cast<double>(state.iterations());
   state.counters["output_lines"] = lines;
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);
