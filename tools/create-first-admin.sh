@@ -45,7 +45,9 @@ if [ -L "$secret" ]; then
   echo "create-first-admin: $secret is a symbolic link; refusing to use it" >&2
   exit 1
 fi
-password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+# 24 letters and digits (about 142 bits): the login takes at most 31 characters.
+password=$(head -c 48 /dev/urandom | base64 -w 0 | tr -dc 'A-Za-z0-9' | cut -c 1-24)
+[ ${#password} -eq 24 ] || { echo "create-first-admin: no random password could be made" >&2; exit 1; }
 # The password goes to a new private file first (mktemp: 0600, never through
 # a link) and takes the final name only once the account holds it.
 tmp=$(mktemp "$base/.first-admin-password.XXXXXX")

@@ -81,10 +81,13 @@ TEST_F(CreateFirstAdminTest, MakesAdminWithAllRightsOnceAndKeepsThePasswordForRo
   EXPECT_EQ(0u, info.st_uid);
   std::string password;
   ASSERT_TRUE(cpReadTextFile(password, SecretFile()));
-  ASSERT_EQ(33u, password.size()) << password;
+  ASSERT_FALSE(password.empty());
   ASSERT_EQ('\n', password.back());
   password.pop_back();
-  EXPECT_EQ(std::string::npos, password.find_first_not_of("0123456789abcdef"));
+  // Strong, yet within the 31 characters a web login accepts.
+  EXPECT_EQ(24u, password.size()) << password;
+  EXPECT_EQ(std::string::npos,
+            password.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"));
   EXPECT_EQ(std::string::npos, (first.report + first.errors).find(password));
 
   std::string hash, commands;
