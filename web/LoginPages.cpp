@@ -1,6 +1,5 @@
 #include "web/LoginPages.h"
 
-#include "auth/AuthMaster.h"
 #include "auth/AuthState.h"
 #include "auth/LoginState.h"
 #include "base/InstallPaths.h"

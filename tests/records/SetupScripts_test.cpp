@@ -158,7 +158,8 @@ TEST(SetupTransferAccount, HomeIsSharedWithTheWebGroupAndNobodyElse) {
   mkdir(dir.Path("sshd").c_str(), 0700);
   std::string home = dir.Path("home");
   WriteScript(dir.Path("bin/getent"), "echo 'aclfile:x:1:1::" + home + ":/bin/sh'\n");
-  for (const char* tool : {"usermod", "chpasswd", "install"}) WriteScript(dir.Path(std::string("bin/") + tool), "cat >/dev/null\n");
+  for (const char* tool : {"usermod", "chpasswd", "install"})
+    WriteScript(dir.Path(std::string("bin/") + tool), "cat >/dev/null\n");
   std::string config = dir.Path("vantrel.conf");
   std::string command = "PATH='" + dir.Path("bin") + "':\"$PATH\" " + Script("setup-transfer-account.sh") + " '" +
                         config + "' '" + dir.Path("sshd") + "' >/dev/null 2>&1 </dev/null";
