@@ -184,15 +184,13 @@ bool LoginState::RequestTicket(const std::string& right, const std::string& obje
   return allowed;
 }
 
+const char* RightForActions(const std::string& postAction, const std::string& getAction) {
+  if (postAction == "Synchronize" || postAction == "SyncWarnings" || postAction == "CancelSync") return "sync";
+  return !postAction.empty() || !getAction.empty() ? "write" : "read";
+}
+
 bool LoginState::Authorize(const std::string& object) {
-  std::string postAction = PostItem("action");
-  std::string getAction = mRequest ? mRequest->GetItem("action") : "";
-  const char* right = "read";
-  if (postAction == "Synchronize" || postAction == "SyncWarnings" || postAction == "CancelSync")
-    right = "sync";
-  else if (!postAction.empty() || !getAction.empty())
-    right = "write";
-  return Authorize(right, object);
+  return Authorize(RightForActions(PostItem("action"), mRequest ? mRequest->GetItem("action") : ""), object);
 }
 
 void LoginState::LogOut() {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "base/InstallPaths.h"
+#include "base/WebUser.h"
+#include "devices/AskPass.h"
 #include "devices/RunProgram.h"
 #include "ssh/modssh.h"
 #include "ssh/sshmain.h"
@@ -37,17 +39,18 @@ int CountOutput(void* context, char*, unsigned long receivedLength, unsigned lon
   return 0;
 }
 
+// One server for both legs; it stops and its files go when the program ends.
 ssh_test::SshdServer* Server(benchmark::State& state) {
-  static ssh_test::SshdServer* server = nullptr;
-  static std::string failure;
-  if (server == nullptr && failure.empty()) {
-    server = new ssh_test::SshdServer();
-    failure = server->Start();
+  static ssh_test::SshdServer server;
+  static const std::string failure = [] {
+    std::string why = server.Start();
+    // Every start makes new host keys; the in-process client checks root's known hosts.
     ssh_test::RunCommand({"ssh-keygen", "-R", "[127.0.0.1]:2222", "-f",
                           std::string(getpwuid(getuid())->pw_dir) + "/.ssh/known_hosts"});
-  }
+    return why;
+  }();
   if (!failure.empty()) state.SkipWithError(failure.c_str());
-  return failure.empty() ? server : nullptr;
+  return failure.empty() ? &server : nullptr;
 }
 
 void BM_RunsshInProcess(benchmark::State& state) {
@@ -62,24 +65,39 @@ void BM_RunsshInProcess(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }
 
-// The device runner hands the password over through a script under the base directory.
-void UseBenchBase() {
-  static bool done = false;
-  if (done) return;
-  char pattern[] = "/tmp/vantrel-runssh-bench.XXXXXX";
-  std::string dir = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-  mkdir((dir + "/cgi-bin").c_str(), 0700);
-  mkdir((dir + "/tmp").c_str(), 0700);
-  mkdir((dir + "/run").c_str(), 0700);
-  BaseDir((dir + "/cgi-bin/vantrel").c_str());
-  done = true;
-}
+// The device runner hands the password to ssh through the askpass script
+// under the base directory, which the program's supervisor writes at start;
+// without it ssh has no password to give and ends with 255.
+class BenchBase {
+ public:
+  BenchBase() {
+    char pattern[] = "/tmp/vantrel-runssh-bench.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    mDir = pattern;
+    for (const char* sub : {"/cgi-bin", "/tmp", "/run"}) mkdir((mDir + sub).c_str(), 0700);
+    BaseDir((mDir + "/cgi-bin/vantrel").c_str());
+    SetupUser();  // the script belongs to the web account, as the program's does
+    mReady = BuildAskPassScript();
+  }
+  ~BenchBase() {
+    if (!mDir.empty()) ssh_test::RunCommand({"rm", "-rf", mDir});
+  }
+  bool Ready() const { return mReady; }
+
+ private:
+  std::string mDir;
+  bool mReady = false;
+};
 
 void BM_SystemSshThroughTheDeviceRunner(benchmark::State& state) {
   if (Server(state) == nullptr) return;
-  UseBenchBase();
+  static const BenchBase base;
+  if (!base.Ready()) {
+    state.SkipWithError("cannot write the askpass script");
+    return;
+  }
   std::vector<std::string> argv = {"/usr/bin/ssh", "-tt", "-p", "2222", "-o", "StrictHostKeyChecking=no",
-                                   "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=QUIET",
+                                   "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR",
                                    "-l", ssh_test::SshdServer::kUser, "127.0.0.1"};
   for (auto _ : state) {
     Count count;

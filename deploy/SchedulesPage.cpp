@@ -81,7 +81,6 @@ void SchedulesPage() {
   page.CurrentBar("All Synchronization Schedules", false, false, "", "",
                   Pages::Link(Pages::cgi("editschedule", true), "<img src='/images/plus.png' alt='' />",
                               "Add New Schedule", "", false));
-  page.LinkScript("schedulespage.js");
   if (!Authorize("device")) {
     page.AccessDenied();
     return;

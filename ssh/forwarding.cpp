@@ -126,12 +126,7 @@ void pre_socks_request(Channel* c, fd_set* readset, fd_set* writeset) {
     FD_SET(c->sock, readset);
     return;
   }
-  const unsigned char* p = static_cast<const unsigned char*>(buffer_ptr(&c->input));
-  int ret = -1;
-  if (p[0] == 0x04)
-    ret = channel_decode_socks4(c, readset, writeset);
-  else if (p[0] == 0x05)
-    ret = channel_decode_socks5(c, readset, writeset);
+  int ret = channel_decode_socks(c, readset, writeset);
   if (ret < 0) {
     chan_mark_dead(c);
   } else if (ret == 0) {
@@ -358,6 +353,14 @@ int channel_connect_to(const char* host, uint16_t port) {
     return -1;
   }
   return connect_to(host, port);
+}
+
+int channel_decode_socks(Channel* c, fd_set* readset, fd_set* writeset) {
+  if (buffer_len(&c->input) < 3) return 0;
+  const unsigned char* p = static_cast<const unsigned char*>(buffer_ptr(&c->input));
+  if (p[0] == 0x04) return channel_decode_socks4(c, readset, writeset);
+  if (p[0] == 0x05) return channel_decode_socks5(c, readset, writeset);
+  return -1;
 }
 
 int channel_decode_socks4(Channel* c, fd_set*, fd_set*) {

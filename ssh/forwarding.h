@@ -32,6 +32,10 @@ int channel_connect_to(const char* host, uint16_t port);
 
 // SOCKS request decoding of a dynamic channel: 1 decoded (target and
 // target_port set, reply queued), 0 more bytes needed, -1 a bad request.
+// channel_decode_socks picks the version by the first byte of the input and
+// waits for at least 3 bytes; it touches no descriptor, only the channel's
+// buffers, flags, target and the sets passed in.
+int channel_decode_socks(Channel* channel, fd_set* readset, fd_set* writeset);
 int channel_decode_socks4(Channel* channel, fd_set* readset, fd_set* writeset);
 int channel_decode_socks5(Channel* channel, fd_set* readset, fd_set* writeset);
 

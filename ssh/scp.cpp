@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "base/cpBsdCompat.h"
@@ -464,45 +465,53 @@ bool read_record(char* buf, size_t size) {
   return true;
 }
 
-// The four numbers of a times record.
-void parse_times(char* cp, struct timeval tv[2]) {
+// The four numbers of a times record, after the letter.
+const char* parse_times(char* cp, struct timeval tv[2]) {
   static const char* const kWhy[] = {"mtime.sec not delimited", "mtime.usec not delimited",
                                      "atime.sec not delimited", "atime.usec not delimited"};
   long values[4];
   for (int i = 0; i < 4; i++) {
     char* end;
     values[i] = strtol(cp, &end, 10);
-    if (end == cp || (i < 3 ? *end != ' ' : *end != '\0')) protocol_error(kWhy[i]);
+    if (end == cp || (i < 3 ? *end != ' ' : *end != '\0')) return kWhy[i];
     cp = end + (i < 3 ? 1 : 0);
   }
   tv[1].tv_sec = values[0];
   tv[1].tv_usec = values[1];
   tv[0].tv_sec = values[2];
   tv[0].tv_usec = values[3];
+  return nullptr;
 }
-
-struct Record {
-  char type;
-  mode_t mode;
-  off_t size;
-  const char* name;
-};
 
 // Mode, size and name of a "C" or "D" record.
-Record parse_record(char* buf) {
-  Record r = {buf[0], 0, 0, nullptr};
+const char* parse_file_record(char* buf, ScpRecord* r) {
   char* cp = buf + 1;
   for (int i = 0; i < 4; i++, cp++) {
-    if (*cp < '0' || *cp > '7') protocol_error("bad mode");
-    r.mode = (r.mode << 3) | static_cast<mode_t>(*cp - '0');
+    if (*cp < '0' || *cp > '7') return "bad mode";
+    r->mode = (r->mode << 3) | static_cast<mode_t>(*cp - '0');
   }
-  if (*cp++ != ' ') protocol_error("mode not delimited");
-  // Sizes travel as decimal text; they are held in 64 bits, the format is unchanged.
-  while (isdigit(static_cast<unsigned char>(*cp))) r.size = r.size * 10 + (*cp++ - '0');
-  if (*cp++ != ' ') protocol_error("size not delimited");
-  r.name = cp;
-  return r;
+  if (*cp++ != ' ') return "mode not delimited";
+  // Sizes travel as decimal text; they are held in 64 bits, the format is
+  // unchanged. A size no file can have is refused before it could wrap.
+  while (isdigit(static_cast<unsigned char>(*cp))) {
+    off_t digit = *cp++ - '0';
+    if (r->size > (std::numeric_limits<off_t>::max() - digit) / 10) return "size out of range";
+    r->size = r->size * 10 + digit;
+  }
+  if (*cp++ != ' ') return "size not delimited";
+  r->name = cp;
+  return nullptr;
 }
+
+}  // namespace
+
+const char* scp_parse_record(char* line, ScpRecord* record) {
+  *record = ScpRecord{line[0], 0, 0, nullptr, {}};
+  if (line[0] == 'T') return parse_times(line + 1, record->times);
+  return parse_file_record(line, record);
+}
+
+namespace {
 
 // A record name the sink accepts: a single component, and, for a top-level
 // record of a named copy, the name that was asked for.
@@ -521,12 +530,13 @@ struct SinkState {
   struct timeval times[2];
 };
 
-void sink_dir(SinkState* st, const char* np, const Record& r, bool exists, const struct stat& stb);
-void sink_file(SinkState* st, const char* np, const Record& r, bool exists, const struct stat& stb);
+void sink_dir(SinkState* st, const char* np, const ScpRecord& r, bool exists, const struct stat& stb);
+void sink_file(SinkState* st, const char* np, const ScpRecord& r, bool exists, const struct stat& stb);
 void sink_records(const char* targ, const char* expected);
 
 void sink_one(SinkState* st, char* buf, const char* expected) {
-  Record r = parse_record(buf);
+  ScpRecord r;
+  if (const char* why = scp_parse_record(buf, &r)) protocol_error(why);
   check_name(r.name, expected);
   static char* namebuf = nullptr;
   static size_t cursize = 0;
@@ -556,7 +566,7 @@ void apply_times(SinkState* st, const char* np) {
   if (utimes(np, st->times) < 0) run_err("%s: set times: %s", np, strerror(errno));
 }
 
-void sink_dir(SinkState* st, const char* np, const Record& r, bool exists, const struct stat& stb) {
+void sink_dir(SinkState* st, const char* np, const ScpRecord& r, bool exists, const struct stat& stb) {
   if (!iamrecursive) protocol_error("received directory without -r");
   bool setmode = false;
   if (exists) {
@@ -610,7 +620,7 @@ int receive_body(int ofd, off_t size, CopyBuffer* bp) {
   return wrerr;
 }
 
-void sink_file(SinkState* st, const char* np, const Record& r, bool exists, const struct stat& stb) {
+void sink_file(SinkState* st, const char* np, const ScpRecord& r, bool exists, const struct stat& stb) {
   static CopyBuffer buffer;
   int ofd = open(np, O_WRONLY | O_CREAT, r.mode | S_IWUSR);
   if (ofd < 0) {
@@ -680,7 +690,10 @@ void sink_records(const char* targ, const char* expected) {
     char* nl = strchr(buf, '\n');
     if (nl != nullptr) *nl = '\0';
     if (buf[0] == 'T') {
-      parse_times(buf + 1, st.times);
+      ScpRecord times;
+      if (const char* why = scp_parse_record(buf, &times)) protocol_error(why);
+      st.times[0] = times.times[0];
+      st.times[1] = times.times[1];
       st.have_times = pflag != 0;
       send_zero();
       continue;

@@ -1,6 +1,7 @@
 #ifndef VANTREL_SSH_SCP_H
 #define VANTREL_SSH_SCP_H
 
+#include <sys/time.h>
 #include <sys/types.h>
 
 // File copies with the scp protocol, where the remote end is reached through
@@ -10,6 +11,20 @@ namespace ssh {
 // "scp" [options] source... target. 0 when no error was counted, 1 otherwise,
 // 255 after a fatal error. In the -f and -t modes it ends the process.
 int scpmain(int argc, char** argv);
+
+// One record line of the sending side, its newline removed: "C" (file) and
+// "D" (directory) with mode, size and name, "T" with the times of the next
+// file or directory.
+struct ScpRecord {
+  char type;
+  mode_t mode;
+  off_t size;
+  const char* name;         // points into the line
+  struct timeval times[2];  // access, modification
+};
+// Decodes a "C", "D" or "T" line into record: null when it is well formed,
+// else the reason that the protocol error names ("bad mode", ...).
+const char* scp_parse_record(char* line, ScpRecord* record);
 
 int okname(const char* user);
 // A record name the receiving side accepts: one path component other than

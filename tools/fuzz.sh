@@ -17,10 +17,11 @@ seconds="${VANTREL_FUZZ_SECONDS:-20}"
 per_input="${VANTREL_FUZZ_INPUT_SECONDS:-10}"
 # Parsers take inputs up to 1 MB so that slow (quadratic) inputs can be found.
 # The generator target reads a few rules from a short input, and the frame
-# reader writes its input into a socket before reading, so both stay small.
+# reader writes its input into a socket before reading, so both stay small;
+# terminal modes are a few hundred bytes and pass through a socket too.
 max_len_of() {
   case "$1" in
-    translate_generators_fuzz | cpFrameReader_fuzz) echo 4096 ;;
+    translate_generators_fuzz | cpFrameReader_fuzz | ssh_ttymodes_fuzz) echo 4096 ;;
     *) echo 1048576 ;;
   esac
 }

@@ -1,11 +1,10 @@
 #include <string>
 
+#include "records/LoginState.h"
 #include "web/Pages.h"
 #include "web/SearchText.h"
 
 namespace {
-
-const char kAccessDenied[] = "Administratively denied: Please contact your System Administrator.";
 
 // The search text in quotes, escaped.
 std::string QuotedSearch(const std::string& search) { return CgiPage::EscapeHTMLString("\"" + search + "\""); }
@@ -25,6 +24,22 @@ std::string Pages::NavbarHeadingString(const cpStringArray& cells) {
 void Pages::NavbarHeading(const cpStringArray& cells) {
   CloseMiddleDiv();
   Output(NavbarHeadingString(cells));
+}
+
+void Pages::NavbarListing(const cpStringArray& cells, unsigned int columns) {
+  if (columns == 0) columns = 1;
+  std::string width = "width='" + std::to_string(901u / columns) + "px'";
+  uint32_t count = cells.size();
+  for (uint32_t at = 0; at < count;) {
+    std::string row = "<div class='navbar-listing'>\n<table>\n<tr>\n";
+    for (unsigned int column = 0; column < columns; ++column) {
+      bool dash = at + 1 < count && column + 1 < columns;
+      row += (dash ? "<td class='dash' " : "<td ") + width + ">";
+      if (at < count) row += cells.Get(at++);
+      row += "</td>\n";
+    }
+    Output(row + "</tr>\n</table>\n</div>\n");
+  }
 }
 
 void Pages::NavbarSearch() {
@@ -49,7 +64,8 @@ void Pages::CurrentBar(const std::string& title, bool modified, bool needsApprov
                        std::string prefix, std::string suffix) {
   std::string search;
   GetCurrentSearchString(search);
-  SetTabTitle(EscapeHTMLString(title));
+  // The frame's empty bar for an error keeps the title the page gave its tab.
+  if (!title.empty()) SetTabTitle(EscapeHTMLString(title));
   std::string text = "<div id='navbar-current'>\n<table width='900px'><tr><td><h1>";
   if (!prefix.empty()) text += prefix + " ";
   text += EscapeHTMLString(LimitText(title, 50));
@@ -76,11 +92,4 @@ void Pages::CurrentBar(const std::string& title, bool modified, bool needsApprov
   mCurrentBarShown = true;
 }
 
-void Pages::AllSchedulesBar() {
-  mReturnURL = cgi("schedulespage", true);
-  cpStringArray cells;
-  cells.PushCopy(Link(mReturnURL, "All Synchronization Schedules", "", "", true));
-  NavbarHeading(cells);
-}
-
-void Pages::AccessDenied() { Err(kAccessDenied); }
+void Pages::AccessDenied() { Err(AccessDeniedMessage()); }

@@ -24,9 +24,10 @@ Pager::Pager(int total, int columns) : mPageName(gCgiEnv.GetGetItem("page", ""))
   if (action == "Goto Entry") {
     offset = std::min(mTotal, gCgiPost.GetItem("gotoentry", 0));
   } else if (action == "Goto Page") {
-    int page = gCgiPost.GetItem("gotopage", 0);
-    if (static_cast<long>(mPerPage) * page > mTotal) page = NPages();
-    offset = mPerPage * page - mPerPage;
+    // In 64 bits: a posted page number times the page size may pass any int.
+    int64_t first = int64_t{mPerPage} * gCgiPost.GetItem("gotopage", 0);
+    if (first > mTotal) first = int64_t{mPerPage} * NPages();
+    offset = static_cast<int>(std::max<int64_t>(first - mPerPage, 0));
   } else {
     offset = gCgiEnv.GetGetItem("offset", 0);
   }
@@ -82,8 +83,9 @@ std::string Pager::PageLinks() const {
   }
   int pages = NPages();
   int current = PageNum();
-  int low = current - 2;
-  int high = current + 2;
+  // An offset far past the end must not carry the window past any int.
+  int64_t low = int64_t{current} - 2;
+  int64_t high = int64_t{current} + 2;
   if (low < 0) {
     low = 0;
     high = 4;
@@ -93,7 +95,7 @@ std::string Pager::PageLinks() const {
     low = pages - 5;
   }
   if (low < 0) low = 0;
-  for (int i = low; i <= high; ++i) {
+  for (int64_t i = low; i <= high; ++i) {
     if (i == current) {
       text += "<b> " + std::to_string(i + 1) + " </b>";
     } else {
@@ -101,16 +103,18 @@ std::string Pager::PageLinks() const {
     }
     if (i != high) text += " | ";
   }
-  if (mOffset + mPerPage >= mTotal) return text + " &gt;&gt; Last";
-  return text + Link(blank + "&offset=" + std::to_string(mOffset + mPerPage), " >>") +
+  int64_t next = int64_t{mOffset} + mPerPage;
+  if (next >= mTotal) return text + " &gt;&gt; Last";
+  return text + Link(blank + "&offset=" + std::to_string(next), " >>") +
          Link(blank + "&offset=" + std::to_string(mPerPage * (pages - 1)), " Last");
 }
 
-void Pager::PrintControls(std::string& out, Pages& /*page*/) const {
+void Pager::PrintControls(std::string& out, Pages& page) const {
+  page.LinkScript("pager.js");
   out = "<div id='pager'>\n<form method='post' action='" + Pages::SelfExcept("token=", nullptr) +
         "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
         "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
-  out += "<div id='pagenumber'><b>Page " + std::to_string(PageNum() + 1) + " of " + std::to_string(NPages()) + " </b>";
+  out += "<div id='pagenumber'><b>Page " + std::to_string(int64_t{PageNum()} + 1) + " of " + std::to_string(NPages()) + " </b>";
   if (NPages() > 1) out += "<a id='gotopagebutton' href='#' title='Go To Page' ><img src='/images/goto.png' alt='' /></a>";
   out += "<div id='gotodiv'>\n<h2>Go To</h2>\n";
   if (mPageName == "editacl") {

@@ -18,7 +18,7 @@ class Pager {
 
   int Offset() const { return mOffset; }
   int PerPage() const { return mPerPage; }
-  int NPages() const { return mTotal == 0 ? 1 : (mTotal + mPerPage - 1) / mPerPage; }
+  int NPages() const { return mTotal == 0 ? 1 : static_cast<int>((int64_t{mTotal} + mPerPage - 1) / mPerPage); }
   int PageNum() const { return mOffset / mPerPage; }
   // The chosen page size; a newly requested one is stored in the settings.
   int RealPerPage() const;

@@ -75,7 +75,7 @@ Pages::Pages(const std::string& templatePath, std::ostream* out)
 
 Pages::~Pages() {
   const PageFrameHooks& hooks = GetPageFrameHooks();
-  if (!mCurrentBarShown && !Errors().empty() && hooks.writeEmptyCurrentBar) hooks.writeEmptyCurrentBar(*this);
+  if (!mCurrentBarShown && !Errors().empty() && !mBackground) CurrentBar("", false, false, "", "", "");
   std::string text;
   if (mBackground) {
     text = Body();
@@ -99,7 +99,12 @@ Pages::~Pages() {
 }
 
 void Pages::FillMarkers(std::string& text) {
-  const PageFrameHooks& hooks = GetPageFrameHooks();
+  // The current-item bar holds the places of the error and caption boxes;
+  // the template's own places serve pages without one (or whose bar a
+  // redirect dropped). Each box shows once.
+  for (const char* box : {"<!--ERRORS-->", "<!--CAPTION-->"}) {
+    if (Body().find(box) != std::string::npos) cpsReplace(text, box, "");
+  }
   // In this order, each at every place, also inside text an earlier marker
   // inserted: the body may use the later markers. The login name is any text
   // an authentication server accepted, so it is escaped.
@@ -109,10 +114,10 @@ void Pages::FillMarkers(std::string& text) {
       {"<!--TABTITLE-->", mTabTitle},
       {"<!--SCRIPTEXTRA-->", mScriptExtra},
       {"<!--SCRIPTHASH-->", mScriptHash},
-      {"<!--NAVAREA-->", hooks.navArea ? hooks.navArea(*this) : ""},
+      {"<!--NAVAREA-->", AddNavDiv()},
       {"<!--ERRORS-->", GetErrorMsg()},
       {"<!--CAPTION-->", GetCaptionMsg()},
-      {"<!--SUBNAV-->", hooks.subNav ? hooks.subNav(*this) : ""},
+      {"<!--SUBNAV-->", AddSubNavDiv()},
       {"<!--PAGETITLE-->", mTitle},
       {"<!--LOGIN-->", EscapeHTMLString(GetCurrentLoginName())},
       {"<!--BUILD-->", cpGetSvnRevision()},
@@ -145,8 +150,10 @@ void Pages::LinkStylesheet(const std::string& file) {
   mScriptExtra += "\t<link href=\"../style/" + file + "\" media=\"screen\" rel=\"Stylesheet\" type=\"text/css\"/>\n";
 }
 
+// A script linked twice would run twice and set its handlers up twice.
 void Pages::LinkScript(const std::string& file) {
-  mScriptExtra += "\t<script type=\"text/javascript\" src=\"../script/" + file + "\"></script>\n";
+  std::string link = "\t<script type=\"text/javascript\" src=\"../script/" + file + "\"></script>\n";
+  if (mScriptExtra.find(link) == std::string::npos) mScriptExtra += link;
 }
 
 void Pages::SetupRenameButton(std::string kind, int id, std::string name) {

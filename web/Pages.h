@@ -8,6 +8,9 @@
 #include "base/cpStringArray.h"
 #include "web/WebPage.h"
 
+class AppList;
+class Device;
+
 // The page object of every templated page. A page function makes one on its
 // stack, writes its HTML into it and returns; the destructor reads the
 // template, fills its markers, inserts the CSRF fields, applies the branding
@@ -53,6 +56,9 @@ class Pages : public WebPage {
   // on the page instead.
   void Redirect(const std::string& url);
   void Return() { Redirect(mReturnURL); }
+  // Where Return() leads: the list page by default, or the page of the last
+  // row that names one.
+  const std::string& ReturnURL() const { return mReturnURL; }
 
   // The bars that frame a page's content. A heading row closes the middle
   // area first, so rows written after the content gather below it. Cells are
@@ -66,10 +72,50 @@ class Pages : public WebPage {
   // help, prefix and suffix are markup. Opens the middle area.
   void CurrentBar(const std::string& title, bool modified, bool needsApproval, std::string help, std::string prefix,
                   std::string suffix);
+  // Rows of cells, columns (at least 1) to a row, the last row filled up
+  // with empty cells. Unlike a heading row it stays where it is written.
+  void NavbarListing(const cpStringArray& cells, unsigned int columns);
+
+  // Rows that lead back to a whole list of records; all but the first make
+  // their list the page Return() goes to.
+  void AllDevicesBar();
+  void AllListsBar();
+  void AllGroupsBar();
+  void AllNetworksBar();
+  void AllServicesBar();
   void AllSchedulesBar();
+  void AllTestsBar();
+  // The row of one record, after the rows above it. A record that does not
+  // load writes nothing and leaves the return page as it was.
+  void GroupBar(int group);
+  void VirtualDeviceBar(std::string name, int device, int target);
+  void DeviceBar(const Device& device);
+  void DeviceBar(int device);
+  void InterfaceBar(int target);
+  // The rows to the place a list belongs to, by its type; -1 means none.
+  void EditEntriesBar(const AppList& list, int device, int target, int group);
+  // The same, then the row of the list itself.
+  void EntriesPageBar(const AppList& list, int device, int target, int group);
+  // The dependency browser for the list this page shows.
+  void ReferencedBar(int list);
+
+  // The "Add New" row with its new-name popup; the label is markup.
+  void NewItemBar(const std::string& label);
+  // The rename popup; idField names the hidden field that carries the id.
+  void EditNameDiv(const std::string& idField);
+  void AdvancedBar();
+  // The editor of a record's advanced settings text, with the defaults that
+  // "Reset Defaults" puts back.
+  void AdvancedDiv(const std::string& current, const std::string& defaults);
   void AccessDenied();
-  // The navigation marks the active tab on its own; pages name it for readers.
-  void SetCurrentNav(const std::string& /*tab*/, const std::string& /*entry*/) {}
+
+  // The top tabs and the sub-navigation menu, the same on every page: they
+  // follow the configuration only (daemon-graphical, Link<n>, LinkName<n>).
+  static std::string AddNavDiv();
+  static std::string AddSubNavDiv();
+  // The site's scripts highlight the tab from the address; pages name theirs
+  // for readers.
+  void SetCurrentNav(const std::string& /*tab*/, const std::string& /*activeClass*/) {}
 
   // "vantrel?page=" + page; HTML-escaped when escape is set. The page name is
   // not escaped.
@@ -102,6 +148,12 @@ class Pages : public WebPage {
   static std::string ItemText(int value) { return cpString(value); }
   static std::string ItemText(unsigned int value) { return cpString(value); }
   static std::ostream& ChooseStream(std::ostream* out);
+  // One heading row of one link, its text escaped.
+  void LinkRow(const std::string& url, const std::string& text);
+  // The same to the page, which becomes the return page.
+  void ReturnRow(const char* page, const char* text);
+  // A record's row: its icon and escaped name, linked to its setup page.
+  void RecordRow(const std::string& url, const char* icon, const std::string& name, const char* title);
   void CloseBottomNav();
   void FillMarkers(std::string& text);
 

@@ -4,20 +4,10 @@
 
 #include <string>
 
+#include "auth/LoginState.h"
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
-
-namespace {
-
-const char* RequestedRight() {
-  std::string posted = gCgiPost.GetItem("action", "");
-  if (posted == "Synchronize" || posted == "SyncWarnings" || posted == "CancelSync") return "sync";
-  if (!posted.empty() || *gCgiEnv.GetGetItem("action", "") != '\0') return "write";
-  return "read";
-}
-
-}  // namespace
 
 bool PostedCSRFTokenMatches() {
   std::string expected = GetCurrentCSRFToken();
@@ -27,7 +17,7 @@ bool PostedCSRFTokenMatches() {
 }
 
 bool Authorize(const char* object) {
-  const char* right = RequestedRight();
-  if (*gCgiPost.GetItem("action", "") != '\0' && !PostedCSRFTokenMatches()) return false;
-  return Authorize(right, object);
+  std::string posted = gCgiPost.GetItem("action", "");
+  if (!posted.empty() && !PostedCSRFTokenMatches()) return false;
+  return Authorize(RightForActions(posted, gCgiEnv.GetGetItem("action", "")), object);
 }

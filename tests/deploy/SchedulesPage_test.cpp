@@ -49,7 +49,7 @@ TEST_F(SchedulesPageTest, RowsShowNamesAndLeadToTheEditor) {
         std::string("<h1>All Synchronization Schedules  <a href='vantrel?page=editschedule' title='Add New Schedule' "
                     "><img src='/images/plus.png' alt='' /></a></h1>"),
         std::string(">Add New Synchronization Schedule</a>"), std::string("id='searchbutton'"),
-        std::string("src=\"../script/schedulespage.js\"")}) {
+        std::string("src=\"../script/pager.js\"")}) {
     EXPECT_NE(std::string::npos, page.find(text)) << text << "\n" << page;
   }
 
@@ -83,9 +83,13 @@ TEST_F(SchedulesPageTest, PagesAndSearchesTheStoredValues) {
     std::string page = List(c.query, c.post);
     std::vector<std::string> names = Names(page);
     EXPECT_EQ(c.rows, names.size()) << c.query << c.post;
-    if (!names.empty()) EXPECT_EQ(c.first, names[0]) << c.query << c.post;
+    if (!names.empty()) {
+      EXPECT_EQ(c.first, names[0]) << c.query << c.post;
+    }
     EXPECT_NE(std::string::npos, page.find(c.marker)) << c.query << c.post << "\n" << page;
-    if (!names.empty()) EXPECT_EQ(page.find("<tr class='"), page.find("<tr class='even'>")) << "first row even";
+    if (!names.empty()) {
+      EXPECT_EQ(page.find("<tr class='"), page.find("<tr class='even'>")) << "first row even";
+    }
   }
   // A posted search is remembered for the page.
   EXPECT_EQ("nothing", std::string(gUserSettings.GetConfigValue("schedulespageSearchField", "")));
@@ -107,7 +111,9 @@ TEST_F(SchedulesPageTest, RightsAndLoadFailures) {
   std::string failed = List("");
   Query("ALTER TABLE schedules_gone RENAME TO schedules");
   EXPECT_NE(std::string::npos, failed.find("Could not load schedule list from database: ")) << failed;
-  EXPECT_EQ(std::string::npos, failed.find("<h1>"));
+  // Only the page frame's empty heading, which holds the error box.
+  EXPECT_NE(std::string::npos, failed.find("<h1></h1>")) << failed;
+  EXPECT_EQ(std::string::npos, failed.find("<h1>All"));
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ TEST(ScpSink, BadRecordsAndNamesEndTheCopyWithAnErrorToThePeer) {
       {"C07x4 1 f\n", "-t", "protocol error: bad mode"},
       {"C0644x1 f\n", "-t", "protocol error: mode not delimited"},
       {"C0644 12x f\n", "-t", "protocol error: size not delimited"},
+      {"C0644 9223372036854775808 f\n", "-t", "protocol error: size out of range"},
       {"T1 0 2\n", "-t", "protocol error: atime.sec not delimited"},
       {"T1 0\n", "-t", "protocol error: mtime.usec not delimited"},
       {"D0755 0 d\n", "-t", "protocol error: received directory without -r"},

@@ -66,6 +66,10 @@ TEST_F(PagerTest, PositionAndPageSizeFromTheRequest) {
       {"page=lists", "action=Goto+Entry&gotoentry=30", "", 45, 1, 20, 20, 3, ""},
       {"page=lists", "action=Goto+Entry&gotoentry=100", "", 45, 1, 40, 20, 3, ""},
       {"page=lists&offset=40", "action=goto+page&gotopage=1", "", 45, 1, 40, 20, 3, ""},  // exact case only
+      // Numbers far out of range stay inside int.
+      {"page=lists", "action=Goto+Page&gotopage=-2147483648", "", 45, 1, 0, 20, 3, ""},
+      {"page=lists", "action=Goto+Page&gotopage=2147483647", "", 45, 1, 40, 20, 3, ""},
+      {"page=lists&perpage=2147483647", "", "", 45, 1, 0, 2147483647, 1, "2147483647"},
   };
   for (const auto& c : cases) {
     std::string seen = Request(c.query, c.post, c.settings, [&] {
@@ -115,6 +119,10 @@ TEST_F(PagerTest, ControlsShowFivePageNumbersAroundTheCurrentOne) {
     EXPECT_NE(std::string::npos, numbers.find(c.numbers)) << c.offset << " " << numbers;
   }
 
+  std::string far = Controls("page=lists&perpage=1&offset=2147483647", 45);
+  EXPECT_NE(std::string::npos, far.find("<b>Page 2147483648 of 45 </b>")) << far;
+  EXPECT_NE(std::string::npos, far.find(" &gt;&gt; Last</div>")) << far;
+
   std::string past = Controls("page=lists&offset=100", 45);
   EXPECT_NE(std::string::npos, past.find("<b>Page 6 of 3 </b>"));
   EXPECT_NE(std::string::npos, past.find(" &gt;&gt; Last</div>"));
@@ -127,6 +135,47 @@ TEST_F(PagerTest, ControlsShowFivePageNumbersAroundTheCurrentOne) {
   EXPECT_NE(std::string::npos,
             editor.find("<a href='vantrel?token=&#38;action=&#38;offset=&#38;page=editacl' title='' >First </a>"))
       << editor;
+}
+
+TEST_F(PagerTest, SizeChoicesMarkTheSizeInForce) {
+  const struct {
+    const char* query;
+    const char* settings;
+    int columns;
+    const char* options;  // the values offered, the selected one in brackets
+  } cases[] = {
+      {"page=lists", "", 1, "10 15 [20] 50 100 0"},
+      {"page=lists", "", 2, "[20] 40 60 80 100 0"},
+      {"page=lists", "", 3, "[30] 60 90 150 0"},
+      {"page=lists&perpage=0", "", 1, "10 15 20 50 100 [0]"},
+      {"page=lists&perpage=-3", "", 1, "10 15 [20] 50 100 0"},
+      {"page=lists", "listsperpage=-3", 3, "[30] 60 90 150 0"},
+      {"page=lists", "listsperpage=50", 1, "10 15 20 [50] 100 0"},
+      {"page=lists", "listsperpage=7", 1, "10 15 20 50 100 0"},
+      {"page=editacl", "", 1, "10 15 [20] 50 100"},
+  };
+  for (const auto& c : cases) {
+    std::string text = Request(c.query, "", c.settings, [&] {
+      std::ostringstream out;
+      Pages page("/nonexistent", &out);
+      std::string controls;
+      Pager(45, c.columns).PrintControls(controls, page);
+      page.Cancel();
+      return controls;
+    });
+    std::string options;
+    for (size_t at = text.find("<option value='"); at != std::string::npos; at = text.find("<option value='", at + 1)) {
+      std::string value = text.substr(at + 15, text.find('\'', at + 15) - at - 15);
+      bool selected = text.compare(text.find('\'', at + 15) + 2, 19, "selected='selected'") == 0;
+      options += (options.empty() ? "" : " ") + (selected ? "[" + value + "]" : value);
+    }
+    EXPECT_EQ(c.options, options) << c.query << " " << c.settings << " " << c.columns;
+  }
+}
+
+TEST_F(PagerTest, ControlsOfAMiddlePage) {
+  std::string text = Controls("page=lists&offset=20&sort=a'b", 45);
+  ExpectGolden("pager.html", text);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/InstallPaths.h"
 #include "base/cpConfig.h"
@@ -91,9 +92,11 @@ TEST_F(PagesTest, APlainPageFillsEveryMarker) {
   EXPECT_EQ(page.rfind(kPlainHeader, 0), 0u);
   EXPECT_EQ(page.substr(strlen(kPlainHeader), 7), "<body>|");
   EXPECT_EQ(Field(page, "TAB"), "Quorvex");
-  for (const char* empty : {"EXTRA", "HASH", "NAV", "ERR", "CAP", "SUB", "TITLE", "LOGIN"}) {
+  for (const char* empty : {"EXTRA", "HASH", "ERR", "CAP", "TITLE", "LOGIN"}) {
     EXPECT_EQ(Field(page, empty), "") << empty;
   }
+  EXPECT_EQ(Field(page, "NAV"), Pages::AddNavDiv());
+  EXPECT_EQ(Field(page, "SUB"), Pages::AddSubNavDiv());
   EXPECT_EQ(Field(page, "BUILD"), "9168");
   EXPECT_EQ(Field(page, "OUT"), "vantrel?page=logoutpage");
   EXPECT_EQ(Field(page, "BODY"), "<p>hello</p>");
@@ -109,11 +112,13 @@ TEST_F(PagesTest, ErrorsAreEscapedAndCaptionsJoined) {
     p.SetTabTitle("Lists");
     p.SetBodyTag("<body class='x'>");
   });
-  EXPECT_EQ(Field(page, "ERR"),
-            "<table><tr><td height='64px' width='48px'><img src='/images/error.gif' alt='Error' /></td><td>"
-            "<div id=\"errmsg\">\na&#60;b<br/>c<br/></div></td></tr></table>\n");
-  EXPECT_EQ(Field(page, "CAP"),
-            "<table><col width='100%'/><tr><td id='caption'><h2><i>One</i> two</h2></td></tr></table>");
+  // The page wrote no current-item bar, so an empty one holds both boxes.
+  EXPECT_NE(Field(page, "BODY").find(
+                "<table><tr><td height='64px' width='48px'><img src='/images/error.gif' alt='Error' /></td><td>"
+                "<div id=\"errmsg\">\na&#60;b<br/>c<br/></div></td></tr></table>\n\n"
+                "<table><col width='100%'/><tr><td id='caption'><h2><i>One</i> two</h2></td></tr></table>\n"),
+            std::string::npos)
+      << page;
   EXPECT_EQ(Field(page, "TITLE"), "<div id=\"ptitle\"><h2>T</h2></div>\n");
   EXPECT_EQ(Field(page, "TAB"), "Quorvex Lists");
   EXPECT_NE(page.find("<body class='x'>|"), std::string::npos);
@@ -230,7 +235,7 @@ TEST_F(PagesTest, RedirectRefusesAddressesThatLeaveTheMetaElement) {
       p.Redirect(url);
     });
     EXPECT_EQ(Field(page, "EXTRA"), "") << url;
-    EXPECT_NE(Field(page, "ERR").find("Invalid redirect address"), std::string::npos) << url;
+    EXPECT_NE(Field(page, "BODY").find("Invalid redirect address"), std::string::npos) << url;
     EXPECT_EQ(page.find("REFRESH"), std::string::npos) << url;
   }
 }
@@ -250,11 +255,8 @@ TEST_F(PagesTest, BackgroundPagesSendTheBodyWithCsrfFieldsAndNoTemplate) {
   EXPECT_EQ(Field(templated, "BODY"), "<form id='f'>[csrf]");
 }
 
-TEST_F(PagesTest, HooksFillNavigationCookiesAndTheErrorFrame) {
+TEST_F(PagesTest, NavigationCookiesAndTheErrorFrame) {
   PageFrameHooks hooks;
-  hooks.navArea = [](Pages&) { return std::string("<nav/>"); };
-  hooks.subNav = [](Pages&) { return std::string("<sub/>"); };
-  hooks.writeEmptyCurrentBar = [](Pages& p) { p << "[bar]"; };
   hooks.needLoginCookies = [] { return true; };
   SetPageFrameHooks(hooks);
   std::string out = StdoutOfChild([&] {
@@ -271,10 +273,54 @@ TEST_F(PagesTest, HooksFillNavigationCookiesAndTheErrorFrame) {
                       "Set-Cookie: session=s3ss10n; secure; HttpOnly; SameSite=Strict\n\n",
                       0),
             0u);
-  EXPECT_EQ(Field(out, "NAV"), "<nav/>");
-  EXPECT_EQ(Field(out, "SUB"), "<sub/>");
-  EXPECT_EQ(Field(out, "BODY"), "body[bar]");
+  EXPECT_EQ(Field(out, "NAV"), Pages::AddNavDiv());
+  EXPECT_EQ(Field(out, "SUB"), Pages::AddSubNavDiv());
+  // The empty current-item bar holds the error box, which shows there only.
+  EXPECT_EQ(Field(out, "ERR"), "");
+  EXPECT_EQ(Field(out, "BODY").rfind("body<div id='navbar-current'>\n<table width='900px'><tr><td><h1></h1></td>\n", 0),
+            0u)
+      << out;
+  EXPECT_NE(Field(out, "BODY").find("<div id=\"errmsg\">\ne<br/></div>"), std::string::npos) << out;
   EXPECT_EQ(Field(out, "LOGIN"), "operator1");
+}
+
+TEST_F(PagesTest, ErrorsAndCaptionsShowOnceWhereverTheirPlaceIs) {
+  const struct {
+    const char* name;
+    std::function<void(Pages&)> fill;
+    const char* error;         // the error the page shows, "" for none
+    const char* errorField;    // where it lands: a template place or the body
+    const char* captionField;  // "" when the caption is gone
+  } cases[] = {
+      {"bar", [](Pages& p) { p.CurrentBar("T", false, false, "", "", ""); p.Err("err0r"); }, "err0r", "BODY", "BODY"},
+      {"no bar", [](Pages& p) { p.Err("err0r"); }, "err0r", "BODY", "BODY"},
+      {"caption only", [](Pages&) {}, "", "", "CAP"},
+      {"refused redirect",
+       [](Pages& p) {
+         p.CurrentBar("T", false, false, "", "", "");
+         p.Redirect("x'y");
+       },
+       "Invalid redirect address", "ERR", "CAP"},
+  };
+  for (const auto& c : cases) {
+    std::string out = StdoutOfChild([&] {
+      printf("%s", Render([&](Pages& p) {
+                     p.PushCaption("c4pt10n");
+                     c.fill(p);
+                   }).c_str());
+    });
+    for (const auto& [text, field] : {std::make_pair(std::string(c.error), std::string(c.errorField)),
+                                      std::make_pair(std::string("c4pt10n"), std::string(c.captionField))}) {
+      if (text.empty()) continue;
+      size_t first = out.find(text);
+      if (field.empty()) {
+        EXPECT_EQ(first, std::string::npos) << c.name << ": " << text << "\n" << out;
+        continue;
+      }
+      EXPECT_NE(Field(out, field).find(text), std::string::npos) << c.name << ": " << text << "\n" << out;
+      EXPECT_EQ(out.find(text, first + 1), std::string::npos) << c.name << ": " << text << " twice\n" << out;
+    }
+  }
 }
 
 TEST_F(PagesTest, LoginNameIsEscapedAndBodyMarkersAreFilled) {
@@ -327,7 +373,7 @@ TEST_F(PagesTest, ATooLargeRequestIsReported) {
     gCgiPost.Parse(body.c_str());
     printf("%s", Render([](Pages&) {}).c_str());
   });
-  EXPECT_NE(Field(out, "ERR").find("Request too large"), std::string::npos);
+  EXPECT_NE(Field(out, "BODY").find("Request too large"), std::string::npos) << out;
 }
 
 TEST(SetUserTimezoneTest, OnlyASetZoneChangesTZ) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "auth/LoginState.h"
 #include "records/LoginState.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
@@ -59,6 +60,20 @@ TEST(RequestRightsTest, SessionWithoutTokenAcceptsNoChange) {
     printf("%d", Authorize("device"));
   });
   EXPECT_EQ("0", out);
+}
+
+// The login state and the page layer ask by this one mapping.
+TEST(RequestRightsTest, RightFollowsThePostedAndQueriedActions) {
+  const struct {
+    const char* posted;
+    const char* queried;
+    const char* right;
+  } cases[] = {
+      {"", "", "read"},           {"Save", "", "write"},        {"", "Delete", "write"},
+      {"Synchronize", "", "sync"}, {"SyncWarnings", "x", "sync"}, {"CancelSync", "", "sync"},
+      {"synchronize", "", "write"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(c.right, RightForActions(c.posted, c.queried)) << c.posted << c.queried;
 }
 
 TEST(FormActionsTest, ButtonsAreComparedWithoutCase) {

@@ -1,4 +1,4 @@
-// The schedules list: a new page size is asked for with the query item
+// The pager under a list: a new page size is asked for with the query item
 // perpage (from the first page), and the go-to form opens from its button.
 (function () {
   'use strict';

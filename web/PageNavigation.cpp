@@ -1,0 +1,108 @@
+#include <cctype>
+#include <string>
+
+#include "base/cpConfig.h"
+#include "web/Pages.h"
+
+namespace {
+
+const char kReleaseNotesURL[] = "https://www.quorvex.com/support/release-notes/";
+
+struct SubNavEntry {
+  const char* page;
+  const char* text;
+};
+
+const SubNavEntry kNetworkPages[] = {
+    {"tree", "Network Tree"}, {"devicepage", "Devices"}, {"interfacepage", "Interfaces"},
+    {"schedulespage", "Schedules"}, {nullptr, nullptr}};
+const SubNavEntry kReportPages[] = {{"testreport", "List Test Reports"},
+                                    {"reportspagelist", "List Change Reports"},
+                                    {"reportspagedeploy", "Deployment Reports"},
+                                    {"logspage", "Deployment Logs"},
+                                    {nullptr, nullptr}};
+const SubNavEntry kAdminPages[] = {{"adminpref", "Preferences"},
+                                   {"adminupdate", "Software Updates"},
+                                   {"adminnotify", "Notifications"},
+                                   {"adminuser", "User Accounts"},
+                                   {"adminauth", "Global Device Account"},
+                                   {"logoutpage", "Logout"},
+                                   {nullptr, nullptr}};
+const SubNavEntry kListPages[] = {
+    {"listspage", "Defined ACLs"}, {"tracker", "Change Tracking"}, {"importerpage1", "Import ACLs"}, {nullptr, nullptr}};
+const SubNavEntry kDefinitionPages[] = {
+    {"networkspage", "Networks"}, {"servicespage", "Services"}, {"groupspage", "Groups"}, {nullptr, nullptr}};
+
+std::string SubNavLinks(const SubNavEntry* entries) {
+  std::string text;
+  for (const SubNavEntry* entry = entries; entry->page != nullptr; ++entry) {
+    text += "   <a href=\"" + Pages::cgi(entry->page, true) + "\">" + entry->text + "</a>\n";
+  }
+  return text;
+}
+
+std::string SubNavGroup(const char* id, const SubNavEntry* entries) {
+  return std::string("<div id='") + id + "'>\n" + SubNavLinks(entries) + "</div>\n";
+}
+
+// A scheme of letters, digits, "+", "-" and "." that starts with a letter.
+bool IsScheme(const std::string& text) {
+  if (text.empty() || !isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (char c : text) {
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// A configured address as it goes into the link: the scheme and "://" as
+// they stand, the rest link-escaped. A "scheme" that is none (a quote in it,
+// say) is escaped with the rest, so the address stays inside its attribute.
+std::string ConfiguredAddress(const std::string& address) {
+  size_t separator = address.find("://");
+  if (separator == std::string::npos || !IsScheme(address.substr(0, separator))) {
+    return CgiPage::EscapeTextForLink(address);
+  }
+  return address.substr(0, separator + 3) + CgiPage::EscapeTextForLink(address.substr(separator + 3));
+}
+
+// Link1, Link2, ... : an empty key is skipped, and reading ends at the first
+// empty key past the last one set (Link1 and Link2 are always read).
+std::string ConfiguredLinks() {
+  std::string text;
+  for (int n = 1, last = 1; n <= last + 1; ++n) {
+    std::string address = gConfig.GetConfigValueWithPrefix("Link", n, false, "");
+    if (address.empty()) continue;
+    last = n;
+    std::string name = gConfig.GetConfigValueWithPrefix("LinkName", n, false, "");
+    if (name.empty()) name = "LinkName" + std::to_string(n);
+    text += Pages::Link(ConfiguredAddress(address), name, "", "", true);
+  }
+  return text;
+}
+
+std::string ReferenceGroup() {
+  return std::string("<div id='L3'>\n") +
+         "   <a href=\"/Quorvex-Manual.pdf\" target='blank' rel='noopener noreferrer'>User Manual</a>\n" +
+         "   <a href=\"" + kReleaseNotesURL +
+         "\" target='blank' rel='noopener noreferrer'>Release Notes (Online)</a>\n" + ConfiguredLinks() +
+         "   <a href=\"" + Pages::cgi("resources", true) + "\">Additional Resources</a>\n</div>\n";
+}
+
+}  // namespace
+
+std::string Pages::AddNavDiv() {
+  const char* network = gConfig.GetConfigBoolValue("daemon-graphical", false) ? "graphical" : "tree";
+  return "<div id=\"nav\">\n<a id=\"nav_01\" href=\"" + cgi(network, true) +
+         "\" ><span> </span>Network</a>\n<a id=\"nav_02\" href=\"" + cgi("listspage", true) +
+         "\" ><span> </span>ACLs</a>\n"
+         "<a id=\"nav_03\" href=\"javascript:;\" ><span> </span>Definitions</a>\n"
+         "<a id=\"nav_04\" href=\"javascript:;\" ><span> </span>Reporting</a>\n"
+         "<a id=\"nav_05\" href=\"javascript:;\" ><span> </span>Reference</a>\n"
+         "<a id=\"nav_06\" href=\"javascript:;\" ><span> </span>Admin</a>\n</div>\n";
+}
+
+std::string Pages::AddSubNavDiv() {
+  return "<div id='sub_nav' role='navigation'>\n" + SubNavGroup("L1", kNetworkPages) +
+         SubNavGroup("L2", kReportPages) + ReferenceGroup() + SubNavGroup("L4", kAdminPages) +
+         SubNavGroup("L5", kListPages) + SubNavGroup("L6", kDefinitionPages) + "</div>\n <!-- end sub_nav div -->";
+}
