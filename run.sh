@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what vantrel needs, builds it, installs it under /usr/local/acl with
 # its accounts, database, secrets and tables, starts (or restarts) its daemon
-# and says what works so far.
+# and the web server, makes the first administrator and says how to log in.
 # Safe to run again: nothing that exists is reset.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,4 +22,5 @@ chmod 0640 "$config"
 tools/setup-schema.sh "$base"
 tools/start-daemon.sh "$base"
 tools/start-webserver.sh "$base"
+tools/create-first-admin.sh "$base"
 tools/show-status.sh "$base"

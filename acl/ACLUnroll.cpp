@@ -1,6 +1,7 @@
 #include "acl/ACLUnroll.h"
 
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "acl/ACLEntry.h"
@@ -167,19 +168,91 @@ const ObjectRef* ChooseService(EntryChain& chain, Position it, bool onlyForExcep
   return nullptr;
 }
 
-bool UnrollObjects(ACLList& list, RefChooser choose, bool onlyForExcepts, bool alsoTarget, std::string* message) {
+bool UsesObject(const ACLEntry& rule) {
+  for (const ObjectRef* ref : kAllRefs) {
+    if (rule.*ref->uses) return true;
+  }
+  return false;
+}
+
+bool HasExceptMember(const ACLList& object) {
+  for (const ACLEntry* m = object.GetList(); m; m = m->Next()) {
+    if (m->mAccess == ACLExcept) return true;
+  }
+  return false;
+}
+
+// The rules whose references a writer may expand itself: rules without
+// Except rules whose objects are all there and hold no Except member, so
+// that each copy is the rule with one member's fields and nothing else.
+// Each object is looked at once, however many rules use it.
+class MembersInPlace {
+ public:
+  explicit MembersInPlace(ACLList& list) : mList(list) {}
+
+  bool Takes(EntryChain& chain, Position it) {
+    const ACLEntry& rule = **it;
+    if (rule.mAccess == ACLExcept || ExceptRunEnd(chain, it) != std::next(it)) return false;
+    for (const ObjectRef* ref : kAllRefs) {
+      if (!(rule.*ref->uses)) continue;
+      ACLList* object = (mList.*ref->lookup)(rule.*ref->id, false);
+      if (!object) return false;
+      auto known = mPlain.find(object);
+      if (known == mPlain.end()) known = mPlain.emplace(object, !HasExceptMember(*object)).first;
+      if (!known->second) return false;
+    }
+    return true;
+  }
+
+ private:
+  ACLList& mList;
+  std::unordered_map<const ACLList*, bool> mPlain;
+};
+
+bool UnrollObjects(ACLList& list, RefChooser choose, bool onlyForExcepts, bool alsoTarget, std::string* message,
+                   bool leaveMembersInPlace = false) {
   EntryChain chain;
   TakeEntries(list, chain);
   MissingObjects missing;
+  MembersInPlace inPlace(list);
   for (Position it = chain.begin(); it != chain.end();) {
     const ObjectRef* ref = (*it)->CommentOnly() ? nullptr : choose(chain, it, onlyForExcepts, alsoTarget);
+    if (ref && leaveMembersInPlace && inPlace.Takes(chain, it)) ref = nullptr;
     it = ref ? ExpandReference(list, chain, it, *ref, missing) : std::next(it);
   }
   RestoreEntries(list, chain);
   return missing.Report(message);
 }
 
+// The copies of one rule, one member of each object it uses at a time, in
+// the order the unrolling passes make them: networks before services,
+// source before target, each level's members in their order.
+bool WriteMemberRules(ACLList& list, const ACLEntry& rule, ACLEntry& copy, size_t level, const MemberRuleWriter& write) {
+  while (level < 4 && !(rule.*kAllRefs[level]->uses)) ++level;
+  if (level == 4) return write(copy);
+  const ObjectRef& ref = *kAllRefs[level];
+  const ACLList* object = (list.*ref.lookup)(rule.*ref.id, false);
+  copy.*ref.uses = false;
+  for (const ACLEntry* member = object ? object->GetList() : nullptr; member; member = member->Next()) {
+    if (member->mAccess == ACLExcept) continue;
+    ref.Take(copy, *member);
+    if (!WriteMemberRules(list, rule, copy, level + 1, write)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool UnrollObjectsLeavingMembers(ACLList& list, std::string* message) {
+  bool ok = UnrollObjects(list, ChooseNetwork, false, false, message, true);
+  return UnrollObjects(list, ChooseService, false, false, message, true) && ok;
+}
+
+bool ForEachMemberRule(ACLList& list, const ACLEntry& rule, const MemberRuleWriter& write) {
+  if (rule.CommentOnly() || !UsesObject(rule)) return write(rule);
+  ACLEntry copy(&rule);
+  return WriteMemberRules(list, rule, copy, 0, write);
+}
 
 bool UnrollNetworks(ACLList& list, bool onlyForExcepts, bool keepObjects, std::string* message) {
   bool ok = UnrollObjects(list, ChooseNetwork, onlyForExcepts, false, message);

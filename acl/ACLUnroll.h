@@ -1,8 +1,10 @@
 #ifndef VANTREL_ACL_ACLUNROLL_H
 #define VANTREL_ACL_ACLUNROLL_H
 
+#include <functional>
 #include <string>
 
+class ACLEntry;
 class ACLList;
 
 // Rewrites of a list into equivalent plain rules, in the order the generators
@@ -34,6 +36,20 @@ bool UnrollNetworks(ACLList& list, bool onlyForExcepts, bool keepObjects, std::s
 // the rule's target ports are restricted.
 bool UnrollServices(ACLList& list, bool onlyForExcepts, bool alsoWhenTargetRestricted, bool keepObjects,
                     std::string* message = nullptr);
+
+// For writers that expand object references themselves: UnrollNetworks and
+// UnrollServices as a device without object groups needs them (every
+// reference expanded), but a rule without Except rules whose objects hold no
+// Except member keeps its references, and the list keeps its objects. Such
+// a rule stands for the copies ForEachMemberRule makes, one at a time, so
+// that a large policy is written without a rule object per output line.
+bool UnrollObjectsLeavingMembers(ACLList& list, std::string* message = nullptr);
+
+// Calls write with each rule that UnrollNetworks and UnrollServices would
+// make of rule, in their order, all in one working copy; with the rule
+// itself when it uses no object. Stops at the first false and answers it.
+typedef std::function<bool(const ACLEntry& rule)> MemberRuleWriter;
+bool ForEachMemberRule(ACLList& list, const ACLEntry& rule, const MemberRuleWriter& write);
 
 // Folds every run of Except rules into the rule above it and removes them.
 bool UnrollExcepts(ACLList& list);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,11 +80,25 @@ bool ACLTextToAccessType(const char* text, ACLAccessType& access) {
 
 // ---- Addresses as text ----
 
+namespace {
+
+// Writes the four bytes as a dotted quad and a NUL; answers where the NUL is.
+// Writers print an address per output line, so this stays off printf.
+char* PutDottedQuad(char* out, const uint8_t* bytes) {
+  for (int i = 0; i < 4; ++i) {
+    out = std::to_chars(out, out + 3, bytes[i]).ptr;
+    *out++ = i < 3 ? '.' : '\0';
+  }
+  return out - 1;
+}
+
+}  // namespace
+
 char* inet_ntop_windows(int family, const void* address, char* out, unsigned int size) {
   const auto* bytes = static_cast<const uint8_t*>(address);
   char text[64];
   if (family == AF_INET) {
-    snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    PutDottedQuad(text, bytes);
   } else if (family == AF_INET6) {
     unsigned int groups[8];
     for (int i = 0; i < 8; ++i) groups[i] = (bytes[2 * i] << 8) | bytes[2 * i + 1];
@@ -120,8 +135,9 @@ char* inet_ntop_windows(int family, const void* address, char* out, unsigned int
 char* ACLAddressAndMaskToTextV4(char* out, cpAddr_t address, unsigned int prefix) {
   if (prefix == 0) return strcpy(out, "Any");
   if (prefix <= kIPv4CIDROffset) return strcpy(out, "0.0.0.0/0");
-  inet_ntop_windows(AF_INET, address.bytes + 12, out, kAddressTextSize);
-  sprintf(out + strlen(out), "/%u", prefix - kIPv4CIDROffset);
+  char* end = PutDottedQuad(out, address.bytes + 12);
+  *end++ = '/';
+  *std::to_chars(end, end + 10, prefix - kIPv4CIDROffset).ptr = '\0';
   return out;
 }
 

@@ -1,11 +1,9 @@
 #include "app/Daemon.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include "app/CommandHelp.h"
 #include "app/Supervisor.h"
@@ -61,7 +59,6 @@ void DropInheritedDescriptors() {
 }  // namespace
 
 std::string DaemonCheckLockFile() { return LockDir() + "acldcheck.lock"; }
-std::string DaemonLockFile() { return LockDir() + "acld.lock"; }
 
 bool DaemonRunning() {
   cpFileLocker locker(DaemonLockFile());
@@ -69,17 +66,7 @@ bool DaemonRunning() {
   return !locker.Lock(false);
 }
 
-pid_t DaemonLockHolder() {
-  int fd = open(DaemonLockFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct flock probe;
-  memset(&probe, 0, sizeof(probe));
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  bool asked = fcntl(fd, F_GETLK, &probe) == 0;
-  close(fd);
-  return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
-}
+pid_t DaemonLockHolder() { return cpLockHolder(DaemonLockFile()); }
 
 int DaemonStart() {
   cpFileLocker check(DaemonCheckLockFile());

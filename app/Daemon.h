@@ -15,9 +15,9 @@ int DaemonStart();
 int DaemonStop();
 int DaemonStatus();
 
-// The lock the start, stop and status commands take, and the supervisor's own.
+// The lock the start, stop and status commands take; the supervisor's own is
+// DaemonLockFile().
 std::string DaemonCheckLockFile();
-std::string DaemonLockFile();
 
 // The process holding the supervisor's lock, 0 when none does.
 pid_t DaemonLockHolder();

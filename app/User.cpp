@@ -12,6 +12,7 @@
 #include <string>
 
 #include "auth/DBAuth.h"
+#include "auth/AuthServer.h"
 #include "auth/PasswordFile.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
@@ -108,7 +109,8 @@ std::string ReadEntry(const char* prompt) {
   return entry;
 }
 
-// Asks for the password and its repetition until both agree and are not blank.
+// Asks for the password and its repetition until both agree, are not blank
+// and are short enough to log in with.
 std::string ReadNewPassword() {
   const char* prompts[2] = {"New password: ", "Retype password: "};
   std::string password;
@@ -116,6 +118,8 @@ std::string ReadNewPassword() {
     std::string entry = ReadEntry(prompts[step]);
     if (IsBlank(entry)) {
       fputs("Password cannot be empty\n", stderr);
+    } else if (entry.size() > kLongestPassword) {
+      fprintf(stderr, "Password cannot be longer than %zu characters\n", kLongestPassword);
     } else if (step == 0) {
       password = entry;
       step = 1;

@@ -21,8 +21,6 @@ namespace {
 constexpr long kRequestDeadline = 10;
 constexpr long kReplyDeadline = 5;
 constexpr long kDataReplyDeadline = 15;
-// A longer credential is never a password: it would be a stale session code.
-constexpr size_t kLongestPassword = 31;
 
 ConnectionState& StateOf(cpConnectionManager& connection) {
   return *static_cast<ConnectionState*>(connection.GetUserData());

@@ -1,6 +1,7 @@
 #ifndef VANTREL_AUTH_AUTHSERVER_H
 #define VANTREL_AUTH_AUTHSERVER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,10 @@ enum AuthRequestCode : uint32_t {
   kAuthGetSessionData = 2,
   kAuthDropSessionData = 3,
 };
+
+// A longer credential is never a password: it would be a stale session code.
+// Passwords are set no longer than this, or they could never log in.
+constexpr size_t kLongestPassword = 31;
 
 // Where one connection stands in its request.
 class ConnectionState {

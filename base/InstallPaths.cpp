@@ -54,6 +54,8 @@ std::string TempDir() { return BaseDir(nullptr) + "tmp/"; }
 
 std::string DaemonPidFile() { return BaseDir(nullptr) + "run/vantrel-daemon.pid"; }
 
+std::string DaemonLockFile() { return LockDir() + "acld.lock"; }
+
 std::string DeviceDumpFile(int deviceId) { return TempDir() + "device_dump_" + std::to_string(deviceId); }
 
 std::string ConfigFile() {

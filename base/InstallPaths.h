@@ -12,6 +12,8 @@ const std::string& BaseDir(const char* programPath);
 std::string LockDir();
 std::string TempDir();
 std::string DaemonPidFile();
+// The lock the daemon's supervisor holds while it runs.
+std::string DaemonLockFile();
 // The session transcript of a device: tmp/device_dump_<id>.
 std::string DeviceDumpFile(int deviceId);
 // The base directory's vantrel.conf when it exists, else /etc/vantrel.conf.

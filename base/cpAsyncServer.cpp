@@ -34,18 +34,22 @@ void SetOption(int fd, int option) {
 }
 
 // Binds the Unix-domain socket file so that it never exists with more access
-// than owner and group read-write; the web server reaches it through its group.
+// than owner and group read-write (the mask gives it 0660 as it is made).
 bool BindUnix(int fd, const sockaddr_un& address, gid_t group) {
   unlink(address.sun_path);
   mode_t oldMask = umask(0777 & ~kSocketMode);
   bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
   umask(oldMask);
-  if (!bound) return false;
-  if (group != static_cast<gid_t>(-1) && chown(address.sun_path, static_cast<uid_t>(-1), group) != 0) return false;
-  return chmod(address.sun_path, kSocketMode) == 0;
+  return bound && (group == static_cast<gid_t>(-1) || cpShareSocketFile(address.sun_path, group));
 }
 
 }  // namespace
+
+bool cpShareSocketFile(const std::string& path, gid_t group) {
+  // Linux keeps no mode on a link: the mode change refuses one first.
+  return fchmodat(AT_FDCWD, path.c_str(), kSocketMode, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fchownat(AT_FDCWD, path.c_str(), static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 cpAsyncServer::cpAsyncServer() : mAllowedUids{0, geteuid()} {
   FD_ZERO(&mReadSet);

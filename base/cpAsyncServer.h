@@ -9,6 +9,11 @@
 
 #include "base/cpConnectionManager.h"
 
+// Hands a freshly bound socket file to the group that serves it (0660). Its
+// folder may belong to another account, who could have put a link in its
+// place since the bind: a link is refused, never followed.
+bool cpShareSocketFile(const std::string& path, gid_t group);
+
 // The single-threaded select loop of the daemons: listens on a Unix-domain
 // socket (or a TCP port), serves up to mMaxConnections connections and drives
 // each through non-blocking reads and writes. A pass waits at most 200 ms.

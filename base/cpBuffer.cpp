@@ -129,11 +129,9 @@ cpBuffer& cpBuffer::operator=(const std::string& text) {
 
 bool cpBuffer::GrowTo(uint32_t n) {
   if (static_cast<uint64_t>(n) + 1 <= mCapacity) return SetSize(n);
-  unsigned char* grown = static_cast<unsigned char*>(malloc(static_cast<size_t>(n) + 1));
+  // realloc moves a large buffer by remapping its pages, not by copying them.
+  unsigned char* grown = static_cast<unsigned char*>(realloc(mStorage, static_cast<size_t>(n) + 1));
   if (!grown) return false;
-  uint32_t keep = mLength < n ? mLength : n;
-  if (mStorage) memcpy(grown, mStorage, keep);
-  free(mStorage);
   mStorage = grown;
   mCapacity = n + 1;
   mLength = n;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/cpLog.h"
 
@@ -104,4 +105,16 @@ void cpFileLocker::CloseDescriptor() {
 
 cpScopeLock::cpScopeLock(const std::string& lockFile) : cpFileLocker(lockFile) {
   if (!Lock(true, false)) cpLogError("Could not lock file: %s", lockFile.c_str());
+}
+
+pid_t cpLockHolder(const std::string& lockFile) {
+  int fd = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock probe;
+  memset(&probe, 0, sizeof(probe));
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool asked = fcntl(fd, F_GETLK, &probe) == 0;
+  close(fd);
+  return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
 }

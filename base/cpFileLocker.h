@@ -56,6 +56,11 @@ class cpFileLocker {
   uint32_t mExclusiveNesting = 0;
 };
 
+// The process holding a lock on the file, 0 when none does (or the file is
+// missing or a link). It asks without taking a lock and needs only read
+// access, so an account that may not write the file can still ask.
+pid_t cpLockHolder(const std::string& lockFile);
+
 // Holds an exclusive lock for a scope, waiting as long as needed. When the lock
 // file cannot be opened the scope has no lock: callers test Locked() and keep
 // out of the guarded work; the failure is also logged.

@@ -79,7 +79,8 @@ bool UnixPidFile::Remove() {
 }
 
 bool ProcessLock(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Never through a link: the truncation would reach the file it names.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   if (lockf(fd, F_TLOCK, 0) == 0) return true;  // the descriptor stays open: the lock lasts
   close(fd);

@@ -38,7 +38,8 @@ class UnixPidFile {
 };
 
 // A single-instance lock on path (created 0644) that lasts until the process
-// ends. False when another process holds it or the file cannot be opened.
+// ends. False when another process holds it or the file cannot be opened
+// (a link at path is not followed).
 bool ProcessLock(const std::string& path);
 
 #endif

@@ -6,6 +6,7 @@
 #include "acl/ACLListCSV.h"
 #include "acl/AclXml.h"
 #include "base/cpStringArray.h"
+#include "bench/PageFaults.h"
 
 namespace {
 
@@ -45,14 +46,23 @@ void BM_AclXmlRead(benchmark::State& state) {
   FillList(list, static_cast<unsigned int>(state.range(0)));
   std::string text;
   AclXml().Write(text, list, -1, 0);
+  const long faultsBefore = bench::MinorPageFaults();
   for (auto _ : state) {
     ACLList back;
-    AclXml().Read(back, text);
+    if (!AclXml().Read(back, text)) {
+      state.SkipWithError("the text was not read back (above the document size cap?)");
+      return;
+    }
     benchmark::DoNotOptimize(back.GetList());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["document_bytes"] = static_cast<double>(text.size());
+  state.counters["page_faults_per_rule"] = static_cast<double>(bench::MinorPageFaults() - faultsBefore) /
+                                           static_cast<double>(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_AclXmlRead)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+// At about 470 bytes a rule, a document of 100k rules (47 MB) is above the
+// reader's 32 MB cap; 60k rules (28 MB) is the largest round size below it.
+BENCHMARK(BM_AclXmlRead)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 void BM_CSVRoundTrip(benchmark::State& state) {
   ACLList list;

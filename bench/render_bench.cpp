@@ -6,6 +6,7 @@
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "bench/PageFaults.h"
 #include "translate/CiscoGenerator.h"
 #include "translate/IptablesGenerator.h"
 #include "translate/JunosGenerator.h"
@@ -73,6 +74,7 @@ unsigned int RenderIptables(const ACLList& list) {
 void Render(benchmark::State& state, Renderer render) {
   const cpBuffer store = StoredPolicy(static_cast<unsigned int>(state.range(0)));
   unsigned int lines = 0;
+  const long faultsBefore = bench::MinorPageFaults();
   for (auto _ : state) {
     ACLList list;
     if (list.ReadFromBuffer(store) == 0 || (lines = render(list)) == 0) {
@@ -80,6 +82,8 @@ void Render(benchmark::State& state, Renderer render) {
       return;
     }
   }
+  state.counters["page_faults_per_run"] =
+      static_cast<double>(bench::MinorPageFaults() - faultsBefore) / static_cast<double>(state.iterations());
   state.counters["output_lines"] = lines;
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);

@@ -31,6 +31,10 @@ function(vantrel_test_suite folder)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     VANTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  # The code under test keeps the build's optimisation; the test sources
+  # themselves (mostly test-framework templates) compile in half the time
+  # unoptimised, which keeps a cold build of the test command short.
+  target_compile_options(${name}_tests PRIVATE -O0)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TZ=UTC")
 endfunction()

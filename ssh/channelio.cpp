@@ -15,6 +15,7 @@
 #include "ssh/log.h"
 #include "ssh/packet.h"
 #include "ssh/runexit.h"
+#include "ssh/x11fwd.h"
 #include "ssh/xmalloc.h"
 
 namespace ssh {
@@ -24,7 +25,6 @@ namespace {
 typedef void ChannelHandler(Channel* channel, fd_set* readset, fd_set* writeset);
 ChannelHandler* gPre[SSH_CHANNEL_MAX_TYPE];
 ChannelHandler* gPost[SSH_CHANNEL_MAX_TYPE];
-bool gHandlersReady = false;
 
 #define channel_check_eom() packet_check_eom_at("channels", __LINE__)
 
@@ -56,10 +56,19 @@ void pre_open_stream(Channel* c, fd_set* readset, fd_set* writeset) {
     FD_SET(c->ctl_fd, readset);
 }
 
+// Protocol 1.3 carries the close in the channel type: drain the input, then close.
+void start_input_drain_v13(Channel* c) {
+  buffer_clear(&c->output);
+  c->type = SSH_CHANNEL_INPUT_DRAINING;
+  debug2("channel %d: input draining.", c->id);
+}
+
 void read_failed_or_closed(Channel* c) {
   if (c->type != SSH_CHANNEL_OPEN) {
     debug2("channel %d: not open", c->id);
     chan_mark_dead(c);
+  } else if (compat13) {
+    start_input_drain_v13(c);
   } else {
     chan_read_failed(c);
   }
@@ -69,6 +78,8 @@ void write_failed_or_closed(Channel* c) {
   if (c->type != SSH_CHANNEL_OPEN) {
     debug2("channel %d: not open", c->id);
     chan_mark_dead(c);
+  } else if (compat13) {
+    start_input_drain_v13(c);
   } else {
     chan_write_failed(c);
   }
@@ -210,11 +221,58 @@ void post_open_stream(Channel* c, fd_set* readset, fd_set* writeset) {
   channel_check_window(c);
 }
 
+void pre_open_v13(Channel* c, fd_set* readset, fd_set* writeset) {
+  if (buffer_len(&c->input) < packet_get_maxsize()) FD_SET(c->sock, readset);
+  if (buffer_len(&c->output) > 0) FD_SET(c->sock, writeset);
+}
+
+void pre_input_drain_v13(Channel* c, fd_set*, fd_set*) {
+  if (buffer_len(&c->input) != 0) return;
+  packet_start(SSH_MSG_CHANNEL_INPUT_EOF);
+  packet_put_int(c->peer_id);
+  packet_send();
+  c->type = SSH_CHANNEL_CLOSED;
+  debug2("channel %d: closing after input drain.", c->id);
+}
+
+void pre_output_drain_v13(Channel* c, fd_set*, fd_set* writeset) {
+  if (buffer_len(&c->output) == 0)
+    chan_mark_dead(c);
+  else
+    FD_SET(c->sock, writeset);
+}
+
+void post_output_drain_v13(Channel* c, fd_set*, fd_set* writeset) {
+  if (!FD_ISSET(c->sock, writeset) || buffer_len(&c->output) == 0) return;
+  ssize_t len = write(c->sock, buffer_ptr(&c->output), buffer_len(&c->output));
+  if (len <= 0)
+    buffer_clear(&c->output);
+  else
+    buffer_consume(&c->output, static_cast<uint32_t>(len));
+}
+
+// The protocol whose handlers the tables hold: 2, 13 or 15; 0 before the first fill.
+int gHandlersProtocol = 0;
+
+int current_protocol() { return compat20 ? 2 : compat13 ? 13 : 15; }
+
+// Fills the tables for the protocol the peer speaks.
 void handlers_init() {
-  gPre[SSH_CHANNEL_OPEN] = &pre_open_stream;
-  gPost[SSH_CHANNEL_OPEN] = &post_open_stream;
+  for (int i = 0; i < SSH_CHANNEL_MAX_TYPE; i++) gPre[i] = gPost[i] = nullptr;
   forwarding_handlers_init(reinterpret_cast<void**>(gPre), reinterpret_cast<void**>(gPost), &post_open_stream);
-  gHandlersReady = true;
+  if (compat13) {
+    gPre[SSH_CHANNEL_OPEN] = &pre_open_v13;
+    gPre[SSH_CHANNEL_INPUT_DRAINING] = &pre_input_drain_v13;
+    gPre[SSH_CHANNEL_OUTPUT_DRAINING] = &pre_output_drain_v13;
+    gPost[SSH_CHANNEL_OUTPUT_DRAINING] = &post_output_drain_v13;
+    x11_handlers_init(gPre, gPost, &pre_open_v13);
+  } else {
+    gPre[SSH_CHANNEL_OPEN] = &pre_open_stream;
+    x11_handlers_init(gPre, gPost, &pre_open_stream);
+  }
+  gPost[SSH_CHANNEL_OPEN] = &post_open_stream;
+  if (!compat20) gPre[SSH_CHANNEL_RPORT_LISTENER] = gPost[SSH_CHANNEL_RPORT_LISTENER] = nullptr;
+  gHandlersProtocol = current_protocol();
 }
 
 void collect(Channel* c) {
@@ -264,16 +322,33 @@ void channel_prepare_select(fd_set** readsetp, fd_set** writesetp, int* maxfdp, 
   *maxfdp = n;
   memset(*readsetp, 0, *nallocp);
   memset(*writesetp, 0, *nallocp);
-  if (!gHandlersReady) handlers_init();
+  if (gHandlersProtocol != current_protocol()) handlers_init();
   if (!rekeying) run_handlers(gPre, *readsetp, *writesetp);
 }
 
 void channel_after_select(fd_set* readset, fd_set* writeset) {
-  if (!gHandlersReady) handlers_init();
+  if (gHandlersProtocol != current_protocol()) handlers_init();
   run_handlers(gPost, readset, writeset);
 }
 
 namespace {
+
+// Protocol 1 has no windows: interactive sessions send small packets, bulk
+// data half the largest packet at a time.
+void send_input_data1(Channel* c, uint32_t len) {
+  if (packet_is_interactive()) {
+    if (len > 1024) len = 512;
+  } else if (len > packet_get_maxsize() / 2) {
+    len = packet_get_maxsize() / 2;
+  }
+  if (len == 0) return;
+  packet_start(SSH_MSG_CHANNEL_DATA);
+  packet_put_int(c->peer_id);
+  packet_put_string(buffer_ptr(&c->input), len);
+  packet_send();
+  buffer_consume(&c->input, len);
+  c->peer_window -= len;
+}
 
 void send_input_data(Channel* c) {
   uint32_t len = buffer_len(&c->input);
@@ -286,6 +361,10 @@ void send_input_data(Channel* c) {
     packet_send();
     c->peer_window -= slen + 4;
     xfree(data);
+    return;
+  }
+  if (!compat20) {
+    send_input_data1(c, len);
     return;
   }
   if (len > c->peer_window) len = c->peer_window;
@@ -319,20 +398,22 @@ void send_extended_data(Channel* c) {
 void channel_output_poll() {
   for (int i = 0; i < channel_table_size(); i++) {
     Channel* c = channel_slot(i);
-    if (c == nullptr || c->type != SSH_CHANNEL_OPEN) continue;
-    if (c->flags & (CHAN_CLOSE_SENT | CHAN_CLOSE_RCVD)) {
+    if (c == nullptr || (c->type != SSH_CHANNEL_OPEN && !(compat13 && c->type == SSH_CHANNEL_INPUT_DRAINING)))
+      continue;
+    if (compat20 && (c->flags & (CHAN_CLOSE_SENT | CHAN_CLOSE_RCVD))) {
       debug3("channel %d: will not send data after close", c->id);
       continue;
     }
     if ((c->istate == CHAN_INPUT_OPEN || c->istate == CHAN_INPUT_WAIT_DRAIN) && buffer_len(&c->input) > 0) {
       send_input_data(c);
     } else if (c->istate == CHAN_INPUT_WAIT_DRAIN) {
-      if (c->ext_usage == CHAN_EXTENDED_READ && (c->efd != -1 || buffer_len(&c->extended) > 0))
+      if (compat13) fatal("cannot happen: istate == INPUT_WAIT_DRAIN for proto 1.3");
+      if (compat20 && c->ext_usage == CHAN_EXTENDED_READ && (c->efd != -1 || buffer_len(&c->extended) > 0))
         debug2("channel %d: ibuf_empty delayed efd %d/(%d)", c->id, c->efd, buffer_len(&c->extended));
       else
         chan_ibuf_empty(c);
     }
-    if (!(c->flags & CHAN_EOF_SENT) && c->peer_window > 0 && buffer_len(&c->extended) > 0 &&
+    if (compat20 && !(c->flags & CHAN_EOF_SENT) && c->peer_window > 0 && buffer_len(&c->extended) > 0 &&
         c->ext_usage == CHAN_EXTENDED_READ)
       send_extended_data(c);
   }
@@ -345,20 +426,24 @@ void channel_input_data(int, uint32_t, void*) {
   if (c->type != SSH_CHANNEL_OPEN && c->type != SSH_CHANNEL_X11_OPEN) return;
   uint32_t data_len;
   char* data = static_cast<char*>(packet_get_string(&data_len));
-  if (c->ostate != CHAN_OUTPUT_OPEN) {
+  if (!compat13 && c->ostate != CHAN_OUTPUT_OPEN) {
+    if (compat20) {
+      c->local_window -= data_len;
+      c->consumed += data_len;
+    }
+    xfree(data);
+    return;
+  }
+  if (compat20) {
+    if (data_len > c->max_packet)
+      logit("channel %d: rcvd big packet %d, maxpack %d", c->id, data_len, c->max_packet);
+    if (data_len > c->local_window) {
+      logit("channel %d: rcvd too much data %d, win %d", c->id, data_len, c->local_window);
+      xfree(data);
+      return;
+    }
     c->local_window -= data_len;
-    c->consumed += data_len;
-    xfree(data);
-    return;
   }
-  if (data_len > c->max_packet)
-    logit("channel %d: rcvd big packet %d, maxpack %d", c->id, data_len, c->max_packet);
-  if (data_len > c->local_window) {
-    logit("channel %d: rcvd too much data %d, win %d", c->id, data_len, c->local_window);
-    xfree(data);
-    return;
-  }
-  c->local_window -= data_len;
   channel_check_eom();
   if (c->keep_boundaries)
     buffer_put_string(&c->output, data, data_len);
@@ -402,6 +487,37 @@ void channel_input_ieof(int, uint32_t, void*) {
   Channel* c = channel_lookup(id);
   if (c == nullptr) packet_disconnect("Received ieof for nonexistent channel %d.", id);
   chan_rcvd_ieof(c);
+  // An X11 or agent connection under protocol 1 has no more to say once the peer is done.
+  if (!compat20 && c->drain_on_eof && c->istate == CHAN_INPUT_OPEN) {
+    debug("channel %d: FORCE input drain", c->id);
+    c->istate = CHAN_INPUT_WAIT_DRAIN;
+    if (buffer_len(&c->input) == 0) chan_ibuf_empty(c);
+  }
+}
+
+void channel_input_close(int, uint32_t, void*) {
+  int id = static_cast<int>(packet_get_int());
+  channel_check_eom();
+  Channel* c = channel_lookup(id);
+  if (c == nullptr) packet_disconnect("Received close for nonexistent channel %d.", id);
+  packet_start(SSH_MSG_CHANNEL_OUTPUT_CLOSE);
+  packet_put_int(c->peer_id);
+  packet_send();
+  if (c->type != SSH_CHANNEL_CLOSED) {
+    buffer_clear(&c->input);
+    c->type = SSH_CHANNEL_OUTPUT_DRAINING;
+  }
+}
+
+void channel_input_close_confirmation(int, uint32_t, void*) {
+  int id = static_cast<int>(packet_get_int());
+  channel_check_eom();
+  // The closed type is not addressable by other messages, so the plain lookup.
+  Channel* c = channel_by_id(id);
+  if (c == nullptr) packet_disconnect("Received close confirmation for out-of-range channel %d.", id);
+  if (c->type != SSH_CHANNEL_CLOSED)
+    packet_disconnect("Received close confirmation for non-closed channel %d (type %d).", id, c->type);
+  channel_free(c);
 }
 
 void channel_input_oclose(int, uint32_t, void*) {
@@ -419,14 +535,16 @@ void channel_input_open_confirmation(int, uint32_t, void*) {
     packet_disconnect("Received open confirmation for non-opening channel %d.", id);
   c->peer_id = static_cast<int>(packet_get_int());
   c->type = SSH_CHANNEL_OPEN;
-  c->peer_window = packet_get_int();
-  c->peer_max_packet = packet_get_int();
-  if (c->on_open != nullptr) {
-    debug2("callback start");
-    c->on_open(c->id, c->on_open_ctx);
-    debug2("callback done");
+  if (compat20) {
+    c->peer_window = packet_get_int();
+    c->peer_max_packet = packet_get_int();
+    if (c->on_open != nullptr) {
+      debug2("callback start");
+      c->on_open(c->id, c->on_open_ctx);
+      debug2("callback done");
+    }
+    debug2("channel %d: open confirm rwindow %u rmax %u", c->id, c->peer_window, c->peer_max_packet);
   }
-  debug2("channel %d: open confirm rwindow %u rmax %u", c->id, c->peer_window, c->peer_max_packet);
   channel_check_eom();
 }
 
@@ -447,14 +565,16 @@ void channel_input_open_failure(int, uint32_t, void*) {
   Channel* c = channel_lookup(id);
   if (c == nullptr || c->type != SSH_CHANNEL_OPENING)
     packet_disconnect("Received open failure for non-opening channel %d.", id);
-  int reason = static_cast<int>(packet_get_int());
-  char* msg = nullptr;
-  if (!(datafellows & COMPAT_OPEN_FAILURE)) {
-    msg = static_cast<char*>(packet_get_string(nullptr));
-    xfree(packet_get_string(nullptr));
+  if (compat20) {
+    int reason = static_cast<int>(packet_get_int());
+    char* msg = nullptr;
+    if (!(datafellows & COMPAT_OPEN_FAILURE)) {
+      msg = static_cast<char*>(packet_get_string(nullptr));
+      xfree(packet_get_string(nullptr));
+    }
+    logit("channel %d: open failed: %s%s%s", id, reason2txt(reason), msg ? ": " : "", msg ? msg : "");
+    if (msg != nullptr) xfree(msg);
   }
-  logit("channel %d: open failed: %s%s%s", id, reason2txt(reason), msg ? ": " : "", msg ? msg : "");
-  if (msg != nullptr) xfree(msg);
   channel_check_eom();
   channel_free(c);
 }

@@ -142,6 +142,30 @@ void chan_send_close2(Channel* c) {
   }
 }
 
+// Protocol 1: the input half ends (input EOF) and the output half closes.
+void chan_send_ieof1(Channel* c) {
+  debug2("channel %d: send ieof", c->id);
+  if (c->istate != CHAN_INPUT_OPEN && c->istate != CHAN_INPUT_WAIT_DRAIN) {
+    error("channel %d: cannot send ieof for istate %d", c->id, c->istate);
+    return;
+  }
+  packet_start(SSH_MSG_CHANNEL_INPUT_EOF);
+  packet_put_int(c->peer_id);
+  packet_send();
+}
+
+void chan_send_oclose1(Channel* c) {
+  debug2("channel %d: send oclose", c->id);
+  if (c->ostate != CHAN_OUTPUT_OPEN && c->ostate != CHAN_OUTPUT_WAIT_DRAIN) {
+    error("channel %d: cannot send oclose for ostate %d", c->id, c->ostate);
+    return;
+  }
+  buffer_clear(&c->output);
+  packet_start(SSH_MSG_CHANNEL_OUTPUT_CLOSE);
+  packet_put_int(c->peer_id);
+  packet_send();
+}
+
 void chan_shutdown_read(Channel* c) {
   if (compat20 && c->type == SSH_CHANNEL_LARVAL) return;
   debug2("channel %d: close_read", c->id);
@@ -418,15 +442,23 @@ void channel_send_open(int id) {
 }
 
 void channel_send_open_confirmation(const Channel* c) {
-  packet_start(SSH2_MSG_CHANNEL_OPEN_CONFIRMATION);
+  packet_start(compat20 ? SSH2_MSG_CHANNEL_OPEN_CONFIRMATION : SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
   packet_put_int(c->peer_id);
   packet_put_int(c->id);
-  packet_put_int(c->local_window);
-  packet_put_int(c->max_packet);
+  if (compat20) {
+    packet_put_int(c->local_window);
+    packet_put_int(c->max_packet);
+  }
   packet_send();
 }
 
 void channel_send_open_failure(int peer_id, int reason, const char* text) {
+  if (!compat20) {
+    packet_start(SSH_MSG_CHANNEL_OPEN_FAILURE);
+    packet_put_int(peer_id);
+    packet_send();
+    return;
+  }
   packet_start(SSH2_MSG_CHANNEL_OPEN_FAILURE);
   packet_put_int(peer_id);
   packet_put_int(reason);
@@ -538,7 +570,10 @@ void chan_ibuf_empty(Channel* c) {
     error("channel %d: chan_ibuf_empty for non empty buffer", c->id);
     return;
   }
-  if (c->istate == CHAN_INPUT_WAIT_DRAIN) {
+  if (c->istate == CHAN_INPUT_WAIT_DRAIN && !compat20) {
+    chan_send_ieof1(c);
+    chan_set_istate(c, CHAN_INPUT_WAIT_OCLOSE);
+  } else if (c->istate == CHAN_INPUT_WAIT_DRAIN) {
     if (!(c->flags & CHAN_CLOSE_SENT)) chan_send_eof2(c);
     chan_set_istate(c, CHAN_INPUT_CLOSED);
   } else {
@@ -554,6 +589,7 @@ void chan_obuf_empty(Channel* c) {
   }
   if (c->ostate == CHAN_OUTPUT_WAIT_DRAIN) {
     chan_shutdown_write(c);
+    if (!compat20) chan_send_oclose1(c);
     chan_set_ostate(c, CHAN_OUTPUT_CLOSED);
   } else {
     error("channel %d: internal error: obuf_empty for ostate %d", c->id, c->ostate);
@@ -563,14 +599,55 @@ void chan_obuf_empty(Channel* c) {
 void chan_write_failed(Channel* c) {
   debug2("channel %d: write failed", c->id);
   if (c->ostate == CHAN_OUTPUT_OPEN || c->ostate == CHAN_OUTPUT_WAIT_DRAIN) {
+    // Protocol 1 still waits for the peer's input EOF when the output was open.
+    bool wait_ieof = !compat20 && c->ostate == CHAN_OUTPUT_OPEN;
     chan_shutdown_write(c);
-    chan_set_ostate(c, CHAN_OUTPUT_CLOSED);
+    if (!compat20) chan_send_oclose1(c);
+    chan_set_ostate(c, wait_ieof ? CHAN_OUTPUT_WAIT_IEOF : CHAN_OUTPUT_CLOSED);
   } else {
     error("channel %d: chan_write_failed for ostate %d", c->id, c->ostate);
   }
 }
 
+namespace {
+
+void chan_rcvd_ieof1(Channel* c) {
+  debug2("channel %d: rcvd ieof", c->id);
+  if (c->ostate == CHAN_OUTPUT_OPEN)
+    chan_set_ostate(c, CHAN_OUTPUT_WAIT_DRAIN);
+  else if (c->ostate == CHAN_OUTPUT_WAIT_IEOF)
+    chan_set_ostate(c, CHAN_OUTPUT_CLOSED);
+  else
+    error("channel %d: protocol error: rcvd_ieof for ostate %d", c->id, c->ostate);
+}
+
+void chan_rcvd_oclose1(Channel* c) {
+  debug2("channel %d: rcvd oclose", c->id);
+  switch (c->istate) {
+    case CHAN_INPUT_WAIT_OCLOSE:
+      chan_set_istate(c, CHAN_INPUT_CLOSED);
+      break;
+    case CHAN_INPUT_OPEN:
+      chan_shutdown_read(c);
+      chan_send_ieof1(c);
+      chan_set_istate(c, CHAN_INPUT_CLOSED);
+      break;
+    case CHAN_INPUT_WAIT_DRAIN:
+      chan_send_ieof1(c);
+      chan_set_istate(c, CHAN_INPUT_CLOSED);
+      break;
+    default:
+      error("channel %d: protocol error: rcvd_oclose for istate %d", c->id, c->istate);
+  }
+}
+
+}  // namespace
+
 void chan_rcvd_ieof(Channel* c) {
+  if (!compat20) {
+    chan_rcvd_ieof1(c);
+    return;
+  }
   debug2("channel %d: rcvd eof", c->id);
   c->flags |= CHAN_EOF_RCVD;
   if (c->ostate == CHAN_OUTPUT_OPEN) chan_set_ostate(c, CHAN_OUTPUT_WAIT_DRAIN);
@@ -579,6 +656,10 @@ void chan_rcvd_ieof(Channel* c) {
 }
 
 void chan_rcvd_oclose(Channel* c) {
+  if (!compat20) {
+    chan_rcvd_oclose1(c);
+    return;
+  }
   debug2("channel %d: rcvd close", c->id);
   if (c->type != SSH_CHANNEL_LARVAL) {
     if (c->flags & CHAN_CLOSE_RCVD) error("channel %d: protocol error: close rcvd twice", c->id);

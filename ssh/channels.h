@@ -65,6 +65,20 @@ enum {
   SSH2_MSG_CHANNEL_SUCCESS = 99,
   SSH2_MSG_CHANNEL_FAILURE = 100,
 };
+// Protocol-1 channel messages.
+enum {
+  SSH_MSG_CHANNEL_OPEN_CONFIRMATION = 21,
+  SSH_MSG_CHANNEL_OPEN_FAILURE = 22,
+  SSH_MSG_CHANNEL_DATA = 23,
+  SSH_MSG_CHANNEL_INPUT_EOF = 24,
+  SSH_MSG_CHANNEL_OUTPUT_CLOSE = 25,
+  SSH_SMSG_X11_OPEN = 27,
+  SSH_CMSG_PORT_FORWARD_REQUEST = 28,
+  SSH_MSG_PORT_OPEN = 29,
+  SSH_CMSG_AGENT_REQUEST_FORWARDING = 30,
+  SSH_SMSG_AGENT_OPEN = 31,
+  SSH_CMSG_X11_REQUEST_FORWARDING = 34,
+};
 const int SSH2_OPEN_ADMINISTRATIVELY_PROHIBITED = 1;
 const int SSH2_OPEN_CONNECT_FAILED = 2;
 const int SSH2_EXTENDED_DATA_STDERR = 1;
@@ -138,7 +152,8 @@ int channel_find_open();
 int channel_not_very_much_buffered_data();
 
 void channel_send_open(int id);
-// Answers the peer's open of c: confirmed, or refused with reason and text.
+// Answers the peer's open of c: confirmed, or refused with reason and text
+// (protocol 1 carries neither).
 void channel_send_open_confirmation(const Channel* c);
 void channel_send_open_failure(int peer_id, int reason, const char* text);
 void channel_request_start(int id, const char* service, int wantconfirm);
@@ -160,6 +175,9 @@ void channel_input_extended_data(int type, uint32_t seq, void* context);
 void channel_input_ieof(int type, uint32_t seq, void* context);
 void channel_input_oclose(int type, uint32_t seq, void* context);
 void channel_input_open_confirmation(int type, uint32_t seq, void* context);
+// Protocol 1.3: the peer's close, and its confirmation of ours.
+void channel_input_close(int type, uint32_t seq, void* context);
+void channel_input_close_confirmation(int type, uint32_t seq, void* context);
 void channel_input_open_failure(int type, uint32_t seq, void* context);
 void channel_input_window_adjust(int type, uint32_t seq, void* context);
 

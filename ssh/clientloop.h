@@ -11,6 +11,19 @@
 // that set up the session, and the server's own opens and requests.
 namespace ssh {
 
+// Protocol-1 session messages.
+enum {
+  SSH_CMSG_REQUEST_PTY = 10,
+  SSH_CMSG_WINDOW_SIZE = 11,
+  SSH_CMSG_EXEC_SHELL = 12,
+  SSH_CMSG_EXEC_CMD = 13,
+  SSH_CMSG_STDIN_DATA = 16,
+  SSH_SMSG_STDOUT_DATA = 17,
+  SSH_SMSG_STDERR_DATA = 18,
+  SSH_SMSG_EXITSTATUS = 20,
+  SSH_CMSG_REQUEST_COMPRESSION = 37,
+};
+
 // The protocol-2 session channel, -1 until the main flow opens one.
 extern int session_ident;
 

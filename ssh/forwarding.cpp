@@ -23,6 +23,7 @@ namespace ssh {
 namespace {
 
 const int SSH_MAX_FORWARDS = 100;
+const unsigned SSH_PROTOFLAG_HOST_IN_FWD_OPEN = 0x2;
 
 struct PermittedOpen {
   char* host_to_connect;
@@ -52,6 +53,16 @@ void port_open_announce(Channel* c, const char* rtype) {
   xfree(c->peer_name);
   c->peer_name = xstrdup(name);
   bool direct = strcmp(rtype, "direct-tcpip") == 0;
+  if (!compat20) {
+    packet_start(SSH_MSG_PORT_OPEN);
+    packet_put_int(c->id);
+    packet_put_cstring(c->target);
+    packet_put_int(c->target_port);
+    if (packet_get_protocol_flags() & SSH_PROTOFLAG_HOST_IN_FWD_OPEN) packet_put_cstring(c->peer_name);
+    packet_send();
+    xfree(address);
+    return;
+  }
   packet_start(SSH2_MSG_CHANNEL_OPEN);
   packet_put_cstring(rtype);
   packet_put_int(c->id);
@@ -293,8 +304,26 @@ int channel_setup_local_fwd_listener(const char* listen_host, uint16_t listen_po
                                     port_to_connect, gateway_ports);
 }
 
-void channel_request_remote_forwarding(const char* listen_host, uint16_t listen_port, const char* host_to_connect,
-                                       uint16_t port_to_connect) {
+namespace {
+
+// The protocol-1 request, answered at once: true when the server listens.
+bool request_remote_forwarding1(uint16_t listen_port, const char* host_to_connect, uint16_t port_to_connect) {
+  packet_start(SSH_CMSG_PORT_FORWARD_REQUEST);
+  packet_put_int(listen_port);
+  packet_put_cstring(host_to_connect);
+  packet_put_int(port_to_connect);
+  packet_send();
+  packet_write_wait();
+  int type = packet_read();
+  if (type == SSH_SMSG_FAILURE) return false;
+  if (type != SSH_SMSG_SUCCESS) packet_disconnect("Protocol error for port forward request:received packet type %d.", type);
+  return true;
+}
+
+}  // namespace
+
+int channel_request_remote_forwarding(const char* listen_host, uint16_t listen_port, const char* host_to_connect,
+                                      uint16_t port_to_connect) {
   if (gPermittedCount >= SSH_MAX_FORWARDS) fatal("channel_request_remote_forwarding: too many forwards");
   const char* address;
   if (listen_host == nullptr)
@@ -303,17 +332,22 @@ void channel_request_remote_forwarding(const char* listen_host, uint16_t listen_
     address = (datafellows & COMPAT_FORWARD_LISTEN) ? "0.0.0.0" : "";
   else
     address = listen_host;
-  packet_start(SSH2_MSG_GLOBAL_REQUEST);
-  packet_put_cstring("tcpip-forward");
-  packet_put_char(1);
-  packet_put_cstring(address);
-  packet_put_int(listen_port);
-  packet_send();
-  packet_write_wait();
+  if (compat20) {
+    packet_start(SSH2_MSG_GLOBAL_REQUEST);
+    packet_put_cstring("tcpip-forward");
+    packet_put_char(1);
+    packet_put_cstring(address);
+    packet_put_int(listen_port);
+    packet_send();
+    packet_write_wait();
+  } else if (!request_remote_forwarding1(listen_port, host_to_connect, port_to_connect)) {
+    return -1;
+  }
   gPermitted[gPermittedCount].host_to_connect = xstrdup(host_to_connect);
   gPermitted[gPermittedCount].port_to_connect = port_to_connect;
   gPermitted[gPermittedCount].listen_port = listen_port;
   gPermittedCount++;
+  return 0;
 }
 
 void channel_request_rforward_cancel(const char* host, uint16_t port) {
@@ -333,6 +367,57 @@ void channel_request_rforward_cancel(const char* host, uint16_t port) {
   gPermitted[i].port_to_connect = 0;
   xfree(gPermitted[i].host_to_connect);
   gPermitted[i].host_to_connect = nullptr;
+}
+
+void channel_permit_all_opens() {
+  if (gPermittedCount == 0) gAllOpensPermitted = 1;
+}
+
+void channel_add_permitted_opens(const char* host, int port) {
+  if (gPermittedCount >= SSH_MAX_FORWARDS) fatal("channel_add_permitted_opens: too many forwards");
+  debug("allow port forwarding to host %s port %d", host, port);
+  gPermitted[gPermittedCount].host_to_connect = xstrdup(host);
+  gPermitted[gPermittedCount].port_to_connect = static_cast<uint16_t>(port);
+  gPermitted[gPermittedCount].listen_port = 0;
+  gPermittedCount++;
+  gAllOpensPermitted = 0;
+}
+
+void channel_clear_permitted_opens() {
+  for (int i = 0; i < gPermittedCount; i++)
+    if (gPermitted[i].host_to_connect != nullptr) xfree(gPermitted[i].host_to_connect);
+  gPermittedCount = 0;
+}
+
+void channel_input_port_open(int, uint32_t, void*) {
+  int remote_id = static_cast<int>(packet_get_int());
+  char* host = static_cast<char*>(packet_get_string(nullptr));
+  uint16_t host_port = static_cast<uint16_t>(packet_get_int());
+  char* originator = nullptr;
+  if (packet_get_protocol_flags() & SSH_PROTOFLAG_HOST_IN_FWD_OPEN)
+    originator = static_cast<char*>(packet_get_string(nullptr));
+  packet_check_eom();
+  int sock = channel_connect_to(host, host_port);
+  if (sock != -1) {
+    Channel* c = channel_new("connected socket", SSH_CHANNEL_CONNECTING, sock, sock, -1, 0, 0, 0,
+                             originator ? originator : "unknown (remote did not supply name)", 1);
+    c->peer_id = remote_id;
+  } else {
+    channel_send_open_failure(remote_id, SSH2_OPEN_CONNECT_FAILED, "");
+  }
+  if (originator != nullptr) xfree(originator);
+  xfree(host);
+}
+
+int channel_input_port_forward_request(int is_root, int gateway_ports) {
+  uint16_t port = static_cast<uint16_t>(packet_get_int());
+  char* hostname = static_cast<char*>(packet_get_string(nullptr));
+  uint16_t host_port = static_cast<uint16_t>(packet_get_int());
+  if (port < IPPORT_RESERVED && !is_root) packet_disconnect("Requested forwarding of port %d but user is not root.", port);
+  if (host_port == 0) packet_disconnect("Dynamic forwarding denied.");
+  int success = channel_setup_local_fwd_listener(nullptr, port, hostname, host_port, gateway_ports);
+  xfree(hostname);
+  return success ? 0 : -1;
 }
 
 int channel_connect_by_listen_address(uint16_t listen_port) {

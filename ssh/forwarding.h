@@ -20,8 +20,9 @@ void forwarding_handlers_init(void** pre, void** post, void (*post_open_stream)(
 // Returns 1 when a listener was set up, else 0.
 int channel_setup_local_fwd_listener(const char* listen_host, uint16_t listen_port, const char* host_to_connect,
                                      uint16_t port_to_connect, int gateway_ports);
-// Asks the server to listen on listen_port and forward to host:port.
-void channel_request_remote_forwarding(const char* listen_host, uint16_t listen_port, const char* host_to_connect,
+// Asks the server to listen on listen_port and forward to host:port; 0, or
+// -1 when a protocol-1 server refused.
+int channel_request_remote_forwarding(const char* listen_host, uint16_t listen_port, const char* host_to_connect,
                                        uint16_t port_to_connect);
 void channel_request_rforward_cancel(const char* host, uint16_t port);
 // The connection for a "forwarded-tcpip" open from the server: a non-blocking
@@ -29,6 +30,17 @@ void channel_request_rforward_cancel(const char* host, uint16_t port);
 int channel_connect_by_listen_address(uint16_t listen_port);
 // A non-blocking connect to host:port; -1 when no address could be tried.
 int channel_connect_to(const char* host, uint16_t port);
+
+// Permitted opens: every open while none is listed and all are permitted,
+// else only the listed host and port pairs.
+void channel_permit_all_opens();
+void channel_add_permitted_opens(const char* host, int port);
+void channel_clear_permitted_opens();
+
+// Protocol 1: the peer opens a connection to a host and port (message 29),
+// or asks this side to listen for it (message 28; 0, or -1 refused).
+void channel_input_port_open(int type, uint32_t seq, void* context);
+int channel_input_port_forward_request(int is_root, int gateway_ports);
 
 // SOCKS request decoding of a dynamic channel: 1 decoded (target and
 // target_port set, reply queued), 0 more bytes needed, -1 a bad request.

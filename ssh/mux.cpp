@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "base/cpBsdCompat.h"
@@ -16,6 +17,7 @@
 #include "ssh/packet.h"
 #include "ssh/runexit.h"
 #include "ssh/sshmain.h"
+#include "ssh/x11fwd.h"
 #include "ssh/xmalloc.h"
 
 namespace ssh {
@@ -199,7 +201,19 @@ void client_extra_session2_setup(int id, void* context) {
   if (cctx == nullptr) fatal("%s: cctx == NULL", "client_extra_session2_setup");
   Channel* c = channel_lookup(id);
   if (c == nullptr) fatal("%s: no channel for id %d", "client_extra_session2_setup", id);
-  // X11 and agent forwarding stay off in this client (the options never set them).
+  const char* display = getenv("DISPLAY");
+  if (cctx->want_x11 && options.x11_forwarding && display != nullptr) {
+    char* proto;
+    char* data;
+    client_x11_get_proto(display, options.xauth_path, options.x11_trusted, &proto, &data);
+    debug("Requesting X11 forwarding with authentication spoofing.");
+    x11_request_forwarding_with_spoofing(id, display, proto, data);
+  }
+  if (cctx->want_agent && options.agent_forwarding) {
+    debug("Requesting authentication agent forwarding.");
+    channel_request_start(id, kAgentForwardRequest, 0);
+    packet_send();
+  }
   client_session2_setup(id, cctx->want_tty, cctx->want_subsystem, cctx->term, &cctx->tio, c->rfd, &cctx->command,
                         cctx->env, reinterpret_cast<DispatchFn*>(&client_subsystem_reply));
   c->on_open_ctx = nullptr;

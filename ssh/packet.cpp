@@ -701,6 +701,8 @@ int packet_set_maxsize(uint32_t size) {
   return static_cast<int>(size);
 }
 
+uint32_t packet_get_maxsize() { return gPacket.max_packet_size; }
+
 void packet_set_rekey_limit(uint32_t bytes) { gPacket.rekey_limit = bytes; }
 
 int packet_need_rekeying() {

@@ -104,6 +104,7 @@ void packet_set_encryption_key(const unsigned char* key, uint32_t keylen, int nu
 uint32_t packet_get_encryption_key(unsigned char* key);
 int packet_get_ssh1_cipher();
 int packet_set_maxsize(uint32_t size);
+uint32_t packet_get_maxsize();
 void packet_set_rekey_limit(uint32_t bytes);
 int packet_need_rekeying();
 void packet_set_interactive(int interactive);

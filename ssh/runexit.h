@@ -14,6 +14,8 @@ namespace ssh {
 extern char* gPassPhrase;
 
 // A new copy of gPassPhrase, whatever the prompt and flags.
+// Prompt flags: echo the answer as it is typed.
+const int RP_ECHO = 0x0001;
 char* read_passphrase(const char* prompt, int flags);
 // No question is ever granted.
 int ask_permission(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

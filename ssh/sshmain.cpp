@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "ssh/packet.h"
 #include "ssh/runexit.h"
 #include "ssh/sshconnect.h"
+#include "ssh/ttymodes.h"
 #include "ssh/uidswap.h"
 #include "ssh/xmalloc.h"
 
@@ -92,11 +94,76 @@ int ssh_session2() {
   return client_loop(tty_flag, -2, id);
 }
 
+// Sends one protocol-1 request and reads its answer: 1 success, 0 failure;
+// anything else ends the connection with disconnect_text.
+int request_answered(const char* disconnect_text) {
+  packet_send();
+  packet_write_wait();
+  int type = packet_read();
+  if (type == SSH_SMSG_SUCCESS) return 1;
+  if (type != SSH_SMSG_FAILURE) packet_disconnect("%s", disconnect_text);
+  return 0;
+}
+
+void request_compression1() {
+  debug("Requesting compression at level %d.", options.compression_level);
+  if (options.compression_level < 1 || options.compression_level > 9)
+    fatal("Compression level must be from 1 (fast) to 9 (slow, best).");
+  packet_start(SSH_CMSG_REQUEST_COMPRESSION);
+  packet_put_int(options.compression_level);
+  if (request_answered("Protocol error waiting for compression response."))
+    packet_start_compression(options.compression_level);
+  else
+    logit("Warning: Remote host refused compression.");
+}
+
+// The pseudo-terminal of a protocol-1 session; 1 when the server gave one.
+int request_pty1() {
+  debug("Requesting pty.");
+  const char* term = getenv("TERM");
+  struct winsize ws;
+  if (ioctl(fileno(stdin), TIOCGWINSZ, &ws) < 0) memset(&ws, 0, sizeof(ws));
+  packet_start(SSH_CMSG_REQUEST_PTY);
+  packet_put_cstring(term != nullptr ? term : "");
+  packet_put_int(ws.ws_row);
+  packet_put_int(ws.ws_col);
+  packet_put_int(ws.ws_xpixel);
+  packet_put_int(ws.ws_ypixel);
+  tty_make_modes(fileno(stdin), nullptr);
+  if (request_answered("Protocol error waiting for pty request response.")) return 1;
+  logit("Warning: Remote host failed or refused to allocate a pseudo tty.");
+  return 0;
+}
+
 uint16_t service_port() {
   if (gPortOverride != 0) return gPortOverride;
   struct servent* sp = getservbyname("ssh", "tcp");
   return sp != nullptr ? ntohs(static_cast<uint16_t>(sp->s_port)) : 22;
 }
+
+}  // namespace
+
+int ssh_session() {
+  int have_tty = 0;
+  int interactive = 0;
+  if (options.compression) request_compression1();
+  if (tty_flag) have_tty = interactive = request_pty1();
+  packet_set_interactive(interactive);
+  uint32_t len = buffer_len(&command);
+  if (len > 0) {
+    debug("Sending command: %.*s", len > 900 ? 900 : static_cast<int>(len), static_cast<char*>(buffer_ptr(&command)));
+    packet_start(SSH_CMSG_EXEC_CMD);
+    packet_put_string(buffer_ptr(&command), len);
+  } else {
+    debug("Requesting shell.");
+    packet_start(SSH_CMSG_EXEC_SHELL);
+  }
+  packet_send();
+  packet_write_wait();
+  return client_loop(have_tty, -2, 0);
+}
+
+namespace {
 
 void load_identities(struct passwd* pw) {
   for (int i = 0; i < options.identity_count; i++) {
@@ -152,7 +219,7 @@ int run(const char* user, const char* cmd, int* outConnected, int* outLoggedIn) 
   ssh_login(&sensitive, host, reinterpret_cast<struct sockaddr*>(&hostaddr), pw);
   *outLoggedIn = 1;
   if (gSessionHook != nullptr) gSessionHook();
-  int exit_status = compat20 ? ssh_session2() : -1;
+  int exit_status = compat20 ? ssh_session2() : ssh_session();
   packet_close();
   return exit_status;
 }

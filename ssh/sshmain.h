@@ -29,6 +29,11 @@ void sshmain_set_port(uint16_t port);
 typedef void SessionSetupHook();
 void sshmain_set_session_hook(SessionSetupHook* hook);
 
+// The protocol-1 session of a logged-in run: the pseudo-terminal when no
+// command was given, the command or a shell, then the session loop; the
+// remote exit status.
+int ssh_session();
+
 // Replies to global requests, in the order the requests were sent.
 void client_global_request_reply(int type, uint32_t seq, void* context);
 [[noreturn]] void parse_forward(const char* spec);

@@ -26,8 +26,11 @@ max_len_of() {
   esac
 }
 mkdir -p build-fuzz/artifacts build-fuzz/found
-for target in build-fuzz/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
+
+# Replays one target's corpus, then fuzzes it; says why when it fails.
+fuzz_target() {
+  local target="$1" name corpus found
+  local -a common seeds
   name="$(basename "$target")"
   corpus="fuzz/corpus/$name"
   common=(-timeout="$per_input" -artifact_prefix="build-fuzz/artifacts/$name-")
@@ -36,7 +39,7 @@ for target in build-fuzz/fuzz/*_fuzz; do
     "$target" "${common[@]}" -runs=1 "$corpus"/* >"$target.replay.log" 2>&1 || {
       tail -n 40 "$target.replay.log"
       echo "fuzz: $name fails on an input of $corpus"
-      exit 1
+      return 1
     }
   fi
   echo "fuzzing $name for $runs runs"
@@ -48,6 +51,24 @@ for target in build-fuzz/fuzz/*_fuzz; do
     "$found" "${seeds[@]}" >"$target.log" 2>&1 || {
     tail -n 40 "$target.log"
     echo "fuzz: $name failed; the input is under build-fuzz/artifacts/, add it to $corpus once mended"
-    exit 1
+    return 1
   }
+}
+
+# The targets run side by side, one per processor; each leaves its report
+# and its status in files read once all have ended.
+targets=()
+for target in build-fuzz/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  targets+=("$target")
+  rm -f "$target.status"
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  { fuzz_target "$target" >"$target.report" 2>&1; echo $? >"$target.status"; } &
 done
+wait
+failed=0
+for target in "${targets[@]}"; do
+  cat "$target.report"
+  [ "$(cat "$target.status" 2>/dev/null)" = 0 ] || failed=1
+done
+exit "$failed"

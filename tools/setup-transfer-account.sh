@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Readies the file-transfer account "aclfile" that devices log in to with
-# scp: a home of its own, a password generated into the configuration as
+# scp: a home it shares with the web server's group only, a password generated into the configuration as
 # aclfilePass (kept when one is there already) and an sshd rule that lets the
 # account do nothing but copy one file into or out of that home.
 #
@@ -18,9 +18,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 home="$(getent passwd aclfile | cut -d: -f6)"
 [ -n "$home" ] || { echo "setup-transfer-account: run tools/setup-accounts.sh first" >&2; exit 1; }
+# The program stages files here as webservd for devices to fetch, and reads
+# what devices copy in: the web server's group shares the folder, and the
+# setgid bit hands it every new file. Nobody else may look in.
+if [ -L "$home" ]; then
+  echo "setup-transfer-account: $home is a symbolic link; refusing to use it" >&2
+  exit 1
+fi
 mkdir -p "$home"
-chown aclfile: "$home"
-chmod 0700 "$home"
+chown "aclfile:$web_account" "$home"
+chmod 2770 "$home"
 # sshd runs the forced command through the login shell; nologin would refuse it.
 usermod --shell /bin/sh aclfile
 

@@ -33,9 +33,15 @@ if curl -fsS -o /dev/null --max-time 10 "$web" 2>/dev/null; then
 else
   line "web server" "$web does not answer (tools/start-webserver.sh starts it)"
 fi
+secret="$base/first-admin-password"
 echo
-echo "How to reach it: as root, run $program with a command word"
-echo "(for example: $program user add admin all to make the first"
-echo "account, then $program get lists). The web pages are served at $web;"
-echo "the daemon (status, authentication, cleanup, schedules and expirations)"
-echo "that logging in needs is started by run.sh."
+echo "How to reach it: open $web in a browser on this machine"
+if [ -f "$secret" ] && [ ! -L "$secret" ]; then
+  echo "and log in as admin with the password in $secret (root may read it:"
+  echo "cat $secret; change it with $program user setpass admin)."
+else
+  echo "and log in with an account of $program user show (as root, $program user add"
+  echo "<name> all makes one with all rights)."
+fi
+echo "As root, $program with a command word works from the command line"
+echo "($program help lists them)."

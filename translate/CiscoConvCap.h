@@ -59,9 +59,12 @@ class CiscoConvCap {
   // for prefix 0, "address/prefix" in IPv6 lists, else the dotted address and
   // its (wildcard) mask. False, with nothing appended, for an address that
   // an IPv4 list cannot hold.
+  bool OutputAddress(std::string& words, const cpAddr_t& address, int prefix, bool ipv6) const;
   bool OutputAddress(cpStringArray& words, const cpAddr_t& address, int prefix, bool ipv6) const;
 
  private:
+  // maskAt: where the mask word starts, npos when there is none.
+  bool AppendAddressWords(std::string& words, const cpAddr_t& address, int prefix, bool ipv6, size_t& maskAt) const;
   bool mSupportsLog;
   bool mSupportsRemark;
   bool mSupportsEstablished;

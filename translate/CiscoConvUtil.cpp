@@ -1,5 +1,6 @@
 #include "translate/CiscoConvUtil.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,19 +26,32 @@ bool CiscoConvUtil::NameIsStandardTypeList(const char* name) {
   return (number >= 1 && number <= 99) || (number >= 1300 && number <= 1999);
 }
 
+namespace {
+
+// Writes word and then the number; answers where they end.
+char* PutWordAndNumber(char* at, const char* word, unsigned int number) {
+  size_t length = strlen(word);
+  memcpy(at, word, length);
+  at += length;
+  return std::to_chars(at, at + 10, number).ptr;
+}
+
+}  // namespace
+
 const char* CiscoConvUtil::CiscoPortFromRange(unsigned int low, unsigned int high) {
   static char text[32];
+  char* end = text;
   if (low == CP_MIN_PORT && high == CP_MAX_PORT) {
-    text[0] = '\0';
   } else if (low == high) {
-    snprintf(text, sizeof text, "eq %u", low);
+    end = PutWordAndNumber(text, "eq ", low);
   } else if (low == CP_MIN_PORT) {
-    snprintf(text, sizeof text, "lt %u", high + 1);
+    end = PutWordAndNumber(text, "lt ", high + 1);
   } else if (high == CP_MAX_PORT) {
-    snprintf(text, sizeof text, "gt %u", low - 1);
+    end = PutWordAndNumber(text, "gt ", low - 1);
   } else {
-    snprintf(text, sizeof text, "range %u %u", low, high);
+    end = PutWordAndNumber(PutWordAndNumber(text, "range ", low), " ", high);
   }
+  *end = '\0';
   return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include "acl/ACLList.h"
 #include "acl/ACLRuleSide.h"
+#include "acl/ACLUnroll.h"
 #include "base/cpStringArray.h"
 #include "translate/CiscoConvUtil.h"
 #include "translate/GeneratorPrepare.h"
@@ -15,12 +16,12 @@ namespace {
 struct GroupWords {
   const char* networkHeader;
   const char* serviceHeader;
-  const char* addressReference;
+  const char* addressReference;  // the group's name follows
   const char* portReference;
 };
 const GroupWords kGroupWords[2] = {
-    {"object-group network %s", "object-group service %s", " object-group %s", " object-group %s"},
-    {"object-group ip address %s", "object-group ip port %s", " addrgroup %s", " portgroup %s"},
+    {"object-group network %s", "object-group service %s", " object-group ", " object-group "},
+    {"object-group ip address %s", "object-group ip port %s", " addrgroup ", " portgroup "},
 };
 
 bool AllPorts(unsigned int low, unsigned int high) { return CiscoConvUtil::CiscoPortFromRange(low, high)[0] == 0; }
@@ -52,14 +53,17 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   ObjectGroupResult AddObject(unsigned int id, bool isService);
   static bool FixupObjectName(std::string& name);
   bool WriteRules(const Form& form, bool remarks, std::string* message);
-  bool AddEntry(const ACLEntry& entry, const std::string& prefix, bool standard, bool remarks, std::string* message);
+  bool AddEntry(const ACLEntry& entry, const Form& form, bool remarks, std::string* message);
   bool AddRemark(const char* text, const std::string& prefix);
   const char* Widens(const ACLEntry& entry, bool standard) const;
-  WordResult BuildWords(const ACLEntry& entry, bool standard, cpStringArray& words, const char*& why) const;
-  WordResult ProtocolWord(const ACLEntry& entry, cpStringArray& words, const char*& why) const;
-  bool SideWords(const ACLEntry& entry, const RuleSide& side, cpStringArray& words) const;
-  bool PortWord(unsigned int low, unsigned int high, cpStringArray& words) const;
-  void TailWords(const ACLEntry& entry, cpStringArray& words) const;
+  // The words of a rule line are appended to one reused text, and each line
+  // is built in another, so that a line costs no allocation but its own.
+  WordResult BuildWords(const ACLEntry& entry, bool standard, std::string& words, const char*& why) const;
+  WordResult ProtocolWord(const ACLEntry& entry, std::string& words, const char*& why) const;
+  bool SideWords(const ACLEntry& entry, const RuleSide& side, std::string& words) const;
+  bool PortWord(unsigned int low, unsigned int high, std::string& words) const;
+  void TailWords(const ACLEntry& entry, std::string& words) const;
+  void AppendGroupName(const char* reference, unsigned int id, std::string& words) const;
   const GroupWords& Groups() const { return kGroupWords[Catalyst6500() ? 1 : 0]; }
   bool WantsRemark(const ACLEntry& entry, bool remarks) const {
     return remarks && SupportsRemark() && entry.Notes()[0] != '\0';
@@ -67,14 +71,20 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
 
   cpStringArray& mOut;
   bool mIPv6 = false;
+  bool mObjectGroups = false;
+  std::string mWords;
+  std::string mLine;
 };
 
 bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, bool objectGroups,
                       std::string* message) {
   mIPv6 = ipv6;
+  mObjectGroups = objectGroups;
   Form form;
   if (!ChooseForm(name, standard, form, message)) return false;
-  if (!PrepareForGenerator(*this, {ipv6, objectGroups, true}, message)) return false;
+  GeneratorUnroll how{ipv6, objectGroups, true};
+  how.membersInPlace = true;
+  if (!PrepareForGenerator(*this, how, message)) return false;
   uint32_t start = mOut.size();
   GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
   bool ok = (!objectGroups || AddObjectGroups(*this, writer, message)) && WriteRules(form, remarks, message);
@@ -131,8 +141,10 @@ bool Convert::FixupObjectName(std::string& name) {
 
 bool Convert::WriteRules(const Form& form, bool remarks, std::string* message) {
   if (!form.header.empty()) mOut.PushCopy(form.header);
+  MemberRuleWriter write = [&](const ACLEntry& rule) { return AddEntry(rule, form, remarks, message); };
   for (const ACLEntry* entry = GetList(); entry; entry = entry->Next()) {
-    if (!AddEntry(*entry, form.prefix, form.standard, remarks, message)) return false;
+    // With object groups the references stay: the lines name the groups.
+    if (!(mObjectGroups ? write(*entry) : ForEachMemberRule(*this, *entry, write))) return false;
   }
   return true;
 }
@@ -146,43 +158,44 @@ const char* Convert::Widens(const ACLEntry& e, bool standard) const {
   return nullptr;
 }
 
-bool Convert::AddEntry(const ACLEntry& entry, const std::string& prefix, bool standard, bool remarks,
-                       std::string* message) {
+bool Convert::AddEntry(const ACLEntry& entry, const Form& form, bool remarks, std::string* message) {
+  const std::string& prefix = form.prefix;
   if (entry.CommentOnly()) return !WantsRemark(entry, remarks) || AddRemark(entry.Notes(), prefix);
   const char* why = nullptr;
-  cpStringArray words;
-  WordResult result = BuildWords(entry, standard, words, why);
+  mWords.clear();
+  WordResult result = BuildWords(entry, form.standard, mWords, why);
   if (result == kWordsOtherFamily) return true;
   if (result == kWordsUnsupported) {
     if (entry.mAccess != ACLDeny) return true;
     return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, entry) + ": " + why +
                                          ", and leaving the deny out would let its traffic through.");
   }
-  why = Widens(entry, standard);
+  why = Widens(entry, form.standard);
   if (why) return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, entry) + ": " + why + ".");
-  char* joined = words.Join("");
-  if (!joined) return GeneratorFailure(message, "Out of memory.");
-  std::string rule(joined);
-  free(joined);
   if (WantsRemark(entry, remarks) && !AddRemark(entry.Notes(), prefix))
     return GeneratorFailure(message, "Out of memory.");
-  std::string sequence = MustSequence() ? " seq " + std::to_string(5ul * mOut.size()) + " " : "";
-  if (entry.mAccess == ACLPermit) mOut.Construct("%s%s permit %s", prefix.c_str(), sequence.c_str(), rule.c_str());
-  if (entry.mAccess == ACLDeny) mOut.Construct("%s%s deny %s", prefix.c_str(), sequence.c_str(), rule.c_str());
-  return true;
+  if (entry.mAccess != ACLPermit && entry.mAccess != ACLDeny) return true;
+  mLine = prefix;
+  if (MustSequence()) mLine += " seq " + std::to_string(5ul * mOut.size()) + " ";
+  mLine += entry.mAccess == ACLPermit ? " permit " : " deny ";
+  mLine += mWords;
+  return mOut.PushCopy(mLine) != nullptr || GeneratorFailure(message, "Out of memory.");
 }
 
 bool Convert::AddRemark(const char* text, const std::string& prefix) {
   cpStringArray lines;
   if (!RemarkLines(text, MaxRemarkLen(), lines)) return false;
   for (uint32_t i = 0; i < lines.size(); ++i) {
-    std::string number = MustSequence() && MustNumberRemarks() ? " " + std::to_string(5ul * mOut.size()) + " " : "";
-    if (!mOut.Construct("%s remark %s%s", prefix.c_str(), number.c_str(), lines[i])) return false;
+    mLine = prefix;
+    mLine += " remark ";
+    if (MustSequence() && MustNumberRemarks()) mLine += " " + std::to_string(5ul * mOut.size()) + " ";
+    mLine += lines[i];
+    if (!mOut.PushCopy(mLine)) return false;
   }
   return true;
 }
 
-WordResult Convert::BuildWords(const ACLEntry& e, bool standard, cpStringArray& words, const char*& why) const {
+WordResult Convert::BuildWords(const ACLEntry& e, bool standard, std::string& words, const char*& why) const {
   if (!standard) {
     WordResult result = ProtocolWord(e, words, why);
     if (result != kWordsDone) return result;
@@ -197,9 +210,15 @@ WordResult Convert::BuildWords(const ACLEntry& e, bool standard, cpStringArray& 
   return kWordsDone;
 }
 
-WordResult Convert::ProtocolWord(const ACLEntry& e, cpStringArray& words, const char*& why) const {
+void Convert::AppendGroupName(const char* reference, unsigned int id, std::string& words) const {
+  const char* name = LookupName(static_cast<int>(id));
+  words += reference;
+  words += name ? name : "(null)";
+}
+
+WordResult Convert::ProtocolWord(const ACLEntry& e, std::string& words, const char*& why) const {
   if (e.mSourceIsService) {
-    words.Construct(Groups().portReference, LookupName(e.mSourceServiceID));
+    AppendGroupName(Groups().portReference, e.mSourceServiceID, words);
     return kWordsDone;
   }
   bool hasType = e.mICMPType != kICMPSplat;
@@ -212,49 +231,53 @@ WordResult Convert::ProtocolWord(const ACLEntry& e, cpStringArray& words, const 
   }
   switch (e.mProtocol) {
     case kProtoAny:
-      words.PushCopy(mIPv6 ? AnyIP6ProtoKeyword() : AnyIP4ProtoKeyword());
+      words += mIPv6 ? AnyIP6ProtoKeyword() : AnyIP4ProtoKeyword();
       break;
     case kProtoICMP:
     case kProtoICMPv6:
-      words.PushCopy("icmp");
+      words += "icmp";
       break;
     case kProtoTCP:
-      words.PushCopy("tcp");
+      words += "tcp";
       break;
     case kProtoUDP:
-      words.PushCopy("udp");
+      words += "udp";
       break;
     default:
-      words.Construct("%d", e.mProtocol);
+      words += std::to_string(e.mProtocol);
   }
   return kWordsDone;
 }
 
-bool Convert::SideWords(const ACLEntry& e, const RuleSide& side, cpStringArray& words) const {
-  if (e.*side.isNetwork) return words.Construct(Groups().addressReference, LookupName(e.*side.networkID)) != nullptr;
+bool Convert::SideWords(const ACLEntry& e, const RuleSide& side, std::string& words) const {
+  if (e.*side.isNetwork) {
+    AppendGroupName(Groups().addressReference, e.*side.networkID, words);
+    return true;
+  }
   return OutputAddress(words, e.*side.address, static_cast<int>(e.*side.cidr), mIPv6);
 }
 
-bool Convert::PortWord(unsigned int low, unsigned int high, cpStringArray& words) const {
+bool Convert::PortWord(unsigned int low, unsigned int high, std::string& words) const {
   if (AllPorts(low, high)) return true;
   if (low != high && !SupportsPortRange()) return false;
-  words.Construct(" %s", CiscoPortFromRange(low, high));
+  words += ' ';
+  words += CiscoPortFromRange(low, high);
   return true;
 }
 
-void Convert::TailWords(const ACLEntry& e, cpStringArray& words) const {
+void Convert::TailWords(const ACLEntry& e, std::string& words) const {
   if (IsICMPProtocol(e.mProtocol) && e.mICMPType != kICMPSplat) {
     if (e.mProtocol == kProtoICMP && e.mICMPType == 0) {
-      words.PushCopy(" Echo-reply");
+      words += " Echo-reply";
     } else {
-      words.Construct(" %d", e.mICMPType);
-      if (e.mICMPCode != kICMPSplat) words.Construct(" %d", e.mICMPCode);
+      words += ' ' + std::to_string(e.mICMPType);
+      if (e.mICMPCode != kICMPSplat) words += ' ' + std::to_string(e.mICMPCode);
     }
   }
   if (e.mProtocol == kProtoTCP && e.mTCPEstablished) {
-    if (SupportsEstablished()) words.PushCopy(" established");
+    if (SupportsEstablished()) words += " established";
   } else if (e.mLog && SupportsLog()) {
-    words.PushCopy(" log");
+    words += " log";
   }
 }
 

@@ -1,5 +1,7 @@
 #include "translate/CiscoObjectGroups.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <vector>
 
@@ -52,6 +54,16 @@ bool ReadServiceMember(const char* text, ACLEntry& entry) {
   return true;
 }
 
+// A service member's protocol: its own leading "tcp" or "udp" (the IOS
+// form), else the protocol that the group's header names after the group's
+// name ("object-group service NAME udp"). "tcp-udp" and no protocol at all
+// are kept as TCP.
+unsigned char ProtocolOf(const char* word, unsigned char otherwise) {
+  if (strcasecmp(word, "udp") == 0) return kProtoUDP;
+  if (strcasecmp(word, "tcp") == 0) return kProtoTCP;
+  return otherwise;
+}
+
 bool ReadMember(const GroupKind& kind, const char* text, ACLEntry& entry) {
   return &kind == &kNetworkKind ? ReadNetworkMember(text, entry) : ReadServiceMember(text, entry);
 }
@@ -84,7 +96,7 @@ void HeaderForms(cpStringArray (&headers)[4], const GroupKind& kind, const std::
 // Reading starts at the group's first header, where a search from the top
 // would have entered it.
 bool CollectMembers(cpStringArray& members, const ObjectGroupIndex& groups, const std::string& name,
-                    const GroupKind& kind) {
+                    const GroupKind& kind, unsigned char* protocol = nullptr) {
   members.clear();
   const cpStringArray& config = groups.Config();
   cpStringArray headers[4];
@@ -95,11 +107,13 @@ bool CollectMembers(cpStringArray& members, const ObjectGroupIndex& groups, cons
     if (!entered && !MayBeHeader(kind, line)) continue;
     cpStringArray words;
     words.AddSplitWords(line);
-    bool header = false;
-    for (const cpStringArray& form : headers) header = header || ACLImport::StartsWith(words, form, nullptr, nullptr);
-    if (header) {
+    const cpStringArray* header = nullptr;
+    for (const cpStringArray& form : headers)
+      if (header == nullptr && ACLImport::StartsWith(words, form, nullptr, nullptr)) header = &form;
+    if (header != nullptr) {
       if (entered) break;
       entered = true;
+      if (protocol != nullptr) *protocol = ProtocolOf(words.SafeGet(header->size()), kProtoTCP);
       // From here on the header of any other group of this kind ends the group.
       for (cpStringArray& form : headers) form.pop_back();
       continue;
@@ -131,7 +145,8 @@ void AddProblem(std::string& problems, const std::string& text) {
 void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& groups, const std::string& name,
                 const GroupKind& kind, std::vector<std::string>& path) {
   cpStringArray members;
-  if (!CollectMembers(members, groups, name, kind)) {
+  unsigned char protocol = kProtoTCP;
+  if (!CollectMembers(members, groups, name, kind, &protocol)) {
     AddProblem(problems, std::string(kind.label) + " Object Group " + name + " not found");
     return;
   }
@@ -153,6 +168,7 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
     }
     ACLEntry entry;
     if (ReadMember(kind, line, entry)) {
+      if (&kind == &kServiceKind) entry.mProtocol = ProtocolOf(words[0], protocol);
       object.Push(new ACLEntry(&entry));
     } else {
       std::string label = kind.label;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "base/cpString.h"
@@ -44,6 +45,18 @@ struct ScanOutputs {
   cpStringArray& serviceGroups;
   cpStringTable& bindings;
   InterfaceRow row;
+  // PIX and ASA bind lists by global lines naming the interface: a row per
+  // interface so named, written after the interface blocks.
+  std::vector<InterfaceRow> firewallRows;
+
+  InterfaceRow& FirewallRow(const char* name) {
+    for (InterfaceRow& known : firewallRows)
+      if (known.name == name) return known;
+    firewallRows.emplace_back();
+    firewallRows.back().name = name;
+    firewallRows.back().open = true;
+    return firewallRows.back();
+  }
 };
 
 // PIX and ASA name the list on every line of it: a name is kept once for
@@ -79,6 +92,8 @@ void ScanLine(ScanOutputs& scan, const LineWords& w) {
     scan.row = InterfaceRow();
     scan.row.name = w2;
     scan.row.open = true;
+  } else if (Is(w1, "access-group") && n >= 5 && Is(w4, "interface")) {
+    scan.FirewallRow(w[4]).Bind(w2, w3, false);
   } else if (Is(w1, "ip") && Is(w2, "access-group") && n >= 4) {
     scan.row.Bind(w3, w4, false);
   } else if (Is(w1, "ipv6") && Is(w2, "traffic-filter") && n >= 4) {
@@ -99,7 +114,7 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   serviceGroups.clear();
   bindings.clear();
   bindings.SetWidth(4);
-  ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, InterfaceRow()};
+  ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, InterfaceRow(), {}};
   CiscoBanner banner;
   LineWords words;
   for (uint32_t i = 0; i < config.size(); ++i) {
@@ -108,6 +123,7 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
     if (words.size() >= 2) ScanLine(scan, words);
   }
   scan.row.Flush(bindings);
+  for (InterfaceRow& row : scan.firewallRows) row.Flush(bindings);
   lists.SortRemoveDuplicates();
   // A bare rule listing (module output) is one list without a name.
   if (lists.empty()) {

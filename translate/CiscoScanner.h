@@ -8,6 +8,8 @@ class cpStringTable;
 // its network and service object-group names (in order of appearance), and one
 // binding row per interface: name, inbound list, outbound list, and "1" when
 // the interface's last binding line was an IPv6 traffic filter, else "0".
+// PIX and ASA lines "access-group NAME in|out interface IF" give a row for IF,
+// after the rows of the interface blocks.
 // The outputs are cleared first; true when any of them holds something.
 bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cpStringArray& serviceGroups,
                           cpStringTable& bindings, const cpStringArray& config);

@@ -184,6 +184,11 @@ bool PrepareForGenerator(ACLList& list, const GeneratorUnroll& how, std::string*
     return true;
   }
   bool keep = how.objectGroups;
+  if (how.membersInPlace && !keep) {
+    UnrollObjectsLeavingMembers(list);
+    UnrollExcepts(list);
+    return true;
+  }
   UnrollNetworks(list, keep, false);
   UnrollServices(list, keep, keep && how.expandTargetServices, false);
   UnrollExcepts(list);

@@ -16,6 +16,10 @@ struct GeneratorUnroll {
   bool keepExcepts = false;
   // An IPv6 filter that cannot match ICMPv4 types (JUNOS inet6).
   bool noICMPv4TypesInIPv6 = false;
+  // Without object groups: the writer takes each rule through
+  // ForEachMemberRule, so rules whose objects expand plainly keep their
+  // references instead of becoming one rule per member.
+  bool membersInPlace = false;
 };
 
 // Turns a generator's working copy into the rules it writes: sub-lists

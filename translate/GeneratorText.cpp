@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "acl/ACLList.h"
+#include "base/cpBuffer.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "base/cpVis.h"
@@ -141,6 +142,17 @@ std::string DescribeEntry(const ACLList& list, const ACLEntry& entry) {
   RemoveControlCharacters(text);
   if (entry.mEntryNumber == kFromSublist) return "a rule of a sub-list (" + text + ")";
   return "entry " + std::to_string(entry.mEntryNumber + 1) + " (" + text + ")";
+}
+
+bool AppendGrowing(cpBuffer& out, const std::string& text) {
+  uint32_t length = out.length();
+  if (text.size() >= UINT32_MAX - length) return false;
+  uint64_t needed = uint64_t{length} + text.size() + 1;
+  if (needed > out.capacity()) {
+    uint64_t grown = std::min<uint64_t>(std::max<uint64_t>(needed, 2 * uint64_t{out.capacity()}), UINT32_MAX - 1);
+    if (!out.GrowTo(static_cast<uint32_t>(grown)) || !out.SetSize(length)) return false;
+  }
+  return out.append(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 bool GeneratorFailure(std::string* message, const std::string& text) {

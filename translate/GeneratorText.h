@@ -5,6 +5,7 @@
 
 class ACLEntry;
 class ACLList;
+class cpBuffer;
 class cpStringArray;
 
 // The one gate for user text on its way into device commands. Generated
@@ -49,6 +50,11 @@ std::string QuotedText(const std::string& text);
 // characters, quoted otherwise.
 std::string ConfigName(const std::string& name);
 }  // namespace junos
+
+// Appends text to a generator's output, the capacity doubled when it runs
+// out, so that a long output is neither copied per line nor joined from
+// pieces at the end. False when the output would pass 4 GB or memory runs out.
+bool AppendGrowing(cpBuffer& out, const std::string& text);
 
 // Generator failures name the entry by its place in the caller's list and
 // its printed form. The generators number their copy before unrolling, so

@@ -4,6 +4,7 @@
 
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
+#include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpString.h"
@@ -83,9 +84,19 @@ void AppendRuleLines(std::string& out, const ACLEntry& rule, const char* chain, 
   if (target) out += target;
 }
 
-void AppendChain(std::string& out, const ACLList& plain, bool ipv6, const char* chain) {
-  out += cpString::Create("-F %s\n:%s DROP \n", chain, chain);
-  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) AppendRuleLines(out, *rule, chain, ipv6);
+// Each rule's lines are built in one reused text and then appended.
+bool AppendChain(cpBuffer& out, ACLList& plain, bool ipv6, const char* chain) {
+  std::string lines = cpString::Create("-F %s\n:%s DROP \n", chain, chain);
+  if (!AppendGrowing(out, lines)) return false;
+  MemberRuleWriter write = [&](const ACLEntry& rule) {
+    lines.clear();
+    AppendRuleLines(lines, rule, chain, ipv6);
+    return AppendGrowing(out, lines);
+  };
+  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) {
+    if (!ForEachMemberRule(plain, *rule, write)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -96,13 +107,13 @@ bool ConvertACLToIptables(cpBuffer& out, const ACLList& list, bool ipv6, bool in
                           std::string* message) {
   ACLList plain;
   if (!plain.CopyList(list)) return GeneratorFailure(message, "Out of memory.");
-  if (!PrepareForGenerator(plain, GeneratorUnroll{ipv6, false, false}, message)) return false;
-  std::string text = "*filter\n";
-  if (inputChain) AppendChain(text, plain, ipv6, "INPUT");
-  if (outputChain) AppendChain(text, plain, ipv6, "OUTPUT");
-  text += "COMMIT\n";
+  GeneratorUnroll how{ipv6, false, false};
+  how.membersInPlace = true;
+  if (!PrepareForGenerator(plain, how, message)) return false;
   cpBuffer built;
-  if (!built.assign(text.data(), static_cast<uint32_t>(text.size()))) return GeneratorFailure(message, "Out of memory.");
+  bool ok = AppendGrowing(built, "*filter\n") && (!inputChain || AppendChain(built, plain, ipv6, "INPUT")) &&
+            (!outputChain || AppendChain(built, plain, ipv6, "OUTPUT")) && AppendGrowing(built, "COMMIT\n");
+  if (!ok) return GeneratorFailure(message, "Out of memory.");
   out.Swap(built);
   return true;
 }

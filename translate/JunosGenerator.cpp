@@ -141,35 +141,37 @@ Convert::Convert(bool ipv6, bool combine, bool flagSpecial, bool remarks, bool p
 bool Convert::Run(cpBuffer& out, const ACLList& list, const std::string& filterName, const std::string& groupName,
                   std::string* message) {
   if (!mWorkList.CopyList(list)) return GeneratorFailure(message, "Out of memory.");
-  mLines.clear();
-  mPolicyLines.clear();
+  mText.clear();
+  mOutOfMemory = false;
+  mPolicy.clear();
   mTermName.clear();
   mTermNameCounts.clear();
   if (!Preflight(message)) return false;
   mTermCount = 1;
   mDirectionWord = mWorkList.IsDISAEgress() ? "OUT" : "IN";
   const std::string group = ConfigName((groupName.empty() ? "FILTER-GROUP-" : groupName) + filterName);
-  mLines.PushCopy("apply-groups " + group + ";\n");
-  mLines.PushCopy("groups {\n");
-  mLines.PushCopy("replace:\n");
-  mLines.PushCopy(group + " {\n");
-  mLines.PushCopy("firewall {\n");
-  mLines.PushCopy(mIPv6 ? "family inet6 {\n" : "family inet {\n");
-  mLines.PushCopy("\tfilter " + ConfigName(filterName) + " {\n");
+  Write("apply-groups " + group + ";\n");
+  Write("groups {\n");
+  Write("replace:\n");
+  Write(group + " {\n");
+  Write("firewall {\n");
+  Write(mIPv6 ? "family inet6 {\n" : "family inet {\n");
+  Write("\tfilter " + ConfigName(filterName) + " {\n");
   if (mRemarks && !IsAllWhitespace(mWorkList.GetComment())) {
-    mLines.PushCopy("\t\t/* " + CommentText(mWorkList.GetComment()) + " */\n");
+    Write("\t\t/* " + CommentText(mWorkList.GetComment()) + " */\n");
   }
   OutputList();
-  for (const char* line : {"\t}\n", "}\n", "}\n"}) mLines.PushCopy(line);
-  if (!mPolicyLines.empty()) {
-    std::string policy;
-    mPolicyLines.Join(policy, "");
-    mLines.PushCopy("\t\tpolicy-options {\n" + policy + "\t\t}\n");
+  for (const char* line : {"\t}\n", "}\n", "}\n"}) Write(line);
+  if (!mPolicy.empty()) {
+    Write("\t\tpolicy-options {\n");
+    Write(mPolicy);
+    Write("\t\t}\n");
   }
-  mLines.PushCopy("}\n");
-  mLines.PushCopy("}\n");
-  char* text = mLines.Join("");
-  return (text && out.adopt(text)) || GeneratorFailure(message, "Out of memory.");
+  Write("}\n");
+  Write("}\n");
+  if (mOutOfMemory) return GeneratorFailure(message, "Out of memory.");
+  out.Swap(mText);
+  return true;
 }
 
 // The working copy through the shared preparation; what JUNOS writes of a
@@ -217,7 +219,7 @@ void Convert::OutputList() {
   while (first && first->CommentOnly() && first->mPrev && first->mPrev->CommentOnly()) first = first->mPrev;
   for (const ACLEntry* remark = first; remark && remark->CommentOnly(); remark = remark->Next()) {
     if (mRemarks && !IsAllWhitespace(remark->Notes())) {
-      mLines.PushCopy("\t\t/* " + CommentText(remark->Notes()) + " */\n");
+      Write("\t\t/* " + CommentText(remark->Notes()) + " */\n");
     }
   }
 }
@@ -291,7 +293,7 @@ void Convert::OutputEntries(const RuleGroup& rules, int kind) {
   term += rule.mAccess == ACLDeny ? "\t\t\t\tdiscard;" : "\t\t\t\taccept;";
   term += icmp ? "/*ICMP-THEN*/" : dns ? "/*DNS-THEN*/" : "";
   term += "\n\t\t\t}\n\t\t}\n";
-  mLines.PushCopy(term);
+  Write(term);
 }
 
 void Convert::OutputProtocolLines(std::string& matches, const RuleGroup& rules, int kind) const {
@@ -378,13 +380,14 @@ void Convert::CreatePrefixList(const ACLList& network, const std::string& name) 
   for (const ACLEntry* e = network.GetList(); e; e = e->Next()) {
     text += "\t\t\t\t\t" + AddressText(e->mSource, e->mSourceCIDR, true) + ";\n";
   }
-  mPolicyLines.PushCopy(text + "\t\t\t\t}\n");
+  mPolicy += text;
+  mPolicy += "\t\t\t\t}\n";
 }
 
 void Convert::CreatePrefixListFromEntry(const ACLEntry& rule, const std::string& name, bool source) {
   const RuleSide& s = SideOf(source);
   const std::string address = AddressText(rule.*s.address, rule.*s.cidr, true);
-  mPolicyLines.PushCopy("\t\t\t\tprefix-list " + name + " {\n\t\t\t\t\t" + address + ";\n\t\t\t\t}\n");
+  mPolicy += "\t\t\t\tprefix-list " + name + " {\n\t\t\t\t\t" + address + ";\n\t\t\t\t}\n";
 }
 
 // Port matches of one side. With exceptions, the included ranges are turned

@@ -8,6 +8,7 @@
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "translate/GeneratorText.h"
 #include "translate/JunosStatements.h"
 
 // Renders one list as a JUNOS firewall filter wrapped in a configuration
@@ -85,9 +86,11 @@ class Convert {
   bool mCombine;
   bool mPayloadProtocol;
   unsigned mPrefixListThreshold;
-  cpStringArray mPolicyLines;
+  std::string mPolicy;  // the prefix lists, written after the filter
   std::string mDirectionWord;
-  cpStringArray mLines;
+  cpBuffer mText;
+  bool mOutOfMemory = false;
+  void Write(const std::string& text) { mOutOfMemory = mOutOfMemory || !AppendGrowing(mText, text); }
   int mTermCount = 1;
   std::string mTermName;
   std::map<std::string, int> mTermNameCounts;

@@ -1,12 +1,11 @@
 #include "web/LoginPages.h"
 
-#include "auth/AuthMaster.h"
 #include "auth/AuthState.h"
 #include "auth/LoginState.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
-#include "base/cpClient.h"
 #include "base/cpFile.h"
+#include "base/cpFileLocker.h"
 #include "base/cpLog.h"
 #include "devices/SshAgent.h"
 #include "records/LoginState.h"
@@ -25,14 +24,10 @@ std::string RebrandText(const char* name) {
   return text;
 }
 
-// Whether the background daemons run; the authentication master stands for
-// them, since every login goes through it. Its lock file is root's, so the
-// web account asks its socket instead.
-bool DaemonsRunning() {
-  cpClient master;
-  master.SetTimeout(2);
-  return master.ConnectToUnix(AuthSocketPath(kAuthInstanceKey));
-}
+// Whether the background daemons run: their supervisor holds its lock for as
+// long as it lives. The lock file is root's; asking who holds it needs only
+// read access, which the web account has.
+bool DaemonsRunning() { return cpLockHolder(DaemonLockFile()) != 0; }
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 

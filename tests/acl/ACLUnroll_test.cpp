@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/acl/ACLTestUtil.h"
+#include "tests/acl/RandomLists.h"
 
 namespace {
 
@@ -39,7 +40,55 @@ void UnrollAll(ACLList& list) {
   ASSERT_TRUE(UnrollExcepts(list));
 }
 
+// The rules a writer taking members in place writes, printed in order.
+Texts WrittenInPlace(ACLList& list) {
+  Texts written;
+  MemberRuleWriter write = [&](const ACLEntry& rule) {
+    written.emplace_back();
+    list.PrintEntry(written.back(), rule);
+    return true;
+  };
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) EXPECT_TRUE(ForEachMemberRule(list, *e, write));
+  return written;
+}
+
+Texts UnrolledObjects(ACLList list) {
+  UnrollNetworks(list, false, false);
+  UnrollServices(list, false, false, false);
+  return Lines(list);
+}
+
 }  // namespace
+
+TEST(ACLUnroll, MembersInPlaceWriteWhatUnrollingMakes) {
+  ACLList list;
+  NetworkObject(list, 1, "ab", {Net("10.0.0.1", 32), Net("10.0.0.2", 32)});
+  NetworkObject(list, 2, "carved", {Net("10.0.0.0", 8), Net("10.1.0.0", 16, ACLExcept)});
+  ServiceObject(list, 1, {Ports(80, 80), Ports(443, 443)});
+  ACLEntry& both = UseNetworks(Add(list, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 0, 65535)), 1, 1);
+  both.mSourceIsService = true;
+  both.mSourceServiceID = 1;
+  UseNetworks(Add(list, Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 22, 22)), 2, 0);
+  UseNetworks(Add(list, Rule(ACLPermit, 17, "0.0.0.0", 0, "0.0.0.0", 0, 53, 53)), 0, 1);
+  Add(list, Net("10.0.0.2", 32, ACLExcept));
+  const Texts expected = UnrolledObjects(list);
+
+  ASSERT_TRUE(UnrollObjectsLeavingMembers(list));
+  // Only the rule without Except rules or carved objects stays whole.
+  EXPECT_EQ(14u, expected.size());
+  EXPECT_EQ(7u, list.CountList());
+  EXPECT_EQ(expected, WrittenInPlace(list));
+}
+
+TEST(ACLUnroll, MembersInPlaceMatchUnrollingOnRandomLists) {
+  for (unsigned int seed = 1; seed <= 300; ++seed) {
+    ACLList list;
+    ListGenerator(seed).Fill(list, false);
+    const Texts expected = UnrolledObjects(list);
+    ASSERT_TRUE(UnrollObjectsLeavingMembers(list));
+    ASSERT_EQ(expected, WrittenInPlace(list)) << "seed " << seed;
+  }
+}
 
 TEST(ACLUnroll, SourceAndTargetObjectsGiveTheCrossProduct) {
   ACLList list;

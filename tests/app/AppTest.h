@@ -86,6 +86,14 @@ class InstalledProgramTest : public TestDatabase {
   // descriptor) not -1, that terminal becomes the program's controlling one.
   ChildResult RunWithInput(const std::vector<std::string>& words, int input, const char* account = nullptr,
                            int terminal = -1) {
+    std::vector<std::string> argv = {mProgram};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return RunInInstallation(argv, input, account, terminal);
+  }
+
+  // Runs argv (a program path and its words) as RunWithInput runs the program.
+  ChildResult RunInInstallation(const std::vector<std::string>& words, int input, const char* account = nullptr,
+                                int terminal = -1) {
     std::string socket = sCluster.host + "/" + kSocketName;
     std::string seen = mDir + "/pgsock/" + kSocketName;
     return RunInChild([&] {
@@ -99,11 +107,11 @@ class InstalledProgramTest : public TestDatabase {
         return std::string("cannot bind the database socket");
       }
       if (account != nullptr && !BecomeAccount(account)) return std::string("cannot become ") + account;
-      std::vector<char*> argv = {const_cast<char*>(mProgram.c_str())};
+      std::vector<char*> argv;
       for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
-      execv(mProgram.c_str(), argv.data());
-      return "cannot run " + mProgram;
+      execv(argv[0], argv.data());
+      return "cannot run " + words[0];
     });
   }
 

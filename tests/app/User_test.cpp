@@ -126,6 +126,9 @@ TEST_F(UserCommandTest, PasswordDialogue) {
       {"one\none", 0, "Creating user: NAME\n", "", 1},  // a last line without its line end counts
       {"one\ntwo\nthree\nthree\n", 0, "Passwords do not match!\nCreating user: NAME\n", "", 2},
       {"\n \none\n\none\n", 0, "Creating user: NAME\n", "Password cannot be empty\n", 3},
+      // Logins refuse longer passwords, so none is set.
+      {"0123456789abcdef0123456789abcdef\n0123456789abcdef0123456789abcde\n0123456789abcdef0123456789abcde\n", 0,
+       "Creating user: NAME\n", "Password cannot be longer than 31 characters\n", 2},
       // The end of the input stops the command instead of asking for ever.
       {"", 4, "", "Need password!\n", 1},
       {"one\n", 4, "", "Need password!\n", 1},

@@ -20,6 +20,7 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpClient.h"
+#include "base/cpFile.h"
 #include "tests/base/TempDir.h"
 
 namespace {
@@ -280,6 +281,33 @@ TEST(cpAsyncServerTest, SocketFileReplacesStaleFileWithMode0660) {
   ASSERT_EQ(0, stat(path.c_str(), &info));
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(0660u, info.st_mode & 07777);
+}
+
+// The socket's folder may belong to another account, who can put a link in
+// place of the socket between the bind and the group change.
+TEST(cpAsyncServerTest, SharingTheSocketFileNeverFollowsALink) {
+  TempDir dir;
+  const struct group* web = getgrnam("webservd");
+  gid_t group = geteuid() == 0 && web != nullptr ? web->gr_gid : getegid();
+  std::string target = dir.Path("target");
+  std::string link = dir.Path("planted.sock");
+  ASSERT_TRUE(cpWriteTextFile(target.c_str(), "secret"));
+  ASSERT_EQ(0, chmod(target.c_str(), 0600));
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  struct stat before, after;
+  ASSERT_EQ(0, stat(target.c_str(), &before));
+  EXPECT_FALSE(cpShareSocketFile(link, group));
+  ASSERT_EQ(0, stat(target.c_str(), &after));
+  EXPECT_EQ(0600u, after.st_mode & 07777);
+  EXPECT_EQ(before.st_gid, after.st_gid);
+
+  std::string path = dir.Path("served.sock");
+  ServerProcess server(path, 50, NoSetup);
+  ASSERT_EQ(0, chmod(path.c_str(), 0600));
+  EXPECT_TRUE(cpShareSocketFile(path, group));
+  ASSERT_EQ(0, lstat(path.c_str(), &after));
+  EXPECT_EQ(0660u, after.st_mode & 07777);
+  EXPECT_EQ(group, after.st_gid);
 }
 
 TEST(cpAsyncServerTest, LongPathIsCutTo107Characters) {

@@ -11,6 +11,7 @@
 
 #include "base/cpFile.h"
 #include "base/cpLogOutput.h"
+#include "tests/base/ChildProcess.h"
 #include "tests/base/OtherProcessLock.h"
 #include "tests/base/TempDir.h"
 
@@ -134,6 +135,29 @@ TEST_F(cpFileLockerTest, LockFilesAreNeverOpenedThroughALink) {
 
   cpFileLocker unnamed;
   EXPECT_FALSE(unnamed.Lock(true));
+}
+
+// The web account asks whether root's daemons run by their lock file, which
+// it may read but not write.
+TEST_F(cpFileLockerTest, TheHolderIsSeenByAnAccountThatMayOnlyReadTheLockFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to ask as another account";
+  ASSERT_EQ(0, chmod(mDir.c_str(), 0755));
+  auto holderSeenByNobody = [&](const std::string& path) {
+    return RunInChild([&] {
+      if (!BecomeAccount("nobody")) return std::string("cannot become nobody");
+      if (open(path.c_str(), O_RDWR | O_NOFOLLOW) >= 0) return std::string("the file is writable");
+      return std::to_string(cpLockHolder(path));
+    }).report;
+  };
+  EXPECT_EQ("0", holderSeenByNobody(mLockFile));
+  cpFileLocker locker(mLockFile);
+  ASSERT_TRUE(locker.Lock(false));
+  EXPECT_EQ(std::to_string(getpid()), holderSeenByNobody(mLockFile));
+  std::string link = Path("link.lock");
+  ASSERT_EQ(0, symlink(mLockFile.c_str(), link.c_str()));
+  EXPECT_EQ("0", holderSeenByNobody(link));
+  locker.Unlock();
+  EXPECT_EQ("0", holderSeenByNobody(mLockFile));
 }
 
 TEST_F(cpFileLockerTest, DescriptorIsKeptOpenOnlyWhenAsked) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/cpBuffer.h"
+#include "base/cpFile.h"
 #include "base/cpPipeChild.h"
 #include "tests/base/TempDir.h"
 
@@ -174,6 +175,15 @@ TEST_F(PidFileTest, SecondProcessCannotTakeTheLockWhileTheFirstLives) {
   EXPECT_EQ(0, forkfunc(TryLock, &lock));
   std::string missing = mDir + "/no/such/dir.lock";
   EXPECT_EQ(1, forkfunc(TryLock, &missing));
+  // A link planted at the lock's name is refused; the file it names keeps its text.
+  std::string target = mDir + "/target";
+  std::string planted = mDir + "/planted.lock";
+  ASSERT_TRUE(cpWriteTextFile(target.c_str(), "kept"));
+  ASSERT_EQ(0, symlink(target.c_str(), planted.c_str()));
+  EXPECT_EQ(1, forkfunc(TryLock, &planted));
+  std::string text;
+  ASSERT_TRUE(cpReadTextFile(text, target));
+  EXPECT_EQ("kept", text);
 }
 
 }  // namespace

@@ -213,9 +213,8 @@ TEST_F(DeviceConfigImportTest, OverwriteKeepsAnUnchangedNamedList) {
 }
 
 // Two routers and a firewall in one file, combined and with named lists. The
-// firewall's configuration is read and scanned, but its "access-group ...
-// interface" lines are no interface bindings to the scanner, so it gets no
-// interfaces and none of its lists is stored.
+// firewall binds its list by an "access-group ... interface" line, which
+// gives it the interface of that name.
 TEST_F(DeviceConfigImportTest, RoutersAndAFirewallInOneRun) {
   std::string second = Bench().Address("cat6500");
   std::string asa = Bench().Address("asa");
@@ -239,8 +238,9 @@ TEST_F(DeviceConfigImportTest, RoutersAndAFirewallInOneRun) {
   EXPECT_EQ(1, CountLists("m_in"));
   EXPECT_TRUE(Has(import.Notes(), "Device: firewall saved"));
   EXPECT_NE(std::string::npos, Bench().Received(asa).find("show running-config")) << Bench().Received(asa);
-  EXPECT_EQ("", Interfaces("firewall"));
-  EXPECT_EQ(0, CountLists("a_in"));
+  EXPECT_EQ("outside|a_in|outside|0", Interfaces("firewall"));
+  EXPECT_EQ(1, CountLists("a_in"));
+  EXPECT_EQ(0, CountLists("a_out"));
 }
 
 TEST_F(DeviceConfigImportTest, DevicesThatGiveNoConfigurationStaySaved) {

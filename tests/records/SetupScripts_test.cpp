@@ -1,5 +1,6 @@
 // The setup scripts that write the secrets of the configuration.
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,6 +144,46 @@ TEST_F(SetupDatabase, FailedRunLeavesNoCopyAndNoReadableConfiguration) {
       EXPECT_EQ("DatabasePassword=kept\n", ReadFile(Config()));
     }
   }
+}
+
+// setup-transfer-account.sh with stand-ins for the account tools and for the
+// installation of the forced command: the transfer home as it leaves it.
+TEST(SetupTransferAccount, HomeIsSharedWithTheWebGroupAndNobodyElse) {
+  const struct passwd* transfer = getpwnam("aclfile");
+  const struct group* web = getgrnam("webservd");
+  if (geteuid() != 0 || transfer == nullptr || web == nullptr)
+    GTEST_SKIP() << "needs root and the accounts of tools/setup-accounts.sh";
+  TempDir dir("vantrel-transfer");
+  mkdir(dir.Path("bin").c_str(), 0700);
+  mkdir(dir.Path("sshd").c_str(), 0700);
+  std::string home = dir.Path("home");
+  WriteScript(dir.Path("bin/getent"), "echo 'aclfile:x:1:1::" + home + ":/bin/sh'\n");
+  for (const char* tool : {"usermod", "chpasswd", "install"})
+    WriteScript(dir.Path(std::string("bin/") + tool), "cat >/dev/null\n");
+  std::string config = dir.Path("vantrel.conf");
+  std::string command = "PATH='" + dir.Path("bin") + "':\"$PATH\" " + Script("setup-transfer-account.sh") + " '" +
+                        config + "' '" + dir.Path("sshd") + "' >/dev/null 2>&1 </dev/null";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "second run");
+    ASSERT_EQ(0, system(command.c_str()));
+    struct stat info;
+    ASSERT_EQ(0, lstat(home.c_str(), &info));
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(transfer->pw_uid, info.st_uid);
+    EXPECT_EQ(web->gr_gid, info.st_gid);
+    EXPECT_EQ(02770u, info.st_mode & 07777);
+    if (run == 0) chmod(home.c_str(), 0777);
+  }
+  // A link in the home's place is refused and not followed.
+  std::string elsewhere = dir.Path("elsewhere");
+  mkdir(elsewhere.c_str(), 0700);
+  std::filesystem::remove_all(home);
+  ASSERT_EQ(0, symlink(elsewhere.c_str(), home.c_str()));
+  EXPECT_NE(0, system(command.c_str()));
+  struct stat info;
+  ASSERT_EQ(0, stat(elsewhere.c_str(), &info));
+  EXPECT_EQ(0u, info.st_uid);
+  EXPECT_EQ(0700u, info.st_mode & 07777);
 }
 
 }  // namespace

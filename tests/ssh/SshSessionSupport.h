@@ -48,8 +48,8 @@ inline int RunInChild(const std::function<int()>& body, int timeoutSeconds = 60)
   return -100;
 }
 
-// A free loopback TCP port (bound and released at once).
-inline int FreePort() {
+// A socket listening on a loopback port of the system's choice, with that port.
+inline int ListenOnLoopback(int* port) {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -57,23 +57,37 @@ inline int FreePort() {
   bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   socklen_t length = sizeof(address);
   getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  close(sock);
-  return ntohs(address.sin_port);
+  *port = ntohs(address.sin_port);
+  listen(sock, 16);
+  return sock;
 }
 
-inline int ConnectLoopback(int port) {
+// A free loopback TCP port (bound and released at once).
+inline int FreePort() {
+  int port;
+  close(ListenOnLoopback(&port));
+  return port;
+}
+
+// One connection attempt to a loopback port: the socket, or -1.
+inline int ConnectLoopbackOnce(int port) {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int i = 0; i < 100; i++) {
-    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return sock;
-    close(sock);
-    usleep(100 * 1000);
-    sock = socket(AF_INET, SOCK_STREAM, 0);
-  }
+  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return sock;
   close(sock);
+  return -1;
+}
+
+// Connects to a loopback port, trying for up to 10 seconds.
+inline int ConnectLoopback(int port) {
+  for (int i = 0; i < 100; i++) {
+    int sock = ConnectLoopbackOnce(port);
+    if (sock >= 0) return sock;
+    usleep(100 * 1000);
+  }
   return -1;
 }
 
@@ -105,17 +119,7 @@ inline void WriteAll(int fd, const std::string& text) {
 class EchoServer {
  public:
   EchoServer() {
-    mSock = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(mSock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(mSock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(mSock, reinterpret_cast<sockaddr*>(&address), &length);
-    mPort = ntohs(address.sin_port);
-    listen(mSock, 16);
+    mSock = ListenOnLoopback(&mPort);
     mThread = std::thread([this] { Serve(); });
   }
   ~EchoServer() {
@@ -160,6 +164,8 @@ class SshdSuite : public ::testing::Test {
     if (!sSkipReason.empty()) GTEST_SKIP() << sSkipReason;
     PointClientAtServer();
   }
+  // For cases that run the server again with settings of their own.
+  static SshdServer& Server() { return *sServer; }
 
  private:
   static inline std::unique_ptr<SshdServer> sServer;

@@ -34,6 +34,19 @@ const char* const kConfig =
     " 10.8.0.0/16\n"
     "Service object group LISTEDPORTS\n"
     " 443\n"
+    "object-group service DNS udp\n"
+    " port-object eq 53\n"
+    " port-object range 5353 5354\n"
+    "object-group service EITHER tcp-udp\n"
+    " port-object eq 53\n"
+    "object-group service udp tcp\n"
+    " port-object eq 22\n"
+    "object-group service IOSMIXED\n"
+    " udp eq 123\n"
+    " tcp eq 443\n"
+    "object-group service NESTS tcp\n"
+    " group-object DNS\n"
+    " port-object eq 80\n"
     "access-list 1 permit any\n"
     " 10.7.0.0 255.255.0.0\n";
 
@@ -60,6 +73,14 @@ const GroupCase kGroups[] = {
     {"LISTED", true, true, "permit 0 10.9.0.0/112 > any | permit 0 10.8.0.0/112 > any", ""},
     {"LISTEDPORTS", false, true, "permit 6 any:443-443 > any:0-65535", ""},
     {"WEB", false, false, "", "Service Object Group WEB not found"},
+    // The protocol follows the group's header or the member's own word.
+    {"DNS", false, true, "permit 17 any:53-53 > any:0-65535 | permit 17 any:5353-5354 > any:0-65535", ""},
+    {"EITHER", false, true, "permit 6 any:53-53 > any:0-65535", ""},
+    {"udp", false, true, "permit 6 any:22-22 > any:0-65535", ""},
+    {"IOSMIXED", false, true, "permit 17 any:123-123 > any:0-65535 | permit 6 any:443-443 > any:0-65535", ""},
+    {"NESTS", false, true,
+     "permit 17 any:53-53 > any:0-65535 | permit 17 any:5353-5354 > any:0-65535 | permit 6 any:80-80 > any:0-65535",
+     ""},
 };
 
 TEST(CiscoObjectGroups, BuildsObjectsFromGroups) {

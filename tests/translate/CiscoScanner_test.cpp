@@ -54,6 +54,13 @@ const ScanCase kScans[] = {
     {"access-list NOTES remark one\naccess-list NOTES extended remark two\naccess-list 10 remark x\n"
      "access-list 10 permit any\n",
      true, "10", "", "", ""},
+    // A firewall binds by global lines that name the interface, not inside its block.
+    {"interface GigabitEthernet0/0\n nameif outside\ninterface GigabitEthernet0/1\n nameif inside\n"
+     "access-list OUTSIDE_IN extended permit tcp any any eq 443\naccess-list INSIDE_OUT extended permit ip any any\n"
+     "access-group OUTSIDE_IN in interface outside\naccess-group INSIDE_OUT out interface inside\n"
+     "access-group INSIDE_IN in interface inside\naccess-group GLOBAL global\n",
+     true, "INSIDE_OUT,OUTSIDE_IN", "", "",
+     "GigabitEthernet0/0,,,0;GigabitEthernet0/1,,,0;outside,OUTSIDE_IN,,0;inside,INSIDE_IN,INSIDE_OUT,0"},
     // Without list lines or module markers nothing is found.
     {"permit ip any any\ndeny ip any any\n", false, "", "", "", ""},
 };
