@@ -50,8 +50,8 @@ ACLEntry::ACLEntry(ACLAccessType access, unsigned char protocol, cpAddr_t source
   mICMPType = icmpType;
   mICMPCode = icmpCode;
   mTCPEstablished = established;
-  mExpiration = expiration;
-  mReservedTime = reserved;
+  SetExpiration(expiration);
+  SetReservedTime(reserved);
   mCreated = created;
   SetNotes(notes ? notes : "");
 }
@@ -75,8 +75,8 @@ void ACLEntry::ResetRuleFields() {
   mICMPType = kICMPSplat;
   mICMPCode = kICMPSplat;
   mTCPEstablished = false;
-  mExpiration = 0;
-  mReservedTime = 0;
+  SetExpiration(0);
+  SetReservedTime(0);
   mHasSublist = false;
   mSourceIsNetwork = false;
   mTargetIsNetwork = false;
@@ -88,11 +88,9 @@ void ACLEntry::ResetRuleFields() {
 
 void ACLEntry::SetDefaults() {
   ResetRuleFields();
-  mNotes.Set("");
+  mRare = RareRuleFields();
   mNext = nullptr;
   mPrev = nullptr;
-  mPacketCount = 0;
-  mAuxCount = 0;
   mCreated = ACLTimeNow();
   mCommentOnly = false;
 }
@@ -141,7 +139,57 @@ void NoteText::Set(const char* text) {
   mText = copy;
 }
 
-void ACLEntry::SetNotes(const char* notes) { mNotes.Set(notes); }
+RareRuleFields& RareRuleFields::operator=(const RareRuleFields& other) {
+  if (this != &other) *this = RareRuleFields(other);
+  return *this;
+}
+
+RareRuleFields& RareRuleFields::operator=(RareRuleFields&& other) noexcept {
+  if (this != &other) {
+    delete mBlock;
+    mBlock = other.mBlock;
+    other.mBlock = nullptr;
+  }
+  return *this;
+}
+
+RareRuleFields::Block& RareRuleFields::Writable() {
+  if (!mBlock) mBlock = new Block;
+  return *mBlock;
+}
+
+// A rule whose rare fields all return to empty gives its block back.
+void RareRuleFields::FreeIfEmpty() {
+  if (mBlock && mBlock->packetCount == 0 && mBlock->auxCount == 0 && mBlock->reservedTime == 0 &&
+      mBlock->expiration == 0 && mBlock->notes.empty()) {
+    delete mBlock;
+    mBlock = nullptr;
+  }
+}
+
+void RareRuleFields::SetNotes(const char* notes) {
+  if (!mBlock && TextFieldLength(notes, kNotesSize) == 0) return;
+  Writable().notes.Set(notes);
+  FreeIfEmpty();
+}
+
+template <typename T>
+void RareRuleFields::Store(T Block::*field, T value) {
+  if (!mBlock && value == 0) return;
+  Writable().*field = value;
+  FreeIfEmpty();
+}
+
+void RareRuleFields::SetPacketCount(uint64_t count) { Store(&Block::packetCount, count); }
+void RareRuleFields::SetAuxCount(uint64_t count) { Store(&Block::auxCount, count); }
+void RareRuleFields::SetReservedTime(uint32_t when) { Store(&Block::reservedTime, when); }
+void RareRuleFields::SetExpiration(uint32_t when) { Store(&Block::expiration, when); }
+
+// A list of millions of rules costs its rules' size: keep a rule within
+// 104 bytes, so that with the allocator's word it takes 112.
+static_assert(sizeof(void*) != 8 || sizeof(ACLEntry) <= 104, "ACLEntry grew past 104 bytes");
+
+void ACLEntry::SetNotes(const char* notes) { mRare.SetNotes(notes); }
 
 void ACLEntry::SetCommentOnly(bool commentOnly) {
   if (commentOnly) ResetRuleFields();

@@ -45,10 +45,51 @@ class NoteText {
   ~NoteText() { delete[] mText; }
 
   const char* c_str() const { return mText ? mText : ""; }
+  bool empty() const { return mText == nullptr; }
   void Set(const char* text);
 
  private:
   char* mText = nullptr;
+};
+
+// The fields few rules set: the note, the packet counters, the reserved time
+// and the expiry. They live in one block allocated only while one of them is
+// set, so that a large list of plain rules carries one null pointer for them.
+class RareRuleFields {
+ public:
+  RareRuleFields() = default;
+  RareRuleFields(const RareRuleFields& other) : mBlock(other.mBlock ? new Block(*other.mBlock) : nullptr) {}
+  RareRuleFields(RareRuleFields&& other) noexcept : mBlock(other.mBlock) { other.mBlock = nullptr; }
+  RareRuleFields& operator=(const RareRuleFields& other);
+  RareRuleFields& operator=(RareRuleFields&& other) noexcept;
+  ~RareRuleFields() { delete mBlock; }
+
+  const char* Notes() const { return mBlock ? mBlock->notes.c_str() : ""; }
+  uint64_t PacketCount() const { return mBlock ? mBlock->packetCount : 0; }
+  uint64_t AuxCount() const { return mBlock ? mBlock->auxCount : 0; }
+  uint32_t ReservedTime() const { return mBlock ? mBlock->reservedTime : 0; }
+  uint32_t Expiration() const { return mBlock ? mBlock->expiration : 0; }
+
+  void SetNotes(const char* notes);
+  void SetPacketCount(uint64_t count);
+  void SetAuxCount(uint64_t count);
+  void SetReservedTime(uint32_t when);
+  void SetExpiration(uint32_t when);
+
+ private:
+  struct Block {
+    uint64_t packetCount = 0;
+    uint64_t auxCount = 0;
+    uint32_t reservedTime = 0;
+    uint32_t expiration = 0;
+    NoteText notes;
+  };
+  Block& Writable();
+  void FreeIfEmpty();
+  template <typename T>
+  void Store(T Block::*field, T value);
+
+  Block* mBlock = nullptr;
 };
 
 constexpr unsigned char kProtoAny = 0;
@@ -92,7 +133,7 @@ class ACLEntry {
   ACLEntry& operator=(const ACLEntry& other) = default;
 
   bool CommentOnly() const { return mCommentOnly; }
-  const char* Notes() const { return mNotes.c_str(); }
+  const char* Notes() const { return mRare.Notes(); }
   ACLEntry* Next() const { return mNext; }
   ACLAccessType Access() const { return mAccess; }
   bool HasSublist() const { return mHasSublist; }
@@ -101,6 +142,16 @@ class ACLEntry {
   void SetNotes(const char* notes);
   void SetNotes(const std::string& notes) { SetNotes(notes.c_str()); }
   void SetCommentOnly(bool commentOnly);
+
+  uint64_t PacketCount() const { return mRare.PacketCount(); }
+  uint64_t AuxCount() const { return mRare.AuxCount(); }
+  uint32_t ReservedTime() const { return mRare.ReservedTime(); }
+  // Seconds since 1970 when the rule lapses; 0 for a rule that never does.
+  uint32_t Expiration() const { return mRare.Expiration(); }
+  void SetPacketCount(uint64_t count) { mRare.SetPacketCount(count); }
+  void SetAuxCount(uint64_t count) { mRare.SetAuxCount(count); }
+  void SetReservedTime(uint32_t when) { mRare.SetReservedTime(when); }
+  void SetExpiration(uint32_t when) { mRare.SetExpiration(when); }
 
   static void MaskAddress(cpAddr_t* address, int len);
   static bool IPandMaskIntersect(cpAddr_t a, int lenA, cpAddr_t b, int lenB);
@@ -139,42 +190,42 @@ class ACLEntry {
   bool ToBuffer(cpBuffer& buffer) const;
   bool FromBuffer(const cpBuffer& buffer);
 
-  // Widest members first, so that a list of many rules wastes no padding.
+  // Widest members first, and the small ones packed: a list of many rules
+  // wastes no padding. Every writer keeps prefixes within 0-128 and ports
+  // within 0-65535, so they take 8 and 16 bits.
   ACLEntry* mNext;
   ACLEntry* mPrev;
-  uint64_t mPacketCount;
-  uint64_t mAuxCount;
-  NoteText mNotes;
+  RareRuleFields mRare;
   cpAddr_t mSource;
   cpAddr_t mTarget;
-  unsigned int mSourceCIDR;
-  unsigned int mSourcePort1;
-  unsigned int mSourcePort2;
-  unsigned int mTargetCIDR;
-  unsigned int mTargetPort1;
-  unsigned int mTargetPort2;
   unsigned int mEntryNumber = 0;
-  uint32_t mExpiration;
-  uint32_t mReservedTime;
   uint32_t mCreated;
   unsigned int mSublistID = 0;
   unsigned int mSourceNetworkID = 0;
   unsigned int mTargetNetworkID = 0;
   unsigned int mSourceServiceID = 0;
   unsigned int mTargetServiceID = 0;
+  uint16_t mSourcePort1;
+  uint16_t mSourcePort2;
+  uint16_t mTargetPort1;
+  uint16_t mTargetPort2;
   unsigned short mICMPType;
   unsigned short mICMPCode;
-  ACLAccessType mAccess;
+  uint8_t mSourceCIDR;
+  uint8_t mTargetCIDR;
   unsigned char mProtocol;
-  bool mTCPEstablished;
-  bool mHasSublist;
   bool mSourceIsNetwork;
   bool mTargetIsNetwork;
   bool mSourceIsService;
   bool mTargetIsService;
-  bool mLog;
-  bool mCount;
-  bool mCommentOnly;
+  // Three bits: simplification marks its temporary default rule with an
+  // access value above ACLExcept that no stored list holds.
+  ACLAccessType mAccess : 3;
+  bool mTCPEstablished : 1;
+  bool mHasSublist : 1;
+  bool mLog : 1;
+  bool mCount : 1;
+  bool mCommentOnly : 1;
 
  private:
   void ResetRuleFields();

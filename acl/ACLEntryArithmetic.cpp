@@ -80,7 +80,7 @@ bool ACLEntry::EqualRules(const ACLEntry& other, bool ignoreAccess) const {
     return false;
   }
   if (mTCPEstablished != other.mTCPEstablished || mLog != other.mLog || mCount != other.mCount ||
-      mExpiration != other.mExpiration) {
+      Expiration() != other.Expiration()) {
     return false;
   }
   if (!HasPorts(mProtocol)) return true;
@@ -108,7 +108,7 @@ int ACLEntry::SingleEntryCompare(const ACLEntry* a, const ACLEntry* b) {
   if (a->mProtocol == kProtoTCP && a->mTCPEstablished != b->mTCPEstablished) {
     return a->mTCPEstablished ? 1 : -1;
   }
-  return Order(a->mExpiration, b->mExpiration);
+  return Order(a->Expiration(), b->Expiration());
 }
 
 bool ACLEntry::IntersectsOld(const ACLEntry& other) {
@@ -235,8 +235,8 @@ Difference FindDifference(const ACLEntry& a, const ACLEntry& b) {
 }
 
 bool MergePorts(ACLEntry& a, const ACLEntry& b, const RuleSide& s) {
-  unsigned int& low = a.*s.port1;
-  unsigned int& high = a.*s.port2;
+  uint16_t& low = a.*s.port1;
+  uint16_t& high = a.*s.port2;
   // Widened to 64 bits so that a range ending at the top still "touches".
   if (uint64_t{low} > uint64_t{b.*s.port2} + 1 || uint64_t{b.*s.port1} > uint64_t{high} + 1) return false;
   low = std::min(low, b.*s.port1);
@@ -245,7 +245,7 @@ bool MergePorts(ACLEntry& a, const ACLEntry& b, const RuleSide& s) {
 }
 
 bool MergeAddress(ACLEntry& a, const ACLEntry& b, const RuleSide& s) {
-  unsigned int& cidr = a.*s.cidr;
+  uint8_t& cidr = a.*s.cidr;
   if (cidr == 0) return false;
   if (!ACLEntry::IPandMaskIntersect(a.*s.address, static_cast<int>(cidr) - 1, b.*s.address,
                                     static_cast<int>(cidr) - 1)) {
@@ -274,7 +274,7 @@ bool ACLEntry::CombineWith(const ACLEntry* other) {
   if (IsICMPProtocol(mProtocol) && (mICMPType != b.mICMPType || mICMPCode != b.mICMPCode)) return false;
   // The merged rule lives as long as this one: a rule with another expiry
   // would otherwise become permanent, or be cut short.
-  if (mExpiration != b.mExpiration) return false;
+  if (Expiration() != b.Expiration()) return false;
   Difference diff = FindDifference(*this, b);
   switch (diff.field) {
     case MergeField::kPorts:

@@ -62,10 +62,10 @@ bool ReadExpiry(const char* text, uint32_t& expiration) {
   return true;
 }
 
-bool ReadAddress(const char* text, cpAddr_t& address, unsigned int& cidr) {
+bool ReadAddress(const char* text, cpAddr_t& address, uint8_t& cidr) {
   int prefix = 0;
   if (!ACLTextToAddressAndMask(text, address, prefix, true)) return false;
-  cidr = static_cast<unsigned int>(prefix);
+  cidr = static_cast<uint8_t>(prefix);
   return true;
 }
 
@@ -92,7 +92,7 @@ void ACLEntry::Export(cpStringArray& row) const {
   row.PushCopy(PortColumn(mProtocol, mTargetPort1, mTargetPort2));
   row.PushCopy(IsICMPProtocol(mProtocol) ? GetICMPDisplayString(mProtocol == kProtoICMPv6, mICMPType, mICMPCode) : "");
   row.PushCopy(options);
-  row.PushCopy(mExpiration ? std::to_string(mExpiration) : std::string());
+  row.PushCopy(Expiration() ? std::to_string(Expiration()) : std::string());
   row.PushCopy(Notes());
 }
 
@@ -111,7 +111,9 @@ bool ACLEntry::Import(const cpStringArray& row, std::string& error) {
     return false;
   };
   if (row.size() < kExpiryColumn) return fail("Missing fields");
-  if (!ACLTextToAccessType(column(kAccessColumn), mAccess)) return fail("Invalid access type");
+  ACLAccessType access = mAccess;
+  if (!ACLTextToAccessType(column(kAccessColumn), access)) return fail("Invalid access type");
+  mAccess = access;
   if (!ACLTextToDeployProtocol(column(kProtocolColumn), mProtocol)) return fail("Bad protocol specification at line");
   if (!ReadAddress(column(kSourceColumn), mSource, mSourceCIDR)) {
     return fail("Bad source address specification at line");
@@ -140,10 +142,10 @@ bool ACLEntry::Import(const cpStringArray& row, std::string& error) {
   if (mTCPEstablished && mProtocol != kProtoTCP) return fail("established only valid for TCP protocol");
   mLog = options.FindString(at, "log");
   mCount = options.FindString(at, "count");
-  mExpiration = 0;
-  if (!cpsStringIsAllWhitespace(column(kExpiryColumn)) && !ReadExpiry(column(kExpiryColumn), mExpiration)) {
-    return fail("Bad date/time for expiration");
-  }
+  uint32_t expiration = 0;
+  bool expiryRead = cpsStringIsAllWhitespace(column(kExpiryColumn)) || ReadExpiry(column(kExpiryColumn), expiration);
+  SetExpiration(expiration);
+  if (!expiryRead) return fail("Bad date/time for expiration");
   SetNotes(UnquotedNotes(column(kNotesColumn)));
   return true;
 }

@@ -108,7 +108,7 @@ void ACLEntry::PackRecord(unsigned char* r) const {
       r[kReferences] |= side.networkFlag;
       cpBuffer::Write32(r + side.address, this->*s.networkID);
     } else {
-      r[side.cidr] = static_cast<unsigned char>(std::min(this->*s.cidr, CP_MAX_CIDR));
+      r[side.cidr] = static_cast<unsigned char>(std::min<unsigned int>(this->*s.cidr, CP_MAX_CIDR));
       memcpy(r + side.address, (this->*s.address).bytes, sizeof(cpAddr_t));
     }
     if (ported && this->*s.isService && mAccess != ACLExcept) {
@@ -129,11 +129,11 @@ void ACLEntry::PackRecord(unsigned char* r) const {
   } else if (mProtocol == kProtoTCP && mTCPEstablished) {
     r[kICMP] = 1;
   }
-  Write64(r + kPackets, mPacketCount);
-  Write64(r + kAux, mAuxCount);
+  Write64(r + kPackets, PacketCount());
+  Write64(r + kAux, AuxCount());
   cpBuffer::Write32(r + kCreated + 4, mCreated);
-  cpBuffer::Write32(r + kExpiration + 4, mExpiration);
-  cpBuffer::Write32(r + kReservedTime + 4, mReservedTime);
+  cpBuffer::Write32(r + kExpiration + 4, Expiration());
+  cpBuffer::Write32(r + kReservedTime + 4, ReservedTime());
 }
 
 void ACLEntry::BecomePackedACLEntry(const NewPackedACLEntry* record) { UnpackRecord(record->bytes, true); }
@@ -185,11 +185,11 @@ void ACLEntry::UnpackRecord(const unsigned char* r, bool legacyIds) {
     mICMPCode = mICMPType == kICMPSplat ? kICMPSplat : cpBuffer::Read16(r + kICMP + 2);
   }
   mTCPEstablished = mProtocol == kProtoTCP && r[kICMP] == 1;
-  mExpiration = cpBuffer::Read32(r + kExpiration + 4);
-  mReservedTime = cpBuffer::Read32(r + kReservedTime + 4);
+  SetExpiration(cpBuffer::Read32(r + kExpiration + 4));
+  SetReservedTime(cpBuffer::Read32(r + kReservedTime + 4));
   mCreated = cpBuffer::Read32(r + kCreated + 4);
-  mPacketCount = Read64(r + kPackets);
-  mAuxCount = Read64(r + kAux);
+  SetPacketCount(Read64(r + kPackets));
+  SetAuxCount(Read64(r + kAux));
 }
 
 bool ACLEntry::IsValidPackedACLEntry(const NewPackedACLEntry* records, unsigned int count, bool strict) {

@@ -242,17 +242,20 @@ bool ACLList::EqualLists(const ACLList* other) const {
 void ACLList::RemoveMatchingEntries(const ACLEntry* probe) {
   for (ACLEntry* e = mHead; e;) {
     ACLEntry* next = e->mNext;
-    if (e->EqualRules(*probe) && (e->mExpiration != 0) == (probe->mExpiration != 0)) Remove(e, true);
+    if (e->EqualRules(*probe) && (e->Expiration() != 0) == (probe->Expiration() != 0)) Remove(e, true);
     e = next;
   }
 }
 
 uint64_t ACLList::TotalPackets() const {
   uint64_t total = 0;
-  for (const ACLEntry* e = mHead; e; e = e->mNext) total += e->mPacketCount;
+  for (const ACLEntry* e = mHead; e; e = e->mNext) total += e->PacketCount();
   return total;
 }
 
 void ACLList::ClearCounters() {
-  for (ACLEntry* e = mHead; e; e = e->mNext) e->mPacketCount = e->mAuxCount = 0;
+  for (ACLEntry* e = mHead; e; e = e->mNext) {
+    e->SetPacketCount(0);
+    e->SetAuxCount(0);
+  }
 }

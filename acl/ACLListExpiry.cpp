@@ -10,9 +10,9 @@ bool ACLList::RemoveByExpiration(bool withExpiry, bool withoutExpiry, bool expir
   bool removed = false;
   for (ACLEntry* e = mHead; e;) {
     ACLEntry* next = e->mNext;
-    bool expires = e->mExpiration != 0;
+    bool expires = e->Expiration() != 0;
     if ((withoutExpiry && !expires) || (withExpiry && expires) ||
-        (expired && expires && static_cast<time_t>(e->mExpiration) < now)) {
+        (expired && expires && static_cast<time_t>(e->Expiration()) < now)) {
       std::string line;
       if (report && PrintEntry(line, *e)) {
         if (!report->empty()) *report += "\n";
@@ -29,7 +29,7 @@ bool ACLList::RemoveByExpiration(bool withExpiry, bool withoutExpiry, bool expir
 uint32_t ACLList::GetNextTimeout() const {
   uint32_t next = 0;
   for (const ACLEntry* e = mHead; e; e = e->mNext) {
-    if (e->mExpiration != 0 && (next == 0 || e->mExpiration < next)) next = e->mExpiration;
+    if (e->Expiration() != 0 && (next == 0 || e->Expiration() < next)) next = e->Expiration();
   }
   return next;
 }

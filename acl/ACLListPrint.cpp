@@ -86,7 +86,7 @@ void ACLList::PrintTail(std::string& out, const ACLEntry& e) const {
   if (e.mLog) out += " log";
   if (e.mCount) out += " count";
   if (e.Notes()[0]) out += std::string(" (") + e.Notes() + ")";
-  if (e.mExpiration) out += " expires on " + ExpiryText(e.mExpiration);
+  if (e.Expiration()) out += " expires on " + ExpiryText(e.Expiration());
 }
 
 bool ACLList::PrintEntry(std::string& out, const ACLEntry& e) const {

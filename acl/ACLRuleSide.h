@@ -8,11 +8,11 @@ struct RuleSide {
   bool ACLEntry::*isNetwork;
   unsigned int ACLEntry::*networkID;
   cpAddr_t ACLEntry::*address;
-  unsigned int ACLEntry::*cidr;
+  uint8_t ACLEntry::*cidr;
   bool ACLEntry::*isService;
   unsigned int ACLEntry::*serviceID;
-  unsigned int ACLEntry::*port1;
-  unsigned int ACLEntry::*port2;
+  uint16_t ACLEntry::*port1;
+  uint16_t ACLEntry::*port2;
 };
 
 inline const RuleSide kRuleSides[2] = {

@@ -16,12 +16,12 @@ namespace {
 typedef EntryChain::iterator Position;
 
 struct PortField {
-  unsigned int ACLEntry::*low;
-  unsigned int ACLEntry::*high;
+  uint16_t ACLEntry::*low;
+  uint16_t ACLEntry::*high;
 };
 struct AddressField {
   cpAddr_t ACLEntry::*address;
-  unsigned int ACLEntry::*cidr;
+  uint8_t ACLEntry::*cidr;
 };
 // The fields come from the one table of a rule's sides.
 const RuleSide& kSource = kRuleSides[0];
@@ -372,8 +372,8 @@ Carve CarvedDimension(const ACLEntry& x) {
 Position CarvePorts(EntryChain& chain, Position it, const ACLEntry& x, const PortField& f, bool& removed) {
   ACLEntry& r = **it;
   unsigned int x1 = x.*f.low, x2 = x.*f.high;
-  unsigned int& r1 = r.*f.low;
-  unsigned int& r2 = r.*f.high;
+  uint16_t& r1 = r.*f.low;
+  uint16_t& r2 = r.*f.high;
   if (x1 <= r1 && r2 <= x2) {
     removed = true;
     return EraseEntries(chain, it, std::next(it));
@@ -492,7 +492,7 @@ bool IsIPv4Rule(ACLList& list, const ACLEntry& rule) {
 
 // "Any" that an Except carves must be IPv4 any (::/96) on an IPv4 device, or
 // the carving would yield IPv6 blocks; uncarved IPv4 any becomes plain any.
-void SetIPv4Any(cpAddr_t& address, unsigned int& cidr, bool carved) {
+void SetIPv4Any(cpAddr_t& address, uint8_t& cidr, bool carved) {
   if (cidr != 0 && cidr != kIPv4CIDROffset) return;
   address = cpAddr_t{};
   cidr = carved ? kIPv4CIDROffset : 0;

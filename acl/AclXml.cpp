@@ -204,8 +204,8 @@ void AclXml::WriteEntry(DOMSupport& dom, DOMElement* entryElement, const ACLList
     }
     return;
   }
-  if (e.mExpiration != 0) {
-    char* when = cpsMakeDateTimeStringFromTimeT(e.mExpiration, false);
+  if (e.Expiration() != 0) {
+    char* when = cpsMakeDateTimeStringFromTimeT(e.Expiration(), false);
     if (when) dom.AddTextElem(entryElement, "expiration", when, kNoNs);
     free(when);
   }

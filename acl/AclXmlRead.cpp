@@ -58,10 +58,10 @@ unsigned short ICMPValue(const std::string& text) {
   return static_cast<unsigned short>(strtoul(value.c_str(), nullptr, 10) & 0xFFFF);
 }
 
-bool ReadAddress(const std::string& text, cpAddr_t& address, unsigned int& cidr) {
+bool ReadAddress(const std::string& text, cpAddr_t& address, uint8_t& cidr) {
   int prefix = 0;
   if (!ACLTextToAddressAndMask(text.c_str(), address, prefix, true)) return false;
-  cidr = static_cast<unsigned int>(prefix);
+  cidr = static_cast<uint8_t>(prefix);
   return true;
 }
 
@@ -81,11 +81,11 @@ struct SideFields {
   bool& isNetwork;
   unsigned int& networkID;
   cpAddr_t& address;
-  unsigned int& prefix;
+  uint8_t& prefix;
   bool& isService;
   unsigned int& serviceID;
-  unsigned int& port1;
-  unsigned int& port2;
+  uint16_t& port1;
+  uint16_t& port2;
 };
 
 SideFields SourceFields(ACLEntry& e) {
@@ -135,7 +135,10 @@ Step ReadComment(ACLEntry& e, const std::string& text) {
 }
 
 Step ReadExpirationStep(ACLEntry& e, const std::string& text) {
-  return ReadExpiration(text, e.mExpiration) ? kNext : kFail;
+  uint32_t expiration = e.Expiration();
+  bool read = ReadExpiration(text, expiration);
+  e.SetExpiration(expiration);
+  return read ? kNext : kFail;
 }
 
 Step ReadCommentOnly(ACLEntry& e, const std::string& text) {
@@ -151,7 +154,10 @@ Step ReadSublist(ACLEntry& e, const std::string& text) {
 }
 
 Step ReadRule(ACLEntry& e, const std::string& text) {
-  return ACLTextToAccessType(text.c_str(), e.mAccess) ? kNext : kFail;
+  ACLAccessType access = e.mAccess;
+  if (!ACLTextToAccessType(text.c_str(), access)) return kFail;
+  e.mAccess = access;
+  return kNext;
 }
 
 Step ReadProtocol(ACLEntry& e, const std::string& text) {

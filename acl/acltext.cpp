@@ -495,6 +495,14 @@ bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high) {
   return PortReader(words, low, high).Read();
 }
 
+bool ACLTextToPorts(const char* text, uint16_t& low, uint16_t& high) {
+  unsigned int first = 0, last = 0;
+  if (!ACLTextToPorts(text, first, last)) return false;
+  low = static_cast<uint16_t>(first);
+  high = static_cast<uint16_t>(last);
+  return true;
+}
+
 bool ACLTextToExpiration(long& expiration, const char* text) {
   return cpsParseHumanTextToTimestamp(text, expiration, -1, -1, false);
 }

@@ -33,6 +33,8 @@ bool ACLTextToAddress(const char* text, cpAddr_t& address, bool* ipv4, bool nume
 bool ACLTextToMask(const char* text, int& prefix, bool ipv4);
 bool ACLTextToAddressAndMask(const char* text, cpAddr_t& address, int& prefix, bool numericOnly);
 bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high);
+// The same into a rule's 16-bit port pair: read ports never pass 65535.
+bool ACLTextToPorts(const char* text, uint16_t& low, uint16_t& high);
 // A human date and time in local time; a date without a time of day keeps the
 // current time of day; an empty text is refused.
 bool ACLTextToExpiration(long& expiration, const char* text);

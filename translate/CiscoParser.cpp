@@ -134,7 +134,7 @@ class Convert : public ACLList {
   bool ParseRemark(ACLEntry& entry, const char* text);
   bool ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet);
   bool ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destination, bool extended, bool quiet);
-  bool ParseDottedAddress(LineWords& words, cpAddr_t& address, unsigned int& prefix, bool extended, bool quiet);
+  bool ParseDottedAddress(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool extended, bool quiet);
   bool ParseSourcePort(LineWords& words, ACLEntry& entry, bool destination);
   bool ParsePortOperator(LineWords& words, unsigned int& low, unsigned int& high);
   bool IsNetworkGroupName(const std::string& name);
@@ -433,7 +433,7 @@ bool Convert::ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet) {
 
 bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destination, bool extended, bool quiet) {
   cpAddr_t& address = destination ? entry.mTarget : entry.mSource;
-  unsigned int& prefix = destination ? entry.mTargetCIDR : entry.mSourceCIDR;
+  uint8_t& prefix = destination ? entry.mTargetCIDR : entry.mSourceCIDR;
   if (words.empty()) {
     Fail(quiet, "Missing or invalid address field");
     return false;
@@ -486,7 +486,7 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
       Fail(quiet, "Invalid address: %s", words[0]);
       return false;
     }
-    prefix = static_cast<unsigned int>(length);
+    prefix = static_cast<uint8_t>(length);
     words.DeleteIndex(0);
     return true;
   }
@@ -499,7 +499,7 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
 
 // A dotted quad and its mask in the list's own convention, or for an extended
 // rule in the opposite one (with a warning).
-bool Convert::ParseDottedAddress(LineWords& words, cpAddr_t& address, unsigned int& prefix, bool extended,
+bool Convert::ParseDottedAddress(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool extended,
                                  bool quiet) {
   address = cpAddrFromIPv4(static_cast<uint32_t>(FourPartDecimal(words[0])));
   words.DeleteIndex(0);

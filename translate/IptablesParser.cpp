@@ -132,15 +132,20 @@ bool ReadPort(const std::string& text, unsigned int emptyValue, unsigned int& po
 
 // "80", "http", "1024:65535"; as iptables itself, ":80" starts at 0 and
 // "1024:" runs to 65535.
-bool ParsePort(const std::string& text, unsigned int& low, unsigned int& high) {
+// The rule's ports change only when the whole range reads.
+bool ParsePort(const std::string& text, uint16_t& low, uint16_t& high) {
   cpStringArray parts;
   if (text.empty() || !parts.AddSplit(text.c_str(), ":") || parts.size() > 2) return false;
+  unsigned int first = 0, last = 0;
+  if (!ReadPort(parts[0], CP_MIN_PORT, first)) return false;
   if (parts.size() == 1) {
-    if (!ReadPort(parts[0], CP_MIN_PORT, low)) return false;
-    high = low;
-    return true;
+    last = first;
+  } else if (!ReadPort(parts[1], CP_MAX_PORT, last) || first > last) {
+    return false;
   }
-  return ReadPort(parts[0], CP_MIN_PORT, low) && ReadPort(parts[1], CP_MAX_PORT, high) && low <= high;
+  low = static_cast<uint16_t>(first);
+  high = static_cast<uint16_t>(last);
+  return true;
 }
 
 // "8", "8/0", or a message name of the rule's ICMP family ("echo-request").

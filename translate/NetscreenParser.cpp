@@ -245,8 +245,8 @@ void ConvertNetscreen::ParseService(cpStringArray& words) {
   if (HasPorts(entry.mProtocol)) {
     const struct {
       const char* keyword;
-      unsigned int& low;
-      unsigned int& high;
+      uint16_t& low;
+      uint16_t& high;
     } sides[] = {{"src-port", entry.mSourcePort1, entry.mSourcePort2},
                  {"dst-port", entry.mTargetPort1, entry.mTargetPort2}};
     uint32_t at = 3;
@@ -288,7 +288,7 @@ bool ConvertNetscreen::ParseDestAddress(const char* name, ACLEntry& entry) {
 }
 
 // An address object keeps its network in its source fields.
-bool ConvertNetscreen::ReadAddress(const char* name, cpAddr_t& address, unsigned int& prefix, const ACLEntry* object) {
+bool ConvertNetscreen::ReadAddress(const char* name, cpAddr_t& address, uint8_t& prefix, const ACLEntry* object) {
   if (IsAny(name)) return true;
   if (!object) return false;
   address = object->mSource;

@@ -48,7 +48,7 @@ class ConvertNetscreen {
   bool ParseSourceAddress(const char* name, ACLEntry& entry);
   bool ParseDestAddress(const char* name, ACLEntry& entry);
   bool ParseServiceString(const char* name, ACLEntry& entry);
-  static bool ReadAddress(const char* name, cpAddr_t& address, unsigned int& prefix, const ACLEntry* object);
+  static bool ReadAddress(const char* name, cpAddr_t& address, uint8_t& prefix, const ACLEntry* object);
   static const ACLEntry* Find(const NameIndex& index, const char* name);
   static void AddObject(ACLList& objects, NameIndex& index, const ACLEntry& entry);
   void SetCurrentLine(const cpStringArray& lines, uint32_t index);

@@ -91,7 +91,7 @@ TEST(ACLCompare, WhatCountsAsAChange) {
   Add(before, Letter('b'));
   Add(after, Letter('a')).mLog = true;
   Add(after, Comment("text"));
-  Add(after, Letter('b')).mExpiration = 2000000000u;
+  Add(after, Letter('b')).SetExpiration(2000000000u);
   Result r = CompareLists(before, after);
   EXPECT_EQ((std::vector<std::string>{"|1|3", "3|2|"}), r.rows);
   ACLList renamed;

@@ -26,7 +26,7 @@ std::vector<std::string> Cells(const cpStringArray& row) {
 TEST(ACLEntryColumns, ExportsTenColumns) {
   ACLEntry web = Rule(ACLPermit, 6, "10.1.0.0", 16, "0.0.0.0", 0, 8000, 8080);
   web.mLog = web.mCount = true;
-  web.mExpiration = 1738346400;
+  web.SetExpiration(1738346400);
   web.SetNotes("web");
   cpStringArray row;
   web.Export(row);
@@ -46,7 +46,7 @@ TEST(ACLEntryColumns, RoundTripsRulesAndComments) {
                        Rule(ACLDeny, 17, "2001:db8::", 0, "192.168.1.0", 24, 53, 53),
                        Rule(ACLPermit, 58, "0.0.0.0", 0, "0.0.0.0", 0), ACLEntry()};
   rules[0].mTCPEstablished = true;
-  rules[0].mExpiration = 3000000000u;  // 2065: past the signed 32-bit range
+  rules[0].SetExpiration(3000000000u);  // 2065: past the signed 32-bit range
   rules[1].mSource = Addr("2001:db8::");
   rules[1].mSourceCIDR = 32;
   rules[1].mSourcePort1 = 1024;
@@ -60,7 +60,7 @@ TEST(ACLEntryColumns, RoundTripsRulesAndComments) {
     std::string error;
     ASSERT_TRUE(back.Import(row, error)) << error;
     EXPECT_TRUE(rule.EqualRules(back)) << row[0] << " " << row[1];
-    EXPECT_EQ(rule.mExpiration, back.mExpiration);
+    EXPECT_EQ(rule.Expiration(), back.Expiration());
     EXPECT_STREQ(rule.Notes(), back.Notes());
   }
 }
@@ -69,9 +69,9 @@ TEST(ACLEntryColumns, ReadsExpirySecondsAsTheSameTime) {
   ACLEntry e;
   std::string error;
   ASSERT_TRUE(e.Import(Row({"Permit", "tcp", "Any", "", "Any", "", "", "", "1738346400", ""}), error)) << error;
-  EXPECT_EQ(1738346400u, e.mExpiration);
+  EXPECT_EQ(1738346400u, e.Expiration());
   ASSERT_TRUE(e.Import(Row({"Permit", "tcp", "Any", "", "Any", "", "", "", " ", ""}), error));
-  EXPECT_EQ(0u, e.mExpiration);
+  EXPECT_EQ(0u, e.Expiration());
   EXPECT_FALSE(e.Import(Row({"Permit", "tcp", "Any", "", "Any", "", "", "", "99999999999", ""}), error));
   EXPECT_EQ("Bad date/time for expiration", error);
 }
@@ -92,7 +92,7 @@ TEST(ACLEntryColumns, ReadsExpiryDatesIncludingAfter2038) {
     std::string error;
     EXPECT_EQ(c.ok, e.Import(Row({"Permit", "tcp", "Any", "", "Any", "", "", "", c.text, ""}), error)) << c.text;
     if (c.ok) {
-      EXPECT_EQ(c.expiration, e.mExpiration) << c.text;
+      EXPECT_EQ(c.expiration, e.Expiration()) << c.text;
     } else {
       EXPECT_EQ("Bad date/time for expiration", error) << c.text;
     }

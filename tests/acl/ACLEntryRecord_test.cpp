@@ -54,8 +54,8 @@ TEST(ACLEntryRecord, FieldsPackAndReadBack) {
                kICMPSplat, true, 1700000000, 77, 1600000000, "web");
   web.mLog = true;
   web.mCount = true;
-  web.mPacketCount = (uint64_t{1} << 32) + 2;
-  web.mAuxCount = 0xAABBCCDD11223344ull;
+  web.SetPacketCount((uint64_t{1} << 32) + 2);
+  web.SetAuxCount(0xAABBCCDD11223344ull);
   NewPackedACLEntry r = Packed(web);
   EXPECT_EQ("0a000000", HexRange(r.bytes, 12, 16));
   EXPECT_EQ("20010db8", HexRange(r.bytes, 16, 20));
@@ -69,10 +69,10 @@ TEST(ACLEntryRecord, FieldsPackAndReadBack) {
   ACLEntry back(&r);
   EXPECT_TRUE(back.EqualRules(web));
   EXPECT_EQ(ACLDeny, back.mAccess);
-  EXPECT_EQ(web.mPacketCount, back.mPacketCount);
-  EXPECT_EQ(web.mAuxCount, back.mAuxCount);
+  EXPECT_EQ(web.PacketCount(), back.PacketCount());
+  EXPECT_EQ(web.AuxCount(), back.AuxCount());
   EXPECT_EQ(1600000000u, back.mCreated);
-  EXPECT_EQ(77u, back.mReservedTime);
+  EXPECT_EQ(77u, back.ReservedTime());
   EXPECT_STREQ("web", back.Notes());
   EXPECT_TRUE(back.mLog && back.mCount && back.mTCPEstablished);
 }

@@ -47,10 +47,10 @@ TEST(ACLEntry, NotesAreCutTo143BytesAtACharacterBoundary) {
 
 TEST(ACLEntry, CommentOnlyKeepsNotesCreationAndCounters) {
   ACLEntry e = Rule(ACLDeny, 6, "10.0.0.0", 8, "0.0.0.0", 0, 80, 80);
-  e.mExpiration = 5000;
+  e.SetExpiration(5000);
   e.mSourceIsNetwork = true;
   e.mSourceNetworkID = 4;
-  e.mPacketCount = 9;
+  e.SetPacketCount(9);
   e.SetNotes("keep");
   e.SetCommentOnly(true);
   EXPECT_TRUE(e.CommentOnly());
@@ -58,11 +58,11 @@ TEST(ACLEntry, CommentOnlyKeepsNotesCreationAndCounters) {
   EXPECT_EQ(0, e.mProtocol);
   EXPECT_EQ(0u, e.mSourceCIDR);
   EXPECT_EQ(65535u, e.mTargetPort2);
-  EXPECT_EQ(0u, e.mExpiration);
+  EXPECT_EQ(0u, e.Expiration());
   EXPECT_FALSE(e.mSourceIsNetwork);
   EXPECT_STREQ("keep", e.Notes());
   EXPECT_EQ(1000u, e.mCreated);
-  EXPECT_EQ(9u, e.mPacketCount);
+  EXPECT_EQ(9u, e.PacketCount());
   e.SetCommentOnly(false);
   EXPECT_FALSE(e.CommentOnly());
   EXPECT_EQ(0, e.mProtocol);
@@ -194,7 +194,7 @@ TEST(ACLEntryArithmetic, EqualRulesFields) {
   ACLEntry ip1 = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80);
   ACLEntry ip2 = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
   EXPECT_TRUE(ip1.EqualRules(ip2));
-  ip2.mExpiration = 99;
+  ip2.SetExpiration(99);
   EXPECT_FALSE(ip1.EqualRules(ip2));
 }
 
@@ -223,7 +223,7 @@ TEST(ACLEntryArithmetic, SingleEntryCompareOrder) {
 TEST(ACLEntryArithmetic, SingleEntryCompareOrdersLateExpiriesConsistently) {
   ACLEntry never = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
   ACLEntry late = never;
-  late.mExpiration = 3000000000u;  // 2065: a plain 32-bit difference would wrap
+  late.SetExpiration(3000000000u);  // 2065: a plain 32-bit difference would wrap
   EXPECT_LT(ACLEntry::SingleEntryCompare(&never, &late), 0);
   EXPECT_GT(ACLEntry::SingleEntryCompare(&late, &never), 0);
 }
@@ -237,7 +237,7 @@ TEST(ACLEntryArithmetic, CreateIntersection) {
   EXPECT_EQ(6, x->mProtocol);
   EXPECT_EQ(80u, x->mTargetPort1);
   EXPECT_EQ(80u, x->mTargetPort2);
-  EXPECT_EQ(0u, x->mExpiration);
+  EXPECT_EQ(0u, x->Expiration());
 
   ACLEntry udp = Rule(ACLPermit, 17, "0.0.0.0", 0, "0.0.0.0", 0);
   EXPECT_EQ(nullptr, web.CreateIntersection(&udp));
@@ -320,12 +320,12 @@ TEST(ACLEntryArithmetic, CombineWithMergesEstablishedAndNeverTheAnyPrefix) {
 TEST(ACLEntryArithmetic, CombineWithNeverDropsAnExpiry) {
   ACLEntry permanent = Rule(ACLPermit, 6, "10.0.0.0", 24, "0.0.0.0", 0);
   ACLEntry temporary = Rule(ACLPermit, 6, "10.0.1.0", 24, "0.0.0.0", 0);
-  temporary.mExpiration = ACLTimeNow() + 3600;
+  temporary.SetExpiration(ACLTimeNow() + 3600);
   EXPECT_FALSE(permanent.CombineWith(&temporary));
   EXPECT_FALSE(temporary.CombineWith(&permanent));
   EXPECT_EQ(120u, permanent.mSourceCIDR);
   ACLEntry alsoTemporary = permanent;
-  alsoTemporary.mExpiration = temporary.mExpiration;
+  alsoTemporary.SetExpiration(temporary.Expiration());
   EXPECT_TRUE(temporary.CombineWith(&alsoTemporary));
   EXPECT_EQ(119u, temporary.mSourceCIDR);
 }
@@ -342,4 +342,35 @@ TEST(ACLEntryArithmetic, OldOverlapAndSubsetTests) {
   est.mTCPEstablished = true;
   EXPECT_FALSE(est.IsSubsetOld(web));
   EXPECT_TRUE(web.IsSubsetOld(est));
+}
+
+// The note, counters, reserved time and expiry share one block that a rule
+// holds only while one of them is set: clearing one keeps the others, and a
+// copy owns its own block.
+TEST(ACLEntry, RarelySetFieldsStayApartAndCopyDeeply) {
+  ACLEntry e;
+  e.SetPacketCount(uint64_t{1} << 40);
+  e.SetAuxCount(3);
+  e.SetReservedTime(77);
+  e.SetExpiration(3000000000u);
+  e.SetNotes("note");
+  ACLEntry copy(&e);
+  e.SetPacketCount(0);
+  e.SetNotes("");
+  EXPECT_EQ(0u, e.PacketCount());
+  EXPECT_STREQ("", e.Notes());
+  EXPECT_EQ(3u, e.AuxCount());
+  EXPECT_EQ(77u, e.ReservedTime());
+  EXPECT_EQ(3000000000u, e.Expiration());
+  EXPECT_EQ(uint64_t{1} << 40, copy.PacketCount());
+  EXPECT_STREQ("note", copy.Notes());
+  e.SetAuxCount(0);
+  e.SetReservedTime(0);
+  e.SetExpiration(0);
+  e.SetPacketCount(5);
+  EXPECT_EQ(5u, e.PacketCount());
+  EXPECT_EQ(0u, e.Expiration());
+  copy = e;
+  EXPECT_EQ(5u, copy.PacketCount());
+  EXPECT_STREQ("", copy.Notes());
 }

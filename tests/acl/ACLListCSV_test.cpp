@@ -95,7 +95,7 @@ TEST(ACLListCSVTest, RoundTripOfEveryColumn) {
   ACLEntry* tcp = new ACLEntry(Rule(ACLRatelimit, kProtoTCP, "192.168.0.0", 16, "10.0.0.0", 8, 8000, 8080));
   tcp->mSourcePort1 = 1024;
   tcp->mTCPEstablished = tcp->mLog = tcp->mCount = true;
-  tcp->mExpiration = 1767225600 + 13 * 3600 + 30 * 60;
+  tcp->SetExpiration(1767225600 + 13 * 3600 + 30 * 60);
   tcp->SetNotes("with, comma and \"quotes\"");
   list.Push(tcp);
   ACLEntry* icmp = new ACLEntry(Rule(ACLDeny, kProtoICMP, "0.0.0.0", 0, "0.0.0.0", 0));
@@ -123,7 +123,7 @@ TEST(ACLListCSVTest, RoundTripOfEveryColumn) {
   for (const ACLEntry *a = list.GetList(), *b = back.GetList(); a; a = a->Next(), b = b->Next()) {
     EXPECT_TRUE(a->EqualRules(*b)) << csv;
     EXPECT_EQ(a->mAccess, b->mAccess);
-    EXPECT_EQ(a->mExpiration, b->mExpiration);
+    EXPECT_EQ(a->Expiration(), b->Expiration());
     EXPECT_EQ(a->mLog, b->mLog);
     EXPECT_EQ(a->mCount, b->mCount);
     EXPECT_EQ(a->mTCPEstablished, b->mTCPEstablished);

@@ -75,9 +75,9 @@ void FillFull(ACLList& list) {
   list.SetComment("border-in");
   list.SetID(70001);
   ACLEntry web = Named(Rule(ACLPermit, 6, "10.1.0.0", 16, "0.0.0.0", 0, 80, 80), "web");
-  web.mPacketCount = (uint64_t{3} << 32) + 7;
-  web.mAuxCount = uint64_t{1} << 40;
-  web.mExpiration = 4000000000u;
+  web.SetPacketCount((uint64_t{3} << 32) + 7);
+  web.SetAuxCount(uint64_t{1} << 40);
+  web.SetExpiration(4000000000u);
   web.mLog = true;
   Add(list, web);
   Add(list, Rule(ACLExcept, 6, "10.1.2.0", 24, "0.0.0.0", 0));
@@ -190,9 +190,9 @@ TEST(ACLListStore, RoundTripKeepsEverything) {
   ExpectSameObjects(list.Services(), back.Services());
 
   const ACLEntry* web = back.GetList();
-  EXPECT_EQ((uint64_t{3} << 32) + 7, web->mPacketCount);
-  EXPECT_EQ(uint64_t{1} << 40, web->mAuxCount);
-  EXPECT_EQ(4000000000u, web->mExpiration);
+  EXPECT_EQ((uint64_t{3} << 32) + 7, web->PacketCount());
+  EXPECT_EQ(uint64_t{1} << 40, web->AuxCount());
+  EXPECT_EQ(4000000000u, web->Expiration());
   EXPECT_STREQ("web", web->Notes());
   EXPECT_EQ(ACLRatelimit, back.GetEntry(2)->mAccess);
   EXPECT_EQ(65536u, back.GetEntry(2)->mSourceNetworkID);
@@ -448,9 +448,9 @@ TEST(ACLListStore, OneRuleStore) {
   ACLEntry rule = Named(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 8080, 8081), "saved search");
   rule.mTargetIsNetwork = true;
   rule.mTargetNetworkID = 4;
-  rule.mExpiration = 1900000000;
-  rule.mReservedTime = 3;
-  rule.mPacketCount = 99;
+  rule.SetExpiration(1900000000);
+  rule.SetReservedTime(3);
+  rule.SetPacketCount(99);
   rule.mEntryNumber = 6;
   cpBuffer buffer;
   ASSERT_TRUE(rule.ToBuffer(buffer));
@@ -463,8 +463,8 @@ TEST(ACLListStore, OneRuleStore) {
   EXPECT_TRUE(back.EqualRules(rule));
   EXPECT_STREQ("saved search", back.Notes());
   EXPECT_EQ(1000u, back.mCreated);
-  EXPECT_EQ(3u, back.mReservedTime);
-  EXPECT_EQ(99u, back.mPacketCount);
+  EXPECT_EQ(3u, back.ReservedTime());
+  EXPECT_EQ(99u, back.PacketCount());
   EXPECT_EQ(0u, back.mEntryNumber);
 
   ACLList empty;

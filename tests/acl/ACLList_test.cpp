@@ -43,7 +43,7 @@ TEST(ACLListPrint, RuleLines) {
   web.mTCPEstablished = true;
   web.mLog = true;
   web.SetNotes("web servers");
-  web.mExpiration = UTC(2025, 1, 31, 18, 0);
+  web.SetExpiration(UTC(2025, 1, 31, 18, 0));
   EXPECT_EQ("Permit tcp 10.1.0.0/16 to Any port 8000-8080 established log (web servers) expires on 01/31/2025 18:00",
             Print(list, web));
 
@@ -149,7 +149,7 @@ TEST(ACLListExpiry, RemovesByExpiry) {
   auto fill = [now](ACLList& list) {
     for (uint32_t expiration : {now - 1, now + 60, 0u}) {
       ACLEntry e = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
-      e.mExpiration = expiration;
+      e.SetExpiration(expiration);
       list.Push(NewRule(e));
     }
   };
@@ -164,7 +164,7 @@ TEST(ACLListExpiry, RemovesByExpiry) {
   EXPECT_FALSE(list.RemoveExpired(nullptr));
   EXPECT_TRUE(list.RemovePermanent());
   ASSERT_EQ(1u, list.CountList());
-  EXPECT_EQ(now + 60, list.GetList()->mExpiration);
+  EXPECT_EQ(now + 60, list.GetList()->Expiration());
 
   ACLList both;
   fill(both);
@@ -178,11 +178,11 @@ TEST(ACLListExpiry, RemovesByExpiry) {
 TEST(ACLListExpiry, ExpiriesAfter2038StillLieAhead) {
   ACLList list;
   ACLEntry late = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
-  late.mExpiration = UTC(2040, 1, 1, 0, 0);
+  late.SetExpiration(UTC(2040, 1, 1, 0, 0));
   list.Push(NewRule(late));
   EXPECT_FALSE(list.RemoveExpired(nullptr));
   EXPECT_EQ(1u, list.CountList());
-  EXPECT_EQ(late.mExpiration, list.GetNextTimeout());
+  EXPECT_EQ(late.Expiration(), list.GetNextTimeout());
   EXPECT_EQ("Permit tcp Any to Any expires on 01/01/2040 00:00", Print(list, late));
 }
 
@@ -266,22 +266,22 @@ TEST(ACLList, CopiesAreDeep) {
 TEST(ACLList, CountersAndMatchingRemoval) {
   ACLList list;
   ACLEntry rule = Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22);
-  rule.mPacketCount = (uint64_t{1} << 32) + 5;
-  rule.mAuxCount = 9;
+  rule.SetPacketCount((uint64_t{1} << 32) + 5);
+  rule.SetAuxCount(9);
   list.Push(NewRule(rule));
-  rule.mExpiration = 2000000000;
-  rule.mPacketCount = 7;
+  rule.SetExpiration(2000000000);
+  rule.SetPacketCount(7);
   list.Push(NewRule(rule));
   list.Push(NewRule(Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
   EXPECT_EQ((uint64_t{1} << 32) + 12, list.TotalPackets());
 
   ACLEntry probe = Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22);
-  probe.mExpiration = 2000000000;
+  probe.SetExpiration(2000000000);
   list.RemoveMatchingEntries(&probe);  // only the rule with the same expiry goes
   EXPECT_EQ(2u, list.CountList());
   list.ClearCounters();
   EXPECT_EQ(0u, list.TotalPackets());
-  EXPECT_EQ(0u, list.GetList()->mAuxCount);
+  EXPECT_EQ(0u, list.GetList()->AuxCount());
 }
 
 TEST(ACLList, EgressByName) {

@@ -260,7 +260,7 @@ void FillEverything(ACLList& list) {
   ACLEntry* tcp = new ACLEntry(Rule(ACLPermit, kProtoTCP, "192.168.0.0", 16, "10.0.0.1", 32, 80, 80));
   tcp->mSourcePort1 = 1024;
   tcp->mTCPEstablished = tcp->mLog = tcp->mCount = true;
-  tcp->mExpiration = 1767225600 + 5 * 3600 + 7 * 60;
+  tcp->SetExpiration(1767225600 + 5 * 3600 + 7 * 60);
   tcp->SetNotes("web, \"quoted\" & <tagged>");
   list.Push(tcp);
   list.Push(Except([](ACLEntry& e) { e.mSource = Addr("192.168.1.0"), e.mSourceCIDR = 96 + 24; }));
@@ -341,7 +341,7 @@ void ExpectSameEntries(const ACLList& a, const ACLList& b) {
     EXPECT_EQ(x->mAccess, y->mAccess) << px;
     EXPECT_EQ(x->mICMPType, y->mICMPType) << px;
     EXPECT_EQ(x->mICMPCode, y->mICMPCode) << px;
-    EXPECT_EQ(x->mExpiration, y->mExpiration) << px;
+    EXPECT_EQ(x->Expiration(), y->Expiration()) << px;
     EXPECT_STREQ(x->Notes(), y->Notes()) << px;
     EXPECT_EQ(x->mSourcePort1, y->mSourcePort1) << px;
     EXPECT_EQ(x->mSourcePort2, y->mSourcePort2) << px;
@@ -529,7 +529,7 @@ TEST(AclXmlReadTest, RuleEntryElements) {
       {"empty expiration", "<expiration></expiration><rule>permit</rule>", false, "Bad date/time for expiration: ",
        nullptr},
       {"expiration", "<expiration>03/07/2025 14:05</expiration><rule>deny</rule>", true, "",
-       [](const ACLEntry& e) { EXPECT_EQ(1741356300u, e.mExpiration); }},
+       [](const ACLEntry& e) { EXPECT_EQ(1741356300u, e.Expiration()); }},
       {"any type with a code", "<rule>permit</rule><protocol>1</protocol><icmpType>*</icmpType><icmpCode>3</icmpCode>",
        true, "Unexpected element: icmpCode",
        [](const ACLEntry& e) {

@@ -39,7 +39,7 @@ class ListGenerator {
   size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(mRandom); }
   bool Chance(int percent) { return Below(100) < static_cast<size_t>(percent); }
 
-  void SetNet(cpAddr_t& address, unsigned int& cidr) {
+  void SetNet(cpAddr_t& address, uint8_t& cidr) {
     std::string text = Pick(kNets);
     cidr = 0;
     address = cpAddr_t{};
@@ -47,7 +47,7 @@ class ListGenerator {
     size_t slash = text.find('/');
     address = Addr(text.substr(0, slash).c_str());
     int prefix = std::stoi(text.substr(slash + 1));
-    cidr = static_cast<unsigned int>(text.find(':') == std::string::npos ? prefix + 96 : prefix);
+    cidr = static_cast<uint8_t>(text.find(':') == std::string::npos ? prefix + 96 : prefix);
   }
 
   ACLEntry PlainRule() {
@@ -81,8 +81,8 @@ class ListGenerator {
     except.mAccess = ACLExcept;
     if (HasPorts(rule.mProtocol) && Chance(50)) {
       const unsigned int* range = Pick(kRanges);
-      unsigned int& low = Chance(50) ? except.mTargetPort1 : except.mSourcePort1;
-      unsigned int* high = &low == &except.mTargetPort1 ? &except.mTargetPort2 : &except.mSourcePort2;
+      uint16_t& low = Chance(50) ? except.mTargetPort1 : except.mSourcePort1;
+      uint16_t* high = &low == &except.mTargetPort1 ? &except.mTargetPort2 : &except.mSourcePort2;
       low = range[0];
       *high = range[1];
     } else if (Chance(50)) {

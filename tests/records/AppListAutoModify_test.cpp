@@ -40,7 +40,7 @@ class AutoModifyTest : public RecordsTest {
     cpNumberArray ids;
     for (int id : lists) ids.Push(id);
     EXPECT_TRUE(list.IncludeSublists(ids));
-    if (expired) list.GetList()->mExpiration = 1000;
+    if (expired) list.GetList()->SetExpiration(1000);
     return list;
   }
   // Runs the modification on the stored list: the included lists in order

@@ -120,7 +120,7 @@ TEST_F(AutoModChangesTest, ExpiryAlwaysSavesAndNotifiesOnlyWhatWasRemoved) {
   } const cases[] = {{false, 2, "0:tester"}, {true, 1, "0:tester,10:ann"}};
   for (const Case& c : cases) {
     AppList list = MakeList(ACLListACL, "timed", {"10.0.0.1", "10.0.0.2"});
-    list.GetList()->mExpiration = c.expired ? 1000 : 0;
+    list.GetList()->SetExpiration(c.expired ? 1000 : 0);
     ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
     SetTime(list.ID(), 5.0);
     NotificationRecorder notices;

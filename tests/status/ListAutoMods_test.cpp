@@ -92,7 +92,7 @@ class AutoModsTest : public StatusDatabase {
   // A list whose first rule expired long ago.
   static int SaveExpiring(const char* name = "expiring") {
     AppList list = MakeList(ACLListACL, name, {"10.0.0.1", "10.0.0.2"});
-    list.GetList()->mExpiration = 1000;
+    list.GetList()->SetExpiration(1000);
     EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
     return list.ID();
   }
