@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
@@ -48,26 +49,28 @@ unsigned int CountLines(const cpBuffer& text) {
   return static_cast<unsigned int>(std::count(text.c_str(), text.c_str() + text.length(), '\n'));
 }
 
-typedef unsigned int (*Renderer)(const ACLList& list);
+// A list read from the store is rendered once: the generators that can take
+// it over do, instead of copying it.
+typedef unsigned int (*Renderer)(ACLList& list);
 
-unsigned int RenderIOS(const ACLList& list) {
+unsigned int RenderIOS(ACLList& list) {
   cpStringArray out;
-  return ConvertACLToCiscoIOS(out, list, "policy", false, false, true, false, false) ? out.size() : 0;
+  return ConvertACLToCiscoIOS(out, std::move(list), "policy", false, false, true, false, false) ? out.size() : 0;
 }
 
-unsigned int RenderJunos(const ACLList& list) {
+unsigned int RenderJunos(ACLList& list) {
   cpBuffer out;
   return ConvertACLToJuniper2(out, list, "policy", false, false, true, true, false, 2, "") ? CountLines(out) : 0;
 }
 
-unsigned int RenderJunosCombined(const ACLList& list) {
+unsigned int RenderJunosCombined(ACLList& list) {
   cpBuffer out;
   return ConvertACLToJuniper2(out, list, "policy", false, true, true, true, false, 2, "") ? CountLines(out) : 0;
 }
 
-unsigned int RenderIptables(const ACLList& list) {
+unsigned int RenderIptables(ACLList& list) {
   cpBuffer out;
-  return ConvertACLToIptables(out, list, false, true, false) ? CountLines(out) : 0;
+  return ConvertACLToIptables(out, std::move(list), false, true, false) ? CountLines(out) : 0;
 }
 
 // From the stored policy to the device's text, the store read included.

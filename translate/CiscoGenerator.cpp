@@ -1,6 +1,7 @@
 #include "translate/CiscoGenerator.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "acl/ACLList.h"
 #include "acl/ACLRuleSide.h"
@@ -39,6 +40,8 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
  public:
   Convert(cpStringArray& out, const ACLList& list, const CiscoConvCap& capabilities)
       : ACLList(list), CiscoConvCap(capabilities), mOut(out) {}
+  Convert(cpStringArray& out, ACLList&& list, const CiscoConvCap& capabilities)
+      : CiscoConvCap(capabilities), mOut(out), mTaken(TakeListOver(*this, list)) {}
 
   bool GoCisco(const char* name, bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message);
 
@@ -70,6 +73,7 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   }
 
   cpStringArray& mOut;
+  bool mTaken = true;  // false when taking the caller's list over failed
   bool mIPv6 = false;
   bool mObjectGroups = false;
   std::string mWords;
@@ -78,6 +82,7 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
 
 bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, bool objectGroups,
                       std::string* message) {
+  if (!mTaken) return GeneratorFailure(message, "Out of memory.");
   mIPv6 = ipv6;
   mObjectGroups = objectGroups;
   Form form;
@@ -283,15 +288,41 @@ void Convert::TailWords(const ACLEntry& e, std::string& words) const {
 
 }  // namespace
 
+namespace {
+
+template <typename List>
+bool ConvertToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, List&& list, const char* name, bool ipv6,
+                       bool standard, bool remarks, bool objectGroups, std::string* message) {
+  Convert convert(out, std::forward<List>(list), capabilities);
+  return convert.GoCisco(name, ipv6, standard, remarks, objectGroups, message);
+}
+
+CiscoConvCap IOSCapabilities(bool catalyst6500) {
+  CiscoConvCap capabilities;
+  capabilities.SetCatalyst6500(catalyst6500);
+  return capabilities;
+}
+
+}  // namespace
+
 bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, const ACLList& list, const char* name,
                           bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message) {
-  Convert convert(out, list, capabilities);
-  return convert.GoCisco(name, ipv6, standard, remarks, objectGroups, message);
+  return ConvertToCiscoIOS(out, capabilities, list, name, ipv6, standard, remarks, objectGroups, message);
+}
+
+bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, ACLList&& list, const char* name,
+                          bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message) {
+  return ConvertToCiscoIOS(out, capabilities, std::move(list), name, ipv6, standard, remarks, objectGroups, message);
 }
 
 bool ConvertACLToCiscoIOS(cpStringArray& out, const ACLList& list, const char* name, bool ipv6, bool standard,
                           bool remarks, bool objectGroups, bool catalyst6500, std::string* message) {
-  CiscoConvCap capabilities;
-  capabilities.SetCatalyst6500(catalyst6500);
-  return ConvertACLToCiscoIOS(out, capabilities, list, name, ipv6, standard, remarks, objectGroups, message);
+  return ConvertToCiscoIOS(out, IOSCapabilities(catalyst6500), list, name, ipv6, standard, remarks, objectGroups,
+                           message);
+}
+
+bool ConvertACLToCiscoIOS(cpStringArray& out, ACLList&& list, const char* name, bool ipv6, bool standard,
+                          bool remarks, bool objectGroups, bool catalyst6500, std::string* message) {
+  return ConvertToCiscoIOS(out, IOSCapabilities(catalyst6500), std::move(list), name, ipv6, standard, remarks,
+                           objectGroups, message);
 }

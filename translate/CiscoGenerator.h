@@ -25,5 +25,11 @@ bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, 
 // Cisco IOS itself, or with catalyst6500 the Catalyst 6500 object-group words.
 bool ConvertACLToCiscoIOS(cpStringArray& out, const ACLList& list, const char* name, bool ipv6, bool standard,
                           bool remarks, bool objectGroups, bool catalyst6500, std::string* message = nullptr);
+// The same for a caller that no longer needs its list: the rules are
+// unrolled in place instead of on a copy, and list is left empty.
+bool ConvertACLToCiscoIOS(cpStringArray& out, const CiscoConvCap& capabilities, ACLList&& list, const char* name,
+                          bool ipv6, bool standard, bool remarks, bool objectGroups, std::string* message = nullptr);
+bool ConvertACLToCiscoIOS(cpStringArray& out, ACLList&& list, const char* name, bool ipv6, bool standard,
+                          bool remarks, bool objectGroups, bool catalyst6500, std::string* message = nullptr);
 
 #endif

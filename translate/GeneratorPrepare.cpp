@@ -194,3 +194,20 @@ bool PrepareForGenerator(ACLList& list, const GeneratorUnroll& how, std::string*
   UnrollExcepts(list);
   return true;
 }
+
+bool TakeListOver(ACLList& to, ACLList& from) {
+  cpPtrArray* mine[] = {&to.Sublists(), &to.Networks(), &to.Services()};
+  cpPtrArray* theirs[] = {&from.Sublists(), &from.Networks(), &from.Services()};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t count = theirs[i]->size();
+    if (!mine[i]->Reserve(mine[i]->size() + count)) return false;
+    for (uint32_t slot = 0; slot < count; ++slot) mine[i]->Push(theirs[i]->Get(slot));
+    // Popping hands the objects over without freeing them.
+    while (count-- > 0) theirs[i]->Pop();
+  }
+  to.SetComment(from.GetComment());
+  to.SetID(from.GetID());
+  to.SetListType(from.GetListType());
+  while (ACLEntry* entry = from.GetList()) to.Push(from.Remove(entry, false));
+  return true;
+}

@@ -36,4 +36,10 @@ struct GeneratorUnroll {
 // rules; on success *message lists those, one line each ("" for none).
 bool PrepareForGenerator(ACLList& list, const GeneratorUnroll& how, std::string* message);
 
+// For a generator whose caller no longer needs its list: to, empty, takes
+// over from's entries, objects, name, id and kind without copying them, and
+// from is left without entries or objects. False when memory for the object
+// slots runs out; what was not taken over stays with from.
+bool TakeListOver(ACLList& to, ACLList& from);
+
 #endif

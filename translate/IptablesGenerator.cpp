@@ -1,5 +1,7 @@
 #include "translate/IptablesGenerator.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "acl/ACLEntry.h"
@@ -10,6 +12,7 @@
 #include "base/cpString.h"
 #include "translate/GeneratorPrepare.h"
 #include "translate/GeneratorText.h"
+#include "translate/HugePages.h"
 
 namespace {
 
@@ -99,21 +102,48 @@ bool AppendChain(cpBuffer& out, ACLList& plain, bool ipv6, const char* chain) {
   return true;
 }
 
-}  // namespace
+// Room for about the text of every rule line, taken in one block, so that a
+// large rule set is not copied each time the text outgrows its buffer, and
+// backed by huge pages where the system offers them. A guess: the text
+// still grows when the lines are longer.
+void ReserveForRules(cpBuffer& out, ACLList& plain, unsigned int chains) {
+  constexpr uint64_t kBytesPerLine = 96;
+  uint64_t lines = 0;
+  MemberRuleWriter count = [&lines](const ACLEntry&) { return ++lines, true; };
+  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) ForEachMemberRule(plain, *rule, count);
+  uint64_t bytes = std::min<uint64_t>(lines * chains * kBytesPerLine, UINT32_MAX / 2);
+  if (bytes == 0 || !out.GrowTo(static_cast<uint32_t>(bytes)) || !out.SetSize(0)) return;
+  AdviseHugePages(out.data(), out.capacity());
+}
 
 // iptables knows only plain rules: sub-lists, objects and exceptions are
-// expanded on a copy.
-bool ConvertACLToIptables(cpBuffer& out, const ACLList& list, bool ipv6, bool inputChain, bool outputChain,
-                          std::string* message) {
-  ACLList plain;
-  if (!plain.CopyList(list)) return GeneratorFailure(message, "Out of memory.");
+// expanded on the list itself.
+bool RenderIptables(cpBuffer& out, ACLList& plain, bool ipv6, bool inputChain, bool outputChain,
+                    std::string* message) {
   GeneratorUnroll how{ipv6, false, false};
   how.membersInPlace = true;
   if (!PrepareForGenerator(plain, how, message)) return false;
   cpBuffer built;
+  ReserveForRules(built, plain, (inputChain ? 1 : 0) + (outputChain ? 1 : 0));
   bool ok = AppendGrowing(built, "*filter\n") && (!inputChain || AppendChain(built, plain, ipv6, "INPUT")) &&
             (!outputChain || AppendChain(built, plain, ipv6, "OUTPUT")) && AppendGrowing(built, "COMMIT\n");
   if (!ok) return GeneratorFailure(message, "Out of memory.");
   out.Swap(built);
   return true;
+}
+
+}  // namespace
+
+bool ConvertACLToIptables(cpBuffer& out, const ACLList& list, bool ipv6, bool inputChain, bool outputChain,
+                          std::string* message) {
+  ACLList plain;
+  if (!plain.CopyList(list)) return GeneratorFailure(message, "Out of memory.");
+  return RenderIptables(out, plain, ipv6, inputChain, outputChain, message);
+}
+
+bool ConvertACLToIptables(cpBuffer& out, ACLList&& list, bool ipv6, bool inputChain, bool outputChain,
+                          std::string* message) {
+  ACLList plain;
+  if (!TakeListOver(plain, list)) return GeneratorFailure(message, "Out of memory.");
+  return RenderIptables(out, plain, ipv6, inputChain, outputChain, message);
 }

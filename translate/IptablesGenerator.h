@@ -15,5 +15,9 @@ class cpBuffer;
 // written are left out; on success *message names them ("" for none).
 bool ConvertACLToIptables(cpBuffer& out, const ACLList& list, bool ipv6, bool inputChain, bool outputChain,
                           std::string* message = nullptr);
+// The same for a caller that no longer needs its list: the rules are
+// expanded in place instead of on a copy, and list is left empty.
+bool ConvertACLToIptables(cpBuffer& out, ACLList&& list, bool ipv6, bool inputChain, bool outputChain,
+                          std::string* message = nullptr);
 
 #endif

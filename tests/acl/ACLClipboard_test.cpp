@@ -68,7 +68,9 @@ TEST(ACLClipboardTest, CutAndCopy) {
     }
     EXPECT_EQ(c.listAfter, Names(list)) << c.what;
     EXPECT_EQ(c.clipboard, Names(clipboard)) << c.what;
-    if (list.GetListTail()) EXPECT_EQ(nullptr, list.GetListTail()->Next()) << c.what;
+    if (list.GetListTail()) {
+      EXPECT_EQ(nullptr, list.GetListTail()->Next()) << c.what;
+    }
   }
 }
 

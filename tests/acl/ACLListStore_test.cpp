@@ -366,7 +366,9 @@ TEST(ACLListStore, DiffForm) {
   for (uint32_t i = 0; i < 6; ++i) {
     cpBuffer line(*lines.GetBuffer(i));
     ASSERT_TRUE(cpBase64Decode(line));
-    if (i >= 2 && i < 5) EXPECT_EQ(242u, line.length());
+    if (i >= 2 && i < 5) {
+      EXPECT_EQ(242u, line.length());
+    }
     joined.append(line);
   }
   EXPECT_EQ(Hex(store), Hex(joined));

@@ -131,13 +131,17 @@ TEST_F(CreateFirstAdminTest, LeavesInstallationsAloneThatHaveAnAdministratorOrAP
       ChildResult made = Run({"user", "add", c.account, c.commands}, "Pw-1\nPw-1\n");
       ASSERT_EQ(0, made.status) << made.errors;
     }
-    if (c.plantLink) ASSERT_EQ(0, symlink(target.c_str(), SecretFile().c_str()));
+    if (c.plantLink) {
+      ASSERT_EQ(0, symlink(target.c_str(), SecretFile().c_str()));
+    }
     ChildResult result = RunScript();
     EXPECT_EQ(c.succeeds, result.status == 0) << result.errors;
     EXPECT_EQ(c.accounts, Run({"user", "show"}).report);
     struct stat info;
     EXPECT_EQ(c.plantLink, lstat(SecretFile().c_str(), &info) == 0 && S_ISLNK(info.st_mode));
-    if (!c.plantLink) EXPECT_NE(0, lstat(SecretFile().c_str(), &info));
+    if (!c.plantLink) {
+      EXPECT_NE(0, lstat(SecretFile().c_str(), &info));
+    }
     std::string kept;
     ASSERT_TRUE(cpReadTextFile(kept, target));
     EXPECT_EQ("kept\n", kept);

@@ -124,7 +124,9 @@ TEST(cpsStringsTest, TextToIndexTriesExactThenCaseThenPrefix) {
   for (const Case& c : cases) {
     unsigned int index = 99;
     EXPECT_EQ(c.found, cpsTextToIndex(index, c.text, c.words, c.ignoreCase, c.prefix)) << c.text;
-    if (c.found) EXPECT_EQ(c.index, index) << c.text;
+    if (c.found) {
+      EXPECT_EQ(c.index, index) << c.text;
+    }
   }
 }
 

@@ -231,7 +231,9 @@ TEST_F(NotifyTest, SettingsAndLevelChooseTheChannels) {
 
     std::vector<Mail> mails = sMail->Messages();
     ASSERT_EQ(test.subject ? 1u : 0u, mails.size()) << sMail->Diagnostics();
-    if (test.subject) EXPECT_EQ(Product() + " Notification: " + test.subject, mails[0].headers["Subject"]);
+    if (test.subject) {
+      EXPECT_EQ(Product() + " Notification: " + test.subject, mails[0].headers["Subject"]);
+    }
     EXPECT_EQ(test.trapped ? 1u : 0u, TrapsSoFar().size());
     EXPECT_EQ(test.logged, log.Has(std::to_string(test.level) + " " + test.text));
     // The database layer logs every query it runs.

@@ -183,8 +183,9 @@ TEST(Protocol1Session, AShellAsksForATerminalFirst) {
     ClientResult result = RunClientSession(&pair, run, slave);
     EXPECT_EQ(0, result.status);
     EXPECT_EQ(0, pair.PeerStatus());
-    if (!granted)
+    if (!granted) {
       EXPECT_NE(std::string::npos, result.err.find("Warning: Remote host failed or refused to allocate a pseudo tty."));
+    }
     unsetenv("TERM");
     for (int fd : {master, slave, pidPipe[0], pidPipe[1]}) close(fd);
   }

@@ -375,7 +375,9 @@ TEST_F(SshLoginTest, HostBasedLoginsSignInProcessOrThroughTheSigner) {
     ssh::RunOutcome outcome;
     std::string log = LoggedRun(settings, &outcome);
     EXPECT_EQ(c.finished, outcome.finished) << outcome.message << log;
-    if (!c.finished) EXPECT_EQ(0u, outcome.message.find("Permission denied (")) << outcome.message;
+    if (!c.finished) {
+      EXPECT_EQ(0u, outcome.message.find("Permission denied (")) << outcome.message;
+    }
     EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
     EXPECT_NE(std::string::npos, log.find("userauth_hostbased: chost localhost.")) << log;
     // The run took (and freed) the keys it used; the rest are still the record's.

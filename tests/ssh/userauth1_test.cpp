@@ -253,7 +253,9 @@ TEST_F(Userauth1Test, RsaIdentityFromAProtocol1KeyFile) {
       Require(right == c.finished, "challenge response");
     }, &log, &serverStatus);
     EXPECT_EQ(c.finished, outcome.finished) << outcome.message << log;
-    if (!c.finished) EXPECT_EQ("Permission denied.", outcome.message);
+    if (!c.finished) {
+      EXPECT_EQ("Permission denied.", outcome.message);
+    }
     EXPECT_EQ(0, serverStatus) << log;
     EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
   }
@@ -513,7 +515,9 @@ TEST_F(Userauth1Test, AWholeProtocol1Login) {
     });
     int serverStatus = pair.PeerStatus();
     EXPECT_EQ(c.fatal, outcome.message);
-    if (*c.fatal == '\0') EXPECT_EQ(0, serverStatus);
+    if (*c.fatal == '\0') {
+      EXPECT_EQ(0, serverStatus);
+    }
     ssh::key_free(serverKey);
   }
   std::string recorded = ssh_test::RunCommand({"cat", knownHosts}).output;

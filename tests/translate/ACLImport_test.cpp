@@ -405,7 +405,9 @@ TEST_F(ImportLimit, ScanRefusesATextAboveTheLimitWithItsReason) {
     ACLImport importer;
     EXPECT_EQ(!c.refused, importer.Scan(text)) << c.size;
     EXPECT_EQ(c.reason, importer.GetRefusal()) << c.size;
-    if (c.refused) EXPECT_TRUE(importer.GetLists().empty());
+    if (c.refused) {
+      EXPECT_TRUE(importer.GetLists().empty());
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/translate/TranslateTestUtil.h"
 #include "translate/CiscoDialectGenerator.h"
 
@@ -223,6 +225,12 @@ TEST(CiscoGenerator, ReferencesAndExceptsAreUnrolledBeforeWriting) {
                    " permit tcp 10.5.0.0 0.0.255.255 any eq 25", " permit tcp 10.5.0.0 0.0.255.255 any eq 465"}),
             ToLines(out));
   EXPECT_EQ(4u, list.CountList());
+
+  // A caller that no longer needs its list hands it over: the same lines.
+  cpStringArray taken;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(taken, std::move(list), "web", false, false, true, false, false, &message));
+  EXPECT_EQ(ToLines(out), ToLines(taken));
+  EXPECT_EQ(nullptr, list.GetList());
 }
 
 TEST(CiscoGenerator, ObjectGroupsKeepNetworksButExpandDestinationServices) {

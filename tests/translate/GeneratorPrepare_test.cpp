@@ -176,4 +176,31 @@ TEST(GeneratorPrepare, ICMPv4TypesInAnIPv6JunosFilter) {
   EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << message;
 }
 
+// A generator whose caller no longer needs its list works on the caller's
+// entries and objects themselves; the caller's list is left empty.
+TEST(GeneratorPrepare, TakeListOverMovesEntriesAndObjectsWithoutCopies) {
+  ACLList from = MakeList({UsesNetwork(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 5)});
+  from.SetComment("edge-in");
+  from.SetID(40);
+  from.SetListType(ACLListTest);
+  AddService(from, 3, "web", {{80, 80}});
+  from.GetSublistByID(7, true);
+  from.GetNetworkByID(5, true);
+  const ACLEntry* entry = from.GetList();
+  const ACLList* service = from.GetServiceByID(3, false);
+
+  ACLList to;
+  ASSERT_TRUE(TakeListOver(to, from));
+  EXPECT_STREQ("edge-in", to.GetComment());
+  EXPECT_EQ(40u, to.GetID());
+  EXPECT_EQ(ACLListTest, to.GetListType());
+  EXPECT_EQ(entry, to.GetList());
+  EXPECT_EQ(1u, to.CountList());
+  EXPECT_EQ(service, to.GetServiceByID(3, false));
+  EXPECT_NE(nullptr, to.GetSublistByID(7, false));
+  EXPECT_NE(nullptr, to.GetNetworkByID(5, false));
+  EXPECT_EQ(nullptr, from.GetList());
+  EXPECT_EQ(0u, from.Sublists().size() + from.Networks().size() + from.Services().size());
+}
+
 }  // namespace

@@ -211,8 +211,12 @@ TEST(ImportNeverWidens, EveryFamilyReader) {
     if (!imported) continue;
     for (const PacketCase& c : f.packets) {
       int decision = list_decision::Decision(list, MakePacket(c.packet));
-      if (c.expected == kDenied) EXPECT_NE(ACLPermit, decision) << c.packet;
-      if (c.expected == kPermitted) EXPECT_EQ(ACLPermit, decision) << c.packet;
+      if (c.expected == kDenied) {
+        EXPECT_NE(ACLPermit, decision) << c.packet;
+      }
+      if (c.expected == kPermitted) {
+        EXPECT_EQ(ACLPermit, decision) << c.packet;
+      }
     }
   }
 }

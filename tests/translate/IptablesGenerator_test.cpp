@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
@@ -184,6 +185,13 @@ TEST(IptablesGenerator, ExpandsReferencesOnACopy) {
       Generate(list, false, true, false));
   EXPECT_EQ(before, list.CountList());
   EXPECT_TRUE(list.GetList()->mTargetIsNetwork);
+
+  // A caller that no longer needs its list hands it over: the same text.
+  cpBuffer taken;
+  const std::string copied = Generate(list, false, true, false);
+  ASSERT_TRUE(ConvertACLToIptables(taken, std::move(list), false, true, false));
+  EXPECT_EQ(copied, std::string(taken.c_str(), taken.length()));
+  EXPECT_EQ(nullptr, list.GetList());
 }
 
 // Leaving out the rules of a sub-list that includes itself could leave out a

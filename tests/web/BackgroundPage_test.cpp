@@ -178,7 +178,9 @@ TEST_F(BackgroundPageTest, ForegroundAndPollRequestsAndCleanedTokens) {
     TestRun page(mEnv, mBase, Work{});
     EXPECT_EQ(c.foreground, page.Foreground()) << c.query;
     EXPECT_EQ(c.token, page.Token()) << c.query;
-    if (!c.foreground) EXPECT_EQ(mBase + c.token + ".pid", page.PidFilePath()) << c.query;
+    if (!c.foreground) {
+      EXPECT_EQ(mBase + c.token + ".pid", page.PidFilePath()) << c.query;
+    }
   }
 }
 
@@ -346,7 +348,9 @@ TEST_F(BackgroundPageTest, RunFilesArePrivateAndLinksAreNotFollowed) {
     Request(std::string("page=simplify&token=") + c.token);
     TestRun page(mEnv, mBase, Work{});
     page.SetSaveMode();
-    if (*c.linked) ASSERT_TRUE(cpWriteTextFile(run.c_str(), ""));
+    if (*c.linked) {
+      ASSERT_TRUE(cpWriteTextFile(run.c_str(), ""));
+    }
     ASSERT_EQ(0, symlink(target.c_str(), (run + c.linked).c_str()));
     EXPECT_EQ(c.shown, page.AppendData("data", "out", true, true)) << c.token;
     EXPECT_EQ("keep", FileText(target)) << c.token;
