@@ -16,7 +16,8 @@ tools/setup-database.sh "$config"
 # configuration to root and the webservd group.
 tools/setup-secrets.sh "$config"
 tools/setup-transfer-account.sh "$config"
-# The transfer-account step writes the configuration too: end as root:webservd 0640.
+tools/setup-ssh-agent.sh "$config"
+# The transfer-account and agent steps write the configuration too: end as root:webservd 0640.
 chown root:webservd "$config"
 chmod 0640 "$config"
 tools/setup-schema.sh "$base"

@@ -186,4 +186,41 @@ TEST(SetupTransferAccount, HomeIsSharedWithTheWebGroupAndNobodyElse) {
   EXPECT_EQ(0700u, info.st_mode & 07777);
 }
 
+// The agent is switched off only when the configuration does not say and the
+// web account has no key whose passphrase the login page could ask for.
+TEST(SetupSshAgent, SwitchedOffOnlyForAWebAccountWithoutAKey) {
+  const struct {
+    const char* what;
+    const char* before;  // configuration text
+    const char* key;     // file in the account's .ssh, or null
+    const char* after;   // daemon-sshagent line expected, or "" for none
+  } cases[] = {
+      {"no key, no setting", "Other=1\n", nullptr, "daemon-sshagent=false"},
+      {"a key", "Other=1\n", "id_ed25519", ""},
+      {"a setting is kept", "Other=1\ndaemon-sshagent = true\n", nullptr, "daemon-sshagent = true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("vantrel-agent");
+    mkdir(dir.Path("bin").c_str(), 0700);
+    std::string home = dir.Path("home");
+    mkdir(home.c_str(), 0700);
+    mkdir((home + "/.ssh").c_str(), 0700);
+    if (c.key != nullptr) std::ofstream(home + "/.ssh/" + c.key) << "key\n";
+    WriteScript(dir.Path("bin/getent"), "echo 'webservd:x:1:1::" + home + ":/bin/sh'\n");
+    std::string config = dir.Path("vantrel.conf");
+    std::ofstream(config) << c.before;
+    std::string command = "PATH='" + dir.Path("bin") + "':\"$PATH\" " + Script("setup-ssh-agent.sh") + " '" +
+                          config + "' >/dev/null 2>&1 </dev/null";
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(0, system(command.c_str()));
+      std::string text = ReadFile(config);
+      size_t line = text.find("daemon-sshagent");
+      EXPECT_EQ(c.after, line == std::string::npos ? "" : text.substr(line, text.find('\n', line) - line)) << text;
+      EXPECT_EQ(line, text.rfind("daemon-sshagent")) << "one line: " << text;
+      EXPECT_NE(std::string::npos, text.find("Other=1\n")) << "other settings stay: " << text;
+    }
+  }
+}
+
 }  // namespace
