@@ -10,7 +10,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,12 +61,23 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
   return done();
 }
 
-bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
+// A detached run is reaped by the system's first process, which may take its
+// time: until then the ended run is a zombie, and a zombie has ended.
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] != 'Z';
+}
 
 std::string FileText(const std::string& path) {
   std::string text;
   return cpReadTextFile(text, path) ? text : "<missing>";
 }
+
+// The run's process id once its pid file holds it: the file is made before
+// the id is written into it.
+long RunPid(const std::string& pidFile) { return atol(FileText(pidFile).c_str()); }
 
 class BackgroundPageTest : public TempDirTest {
  protected:
@@ -254,11 +267,11 @@ TEST_F(BackgroundPageTest, ANewRunPassesByTheNamesOfEarlierRuns) {
 TEST_F(BackgroundPageTest, PollAnswersWhileRunningAndAtTheEnd) {
   std::string token = StartRun(Work{{}, /*hold=*/true});
   std::string pidFile = mBase + token + ".pid";
-  ASSERT_TRUE(WaitUntil([&] { return cpFileExists(pidFile); }));
+  ASSERT_TRUE(WaitUntil([&] { return RunPid(pidFile) > 0; }));
   EXPECT_EQ(kIdle, Poll(token));
   EXPECT_EQ(kIdle, Poll(token));
   EXPECT_TRUE(Cancel(token));
-  long pid = atol(FileText(pidFile).c_str());
+  long pid = RunPid(pidFile);
   EXPECT_TRUE(WaitUntil([&] { return !Alive(static_cast<pid_t>(pid)); }));
   // Killed by the signal, the process leaves its pid file behind.
   EXPECT_TRUE(cpFileExists(pidFile));
@@ -278,8 +291,8 @@ TEST_F(BackgroundPageTest, CancelSignalsOnlyTheRunsLiveProcess) {
   }
   std::string token = StartRun(Work{{}, /*hold=*/true});
   std::string pidFile = mBase + token + ".pid";
-  ASSERT_TRUE(WaitUntil([&] { return cpFileExists(pidFile); }));
-  long runPid = atol(FileText(pidFile).c_str());
+  ASSERT_TRUE(WaitUntil([&] { return RunPid(pidFile) > 0; }));
+  long runPid = RunPid(pidFile);
   // Another run of the same session, ended, with a pid file left behind.
   std::string ended = EndedRun();
   const std::string stale[] = {std::to_string(stranger), std::to_string(runPid), "0", "-1", "abc", ""};
@@ -299,8 +312,8 @@ TEST_F(BackgroundPageTest, ARunBelongsToTheSessionThatStartedIt) {
   Work work{{"secret"}, /*hold=*/true};
   std::string token = StartRun(work);
   std::string pidFile = mBase + token + ".pid";
-  ASSERT_TRUE(WaitUntil([&] { return cpFileExists(pidFile); }));
-  long runPid = atol(FileText(pidFile).c_str());
+  ASSERT_TRUE(WaitUntil([&] { return RunPid(pidFile) > 0; }));
+  long runPid = RunPid(pidFile);
   ASSERT_TRUE(WaitUntil([&] { return FileText(mBase + token).size() > 0; }));
   // The owner file names the session without holding its code.
   EXPECT_EQ(std::string::npos, FileText(mBase + token + ".owner").find("session-a"));
