@@ -353,8 +353,9 @@ bool JuniperLink::FinishDeployment(bool sent) {
   }
   if (!mCommitted) return sent;
   lines.PushCopy(mNotes);
-  if (sent) lines.push_back(filter + " in effect on the router: " + std::to_string(mTermsInEffect) +
-                            " terms, as in the list");
+  if (sent)
+    lines.push_back(filter + " in effect on the router: " + std::to_string(mTermsInEffect) +
+                    (mTermsInEffect == 1 ? " term" : " terms") + ", as in the list");
   return sent;
 }
 

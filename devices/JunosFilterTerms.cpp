@@ -150,18 +150,24 @@ class TermCollector {
   std::vector<JunosTerm> mTerms;
 };
 
-std::string Names(const std::vector<JunosTerm>& terms) {
-  std::string names;
-  for (const JunosTerm& term : terms) names += (names.empty() ? "" : ", ") + term.name;
-  return names.empty() ? "none" : names;
-}
+// Differences are shown a few at a time: a term may hold thousands of
+// addresses, and the deployment log keeps one short message.
+const size_t kShownStatements = 3;
 
 // The statements of one side that the other lacks, "; " between them.
 std::string Missing(const std::vector<std::string>& from, const std::vector<std::string>& in) {
   std::string missing;
-  for (const std::string& statement : from)
-    if (!std::binary_search(in.begin(), in.end(), statement)) missing += (missing.empty() ? "" : "; ") + statement;
+  size_t count = 0;
+  for (const std::string& statement : from) {
+    if (std::binary_search(in.begin(), in.end(), statement)) continue;
+    if (++count <= kShownStatements) missing += (missing.empty() ? "" : "; ") + statement;
+  }
+  if (count > kShownStatements) missing += " and " + std::to_string(count - kShownStatements) + " more";
   return missing;
+}
+
+std::string NameAt(const std::vector<JunosTerm>& terms, size_t index) {
+  return index < terms.size() ? terms[index].name : "none";
 }
 
 }  // namespace
@@ -175,11 +181,12 @@ std::vector<JunosTerm> JunosFilterTerms(const std::string& text, const std::vect
 }
 
 std::string JunosTermDifference(const std::vector<JunosTerm>& sent, const std::vector<JunosTerm>& inEffect) {
-  std::vector<std::string> sentNames, effectNames;
-  for (const JunosTerm& term : sent) sentNames.push_back(term.name);
-  for (const JunosTerm& term : inEffect) effectNames.push_back(term.name);
-  if (sentNames != effectNames)
-    return "the terms in effect are " + Names(inEffect) + "; the list's are " + Names(sent);
+  size_t at = 0;
+  while (at < sent.size() && at < inEffect.size() && sent[at].name == inEffect[at].name) ++at;
+  if (at < sent.size() || at < inEffect.size())
+    return "term " + std::to_string(at + 1) + " in effect is " + NameAt(inEffect, at) + ", the list's is " +
+           NameAt(sent, at) + " (" + std::to_string(inEffect.size()) + " terms in effect, " +
+           std::to_string(sent.size()) + " in the list)";
   for (size_t i = 0; i < sent.size(); ++i) {
     if (sent[i] == inEffect[i]) continue;
     std::string lacks = Missing(sent[i].statements, inEffect[i].statements);

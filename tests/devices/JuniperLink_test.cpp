@@ -462,8 +462,8 @@ TEST_F(JuniperRouterBench, AFilterInEffectThatDiffersFailsTheDeployment) {
     EXPECT_FALSE(Deploy(iface, commands, output));
     std::vector<std::string> lines = Lines(mDevice.SendErrors());
     ASSERT_GE(lines.size(), 3u) << mDevice.SendErrors().Join("\n");
-    EXPECT_EQ(lines[0], "Filter F (family inet) in effect on the router differs from the list: the terms in effect "
-                        "are old, ACL1, ACL2; the list's are ACL1, ACL2");
+    EXPECT_EQ(lines[0], "Filter F (family inet) in effect on the router differs from the list: term 1 in effect "
+                        "is old, the list's is ACL1 (3 terms in effect, 2 in the list)");
     EXPECT_EQ(lines[1], "The router shows:");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "term old {"), lines.end());
     EXPECT_EQ(Received(), expected);

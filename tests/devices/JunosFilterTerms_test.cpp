@@ -79,13 +79,19 @@ TEST(JunosFilterTerms, TheDifferenceNamesWhatIsNotAsSent) {
       {"the same", sent, ""},
       {"a router's term before the list's",
        {{"web", {"then accept"}}, sent[0], sent[1]},
-       "the terms in effect are web, ACL1, ACL2; the list's are ACL1, ACL2"},
-      {"no filter", {}, "the terms in effect are none; the list's are ACL1, ACL2"},
+       "term 1 in effect is web, the list's is ACL1 (3 terms in effect, 2 in the list)"},
+      {"a term after the list's", {sent[0], sent[1], {"web", {}}},
+       "term 3 in effect is web, the list's is none (3 terms in effect, 2 in the list)"},
+      {"no filter", {}, "term 1 in effect is none, the list's is ACL1 (0 terms in effect, 2 in the list)"},
       {"a statement changed",
        {{"ACL1", {"from protocol tcp", "then accept"}}, sent[1]},
        "term ACL1 lacks then discard and has then accept"},
       {"a statement added", {{"ACL1", {"from port 80", "from protocol tcp", "then discard"}}, sent[1]},
        "term ACL1 has from port 80"},
+      {"many statements, a few shown",
+       {{"ACL1", {"from a 1", "from a 2", "from a 3", "from a 4", "from a 5", "from protocol tcp", "then discard"}},
+        sent[1]},
+       "term ACL1 has from a 1; from a 2; from a 3 and 2 more"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
