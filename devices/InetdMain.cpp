@@ -19,6 +19,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <new>
 
 #include "base/cpLog.h"
 #include "base/cpProcess.h"
@@ -247,14 +248,25 @@ bool matchconf(const InetdService& old, const InetdService& fresh) {
   return old.family == AF_UNIX || SameAddress(old, fresh);
 }
 
+// A copy of a configuration text; running out of memory ends the daemon.
+std::string newstr(const std::string& text) {
+  try {
+    return text;
+  } catch (const std::bad_alloc&) {
+    cpLogError("strdup: %s", strerror(ENOMEM));
+    _exit(1);
+  }
+}
+
 // Copies what a new pass may change into a kept entry.
 void dupconfig(InetdService& kept, const InetdService& fresh) {
   if (!kept.running || !fresh.wait) kept.wait = fresh.wait;
   kept.maximum = fresh.maximum;
-  kept.user = fresh.user;
-  kept.group = fresh.group;
-  kept.server = fresh.server;
-  kept.arguments = fresh.arguments;
+  kept.user = newstr(fresh.user);
+  kept.group = newstr(fresh.group);
+  kept.server = newstr(fresh.server);
+  kept.arguments.clear();
+  for (const std::string& argument : fresh.arguments) kept.arguments.push_back(newstr(argument));
   kept.rpcLowVersion = fresh.rpcLowVersion;
   kept.rpcHighVersion = fresh.rpcHighVersion;
 }

@@ -405,6 +405,48 @@ TEST_F(InetdServicesTest, TheMaximumDropsRequestsOnUnprivilegedPortsAndClosesOth
   EXPECT_EQ(inetd.Wait(0), -1);
 }
 
+TEST_F(InetdServicesTest, TheRetryAlarmSetsUpServicesWhoseBindFailed) {
+  int port = Port();
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Configure(TcpLine(port, "nowait", "hello"));
+  ConfiguredInetd inetd(Path("inetd.conf"), {});
+  usleep(300000);
+  EXPECT_EQ(Ask(std::to_string(port)), "refused") << "the port is the test's";
+  close(taken);
+  kill(inetd.Pid(), SIGALRM);  // what the alarm armed by the failed bind sends after 600 seconds
+  EXPECT_TRUE(WaitUntil([&] { return Ask(std::to_string(port)) == "hello alice"; }));
+}
+
+TEST_F(InetdServicesTest, AConnectionFromPort20GetsNoService) {
+  if (geteuid() != 0) GTEST_SKIP() << "port 20 needs root";
+  int port = Port();
+  Configure(TcpLine(port, "nowait", "hello"));
+  ConfiguredInetd inetd(Path("inetd.conf"), {});
+  ASSERT_TRUE(WaitUntil([&] { return Ask(std::to_string(port)) == "hello alice"; }));
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(20);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) GTEST_SKIP() << "port 20 is taken";
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  (void)!write(fd, "x", 1);
+  char buffer[64];
+  pollfd ready = {fd, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  EXPECT_LE(read(fd, buffer, sizeof buffer), 0) << "closed without a greeting";
+  close(fd);
+  EXPECT_EQ(Ask(std::to_string(port)), "hello alice");
+}
+
 TEST_F(InetdServicesTest, DebugModeServesOneConnectionInItsOwnProcess) {
   int port = Port();
   Configure(TcpLine(port, "nowait", "hello"));
