@@ -6,6 +6,9 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
+#include <sys/mount.h>
 #include <sys/un.h>
 
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <sstream>
 
 #include "base/cpFile.h"
+#include "tests/base/PrivateNet.h"
 #include "tests/base/TempDir.h"
 #include "tests/devices/DeviceBench.h"
 #include "tests/records/NotifyPeers.h"
@@ -445,6 +449,55 @@ TEST_F(InetdServicesTest, AConnectionFromPort20GetsNoService) {
   EXPECT_LE(read(fd, buffer, sizeof buffer), 0) << "closed without a greeting";
   close(fd);
   EXPECT_EQ(Ask(std::to_string(port)), "hello alice");
+}
+
+// The ports the portmapper of this namespace gives the program's versions,
+// blank-separated.
+std::string RegisteredPorts(unsigned program, std::initializer_list<unsigned> versions, unsigned protocol) {
+  sockaddr_in portmapper = {};
+  portmapper.sin_family = AF_INET;
+  portmapper.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string ports;
+  for (unsigned version : versions)
+    ports += (ports.empty() ? "" : " ") + std::to_string(pmap_getport(&portmapper, program, version, protocol));
+  return ports;
+}
+
+TEST_F(InetdServicesTest, RpcLinesAreRegisteredWithThePortmapper) {
+  if (access("/usr/sbin/rpcbind", X_OK) != 0) GTEST_SKIP() << "no rpcbind";
+  std::string line = "100999/1-2 stream rpc/tcp nowait " + Me() + " /srv/greet greet rpc\n";
+  Configure(line);
+  ChildResult result = RunInChild([&] {
+    // The portmapper of a namespace of its own, with a /run of its own for its socket.
+    std::string why = EnterPrivateLoopback();
+    if (!why.empty()) return "skip: " + why;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/run", "tmpfs", 0, nullptr) != 0)
+      return std::string("skip: no /run of its own");
+    pid_t rpcbind = fork();
+    if (rpcbind == 0) {
+      execl("/usr/sbin/rpcbind", "rpcbind", "-f", nullptr);
+      _exit(127);
+    }
+    WaitUntil([] { return access("/run/rpcbind.sock", F_OK) == 0; });
+    std::string report;
+    {
+      ConfiguredInetd inetd(Path("inetd.conf"), {});
+      WaitUntil([] { return RegisteredPorts(100999, {2}, IPPROTO_TCP) != "0"; });
+      std::string ports = RegisteredPorts(100999, {1, 2}, IPPROTO_TCP);
+      std::string port = ports.substr(0, ports.find(' '));
+      report = (ports == port + " " + port ? "both versions" : "versions at " + ports) + ", " + Ask(port);
+      if (getuid() == 0 && std::stoi(port) >= IPPORT_RESERVED) report += ", not a reserved port";
+      kill(inetd.Pid(), SIGTERM);
+      inetd.Wait(5000);
+    }
+    report += ", after the end: " + RegisteredPorts(100999, {1, 2}, IPPROTO_TCP);
+    kill(rpcbind, SIGTERM);
+    waitpid(rpcbind, nullptr, 0);
+    return report;
+  });
+  if (result.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << result.report;
+  EXPECT_EQ(result.report, "both versions, rpc alice, after the end: 0 0") << result.errors;
 }
 
 TEST_F(InetdServicesTest, DebugModeServesOneConnectionInItsOwnProcess) {
