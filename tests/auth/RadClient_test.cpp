@@ -543,4 +543,28 @@ TEST(RadClient, PortZeroIsTheServicesPortOfTheHandlesKind) {
   EXPECT_EQ(result.report, "1 1") << result.errors;
 }
 
+TEST(RadClient, AnAccountingResponseIsJudgedByItsAuthenticatorAlone) {
+  RadHandle* h = rad_acct_open();
+  ASSERT_EQ(rad_add_server(h, "127.0.0.1", 1813, "s", 1, 1), 0);
+  ASSERT_EQ(rad_create_request(h, kRadAccountingRequest), 0);
+  std::string requestAuthenticator = Authenticator(h);
+  sockaddr_in from = {};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  from.sin_port = htons(1813);
+  // RFC 2869 gives accounting no Message-Authenticator: one there is not checked.
+  const struct {
+    int code;
+    bool taken;
+  } cases[] = {{kRadAccountingResponse, true}, {kRadAccessAccept, false}};
+  for (const auto& c : cases) {
+    std::string attributes = std::string("\x50\x12", 2) + std::string(16, 'M');
+    std::string header = {static_cast<char>(c.code), 1, 0, static_cast<char>(20 + attributes.size())};
+    std::string packet = header + Md5({header, requestAuthenticator, attributes, "s"}) + attributes;
+    EXPECT_EQ(RadTakeResponse(h, reinterpret_cast<const unsigned char*>(packet.data()), packet.size(), from), c.taken)
+        << c.code;
+  }
+  rad_close(h);
+}
+
 }  // namespace
