@@ -282,7 +282,8 @@ class ConfiguredInetd {
   int mStatus = -1;
 };
 
-// A connection to a TCP port of 127.0.0.1 or a Unix-domain path.
+// A connection to a TCP port of 127.0.0.1 ("port"), of ::1 ("[::1]:port") or
+// to a Unix-domain path.
 int Connect(const std::string& where) {
   sockaddr_storage address = {};
   socklen_t length;
@@ -291,6 +292,12 @@ int Connect(const std::string& where) {
     un->sun_family = AF_UNIX;
     strncpy(un->sun_path, where.c_str(), sizeof un->sun_path - 1);
     length = sizeof *un;
+  } else if (where.rfind("[::1]:", 0) == 0) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_loopback;
+    in6->sin6_port = htons(static_cast<uint16_t>(std::stoi(where.substr(6))));
+    length = sizeof *in6;
   } else {
     auto* in = reinterpret_cast<sockaddr_in*>(&address);
     in->sin_family = AF_INET;
@@ -350,15 +357,17 @@ class InetdServicesTest : public TempDirTest {
 };
 
 TEST_F(InetdServicesTest, TcpAndUnixDomainLinesServeClients) {
-  int nowait = Port(), wait = Port();
+  int nowait = Port(), wait = Port(), six = Port();
   std::string path = Path("greet.sock");
-  Configure(TcpLine(nowait, "nowait", "hello") + TcpLine(wait, "wait", "waited") + UnixLine(path, "nowait", "local"));
+  Configure(TcpLine(nowait, "nowait", "hello") + TcpLine(wait, "wait", "waited") + UnixLine(path, "nowait", "local") +
+            "[::1]:" + std::to_string(six) + " stream tcp6 nowait " + Me() + " /srv/greet greet six\n");
   ConfiguredInetd inetd(Path("inetd.conf"), {});
   ASSERT_TRUE(WaitUntil([&] { return Ask(path) != "refused"; }));
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(Ask(std::to_string(nowait)), "hello alice") << round;
     EXPECT_EQ(Ask(std::to_string(wait), "bob"), "waited bob") << round << ": the wait service listens again";
     EXPECT_EQ(Ask(path, "carol"), "local carol") << round;
+    EXPECT_EQ(Ask("[::1]:" + std::to_string(six), "dave"), "six dave") << round;
   }
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
