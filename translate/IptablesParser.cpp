@@ -39,7 +39,7 @@ const char kChainLoop[] = "Parsing Line: %s\n Chain \"%s\" is entered again from
 const char kWideReturn[] =
     "Parsing Line: %s\n A RETURN is imported only when it matches a source or a destination address alone.\n";
 const char kTooDeep[] = "Parsing Line: %s\n Chains nest deeper than %u levels.\n";
-const char kTooLarge[] = "Parsing Line: %s\n The chains lay out into more than %zu entries.\n";
+const char kTooLarge[] = "The chains lay out into more than %zu entries.\n";
 // User chains calling user chains deeper than this are taken for a mistake.
 constexpr unsigned int kMaxChainDepth = 32;
 // Chains entered from many places are laid out once for each; a text whose
@@ -115,16 +115,21 @@ struct OptionLine {
   std::string state;
 };
 
+// Where a jump or a RETURN stands, to name it should it refuse the list.
+struct JumpSite {
+  std::string target;  // the chain jumped to
+  unsigned long line;  // counted from 1
+  std::string text;
+};
+
 // One entry of a chain as read: a rule, a comment, a jump to another chain or
-// a RETURN, with the line it came from. A jump's and a RETURN's rule is their
-// match.
+// a RETURN. A jump's and a RETURN's rule is their match. Kept small: a large
+// rule set holds one per line.
 struct ChainItem {
   enum Kind { kRule, kComment, kJump, kReturn };
   Kind kind;
-  ACLEntry rule;
-  std::string target;
-  unsigned long line;  // counted from 1
-  std::string text;
+  std::unique_ptr<ACLEntry> rule;
+  std::unique_ptr<JumpSite> site;
 };
 
 // The chain read or a user chain: its entries, and the lines of it that
@@ -275,12 +280,12 @@ class Convert {
   Chain& ChainNamed(const std::string& name) { return mChains[name]; }
   unsigned int CountRules() const;
 
-  void Expand(const Chain& chain, const ACLEntry* context, std::vector<ACLEntry>& excepts,
+  void Expand(Chain& chain, const ACLEntry* context, std::vector<ACLEntry>& excepts,
               std::vector<std::string>& path);
   void ExpandJump(const ChainItem& jump, const ACLEntry* context, std::vector<ACLEntry>& excepts,
                   std::vector<std::string>& path);
   bool ExpandReturn(const ChainItem& item, const ACLEntry* context, std::vector<ACLEntry>& excepts);
-  void PushNarrowed(const ACLEntry& rule, const ACLEntry* context, const std::vector<ACLEntry>& excepts);
+  void PushNarrowed(ACLEntry& rule, const ACLEntry* context, const std::vector<ACLEntry>& excepts);
   void Refuse(const ChainItem& item, const std::string& message);
 
   OptionResult Flush(const std::string& chain, OptionLine& line);
@@ -436,22 +441,27 @@ unsigned int Convert::CountRules() const {
 // context is the match every packet that reaches the chain has passed (null
 // in the chain read); excepts are the addresses that RETURNs met on the way
 // sent back, which no rule behind them sees.
-void Convert::Expand(const Chain& chain, const ACLEntry* context, std::vector<ACLEntry>& excepts,
+void Convert::Expand(Chain& chain, const ACLEntry* context, std::vector<ACLEntry>& excepts,
                      std::vector<std::string>& path) {
   size_t exceptsBefore = excepts.size();
-  for (const ChainItem& item : chain.items) {
+  // The chain read is laid out once, before any Except: its entries move.
+  bool moveEntries = context == nullptr;
+  for (ChainItem& item : chain.items) {
     if (++mExpanded > kMaxLaidOut) {
-      if (mExpanded == kMaxLaidOut + 1) Refuse(item, cpString::Create(kTooLarge, item.text.c_str(), kMaxLaidOut));
+      mError += cpString::Create(kTooLarge, kMaxLaidOut);
+      mRefusal.AddItem(cpString::Create("chains laid out beyond %zu entries", kMaxLaidOut));
       break;
     }
-    if (item.kind == ChainItem::kComment) {
-      mResultList.Push(new ACLEntry(&item.rule));
-    } else if (item.kind == ChainItem::kRule) {
-      PushNarrowed(item.rule, context, excepts);
-    } else if (item.kind == ChainItem::kJump) {
+    if (item.kind == ChainItem::kJump) {
       ExpandJump(item, context, excepts, path);
-    } else if (!ExpandReturn(item, context, excepts)) {
-      break;
+    } else if (item.kind == ChainItem::kReturn) {
+      if (!ExpandReturn(item, context, excepts)) break;
+    } else if (moveEntries) {
+      mResultList.Push(item.rule.release());
+    } else if (item.kind == ChainItem::kComment) {
+      mResultList.Push(new ACLEntry(item.rule.get()));
+    } else {
+      PushNarrowed(*item.rule, context, excepts);
     }
   }
   excepts.resize(exceptsBefore);
@@ -459,19 +469,20 @@ void Convert::Expand(const Chain& chain, const ACLEntry* context, std::vector<AC
 
 void Convert::ExpandJump(const ChainItem& jump, const ACLEntry* context, std::vector<ACLEntry>& excepts,
                          std::vector<std::string>& path) {
-  auto found = mChains.find(jump.target);
-  if (found == mChains.end() || IsBuiltinChain(jump.target)) {
-    Refuse(jump, cpString::Create(kJumpToChain, jump.text.c_str(), jump.target.c_str()));
+  const JumpSite& site = *jump.site;
+  auto found = mChains.find(site.target);
+  if (found == mChains.end() || IsBuiltinChain(site.target)) {
+    Refuse(jump, cpString::Create(kJumpToChain, site.text.c_str(), site.target.c_str()));
     return;
   }
   for (const std::string& open : path) {
-    if (open == jump.target) {
-      Refuse(jump, cpString::Create(kChainLoop, jump.text.c_str(), jump.target.c_str()));
+    if (open == site.target) {
+      Refuse(jump, cpString::Create(kChainLoop, site.text.c_str(), site.target.c_str()));
       return;
     }
   }
   if (path.size() > kMaxChainDepth) {
-    Refuse(jump, cpString::Create(kTooDeep, jump.text.c_str(), kMaxChainDepth));
+    Refuse(jump, cpString::Create(kTooDeep, site.text.c_str(), kMaxChainDepth));
     return;
   }
   Chain& callee = found->second;
@@ -481,15 +492,15 @@ void Convert::ExpandJump(const ChainItem& jump, const ACLEntry* context, std::ve
     callee.reported = true;
   }
   if (!callee.denies.empty()) {
-    Refuse(jump, cpString::Create(kUnreadableChain, jump.text.c_str(), jump.target.c_str()));
+    Refuse(jump, cpString::Create(kUnreadableChain, site.text.c_str(), site.target.c_str()));
     for (const auto& line : callee.denies) mRefusal.AddLine(line.first, line.second);
     callee.denies.clear();
     return;
   }
-  std::unique_ptr<ACLEntry> narrowed(context ? const_cast<ACLEntry&>(jump.rule).CreateIntersection(context)
-                                             : new ACLEntry(&jump.rule));
+  std::unique_ptr<ACLEntry> narrowed(context ? jump.rule->CreateIntersection(context)
+                                             : new ACLEntry(jump.rule.get()));
   if (!narrowed) return;  // no packet takes the jump
-  path.push_back(jump.target);
+  path.push_back(site.target);
   Expand(callee, narrowed.get(), excepts, path);
   path.pop_back();
 }
@@ -499,7 +510,7 @@ void Convert::ExpandJump(const ChainItem& jump, const ACLEntry* context, std::ve
 // address takes that address out of every rule behind it. False when the
 // chain ends here.
 bool Convert::ExpandReturn(const ChainItem& item, const ACLEntry* context, std::vector<ACLEntry>& excepts) {
-  const ACLEntry& match = item.rule;
+  const ACLEntry& match = *item.rule;
   if (!context) {
     ACLEntry policy(&match);
     policy.mAccess = mDefaultDrop ? ACLDeny : ACLPermit;
@@ -511,7 +522,7 @@ bool Convert::ExpandReturn(const ChainItem& item, const ACLEntry* context, std::
                  match.mTargetPort2 == CP_MAX_PORT && match.mICMPType == kICMPSplat && match.mICMPCode == kICMPSplat;
   if (anyRest && match.mSourceCIDR == 0 && match.mTargetCIDR == 0) return false;
   if (!anyRest || (match.mSourceCIDR != 0 && match.mTargetCIDR != 0)) {
-    Refuse(item, cpString::Create(kWideReturn, item.text.c_str()));
+    Refuse(item, cpString::Create(kWideReturn, item.site->text.c_str()));
     return true;
   }
   ACLEntry except;
@@ -526,8 +537,8 @@ bool Convert::ExpandReturn(const ChainItem& item, const ACLEntry* context, std::
 
 // The rule for the packets that reach it, followed by the Except rules that
 // take out of it what RETURNs sent back before it.
-void Convert::PushNarrowed(const ACLEntry& rule, const ACLEntry* context, const std::vector<ACLEntry>& excepts) {
-  ACLEntry* narrowed = context ? const_cast<ACLEntry&>(rule).CreateIntersection(context) : new ACLEntry(&rule);
+void Convert::PushNarrowed(ACLEntry& rule, const ACLEntry* context, const std::vector<ACLEntry>& excepts) {
+  ACLEntry* narrowed = context ? rule.CreateIntersection(context) : new ACLEntry(&rule);
   if (!narrowed) return;
   narrowed->mLog = rule.mLog;
   narrowed->mAccess = rule.mAccess;
@@ -546,7 +557,7 @@ void Convert::PushNarrowed(const ACLEntry& rule, const ACLEntry* context, const 
 // refuses the list.
 void Convert::Refuse(const ChainItem& item, const std::string& message) {
   mError += message;
-  mRefusal.AddLine(item.line, item.text);
+  mRefusal.AddLine(item.site->line, item.site->text);
 }
 
 // ---- Reading lines ----
@@ -575,9 +586,9 @@ bool Convert::ProcessTableLine(const std::string& line) {
 // in the text.
 bool Convert::ProcessComment(const std::string& line) {
   if (line == "#") return true;
-  ChainItem comment{ChainItem::kComment, ACLEntry(), "", mLineNumber, line};
-  comment.rule.SetNotes(line.c_str() + (line[1] == ' ' ? 2 : 1));
-  comment.rule.SetCommentOnly(true);
+  ChainItem comment{ChainItem::kComment, std::make_unique<ACLEntry>(), nullptr};
+  comment.rule->SetNotes(line.c_str() + (line[1] == ' ' ? 2 : 1));
+  comment.rule->SetCommentOnly(true);
   ChainNamed(mChain).items.push_back(std::move(comment));
   return true;
 }
@@ -689,7 +700,9 @@ void Convert::FinishRule(OptionLine& parsed, const std::string& line) {
   }
   chain.logPending = false;
   ChainItem::Kind kind = parsed.isReturn ? ChainItem::kReturn : parsed.jump.empty() ? ChainItem::kRule : ChainItem::kJump;
-  chain.items.push_back(ChainItem{kind, parsed.rule, parsed.jump, mLineNumber, line});
+  std::unique_ptr<JumpSite> site;
+  if (kind != ChainItem::kRule) site.reset(new JumpSite{parsed.jump, mLineNumber, line});
+  chain.items.push_back(ChainItem{kind, std::make_unique<ACLEntry>(&parsed.rule), std::move(site)});
 }
 
 bool Convert::Fail(const std::string& message) {
