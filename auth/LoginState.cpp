@@ -195,7 +195,10 @@ bool LoginState::TakeExchange(bool accepted, const std::string& session, const s
 
 bool LoginState::WebServiceAuth(const std::string& login, const std::string& password) {
   if (AuthTurnedOff()) return true;
-  return PasswordLogin(login, password);
+  if (PasswordLogin(login, password)) return true;
+  // A refused call of the web service is a failed login like any other.
+  CountFailedLogin(login);
+  return false;
 }
 
 void LoginState::SaveLogInData() {

@@ -370,26 +370,32 @@ TEST_F(LoginStateTest, APostedPasswordNeedsTheLoginFormsNonce) {
 }
 
 // A session code is only ever looked up among open sessions: the password
-// sent as a session code logs in through no channel, and each such try is
-// a failed login of the account.
-TEST_F(LoginStateTest, APasswordSentAsASessionCodeNeverLogsInAndCountsAsAFailure) {
+// sent as a session code logs in through no channel, and each failed check,
+// through any channel, is a failed login of the account.
+TEST_F(LoginStateTest, APasswordSentAsASessionCodeNeverLogsInAndEveryFailedCheckCounts) {
   StartMaster();
   Query("DELETE FROM user_pref WHERE mName = 'alice'");
   const struct {
     const char* what;
     std::map<std::string, std::string> post;
     std::map<std::string, std::string> cookies;
+    const char* webServicePassword;  // not null: a call of the web service instead
   } cases[] = {
-      {"cookie", {}, {{"login", "alice"}, {"session", "first"}}},
-      {"posted session", {{"login", "alice"}, {"session", "first"}}, {}},
-      {"posted session of 32 characters", {{"login", "alice"}, {"session", "first678901234567890123456789012"}}, {}},
+      {"cookie", {}, {{"login", "alice"}, {"session", "first"}}, nullptr},
+      {"posted session", {{"login", "alice"}, {"session", "first"}}, {}, nullptr},
+      {"posted session of 32 characters", {{"login", "alice"}, {"session", "first678901234567890123456789012"}}, {},
+       nullptr},
+      {"web service call with a wrong password", {}, {}, "wrong"},
   };
   int expected = 0;
   for (const auto& c : cases) {
     NewRequest();
     mRequest.mPost = c.post;
     mRequest.mCookies = c.cookies;
-    EXPECT_FALSE(State().LoggedIn()) << c.what;
+    if (c.webServicePassword)
+      EXPECT_FALSE(State().WebServiceAuth("alice", c.webServicePassword)) << c.what;
+    else
+      EXPECT_FALSE(State().LoggedIn()) << c.what;
     ASSERT_TRUE(gUserSettingsChanged) << c.what;
     ASSERT_TRUE(gUserSettings.SaveSettings());
     gUserSettingsChanged = false;
