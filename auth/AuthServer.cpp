@@ -1,5 +1,6 @@
 #include "auth/AuthServer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ namespace {
 constexpr long kRequestDeadline = 10;
 constexpr long kReplyDeadline = 5;
 constexpr long kDataReplyDeadline = 15;
+constexpr double kLongestDelay = 50;
 
 ConnectionState& StateOf(cpConnectionManager& connection) {
   return *static_cast<ConnectionState*>(connection.GetUserData());
@@ -42,7 +44,9 @@ LoginThrottle::Settings ThrottleSettings() {
   LoginThrottle::Settings settings;
   settings.freeFailures = static_cast<unsigned>(gAuthConfig->GetConfigValue("LoginDelayAfter", 5));
   settings.baseSeconds = gAuthConfig->GetConfigValue("LoginDelayBase", 1.0);
-  settings.maxSeconds = gAuthConfig->GetConfigValue("LoginDelayMax", 30.0);
+  // A web request waits 60 s for each answer of the master: a longer delay
+  // would turn every login into a failure.
+  settings.maxSeconds = std::min(gAuthConfig->GetConfigValue("LoginDelayMax", 30.0), kLongestDelay);
   return settings;
 }
 

@@ -62,7 +62,7 @@ class ConnectionState {
 // AuthorizationEnabled, AuthMaxMessageSize (the largest framed item) and the
 // slowing of guessing: LoginDelayAfter failures (5) are answered at once, then
 // the delay starts at LoginDelayBase seconds (1) and doubles up to
-// LoginDelayMax (30). Only
+// LoginDelayMax (30; at most 50, within the clients' wait). Only
 // root, the master's own account and the web-server account may connect.
 class AuthServer : public cpAsyncServer {
  public:
