@@ -443,7 +443,7 @@ TEST_F(TacacsTest, MasterKeepsTheHandleUntilLogout) {
   auto check = [&](std::initializer_list<const char*> request, std::string* session = nullptr) {
     RawSocket client(Path("auth.sock"));
     uint32_t result = 9;
-    if (client.Send(RawSocket::Word(0) + RawSocket::Array(request)) && client.ReadWord(result) && result == 1 &&
+    if (client.Send(RawSocket::CredentialRequest(Words(request))) && client.ReadWord(result) && result == 1 &&
         session != nullptr)
       client.ReadFrame(*session);
     return result;
