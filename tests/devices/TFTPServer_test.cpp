@@ -204,14 +204,18 @@ TEST_F(TFTPServerTest, RestrictedModeRefusesAnotherSource) {
   }
 }
 
-TEST_F(TFTPServerTest, RefusedReadWithOptionsNegotiatesFirst) {
-  RawPeer peer;
-  peer.Send(Packet(kTFTPRead, {"0123456789abcdef0123456789abcdef", "octet", "blksize", "1024"}));
-  EXPECT_EQ(peer.Receive(), Packet(kTFTPOack, {"blksize", "1024"}));
-  peer.Send(Numbered(kTFTPAck, 0));
-  std::string answer = peer.Receive();
-  EXPECT_EQ(Opcode(answer), kTFTPError);
-  EXPECT_EQ(Number(answer), unsigned{kTFTPAccess});
+// A refusal costs one datagram: no option exchange, no process left waiting.
+TEST_F(TFTPServerTest, RefusedRequestsWithOptionsGetTheirErrorAtOnce) {
+  const std::string unknown = "0123456789abcdef0123456789abcdef";
+  for (int opcode : {kTFTPRead, kTFTPWrite}) {
+    RawPeer peer;
+    peer.Send(Packet(opcode, {unknown, "octet", "blksize", "1024", "tsize", opcode == kTFTPRead ? "0" : "9"}));
+    std::string answer = peer.Receive();
+    EXPECT_EQ(Opcode(answer), kTFTPError) << opcode;
+    EXPECT_EQ(Number(answer), unsigned{kTFTPAccess}) << opcode;
+    EXPECT_EQ(peer.Receive(500), "") << opcode;
+  }
+  EXPECT_EQ(access((TFTPStageDir() + unknown).c_str(), F_OK), -1);
 }
 
 TEST_F(TFTPServerTest, NetasciiConvertsLineEndsBothWays) {
