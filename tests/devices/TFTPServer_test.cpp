@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/devices/DeviceBench.h"
 #include "tests/devices/TFTPTestUtil.h"
 
@@ -333,6 +335,7 @@ class ServedRequest {
     }
     close(mPair[1]);
   }
+  pid_t Pid() const { return mPid; }
   void Send(const std::string& packet) { send(mPair[1], packet.data(), packet.size(), 0); }
   std::string Receive(int milliseconds = 5000) {
     pollfd one = {mPair[1], POLLIN, 0};
@@ -358,6 +361,45 @@ class ServedRequest {
   int mPair[2] = {-1, -1};
   pid_t mPid = -1;
 };
+
+// How far a process has read a file: the position of its descriptor of it.
+long long ReadPosition(pid_t pid, const std::string& path) {
+  std::error_code error;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    long long position = -1;
+    info >> key >> position;
+    return key == "pos:" ? position : -1;
+  }
+  return -1;
+}
+
+// While a block waits for its acknowledgement the next one is already read
+// from the file, so the disk never waits on the network.
+TEST(TFTPSend, TheNextBlockIsReadWhileTheCurrentAwaitsItsAck) {
+  TFTPRoot root;
+  gConfig.SetConfigValue("tftpAccess", "timed");
+  const size_t block = 8192;  // above the reader's own buffer
+  std::string contents = Bytes(block * 3);
+  std::string name = TFTPControl::RandomFilename();
+  Permit(false, root.Stage(name, contents), "127.0.0.1", time(nullptr) + 600);
+  ServedRequest server(Packet(kTFTPRead, {name, "octet", "blksize", std::to_string(block)}));
+  ASSERT_EQ(Opcode(server.Receive()), kTFTPOack);
+  server.Send(Numbered(kTFTPAck, 0));
+  ASSERT_EQ(server.Receive(), Numbered(kTFTPData, 1, contents.substr(0, block)));
+  long long position = -1;
+  for (int tries = 0; tries < 200 && position < static_cast<long long>(2 * block); ++tries) {
+    usleep(10000);
+    position = ReadPosition(server.Pid(), TFTPStageDir() + name);
+  }
+  EXPECT_EQ(position, static_cast<long long>(2 * block)) << "block 2 read ahead, nothing further";
+  server.Send(Numbered(kTFTPAck, 1));
+  EXPECT_EQ(server.Receive(), Numbered(kTFTPData, 2, contents.substr(block, block)));
+  server.Send(Packet(kTFTPError, {"", "done"}));
+}
 
 // Links planted in the TFTP folder, at the last step of a name or at a folder
 // step, never let a transfer reach the file or folder they point at, even
