@@ -49,7 +49,6 @@ class ftTextEngine {
  private:
   FT_Library mLibrary = nullptr;
   bool mInitialised = false;
-  unsigned mColour = 0xFFFFFFFFu;
   cpStringArray mFontPaths;
   cpStringArray mFaceNames;
   bool mLocated = false;
