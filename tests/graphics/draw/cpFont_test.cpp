@@ -142,6 +142,20 @@ TEST_F(FontTest, SecondLineOneLineHeightBelow) {
   EXPECT_EQ(two.left, one.left);
 }
 
+TEST_F(FontTest, SizeFollowsTheCanvasResolution) {
+  int at72 = 0, at144 = 0, again = 0, h = 0;
+  ASSERT_TRUE(font.GetTextExtent("Measure", at72, h));
+  cpRender sameResolution(10, 10, 72, 72), finer(10, 10, 144, 144);
+  font.SetRenderable(sameResolution);
+  ASSERT_TRUE(font.GetTextExtent("Measure", again, h));
+  EXPECT_EQ(again, at72);
+  // The size is in inches: twice the resolution gives twice the pixels.
+  font.SetRenderable(finer);
+  ASSERT_TRUE(font.GetTextExtent("Measure", at144, h));
+  EXPECT_EQ(h, 32);
+  EXPECT_NEAR(at144, 2 * at72, 3);
+}
+
 TEST_F(FontTest, BytesAbove127DrawGlyphZero) {
   int a = 0, b = 0, h = 0;
   ASSERT_TRUE(font.GetTextExtent("\x80", a, h));

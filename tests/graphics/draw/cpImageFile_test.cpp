@@ -232,6 +232,38 @@ TEST(PNGFiles, BrokenInputIsRefusedAndLeavesImageAlone) {
   EXPECT_EQ(image, source);
 }
 
+TEST(PNGFiles, LibraryMessagesStayOffStandardError) {
+  cpRawImage source;
+  ASSERT_TRUE(source.Alloc(1, 32, 32, 0));
+  memset(source.Image(), 99, source.RowBytes() * 32);
+  cpBuffer png;
+  ASSERT_TRUE(RawImageToPNGFileBuffer(png, source, 72));
+  cpBuffer corrupt(png);
+  corrupt[png.length() - 20] ^= 0xFF;  // a byte of image data: its chunk checksum fails
+  cpBuffer truncated(png.data(), png.length() - 30);
+  TempDir dir;
+  std::string errors = dir.File("stderr");
+  fflush(stderr);
+  int saved = dup(2);
+  FILE* capture = fopen(errors.c_str(), "w");
+  ASSERT_NE(capture, nullptr);
+  dup2(fileno(capture), 2);
+  cpRawImage image;
+  bool corruptRead = RawImageFromPNGFileBuffer(image, corrupt);
+  bool truncatedRead = RawImageFromPNGFileBuffer(image, truncated);
+  cpRawImage wide;
+  ASSERT_TRUE(wide.Alloc(1, 70000, 1, 0));
+  bool jpeg = RawImageToJPGFile(wide, dir.File("wide.jpg"), 50);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  fclose(capture);
+  EXPECT_FALSE(corruptRead);
+  EXPECT_FALSE(truncatedRead);
+  EXPECT_FALSE(jpeg);
+  EXPECT_EQ(std::filesystem::file_size(errors), 0u);
+}
+
 TEST(PNGFiles, ZeroSizedImageIsNotWritten) {
   cpRawImage empty;
   ASSERT_TRUE(empty.Alloc(1, 0, 0, 0));
