@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,22 @@ FT_UInt GlyphIndex(FT_Face face, char byte) {
 bool Kerning(FT_Face face, FT_UInt previous, FT_UInt index, FT_Vector& delta) {
   if (!FT_HAS_KERNING(face) || previous == 0 || index == 0) return false;
   return FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &delta) == 0;
+}
+
+// The walk every string operation shares: for each byte, its glyph index,
+// the kerning against the previous glyph (handed to kern), then the glyph
+// loaded with the given flags and handed to visit. A byte whose glyph does not
+// load, or that visit refuses, is skipped and leaves the previous glyph as it was.
+template <class Kern, class Visit>
+void WalkGlyphs(FT_Face face, const char* text, FT_Int32 loadFlags, Kern kern, Visit visit) {
+  FT_UInt previous = 0;
+  for (const char* p = text; *p; ++p) {
+    FT_UInt index = GlyphIndex(face, *p);
+    FT_Vector delta;
+    if (Kerning(face, previous, index, delta)) kern(delta);
+    if (FT_Load_Glyph(face, index, loadFlags) != 0) continue;
+    if (visit(face->glyph)) previous = index;
+  }
 }
 
 inline unsigned char Mix(unsigned d, unsigned c, unsigned a) {
@@ -141,7 +158,7 @@ void ftTextEngine::DrawGlyphRotated(cpRender& canvas, FT_Bitmap* bitmap, int x, 
       if (px < 0 || py < 0 || px >= canvas.Width() || py >= canvas.Height()) continue;
       double u = 8.0 * i * c + 8.0 * j * back, v = 8.0 * j * c - 8.0 * i * back;
       int column = int(u + 0.5), row = int(v + 0.5);
-      if (u + 0.5 < 0 || v + 0.5 < 0 || column >= int(bitmap->width) || row >= int(bitmap->rows)) continue;
+      if (column < 0 || row < 0 || column >= int(bitmap->width) || row >= int(bitmap->rows)) continue;
       unsigned a = bitmap->buffer[size_t(row) * bitmap->width + column];
       BlendPixel(pixels + size_t(py) * canvas.RowBytes() + size_t(px) * 4, a, red, green, blue);
     }
@@ -153,21 +170,18 @@ void ftTextEngine::DrawText(cpRender& canvas, void* faceHandle, int x, int y, in
   FT_Face face = AsFace(faceHandle);
   if (!face || !text) return;
   int penX = x, penY = y;
-  FT_UInt previous = 0;
-  for (const char* p = text; *p; ++p) {
-    FT_UInt index = GlyphIndex(face, *p);
-    FT_Vector delta;
-    if (Kerning(face, previous, index, delta)) {
-      penX += int(delta.x >> 6);
-      penY += int(delta.y >> 6);
-    }
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) continue;
-    FT_GlyphSlot slot = face->glyph;
-    DrawGlyph(canvas, &slot->bitmap, penX + slot->bitmap_left, penY - slot->bitmap_top, red, green, blue);
-    penX += int(slot->advance.x >> 6);
-    penY += int(slot->advance.y >> 6);
-    previous = index;
-  }
+  WalkGlyphs(
+      face, text, FT_LOAD_RENDER,
+      [&](const FT_Vector& delta) {
+        penX += int(delta.x >> 6);
+        penY += int(delta.y >> 6);
+      },
+      [&](FT_GlyphSlot slot) {
+        DrawGlyph(canvas, &slot->bitmap, penX + slot->bitmap_left, penY - slot->bitmap_top, red, green, blue);
+        penX += int(slot->advance.x >> 6);
+        penY += int(slot->advance.y >> 6);
+        return true;
+      });
 }
 
 void ftTextEngine::DrawRotated(cpRender& canvas, void* faceHandle, int x, int y, double angle, int red, int green,
@@ -175,24 +189,21 @@ void ftTextEngine::DrawRotated(cpRender& canvas, void* faceHandle, int x, int y,
   FT_Face face = AsFace(faceHandle);
   if (!face || !text) return;
   const double c = std::cos(angle), s = std::sin(angle);
-  double penX = 0, penY = 0;
-  FT_UInt previous = 0;
-  for (const char* p = text; *p; ++p) {
-    FT_UInt index = GlyphIndex(face, *p);
-    FT_Vector delta;
-    if (Kerning(face, previous, index, delta)) {
-      penX += delta.x;
-      penY += delta.y;
-    }
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) continue;
-    FT_GlyphSlot slot = face->glyph;
-    double gx = (slot->bitmap_left + penX / 64) / 8, gy = (-slot->bitmap_top + penY / 64) / 8;
-    Rotate(gx, gy, s, c);
-    DrawGlyphRotated(canvas, &slot->bitmap, int(x + gx), int(y + gy), red, green, blue, angle);
-    penX += slot->advance.x;
-    penY += slot->advance.y;
-    previous = index;
-  }
+  double penX = 0, penY = 0;  // 26.6 units, kept unrounded
+  WalkGlyphs(
+      face, text, FT_LOAD_RENDER,
+      [&](const FT_Vector& delta) {
+        penX += delta.x;
+        penY += delta.y;
+      },
+      [&](FT_GlyphSlot slot) {
+        double gx = (slot->bitmap_left + penX / 64) / 8, gy = (-slot->bitmap_top + penY / 64) / 8;
+        Rotate(gx, gy, s, c);
+        DrawGlyphRotated(canvas, &slot->bitmap, int(x + gx), int(y + gy), red, green, blue, angle);
+        penX += slot->advance.x;
+        penY += slot->advance.y;
+        return true;
+      });
 }
 
 void ftTextEngine::DrawTextBox(cpRender& canvas, void* face, int x, int y, int width, int align, int red, int green,
@@ -218,27 +229,26 @@ void ftTextEngine::CalcStringDim(void* faceHandle, const char* text, FT_BBox& bo
   FT_Face face = AsFace(faceHandle);
   if (!face || !text) return;
   FT_Pos penX = 0, penY = 0;
-  FT_UInt previous = 0;
-  for (const char* p = text; *p; ++p) {
-    FT_UInt index = GlyphIndex(face, *p);
-    FT_Vector delta;
-    if (Kerning(face, previous, index, delta)) {
-      penX += delta.x >> 6;
-      penY += delta.y >> 6;
-    }
-    FT_Glyph glyph = nullptr;
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || FT_Get_Glyph(face->glyph, &glyph) != 0) continue;
-    FT_BBox glyphBox;
-    FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &glyphBox);
-    box.xMin = std::min(box.xMin, glyphBox.xMin + penX);
-    box.xMax = std::max(box.xMax, glyphBox.xMax + penX);
-    box.yMin = std::min(box.yMin, glyphBox.yMin + penY);
-    box.yMax = std::max(box.yMax, glyphBox.yMax + penY);
-    penX += face->glyph->advance.x >> 6;
-    penY += face->glyph->advance.y >> 6;
-    previous = index;
-    FT_Done_Glyph(glyph);
-  }
+  WalkGlyphs(
+      face, text, FT_LOAD_DEFAULT,
+      [&](const FT_Vector& delta) {
+        penX += delta.x >> 6;
+        penY += delta.y >> 6;
+      },
+      [&](FT_GlyphSlot slot) {
+        FT_Glyph glyph = nullptr;
+        if (FT_Get_Glyph(slot, &glyph) != 0) return false;
+        FT_BBox glyphBox;
+        FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &glyphBox);
+        box.xMin = std::min(box.xMin, glyphBox.xMin + penX);
+        box.xMax = std::max(box.xMax, glyphBox.xMax + penX);
+        box.yMin = std::min(box.yMin, glyphBox.yMin + penY);
+        box.yMax = std::max(box.yMax, glyphBox.yMax + penY);
+        penX += slot->advance.x >> 6;
+        penY += slot->advance.y >> 6;
+        FT_Done_Glyph(glyph);
+        return true;
+      });
 }
 
 void ftTextEngine::CalcStringDim(void* face, const char* text, int& width, int& height) {
