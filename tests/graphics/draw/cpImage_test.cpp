@@ -25,7 +25,8 @@ cpRawImage Make(int mode, unsigned width, unsigned height, const std::vector<int
 std::vector<int> Rgb24Of(cpRawImage image) {
   EXPECT_TRUE(image.ToRGB24());
   std::vector<int> out;
-  for (unsigned i = 0; i < image.Width() * image.Height() * 3; ++i) out.push_back(image.Image()[i]);
+  for (unsigned y = 0; y < image.Height(); ++y)
+    for (unsigned i = 0; i < image.Width() * 3; ++i) out.push_back(image.Image()[y * image.RowBytes() + i]);
   return out;
 }
 
@@ -114,6 +115,29 @@ TEST(cpRawImage, ToRGBA32IsOpaqueAndReordersBGRA) {
   cpRawImage bgra = Make(5, 1, 1, {10, 20, 30, 0});
   ASSERT_TRUE(bgra.ToRGBA32());
   EXPECT_EQ(std::vector<int>(bgra.Image(), bgra.Image() + 4), (std::vector<int>{30, 20, 10, 255}));
+}
+
+TEST(cpRawImage, RowsRepackAndBGRXReads) {
+  cpRawImage padded = Make(1, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 12);
+  cpRawImage before(padded);
+  ASSERT_TRUE(padded.MinimumRowBytes());
+  EXPECT_EQ(padded.RowBytes(), 9u);
+  EXPECT_EQ(std::vector<int>(padded.Image() + 9, padded.Image() + 12), (std::vector<int>{10, 11, 12}));
+  EXPECT_EQ(padded, before);
+
+  const unsigned char bgrx[] = {1, 2, 3, 99, 4, 5, 6, 99, 0, 0, 7, 8, 9, 99, 10, 11, 12, 99};
+  cpRawImage fromBGRX;
+  ASSERT_TRUE(fromBGRX.FromBGRX(bgrx, 2, 2, 10));
+  EXPECT_EQ(Rgb24Of(fromBGRX), (std::vector<int>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+  EXPECT_FALSE(fromBGRX.FromBGRX(bgrx, -1, 2, 10));
+
+  cpRawImage black = Make(0, 2, 1, {5, 6});
+  black.SetBlack();
+  EXPECT_EQ(black.PaletteSize(), 1u);
+  EXPECT_EQ(Rgb24Of(black), std::vector<int>(6, 0));
+  cpRawImage opaque = Make(4, 1, 1, {9, 9, 9, 9});
+  opaque.SetBlack();
+  EXPECT_EQ(std::vector<int>(opaque.Image(), opaque.Image() + 4), (std::vector<int>{0, 0, 0, 255}));
 }
 
 TEST(cpRawImage, PlanesAndMasks) {
