@@ -16,6 +16,11 @@ ftTextEngine gTextEngine;
 
 namespace {
 
+// Faces opened and not yet released. Fonts held in static objects of other
+// files may be destroyed after the engine; while any face is open the engine
+// leaves the library to the process exit instead of freeing it under them.
+int gOpenFaces = 0;
+
 FT_Face AsFace(void* face) { return static_cast<FT_Face>(face); }
 
 // A byte of text is a signed character code: bytes above 127 find no glyph
@@ -58,7 +63,7 @@ void BlendPixel(unsigned char* p, unsigned a, int red, int green, int blue) {
 }  // namespace
 
 ftTextEngine::~ftTextEngine() {
-  if (mInitialised) FT_Done_FreeType(mLibrary);
+  if (mInitialised && gOpenFaces == 0) FT_Done_FreeType(mLibrary);
 }
 
 bool ftTextEngine::Init() {
@@ -77,11 +82,14 @@ void* ftTextEngine::LoadFont(const char* path) {
     metrics += ".afm";
     FT_Attach_File(face, metrics.c_str());
   }
+  ++gOpenFaces;
   return face;
 }
 
 void ftTextEngine::FreeFont(void* face) {
-  if (face) FT_Done_Face(AsFace(face));
+  if (!face) return;
+  FT_Done_Face(AsFace(face));
+  --gOpenFaces;
 }
 
 void ftTextEngine::SetFontFolder(const std::string& folder) {
