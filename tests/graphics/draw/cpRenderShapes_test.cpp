@@ -222,6 +222,16 @@ TEST(cpArcArrow, LoopHangsBelowThePointWithAGap) {
   EXPECT_TRUE(red.count({50, 110}));
 }
 
+TEST(cpArcArrow, MarginsTrimBothEndsOfTheWalk) {
+  // A loop walks the whole circle of n pixels: with 2 x margin >= n nothing is
+  // drawn, otherwise n - 2 x margin + 1 pixels.
+  const int n = int(CirclePoints(50, 80, 30).size());
+  for (int margin = n / 2 - 2; margin <= n / 2 + 1; ++margin) {
+    size_t expect = 2 * margin >= n ? 0 : size_t(n - 2 * margin + 1);
+    EXPECT_EQ(RedPixels(DrawArc({50, 50, 50, 50, 30, false}, margin, 0)).size(), expect) << margin;
+  }
+}
+
 TEST(cpArcArrow, NothingForHeightZeroOrShortArcs) {
   EXPECT_TRUE(RedPixels(DrawArc({0, 100, 200, 100, 0, false}, 20, 6)).empty());
   EXPECT_TRUE(RedPixels(DrawArc({100, 100, 104, 100, 2, false}, 20, 6)).empty());
