@@ -188,7 +188,7 @@ TEST(ACLSearchMatch, AnUnknownMatchTypeMatchesNothing) {
   }
 }
 
-TEST(ACLSearchMatch, ANewPatternSearchesByOverlapAndOneFromAnEntryByContainment) {
+TEST(ACLSearchMatch, ANewPatternSearchesByOverlapAndOneMadeFromAnEntryFindsEntriesWithinIt) {
   ACLSearch fresh;
   EXPECT_EQ(ACLSearch::kMatchTypeIntersection, fresh.GetMatchType());
   EXPECT_TRUE(fresh.mIgnoreAction);
