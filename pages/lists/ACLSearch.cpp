@@ -1,0 +1,325 @@
+#include "pages/lists/ACLSearch.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "acl/ACLConflict.h"
+#include "acl/ACLList.h"
+#include "acl/acltext.h"
+#include "base/cpBuffer.h"
+#include "base/cpCompareWithFilter.h"
+#include "base/cpLog.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpsNumbers.h"
+#include "base/cpsStrings.h"
+#include "records/LoginState.h"
+#include "web/CgiPost.h"
+
+namespace {
+
+const char* kMatchTypeNames[] = {"Intersection", "Superset", "Subset", "Exact", nullptr};
+
+}  // namespace
+
+ACLSearch::ACLSearch() {}
+
+ACLSearch::ACLSearch(ACLEntry* entry) : ACLEntry(static_cast<const ACLEntry*>(entry)), mMatchType(kMatchTypeSubset) {}
+
+ACLSearch::~ACLSearch() {}
+
+bool ACLSearch::Matches(ACLList* list, ACLEntry& entry) {
+  switch (mMatchType) {
+    case kMatchTypeIntersection:
+      return IsIntersection(list, entry);
+    case kMatchTypeSuperset:
+      return IsSuperset(list, entry);
+    case kMatchTypeSubset:
+      return IsSubset(list, entry);
+    case kMatchTypeExact:
+      return IsExact(entry);
+    default:
+      return false;
+  }
+}
+
+bool ACLSearch::IsIntersection(ACLList* list, ACLEntry& entry) {
+  if (!list || !Intersects(mParentList, this, list, &entry)) return false;
+  return mIgnoreAction || entry.mAccess == mAccess;
+}
+
+bool ACLSearch::IsSuperset(ACLList* list, ACLEntry& entry) {
+  if (!list || !::IsSubset(*list, &entry, &mParentList, this, /*checkExcepts=*/true)) return false;
+  return mIgnoreAction || entry.mAccess == mAccess;
+}
+
+bool ACLSearch::IsSubset(ACLList* list, ACLEntry& entry) {
+  if (!list || !::IsSubset(mParentList, this, list, &entry, /*checkExcepts=*/true)) return false;
+  return mIgnoreAction || entry.mAccess == mAccess;
+}
+
+namespace {
+
+// One side's network: the same object, or the same address and prefix
+// written out. A rule written out never equals one naming an object, even
+// when the object-naming rule's unused address fields happen to agree.
+bool SameNetwork(bool isNetworkA, unsigned int idA, const cpAddr_t& addrA, unsigned int cidrA, bool isNetworkB,
+                 unsigned int idB, const cpAddr_t& addrB, unsigned int cidrB) {
+  if (isNetworkA != isNetworkB) return false;
+  if (isNetworkA) return idA == idB;
+  return EqualAddr(addrA, addrB) && cidrA == cidrB;
+}
+
+bool SamePorts(bool isServiceA, unsigned int idA, unsigned int lowA, unsigned int highA, bool isServiceB,
+               unsigned int idB, unsigned int lowB, unsigned int highB) {
+  if (isServiceA != isServiceB) return false;
+  if (isServiceA) return idA == idB;
+  return lowA == lowB && highA == highB;
+}
+
+}  // namespace
+
+bool ACLSearch::IsExact(ACLEntry& e) {
+  if (e.CommentOnly() || e.HasSublist() || e.mProtocol != mProtocol) return false;
+  if (!SameNetwork(mSourceIsNetwork, mSourceNetworkID, mSource, mSourceCIDR, e.mSourceIsNetwork, e.mSourceNetworkID,
+                   e.mSource, e.mSourceCIDR) ||
+      !SameNetwork(mTargetIsNetwork, mTargetNetworkID, mTarget, mTargetCIDR, e.mTargetIsNetwork, e.mTargetNetworkID,
+                   e.mTarget, e.mTargetCIDR)) {
+    return false;
+  }
+  // ICMPv6 messages are not compared: only ICMP rules carry a type the
+  // search form can name for both families alike.
+  if (mProtocol == kProtoICMP && (e.mICMPType != mICMPType || e.mICMPCode != mICMPCode)) return false;
+  if (HasPorts(mProtocol) &&
+      (!SamePorts(mSourceIsService, mSourceServiceID, mSourcePort1, mSourcePort2, e.mSourceIsService,
+                  e.mSourceServiceID, e.mSourcePort1, e.mSourcePort2) ||
+       !SamePorts(mTargetIsService, mTargetServiceID, mTargetPort1, mTargetPort2, e.mTargetIsService,
+                  e.mTargetServiceID, e.mTargetPort1, e.mTargetPort2))) {
+    return false;
+  }
+  return mIgnoreAction || e.mAccess == mAccess;
+}
+
+bool ACLSearch::SetMatchType(const std::string& name) {
+  unsigned int index = 0;
+  if (!cpsTextToIndex(index, name, kMatchTypeNames, /*ignoreCase=*/true, /*allowPrefix=*/true)) return false;
+  mMatchType = static_cast<int>(index);
+  return true;
+}
+
+std::string ACLSearch::GetMatchTypeDesc(int type) {
+  if (type < kMatchTypeIntersection) type = kMatchTypeIntersection;
+  if (type > kMatchTypeExact) type = kMatchTypeExact;
+  return kMatchTypeNames[type];
+}
+
+void BuildMatchList(AppList& out, const AppList& in, ACLSearch* pattern, const std::string* filter) {
+  out = in;
+  ACLEntry* next = nullptr;
+  for (ACLEntry* e = out.GetList(); e; e = next) {
+    next = e->Next();
+    bool keep = false;
+    if (filter) {
+      std::string line;
+      out.PrintEntry(line, *e);
+      keep = cpCompareWithFilter(/*ignoreCase=*/true, line.c_str(), filter->c_str());
+    }
+    if (!keep && pattern) keep = pattern->Matches(&out, *e);
+    if (!keep) out.Remove(e, /*destroy=*/true);
+  }
+}
+
+// ---- The stored pattern ----
+
+namespace {
+
+const char* kEntryKey = "ACLSearchEntry";
+const char* kMatchTypeKey = "ACLSearchEntryMatchType";
+const char* kIgnoreActionKey = "ACLSearchEntryIgnoreAction";
+
+// A stored number read strictly: anything but a whole number in range reads
+// as the default.
+int StoredNumber(const char* key, int low, int high, int defaultValue) {
+  const char* text = gUserSettings.GetConfigValue(key, nullptr);
+  if (!text || !cpsWholeStringIsNumberInRange(text, low, high)) return defaultValue;
+  return atoi(text);
+}
+
+}  // namespace
+
+bool ACLSearch::SavePrefs() {
+  cpBuffer packed;
+  if (!ToBuffer(packed)) {
+    cpLogError("the search pattern could not be packed");
+    return false;
+  }
+  bool ok = gUserSettings.SetConfigValue(kEntryKey, packed) &&
+            gUserSettings.SetConfigValue(kMatchTypeKey, mMatchType) &&
+            gUserSettings.SetConfigValue(kIgnoreActionKey, mIgnoreAction ? 1 : 0);
+  gUserSettingsChanged = true;
+  return ok;
+}
+
+void ACLSearch::LoadPrefs() {
+  cpBuffer packed;
+  if (gUserSettings.GetConfigValue(packed, kEntryKey) && !FromBuffer(packed)) {
+    cpDebug("the stored search pattern is unreadable; the pattern is left as it was");
+  }
+  // A type outside 0-3 has no meaning for Matches; it came from an edited
+  // setting and searches by overlap, as the form does with such a value.
+  mMatchType = StoredNumber(kMatchTypeKey, kMatchTypeIntersection, kMatchTypeExact, kMatchTypeIntersection);
+  // Patterns stored before the access choice was kept compared no actions.
+  mIgnoreAction = StoredNumber(kIgnoreActionKey, 0, 1, 1) != 0;
+  SetupParent();
+}
+
+bool ACLSearch::SetupParent() {
+  struct Reference {
+    bool on;
+    unsigned int id;
+    cpPtrArray& objects;
+    ACLListType type;
+  };
+  const Reference references[] = {
+      {mSourceIsService, mSourceServiceID, mParentList.Services(), ACLListService},
+      {mTargetIsService, mTargetServiceID, mParentList.Services(), ACLListService},
+      {mSourceIsNetwork, mSourceNetworkID, mParentList.Networks(), ACLListNetwork},
+      {mTargetIsNetwork, mTargetNetworkID, mParentList.Networks(), ACLListNetwork},
+  };
+  bool ok = true;
+  for (const Reference& r : references) {
+    if (!r.on) continue;
+    // The pattern's own copy: inside the status daemon the list's lookup
+    // answers the daemon's cached object, which must not be overwritten with
+    // the stored version.
+    ACLList* object = mParentList.ACLList::GetListByID(r.objects, r.id, /*create=*/true);
+    object->SetListType(r.type);
+    AppList loaded;
+    if (loaded.LoadSimple(static_cast<int>(r.id), /*includeDeleted=*/false)) {
+      object->CopyList(loaded);
+    } else {
+      cpDebug("search pattern: object %u could not be loaded", r.id);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// ---- The posted search form ----
+
+namespace {
+
+constexpr int kAnyAccess = 4;  // the form's "any action"
+
+// An integer item. The form posts select values, so a text that is not a
+// whole number is a damaged post: it is reported and the default taken,
+// where a lenient reading would turn "2x" into 2 and search for something
+// the user never chose. An absent or empty item takes the default quietly.
+int PostedNumber(const char* name, int defaultValue, const char* label, cpStringArray& errors) {
+  const char* text = gCgiPost.GetItem(name, "");
+  if (!*text) return defaultValue;
+  if (!cpsWholeStringIsNumberInRange(text, INT_MIN, INT_MAX)) {
+    errors.PushCopy(cpString::Create("Unable to process %s: %s", label, text));
+    return defaultValue;
+  }
+  return atoi(text);
+}
+
+struct SideFields {
+  const char* objectItem;
+  const char* textItem;
+  const char* label;
+};
+const SideFields kNetworkFields[2] = {{"mSourceAddr", "mCustSourceAddr", "Source Address and Mask"},
+                                      {"mTargetAddr", "mCustTargetAddr", "Destination Address and Mask"}};
+const SideFields kPortFields[2] = {{"mSourcePort", "mCustSourcePort", "Source Port"},
+                                   {"mTargetPort", "mCustTargetPort", "Destination Port"}};
+
+}  // namespace
+
+void ACLSearch::GetSearchFields(cpStringArray& errors) {
+  int type = PostedNumber("mMatchType", kMatchTypeIntersection, "Match Type", errors);
+  mMatchType = type >= kMatchTypeSuperset && type <= kMatchTypeExact ? type : kMatchTypeIntersection;
+  ReadPostedAccess(errors);
+  mProtocol = static_cast<unsigned char>(PostedNumber("mProto", kProtoAny, "Protocol", errors) & 0xFF);
+  ReadPostedNetwork(errors, false);
+  ReadPostedNetwork(errors, true);
+  if (HasPorts(mProtocol) || mAccess == ACLExcept) {
+    ReadPostedPorts(errors, false);
+    ReadPostedPorts(errors, true);
+  } else {
+    mSourceIsService = false;
+    mTargetIsService = false;
+  }
+  mICMPType = kICMPSplat;
+  mICMPCode = kICMPSplat;
+  if (IsICMPProtocol(mProtocol)) {
+    mICMPType = static_cast<unsigned short>(PostedNumber("mICMPType", kICMPSplat, "ICMP Type", errors) & 0xFFFF);
+    mICMPCode = static_cast<unsigned short>(PostedNumber("mICMPCode", kICMPSplat, "ICMP Code", errors) & 0xFFFF);
+  }
+  mTCPEstablished = false;
+  mLog = false;
+  mCount = false;
+  SetExpiration(0);
+  SetupParent();
+  cpLog(7, "ignore action is %d, and match type is %d", mIgnoreAction ? 1 : 0, mMatchType);
+}
+
+void ACLSearch::ReadPostedAccess(cpStringArray& errors) {
+  int access = PostedNumber("mAccess", kAnyAccess, "Action", errors);
+  if (access < ACLPermit || access > kAnyAccess) {
+    errors.PushCopy(cpString::Create("Unable to process Action: %d", access));
+    access = kAnyAccess;
+  }
+  if (access == kAnyAccess) {
+    mIgnoreAction = true;
+    mAccess = ACLPermit;
+    return;
+  }
+  mAccess = static_cast<ACLAccessType>(access);
+  if (access == ACLPermit || access == ACLDeny) mIgnoreAction = false;
+}
+
+void ACLSearch::ReadPostedNetwork(cpStringArray& errors, bool target) {
+  const SideFields& f = kNetworkFields[target ? 1 : 0];
+  int id = PostedNumber(f.objectItem, -1, f.label, errors);
+  bool& isNetwork = target ? mTargetIsNetwork : mSourceIsNetwork;
+  isNetwork = id >= 0;
+  if (isNetwork) {
+    (target ? mTargetNetworkID : mSourceNetworkID) = static_cast<unsigned int>(id);
+    return;
+  }
+  std::string text = gCgiPost.GetItem(f.textItem, "");
+  int prefix = 0;
+  bool ok = ACLTextToAddressAndMask(text.c_str(), target ? mTarget : mSource, prefix, /*numericOnly=*/false);
+  (target ? mTargetCIDR : mSourceCIDR) = static_cast<uint8_t>(prefix);
+  if (!ok) errors.PushCopy(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
+}
+
+void ACLSearch::ReadPostedPorts(cpStringArray& errors, bool target) {
+  const SideFields& f = kPortFields[target ? 1 : 0];
+  int id = PostedNumber(f.objectItem, -1, f.label, errors);
+  bool& isService = target ? mTargetIsService : mSourceIsService;
+  isService = id >= 0;
+  std::string text = gCgiPost.GetItem(f.textItem, "");
+  if (isService) {
+    (target ? mTargetServiceID : mSourceServiceID) = static_cast<unsigned int>(id);
+  } else if (!ACLTextToPorts(text.c_str(), target ? mTargetPort1 : mSourcePort1,
+                             target ? mTargetPort2 : mSourcePort2)) {
+    errors.PushCopy(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
+  }
+  if (mAccess == ACLExcept && !text.empty()) CheckExceptPorts(errors);
+}
+
+// An Except entry's ports narrow the rule above it, which must have ports.
+void ACLSearch::CheckExceptPorts(cpStringArray& errors) const {
+  if (!mPrev) {
+    errors.PushCopy("mPrev undefined.");
+    return;
+  }
+  const ACLEntry* rule = mPrev;
+  while (rule && !rule->CommentOnly() && rule->mAccess == ACLExcept) rule = rule->mPrev;
+  if (!rule || !HasPorts(rule->mProtocol)) {
+    errors.PushCopy("Cannot apply 'Except' to port field, previous entry in list is not TCP, UDP or Except.");
+  }
+}
