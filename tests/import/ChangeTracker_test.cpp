@@ -1,7 +1,11 @@
 #include "import/ChangeTracker.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -9,6 +13,8 @@
 #include "base/cpConfig.h"
 #include "base/cpLog.h"
 #include "base/cpLogOutput.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "db/DeployLock.h"
 #include "records/Tracker.h"
@@ -44,6 +50,12 @@ const std::vector<std::string> kEdgeB = {"Permit udp Any to Any port 53(dns)"};
 
 class ChangeTrackerTest : public ImportBenchTest {
  protected:
+  // Every cycle reads all trackers: each test starts without any.
+  void SetUp() override {
+    ImportBenchTest::SetUp();
+    if (IsSkipped()) return;
+    Query("TRUNCATE list_log, trackers, interfaces, devices, lists, locks CASCADE");
+  }
   // A tracker of remote on the device into a new list; answers the list id.
   static int Track(int device, const std::string& remote) {
     Tracker tracker;
@@ -215,6 +227,57 @@ TEST_F(ChangeTrackerTest, UnreachableDeviceWaitsAFullInterval) {
   EXPECT_EQ(0, TrackerImports(list));
   ChildResult again = Cycle();
   EXPECT_EQ(std::string::npos, again.errors.find(error)) << again.errors;
+}
+
+// Six devices due at once: five device children run, the sixth starts only
+// when one of them has ended. The devices' rows are held locked by the test,
+// so the children stay at their first step until it lets go.
+TEST_F(ChangeTrackerTest, AtMostFiveDeviceChildrenAtATime) {
+  Serve(mAddress, kConfig);
+  std::vector<int> lists;
+  for (int i = 0; i < 6; ++i) lists.push_back(Track(MakeDevice(0, {}).ID(), "edge_b"));
+  DBSession holder;
+  ASSERT_TRUE(holder.Connect()) << DatabaseError();
+  DBConn& rows = *holder.ConnObj();
+  ASSERT_TRUE(rows.Begin());
+  rows.SetForUpdate(true, true);
+  cpStringTable locked;
+  ASSERT_TRUE(rows.Select(locked, "devices", "id", "", "", 0, 0)) << rows.ErrorMsg();
+  ASSERT_EQ(6u, locked.Height());
+
+  fflush(nullptr);
+  pid_t cycle = fork();
+  if (cycle == 0) {
+    DatabaseChildFinish();
+    int result = ChangeTrackerCycle();
+    while (wait(nullptr) > 0) {
+    }
+    _exit(result);
+  }
+  ASSERT_GT(cycle, 0);
+  const std::string waiting =
+      "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = current_database()";
+  std::string count = "0";
+  for (int i = 0; i < 300 && count != "5"; ++i) {
+    usleep(50000);
+    count = Query(waiting);
+  }
+  EXPECT_EQ("5", count);
+  // The cycle is held in its sixth fork while five children wait.
+  std::ifstream childrenFile("/proc/" + std::to_string(cycle) + "/task/" + std::to_string(cycle) + "/children");
+  std::stringstream children;
+  children << childrenFile.rdbuf();
+  int running = 0;
+  for (std::string pid; children >> pid;) ++running;
+  EXPECT_EQ(5, running);
+  EXPECT_EQ("5", Query(waiting));
+
+  ASSERT_TRUE(rows.End(true));
+  int status = -1;
+  for (int i = 0; i < 1200 && waitpid(cycle, &status, WNOHANG) == 0; ++i) usleep(100000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  for (int list : lists) EXPECT_EQ(kEdgeB, Stored(list));
 }
 
 }  // namespace
