@@ -169,7 +169,7 @@ bool AutoImportTracker(Device& device, const cpString& config, const std::string
   if (!imported) {
     // A refused parse adds nothing to the import message; its reason is
     // the last parse's.
-    const std::string& why = importer.Mesg().empty() ? importer.LastParseMessage() : importer.Mesg();
+    const std::string& why = importer.LastParseFailed() ? importer.LastParseMessage() : importer.Mesg();
     cpLog(3, "Error importing access-list %s from device %s id %d for automatic import: %s", remoteName.c_str(),
           device.Name().c_str(), device.ID(), why.c_str());
     return false;

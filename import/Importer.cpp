@@ -46,7 +46,8 @@ bool Importer::ImportSingleAccessList(bool replace, int listId, const std::strin
   // A list the reader could not read is never stored, tracked or not: the
   // stored copy would lose its rules and the next deployment would push the
   // loss to the device.
-  if (!Parse(imported, text, remoteName, tracking)) {
+  mParseFailed = !Parse(imported, text, remoteName, tracking);
+  if (mParseFailed) {
     cpLog(7, "Import failed: %s", mLastParse.c_str());
     cpLog(7, "import fail");
     return false;

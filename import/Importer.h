@@ -23,6 +23,8 @@ class Importer : public ACLImport {
   // The message of the last parse, also when it failed and was not added to
   // Mesg, so that a caller can tell a user why nothing was stored.
   const std::string& LastParseMessage() const { return mLastParse; }
+  // Whether the last call stopped at a parse that failed.
+  bool LastParseFailed() const { return mParseFailed; }
 
   // listId 0 or less creates a list named newName. A failed parse stores
   // nothing (its reason is LastParseMessage). With tracking a replaced list
@@ -42,6 +44,7 @@ class Importer : public ACLImport {
 
   std::string mMesg;
   std::string mLastParse;
+  bool mParseFailed = false;
 };
 
 #endif

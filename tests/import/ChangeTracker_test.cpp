@@ -149,10 +149,12 @@ TEST_F(ChangeTrackerTest, CyclesFollowTheDevice) {
   ChildResult failed = Cycle();
   EXPECT_EQ(2, TrackerImports(a));
   EXPECT_EQ(2u, Stored(a).size());
-  EXPECT_NE(std::string::npos,
-            failed.errors.find("3 Error importing access-list edge_a from device " + Named(device) +
-                               " for automatic import: "))
-      << failed.errors;
+  // The line gives the reader's reason.
+  const std::string refusal =
+      "3 Error importing access-list edge_a from device " + Named(device) + " for automatic import: ";
+  size_t at = failed.errors.find(refusal);
+  ASSERT_NE(std::string::npos, at) << failed.errors;
+  EXPECT_NE('\n', failed.errors[at + refusal.size()]) << failed.errors;
   EXPECT_NE(std::string::npos, failed.errors.find("3 Error during automatic import of edge_a from device " +
                                                   Named(device)))
       << failed.errors;
