@@ -19,6 +19,7 @@
 #include "db/DBSession.h"
 #include "devices/Inetd.h"
 #include "devices/TFTPControl.h"
+#include "import/ChangeTracker.h"
 #include "records/SchemaUpgrade.h"
 
 namespace {
@@ -183,6 +184,7 @@ int Daemon(int argc, char** argv, char** /*env*/) {
   }
   if (word == "status") return DaemonStatus();
   if (word == "test-auth") return AuthProcess();
+  if (word == "test-tracker") return ChangeTrackerProcess();
   if (word == "test-tftp") TestTftp();
   Usage("daemon");
 }

@@ -15,6 +15,7 @@
 #include "db/DBSession.h"
 #include "devices/AskPass.h"
 #include "devices/SshAgent.h"
+#include "import/ChangeTracker.h"
 #include "status/StatusDaemon.h"
 
 int gRunningProcs = 0;
@@ -45,6 +46,7 @@ const ChildRow kChildren[] = {
     {"daemon-expirations", true, 15, -1, ExpireProcess},
     {"daemon-auth", true, 0, 5, AuthProcess},
     {"daemon-tftpd", false, 1, 153, TftpProcess},
+    {"daemon-tracker", true, 60, 600, ChangeTrackerProcess},
 };
 
 }  // namespace

@@ -20,9 +20,12 @@ bool Importer::Parse(AppList& imported, const cpBuffer& text, const std::string&
   mLastParse.clear();
   // Some readers answer a name they do not find with an empty list, which
   // would empty or replace the stored one. A text never scanned has no
-  // names, and its parse says why it cannot be read.
-  if (!tracking && !GetLists().empty() && !ScanFound(remoteName)) {
+  // names, and its parse says why it cannot be read. For a tracker the name
+  // missing from a configuration that holds other lists means the list was
+  // removed on the device: the stored copy follows it and becomes empty.
+  if (!GetLists().empty() && !ScanFound(remoteName)) {
     imported.clear();
+    if (tracking) return true;
     mLastParse = "Access list \"" + remoteName + "\" was not found in the text";
     return false;
   }
@@ -40,9 +43,12 @@ bool Importer::ImportSingleAccessList(bool replace, int listId, const std::strin
                                       bool tracking, const std::string& newName) {
   cpLog(7, "ImportTextAccessList %d from %s", listId, remoteName.c_str());
   AppList imported;
-  bool parsed = Parse(imported, text, remoteName, tracking);
-  if (!parsed && !tracking) {
-    cpLog(7, "Import failed");
+  // A list the reader could not read is never stored, tracked or not: the
+  // stored copy would lose its rules and the next deployment would push the
+  // loss to the device.
+  mParseFailed = !Parse(imported, text, remoteName, tracking);
+  if (mParseFailed) {
+    cpLog(7, "Import failed: %s", mLastParse.c_str());
     cpLog(7, "import fail");
     return false;
   }
@@ -62,7 +68,7 @@ bool Importer::ImportSingleAccessList(bool replace, int listId, const std::strin
   stored.PushCopy(imported);
   mMesg += mLastParse;
   cpLog(7, "gotlist SaveACL %s", stored.GetComment());
-  bool result = SaveACL(stored, kEventImport, "") && parsed;
+  bool result = SaveACL(stored, kEventImport, "");
   cpLog(7, result ? "import success" : "import fail");
   return result;
 }

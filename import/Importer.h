@@ -23,13 +23,16 @@ class Importer : public ACLImport {
   // The message of the last parse, also when it failed and was not added to
   // Mesg, so that a caller can tell a user why nothing was stored.
   const std::string& LastParseMessage() const { return mLastParse; }
+  // Whether the last call stopped at a parse that failed.
+  bool LastParseFailed() const { return mParseFailed; }
 
-  // listId 0 or less creates a list named newName. With tracking a failed
-  // parse still stores what it produced, and a replaced list whose entries
-  // are unchanged is not saved. Without tracking a remoteName that the scan
-  // did not find counts as a failed parse, so a typing error never empties
-  // or replaces a stored list. True when a successful parse was stored, or
-  // when nothing needed storing.
+  // listId 0 or less creates a list named newName. A failed parse stores
+  // nothing (its reason is LastParseMessage). With tracking a replaced list
+  // whose entries are unchanged is not saved, and a remoteName missing from
+  // a text that holds other lists reads as an empty list: the list was
+  // removed on the device. Without tracking such a name counts as a failed
+  // parse, so a typing error never empties or replaces a stored list. True
+  // when a successful parse was stored, or when nothing needed storing.
   bool ImportSingleAccessList(bool replace, int listId, const std::string& remoteName, const cpBuffer& text,
                               bool tracking, const std::string& newName);
 
@@ -41,6 +44,7 @@ class Importer : public ACLImport {
 
   std::string mMesg;
   std::string mLastParse;
+  bool mParseFailed = false;
 };
 
 #endif

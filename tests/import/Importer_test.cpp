@@ -137,15 +137,40 @@ TEST_F(ImporterTest, FailuresWithoutTrackingStoreNothing) {
   EXPECT_EQ("1", Query("SELECT count(*) FROM lists"));
 }
 
-// The change tracker stores what a failed parse produced: a list gone from
-// the configuration empties the stored one, and the call still fails.
-TEST_F(ImporterTest, TrackingStoresEvenAFailedParse) {
-  int id = StoreExisting("tracked");
-  Importer unscanned;
-  EXPECT_FALSE(unscanned.ImportSingleAccessList(true, id, "edge-in", mText, true, ""));
-  EXPECT_EQ(std::vector<std::string>{}, Stored(id));
-  EXPECT_EQ(1, ImportRows(id));
-  EXPECT_EQ("Cannot interpret list format", unscanned.Mesg());
+// For the change tracker a list the reader refuses (an unreadable deny) or a
+// text it cannot interpret leaves the stored list as it was, with the reason
+// at hand; a list removed from a configuration that still holds others
+// empties the stored copy with an import row.
+TEST_F(ImporterTest, TrackingStoresOnlyWhatWasRead) {
+  std::string refusing = std::string(kConfig) + "access-list broken extended permit tcp any any eq 80\n" +
+                         "access-list broken extended deny bogus any any\n";
+  struct Case {
+    const char* what;
+    bool scanned;
+    std::string text;
+    const char* remote;
+    bool result;
+    std::vector<std::string> after;
+    int addedRows;
+    const char* reason;  // part of LastParseMessage
+  } cases[] = {
+      {"never scanned", false, kConfig, "edge-in", false, {kExisting}, 0, "Cannot interpret list format"},
+      {"deny refused", true, refusing, "broken", false, {kExisting}, 0, "bogus"},
+      {"removed on the device", true, kConfig, "gone", true, {}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    int id = StoreExisting(c.what);
+    cpBuffer text;
+    text = c.text;
+    Importer importer;
+    if (c.scanned) ASSERT_TRUE(importer.Scan(text)) << c.what;
+    EXPECT_EQ(c.result, importer.ImportSingleAccessList(true, id, c.remote, text, /*tracking=*/true, "")) << c.what;
+    EXPECT_EQ(c.after, Stored(id)) << c.what;
+    EXPECT_EQ(c.addedRows, ImportRows(id)) << c.what;
+    EXPECT_NE(std::string::npos, importer.LastParseMessage().find(c.reason)) << c.what << ": "
+                                                                              << importer.LastParseMessage();
+    if (!c.result) EXPECT_EQ("", importer.Mesg()) << c.what;
+  }
 }
 
 TEST_F(ImporterTest, MessagesOfSeveralCallsAreJoined) {

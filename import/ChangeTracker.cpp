@@ -1,0 +1,179 @@
+#include "import/ChangeTracker.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "base/ForkMax.h"
+#include "base/RunTime.h"
+#include "base/WebUser.h"
+#include "base/cpBuffer.h"
+#include "base/cpLog.h"
+#include "base/cpProcess.h"
+#include "base/cpString.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "db/DeployLock.h"
+#include "import/Importer.h"
+#include "records/Device.h"
+#include "records/ListLookup.h"
+#include "records/LoginState.h"
+#include "records/Tracker.h"
+
+namespace {
+
+constexpr unsigned kMaxDeviceChildren = 5;
+// The columns of a tracker row.
+enum { kColId, kColDevice };
+
+// Ends the device transaction either way; the row locks of later selects of
+// the child are not wanted.
+bool EndDeviceCheck(DBConn& db, bool commit) {
+  bool ended = db.End(commit);
+  db.SetForUpdate(false, true);
+  return ended;
+}
+
+// Loads the device with its row locked, tells whether it is due and, when it
+// is, stores the time of this check, all in one short transaction. The
+// deployment lock is taken in the same step: a device that a deployment is
+// rewriting is left for the next cycle with its check time unchanged, so
+// that a half-written list is never recorded.
+bool CheckDevice(Device& device, DeployLock& deploying, int deviceId) {
+  DBConn& db = *DatabaseConnObj();
+  db.SetForUpdate(true, true);
+  if (!db.Begin()) {
+    db.SetForUpdate(false, true);
+    cpLog(4, "Unable to start db transaction");
+    return false;
+  }
+  if (!device.Load(deviceId)) {
+    cpLog(3, "Error loading device id %d for automatic import", deviceId);
+    EndDeviceCheck(db, false);
+    return false;
+  }
+  double now = Now();
+  if (!device.NeedTrackerCheck(static_cast<time_t>(now))) {
+    EndDeviceCheck(db, false);
+    return false;
+  }
+  if (!deploying.LockDevice(deviceId)) {
+    cpLog(4, "Device %s id %d is being deployed; its change trackers wait for the next cycle", device.Name().c_str(),
+          deviceId);
+    EndDeviceCheck(db, false);
+    return false;
+  }
+  device.SetLastTrackerCheck(now);
+  char when[64];
+  snprintf(when, sizeof(when), "%f", now);
+  if (!db.UpdateValue("devices", "mLastTrackerCheck", when, deviceId)) {
+    cpLog(3, "Error modifying device in db");
+    EndDeviceCheck(db, false);
+    return false;
+  }
+  if (EndDeviceCheck(db, true)) return true;
+  cpLog(3, "Error modifying device in db");
+  return false;
+}
+
+// The device's trackers from its first row on, in row order; those that do
+// not load are logged and left out.
+void LoadDeviceTrackers(std::vector<std::unique_ptr<Tracker>>& trackers, const cpStringTable& rows,
+                        unsigned int firstRow, int deviceId) {
+  for (unsigned int row = firstRow; row < rows.Height(); ++row) {
+    if (rows.toi(kColDevice, row) != deviceId) continue;
+    int id = rows.toi(kColId, row);
+    auto tracker = std::make_unique<Tracker>();
+    if (!tracker->Load(id)) {
+      cpLog(4, "Could not load change tracker id: %d : %s", id, DatabaseError().c_str());
+      continue;
+    }
+    trackers.push_back(std::move(tracker));
+  }
+}
+
+}  // namespace
+
+int ChangeTrackerProcess() {
+  PortProcTitle("vantrel daemon change tracker");
+  SetWebUser();
+  return ChangeTrackerCycle();
+}
+
+int ChangeTrackerCycle() {
+  cpLog(7, "ChangeTrackerProcess");
+  OverrideLogin("change-tracker");
+  cpStringTable rows;
+  if (!LoadTrackerTable(rows, 0, 0)) {
+    cpLog(3, "Unable to load change trackers from database: %s", DatabaseError().c_str());
+    return 1;
+  }
+  // Every device child opens a connection of its own.
+  DatabaseFinish();
+  std::set<int> started;
+  for (unsigned int row = 0; row < rows.Height(); ++row) {
+    int deviceId = rows.toi(kColDevice, row);
+    if (!started.insert(deviceId).second) continue;
+    pid_t child = ForkMax(kMaxDeviceChildren);
+    if (child < 0) {
+      cpLog(3, "Unable to start the change tracker of device id %d", deviceId);
+    } else if (child == 0) {
+      RunDeviceTrackers(rows, row, deviceId);
+      _exit(0);
+    }
+  }
+  return 0;
+}
+
+bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, int deviceId) {
+  if (!DatabaseConnect()) return false;
+  Device device;
+  DeployLock deploying;
+  if (!CheckDevice(device, deploying, deviceId)) return false;
+  // Credentials typed at use have nobody to type them here.
+  if (device.AuthType() == kAuthPrompt) {
+    cpLog(4, "Device %s id %d asks for credentials at use; change tracking skipped", device.Name().c_str(), deviceId);
+    return false;
+  }
+  std::vector<std::unique_ptr<Tracker>> trackers;
+  LoadDeviceTrackers(trackers, trackerRows, firstRow, deviceId);
+  if (trackers.empty()) return false;
+  cpStringArray lines;
+  if (!device.GetConfig(lines, "")) {
+    cpLog(3, "Error accessing device %s id %d for automatic import", device.Name().c_str(), deviceId);
+    return false;
+  }
+  cpString config;
+  lines.Join(config, "\n");
+  for (const std::unique_ptr<Tracker>& tracker : trackers) {
+    if (!AutoImportTracker(device, config, tracker->RemoteName(), tracker->List())) {
+      cpLog(3, "Error during automatic import of %s from device %s id %d", tracker->RemoteName().c_str(),
+            device.Name().c_str(), deviceId);
+    }
+  }
+  return true;
+}
+
+bool AutoImportTracker(Device& device, const cpString& config, const std::string& remoteName, int listId) {
+  Importer importer;
+  cpBuffer text;
+  text = config;
+  cpLog(7, "autoimport %s from %s to list id %d", remoteName.c_str(), device.Name().c_str(), listId);
+  bool imported = importer.Scan(text) &&
+                  importer.ImportSingleAccessList(true, listId, remoteName, text, /*tracking=*/true, "");
+  if (!imported) {
+    // A refused parse adds nothing to the import message; its reason is
+    // the last parse's.
+    const std::string& why = importer.LastParseFailed() ? importer.LastParseMessage() : importer.Mesg();
+    cpLog(3, "Error importing access-list %s from device %s id %d for automatic import: %s", remoteName.c_str(),
+          device.Name().c_str(), device.ID(), why.c_str());
+    return false;
+  }
+  cpLog(7, "tracking complete of %s from %s to list id %d", remoteName.c_str(), device.Name().c_str(), listId);
+  return true;
+}

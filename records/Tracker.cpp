@@ -1,0 +1,100 @@
+#include "records/Tracker.h"
+
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListLookup.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+
+namespace {
+
+// The columns of a LoadTrackerTable row.
+enum { kColId, kColDevice, kColList, kColRemote, kColListName, kColDeviceName };
+
+}  // namespace
+
+void Tracker::EnumFields(cpStringArray& names) const {
+  names.clear();
+  for (const char* field : {"remotelist", "list", "device"}) names.push_back(field);
+}
+
+std::string Tracker::SchemaGet(const std::string& name) {
+  if (name == "remotelist") return mRemoteName;
+  if (name == "list") return std::to_string(mList);
+  if (name == "device") return std::to_string(mDevice);
+  SetMsg("No such field");
+  return "";
+}
+
+bool Tracker::SchemaSet(const std::string& name, const std::string& value) {
+  if (name == "remotelist") {
+    mRemoteName = value;
+    return true;
+  }
+  SetMsg(name == "list" || name == "device" ? "This field is read only" : "No such field");
+  return false;
+}
+
+std::string Tracker::Title(bool withDevice) const {
+  std::string title = mListName + " is tracking " + mRemoteName;
+  if (withDevice) title += " on Device: " + mDeviceName;
+  return title;
+}
+
+bool Tracker::Load(int id) {
+  cpLog(7, "LoadTracker %d", id);
+  cpStringTable rows;
+  // The table takes an id of 0 or less as no filter at all: such an id would
+  // load whichever tracker sorts first.
+  if (id > 0 && LoadTrackerTable(rows, id, 0) && rows.Height() > 0) {
+    SetID(rows.toi(kColId, 0));
+    mDevice = rows.toi(kColDevice, 0);
+    mList = rows.toi(kColList, 0);
+    mRemoteName = rows.Get(kColRemote, 0);
+    mListName = rows.Get(kColListName, 0);
+    mDeviceName = rows.Get(kColDeviceName, 0);
+    return true;
+  }
+  std::string error = DatabaseConnObj() != nullptr ? DatabaseConnObj()->ErrorMsg() : DatabaseError();
+  gNotify.Log(3, kNotifyNone, "Unable to load tracker id " + std::to_string(id) + ": " + error);
+  return false;
+}
+
+bool Tracker::Save() {
+  if (!DatabaseConnect()) return false;
+  if (New()) {
+    if (mDevice == -1) return false;
+    if (mList == -1) {
+      AppList list;
+      list.SetComment(mListName);
+      if (!SaveACL(list, kEventListCreated, "")) return false;
+      mList = list.ID();
+    }
+  }
+  DBConn* db = DatabaseConnObj();
+  cpStringArray values;
+  // Values are bound by the connection: the remote name is stored as typed.
+  for (const std::string& value : {std::to_string(mDevice), std::to_string(mList), mRemoteName}) {
+    values.push_back(value);
+  }
+  const char* fields = "mDevice, mList, mRemoteList";
+  int id = ID();
+  bool created = id <= 0;
+  bool ok = created ? db->Insert(id, Table(), fields, values) : db->Update(Table(), fields, values, id);
+  if (!ok) {
+    RecordError(nullptr);
+    return false;
+  }
+  SetID(id);
+  if (created)
+    NotifyLog(6, kNotifyTrackerCreated, "New tracker id %d created by %s", id, GetCurrentLoginName());
+  else
+    NotifyLog(6, kNotifyTrackerModified, "Tracker id %d modified by %s", id, GetCurrentLoginName());
+  return true;
+}

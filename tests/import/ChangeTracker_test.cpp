@@ -1,0 +1,285 @@
+#include "import/ChangeTracker.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <string>
+#include <vector>
+
+#include "base/cpConfig.h"
+#include "base/cpLog.h"
+#include "base/cpLogOutput.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "db/DeployLock.h"
+#include "records/Tracker.h"
+#include "tests/base/ChildProcess.h"
+#include "tests/import/ImportTest.h"
+
+namespace {
+
+// Log lines of the cycle and of every device child, written to standard
+// error whole, so that the lines of concurrent children do not mix.
+class StderrLines : public LogOutput {
+ public:
+  StderrLines() : LogOutput(cpConfig()) { cpLogSetCaptureOutput(this); }
+  void OutputMsg(int priority, const std::string& message) override {
+    std::string line = std::to_string(priority) + " " + message + "\n";
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+  }
+};
+
+const ConfigLines kConfig = {
+    "hostname router1",
+    "!",
+    "ip access-list extended edge_a",
+    " permit tcp any host 10.1.1.1 eq 443",
+    " deny ip any any",
+    "ip access-list extended edge_b",
+    " permit udp any any eq 53",
+    "!",
+    "end",
+};
+const std::vector<std::string> kEdgeA = {"Permit tcp Any to 10.1.1.1/32 port 443(https)", "Deny ip Any to Any"};
+const std::vector<std::string> kEdgeB = {"Permit udp Any to Any port 53(dns)"};
+
+class ChangeTrackerTest : public ImportBenchTest {
+ protected:
+  // Every cycle reads all trackers: each test starts without any.
+  void SetUp() override {
+    ImportBenchTest::SetUp();
+    if (IsSkipped()) return;
+    Query("TRUNCATE list_log, trackers, interfaces, devices, lists, locks CASCADE");
+  }
+  // A tracker of remote on the device into a new list; answers the list id.
+  static int Track(int device, const std::string& remote) {
+    Tracker tracker;
+    tracker.SetDevice(device);
+    tracker.SetRemoteName(remote);
+    tracker.SetListName("copy of " + remote + " " + std::to_string(device));
+    EXPECT_TRUE(tracker.Save()) << DatabaseError();
+    return tracker.List();
+  }
+  // One cycle in a process of its own, as the supervisor runs it; answers
+  // once every device child has ended. The log lines are in errors.
+  static ChildResult Cycle() {
+    return RunInChild(
+        [] {
+          DatabaseChildFinish();
+          new StderrLines();
+          return std::to_string(ChangeTrackerCycle());
+        },
+        120);
+  }
+  // The clock moves on by an hour for the device: its interval has passed.
+  static void HourLater(int device) {
+    Query("UPDATE devices SET mLastTrackerCheck = mLastTrackerCheck - 3600 WHERE id=" + std::to_string(device));
+  }
+  static double LastCheck(int device) {
+    return std::stod(Query("SELECT mLastTrackerCheck FROM devices WHERE id=" + std::to_string(device)));
+  }
+  static std::vector<std::string> Stored(int id) {
+    AppList list;
+    EXPECT_TRUE(list.LoadNormal(id)) << DatabaseError();
+    return Lines(list);
+  }
+  // Import rows of the list written by the change tracker.
+  static int TrackerImports(int id) {
+    return CountRows("list_log", "mList=" + std::to_string(id) + " AND mEvent=6 AND mUser='change-tracker'");
+  }
+  // The rows of the list tables, to tell that nothing was written.
+  static std::string ListTables() {
+    return Query("SELECT md5(string_agg(t, ',' ORDER BY t)) FROM (SELECT lists::text AS t FROM lists UNION ALL "
+                 "SELECT list_log::text FROM list_log) AS rows");
+  }
+  bool SessionStarted() {
+    std::string received = Bench().Received(mAddress);
+    return received.find("show running-config") != std::string::npos;
+  }
+  static std::string Named(const Device& device) {
+    return device.Name() + " id " + std::to_string(device.ID());
+  }
+};
+
+// The first cycle imports; an unchanged one writes only the check time; an
+// edit on the device is saved as an import by the tracker; a list removed on
+// the device while another remains empties its copy; a list the reader
+// refuses leaves its copy alone and says why.
+TEST_F(ChangeTrackerTest, CyclesFollowTheDevice) {
+  Device device = MakeDevice(0, {});
+  int a = Track(device.ID(), "edge_a");
+  int b = Track(device.ID(), "edge_b");
+  Serve(mAddress, kConfig);
+
+  ChildResult first = Cycle();
+  ASSERT_EQ("0", first.report) << first.errors;
+  EXPECT_EQ(kEdgeA, Stored(a)) << first.errors;
+  EXPECT_EQ(kEdgeB, Stored(b));
+  EXPECT_EQ(1, TrackerImports(a));
+  EXPECT_EQ(1, TrackerImports(b));
+  EXPECT_GT(LastCheck(device.ID()), 0);
+
+  HourLater(device.ID());
+  double before = LastCheck(device.ID());
+  std::string tables = ListTables();
+  ChildResult unchanged = Cycle();
+  EXPECT_NE(std::string::npos, unchanged.errors.find("Imported ACL is unchanged; not saving")) << unchanged.errors;
+  EXPECT_EQ(tables, ListTables());
+  EXPECT_GT(LastCheck(device.ID()), before);
+
+  ConfigLines edited = kConfig;
+  edited[3] = " permit tcp any host 10.1.1.2 eq 443";
+  Serve(mAddress, edited);
+  HourLater(device.ID());
+  Cycle();
+  EXPECT_EQ((std::vector<std::string>{"Permit tcp Any to 10.1.1.2/32 port 443(https)", "Deny ip Any to Any"}),
+            Stored(a));
+  EXPECT_EQ(2, TrackerImports(a));
+  EXPECT_EQ(1, TrackerImports(b));
+
+  ConfigLines refused = kConfig;
+  refused[4] = " deny bogus any any";
+  Serve(mAddress, refused);
+  HourLater(device.ID());
+  ChildResult failed = Cycle();
+  EXPECT_EQ(2, TrackerImports(a));
+  EXPECT_EQ(2u, Stored(a).size());
+  // The line gives the reader's reason.
+  const std::string refusal =
+      "3 Error importing access-list edge_a from device " + Named(device) + " for automatic import: ";
+  size_t at = failed.errors.find(refusal);
+  ASSERT_NE(std::string::npos, at) << failed.errors;
+  EXPECT_NE('\n', failed.errors[at + refusal.size()]) << failed.errors;
+  EXPECT_NE(std::string::npos, failed.errors.find("3 Error during automatic import of edge_a from device " +
+                                                  Named(device)))
+      << failed.errors;
+
+  ConfigLines removed = {"hostname router1", "ip access-list extended edge_b", " permit udp any any eq 53", "end"};
+  Serve(mAddress, removed);
+  HourLater(device.ID());
+  Cycle();
+  EXPECT_EQ(std::vector<std::string>{}, Stored(a));
+  EXPECT_EQ(3, TrackerImports(a));
+  EXPECT_EQ(kEdgeB, Stored(b));
+  EXPECT_EQ(1, TrackerImports(b));
+
+  // A configuration without any list tells nothing about the tracked one.
+  Serve(mAddress, {"hostname router1", "end"});
+  HourLater(device.ID());
+  tables = ListTables();
+  ChildResult empty = Cycle();
+  EXPECT_EQ(tables, ListTables());
+  EXPECT_NE(std::string::npos, empty.errors.find("Error importing access-list edge_b from device " + Named(device) +
+                                                 " for automatic import: \n"))
+      << empty.errors;
+}
+
+// Devices that must not be contacted this cycle: not due yet, held by a
+// deployment, or with credentials only a person can type. Only the due
+// device gets a new check time.
+TEST_F(ChangeTrackerTest, DevicesLeftAloneStartNoSession) {
+  Serve(mAddress, kConfig);
+  Device notDue = MakeDevice(0, {});
+  Device deploying = MakeDevice(0, {});
+  Device prompted = MakeDevice(0, {});
+  prompted.SetAuthType(kAuthPrompt);
+  ASSERT_TRUE(prompted.Save()) << DatabaseError();
+  int lists[] = {Track(notDue.ID(), "edge_a"), Track(deploying.ID(), "edge_a"), Track(prompted.ID(), "edge_a")};
+  Query("UPDATE devices SET mTrackerInterval='30 min', mLastTrackerCheck=extract(epoch from now()) - 600 WHERE id=" +
+        std::to_string(notDue.ID()));
+  double notDueCheck = LastCheck(notDue.ID());
+
+  DeployLock deployment;
+  ASSERT_TRUE(deployment.LockDevice(deploying.ID()));
+  Bench().ClearReceived(mAddress);
+  ChildResult cycle = Cycle();
+  EXPECT_EQ("0", cycle.report) << cycle.errors;
+  EXPECT_FALSE(SessionStarted()) << cycle.errors;
+  for (int list : lists) EXPECT_EQ(0, TrackerImports(list)) << cycle.errors;
+  EXPECT_EQ(notDueCheck, LastCheck(notDue.ID()));
+  EXPECT_EQ(0, LastCheck(deploying.ID()));
+  EXPECT_NE(std::string::npos, cycle.errors.find("Device " + Named(deploying) + " is being deployed")) << cycle.errors;
+  EXPECT_NE(std::string::npos, cycle.errors.find("Device " + Named(prompted) + " asks for credentials at use"))
+      << cycle.errors;
+
+  // Once the deployment is done the next cycle reads the device.
+  deployment.Unlock();
+  Cycle();
+  EXPECT_TRUE(SessionStarted());
+  EXPECT_EQ(kEdgeA, Stored(lists[1]));
+  EXPECT_EQ(0, TrackerImports(lists[0]));
+}
+
+// A device that cannot be reached is logged once and not tried again before
+// its interval has passed.
+TEST_F(ChangeTrackerTest, UnreachableDeviceWaitsAFullInterval) {
+  Device device = MakeDevice(0, {});
+  device.SetAddress("127.0.0.254");
+  ASSERT_TRUE(device.Save()) << DatabaseError();
+  int list = Track(device.ID(), "edge_a");
+  const std::string error = "3 Error accessing device " + Named(device) + " for automatic import";
+  ChildResult first = Cycle();
+  EXPECT_NE(std::string::npos, first.errors.find(error)) << first.errors;
+  EXPECT_GT(LastCheck(device.ID()), 0);
+  EXPECT_EQ(0, TrackerImports(list));
+  ChildResult again = Cycle();
+  EXPECT_EQ(std::string::npos, again.errors.find(error)) << again.errors;
+}
+
+// Six devices due at once: five device children run, the sixth starts only
+// when one of them has ended. The devices' rows are held locked by the test,
+// so the children stay at their first step until it lets go.
+TEST_F(ChangeTrackerTest, AtMostFiveDeviceChildrenAtATime) {
+  Serve(mAddress, kConfig);
+  std::vector<int> lists;
+  for (int i = 0; i < 6; ++i) lists.push_back(Track(MakeDevice(0, {}).ID(), "edge_b"));
+  DBSession holder;
+  ASSERT_TRUE(holder.Connect()) << DatabaseError();
+  DBConn& rows = *holder.ConnObj();
+  ASSERT_TRUE(rows.Begin());
+  rows.SetForUpdate(true, true);
+  cpStringTable locked;
+  ASSERT_TRUE(rows.Select(locked, "devices", "id", "", "", 0, 0)) << rows.ErrorMsg();
+  ASSERT_EQ(6u, locked.Height());
+
+  fflush(nullptr);
+  pid_t cycle = fork();
+  if (cycle == 0) {
+    DatabaseChildFinish();
+    int result = ChangeTrackerCycle();
+    while (wait(nullptr) > 0) {
+    }
+    _exit(result);
+  }
+  ASSERT_GT(cycle, 0);
+  const std::string waiting =
+      "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = current_database()";
+  std::string count = "0";
+  for (int i = 0; i < 300 && count != "5"; ++i) {
+    usleep(50000);
+    count = Query(waiting);
+  }
+  EXPECT_EQ("5", count);
+  // The cycle is held in its sixth fork while five children wait.
+  std::ifstream childrenFile("/proc/" + std::to_string(cycle) + "/task/" + std::to_string(cycle) + "/children");
+  std::stringstream children;
+  children << childrenFile.rdbuf();
+  int running = 0;
+  for (std::string pid; children >> pid;) ++running;
+  EXPECT_EQ(5, running);
+  EXPECT_EQ("5", Query(waiting));
+
+  ASSERT_TRUE(rows.End(true));
+  int status = -1;
+  for (int i = 0; i < 1200 && waitpid(cycle, &status, WNOHANG) == 0; ++i) usleep(100000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  for (int list : lists) EXPECT_EQ(kEdgeB, Stored(list));
+}
+
+}  // namespace
