@@ -6,7 +6,8 @@
 // one request (the CGI processes' user and system time, as lighttpd reaps
 // them), the median and 95th percentile wall time of one request after
 // another, beside a static file of the same size from the same server, and
-// the requests per second with 20 clients at once.
+// the requests per second with 20 clients at once. The schedules are for all
+// interfaces: a row naming one interface costs a query of its own.
 //
 //   . build/pg-test-cluster.env
 //   VANTREL_PROGRAM=build/app/vantrel VANTREL_AUTHMASTER=build/tests/web_bench_authmaster \
@@ -125,7 +126,7 @@ async function main() {
   try {
     if (!bench.databaseCreated) throw new Error('the list page needs the test database: . build/pg-test-cluster.env');
     bench.query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mInterval, mName, mActivated) " +
-      "SELECT n, 0, 0, 0, '', 'bench schedule ' || n, 0 FROM generate_series(1, 100) AS n");
+      "SELECT n, -1, 0, 0, '', 'bench schedule ' || n, 0 FROM generate_series(1, 100) AS n");
     const cookie = await logIn(bench, browser);
     const current = await measure(bench, process.env.VANTREL_PROGRAM, cookie);
     report(`program ${process.env.VANTREL_PROGRAM}`, current);

@@ -31,7 +31,9 @@ function(vantrel_static_choice name)
       "$<IF:${vantrel_static_link},${archives},${ARG_SHARED}>")
     # Static archives still need the shared targets' include folders.
     foreach(shared ${ARG_SHARED})
-      target_include_directories(vantrel_${name} INTERFACE $<TARGET_PROPERTY:${shared},INTERFACE_INCLUDE_DIRECTORIES>)
+      if(TARGET ${shared})
+        target_include_directories(vantrel_${name} INTERFACE $<TARGET_PROPERTY:${shared},INTERFACE_INCLUDE_DIRECTORIES>)
+      endif()
     endforeach()
   else()
     target_link_libraries(vantrel_${name} INTERFACE ${ARG_SHARED})
@@ -41,6 +43,7 @@ endfunction()
 vantrel_static_choice(crypto libssl.a libcrypto.a SHARED OpenSSL::SSL OpenSSL::Crypto)
 vantrel_static_choice(zlib libz.a SHARED ZLIB::ZLIB)
 vantrel_static_choice(icu libicuuc.a libicudata.a SHARED PkgConfig::ICU_UC)
+vantrel_static_choice(libcrypt libcrypt.a SHARED crypt)
 
 # The XML library from its static archive everywhere: linked shared it also
 # maps a second HTTP client (built on GnuTLS) with Kerberos, LDAP and SASL
