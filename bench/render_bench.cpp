@@ -92,12 +92,17 @@ void Render(benchmark::State& state, Renderer render) {
       benchmark::Counter(static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(Render, ios, RenderIOS)->Arg(6000)->Arg(20000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, junos, RenderJunos)->Arg(6000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, junos, RenderJunos)->Arg(6000)->Arg(20000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Render, junos_combined, RenderJunosCombined)
     ->Arg(6000)
     ->Arg(60000)
     ->Arg(600000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, iptables, RenderIptables)->Arg(6000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, iptables, RenderIptables)
+    ->Arg(6000)
+    ->Arg(20000)
+    ->Arg(60000)
+    ->Arg(600000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
