@@ -60,12 +60,12 @@ unsigned int RenderIOS(ACLList& list) {
 
 unsigned int RenderJunos(ACLList& list) {
   cpBuffer out;
-  return ConvertACLToJuniper2(out, list, "policy", false, false, true, true, false, 2, "") ? CountLines(out) : 0;
+  return ConvertACLToJuniper2(out, std::move(list), "policy", false, false, true, true, false, 2, "") ? CountLines(out) : 0;
 }
 
 unsigned int RenderJunosCombined(ACLList& list) {
   cpBuffer out;
-  return ConvertACLToJuniper2(out, list, "policy", false, true, true, true, false, 2, "") ? CountLines(out) : 0;
+  return ConvertACLToJuniper2(out, std::move(list), "policy", false, true, true, true, false, 2, "") ? CountLines(out) : 0;
 }
 
 unsigned int RenderIptables(ACLList& list) {
