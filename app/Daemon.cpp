@@ -1,7 +1,9 @@
 #include "app/Daemon.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -47,9 +49,32 @@ void DropInheritedDescriptors() {
   close_range(3, ~0U, 0);
 }
 
+// The self test writes the control file and removes staged files in folders
+// the web server's account owns, so it runs as that account, as every transfer
+// does; only the inetd after it needs root, for the port.
+bool RunTftpSelfTest() {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (!SetWebUser()) {
+      fputs("Error: cannot switch to the web server's account for the TFTP self test\n", stderr);
+      _exit(1);
+    }
+    TFTPControl control;
+    bool passed = control.UnitTests();
+    fflush(nullptr);
+    _exit(passed ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 [[noreturn]] void TestTftp() {
-  TFTPControl control;
-  control.UnitTests();
+  if (!RunTftpSelfTest()) exit(1);
   char name[] = "vantrel";
   char debug[] = "-d";
   char* args[] = {name, debug, nullptr};

@@ -1,11 +1,13 @@
 #include "app/ListFileCommands.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "acl/ACLListCSV.h"
 #include "acl/ACLUnroll.h"
@@ -155,10 +157,18 @@ bool PrintListFileCommand(const std::string& file) {
 
 namespace {
 
+// The command reads as the account it runs as (the web account, not root),
+// which a file readable only by its owner shuts out: the message says so.
 bool ReadInput(cpBuffer& text, const std::string& file) {
+  errno = 0;
   bool read = IsStandardStream(file) ? cpReadWholeStream(text, stdin) : cpReadWholeStream(text, file.c_str());
-  if (!read) fprintf(stderr, "Unable to read from %s\n", file.c_str());
-  return read;
+  if (read) return true;
+  int cause = errno;
+  const struct passwd* account = getpwuid(geteuid());
+  std::string who = account ? account->pw_name : std::to_string(geteuid());
+  fprintf(stderr, "Unable to read from %s%s%s (the command reads files as the account %s)\n", file.c_str(),
+          cause ? ": " : "", cause ? strerror(cause) : "", who.c_str());
+  return false;
 }
 
 // The scan leaves no message of its own: its refusal, or the reason every

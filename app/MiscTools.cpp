@@ -171,7 +171,11 @@ bool ParseIdArgument(const std::string& text, int& id) {
   return true;
 }
 
+// A lookup by name that a lookup by id then answers, or a quiet lookup the
+// caller expects may fail, leaves no error behind: the command's ending
+// reports the last one, and a success would read as a failure.
 bool LoadRecordArgument(Schema& record, const std::string& text, bool quiet) {
+  const std::string before = DatabaseError();
   int id = 0;
   bool loaded = false;
   if (ParseIdArgument(text, id)) {
@@ -180,6 +184,7 @@ bool LoadRecordArgument(Schema& record, const std::string& text, bool quiet) {
     loaded = record.Load(text) || (cpsWholeStringIsNumber(text.c_str()) && record.Load(atoi(text.c_str())));
   }
   if (!loaded && !quiet) fprintf(stderr, "Unable to load %s %s from database.\n", record.Table(), text.c_str());
+  if (loaded || quiet) DBErrPrintf("%s", before.c_str());
   return loaded;
 }
 

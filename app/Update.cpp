@@ -1,5 +1,6 @@
 #include "app/Update.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpFile.h"
+#include "base/cpFolder.h"
+#include "base/cpSort.h"
 
 namespace {
 
@@ -54,13 +57,56 @@ std::string UnixUpdate::ServerAddress() {
   return address;
 }
 
-unsigned long UnixUpdate::InstalledRelease() {
-  std::string path;
-  SigFileName(path, false);
-  cpBuffer installed;
+namespace {
+
+// The release in the record file, 0 when there is none. A record that
+// another account could have written (a link, not root's, writable by
+// others) is refused: it could lower the release and let an old one back in.
+bool ReadReleaseRecord(const std::string& path, unsigned long& release, std::string& error) {
+  release = 0;
+  if (path.empty()) return true;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return true;
+  cpFd file(fd);
+  struct stat info;
+  char text[32] = {};
+  ssize_t got = -1;
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+      (info.st_mode & 022) == 0)
+    got = read(fd, text, sizeof text - 1);
+  char* end = nullptr;
+  if (got > 0) release = strtoul(text, &end, 10);
+  if (got <= 0 || end == text || (*end != '\n' && *end != '\0')) {
+    error = "Refusing the release record " + path + ": it must be a file of this account that no one else may write";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool UnixUpdate::InstalledRelease(unsigned long& release, std::string& error) {
+  if (!ReadReleaseRecord(ReleaseRecordFile(), release, error)) return false;
+  unsigned long build = strtoul(cpGetSvnRevision(), nullptr, 10);
+  if (build > release) release = build;
+  return true;
+}
+
+// The record lives beside the program in a folder only root may write, and
+// replaces the old one whole.
+bool UnixUpdate::RecordRelease() {
+  std::string path = ReleaseRecordFile();
+  if (path.empty()) return true;
+  std::string staged;
+  SigFileName(staged, true);
+  cpBuffer signature;
   UpdateManifest manifest;
-  if (!ReadBuffer(path, installed) || !ParseUpdateManifest(installed.data(), installed.length(), manifest)) return 0;
-  return manifest.release;
+  if (!ReadBuffer(staged, signature) || !ParseUpdateManifest(signature.data(), signature.length(), manifest))
+    return false;
+  cpFolder folder(cpGetFolderFromFilePath(path));
+  std::string name = cpGetFileNameFromFullPath(path.c_str());
+  return folder.IsOpen() &&
+         folder.ReplaceFile(name, "." + name + ".tmp", std::to_string(manifest.release) + "\n", 0644);
 }
 
 // A verified manifest of our series and platform with a release above the installed one.
@@ -70,7 +116,13 @@ bool UnixUpdate::IsForThisInstallation(const cpBuffer& signature) {
       !ParseUpdateManifest(signature.data(), signature.length(), manifest) || manifest.series != mSeries ||
       manifest.platform != mPlatform)
     return false;
-  if (manifest.release > InstalledRelease()) return true;
+  unsigned long installed = 0;
+  std::string error;
+  if (!InstalledRelease(installed, error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  if (manifest.release > installed) return true;
   fputs("The update is not newer than the installed version.\n", stdout);
   return false;
 }
@@ -128,7 +180,7 @@ bool UnixUpdate::MarkAsInstalled() {
   std::string stagedPath, installedPath;
   SigFileName(stagedPath, true);
   SigFileName(installedPath, false);
-  return cpMoveFile(stagedPath.c_str(), installedPath.c_str());
+  return RecordRelease() && cpMoveFile(stagedPath.c_str(), installedPath.c_str());
 }
 
 ACLUpdate::ACLUpdate() : UnixUpdate(kSeries, kPlatform, QAMode(), "") {}
@@ -138,6 +190,8 @@ void ACLUpdate::SigFileName(std::string& out, bool temporary) {
 }
 
 std::string ACLUpdate::TempDir() { return BaseDir(nullptr) + "update/"; }
+
+std::string ACLUpdate::ReleaseRecordFile() { return BaseDir(nullptr) + "cgi-bin/vantrel.release"; }
 
 bool PrepareStagingDir(const std::string& path, std::string& error) {
   // With a trailing "/" lstat would follow a link to a directory.

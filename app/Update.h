@@ -18,6 +18,13 @@ class UnixUpdate {
   // release being installed.
   virtual void SigFileName(std::string& out, bool temporary);
   virtual std::string TempDir();
+  // The root-owned file that records the release the update last installed;
+  // empty when only the program's own build counts.
+  virtual std::string ReleaseRecordFile() { return ""; }
+  // The installed release: the higher of the program's own build number and
+  // the recorded release; false (with error) when the record is not one root
+  // alone could have written.
+  bool InstalledRelease(unsigned long& release, std::string& error);
 
   void UseTarFile(const std::string& file) { mTarFile = file; }
   const std::string& Platform() const { return mPlatform; }
@@ -37,7 +44,7 @@ class UnixUpdate {
 
  private:
   bool IsForThisInstallation(const cpBuffer& signature);
-  unsigned long InstalledRelease();
+  bool RecordRelease();
 
   WAutoUpdateSeries mSeries;
   bool mPrerelease;
@@ -52,6 +59,8 @@ class ACLUpdate : public UnixUpdate {
   ACLUpdate();
   void SigFileName(std::string& out, bool temporary) override;
   std::string TempDir() override;
+  // Beside the program: cgi-bin/vantrel.release.
+  std::string ReleaseRecordFile() override;
 };
 
 // Creates the staging directory when missing and checks that it is a

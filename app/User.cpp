@@ -86,19 +86,17 @@ bool ReadStandardInputEntry(const char* prompt, char* buffer, size_t size) {
   return got == 1 || length > 0;
 }
 
-bool HaveTerminal() {
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
+// The passwords come from where standard input comes from: typed at a
+// terminal (echo off), or piped in by a script, line by line, even when the
+// process has a controlling terminal that nobody types at.
+bool InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 // One entry of the password rule: a read error or the end of standard input
 // ends the process with status 4.
 std::string ReadEntry(const char* prompt) {
   char buffer[kPasswordBuffer];
   memset(buffer, 0, sizeof buffer);
-  bool ok = HaveTerminal() ? readpassphrase(prompt, buffer, sizeof buffer, 0) != nullptr
+  bool ok = InputIsTerminal() ? readpassphrase(prompt, buffer, sizeof buffer, 0) != nullptr
                            : ReadStandardInputEntry(prompt, buffer, sizeof buffer);
   if (!ok) {
     fputs("Need password!\n", stderr);

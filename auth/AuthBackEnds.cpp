@@ -46,11 +46,11 @@ bool TacacsRight(AuthState& state, const char* login, const cpStringArray& comma
 }
 
 const AuthBackEnd kBackEnds[] = {
-    {"db", DbLogin, DbRight},
-    {"unix", UnixLogin, UnixRight},
-    {"none", NoneLogin, NoneRight},
-    {"radius", RadiusLogin, RadiusRight},
-    {"tacacs", TacacsLogin, TacacsRight},
+    {"db", DbLogin, DbRight, DbAccountExists},
+    {"unix", UnixLogin, UnixRight, UnixAccountExists},
+    {"none", NoneLogin, NoneRight, nullptr},
+    {"radius", RadiusLogin, RadiusRight, nullptr},
+    {"tacacs", TacacsLogin, TacacsRight, nullptr},
 };
 
 }  // namespace

@@ -14,6 +14,9 @@ struct AuthBackEnd {
   const char* type;  // lower case
   bool (*authenticate)(AuthState& state, const char* login, const char* password);
   bool (*authorize)(AuthState& state, const char* login, const cpStringArray& command);
+  // Whether the account still exists, asked at every use of its sessions;
+  // null where the back end cannot tell (the servers of RADIUS and TACACS+).
+  bool (*accountExists)(const char* login);
 };
 
 // The row of a lower-case type; null for a type that refuses every login and

@@ -1,6 +1,7 @@
 #include "auth/AuthClient.h"
 
 #include "auth/AuthMaster.h"
+#include "auth/AuthServer.h"
 #include "auth/ConfigAuth.h"
 #include "base/AuthSettings.h"
 #include "base/cpBuffer.h"
@@ -14,12 +15,26 @@ namespace {
 
 constexpr long kDefaultIdleTimeout = 3600;
 
-bool ConfigAuthorize(std::string& session, std::string& token, const cpStringArray& request, unsigned key) {
+bool ConfigAuthorize(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
+                     bool passwordCheck) {
   token.clear();
   long idle = gAuthConfig->GetConfigDurationValue("AuthIdleTimeout", kDefaultIdleTimeout);
   return ConfigAuth(request, session, AuthSessionFilePath(key), gAuthConfig->GetConfigValue("ConfigPasswordFile", ""),
                     AuthLockPath(key), static_cast<int>(idle ? idle : kDefaultIdleTimeout),
-                    gAuthConfig->GetConfigBoolValue("ConfigAllowBlank", false));
+                    gAuthConfig->GetConfigBoolValue("ConfigAllowBlank", false), passwordCheck);
+}
+
+bool ConfigType() {
+  std::string type = gAuthConfig->GetConfigValue("AuthType", "db");
+  cpsLower(type);
+  return type == "config";
+}
+
+// A connection to the running master with the request sent; false, without
+// connecting, when no master runs.
+bool SendToMaster(cpClient& client, uint32_t code, const cpStringArray& request, unsigned key) {
+  if (AuthMasterLockFree(key) || !client.ConnectToUnix(AuthSocketPath(key))) return false;
+  return client.Write32(code) && client.DoubleWrite(request);
 }
 
 bool ReadText(cpClient& client, std::string& text) {
@@ -29,10 +44,11 @@ bool ReadText(cpClient& client, std::string& text) {
   return true;
 }
 
-bool AskMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key) {
+bool AskMaster(std::string& session, std::string& token, uint32_t requestCode, const cpStringArray& request,
+               unsigned key, bool* accountExists) {
+  if (accountExists) *accountExists = false;
   cpClient client;
-  if (!client.ConnectToUnix(AuthSocketPath(key))) return false;
-  if (!client.Write32(0) || !client.DoubleWrite(request)) return false;
+  if (!SendToMaster(client, requestCode, request, key)) return false;
   unsigned result = 0;
   std::string code, nonce;
   if (!client.Read32(result)) {
@@ -40,6 +56,7 @@ bool AskMaster(std::string& session, std::string& token, const cpStringArray& re
     return false;
   }
   if (result != 1) {
+    if (accountExists) *accountExists = result == 2;
     cpDebug("DENIED");
     return false;
   }
@@ -55,11 +72,32 @@ bool AskMaster(std::string& session, std::string& token, const cpStringArray& re
 
 }  // namespace
 
-bool Authorize(std::string& session, std::string& token, const cpStringArray& request, unsigned key) {
-  std::string type = gAuthConfig->GetConfigValue("AuthType", "db");
-  cpsLower(type);
-  if (type == "config") return ConfigAuthorize(session, token, request, key);
+bool Authorize(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
+               bool* accountExists) {
+  if (accountExists) *accountExists = false;
+  if (ConfigType()) return ConfigAuthorize(session, token, request, key, /*passwordCheck=*/false);
   // The client never starts a master; without one every request is refused.
-  if (AuthMasterLockFree(key)) return false;
-  return AskMaster(session, token, request, key);
+  return AskMaster(session, token, kAuthCheckCredentials, request, key, accountExists);
+}
+
+bool AuthorizePassword(std::string& session, std::string& token, const std::string& login,
+                       const std::string& password, const std::string& address, unsigned key,
+                       bool* accountExists) {
+  if (accountExists) *accountExists = false;
+  cpStringArray request;
+  request.PushCopy(login);
+  request.PushCopy(password);
+  if (ConfigType()) return ConfigAuthorize(session, token, request, key, /*passwordCheck=*/true);
+  request.PushCopy(address);
+  return AskMaster(session, token, kAuthCheckPassword, request, key, accountExists);
+}
+
+bool ReportPassphraseAttempt(const std::string& address, const std::string& outcome, unsigned key) {
+  if (ConfigType()) return true;  // no master to keep the count
+  cpStringArray request;
+  request.PushCopy(address);
+  request.PushCopy(outcome);
+  cpClient client;
+  unsigned result = 0;
+  return SendToMaster(client, kAuthPassphraseAttempt, request, key) && client.Read32(result) && result == 1;
 }

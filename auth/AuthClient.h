@@ -6,10 +6,28 @@
 class cpStringArray;
 
 // The client call: asks the master (or, with AuthType "config", the session
-// files in this process) whether the request [login, password],
-// [login, code], [login, code, right, object] or [login, code, "logout"] is
-// accepted; session and token then hold the session code and CSRF token.
-// False at once, without connecting, when no master runs.
-bool Authorize(std::string& session, std::string& token, const cpStringArray& request, unsigned key);
+// files in this process) whether the request [login, code],
+// [login, code, right, object] or [login, code, "logout"] is accepted;
+// session and token then hold the session code and CSRF token. The code is
+// only ever compared with open sessions. False at once, without connecting,
+// when no master runs.
+// When refused, *accountExists (if given) tells whether the master knows
+// the account.
+bool Authorize(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
+               bool* accountExists = nullptr);
+
+// The password login: [login, password] from the client at address (empty
+// when unknown). The master answers after the delay that earlier failures of
+// the account or the address have earned, and opens a session when the
+// password is right.
+bool AuthorizePassword(std::string& session, std::string& token, const std::string& login,
+                       const std::string& password, const std::string& address, unsigned key,
+                       bool* accountExists = nullptr);
+
+// An ssh-key passphrase typed into the login page at address: outcome "try"
+// asks leave to try and is answered after the address's delay; "failed" and
+// "ok" report how the try went. False when the master cannot be asked or
+// refuses; true at once with AuthType "config", which runs no master.
+bool ReportPassphraseAttempt(const std::string& address, const std::string& outcome, unsigned key);
 
 #endif

@@ -1,9 +1,12 @@
 #include "auth/AuthServer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "auth/AuthBackEnds.h"
 #include "auth/AuthState.h"
@@ -21,6 +24,7 @@ namespace {
 constexpr long kRequestDeadline = 10;
 constexpr long kReplyDeadline = 5;
 constexpr long kDataReplyDeadline = 15;
+constexpr double kLongestDelay = 50;
 
 ConnectionState& StateOf(cpConnectionManager& connection) {
   return *static_cast<ConnectionState*>(connection.GetUserData());
@@ -36,6 +40,34 @@ std::string AuthTypeSetting() {
   return type;
 }
 
+LoginThrottle::Settings ThrottleSettings() {
+  LoginThrottle::Settings settings;
+  settings.freeFailures = static_cast<unsigned>(gAuthConfig->GetConfigValue("LoginDelayAfter", 5));
+  settings.baseSeconds = gAuthConfig->GetConfigValue("LoginDelayBase", 1.0);
+  // A web request waits 60 s for each answer of the master: a longer delay
+  // would turn every login into a failure.
+  settings.maxSeconds = std::min(gAuthConfig->GetConfigValue("LoginDelayMax", 30.0), kLongestDelay);
+  return settings;
+}
+
+double MonotonicSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// What the failures of a request are counted against: the account and the
+// client's address for a password; the address for an ssh-key passphrase.
+std::vector<std::string> PasswordKeys(const cpStringArray& request) {
+  std::vector<std::string> keys = {std::string("account:") + request.Get(0)};
+  if (request.size() > 2 && *request.Get(2) != '\0') keys.push_back(std::string("address:") + request.Get(2));
+  return keys;
+}
+
+std::vector<std::string> PassphraseKeys(const cpStringArray& request) {
+  return {std::string("passphrase:") + (request.size() > 0 ? request.Get(0) : "")};
+}
+
 // The master cannot go on without its session list; the supervisor restarts it.
 [[noreturn]] void LostSessionStore() {
   cpLogError("Auth: cannot keep a new session, exiting");
@@ -48,7 +80,8 @@ AuthServer::AuthServer()
     : mIdleTimeout(gAuthConfig->GetConfigDurationValue("AuthIdleTimeout", 3600)),
       mSessionCodes(gAuthConfig->GetConfigValue("AuthSessionCodes", 1) != 0),
       mAuthorizationEnabled(gAuthConfig->GetConfigBoolValue("AuthorizationEnabled", true)),
-      mBackEnd(FindAuthBackEnd(AuthTypeSetting())) {
+      mBackEnd(FindAuthBackEnd(AuthTypeSetting())),
+      mThrottle(ThrottleSettings()) {
   unsigned long cap = gAuthConfig->GetConfigValue("AuthMaxMessageSize", 0ul);
   // No value, or one that reads as no number, keeps the server's own limit.
   SetMaxFrameLength(cap == 0 || cap > UINT32_MAX ? kDefaultMaxFrameLength : static_cast<uint32_t>(cap));
@@ -79,15 +112,26 @@ int AuthServer::CheckRight(AuthState& state, const cpStringArray& request) {
   return mBackEnd && mBackEnd->authorize(state, request.Get(0), command) ? 1 : 0;
 }
 
+// The open session the request names. A session whose account the back end
+// no longer knows (deleted since the login) is closed at once.
+bool AuthServer::FindSession(const cpStringArray& request, AuthState*& state) {
+  state = FindOpenState(request.Get(0), request.Get(1), mIdleTimeout, mSessionCodes);
+  if (!state || !mBackEnd || !mBackEnd->accountExists || mBackEnd->accountExists(request.Get(0))) return state;
+  cpInfo("Auth: closing the session of %s: the account is gone", request.Get(0));
+  LogoutState(state);
+  state = nullptr;
+  return false;
+}
+
+int AuthServer::Refusal(const char* login) const {
+  return mBackEnd && mBackEnd->accountExists && mBackEnd->accountExists(login) ? 2 : 0;
+}
+
 int AuthServer::CheckCredentials(const cpStringArray& request, std::string& session, std::string& token) {
   if (request.size() < 2) return 0;
-  const char* login = request.Get(0);
-  const char* credential = request.Get(1);
-  AuthState* state = FindOpenState(login, credential, mIdleTimeout, mSessionCodes);
-  if (!state) {
-    state = OpenSession(login, credential);
-    if (!state) return 0;
-  } else if (request.size() == 3 && strcasecmp(request.Get(2), "logout") == 0) {
+  AuthState* state = nullptr;
+  if (!FindSession(request, state)) return Refusal(request.Get(0));
+  if (request.size() == 3 && strcasecmp(request.Get(2), "logout") == 0) {
     LogoutState(state);
     session.clear();
     token.clear();
@@ -96,6 +140,39 @@ int AuthServer::CheckCredentials(const cpStringArray& request, std::string& sess
   session = state->mSessionCode;
   token = state->mCSRFNonce;
   return request.size() <= 2 ? 1 : CheckRight(*state, request);
+}
+
+int AuthServer::CheckPassword(const cpStringArray& request, std::string& session, std::string& token) {
+  if (request.size() < 2) return 0;
+  const char* login = request.Get(0);
+  const char* password = request.Get(1);
+  // Without session codes a login with the same password finds its session again.
+  AuthState* state = mSessionCodes ? nullptr : FindOpenState(login, password, mIdleTimeout, false);
+  if (!state) state = OpenSession(login, password);
+  if (!state) {
+    mThrottle.Failed(PasswordKeys(request), MonotonicSeconds());
+    return Refusal(login);
+  }
+  mThrottle.Succeeded(PasswordKeys(request));
+  session = state->mSessionCode;
+  token = state->mCSRFNonce;
+  return 1;
+}
+
+int AuthServer::PassphraseAttempt(const cpStringArray& request) {
+  if (request.size() < 2) return 0;
+  std::string outcome = request.Get(1);
+  if (outcome == "failed") mThrottle.Failed(PassphraseKeys(request), MonotonicSeconds());
+  if (outcome == "ok") mThrottle.Succeeded(PassphraseKeys(request));
+  return outcome == "try" || outcome == "failed" || outcome == "ok" ? 1 : 0;
+}
+
+double AuthServer::DelayOf(uint32_t code, const cpStringArray& request) {
+  if (code == kAuthCheckPassword && request.size() >= 2)
+    return mThrottle.Delay(PasswordKeys(request), MonotonicSeconds());
+  if (code == kAuthPassphraseAttempt && request.size() >= 2 && strcmp(request.Get(1), "try") == 0)
+    return mThrottle.Delay(PassphraseKeys(request), MonotonicSeconds());
+  return 0;
 }
 
 AuthState* AuthServer::SessionOf(const cpStringArray& keys) {
@@ -125,26 +202,48 @@ bool AuthServer::InitConnection(cpConnectionManager& connection) {
 }
 
 void AuthServer::DestroyConnection(cpConnectionManager& connection) {
+  auto* state = static_cast<ConnectionState*>(connection.GetUserData());
+  if (state && state->mState == ConnectionState::Delayed) --mDelayed;
   delete static_cast<ConnectionState*>(connection.GetUserData());
   connection.SetUserData(nullptr);
 }
 
 bool AuthServer::ReadCodeWord(cpConnectionManager& connection, ConnectionState& state) {
   state.mCode = cpBuffer::Read32(connection.GetInBuffer().data());
-  if (state.mCode > kAuthDropSessionData) return false;
-  state.mState = state.mCode == kAuthCheckCredentials ? ConnectionState::ReadCredentials : ConnectionState::ReadKeys;
+  if (state.mCode > kAuthPassphraseAttempt) return false;
+  bool keyed = state.mCode >= kAuthSetSessionData && state.mCode <= kAuthDropSessionData;
+  state.mState = keyed ? ConnectionState::ReadKeys : ConnectionState::ReadCredentials;
   return connection.RequestDoubleRead(kRequestDeadline);
 }
 
-bool AuthServer::ReplyCredentials(cpConnectionManager& connection) {
-  cpStringArray request;
-  if (!connection.GetDoubleReadData(request)) return false;
+bool AuthServer::Reply(cpConnectionManager& connection, uint32_t code, const cpStringArray& request) {
+  if (code == kAuthPassphraseAttempt) return connection.Send(static_cast<unsigned>(PassphraseAttempt(request)), kReplyDeadline);
   std::string session, token;
-  int result = CheckCredentials(request, session, token);
+  int result = code == kAuthCheckPassword ? CheckPassword(request, session, token)
+                                          : CheckCredentials(request, session, token);
   connection.Send(static_cast<unsigned>(result), kReplyDeadline);
   if (result != 1) return true;
   SendText(connection, session);
   SendText(connection, token);
+  return true;
+}
+
+// A request with a delay to wait is held back without blocking the others;
+// UpdateConnection answers it once the delay has passed.
+bool AuthServer::ReplyCredentials(cpConnectionManager& connection) {
+  ConnectionState& state = StateOf(connection);
+  cpStringArray request;
+  if (!connection.GetDoubleReadData(request)) return false;
+  double delay = DelayOf(state.mCode, request);
+  if (delay <= 0) return Reply(connection, state.mCode, request);
+  if (mDelayed >= kMaxDelayed) {
+    cpWarning("Auth: too many delayed checks; one refused unchecked");
+    return connection.Send(0u, kReplyDeadline);
+  }
+  state.mKeys = request;
+  state.mState = ConnectionState::Delayed;
+  ++mDelayed;
+  connection.Pause(static_cast<long>(delay * 1000));
   return true;
 }
 
@@ -166,7 +265,12 @@ bool AuthServer::UpdateConnection(cpConnectionManager& connection, long) {
       return ReadCodeWord(connection, state);
     case ConnectionState::ReadCredentials:
       if (!ReplyCredentials(connection)) return false;
+      if (state.mState == ConnectionState::Delayed) return true;
       break;
+    case ConnectionState::Delayed:
+      --mDelayed;
+      state.mState = ConnectionState::Replied;
+      return Reply(connection, state.mCode, state.mKeys);
     case ConnectionState::ReadKeys:
       if (!connection.GetDoubleReadData(state.mKeys)) return false;
       if (state.mCode == kAuthSetSessionData) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "auth/LoginThrottle.h"
 #include "base/cpAsyncServer.h"
 #include "base/cpStringArray.h"
 
@@ -19,12 +20,26 @@ struct AuthBackEnd;
 //   1 [login, code, key], framed data -> result
 //   2 [login, code, key]              -> result, then when 1: framed data
 //   3 [login, code, key]              -> result
+//   4 [login, password, client address] -> as code 0
+//   5 [client address, "try" | "failed" | "ok"] -> result
 // Any other code closes the connection without a reply.
+//
+// A refusal of code 0 or 4 is result 2 instead of 0 when the back end knows
+// the account (so the web request may count the failure in its settings).
+//
+// Only code 4 checks a password: code 0 finds open sessions and never tries
+// its credential as a password, so a guessed session cookie is no password
+// guess. Code 4 and code 5 "try" are answered after the delay the failures of
+// the account and the address have earned (LoginThrottle); code 5 is how a
+// web request asks leave to try, and reports the outcome of, an ssh-key
+// passphrase typed into the login page.
 enum AuthRequestCode : uint32_t {
   kAuthCheckCredentials = 0,
   kAuthSetSessionData = 1,
   kAuthGetSessionData = 2,
   kAuthDropSessionData = 3,
+  kAuthCheckPassword = 4,
+  kAuthPassphraseAttempt = 5,
 };
 
 // A longer credential is never a password: it would be a stale session code.
@@ -34,17 +49,20 @@ constexpr size_t kLongestPassword = 31;
 // Where one connection stands in its request.
 class ConnectionState {
  public:
-  enum State { ReadCode, ReadCredentials, ReadKeys, ReadData, Replied };
+  enum State { ReadCode, ReadCredentials, ReadKeys, ReadData, Replied, Delayed };
   virtual ~ConnectionState() {}
 
   int mState = ReadCode;
   uint32_t mCode = 0;
-  cpStringArray mKeys;
+  cpStringArray mKeys;  // of code 1 to 3; of code 4 and 5 while Delayed
 };
 
 // The authentication master's server. Its settings are read from gAuthConfig
 // once, when it is built: AuthType, AuthIdleTimeout, AuthSessionCodes,
-// AuthorizationEnabled and AuthMaxMessageSize (the largest framed item). Only
+// AuthorizationEnabled, AuthMaxMessageSize (the largest framed item) and the
+// slowing of guessing: LoginDelayAfter failures (5) are answered at once, then
+// the delay starts at LoginDelayBase seconds (1) and doubles up to
+// LoginDelayMax (30; at most 50, within the clients' wait). Only
 // root, the master's own account and the web-server account may connect.
 class AuthServer : public cpAsyncServer {
  public:
@@ -55,9 +73,22 @@ class AuthServer : public cpAsyncServer {
   bool UpdateConnection(cpConnectionManager& connection, long now) override;
   void DestroyConnection(cpConnectionManager& connection) override;
 
-  // The answers to the request codes; 1 or true on success. The outputs are
+  // The answers to the request codes; 1 or true on success, and for code 0
+  // and 4 a refusal is 2 when the account exists, else 0. The outputs are
   // set only when a session is found or opened.
   int CheckCredentials(const cpStringArray& request, std::string& session, std::string& token);
+  // Code 4 once its delay has passed: opens a session when the password is
+  // right, and counts the outcome for the account and the address.
+  int CheckPassword(const cpStringArray& request, std::string& session, std::string& token);
+  // Code 5 once its delay has passed.
+  int PassphraseAttempt(const cpStringArray& request);
+  // The delay, in seconds, a code 4 or 5 request waits before its check.
+  double DelayOf(uint32_t code, const cpStringArray& request);
+
+  // At most this many requests wait out their delay at a time, so that the
+  // sessions of everybody else keep connection slots; a further request that
+  // has a delay to wait is refused at once, unchecked.
+  static constexpr int kMaxDelayed = 25;
   bool SetSessionData(const cpBuffer& data, const cpStringArray& keys);
   bool GetSessionData(cpBuffer& data, const cpStringArray& keys);
   bool DropSessionData(const cpStringArray& keys);
@@ -68,12 +99,17 @@ class AuthServer : public cpAsyncServer {
   int CheckRight(AuthState& state, const cpStringArray& request);
   bool ReadCodeWord(cpConnectionManager& connection, ConnectionState& state);
   bool ReplyCredentials(cpConnectionManager& connection);
+  bool Reply(cpConnectionManager& connection, uint32_t code, const cpStringArray& request);
+  bool FindSession(const cpStringArray& request, AuthState*& state);
+  int Refusal(const char* login) const;
   void ReplyKeys(cpConnectionManager& connection, ConnectionState& state);
 
   long mIdleTimeout;
   bool mSessionCodes;
   bool mAuthorizationEnabled;
   const AuthBackEnd* mBackEnd;  // null: every login and right is refused
+  LoginThrottle mThrottle;
+  int mDelayed = 0;
 };
 
 #endif

@@ -6,7 +6,6 @@
 #include "auth/SecretFile.h"
 #include "auth/TacClient.h"
 #include "base/cpLog.h"
-#include "base/cpsStrings.h"
 
 namespace {
 
@@ -47,7 +46,6 @@ SessionData* FindSessionData(cpPtrArray& list, const std::string& key, bool remo
 }
 
 AuthState::AuthState(const char* login, const char* password) : mUser(login), mLastUse(AuthNow()) {
-  cpsLower(mUser);
   mPasswordMd5.String(password);
   RandomHex(mSessionCode);
   AuthMakeCSRFNonce(mCSRFNonce);
@@ -98,8 +96,9 @@ AuthState* FindOpenState(const char* login, const char* credential, long idleTim
   if (sessionCodes && strlen(credential) != kSessionCodeLength) return nullptr;
   cpMd5 digest;
   if (!sessionCodes && !digest.String(credential)) return nullptr;
+  // Names compare as the login gave them: another spelling of a name is
+  // another account, never a way to show one's own session under it.
   std::string user(login);
-  cpsLower(user);
   time_t now = AuthNow();
   AuthState* found = nullptr;
   cpDebug("Auth: Checking existing sessions...");

@@ -47,7 +47,7 @@ class AuthState {
   bool GetSessionData(cpBuffer& data, const std::string& key);
   bool DropSessionData(const std::string& key);
 
-  std::string mUser;  // lower case
+  std::string mUser;  // as the login gave it
   cpMd5 mPasswordMd5;
   std::string mSessionCode;
   std::string mCSRFNonce;
@@ -66,7 +66,7 @@ bool AddState(AuthState* state);
 // Removes and deletes the state; one not in the list is left alone.
 void LogoutState(AuthState* state);
 
-// The open session of login (any case) whose session code is credential (with
+// The open session of login (exactly as given) whose session code is credential (with
 // sessionCodes) or whose password digest is credential's (without). An idle
 // time-out of 0 counts as 3600 s; a session unused for longer is removed as the
 // list is walked. With session codes a credential that is not 32 characters

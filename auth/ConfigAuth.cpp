@@ -20,6 +20,7 @@ struct Files {
   const std::string& passwordFile;
   int idleTimeout;
   bool allowBlank;
+  bool passwordCheck;
 };
 
 struct Request {
@@ -83,10 +84,14 @@ bool CheckLocked(const Request& request, std::string& session, const Files& file
   cpStringArray lines;
   if (!text.empty()) lines.AddSplitLines(text);
   std::string code;
-  if (TakeSession(lines, request, files.idleTimeout)) {
+  // A password is never taken for a session code: its lookup only drops the
+  // expired lines.
+  Request lookup = request;
+  if (files.passwordCheck) lookup.credential.clear();
+  if (TakeSession(lines, lookup, files.idleTimeout)) {
     if (request.action == "logout") return WriteSessions(files.sessionFile, lines);
     code = request.credential;
-  } else if (!PasswordRight(request, files) || !NewSessionCode(code)) {
+  } else if (!files.passwordCheck || !PasswordRight(request, files) || !NewSessionCode(code)) {
     return false;
   }
   lines.PushCopy(SessionLine(request.login, code));
@@ -98,7 +103,8 @@ bool CheckLocked(const Request& request, std::string& session, const Files& file
 }  // namespace
 
 bool ConfigAuth(const cpStringArray& request, std::string& session, const std::string& sessionFile,
-                const std::string& passwordFile, const std::string& lockFile, int idleTimeout, bool allowBlank) {
+                const std::string& passwordFile, const std::string& lockFile, int idleTimeout, bool allowBlank,
+                bool passwordCheck) {
   session.clear();
   if (request.size() < 2) return false;
   Request parts = {request.Get(0), request.Get(1), request.size() > 2 ? request.Get(2) : ""};
@@ -106,7 +112,7 @@ bool ConfigAuth(const cpStringArray& request, std::string& session, const std::s
   if (!PasswordFile::AccountNameValid(parts.login)) return false;
   cpFileLocker lock(lockFile);
   lock.Lock(/*wait=*/true);
-  bool accepted = CheckLocked(parts, session, {sessionFile, passwordFile, idleTimeout, allowBlank});
+  bool accepted = CheckLocked(parts, session, {sessionFile, passwordFile, idleTimeout, allowBlank, passwordCheck});
   lock.Unlock();
   return accepted;
 }

@@ -137,19 +137,17 @@ bool DBAuth::LoadAll() {
   return true;
 }
 
-bool DBAuth::NeedLoad() {
-  if (mLoaded && AuthNow() - mLoadTime < kReloadInterval) return false;
-  gDBSession.Finish();
-  return true;
-}
-
 bool DbLoadCallback(cpStringTable& table, void** data) {
   if (*data == nullptr) *data = new (std::nothrow) DBAuth;
   DBAuth* accounts = static_cast<DBAuth*>(*data);
   if (accounts == nullptr) return false;
-  if (!accounts->NeedLoad()) return true;
-  if (!accounts->LoadAll()) return false;
+  // Every check reads the accounts as they stand, so a deleted account or a
+  // changed right counts at once. A failed read is tried once more on a fresh
+  // connection: the kept one may have been closed by the server.
+  if (!accounts->LoadAll()) {
+    gDBSession.Finish();
+    if (!accounts->LoadAll()) return false;
+  }
   table = accounts->GetAllData();
-  cpDebug("Password table loaded");
   return true;
 }

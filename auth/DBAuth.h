@@ -13,9 +13,6 @@
 // lookups answer from the cached copy until the next change.
 class DBAuth : public PasswordFile {
  public:
-  // How long a loaded copy serves the credential checks, in seconds.
-  static constexpr time_t kReloadInterval = 20;
-
   DBAuth();
   ~DBAuth() override;
 
@@ -35,10 +32,6 @@ class DBAuth : public PasswordFile {
   // Reads every row (name, hash, commands; ordered by the lower-cased name)
   // into the cache.
   bool LoadAll();
-  // True when no copy is loaded or the last load is kReloadInterval old; then
-  // the process's database session is finished, so the load that follows runs
-  // on a fresh connection.
-  bool NeedLoad();
   const cpStringTable& GetAllData() const { return mTable; }
 
  private:
@@ -50,8 +43,7 @@ class DBAuth : public PasswordFile {
 };
 
 // The loader of the database credential checks (see SetDbLoadCallback): keeps
-// its DBAuth behind *data, reloads it when NeedLoad says so and then copies it
-// into table; a copy still fresh leaves table as it is.
+// its DBAuth behind *data, reloads it at every call and copies it into table.
 bool DbLoadCallback(cpStringTable& table, void** data);
 
 #endif

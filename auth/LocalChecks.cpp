@@ -48,6 +48,11 @@ bool UnixCheckAuthorization(const char* login, const cpStringArray& command) {
   return CommandAllowed(file.GetUserExtra(login).c_str(), command);
 }
 
+bool UnixAccountExists(const char* login) {
+  PasswordFile file;
+  return login != nullptr && ReadUnixPasswordFile(file) && file.AccountExists(login);
+}
+
 void SetDbLoadCallback(DbLoader loader) { gDbLoadCallback = loader; }
 
 bool DbCheckAuthentication(const char* login, const char* password) {
@@ -65,5 +70,12 @@ bool DbCheckAuthorization(const char* login, const cpStringArray& command) {
   for (uint32_t row = 0; row < gDbUserTable.Height(); ++row) {
     if (strcmp(gDbUserTable.Get(0, row), login) == 0) return CommandAllowed(gDbUserTable.Get(2, row), command);
   }
+  return false;
+}
+
+bool DbAccountExists(const char* login) {
+  if (login == nullptr || !LoadDbUsers(1)) return false;
+  for (uint32_t row = 0; row < gDbUserTable.Height(); ++row)
+    if (strcmp(gDbUserTable.Get(0, row), login) == 0) return true;
   return false;
 }

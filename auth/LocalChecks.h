@@ -15,14 +15,17 @@ class cpStringTable;
 // allowed.
 bool UnixCheckAuthentication(const char* login, const char* password);
 bool UnixCheckAuthorization(const char* login, const cpStringArray& command);
+bool UnixAccountExists(const char* login);
 
 // The database checks work on the process's copy of the accounts (name, hash,
-// allowed commands per row), which the loader refreshes before every check; the
+// allowed commands per row), which the loader refreshes before every check, so
+// a deleted or changed account counts as such at its next check; the
 // loader keeps its own state behind data. A check refuses when no loader is
 // installed or the load fails, so a failed reload is retried by the next check.
 typedef bool (*DbLoader)(cpStringTable& table, void** data);
 void SetDbLoadCallback(DbLoader loader);
 bool DbCheckAuthentication(const char* login, const char* password);
 bool DbCheckAuthorization(const char* login, const cpStringArray& command);
+bool DbAccountExists(const char* login);
 
 #endif

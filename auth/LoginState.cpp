@@ -76,27 +76,21 @@ bool LoginState::AuthTurnedOff() const {
 
 bool LoginState::LoggedIn() {
   if (mLoggedIn || CurrentLoginOverridden()) return true;
+  if (mDecided) return false;
+  mDecided = true;
   std::string login = PostItem("login");
   std::string password = PostItem("password");
   std::string session = PostItem("session");
   if (!login.empty() && !session.empty()) {
     // A posted session is the caller's whole claim: when it is refused,
     // neither the password nor the cookies are tried.
-    if (SessionLogin(login, session)) mProof = Proof::kPostedSession;
-  } else {
-    if (!login.empty() && !password.empty()) {
-      cpDebug("auth from post");
-      mAuthFromPost = true;
-      if (PasswordLogin(login, password)) {
-        mProof = Proof::kPassword;
-        return true;
-      }
+    if (SessionLogin(login, session))
+      mProof = Proof::kPostedSession;
+    else
       CountFailedLogin(login);
-    }
-    std::string cookieLogin = mRequest ? mRequest->Cookie("login") : "";
-    std::string cookieSession = mRequest ? mRequest->Cookie("session") : "";
-    if (!cookieLogin.empty() && !cookieSession.empty() && SessionLogin(cookieLogin, cookieSession))
-      mProof = Proof::kCookies;
+  } else {
+    if (!login.empty() && !password.empty() && PostedPasswordLogin(login, password)) return true;
+    CookieLogin();
   }
   if (mLoggedIn) return true;
   if (AuthTurnedOff()) {
@@ -107,6 +101,38 @@ bool LoginState::LoggedIn() {
   return mLoggedIn;
 }
 
+bool LoginState::LoginFormNonceValid() const {
+  std::string posted = PostItem("csrf_token");
+  std::string given = mRequest ? mRequest->Cookie(kLoginNonceCookie) : "";
+  return given.size() == 32 && EqualInConstantTime(posted, given);
+}
+
+bool LoginState::PostedPasswordLogin(const std::string& login, const std::string& password) {
+  if (!LoginFormNonceValid()) {
+    cpWarning("login of %s refused: the login form was not shown to this browser", login.c_str());
+    mLoginFormRefused = true;
+    return false;
+  }
+  cpDebug("auth from post");
+  mAuthFromPost = true;
+  if (PasswordLogin(login, password)) {
+    mProof = Proof::kPassword;
+    return true;
+  }
+  CountFailedLogin(login);
+  return false;
+}
+
+void LoginState::CookieLogin() {
+  std::string login = mRequest ? mRequest->Cookie("login") : "";
+  std::string session = mRequest ? mRequest->Cookie("session") : "";
+  if (login.empty() || session.empty()) return;
+  if (SessionLogin(login, session))
+    mProof = Proof::kCookies;
+  else
+    CountFailedLogin(login);
+}
+
 bool LoginState::SessionLogin(const std::string& login, const std::string& session) {
   if (!AskAuthDaemon(Request({login, session}))) return false;
   AcceptLogin(login);
@@ -114,7 +140,13 @@ bool LoginState::SessionLogin(const std::string& login, const std::string& sessi
 }
 
 void LoginState::CountFailedLogin(const std::string& login) {
+  if (login == mCountedLogin) return;
+  mCountedLogin = login;
   if (!gUserSettings.ReadSettings(login)) return;
+  // Only accounts get a settings row: a name nobody has must not add a row
+  // for every guess. The master says whether it knows the account; where it
+  // cannot tell (RADIUS, TACACS+) only a name that logged in before has one.
+  if (!gUserSettings.RowExists() && !mRefusedAccountExists) return;
   gUserSettings.SetConfigValue(kLastFailedLogin, static_cast<unsigned long>(time(nullptr)));
   gUserSettings.SetConfigValue(kFailedLoginAttempts, gUserSettings.GetConfigValue(kFailedLoginAttempts, 0) + 1);
   gUserSettingsChanged = true;
@@ -128,7 +160,11 @@ void LoginState::AcceptLogin(const std::string& login) {
 }
 
 bool LoginState::PasswordLogin(const std::string& login, const std::string& password) {
-  if (!AskAuthDaemon(Request({login, password}))) return false;
+  std::string session;
+  std::string token;
+  std::string address = mRequest ? mRequest->ClientAddress() : "";
+  bool accepted = AuthorizePassword(session, token, login, password, address, kAuthInstanceKey, &mRefusedAccountExists);
+  if (!TakeExchange(accepted, session, token)) return false;
   cpDebug("logged in!");
   AcceptLogin(login);
   cpInfo("%s has logged in", login.c_str());
@@ -139,7 +175,13 @@ bool LoginState::AskAuthDaemon(const cpStringArray& request) {
   if (request.size() < 2) return false;
   std::string session;
   std::string token;
-  if (!::Authorize(session, token, request, kAuthInstanceKey)) {
+  bool accepted = ::Authorize(session, token, request, kAuthInstanceKey, &mRefusedAccountExists);
+  return TakeExchange(accepted, session, token);
+}
+
+bool LoginState::TakeExchange(bool accepted, const std::string& session, const std::string& given) {
+  std::string token = given;
+  if (!accepted) {
     // A master that refuses, or that cannot be asked, refuses the request.
     cpDebug("DENIED!");
     return false;
@@ -153,7 +195,10 @@ bool LoginState::AskAuthDaemon(const cpStringArray& request) {
 
 bool LoginState::WebServiceAuth(const std::string& login, const std::string& password) {
   if (AuthTurnedOff()) return true;
-  return PasswordLogin(login, password);
+  if (PasswordLogin(login, password)) return true;
+  // A refused call of the web service is a failed login like any other.
+  CountFailedLogin(login);
+  return false;
 }
 
 void LoginState::SaveLogInData() {
@@ -167,7 +212,7 @@ void LoginState::SaveLogInData() {
   gUserSettingsChanged = true;
 }
 
-bool LoginState::NeedLoginCookies() const { return !PostItem("password").empty(); }
+bool LoginState::NeedLoginCookies() const { return mAuthFromPost; }
 
 bool LoginState::Authorize(const std::string& right, const std::string& object) {
   cpDebug("Request ticket for '%s %s' by %s", right.c_str(), object.c_str(), GetCurrentLoginName());
@@ -236,7 +281,6 @@ bool LoginState::RequestTokenValid() const {
   if (mProof == Proof::kPostedSession) return true;
   if (mProof == Proof::kPassword && !hasAction) return true;
   std::string posted = PostItem("csrf_token");
-  if (posted.empty()) posted = mRequest->GetItem("csrf_token");
   std::string token = GetCurrentCSRFToken();
   return !token.empty() && EqualInConstantTime(posted, token);
 }

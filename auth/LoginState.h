@@ -14,7 +14,15 @@ class LoginRequest {
   virtual std::string GetItem(const char* name) const = 0;
   virtual std::string Cookie(const char* name) const = 0;
   virtual bool IsPost() const = 0;
+  // The client's network address; empty when unknown.
+  virtual std::string ClientAddress() const { return ""; }
 };
+
+// The cookie that binds the login form to the browser it was shown to: the
+// login page puts the same fresh nonce into it and into the form's csrf_token
+// field, and a posted password is tried only when the two agree. A form on
+// another site can make a browser post, but cannot know the nonce.
+constexpr char kLoginNonceCookie[] = "loginnonce";
 
 // What a logout tells the status daemon, which lives above this layer.
 struct LogoutHooks {
@@ -38,12 +46,17 @@ class LoginState {
   // Installs Authorize(right, object) as the rights hook of records/.
   static void InstallAuthorizeHook();
 
+  // Decides once per request; a refused login is not tried again.
   bool LoggedIn();
   bool PasswordLogin(const std::string& login, const std::string& password);
   bool AskAuthDaemon(const cpStringArray& request);
   bool WebServiceAuth(const std::string& login, const std::string& password);
   void SaveLogInData();
+  // True when this request tried a posted password (whatever the outcome).
   bool NeedLoginCookies() const;
+  // The request posted a password from a login form that was not shown to
+  // this browser (no nonce, or not its own); the password was not tried.
+  bool LoginFormRefused() const { return mLoginFormRefused; }
   bool Authorize(const std::string& right, const std::string& object);
   bool RequestTicket(const std::string& right, const std::string& object);
   // The right follows the request's action: sync, write or read.
@@ -52,10 +65,12 @@ class LoginState {
   const std::string& GetLoginMessage() const { return mLoginMessage; }
   // Puts the session's token field right after the ">" of every "<form" tag.
   void AddCSRFTokens(std::string& page) const;
-  // Whether a state-changing request brought this session's token. Needed
-  // for every POST and every request with an action made on the strength of
-  // the cookies; a login by posted password (without an action) or by
-  // posted session code proves itself, and with checks off there is no token.
+  // Whether a state-changing request brought this session's token in its
+  // POST body (never the query string, which reaches logs and referrers).
+  // Needed for every POST and every request with an action made on the
+  // strength of the cookies, so a GET with an action is always refused; a
+  // login by posted password (without an action) or by posted session code
+  // proves itself, and with checks off there is no token.
   bool RequestTokenValid() const;
 
   // Back to the state of a fresh process; for tests.
@@ -64,6 +79,10 @@ class LoginState {
  private:
   void AcceptLogin(const std::string& login);
   bool SessionLogin(const std::string& login, const std::string& session);
+  bool PostedPasswordLogin(const std::string& login, const std::string& password);
+  void CookieLogin();
+  bool LoginFormNonceValid() const;
+  bool TakeExchange(bool accepted, const std::string& session, const std::string& given);
   void CountFailedLogin(const std::string& login);
   bool AuthTurnedOff() const;
   std::string PostItem(const char* name) const;
@@ -72,7 +91,11 @@ class LoginState {
   LogoutHooks mLogoutHooks;
   std::string mLoginMessage;
   bool mLoggedIn = false;
+  bool mDecided = false;
   bool mAuthFromPost = false;
+  bool mLoginFormRefused = false;
+  std::string mCountedLogin;  // a request counts one failure per name
+  bool mRefusedAccountExists = false;  // the master's word on the last refusal
   bool mTicketsNeeded = true;
   // How the login of this request was made, for the token check.
   enum class Proof { kNone, kPassword, kPostedSession, kCookies };

@@ -1,5 +1,6 @@
 #include "auth/RadClient.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <openssl/crypto.h>
 #include <sys/socket.h>
@@ -8,10 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
 #include "auth/AuthPeer.h"
+#include "auth/RadInternal.h"
 #include "auth/SecretFile.h"
 #include "base/cpHmacMd5.h"
 #include "base/cpMd5Internal.h"
@@ -25,6 +28,7 @@ constexpr size_t kAuthenticatorSize = 16;
 constexpr size_t kMaxValue = 253;
 constexpr size_t kMaxPassword = 128;
 constexpr int kDefaultPort = 1812;
+constexpr int kDefaultAcctPort = 1813;
 constexpr size_t kPosCode = 0, kPosIdent = 1, kPosLength = 2, kPosAuthenticator = 4;
 
 struct RadServer {
@@ -33,7 +37,12 @@ struct RadServer {
   int timeout = 0;
   int maxTries = 0;
   int tries = 0;
+  int deadTime = 0;       // seconds a server without a valid answer is passed over
+  time_t deadUntil = 0;
+  in_addr bindTo = {0};   // INADDR_ANY: the handle's
 };
+
+enum class RadKind { kAuth, kAcct, kServer };
 
 }  // namespace
 
@@ -59,6 +68,14 @@ struct RadHandle {
   size_t responsePos = 0;
 
   char error[128] = "";
+
+  RadKind kind = RadKind::kAuth;
+  in_addr bindTo = {0};   // rad_bind_to
+  in_addr boundTo = {0};  // what the open socket is bound to
+  // Server side: where the request received came from.
+  sockaddr_in requestFrom = {};
+  bool requestReceived = false;
+  unsigned char receivedAuthenticator[kAuthenticatorSize] = {0};
 };
 
 namespace {
@@ -85,10 +102,14 @@ void Md5Over(unsigned char digest[16], std::initializer_list<std::pair<const uns
 
 const unsigned char* Bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
-int DefaultPort() {
-  servent* service = getservbyname("radius", "udp");
-  return service ? ntohs(static_cast<uint16_t>(service->s_port)) : kDefaultPort;
+int DefaultPort(RadKind kind) {
+  bool acct = kind == RadKind::kAcct;
+  servent* service = getservbyname(acct ? "radacct" : "radius", "udp");
+  if (service != nullptr) return ntohs(static_cast<uint16_t>(service->s_port));
+  return acct ? kDefaultAcctPort : kDefaultPort;
 }
+
+int Denied(RadHandle* h) { return Fail(h, "denied function call"); }
 
 // RFC 2865 5.2: each 16-byte block is XORed with the MD5 of the secret and the
 // previous hidden block (the Request Authenticator for the first).
@@ -148,6 +169,8 @@ bool SignedBySecret(const unsigned char* packet, size_t length, const unsigned c
                      {packet + kHeaderSize, length - kHeaderSize},
                      {Bytes(secret), secret.size()}});
   if (!SameBytes(expected, packet + kPosAuthenticator, 16)) return false;
+  // RFC 2869 gives accounting no Message-Authenticator; one there is left unchecked.
+  if (packet[kPosCode] == kRadAccountingResponse) return true;
   long pos = FindMessageAuthenticator(packet, length);
   if (pos <= 0) return pos == 0;
   MessageAuthenticator(expected, packet, length, static_cast<size_t>(pos), requestAuthenticator, secret);
@@ -156,31 +179,57 @@ bool SignedBySecret(const unsigned char* packet, size_t length, const unsigned c
 
 }  // namespace
 
-RadHandle* rad_auth_open() {
+namespace {
+
+RadHandle* OpenHandle(RadKind kind) {
   auto* h = new (std::nothrow) RadHandle;
   if (h == nullptr) return nullptr;
+  h->kind = kind;
   unsigned char ident;
   // The identifier need not be secret, but it comes from the same source as the authenticators.
   h->ident = SystemRandomBytes(&ident, 1) ? ident : 0;
   return h;
 }
 
+}  // namespace
+
+RadHandle* rad_auth_open() { return OpenHandle(RadKind::kAuth); }
+RadHandle* rad_open() { return OpenHandle(RadKind::kAuth); }
+RadHandle* rad_acct_open() { return OpenHandle(RadKind::kAcct); }
+
+RadHandle* rad_server_open(int fd) {
+  RadHandle* h = OpenHandle(RadKind::kServer);
+  if (h != nullptr) h->fd = fd;
+  return h;
+}
+
 int rad_add_server(RadHandle* h, const char* host, int port, const char* secret, int timeout, int tries) {
+  return rad_add_server_ex(h, host, port, secret, timeout, tries, /*deadTime=*/0, /*bindTo=*/nullptr);
+}
+
+int rad_add_server_ex(RadHandle* h, const char* host, int port, const char* secret, int timeout, int tries,
+                      int deadTime, const in_addr* bindTo) {
   if (h->serverCount >= kMaxServers) return Fail(h, "Too many RADIUS servers specified");
   RadServer& server = h->servers[h->serverCount];
   memset(&server.address, 0, sizeof server.address);
   server.address.sin_family = AF_INET;
   if (!ResolveIPv4(host, server.address.sin_addr)) return Fail(h, "%s: host not found", host);
-  server.address.sin_port = htons(static_cast<uint16_t>(port != 0 ? port : DefaultPort()));
+  server.address.sin_port = htons(static_cast<uint16_t>(port != 0 ? port : DefaultPort(h->kind)));
   server.secret = secret;
   server.timeout = timeout;
   server.maxTries = tries;
   server.tries = 0;
+  server.deadTime = deadTime;
+  server.deadUntil = 0;
+  server.bindTo.s_addr = bindTo != nullptr ? bindTo->s_addr : INADDR_ANY;
   ++h->serverCount;
   return 0;
 }
 
+void rad_bind_to(RadHandle* h, in_addr_t address) { h->bindTo.s_addr = address; }
+
 int rad_create_request(RadHandle* h, int code) {
+  if (h->kind == RadKind::kServer) return Denied(h);
   if (h->serverCount == 0) return Fail(h, "No RADIUS servers specified");
   h->ident = (h->ident + 1) & 0xFF;
   h->request[kPosCode] = static_cast<unsigned char>(code);
@@ -245,7 +294,8 @@ int PutMessageAuthenticator(RadHandle* h) {
 
 int rad_put_attr(RadHandle* h, int type, const void* value, size_t length) {
   if (!h->requestCreated) return Fail(h, "Please call rad_create_request() before putting attributes");
-  if (type == kRadUserPassword) return PutPassword(h, value, length);
+  // A response carries no password to hide; the type is appended like any other.
+  if (type == kRadUserPassword && h->kind != RadKind::kServer) return PutPassword(h, value, length);
   if (type == kRadMessageAuthenticator) return PutMessageAuthenticator(h);
   if (type == kRadEapMessage) {
     if (h->request[kPosCode] == kRadAccountingRequest)
@@ -282,13 +332,25 @@ int CheckRequest(RadHandle* h) {
   return 0;
 }
 
+// The local address the server in use is sent from: its own, else the handle's.
+in_addr LocalAddress(const RadHandle* h) {
+  const RadServer& server = h->servers[h->serverInUse];
+  return server.bindTo.s_addr != INADDR_ANY ? server.bindTo : h->bindTo;
+}
+
+// Opens the socket, bound to the local address of the server in use; one
+// bound elsewhere is opened again.
 int OpenSocket(RadHandle* h) {
-  if (h->fd >= 0) return 0;
-  h->fd = socket(AF_INET, SOCK_DGRAM, 0);
+  in_addr local = LocalAddress(h);
+  if (h->fd >= 0 && h->boundTo.s_addr == local.s_addr) return 0;
+  if (h->fd >= 0) close(h->fd);
+  h->fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (h->fd < 0) return Fail(h, "Cannot create socket: %s", strerror(errno));
   sockaddr_in any;
   memset(&any, 0, sizeof any);
   any.sin_family = AF_INET;
+  any.sin_addr = local;
+  h->boundTo = local;
   if (bind(h->fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) return 0;
   Fail(h, "bind: %s", strerror(errno));
   close(h->fd);
@@ -297,7 +359,9 @@ int OpenSocket(RadHandle* h) {
 }
 
 // Signs the packet for the server in use; the Request Authenticator of an
-// Access-Request is already in place.
+// Access-Request is already in place. Other requests are signed as RFC 2866
+// signs an Accounting-Request: MD5 over the packet with a zero authenticator
+// and the secret.
 void SignRequest(RadHandle* h, const RadServer& server) {
   unsigned char* packet = h->request;
   if (packet[kPosCode] == kRadAccessRequest && h->passwordLength != 0) HidePassword(h, server.secret);
@@ -330,6 +394,27 @@ int SendAndWait(RadHandle* h) {
   return RadTakeResponse(h, datagram, static_cast<size_t>(got), from) ? 1 : 0;
 }
 
+// Servers within their dead time start with their tries used up, unless every
+// server is: then all are tried.
+void PassOverDeadServers(RadHandle* h, time_t now) {
+  int dead = 0;
+  for (int i = 0; i < h->serverCount; ++i) dead += h->servers[i].deadUntil > now;
+  if (dead == h->serverCount) return;
+  for (int i = 0; i < h->serverCount; ++i)
+    if (h->servers[i].deadUntil > now) h->servers[i].tries = h->servers[i].maxTries;
+}
+
+// After an exchange: a server that used its tries without a valid answer
+// starts its dead time; the one that answered is alive.
+void NoteDeadServers(RadHandle* h, time_t start, int answered) {
+  for (int i = 0; i < h->serverCount; ++i) {
+    RadServer& server = h->servers[i];
+    if (i == answered) server.deadUntil = 0;
+    else if (server.deadUntil <= start && server.deadTime > 0 && server.tries >= server.maxTries)
+      server.deadUntil = time(nullptr) + server.deadTime;
+  }
+}
+
 // The next server with tries left, the one in use first; false when none.
 bool PickServer(RadHandle* h) {
   for (int step = 0; step < h->serverCount; ++step) {
@@ -345,20 +430,28 @@ bool PickServer(RadHandle* h) {
 }  // namespace
 
 int rad_send_request(RadHandle* h) {
+  if (h->kind == RadKind::kServer) return Denied(h);
   if (!h->requestCreated || CheckRequest(h) != 0) return -1;
   Write16(h->request + kPosLength, h->requestLength);
-  if (OpenSocket(h) != 0) return -1;
+  time_t start = time(nullptr);
   for (int i = 0; i < h->serverCount; ++i) h->servers[i].tries = 0;
+  PassOverDeadServers(h, start);
   h->serverInUse = 0;
   while (PickServer(h)) {
+    if (OpenSocket(h) != 0) return -1;
     int result = SendAndWait(h);
     if (result < 0) return -1;
-    if (result > 0) return h->response[kPosCode];
+    if (result > 0) {
+      NoteDeadServers(h, start, h->serverInUse);
+      return h->response[kPosCode];
+    }
   }
+  NoteDeadServers(h, start, -1);
   return Fail(h, "No valid RADIUS responses received");
 }
 
 bool RadTakeResponse(RadHandle* h, const unsigned char* data, size_t length, const sockaddr_in& from) {
+  if (h->kind == RadKind::kServer) return false;
   const RadServer& server = h->servers[h->serverInUse];
   if (h->serverCount == 0 || !FromServer(from, server.address)) return false;
   if (length < kHeaderSize || length > kPacketSize) return false;
@@ -401,17 +494,132 @@ char* rad_cvt_string(const void* value, size_t length) {
 
 const char* rad_strerror(RadHandle* h) { return h->error; }
 
-size_t rad_request_authenticator(RadHandle* h, unsigned char* out, size_t length) {
-  if (length > kAuthenticatorSize) length = kAuthenticatorSize;
-  memcpy(out, h->request + kPosAuthenticator, length);
-  return length;
+ssize_t rad_request_authenticator(RadHandle* h, unsigned char* out, size_t length) {
+  bool server = h->kind == RadKind::kServer;
+  if (length < kAuthenticatorSize || !(server ? h->requestReceived : h->requestCreated)) return -1;
+  memcpy(out, server ? h->receivedAuthenticator : h->request + kPosAuthenticator, kAuthenticatorSize);
+  return static_cast<ssize_t>(kAuthenticatorSize);
+}
+
+const char* rad_server_secret(RadHandle* h) {
+  if (h->serverCount == 0) return "";
+  return h->servers[h->serverInUse].secret.c_str();
 }
 
 void rad_close(RadHandle* h) {
   if (h == nullptr) return;
-  if (h->fd >= 0) close(h->fd);
+  if (h->fd >= 0 && h->kind != RadKind::kServer) close(h->fd);
   for (RadServer& server : h->servers) WipeText(server.secret);
   OPENSSL_cleanse(h->password, sizeof h->password);
   OPENSSL_cleanse(h->request, sizeof h->request);
   delete h;
+}
+
+int RadFail(RadHandle* h, const char* format, const char* detail) { return Fail(h, format, detail); }
+
+void RadNoteChapPassword(RadHandle* h) { h->hasChap = true; }
+
+bool RadIsAccounting(const RadHandle* h) { return h->kind == RadKind::kAcct; }
+
+namespace {
+
+int FindClient(const RadHandle* h, const sockaddr_in& from) {
+  for (int i = 0; i < h->serverCount; ++i)
+    if (from.sin_family == AF_INET && h->servers[i].address.sin_addr.s_addr == from.sin_addr.s_addr) return i;
+  return -1;
+}
+
+// Whether a request's authenticators verify with the client's secret: the
+// Request Authenticator of an Accounting-Request (RFC 2866), the
+// Message-Authenticator of any other request that holds one (RFC 2869).
+bool RequestSigned(const unsigned char* packet, size_t length, const std::string& secret) {
+  static const unsigned char kZero[16] = {0};
+  long pos = FindMessageAuthenticator(packet, length);
+  if (pos < 0) return false;
+  unsigned char expected[16];
+  if (packet[kPosCode] == kRadAccountingRequest) {
+    Md5Over(expected, {{packet, kPosAuthenticator},
+                       {kZero, kAuthenticatorSize},
+                       {packet + kHeaderSize, length - kHeaderSize},
+                       {Bytes(secret), secret.size()}});
+    return SameBytes(expected, packet + kPosAuthenticator, 16);
+  }
+  if (pos == 0) return true;
+  MessageAuthenticator(expected, packet, length, static_cast<size_t>(pos), packet + kPosAuthenticator, secret);
+  return SameBytes(expected, packet + pos, 16);
+}
+
+}  // namespace
+
+int RadTakeRequest(RadHandle* h, const unsigned char* data, size_t length, const sockaddr_in& from) {
+  if (h->kind != RadKind::kServer) return Denied(h);
+  int client = FindClient(h, from);
+  if (client < 0) {
+    Fail(h, "Request from an unknown client %s", inet_ntoa(from.sin_addr));
+    return -2;
+  }
+  size_t declared = length >= kHeaderSize ? Read16(data + kPosLength) : 0;
+  if (length > kPacketSize || declared < kHeaderSize || declared > length) {
+    Fail(h, "Malformed request");
+    return -3;
+  }
+  if (!RequestSigned(data, declared, h->servers[client].secret)) {
+    Fail(h, "Request from %s does not verify with its secret", inet_ntoa(from.sin_addr));
+    return -3;
+  }
+  memcpy(h->response, data, declared);
+  h->responseLength = declared;
+  h->responsePos = kHeaderSize;
+  memcpy(h->receivedAuthenticator, data + kPosAuthenticator, kAuthenticatorSize);
+  h->serverInUse = client;
+  h->requestFrom = from;
+  h->requestReceived = true;
+  h->requestCreated = false;
+  return data[kPosCode];
+}
+
+int rad_receive_request(RadHandle* h) {
+  if (h->kind != RadKind::kServer) return Denied(h);
+  unsigned char datagram[kPacketSize];
+  sockaddr_in from;
+  socklen_t fromLength = sizeof from;
+  ssize_t got = recvfrom(h->fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  if (got < 0) return Fail(h, "recvfrom: %s", strerror(errno));
+  int code = RadTakeRequest(h, datagram, static_cast<size_t>(got), from);
+  OPENSSL_cleanse(datagram, sizeof datagram);
+  return code;
+}
+
+int rad_create_response(RadHandle* h, int code) {
+  if (h->kind != RadKind::kServer) return Denied(h);
+  if (!h->requestReceived) return Fail(h, "No request received");
+  h->request[kPosCode] = static_cast<unsigned char>(code);
+  h->request[kPosIdent] = h->response[kPosIdent];
+  memcpy(h->request + kPosAuthenticator, h->receivedAuthenticator, kAuthenticatorSize);
+  h->requestLength = kHeaderSize;
+  h->passwordLength = h->passwordPos = h->authenticatorPos = 0;
+  h->hasChap = h->hasEap = false;
+  h->requestCreated = true;
+  return 0;
+}
+
+// RFC 2865 3: the Response Authenticator is the MD5 of the response with the
+// Request Authenticator in place, followed by the secret; a
+// Message-Authenticator is computed over the same form first.
+int rad_send_response(RadHandle* h) {
+  if (h->kind != RadKind::kServer) return Denied(h);
+  if (!h->requestCreated) return Fail(h, "Please call rad_create_response() before sending");
+  unsigned char* packet = h->request;
+  const std::string& secret = h->servers[h->serverInUse].secret;
+  Write16(packet + kPosLength, h->requestLength);
+  memcpy(packet + kPosAuthenticator, h->receivedAuthenticator, kAuthenticatorSize);
+  if (h->authenticatorPos != 0)
+    MessageAuthenticator(packet + h->authenticatorPos, packet, h->requestLength, h->authenticatorPos,
+                         h->receivedAuthenticator, secret);
+  Md5Over(packet + kPosAuthenticator, {{packet, h->requestLength}, {Bytes(secret), secret.size()}});
+  ssize_t sent = sendto(h->fd, packet, h->requestLength, 0, reinterpret_cast<const sockaddr*>(&h->requestFrom),
+                        sizeof h->requestFrom);
+  if (sent < 0) return Fail(h, "sendto: %s", strerror(errno));
+  if (static_cast<size_t>(sent) != h->requestLength) return Fail(h, "sendto: short write");
+  return 0;
 }

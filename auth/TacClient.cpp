@@ -254,6 +254,23 @@ int tac_set_av(tac_handle* h, int index, const char* text) {
   return SetText(h, h->avs[index], text);
 }
 
+int tac_set_port(tac_handle* h, const char* text) { return SetText(h, h->port, text); }
+int tac_set_rem_addr(tac_handle* h, const char* text) { return SetText(h, h->remoteAddress, text); }
+
+int tac_set_data(tac_handle* h, const void* data, size_t length) {
+  WipeText(h->data);
+  try {
+    if (data != nullptr) h->data.assign(static_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    return Fail(h, "Out of memory");
+  }
+  return 0;
+}
+
+void tac_clear_avs(tac_handle* h) {
+  for (std::string& av : h->avs) WipeText(av);
+}
+
 namespace {
 
 // Appends the 8-bit length of each field; false when one is too long.

@@ -43,6 +43,13 @@ int tac_set_user(tac_handle* h, const char* text);
 int tac_set_msg(tac_handle* h, const char* text);
 int tac_set_priv(tac_handle* h, int level);
 int tac_set_av(tac_handle* h, int index, const char* text);
+// The port, remote address and data fields of the next packet; a null or empty
+// text (length 0 for data) clears the field. "Out of memory".
+int tac_set_port(tac_handle* h, const char* text);
+int tac_set_rem_addr(tac_handle* h, const char* text);
+int tac_set_data(tac_handle* h, const void* data, size_t length);
+// Clears all 255 request AVs.
+void tac_clear_avs(tac_handle* h);
 // The reply's status in the low byte and its flags in the next one, or -1.
 int tac_send_authen(tac_handle* h);
 // The reply's status in the low byte and its number of AVs in the next one, or -1.

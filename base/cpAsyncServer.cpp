@@ -46,9 +46,18 @@ bool BindUnix(int fd, const sockaddr_un& address, gid_t group) {
 }  // namespace
 
 bool cpShareSocketFile(const std::string& path, gid_t group) {
-  // Linux keeps no mode on a link: the mode change refuses one first.
-  return fchmodat(AT_FDCWD, path.c_str(), kSocketMode, AT_SYMLINK_NOFOLLOW) == 0 &&
-         fchownat(AT_FDCWD, path.c_str(), static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) == 0;
+  // The folder may belong to another account, who could put a link or a
+  // second name of another file in place of the socket: the changes go to
+  // the inode opened here, and only when it is our own socket.
+  int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ours = fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == geteuid();
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  bool shared = ours && chmod(self.c_str(), kSocketMode) == 0 &&
+                fchownat(fd, "", static_cast<uid_t>(-1), group, AT_EMPTY_PATH) == 0;
+  close(fd);
+  return shared;
 }
 
 cpAsyncServer::cpAsyncServer() : mAllowedUids{0, geteuid()} {

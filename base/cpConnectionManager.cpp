@@ -5,6 +5,16 @@
 
 #include <ctime>
 
+namespace {
+
+long long MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 cpConnectionManager::cpConnectionManager(fd_set& readSet, fd_set& writeSet)
     : mReadSet(&readSet), mWriteSet(&writeSet) {
   Reset();
@@ -20,6 +30,7 @@ void cpConnectionManager::Reset() {
   mOutBuffer.reset();
   mDoubleRead = false;
   mBroken = false;
+  mResumeAtMs = 0;
 }
 
 void cpConnectionManager::Attach(int socket, int connectionNumber) {
@@ -27,6 +38,13 @@ void cpConnectionManager::Attach(int socket, int connectionNumber) {
   mSocket = socket;
   mConnectionNumber = connectionNumber;
 }
+
+void cpConnectionManager::Pause(long milliseconds) {
+  mDeadline = 0;
+  mResumeAtMs = milliseconds > 0 ? MonotonicMs() + milliseconds : 0;
+}
+
+bool cpConnectionManager::Paused() const { return mResumeAtMs != 0 && MonotonicMs() < mResumeAtMs; }
 
 void cpConnectionManager::ClearInBuf() {
   mReceived = mExpected = 0;

@@ -52,12 +52,18 @@ class cpConnectionManager {
 
   void SetMaxFrameLength(uint32_t bytes) { mMaxFrameLength = bytes; }
 
+  // Holds the connection back for this many milliseconds: until then it is not
+  // complete and UpdateConnection is not called, but the loop serves the other
+  // connections. The deadline is cleared; the next Request or Send sets one.
+  void Pause(long milliseconds);
+  bool Paused() const;
+
  private:
   friend class cpAsyncServer;
 
   bool InputPending() const { return mReceived < mExpected; }
   bool OutputPending() const { return mSent < mOutBuffer.length(); }
-  bool Complete() const { return !InputPending() && !OutputPending(); }
+  bool Complete() const { return !InputPending() && !OutputPending() && !Paused(); }
   void SetDeadline(long timeout);
   // One non-blocking receive or send for the loop; false when the connection is to close.
   bool Receive();
@@ -78,6 +84,7 @@ class cpConnectionManager {
   bool mDoubleRead = false;
   uint32_t mMaxFrameLength = kDefaultMaxFrameLength;
   bool mBroken = false;  // a request could not be met; the loop closes the connection
+  long long mResumeAtMs = 0;  // monotonic milliseconds; 0 when not paused
 };
 
 #endif

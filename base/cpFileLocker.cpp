@@ -1,6 +1,7 @@
 #include "base/cpFileLocker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,9 +37,17 @@ void cpFileLocker::Debug(const char* what) const {
 
 bool cpFileLocker::OpenLockFile() {
   if (mFd >= 0) return true;
-  // A planted symbolic link must not make us create or lock another file.
-  mFd = open(mLockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mCreateMode);
-  return mFd >= 0;
+  // Lock files live in folders the web server's account may write: a planted
+  // link, a FIFO or a second name of another file must not make a root
+  // process create, wait on or lock anything but a lock file of its own.
+  mFd = open(mLockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mCreateMode);
+  if (mFd < 0) return false;
+  struct stat info;
+  if (fstat(mFd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1) return true;
+  close(mFd);
+  mFd = -1;
+  errno = EINVAL;
+  return false;
 }
 
 bool cpFileLocker::Lock(bool wait, bool shared) {

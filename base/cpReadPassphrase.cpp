@@ -48,7 +48,9 @@ bool SilenceEcho(Terminal& terminal, int flags) {
   if (flags & RPP_ECHO_ON) return false;
   termios quiet = terminal.saved;
   quiet.c_lflag &= ~(ECHO | ECHONL);
-  terminal.changed = tcsetattr(terminal.input, TCSAFLUSH, &quiet) == 0;
+  // TCSANOW, not TCSAFLUSH: a line typed (or pasted) ahead is the next
+  // answer, and flushing it would lose it.
+  terminal.changed = tcsetattr(terminal.input, TCSANOW, &quiet) == 0;
   return terminal.changed;
 }
 
@@ -103,7 +105,7 @@ char* readpassphrase(const char* prompt, char* buffer, size_t size, int flags) {
       (void)ignored;
     }
     if (terminal.changed) {
-      while (tcsetattr(terminal.input, TCSAFLUSH, &terminal.saved) != 0 && errno == EINTR) {
+      while (tcsetattr(terminal.input, TCSANOW, &terminal.saved) != 0 && errno == EINTR) {
       }
     }
     for (size_t i = 0; i < kCaughtCount; ++i) sigaction(kCaught[i], &saved[i], nullptr);

@@ -125,8 +125,10 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
   if (mForm.objectGroups) list.push_back(kGroupRemovalPoint);
   GetApplyCommands(list, target, mNewFilter, /*remove=*/false);
   list.push_back("quit");
-  list.push_back("write memory");
+  // Saved only once the previous list is gone, so the startup configuration
+  // is the running one and a reload brings no retired list back.
   LastListRemoval(list, target);
+  list.push_back("write memory");
   list.push_back("quit");
   cpDebug("Sending commands");
   return mDevice.SendCommands(list, output, nullptr);

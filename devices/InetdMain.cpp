@@ -1,16 +1,25 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <rpc/netdb.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <list>
+#include <map>
+#include <new>
 
 #include "base/cpLog.h"
 #include "base/cpProcess.h"
@@ -21,21 +30,58 @@ namespace {
 
 const unsigned kDefaultMaximum = 256;
 const unsigned kRetrySeconds = 600;
+const int kListenBacklog = 10;
+const rlim_t kUnlimitedCounts = 256;
+const rlim_t kNofileStep = 32, kNofileSoftCap = 1024;
+const int kNofileMargin = 8;
+const size_t kMaxUnixPath = 107;
+const char kTftpServer[] = "/usr/local/vtr/bin/vtrtftpd";
 
 volatile sig_atomic_t gWantRetry, gWantConfig, gWantReap, gWantDie;
 
-// The process-wide state of the daemon: its one service and how it runs.
+// The growing descriptor set of the listening sockets; select reads it as
+// an fd_set of its size.
+struct DescriptorSet {
+  std::vector<unsigned char> bytes;
+  void Set(int fd, bool on) {
+    size_t byte = static_cast<size_t>(fd) / 8;
+    if (byte >= bytes.size()) bytes.resize(2 * (byte + 1), 0);
+    unsigned char bit = static_cast<unsigned char>(1u << (fd % 8));
+    bytes[byte] = on ? (bytes[byte] | bit) : (bytes[byte] & ~bit);
+  }
+  bool Has(int fd) const {
+    size_t byte = static_cast<size_t>(fd) / 8;
+    return byte < bytes.size() && (bytes[byte] & (1u << (fd % 8))) != 0;
+  }
+};
+
+// The process-wide state of the daemon.
 struct InetdState {
-  InetdService service;
-  bool configured = false;
+  std::list<InetdService> services;  // newest first
+  DescriptorSet allset;
+  int nsock = 0;
+  int maxsock = -1;
+  rlim_t rlimOfileCur = 0;
   bool debug = false;
   bool timingOut = false;
   unsigned defaultMaximum = kDefaultMaximum;
   uid_t uid = 0;
   sigset_t blocked;
   struct sigaction savedPipe;
+  InetdConfigSource source;
+  std::map<std::string, InetdServerEntry> entries;
+  // The configuration pass under way.
+  std::vector<InetdService> pending;
 };
 InetdState gInetd;
+
+struct BlockedSignals {
+  BlockedSignals() { sigprocmask(SIG_BLOCK, &gInetd.blocked, nullptr); }
+  ~BlockedSignals() { sigprocmask(SIG_UNBLOCK, &gInetd.blocked, nullptr); }
+};
+
+const char* Name(const InetdService& sep) { return sep.service.c_str(); }
+const char* Proto(const InetdService& sep) { return sep.protocol.c_str(); }
 
 void ArmRetry() {
   if (gInetd.timingOut) return;
@@ -43,168 +89,463 @@ void ArmRetry() {
   alarm(kRetrySeconds);
 }
 
-void CloseService(InetdService& service) {
-  if (service.fd >= 0) close(service.fd);
-  service.fd = -1;
+void fd_grow(int fd) { gInetd.allset.Set(fd, false); }
+
+void Listen(InetdService& sep, bool on) {
+  if (sep.fd < 0 || gInetd.allset.Has(sep.fd) == on) return;
+  gInetd.allset.Set(sep.fd, on);
+  gInetd.nsock += on ? 1 : -1;
 }
 
-int ServicePort(const InetdService& service) {
+void CloseSocket(InetdService& sep) {
+  if (sep.fd < 0) return;
+  Listen(sep, false);
+  close(sep.fd);
+  sep.fd = -1;
+}
+
+// Raises the open-file limit by a step, within the hard limit and at most to
+// the cap; false when it cannot grow.
+bool bump_nofile() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) < 0) {
+    cpLogError("getrlimit: %s", strerror(errno));
+    return false;
+  }
+  rlim_t wanted = limit.rlim_cur + kNofileStep;
+  if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) wanted = limit.rlim_max;
+  if (wanted > kNofileSoftCap) wanted = kNofileSoftCap;
+  if (wanted <= limit.rlim_cur) {
+    cpLogError("bump_nofile: cannot extend file limit, max = %d", static_cast<int>(limit.rlim_cur));
+    return false;
+  }
+  limit.rlim_cur = wanted;
+  if (setrlimit(RLIMIT_NOFILE, &limit) < 0) {
+    cpLogError("setrlimit: %s", strerror(errno));
+    return false;
+  }
+  gInetd.rlimOfileCur = wanted;
+  return true;
+}
+
+void RememberFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) < 0) {
+    cpLogError("getrlimit: %s", strerror(errno));
+    return;
+  }
+  gInetd.rlimOfileCur = limit.rlim_cur == RLIM_INFINITY ? kUnlimitedCounts : limit.rlim_cur;
+}
+
+int TransportProtocol(const InetdService& sep) {
+  return sep.protocol.find("udp") != std::string::npos ? IPPROTO_UDP : IPPROTO_TCP;
+}
+
+void register_rpc(InetdService& sep) {
+  sockaddr_storage bound;
+  socklen_t length = sizeof bound;
+  if (getsockname(sep.fd, reinterpret_cast<sockaddr*>(&bound), &length) < 0) {
+    cpLogError("%s/%s: getsockname: %s", Name(sep), Proto(sep), strerror(errno));
+    return;
+  }
+  unsigned port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  unsigned proto = static_cast<unsigned>(TransportProtocol(sep));
+  for (unsigned version = sep.rpcLowVersion; version <= sep.rpcHighVersion; ++version) {
+    pmap_unset(sep.rpcProgram, version);
+    if (gInetd.debug) fprintf(stderr, "pmap_set: %u %u %u %u\n", sep.rpcProgram, version, proto, port);
+    if (!pmap_set(sep.rpcProgram, version, static_cast<int>(proto), static_cast<unsigned short>(port)))
+      cpLogError("%s %s: pmap_set: %u %u %u %u: %s", Name(sep), Proto(sep), sep.rpcProgram, version, proto, port,
+                 strerror(errno));
+  }
+}
+
+void unregister_rpc(const InetdService& sep) {
+  for (unsigned version = sep.rpcLowVersion; sep.IsRpc() && version <= sep.rpcHighVersion; ++version) {
+    if (gInetd.debug) fprintf(stderr, "pmap_unset(%u, %u)\n", sep.rpcProgram, version);
+    if (!pmap_unset(sep.rpcProgram, version)) cpLogError("pmap_unset(%u, %u)", sep.rpcProgram, version);
+  }
+}
+
+int BindSocket(InetdService& sep) {
+  sockaddr* address = reinterpret_cast<sockaddr*>(&sep.address);
+  if (sep.family == AF_UNIX) {
+    mode_t saved = umask(0111);
+    int result = bind(sep.fd, address, sep.addressLength);
+    umask(saved);
+    return result;
+  }
+  if (sep.IsRpc() && gInetd.uid == 0 && sep.user == "root" && sep.family == AF_INET)
+    return bindresvport(sep.fd, reinterpret_cast<sockaddr_in*>(address));
+  int result = bind(sep.fd, address, sep.addressLength);
+  if (result == 0 && sep.IsRpc()) getsockname(sep.fd, address, &sep.addressLength);
+  return result;
+}
+
+// Opens, binds and (for a stream) listens the service's socket and lets it
+// join the listening set.
+void setup(InetdService& sep) {
+  sep.fd = socket(sep.family, sep.socketType | SOCK_CLOEXEC, 0);
+  if (sep.fd < 0) {
+    cpLogError("%s/%s: socket: %s", Name(sep), Proto(sep), strerror(errno));
+    return;
+  }
+  int on = 1;
+  if (gInetd.debug && sep.socketType == SOCK_STREAM && sep.family != AF_UNIX &&
+      setsockopt(sep.fd, SOL_SOCKET, SO_DEBUG, &on, sizeof on) < 0)
+    cpLogError("setsockopt (SO_DEBUG): %s", strerror(errno));
+  if (setsockopt(sep.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
+    cpLogError("setsockopt (SO_REUSEADDR): %s", strerror(errno));
+  if (BindSocket(sep) < 0) {
+    cpLogError("%s/%s: bind: %s", Name(sep), Proto(sep), strerror(errno));
+    close(sep.fd);
+    sep.fd = -1;
+    ArmRetry();
+    return;
+  }
+  if (sep.socketType == SOCK_STREAM) listen(sep.fd, kListenBacklog);
+  fd_grow(sep.fd);
+  Listen(sep, true);
+  if (sep.fd > gInetd.maxsock) gInetd.maxsock = sep.fd;
+  if (gInetd.maxsock > static_cast<int>(gInetd.rlimOfileCur) - kNofileMargin && !bump_nofile()) {
+    cpLogError("%s/%s: too many open files for the service", Name(sep), Proto(sep));
+    CloseSocket(sep);
+  }
+}
+
+// The pass's entries, read from the configuration source at its start.
+void setconfig() {
+  gInetd.pending.clear();
+  InetdConfigReader reader(gInetd.defaultMaximum);
+  std::vector<std::string> lines = gInetd.source ? gInetd.source() : std::vector<std::string>{kInetdServiceLine};
+  for (const std::string& line : lines) {
+    std::vector<std::string> messages;
+    for (InetdService& entry : reader.Read(line, messages)) gInetd.pending.push_back(entry);
+    for (const std::string& message : messages) cpLogError("%s", message.c_str());
+  }
+}
+
+void endconfig() { gInetd.pending.clear(); }
+
+// The next entry of the pass; false at its end.
+bool getconfigent(InetdService& out) {
+  if (gInetd.pending.empty()) return false;
+  out = gInetd.pending.front();
+  gInetd.pending.erase(gInetd.pending.begin());
+  return true;
+}
+
+bool SameAddress(const InetdService& a, const InetdService& b) {
+  if (a.family == AF_INET)
+    return reinterpret_cast<const sockaddr_in*>(&a.address)->sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in*>(&b.address)->sin_addr.s_addr;
+  const auto* x = reinterpret_cast<const sockaddr_in6*>(&a.address);
+  const auto* y = reinterpret_cast<const sockaddr_in6*>(&b.address);
+  return memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0 && x->sin6_scope_id == y->sin6_scope_id;
+}
+
+bool matchconf(const InetdService& old, const InetdService& fresh) {
+  if (old.service != fresh.service || old.host != fresh.host || old.protocol != fresh.protocol) return false;
+  return old.family == AF_UNIX || SameAddress(old, fresh);
+}
+
+// A copy of a configuration text; running out of memory ends the daemon.
+std::string newstr(const std::string& text) {
+  try {
+    return text;
+  } catch (const std::bad_alloc&) {
+    cpLogError("strdup: %s", strerror(ENOMEM));
+    _exit(1);
+  }
+}
+
+// Copies what a new pass may change into a kept entry.
+void dupconfig(InetdService& kept, const InetdService& fresh) {
+  if (!kept.running || !fresh.wait) kept.wait = fresh.wait;
+  kept.maximum = fresh.maximum;
+  kept.user = newstr(fresh.user);
+  kept.group = newstr(fresh.group);
+  kept.server = newstr(fresh.server);
+  kept.arguments.clear();
+  for (const std::string& argument : fresh.arguments) kept.arguments.push_back(newstr(argument));
+  kept.rpcLowVersion = fresh.rpcLowVersion;
+  kept.rpcHighVersion = fresh.rpcHighVersion;
+}
+
+InetdService& enter(const InetdService& fresh) {
+  gInetd.services.push_front(fresh);
+  return gInetd.services.front();
+}
+
+void freeconfig(InetdService& sep) {
+  if (sep.fd >= 0 && sep.family == AF_UNIX) unlink(sep.service.c_str());
+  if (sep.fd >= 0) unregister_rpc(sep);
+  CloseSocket(sep);
+}
+
+int InetPort(const InetdService& sep) {
   char* end = nullptr;
-  long number = strtol(service.service.c_str(), &end, 10);
-  if (!service.service.empty() && !*end) return static_cast<int>(number);
-  servent* entry = getservbyname(service.service.c_str(), "udp");
+  long number = strtol(sep.service.c_str(), &end, 10);
+  if (!sep.service.empty() && !*end && number >= 0 && number <= 65535) return static_cast<int>(number);
+  std::string proto = sep.protocol;
+  if (!proto.empty() && isdigit(static_cast<unsigned char>(proto.back()))) proto.pop_back();
+  servent* entry = getservbyname(sep.service.c_str(), proto.c_str());
   if (!entry) {
-    cpLogError("%s/%s: unknown service", service.service.c_str(), service.protocol.c_str());
+    cpLogError("%s/%s: unknown service", Name(sep), Proto(sep));
     return -1;
   }
   return ntohs(static_cast<uint16_t>(entry->s_port));
 }
 
-void Setup(InetdService& service) {
-  int port = ServicePort(service);
+uint16_t* PortOf(InetdService& sep) {
+  return sep.family == AF_INET ? &reinterpret_cast<sockaddr_in*>(&sep.address)->sin_port
+                               : &reinterpret_cast<sockaddr_in6*>(&sep.address)->sin6_port;
+}
+
+void SetupInet(InetdService& sep) {
+  int port = InetPort(sep);
   if (port < 0) return;
-  const char* name = service.service.c_str();
-  const char* proto = service.protocol.c_str();
-  service.fd = socket(AF_INET, service.socketType | SOCK_CLOEXEC, 0);
-  if (service.fd < 0) {
-    cpLogError("%s/%s: socket: %s", name, proto, strerror(errno));
-    return;
+  if (*PortOf(sep) != htons(static_cast<uint16_t>(port))) {
+    CloseSocket(sep);
+    *PortOf(sep) = htons(static_cast<uint16_t>(port));
   }
-  int on = 1;
-  if (setsockopt(service.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
-    cpLogError("setsockopt (SO_REUSEADDR): %s", strerror(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(service.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
-    cpLogError("%s/%s: bind: %s", name, proto, strerror(errno));
-    CloseService(service);
-    ArmRetry();
-    return;
-  }
-  if (service.socketType == SOCK_STREAM) listen(service.fd, 10);
+  if (sep.fd < 0) setup(sep);
 }
 
-// A pass over the built-in configuration: the service keeps its socket when
-// it is already set up.
-void DoConfig() {
+void SetupUnix(InetdService& sep) {
+  if (sep.service.size() > kMaxUnixPath) {
+    cpWarning("%s/%s: UNIX domain socket path too long", Name(sep), Proto(sep));
+    return;
+  }
+  if (sep.fd >= 0) return;
+  sockaddr_un* address = reinterpret_cast<sockaddr_un*>(&sep.address);
+  address->sun_family = AF_UNIX;
+  strcpy(address->sun_path, sep.service.c_str());
+  sep.addressLength = sizeof(sockaddr_un);
+  unlink(sep.service.c_str());
+  setup(sep);
+}
+
+void SetupRpc(InetdService& sep) {
+  char* end = nullptr;
+  unsigned long number = strtoul(sep.service.c_str(), &end, 10);
+  if (sep.service.empty() || *end) {
+    rpcent* entry = getrpcbyname(sep.service.c_str());
+    if (entry == nullptr) {
+      cpLogError("%s: unknown rpc service", Name(sep));
+      return;
+    }
+    number = static_cast<unsigned long>(entry->r_number);
+  }
+  sep.rpcProgram = static_cast<unsigned>(number);
+  if (sep.fd < 0) setup(sep);
+  if (sep.fd >= 0) register_rpc(sep);
+}
+
+// Takes one entry of the pass into the table.
+void TakeEntry(const InetdService& fresh) {
+  InetdService* sep = nullptr;
+  for (InetdService& old : gInetd.services)
+    if (matchconf(old, fresh)) sep = &old;
+  {
+    BlockedSignals hold;
+    if (sep != nullptr) {
+      dupconfig(*sep, fresh);
+      if (gInetd.debug) print_service(stderr, "REDO", *sep);
+    } else {
+      sep = &enter(fresh);
+      if (gInetd.debug) print_service(stderr, "ADD ", *sep);
+    }
+  }
+  sep->checked = true;
+  if (sep->IsRpc()) SetupRpc(*sep);
+  else if (sep->family == AF_UNIX) SetupUnix(*sep);
+  else SetupInet(*sep);
+}
+
+void doconfig() {
+  setconfig();
+  for (InetdService& sep : gInetd.services) sep.checked = false;
   InetdService fresh;
-  std::string error;
-  if (!ParseInetdLine(kInetdServiceLine, gInetd.defaultMaximum, fresh, error)) {
-    cpLogError("%s", error.c_str());
-    return;
+  while (getconfigent(fresh)) TakeEntry(fresh);
+  endconfig();
+  BlockedSignals hold;
+  for (auto it = gInetd.services.begin(); it != gInetd.services.end();) {
+    if (it->checked) {
+      ++it;
+      continue;
+    }
+    if (gInetd.debug) print_service(stderr, "FREE", *it);
+    freeconfig(*it);
+    it = gInetd.services.erase(it);
   }
-  sigprocmask(SIG_BLOCK, &gInetd.blocked, nullptr);
-  InetdService& service = gInetd.service;
-  if (gInetd.configured) {
-    if (!service.running || !fresh.wait) service.wait = fresh.wait;
-    service.maximum = fresh.maximum;
-    service.user = fresh.user;
-    service.group = fresh.group;
-    service.server = fresh.server;
-    service.arguments = fresh.arguments;
-    if (gInetd.debug) fprintf(stderr, "REDO: %s\n", service.service.c_str());
-  } else {
-    service = fresh;
-    gInetd.configured = true;
-    if (gInetd.debug) fprintf(stderr, "ADD: %s\n", service.service.c_str());
-  }
-  sigprocmask(SIG_UNBLOCK, &gInetd.blocked, nullptr);
-  if (service.fd < 0) Setup(service);
 }
 
-void DoRetry() {
+void doretry() {
   gInetd.timingOut = false;
-  if (gInetd.service.fd < 0) Setup(gInetd.service);
+  for (InetdService& sep : gInetd.services) {
+    if (sep.fd >= 0) continue;
+    if (sep.family == AF_UNIX) unlink(sep.service.c_str());
+    setup(sep);
+    if (sep.fd >= 0 && sep.IsRpc()) register_rpc(sep);
+  }
 }
 
-void DoReap() {
+void doreap() {
+  if (gInetd.debug) fprintf(stderr, "reaping asked for\n");
   int status = 0;
   pid_t pid;
   while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-    InetdService& service = gInetd.service;
     if (gInetd.debug) fprintf(stderr, "%ld reaped, status %x\n", static_cast<long>(pid), status);
-    if (pid != service.running) continue;
-    if (WIFEXITED(status) && WEXITSTATUS(status))
-      cpWarning("%s: _exit status %d", service.server.c_str(), WEXITSTATUS(status));
-    else if (WIFSIGNALED(status))
-      cpWarning("%s: _exit signal %d", service.server.c_str(), WTERMSIG(status));
-    service.running = 0;
+    for (InetdService& sep : gInetd.services) {
+      if (sep.running != pid) continue;
+      if (WIFEXITED(status) && WEXITSTATUS(status))
+        cpWarning("%s: _exit status %d", sep.server.c_str(), WEXITSTATUS(status));
+      else if (WIFSIGNALED(status))
+        cpWarning("%s: _exit signal %d", sep.server.c_str(), WTERMSIG(status));
+      sep.running = 0;
+      Listen(sep, true);
+      if (gInetd.debug && sep.fd >= 0) fprintf(stderr, "restored %s, fd %d\n", Name(sep), sep.fd);
+    }
   }
 }
 
-[[noreturn]] void DoDie() {
-  CloseService(gInetd.service);
+[[noreturn]] void dodie() {
+  for (InetdService& sep : gInetd.services) {
+    if (sep.fd < 0) continue;
+    if (sep.family == AF_UNIX) unlink(sep.service.c_str());
+    else if (!sep.running) unregister_rpc(sep);
+    CloseSocket(sep);
+  }
   _exit(0);
 }
 
-// The server's side of a request: the socket becomes standard input, output
-// and error, and the TFTP server takes the datagram from it.
-[[noreturn]] void RunServer(InetdService& service) {
-  passwd* account = getpwnam(service.user.c_str());
+// The server's side of a request: the request socket becomes standard input,
+// output and error, and the server's entry point takes it from there.
+[[noreturn]] void RunServer(InetdService& sep, int ctrl) {
+  passwd* account = getpwnam(sep.user.c_str());
   if (!account) {
-    cpLogError("getpwnam: %s: No such user", service.user.c_str());
+    cpLogError("getpwnam: %s: No such user", sep.user.c_str());
     _exit(1);
   }
   if (setsid() < 0 && !gInetd.debug) {
-    cpLogError("%s: setsid: %s", service.service.c_str(), strerror(errno));
+    cpLogError("%s: setsid: %s", Name(sep), strerror(errno));
     _exit(1);
   }
-  if (!service.group.empty() && !getgrnam(service.group.c_str())) {
-    cpLogError("getgrnam: %s: No such group", service.group.c_str());
+  if (!sep.group.empty() && !getgrnam(sep.group.c_str())) {
+    cpLogError("getgrnam: %s: No such group", sep.group.c_str());
     _exit(1);
   }
   if (gInetd.uid != 0 && account->pw_uid != gInetd.uid) _exit(1);
-  if (gInetd.debug) fprintf(stderr, "%ld execv %s\n", static_cast<long>(getpid()), service.server.c_str());
-  for (int target = 0; target <= 2; ++target) dup2(service.fd, target);
+  auto entry = gInetd.entries.find(sep.server);
+  if (entry == gInetd.entries.end()) {
+    cpLogError("%s: no server built in for %s", Name(sep), sep.server.c_str());
+    _exit(1);
+  }
+  if (gInetd.debug) fprintf(stderr, "%ld execv %s\n", static_cast<long>(getpid()), sep.server.c_str());
+  for (int target = 0; target <= 2; ++target) dup2(ctrl, target);
   cpLogCloseDescriptors();
   closefrom(3);
   sigaction(SIGPIPE, &gInetd.savedPipe, nullptr);
   std::vector<char*> argv;
-  for (std::string& argument : service.arguments) argv.push_back(&argument[0]);
+  for (std::string& argument : sep.arguments) argv.push_back(&argument[0]);
   argv.push_back(nullptr);
-  vtrtftpdmain(argv.data());
+  entry->second(argv.data());
+  _exit(0);
 }
 
-void Spawn(InetdService& service) {
-  if (!gInetd.debug && !CountInvocation(service, time(nullptr))) {
-    cpLogError("%s/%s server failing (looping), service terminated", service.service.c_str(),
-               service.protocol.c_str());
-    CloseService(service);
-    ArmRetry();
-    return;
+bool StreamNowait(const InetdService& sep) { return sep.socketType == SOCK_STREAM && !sep.wait; }
+
+bool UnprivilegedInet(InetdService& sep) {
+  return sep.family == AF_INET && ntohs(*PortOf(sep)) >= IPPORT_RESERVED;
+}
+
+// Counts the invocation; false when the request is not served.
+bool WithinRate(InetdService& sep, int ctrl) {
+  if (gInetd.debug || CountInvocation(sep, time(nullptr))) return true;
+  if (StreamNowait(sep)) close(ctrl);
+  if (UnprivilegedInet(sep)) {
+    sep.count = sep.maximum - 1;  // taken back: the service stays, this request is dropped
+    return false;
   }
-  if (gInetd.debug) RunServer(service);
+  cpLogError("%s/%s server failing (looping), service terminated", Name(sep), Proto(sep));
+  CloseSocket(sep);
+  sep.count = 0;
+  ArmRetry();
+  return false;
+}
+
+// Starts the server for one request; runs with the signals blocked.
+void spawn(InetdService& sep, int ctrl) {
+  if (!WithinRate(sep, ctrl)) return;
+  if (gInetd.debug) RunServer(sep, ctrl);
   pid_t pid = fork();
   if (pid < 0) {
     cpLogError("fork: %s", strerror(errno));
+    if (StreamNowait(sep)) close(ctrl);
+    sigprocmask(SIG_UNBLOCK, &gInetd.blocked, nullptr);
     sleep(1);
     return;
   }
-  if (pid == 0) RunServer(service);
-  if (service.wait) service.running = pid;
+  if (pid == 0) RunServer(sep, ctrl);
+  if (sep.wait) {
+    sep.running = pid;
+    Listen(sep, false);
+  }
+  if (StreamNowait(sep)) close(ctrl);
+}
+
+// Accepts a connection of a stream nowait service; -1 when none.
+int gettcp(InetdService& sep) {
+  int ctrl = accept4(sep.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (ctrl < 0) {
+    if (errno != EINTR) cpWarning("accept (for %s): %s", Name(sep), strerror(errno));
+    return -1;
+  }
+  if (gInetd.debug) fprintf(stderr, "accept, ctrl %d\n", ctrl);
+  if (sep.family == AF_UNIX) return ctrl;
+  sockaddr_storage peer;
+  socklen_t length = sizeof peer;
+  if (getpeername(ctrl, reinterpret_cast<sockaddr*>(&peer), &length) < 0) {
+    cpWarning("could not getpeername");
+    close(ctrl);
+    return -1;
+  }
+  uint16_t port = peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&peer)->sin_port;
+  if (ntohs(port) == 20) {  // a connection from an FTP data port is a bounce
+    close(ctrl);
+    return -1;
+  }
+  return ctrl;
 }
 
 void HandleFlags() {
-  if (gWantRetry) gWantRetry = 0, DoRetry();
-  if (gWantConfig) gWantConfig = 0, DoConfig();
-  if (gWantReap) gWantReap = 0, DoReap();
-  if (gWantDie) gWantDie = 0, DoDie();
+  if (gWantRetry) gWantRetry = 0, doretry();
+  if (gWantConfig) gWantConfig = 0, doconfig();
+  if (gWantReap) gWantReap = 0, doreap();
+  if (gWantDie) gWantDie = 0, dodie();
 }
 
-void SetFlag(int signal) {
-  if (signal == SIGALRM) gWantRetry = 1;
-  if (signal == SIGHUP) gWantConfig = 1;
-  if (signal == SIGCHLD) gWantReap = 1;
-  if (signal == SIGTERM || signal == SIGINT) gWantDie = 1;
-}
+void retry(int) { gWantRetry = 1; }
+void config(int) { gWantConfig = 1; }
+void reap(int) { gWantReap = 1; }
+void die(int) { gWantDie = 1; }
 
-void InstallHandler(int signal) {
+void InstallHandler(int signal, void (*handler)(int)) {
   struct sigaction action{};
-  action.sa_handler = SetFlag;
+  action.sa_handler = handler;
   action.sa_mask = gInetd.blocked;
   sigaction(signal, &action, nullptr);
+}
+
+void ServeReady(const DescriptorSet& ready) {
+  for (InetdService& sep : gInetd.services) {
+    if (sep.fd < 0 || !ready.Has(sep.fd)) continue;
+    if (gInetd.debug) fprintf(stderr, "someone wants %s\n", Name(sep));
+    int ctrl = StreamNowait(sep) ? gettcp(sep) : sep.fd;
+    if (ctrl < 0) continue;
+    spawn(sep, ctrl);
+  }
 }
 
 // One turn of the loop: flags first, then a wait that a signal interrupts.
@@ -214,22 +555,20 @@ void ServeOnce() {
   sigemptyset(&none);
   sigprocmask(SIG_BLOCK, &gInetd.blocked, nullptr);
   HandleFlags();
-  InetdService& service = gInetd.service;
-  fd_set ready;
-  FD_ZERO(&ready);
-  bool listening = service.fd >= 0 && !service.running;
-  if (listening) FD_SET(service.fd, &ready);
-  int count = pselect(listening ? service.fd + 1 : 0, &ready, nullptr, nullptr, nullptr, &none);
+  DescriptorSet ready = gInetd.allset;
+  int top = 0;
+  for (const InetdService& sep : gInetd.services)
+    if (sep.fd >= 0 && ready.Has(sep.fd) && sep.fd + 1 > top) top = sep.fd + 1;
+  if (ready.bytes.size() < sizeof(fd_set)) ready.bytes.resize(sizeof(fd_set), 0);
+  fd_set* readable = gInetd.nsock > 0 ? reinterpret_cast<fd_set*>(ready.bytes.data()) : nullptr;
+  int count = pselect(readable ? top : 0, readable, nullptr, nullptr, nullptr, &none);
   if (count < 0 && errno != EINTR) {
     cpWarning("select: %s", strerror(errno));
     sigprocmask(SIG_UNBLOCK, &gInetd.blocked, nullptr);
     sleep(1);
     return;
   }
-  if (count > 0 && listening && FD_ISSET(service.fd, &ready)) {
-    if (gInetd.debug) fprintf(stderr, "someone wants %s\n", service.service.c_str());
-    Spawn(service);  // runs with the signals blocked until the fork is done
-  }
+  if (count > 0) ServeReady(ready);
   sigprocmask(SIG_UNBLOCK, &gInetd.blocked, nullptr);
 }
 
@@ -251,21 +590,32 @@ void ParseOptions(int argc, char** argv) {
 
 }  // namespace
 
+void InetdSetConfiguration(InetdConfigSource source) { gInetd.source = std::move(source); }
+
+void InetdSetServerEntry(const std::string& serverPath, InetdServerEntry entry) {
+  gInetd.entries[serverPath] = entry;
+}
+
 void inetdmain(int argc, char** argv) {
   PortProcTitle("vantrel daemon tftp");
   ParseOptions(argc, argv);
+  if (gInetd.entries.find(kTftpServer) == gInetd.entries.end()) gInetd.entries[kTftpServer] = vtrtftpdmain;
   gInetd.uid = getuid();
   if (gInetd.uid == 0) {
     gid_t group = getgid();
     setgroups(1, &group);
   }
+  RememberFileLimit();
   sigemptyset(&gInetd.blocked);
   sigaddset(&gInetd.blocked, SIGCHLD);
   sigaddset(&gInetd.blocked, SIGHUP);
   sigaddset(&gInetd.blocked, SIGALRM);
-  InstallHandler(SIGALRM);
-  DoConfig();
-  for (int signal : {SIGHUP, SIGCHLD, SIGTERM, SIGINT}) InstallHandler(signal);
+  InstallHandler(SIGALRM, retry);
+  doconfig();
+  InstallHandler(SIGHUP, config);
+  InstallHandler(SIGCHLD, reap);
+  InstallHandler(SIGTERM, die);
+  InstallHandler(SIGINT, die);
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &gInetd.savedPipe);

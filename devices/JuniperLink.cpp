@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,6 +29,32 @@ const char kFilterGroup[] = "QRX-FILTER-GROUP";
 const char kNoFilterName[] = "Device ACL Name required for Juniper sync";
 const char kUnitError[] = "Error parsing interface unit: ";
 const char kFamilyError[] = "Error parsing interface family: ";
+// Set on the device, a router's own definition of the filter is kept and the
+// deployment refused; by default it is deleted, since its terms would come
+// before the list's and decide.
+const char kKeepLocalOption[] = "KeepLocalFilter";
+
+// Where a router may define a filter of the family itself: among the
+// family's filters and, for IPv4, also in the older place without a family.
+std::vector<std::string> LocalFilterPaths(const std::string& family, const std::string& name) {
+  std::vector<std::string> paths = {"firewall family " + family + " filter " + name};
+  if (family == "inet") paths.push_back("firewall filter " + name);
+  return paths;
+}
+
+// Whether the output holds a configuration statement: a line that opens a
+// block or ends a statement. The echo of the command, "[edit]" and the
+// prompt do not.
+bool HoldsStatement(const char* text) {
+  cpStringArray lines;
+  lines.AddSplitLines(text);
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines.Get(i);
+    size_t end = line.find_last_not_of(" \t\r");
+    if (end != std::string::npos && (line[end] == '{' || line[end] == ';')) return true;
+  }
+  return false;
+}
 
 // Texts written into the loaded file outside the generator's own quoting.
 // "load replace" reads the whole file as configuration, so a ";" or brace
@@ -166,6 +193,11 @@ bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, u
     cpDebug("%s", warning.c_str());
     errors.push_back(warning);
   }
+  if (next > 0 && next <= queue.size() && HoldsStatement(text)) {
+    std::string last = queue.Get(next - 1);
+    for (const std::string& path : mLocalPaths)
+      if (last == "show " + path && MeetLocalDefinition(path, queue, next, errors)) failed = true;
+  }
   const struct {
     const char* question;
     const char* answer;
@@ -188,13 +220,31 @@ void JuniperLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done)
   queue.push_back("exit");
 }
 
+bool JuniperLink::MeetLocalDefinition(const std::string& path, cpStringArray& queue, unsigned long next,
+                                      cpStringArray& errors) {
+  if (std::find(mLocalFound.begin(), mLocalFound.end(), path) != mLocalFound.end()) return false;
+  mLocalFound.push_back(path);
+  if (mDevice.GetAdvanced().GetConfigBoolValue(kKeepLocalOption, false)) {
+    errors.push_back("The router defines " + path + " itself and " + kKeepLocalOption +
+                     " keeps it: its terms would decide before the list's, so nothing was committed");
+    return true;
+  }
+  cpDebug("deleting the router's own %s", path.c_str());
+  QueueNext(queue, next, ("delete " + path).c_str());
+  mNotes.push_back("The router's own " + path + " was deleted in the same commit");
+  return false;
+}
+
+// Once committed there is no candidate left to discard: the session leaves
+// as queued.
 void JuniperLink::Rollback(cpStringArray& queue, unsigned long& next) {
+  if (mCommitted) return;
   next = queue.size();
   for (const char* command : {"rollback", "exit", "exit"}) queue.push_back(command);
   if (mDevice.IsRoot()) queue.push_back("exit");
 }
 
-cpStringArray JuniperLink::ForLogin(std::initializer_list<std::string> commands, const char* rootLast) {
+cpStringArray JuniperLink::ForLogin(const std::vector<std::string>& commands, const char* rootLast) {
   cpStringArray queue;
   bool root = mDevice.IsRoot();
   if (root) queue.push_back("cli");
@@ -243,17 +293,81 @@ bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter,
   return lines.PushCopy(filter);
 }
 
+void JuniperLink::PrepareChecks(Interface& iface, const cpStringArray& filter) {
+  mFilterName = iface.Filters();
+  mFamily = iface.V6Flag() ? "inet6" : "inet";
+  mLocalPaths = LocalFilterPaths(mFamily, mFilterName);
+  mLocalFound.clear();
+  mReadBack = "show configuration firewall family " + mFamily + " filter " + mFilterName + " | display inheritance";
+  std::string text;
+  filter.Join(text, "\n");
+  mSentTerms = JunosFilterTerms(text, {"groups", kFilterGroup + mFilterName, "firewall", "family " + mFamily,
+                                       "filter " + mFilterName});
+  mCommitted = false;
+  mTermsInEffect = 0;
+  mMismatch.clear();
+  mRouterText.clear();
+  mNotes.clear();
+}
+
+// The checks for the router's own definitions stand between the load and
+// the commit, so a delete they bring goes into the same commit; the
+// read-back follows the commit.
+cpStringArray JuniperLink::DeployQueue() {
+  std::vector<std::string> commands = {"set cli screen-length 0", "configure", std::string("load replace ") + kConfigFile};
+  for (const std::string& path : mLocalPaths) commands.push_back("show " + path);
+  commands.push_back(JuniperCommitCommand(mDevice));
+  commands.push_back(mReadBack);
+  commands.push_back("exit");
+  return ForLogin(commands, "exit");
+}
+
+bool JuniperLink::HandleOutput(const char* command, const char* output) {
+  if (mReadBack.empty() || mReadBack != command) return true;
+  mCommitted = true;
+  mRouterText = output;
+  std::vector<JunosTerm> inEffect = JunosFilterTerms(output, {});
+  mTermsInEffect = inEffect.size();
+  mMismatch = JunosTermDifference(mSentTerms, inEffect);
+  if (!mMismatch.empty()) cpDebug("filter in effect differs: %s", mMismatch.c_str());
+  return mMismatch.empty();
+}
+
+// What the deployment learnt goes to the device's lines, which the
+// deployment log shows: a difference in the filter in effect first, with
+// the router's text, and the notes of a commit that went through.
+bool JuniperLink::FinishDeployment(bool sent) {
+  cpStringArray& lines = mDevice.SendErrors();
+  std::string filter = "Filter " + mFilterName + " (family " + mFamily + ")";
+  if (!mMismatch.empty()) {
+    cpStringArray report;
+    report.push_back(filter + " in effect on the router differs from the list: " + mMismatch);
+    report.push_back("The router shows:");
+    report.AddSplitLines(mRouterText);
+    report.PushCopy(lines);
+    lines = report;
+    sent = false;
+  } else if (sent && !mCommitted) {
+    lines.push_back(filter + " in effect was not read back after the commit");
+    sent = false;
+  }
+  if (!mCommitted) return sent;
+  lines.PushCopy(mNotes);
+  if (sent)
+    lines.push_back(filter + " in effect on the router: " + std::to_string(mTermsInEffect) +
+                    (mTermsInEffect == 1 ? " term" : " terms") + ", as in the list");
+  return sent;
+}
+
 bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending juniper commands");
-  cpStringArray queue = ForLogin(
-      {"set cli screen-length 0", "configure", std::string("load replace ") + kConfigFile, JuniperCommitCommand(mDevice),
-       "exit"},
-      "exit");
   cpStringArray file, collected;
   bool sent = WriteConfigFile(iface, commands, file) && UploadLines(mDevice, file, kConfigFile);
   if (sent) {
+    PrepareChecks(iface, commands);
     cpDebug("Sending commands");
-    sent = mDevice.SendCommands(queue, collected, nullptr);
+    cpStringArray queue = DeployQueue();
+    sent = FinishDeployment(mDevice.SendCommands(queue, collected, nullptr));
   }
   output = collected;
   cpDebug("result is %d", sent ? 1 : 0);

@@ -1,10 +1,12 @@
 #ifndef VANTREL_DEVICES_JUNIPERLINK_H
 #define VANTREL_DEVICES_JUNIPERLINK_H
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "base/cpStringArray.h"
 #include "devices/DeviceLink.h"
+#include "devices/JunosFilterTerms.h"
 
 // Junos routers. A list becomes a firewall filter; a deployment copies a
 // file holding an interface section for every logical interface the list
@@ -12,6 +14,14 @@
 // with "load replace" and commits. An error before the commit rolls the
 // candidate configuration back. The root login starts in a shell and
 // enters the command line with "cli".
+//
+// The filter arrives in a configuration group, and a router's own
+// definition of the same name would come before the inherited terms and
+// still decide. Before the commit the link looks for one in the filter's
+// family and deletes it in the same commit, or, with the device option
+// KeepLocalFilter, refuses the deployment. After the commit it reads the
+// filter in effect back, inheritance applied, and a filter that differs
+// from the one sent fails the deployment.
 class JuniperLink : public DeviceLink {
  public:
   explicit JuniperLink(Device& device) : DeviceLink(device) {}
@@ -26,11 +36,32 @@ class JuniperLink : public DeviceLink {
   void GetCap(DeviceCap& cap) override;
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool GetCounters(cpStringArray& counters, const std::string& virtualDevice) override;
+  bool HandleOutput(const char* command, const char* output) override;
 
  private:
   // The commands, with "cli" before them and rootLast after them for root.
-  cpStringArray ForLogin(std::initializer_list<std::string> commands, const char* rootLast);
+  cpStringArray ForLogin(const std::vector<std::string>& commands, const char* rootLast);
   bool WriteConfigFile(Interface& iface, const cpStringArray& filter, cpStringArray& lines);
+  void PrepareChecks(Interface& iface, const cpStringArray& filter);
+  cpStringArray DeployQueue();
+  // A router's own definition shown by a check command: deleted before the
+  // commit, or the deployment refused. True when it fails the deployment.
+  bool MeetLocalDefinition(const std::string& path, cpStringArray& queue, unsigned long next, cpStringArray& errors);
+  bool FinishDeployment(bool sent);
+
+  // The deployment under way: where a router's own definition of the filter
+  // may stand, the read-back command, the terms sent and what was learnt.
+  std::string mFilterName;
+  std::string mFamily;
+  std::vector<std::string> mLocalPaths;
+  std::vector<std::string> mLocalFound;
+  std::string mReadBack;
+  std::vector<JunosTerm> mSentTerms;
+  bool mCommitted = false;
+  size_t mTermsInEffect = 0;
+  std::string mMismatch;
+  std::string mRouterText;
+  cpStringArray mNotes;
 };
 
 // The device's CommitCommand ("commit" when unset or empty) and " and-quit".

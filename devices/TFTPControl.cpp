@@ -10,14 +10,15 @@
 
 #include "base/cpConfig.h"
 #include "base/cpDigest.h"
-#include "base/cpFile.h"
 #include "base/cpFileLocker.h"
+#include "base/cpFolder.h"
 #include "base/cpLog.h"
 
 namespace {
 
 std::string RootDir() { return gConfig.GetConfigValue("tftpRootDir", "/usr/local/acl"); }
-std::string ControlFile() { return TFTPControlDir() + "tftpcontrol"; }
+const char kControlName[] = "tftpcontrol";
+const char kControlTempName[] = "tftpcontrol.tmp";
 std::string LockFile() { return TFTPControlDir() + "tftpcontrol.lock"; }
 
 // An IPv4-compatible address (::a.b.c.d, not :: or ::1) stands for the same
@@ -64,6 +65,21 @@ std::string TrimSpace(const std::string& text) {
   if (first == std::string::npos) return "";
   size_t last = text.find_last_not_of(" \t\r\n\f\v");
   return text.substr(first, last - first + 1);
+}
+
+// Removes a staged file. The paths come from the control file, which the web
+// server's account writes, so only an entry directly in the staging folder is
+// removed, by name relative to that folder: never a path elsewhere, never what
+// a link points at.
+void RemoveStagedFile(const std::string& path) {
+  const std::string stage = TFTPStageDir();
+  std::string name = path.compare(0, stage.size(), stage) == 0 ? path.substr(stage.size()) : "";
+  if (!cpFolder::IsEntryName(name)) {
+    cpDebug("not a staged file, left alone: %s", path.c_str());
+    return;
+  }
+  cpFolder folder(stage);
+  if (folder.IsOpen()) folder.Remove(name);
 }
 
 }  // namespace
@@ -144,7 +160,8 @@ bool TFTPControl::Read() {
   mEntries.clear();
   cpDebug("TCReadControl()");
   std::string text;
-  if (!cpReadTextFile(text, ControlFile())) {
+  cpFolder folder(TFTPControlDir());
+  if (!folder.IsOpen() || !folder.ReadFile(kControlName, text)) {
     int error = errno;
     cpInfo("error opening tftp control file: %d%s", error, strerror(error));
     return false;
@@ -177,7 +194,10 @@ bool TFTPControl::Render(std::string& text) const {
 
 bool TFTPControl::Write() {
   std::string text;
-  return Render(text) && cpWriteTextFile(ControlFile().c_str(), text, /*viaTemp=*/true);
+  if (!Render(text)) return false;
+  // Readable as the file-creation mask 022 left it; the folder keeps others out.
+  cpFolder folder(TFTPControlDir());
+  return folder.IsOpen() && folder.ReplaceFile(kControlName, kControlTempName, text, 0644);
 }
 
 const TFTPControlEntry* TFTPControl::Find(const std::string& path) const {
@@ -282,7 +302,7 @@ bool TFTPControl::SetupAccess(std::string& path, bool put, const char* address, 
     }
     path = TFTPStageDir() + name;
   }
-  unlink(path.c_str());
+  RemoveStagedFile(path);
   mEntries.emplace_back(put ? 1 : 0, path, address, timeout);
   if (!Write()) {
     cpLogError("cannot record the transfer permission for %s from %s", path.c_str(), address);
@@ -298,7 +318,7 @@ void TFTPControl::FinishAccess(const std::string& path) {
   for (size_t i = 0; i < mEntries.size(); ++i) {
     if (mEntries[i].mPath != path) continue;
     cpDebug("Removing %s entry for %s", mEntries[i].mPut ? "put" : "get", path.c_str());
-    unlink(path.c_str());
+    RemoveStagedFile(path);
     mEntries.erase(mEntries.begin() + static_cast<long>(i));
     Write();
     return;
@@ -318,7 +338,7 @@ void TFTPControl::CleanupTimeouts() {
       continue;
     }
     cpDebug("Removing %s entry for %s", mEntries[i].mPut ? "put" : "get", mEntries[i].mPath.c_str());
-    unlink(mEntries[i].mPath.c_str());
+    RemoveStagedFile(mEntries[i].mPath);
     mEntries.erase(mEntries.begin() + static_cast<long>(i));
   }
   if (mEntries.size() != before) Write();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/WebUser.h"
+#include "base/cpFolder.h"
 #include "base/cpLog.h"
 #include "base/cpVis.h"
 #include "devices/TFTPControl.h"
@@ -29,7 +30,11 @@ namespace {
 
 const unsigned kTotalTimeout = 25;
 const unsigned long long kMaxUploadSize = 4290183240ULL;  // 65535 blocks of 65464 bytes
+const unsigned kLastBlockNumber = 65535;
 const int kSystemError = 100;
+// An ERROR always fits the smallest packet every client takes, whatever
+// block size was asked for.
+const size_t kMinimumPacket = kTFTPDefaultBlock + 4;
 
 // One transfer on a connected socket.
 class TFTPSession {
@@ -37,30 +42,36 @@ class TFTPSession {
   TFTPSession(int fd, const sockaddr_storage& peer, TFTPWaiter& waiter) : mFd(fd), mPeer(peer), mWaiter(waiter) {}
   ~TFTPSession() {
     if (mFile >= 0) close(mFile);
+    if (mParent >= 0) close(mParent);
   }
-  int Serve(const unsigned char* packet, size_t size);
+  int tftp(const unsigned char* packet, size_t size);
 
  private:
-  int Validate();
-  int OpenFile(const std::string& path);
-  bool SendOack();
-  bool SendFile();
-  bool ReceiveFile();
+  int validate_access();
+  int OpenFile(const std::string& relative);
+  int CheckOpened(bool put, bool created);
+  bool oack();
+  bool sendfile();
+  bool recvfile();
+  bool ReceiveBlocks(TFTPBuffers& buffers, uint16_t& block);
   bool FinishReceive(uint16_t block);
   bool Send(const unsigned char* packet, size_t size);
-  // Sends packet (when size > 0) and waits for opcode with block, resending on
-  // every silent interval until the total time-out. Returns the length of the
-  // answer in mAnswer, or -1 when the transfer ends.
-  long Exchange(const unsigned char* packet, size_t size, int opcode, uint16_t block);
-  void Nak(int error);
+  // Waits for opcode with block into answer (capacity bytes), resending
+  // packet (when size > 0) on every silent interval until the total time-out.
+  // The length of the answer, or -1 when the transfer ends.
+  long Await(const unsigned char* packet, size_t size, int opcode, uint16_t block, unsigned char* answer,
+             size_t capacity);
+  void nak(int error);
+  void RemoveCreated();
 
   int mFd;
   sockaddr_storage mPeer;
   TFTPWaiter& mWaiter;
   TFTPRequest mRequest;
   int mFile = -1;
+  int mParent = -1;  // the folder that holds the file
+  std::string mName;  // the file's entry in it
   bool mCreated = false;
-  std::string mPath;
   long long mReply[kTFTPOptionCount] = {};
   std::vector<unsigned char> mOut = std::vector<unsigned char>(kTFTPMaxPacket);
   std::vector<unsigned char> mAnswer = std::vector<unsigned char>(kTFTPMaxPacket);
@@ -72,7 +83,7 @@ bool TFTPSession::Send(const unsigned char* packet, size_t size) {
   return false;
 }
 
-void TFTPSession::Nak(int error) {
+void TFTPSession::nak(int error) {
   std::string text = TFTPErrorText(error);
   int code = error;
   if (error >= kSystemError) {
@@ -83,19 +94,12 @@ void TFTPSession::Nak(int error) {
   TFTPPut16(&packet[0], kTFTPError);
   TFTPPut16(&packet[2], static_cast<uint16_t>(code));
   memcpy(&packet[4], text.c_str(), text.size() + 1);
-  size_t size = std::min(packet.size(), size_t{mRequest.blockSize + 4});
+  size_t size = std::min(packet.size(), std::max(size_t{mRequest.blockSize + 4}, kMinimumPacket));
   if (send(mFd, packet.data(), size, 0) != static_cast<ssize_t>(size)) cpLogError("nak: %s", strerror(errno));
 }
 
-// Drops every datagram already waiting, so one late duplicate causes one resend.
-void DropWaiting(int fd) {
-  unsigned char scrap[8];
-  while (recv(fd, scrap, sizeof scrap, MSG_DONTWAIT) >= 0) {
-  }
-}
-
-long TFTPSession::Exchange(const unsigned char* packet, size_t size, int opcode, uint16_t block) {
-  if (size && !Send(packet, size)) return -1;
+long TFTPSession::Await(const unsigned char* packet, size_t size, int opcode, uint16_t block, unsigned char* answer,
+                        size_t capacity) {
   unsigned waited = 0;
   for (;;) {
     int ready = mWaiter.WaitReadable(mFd, mRequest.interval);
@@ -106,40 +110,68 @@ long TFTPSession::Exchange(const unsigned char* packet, size_t size, int opcode,
       if (waited >= kTotalTimeout || (size && !Send(packet, size))) return -1;
       continue;
     }
-    ssize_t got = recv(mFd, mAnswer.data(), mAnswer.size(), 0);
+    ssize_t got = recv(mFd, answer, capacity, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return cpLogError("recv: %s", strerror(errno)), -1;
     if (got < 4) continue;
-    int answer = TFTPGet16(&mAnswer[0]);
-    if (answer == kTFTPError) return -1;
-    if (answer != opcode) continue;
-    uint16_t number = TFTPGet16(&mAnswer[2]);
+    int kind = TFTPGet16(answer);
+    if (kind == kTFTPError) return -1;
+    if (kind != opcode) continue;
+    uint16_t number = TFTPGet16(answer + 2);
     if (number == block) return got;
-    DropWaiting(mFd);
+    // One late duplicate gives one resend, not one per copy in the queue.
+    synchnet(mFd);
     if (number == static_cast<uint16_t>(block - 1) && size && !Send(packet, size)) return -1;
   }
 }
 
-int TFTPSession::OpenFile(const std::string& path) {
-  struct stat st;
-  bool exists = lstat(path.c_str(), &st) == 0;
+// The requested name is opened one entry at a time below the staging folder,
+// never through a link: a link planted in the folder cannot send a transfer
+// elsewhere, whichever step of the name it stands at.
+int TFTPSession::OpenFile(const std::string& relative) {
+  cpFolder stage(TFTPStageDir());
+  if (!stage.IsOpen()) return kTFTPAccess;
+  mParent = cpOpenParentBeneath(stage.Fd(), relative, mName);
+  if (mParent < 0) return kTFTPAccess;
   bool put = mRequest.opcode == kTFTPWrite;
-  if (!exists && (errno != ENOENT || !put)) return kTFTPAccess;
-  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & (put ? S_IWOTH : S_IROTH)))) return kTFTPAccess;
-  if (mRequest.given[kOptTsize] && !put) mReply[kOptTsize] = exists ? st.st_size : 0;
-  // Uploads hold device configurations: private from the start, never through a link.
-  mFile = put ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
-              : open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (mFile < 0) return kSystemError + errno;
-  mCreated = put && !exists;
-  mPath = path;
+  bool created = false;
+  if (put) {
+    // Uploads hold device configurations: private from the start.
+    mFile = openat(mParent, mName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    created = mFile >= 0;
+    if (mFile < 0 && errno == EEXIST)
+      mFile = openat(mParent, mName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } else {
+    mFile = openat(mParent, mName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (mFile < 0) {
+    bool lookup = errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EACCES || errno == ENXIO;
+    return lookup ? kTFTPAccess : kSystemError + errno;
+  }
+  return CheckOpened(put, created);
+}
+
+// Only plain files open to others are served, as the staging leaves them.
+int TFTPSession::CheckOpened(bool put, bool created) {
+  struct stat st;
+  if (fstat(mFile, &st) != 0) return kSystemError + errno;
+  bool allowed = S_ISREG(st.st_mode) && (created || (st.st_mode & (put ? S_IWOTH : S_IROTH)));
+  if (!allowed) {
+    close(mFile);
+    mFile = -1;
+    return kTFTPAccess;
+  }
+  mCreated = created;
+  if (mRequest.given[kOptTsize] && !put) mReply[kOptTsize] = st.st_size;
+  if (put && !created && ftruncate(mFile, 0) != 0) return kSystemError + errno;
   return 0;
 }
 
-int TFTPSession::Validate() {
+int TFTPSession::validate_access() {
   cpDebug("validate_access");
   if (mRequest.filename.find("..") != std::string::npos) return kTFTPAccess;
   std::string path = TFTPStageDir() + mRequest.filename;
+  cpDebug("checking mode");
   bool put = mRequest.opcode == kTFTPWrite;
   char host[NI_MAXHOST];
   if (getnameinfo(reinterpret_cast<const sockaddr*>(&mPeer), sizeof mPeer, host, sizeof host, nullptr, 0,
@@ -152,24 +184,26 @@ int TFTPSession::Validate() {
     return kTFTPAccess;
   }
   cpInfo("allowing %s from %s", put ? "put" : "get", host);
-  return OpenFile(path);
+  return OpenFile(mRequest.filename);
 }
 
-bool TFTPSession::SendOack() {
+bool TFTPSession::oack() {
   size_t used = 2;
   TFTPPut16(&mOut[0], kTFTPOack);
   for (int i = 0; i < kTFTPOptionCount; ++i) {
     if (!mRequest.given[i]) continue;
     std::string name = TFTPOptionName(i), value = std::to_string(mReply[i]);
-    if (used + name.size() + value.size() + 2 > mRequest.blockSize + 2) return cpLogError("oack: no buffer space"), false;
+    // The acknowledgement is bounded by the buffer, not by the block size
+    // it announces: "blksize 8" must fit too.
+    if (used + name.size() + value.size() + 2 > mOut.size()) return cpLogError("oack: no buffer space"), false;
     memcpy(&mOut[used], name.c_str(), name.size() + 1);
     used += name.size() + 1;
     memcpy(&mOut[used], value.c_str(), value.size() + 1);
     used += value.size() + 1;
   }
-  if (mRequest.opcode == kTFTPRead) return Exchange(mOut.data(), used, kTFTPAck, 0) >= 0;
-  // For a write the client's first DATA answers the OACK; it stays queued for the receive.
   if (!Send(mOut.data(), used)) return false;
+  if (mRequest.opcode == kTFTPRead) return Await(mOut.data(), used, kTFTPAck, 0, mAnswer.data(), mAnswer.size()) >= 0;
+  // For a write the client's first DATA answers the OACK; it stays queued for the receive.
   for (unsigned waited = 0; waited < kTotalTimeout; waited += mRequest.interval) {
     int ready = mWaiter.WaitReadable(mFd, mRequest.interval);
     if (ready > 0) return true;
@@ -179,45 +213,66 @@ bool TFTPSession::SendOack() {
   return false;
 }
 
-bool TFTPSession::SendFile() {
-  TFTPBlockReader reader(mFile, mRequest.netascii);
+bool TFTPSession::sendfile() {
+  TFTPBuffers buffers(mFile, mRequest.netascii, mRequest.blockSize);
+  buffers.r_init();
   for (uint16_t block = 1;; ++block) {
-    long count = reader.Next(&mOut[4], mRequest.blockSize);
+    unsigned char* packet = nullptr;
+    long count = buffers.readit(&packet);
     if (count < 0) {
-      Nak(kSystemError + errno);
+      nak(kSystemError + errno);
       return false;
     }
-    TFTPPut16(&mOut[0], kTFTPData);
-    TFTPPut16(&mOut[2], block);
-    if (Exchange(mOut.data(), static_cast<size_t>(count) + 4, kTFTPAck, block) < 0) return false;
+    TFTPPut16(packet, kTFTPData);
+    TFTPPut16(packet + 2, block);
+    size_t size = static_cast<size_t>(count) + 4;
+    if (!Send(packet, size)) return false;
+    buffers.read_ahead();  // the next block comes from the file while this one travels
+    if (Await(packet, size, kTFTPAck, block, mAnswer.data(), mAnswer.size()) < 0) return false;
     if (static_cast<unsigned long>(count) < mRequest.blockSize) return true;
   }
 }
 
-bool TFTPSession::ReceiveFile() {
-  TFTPBlockWriter writer(mFile, mRequest.netascii);
+// Takes DATA blocks until the short last one; each is written behind while
+// the peer sends the next. block ends as the last block's number.
+bool TFTPSession::ReceiveBlocks(TFTPBuffers& buffers, uint16_t& block) {
   unsigned char ack[4];
   TFTPPut16(ack, kTFTPAck);
-  uint16_t block = 0;
+  unsigned char* packet = buffers.w_init();
   bool sendAck = !mRequest.hasOptions;  // the OACK stood in for ACK 0
+  unsigned long long stored = 0;
   for (;;) {
     TFTPPut16(ack + 2, block);
-    long got = Exchange(ack, sendAck ? sizeof ack : 0, kTFTPData, static_cast<uint16_t>(block + 1));
+    if (sendAck && !Send(ack, sizeof ack)) return false;
+    if (!buffers.write_behind()) return nak(kTFTPDiskFull), false;
+    long got = Await(ack, sendAck ? sizeof ack : 0, kTFTPData, static_cast<uint16_t>(block + 1), packet,
+                     buffers.PacketSize());
     if (got < 0) return false;
     sendAck = true;
     ++block;
-    if (!writer.Write(&mAnswer[4], static_cast<size_t>(got - 4))) {
-      Nak(kTFTPDiskFull);
-      return false;
+    size_t count = static_cast<size_t>(got - 4);
+    stored += count;
+    bool last = count < mRequest.blockSize;
+    // The counter cannot go past its last number, nor the upload past the
+    // limit, whatever the options said.
+    if (stored > kMaxUploadSize || (!last && block == kLastBlockNumber)) {
+      cpInfo("upload stopped at the size limit after block %u", static_cast<unsigned>(block));
+      return nak(kTFTPDiskFull), false;
     }
-    if (static_cast<unsigned long>(got - 4) < mRequest.blockSize) break;
+    if (buffers.writeit(&packet, static_cast<long>(count)) < 0) return nak(kTFTPDiskFull), false;
+    if (last) return true;
   }
-  if (!writer.Finish() || close(mFile) != 0) {
-    mFile = -1;
-    Nak(kTFTPDiskFull);
-    return false;
-  }
+}
+
+bool TFTPSession::recvfile() {
+  TFTPBuffers buffers(mFile, mRequest.netascii, mRequest.blockSize);
+  uint16_t block = 0;
+  if (!ReceiveBlocks(buffers, block)) return false;
+  bool written = buffers.Flush();
+  bool closed = close(mFile) == 0;
   mFile = -1;
+  // The final ACK goes only once the whole file is on disk.
+  if (!written || !closed) return nak(kTFTPDiskFull), false;
   return FinishReceive(block);
 }
 
@@ -233,13 +288,18 @@ bool TFTPSession::FinishReceive(uint16_t block) {
   return true;
 }
 
-int TFTPSession::Serve(const unsigned char* packet, size_t size) {
+void TFTPSession::RemoveCreated() {
+  // A failed upload leaves nothing a reader could take for the whole file.
+  if (mCreated && mParent >= 0) unlinkat(mParent, mName.c_str(), 0);
+}
+
+int TFTPSession::tftp(const unsigned char* packet, size_t size) {
   cpDebug("tftp()");
   std::string reason;
   int error = ParseTFTPRequest(packet, size, mRequest, reason);
   if (error) {
     cpDebug("%s", reason.c_str());
-    Nak(error);
+    nak(error);
     return 1;
   }
   if (mRequest.given[kOptTimeout]) mReply[kOptTimeout] = mRequest.interval;
@@ -249,24 +309,30 @@ int TFTPSession::Serve(const unsigned char* packet, size_t size) {
     unsigned long long size = strtoull(mRequest.value[kOptTsize].c_str(), &end, 10);
     if (!isdigit(static_cast<unsigned char>(mRequest.value[kOptTsize][0])) || *end || size < 1 ||
         size > kMaxUploadSize) {
-      Nak(kTFTPBadOption);
+      nak(kTFTPBadOption);
       return 1;
     }
     mReply[kOptTsize] = static_cast<long long>(size);
   }
+  cpDebug("save opcode %d", mRequest.opcode);
   char printable[1024];
   cp::strnvis(printable, mRequest.filename.c_str(), sizeof printable, cp::VIS_OCTAL | cp::VIS_SAFE);
   cpDebug("filename is %s", printable);
-  error = Validate();
-  if (mRequest.hasOptions && !SendOack()) error = error ? error : -1;
+  // A refused request is answered at once: no option exchange, nothing held.
+  error = validate_access();
   if (error) {
     cpDebug("denying access");
-    if (error > 0) Nak(error);
+    nak(error);
     return 1;
   }
-  bool done = mRequest.opcode == kTFTPWrite ? ReceiveFile() : SendFile();
-  // A failed upload leaves nothing a reader could take for the whole file.
-  if (!done && mCreated) unlink(mPath.c_str());
+  if (mRequest.hasOptions && !oack()) {
+    RemoveCreated();
+    return 1;
+  }
+  bool put = mRequest.opcode == kTFTPWrite;
+  cpDebug(put ? "receiving file '%s'" : "sending file '%s'", printable);
+  bool done = put ? recvfile() : sendfile();
+  if (!done) RemoveCreated();
   cpDebug("tftp() end");
   return done ? 0 : 1;
 }
@@ -279,5 +345,5 @@ int TFTPServeRequest(int fd, const sockaddr_storage& peer, const unsigned char* 
   int opcode = TFTPGet16(packet);
   if (opcode != kTFTPRead && opcode != kTFTPWrite) return 1;
   TFTPSession session(fd, peer, waiter);
-  return session.Serve(packet, size);
+  return session.tftp(packet, size);
 }

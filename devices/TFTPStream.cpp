@@ -1,5 +1,6 @@
 #include "devices/TFTPStream.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,4 +77,79 @@ bool TFTPBlockWriter::Finish() {
   mCarriageReturn = false;
   const unsigned char cr = '\r';
   return WriteAll(&cr, 1);
+}
+
+TFTPBuffers::TFTPBuffers(int fd, bool netascii, size_t blockSize)
+    : mBlockSize(blockSize), mReader(fd, netascii), mWriter(fd, netascii) {
+  for (Slot& slot : mSlots) slot.packet.assign(blockSize + 4, 0);
+}
+
+void TFTPBuffers::Reset() {
+  for (Slot& slot : mSlots) slot.count = kFree;
+}
+
+void TFTPBuffers::Fill(Slot& slot) {
+  slot.count = mReader.Next(&slot.packet[4], mBlockSize);
+  slot.error = slot.count < 0 ? errno : 0;
+}
+
+unsigned char* TFTPBuffers::r_init() {
+  Reset();
+  // The first readit moves to slot 0 and fills it.
+  mCurrent = 1;
+  return mSlots[0].packet.data();
+}
+
+long TFTPBuffers::readit(unsigned char** packet) {
+  mSlots[mCurrent].count = kFree;
+  mCurrent ^= 1;
+  Slot& slot = mSlots[mCurrent];
+  if (slot.count == kFree) Fill(slot);
+  *packet = slot.packet.data();
+  if (slot.count < 0) errno = slot.error;
+  return slot.count;
+}
+
+void TFTPBuffers::read_ahead() {
+  Slot& next = mSlots[mCurrent ^ 1];
+  if (next.count == kFree) Fill(next);
+}
+
+unsigned char* TFTPBuffers::w_init() {
+  Reset();
+  mCurrent = 0;
+  mSlots[0].count = kTaken;
+  return mSlots[0].packet.data();
+}
+
+long TFTPBuffers::writeit(unsigned char** packet, long count) {
+  mSlots[mCurrent].count = count;
+  mCurrent ^= 1;
+  if (mSlots[mCurrent].count >= 0) {
+    // Still pending: the block before must reach the file first.
+    mCurrent ^= 1;
+    bool written = write_behind();
+    mCurrent ^= 1;
+    if (!written) return -1;
+  }
+  mSlots[mCurrent].count = kTaken;
+  *packet = mSlots[mCurrent].packet.data();
+  return count;
+}
+
+bool TFTPBuffers::write_behind() {
+  Slot& pending = mSlots[mCurrent ^ 1];
+  if (pending.count < 0) return true;
+  long count = pending.count;
+  pending.count = kFree;
+  return mWriter.Write(&pending.packet[4], static_cast<size_t>(count));
+}
+
+bool TFTPBuffers::Flush() { return write_behind() && mWriter.Finish(); }
+
+int synchnet(int fd) {
+  unsigned char scrap[8];
+  int dropped = 0;
+  while (recv(fd, scrap, sizeof scrap, MSG_DONTWAIT) >= 0) ++dropped;
+  return dropped;
 }

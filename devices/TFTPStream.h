@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Blocks of a file as TFTP carries them. In netascii a line feed travels as
 // CR LF and a carriage return as CR NUL; the state runs across blocks.
@@ -39,5 +40,60 @@ class TFTPBlockWriter {
   bool mCarriageReturn = false;
   std::string mConverted;
 };
+
+// The two block slots of a transfer. Each holds a whole DATA packet (4 header
+// bytes, then the block). While one block is in flight the other slot is
+// filled ahead from the file (sending) or the block before is written behind
+// to it (receiving), so file I/O overlaps the wait for the peer.
+class TFTPBuffers {
+ public:
+  // Counts a slot holds besides a byte count.
+  static const long kFree = -2;
+  static const long kTaken = -3;
+  static const long kReadError = -1;
+
+  TFTPBuffers(int fd, bool netascii, size_t blockSize);
+
+  // Sending: both slots free; the first packet buffer.
+  unsigned char* r_init();
+  // Frees the slot in flight, moves to the other and fills it now unless it
+  // was filled ahead. Its byte count (kReadError with errno on a read error).
+  long readit(unsigned char** packet);
+  // Fills the free slot with the next block.
+  void read_ahead();
+
+  // Receiving: both slots free, the first taken for the next DATA packet.
+  unsigned char* w_init();
+  // Records count bytes in the taken slot, moves to the other slot (writing
+  // it behind first when it is still pending) and takes it for the next
+  // packet. count, or -1 when a pending block could not be written.
+  long writeit(unsigned char** packet, long count);
+  // Writes the pending slot, if any; false when the file did not take it.
+  bool write_behind();
+  // Writes what is left: the pending slot and a carriage return still
+  // waiting for its partner.
+  bool Flush();
+
+  size_t PacketSize() const { return mBlockSize + 4; }
+
+ private:
+  struct Slot {
+    long count = kFree;
+    int error = 0;  // errno of a failed read
+    std::vector<unsigned char> packet;
+  };
+
+  void Reset();
+  void Fill(Slot& slot);
+
+  Slot mSlots[2];
+  int mCurrent = 0;
+  size_t mBlockSize;
+  TFTPBlockReader mReader;
+  TFTPBlockWriter mWriter;
+};
+
+// Reads and drops every datagram already waiting on fd; how many it dropped.
+int synchnet(int fd);
 
 #endif

@@ -5,6 +5,8 @@
 #   <base>/tmp/              temporary and background-page files webservd 0700
 #   <base>/run/              the daemon's pid file               root 0755
 #   <base>/aclfile/          files devices copy in by scp        aclfile:webservd 2770
+#   <base>/tftp/             files devices fetch or upload by TFTP webservd 0750
+#   <base>/tftpcontrol/      the TFTP transfer permissions         webservd 0750
 #   <base>/templates/ style/ images/ script/   page templates and web content   root 0755, files 0644
 #   <base>/snmp/             the MIB module snmptrap loads for traps   root 0755, files 0644
 #
@@ -41,6 +43,9 @@ directory "$base/lock" webservd:webservd 0750
 directory "$base/tmp" webservd:webservd 0700
 directory "$base/run" root:root 0755
 directory "$base/aclfile" aclfile:webservd 2770
+# The TFTP transfers and the drivers that stage them run as webservd.
+directory "$base/tftp" webservd:webservd 0750
+directory "$base/tftpcontrol" webservd:webservd 0750
 
 # The page templates the program reads, the style sheets and pictures the web
 # server serves beside it, and the MIB module of the traps.

@@ -4,6 +4,8 @@
 # style sheets and scripts beside it. Nothing else of the base directory is
 # reachable: the document root is the empty folder <base>/www. The error log
 # is written after the switch to webservd, so it lives in <base>/tmp.
+# Static answers carry the same framing and sniffing refusals as the
+# program's own (which writes them itself, with each page's script hashes).
 #
 #   tools/lighttpd-conf.sh <base directory> <port>
 set -euo pipefail
@@ -19,7 +21,7 @@ case "$port" in
 esac
 
 cat <<CONF
-server.modules = ("mod_access", "mod_alias", "mod_cgi")
+server.modules = ("mod_access", "mod_alias", "mod_cgi", "mod_setenv")
 server.document-root = "$base/www"
 server.bind = "127.0.0.1"
 server.port = $port
@@ -29,5 +31,12 @@ server.pid-file = "$base/run/lighttpd.pid"
 server.errorlog = "$base/tmp/lighttpd-error.log"
 alias.url = ("/cgi-bin/" => "$base/cgi-bin/", "/images/" => "$base/images/", "/style/" => "$base/style/", "/script/" => "$base/script/")
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+else {
+  setenv.add-response-header = (
+    "Content-Security-Policy" => "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'",
+    "X-Frame-Options" => "DENY",
+    "X-Content-Type-Options" => "nosniff"
+  )
+}
 mimetype.assign = (".js" => "text/javascript", ".css" => "text/css", ".png" => "image/png", ".gif" => "image/gif", ".html" => "text/html")
 CONF

@@ -103,7 +103,11 @@ bool ACLImport::Scan(const cpBuffer& text) {
   // An empty text would read as an iptables rule set without rules.
   if (cpsStringIsAllWhitespace(text.c_str()) || !mText.Read(text)) return false;
   Detect(text, mText.Lines());
-  if (mLists.empty() && mNetworks.empty() && mServices.empty()) return false;
+  if (mLists.empty() && mNetworks.empty() && mServices.empty()) {
+    if (mRefusal.empty()) mRefusal = UnreadForm(mText.Lines());
+    return false;
+  }
+  mRefusal.clear();
   mLists.SortCase();
   mNetworks.SortCase();
   mServices.SortCase();
@@ -129,8 +133,28 @@ bool ACLImport::DetectCSV(const cpBuffer&, const cpStringArray& lines) {
   return true;
 }
 
+// A saved rule set that offers no chain says why, in case no other family
+// takes the text.
 bool ACLImport::DetectIptables(const cpBuffer&, const cpStringArray& lines) {
-  return IptablesScanAccessLists(mLists, lines);
+  return IptablesScanAccessLists(mLists, lines, &mRefusal);
+}
+
+// Texts of a known kind that no reader takes, named so that their import
+// does not just fail. JUNOS shows its configuration as "set" commands on
+// request; the statements they abbreviate cannot be told from their values
+// without the device's grammar.
+std::string ACLImport::UnreadForm(const cpStringArray& lines) {
+  static const char* const kJunosTopLevel[] = {"firewall", "interfaces", "policy-options", "system",
+                                               "routing-options", "protocols", "chassis", "routing-instances",
+                                               "apply-groups", "forwarding-options", "class-of-service"};
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    cpStringArray words;
+    if (!words.AddSplitWords(lines[i]) || words.size() < 3 || strcmp(words[0], "set") != 0) continue;
+    for (const char* statement : kJunosTopLevel) {
+      if (strcmp(words[1], statement) == 0) return "JUNOS configuration in set form is not read";
+    }
+  }
+  return std::string();
 }
 
 // The index the scan builds serves every import after it, so the text's
@@ -203,9 +227,15 @@ bool ACLImport::ImportCSV(ACLList& list, std::string& error, const cpBuffer& tex
   return false;
 }
 
+// The first reading refuses a text with more failing lines than rules; the
+// scan offered this text as a rule set, so a second reading takes what it can
+// of it, naming every line it leaves out. A denying line it cannot read
+// refuses both.
 bool ACLImport::ImportIptables(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
                                bool) {
-  return ConvertIptablesToACL(list, error, Text(text).Lines(), name == "INPUT", false);
+  const cpStringArray& lines = Text(text).Lines();
+  bool input = name == "INPUT";
+  return ConvertIptablesToACL(list, error, lines, input, false) || ConvertIptablesToACL(list, error, lines, input, true);
 }
 
 // A filter may stand under "family inet" or "family inet6"; the family where
@@ -235,6 +265,8 @@ bool ACLImport::ImportCisco(ACLList& list, std::string& error, const cpBuffer& t
   if (message) {
     error = message;
     free(message);
+  } else if (!ok) {
+    error = "No entry of access list " + name + " can be read";
   }
   return ok;
 }

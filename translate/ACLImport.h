@@ -97,6 +97,8 @@ class ACLImport {
   bool DetectCisco(const cpBuffer& text, const cpStringArray& lines);
   bool DetectNetscreen(const cpBuffer& text, const cpStringArray& lines);
   bool DetectXml(const cpBuffer& text, const cpStringArray& lines);
+  // Why no reader takes a text of a known kind; "" for any other text.
+  static std::string UnreadForm(const cpStringArray& lines);
 
   bool ImportBinary(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);
   bool ImportCSV(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);

@@ -167,6 +167,18 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
       continue;
     }
     ACLEntry entry;
+    int prefix = 0;
+    if (&kind == &kNetworkKind && words.size() == 3 && strcmp(words[0], kind.memberKeyword) == 0 &&
+        strcmp(words[1], "object") == 0) {
+      // An ASA member naming a network object.
+      if (NetworkObjectAddress(groups, words[2], entry.mSource, prefix)) {
+        entry.mSourceCIDR = static_cast<uint8_t>(prefix);
+        object.Push(new ACLEntry(&entry));
+      } else {
+        AddProblem(problems, std::string("Error parsing network: ") + line);
+      }
+      continue;
+    }
     if (ReadMember(kind, line, entry)) {
       if (&kind == &kServiceKind) entry.mProtocol = ProtocolOf(words[0], protocol);
       object.Push(new ACLEntry(&entry));
@@ -196,6 +208,14 @@ ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : mConfig(config
   const GroupKind* kinds[2] = {&kServiceKind, &kNetworkKind};
   for (uint32_t n = 0; n < config.size(); ++n) {
     const char* line = config[n];
+    if (strncmp(line, "object ", 7) == 0) {
+      cpStringArray words;
+      words.AddSplitWords(line);
+      bool network = strcmp(words.SafeGet(1), "network") == 0;
+      if (words.size() >= 3 && (network || strcmp(words[1], "service") == 0))
+        mObjects[network ? 1 : 0].emplace(words[2], n);
+      continue;
+    }
     if (!MayBeHeader(kServiceKind, line) && !MayBeHeader(kNetworkKind, line)) continue;
     cpStringArray words;
     words.AddSplitWords(line);
@@ -208,6 +228,36 @@ ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : mConfig(config
       }
     }
   }
+}
+
+uint32_t ObjectGroupIndex::ObjectLine(bool network, const std::string& name) const {
+  auto found = mObjects[network ? 1 : 0].find(name);
+  return found == mObjects[network ? 1 : 0].end() ? mConfig.size() : found->second;
+}
+
+bool NetworkObjectAddress(const ObjectGroupIndex& groups, const std::string& name, cpAddr_t& address, int& prefix) {
+  const cpStringArray& config = groups.Config();
+  uint32_t n = groups.ObjectLine(true, name);
+  bool read = false;
+  for (uint32_t member = n + 1; n < config.size() && member < config.size() && cpIsWhitespace(config[member][0]);
+       ++member) {
+    cpStringArray value;
+    value.AddSplitWords(config[member]);
+    const char* keyword = value.SafeGet(0);
+    if (strcmp(keyword, "description") == 0 || strcmp(keyword, "nat") == 0) continue;
+    std::string text;
+    if (strcmp(keyword, "host") == 0 && value.size() == 2) {
+      text = std::string("host ") + value[1];
+    } else if (strcmp(keyword, "subnet") == 0 && (value.size() == 2 || value.size() == 3)) {
+      text = std::string(value[1]) + " " + value.SafeGet(2);
+    } else if (strcmp(keyword, "range") == 0 && value.size() == 3) {
+      text = std::string(value[1]) + "-" + value[2];
+    }
+    if (read || text.empty() || !ACLTextToAddressAndMask(text.c_str(), address, prefix, true) || prefix <= 0)
+      return false;
+    read = true;
+  }
+  return read;
 }
 
 uint32_t ObjectGroupIndex::HeaderLine(bool network, const std::string& name) const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "acl/cpAddr.h"
+
 class ACLList;
 class cpStringArray;
 
@@ -23,11 +25,20 @@ class ObjectGroupIndex {
   const cpStringArray& Config() const { return mConfig; }
   // The line of the group's first header; the configuration's size when none.
   uint32_t HeaderLine(bool network, const std::string& name) const;
+  // The line of an ASA "object network NAME" or "object service NAME"
+  // definition; the configuration's size when none.
+  uint32_t ObjectLine(bool network, const std::string& name) const;
 
  private:
   const cpStringArray& mConfig;
   std::unordered_map<std::string, uint32_t> mHeaders[2];  // service, network
+  std::unordered_map<std::string, uint32_t> mObjects[2];  // service, network
 };
+
+// The address of an ASA network object: its one "host", "subnet", or a
+// "range" that is one subnet. False for any other definition (several lines,
+// "fqdn", a range of no single prefix) and for a name not defined.
+bool NetworkObjectAddress(const ObjectGroupIndex& groups, const std::string& name, cpAddr_t& address, int& prefix);
 
 // The member lines of the named group exactly as they stand (the array is
 // cleared first); true when at least one was found.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -128,6 +129,7 @@ class Convert : public ACLList {
   bool MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule);
   bool ParseModuleMarker(const char*& text, ACLEntry& entry);
   bool ParseLine(const char* text, ACLEntry& entry);
+  bool UsesIncompleteGroup(const ACLEntry& e) const;
   bool ParseEntry(LineWords& words, ACLEntry& entry, const char* text);
   void Sequenced(LineWords& words);
   bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text);
@@ -145,6 +147,9 @@ class Convert : public ACLList {
   bool IsValidMask(const char* mask, int* prefixLength, bool quiet) {
     return IsGenericValidMask(mask, prefixLength, true, quiet);
   }
+  bool TakeNetworkObject(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool quiet);
+  bool TakeServiceObject(LineWords& words, ACLEntry& entry, bool quiet);
+  bool ReadObjectPorts(LineWords& words, ACLEntry& entry);
   ACLList* TakeGroup(LineWords& words, bool network);
   ACLList* LoadObject(const std::string& name, bool network);
   ACLList* FindObject(bool network, const std::string& name) const;
@@ -176,17 +181,22 @@ class Convert : public ACLList {
   // Group names looked up in the configuration, so that each is searched once.
   std::map<std::string, std::string> mFailedGroups[2];  // service, network
   std::map<std::string, bool> mGroupIsNetwork;
+  // The protocol field named an ASA service object, which gave the ports too.
+  bool mServiceObject = false;
+  // Objects of groups with members that could not be read.
+  std::set<unsigned int> mIncompleteGroups;
 };
 
 // The texts that introduce lines of the wanted list.
 struct Convert::Prefixes {
   explicit Prefixes(const std::string& name)
-      : list("access-list " + name + " "),
+      : header("access-list " + name),
+        list("access-list " + name + " "),
         extended("access-list " + name + " extended "),
         ipv6("ipv6 access-list " + name),
         extendedHeader("ip access-list extended " + name),
         standardHeader("ip access-list standard " + name) {}
-  std::string list, extended, ipv6, extendedHeader, standardHeader;
+  std::string header, list, extended, ipv6, extendedHeader, standardHeader;
 };
 
 // ---- Messages ----
@@ -293,6 +303,17 @@ bool Convert::ParseModuleMarker(const char*& text, ACLEntry& entry) {
 // Whether the line belongs to the wanted list; rule is then the text behind
 // the list's prefix. Block headers of the IOS form are counted here.
 bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule) {
+  // "access-list NAME" alone heads a block of indented entries, in either
+  // convention.
+  if (Is(mLine.c_str(), prefixes.header.c_str())) {
+    inBlock = true;
+    mIPv6 = mIPv6 && !mPixMode;
+    return false;
+  }
+  if (mPixMode && inBlock) {
+    rule = SkipSpace(text);
+    return true;
+  }
   if (mPixMode) {
     const char* line = mLine.c_str();
     if ((rule = TrimNotMatching(line, prefixes.extended.c_str())) ||
@@ -329,18 +350,30 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
 // ---- One rule ----
 
 // A deny that cannot be read is named for the refusal of the whole list.
+// A deny naming a group some of whose members could not be read would deny
+// less than the device does: it is refused like an unreadable deny.
 bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   LineWords& words = mWords;
   words.Assign(text);
   Sequenced(words);
   // An inactive entry does nothing on the device: leaving it out is exact.
   bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");
-  if (ParseEntry(words, entry, text)) return true;
+  if (ParseEntry(words, entry, text)) {
+    if (!denies || !UsesIncompleteGroup(entry)) return true;
+    PrintToError("A deny cannot use an object group whose members are not all read");
+  }
   if (denies) mRefusal.AddLine(mInputLine, mLine);
   return false;
 }
 
+bool Convert::UsesIncompleteGroup(const ACLEntry& e) const {
+  auto incomplete = [this](bool uses, unsigned int id) { return uses && mIncompleteGroups.count(id) > 0; };
+  return incomplete(e.mSourceIsNetwork, e.mSourceNetworkID) || incomplete(e.mTargetIsNetwork, e.mTargetNetworkID) ||
+         incomplete(e.mSourceIsService, e.mSourceServiceID) || incomplete(e.mTargetIsService, e.mTargetServiceID);
+}
+
 bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
+  mServiceObject = false;
   if (!ParsePermitDeny(words, entry, text)) return false;
   if (entry.CommentOnly()) return true;
   if (!ParseProtocol(words, entry, true)) {
@@ -351,14 +384,14 @@ bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
       if (mErrCount == before) PrintToError("Missing or invalid address field");
       return false;
     }
-  } else if (entry.mSourceIsService) {
+  } else if (entry.mSourceIsService || mServiceObject) {
     if (!ParseSourceAddress(words, entry, false, true, false) || !ParseSourceAddress(words, entry, true, true, false))
       return false;
   } else if (!ParseSourceAddress(words, entry, false, true, false) || !ParseSourcePort(words, entry, false) ||
              !ParseSourceAddress(words, entry, true, true, false) || !ParseSourcePort(words, entry, true)) {
     return false;
   }
-  if (entry.mProtocol == kProtoICMP) ParseICMP(words, entry);
+  if (IsICMPProtocol(entry.mProtocol) && !mServiceObject) ParseICMP(words, entry);
   if (!ParseOptions(words, entry)) return false;
   if (mRemark && !mSeparateRemarks && !*entry.Notes()) entry.SetNotes(mRemark);
   return true;
@@ -410,6 +443,7 @@ bool Convert::ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet) {
     words.DeleteIndex(0);
     return true;
   }
+  if (Is(words[0], "object")) return TakeServiceObject(words, entry, quiet);
   if (Is(words[0], "object-group")) {
     ACLList* object = TakeGroup(words, false);
     if (!object) {
@@ -421,11 +455,14 @@ bool Convert::ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet) {
     entry.mProtocol = kProtoTCP;
     return true;
   }
-  unsigned char protocol = 0;
-  if (!ACLTextToDeployProtocol(words[0], protocol) || (!mExtendedBlock && Is(words[0], "any"))) {
+  // In an IPv6 list "icmp" is ICMPv6, as ASA's "icmp6" is everywhere.
+  unsigned char protocol = kProtoICMPv6;
+  if (!Is(words[0], "icmp6") &&
+      (!ACLTextToDeployProtocol(words[0], protocol) || (!mExtendedBlock && Is(words[0], "any")))) {
     Fail(quiet, "Invalid protocol: %s", words[0]);
     return false;
   }
+  if (mIPv6 && protocol == kProtoICMP) protocol = kProtoICMPv6;
   entry.mProtocol = protocol;
   words.DeleteIndex(0);
   return true;
@@ -467,6 +504,7 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
     words.DeleteIndex(0);
     return true;
   }
+  if (Is(words[0], "object")) return TakeNetworkObject(words, address, prefix, quiet);
   if (Is(words[0], "object-group")) {
     ACLList* object = TakeGroup(words, true);
     if (!object) {
@@ -637,7 +675,7 @@ void Convert::ParseICMP(LineWords& words, ACLEntry& entry) {
     }
   } else {
     unsigned short type, code;
-    if (!GetICMPMsgID(mIPv6, words[0], &type, &code)) return;
+    if (!GetICMPMsgID(entry.mProtocol == kProtoICMPv6, words[0], &type, &code)) return;
     entry.mICMPType = type;
     entry.mICMPCode = code;
     words.DeleteIndex(0);
@@ -694,6 +732,76 @@ bool Convert::TakeLogSettings(LineWords& words) {
   return true;
 }
 
+// ---- ASA objects ----
+
+// "object NAME" in an address field: the network object's one host or subnet
+// (a range that is one subnet too). Any other definition, or none, fails the
+// field, so that a deny naming it refuses the list. The words are consumed
+// only when the object reads.
+bool Convert::TakeNetworkObject(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool quiet) {
+  std::string name = words.SafeGet(1);
+  int length = 0;
+  if (name.empty() || !NetworkObjectAddress(*mGroups, name, address, length)) {
+    Fail(quiet, "Network object cannot be converted: %s", name.c_str());
+    return false;
+  }
+  prefix = static_cast<uint8_t>(length);
+  words.DeleteIndex(0);
+  words.DeleteIndex(0);
+  return true;
+}
+
+// "object NAME" in the protocol field: the service object's protocol and
+// ports ("service tcp source eq 20 destination range 1024 65535", "service
+// icmp echo"); the addresses follow it in the rule without ports.
+bool Convert::TakeServiceObject(LineWords& words, ACLEntry& entry, bool quiet) {
+  std::string name = words.SafeGet(1);
+  const cpStringArray& config = mGroups->Config();
+  uint32_t n = name.empty() ? config.size() : mGroups->ObjectLine(false, name);
+  bool read = false;
+  for (uint32_t member = n + 1; n < config.size() && member < config.size() && cpIsWhitespace(config[member][0]);
+       ++member) {
+    LineWords value(config[member]);
+    if (Is(value[0], "description")) continue;
+    if (read || !Is(value[0], "service") || value.size() < 2) {
+      read = false;
+      break;
+    }
+    value.DeleteIndex(0);
+    read = ReadObjectPorts(value, entry);
+    if (!read) break;
+  }
+  if (!read) {
+    Fail(quiet, "Service object cannot be converted: %s", name.c_str());
+    return false;
+  }
+  words.DeleteIndex(0);
+  words.DeleteIndex(0);
+  mServiceObject = true;
+  return true;
+}
+
+bool Convert::ReadObjectPorts(LineWords& words, ACLEntry& entry) {
+  unsigned char protocol = kProtoAny;
+  if (!Is(words[0], "ip") && !Is(words[0], "icmp6") && !ACLTextToDeployProtocol(words[0], protocol)) return false;
+  if (Is(words[0], "icmp6")) protocol = kProtoICMPv6;
+  words.DeleteIndex(0);
+  entry.mProtocol = protocol;
+  if (IsICMPProtocol(protocol)) {
+    ParseICMP(words, entry);
+    return words.empty();
+  }
+  for (bool destination : {false, true}) {
+    if (!Is(words.SafeGet(0), destination ? "destination" : "source")) continue;
+    words.DeleteIndex(0);
+    unsigned int low = CP_MIN_PORT, high = CP_MAX_PORT;
+    if (!HasPorts(protocol) || words.empty() || !ParsePortOperator(words, low, high)) return false;
+    (destination ? entry.mTargetPort1 : entry.mSourcePort1) = static_cast<uint16_t>(low);
+    (destination ? entry.mTargetPort2 : entry.mSourcePort2) = static_cast<uint16_t>(high);
+  }
+  return words.empty();
+}
+
 // ---- Object groups ----
 
 // The first object loaded under the name, as its (possibly shortened) comment holds it.
@@ -737,6 +845,7 @@ ACLList* Convert::LoadObject(const std::string& name, bool network) {
     delete object;
     return nullptr;
   }
+  if (!problems.empty()) mIncompleteGroups.insert(mNextObjectID);
   object->SetID(mNextObjectID++);
   object->SetComment(name);
   object->SetListType(network ? ACLListNetwork : ACLListService);

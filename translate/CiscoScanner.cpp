@@ -120,6 +120,11 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   for (uint32_t i = 0; i < config.size(); ++i) {
     if (banner.Inside(config[i])) continue;
     words.Assign(config[i]);
+    // "access-list NAME" alone is a list only as the header of entries
+    // indented under it; IOS has global commands of that form.
+    if (words.size() == 2 && Is(words[0], "access-list") &&
+        (i + 1 == config.size() || !cpIsWhitespace(config[i + 1][0]) || !ContinuesBlock(config[i + 1])))
+      continue;
     if (words.size() >= 2) ScanLine(scan, words);
   }
   scan.row.Flush(bindings);

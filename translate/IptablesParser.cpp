@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "acl/ACLEntry.h"
@@ -30,7 +33,18 @@ const char kInterfaceRule[] =
 const char kStateNotTCP[] = "Parsing Line: %s\n Connection state (\"%s\") is imported for TCP rules only.\n";
 const char kMatchWithoutProtocol[] = "Parsing Line: %s\n \"%s\" needs a matching \"-p\" protocol.\n";
 const char kJumpToChain[] = "Parsing Line: %s\n Jump to chain \"%s\" is not imported.\n";
-const char kUserChain[] = "Chain \"%s\" is a user chain: its rules are not imported.\n";
+const char kUnreadableChain[] =
+    "Parsing Line: %s\n Chain \"%s\" holds a rule that denies traffic and cannot be read.\n";
+const char kChainLoop[] = "Parsing Line: %s\n Chain \"%s\" is entered again from within itself.\n";
+const char kWideReturn[] =
+    "Parsing Line: %s\n A RETURN is imported only when it matches a source or a destination address alone.\n";
+const char kTooDeep[] = "Parsing Line: %s\n Chains nest deeper than %u levels.\n";
+const char kTooLarge[] = "The chains lay out into more than %zu entries.\n";
+// User chains calling user chains deeper than this are taken for a mistake.
+constexpr unsigned int kMaxChainDepth = 32;
+// Chains entered from many places are laid out once for each; a text whose
+// chains lay out into more entries than this is refused, not read.
+constexpr size_t kMaxLaidOut = size_t{1} << 21;
 
 // Match modules and the protocol each needs; the kernel refuses a protocol
 // module without the matching "-p". The state modules only carry the state
@@ -85,19 +99,49 @@ enum OptionResult {
   kLineIgnored,       // the line belongs to another chain
   kArgumentRejected,  // the argument is not understood
   kInterfaceMatch,    // the rule is bound to an interface
-  kJumpElsewhere,     // the rule jumps to a chain, or to an outcome not known here
 };
 
 // The rule that one option line builds up, word by word.
 struct OptionLine {
   ACLEntry rule;
-  bool inChain = false;    // "-A" names the chain being read
-  bool hasAction = false;  // "-j ACCEPT" or "-j DROP"
+  std::string chain;       // the chain "-A" appends to: the one read or a user chain
+  bool hasAction = false;  // "-j" with anything but LOG
   bool isLog = false;      // "-j LOG"
+  bool isReturn = false;   // "-j RETURN"
+  std::string jump;        // "-j" to a chain
   const char* portOption = nullptr;
   const char* icmpOption = nullptr;
   const MatchModule* protocolModule = nullptr;
   std::string state;
+};
+
+// Where a jump or a RETURN stands, to name it should it refuse the list.
+struct JumpSite {
+  std::string target;  // the chain jumped to
+  unsigned long line;  // counted from 1
+  std::string text;
+};
+
+// One entry of a chain as read: a rule, a comment, a jump to another chain or
+// a RETURN. A jump's and a RETURN's rule is their match. Kept small: a large
+// rule set holds one per line.
+struct ChainItem {
+  enum Kind { kRule, kComment, kJump, kReturn };
+  Kind kind;
+  std::unique_ptr<ACLEntry> rule;
+  std::unique_ptr<JumpSite> site;
+};
+
+// The chain read or a user chain: its entries, and the lines of it that
+// failed, which count only once a jump reaches the chain.
+struct Chain {
+  std::vector<ChainItem> items;
+  std::vector<std::pair<unsigned long, std::string>> denies;  // failing lines that may deny
+  std::string messages;                                      // the failing lines' messages
+  unsigned int failing = 0;
+  bool reported = false;
+  ACLEntry logEntry;
+  bool logPending = false;
 };
 
 // Protocol names that iptables writes and the protocol table spells otherwise.
@@ -194,7 +238,10 @@ void ForEachLine(const TextLines& lines, Visit visit) {
 
 class Convert {
  public:
-  Convert(ACLList& list, bool input) : mChain(input ? "INPUT" : "OUTPUT"), mResultList(list) {}
+  // second: the text is known to be a rule set, so the count of failing
+  // lines does not refuse it; a denying line that fails still does.
+  Convert(ACLList& list, bool input, bool second)
+      : mChain(input ? "INPUT" : "OUTPUT"), mResultList(list), mSecond(second) {}
   virtual ~Convert() {}
 
   template <typename Lines>
@@ -202,6 +249,9 @@ class Convert {
   // Whether the last Parse read the lines as a rule set, even one refused
   // for a denying rule it could not read.
   bool Recognised() const { return mRecognised; }
+  // Whether the filter table names the chain read, in a policy, flush or
+  // rule line.
+  bool Named() const { return mNamed; }
   // Whether the lines hold a rule of any chain.
   static bool HasRuleLine(const cpStringArray& lines);
   const std::string& Error() const { return mError; }
@@ -214,19 +264,29 @@ class Convert {
   };
   static const Option kOptions[];
 
-  bool ProcessLine(const std::string& line);
+  bool ProcessLine(const std::string& line, unsigned long number);
   bool ProcessTableLine(const std::string& line);
   bool ProcessComment(const std::string& line);
   bool ProcessDefault(const std::string& line);
+  bool ProcessPolicy(const cpStringArray& words, const std::string& line);
+  bool SetPolicy(const char* policy);
   bool ProcessOptions(const std::string& line);
   bool ReadOption(const std::string& line, const std::string& option, const std::string& argument,
                   OptionLine& parsed, bool& ignoreLine);
   bool CheckMatches(const std::string& line, OptionLine& parsed);
-  void FinishRule(OptionLine& parsed);
+  void FinishRule(OptionLine& parsed, const std::string& line);
   bool Fail(const std::string& message);
-  bool MayDeny(const std::string& line) const;
-  void AddUserChain(const std::string& name);
+  bool MayDeny(const std::string& line, std::string& chain) const;
+  Chain& ChainNamed(const std::string& name) { return mChains[name]; }
   unsigned int CountRules() const;
+
+  void Expand(Chain& chain, const ACLEntry* context, std::vector<ACLEntry>& excepts,
+              std::vector<std::string>& path);
+  void ExpandJump(const ChainItem& jump, const ACLEntry* context, std::vector<ACLEntry>& excepts,
+                  std::vector<std::string>& path);
+  bool ExpandReturn(const ChainItem& item, const ACLEntry* context, std::vector<ACLEntry>& excepts);
+  void PushNarrowed(ACLEntry& rule, const ACLEntry* context, const std::vector<ACLEntry>& excepts);
+  void Refuse(const ChainItem& item, const std::string& message);
 
   OptionResult Flush(const std::string& chain, OptionLine& line);
   OptionResult Append(const std::string& chain, OptionLine& line);
@@ -247,21 +307,30 @@ class Convert {
   std::string mChain;
   bool mDefaultDrop = true;
   ACLList& mResultList;
-  ACLEntry mLogEntry;
-  bool mLogPending = false;
+  bool mSecond = false;
   // A saved rule set holds several tables; only the filter table's lines
   // count (a mangle table has an INPUT chain and policy of its own). A text
   // without table lines is read whole.
   bool mHasTables = false;
   bool mInFilter = true;
   bool mRecognised = false;
-  std::vector<std::string> mUserChains;
+  bool mNamed = false;
+  // The chain read under mChain's name, and every user chain.
+  std::map<std::string, Chain> mChains;
+  // Where the messages of the line being read go: the error text, or the
+  // user chain the line belongs to.
+  std::string* mSink = &mError;
+  unsigned long mLineNumber = 0;
+  unsigned int mFailing = 0;
+  size_t mExpanded = 0;
   ImportRefusal mRefusal;
 };
 
 const Convert::Option Convert::kOptions[] = {
     {"-F", &Convert::Flush},
+    {"--flush", &Convert::Flush},
     {"-A", &Convert::Append},
+    {"--append", &Convert::Append},
     {"-s", &Convert::Source},
     {"--source", &Convert::Source},
     {"-d", &Convert::Target},
@@ -288,8 +357,11 @@ const Convert::Option Convert::kOptions[] = {
     {"--ctstate", &Convert::State},
 };
 
-// A failing line that may deny traffic of the chain refuses the whole chain;
-// other failing lines are only reported, up to a few.
+// The lines are read first, every chain of the filter table into its own
+// entries; then the chain read is laid out as one list, each jump replaced
+// by the rules of the chain it enters. A failing line that may deny traffic
+// of the chain read, or of a chain it enters, refuses the whole chain; other
+// failing lines are only reported, up to a few.
 template <typename Lines>
 bool Convert::Parse(const Lines& lines) {
   mResultList.clear();
@@ -298,15 +370,26 @@ bool Convert::Parse(const Lines& lines) {
     return !mHasTables;
   });
   mInFilter = !mHasTables;
-  unsigned int failing = 0;
-  ForEachLine(lines, [this, &failing](const std::string& line, unsigned int index) {
-    if (ProcessLine(line)) return true;
-    if (MayDeny(line)) mRefusal.AddLine(index + 1, line);
-    return ++failing < kMaxFailingLines;
+  ForEachLine(lines, [this](const std::string& line, unsigned int index) {
+    mSink = &mError;
+    if (ProcessLine(line, index + 1)) return true;
+    std::string chain;
+    bool mayDeny = MayDeny(line, chain);
+    // A user chain's failing lines count once a jump reaches the chain.
+    if (!chain.empty() && chain != mChain && !IsBuiltinChain(chain)) {
+      Chain& user = ChainNamed(chain);
+      ++user.failing;
+      if (mayDeny) user.denies.emplace_back(index + 1, line);
+      return true;
+    }
+    if (mayDeny) mRefusal.AddLine(index + 1, line);
+    return ++mFailing < kMaxFailingLines || mSecond;
   });
-  for (const std::string& chain : mUserChains) mError += cpString::Create(kUserChain, chain.c_str());
+  std::vector<ACLEntry> excepts;
+  std::vector<std::string> path{mChain};
+  Expand(ChainNamed(mChain), nullptr, excepts, path);
   mError += mRefusal.Text();
-  mRecognised = failing < kMaxFailingLines && CountRules() >= failing;
+  mRecognised = mSecond || (mFailing < kMaxFailingLines && CountRules() >= mFailing);
   if (!mRecognised || !mRefusal.empty()) {
     mResultList.clear();
     return false;
@@ -327,40 +410,162 @@ bool Convert::HasRuleLine(const cpStringArray& lines) {
   return false;
 }
 
-// A rule of this chain whose target is anything but ACCEPT or LOG: DROP,
-// REJECT, or a jump whose outcome is not known here.
-bool Convert::MayDeny(const std::string& line) const {
+// A rule whose target is anything but ACCEPT or LOG: DROP, REJECT, RETURN,
+// or a jump whose outcome is not known here. chain is the chain it appends to.
+bool Convert::MayDeny(const std::string& line, std::string& chain) const {
   cpStringArray words;
   if (!SplitOptionWords(words, line)) {
     words.clear();
     if (!words.AddSplitWords(line)) return false;
   }
-  bool inChain = false;
   std::string target;
   for (unsigned int i = 0; i + 1 < words.size(); i++) {
-    if (IsOneOf(words[i], {"-A", "--append"})) inChain = inChain || mChain == words[i + 1];
+    if (IsOneOf(words[i], {"-A", "--append"}) && chain.empty()) chain = words[i + 1];
     if (IsOneOf(words[i], {"-j", "--jump", "-g", "--goto"})) target = words[i + 1];
   }
-  return inChain && !target.empty() && target != "ACCEPT" && target != "LOG";
-}
-
-void Convert::AddUserChain(const std::string& name) {
-  for (const std::string& known : mUserChains) {
-    if (known == name) return;
-  }
-  mUserChains.push_back(name);
+  if (chain != mChain && (chain.empty() || IsBuiltinChain(chain))) return false;
+  return !target.empty() && target != "ACCEPT" && target != "LOG";
 }
 
 // Comment lines are entries of the list but no rules.
 unsigned int Convert::CountRules() const {
   unsigned int rules = 0;
-  for (const ACLEntry* entry = mResultList.GetList(); entry; entry = entry->Next()) rules += !entry->CommentOnly();
+  for (const ACLEntry* entry = mResultList.GetList(); entry; entry = entry->Next()) {
+    rules += !entry->CommentOnly() && entry->mAccess != ACLExcept;
+  }
   return rules;
 }
 
-bool Convert::ProcessLine(const std::string& line) {
+// ---- Laying out the chain read ----
+
+// context is the match every packet that reaches the chain has passed (null
+// in the chain read); excepts are the addresses that RETURNs met on the way
+// sent back, which no rule behind them sees.
+void Convert::Expand(Chain& chain, const ACLEntry* context, std::vector<ACLEntry>& excepts,
+                     std::vector<std::string>& path) {
+  size_t exceptsBefore = excepts.size();
+  // The chain read is laid out once, before any Except: its entries move.
+  bool moveEntries = context == nullptr;
+  for (ChainItem& item : chain.items) {
+    if (++mExpanded > kMaxLaidOut) {
+      mError += cpString::Create(kTooLarge, kMaxLaidOut);
+      mRefusal.AddItem(cpString::Create("chains laid out beyond %zu entries", kMaxLaidOut));
+      break;
+    }
+    if (item.kind == ChainItem::kJump) {
+      ExpandJump(item, context, excepts, path);
+    } else if (item.kind == ChainItem::kReturn) {
+      if (!ExpandReturn(item, context, excepts)) break;
+    } else if (moveEntries) {
+      mResultList.Push(item.rule.release());
+    } else if (item.kind == ChainItem::kComment) {
+      mResultList.Push(new ACLEntry(item.rule.get()));
+    } else {
+      PushNarrowed(*item.rule, context, excepts);
+    }
+  }
+  excepts.resize(exceptsBefore);
+}
+
+void Convert::ExpandJump(const ChainItem& jump, const ACLEntry* context, std::vector<ACLEntry>& excepts,
+                         std::vector<std::string>& path) {
+  const JumpSite& site = *jump.site;
+  auto found = mChains.find(site.target);
+  if (found == mChains.end() || IsBuiltinChain(site.target)) {
+    Refuse(jump, cpString::Create(kJumpToChain, site.text.c_str(), site.target.c_str()));
+    return;
+  }
+  for (const std::string& open : path) {
+    if (open == site.target) {
+      Refuse(jump, cpString::Create(kChainLoop, site.text.c_str(), site.target.c_str()));
+      return;
+    }
+  }
+  if (path.size() > kMaxChainDepth) {
+    Refuse(jump, cpString::Create(kTooDeep, site.text.c_str(), kMaxChainDepth));
+    return;
+  }
+  Chain& callee = found->second;
+  if (!callee.reported) {
+    mError += callee.messages;
+    mFailing += callee.failing;
+    callee.reported = true;
+  }
+  if (!callee.denies.empty()) {
+    Refuse(jump, cpString::Create(kUnreadableChain, site.text.c_str(), site.target.c_str()));
+    for (const auto& line : callee.denies) mRefusal.AddLine(line.first, line.second);
+    callee.denies.clear();
+    return;
+  }
+  std::unique_ptr<ACLEntry> narrowed(context ? jump.rule->CreateIntersection(context)
+                                             : new ACLEntry(jump.rule.get()));
+  if (!narrowed) return;  // no packet takes the jump
+  path.push_back(site.target);
+  Expand(callee, narrowed.get(), excepts, path);
+  path.pop_back();
+}
+
+// In the chain read a RETURN hands its packets to the chain's policy. In a
+// user chain one without a match ends the chain; one that matches a single
+// address takes that address out of every rule behind it. False when the
+// chain ends here.
+bool Convert::ExpandReturn(const ChainItem& item, const ACLEntry* context, std::vector<ACLEntry>& excepts) {
+  const ACLEntry& match = *item.rule;
+  if (!context) {
+    ACLEntry policy(&match);
+    policy.mAccess = mDefaultDrop ? ACLDeny : ACLPermit;
+    PushNarrowed(policy, nullptr, excepts);
+    return true;
+  }
+  bool anyRest = match.mProtocol == kProtoAny && !match.mTCPEstablished && match.mSourcePort1 == CP_MIN_PORT &&
+                 match.mSourcePort2 == CP_MAX_PORT && match.mTargetPort1 == CP_MIN_PORT &&
+                 match.mTargetPort2 == CP_MAX_PORT && match.mICMPType == kICMPSplat && match.mICMPCode == kICMPSplat;
+  if (anyRest && match.mSourceCIDR == 0 && match.mTargetCIDR == 0) return false;
+  if (!anyRest || (match.mSourceCIDR != 0 && match.mTargetCIDR != 0)) {
+    Refuse(item, cpString::Create(kWideReturn, item.site->text.c_str()));
+    return true;
+  }
+  ACLEntry except;
+  except.mAccess = ACLExcept;
+  except.mSource = match.mSource;
+  except.mSourceCIDR = match.mSourceCIDR;
+  except.mTarget = match.mTarget;
+  except.mTargetCIDR = match.mTargetCIDR;
+  excepts.push_back(except);
+  return true;
+}
+
+// The rule for the packets that reach it, followed by the Except rules that
+// take out of it what RETURNs sent back before it.
+void Convert::PushNarrowed(ACLEntry& rule, const ACLEntry* context, const std::vector<ACLEntry>& excepts) {
+  ACLEntry* narrowed = context ? rule.CreateIntersection(context) : new ACLEntry(&rule);
+  if (!narrowed) return;
+  narrowed->mLog = rule.mLog;
+  narrowed->mAccess = rule.mAccess;
+  mResultList.Push(narrowed);
+  for (const ACLEntry& except : excepts) {
+    bool overlaps = except.mSourceCIDR != 0
+                        ? ACLEntry::IPandMaskIntersect(except.mSource, except.mSourceCIDR, narrowed->mSource,
+                                                       narrowed->mSourceCIDR)
+                        : ACLEntry::IPandMaskIntersect(except.mTarget, except.mTargetCIDR, narrowed->mTarget,
+                                                       narrowed->mTargetCIDR);
+    if (overlaps) mResultList.Push(new ACLEntry(&except));
+  }
+}
+
+// An entry of the chain read, or the jump that reached a chain, that
+// refuses the list.
+void Convert::Refuse(const ChainItem& item, const std::string& message) {
+  mError += message;
+  mRefusal.AddLine(item.site->line, item.site->text);
+}
+
+// ---- Reading lines ----
+
+bool Convert::ProcessLine(const std::string& line, unsigned long number) {
   if (line.empty()) return true;
   if (line[0] == '*') return ProcessTableLine(line);
+  mLineNumber = number;
   std::string trimmed = line;
   cpsStripTrailingSpace(trimmed);
   if (trimmed == "COMMIT") mInFilter = !mHasTables;
@@ -377,25 +582,41 @@ bool Convert::ProcessTableLine(const std::string& line) {
   return true;
 }
 
+// Comments belong to no chain: they stand in the list read where they stand
+// in the text.
 bool Convert::ProcessComment(const std::string& line) {
   if (line == "#") return true;
-  ACLEntry* comment = new ACLEntry();
-  comment->SetNotes(line.c_str() + (line[1] == ' ' ? 2 : 1));
-  comment->SetCommentOnly(true);
-  return mResultList.Push(comment);
+  ChainItem comment{ChainItem::kComment, std::make_unique<ACLEntry>(), nullptr};
+  comment.rule->SetNotes(line.c_str() + (line[1] == ' ' ? 2 : 1));
+  comment.rule->SetCommentOnly(true);
+  ChainNamed(mChain).items.push_back(std::move(comment));
+  return true;
 }
 
 bool Convert::ProcessDefault(const std::string& line) {
   cpStringArray words;
   if (!words.AddSplitWords(line.c_str() + 1) || words.size() < 2) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
-  if (!IsBuiltinChain(words[0])) AddUserChain(words[0]);
+  if (!IsBuiltinChain(words[0])) ChainNamed(words[0]);
   if (mChain != words[0]) return true;
-  if (strcasecmp(words[1], "DROP") == 0) {
+  mNamed = true;
+  return SetPolicy(words[1]) || Fail(cpString::Create(kCouldNotParse, line.c_str()));
+}
+
+// "-P CHAIN POLICY", as a script sets the policy.
+bool Convert::ProcessPolicy(const cpStringArray& words, const std::string& line) {
+  if (words.size() != 3) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
+  if (mChain != words[1]) return true;
+  mNamed = true;
+  return SetPolicy(words[2]) || Fail(cpString::Create(kCouldNotParse, line.c_str()));
+}
+
+bool Convert::SetPolicy(const char* policy) {
+  if (strcasecmp(policy, "DROP") == 0) {
     mDefaultDrop = true;
-  } else if (strcasecmp(words[1], "ACCEPT") == 0) {
+  } else if (strcasecmp(policy, "ACCEPT") == 0) {
     mDefaultDrop = false;
   } else {
-    return Fail(cpString::Create(kCouldNotParse, line.c_str()));
+    return false;
   }
   return true;
 }
@@ -403,6 +624,7 @@ bool Convert::ProcessDefault(const std::string& line) {
 bool Convert::ProcessOptions(const std::string& line) {
   cpStringArray words;
   if (!SplitOptionWords(words, line)) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
+  if (IsOneOf(words.SafeGet(0), {"-P", "--policy"})) return ProcessPolicy(words, line);
   OptionLine parsed;
   for (unsigned int i = 0; i < words.size(); i++) {
     std::string word = words[i];
@@ -417,7 +639,7 @@ bool Convert::ProcessOptions(const std::string& line) {
   }
   if (parsed.hasAction && parsed.isLog) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
   if (!CheckMatches(line, parsed)) return false;
-  FinishRule(parsed);
+  FinishRule(parsed, line);
   return true;
 }
 
@@ -435,8 +657,6 @@ bool Convert::ReadOption(const std::string& line, const std::string& option, con
         return Fail(cpString::Create(kNotUnderstood, line.c_str(), argument.c_str()));
       case kInterfaceMatch:
         return Fail(cpString::Create(kInterfaceRule, line.c_str(), argument.c_str()));
-      case kJumpElsewhere:
-        return Fail(cpString::Create(kJumpToChain, line.c_str(), argument.c_str()));
     }
   }
   return Fail(cpString::Create(kNotUnderstood, line.c_str(), option.c_str()));
@@ -464,34 +684,46 @@ bool Convert::CheckMatches(const std::string& line, OptionLine& parsed) {
   return true;
 }
 
-void Convert::FinishRule(OptionLine& parsed) {
+// A LOG line marks the next rule of its chain with the same match.
+void Convert::FinishRule(OptionLine& parsed, const std::string& line) {
+  if (parsed.chain.empty()) return;
+  Chain& chain = ChainNamed(parsed.chain);
   if (parsed.isLog) {
-    mLogPending = true;
-    mLogEntry = ACLEntry(&parsed.rule);
+    chain.logPending = true;
+    chain.logEntry = ACLEntry(&parsed.rule);
     return;
   }
-  if (parsed.hasAction && mLogPending) {
-    mLogEntry.mAccess = parsed.rule.mAccess;
-    if (mLogEntry.EqualRules(parsed.rule)) parsed.rule.mLog = true;
-    mLogPending = false;
+  if (!parsed.hasAction) return;
+  if (chain.logPending && !parsed.isReturn && parsed.jump.empty()) {
+    chain.logEntry.mAccess = parsed.rule.mAccess;
+    if (chain.logEntry.EqualRules(parsed.rule)) parsed.rule.mLog = true;
   }
-  if (parsed.inChain && parsed.hasAction) mResultList.Push(new ACLEntry(&parsed.rule));
+  chain.logPending = false;
+  ChainItem::Kind kind = parsed.isReturn ? ChainItem::kReturn : parsed.jump.empty() ? ChainItem::kRule : ChainItem::kJump;
+  std::unique_ptr<JumpSite> site;
+  if (kind != ChainItem::kRule) site.reset(new JumpSite{parsed.jump, mLineNumber, line});
+  chain.items.push_back(ChainItem{kind, std::make_unique<ACLEntry>(&parsed.rule), std::move(site)});
 }
 
 bool Convert::Fail(const std::string& message) {
-  mError += message;
+  *mSink += message;
   return false;
 }
 
 OptionResult Convert::Flush(const std::string& chain, OptionLine&) {
-  if (chain != mChain) return kLineIgnored;
-  mResultList.clear();
+  if (chain != mChain && IsBuiltinChain(chain)) return kLineIgnored;
+  if (chain == mChain) mNamed = true;
+  ChainNamed(chain).items.clear();
   return kOptionTaken;
 }
 
+// Rules of the chain read and of user chains are kept; those of the other
+// built-in chains are passed over.
 OptionResult Convert::Append(const std::string& chain, OptionLine& line) {
-  if (chain != mChain) return kLineIgnored;
-  line.inChain = true;
+  if (chain != mChain && IsBuiltinChain(chain)) return kLineIgnored;
+  if (chain == mChain) mNamed = true;
+  line.chain = chain;
+  if (chain != mChain) mSink = &ChainNamed(chain).messages;
   return kOptionTaken;
 }
 
@@ -525,7 +757,7 @@ OptionResult Convert::Match(const std::string& module, OptionLine& line) {
 }
 
 OptionResult Convert::NewChain(const std::string& chain, OptionLine&) {
-  AddUserChain(chain);
+  if (!IsBuiltinChain(chain)) ChainNamed(chain);
   return kLineIgnored;
 }
 
@@ -548,7 +780,10 @@ OptionResult Convert::Jump(const std::string& target, OptionLine& line) {
     line.rule.mAccess = target == "ACCEPT" ? ACLPermit : ACLDeny;
     line.hasAction = true;
   } else {
-    return kJumpElsewhere;
+    // A RETURN, or a jump whose chain is looked for once every line is read.
+    line.isReturn = target == "RETURN";
+    if (!line.isReturn) line.jump = target;
+    line.hasAction = true;
   }
   return kOptionTaken;
 }
@@ -576,21 +811,10 @@ OptionResult Convert::State(const std::string& text, OptionLine& line) {
   return kOptionTaken;
 }
 
-bool NamesChain(const cpStringArray& lines, const std::string& chain) {
-  for (unsigned int i = 0; i < lines.size(); i++) {
-    cpStringArray words;
-    if (!words.AddSplitWords(lines[i]) || words.empty()) continue;
-    if (words[0] == ":" + chain) return true;
-    if (IsOneOf(words[0], {"-A", "--append", "-F", "--flush"}) && chain == words.SafeGet(1)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpStringArray& lines, bool input,
-                          bool /*second*/) {
-  Convert convert(list, input);
+bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpStringArray& lines, bool input, bool second) {
+  Convert convert(list, input, second);
   bool result = convert.Parse(lines);
   error = convert.Error();
   return result;
@@ -598,9 +822,9 @@ bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpStringArray
 
 // The text is read where it lies, a line at a time: the reader holds the
 // text once and the rules, not a copy of every line.
-bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpBuffer& text, bool input, bool /*second*/) {
+bool ConvertIptablesToACL(ACLList& list, std::string& error, const cpBuffer& text, bool input, bool second) {
   if (!text.c_str()) return false;
-  Convert convert(list, input);
+  Convert convert(list, input, second);
   bool result = convert.Parse(TextLines{text.c_str()});
   error = convert.Error();
   return result;
@@ -616,22 +840,36 @@ bool ConvertIptablesToACL(ACLList& list, std::string& error, const std::string& 
   return ConvertIptablesToACL(list, error, lines, input, second);
 }
 
-// A chain is offered when it holds a rule, or when the text names it in a
-// policy, flush or rule line: a list of comments alone is no chain. A chain
-// refused for a denying rule is offered all the same, so that its import
-// can say why it is refused.
-bool IptablesScanAccessLists(cpStringArray& names, const cpStringArray& lines) {
+// A chain is offered when it holds a rule, or when the filter table names it
+// in a policy, flush or rule line: a list of comments alone is no chain. A
+// chain refused for a denying rule is offered all the same, so that its
+// import can say why it is refused. A text that says it is a saved rule set
+// (a "*filter" table line) is read whatever the count of failing lines.
+bool IptablesScanAccessLists(cpStringArray& names, const cpStringArray& lines, std::string* reason) {
   if (!Convert::HasRuleLine(lines)) return false;
+  bool tables = false, filter = false;
+  for (unsigned int i = 0; i < lines.size(); i++) {
+    if (lines[i][0] != '*') continue;
+    tables = true;
+    std::string table = lines[i];
+    cpsStripTrailingSpace(table);
+    filter = filter || table == "*filter";
+  }
   for (const char* chain : {"INPUT", "OUTPUT"}) {
     ACLList scratch;
-    Convert convert(scratch, strcmp(chain, "INPUT") == 0);
+    Convert convert(scratch, strcmp(chain, "INPUT") == 0, filter);
     convert.Parse(lines);
     if (!convert.Recognised()) continue;
     bool hasRule = false;
     for (const ACLEntry* entry = scratch.GetList(); entry && !hasRule; entry = entry->Next()) {
       hasRule = !entry->CommentOnly();
     }
-    if (hasRule || NamesChain(lines, chain)) names.PushCopy(chain);
+    if (hasRule || convert.Named()) names.PushCopy(chain);
+  }
+  if (names.empty() && reason && tables) {
+    *reason = filter ? "The iptables filter table holds no INPUT or OUTPUT chain: only those two chains are read"
+                     : "The iptables rules hold no filter table: only the INPUT and OUTPUT chains of the filter table "
+                       "are read";
   }
   return !names.empty();
 }

@@ -105,15 +105,18 @@ const Action* FindAction(const std::string& text) {
   return nullptr;
 }
 
+// The device applies every action of a term whatever their order: a count or
+// log behind "accept" marks the term as one before it does.
 void ReadAction(TermAction& term, const std::string& text) {
-  if (term.terminated || cpsStringIsAllWhitespace(text.c_str())) return;
+  if (cpsStringIsAllWhitespace(text.c_str())) return;
   const Action* action = FindAction(text);
+  if (action && action->effect == kSetLog) term.log = true;
+  if (action && action->effect == kSetCount) term.count = true;
+  if (term.terminated) return;
   if (!action) {
     if (term.unknown.empty()) term.unknown = text;
     return;
   }
-  if (action->effect == kSetLog) term.log = true;
-  if (action->effect == kSetCount) term.count = true;
   if (action->effect == kNextTerm) term.nextTerm = term.terminated = true;
   if (action->effect == kTerminate) {
     term.access = action->access;
@@ -122,7 +125,7 @@ void ReadAction(TermAction& term, const std::string& text) {
 }
 
 // "then accept;" comes as one action, "then { count c; accept; }" as a block
-// of them; they are read in order until one answers the term.
+// of them; the first terminating one answers the term.
 void ReadThenField(TermAction& term, const std::string& body) {
   Statements actions;
   SplitStatements(actions, body);

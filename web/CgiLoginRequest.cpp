@@ -11,6 +11,8 @@ std::string CgiLoginRequest::GetItem(const char* name) const { return gCgiEnv.Ge
 
 std::string CgiLoginRequest::Cookie(const char* name) const { return gCgiEnv.GetCookieItem(name, ""); }
 
+std::string CgiLoginRequest::ClientAddress() const { return gCgiEnv.GetEnvItem("REMOTE_ADDR", ""); }
+
 bool CgiLoginRequest::IsPost() const { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
 
 void InstallCgiLoginRequest() {

@@ -10,6 +10,7 @@ class CgiLoginRequest : public LoginRequest {
   std::string GetItem(const char* name) const override;
   std::string Cookie(const char* name) const override;
   bool IsPost() const override;
+  std::string ClientAddress() const override;
 };
 
 // Makes the login state read this process's CGI request.

@@ -39,8 +39,19 @@ void CgiPage::PrintHttpHeader(const char* type, const char* extra) {
   gProcessHeaderPrinted = true;
   printf("Content-type: %s\n", type && *type ? type : kDefaultContentType);
   fputs("Cache-Control: no-cache\n", stdout);
+  fputs(SecurityHeaderLines("").c_str(), stdout);
   if (extra) fputs(extra, stdout);
   fputs("\n", stdout);
+}
+
+std::string CgiPage::SecurityHeaderLines(const std::string& scriptHashes) {
+  // The policy of the page templates, which a meta element cannot make
+  // complete: frame-ancestors is honoured only in a header.
+  return "Content-Security-Policy: default-src 'self'; script-src 'self'" + scriptHashes +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; base-uri 'none'; "
+         "form-action 'self'; frame-ancestors 'none'\n"
+         "X-Frame-Options: DENY\n"
+         "X-Content-Type-Options: nosniff\n";
 }
 
 void CgiPage::ResetProcessHeader() { gProcessHeaderPrinted = false; }
@@ -49,7 +60,7 @@ bool CgiPage::SafeRedirectURL(const std::string& url) { return url.find_first_of
 
 void CgiPage::Redirect(const char* url) {
   if (SafeRedirectURL(url)) {
-    printf("Location: %s\n\n", url);
+    printf("Location: %s\n%s\n", url, SecurityHeaderLines("").c_str());
     return;
   }
   PrintHttpHeader(kDefaultContentType, nullptr);

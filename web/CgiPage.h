@@ -17,8 +17,16 @@ class CgiPage {
 
   // The process's HTTP header, at most once per process: "Content-type: ",
   // the type (null or empty means text/html), "Cache-Control: no-cache", the
-  // extra header lines as given, and the blank line.
+  // security lines (SecurityHeaderLines without script hashes), the extra
+  // header lines as given, and the blank line.
   static void PrintHttpHeader(const char* type, const char* extra);
+  // The lines every answer carries, each ended by a line feed: the page's
+  // Content-Security-Policy (scriptHashes: the hash sources of its inline
+  // script, as the template's "<!--SCRIPTHASH-->" gets them) with
+  // frame-ancestors 'none', "X-Frame-Options: DENY" and
+  // "X-Content-Type-Options: nosniff". No other site may frame a page, and no
+  // answer is read as another type than the one it names.
+  static std::string SecurityHeaderLines(const std::string& scriptHashes);
   // A process that serves several requests (the status daemon's forwarded
   // pages) owes each its own header.
   static void ResetProcessHeader();

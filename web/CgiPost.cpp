@@ -19,7 +19,24 @@ namespace {
 const unsigned long kDefaultMaxPostSize = 32UL * 1024 * 1024;
 const char kBinaryValue[] = "BINARY DATA";
 
+const unsigned long kDefaultMaxItems = 10000;
+
 unsigned long MaxPostSize() { return gConfig.GetConfigValue("MaxPostSize", kDefaultMaxPostSize); }
+
+// How many times the pattern occurs in the bytes, counting no further than
+// limit + 1.
+unsigned long CountOccurrences(const cpBuffer& bytes, const char* pattern, size_t patternLength, unsigned long limit) {
+  unsigned long count = 0;
+  const unsigned char* at = bytes.data();
+  const unsigned char* end = at + bytes.length();
+  while (count <= limit && at < end) {
+    const void* found = memmem(at, static_cast<size_t>(end - at), pattern, patternLength);
+    if (!found) break;
+    ++count;
+    at = static_cast<const unsigned char*>(found) + patternLength;
+  }
+  return count;
+}
 
 // Reads to the end of the file, keeping at most max bytes; a longer input
 // empties out and sets tooLarge.
@@ -79,7 +96,10 @@ void CgiPost::Parse(const char* file) {
     mRawData.clear();
     return;
   }
-  if (mTooLarge) cpWarning("POST body larger than MaxPostSize (%lu bytes) ignored", MaxPostSize());
+  if (mTooLarge) {
+    cpWarning("POST body larger than MaxPostSize (%lu bytes) ignored", MaxPostSize());
+    return;
+  }
   ParseBody();
 }
 
@@ -107,17 +127,46 @@ void CgiPost::ParseLazily() { Parse(static_cast<const char*>(nullptr)); }
 
 void CgiPost::ParseBody() {
   if (mRawData.length() == 0) return;
+  mMaxItems = gConfig.GetConfigValue("MaxRequestItems", kDefaultMaxItems);
+  if (mMaxItems == 0) mMaxItems = kDefaultMaxItems;
+  if (TooManyItems()) return Refuse("more items than MaxRequestItems");
   if (mRawData.length() >= 3 && memcmp(mRawData.data(), "---", 3) == 0) {
     ParseMultipart();
   } else {
     ParseUrlEncoded();
   }
+  if (mTooLarge) Refuse("more items than MaxRequestItems");
 }
 
-void CgiPost::AddItem(const std::string& name, const std::string& value, int part) {
+// Counted on the raw bytes, before any copy: each "&" may start an item, and
+// each boundary line a part.
+bool CgiPost::TooManyItems() {
+  if (mRawData.length() >= 3 && memcmp(mRawData.data(), "---", 3) == 0) {
+    uint32_t lineEnd = FirstLineEnd(mRawData);
+    const char* boundary = reinterpret_cast<const char*>(mRawData.data());
+    return lineEnd != 0 && CountOccurrences(mRawData, boundary, lineEnd, mMaxItems + 1) > mMaxItems + 1;
+  }
+  return CountOccurrences(mRawData, "&", 1, mMaxItems) + 1 > mMaxItems;
+}
+
+void CgiPost::Refuse(const char* why) {
+  cpWarning("POST body with %s (%lu) ignored", why, mMaxItems);
+  mItems.clear();
+  mBinaryItems.clear();
+  mPartOfItem.clear();
+  mRawData.clear();
+  mTooLarge = true;
+}
+
+bool CgiPost::AddItem(const std::string& name, const std::string& value, int part) {
+  if (mPartOfItem.size() >= mMaxItems) {
+    mTooLarge = true;
+    return false;
+  }
   mItems.PushCopy(name);
   mItems.PushCopy(value);
   mPartOfItem.push_back(part);
+  return true;
 }
 
 void CgiPost::ParseUrlEncoded() {
@@ -128,7 +177,7 @@ void CgiPost::ParseUrlEncoded() {
   for (uint32_t i = 0; i < pieces.size(); ++i) {
     const char* equals = strchr(pieces[i], '=');
     if (!equals) continue;
-    AddItem(DecodedText(std::string(pieces[i], equals - pieces[i])), DecodedText(equals + 1), -1);
+    if (!AddItem(DecodedText(std::string(pieces[i], equals - pieces[i])), DecodedText(equals + 1), -1)) return;
   }
 }
 
@@ -139,7 +188,7 @@ void CgiPost::ParseMultipart() {
   cpBufferArray pieces;
   pieces.AddSplit(mRawData.data(), mRawData.length(), mRawData.data(), lineEnd);
   if (pieces.size() <= 2) return;
-  for (uint32_t i = 1; i + 1 < pieces.size(); ++i) ParsePart(*pieces.GetBuffer(i), crlf);
+  for (uint32_t i = 1; i + 1 < pieces.size() && !mTooLarge; ++i) ParsePart(*pieces.GetBuffer(i), crlf);
 }
 
 void CgiPost::ParsePart(const cpBuffer& part, bool crlf) {
@@ -164,7 +213,9 @@ void CgiPost::ParsePart(const cpBuffer& part, bool crlf) {
   if (name.empty()) return;
 
   const char* content = part.c_str() + contentStart;
-  AddItem(name, binary ? kBinaryValue : std::string(content, contentLength), static_cast<int>(mBinaryItems.size()));
+  if (!AddItem(name, binary ? kBinaryValue : std::string(content, contentLength),
+               static_cast<int>(mBinaryItems.size())))
+    return;
   mBinaryItems.PushCopy(content, contentLength);
   cpStringArray keys, values;
   headers.GetAll(keys, values);
@@ -172,7 +223,7 @@ void CgiPost::ParsePart(const cpBuffer& part, bool crlf) {
     if (strcmp(keys[i], "name") == 0) continue;
     std::string value = values[i];
     cpsStripMatchingQuotes(value);
-    AddItem(name + "." + keys[i], value, -1);
+    if (!AddItem(name + "." + keys[i], value, -1)) return;
   }
 }
 

@@ -22,8 +22,10 @@ class CgiPost {
   virtual ~CgiPost();
 
   // Once per object: reads the file (standard input when null) and parses it.
-  // A body longer than MaxPostSize (default 32 MB) is not kept: it parses as
-  // empty and TooLarge() answers true.
+  // A body longer than MaxPostSize (default 32 MB), or one of more than
+  // MaxRequestItems items (default 10,000), is not kept: it parses as empty
+  // and TooLarge() answers true. The item count is taken before anything is
+  // split, so such a body costs no more than reading it.
   void Parse(const char* file);
   // Always: replace whatever was taken in.
   void Parse(const cpBuffer& body);
@@ -61,7 +63,10 @@ class CgiPost {
   void ParseUrlEncoded();
   void ParseMultipart();
   void ParsePart(const cpBuffer& part, bool crlf);
-  void AddItem(const std::string& name, const std::string& value, int part);
+  // False, and nothing added, once the item limit is reached.
+  bool AddItem(const std::string& name, const std::string& value, int part);
+  bool TooManyItems();
+  void Refuse(const char* why);
   // Index of the first name entry matching, or -1.
   int FindItem(const char* name) const;
 
@@ -71,6 +76,7 @@ class CgiPost {
   cpBufferArray mBinaryItems;
   bool mParsed = false;
   bool mTooLarge = false;
+  unsigned long mMaxItems = 0;
   // Per name/value pair, the index of its content in mBinaryItems, or -1 for
   // items that have no part of their own.
   std::vector<int> mPartOfItem;

@@ -1,5 +1,7 @@
 #include "web/LoginPages.h"
 
+#include "auth/AuthClient.h"
+#include "auth/AuthMaster.h"
 #include "auth/AuthState.h"
 #include "auth/LoginState.h"
 #include "base/InstallPaths.h"
@@ -31,10 +33,18 @@ bool DaemonsRunning() { return cpLockHolder(DaemonLockFile()) != 0; }
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+// The page is open to anybody, so each try first waits out the delay that
+// failed tries from the same address have earned at the authentication master.
 void TryAgentPassphrase(Pages& page) {
   std::string passphrase = gCgiPost.GetItem(std::string("rsapassword"), "");
   if (!NeedSshAgent() || passphrase.empty()) return;
-  if (!StartSshAgent(passphrase)) {
+  std::string address = gCgiEnv.GetEnvItem("REMOTE_ADDR", "");
+  bool allowed = ReportPassphraseAttempt(address, "try", kAuthInstanceKey);
+  if (!allowed) cpWarning("passphrase not tried: the authentication master refused or cannot be asked");
+  bool started = allowed && StartSshAgent(passphrase);
+  if (allowed && !ReportPassphraseAttempt(address, started ? "ok" : "failed", kAuthInstanceKey))
+    cpWarning("passphrase outcome not reported to the authentication master");
+  if (!started) {
     page.Err("Error configuring RSA key");
     page.Err("Check User Manual for instructions");
   }
@@ -43,7 +53,9 @@ void TryAgentPassphrase(Pages& page) {
 void ReportRefusedLogin(Pages& page) {
   std::string login = gCgiPost.GetItem(std::string("login"), "");
   if (login.empty()) return;
-  if (!DaemonsRunning()) {
+  if (LoginState::Current().LoginFormRefused()) {
+    page.Err("Login form expired: please log in again");
+  } else if (!DaemonsRunning()) {
     page.Err("Unsuccessful Login");
     page.Err("The vantrel daemon may not be running.");
     page.Err("Please contact your system administrator.");
@@ -96,6 +108,7 @@ void LoginPage(const std::string& caption) {
   if (!Blank(caption)) page.PushCaption(caption);
   std::string nonce;
   AuthMakeCSRFNonce(nonce);
+  page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, gCgiEnv.IsHTTPS(), /*sameSiteStrict=*/true);
   page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce));
   page.Output("<br/><br/>" + RebrandText("login.html"));
 }

@@ -45,18 +45,6 @@ std::string LinkPairs(const cpStringArray& items, uint32_t first) {
   return text;
 }
 
-// A link that carries an action changes something, so it brings the
-// session's request token, as every form does.
-std::string TokenForAction(const cpStringArray& items) {
-  bool action = false;
-  for (uint32_t i = 1; i + 1 < items.size(); i += 2) {
-    if (strcmp(items[i], "csrf_token") == 0) return "";
-    action = action || strcmp(items[i], "action") == 0;
-  }
-  const char* token = GetCurrentCSRFToken();
-  return action && *token ? std::string("&csrf_token=") + token : "";
-}
-
 }  // namespace
 
 std::ostream& Pages::ChooseStream(std::ostream* out) {
@@ -87,6 +75,7 @@ Pages::~Pages() {
   cpDebug("Processing Template");
   if (!mBackground) {
     FinishInlineJavascript();
+    SetPolicyScriptHashes(mScriptHash);
     if (hooks.needLoginCookies && hooks.needLoginCookies()) {
       cpDebug("Setting cookies");
       SetCookies(GetCurrentLoginName(), GetCurrentSession());
@@ -232,7 +221,7 @@ std::string Pages::cgi(const char* page, bool escape) {
 
 std::string Pages::cgi(const cpStringArray& items, bool escape) {
   if (items.empty()) return cgi("", escape);
-  return cgi((items[0] + LinkPairs(items, 1) + TokenForAction(items)).c_str(), escape);
+  return cgi((items[0] + LinkPairs(items, 1)).c_str(), escape);
 }
 
 std::string Pages::Self() { return EscapeHTMLString(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr)); }

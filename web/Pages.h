@@ -120,8 +120,9 @@ class Pages : public WebPage {
   // "vantrel?page=" + page; HTML-escaped when escape is set. The page name is
   // not escaped.
   static std::string cgi(const char* page, bool escape);
-  // Element 0 is the page; then key/value pairs, each link-escaped. A link
-  // with an "action" item also gets the session's csrf_token.
+  // Element 0 is the page; then key/value pairs, each link-escaped. The
+  // session's request token never goes into a link: it would reach logs and
+  // referrers, and counts only when posted.
   static std::string cgi(const cpStringArray& items, bool escape);
   // cgi(page, key, value[, key, value]), numbers in decimal, HTML-escaped.
   template <typename... Values>

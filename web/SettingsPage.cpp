@@ -41,7 +41,9 @@ void ApplySettingDefaults() {
 
 void SettingsPage() {
   cpDebug("Settings javascript Page %s", gCgiEnv.GetItemsForLink("", nullptr).c_str());
-  CgiPage::PrintHttpHeader("text/html", nullptr);
+  // Plain text: the answer echoes the id and value as they came, and no
+  // browser may read them as markup (the header forbids sniffing).
+  CgiPage::PrintHttpHeader("text/plain; charset=utf-8", nullptr);
   std::string action = gCgiPost.GetItem("action", "get");
   std::string id = gCgiPost.GetItem("id", "");
   fputs(SettingsAnswer(action, id).c_str(), stdout);

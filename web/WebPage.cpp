@@ -150,7 +150,8 @@ void WebPage::PrintHttpHeader(const char* type) {
   if (mHeaderSent) return;
   mHeaderSent = true;
   mOut << "Content-type: " << type << "\n"
-       << "Cache-Control: no-cache\n";
+       << "Cache-Control: no-cache\n"
+       << SecurityHeaderLines(mPolicyScriptHashes);
   if (!mCookies.empty()) {
     std::string lines;
     mCookies.Join(lines, "\n");

@@ -73,8 +73,11 @@ class WebPage : public CgiPage, public std::ostream {
   void SetCookie(const std::string& name, const std::string& value, bool httpOnly, bool secure, bool sameSiteStrict);
 
   using CgiPage::PrintHttpHeader;
-  // The page's header, once per page: the type, no-cache, the cookie lines.
+  // The page's header, once per page: the type, no-cache, the security
+  // lines, the cookie lines.
   void PrintHttpHeader(const char* type);
+  // The hash sources of the page's inline script, for its policy line.
+  void SetPolicyScriptHashes(const std::string& hashes) { mPolicyScriptHashes = hashes; }
   // The header and the text, unless cancelled; cancels the page afterwards.
   void ProcessTemplate(std::string& text);
   // Drops the body and the errors; nothing is sent afterwards.
@@ -100,6 +103,7 @@ class WebPage : public CgiPage, public std::ostream {
   PageBuf mBuf;
   int32_t mTabIndex = 1;
   bool mHeaderSent = false;
+  std::string mPolicyScriptHashes;
 };
 
 #endif

@@ -129,9 +129,14 @@ TEST_F(ListFileCommandTest, WrittenFormsImportBackEqual) {
     EXPECT_EQ(0, written.status) << c.command << written.errors;
     EXPECT_EQ(c.saving + file + "\n", written.errors);
     EXPECT_EQ("", written.report);
+    // A list named by its number is first looked for by name; that miss
+    // is no error of the command.
+    ChildResult byNumber = Run({c.command, std::to_string(mEdge), file});
+    EXPECT_EQ(c.saving + file + "\n", byNumber.errors);
     std::string copy = std::string("copy-") + c.command;
     ChildResult imported = Run({"import", file, copy});
     EXPECT_EQ(0, imported.status) << c.command << imported.errors;
+    EXPECT_EQ(std::string::npos, imported.errors.find("not found")) << imported.errors;
     AppList expected = Loaded(mEdge, false);
     if (c.unrollSublists) UnrollSublists(expected, false);
     UnrollNetworks(expected, false, false);
@@ -331,7 +336,8 @@ TEST_F(ListFileCommandTest, BadInputChangesNothing) {
     std::string input;
     std::string errors;
   } cases[] = {
-      {"unreadable file", {"importover", Path("absent"), "edge"}, "", "Unable to read from " + Path("absent") + "\n"},
+      {"unreadable file", {"importover", Path("absent"), "edge"}, "",
+       "Unable to read from " + Path("absent") + ": No such file or directory (the command reads files as the account "},
       {"unrecognised text", {"importover", "-", "edge"}, "hello there\n", "Cannot interpret list format\n"},
       {"no list in the text",
        {"importover", Write("groups", "object-group network servers\n network-object host 10.9.9.9\n"), "edge"},

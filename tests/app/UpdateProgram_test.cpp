@@ -14,6 +14,7 @@
 
 #include "base/cpFile.h"
 #include "base/cpFileLocker.h"
+#include "base/cpSort.h"
 #include "tests/app/UpdateTestArchive.h"
 #include "tests/app/UpdateTestKey.h"
 #include "tests/base/ChildProcess.h"
@@ -22,6 +23,10 @@ namespace {
 
 const std::string kSourceDir = VANTREL_TEST_DATA "/../..";
 const char kStem[] = "update22-linux";
+// Releases are numbered as builds are: an update must be newer than the
+// program's own build.
+const unsigned long kBuild = std::stoul(cpGetSvnRevision());
+const std::string kNext = std::to_string(kBuild + 5);
 
 std::vector<TestMember> ReleaseMembers(const std::string& release) {
   return {{"acl/", AE_IFDIR, "", false, 0755},
@@ -149,7 +154,7 @@ class UpdateProgramTest : public ::testing::Test {
 };
 
 TEST_F(UpdateProgramTest, GoodReleaseIsFoundInstalledAndThenCurrent) {
-  Publish("5");
+  Publish(kNext);
   ChildResult check = Run({"check"});
   EXPECT_EQ(0, check.status) << check.errors;
   EXPECT_NE(std::string::npos, check.report.find("Checking for available updates\nA new update is available.\n"))
@@ -159,7 +164,7 @@ TEST_F(UpdateProgramTest, GoodReleaseIsFoundInstalledAndThenCurrent) {
   ChildResult full = Run({});
   ASSERT_EQ(0, full.status) << full.report << full.errors;
   EXPECT_NE(std::string::npos, full.report.find("Software update found... installing...")) << full.report;
-  EXPECT_EQ("5\n", Read(mBase + "marker"));
+  EXPECT_EQ(kNext + "\n", Read(mBase + "marker"));
   EXPECT_EQ(Read(mDownloads + std::string(kStem) + ".sig"), Read(mBase + "update.sig"));
   EXPECT_FALSE(Exists(mBase + "update"));
   EXPECT_FALSE(Exists(mBase + "acl"));
@@ -169,10 +174,10 @@ TEST_F(UpdateProgramTest, GoodReleaseIsFoundInstalledAndThenCurrent) {
 }
 
 TEST_F(UpdateProgramTest, BadSignatureFilesAreNeverStaged) {
-  Publish("5");
+  Publish(kNext);
   std::string good = Read(mDownloads + std::string(kStem) + ".sig");
   std::string forged = good;
-  forged.replace(forged.find("release 5"), 9, "release 6");
+  forged.replace(forged.find("release " + kNext), 8 + kNext.size(), "release " + std::to_string(kBuild + 6));
   const struct {
     const char* what;
     std::string file;
@@ -191,8 +196,8 @@ TEST_F(UpdateProgramTest, BadSignatureFilesAreNeverStaged) {
 }
 
 TEST_F(UpdateProgramTest, ArchiveChangedAfterSigningIsRefused) {
-  Publish("5");
-  ASSERT_TRUE(WriteTestTar(mDownloads + kStem + ".tgz", ReleaseMembers("6"), true));
+  Publish(kNext);
+  ASSERT_TRUE(WriteTestTar(mDownloads + kStem + ".tgz", ReleaseMembers("other"), true));
   ChildResult result = Run({"finish"});
   EXPECT_EQ(1, result.status);
   EXPECT_NE(std::string::npos, result.errors.find("Error downloading new software update\nError Downloading Update!\n"))
@@ -202,18 +207,63 @@ TEST_F(UpdateProgramTest, ArchiveChangedAfterSigningIsRefused) {
 }
 
 TEST_F(UpdateProgramTest, ReleasesNotAboveTheInstalledOneAreRefused) {
-  Publish("5");
-  ASSERT_EQ(0, Run({"finish"}).status);
-  for (const char* release : {"5", "4"}) {
-    // A different archive, so the signature file differs from the installed one.
-    std::vector<TestMember> members = ReleaseMembers(std::string("old") + release);
-    Publish(release, members);
+  // A fresh installation has no installed signature file: its own build is the floor.
+  for (unsigned long release : {kBuild, kBuild - 1}) {
+    Publish(std::to_string(release));
     ChildResult result = Run({"finish"});
     EXPECT_EQ(0, result.status) << release;
     EXPECT_NE(std::string::npos, result.report.find("The update is not newer than the installed version.\n"))
         << release << result.report;
-    EXPECT_EQ("5\n", Read(mBase + "marker")) << release;
-    EXPECT_FALSE(Exists(mBase + "acl")) << release;
+    EXPECT_FALSE(Exists(mBase + "marker")) << release;
+  }
+  Publish(kNext);
+  ASSERT_EQ(0, Run({"finish"}).status);
+  EXPECT_EQ(kNext + "\n", Read(mBase + "cgi-bin/vantrel.release"));
+  // Neither the same release, an older one above the build, nor one offered
+  // after the signature file beside the base has gone comes back in.
+  const struct {
+    const char* what;
+    unsigned long release;
+    bool dropSignature;
+  } cases[] = {
+      {"same", kBuild + 5, false},
+      {"older", kBuild + 4, false},
+      {"older without the signature file", kBuild + 4, true},
+  };
+  for (const auto& c : cases) {
+    if (c.dropSignature) unlink((mBase + "update.sig").c_str());
+    // A different archive, so the signature file differs from the installed one.
+    Publish(std::to_string(c.release), ReleaseMembers("old"));
+    ChildResult result = Run({"finish"});
+    EXPECT_EQ(0, result.status) << c.what;
+    EXPECT_NE(std::string::npos, result.report.find("The update is not newer than the installed version.\n"))
+        << c.what << result.report;
+    EXPECT_EQ(kNext + "\n", Read(mBase + "marker")) << c.what;
+    EXPECT_FALSE(Exists(mBase + "acl")) << c.what;
+  }
+}
+
+// Only root may have written the record: one that another account could
+// change would let it lower the floor.
+TEST_F(UpdateProgramTest, AReleaseRecordOthersCouldWriteStopsTheUpdate) {
+  Publish(kNext);
+  const std::string record = mBase + "cgi-bin/vantrel.release";
+  ASSERT_TRUE(cpWriteTextFile((mDir + "low").c_str(), "1\n"));
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"writable by others", [&] { return cpWriteTextFile(record.c_str(), "1\n") && chmod(record.c_str(), 0666) == 0; }},
+      {"owned by nobody", [&] { return cpWriteTextFile(record.c_str(), "1\n") && chown(record.c_str(), 65534, 65534) == 0; }},
+      {"a link", [&] { return symlink((mDir + "low").c_str(), record.c_str()) == 0; }},
+      {"no number", [&] { return cpWriteTextFile(record.c_str(), "soon\n") && chmod(record.c_str(), 0644) == 0; }},
+  };
+  for (const auto& c : cases) {
+    unlink(record.c_str());
+    ASSERT_TRUE(c.make()) << c.what;
+    ChildResult result = Run({"finish"});
+    EXPECT_NE(std::string::npos, result.errors.find("Refusing the release record " + record)) << c.what << result.errors;
+    EXPECT_FALSE(Exists(mBase + "marker")) << c.what;
   }
 }
 
@@ -224,9 +274,9 @@ TEST_F(UpdateProgramTest, UnsafeMembersRefuseTheReleaseBeforeWriting) {
       {"acl/link", AE_IFLNK, "/etc/passwd"},
   };
   for (const TestMember& member : cases) {
-    std::vector<TestMember> members = ReleaseMembers("5");
+    std::vector<TestMember> members = ReleaseMembers(kNext);
     members.insert(members.begin() + 1, member);
-    Publish("5", members);
+    Publish(kNext, members);
     ChildResult result = Run({"finish"});
     EXPECT_EQ(1, result.status) << member.name;
     EXPECT_NE(std::string::npos, result.errors.find("Refused archive member " + member.name)) << result.errors;
@@ -254,7 +304,7 @@ TEST_F(UpdateProgramTest, DownloadFailuresSayWhy) {
       {"missing file", false, "", "ca", "No new updates could be downloaded.\n", "HTTP status 404"},
   };
   for (const auto& c : cases) {
-    if (c.publish) Publish("5");
+    if (c.publish) Publish(kNext);
     if (!c.publish) std::filesystem::remove_all(mDownloads);
     Configure("", c.server, c.authority);
     ChildResult result = Run({"check"});
@@ -267,7 +317,7 @@ TEST_F(UpdateProgramTest, DownloadFailuresSayWhy) {
 }
 
 TEST_F(UpdateProgramTest, LocalTarFiles) {
-  Publish("5");
+  Publish(kNext);
   const std::string tar = mDir + "release.tar";
   ASSERT_TRUE(WriteTestTar(mDir + "empty.tar", {}, false));
   ASSERT_TRUE(WriteTestTar(tar, {{std::string(kStem) + ".sig", AE_IFREG, Read(mDownloads + kStem + ".sig")}}, false));
@@ -290,7 +340,7 @@ TEST_F(UpdateProgramTest, LocalTarFiles) {
 }
 
 TEST_F(UpdateProgramTest, PrereleaseNamesEndInQa) {
-  Publish("5", ReleaseMembers("5"), std::string(kStem) + "qa");
+  Publish(kNext, ReleaseMembers(kNext), std::string(kStem) + "qa");
   Configure("QAMode=true\n");
   ChildResult result = Run({"check"});
   EXPECT_NE(std::string::npos, result.report.find("Configured for prerelease (development series) updates.\n"
@@ -300,7 +350,7 @@ TEST_F(UpdateProgramTest, PrereleaseNamesEndInQa) {
 }
 
 TEST_F(UpdateProgramTest, SecondRunWaitsForTheLock) {
-  Publish("5");
+  Publish(kNext);
   cpFileLocker lock(mBase + "lock/update.lock");
   ASSERT_TRUE(lock.Lock(false));
   auto start = std::chrono::steady_clock::now();
@@ -315,7 +365,7 @@ TEST_F(UpdateProgramTest, SecondRunWaitsForTheLock) {
 }
 
 TEST_F(UpdateProgramTest, OnlyRootWithKnownArgumentsRuns) {
-  Publish("5");
+  Publish(kNext);
   const struct {
     std::vector<std::string> arguments;
     const char* account;
@@ -336,7 +386,7 @@ TEST_F(UpdateProgramTest, OnlyRootWithKnownArgumentsRuns) {
 // The program is copied into the staging directory and run from there, so it
 // must be a directory no one but root can write.
 TEST_F(UpdateProgramTest, UnsafeStagingDirectoryIsRefused) {
-  Publish("5");
+  Publish(kNext);
   ASSERT_EQ(0, mkdir((mDir + "elsewhere").c_str(), 0700));
   const struct {
     const char* what;

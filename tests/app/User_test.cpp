@@ -1,9 +1,11 @@
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "auth/DBAuth.h"
 #include "base/cpFile.h"
 #include "tests/app/AppTest.h"
 
@@ -151,6 +153,45 @@ TEST_F(UserCommandTest, PasswordDialogue) {
     EXPECT_EQ(static_cast<size_t>(c.newPrompts), prompts) << c.input << result.errors;
     // A stopped dialogue creates nothing.
     EXPECT_EQ(c.status == 0 ? 0 : 1, Run({"user", "show", name}).status) << c.input;
+  }
+}
+
+// Each line is read exactly, wherever it comes from: a pipe while the process
+// has a terminal nobody types at, or a terminal where both lines were typed
+// (or pasted) before the first prompt.
+TEST_F(UserCommandTest, PasswordLinesAreReadExactlyFromAPipeOrATerminal) {
+  const struct {
+    const char* label;
+    bool typedAtTerminal;
+  } cases[] = {{"piped, with a terminal", false}, {"typed ahead at the terminal", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(0, openpty(&master, &terminal, nullptr, nullptr, nullptr));
+    const std::string password = "Exact-Pass-" + std::to_string(n);
+    const std::string lines = password + "\n" + password + "\n";
+    int in[2];
+    ASSERT_EQ(0, pipe(in));
+    int input = in[0];
+    if (c.typedAtTerminal) {
+      ASSERT_EQ(static_cast<ssize_t>(lines.size()), write(master, lines.data(), lines.size()));
+      input = terminal;
+    } else {
+      ASSERT_EQ(static_cast<ssize_t>(lines.size()), write(in[1], lines.data(), lines.size()));
+    }
+    close(in[1]);
+    std::string name = "exact" + std::to_string(n++);
+    ChildResult result = RunWithInput({"user", "add", name}, input, nullptr, terminal);
+    close(in[0]);
+    close(terminal);
+    close(master);
+    ASSERT_EQ(0, result.status) << result.errors;
+    std::string hash, commands;
+    DBAuth store;
+    ASSERT_TRUE(store.GetRecord(hash, commands, name));
+    EXPECT_TRUE(PasswordFile::HashMatches(password, hash));
   }
 }
 

@@ -52,6 +52,10 @@ class AuthorizeTest : public TempDirTest {
     mSession = mToken = "unchanged";
     return Authorize(mSession, mToken, Words(request), kAuthInstanceKey);
   }
+  bool Password(const char* login, const char* password) {
+    mSession = mToken = "unchanged";
+    return AuthorizePassword(mSession, mToken, login, password, "127.0.0.1", kAuthInstanceKey);
+  }
 
   cpConfig mSaved;
   std::unique_ptr<ServingProcess> mMaster;
@@ -61,7 +65,8 @@ class AuthorizeTest : public TempDirTest {
 
 TEST_F(AuthorizeTest, TheMastersVerdictsReachTheCaller) {
   StartMaster();
-  ASSERT_TRUE(Ask({"alice", "first"}));
+  EXPECT_FALSE(Ask({"alice", "first"})) << "a session request never tries a password";
+  ASSERT_TRUE(Password("alice", "first"));
   std::string code = mSession, token = mToken;
   EXPECT_EQ(code.size(), 32u);
   EXPECT_EQ(token.size(), 32u);
@@ -84,6 +89,12 @@ TEST_F(AuthorizeTest, TheMastersVerdictsReachTheCaller) {
   ASSERT_TRUE(Ask({"alice", code.c_str(), "logout"}));
   EXPECT_EQ(mSession + mToken, "");
   EXPECT_FALSE(Ask({"alice", code.c_str()}));
+  EXPECT_FALSE(Password("alice", "wrong"));
+  EXPECT_EQ(mSession + mToken, "unchangedunchanged");
+  // Passphrase tries are reported to the master, which keeps their count.
+  EXPECT_TRUE(ReportPassphraseAttempt("127.0.0.1", "try", kAuthInstanceKey));
+  EXPECT_TRUE(ReportPassphraseAttempt("127.0.0.1", "failed", kAuthInstanceKey));
+  EXPECT_FALSE(ReportPassphraseAttempt("127.0.0.1", "other", kAuthInstanceKey));
 }
 
 TEST_F(AuthorizeTest, WithoutAMasterTheClientRefusesAtOnceWithoutConnecting) {
@@ -95,6 +106,8 @@ TEST_F(AuthorizeTest, WithoutAMasterTheClientRefusesAtOnceWithoutConnecting) {
   ASSERT_EQ(listen(listener, 5), 0);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Ask({"alice", "first"}));
+  EXPECT_FALSE(Password("alice", "first"));
+  EXPECT_FALSE(ReportPassphraseAttempt("127.0.0.1", "try", kAuthInstanceKey));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   fcntl(listener, F_SETFL, O_NONBLOCK);
   int connection = accept(listener, nullptr, nullptr);
@@ -105,13 +118,15 @@ TEST_F(AuthorizeTest, WithoutAMasterTheClientRefusesAtOnceWithoutConnecting) {
 
 TEST_F(AuthorizeTest, TypeConfigChecksInTheCallersProcessWithoutAToken) {
   gAuthConfig->SetConfigValue("AuthType", "CONFIG");
-  ASSERT_TRUE(Ask({"alice", "plain"}));
+  EXPECT_FALSE(Ask({"alice", "plain"})) << "a session request never tries a password";
+  ASSERT_TRUE(Password("alice", "plain"));
   EXPECT_EQ(mToken, "");
   std::string code = mSession;
   EXPECT_EQ(code.size(), 32u);
   EXPECT_NE(FileText(Path("sessions")).find(code), std::string::npos);
   EXPECT_TRUE(Ask({"alice", code.c_str()}));
-  EXPECT_FALSE(Ask({"alice", "wrong"}));
+  EXPECT_FALSE(Password("alice", "wrong"));
+  EXPECT_TRUE(ReportPassphraseAttempt("127.0.0.1", "try", kAuthInstanceKey)) << "no master keeps a count";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
 
@@ -81,8 +83,14 @@ class AuthMasterTest : public TempDirTest {
     return reply;
   }
   Reply Check(std::initializer_list<const char*> request) { return Ask(RawSocket::Word(0) + RawSocket::Array(request)); }
+  Reply Password(const char* login, const char* password, const char* address = "") {
+    return Ask(RawSocket::Word(kAuthCheckPassword) + RawSocket::Array({login, password, address}));
+  }
+  Reply Passphrase(const char* address, const char* outcome) {
+    return Ask(RawSocket::Word(kAuthPassphraseAttempt) + RawSocket::Array({address, outcome}), /*texts=*/false);
+  }
   std::string Login() {
-    Reply reply = Check({"alice", "first"});
+    Reply reply = Password("alice", "first");
     EXPECT_EQ(reply.result, 1u);
     return reply.session;
   }
@@ -94,7 +102,7 @@ class AuthMasterTest : public TempDirTest {
 TEST_F(AuthMasterTest, CredentialRequestsOpenCheckAndCloseSessions) {
   ASSERT_TRUE(UnixCheckAuthentication("long", kLongPassword.c_str())) << "the back end itself accepts it";
   StartMaster();
-  Reply login = Check({"alice", "first"});
+  Reply login = Password("alice", "first");
   ASSERT_TRUE(login.answered);
   EXPECT_EQ(login.result, 1u);
   EXPECT_TRUE(IsHexCode(login.session)) << login.session;
@@ -103,27 +111,36 @@ TEST_F(AuthMasterTest, CredentialRequestsOpenCheckAndCloseSessions) {
   EXPECT_TRUE(login.closedAfter);
   const char* code = login.session.c_str();
   const struct {
+    uint32_t code;
     std::initializer_list<const char*> request;
     uint32_t result;
   } cases[] = {
-      {{"alice"}, 0},
-      {{"alice", "wrong"}, 0},
-      {{"long", kLongPassword.c_str()}, 0},
-      {{"longest", kLongestPassword.c_str()}, 1},
-      {{"alice", code}, 1},
-      {{"ALICE", code}, 1},
-      {{"alice", code, "read", "5"}, 1},
-      {{"alice", code, "read"}, 1},
-      {{"alice", code, "write", "5"}, 0},
-      {{"bob", code, "read", "5"}, 0},
+      {kAuthCheckCredentials, {"alice"}, 0},
+      // A refusal for an account the store holds is 2, for any other name 0.
+      {kAuthCheckPassword, {"alice", "wrong", ""}, 2},
+      {kAuthCheckPassword, {"bob", "wrong", ""}, 0},
+      {kAuthCheckPassword, {"long", kLongPassword.c_str(), ""}, 2},
+      {kAuthCheckPassword, {"longest", kLongestPassword.c_str(), ""}, 1},
+      {kAuthCheckPassword, {"alice"}, 0},
+      {kAuthCheckCredentials, {"alice", code}, 1},
+      // Names compare as given: another spelling is not alice's session.
+      {kAuthCheckCredentials, {"ALICE", code}, 0},
+      {kAuthCheckCredentials, {"alice", code, "read", "5"}, 1},
+      {kAuthCheckCredentials, {"alice", code, "read"}, 1},
+      {kAuthCheckCredentials, {"alice", code, "write", "5"}, 0},
+      {kAuthCheckCredentials, {"bob", code, "read", "5"}, 0},
+      // A session request never tries its credential as a password.
+      {kAuthCheckCredentials, {"alice", "first"}, 2},
+      {kAuthCheckCredentials, {"alice", "first", "read", "5"}, 2},
+      {kAuthCheckCredentials, {"alice", "first", "logout"}, 2},
   };
   for (const auto& c : cases) {
-    std::string shown = Joined(Words(c.request));
-    Reply reply = Check(c.request);
+    std::string shown = std::to_string(c.code) + " " + Joined(Words(c.request));
+    Reply reply = Ask(RawSocket::Word(c.code) + RawSocket::Array(c.request));
     ASSERT_TRUE(reply.answered) << shown;
     EXPECT_EQ(reply.result, c.result) << shown;
     EXPECT_TRUE(reply.closedAfter) << shown << ": a refusal sends nothing more";
-    if (c.result == 1 && std::string(*c.request.begin()) != "longest") {
+    if (c.result == 1 && c.code == kAuthCheckCredentials) {
       EXPECT_EQ(reply.session, login.session) << shown;
       EXPECT_EQ(reply.token, login.token) << shown;
     }
@@ -132,7 +149,106 @@ TEST_F(AuthMasterTest, CredentialRequestsOpenCheckAndCloseSessions) {
   EXPECT_EQ(logout.result, 1u);
   EXPECT_EQ(logout.session, "");
   EXPECT_EQ(logout.token, "");
-  EXPECT_EQ(Check({"alice", code, "read", "5"}).result, 0u) << "the session is gone";
+  EXPECT_EQ(Check({"alice", code, "read", "5"}).result, 2u) << "the session is gone";
+}
+
+// Times one request: it must be answered with result, after at least
+// atLeast seconds, or, for 0, at once (well within the smallest delay used).
+void ExpectAnswered(const std::string& what, const std::function<Reply()>& ask, uint32_t result, double atLeast) {
+  auto start = std::chrono::steady_clock::now();
+  Reply reply = ask();
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(reply.result, result) << what;
+  if (atLeast > 0)
+    EXPECT_GE(took, atLeast) << what;
+  else
+    EXPECT_LT(took, 0.45) << what;
+}
+
+// Guessing is slowed per account and per address, never locked: after two
+// free failures each answer waits 0.5 s, then 1 s (the cap); the right
+// password still logs in after its wait and clears the count.
+TEST_F(AuthMasterTest, FailedPasswordsEarnGrowingDelaysThatASuccessClears) {
+  gAuthConfig->SetConfigValue("LoginDelayAfter", "2");
+  gAuthConfig->SetConfigValue("LoginDelayBase", "0.5");
+  gAuthConfig->SetConfigValue("LoginDelayMax", "1");
+  StartMaster();
+  const struct {
+    const char* what;
+    const char* login;
+    const char* password;
+    const char* address;
+    uint32_t result;
+    double atLeast;  // seconds the answer waits at least; 0: answered at once
+  } steps[] = {
+      {"first failure", "alice", "w1", "10.0.0.1", 2, 0},
+      {"second failure", "alice", "w2", "10.0.0.1", 2, 0},
+      {"third: base delay", "alice", "w3", "10.0.0.1", 2, 0.5},
+      {"fourth: doubled, at the cap", "alice", "w4", "10.0.0.1", 2, 1},
+      {"the account is slowed from any address", "alice", "w5", "10.0.0.2", 2, 1},
+      {"the address is slowed for another account", "longest", "w", "10.0.0.1", 2, 1},
+      {"another account from another address is not", "longest", "w", "10.0.0.3", 2, 0},
+      {"the right password logs in after the wait", "alice", "first", "10.0.0.3", 1, 1},
+      {"and the account's count starts again", "alice", "w6", "10.0.0.3", 2, 0},
+  };
+  for (const auto& step : steps)
+    ExpectAnswered(step.what, [&] { return Password(step.login, step.password, step.address); }, step.result,
+                   step.atLeast);
+}
+
+// A request waiting out its delay holds up nobody else's session check.
+TEST_F(AuthMasterTest, ADelayedCheckDoesNotHoldUpOtherRequests) {
+  gAuthConfig->SetConfigValue("LoginDelayAfter", "1");
+  gAuthConfig->SetConfigValue("LoginDelayBase", "3");
+  StartMaster();
+  std::string code = Login();
+  EXPECT_EQ(Password("longest", "wrong").result, 2u);
+  RawSocket delayed(Socket());
+  ASSERT_TRUE(delayed.Send(RawSocket::Word(kAuthCheckPassword) + RawSocket::Array({"longest", "wrong", ""})));
+  ExpectAnswered("a session check while a password waits", [&] { return Check({"alice", code.c_str(), "read", "1"}); },
+                 1, 0);
+  uint32_t result = 1;
+  EXPECT_TRUE(delayed.ReadWord(result, /*seconds=*/10));
+  EXPECT_EQ(result, 2u);
+}
+
+// The ssh-key passphrase of the login page: leave to try is slowed per
+// address by the failures reported from there.
+TEST_F(AuthMasterTest, PassphraseTriesAreSlowedPerAddress) {
+  gAuthConfig->SetConfigValue("LoginDelayAfter", "1");
+  gAuthConfig->SetConfigValue("LoginDelayBase", "0.6");
+  StartMaster();
+  const struct {
+    const char* what;
+    const char* address;
+    const char* outcome;
+    uint32_t result;
+    double atLeast;
+  } steps[] = {
+      {"a first try", "10.0.0.1", "try", 1, 0},
+      {"its failure", "10.0.0.1", "failed", 1, 0},
+      {"the next try waits", "10.0.0.1", "try", 1, 0.6},
+      {"another address does not", "10.0.0.2", "try", 1, 0},
+      {"a success", "10.0.0.1", "ok", 1, 0},
+      {"clears the address", "10.0.0.1", "try", 1, 0},
+      {"an unknown outcome", "10.0.0.1", "maybe", 0, 0},
+  };
+  for (const auto& step : steps)
+    ExpectAnswered(step.what, [&] { return Passphrase(step.address, step.outcome); }, step.result, step.atLeast);
+}
+
+// A session lasts no longer than its account: deleted from the store, the
+// account's session is closed at its next use, and stays closed.
+TEST_F(AuthMasterTest, ADeletedAccountsSessionEndsAtItsNextUse) {
+  StartMaster();
+  std::string code = Login();
+  ASSERT_EQ(Check({"alice", code.c_str()}).result, 1u);
+  std::string shadow = FileText(Path("shadow"));
+  std::string without = shadow.substr(shadow.find('\n') + 1);
+  ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), without, false));
+  EXPECT_EQ(Check({"alice", code.c_str()}).result, 0u);
+  ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), shadow, false));
+  EXPECT_EQ(Check({"alice", code.c_str(), "read", "1"}).result, 2u) << "the session came back";
 }
 
 TEST_F(AuthMasterTest, RightsAreGrantedWithoutAuthorizationOrWithTypeNone) {
@@ -145,7 +261,7 @@ TEST_F(AuthMasterTest, RightsAreGrantedWithoutAuthorizationOrWithTypeNone) {
     gAuthConfig->SetConfigValue("AuthType", c.type);
     gAuthConfig->SetConfigValue("AuthorizationEnabled", c.authorization);
     StartMaster();
-    Reply login = Check({"alice", c.password});
+    Reply login = Password("alice", c.password);
     ASSERT_EQ(login.result, 1u) << c.type;
     if (std::string(c.type) == "none") {
       EXPECT_EQ(login.session, std::string(32, 'X'));
@@ -163,7 +279,7 @@ TEST_F(AuthMasterTest, AuthTypeIsReadWithoutRegardToCaseAndUnknownTypesRefuse) {
   for (const auto& c : cases) {
     gAuthConfig->SetConfigValue("AuthType", c.type);
     StartMaster();
-    EXPECT_EQ(Check({"alice", "first"}).result, c.result) << c.type;
+    EXPECT_EQ(Password("alice", "first").result, c.result) << c.type;
   }
 }
 
@@ -172,7 +288,7 @@ TEST_F(AuthMasterTest, WithoutSessionCodesTheSamePasswordFindsTheSameSession) {
   StartMaster();
   std::string first = Login();
   EXPECT_EQ(Login(), first);
-  EXPECT_EQ(Check({"alice", first.c_str()}).result, 0u);
+  EXPECT_EQ(Check({"alice", first.c_str()}).result, 2u);
   EXPECT_EQ(Check({"alice", "first", "read", "1"}).result, 1u);
 }
 
@@ -216,13 +332,14 @@ TEST_F(AuthMasterTest, SessionDataIsSetReadAndDroppedPerSession) {
 
 TEST_F(AuthMasterTest, MalformedRequestsCloseOnlyTheirOwnConnection) {
   StartMaster();
-  std::string valid = RawSocket::Array({"alice", "first", "read", std::string(3000, 'o').c_str()});
+  std::string valid = RawSocket::Array({"alice", "first", std::string(3000, 'o').c_str()});
   const struct {
     const char* what;
     std::string bytes;
     bool cut;  // the client stops sending after the bytes
   } cases[] = {
       {"unknown code", RawSocket::Word(7) + valid, false},
+      {"code beyond the last", RawSocket::Word(6) + valid, false},
       {"frame above the cap", RawSocket::Word(0) + RawSocket::Word(4097) + std::string(4097, 'x'), false},
       {"cut frame", RawSocket::Word(0) + RawSocket::Word(100) + std::string(10, 'x'), true},
       {"cut code", std::string(2, '\0'), true},
@@ -233,7 +350,7 @@ TEST_F(AuthMasterTest, MalformedRequestsCloseOnlyTheirOwnConnection) {
   for (const auto& c : cases) {
     // A client that is halfway through its request while the bad one arrives.
     RawSocket waiting(Socket());
-    ASSERT_TRUE(waiting.Send(RawSocket::Word(0)));
+    ASSERT_TRUE(waiting.Send(RawSocket::Word(kAuthCheckPassword)));
     RawSocket bad(Socket());
     ASSERT_TRUE(bad.Send(c.bytes)) << c.what;
     if (c.cut) bad.EndWriting();
@@ -256,7 +373,7 @@ TEST_F(AuthMasterTest, IdleConnectionsCannotHoldEverySlot) {
     }
   }
   RawSocket late(Socket());
-  ASSERT_TRUE(late.Send(RawSocket::Word(0) + RawSocket::Array({"alice", "first"})));
+  ASSERT_TRUE(late.Send(RawSocket::Word(kAuthCheckPassword) + RawSocket::Array({"alice", "first", ""})));
   uint32_t result = 0;
   ASSERT_TRUE(late.ReadWord(result, /*seconds=*/20)) << "the idle connections were never dropped";
   EXPECT_EQ(result, 1u);
@@ -269,7 +386,7 @@ TEST_F(AuthMasterTest, OnlyRootTheMastersAccountAndTheWebServerMayConnect) {
   ASSERT_EQ(lstat(Socket().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0660u);
   if (getuid() != 0) GTEST_SKIP() << "changing accounts needs root";
-  std::string request = RawSocket::Word(0) + RawSocket::Array({"alice", "first"});
+  std::string request = RawSocket::Word(kAuthCheckPassword) + RawSocket::Array({"alice", "first", ""});
   const struct {
     const char* account;
     const char* expected;
@@ -323,8 +440,8 @@ TEST_F(AuthMasterTest, ARestartedMasterHasForgottenEverySession) {
   StartMaster();
   std::string code = Login();
   StartMaster();
-  EXPECT_EQ(Check({"alice", code.c_str()}).result, 0u);
-  EXPECT_EQ(Check({"alice", "first"}).result, 1u);
+  EXPECT_EQ(Check({"alice", code.c_str()}).result, 2u);
+  EXPECT_EQ(Password("alice", "first").result, 1u);
 }
 
 TEST_F(AuthMasterTest, AMasterStartedWithAFileTakesItsSettingsFromIt) {
@@ -333,7 +450,7 @@ TEST_F(AuthMasterTest, AMasterStartedWithAFileTakesItsSettingsFromIt) {
   mMaster = std::make_unique<ServingProcess>(Socket(), [file] {
     return StartDedicatedMaster(kAuthInstanceKey, file) ? 0 : 1;
   });
-  Reply login = Check({"alice", "any password"});
+  Reply login = Password("alice", "any password");
   EXPECT_EQ(login.result, 1u);
   EXPECT_EQ(login.session, std::string(32, 'X'));
   mMaster.reset();
@@ -379,11 +496,11 @@ TEST_F(AuthServerLogTest, NoLogLineHoldsAPasswordOrASessionCode) {
   LogCapture log;
   AuthServer server;
   std::string code, token, ignored;
-  ASSERT_EQ(server.CheckCredentials(Words({"alice", "first"}), code, token), 1);
+  ASSERT_EQ(server.CheckPassword(Words({"alice", "first", "10.0.0.1"}), code, token), 1);
   ASSERT_EQ(server.CheckCredentials(Words({"alice", code.c_str(), "read", "1"}), ignored, ignored), 1);
-  EXPECT_EQ(server.CheckCredentials(Words({"alice", "wrong"}), ignored, ignored), 0);
+  EXPECT_EQ(server.CheckPassword(Words({"alice", "wrong", "10.0.0.1"}), ignored, ignored), 2);
   clock.Advance(3601);
-  EXPECT_EQ(server.CheckCredentials(Words({"alice", code.c_str()}), ignored, ignored), 0) << "expired";
+  EXPECT_EQ(server.CheckCredentials(Words({"alice", code.c_str()}), ignored, ignored), 2) << "expired";
   EXPECT_TRUE(log.Contains("timing out idle session")) << log.Text();
   EXPECT_TRUE(log.Contains("Authorizing for: read,1")) << log.Text();
   for (const std::string& secret : {std::string("first"), std::string("wrong"), code, token})

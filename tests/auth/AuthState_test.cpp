@@ -31,7 +31,7 @@ TEST_F(AuthStateTest, CodesAndNoncesAreFreshLowerCaseHex) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
     AuthState* state = Open("Alice", "pw");
-    EXPECT_EQ(state->mUser, "alice");
+    EXPECT_EQ(state->mUser, "Alice") << "kept as given";
     EXPECT_TRUE(IsSessionCode(state->mSessionCode)) << state->mSessionCode;
     EXPECT_TRUE(IsSessionCode(state->mCSRFNonce)) << state->mCSRFNonce;
     seen.insert(state->mSessionCode);
@@ -40,7 +40,7 @@ TEST_F(AuthStateTest, CodesAndNoncesAreFreshLowerCaseHex) {
   EXPECT_EQ(seen.size(), 40u);
 }
 
-TEST_F(AuthStateTest, ASessionIsFoundByLoginInAnyCaseAndItsExactCode) {
+TEST_F(AuthStateTest, ASessionIsFoundByItsExactLoginAndItsExactCode) {
   AuthState* state = Open("alice", "pw");
   std::string code = state->mSessionCode;
   std::string upper = code;
@@ -53,7 +53,7 @@ TEST_F(AuthStateTest, ASessionIsFoundByLoginInAnyCaseAndItsExactCode) {
     std::string credential;
     bool found;
   } cases[] = {
-      {"alice", code, true},     {"ALICE", code, true},          {"bob", code, false},
+      {"alice", code, true},     {"ALICE", code, false},         {"bob", code, false},
       {"alice", upper, false},   {"alice", changed, false},      {"alice", code.substr(0, 31), false},
       {"alice", code + "0", false}, {"alice", "pw", false},
   };
@@ -104,7 +104,8 @@ TEST_F(AuthStateTest, WithoutSessionCodesThePasswordFindsTheSessionAndTheCodeDoe
   AuthState* first = Open("alice", "secret");
   AuthState* second = Open("alice", "secret");
   Open("alice", "other");
-  EXPECT_EQ(FindOpenState("Alice", "secret", kIdle, false), second) << "the last match answers";
+  EXPECT_EQ(FindOpenState("alice", "secret", kIdle, false), second) << "the last match answers";
+  EXPECT_EQ(FindOpenState("Alice", "secret", kIdle, false), nullptr);
   EXPECT_EQ(FindOpenState("alice", first->mSessionCode.c_str(), kIdle, false), nullptr);
   EXPECT_EQ(FindOpenState("bob", "secret", kIdle, false), nullptr);
 }

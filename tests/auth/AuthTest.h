@@ -15,6 +15,7 @@
 #include <string>
 
 #include "auth/AuthClock.h"
+#include "auth/AuthServer.h"
 #include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "base/cpLogOutput.h"
@@ -126,10 +127,19 @@ class RawSocket {
     return std::string(reinterpret_cast<char*>(bytes), 4);
   }
   static std::string Frame(const std::string& body) { return Word(static_cast<uint32_t>(body.size())) + body; }
-  static std::string Array(std::initializer_list<const char*> words) {
+  static std::string Array(std::initializer_list<const char*> words) { return Array(Words(words)); }
+  static std::string Array(const cpStringArray& words) {
     cpBuffer packed;
-    Words(words).Pack(packed);
+    words.Pack(packed);
     return Frame(std::string(reinterpret_cast<const char*>(packed.data()), packed.length()));
+  }
+  // A request as the web requests send it: [login, password] as a password
+  // login without a client address, any other array as a session request.
+  static std::string CredentialRequest(const cpStringArray& request) {
+    if (request.size() != 2) return Word(kAuthCheckCredentials) + Array(request);
+    cpStringArray login(request);
+    login.PushCopy("");
+    return Word(kAuthCheckPassword) + Array(login);
   }
 
   // Exactly count bytes, or false at the end of the stream or the deadline.

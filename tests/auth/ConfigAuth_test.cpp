@@ -23,12 +23,17 @@ class ConfigAuthTest : public TempDirTest {
     // alice by digest, bob by plain text, carol with an empty entry.
     ASSERT_TRUE(cpWriteTextFile(Path("passwords").c_str(), "alice=" + digest.ToHex() + "\nbob = plain\ncarol=", false));
   }
-  bool Auth(std::initializer_list<const char*> request, std::string& session, bool allowBlank = false) {
-    return ConfigAuth(Words(request), session, Path("sessions"), Path("passwords"), Path("lock"), kIdle, allowBlank);
+  // A session request: [login, code] and the longer forms.
+  bool Auth(std::initializer_list<const char*> request, std::string& session) {
+    return ConfigAuth(Words(request), session, Path("sessions"), Path("passwords"), Path("lock"), kIdle, false, false);
+  }
+  bool Password(const char* login, const char* password, std::string& session, bool allowBlank = false) {
+    return ConfigAuth(Words({login, password}), session, Path("sessions"), Path("passwords"), Path("lock"), kIdle,
+                      allowBlank, /*passwordCheck=*/true);
   }
   std::string Login(const char* login, const char* password) {
     std::string session;
-    EXPECT_TRUE(Auth({login, password}, session)) << login;
+    EXPECT_TRUE(Password(login, password, session)) << login;
     return session;
   }
   std::string Sessions() { return FileText(Path("sessions")); }
@@ -41,7 +46,7 @@ TEST_F(ConfigAuthTest, AWrongPasswordLeavesTheSessionFileUntouched) {
   mClock.Advance(kIdle + 5);  // the line is now expired, yet stays until a success
   const std::string before = Sessions();
   std::string session = "stale";
-  EXPECT_FALSE(Auth({"alice", "wrong"}, session));
+  EXPECT_FALSE(Password("alice", "wrong", session));
   EXPECT_FALSE(Auth({"alice"}, session));
   EXPECT_EQ(session, "");
   EXPECT_EQ(Sessions(), before);
@@ -70,6 +75,21 @@ TEST_F(ConfigAuthTest, ASessionRenewsBeforeTheIdleLimitAndIsRefusedAfterIt) {
   // The next success drops the expired line.
   std::string other = Login("bob", "plain");
   EXPECT_EQ(Sessions(), "bob\t" + other + "\t" + std::to_string(mClock.Get()));
+}
+
+TEST_F(ConfigAuthTest, ASessionRequestNeverTriesItsCodeAsAPassword) {
+  std::string session;
+  const std::string before = Sessions();
+  for (auto request : {Words({"bob", "plain"}), Words({"bob", "plain", "read", "list"}), Words({"bob", "plain", "logout"})}) {
+    EXPECT_FALSE(ConfigAuth(request, session, Path("sessions"), Path("passwords"), Path("lock"), kIdle, false, false));
+    EXPECT_EQ(session, "");
+  }
+  EXPECT_EQ(Sessions(), before);
+  // A password equal to an open session's code opens a new session, not that one.
+  std::string code = Login("alice", "digested");
+  ASSERT_TRUE(cpWriteTextFile(Path("passwords").c_str(), "bob=" + code, false));
+  EXPECT_TRUE(Password("bob", code.c_str(), session));
+  EXPECT_NE(session, code);
 }
 
 TEST_F(ConfigAuthTest, LogoutEndsTheSessionOnce) {
@@ -102,27 +122,27 @@ TEST_F(ConfigAuthTest, BlankPasswordsLogInOnlyWhereAllowedAndNothingIsStored) {
   };
   for (const auto& c : cases) {
     std::string session;
-    EXPECT_EQ(Auth({c.login, ""}, session, c.allowBlank), c.accepted) << c.login << " allow " << c.allowBlank;
+    EXPECT_EQ(Password(c.login, "", session, c.allowBlank), c.accepted) << c.login << " allow " << c.allowBlank;
   }
 }
 
 TEST_F(ConfigAuthTest, RefusedWithoutItsFiles) {
   ASSERT_EQ(unlink(Path("passwords").c_str()), 0);
   std::string session;
-  EXPECT_FALSE(Auth({"alice", "digested"}, session));
-  EXPECT_TRUE(Auth({"alice", ""}, session, /*allowBlank=*/true));
+  EXPECT_FALSE(Password("alice", "digested", session));
+  EXPECT_TRUE(Password("alice", "", session, /*allowBlank=*/true));
   // A link planted at the session file is neither followed nor replaced.
   ASSERT_EQ(unlink(Path("sessions").c_str()), 0);
   ASSERT_TRUE(cpWriteTextFile(Path("target").c_str(), "kept"));
   ASSERT_EQ(symlink(Path("target").c_str(), Path("sessions").c_str()), 0);
-  EXPECT_FALSE(Auth({"alice", ""}, session, /*allowBlank=*/true));
+  EXPECT_FALSE(Password("alice", "", session, /*allowBlank=*/true));
   EXPECT_EQ(FileText(Path("target")), "kept");
 }
 
 TEST_F(ConfigAuthTest, LoginsThatWouldForgeSessionLinesAreRefused) {
   ASSERT_TRUE(cpWriteTextFile(Path("passwords").c_str(), "a\tb=x", false));
   std::string session;
-  for (const char* login : {"a\tb", "a\nb", ""}) EXPECT_FALSE(Auth({login, "x"}, session, true)) << login;
+  for (const char* login : {"a\tb", "a\nb", ""}) EXPECT_FALSE(Password(login, "x", session, true)) << login;
   EXPECT_FALSE(cpFileExists(Path("sessions")));
 }
 
@@ -132,7 +152,7 @@ TEST_F(ConfigAuthTest, PasswordsAndSessionCodesNeverReachTheLog) {
   std::string session;
   ASSERT_TRUE(Auth({"alice", code.c_str(), "read", "list"}, session));
   ASSERT_TRUE(Auth({"alice", code.c_str(), "logout"}, session));
-  EXPECT_FALSE(Auth({"alice", "Wrong-Secret"}, session));
+  EXPECT_FALSE(Password("alice", "Wrong-Secret", session));
   std::string text = log.Text();
   for (const std::string& secret : {code, std::string("digested"), std::string("Wrong-Secret")})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
@@ -147,7 +167,7 @@ TEST_F(ConfigAuthTest, ManyProcessesLoggingInAtOnceLeaveEverySession) {
     if (child == 0) {
       std::string session;
       bool ok = true;
-      for (int round = 0; round < 5 && ok; ++round) ok = Auth({"bob", "plain"}, session);
+      for (int round = 0; round < 5 && ok; ++round) ok = Password("bob", "plain", session);
       _exit(ok ? 0 : 1);
     }
     children.push_back(child);

@@ -152,28 +152,33 @@ class DbChecksTest : public AuthDatabase {
   static inline time_t sEpoch = 1700000000;
 };
 
-TEST_F(DbChecksTest, LoadsWithinTheIntervalReadOnceAndTheNextAfterItReloads) {
-  InsertRow("alice", Hash("one"), "*");
+TEST_F(DbChecksTest, EveryCheckSeesTheAccountsAsTheyStandNow) {
+  InsertRow("alice", Hash("one"), "read");
   cpStringTable table;
   void* data = nullptr;
   ASSERT_TRUE(DbLoadCallback(table, &data));
   EXPECT_EQ(table.Height(), 1u);
   InsertRow("bob", Hash("two"), "*");
-  mClock->Advance(DBAuth::kReloadInterval - 1);
-  ASSERT_TRUE(DbLoadCallback(table, &data));
-  EXPECT_EQ(table.Height(), 1u);
-  mClock->Advance(1);
   ASSERT_TRUE(DbLoadCallback(table, &data));
   EXPECT_EQ(table.Height(), 2u);
   delete static_cast<DBAuth*>(data);
+
+  // A right taken away and an account deleted count at the very next check.
+  ASSERT_TRUE(DbCheckAuthorization("alice", Words({"read", "1"})));
+  ASSERT_TRUE(DbAccountExists("bob"));
+  Query("UPDATE user_auth SET mCommands = 'write' WHERE mName = 'alice'");
+  Query("DELETE FROM user_auth WHERE mName = 'bob'");
+  EXPECT_FALSE(DbCheckAuthorization("alice", Words({"read", "1"})));
+  EXPECT_FALSE(DbAccountExists("bob"));
+  EXPECT_FALSE(DbCheckAuthentication("bob", "two"));
 }
 
 TEST_F(DbChecksTest, AFailedLoadRefusesAndTheNextCheckRetries) {
   InsertRow("alice", Hash("one"), "read");
   ASSERT_TRUE(DbCheckAuthentication("alice", "one"));
-  mClock->Advance(DBAuth::kReloadInterval);
   const std::string database = gConfig.GetConfigValue("DatabaseName", "");
   gConfig.SetConfigValue("DatabaseName", "vantrel_no_such_database");
+  gDBSession.Finish();  // the kept connection is gone: the load must connect anew
   EXPECT_FALSE(DbCheckAuthentication("alice", "one"));
   EXPECT_FALSE(DbCheckAuthorization("alice", Words({"read", "1"})));
   gConfig.SetConfigValue("DatabaseName", database);
@@ -214,8 +219,8 @@ TEST_F(DbChecksTest, TheMasterChecksTypeDbInAnyCaseAgainstTheDatabase) {
     gAuthConfig->SetConfigValue("AuthType", type);
     AuthServer server;
     std::string code, token, ignored;
-    EXPECT_EQ(server.CheckCredentials(Words({"alice", "two"}), ignored, ignored), 0) << type;
-    ASSERT_EQ(server.CheckCredentials(Words({"alice", "one"}), code, token), 1) << type;
+    EXPECT_EQ(server.CheckPassword(Words({"alice", "two"}), ignored, ignored), 2) << type;
+    ASSERT_EQ(server.CheckPassword(Words({"alice", "one"}), code, token), 1) << type;
     EXPECT_EQ(server.CheckCredentials(Words({"alice", code.c_str(), "read", "5"}), ignored, ignored), 1) << type;
     EXPECT_EQ(server.CheckCredentials(Words({"alice", code.c_str(), "write", "5"}), ignored, ignored), 0) << type;
   }

@@ -1,6 +1,10 @@
 #include "auth/LoginState.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -10,6 +14,7 @@
 #include "base/AuthSettings.h"
 #include "base/WebUser.h"
 #include "base/cpConfig.h"
+#include "records/Settings.h"
 #include "tests/auth/AuthTest.h"
 
 namespace {
@@ -21,8 +26,10 @@ class FakeRequest : public LoginRequest {
   std::string GetItem(const char* name) const override { return Find(mGet, name); }
   std::string Cookie(const char* name) const override { return Find(mCookies, name); }
   bool IsPost() const override { return mIsPost; }
+  std::string ClientAddress() const override { return mAddress; }
 
   std::map<std::string, std::string> mPost, mGet, mCookies;
+  std::string mAddress;
   bool mIsPost = false;
 
  private:
@@ -82,6 +89,18 @@ class LoginStateTest : public AuthDatabase {
     State().Reset();
     return code;
   }
+  // A login form posted by the browser it was shown to: the nonce of its
+  // csrf_token field is the browser's nonce cookie.
+  void PostLoginForm(const std::string& login, const std::string& password) {
+    mRequest.mPost = {{"login", login}, {"password", password}, {"csrf_token", kNonce}};
+    mRequest.mCookies[kLoginNonceCookie] = kNonce;
+  }
+  int FailedAttempts(const std::string& login) {
+    Settings settings;
+    return settings.ReadSettings(login) ? settings.GetConfigValue("FailedLoginAttempts", 0) : -1;
+  }
+  static constexpr const char* kNonce = "00112233445566778899aabbccddeeff";
+
   // A new request of the same process kind: the state starts fresh.
   void NewRequest() {
     State().Reset();
@@ -113,8 +132,8 @@ TEST_F(LoginStateTest, APostedSessionIsTheWholeClaim) {
 TEST_F(LoginStateTest, AFailedPasswordFallsBackToTheCookiesAndStillRecordsTheLogin) {
   StartMaster();
   std::string code = OpenSession();
-  mRequest.mPost = {{"login", "alice"}, {"password", "wrong"}};
   mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  PostLoginForm("alice", "wrong");
   ASSERT_TRUE(State().LoggedIn());
   EXPECT_STREQ(GetCurrentSession(), code.c_str());
   ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
@@ -125,7 +144,7 @@ TEST_F(LoginStateTest, AFailedPasswordFallsBackToTheCookiesAndStillRecordsTheLog
 
 TEST_F(LoginStateTest, TheLoginMessageSummarisesEarlierLoginsAndFailures) {
   StartMaster();
-  mRequest.mPost = {{"login", "alice"}, {"password", "first"}};
+  PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
   ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
   State().SaveLogInData();
@@ -136,13 +155,13 @@ TEST_F(LoginStateTest, TheLoginMessageSummarisesEarlierLoginsAndFailures) {
   // Two refused passwords are counted in the name's settings.
   for (int attempt = 0; attempt < 2; ++attempt) {
     NewRequest();
-    mRequest.mPost = {{"login", "alice"}, {"password", "wrong"}};
+    PostLoginForm("alice", "wrong");
     EXPECT_FALSE(State().LoggedIn());
     EXPECT_TRUE(gUserSettingsChanged);
     ASSERT_TRUE(gUserSettings.SaveSettings());
   }
   NewRequest();
-  mRequest.mPost = {{"login", "alice"}, {"password", "first"}};
+  PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
   ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
   State().SaveLogInData();
@@ -167,7 +186,7 @@ TEST_F(LoginStateTest, AuthenticationFailsClosedUnlessTurnedOffByType) {
     NewRequest();
     gConfig.SetConfigValue("daemon-auth", c.daemonAuth);
     gConfig.SetConfigValue("AuthType", c.authType);
-    mRequest.mPost = {{"login", "mallory"}, {"password", "anything"}};
+    PostLoginForm("mallory", "anything");
     EXPECT_EQ(State().LoggedIn(), c.loggedIn) << c.daemonAuth << " " << c.authType;
     EXPECT_EQ(State().Authorize("write", "acl"), c.loggedIn) << c.daemonAuth << " " << c.authType;
     EXPECT_EQ(State().WebServiceAuth("mallory", "anything"), c.loggedIn) << c.daemonAuth << " " << c.authType;
@@ -186,7 +205,8 @@ TEST_F(LoginStateTest, TheRightFollowsTheAction) {
   };
   for (const auto& c : cases) {
     NewRequest();
-    mRequest.mPost = {{"login", "alice"}, {"password", "first"}, {"action", c.postAction}};
+    PostLoginForm("alice", "first");
+    mRequest.mPost["action"] = c.postAction;
     mRequest.mGet = {{"action", c.getAction}};
     LogCapture log;
     // alice holds only "read".
@@ -198,7 +218,7 @@ TEST_F(LoginStateTest, TheRightFollowsTheAction) {
 TEST_F(LoginStateTest, TheSessionCodeNeverReachesTheLog) {
   StartMaster();
   LogCapture log;
-  mRequest.mPost = {{"login", "alice"}, {"password", "first"}};
+  PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
   EXPECT_TRUE(State().Authorize("read", "acl"));
   EXPECT_FALSE(log.Contains(GetCurrentSession())) << log.Text();
@@ -242,7 +262,7 @@ TEST_F(LoginStateTest, SessionsOfTheConfigStoreGetATokenOfTheirOwn) {
   gAuthConfig->SetConfigValue("ConfigSessionFile", mTemp.Path("sessions"));
   gAuthConfig->SetConfigValue("ConfigPasswordFile", mTemp.Path("passwords"));
   ASSERT_TRUE(cpWriteTextFile(mTemp.Path("passwords").c_str(), "alice=plain\n", false));
-  mRequest.mPost = {{"login", "alice"}, {"password", "plain"}};
+  PostLoginForm("alice", "plain");
   ASSERT_TRUE(State().LoggedIn());
   std::string code = GetCurrentSession();
   std::string token = GetCurrentCSRFToken();
@@ -288,7 +308,7 @@ TEST_F(LoginStateTest, StateChangesNeedTheSessionsToken) {
     Login login;
     bool post;
     const char* action;
-    const char* sentToken;  // "=" sends the session's own token
+    const char* sentToken;  // "=" sends the session's own token, "?" sends it in the query string only
     bool accepted;
   } cases[] = {
       {kCookies, false, "", "", true},
@@ -297,6 +317,8 @@ TEST_F(LoginStateTest, StateChangesNeedTheSessionsToken) {
       {kCookies, false, "delete", "", false},
       {kCookies, false, "delete", "=", true},
       {kCookies, true, "save", "0123456789abcdef0123456789abcdef", false},
+      {kCookies, true, "save", "?", false},
+      {kCookies, false, "delete", "?", false},
       {kPassword, true, "", "", true},
       {kPassword, true, "delete", "", false},
       {kPostedSession, true, "save", "", true},
@@ -305,14 +327,174 @@ TEST_F(LoginStateTest, StateChangesNeedTheSessionsToken) {
     NewRequest();
     mRequest.mIsPost = c.post;
     if (c.login == kCookies) mRequest.mCookies = {{"login", "alice"}, {"session", code}};
-    if (c.login == kPassword) mRequest.mPost = {{"login", "alice"}, {"password", "first"}};
+    if (c.login == kPassword) PostLoginForm("alice", "first");
     if (c.login == kPostedSession) mRequest.mPost = {{"login", "alice"}, {"session", code}};
     mRequest.mGet["action"] = c.action;
     ASSERT_TRUE(State().LoggedIn());
     std::string sent = std::string(c.sentToken) == "=" ? GetCurrentCSRFToken() : c.sentToken;
+    if (sent == "?") {
+      sent = "";
+      mRequest.mGet["csrf_token"] = GetCurrentCSRFToken();
+    }
     mRequest.mPost["csrf_token"] = sent;
     EXPECT_EQ(State().RequestTokenValid(), c.accepted) << c.login << " " << c.post << " " << c.action << " " << sent;
   }
+}
+
+// A posted password is tried only from the login form shown to this browser:
+// a form of another site cannot know the nonce of the browser's cookie.
+TEST_F(LoginStateTest, APostedPasswordNeedsTheLoginFormsNonce) {
+  StartMaster();
+  const struct {
+    const char* what;
+    const char* posted;  // the form's csrf_token
+    const char* cookie;  // the browser's nonce cookie; null: none
+    bool loggedIn;
+  } cases[] = {
+      {"the form shown to this browser", kNonce, kNonce, true},
+      {"no nonce posted", "", kNonce, false},
+      {"no nonce cookie", kNonce, nullptr, false},
+      {"another nonce", "ffeeddccbbaa99887766554433221100", kNonce, false},
+      {"a short nonce on both sides", "abc", "abc", false},
+  };
+  for (const auto& c : cases) {
+    NewRequest();
+    mRequest.mPost = {{"login", "alice"}, {"password", "first"}, {"csrf_token", c.posted}};
+    if (c.cookie) mRequest.mCookies[kLoginNonceCookie] = c.cookie;
+    EXPECT_EQ(State().LoggedIn(), c.loggedIn) << c.what;
+    EXPECT_EQ(State().LoginFormRefused(), !c.loggedIn) << c.what;
+    // A refused form changes no cookie of the browser.
+    EXPECT_EQ(State().NeedLoginCookies(), c.loggedIn) << c.what;
+  }
+  EXPECT_EQ(FailedAttempts("alice"), 0) << "a form that was not tried is no failed login";
+}
+
+// A session code is only ever looked up among open sessions: the password
+// sent as a session code logs in through no channel, and each failed check,
+// through any channel, is a failed login of the account.
+TEST_F(LoginStateTest, APasswordSentAsASessionCodeNeverLogsInAndEveryFailedCheckCounts) {
+  StartMaster();
+  Query("DELETE FROM user_pref WHERE mName = 'alice'");
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> post;
+    std::map<std::string, std::string> cookies;
+    const char* webServicePassword;  // not null: a call of the web service instead
+  } cases[] = {
+      {"cookie", {}, {{"login", "alice"}, {"session", "first"}}, nullptr},
+      {"posted session", {{"login", "alice"}, {"session", "first"}}, {}, nullptr},
+      {"posted session of 32 characters", {{"login", "alice"}, {"session", "first678901234567890123456789012"}}, {},
+       nullptr},
+      {"web service call with a wrong password", {}, {}, "wrong"},
+  };
+  int expected = 0;
+  for (const auto& c : cases) {
+    NewRequest();
+    mRequest.mPost = c.post;
+    mRequest.mCookies = c.cookies;
+    if (c.webServicePassword)
+      EXPECT_FALSE(State().WebServiceAuth("alice", c.webServicePassword)) << c.what;
+    else
+      EXPECT_FALSE(State().LoggedIn()) << c.what;
+    ASSERT_TRUE(gUserSettingsChanged) << c.what;
+    ASSERT_TRUE(gUserSettings.SaveSettings());
+    gUserSettingsChanged = false;
+    EXPECT_EQ(FailedAttempts("alice"), ++expected) << c.what;
+  }
+}
+
+// Failures are counted in the settings of accounts only: guesses at names
+// nobody has add no settings rows.
+TEST_F(LoginStateTest, FailedLoginsAddSettingsRowsOnlyForAccounts) {
+  StartMaster();
+  Query("DELETE FROM user_pref WHERE mName IN ('alice', 'nobody')");
+  const struct {
+    const char* login;
+    bool counted;
+  } cases[] = {{"nobody", false}, {"alice", true}, {"ALICE", false}};
+  for (const auto& c : cases) {
+    NewRequest();
+    gUserSettingsChanged = false;
+    PostLoginForm(c.login, "wrong");
+    EXPECT_FALSE(State().LoggedIn()) << c.login;
+    EXPECT_EQ(gUserSettingsChanged, c.counted) << c.login;
+    if (gUserSettingsChanged) ASSERT_TRUE(gUserSettings.SaveSettings());
+  }
+  EXPECT_EQ(Query("SELECT count(*) FROM user_pref WHERE mName IN ('nobody', 'ALICE')"), "0");
+  EXPECT_EQ(FailedAttempts("alice"), 1);
+}
+
+// The login is decided once per request: asking again neither asks the
+// master again (a slow back end would be waited for twice) nor counts twice.
+TEST_F(LoginStateTest, ARefusedLoginIsDecidedOncePerRequest) {
+  StartMaster();
+  LogCapture log;
+  PostLoginForm("alice", "wrong");
+  EXPECT_FALSE(State().LoggedIn());
+  EXPECT_FALSE(State().LoggedIn());
+  EXPECT_FALSE(State().Authorize("read", "acl"));
+  size_t asked = 0;
+  for (size_t at = log.Text().find("auth from post"); at != std::string::npos;
+       at = log.Text().find("auth from post", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 1u) << log.Text();
+}
+
+// A refused login through a RADIUS server that never answers costs one
+// round of its tries, however often the request asks whether it is logged in:
+// the server sees exactly RadTries requests.
+TEST_F(LoginStateTest, ADeadRadiusServerIsAskedOnlyItsTriesPerLogin) {
+  int silent = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  gAuthConfig->SetConfigValue("AuthType", "radius");
+  gAuthConfig->SetConfigValue("RadServer1", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " 'secret'");
+  gAuthConfig->SetConfigValue("RadTimeout", "1");
+  gAuthConfig->SetConfigValue("RadTries", "2");
+  StartMaster();
+  PostLoginForm("alice", "first");
+  EXPECT_FALSE(State().LoggedIn());
+  EXPECT_FALSE(State().LoggedIn());
+  EXPECT_FALSE(State().Authorize("read", "acl"));
+  int requests = 0;
+  char datagram[4096];
+  while (recv(silent, datagram, sizeof datagram, MSG_DONTWAIT) > 0) ++requests;
+  close(silent);
+  EXPECT_EQ(requests, 2);
+}
+
+// The token the login's page carries is the one every later request of the
+// session is checked against.
+TEST_F(LoginStateTest, APasswordLoginAndItsLaterRequestsShareOneToken) {
+  StartMaster();
+  PostLoginForm("alice", "first");
+  ASSERT_TRUE(State().LoggedIn());
+  const std::string code = GetCurrentSession();
+  const std::string token = GetCurrentCSRFToken();
+  ASSERT_EQ(token.size(), 32u);
+  NewRequest();
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  ASSERT_TRUE(State().LoggedIn());
+  EXPECT_EQ(GetCurrentCSRFToken(), token);
+}
+
+// A cookie naming the session's account in other letters is no login: the
+// page would show the other spelling as the user.
+TEST_F(LoginStateTest, ACookieLoginMustNameTheSessionsAccountExactly) {
+  StartMaster();
+  std::string code = OpenSession();
+  mRequest.mCookies = {{"login", "ALICE"}, {"session", code}};
+  EXPECT_FALSE(State().LoggedIn());
+  EXPECT_STREQ(GetCurrentLoginName(), "");
+  NewRequest();
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  EXPECT_TRUE(State().LoggedIn());
+  EXPECT_STREQ(GetCurrentLoginName(), "alice");
 }
 
 TEST(LoginTime, FormatsLocalTimeWithTwoBlanksAndNothingForNever) {

@@ -282,15 +282,12 @@ class RadiusMasterTest : public RadiusTest {
       return StartDedicatedMaster(kAuthInstanceKey, "") ? 0 : 1;
     });
   }
-  // The result word of a code-0 request, -1 when none came; the session code
+  // The result word of a request, -1 when none came; the session code
   // of a successful login is kept.
   int Check(const cpStringArray& request, int seconds = 5) {
-    cpBuffer packed;
-    request.Pack(packed);
-    std::string body(reinterpret_cast<const char*>(packed.data()), packed.length());
     RawSocket client(Path("auth.sock"));
     uint32_t result;
-    if (!client.Send(RawSocket::Word(0) + RawSocket::Frame(body)) || !client.ReadWord(result, seconds)) return -1;
+    if (!client.Send(RawSocket::CredentialRequest(request)) || !client.ReadWord(result, seconds)) return -1;
     if (result == 1) client.ReadFrame(mSession);
     return static_cast<int>(result);
   }
@@ -324,7 +321,7 @@ TEST_F(RadiusMasterTest, MasterServesOthersAgainAfterGivingUpOnADeadServer) {
   gAuthConfig->SetConfigValue("RadServer1", ServerValue(dead.Port(), "s"));
   StartMaster();
   RawSocket waiting(Path("auth.sock"));
-  ASSERT_TRUE(waiting.Send(RawSocket::Word(0) + RawSocket::Array({"alice", "pw"})));
+  ASSERT_TRUE(waiting.Send(RawSocket::CredentialRequest(Words({"alice", "pw"}))));
   usleep(300000);
   EXPECT_EQ(Check({"alice"}, 10), 0) << "answered once the master is free again";
   uint32_t result = 9;

@@ -23,13 +23,15 @@
 // Debian's freeradius on a loopback port of its own, with a configuration
 // written into dir: one client (127.0.0.1) sharing secret, the users file text
 // given, and a user "chal" whom every request is answered with an
-// Access-Challenge. Runs in the foreground with its debug output in
+// Access-Challenge; accounting requests are answered on a port of their own
+// (AcctPort). Runs in the foreground with its debug output in
 // dir/freeradius.out until the object goes.
 class FreeRadiusPeer {
  public:
   FreeRadiusPeer(const std::string& dir, const std::string& secret, const std::string& users) : mDir(dir) {
     for (int attempt = 0; attempt < 3 && mPid <= 0; ++attempt) {
       mPort = notifypeers::FreePort(SOCK_DGRAM);
+      mAcctPort = notifypeers::FreePort(SOCK_DGRAM);
       cpWriteTextFile((dir + "/users").c_str(), users, false);
       cpWriteTextFile((dir + "/radiusd.conf").c_str(), Config(secret), false);
       Start();
@@ -41,6 +43,7 @@ class FreeRadiusPeer {
 
   bool Running() const { return mPid > 0; }
   int Port() const { return mPort; }
+  int AcctPort() const { return mAcctPort; }
   std::string Output() const {
     std::string text;
     cpReadTextFile(text, mDir + "/freeradius.out");
@@ -58,11 +61,13 @@ class FreeRadiusPeer {
            "security {\n allow_core_dumps = no\n max_attributes = 200\n reject_delay = 0\n status_server = no\n}\n"
            "client local {\n ipaddr = 127.0.0.1\n secret = \"" + secret + "\"\n}\n"
            "modules {\n files {\n  filename = " + d + "/users\n }\n pap {\n }\n"
-           " always handled {\n  rcode = handled\n }\n}\n"
+           " always handled {\n  rcode = handled\n }\n always recorded {\n  rcode = ok\n }\n}\n"
            "server default {\n listen {\n  type = auth\n  ipaddr = 127.0.0.1\n  port = " + std::to_string(mPort) +
+           "\n }\n listen {\n  type = acct\n  ipaddr = 127.0.0.1\n  port = " + std::to_string(mAcctPort) +
            "\n }\n authorize {\n  if (&User-Name == \"chal\") {\n   update reply {\n    &State := 0x0102\n   }\n"
            "   update control {\n    &Response-Packet-Type := Access-Challenge\n   }\n   handled\n  }\n"
-           "  files\n  pap\n }\n authenticate {\n  Auth-Type PAP {\n   pap\n  }\n }\n}\n";
+           "  files\n  pap\n }\n authenticate {\n  Auth-Type PAP {\n   pap\n  }\n }\n"
+           " preacct {\n  recorded\n }\n accounting {\n  recorded\n }\n}\n";
   }
 
   // Starts the server and waits up to ten seconds for it to listen; a server
@@ -80,6 +85,7 @@ class FreeRadiusPeer {
 
   std::string mDir;
   int mPort = 0;
+  int mAcctPort = 0;
   pid_t mPid = -1;
 };
 

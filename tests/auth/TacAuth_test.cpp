@@ -13,6 +13,7 @@
 #include "base/cpConfig.h"
 #include "base/cpStringArray.h"
 #include "tests/auth/AuthTest.h"
+#include "tests/base/PrivateNet.h"
 #include "tests/auth/TacacsPeer.h"
 #include "tests/base/ChildProcess.h"
 
@@ -30,6 +31,23 @@ std::string Script(const std::string& authen, const std::string& author = "[" + 
          "}";
 }
 const std::string kQuotedSecret = std::string(" \"") + kSecret + "\"";
+
+// A TCP socket listening on 127.0.0.1 (port 0: any free one); its port is set.
+int LoopbackListener(int& port, int backlog) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, backlog) != 0) {
+    close(listener);
+    return -1;
+  }
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
 
 // Keeps gAuthConfig as it was; each peer gets a folder of its own.
 class TacacsTest : public TempDirTest {
@@ -312,15 +330,10 @@ TEST_F(TacacsTest, SessionIdsAreUnpredictableAndServersRotate) {
 
 TEST_F(TacacsTest, ASilentServerTimesOutAfterTheLinesTimeout) {
   // The kernel completes the connection; nobody ever reads or answers.
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  gAuthConfig->SetConfigValue("TacServer1", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " k 1");
+  int port = 0;
+  int listener = LoopbackListener(port, 4);
+  ASSERT_GE(listener, 0);
+  gAuthConfig->SetConfigValue("TacServer1", "127.0.0.1:" + std::to_string(port) + " k 1");
   LogCapture log;
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Login());
@@ -329,6 +342,88 @@ TEST_F(TacacsTest, ASilentServerTimesOutAfterTheLinesTimeout) {
   EXPECT_TRUE(log.Contains("tac_send_authen: Network read timed out")) << log.Text();
   EXPECT_GE(seconds, 0.9);
   EXPECT_LT(seconds, 3.0);
+}
+
+TEST(TacClient, AConnectToAPeerThatNeverAnswersEndsAtTheTimeout) {
+  // A full accept queue: the kernel drops further connection requests unanswered.
+  int port = 0;
+  int listener = LoopbackListener(port, 0);
+  ASSERT_GE(listener, 0);
+  int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (int timeout : {1, 2}) {
+    tac_handle* h = tac_open();
+    std::string line = "127.0.0.1:" + std::to_string(port) + " k " + std::to_string(timeout);
+    ASSERT_EQ(tac_config(h, line.c_str()), 0);
+    tac_create_authen(h, kTacActionLogin, kTacTypeAscii, kTacServiceLogin);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tac_send_authen(h), -1);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_STREQ(tac_strerror(h), "connect: timed out");
+    EXPECT_GE(seconds, timeout - 0.05) << timeout;
+    EXPECT_LT(seconds, timeout + 1.0) << timeout;
+    tac_close(h);
+  }
+  close(filler);
+  close(listener);
+}
+
+TEST(TacClient, ALineWithoutAPortConnectsToPort49) {
+  ChildResult result = RunInChild([] {
+    std::string why = EnterPrivateLoopback();
+    if (!why.empty()) return "skip: " + why;
+    int port = 49;
+    int listener = LoopbackListener(port, 4);
+    if (listener < 0) return std::string("cannot listen on 49");
+    tac_handle* h = tac_open();
+    tac_config(h, "127.0.0.1 k 1");
+    tac_create_authen(h, kTacActionLogin, kTacTypeAscii, kTacServiceLogin);
+    tac_set_user(h, "alice");
+    int status = tac_send_authen(h);  // the kernel accepts the connection; nobody answers
+    std::string report = std::to_string(status) + " " + tac_strerror(h);
+    tac_close(h);
+    int peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+    unsigned char header[12] = {};
+    bool start = peer >= 0 && recv(peer, header, sizeof header, 0) == 12 && header[1] == 1 && header[2] == 1;
+    return report + (start ? ", START received" : ", nothing received");
+  });
+  if (result.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << result.report;
+  EXPECT_EQ(result.report, "-1 Network read timed out, START received") << result.errors;
+}
+
+TEST_F(TacacsTest, PortRemoteAddressDataAndClearedAvsReachTheServer) {
+  TacacsPeer& peer = StartPeer(Script("[" + Reply("GETDATA") + ", " + Reply("PASS") + "]"));
+  tac_handle* h = tac_open();
+  ASSERT_EQ(tac_config(h, gAuthConfig->GetConfigValue("TacServer1", "")), 0);
+  tac_create_authen(h, kTacActionLogin, kTacTypeAscii, kTacServiceLogin);
+  ASSERT_EQ(tac_set_user(h, "alice"), 0);
+  ASSERT_EQ(tac_set_port(h, "tty3"), 0);
+  ASSERT_EQ(tac_set_rem_addr(h, "192.0.2.9"), 0);
+  ASSERT_EQ(tac_set_data(h, "start-data and more", 10), 0);
+  EXPECT_EQ(tac_send_authen(h) & 0xFF, kTacAuthenGetData) << tac_strerror(h);
+  ASSERT_EQ(tac_set_data(h, "answer", 6), 0);
+  EXPECT_EQ(tac_send_authen(h) & 0xFF, kTacAuthenPass) << tac_strerror(h);
+  EXPECT_EQ(peer.Find({"\"start\": true", "\"port\": \"tty3\"", "\"rem_addr\": \"192.0.2.9\"",
+                       "\"data\": \"start-data\""}).size(), 1u);
+  EXPECT_EQ(peer.Find({"\"start\": false", "\"data\": \"answer\""}).size(), 1u);
+
+  tac_create_author(h, kTacMethodTacacsPlus, kTacTypeAscii, kTacServiceLogin);
+  ASSERT_EQ(tac_set_user(h, "alice"), 0);
+  ASSERT_EQ(tac_set_port(h, "tty4"), 0);
+  ASSERT_EQ(tac_set_rem_addr(h, "192.0.2.10"), 0);
+  ASSERT_EQ(tac_set_rem_addr(h, nullptr), 0);
+  ASSERT_EQ(tac_set_av(h, 0, "service=shell"), 0);
+  ASSERT_EQ(tac_set_av(h, 1, "cmd=show"), 0);
+  tac_clear_avs(h);
+  ASSERT_EQ(tac_set_av(h, 3, "cmd*"), 0);
+  EXPECT_EQ(tac_send_author(h), kTacAuthorPassAdd) << tac_strerror(h);
+  EXPECT_EQ(peer.Find({"\"type\": 2", "\"avs\": [\"cmd*\"]", "\"port\": \"tty4\"", "\"rem_addr\": \"\""}).size(), 1u)
+      << "only the AV set after clearing; a null address clears it";
+  tac_close(h);
 }
 
 // The master forked with AuthType "tacacs".
@@ -348,7 +443,7 @@ TEST_F(TacacsTest, MasterKeepsTheHandleUntilLogout) {
   auto check = [&](std::initializer_list<const char*> request, std::string* session = nullptr) {
     RawSocket client(Path("auth.sock"));
     uint32_t result = 9;
-    if (client.Send(RawSocket::Word(0) + RawSocket::Array(request)) && client.ReadWord(result) && result == 1 &&
+    if (client.Send(RawSocket::CredentialRequest(Words(request))) && client.ReadWord(result) && result == 1 &&
         session != nullptr)
       client.ReadFrame(*session);
     return result;

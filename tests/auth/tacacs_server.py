@@ -67,7 +67,8 @@ def decode_author(body):
     lengths = list(body[8:8 + count])
     (user, port, rem), at = fields(body, 8 + count, (ul, pl, rl))
     avs, _ = fields(body, at, lengths)
-    return {"method": method, "priv": priv, "authen_type": kind, "service": service, "user": user, "avs": avs}
+    return {"method": method, "priv": priv, "authen_type": kind, "service": service, "user": user, "avs": avs,
+            "port": port, "rem_addr": rem}
 
 
 def authen_body(reply):

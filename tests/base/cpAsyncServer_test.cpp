@@ -297,6 +297,10 @@ TEST(cpAsyncServerTest, SharingTheSocketFileNeverFollowsALink) {
   struct stat before, after;
   ASSERT_EQ(0, stat(target.c_str(), &before));
   EXPECT_FALSE(cpShareSocketFile(link, group));
+  // Nor a second name of another file, put where the socket was.
+  std::string second = dir.Path("second.sock");
+  ASSERT_EQ(0, ::link(target.c_str(), second.c_str()));
+  EXPECT_FALSE(cpShareSocketFile(second, group));
   ASSERT_EQ(0, stat(target.c_str(), &after));
   EXPECT_EQ(0600u, after.st_mode & 07777);
   EXPECT_EQ(before.st_gid, after.st_gid);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "base/cpFile.h"
@@ -126,12 +127,30 @@ TEST_F(cpFileLockerTest, ARefusedLockClosesItsDescriptorAndARefusedConversionKee
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
+// Lock files live in folders the web account may write. What it plants in
+// place of one (a link, a FIFO that would hold an opener, a second name of
+// another file) is never created, waited on or locked.
 TEST_F(cpFileLockerTest, LockFilesAreNeverOpenedThroughALink) {
   std::string target = mDir + "/target";
-  ASSERT_EQ(0, symlink(target.c_str(), mLockFile.c_str()));
-  cpFileLocker locker(mLockFile);
-  EXPECT_FALSE(locker.Lock(false));
-  EXPECT_FALSE(cpFileExists(target));
+  const struct {
+    const char* what;
+    std::function<int()> plant;
+    bool targetExists;
+  } cases[] = {
+      {"link", [&] { return symlink(target.c_str(), mLockFile.c_str()); }, false},
+      {"FIFO", [&] { return mkfifo(mLockFile.c_str(), 0666); }, false},
+      {"second name", [&] {
+         return cpWriteTextFile(target.c_str(), "kept") ? link(target.c_str(), mLockFile.c_str()) : -1;
+       }, true},
+  };
+  for (const auto& c : cases) {
+    unlink(mLockFile.c_str());
+    unlink(target.c_str());
+    ASSERT_EQ(0, c.plant()) << c.what;
+    cpFileLocker locker(mLockFile);
+    EXPECT_FALSE(locker.Lock(false)) << c.what;
+    EXPECT_EQ(c.targetExists, cpFileExists(target)) << c.what;
+  }
 
   cpFileLocker unnamed;
   EXPECT_FALSE(unnamed.Lock(true));

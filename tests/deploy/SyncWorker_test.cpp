@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,52 @@ TEST_F(SyncWorker, ADeploymentCancelledBeforeTheLockIsNeverSent) {
   EXPECT_TRUE(Events("send ").empty());
   for (int target : {first, second}) EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployFailed, "Cancelled"}}));
   EXPECT_NE(access(DummyPath(device, "").c_str(), F_OK), 0);
+}
+
+// The whole way to a Junos router that defines the filter itself, as
+// routers brought under management do: its definition goes in the same
+// commit, and the row is Complete only once the filter read back after the
+// commit is the list, which its message says.
+TEST_F(SyncWorker, AJunosRouterEndsWithTheListInEffectAndARowThatSaysSo) {
+  if (!DeviceBench::Get().Unavailable().empty()) GTEST_SKIP() << DeviceBench::Get().Unavailable();
+  OverrideDeviceFamily(nullptr);
+  std::string router = DeviceBench::Get().Address("juniper");
+  std::string home = DeviceBench::Get().Home("admin");
+  DeviceBench::Get().ClearScenario(router);
+  unlink((home + "/junos.effective").c_str());
+  std::ofstream(home + "/junos.conf") << "firewall {\n family inet {\n  filter F {\n   term web {\n    from {\n"
+                                          "     protocol tcp;\n     destination-port http;\n    }\n"
+                                          "    then accept;\n   }\n  }\n }\n}\n";
+  Device device;
+  device.SetName("mx1");
+  device.SetType(1);
+  device.SetProto(5);
+  device.SetAddress(router);
+  device.SetLoginName("admin");
+  device.SetPassword("cisco");
+  device.SetTimeout("1 min");
+  ASSERT_TRUE(device.Save()) << DatabaseError();
+  Interface iface;
+  iface.SetParent(device.ID());
+  iface.SetName("ge-0/0/1");
+  iface.SetFilters("F");
+  iface.SetInterfaces("ge-0/0/1");
+  ASSERT_TRUE(iface.Save()) << DatabaseError();
+  AppList list;
+  ASSERT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80)));
+  list.Push(new ACLEntry(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+
+  ASSERT_TRUE(SyncSelected(Ids({iface.ID()}), "", /*force=*/false));
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Rows(iface.ID()), (std::vector<LogRow>{{kDeployComplete,
+                                                     "The router's own firewall family inet filter F was deleted in "
+                                                     "the same commit\nFilter F (family inet) in effect on the "
+                                                     "router: 2 terms, as in the list"}}));
+  std::string effective = DeviceBench::ReadFile(home + "/junos.effective");
+  EXPECT_EQ(effective.find("term web"), std::string::npos) << effective;
+  EXPECT_LT(effective.find("term ACL1"), effective.find("term ACL2")) << effective;
 }
 
 }  // namespace

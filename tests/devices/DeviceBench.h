@@ -30,6 +30,7 @@
 #include "base/cpFile.h"
 #include "devices/AskPass.h"
 #include "tests/base/ChildProcess.h"
+#include "tests/base/PrivateNet.h"
 
 // The device test bench of one test process: a network and mount namespace
 // of its own, Debian's sshd on 127.0.0.2 and up (port 22) with the emulator
@@ -111,7 +112,7 @@ class DeviceBench {
     if (geteuid() != 0) return "the device bench needs root";
     if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return std::string("no namespace of our own: ") + strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make mounts private";
-    if (!LoopbackUp()) return "cannot bring up lo in the new network namespace";
+    if (!BringUpLoopback()) return "cannot bring up lo in the new network namespace";
     char pattern[] = "/tmp/vantrel-bench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return "no temporary folder";
     mDir = pattern;
@@ -123,17 +124,6 @@ class DeviceBench {
     SetupUser();
     if (!BuildAskPassScript()) return "cannot write the askpass script";
     return "";
-  }
-
-  static bool LoopbackUp() {
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request = {};
-    strcpy(request.ifr_name, "lo");
-    bool up = sock >= 0 && ioctl(sock, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ioctl(sock, SIOCSIFFLAGS, &request) == 0;
-    if (sock >= 0) close(sock);
-    return up;
   }
 
   void ReadAddresses(const std::string& conf) {

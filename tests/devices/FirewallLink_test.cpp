@@ -4,6 +4,7 @@
 // back, and the last filter.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,12 +82,11 @@ TEST_F(FirewallBenchTest, ThePixQueueBindsInboundAndRemovesTheLastList) {
     Lines expected;
   } cases[] = {
       {"one interface", Outside(),
-       Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory"}, removal, {"quit"}})},
+       Join({start, kPixList, {"access-group edge_b in interface outside", "quit"}, removal, {"write memory", "quit"}})},
       {"two interfaces, outbound", Outside().Interfaces("outside,inside").Direction(1),
        Join({start, kPixList,
-             {"access-group edge_b in interface outside", "access-group edge_b in interface inside", "quit",
-              "write memory"},
-             removal, {"quit"}})},
+             {"access-group edge_b in interface outside", "access-group edge_b in interface inside", "quit"},
+             removal, {"write memory", "quit"}})},
       {"the last list is the new one", Outside().Filters("edge_b").Last("edge_b"),
        Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory", "quit"}})},
       {"a blank last list", Outside().Filters("edge_b,edge_c").Last("  "),
@@ -108,7 +108,8 @@ TEST_F(FirewallBenchTest, TheASACommandLineQueueFollowsTheTargetAndTheOptions) {
                            "object-group service web-ports tcp-udp", " port-object eq www", kASAList[0],
                            "access-list edge_b permit tcp any object-group web-hosts object-group web-ports"};
   const Lines bindIn = {"access-group edge_b in interface outside"};
-  const Lines save = {"quit", "write memory"};
+  const Lines leave = {"quit"};
+  const Lines save = {"write memory", "quit"};
   const struct {
     const char* name;
     TargetSpec target;
@@ -117,33 +118,52 @@ TEST_F(FirewallBenchTest, TheASACommandLineQueueFollowsTheTargetAndTheOptions) {
     Lines expected;
   } cases[] = {
       {"one interface inbound", Outside(), {}, kASAList,
-       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, save, clear, {"quit"}})},
+       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, leave, clear, save})},
       {"both ways on two interfaces", Outside().Interfaces("outside,inside").Direction(2), {}, kASAList,
        Join({start, kASAList, {kGroupRemovalPoint},
              {"access-group edge_b out interface outside", "access-group edge_b in interface outside",
               "access-group edge_b out interface inside", "access-group edge_b in interface inside"},
-             save, clear, {"quit"}})},
+             leave, clear, save})},
       {"the last list is the new one", Outside().Filters("edge_b").Last("edge_b"), {}, kASAList,
-       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, save, {"quit"}})},
+       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, leave, save})},
       {"a blank last list", Outside().Filters("edge_b,edge_c").Last(" "), {}, kASAList,
-       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, save, {"quit"}})},
+       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, leave, save})},
       {"DeleteLastAfterRotate off", Outside().Advanced("DeleteLastAfterRotate=no\n"), {}, kASAList,
-       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, save, {"quit"}})},
+       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, leave, save})},
       {"a context", Outside().Context("ctx"), {}, kASAList,
        Join({{"enable", "enable-secret", "changeto context ctx"}, Lines(start.begin() + 2, start.end()), kASAList,
-             {kGroupRemovalPoint}, bindIn, save, clear, {"quit"}})},
+             {kGroupRemovalPoint}, bindIn, leave, clear, save})},
       // The firewall holds 10.1.1.2 and port 8080 in the groups the list
       // defines again without them; the group the list does not use stays.
       {"object groups", Outside(), DeviceSpec().ObjectGroups(), groupList,
        Join({start, {kGroupQuery}, groupList, {kGroupRemovalPoint},
              {"object-group network web-hosts", "no network-object host 10.1.1.2", "quit",
               "object-group service web-ports tcp-udp", "no port-object eq 8080", "quit"},
-             bindIn, save, clear, {"quit"}})},
+             bindIn, leave, clear, save})},
   };
   Use(kASA);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     ExpectQueue(test.device, test.target, test.commands, test.expected);
+  }
+}
+
+// Renaming to the other filter name leaves the firewall running the new
+// list alone, bound where the old one was, and the saved configuration the
+// same: it is written once the old list is gone.
+TEST_F(FirewallBenchTest, ARenameSavesTheConfigurationWithoutTheOldList) {
+  const std::string old = "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n";
+  for (Family family : {kPix, kASA}) {
+    SCOPED_TRACE(FamilyName(family));
+    Use(family);
+    for (const char* file : {"/running-config", "/startup-config"}) std::ofstream(Bench().Home("admin") + file) << old;
+    Device device = MakeDevice(0, {});
+    Interface target = MakeTarget(device.ID(), Outside());
+    cpStringArray output;
+    ASSERT_TRUE(Deploy(device, target, List(family), output)) << Errors(device);
+    std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+    EXPECT_EQ(running, List(family).back() + "\naccess-group edge_b in interface outside\n");
+    EXPECT_EQ(DeviceBench::ReadFile(Bench().Home("admin") + "/startup-config"), running);
   }
 }
 
@@ -186,7 +206,7 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
        {"no access-group other in interface c"}},
       {"PIX: an error after no access-list is none", kPix,
        "on config is \"no access-list edge_a\"\n  say \"ERROR: access-list <edge_a> not found\"\n", true, {},
-       {"no access-list edge_a", "quit", "quit"}, {}},
+       {"no access-list edge_a", "quit", "write memory", "quit"}, {}},
       {"PIX: an error elsewhere fails the deployment", kPix,
        "on config prefix \"access-group \"\n  say \"ERROR: interface outside not found\"\n", false,
        {"ERROR: interface outside not found"}, {"access-group edge_b in interface outside", "exit"},

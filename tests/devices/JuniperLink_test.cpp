@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "devices/DeviceCap.h"
+#include "devices/JunosFilterTerms.h"
 #include "tests/devices/LinkBenchTest.h"
 
 namespace {
@@ -191,7 +194,22 @@ class JuniperBench : public LinkBenchTest {
     LinkBenchTest::SetUp();
     if (IsSkipped()) return;
     Open("juniper", 1, 5);
-    unlink((Bench().Home("admin") + "/juniper.new").c_str());
+    for (const char* account : {"admin", "root"})
+      for (const char* file : {"juniper.new", "junos.conf", "junos.effective"})
+        unlink((Bench().Home(account) + "/" + file).c_str());
+  }
+  // The commands of a deployment of filter F as the router receives them:
+  // the checks for its own definitions between the load and the commit, the
+  // read-back after it.
+  static std::vector<std::string> DeployCommands(bool ipv6 = false) {
+    std::string family = ipv6 ? "inet6" : "inet";
+    std::vector<std::string> commands = {"set cli screen-length 0", "configure", "load replace juniper.new",
+                                         "show firewall family " + family + " filter F"};
+    if (!ipv6) commands.push_back("show firewall filter F");
+    commands.push_back("commit and-quit");
+    commands.push_back("show configuration firewall family " + family + " filter F | display inheritance");
+    commands.push_back("exit");
+    return commands;
   }
   // A target for filter F bound to the interface text.
   static Interface Target(const std::string& interfaces, int direction = kDirectionBoth, bool ipv6 = false) {
@@ -233,8 +251,7 @@ TEST_F(JuniperBench, DeploysInterfaceSectionsThenTheFilter) {
     cpStringArray commands = Array({"filter F {", "term a;", "}"}), output;
     ASSERT_TRUE(Deploy(test.iface, commands, output)) << mDevice.SendErrors().Join("\n");
     EXPECT_EQ(HomeFile("admin", "juniper.new"), test.file + kFilterLines);
-    EXPECT_EQ(Received(), (std::vector<std::string>{"set cli screen-length 0", "configure", "load replace juniper.new",
-                                                    "commit and-quit", "exit"}));
+    EXPECT_EQ(Received(), DeployCommands(test.iface.V6Flag()));
   }
 }
 
@@ -280,8 +297,10 @@ TEST_F(JuniperBench, RootEntersTheCommandLineAndLeavesTheShell) {
   cpStringArray commands = Array({"filter F {", "}"}), output;
   mDevice.SetAdvanced("CommitCommand=\n");
   ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n") << Transcript();
-  EXPECT_EQ(Received(), (std::vector<std::string>{"cli", "set cli screen-length 0", "configure",
-                                                  "load replace juniper.new", "commit and-quit", "exit", "exit"}));
+  std::vector<std::string> expected = DeployCommands();
+  expected.insert(expected.begin(), "cli");
+  expected.push_back("exit");
+  EXPECT_EQ(Received(), expected);
   EXPECT_NE(HomeFile("root", "juniper.new").find("filter F {"), std::string::npos);
 }
 
@@ -293,14 +312,163 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAndWarningsAreKept) {
   EXPECT_FALSE(Deploy(iface, commands, output));
   EXPECT_EQ(Lines(mDevice.SendErrors()),
             (std::vector<std::string>{"warning: statement has no contents; ignored", "error: configuration check-out failed"}));
-  EXPECT_EQ(Received(), (std::vector<std::string>{"set cli screen-length 0", "configure", "load replace juniper.new",
-                                                  "commit and-quit", "rollback", "exit", "exit"}));
+  std::vector<std::string> expected = DeployCommands();
+  expected.resize(6);
+  for (const char* command : {"rollback", "exit", "exit"}) expected.push_back(command);
+  EXPECT_EQ(Received(), expected);
 
   UseScenario("on config is \"load replace juniper.new\"\n  say \"warning: statement has no contents; ignored\"\n");
   Bench().ClearReceived(mAddress);
   EXPECT_TRUE(Deploy(iface, commands, output));
-  EXPECT_EQ(Lines(mDevice.SendErrors()), (std::vector<std::string>{"warning: statement has no contents; ignored"}));
-  EXPECT_EQ(Received().size(), 5u);
+  EXPECT_EQ(Lines(mDevice.SendErrors()),
+            (std::vector<std::string>{"warning: statement has no contents; ignored",
+                                      "Filter F (family inet) in effect on the router: 0 terms, as in the list"}));
+  EXPECT_EQ(Received(), DeployCommands());
+}
+
+// What a router being brought under management holds: the filter bound to
+// the interface, and its own definitions of filters named F.
+const char kBinding[] = "interfaces {\n ge-0/0/1 {\n  unit 0 {\n   family inet {\n    filter {\n     input F;\n"
+                        "    }\n   }\n  }\n }\n}\n";
+const char kOwnWeb[] = "firewall {\n family inet {\n  filter F {\n   term web {\n    from {\n     protocol tcp;\n"
+                       "     destination-port http;\n    }\n    then accept;\n   }\n  }\n }\n}\n";
+const char kOwnWebNoFamily[] = "firewall {\n filter F {\n  term web {\n   then accept;\n  }\n }\n}\n";
+const char kOwnWeb6[] = "firewall {\n family inet6 {\n  filter F {\n   term web6 {\n    then accept;\n   }\n  }\n }\n}\n";
+const char kOtherGroup[] = "apply-groups OTHER;\ngroups {\n OTHER {\n  firewall {\n   family inet {\n    filter F {\n"
+                           "     term old {\n      then accept;\n     }\n    }\n   }\n  }\n }\n}\n";
+
+class JuniperRouterBench : public JuniperBench {
+ protected:
+  void Seed(const std::string& account, const std::string& config) {
+    std::ofstream(Bench().Home(account) + "/junos.conf") << config;
+  }
+  // The list: TCP to port 80 denied, everything else permitted, as filter F.
+  cpStringArray Build(Interface& iface) {
+    AppList list;
+    Add(list, Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80));
+    Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+    cpStringArray commands, errors;
+    EXPECT_TRUE(Link().BuildCommands(iface, list, commands, errors));
+    return commands;
+  }
+  static std::vector<JunosTerm> SentTerms(const cpStringArray& commands, const std::string& family) {
+    std::string text;
+    commands.Join(text, "\n");
+    return JunosFilterTerms(text, {"groups", "QRX-FILTER-GROUPF", "firewall", "family " + family, "filter F"});
+  }
+  // The terms of filter F of the family that the router's committed
+  // configuration puts in effect, its groups applied.
+  std::vector<JunosTerm> InEffect(const std::string& family, const std::string& account = "admin") {
+    return JunosFilterTerms(HomeFile(account, "junos.effective"), {"firewall", "family " + family, "filter F"});
+  }
+  static std::vector<std::string> Names(const std::vector<JunosTerm>& terms) {
+    std::vector<std::string> names;
+    for (const JunosTerm& term : terms) names.push_back(term.name);
+    return names;
+  }
+  bool HasLine(const std::string& line) {
+    std::vector<std::string> lines = Lines(mDevice.SendErrors());
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+// Whatever the router held, the filter in effect afterwards is the list's,
+// its own definition of the name in the family deleted in the same commit,
+// and the log says so; a definition in another family stays.
+TEST_F(JuniperRouterBench, TheFilterInEffectIsTheList) {
+  const struct {
+    const char* name;
+    std::string config;
+    bool ipv6;
+    std::vector<std::string> deleted;
+    const char* otherFamily;
+    std::vector<std::string> otherTerms;
+  } cases[] = {
+      {"no definition of its own", kBinding, false, {}, nullptr, {}},
+      {"its own definition of the name", std::string(kBinding) + kOwnWeb, false, {"firewall family inet filter F"},
+       nullptr, {}},
+      {"its own definition without a family", std::string(kBinding) + kOwnWebNoFamily, false,
+       {"firewall filter F"}, nullptr, {}},
+      {"a definition in another family", std::string(kBinding) + kOwnWeb6, false, {}, "inet6", {"web6"}},
+      {"IPv6, with definitions in both families", std::string(kOwnWeb) + kOwnWeb6, true,
+       {"firewall family inet6 filter F"}, "inet", {"web"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().ClearReceived(mAddress);
+    Seed("admin", test.config);
+    Interface iface = Target("ge-0/0/1", kDirectionIn, test.ipv6);
+    cpStringArray commands = Build(iface), output;
+    std::string family = test.ipv6 ? "inet6" : "inet";
+    std::vector<JunosTerm> sent = SentTerms(commands, family);
+    ASSERT_EQ(Names(sent), (std::vector<std::string>{"ACL1", "ACL2"}));
+    ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n") << Transcript();
+
+    std::vector<JunosTerm> inEffect = InEffect(family);
+    EXPECT_EQ(Names(inEffect), Names(sent));
+    EXPECT_EQ(JunosTermDifference(sent, inEffect), "");
+    if (test.otherFamily != nullptr) EXPECT_EQ(Names(InEffect(test.otherFamily)), test.otherTerms);
+    std::vector<std::string> expected = DeployCommands(test.ipv6);
+    for (const std::string& path : test.deleted) {
+      auto check = std::find(expected.begin(), expected.end(), "show " + path);
+      ASSERT_NE(check, expected.end());
+      expected.insert(check + 1, "delete " + path);
+      EXPECT_TRUE(HasLine("The router's own " + path + " was deleted in the same commit"));
+    }
+    EXPECT_EQ(Received(), expected);
+    EXPECT_TRUE(HasLine("Filter F (family " + family + ") in effect on the router: 2 terms, as in the list"))
+        << mDevice.SendErrors().Join("\n");
+  }
+}
+
+// With KeepLocalFilter the router's own definition stays and nothing is
+// committed: the deployment fails naming that definition.
+TEST_F(JuniperRouterBench, KeepingTheRoutersDefinitionRefusesTheDeployment) {
+  std::string config = std::string(kBinding) + kOwnWeb;
+  Seed("admin", config);
+  mDevice.SetAdvanced("KeepLocalFilter=yes\n");
+  Interface iface = Target("ge-0/0/1", kDirectionIn);
+  cpStringArray commands = Build(iface), output;
+  EXPECT_FALSE(Deploy(iface, commands, output));
+  ASSERT_FALSE(mDevice.SendErrors().empty());
+  EXPECT_STREQ(mDevice.SendErrors().Get(0),
+               "The router defines firewall family inet filter F itself and KeepLocalFilter keeps it: its terms "
+               "would decide before the list's, so nothing was committed");
+  std::vector<std::string> expected = DeployCommands();
+  expected.resize(4);
+  for (const char* command : {"rollback", "exit", "exit"}) expected.push_back(command);
+  EXPECT_EQ(Received(), expected);
+  EXPECT_EQ(HomeFile("admin", "junos.conf"), config);
+  EXPECT_NE(access((Bench().Home("admin") + "/junos.effective").c_str(), F_OK), 0);
+}
+
+// A filter in effect that is not the list fails the deployment with the
+// router's text, here a group of the router's own applied before the list's.
+// The commit stands, so nothing is rolled back, and root leaves its shell.
+TEST_F(JuniperRouterBench, AFilterInEffectThatDiffersFailsTheDeployment) {
+  for (const char* login : {"admin", "root"}) {
+    SCOPED_TRACE(login);
+    Bench().ClearReceived(mAddress);
+    std::vector<std::string> expected = DeployCommands();
+    if (std::string(login) == "root") {
+      LoginAsRoot();
+      UseScenario("on exec is \"exit\"\n  mode shell\n", "start shell\n");
+      expected.insert(expected.begin(), "cli");
+      expected.push_back("exit");
+    }
+    Seed(login, std::string(kOtherGroup) + kBinding);
+    Interface iface = Target("ge-0/0/1", kDirectionIn);
+    cpStringArray commands = Build(iface), output;
+    EXPECT_FALSE(Deploy(iface, commands, output));
+    std::vector<std::string> lines = Lines(mDevice.SendErrors());
+    ASSERT_GE(lines.size(), 3u) << mDevice.SendErrors().Join("\n");
+    EXPECT_EQ(lines[0], "Filter F (family inet) in effect on the router differs from the list: term 1 in effect "
+                        "is old, the list's is ACL1 (3 terms in effect, 2 in the list)");
+    EXPECT_EQ(lines[1], "The router shows:");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "term old {"), lines.end());
+    EXPECT_EQ(Received(), expected);
+    EXPECT_EQ(Names(InEffect("inet", login)), (std::vector<std::string>{"old", "ACL1", "ACL2"}));
+  }
 }
 
 TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "tests/base/ChildProcess.h"
 #include "tests/devices/TFTPTestUtil.h"
 
@@ -205,6 +207,65 @@ TEST_F(TFTPControlTest, SelfTestPassesAndLeavesNoPermission) {
   TFTPControl control;
   ASSERT_TRUE(control.Read());
   EXPECT_TRUE(control.Entries().empty());
+}
+
+// Root writes and removes in the control and staging folders, which the web
+// server's account owns: a link planted there, or a path in a permission,
+// never carries a write or a removal to another file.
+TEST_F(TFTPControlTest, PlantedLinksNeverCarryAWriteOrRemovalElsewhere) {
+  const std::string control = TFTPControlDir(), stage = TFTPStageDir();
+  const std::string victim = mRoot.Dir() + "/victim", elsewhere = mRoot.Dir() + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  auto link = [](const std::string& target, const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); };
+  auto setup = [] {
+    std::string path;
+    TFTPControl control;
+    control.SetupAccess(path, false, "10.1.2.3", 60);
+  };
+  auto sweep = [] { TFTPControl control; };
+  struct Case {
+    const char* label;
+    std::function<void()> plant;
+    std::function<void()> act;
+    std::string survivor;
+  } cases[] = {
+      {"temporary control file", [&] { link(victim, control + "tftpcontrol.tmp"); }, setup, victim},
+      {"control file", [&] { link(victim, control + "tftpcontrol"); }, setup, victim},
+      {"lock file", [&] { link(victim, control + "tftpcontrol.lock"); }, setup, victim},
+      {"expired permission for a file elsewhere", [&] { Permit(false, victim, "10.1.2.3", 5); }, sweep, victim},
+      {"expired permission for a staged link", [&] {
+         link(victim, stage + "staged");
+         Permit(false, stage + "staged", "10.1.2.3", 5);
+       }, sweep, victim},
+      {"expired permission through a folder link", [&] {
+         link(elsewhere, stage + "folder");
+         Permit(true, stage + "folder/victim", "10.1.2.3", 5);
+       }, sweep, elsewhere + "/victim"},
+      {"relative name of the self test", [&] { Permit(false, "victim", "10.1.2.3", 5); }, [&] {
+         RunInChild([&] {
+           if (chdir(mRoot.Dir().c_str()) != 0) return std::string("no folder");
+           TFTPControl control;
+           std::string path = "victim";
+           control.SetupAccess(path, true, "10.1.2.3", 60);
+           control.FinishAccess("victim");
+           return std::string();
+         });
+       }, victim},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(system(("rm -rf '" + control + "'* '" + stage + "'*").c_str()), 0);
+    for (const std::string& file : {victim, elsewhere + "/victim"}) {
+      std::ofstream(file) << "precious";
+      chmod(file.c_str(), 0644);
+    }
+    c.plant();
+    c.act();
+    EXPECT_EQ(TFTPRoot::Read(c.survivor), "precious") << c.label;
+    struct stat st;
+    ASSERT_EQ(lstat(c.survivor.c_str(), &st), 0) << c.label;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.label;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << c.label;
+  }
 }
 
 TEST(TFTPRequestName, TakesTheTextAfterTheLastSeparator) {

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/devices/DeviceBench.h"
 #include "tests/devices/TFTPTestUtil.h"
 
@@ -74,20 +76,47 @@ TEST_F(TFTPServerTest, TftpHpaFetchesAndUploadsWithoutOptions) {
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "uploaded configurations hold secrets";
 }
 
-TEST_F(TFTPServerTest, AtftpNegotiatesBlockSizeAndTransferSize) {
+TEST_F(TFTPServerTest, AtftpGetsAndPutsWithAndWithoutOptions) {
   std::string contents = Bytes(1432 * 3 + 17);
-  std::string name = StageForRead(contents);
-  ChildResult got = Client({"atftp", "--option", "blksize 1432", "--option", "tsize 0", "-g", "-r", name, "-l",
-                            Local("fetched"), "127.0.0.1"});
-  EXPECT_EQ(got.status, 0) << got.report;
-  EXPECT_EQ(TFTPRoot::Read(Local("fetched")), contents);
-
-  std::string upload = PermitUpload();
   std::ofstream(Local("config"), std::ios::binary) << contents;
-  ChildResult put = Client({"atftp", "--option", "blksize 1432", "-p", "-l", Local("config"), "-r", upload,
-                            "127.0.0.1"});
-  EXPECT_EQ(put.status, 0) << put.report;
-  EXPECT_EQ(TFTPRoot::Read(TFTPStageDir() + upload), contents);
+  const std::vector<std::vector<std::string>> optionSets = {
+      {},
+      {"--option", "blksize 1432", "--option", "tsize 0"},
+      {"--option", "blksize 8"},
+      {"--option", "timeout 2", "--option", "blksize 65464"},
+  };
+  for (const std::vector<std::string>& options : optionSets) {
+    std::string shown = options.empty() ? "no options" : options[1];
+    std::string name = StageForRead(contents);
+    std::vector<std::string> get = {"atftp"};
+    get.insert(get.end(), options.begin(), options.end());
+    std::vector<std::string> put = get;
+    get.insert(get.end(), {"-g", "-r", name, "-l", Local("fetched"), "127.0.0.1"});
+    unlink(Local("fetched").c_str());
+    ChildResult got = Client(get);
+    EXPECT_EQ(got.status, 0) << shown << got.report;
+    EXPECT_EQ(TFTPRoot::Read(Local("fetched")), contents) << shown;
+
+    std::string upload = PermitUpload();
+    put.insert(put.end(), {"-p", "-l", Local("config"), "-r", upload, "127.0.0.1"});
+    ChildResult sent = Client(put);
+    EXPECT_EQ(sent.status, 0) << shown << sent.report;
+    EXPECT_EQ(TFTPRoot::Read(TFTPStageDir() + upload), contents) << shown;
+  }
+}
+
+// The smallest block RFC 2348 allows: the acknowledgement is not bounded by
+// the block size it announces.
+TEST_F(TFTPServerTest, BlockSizeEightIsAcknowledgedAndUsed) {
+  std::string name = StageForRead("0123456789");
+  RawPeer peer;
+  peer.Send(Packet(kTFTPRead, {name, "octet", "blksize", "8"}));
+  EXPECT_EQ(peer.Receive(), Packet(kTFTPOack, {"blksize", "8"}));
+  peer.Send(Numbered(kTFTPAck, 0));
+  EXPECT_EQ(peer.Receive(), Numbered(kTFTPData, 1, "01234567"));
+  peer.Send(Numbered(kTFTPAck, 1));
+  EXPECT_EQ(peer.Receive(), Numbered(kTFTPData, 2, "89"));
+  peer.Send(Numbered(kTFTPAck, 2));
 }
 
 TEST_F(TFTPServerTest, OptionAckListsTsizeThenBlksizeAndDataWaitsForAckZero) {
@@ -204,14 +233,18 @@ TEST_F(TFTPServerTest, RestrictedModeRefusesAnotherSource) {
   }
 }
 
-TEST_F(TFTPServerTest, RefusedReadWithOptionsNegotiatesFirst) {
-  RawPeer peer;
-  peer.Send(Packet(kTFTPRead, {"0123456789abcdef0123456789abcdef", "octet", "blksize", "1024"}));
-  EXPECT_EQ(peer.Receive(), Packet(kTFTPOack, {"blksize", "1024"}));
-  peer.Send(Numbered(kTFTPAck, 0));
-  std::string answer = peer.Receive();
-  EXPECT_EQ(Opcode(answer), kTFTPError);
-  EXPECT_EQ(Number(answer), unsigned{kTFTPAccess});
+// A refusal costs one datagram: no option exchange, no process left waiting.
+TEST_F(TFTPServerTest, RefusedRequestsWithOptionsGetTheirErrorAtOnce) {
+  const std::string unknown = "0123456789abcdef0123456789abcdef";
+  for (int opcode : {kTFTPRead, kTFTPWrite}) {
+    RawPeer peer;
+    peer.Send(Packet(opcode, {unknown, "octet", "blksize", "1024", "tsize", opcode == kTFTPRead ? "0" : "9"}));
+    std::string answer = peer.Receive();
+    EXPECT_EQ(Opcode(answer), kTFTPError) << opcode;
+    EXPECT_EQ(Number(answer), unsigned{kTFTPAccess}) << opcode;
+    EXPECT_EQ(peer.Receive(500), "") << opcode;
+  }
+  EXPECT_EQ(access((TFTPStageDir() + unknown).c_str(), F_OK), -1);
 }
 
 TEST_F(TFTPServerTest, NetasciiConvertsLineEndsBothWays) {
@@ -278,6 +311,175 @@ TEST(TFTPRetransmission, UnansweredPacketsAreSentEachIntervalUntil25Seconds) {
     EXPECT_EQ(sent, c.times.size());
     close(pair[0]);
     close(pair[1]);
+  }
+}
+
+// The server for one request in a child of the test, as root, on one end of
+// a socket pair; the test is the peer on the other end.
+class ServedRequest {
+ public:
+  explicit ServedRequest(const std::string& request) {
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, mPair) != 0) return;
+    mPid = fork();
+    if (mPid == 0) {
+      TFTPWaiter waiter;
+      _exit(TFTPServeRequest(mPair[0], LoopbackPeer(), reinterpret_cast<const unsigned char*>(request.data()),
+                             request.size(), waiter));
+    }
+    close(mPair[0]);
+  }
+  ~ServedRequest() {
+    if (mPid > 0 && Wait(0) == -1) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    close(mPair[1]);
+  }
+  pid_t Pid() const { return mPid; }
+  void Send(const std::string& packet) { send(mPair[1], packet.data(), packet.size(), 0); }
+  std::string Receive(int milliseconds = 5000) {
+    pollfd one = {mPair[1], POLLIN, 0};
+    if (poll(&one, 1, milliseconds) != 1) return "";
+    std::vector<char> packet(70000);
+    ssize_t got = recv(mPair[1], packet.data(), packet.size(), 0);
+    return got < 0 ? "" : std::string(packet.data(), static_cast<size_t>(got));
+  }
+  // The server's exit status; -1 while it runs after the wait.
+  int Wait(int milliseconds = 5000) {
+    for (int waited = 0;; waited += 10) {
+      int status = 0;
+      if (waitpid(mPid, &status, WNOHANG) == mPid) {
+        mPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      }
+      if (waited >= milliseconds) return -1;
+      usleep(10000);
+    }
+  }
+
+ private:
+  int mPair[2] = {-1, -1};
+  pid_t mPid = -1;
+};
+
+// How far a process has read a file: the position of its descriptor of it.
+long long ReadPosition(pid_t pid, const std::string& path) {
+  std::error_code error;
+  std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    long long position = -1;
+    info >> key >> position;
+    return key == "pos:" ? position : -1;
+  }
+  return -1;
+}
+
+// While a block waits for its acknowledgement the next one is already read
+// from the file, so the disk never waits on the network.
+TEST(TFTPSend, TheNextBlockIsReadWhileTheCurrentAwaitsItsAck) {
+  TFTPRoot root;
+  gConfig.SetConfigValue("tftpAccess", "timed");
+  const size_t block = 8192;  // above the reader's own buffer
+  std::string contents = Bytes(block * 3);
+  std::string name = TFTPControl::RandomFilename();
+  Permit(false, root.Stage(name, contents), "127.0.0.1", time(nullptr) + 600);
+  ServedRequest server(Packet(kTFTPRead, {name, "octet", "blksize", std::to_string(block)}));
+  ASSERT_EQ(Opcode(server.Receive()), kTFTPOack);
+  server.Send(Numbered(kTFTPAck, 0));
+  ASSERT_EQ(server.Receive(), Numbered(kTFTPData, 1, contents.substr(0, block)));
+  long long position = -1;
+  for (int tries = 0; tries < 200 && position < static_cast<long long>(2 * block); ++tries) {
+    usleep(10000);
+    position = ReadPosition(server.Pid(), TFTPStageDir() + name);
+  }
+  EXPECT_EQ(position, static_cast<long long>(2 * block)) << "block 2 read ahead, nothing further";
+  server.Send(Numbered(kTFTPAck, 1));
+  EXPECT_EQ(server.Receive(), Numbered(kTFTPData, 2, contents.substr(block, block)));
+  server.Send(Packet(kTFTPError, {"", "done"}));
+}
+
+// Links planted in the TFTP folder, at the last step of a name or at a folder
+// step, never let a transfer reach the file or folder they point at, even
+// with every request allowed and the server running as root.
+TEST(TFTPNames, PlantedLinksAreNeverFollowed) {
+  TFTPRoot root;
+  gConfig.SetConfigValue("tftpAccess", "open");
+  const std::string victimDir = root.Dir() + "/victim", victim = victimDir + "/secret";
+  ASSERT_EQ(mkdir(victimDir.c_str(), 0777), 0);
+  chmod(victimDir.c_str(), 0777);
+  std::ofstream(victim) << "precious";
+  chmod(victim.c_str(), 0666);  // open to others, so only the link check stands in the way
+  const std::string stage = TFTPStageDir();
+  ASSERT_EQ(symlink(victim.c_str(), (stage + "file-link").c_str()), 0);
+  ASSERT_EQ(symlink(victimDir.c_str(), (stage + "dir-link").c_str()), 0);
+  ASSERT_EQ(mkdir((stage + "real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (stage + "real/inner-link").c_str()), 0);
+  root.Stage("real/plain", "served");
+  const char* names[] = {"file-link", "dir-link/secret", "dir-link/new", "real/inner-link", "real/../real/plain",
+                         (victim).c_str()};
+  for (const char* name : names) {
+    for (int opcode : {kTFTPRead, kTFTPWrite}) {
+      ServedRequest server(Packet(opcode, {name, "octet"}));
+      std::string answer = server.Receive();
+      if (Opcode(answer) == kTFTPAck) server.Send(Numbered(kTFTPData, 1, "overwritten"));
+      EXPECT_EQ(Opcode(answer), kTFTPError) << name << " " << opcode;
+      EXPECT_EQ(Number(answer), unsigned{kTFTPAccess}) << name << " " << opcode;
+      server.Wait();
+      EXPECT_EQ(TFTPRoot::Read(victim), "precious") << name << " " << opcode;
+      EXPECT_EQ(access((victimDir + "/new").c_str(), F_OK), -1) << name << " " << opcode;
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  // Real folders are walked as before.
+  ServedRequest server(Packet(kTFTPRead, {"real/plain", "octet"}));
+  EXPECT_EQ(server.Receive(), Numbered(kTFTPData, 1, "served"));
+  server.Send(Numbered(kTFTPAck, 1));
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+// An upload ends where the block counter would wrap, whatever its options
+// claimed, with the allocation error and no file left behind; one block less
+// is stored whole.
+TEST(TFTPUpload, UploadsStopAtTheLastBlockNumber) {
+  TFTPRoot root;
+  gConfig.SetConfigValue("tftpAccess", "timed");
+  struct Case {
+    const char* label;
+    unsigned fullBlocks;
+    bool stored;
+  } cases[] = {{"one block short of the end", 65534, true}, {"past the end", 65535, false}};
+  for (const Case& c : cases) {
+    std::string name = TFTPControl::RandomFilename();
+    Permit(true, TFTPStageDir() + name, "127.0.0.1", time(nullptr) + 600);
+    ServedRequest server(Packet(kTFTPWrite, {name, "octet", "blksize", "8", "tsize", "5"}));
+    ASSERT_EQ(server.Receive(), Packet(kTFTPOack, {"tsize", "5", "blksize", "8"})) << c.label;
+    std::string answer;
+    unsigned block = 1;
+    for (; block <= c.fullBlocks; ++block) {
+      server.Send(Numbered(kTFTPData, block & 0xffff, "12345678"));
+      answer = server.Receive();
+      if (answer != Numbered(kTFTPAck, block & 0xffff)) break;
+    }
+    if (c.stored) {
+      EXPECT_EQ(block, c.fullBlocks + 1) << c.label;
+      server.Send(Numbered(kTFTPData, block, "end"));
+      EXPECT_EQ(server.Receive(), Numbered(kTFTPAck, block)) << c.label;
+      EXPECT_EQ(server.Wait(), 0) << c.label;
+      struct stat st;
+      ASSERT_EQ(stat((TFTPStageDir() + name).c_str(), &st), 0) << c.label;
+      EXPECT_EQ(st.st_size, 8LL * c.fullBlocks + 3) << c.label;
+    } else {
+      EXPECT_EQ(block, 65535u) << c.label;
+      EXPECT_EQ(Opcode(answer), kTFTPError) << c.label;
+      EXPECT_EQ(Number(answer), unsigned{kTFTPDiskFull}) << c.label;
+      EXPECT_EQ(server.Wait(), 1) << c.label;
+      EXPECT_EQ(access((TFTPStageDir() + name).c_str(), F_OK), -1) << c.label;
+    }
   }
 }
 

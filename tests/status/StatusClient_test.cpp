@@ -15,6 +15,7 @@
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "tests/web/HttpHeader.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(CacheModeTest, ForwardedPageAnswersWhatTheCgiProcessWould) {
   StopDaemon();
   const std::string alone = ServeAsCgi(query, "x=posted");
   EXPECT_EQ(
-      "Content-type: text/html\nCache-Control: no-cache\n\n"
+      "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"
       "login=alice session=session-1 token=token-1 x=posted list=edited list",
       alone);
   StartStatusDaemon();
@@ -127,8 +128,8 @@ TEST_F(CacheModeTest, ForwardedPagesLeaveNothingBehind) {
     const char* query;
     std::string page;
   } cases[] = {
-      {"page=leave", "Content-type: text/plain\nCache-Control: no-cache\n\nleft"},
-      {"page=show", std::string("Content-type: text/plain\nCache-Control: no-cache\n\ntz=") +
+      {"page=leave", "Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\nleft"},
+      {"page=show", std::string("Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\ntz=") +
                         (startZone != nullptr ? startZone : "-") + " setting=- changed=0"},
   };
   for (const auto& c : cases) {
@@ -158,7 +159,7 @@ TEST(ForwardedPageTest, DaemonIsStatusAgainAfterAPage) {
   std::string output;
   unsetenv("TZ");
   ASSERT_TRUE(RunForwardedPage(request, output));
-  EXPECT_EQ("Content-type: text/plain\nCache-Control: no-cache\n\nleft", output);
+  EXPECT_EQ("Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\nleft", output);
   EXPECT_STREQ("status", GetCurrentLoginName());
   EXPECT_STREQ("", GetCurrentSession());
   EXPECT_STREQ("", GetCurrentCSRFToken());
@@ -236,9 +237,9 @@ TEST_F(CacheModeTest, StatusPageNeedsTheRightToReadAdmin) {
     std::string page;
   } cases[] = {
       {false,
-       "Content-type: text/html\nCache-Control: no-cache\n\n"
+       "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"
        "Administratively denied: Please contact your System Administrator."},
-      {true, "Content-type: text/html\nCache-Control: no-cache\n\nDumping current state</br>\n</br>\n</br>\n</br>\nok"},
+      {true, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\nDumping current state</br>\n</br>\n</br>\n</br>\nok"},
   };
   for (const auto& c : cases) {
     gMayReadAdmin = c.mayRead;

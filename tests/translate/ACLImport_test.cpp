@@ -255,6 +255,40 @@ TEST(ACLImport, NothingToImport) {
   }
 }
 
+// Texts of a kind that no reader takes are named, so that a user learns why
+// nothing is offered; a text of no known kind leaves no reason.
+TEST(ACLImport, TextsNotReadSayWhy) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"set system host-name r1\nset firewall family inet filter F term t then accept\n",
+       "JUNOS configuration in set form is not read"},
+      {"*mangle\n:PREROUTING ACCEPT [0:0]\n:INPUT ACCEPT [0:0]\n-A PREROUTING -j MARK --set-mark 1\nCOMMIT\n",
+       "The iptables rules hold no filter table: only the INPUT and OUTPUT chains of the filter table are read"},
+      {"*filter\n:FORWARD DROP [0:0]\n-A FORWARD -s 10.0.0.0/8 -j ACCEPT\nCOMMIT\n",
+       "The iptables filter table holds no INPUT or OUTPUT chain: only those two chains are read"},
+      {"<html><body>hello</body></html>", ""},
+  };
+  for (const Case& c : cases) {
+    ACLImport importer;
+    EXPECT_FALSE(importer.Scan(Text(c.text))) << c.text;
+    EXPECT_EQ(c.reason, importer.GetRefusal()) << c.text;
+  }
+  // A later scan that finds a list leaves no reason behind.
+  ACLImport importer;
+  ASSERT_FALSE(importer.Scan(Text(cases[0].text)));
+  ASSERT_TRUE(importer.Scan(Text("access-list 10 permit 10.0.0.0 0.255.255.255\n")));
+  EXPECT_EQ("", importer.GetRefusal());
+  // An offered Cisco list of which no entry reads says so.
+  ASSERT_TRUE(importer.Scan(Text("access-list 10 permit 10.0.0.0 0.255.255.255\naccess-list 11 remark only\n"
+                                 "access-list 11 frobnicate\n")));
+  ACLList list;
+  std::string error;
+  EXPECT_FALSE(importer.ImportList(list, error, Text("access-list 10 permit any\n"), "11", true, false, nullptr));
+  EXPECT_EQ("No entry of access list 11 can be read", error);
+}
+
 TEST(ACLImport, JunosInterfacesWithoutFilters) {
   ACLImport importer;
   EXPECT_FALSE(importer.Scan(Text("interfaces { ge-0/0/0 { unit 0 { family inet { filter { input IN; } } } } }")));

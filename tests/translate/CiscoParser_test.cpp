@@ -74,7 +74,7 @@ const RuleCase kRuleCases[] = {
     {"access-list 101 permit ip host 10.1.1 any", "101", "", "Invalid address: 10.1.1"},
     {"access-list 101 permit tcp any any time-range WORK", "101", "", "Cannot convert option: time-range"},
     {"access-list 101 permit ip any any log 9", "101", "", "Cannot convert option: 9"},
-    {"access-list 101 permit ip object WEB any", "101", "", "Missing or invalid address field"},
+    {"access-list 101 permit ip object WEB any", "101", "", "Network object cannot be converted: WEB"},
     // A reading that went nowhere is still reported, never dropped silently.
     {"access-list 101 permit host", "101", "", "Missing or invalid address field"},
     // PIX: the firewall's own interface address is no address a rule holds.
@@ -256,6 +256,113 @@ TEST(ConvertCiscoToACL, IPv6ListHostsAreSingleAddresses) {
   ASSERT_TRUE(ParseCisco(list, messages, config, "V6"));
   EXPECT_EQ(DescribeList(list),
             "permit 0 any > 2001:db8::1/128 | permit 0 any > 10.1.1.1/128 | deny 0 2001:db8::/32 > any log");
+}
+
+// In an IPv6 list "icmp" is ICMPv6 and its message names come from the
+// ICMPv6 table; an IPv4 list keeps ICMP. ASA writes "icmp6" everywhere.
+TEST(ConvertCiscoToACL, IcmpFollowsTheListsFamily) {
+  struct Case {
+    const char* config;
+    const char* name;
+    const char* entries;
+  } cases[] = {
+      {"ipv6 access-list V6\n permit icmp any any echo-request\n deny icmp any any\n permit ipv6 any any\n", "V6",
+       "permit 58 any > any icmp=128/65535 | deny 58 any > any | permit 0 any > any"},
+      {"ip access-list extended V4\n permit icmp any any echo\n deny icmp any any 3 4\n", "V4",
+       "permit 1 any > any icmp=8/65535 | deny 1 any > any icmp=3/4"},
+      {"ASA Version 9.8(4)\nipv6 access-list V6 permit icmp6 any any 135\nipv6 access-list V6 deny icmp any any\n",
+       "V6", "permit 58 any > any icmp=135/65535 | deny 58 any > any"},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    std::string messages;
+    ASSERT_TRUE(ParseCisco(list, messages, c.config, c.name)) << c.config;
+    EXPECT_EQ("", messages) << c.config;
+    EXPECT_EQ(c.entries, DescribeList(list)) << c.config;
+  }
+}
+
+// "access-list NAME" alone heads the entries indented under it; an entry
+// that cannot be read is named with its line like any other.
+TEST(ConvertCiscoToACL, ListHeaderWithIndentedEntries) {
+  const std::string config =
+      "access-list 100\n"
+      " permit tcp any host 10.0.0.1 eq 22\n"
+      " deny ip any any log\n"
+      "access-list dynamic-extended\n"
+      "interface Gi0/0\n";
+  for (const char* version : {"", "ASA Version 9.8(4)\n"}) {
+    ACLList list;
+    std::string messages;
+    ASSERT_TRUE(ParseCisco(list, messages, version + config, "100")) << version;
+    EXPECT_EQ("", messages);
+    EXPECT_EQ("permit 6 any:0-65535 > 10.0.0.1/128:22-22 | deny 0 any > any log", DescribeList(list)) << version;
+  }
+  ACLList list;
+  std::string messages;
+  EXPECT_FALSE(ParseCisco(list, messages, "access-list 100\n deny tcp any any time-range NIGHT\n", "100"));
+  EXPECT_NE(std::string::npos, messages.find("  line 2:  deny tcp any any time-range NIGHT")) << messages;
+  EXPECT_FALSE(ParseCisco(list, messages, config, "dynamic-extended"));
+}
+
+// ASA "object NAME" stands for the object's definition: a host, a subnet
+// or a range that is one subnet; a service object gives the protocol and
+// ports. Any other definition fails the entry, and a deny so failing
+// refuses the list.
+TEST(ConvertCiscoToACL, AsaObjectsReadAsTheirDefinitions) {
+  const std::string objects =
+      "ASA Version 9.8(4)\n"
+      "object network H\n"
+      " description a host\n"
+      " host 10.0.0.80\n"
+      "object network N\n"
+      " subnet 192.168.1.0 255.255.255.0\n"
+      "object network R\n"
+      " range 10.2.0.0 10.2.0.255\n"
+      "object network V6\n"
+      " subnet 2001:db8::/32\n"
+      "object network ODD\n"
+      " range 10.0.0.1 10.0.0.5\n"
+      "object network NAME\n"
+      " fqdn www.example.com\n"
+      "object service WEB\n"
+      " service tcp destination eq 80\n"
+      "object service BOTH\n"
+      " service udp source range 1024 65535 destination eq 53\n"
+      "object service PING\n"
+      " service icmp 8\n";
+  struct Case {
+    const char* line;
+    const char* entries;  // "" when the entry fails
+    const char* message;
+  } cases[] = {
+      {"permit tcp object N object H eq 443", "permit 6 192.168.1.0/120:0-65535 > 10.0.0.80/128:443-443", ""},
+      {"permit ip object R any", "permit 0 10.2.0.0/120 > any", ""},
+      {"permit ip object V6 any", "permit 0 2001:db8::/32 > any", ""},
+      {"permit object WEB any object H", "permit 6 any:0-65535 > 10.0.0.80/128:80-80", ""},
+      {"permit object BOTH object N any", "permit 17 192.168.1.0/120:1024-65535 > any:53-53", ""},
+      {"permit object PING any any", "permit 1 any > any icmp=8/65535", ""},
+      {"permit ip object ODD any", "", "Network object cannot be converted: ODD"},
+      {"permit ip any object NAME", "", "Network object cannot be converted: NAME"},
+      {"permit ip object NONE any", "", "Network object cannot be converted: NONE"},
+      {"permit object NONE any any", "", "Service object cannot be converted: NONE"},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    std::string messages;
+    bool ok = ParseCisco(list, messages, objects + "access-list A extended " + c.line + "\n", "A");
+    EXPECT_TRUE(ok) << c.line;
+    EXPECT_EQ(c.entries, DescribeList(list)) << c.line;
+    if (*c.message) {
+      EXPECT_NE(std::string::npos, messages.find(c.message)) << c.line << "\n" << messages;
+    } else {
+      EXPECT_EQ("", messages) << c.line;
+    }
+  }
+  ACLList list;
+  std::string messages;
+  EXPECT_FALSE(ParseCisco(list, messages, objects + "access-list A extended deny ip any object NAME\n", "A"));
+  EXPECT_NE(std::string::npos, messages.find("  line 21: access-list A extended deny ip any object NAME")) << messages;
 }
 
 TEST(ConvertCiscoToACL, PixIPv6PrefixTakesOnlyItsOwnList) {

@@ -51,7 +51,7 @@ TEST(DeviceConfigs, IOSRunningConfig) {
       {"MGMT", "permit 0 10.10.0.0/112 > any | deny 0 any > any log"},
       {"110",
        "comment outbound from the farm | permit 6 198.51.100.0/120:0-65535 > any:0-65535 est | deny 0 any > any"},
-      {"V6-IN", "permit 1 any > any | permit 6 any:0-65535 > 2001:db8::10/128:80-80 | deny 0 any > any log"},
+      {"V6-IN", "permit 58 any > any | permit 6 any:0-65535 > 2001:db8::10/128:80-80 | deny 0 any > any log"},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);

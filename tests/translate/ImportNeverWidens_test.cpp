@@ -24,7 +24,9 @@ enum Expected {
 };
 
 struct PacketCase {
-  const char* packet;  // "tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", "udp ... ", "icmp 1.1.1.1 > 2.2.2.2 8/0"
+  // "tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", "udp ... ", "icmp 1.1.1.1 > 2.2.2.2 8/0",
+  // "icmp6 2001:db8::1 > 2001:db8::2 128/0", "tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn"
+  const char* packet;
   Expected expected;
 };
 
@@ -37,10 +39,11 @@ struct Fixture {
   std::vector<PacketCase> packets;
 };
 
-// "10.0.0.1:22" or "10.0.0.1"
+// "10.0.0.1:22", "10.0.0.1", "[2001:db8::1]:22" or "2001:db8::1"
 void ReadEnd(const std::string& text, cpAddr_t& address, unsigned int& port) {
-  size_t colon = text.find(':');
-  address = Addr(text.substr(0, colon).c_str());
+  bool bracketed = text[0] == '[';
+  size_t colon = bracketed ? text.find("]:") + 1 : text.find(':') == text.rfind(':') ? text.find(':') : std::string::npos;
+  address = Addr(text.substr(bracketed ? 1 : 0, bracketed ? colon - 2 : colon).c_str());
   port = colon == std::string::npos ? 0 : static_cast<unsigned int>(std::stoul(text.substr(colon + 1)));
 }
 
@@ -48,13 +51,14 @@ Packet MakePacket(const std::string& text) {
   cpStringArray words;
   words.AddSplitWords(text);
   Packet p{};
-  p.protocol = strcmp(words[0], "tcp") == 0 ? kProtoTCP : strcmp(words[0], "udp") == 0 ? kProtoUDP : kProtoICMP;
+  std::string protocol = words[0];
+  p.protocol = protocol == "tcp" ? kProtoTCP : protocol == "udp" ? kProtoUDP : protocol == "icmp6" ? kProtoICMPv6 : kProtoICMP;
   ReadEnd(words[1], p.source, p.sourcePort);
   ReadEnd(words[3], p.target, p.targetPort);
   p.icmpType = p.icmpCode = kICMPSplat;
   std::string flag = words.SafeGet(4);
   p.established = flag == "est";
-  if (p.protocol == kProtoICMP) {
+  if (IsICMPProtocol(p.protocol)) {
     p.icmpType = static_cast<unsigned short>(std::stoul(flag));
     p.icmpCode = static_cast<unsigned short>(std::stoul(flag.substr(flag.find('/') + 1)));
   }
@@ -139,7 +143,7 @@ std::vector<Fixture> Fixtures() {
         {"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied},
         {"udp 10.9.9.9:1000 > 10.0.0.1:54", kPermitted},
         {"icmp 10.9.9.9 > 10.0.0.1 8/0", kDenied}}},
-      {"iptables: a match module without its protocol fails; a jump to a user chain refuses",
+      {"iptables: a match module without its protocol fails; a jump reads its chain in place",
        "*filter\n"
        ":INPUT ACCEPT [0:0]\n"
        ":CHECKS - [0:0]\n"
@@ -149,8 +153,116 @@ std::vector<Fixture> Fixtures() {
        "-A INPUT -p tcp --dport 23 -j DROP\n"
        "-A CHECKS -j DROP\n"
        "COMMIT\n",
-       "INPUT", false, {"\"-m tcp\" needs", "-A INPUT -s 10.0.0.0/8 -j CHECKS", "Chain \"CHECKS\""},
-       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied}}},
+       "INPUT", true, {"\"-m tcp\" needs"},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied},
+        {"tcp 11.1.1.1:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 11.1.1.1:1000 > 10.0.0.1:80 syn", kPermittedBy},
+        {"udp 11.1.1.1:1000 > 10.0.0.1:53", kPermitted}}},
+      {"iptables: one user chain per term; a RETURN takes its source out of the term; the policy ends the chain",
+       "*filter\n"
+       ":INPUT DROP [0:0]\n"
+       ":OUTPUT ACCEPT [0:0]\n"
+       "-N I_ssh\n"
+       "-A INPUT -j I_ssh\n"
+       "-A I_ssh -s 10.1.0.0/16 -j RETURN\n"
+       "-A I_ssh -p tcp -s 10.0.0.0/8 --dport 22 -m state --state NEW,ESTABLISHED,RELATED -j ACCEPT\n"
+       "-N I_dns\n"
+       "-A INPUT -j I_dns\n"
+       "-A I_dns -p udp --dport 53 -j DROP\n"
+       "-N I_web\n"
+       "-A INPUT -p tcp -j I_web\n"
+       "-A I_web -d 10.0.0.80/32 -p tcp -m tcp --dport 80 -j ACCEPT\n"
+       "-A I_web -j RETURN\n"
+       "-A I_web -j ACCEPT\n"
+       "-A INPUT -p udp -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted},
+        {"tcp 10.1.2.3:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 11.1.1.1:1000 > 10.0.0.1:22 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:54", kPermitted},
+        {"tcp 10.1.2.3:1000 > 10.0.0.80:80 syn", kPermitted},
+        {"tcp 10.1.2.3:1000 > 10.0.0.81:80 syn", kDenied},
+        {"icmp 10.9.9.9 > 10.0.0.1 8/0", kDenied}}},
+      {"iptables: a RETURN in the chain read hands its packets to the ACCEPT policy",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -s 192.168.0.0/16 -j RETURN\n"
+       "-A INPUT -p tcp --dport 23 -j DROP\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.1:23 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:24 syn", kPermitted}}},
+      {"iptables: a user chain whose denying rule cannot be read refuses the chain that jumps to it",
+       "*filter\n"
+       "-P INPUT ACCEPT\n"
+       "-N checks\n"
+       "-A INPUT -s 10.0.0.0/8 -j checks\n"
+       "-A checks -p tcp --syn -j DROP\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 4: -A INPUT -s 10.0.0.0/8 -j checks", "line 5: -A checks -p tcp --syn -j DROP"}, {}},
+      {"IOS: inside an IPv6 list icmp and its message names are ICMPv6",
+       "ipv6 access-list V6\n"
+       " permit icmp any any echo-request\n"
+       " deny icmp any any\n"
+       " permit ipv6 any any\n",
+       "V6", true, {},
+       {{"icmp6 2001:db8::1 > 2001:db8::2 128/0", kPermitted},
+        {"icmp6 2001:db8::1 > 2001:db8::2 1/4", kDenied},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn", kPermitted}}},
+      {"ASA: inline network and service objects read as their definitions",
+       "ASA Version 9.8(4)\n"
+       "object network WEB\n"
+       " host 10.0.0.80\n"
+       "object network LAN\n"
+       " subnet 192.168.1.0 255.255.255.0\n"
+       "object service HTTPS\n"
+       " service tcp destination eq 443\n"
+       "access-list out extended permit tcp object LAN object WEB eq 80\n"
+       "access-list out extended permit object HTTPS any object WEB\n"
+       "access-list out extended deny ip object LAN any\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.80:80 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.80:443 syn", kPermitted},
+        {"tcp 192.168.1.5:1000 > 10.0.0.80:443 syn", kPermitted},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:80 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.80:8443 syn", kPermitted}}},
+      {"ASA: a group member may name an object",
+       "ASA Version 9.8(4)\n"
+       "object network DNS1\n"
+       " host 10.0.0.53\n"
+       "object-group network RESOLVERS\n"
+       " network-object object DNS1\n"
+       " network-object host 10.0.0.54\n"
+       "object-group service DNS udp\n"
+       " port-object eq 53\n"
+       "access-list out extended deny udp any object-group RESOLVERS object-group DNS\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"udp 10.9.9.9:1000 > 10.0.0.53:53", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.54:53", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.55:53", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.53:53 syn", kPermitted}}},
+      {"ASA: a deny naming a group with a member that cannot be read refuses the list",
+       "ASA Version 9.8(4)\n"
+       "object-group network BAD\n"
+       " network-object host 10.0.0.1\n"
+       " network-object object MISSING\n"
+       "access-list out extended deny ip any object-group BAD\n"
+       "access-list out extended permit ip any any\n",
+       "out", false, {"Error parsing network:  network-object object MISSING", "line 5: access-list out extended deny"},
+       {}},
+      {"ASA: a deny naming an object that cannot be read refuses the list",
+       "ASA Version 9.8(4)\n"
+       "object network WEBS\n"
+       " fqdn www.example.com\n"
+       "access-list out extended deny tcp any object WEBS eq 80\n"
+       "access-list out extended permit ip any any\n",
+       "out", false, {"Network object cannot be converted: WEBS", "line 4: access-list out extended deny"}, {}},
       {"Netscreen: nat, tunnel and disabled policies are named and left out",
        std::string(kNetscreenObjects) +
            "set policy id 1 from \"Trust\" to \"Untrust\" \"lan\" \"web\" \"ssh\" permit\n"

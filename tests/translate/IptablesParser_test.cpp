@@ -217,8 +217,9 @@ TEST(IptablesParser, RejectsTextsWithTooManyFailingLines) {
 }
 
 // A rule of the chain that drops, rejects or jumps elsewhere and cannot be
-// read refuses the chain: left out, it would let through what it stops. User
-// chains are named, and jumps to them refuse the chain too.
+// read refuses the chain: left out, it would let through what it stops. So
+// does such a rule in a user chain the chain jumps to; the jump is named
+// with it.
 TEST(IptablesParser, UnreadableDenyingRulesRefuseTheChain) {
   const char* text =
       "*filter\n"
@@ -229,7 +230,9 @@ TEST(IptablesParser, UnreadableDenyingRulesRefuseTheChain) {
       "-A INPUT -i eth0 -j DROP\n"
       "-A INPUT -j LOGDROP\n"
       "-A INPUT -p tcp --syn -j ACCEPT\n"
-      "-A LOGDROP -j DROP\n"
+      "-A LOGDROP -m limit -j LOG\n"
+      "-A LOGDROP -o eth1 -j DROP\n"
+      "-A EXTRA -o eth1 -j DROP\n"
       "COMMIT\n";
   ACLList list;
   std::string error;
@@ -238,21 +241,98 @@ TEST(IptablesParser, UnreadableDenyingRulesRefuseTheChain) {
   EXPECT_EQ(
       "Parsing Line: -A INPUT -i eth0 -j DROP\n Rules for one interface (\"eth0\") are not imported: the list would "
       "apply to every interface.\n"
-      "Parsing Line: -A INPUT -j LOGDROP\n Jump to chain \"LOGDROP\" is not imported.\n"
       "Parsing Line: -A INPUT -p tcp --syn -j ACCEPT\n \"--syn\" is not understood by this converter.\n"
-      "Chain \"LOGDROP\" is a user chain: its rules are not imported.\n"
-      "Chain \"EXTRA\" is a user chain: its rules are not imported.\n"
+      "Parsing Line: -A LOGDROP -m limit -j LOG\n \"limit\" is not understood by this converter.\n"
+      "Parsing Line: -A LOGDROP -o eth1 -j DROP\n Rules for one interface (\"eth1\") are not imported: the list would "
+      "apply to every interface.\n"
+      "Parsing Line: -A INPUT -j LOGDROP\n Chain \"LOGDROP\" holds a rule that denies traffic and cannot be read.\n"
       "List not imported: these entries deny traffic and cannot be read:\n"
       "  line 6: -A INPUT -i eth0 -j DROP\n"
-      "  line 7: -A INPUT -j LOGDROP\n",
+      "  line 7: -A INPUT -j LOGDROP\n"
+      "  line 10: -A LOGDROP -o eth1 -j DROP\n",
       error);
-  // The same chains read as OUTPUT: nothing of OUTPUT fails, the chains are named.
+  // The same text read as OUTPUT: no chain of OUTPUT fails, and the user
+  // chains it does not enter say nothing.
   ACLList output;
   EXPECT_TRUE(ParseIptables(text, output, error, /*input=*/false));
-  EXPECT_EQ(
-      "Chain \"LOGDROP\" is a user chain: its rules are not imported.\n"
-      "Chain \"EXTRA\" is a user chain: its rules are not imported.\n",
-      error);
+  EXPECT_EQ("", error);
+}
+
+// A jump reads the chain it enters in place, each rule narrowed to the
+// jump's match, until a RETURN or the chain's end; a RETURN of one address
+// takes it out of the rules behind it. The policy set by ":INPUT" or "-P"
+// decides what a RETURN in the chain read, and the chain's end, do.
+TEST(IptablesParser, UserChainsReadInPlace) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool ok;
+    const char* rules;    // the list, as DescribeList writes it
+    const char* message;  // a text the error must hold; "" for no error
+  } cases[] = {
+      {"a term's chain", "*filter\n:INPUT DROP [0:0]\n-N I_a\n-A INPUT -j I_a\n-A I_a -p tcp --dport 22 -j ACCEPT\nCOMMIT\n",
+       true, "permit 6 any:0-65535 > any:22-22", ""},
+      {"the jump narrows its chain; RETURN ends it; the caller goes on",
+       ":INPUT ACCEPT\n:web -\n-A INPUT -s 10.0.0.0/8 -j web\n-A INPUT -p udp -j DROP\n"
+       "-A web -p tcp --dport 80 -j ACCEPT\n-A web -j RETURN\n-A web -j DROP\n",
+       true,
+       "permit 6 10.0.0.0/104:0-65535 > any:80-80 | deny 17 any:0-65535 > any:0-65535 | permit 0 any > any", ""},
+      {"a RETURN of one source is taken out of the rules behind it, not out of the caller",
+       "-A INPUT -j t\n-A t -s 10.1.0.0/16 -j RETURN\n-A t -s 10.0.0.0/8 -j ACCEPT\n-A t -d 11.0.0.0/8 -j DROP\n"
+       "-A INPUT -s 10.1.2.0/24 -j ACCEPT\n",
+       true,
+       "permit 0 10.0.0.0/104 > any | other 0 10.1.0.0/112 > any | deny 0 any > 11.0.0.0/104 | "
+       "other 0 10.1.0.0/112 > any | permit 0 10.1.2.0/120 > any",
+       ""},
+      {"a RETURN in the chain read takes the policy", ":INPUT ACCEPT\n-A INPUT -s 10.0.0.0/8 -j RETURN\n-A INPUT -j DROP\n",
+       true, "permit 0 10.0.0.0/104 > any | deny 0 any > any | permit 0 any > any", ""},
+      {"-P sets the policy", "-P INPUT ACCEPT\n-P OUTPUT DROP\n-A INPUT -p tcp --dport 23 -j DROP\n", true,
+       "deny 6 any:0-65535 > any:23-23 | permit 0 any > any", ""},
+      {"a LOG line marks the next rule of its own chain",
+       "-A INPUT -j a\n-A a -s 10.0.0.0/8 -j LOG\n-A INPUT -s 10.0.0.0/8 -j ACCEPT\n-A a -s 10.0.0.0/8 -j DROP\n", true,
+       "deny 0 10.0.0.0/104 > any log | permit 0 10.0.0.0/104 > any", ""},
+      {"rules the jump's match excludes are left out", "-A INPUT -p udp -j a\n-A a -p tcp -j DROP\n-A a -j ACCEPT\n",
+       true, "permit 17 any:0-65535 > any:0-65535", ""},
+      {"a chain entered twice is read twice",
+       "-A INPUT -s 10.0.0.0/8 -j a\n-A INPUT -s 11.0.0.0/8 -j a\n-A a -p tcp -j ACCEPT\n", true,
+       "permit 6 10.0.0.0/104:0-65535 > any:0-65535 | permit 6 11.0.0.0/104:0-65535 > any:0-65535", ""},
+      {"a jump to a chain the text lacks", "-A INPUT -j NOPE\n-A INPUT -j ACCEPT\n", false, "",
+       "Jump to chain \"NOPE\" is not imported.\nList not imported: these entries deny traffic and cannot be "
+       "read:\n  line 1: -A INPUT -j NOPE\n"},
+      {"a chain that enters itself", ":a -\n-A INPUT -j a\n-A a -j b\n-A b -j a\n", false, "",
+       "Chain \"a\" is entered again from within itself.\nList not imported: these entries deny traffic and cannot be "
+       "read:\n  line 4: -A b -j a\n"},
+      {"a RETURN that matches more than one address", "-A INPUT -j a\n-A a -p tcp -j RETURN\n-A a -j DROP\n", false,
+       "", "  line 2: -A a -p tcp -j RETURN\n"},
+      {"a goto", "-A INPUT -g a\n-A a -j DROP\n-A INPUT -j ACCEPT\n", false, "", "  line 1: -A INPUT -g a\n"},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    std::string error;
+    EXPECT_EQ(c.ok, ParseIptables(c.text, list, error)) << c.name << "\n" << error;
+    EXPECT_EQ(c.rules, DescribeList(list)) << c.name;
+    if (*c.message) {
+      EXPECT_NE(std::string::npos, error.find(c.message)) << c.name << "\n" << error;
+    } else {
+      EXPECT_EQ("", error) << c.name;
+    }
+  }
+}
+
+// Past the count of failing lines, the second reading still takes what it
+// can; a denying line it cannot read refuses it all the same.
+TEST(IptablesParser, SecondReadingIgnoresTheCountOfFailingLines) {
+  cpStringArray lines;
+  lines.PushCopy("-A INPUT -p tcp --dport 22 -j ACCEPT");
+  for (int i = 0; i < 7; i++) lines.PushCopy("-A INPUT -p tcp --syn -j ACCEPT");
+  ACLList list;
+  std::string error;
+  EXPECT_FALSE(ConvertIptablesToACL(list, error, lines, true, false));
+  ASSERT_TRUE(ConvertIptablesToACL(list, error, lines, true, true));
+  EXPECT_EQ("permit 6 any:0-65535 > any:22-22", DescribeList(list));
+  lines.PushCopy("-A INPUT -p udp --syn -j DROP");
+  EXPECT_FALSE(ConvertIptablesToACL(list, error, lines, true, true));
+  EXPECT_NE(std::string::npos, error.find("line 9: -A INPUT -p udp --syn -j DROP")) << error;
 }
 
 // A text is read a line at a time where it lies; the import reads the lines
@@ -289,12 +369,18 @@ TEST(IptablesParser, ScanListsTheChainsThatRead) {
       {"-A OUTPUT -j ACCEPT\nFOO\n", {"OUTPUT"}},
       // A chain refused for a jump is offered, so that its import says why.
       {"-A INPUT -j ACCEPT\n-A OUTPUT -j REJECT\n-A OUTPUT -j CHECKS\n", {"INPUT", "OUTPUT"}},
-      {"-A INPUT -j ACCEPT\n-A OUTPUT -j CHECKS\n-A OUTPUT -j MORE\n", {"INPUT"}},
+      {"-A INPUT -j ACCEPT\n-A OUTPUT -j CHECKS\n-A OUTPUT -j MORE\n", {"INPUT", "OUTPUT"}},
       {"hostname router1\n", {}},
       // Comments alone are no chain, and a text without a rule line is no rule set.
       {"# INPUT\n-F INPUT\n-A FORWARD -j ACCEPT\n# more\n", {"INPUT"}},
       {"# set firewall family inet filter f term t then accept\n# another comment\n", {}},
       {"# generated\n:INPUT DROP [0:0]\nCOMMIT\n", {}},
+      // Only the filter table's chains are offered.
+      {"*mangle\n:INPUT ACCEPT [0:0]\n-A INPUT -j MARK --set-mark 1\nCOMMIT\n", {}},
+      {"*filter\n:FORWARD DROP [0:0]\n-A FORWARD -j ACCEPT\nCOMMIT\n", {}},
+      // A saved filter table is offered whatever its count of failing lines.
+      {"*filter\n-A INPUT -j ACCEPT\n-A INPUT -m limit -j ACCEPT\n-A INPUT -m limit -j ACCEPT\nCOMMIT\n",
+       {"INPUT"}},
   };
   for (const Case& c : cases) {
     cpStringArray lines, names;

@@ -76,7 +76,9 @@ TEST(JunosParser, ActionsStopAtTheFirstThatAnswers) {
       {"then { reject tcp-reset; }", "1: Deny ip Any to Any\n"},
       {"then discard;", "1: Deny ip Any to Any\n"},
       {"then { count c; accept; }", "1: Permit ip Any to Any count\n"},
-      {"then { accept; count c; }", "1: Permit ip Any to Any\n"},
+      // Marking actions count wherever they stand.
+      {"then { accept; count c; }", "1: Permit ip Any to Any count\n"},
+      {"then { discard; log; }", "1: Deny ip Any to Any log\n"},
       {"then { syslog; discard; }", "1: Deny ip Any to Any log\n"},
       {"then next term;", ""},
       {"then routing-instance;", "1: Permit ip Any to Any\n"},

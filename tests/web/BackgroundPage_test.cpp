@@ -21,10 +21,11 @@
 #include "records/LoginState.h"
 #include "tests/base/TempDir.h"
 #include "tests/web/WebTest.h"
+#include "tests/web/HttpHeader.h"
 
 namespace {
 
-const char kHeader[] = "Content-type: text/html\nCache-Control: no-cache\n\n";
+const char kHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 const char kIdle[] = "0!##!2!##!bgpagerequest_bg()";
 const char kNotFound[] = "1!##!File Not Found";
 

@@ -8,6 +8,7 @@
 #include "base/cpBase64.h"
 #include "tests/base/TempDir.h"
 #include "tests/web/WebTest.h"
+#include "tests/web/HttpHeader.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ TEST(CgiPageTest, ProcessHeaderIsWrittenOnce) {
     const char* extra;
     std::string expected;
   } cases[] = {
-      {nullptr, nullptr, "Content-type: text/html\nCache-Control: no-cache\n\n"},
-      {"", nullptr, "Content-type: text/html\nCache-Control: no-cache\n\n"},
-      {"text/xml", "X-A: 1\nX-B: 2\n", "Content-type: text/xml\nCache-Control: no-cache\nX-A: 1\nX-B: 2\n\n"},
+      {nullptr, nullptr, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"},
+      {"", nullptr, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"},
+      {"text/xml", "X-A: 1\nX-B: 2\n", "Content-type: text/xml\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "X-A: 1\nX-B: 2\n\n"},
   };
   for (const auto& c : cases) {
     std::string out = StdoutOfChild([&] {
@@ -109,11 +110,11 @@ TEST(CgiPageTest, ProcessHeaderIsWrittenOnce) {
 }
 
 TEST(CgiPageTest, RedirectRefusesAddressesThatBreakTheHeader) {
-  EXPECT_EQ(StdoutOfChild([] { CgiPage::Redirect("vantrel?page=x&id=1"); }), "Location: vantrel?page=x&id=1\n\n");
+  EXPECT_EQ(StdoutOfChild([] { CgiPage::Redirect("vantrel?page=x&id=1"); }), "Location: vantrel?page=x&id=1\n" VANTREL_SECURITY_LINES "\n");
   for (const char* url : {"a\r\nSet-Cookie: x=1", "a\nb", "a\"b", "a'b", "a<b"}) {
     std::string out = StdoutOfChild([&] { CgiPage::Redirect(url); });
     EXPECT_EQ(out.find("Location:"), std::string::npos) << url;
-    EXPECT_EQ(out.rfind("Content-type: text/html\nCache-Control: no-cache\n\n", 0), 0u) << url;
+    EXPECT_EQ(out.rfind("Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n", 0), 0u) << url;
     EXPECT_NE(out.find("invalid redirect address"), std::string::npos) << url;
   }
 }

@@ -210,6 +210,59 @@ TEST_F(CgiPostFileTest, ABodyOverMaxPostSizeParsesAsEmpty) {
   gConfig.RemoveKey("MaxPostSize");
 }
 
+std::string Repeated(const std::string& piece, int count, const char* separator = "&") {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i ? separator : "") + piece;
+  return text;
+}
+
+// A body of more items than MaxRequestItems parses as empty and says so, in
+// both encodings, however the items are made (plain pieces, pieces without
+// "=", multipart parts, or the parameters of one part's header).
+TEST(CgiPostTest, ABodyOfMoreItemsThanTheLimitParsesAsEmpty) {
+  gConfig.SetConfigValue("MaxRequestItems", "4");
+  std::vector<Part> four(4, Part{"; name=\"p\"", "v"});
+  std::vector<Part> five(5, Part{"; name=\"p\"", "v"});
+  const struct {
+    const char* what;
+    std::string body;
+    bool tooLarge;
+  } cases[] = {
+      {"four items", Repeated("a=1", 4), false},
+      {"five items", Repeated("a=1", 5), true},
+      {"five pieces without a value", Repeated("a", 5), true},
+      {"four parts", Multipart(four, "\r\n"), false},
+      {"five parts", Multipart(five, "\r\n"), true},
+      {"one part with four header parameters", Multipart({{"; name=\"p\"; b=1; c=2; d=3; e=4", "v"}}, "\r\n"), true},
+  };
+  for (const auto& c : cases) {
+    CgiPost post;
+    post.ParseString(c.body);
+    EXPECT_EQ(post.TooLarge(), c.tooLarge) << c.what;
+    EXPECT_EQ(Item(post, c.body[0] == 'a' ? "a" : "p"), c.tooLarge ? "<absent>" : c.body.substr(0, 1) == "a" ? "1" : "v")
+        << c.what;
+    if (c.tooLarge) EXPECT_EQ(post.GetRawPostData().length(), 0u) << c.what;
+  }
+  gConfig.RemoveKey("MaxRequestItems");
+}
+
+// The default limit: ten thousand items pass, one more is refused, and the
+// refusal of a body of a million items takes no more than its count.
+TEST(CgiPostTest, TheDefaultLimitIsTenThousandItems) {
+  const struct {
+    int items;
+    bool tooLarge;
+  } cases[] = {{10000, false}, {10001, true}, {1000000, true}};
+  for (const auto& c : cases) {
+    CgiPost post;
+    post.ParseString(Repeated("a=1", c.items));
+    EXPECT_EQ(post.TooLarge(), c.tooLarge) << c.items;
+    cpStringArray values;
+    post.GetItems(values, "a");
+    EXPECT_EQ(values.size(), c.tooLarge ? 0u : static_cast<uint32_t>(c.items)) << c.items;
+  }
+}
+
 TEST(CgiPostTest, PrintPostDataWritesTheRawBody) {
   const std::string body("a=1&b=\x01\x02", 8);
   std::string out = StdoutOfChild([&] {

@@ -15,6 +15,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "tests/web/HttpHeader.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(PageDispatchTest, SettingsAPageChangedAreSavedOnceAfterIt) {
 }
 
 TEST_F(PageDispatchTest, WithoutALoginOnlyTheWebServiceRuns) {
-  const std::string plainError = "Content-type: text/text\nCache-Control: no-cache\n\nError loading page\n";
+  const std::string plainError = "Content-type: text/text\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\nError loading page\n";
   const struct {
     const char* query;
     const char* expected;
@@ -130,7 +131,7 @@ TEST_F(PageDispatchTest, AMissingTemplateGivesAnEmptyPage) {
   std::filesystem::rename(templates, templates + ".away");
   std::string out = Request("page=welcomepage", /*loggedIn=*/true);
   std::filesystem::rename(templates + ".away", templates);
-  EXPECT_EQ(out, "Content-type: text/html\nCache-Control: no-cache\n\n[changed=0]");
+  EXPECT_EQ(out, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n[changed=0]");
 }
 
 TEST(PageNames, OnlyKnownNamesTakeAPage) {

@@ -20,6 +20,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/PageFrameHooks.h"
+#include "tests/web/HttpHeader.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const char kTemplate[] =
     "<!--BODYTAG-->|TAB:<!--TABTITLE-->|EXTRA:<!--SCRIPTEXTRA-->|HASH:<!--SCRIPTHASH-->|NAV:<!--NAVAREA-->"
     "|ERR:<!--ERRORS-->|CAP:<!--CAPTION-->|SUB:<!--SUBNAV-->|TITLE:<!--PAGETITLE-->|LOGIN:<!--LOGIN-->"
     "|BUILD:<!--BUILD-->|OUT:<!--LOGOUT-->|BODY:<!--CONTENT-->";
-const char kPlainHeader[] = "Content-type: text/html\nCache-Control: no-cache\n\n";
+const char kPlainHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 
 // The text a label stands before in a rendered page, up to the next "|".
 std::string Field(const std::string& page, const std::string& label) {
@@ -148,21 +149,18 @@ TEST_F(PagesTest, ProgramLinks) {
   for (const auto& c : cases) EXPECT_EQ(c.url, c.expected);
 }
 
-TEST_F(PagesTest, ActionLinksCarryTheSessionsToken) {
+TEST_F(PagesTest, LinksNeverCarryTheSessionsToken) {
   SetCurrentLogin("alice", "s", "T0K");
   const struct {
     std::string url;
     const char* expected;
   } cases[] = {
-      {Pages::cgi("editacl", "action", "delete", "id", 3),
-       "vantrel?page=editacl&#38;action=delete&#38;id=3&#38;csrf_token=T0K"},
+      {Pages::cgi("editacl", "action", "delete", "id", 3), "vantrel?page=editacl&#38;action=delete&#38;id=3"},
       {Pages::cgi("editacl", "id", 3), "vantrel?page=editacl&#38;id=3"},
-      {Pages::cgi("editacl", "action", "x", "csrf_token", "own"), "vantrel?page=editacl&#38;action=x&#38;csrf_token=own"},
       {Pages::cgi("editacl", "name", "action"), "vantrel?page=editacl&#38;name=action"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.url, c.expected);
   SetCurrentLogin("", "", "");
-  EXPECT_EQ(Pages::cgi("editacl", "action", "delete"), "vantrel?page=editacl&#38;action=delete");
 }
 
 TEST_F(PagesTest, SelfLinksCarryTheRequestItems) {
@@ -268,7 +266,7 @@ TEST_F(PagesTest, NavigationCookiesAndTheErrorFrame) {
     });
     printf("%s", withError.c_str());
   });
-  EXPECT_EQ(out.rfind("Content-type: text/html\nCache-Control: no-cache\n"
+  EXPECT_EQ(out.rfind("Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES ""
                       "Set-Cookie: login=operator1; secure; HttpOnly; SameSite=Strict\n"
                       "Set-Cookie: session=s3ss10n; secure; HttpOnly; SameSite=Strict\n\n",
                       0),

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "tests/web/WebTest.h"
+#include "tests/web/HttpHeader.h"
 
 namespace {
 
-const char kHeader[] = "Content-type: text/html\nCache-Control: no-cache\n\n";
+const char kHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 
 // A section whose content is its chunks; its answer is Main's.
 class Section : public ReloadPage {

@@ -9,10 +9,11 @@
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "tests/web/HttpHeader.h"
 
 namespace {
 
-const char kHeader[] = "Content-type: text/html\nCache-Control: no-cache\n\n";
+const char kHeader[] = "Content-type: text/plain; charset=utf-8\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 
 struct SettingsCase {
   const char* post;

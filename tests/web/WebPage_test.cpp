@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/web/WebTest.h"
+#include "tests/web/HttpHeader.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class BodyPage : public WebPage {
   using WebPage::Errors;
 };
 
-const char kPlainHeader[] = "Content-type: text/html\nCache-Control: no-cache\n\n";
+const char kPlainHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 
 TEST(WebPageTest, EverythingWrittenLandsInTheBodyInOrder) {
   std::ostringstream out;
@@ -101,7 +102,7 @@ TEST(WebPageTest, HeaderCarriesTheCookieLinesOnce) {
     page.SetCookie("second", "2", true, false, true);
     std::string text = "<p>page</p>";
     page.ProcessTemplate(text);
-    EXPECT_EQ(out.str(), std::string("Content-type: text/html\nCache-Control: no-cache\n") + c.line +
+    EXPECT_EQ(out.str(), std::string("Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "") + c.line +
                              "\nSet-Cookie: second=2; HttpOnly; SameSite=Strict\n\n<p>page</p>");
   }
 }
@@ -117,7 +118,7 @@ TEST(WebPageTest, HeaderWithoutCookiesAndAnEarlierOwnType) {
   WebPage soap(xml);
   soap.PrintHttpHeader("text/xml");
   soap.ProcessTemplate(text);
-  EXPECT_EQ(xml.str(), "Content-type: text/xml\nCache-Control: no-cache\n\nx");
+  EXPECT_EQ(xml.str(), "Content-type: text/xml\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\nx");
 }
 
 TEST(WebPageTest, ACancelledPageWritesNothingAndAPageIsSentOnce) {

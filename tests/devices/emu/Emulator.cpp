@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/devices/emu/RunningConfig.h"
 #include "tests/devices/emu/Transfer.h"
 
 int Emulator::Run() {
@@ -81,6 +82,10 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
       out << std::ifstream(mScenario.FilePath(args[0])).rdbuf();
     } else if (action.verb == "run") {
       Run(args);
+    } else if (action.verb == "running") {
+      ApplyToRunningConfig(mLine);
+    } else if (action.verb == "junos") {
+      for (const std::string& line : mJunos.Run(args[0], mLine)) Write(line + "\r\n");
     } else if (action.verb == "mode") {
       mMode = args[0];
     } else if (action.verb == "close") {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/devices/emu/JunosConfig.h"
 #include "tests/devices/emu/Scenario.h"
 
 // Reads lines from one descriptor and answers on another as the scenario's
@@ -38,6 +39,7 @@ class Emulator {
   std::string mMode;
   std::string mLine;  // the line the rule runs for
   std::string mPending;
+  JunosConfig mJunos;
   bool mSkipLineFeed = false;
   bool mEnded = false;
   int mStatus = 0;

@@ -31,7 +31,10 @@
 // the scenario written to, or added to, NAME in the login's home, as a device
 // saves its configuration); run INPUT PROGRAM [ARG...] (runs the program with
 // the home's file INPUT as its input and shows what it prints, as a host runs
-// a command). Rules are tried in file order; the first
+// a command); junos OPERATION (load, show, delete, commit or rollback: the
+// line acts on the Junos configuration of JunosConfig.h and shows its
+// answer); running (the line changes the firewall configuration of
+// RunningConfig.h). Rules are tried in file order; the first
 // match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
 
 struct ScenarioAction {

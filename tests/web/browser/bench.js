@@ -131,9 +131,12 @@ class WebBench {
   // users: [{ login, password, cmds }]; config: extra vantrel.conf lines;
   // rebrand: { 'login.html': text, ... } under html/custom; program: the
   // variable naming the program to install (VANTREL_BENCH_PROGRAM adds the
-  // stand-in pages of tests/web/bench/BenchPagesProgram.cpp).
-  constructor({ users = [], config = [], rebrand = {}, database = true, program = 'VANTREL_PROGRAM' } = {}) {
+  // stand-in pages of tests/web/bench/BenchPagesProgram.cpp); authType: the
+  // account store ("Unix": the users in a password file; "db": the table).
+  constructor({ users = [], config = [], rebrand = {}, database = true, program = 'VANTREL_PROGRAM',
+    authType = 'Unix' } = {}) {
     this.users = users;
+    this.authType = authType;
     this.programVariable = program;
     this.extraConfig = config;
     this.rebrand = rebrand;
@@ -183,7 +186,7 @@ class WebBench {
 
   writeConfig() {
     const lines = [
-      'AuthType=Unix',
+      `AuthType=${this.authType}`,
       'UnixAuthEnabled=true',
       `UnixPasswordFile=${path.join(this.base, 'shadow')}`,
       `AuthSocket=${path.join(this.base, 'lock', 'auth.sock')}`,
@@ -351,4 +354,23 @@ async function withPage(t, bench, browser, body) {
   }
 }
 
-module.exports = { WebBench, WatchedBrowser, withPage, waitFor };
+// Fills the login form of the page and submits it.
+async function submitLogin(page, login, password) {
+  await page.fill('#login', login);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForNavigation(), page.click('#loginf input[type=submit]')]);
+}
+
+// The value of the browser's cookie, or undefined.
+async function cookie(page, name) {
+  const found = (await page.context().cookies()).find((c) => c.name === name);
+  return found ? found.value : undefined;
+}
+
+// The text of the page's error box; empty without one.
+async function errors(page) {
+  const n = await page.locator('#errmsg').count();
+  return n ? (await page.locator('#errmsg').innerText()).trim() : '';
+}
+
+module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, cookie, errors };

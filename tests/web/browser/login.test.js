@@ -3,7 +3,7 @@
 // logout, and the request token every state change must bring.
 const assert = require('node:assert');
 const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage } = require('./bench');
+const { WebBench, WatchedBrowser, withPage, submitLogin, cookie, errors } = require('./bench');
 
 const ALICE = { login: 'alice', password: 'first-Pass1', cmds: 'read' };
 // A form from the site's own welcome file: the session token must reach it too.
@@ -21,22 +21,6 @@ after(async () => {
   if (browser) await browser.stop();
   if (bench) await bench.stop();
 });
-
-async function submitLogin(page, login, password) {
-  await page.fill('#login', login);
-  await page.fill('#password', password);
-  await Promise.all([page.waitForNavigation(), page.click('#loginf input[type=submit]')]);
-}
-
-async function cookie(page, name) {
-  const found = (await page.context().cookies()).find((c) => c.name === name);
-  return found ? found.value : undefined;
-}
-
-async function errors(page) {
-  const n = await page.locator('#errmsg').count();
-  return n ? (await page.locator('#errmsg').innerText()).trim() : '';
-}
 
 // The token field of every form of the page.
 async function formTokens(page) {
@@ -144,8 +128,11 @@ test('state changes without the session token are refused before the page runs',
       { what: 'action link without token', url: `${settings}&action=set&id=Color&value=blue`, options: {}, refused: true },
       { what: 'POST with the token', url: settings,
         options: post(`action=set&id=Color&value=green&csrf_token=${token}`), refused: false },
+      // The token counts only in the body: in a link it would reach logs and referrers.
       { what: 'action link with the token', url: `${settings}&action=get&id=Color&csrf_token=${token}`,
-        options: {}, refused: false },
+        options: {}, refused: true },
+      { what: 'POST with the token in the query', url: `${settings}&csrf_token=${token}`,
+        options: post('action=set&id=Color&value=blue'), refused: true },
     ];
     for (const c of cases) {
       const answer = await fetchText(page, c.url, c.options);
