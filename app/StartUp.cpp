@@ -8,7 +8,6 @@
 #include "auth/DBAuth.h"
 #include "auth/LocalChecks.h"
 #include "base/AuthSettings.h"
-#include "base/DOMSupport.h"
 #include "base/InstallPaths.h"
 #include "base/WebUser.h"
 #include "base/cpConfig.h"
@@ -23,7 +22,7 @@ void StartProcess(const char* programPath) {
   // The random prefixes of encrypted fields draw from the C library's generator.
   srand(static_cast<unsigned>(time(nullptr)));
   BaseDir(programPath);
-  DOMSupport::InitializeLibrary();
+  // The XML library starts when a document is first needed (DOMSupport).
   gConfig.ReadConfigFile(ConfigFile());
   LoadAuthSettings();
   SetDbLoadCallback(DbLoadCallback);

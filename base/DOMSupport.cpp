@@ -155,6 +155,8 @@ bool DOMSupport::InitializeLibrary() {
   return true;
 }
 
+bool DOMSupport::EnsureLibrary() { return sXMLInited || InitializeLibrary(); }
+
 void DOMSupport::ShutdownLibrary() {
   if (!sXMLInited) return;
   sXMLInited = false;

@@ -60,8 +60,12 @@ class DOMSupport {
 
   static bool InitializeLibrary();
   static void ShutdownLibrary();
+  // Initialises the library unless this process already has: a process sets
+  // it up when it first holds a document, so that the many that never do
+  // (most pages, most commands) skip its start-up.
+  static bool EnsureLibrary();
 
-  DOMSupport() {}
+  DOMSupport() { EnsureLibrary(); }
   virtual ~DOMSupport() { Reset(); }
   DOMSupport(const DOMSupport&) = delete;
   DOMSupport& operator=(const DOMSupport&) = delete;

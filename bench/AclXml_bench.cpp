@@ -12,7 +12,7 @@ namespace {
 
 // The XML library is set up once for the whole benchmark program.
 void NeedXmlLibrary() {
-  static const bool initialized = DOMSupport::InitializeLibrary();
+  static const bool initialized = DOMSupport::EnsureLibrary();
   (void)initialized;
 }
 

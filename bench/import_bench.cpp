@@ -13,6 +13,7 @@
 #include "translate/ACLImport.h"
 #include "translate/CiscoParser.h"
 #include "translate/IptablesParser.h"
+#include "translate/JunosConfigIndex.h"
 #include "translate/JunosParser.h"
 
 namespace {
@@ -73,20 +74,25 @@ unsigned int CountLines(const std::string& text) {
 }
 
 // The whole import as the device import runs it: one scan, then every list.
+bool ImportAll(const cpBuffer& text) {
+  ACLImport importer;
+  if (!importer.Scan(text)) return false;
+  for (uint32_t i = 0; i < importer.GetLists().size(); ++i) {
+    ACLList list;
+    std::string error;
+    benchmark::DoNotOptimize(importer.ImportList(list, error, text, importer.GetLists()[i], true, false, nullptr));
+  }
+  return true;
+}
+
 void ImportEveryList(benchmark::State& state, ConfigMaker make) {
   AllowLargeImports();
   const std::string config = make(static_cast<unsigned int>(state.range(0)));
   cpBuffer text(config.data(), static_cast<uint32_t>(config.size()));
   for (auto _ : state) {
-    ACLImport importer;
-    if (!importer.Scan(text)) {
+    if (!ImportAll(text)) {
       state.SkipWithError("the configuration was not recognised");
       return;
-    }
-    for (uint32_t i = 0; i < importer.GetLists().size(); ++i) {
-      ACLList list;
-      std::string error;
-      benchmark::DoNotOptimize(importer.ImportList(list, error, text, importer.GetLists()[i], true, false, nullptr));
     }
   }
   state.counters["lines"] = CountLines(config);
@@ -95,6 +101,76 @@ void ImportEveryList(benchmark::State& state, ConfigMaker make) {
 }
 BENCHMARK_CAPTURE(ImportEveryList, ios, IosConfig)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImportEveryList, asa, AsaConfig)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// A JUNOS configuration of that many filters of twenty terms, each term
+// naming its filter's prefix list; one prefix list per filter.
+std::string JunosPrefixListConfig(unsigned int filters) {
+  std::string text = "policy-options {\n";
+  for (unsigned int f = 0; f < filters; ++f) {
+    text += " prefix-list P" + std::to_string(f) + " { 10." + std::to_string(f % 250) + ".0.0/16; 192.168." +
+            std::to_string(f % 250) + ".0/24; }\n";
+  }
+  text += "}\nfirewall {\n family inet {\n";
+  for (unsigned int f = 0; f < filters; ++f) {
+    text += "  filter F" + std::to_string(f) + " {\n";
+    for (unsigned int t = 0; t < 20; ++t) {
+      text += "   term t" + std::to_string(t) + " { from { source-prefix-list P" + std::to_string(f) +
+              "; protocol tcp; destination-port [ 80 443 " + std::to_string(1024 + t) + " ]; } then accept; }\n";
+    }
+    text += "  }\n";
+  }
+  return text + " }\n}\n";
+}
+
+// Every filter imported as the filters (and the prefix lists) double: the
+// time per filter stays flat, since each prefix list is read once per scan,
+// not once per filter, and found by its name, not by a search.
+void BM_JunosImportEveryFilter(benchmark::State& state) {
+  const unsigned int filters = static_cast<unsigned int>(state.range(0));
+  const std::string config = JunosPrefixListConfig(filters);
+  cpBuffer text(config.data(), static_cast<uint32_t>(config.size()));
+  for (auto _ : state) {
+    if (!ImportAll(text)) {
+      state.SkipWithError("the configuration was not recognised");
+      return;
+    }
+  }
+  state.SetComplexityN(filters);
+  state.counters["seconds_per_filter"] =
+      benchmark::Counter(filters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_JunosImportEveryFilter)
+    ->Arg(106)
+    ->Arg(212)
+    ->Arg(424)
+    ->Arg(848)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// Beside it, every filter converted the plain way: each conversion reads
+// every prefix list of the configuration again and searches them by name.
+void BM_JunosConvertEveryFilterPlain(benchmark::State& state) {
+  const unsigned int filters = static_cast<unsigned int>(state.range(0));
+  const JunosConfigIndex config(JunosPrefixListConfig(filters).c_str());
+  for (auto _ : state) {
+    for (unsigned int f = 0; f < filters; ++f) {
+      ConvertJuniper converter;
+      benchmark::DoNotOptimize(converter.ReadPrefixLists(config) &&
+                               converter.ReadFilter(config, "F" + std::to_string(f), false));
+      converter.ReplacePrefixListReferences();
+    }
+  }
+  state.SetComplexityN(filters);
+  state.counters["seconds_per_filter"] =
+      benchmark::Counter(filters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_JunosConvertEveryFilterPlain)
+    ->Arg(106)
+    ->Arg(212)
+    ->Arg(424)
+    ->Arg(848)
+    ->Complexity(benchmark::oNSquared)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(ImportEveryList, junos, JunosConfig)
     ->Arg(10000)
     ->Arg(100000)

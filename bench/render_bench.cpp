@@ -60,12 +60,12 @@ unsigned int RenderIOS(ACLList& list) {
 
 unsigned int RenderJunos(ACLList& list) {
   cpBuffer out;
-  return ConvertACLToJuniper2(out, list, "policy", false, false, true, true, false, 2, "") ? CountLines(out) : 0;
+  return ConvertACLToJuniper2(out, std::move(list), "policy", false, false, true, true, false, 2, "") ? CountLines(out) : 0;
 }
 
 unsigned int RenderJunosCombined(ACLList& list) {
   cpBuffer out;
-  return ConvertACLToJuniper2(out, list, "policy", false, true, true, true, false, 2, "") ? CountLines(out) : 0;
+  return ConvertACLToJuniper2(out, std::move(list), "policy", false, true, true, true, false, 2, "") ? CountLines(out) : 0;
 }
 
 unsigned int RenderIptables(ACLList& list) {
@@ -92,12 +92,17 @@ void Render(benchmark::State& state, Renderer render) {
       benchmark::Counter(static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(Render, ios, RenderIOS)->Arg(6000)->Arg(20000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, junos, RenderJunos)->Arg(6000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, junos, RenderJunos)->Arg(6000)->Arg(20000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Render, junos_combined, RenderJunosCombined)
     ->Arg(6000)
     ->Arg(60000)
     ->Arg(600000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, iptables, RenderIptables)->Arg(6000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, iptables, RenderIptables)
+    ->Arg(6000)
+    ->Arg(20000)
+    ->Arg(60000)
+    ->Arg(600000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

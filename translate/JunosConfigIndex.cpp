@@ -1,6 +1,7 @@
 #include "translate/JunosConfigIndex.h"
 
 #include "base/cpCompareWithFilter.h"
+#include "translate/JunosPrefixLists.h"
 #include "translate/JunosStatements.h"
 
 using namespace junos;
@@ -21,6 +22,13 @@ const size_t kPrefixListWordLength = 12;  // "prefix-list "
 
 JunosConfigIndex::JunosConfigIndex(const char* text) : mText(ProtectComments(text ? text : "")) {
   Walk(mText.c_str(), mText.c_str() + mText.size(), kEverything, kSearchDepth, 0);
+}
+
+JunosConfigIndex::~JunosConfigIndex() = default;
+
+const JunosPrefixLists& JunosConfigIndex::ParsedPrefixLists() const {
+  if (!mParsedPrefixLists) mParsedPrefixLists.reset(new JunosPrefixLists(mPrefixLists));
+  return *mParsedPrefixLists;
 }
 
 std::string JunosConfigIndex::Filter::Body() const {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_TRANSLATE_JUNOSCONFIGINDEX_H
 #define VANTREL_TRANSLATE_JUNOSCONFIGINDEX_H
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,8 @@
 // included) and every prefix list under "policy-options", in text order.
 // A conversion then reads its own filter's body and the prefix lists only,
 // never the whole text again.
+class JunosPrefixLists;
+
 class JunosConfigIndex {
  public:
   // A filter's body stays where it lies in the protected text the index
@@ -24,6 +27,7 @@ class JunosConfigIndex {
   };
 
   explicit JunosConfigIndex(const char* text);
+  ~JunosConfigIndex();
   JunosConfigIndex(const JunosConfigIndex&) = delete;
   JunosConfigIndex& operator=(const JunosConfigIndex&) = delete;
 
@@ -34,6 +38,9 @@ class JunosConfigIndex {
   const std::string& ProtectedText() const { return mText; }
   // Name and body of every prefix list, in the order the text holds them.
   const std::vector<std::pair<std::string, std::string>>& PrefixLists() const { return mPrefixLists; }
+  // The prefix lists read into addresses, on the first call only: every
+  // filter converted from this configuration shares them.
+  const JunosPrefixLists& ParsedPrefixLists() const;
 
  private:
   typedef std::unordered_map<std::string, size_t> FilterNames;
@@ -46,6 +53,7 @@ class JunosConfigIndex {
   FilterNames mInet;
   FilterNames mInet6;
   std::vector<std::pair<std::string, std::string>> mPrefixLists;
+  mutable std::unique_ptr<JunosPrefixLists> mParsedPrefixLists;
 };
 
 #endif

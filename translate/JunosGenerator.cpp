@@ -141,6 +141,17 @@ Convert::Convert(bool ipv6, bool combine, bool flagSpecial, bool remarks, bool p
 bool Convert::Run(cpBuffer& out, const ACLList& list, const std::string& filterName, const std::string& groupName,
                   std::string* message) {
   if (!mWorkList.CopyList(list)) return GeneratorFailure(message, "Out of memory.");
+  return RenderWorkList(out, filterName, groupName, message);
+}
+
+bool Convert::Run(cpBuffer& out, ACLList&& list, const std::string& filterName, const std::string& groupName,
+                  std::string* message) {
+  if (!TakeListOver(mWorkList, list)) return GeneratorFailure(message, "Out of memory.");
+  return RenderWorkList(out, filterName, groupName, message);
+}
+
+bool Convert::RenderWorkList(cpBuffer& out, const std::string& filterName, const std::string& groupName,
+                             std::string* message) {
   mText.clear();
   mOutOfMemory = false;
   mPolicy.clear();
@@ -434,4 +445,11 @@ bool ConvertACLToJuniper2(cpBuffer& out, const ACLList& list, const std::string&
                           const std::string& groupName, std::string* message) {
   junos::Convert convert(ipv6, combine, flagSpecial, remarks, payloadProtocol, prefixListThreshold);
   return convert.Run(out, list, filterName, groupName, message);
+}
+
+bool ConvertACLToJuniper2(cpBuffer& out, ACLList&& list, const std::string& filterName, bool ipv6, bool combine,
+                          bool flagSpecial, bool remarks, bool payloadProtocol, unsigned prefixListThreshold,
+                          const std::string& groupName, std::string* message) {
+  junos::Convert convert(ipv6, combine, flagSpecial, remarks, payloadProtocol, prefixListThreshold);
+  return convert.Run(out, std::move(list), filterName, groupName, message);
 }

@@ -22,6 +22,11 @@
 bool ConvertACLToJuniper2(cpBuffer& out, const ACLList& list, const std::string& filterName, bool ipv6, bool combine,
                           bool flagSpecial, bool remarks, bool payloadProtocol, unsigned prefixListThreshold,
                           const std::string& groupName, std::string* message = nullptr);
+// The same for a list the caller hands over: it is taken over instead of
+// copied, and left empty.
+bool ConvertACLToJuniper2(cpBuffer& out, ACLList&& list, const std::string& filterName, bool ipv6, bool combine,
+                          bool flagSpecial, bool remarks, bool payloadProtocol, unsigned prefixListThreshold,
+                          const std::string& groupName, std::string* message = nullptr);
 
 namespace junos {
 
@@ -38,6 +43,8 @@ class Convert {
   virtual ~Convert() = default;
 
   bool Run(cpBuffer& out, const ACLList& list, const std::string& filterName, const std::string& groupName,
+           std::string* message);
+  bool Run(cpBuffer& out, ACLList&& list, const std::string& filterName, const std::string& groupName,
            std::string* message);
 
   // Rule combining: merges rules that differ only in one address or one port
@@ -56,6 +63,8 @@ class Convert {
   int CompareExcepts(const ACLEntry& a, const ACLEntry& b) const;
 
  private:
+  bool RenderWorkList(cpBuffer& out, const std::string& filterName, const std::string& groupName,
+                      std::string* message);
   bool Preflight(std::string* message);
   void OutputList();
   void OutputEntryGroup(RuleGroup& group);

@@ -448,11 +448,7 @@ bool ConvertJuniper::ParsePrefixListField(ACLList& term, const std::string& body
   ItemStatements(items, body);
   MatchValues plain, excepted;
   for (const Statement& item : items) {
-    const ACLList* found = nullptr;
-    for (uint32_t i = 0; i < Networks().size() && !found; ++i) {
-      auto* network = static_cast<const ACLList*>(Networks().Get(i));
-      if (item.header == network->GetComment()) found = network;
-    }
+    const ACLList* found = FindPrefixList(item.header);
     if (!found) {
       mErrors.Construct("Unable to find or parse prefix-list %s\n", item.header.c_str());
       return false;

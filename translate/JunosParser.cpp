@@ -11,6 +11,7 @@
 #include "base/cpFile.h"
 #include "base/cpsStrings.h"
 #include "translate/JunosConfigIndex.h"
+#include "translate/JunosPrefixLists.h"
 #include "translate/JunosRuleChain.h"
 #include "translate/JunosStatements.h"
 
@@ -180,25 +181,42 @@ bool ConvertJuniper::ReadPrefixLists(const JunosConfigIndex& config) {
 // not kept, so the terms that use it are left out rather than widened or
 // narrowed; the rest of the configuration still converts.
 bool ConvertJuniper::ParsePrefixList(const std::string& body, const std::string& name) {
-  Statements items;
-  SplitStatements(items, SemicolonsToBlocks(body));
   ACLList prefixes;
-  for (const Statement& item : items) {
-    if (item.header.empty()) continue;
-    ACLEntry* entry = new ACLEntry;
-    prefixes.Push(entry);
-    int prefix = 0;
-    if (!ACLTextToAddressAndMask(item.header.c_str(), entry->mSource, prefix, true)) {
-      mErrors.Construct("Error parsing network: %s\n", item.header.c_str());
-      return true;
-    }
-    entry->mSourceCIDR = static_cast<unsigned int>(prefix);
+  std::string badItem;
+  if (!ReadPrefixListItems(body, prefixes, badItem)) {
+    mErrors.Construct("Error parsing network: %s\n", badItem.c_str());
+    return true;
   }
   ACLList* network = GetNetworkByID(static_cast<unsigned int>(mNextNetworkID++), true);
   if (!network) return false;
   network->SetComment(name);
   PutEntries(*network, TakeEntries(prefixes));
   return true;
+}
+
+void ConvertJuniper::UsePrefixLists(const JunosPrefixLists& lists) {
+  mPrefixLists = &lists;
+  for (const std::string& message : lists.Messages()) mErrors.PushCopy(message);
+}
+
+// The network object a term names: one of this converter's own, or a copy of
+// the shared one under the same id, made when a term first names it.
+const ACLList* ConvertJuniper::FindPrefixList(const std::string& name) {
+  if (!mPrefixLists) {
+    for (uint32_t i = 0; i < Networks().size(); ++i) {
+      auto* network = static_cast<const ACLList*>(Networks().Get(i));
+      if (name == network->GetComment()) return network;
+    }
+    return nullptr;
+  }
+  const ACLList* shared = mPrefixLists->Find(name);
+  if (!shared || !mCopiedLists.insert(shared->GetID()).second) return shared;
+  auto* copy = new ACLList(*shared);
+  if (!Networks().Push(copy)) {
+    delete copy;
+    return nullptr;
+  }
+  return copy;
 }
 
 bool ConvertJuniper::ParseFilter(const char* body) {
@@ -354,7 +372,8 @@ std::string ConvertJuniper::MakeErrString() const {
 bool ConvertJuniperData(ACLList& list, std::string& messages, const JunosConfigIndex& config,
                         const std::string& filterName, bool ipv6, bool* found) {
   ConvertJuniper converter;
-  bool haveFilter = converter.ReadPrefixLists(config) && converter.ReadFilter(config, filterName, ipv6);
+  converter.UsePrefixLists(config.ParsedPrefixLists());
+  bool haveFilter = converter.ReadFilter(config, filterName, ipv6);
   if (found) *found = haveFilter;
   bool ok = haveFilter && !converter.Refused();
   converter.ReplacePrefixListReferences();

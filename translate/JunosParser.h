@@ -3,12 +3,14 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "acl/ACLList.h"
 #include "acl/ImportRefusal.h"
 #include "base/cpStringArray.h"
 
 class JunosConfigIndex;
+class JunosPrefixLists;
 
 // Reads one named firewall filter of a JUNOS configuration (its whole
 // hierarchical text) into a list: one rule per combination of the values a
@@ -36,7 +38,12 @@ class ConvertJuniper : public ACLList {
 
   // The named filter of the configuration, false when it has none.
   bool ReadFilter(const JunosConfigIndex& config, const std::string& filterName, bool ipv6);
+  // Every prefix list of the configuration read into this converter's
+  // network objects: the plain way, for one filter.
   bool ReadPrefixLists(const JunosConfigIndex& config);
+  // The prefix lists already read for the whole configuration: a filter
+  // takes copies of those it names only, and their messages.
+  void UsePrefixLists(const JunosPrefixLists& lists);
   bool ParsePrefixList(const std::string& body, const std::string& name);
   bool ParseFilter(const char* body);
   bool ParseTerm(ACLList& term, std::string_view body, const std::string& termName);
@@ -63,6 +70,10 @@ class ConvertJuniper : public ACLList {
   unsigned long mLine = 0;      // line ends before the text being read, in the whole configuration
   unsigned long mTermLine = 0;  // the line of the term being read, counted from 1
   int mNextNetworkID = 1;
+  const JunosPrefixLists* mPrefixLists = nullptr;
+  std::unordered_set<unsigned int> mCopiedLists;  // ids of the shared prefix lists copied in
+
+  const ACLList* FindPrefixList(const std::string& name);
 };
 
 #endif

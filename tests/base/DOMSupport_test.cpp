@@ -72,14 +72,16 @@ TEST(DOMSupportTest, ParseRefusesOversizedDocuments) {
   EXPECT_TRUE(doc.ErrHandler()->HadError());
 }
 
-TEST(DOMSupportTest, ParseRefusesWithoutTheLibrary) {
+// The library starts with the first document a process holds; a document
+// held across a shutdown refuses to parse instead of crashing in the library.
+TEST(DOMSupportTest, LibraryStartsWithTheFirstDocumentAndParseRefusesWithoutIt) {
+  DOMSupport held;
   DOMSupport::ShutdownLibrary();
-  DOMSupport doc;
-  bool parsed = doc.Parse("<r/>", false);
-  ASSERT_TRUE(DOMSupport::InitializeLibrary());
-  EXPECT_FALSE(parsed);
-  EXPECT_TRUE(doc.ErrHandler()->HadError());
-  EXPECT_TRUE(doc.Parse("<r/>", false));
+  EXPECT_FALSE(held.Parse("<r/>", false));
+  EXPECT_TRUE(held.ErrHandler()->HadError());
+  DOMSupport fresh;
+  EXPECT_TRUE(fresh.Parse("<r/>", false));
+  EXPECT_TRUE(held.Parse("<r/>", false));
 }
 
 TEST(DOMSupportTest, BuildingNestsUnderTheCurrentElement) {

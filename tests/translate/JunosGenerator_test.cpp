@@ -438,4 +438,33 @@ TEST(JunosGenerator, SublistsUnrolledAndIPv6RulesLeftOutOfIPv4Filters) {
   EXPECT_EQ(2u, list.CountList());  // the caller's list keeps its sub-list reference
 }
 
+// A list handed over is taken over, not copied: the text is the same as the
+// copying way's for every setting, and the caller's list is left empty.
+TEST(JunosGenerator, AHandedOverListRendersAsTheCopiedOne) {
+  ACLList list;
+  list.SetComment("policy");
+  ACLList* hosts = list.GetNetworkByID(7, true);
+  hosts->SetComment("hosts");
+  for (const char* host : {"172.16.0.1", "172.16.0.2"}) hosts->Push(NewRule(Rule(ACLPermit, 0, host, 32, "0.0.0.0", 0)));
+  ACLEntry fromHosts = Rule(ACLPermit, 6, "0.0.0.0", 0, "192.168.1.0", 24, 443, 443);
+  fromHosts.mSourceIsNetwork = true;
+  fromHosts.mSourceNetworkID = 7;
+  list.Push(NewRule(fromHosts));
+  for (const char* source : {"10.1.0.0", "10.2.0.0"}) list.Push(NewRule(Rule(ACLDeny, 17, source, 16, "0.0.0.0", 0, 53, 53)));
+  ACLEntry except = Rule(ACLExcept, 0, "10.2.3.0", 24, "0.0.0.0", 0);
+  list.Push(NewRule(except));
+  const Options settings[] = {Options(), {false, true, false, true, 1, "G"}, {true, true, true, true, 10000, ""}};
+  for (const Options& o : settings) {
+    const std::string copied = Generate(list, "acl_in", o);
+    ACLList handed(list);
+    cpBuffer out;
+    ASSERT_TRUE(ConvertACLToJuniper2(out, std::move(handed), "acl_in", o.ipv6, o.combine, o.flagSpecial, o.remarks,
+                                     true, o.threshold, o.group));
+    EXPECT_EQ(copied, std::string(out.c_str(), out.length()));
+    EXPECT_EQ(0u, handed.CountList());
+    EXPECT_EQ(0u, handed.Networks().size());
+  }
+  EXPECT_EQ(4u, list.CountList());
+}
+
 }  // namespace

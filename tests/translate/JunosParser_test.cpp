@@ -5,24 +5,15 @@
 #include <string>
 
 #include "base/cpStringArray.h"
+#include "tests/translate/JunosConversion.h"
 
 namespace {
-
-struct Converted {
-  bool ok = false;
-  std::string messages;
-  std::string lines;  // the list's printed rules, one a line
-  std::string name;
-};
 
 Converted Convert(const std::string& text, const std::string& filter = "F", bool ipv6 = false) {
   Converted result;
   ACLList list;
   result.ok = ConvertJuniperData(list, result.messages, text.c_str(), filter, ipv6);
-  cpStringArray printed;
-  list.PrintList(printed);
-  for (uint32_t i = 0; i < printed.size(); ++i) result.lines += std::string(printed[i]) + "\n";
-  result.name = list.GetComment();
+  result.Take(list);
   return result;
 }
 

@@ -1,0 +1,154 @@
+'use strict';
+// What one page request costs the machine, measured as a browser meets it:
+// lighttpd runs the built program as CGI from the browser bench's private
+// installation (tests/web/browser/bench.js). For the login page and for a
+// logged-in list page of 100 rows (the schedules) it reports the CPU time of
+// one request (the CGI processes' user and system time, as lighttpd reaps
+// them), the median and 95th percentile wall time of one request after
+// another, beside a static file of the same size from the same server, and
+// the requests per second with 20 clients at once. The schedules are for all
+// interfaces: a row naming one interface costs a query of its own.
+//
+//   . build/pg-test-cluster.env
+//   VANTREL_PROGRAM=build/app/vantrel VANTREL_AUTHMASTER=build/tests/web_bench_authmaster \
+//   VANTREL_SOURCE=$PWD node bench/cgi_requests.js
+//
+// With VANTREL_BASELINE_PROGRAM naming another build of the program, both
+// are measured in the same run, one after the other, and their ratios shown.
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { WebBench, WatchedBrowser } = require('../tests/web/browser/bench');
+
+const READER = { login: 'reader', password: 'read-Pass1', cmds: 'read' };
+const SEQUENTIAL = Number(process.env.BENCH_REQUESTS || 100);
+const CLIENTS = 20;
+const CONCURRENT = Number(process.env.BENCH_CONCURRENT_REQUESTS || 400);
+const CLOCK_TICKS = 100;  // USER_HZ on Linux
+
+function get(url, cookie) {
+  return new Promise((resolve, reject) => {
+    const started = process.hrtime.bigint();
+    const request = http.get(url, { agent: false, headers: cookie ? { Cookie: cookie } : {} }, (response) => {
+      let bytes = 0;
+      response.on('data', (chunk) => { bytes += chunk.length; });
+      response.on('end', () => resolve({ status: response.statusCode, bytes,
+        ms: Number(process.hrtime.bigint() - started) / 1e6 }));
+    });
+    request.setTimeout(60000, () => request.destroy(new Error(`timeout on ${url}`)));
+    request.on('error', reject);
+  });
+}
+
+// User and system time of the server's reaped children, in milliseconds.
+function childrenCpuMs(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[13]) + Number(fields[14])) * 1000 / CLOCK_TICKS;
+}
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
+}
+
+async function sequential(url, cookie, serverPid) {
+  await get(url, cookie);  // the first request warms the page cache
+  const cpuBefore = childrenCpuMs(serverPid);
+  const times = [];
+  for (let i = 0; i < SEQUENTIAL; ++i) {
+    const answer = await get(url, cookie);
+    if (answer.status !== 200) throw new Error(`${url} answered ${answer.status}`);
+    times.push(answer.ms);
+  }
+  times.sort((a, b) => a - b);
+  return { median: percentile(times, 0.5), p95: percentile(times, 0.95),
+    cpu: (childrenCpuMs(serverPid) - cpuBefore) / SEQUENTIAL };
+}
+
+async function concurrent(url, cookie) {
+  let next = 0;
+  const started = process.hrtime.bigint();
+  const client = async () => {
+    while (next++ < CONCURRENT) {
+      const answer = await get(url, cookie);
+      if (answer.status !== 200) throw new Error(`${url} answered ${answer.status}`);
+    }
+  };
+  await Promise.all(Array.from({ length: CLIENTS }, client));
+  return CONCURRENT / (Number(process.hrtime.bigint() - started) / 1e9);
+}
+
+async function logIn(bench, browser) {
+  const page = await browser.newPage();
+  await page.goto(bench.url('page=schedulespage'));
+  await page.fill('#login', READER.login);
+  await page.fill('#password', READER.password);
+  await Promise.all([page.waitForNavigation(), page.click('#loginf input[type=submit]')]);
+  const cookies = await page.context().cookies();
+  await page.context().close();
+  return cookies.map((c) => `${c.name}=${c.value}`).join('; ');
+}
+
+// A static file of the page's size, served by the same lighttpd.
+async function staticTwin(bench, name, bytes) {
+  fs.writeFileSync(path.join(bench.base, 'style', name), 'x'.repeat(bytes), { mode: 0o644 });
+  return `http://127.0.0.1:${bench.port}/style/${name}`;
+}
+
+async function measure(bench, program, cookie) {
+  fs.copyFileSync(program, bench.program);
+  const serverPid = bench.children.find((c) => c.spawnargs[0] === 'lighttpd').pid;
+  const pages = [['login page', bench.url(), ''], ['schedules, 100 rows', bench.url('page=schedulespage'), cookie]];
+  const rows = [];
+  for (const [name, url, pageCookie] of pages) {
+    const size = (await get(url, pageCookie)).bytes;
+    const twin = await staticTwin(bench, `twin-${size}.css`, size);
+    rows.push({ name, size, page: await sequential(url, pageCookie, serverPid),
+      file: await sequential(twin, '', serverPid),
+      rate: await concurrent(url, pageCookie), fileRate: await concurrent(twin, '') });
+  }
+  return rows;
+}
+
+function report(label, rows) {
+  console.log(`\n${label}`);
+  console.log('page                  bytes   cpu ms/req  median ms (file)      p95 ms (file)        x file  req/s @20 (file)');
+  for (const r of rows) {
+    console.log(`${r.name.padEnd(20)} ${String(r.size).padStart(6)} ${r.page.cpu.toFixed(2).padStart(12)}  ` +
+      `${r.page.median.toFixed(2).padStart(8)} (${r.file.median.toFixed(2)})  ` +
+      `${r.page.p95.toFixed(2).padStart(8)} (${r.file.p95.toFixed(2)})  ` +
+      `${(r.page.median / r.file.median).toFixed(1).padStart(8)}  ${r.rate.toFixed(1).padStart(8)} (${r.fileRate.toFixed(0)})`);
+  }
+}
+
+async function main() {
+  const bench = await new WebBench({ users: [READER] }).start();
+  const browser = await new WatchedBrowser().start();
+  try {
+    if (!bench.databaseCreated) throw new Error('the list page needs the test database: . build/pg-test-cluster.env');
+    bench.query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mInterval, mName, mActivated) " +
+      "SELECT n, -1, 0, 0, '', 'bench schedule ' || n, 0 FROM generate_series(1, 100) AS n");
+    const cookie = await logIn(bench, browser);
+    const current = await measure(bench, process.env.VANTREL_PROGRAM, cookie);
+    report(`program ${process.env.VANTREL_PROGRAM}`, current);
+    const baseline = process.env.VANTREL_BASELINE_PROGRAM;
+    if (baseline) {
+      const before = await measure(bench, baseline, cookie);
+      report(`baseline ${baseline}`, before);
+      console.log('\nratios, baseline / program');
+      for (let i = 0; i < current.length; ++i) {
+        const [b, c] = [before[i], current[i]];
+        console.log(`${c.name.padEnd(20)} cpu ${(b.page.cpu / c.page.cpu).toFixed(1)}x  median ` +
+          `${(b.page.median / c.page.median).toFixed(1)}x  p95 ${(b.page.p95 / c.page.p95).toFixed(1)}x  ` +
+          `req/s @20 ${(c.rate / b.rate).toFixed(1)}x`);
+      }
+    }
+  } finally {
+    await browser.stop();
+    await bench.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
