@@ -2,8 +2,8 @@
 # Installs what the build and the tests need, builds, and runs every test.
 # The database tests run against a private PostgreSQL cluster that this script
 # starts for the run and stops afterwards (a cluster already running is reused
-# and left running). The bounded fuzz runs go on beside the test suites, at the
-# lowest priority, so they use what the suites leave idle while they wait on
+# and left running). The bounded fuzz runs go on beside the test suites, at a
+# lower priority, so they use what the suites leave idle while they wait on
 # servers, devices and browsers. At its end, passed or not, it prints how long
 # each phase took.
 set -euo pipefail
@@ -55,7 +55,7 @@ rm -f "$fuzz_status"
 (
   start=$SECONDS
   status=0
-  nice -n 19 tools/fuzz.sh run >"$fuzz_log" 2>&1 || status=$?
+  VANTREL_FUZZ_NICE=10 tools/fuzz.sh run >"$fuzz_log" 2>&1 || status=$?
   echo "$start|$SECONDS|$status" >"$fuzz_status"
 ) &
 fuzz_pid=$!
