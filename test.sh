@@ -60,7 +60,10 @@ rm -f "$fuzz_status"
 ) &
 fuzz_pid=$!
 tests_status=0
-phase tests ctest --test-dir build --output-on-failure -j"$(nproc)" || tests_status=$?
+# Most test processes wait on servers, databases, devices and browsers: the
+# suites used about a sixth of the processor time of their test slots, so
+# they run three to a processor.
+phase tests ctest --test-dir build --output-on-failure -j"$((3 * $(nproc)))" || tests_status=$?
 wait "$fuzz_pid" || true
 cat "$fuzz_log"
 IFS='|' read -r fuzz_start fuzz_end fuzz_result <"$fuzz_status" || fuzz_result=1
