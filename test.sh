@@ -2,18 +2,70 @@
 # Installs what the build and the tests need, builds, and runs every test.
 # The database tests run against a private PostgreSQL cluster that this script
 # starts for the run and stops afterwards (a cluster already running is reused
-# and left running).
+# and left running). The bounded fuzz runs go on beside the test suites, at a
+# lower priority, so they use what the suites leave idle while they wait on
+# servers, devices and browsers. At its end, passed or not, it prints how long
+# each phase took.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
+
+timings=()
+started=$SECONDS
+# Runs one phase, "<name>: <command>...", and keeps how long it took.
+phase() {
+  local name="$1" start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  timings+=("$name|$start|$SECONDS|$status")
+  return "$status"
+}
+report() {
+  local entry name start end status
+  echo "test command phases (minutes:seconds from its start):"
+  for entry in "${timings[@]}"; do
+    IFS='|' read -r name start end status <<<"$entry"
+    printf '  %-11s %3d:%02d  from %3d:%02d%s\n' "$name" $(((end - start) / 60)) $(((end - start) % 60)) \
+      $(((start - started) / 60)) $(((start - started) % 60)) "$([ "$status" = 0 ] || echo "  FAILED")"
+  done
+  printf '  %-11s %3d:%02d\n' total $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
+}
+cluster_started=no
+finish() {
+  local status=$?
+  [ "$cluster_started" = no ] || tools/pg-test-cluster.sh stop >/dev/null || true
+  report
+  exit "$status"
+}
+trap finish EXIT
+
 # The identity tests switch to the accounts the program runs under.
-tools/setup-accounts.sh
-tools/build.sh
-tools/fuzz.sh
+phase packages bash -c 'tools/install-deps.sh && tools/setup-accounts.sh'
+phase build tools/build.sh
+phase "fuzz build" tools/fuzz.sh build
 if ! tools/pg-test-cluster.sh status; then
-  trap 'tools/pg-test-cluster.sh stop >/dev/null' EXIT
+  cluster_started=yes
   tools/pg-test-cluster.sh start
 fi
 # shellcheck source=/dev/null
 . build/pg-test-cluster.env
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+fuzz_log=build-fuzz/runs.log
+fuzz_status=build-fuzz/runs.status
+rm -f "$fuzz_status"
+(
+  start=$SECONDS
+  status=0
+  VANTREL_FUZZ_NICE=10 tools/fuzz.sh run >"$fuzz_log" 2>&1 || status=$?
+  echo "$start|$SECONDS|$status" >"$fuzz_status"
+) &
+fuzz_pid=$!
+tests_status=0
+# Most test processes wait on servers, databases, devices and browsers: the
+# suites used about a sixth of the processor time of their test slots, so
+# they run three to a processor.
+phase tests ctest --test-dir build --output-on-failure -j"$((3 * $(nproc)))" || tests_status=$?
+wait "$fuzz_pid" || true
+cat "$fuzz_log"
+IFS='|' read -r fuzz_start fuzz_end fuzz_result <"$fuzz_status" || fuzz_result=1
+timings+=("fuzz runs|${fuzz_start:-$SECONDS}|${fuzz_end:-$SECONDS}|$fuzz_result")
+[ "$tests_status" = 0 ] && [ "$fuzz_result" = 0 ]

@@ -35,6 +35,9 @@ function(vantrel_test_suite folder)
   # themselves (mostly test-framework templates) compile in half the time
   # unoptimised, which keeps a cold build of the test command short.
   target_compile_options(${name}_tests PRIVATE -O0)
+  # Every test source parses the test framework's headers, which take longer
+  # than most tests themselves: each program parses them once.
+  target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <fstream> <map> <set> <sstream> <thread>)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TZ=UTC")
 endfunction()

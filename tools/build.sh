@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds vantrel, its tests and benchmarks into build/.
+# VANTREL_BUILD_TYPE=RelWithDebInfo adds debug information when a failure
+# needs a debugger; the default (Release) builds in about half the time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vantrel-ccache}"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${VANTREL_BUILD_TYPE:-Release}" >/dev/null
 cmake --build build

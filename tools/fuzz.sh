@@ -5,13 +5,28 @@
 # input slower than the per-input time-out, fails the test command; the input
 # is left under build-fuzz/artifacts/ and belongs in the target's corpus once
 # the fault is mended.
+#
+#   tools/fuzz.sh          builds, then runs every target
+#   tools/fuzz.sh build    only builds
+#   tools/fuzz.sh run      only runs what was built
+#
+# The build has the main build's configuration (Release, the same options)
+# with the sanitizers on, and compiles only the libraries the targets link:
+# no program, tests or benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vantrel-ccache}"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF >/dev/null
-cmake --build build-fuzz
+step="${1:-all}"
+case "$step" in
+  all | build | run) ;;
+  *) echo "usage: $0 [build|run]" >&2; exit 2 ;;
+esac
+if [ "$step" != run ]; then
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vantrel-ccache}"
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON >/dev/null
+  cmake --build build-fuzz --target vantrel_fuzz_targets
+fi
+[ "$step" != build ] || exit 0
 runs="${VANTREL_FUZZ_RUNS:-20000}"
 seconds="${VANTREL_FUZZ_SECONDS:-20}"
 per_input="${VANTREL_FUZZ_INPUT_SECONDS:-10}"
@@ -27,18 +42,50 @@ max_len_of() {
 }
 mkdir -p build-fuzz/artifacts build-fuzz/found
 
+# Runs a command, stopped when the whole run's budget is spent.
+within_budget() {
+  local left=$((deadline - SECONDS))
+  [ "$left" -gt 0 ] || left=1
+  timeout "$left" "$@"
+}
+over_budget() {
+  [ "$1" != 124 ] || echo " (stopped at the end of the $budget s budget)"
+}
+
+# Beside the test suites (test.sh sets VANTREL_FUZZ_NICE) the fuzzers run at
+# a lower priority, where an input can pass the per-input time-out only for
+# want of a processor: such an input is tried again alone at normal priority
+# and fails the run only if it is slow there too.
+priority=()
+[ -z "${VANTREL_FUZZ_NICE:-}" ] || priority=(nice -n "$VANTREL_FUZZ_NICE")
+# fuzzer <log> <target> <libFuzzer arguments>...
+fuzzer() {
+  local log="$1" target="$2" status slow
+  shift
+  within_budget "${priority[@]}" "$@" >"$log" 2>&1 && return 0
+  status=$?
+  [ ${#priority[@]} -gt 0 ] && grep -q 'ERROR: libFuzzer: timeout' "$log" || return "$status"
+  # Fuzzing leaves the slow input as an artifact; a replay names the file it ran.
+  slow="$(sed -n 's/.*Test unit written to \(.*-timeout-.*\)$/\1/p' "$log" | tail -n 1)"
+  [ -n "$slow" ] || slow="$(sed -n 's/^Running: //p' "$log" | tail -n 1)"
+  [ -f "$slow" ] && within_budget "$target" -timeout="$per_input" -runs=1 "$slow" >>"$log" 2>&1 || return "$status"
+  echo "$(basename "$target"): $slow passed the time-out only at low priority; alone it is within $per_input s"
+  case "$slow" in build-fuzz/artifacts/*) rm -f "$slow" ;; esac
+}
+
 # Replays one target's corpus, then fuzzes it; says why when it fails.
 fuzz_target() {
-  local target="$1" name corpus found
+  local target="$1" name corpus found status
   local -a common seeds
   name="$(basename "$target")"
   corpus="fuzz/corpus/$name"
   common=(-timeout="$per_input" -artifact_prefix="build-fuzz/artifacts/$name-")
   if [ -d "$corpus" ]; then
     echo "replaying $(find "$corpus" -type f | wc -l) inputs of $name"
-    "$target" "${common[@]}" -runs=1 "$corpus"/* >"$target.replay.log" 2>&1 || {
+    fuzzer "$target.replay.log" "$target" "${common[@]}" -runs=1 "$corpus"/* || {
+      status=$?
       tail -n 40 "$target.replay.log"
-      echo "fuzz: $name fails on an input of $corpus"
+      echo "fuzz: $name fails on an input of $corpus$(over_budget "$status")"
       return 1
     }
   fi
@@ -47,22 +94,32 @@ fuzz_target() {
   rm -rf "$found" && mkdir -p "$found"
   seeds=()
   [ -d "$corpus" ] && seeds=("$corpus")
-  "$target" "${common[@]}" -runs="$runs" -max_total_time="$seconds" -max_len="$(max_len_of "$name")" -seed=1 \
-    "$found" "${seeds[@]}" >"$target.log" 2>&1 || {
+  fuzzer "$target.log" "$target" "${common[@]}" -runs="$runs" -max_total_time="$seconds" \
+    -max_len="$(max_len_of "$name")" -seed=1 "$found" "${seeds[@]}" || {
+    status=$?
     tail -n 40 "$target.log"
-    echo "fuzz: $name failed; the input is under build-fuzz/artifacts/, add it to $corpus once mended"
+    echo "fuzz: $name failed; the input is under build-fuzz/artifacts/, add it to $corpus once mended$(over_budget "$status")"
     return 1
   }
 }
 
 # The targets run side by side, one per processor; each leaves its report
-# and its status in files read once all have ended.
-targets=()
-for target in build-fuzz/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
-  targets+=("$target")
+# and its status in files read once all have ended. The whole run has a
+# budget that it states: each wave of targets gets its fuzzing time and 10 s
+# for its corpus replay, plus a minute over all; a target still running when
+# the budget is spent is stopped and fails the run.
+targets=(build-fuzz/fuzz/*_fuzz)
+jobs="$(nproc)"
+waves=$(((${#targets[@]} + jobs - 1) / jobs))
+budget="${VANTREL_FUZZ_BUDGET:-$((waves * (seconds + 10) + 60))}"
+echo "fuzz: ${#targets[@]} targets, $jobs at a time, each at most $runs runs or $seconds s" \
+  "after its corpus replay: a budget of $budget s"
+run_start=$SECONDS
+deadline=$((SECONDS + budget))
+for target in "${targets[@]}"; do
+  [ -x "$target" ] || { echo "fuzz: $target was not built"; exit 1; }
   rm -f "$target.status"
-  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   { fuzz_target "$target" >"$target.report" 2>&1; echo $? >"$target.status"; } &
 done
 wait
@@ -71,4 +128,5 @@ for target in "${targets[@]}"; do
   cat "$target.report"
   [ "$(cat "$target.status" 2>/dev/null)" = 0 ] || failed=1
 done
+echo "fuzz: the runs took $((SECONDS - run_start)) s of their $budget s budget"
 exit "$failed"
