@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
@@ -316,7 +317,8 @@ int Connect(const std::string& where) {
 std::string Ask(const std::string& where, const std::string& text = "alice") {
   int fd = Connect(where);
   if (fd < 0) return "refused";
-  (void)!write(fd, text.data(), text.size());
+  // A service that already closed the connection must not end the test by SIGPIPE.
+  (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[256];
   for (;;) {
@@ -451,7 +453,7 @@ TEST_F(InetdServicesTest, AConnectionFromPort20GetsNoService) {
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) GTEST_SKIP() << "port 20 is taken";
   address.sin_port = htons(static_cast<uint16_t>(port));
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  (void)!write(fd, "x", 1);
+  (void)!send(fd, "x", 1, MSG_NOSIGNAL);
   char buffer[64];
   pollfd ready = {fd, POLLIN, 0};
   ASSERT_EQ(poll(&ready, 1, 5000), 1);
@@ -516,7 +518,7 @@ TEST_F(InetdServicesTest, DebugModeServesOneConnectionInItsOwnProcess) {
   ASSERT_TRUE(WaitUntil([&] {
     int fd = Connect(std::to_string(port));
     if (fd < 0) return false;
-    (void)!write(fd, "x", 1);
+    (void)!send(fd, "x", 1, MSG_NOSIGNAL);
     char buffer[64];
     pollfd ready = {fd, POLLIN, 0};
     bool answered = poll(&ready, 1, 5000) == 1 && read(fd, buffer, sizeof buffer) > 0;
