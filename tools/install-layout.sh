@@ -4,6 +4,7 @@
 #   <base>/lock/             lock files and daemon sockets       webservd 0750
 #   <base>/tmp/              temporary and background-page files webservd 0700
 #   <base>/run/              the daemon's pid file               root 0755
+#   <base>/ssh/              the devices' host keys (known_hosts) webservd 0700
 #   <base>/aclfile/          files devices copy in by scp        aclfile:webservd 2770
 #   <base>/templates/ style/ images/ script/   page templates and web content   root 0755, files 0644
 #   <base>/snmp/             the MIB module snmptrap loads for traps   root 0755, files 0644
@@ -40,6 +41,7 @@ directory "$base/cgi-bin" root:root 0755
 directory "$base/lock" webservd:webservd 0750
 directory "$base/tmp" webservd:webservd 0700
 directory "$base/run" root:root 0755
+directory "$base/ssh" webservd:webservd 0700
 directory "$base/aclfile" aclfile:webservd 2770
 
 # The page templates the program reads, the style sheets and pictures the web
