@@ -203,15 +203,6 @@ cpStringArray JuniperLink::ForLogin(std::initializer_list<std::string> commands,
   return queue;
 }
 
-void JuniperLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsIPv6(true);
-  cap.SetSupportsEnablePass(false);
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsImport(true);
-  cap.SetSupportsViewCounters(true);
-}
 
 // The interface sections, then the filter. False, with the reason in the
 // device's error list, for a missing or unsafe name or a bad specification.
