@@ -11,13 +11,13 @@
 #include "base/cpReadPassphrase.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "db/DBSession.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/DeviceCap.h"
 #include "records/AppList.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
 #include "records/Interface.h"
-#include "web/CgiPost.h"
 
 namespace {
 
@@ -40,33 +40,21 @@ bool LoadInterfaceAndDevice(const std::string& argument, Interface& interface, D
   return false;
 }
 
-// Hands a credential to the deployment as if a form had posted it: the
-// workers' device sessions read it from the POST items. Credentials stay in
-// memory; they are never written out.
-void PostCredential(const char* name, const std::string& value) {
-  gCgiPost.GetStringData().PushCopy(name);
-  gCgiPost.GetStringData().PushCopy(value);
-}
-
-// The credentials of a device that has them asked for each deployment.
-bool AskCredentials(Device& device, Prompter& prompter) {
-  std::string login;
-  if (!prompter.Ask("Device Login Name: ", login)) return false;
-  PostCredential("promptDeviceLoginName", login);
+// The credentials of a device that has them asked for each deployment. They
+// stay in memory and reach the worker as a value; they are never written out.
+bool AskCredentials(Device& device, Prompter& prompter, PromptedCredentials& prompted) {
+  if (!prompter.Ask("Device Login Name: ", prompted.login)) return false;
   char password[kPasswordSize];
   if (readpassphrase("Password:", password, sizeof password, RPP_ECHO_OFF) == nullptr) {
     fputs("Need password!\n", stderr);
     exit(4);
   }
-  PostCredential("promptDevicePassword", password);
+  prompted.password = password;
   explicit_bzero(password, sizeof password);
   DeviceCap cap;
   device.GetCap(cap);
   if (!cap.SupportsEnablePass()) return true;
-  std::string enable;
-  if (!prompter.Ask("Enable Password: ", enable)) return false;
-  PostCredential("promptDeviceEnable", enable);
-  return true;
+  return prompter.Ask("Enable Password: ", prompted.enable);
 }
 
 // Rows of a log table, one line each.
@@ -106,19 +94,31 @@ bool SyncCommand(const std::string& argument) {
   Interface interface;
   Device device;
   if (!LoadInterfaceAndDevice(argument, interface, device)) return false;
+  // The worker would pass these over: "started" would be a false report. A
+  // row left by a worker that is gone has been closed by the status test.
+  if (interface.InProgress()) {
+    fprintf(stderr, "Interface %d is still being synchronized by a deployment that is running\n", interface.ID());
+    return false;
+  }
+  if (interface.NeedsApproval()) {
+    fprintf(stderr, "Interface %d has list changes awaiting approval; nothing synchronized\n", interface.ID());
+    return false;
+  }
   // Read byte by byte: the password is read from the same descriptor when
   // there is no terminal, so no answer may wait in a stdio buffer.
   setvbuf(stdin, nullptr, _IONBF, 0);
   Prompter prompter(stdin, "nothing synchronized");
-  // The items asked for here are the only POST items of this process.
-  gCgiPost.ParseString("");
-  if (device.AuthType() == kAuthPrompt && !AskCredentials(device, prompter)) return false;
+  PromptedCredentials prompted;
+  if (device.AuthType() == kAuthPrompt && !AskCredentials(device, prompter, prompted)) return false;
   std::string comment;
   if (!prompter.Ask("Sync Comment: ", comment)) return false;
   cpNumberArray ids;
   ids.Push(interface.ID());
-  if (!SyncSelected(ids, comment, /*force=*/true)) {
-    fprintf(stderr, "Error starting synchronization of interface: %d\n", interface.ID());
+  bool started = SyncSelected(ids, comment, /*force=*/true, &prompted);
+  explicit_bzero(&prompted.password[0], prompted.password.size());
+  explicit_bzero(&prompted.enable[0], prompted.enable.size());
+  if (!started) {
+    fprintf(stderr, "Error starting synchronization of interface: %d\n%s\n", interface.ID(), DatabaseError().c_str());
     return false;
   }
   printf("Synchronization started for interface %d\n", interface.ID());
@@ -131,7 +131,11 @@ bool SyncAllCommand(const std::string& argument) {
   Prompter prompter(stdin, "nothing synchronized");
   std::string comment;
   if (!prompter.Ask("Sync Comment: ", comment)) return false;
-  if (argument.empty()) return SyncAll(comment);
+  if (argument.empty()) {
+    if (SyncAll(comment)) return true;
+    fprintf(stderr, "Error starting synchronization\n%s\n", DatabaseError().c_str());
+    return false;
+  }
   cpStringTable rows;
   if (!Interface::LoadTable(rows, device.ID())) {
     fputs("Unable to load interface table\n", stderr);
@@ -140,7 +144,7 @@ bool SyncAllCommand(const std::string& argument) {
   cpNumberArray ids;
   for (uint32_t row = 0; row < rows.Height(); ++row) ids.Push(rows.toi(0, row));
   if (!SyncSelected(ids, comment, /*force=*/false)) {
-    fputs("Error starting synchronization\n", stderr);
+    fprintf(stderr, "Error starting synchronization\n%s\n", DatabaseError().c_str());
     return false;
   }
   puts("Synchronization started!");

@@ -5,6 +5,7 @@
 
 class Device;
 class cpNumberArray;
+struct PromptedCredentials;
 
 // Starting deployments. The launcher reads the interface table once, groups
 // the chosen interfaces by device and forks one background worker per device
@@ -13,20 +14,27 @@ class cpNumberArray;
 // deployment log. No rights are checked here; the worker checks them.
 
 // The interfaces of ids (-1 among them: every interface). With force,
-// interfaces already synchronised are deployed again.
-bool SyncSelected(const cpNumberArray& ids, std::string note, bool force);
+// interfaces already synchronised are deployed again. prompted: what the user
+// typed for devices whose credentials are asked for each deployment, handed
+// to the workers in memory.
+bool SyncSelected(const cpNumberArray& ids, std::string note, bool force,
+                  const PromptedCredentials* prompted = nullptr);
 // Every interface of every device, without force.
 bool SyncAll(std::string note);
 // The common body: ids null means every interface; an empty array starts
-// nothing and reads nothing. Always true.
-bool SyncInterfaces(const cpNumberArray* ids, std::string note, bool force);
+// nothing and reads nothing. False when the interface table could not be
+// read or a worker could not be forked; DatabaseError() then says why.
+bool SyncInterfaces(const cpNumberArray* ids, std::string note, bool force,
+                    const PromptedCredentials* prompted = nullptr);
 // Forks the worker of one device's batch; returns only in the launching
 // process. deviceInterfaces counts all the device's interfaces, selected or
-// not (it bounds the worker's wait for the device lock).
-void ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const std::string& note,
-                       bool force);
+// not (it bounds the worker's wait for the device lock). False when the fork
+// failed.
+bool ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const std::string& note,
+                       bool force, const PromptedCredentials* prompted = nullptr);
 // The file that names the worker sending to the device:
-// BaseDir + "run/vantrel-sync-<id>.pid".
+// LockDir() + "vantrel-sync-<id>.pid", where the worker, which runs as the
+// web-server account, can write it.
 std::string SyncPidFileName(const Device& device);
 
 #endif

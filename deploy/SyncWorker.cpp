@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
@@ -50,6 +51,8 @@ struct SyncBatch {
   cpPtrArray commands{DeleteAs<cpStringArray>};
   cpPtrArray outputs{DeleteAs<cpStringArray>};
   cpPtrArray lists{DeleteAs<AppList>};
+  // Every interface this worker opened a row for, held until it ends.
+  std::vector<std::unique_ptr<DeployRunMarker>> markers;
 
   uint32_t size() const { return interfaces.size(); }
   Interface& InterfaceAt(uint32_t i) { return *static_cast<Interface*>(interfaces.Get(i)); }
@@ -75,6 +78,14 @@ void AddInterface(SyncBatch& batch, Device& device, int id, const std::string& n
                   cpStringArray& errors) {
   auto iface = std::make_unique<Interface>();
   if (!iface->Load(id) || !Due(*iface, force)) return;
+  // Taken after the status test, which closes a row an ended worker left;
+  // a worker that took it meanwhile deploys the interface itself.
+  auto marker = std::make_unique<DeployRunMarker>();
+  if (!marker->Take(id)) {
+    cpDebug("sync: interface %d is being deployed by another worker", id);
+    return;
+  }
+  batch.markers.push_back(std::move(marker));
   auto log = std::make_unique<DeployLog>();
   if (!log->Create(id, iface->GetName(), device.Name(), note)) return;
   std::string joined;
@@ -175,7 +186,7 @@ unsigned DeployWorkerSlots() {
 std::string DeployWorkerSlotFile(unsigned slot) { return LockDir() + "deploy-worker-" + std::to_string(slot); }
 
 void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfaces, const std::string& note,
-                       bool force) {
+                       bool force, const PromptedCredentials* prompted) {
   sHooks->switchAccount();
   cpDebug("about to daemonize sync process");
   if (daemon(0, 0) != 0) {
@@ -187,6 +198,7 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   slot.Take();
   Device device;
   if (!device.Load(deviceId) || !Authorize("sync", "device")) return;
+  if (prompted != nullptr) device.SetPromptedCredentials(*prompted);
   SyncBatch batch;
   cpStringArray errors;
   for (uint32_t i = 0; i < ids.size(); ++i) AddInterface(batch, device, ids.Get(i), note, force, errors);

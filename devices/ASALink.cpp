@@ -33,16 +33,6 @@ bool ASALink::ConvertList(cpStringArray& commands, AppList& list, const Interfac
                          mDevice.UseObjectGroups(), &message);
 }
 
-void ASALink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsIPv6(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsMultipleFilters(true);
-  cap.SetSupportsObjectGroups(true);
-  cap.SetSupportsVirtualDevice(true);
-  cap.SetSupportsImport(true);
-}
 
 bool ASALink::Deploy(Interface& target, cpStringArray& commands, cpStringArray& output) {
   if (mDevice.Proto() != kSshTftp) return FirewallLink::Deploy(target, commands, output);

@@ -14,7 +14,6 @@ class ASALink : public FirewallLink {
 
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool ProtocolSupported(int method) override { return method == 0 || method == 1; }
-  void GetCap(DeviceCap& cap) override;
 
  protected:
   bool ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) override;

@@ -39,7 +39,7 @@ bool CiscoLink::GetConfig(cpStringArray& config, const std::string& context) {
 bool CiscoLink::ReadFetched(cpStringArray& config, const std::string& path) {
   if (config.AddSplitFileLines(path.c_str())) return true;
   config.clear();
-  return Fail("Error reading config file %s", path);
+  return Fail("Error reading config file " + path);
 }
 
 bool CiscoLink::FetchByDownload(cpStringArray& config, const std::string& context) {

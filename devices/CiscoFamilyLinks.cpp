@@ -74,14 +74,6 @@ Force10Link::Force10Link(Device& device) : CiscoLink(device) {
   mFamilyName = "Force10";
 }
 
-void Force10Link::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsMultipleFilters(true);
-  cap.SetSupportsIPv6(false);
-  cap.SetSupportsExtended(false);
-}
 
 std::string Force10Link::NameProblem(const std::string& name) {
   if (!name.empty() && isalpha(static_cast<unsigned char>(name[0]))) return "";
@@ -112,13 +104,6 @@ bool Force10Link::HandleOutput(const char* command, const char* output) {
 
 Force10ESeriesLink::Force10ESeriesLink(Device& device) : Force10Link(device) { mFamilyName = "Force10 E-Series"; }
 
-void Force10ESeriesLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsIPv6(true);
-  cap.SetSupportsExtended(false);
-}
 
 bool Force10ESeriesLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
                                      std::string& message) {
@@ -132,13 +117,6 @@ SFTOSLink::SFTOSLink(Device& device) : CiscoLink(device) {
   mFamilyName = "SFTOS";
 }
 
-void SFTOSLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsIPv6(false);
-  cap.SetSupportsExtended(false);
-}
 
 std::string SFTOSLink::NameProblem(const std::string& name) { return SFTOSNumber(name) ? "" : kNumberedName; }
 
@@ -153,10 +131,7 @@ std::string SFTOSLink::NoACLCommand(const Interface&, const char* name) {
 
 bool SFTOSLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
   if (!SFTOSNumber(target.NextFilter())) {
-    const char* message = "'Device ACL Name' must be a positive number ";
-    mDevice.SendErrors().push_back(message);
-    cpDebug("%s", message);
-    return false;
+    return Fail("'Device ACL Name' must be a positive number ");
   }
   return CiscoLink::SendACL(target, list, cmds, output);
 }

@@ -34,7 +34,6 @@ class Force10Link : public CiscoLink {
  public:
   explicit Force10Link(Device& device);
   bool ProtocolSupported(int method) override { return method == 0 || method == 1 || method == 6; }
-  void GetCap(DeviceCap& cap) override;
   bool CLINeedsCR() override { return true; }
   bool HandleOutput(const char* command, const char* output) override;
   const char* CheckAppliedIntCmd() override { return "show running-config | grep ^interface|access-group"; }
@@ -50,7 +49,6 @@ class Force10Link : public CiscoLink {
 class Force10ESeriesLink : public Force10Link {
  public:
   explicit Force10ESeriesLink(Device& device);
-  void GetCap(DeviceCap& cap) override;
 
  protected:
   bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
@@ -63,7 +61,6 @@ class SFTOSLink : public CiscoLink {
  public:
   explicit SFTOSLink(Device& device);
   bool ProtocolSupported(int method) override { return method == 0; }
-  void GetCap(DeviceCap& cap) override;
   bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
   bool CLINeedsCR() override { return true; }
   const char* CheckAppliedIntCmd() override { return "show running-config"; }

@@ -195,3 +195,8 @@ bool ObjectGroupsNoCommands(cpStringArray& out, const char* deviceOutput, cpStri
     GroupNoCommands(out, kServiceForm, serviceGroups[i], newCommands, deviceLines, asaSyntax, catalystSyntax);
   return true;
 }
+
+bool HoldsLine(const cpStringArray& lines, const std::string& line) {
+  uint32_t index = 0;
+  return lines.FindString(index, line.c_str());
+}

@@ -12,6 +12,9 @@ class cpStringArray;
 // directives are left as they are: they are never typed.
 void AddCR(cpStringArray& commands);
 
+// Whether the array holds the line.
+bool HoldsLine(const cpStringArray& lines, const std::string& line);
+
 // Whether a running-configuration line binds a filter whose name begins with
 // name ("ip access-group", or the family's IPv6 binding keyword). The name
 // is literal.

@@ -20,6 +20,7 @@
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "records/ListStorage.h"
+#include "records/Notify.h"
 #include "translate/CiscoGenerator.h"
 
 const CiscoSwitches kIOSSwitches = {/*showPrivilege=*/true, /*setTerminal=*/true, /*tolerateFailure=*/false,
@@ -33,14 +34,6 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v
 }  // namespace
 
 CiscoLink::CiscoLink(Device& device) : DeviceLink(device) {}
-
-bool CiscoLink::Fail(const char* message, const std::string& detail) {
-  std::string text = message;
-  if (!detail.empty()) text = cpString::Create(message, detail.c_str());
-  mDevice.SendErrors().push_back(text);
-  cpDebug("%s", text.c_str());
-  return false;
-}
 
 const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
                                        /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
@@ -84,15 +77,19 @@ void CiscoLink::AddBindings(cpStringArray& cmds, const Interface& target, const 
 
 // For each device interface of the target: into configuration mode, the
 // interface, its binding lines, the end word(s).
+void CiscoLink::TargetInterfaces(const Interface& target, cpStringArray& interfaces) {
+  if (!mBindings->wholeInterfaceText) {
+    const_cast<Interface&>(target).GetInterfaces(interfaces);
+  } else if (!Blank(target.GetInterfaces())) {
+    interfaces.push_back(target.GetInterfaces());
+  }
+}
+
 void CiscoLink::BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name,
                                 const char* configWord, bool remove) {
   cmds.clear();
   cpStringArray interfaces;
-  if (!mBindings->wholeInterfaceText) {
-    target.GetInterfaces(interfaces);
-  } else if (!Blank(target.GetInterfaces())) {
-    interfaces.push_back(target.GetInterfaces());
-  }
+  TargetInterfaces(target, interfaces);
   for (uint32_t i = 0; i < interfaces.size(); ++i) {
     cmds.push_back(configWord);
     cmds.Construct("int %s", interfaces[i]);
@@ -127,18 +124,6 @@ std::string CiscoLink::NoACLCommand(const Interface& target, const char* name) {
 
 bool CiscoLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
 
-void CiscoLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsIPv6(true);
-  cap.SetSupportsExtended(true);
-  cap.SetSupportsMultipleFilters(true);
-  cap.SetSupportsVirtualDevice(true);
-  cap.SetSupportsObjectGroups(true);
-  cap.SetSupportsImport(true);
-  cap.SetSupportsViewCounters(true);
-}
 
 bool CiscoLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
   const CiscoSwitches& s = *mSwitches;
@@ -205,7 +190,7 @@ bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArra
     cpDebug("Error from TFTPControlSetup");
     return Fail("Error setting TFTP permissions for get");
   }
-  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing %s", file.Filename());
+  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
   cpStringArray list;
   SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
   if (s.filePrompt) FilePrompt(list, "conf t", "quiet");
@@ -234,7 +219,7 @@ bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringA
                               const CiscoSwitches& s) {
   cpDebug("Using SCP client");
   SCPFile file;
-  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing %s", file.Filename());
+  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
   cpStringArray list;
   SessionStart(list, /*showPrivilege=*/true, target.VirtualDevice(), s.extraCommand, s.showVersion);
   if (s.filePrompt) FilePrompt(list, "config terminal", "quiet");
@@ -274,6 +259,10 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   cpStringArray more;
   GetApplyCommands(more, target, mNewFilter);
   list.PushCopy(more);
+  cpStringArray bindings;
+  AddBindings(bindings, target, mNewFilter, /*remove=*/false);
+  for (uint32_t i = 0; i < more.size(); ++i)
+    if (HoldsLine(bindings, more[i])) ++mBindingsLeft;
   if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
     GetDeleteCommands(more, target, target.LastFilter());
     list.PushCopy(more);
@@ -298,6 +287,9 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   cpDebug("Sending Cisco commands");
   mTarget = &target;
   mNewFilter = target.NextFilter();
+  mUnbinding.clear();
+  mBindingsLeft = 0;
+  mTargetUnfiltered = false;
   bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");
   cpStringArray lines;
   int method = mDevice.Proto();
@@ -309,13 +301,28 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
     else if (method == 6) result = SendByScpPull(target, lines, output, switches);
     else result = SendByCommandLine(target, cmds, output, switches);
   }
+  if (!result) ReportUnfiltered(target);
   // The target and its row change together, and only once the device has
   // the list: a failed deployment defines the same name again next time.
   if (result) {
     cpDebug("Updating target last filter to %s", mNewFilter.c_str());
-    result = UpdateTargetLastFilter(target.ID(), mNewFilter) || Fail(DatabaseError().c_str());
+    result = UpdateTargetLastFilter(target.ID(), mNewFilter) || Fail(DatabaseError());
     if (result) target.SetLastFilter(mNewFilter);
   }
   mSending = false;
   return result;
+}
+
+// A failed run that took away the list the target filtered with says so in
+// plain words, in the log row and by notification: the run cannot put the
+// old list back, as the device no longer has it whole.
+bool CiscoLink::ReportUnfiltered(Interface& target) {
+  if (!mTargetUnfiltered) return false;
+  std::string message = cpString::Create(
+      "Interface %s (%s) of device %s is left WITHOUT A FILTER: the deployment failed after the list it filtered "
+      "with was removed. Deploy it again, or bind a list by hand.",
+      target.GetName().c_str(), target.GetInterfaces().c_str(), mDevice.Name().c_str());
+  Fail(message);
+  NotifyLog(6, kNotifySyncFailed, "%s", message.c_str());
+  return true;
 }

@@ -54,7 +54,6 @@ class CiscoLink : public DeviceLink {
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& context) override;
   bool ProtocolSupported(int method) override;
-  void GetCap(DeviceCap& cap) override;
   bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
   bool GetCounters(cpStringArray& output, const std::string& context) override;
   bool HandleOutput(const char* command, const char* output) override;
@@ -91,6 +90,13 @@ class CiscoLink : public DeviceLink {
   bool mCatalyst = false;
   // Commands of the running session that reached a prompt.
   int mCommandsAnswered = 0;
+  // Whether the target is left without a filter: a command that took away
+  // the list it filtered with was answered, and the new bindings were not
+  // all answered after it. mUnbinding holds those commands once the device
+  // showed the target's bindings; mBindingsLeft counts the new bindings.
+  cpStringArray mUnbinding;
+  int mBindingsLeft = 0;
+  bool mTargetUnfiltered = false;
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
   const CiscoBindingForm* mBindings = &kIOSBindings;
@@ -102,12 +108,12 @@ class CiscoLink : public DeviceLink {
   virtual bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
                            std::string& message);
   void AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove);
+  void TargetInterfaces(const Interface& target, cpStringArray& interfaces);
 
  private:
   void BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name, const char* configWord,
                        bool remove);
   void ClearAnswers() { mAnsweredCopy = mAnsweredUnsaved = mAnsweredSave = false; }
-  bool Fail(const char* message, const std::string& detail = "");
   void SessionStart(cpStringArray& list, bool showPrivilege, const std::string& context, const char* extraCommand,
                     bool showVersion);
   void FilePrompt(cpStringArray& list, const char* configWord, const char* setting);
@@ -129,6 +135,9 @@ class CiscoLink : public DeviceLink {
   bool JudgeMessage(const std::string& message, const std::string& lastCommand, cpStringArray& errs);
   bool AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next, bool& proceed);
   bool QueueGroupRemovals();
+  void NoteTargetFilters(const char* output);
+  void TrackTargetFilter(const char* command);
+  bool ReportUnfiltered(Interface& target);
 };
 
 #endif

@@ -1,6 +1,7 @@
 // How the Cisco IOS driver judges the device's answers inside a session:
 // device messages, questions to answer, the privilege level, filter names
 // still bound, and object-group members to remove.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "devices/CiscoLink.h"
 #include "devices/DeviceSession.h"
 #include "records/Device.h"
+#include "records/Interface.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ struct MessageRule {
   const char* log;
   bool error;
   bool record;
-  bool lastCommandDecides;  // excused after a binding command, else an error recorded with that command
+  bool namesCommand;  // logged with the refused command
   bool tooBig;
 };
 
@@ -49,12 +51,62 @@ const char kDestinationQuestion[] = "Destination filename [startup config]*";
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-// The command whose answer this is; empty before the first and after the
-// last. Only its first line: the lines after it of the enable entry and of
-// the scp copies are passwords, never logged or shown.
+std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find_first_of("\r\n")); }
+
+// Whether the queue entry at index is a pipeline directive or its width,
+// which are never sent.
+bool IsDirective(const cpStringArray& queue, uint32_t index) {
+  return strcmp(queue[index], kPipelineFlag) == 0 || (index > 0 && strcmp(queue[index - 1], kPipelineFlag) == 0);
+}
+
+// The command sent last; empty before the first and after the last. Only its
+// first line: the lines after it of the enable entry and of the scp copies
+// are passwords, never logged or shown.
 std::string LastCommand(const cpStringArray& queue, unsigned long next) {
-  std::string last = next == 0 || next >= queue.size() ? "" : queue[static_cast<uint32_t>(next - 1)];
-  return last.substr(0, last.find_first_of("\r\n"));
+  if (next == 0 || next >= queue.size()) return "";
+  uint32_t index = static_cast<uint32_t>(next - 1);
+  while (index > 0 && IsDirective(queue, index)) --index;
+  return IsDirective(queue, index) ? "" : FirstLine(queue[index]);
+}
+
+// Whether the line is the command's echo, alone or after a prompt.
+bool EchoOf(const std::string& line, const std::string& command) {
+  if (command.empty() || line.size() < command.size()) return false;
+  size_t at = line.size() - command.size();
+  return line.compare(at, command.size(), command) == 0 && (at == 0 || strchr(">#%$", line[at - 1]) != nullptr);
+}
+
+// How many sent commands back the device's echo is looked for; more than a
+// pipeline keeps in flight.
+const uint32_t kEchoSearch = 64;
+
+// The command the device answered with the message that starts at messageAt:
+// the line the device echoed before it (caret lines skipped), matched to the
+// sent command it shows. With many commands in flight the command sent last
+// is not the one refused. Without an echo in the text, the command sent last.
+std::string RefusedCommand(const std::string& text, size_t messageAt, const cpStringArray& queue,
+                           unsigned long next) {
+  std::string last = LastCommand(queue, next);
+  size_t end = text.rfind('\n', messageAt == 0 ? 0 : messageAt - 1);
+  while (end != std::string::npos && end > 0) {
+    size_t start = text.rfind('\n', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string line = text.substr(start, end - start);
+    cpsStripTrailingSpace(line);
+    if (line.find_first_not_of(" \t^") == std::string::npos) {
+      end = start == 0 ? std::string::npos : start - 1;
+      continue;
+    }
+    uint32_t sent = static_cast<uint32_t>(std::min<unsigned long>(next, queue.size()));
+    for (uint32_t i = sent; i > 0 && sent - i < kEchoSearch; --i) {
+      if (IsDirective(queue, i - 1)) continue;
+      std::string command = FirstLine(queue[i - 1]);
+      cpsStripTrailingSpace(command);
+      if (EchoOf(line, command)) return command;
+    }
+    return last;
+  }
+  return last;
 }
 
 std::string Lowered(std::string text) {
@@ -105,19 +157,24 @@ bool CiscoLink::JudgeMessage(const std::string& message, const std::string& last
     error = rule.error;
     record = rule.record;
     if (rule.log != nullptr) cpDebug("%s", rule.log);
-    if (rule.lastCommandDecides) {
-      cpDebug("invalid input error, lastCmd: %s", last.c_str());
-      error = !Contains(last, "access-group") && !Contains(last, "traffic-filter");
-      if (!error) cpDebug("invalid input error after access-group/traffic-filter; treating as warning");
-      record = error;
-      if (record) errs.push_back(last);
-    }
+    // A refused binding or removal fails the run like any refused line: the
+    // interface may be left without the list the log would claim.
+    if (rule.namesCommand) cpDebug("invalid input error, refused: %s", last.c_str());
     break;
   }
   if (ExcusedByCommand(message, last)) error = record = false;
   if (record) {
+    // An error names the line the device refused, before its words.
+    if (error && !last.empty()) errs.push_back(last);
     cpStringArray lines;
     lines.AddSplitLines(message);
+    // The message ends where the device's next prompt begins.
+    DeviceSession* session = mDevice.GetSessionPtr();
+    for (uint32_t i = 1; session != nullptr && i < lines.size(); ++i)
+      if (session->IsPromptLine(lines[i])) {
+        while (lines.size() > i) lines.pop_back();
+        break;
+      }
     while (!lines.empty() && *lines[lines.size() - 1] == '\0') lines.pop_back();
     errs.PushCopy(lines);
     cpDebug("%s", lines.SafeGet(0));
@@ -167,7 +224,11 @@ bool CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, u
   if (match != nullptr) {
     cpDebug("Cisco device error");
     char* matched = match->Matched();
-    result = matched == nullptr || JudgeMessage(matched, last, errs);
+    size_t at = static_cast<size_t>(match->Begin(0));
+    DeviceSession* session = mDevice.GetSessionPtr();
+    std::string refused =
+        session != nullptr ? session->AnsweringCommand(output, at) : RefusedCommand(output, at, queue, next);
+    result = matched == nullptr || JudgeMessage(matched, refused, errs);
     free(matched);
     if (result) proceed = true;
   } else {
@@ -224,12 +285,14 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     }
   } else if (mSending && cmd == Lowered(CheckAppliedIntCmd())) {
     cpDebug("check int output: %s", output);
+    NoteTargetFilters(output);
     HandleAppliedFilters(output);
   } else if (cmd == "show object-group") {
     if (!ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, false, mCatalyst)) return false;
   } else if (cmd == "show object-group | include ^net|^ser") {
     if (!QueueGroupRemovals()) return false;
   }
+  if (mSending) TrackTargetFilter(command);
   cpDebug("%s OUTPUT %s", cmd.c_str(), output);
   ++mCommandsAnswered;
   ClearAnswers();
@@ -250,4 +313,43 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   if (CLINeedsCR()) AddCR(commands);
   InsertNext(*session, commands);
   return true;
+}
+
+// The lists the device shows bound to the target's interfaces, in the
+// target's directions; the commands that would take them away are the ones
+// that can leave it unfiltered.
+void CiscoLink::NoteTargetFilters(const char* output) {
+  if (mTarget == nullptr) return;
+  cpStringArray lines, interfaces, bound;
+  lines.AddSplitLines(output);
+  TargetInterfaces(*mTarget, interfaces);
+  for (uint32_t i = 0; i < interfaces.size(); ++i) {
+    for (bool outbound : {false, true}) {
+      if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
+      std::string name;
+      CiscoInterfaceAppliedList(lines, interfaces[i], outbound, /*plainAccessGroup=*/false, mTarget->V6Flag(), name);
+      if (!name.empty() && !HoldsLine(bound, name)) bound.push_back(name);
+    }
+  }
+  mUnbinding.clear();
+  for (uint32_t i = 0; i < bound.size(); ++i) {
+    AddBindings(mUnbinding, *mTarget, bound[i], /*remove=*/true);
+    mUnbinding.push_back(NoACLCommand(*mTarget, bound[i]));
+  }
+}
+
+// Called with each command the device answered. After a refusal nothing more
+// is taken away or bound; once every new binding is in, nothing is tracked.
+void CiscoLink::TrackTargetFilter(const char* command) {
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (mBindingsLeft <= 0 || (session != nullptr && session->ErrorFlag())) return;
+  std::string sent = FirstLine(command != nullptr ? command : "");
+  cpsStripTrailingSpace(sent);
+  cpStringArray bindings;
+  AddBindings(bindings, *mTarget, mNewFilter, /*remove=*/false);
+  if (HoldsLine(mUnbinding, sent)) {
+    mTargetUnfiltered = true;
+  } else if (HoldsLine(bindings, sent) && --mBindingsLeft == 0) {
+    mTargetUnfiltered = false;
+  }
 }

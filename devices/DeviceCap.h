@@ -1,6 +1,22 @@
 #ifndef VANTREL_DEVICES_DEVICECAP_H
 #define VANTREL_DEVICES_DEVICECAP_H
 
+// The flags as bits, for the family table (devices/DeviceFamilies.cpp).
+enum DeviceCapFlag : unsigned {
+  kCapInterface = 1u << 0,
+  kCapIPv6 = 1u << 1,
+  kCapDirection = 1u << 2,
+  kCapExtended = 1u << 3,
+  kCapFilterName = 1u << 4,
+  kCapVirtualDevice = 1u << 5,
+  kCapEnablePass = 1u << 6,
+  kCapMultipleFilters = 1u << 7,
+  kCapObjectGroups = 1u << 8,
+  kCapImport = 1u << 9,
+  kCapViewCounters = 1u << 10,
+  kCapAll = (1u << 11) - 1,
+};
+
 // What a device family can do. Pages and tools fill one through
 // Device::GetCap and offer only the fields, options and actions it allows.
 class DeviceCap {
@@ -10,6 +26,8 @@ class DeviceCap {
 
   // Filter name and enable password true, every other flag false.
   void Default();
+  // Exactly the flags of the bits true.
+  void SetFlags(unsigned flags);
 
   bool SupportsInterface() const { return mSupportsInterface; }
   bool SupportsIPv6() const { return mSupportsIPv6; }

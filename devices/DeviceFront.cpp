@@ -12,7 +12,6 @@
 #include "devices/DeviceFamilies.h"
 #include "devices/DeviceLink.h"
 #include "devices/DeviceSession.h"
-#include "devices/PromptedCredentials.h"
 #include "devices/SshRunner.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -104,7 +103,7 @@ bool Device::SafeForSession() {
   return true;
 }
 
-bool Device::RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors) {
+int Device::RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors) {
   session.SetSendingConfig(mSendingConfig);
   session.QueueCommands(commands);
   session.SetOutputCallback(OutputCallback, this);
@@ -119,18 +118,18 @@ bool Device::RunSession(DeviceSession& session, cpStringArray& commands, std::st
   cpDebug("runssh returned %d", status);
   if (status != 0) {
     cpDebug("runssh failed");
-    return false;
+    return status;
   }
   sshErrors.clear();
-  return true;
+  return 0;
 }
 
 bool Device::SendCommands(cpStringArray& commands, cpStringArray& output, bool* errorFlag) {
   cpDebug("SendCommands");
   if (AuthType() == kAuthPrompt) {
-    SetLoginName(PostItem("promptDeviceLoginName"));
-    SetPassword(PostItem("promptDevicePassword"));
-    SetEnablePass(PostItem("promptDeviceEnable"));
+    SetLoginName(mPrompted.login);
+    SetPassword(mPrompted.password);
+    SetEnablePass(mPrompted.enable);
   }
   if (errorFlag != nullptr) *errorFlag = false;
   output.clear();
@@ -144,11 +143,16 @@ bool Device::SendCommands(cpStringArray& commands, cpStringArray& output, bool* 
   try {
     DeviceSession session(this);
     mSession = &session;
-    result = RunSession(session, commands, sshErrors);
+    int status = RunSession(session, commands, sshErrors);
+    result = status == 0;
     cpDebug("device session complete");
     session.GetOutput(output);
     if (errorFlag != nullptr) *errorFlag = session.ErrorFlag();
     if (!ReportDeviceErrors(session)) result = false;
+    // A session that ended under the run says so, also when neither the
+    // device nor ssh said anything.
+    if (status != 0 && mErrors.empty() && sshErrors.empty())
+      mErrors.Construct("The session with the device ended before its commands were done (ssh status %d)", status);
   } catch (const std::exception&) {
     cpLogError("Unhandled exception during device session");
     result = false;

@@ -5,6 +5,8 @@
 #include "base/cpLog.h"
 #include "base/cpPtrArray.h"
 #include "base/cpStringArray.h"
+#include "devices/DeviceCap.h"
+#include "devices/DeviceFamilies.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -14,6 +16,21 @@ namespace {
 const char kCancelMessage[] = "A previous interface in this deployment failed\nCanceling Others";
 
 }  // namespace
+
+bool DeviceLink::Fail(const std::string& message) {
+  mDevice.SendErrors().push_back(message);
+  cpDebug("%s", message.c_str());
+  return false;
+}
+
+void DeviceLink::GetCap(DeviceCap& cap) {
+  const DeviceFamily* family = FindLinkFamily(*this);
+  if (family != nullptr) {
+    cap.SetFlags(family->caps);
+  } else {
+    cap.Default();
+  }
+}
 
 bool DeviceLink::SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) { return false; }
 

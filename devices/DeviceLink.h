@@ -34,7 +34,9 @@ class DeviceLink {
   virtual bool GetConfig(cpStringArray& config, const std::string& virtualDevice) = 0;
   // Connection methods of the device record (0 SSH ... 6 SSH+SCP Client).
   virtual bool ProtocolSupported(int method) = 0;
-  virtual void GetCap(DeviceCap& cap) = 0;
+  // The flags of the link's row in the family table; the defaults for a link
+  // without one.
+  virtual void GetCap(DeviceCap& cap);
   virtual bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output);
   // Deploys the parallel arrays (Interface*, AppList*, cpStringArray*
   // commands and outputs, DeployLog*) in order; the first failure cancels
@@ -47,6 +49,10 @@ class DeviceLink {
   virtual bool HandleOutput(const char* command, const char* output);
 
  protected:
+  // A link's error: the line goes to the device's error lines and the debug
+  // log. Always false, so that a failing step reads "return Fail(...)".
+  bool Fail(const std::string& message);
+
   Device& mDevice;
 };
 

@@ -162,6 +162,26 @@ void DeviceSession::ResetPrompt() {
 
 std::string DeviceSession::PromptPattern() const { return mPromptExp != nullptr ? mPromptExp->Source() : ""; }
 
+bool DeviceSession::IsPromptLine(const char* line) const { return mPromptExp != nullptr && mPromptExp->Matches(line); }
+
+// Every prompt line ends one command in flight; the commands in flight are
+// the last rows of mResults.
+std::string DeviceSession::AnsweringCommand(const char* text, size_t at) const {
+  long rows = static_cast<long>(mResults.Height());
+  if (rows == 0) return "";
+  long prompts = 0;
+  const char* end = text + at;
+  for (const char* line = text; line < end;) {
+    const char* next = static_cast<const char*>(memchr(line, '\n', end - line));
+    if (next == nullptr) break;
+    if (IsPromptLine(std::string(line, next - line).c_str())) ++prompts;
+    line = next + 1;
+  }
+  long row = std::min(std::max(rows - mInFlight + prompts, 0L), rows - 1);
+  std::string command = mResults.Get(0, static_cast<uint32_t>(row));
+  return command.substr(0, command.find_first_of("\r\n"));
+}
+
 bool DeviceSession::LocatePrompt(const cpStringArray& lines) {
   std::string text;
   uint32_t i = 0;
@@ -171,9 +191,15 @@ bool DeviceSession::LocatePrompt(const cpStringArray& lines) {
   std::string pattern = "^" + CutEscaped(cpRegex::Escape(text)) + ".*[\\>#%\\$]{1}[[:space:]]*";
   cpDebug("pexp is %s", pattern.c_str());
   auto* expression = new cpRegex(pattern.c_str(), false);
+  // The session fails, and the deployment with it, instead of the process
+  // ending with its log rows unfinished.
   if (!expression->Valid()) {
-    cpLogError("failed to allocate mPromptExp");
-    exit(-1);
+    delete expression;
+    cpLogError("No prompt pattern can be made from %s", pattern.c_str());
+    mErrors.Construct("The device's prompt \"%s\" could not be recognised: the session was ended", text.c_str());
+    mErrorFlag = true;
+    mPromptFailed = true;
+    return false;
   }
   delete mPromptExp;
   mPromptExp = expression;
@@ -294,6 +320,7 @@ int DeviceSession::HandleCallback(void* context, char* received, unsigned long r
   cpStringArray lines;
   SplitReceived(text, lines, received, receivedLength);
   bool proceed = mPromptExp == nullptr && LocatePrompt(lines);
+  if (mPromptFailed) return -1;
   DeviceLink* link = mDevice->GetLink();
   if (link != nullptr && receivedLength > 0 &&
       link->CheckOutputForErrors(text.c_str(), mCommands, mNextCommand, mErrors, proceed))

@@ -58,6 +58,12 @@ class DeviceSession {
   bool ErrorFlag() const { return mErrorFlag; }
   // The learned prompt pattern, empty while none is known.
   std::string PromptPattern() const;
+  // Whether the line is a prompt line (the prompt, maybe with an echo).
+  bool IsPromptLine(const char* line) const;
+  // The first line of the sent command whose answer stands at offset at of
+  // the unconsumed text: the oldest command in flight, moved on by the prompt
+  // lines before that offset. "" before the first command.
+  std::string AnsweringCommand(const char* text, size_t at) const;
   // The clock of the idle test, seconds; tests set their own.
   static void SetClock(Clock clock);
 
@@ -85,6 +91,7 @@ class DeviceSession {
   bool mErrorFlag = false;
   bool mCleanupDone = false;
   bool mRollbackSent = false;
+  bool mPromptFailed = false;
   int mInFlight = 0;
   int mPipeline = 1;
   std::string mDumpFile;

@@ -42,19 +42,9 @@ bool DummyLink::GetConfig(cpStringArray& config, const std::string& virtualDevic
 
 bool DummyLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
 
-void DummyLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsIPv6(true);
-  cap.SetSupportsVirtualDevice(true);
-  cap.SetSupportsImport(true);
-}
 
 bool DummyLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray&) {
   cpDebug("DummyLink::SendACL");
   if (commands.WriteFileLines(DummyPath(mDevice.ID(), iface.VirtualDevice()), /*viaTemp=*/true)) return true;
-  mDevice.SendErrors().push_back(kWriteFailed);
-  cpDebug("%s", kWriteFailed);
-  return false;
+  return Fail(kWriteFailed);
 }

@@ -19,7 +19,6 @@ class DummyLink : public DeviceLink {
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool ProtocolSupported(int method) override;
-  void GetCap(DeviceCap& cap) override;
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
 };
 

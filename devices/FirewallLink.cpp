@@ -32,12 +32,6 @@ std::string FirstLine(const std::string& text) {
 
 }  // namespace
 
-bool FirewallLink::Fail(const std::string& reason) {
-  mDevice.SendErrors().push_back(reason);
-  cpDebug("%s", reason.c_str());
-  return false;
-}
-
 bool FirewallLink::BuildCommands(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& errors) {
   cpDebug("Building %s commands", mForm.family);
   std::string message;

@@ -58,7 +58,6 @@ class FirewallLink : public DeviceLink {
   // change to the context.
   void PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable);
   // The reason goes to the device's error lines and the debug log; false.
-  bool Fail(const std::string& reason);
 
   // The name this deployment defines: the target's next filter name.
   cpString mNewFilter;

@@ -76,8 +76,7 @@ bool IptablesLink::BuildCommands(Interface& iface, AppList& list, cpStringArray&
   std::string message;
   if (!ConvertACLToIptables(text, list, iface.V6Flag(), iface.Direction() != kDirectionOut,
                             iface.Direction() != kDirectionIn, &message)) {
-    mDevice.SendErrors().push_back(message);
-    return false;
+    return Fail(message);
   }
   cpDebug("commands built");
   return commands.PushCopyN(text.c_str(), text.length()) != nullptr;
@@ -129,29 +128,16 @@ bool IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   queue.push_back(Privilege() + "ip6tables-save >> " + kSavedRulesFile + " || echo");
   queue.push_back("exit");
   cpStringArray output;
-  if (!mDevice.SendCommands(queue, output, nullptr)) return FailConfigFetch();
+  if (!mDevice.SendCommands(queue, output, nullptr)) return Fail(kNoConfig);
   size_t before = config.size();
   if (!FetchFileLines(mDevice, kSavedRulesFile, config)) return false;
   // A file that ends with a line feed reads as one more, empty, line; it
   // is no rule set.
   size_t lines = config.size() - before;
   if (lines > 0 && *config.back() == '\0') --lines;
-  return lines >= 2 || FailConfigFetch();
+  return lines >= 2 || Fail(kNoConfig);
 }
 
-bool IptablesLink::FailConfigFetch() {
-  mDevice.SendErrors().push_back(kNoConfig);
-  cpDebug("%s", kNoConfig);
-  return false;
-}
-
-void IptablesLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsIPv6(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsFilterName(false);
-  cap.SetSupportsImport(true);
-}
 
 bool IptablesLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending iptables commands");

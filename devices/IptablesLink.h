@@ -20,14 +20,12 @@ class IptablesLink : public DeviceLink {
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool ProtocolSupported(int method) override { return method == 0; }
-  void GetCap(DeviceCap& cap) override;
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
 
  private:
   // "" for root, else "sudo ".
   std::string Privilege();
   std::string SudoPassword();
-  bool FailConfigFetch();
 };
 
 #endif

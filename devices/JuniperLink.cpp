@@ -253,15 +253,6 @@ cpStringArray JuniperLink::ForLogin(const std::vector<std::string>& commands, co
   return queue;
 }
 
-void JuniperLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsIPv6(true);
-  cap.SetSupportsEnablePass(false);
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsDirection(true);
-  cap.SetSupportsImport(true);
-  cap.SetSupportsViewCounters(true);
-}
 
 // The interface sections, then the filter. False, with the reason in the
 // device's error list, for a missing or unsafe name or a bad specification.

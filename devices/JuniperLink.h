@@ -33,7 +33,6 @@ class JuniperLink : public DeviceLink {
   void Rollback(cpStringArray& queue, unsigned long& next) override;
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool ProtocolSupported(int method) override { return method == 5; }
-  void GetCap(DeviceCap& cap) override;
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool GetCounters(cpStringArray& counters, const std::string& virtualDevice) override;
   bool HandleOutput(const char* command, const char* output) override;

@@ -73,8 +73,7 @@ bool NetscreenLink::Zones(std::string& from, std::string& to, const Interface& i
     return true;
   }
   cpDebug("Bad interface/zone specification for netscreen");
-  mDevice.SendErrors().push_back(kZoneMessage);
-  return false;
+  return Fail(kZoneMessage);
 }
 
 std::string NetscreenLink::MakePrefix(const std::string& filterName, const std::string& from, const std::string& to) {
@@ -85,8 +84,7 @@ bool NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArray
   std::string from, to, message;
   if (!Zones(from, to, iface)) return false;
   if (!ConvertACLToNetscreen(commands, list, from, to, MakePrefix(iface.Filters(), from, to), &message)) {
-    mDevice.SendErrors().push_back(message);
-    return false;
+    return Fail(message);
   }
   cpDebug("Built netscreen commands");
   return true;
@@ -126,12 +124,6 @@ bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
   return mDevice.SendCommands(queue, config, nullptr);
 }
 
-void NetscreenLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsEnablePass(false);
-  cap.SetSupportsImport(true);
-}
 
 bool NetscreenLink::GetSetUnsetLines(cpStringArray& lines) {
   cpDebug("Getting Netscreen config");

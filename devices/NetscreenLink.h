@@ -22,7 +22,6 @@ class NetscreenLink : public DeviceLink {
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool ProtocolSupported(int method) override { return method == 0; }
-  void GetCap(DeviceCap& cap) override;
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
 
   // The zone pair of the interface name, lower-cased. False, with the

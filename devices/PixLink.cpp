@@ -25,9 +25,3 @@ bool PixLink::ConvertList(cpStringArray& commands, AppList& list, const Interfac
   return ConvertACLToPIX(commands, list, target.NextFilter().c_str(), &message);
 }
 
-void PixLink::GetCap(DeviceCap& cap) {
-  cap.Default();
-  cap.SetSupportsInterface(true);
-  cap.SetSupportsMultipleFilters(true);
-  cap.SetSupportsImport(true);
-}

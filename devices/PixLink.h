@@ -13,7 +13,6 @@ class PixLink : public FirewallLink {
   explicit PixLink(Device& device);
 
   bool ProtocolSupported(int method) override { return method == 0; }
-  void GetCap(DeviceCap& cap) override;
 
  protected:
   bool ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) override;

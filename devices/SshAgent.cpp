@@ -25,9 +25,15 @@
 namespace {
 
 const useconds_t kPollPause = 250000;
-// ssh-add gets 8 polls (about 2 s); the agent itself forks at once.
-const int kKeyAddPolls = 8;
+// ssh-add gets 16 polls (about 4 s): deriving the key from its passphrase
+// takes more than 2 s on a busy machine, and a start given up then fails a
+// right passphrase. A hung ssh-add (a wrong passphrase asks again for ever)
+// is still killed. The agent itself forks at once.
+const int kKeyAddPolls = 16;
 const int kAgentStartPolls = 20;
+// A start waits this long for another one to finish, more than a start
+// takes at most; a stuck holder fails the start instead of hanging a page.
+const int kLockPolls = 80;
 const useconds_t kPauseAfterFailure = 500000;
 const size_t kSetupFileLimit = 4096;
 // The exit status of a helper whose program could not be started.
@@ -142,6 +148,17 @@ bool StopAgentOf(const std::string& setup) {
   return false;
 }
 
+// Only a lock another start holds is waited for, and not for ever; a file
+// that cannot be opened fails at once.
+bool TakeStartLock(cpFileLocker& lock) {
+  for (int poll = 0; poll < kLockPolls; ++poll) {
+    if (lock.Lock(/*wait=*/false)) return true;
+    if (cpLockHolder(lock.GetLockFile()) == 0) return lock.Lock(/*wait=*/false);
+    usleep(kPollPause);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SshAgentEnabled() { return gConfig.GetConfigBoolValue("daemon-sshagent", true); }
@@ -174,8 +191,8 @@ bool StartSshAgent(const std::string& passphrase) {
     return true;
   }
   std::string lockFile = LockDir() + "ssh-agent.lock";
-  cpScopeLock lock(lockFile);
-  if (!lock.Locked()) {
+  cpFileLocker lock(lockFile);
+  if (!TakeStartLock(lock)) {
     cpLogError("Cannot lock %s: ssh-agent not started", lockFile.c_str());
     return false;
   }

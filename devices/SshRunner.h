@@ -18,8 +18,8 @@ int runssh2(std::string& errorText, const char* host, const char* login, const c
 int runscp2(std::string& errorText, const char* source, const char* target, const char* password,
             RunCallback callback, void* context);
 
-// BaseDir() + "run/known_hosts", the host keys of the devices, kept for the
-// web-server account.
+// BaseDir() + "ssh/known_hosts", the host keys of the devices: a file of the
+// web-server account (0600) in a folder of its own (0700).
 std::string KnownHostsFile();
 
 // The programs run; "/usr/bin/ssh" and "/usr/bin/scp" unless a test set others.

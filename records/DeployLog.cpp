@@ -1,9 +1,12 @@
 #include "records/DeployLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/FieldCrypt.h"
 #include "base/InstallPaths.h"
@@ -90,6 +93,56 @@ bool IsCancelledRow(int id) {
 }  // namespace
 
 const char kDeployCancelled[] = "Cancelled";
+const char kDeployEndedUnexpectedly[] = "Deployment ended unexpectedly";
+
+std::string DeployRunMarkerFile(int interfaceId) { return LockDir() + "deploy-interface-" + std::to_string(interfaceId); }
+
+// A lock on the open file, never inherited by the programs the worker runs
+// (an ssh outliving a killed worker must not keep it). The empty file is
+// readable by all: root's commands and the web account's pages both test it.
+bool DeployRunMarker::Take(int interfaceId) {
+  if (mFd >= 0) return true;
+  std::string path = DeployRunMarkerFile(interfaceId);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Without the lock folder the deployment still runs; only its row cannot
+  // be told from one whose worker is gone.
+  if (fd < 0) {
+    cpWarning("Cannot open %s: %s; the deployment runs unmarked", path.c_str(), strerror(errno));
+    return true;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  mFd = fd;
+  return true;
+}
+
+DeployRunMarker::~DeployRunMarker() {
+  if (mFd >= 0) close(mFd);
+}
+
+// No marker file means no worker ever took it. A file that cannot be opened
+// for another reason counts as held: a row is never closed on a guess.
+bool DeploymentRunning(int interfaceId) {
+  int fd = open(DeployRunMarkerFile(interfaceId).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+bool DeployLog::FinishAbandoned(Interface& iface) {
+  cpStringTable rows;
+  if (!LoadTable(rows, "", iface.ID(), 1, 0) || rows.Height() == 0) return false;
+  if (rows.toi(kLogColumnResult, 0) != kDeployInProgress || DeploymentRunning(iface.ID())) return false;
+  DeployLog log;
+  // Loaded again: the worker may have finished it since the table was read.
+  if (!log.Load(rows.toi(kLogColumnID, 0)) || log.Result() != kDeployInProgress) return false;
+  cpWarning("Deploy log %d of interface %d has no worker left; closing it as failed", log.ID(), iface.ID());
+  log.SetResult(kDeployFailed);
+  return log.Finish(kDeployEndedUnexpectedly, iface);
+}
 
 void DeployLog::SetResult(int result) {
   if (result == kDeployComplete || result == kDeployInProgress || result == kDeployFailed) mResult = result;
@@ -101,6 +154,8 @@ bool DeployLog::Create(int interfaceId, const std::string& interfaceName, const 
   DBConn* conn = DatabaseConnObj();
   cpStringArray failed;
   failed.push_back(std::to_string(kDeployFailed));
+  failed.push_back(TimeText(Now()));
+  failed.push_back(kDeployEndedUnexpectedly);
   std::string inProgress =
       "mResult=" + std::to_string(kDeployInProgress) + " AND mTarget=" + std::to_string(interfaceId);
   std::string now = TimeText(Now());
@@ -112,7 +167,7 @@ bool DeployLog::Create(int interfaceId, const std::string& interfaceName, const 
   int id = -1;
   cpStringArray start;
   start.push_back(now);
-  bool ok = conn->Update(Table(), "mResult", failed, inProgress) &&
+  bool ok = conn->Update(Table(), "mResult, mFinishTime, mMessage", failed, inProgress) &&
             conn->Insert(id, Table(), "mTarget, mResult, mCtime, mNote, mUser, mTargetName, mDeviceName", values) &&
             conn->Update("interfaces", "mStartTime", start, interfaceId);
   if (!ok) {

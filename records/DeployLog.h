@@ -29,6 +29,32 @@ enum DeployLogColumn {
 // it is never overwritten by the worker that was deploying it.
 extern const char kDeployCancelled[];
 
+// The final message of a row whose worker ended without finishing it (killed,
+// crashed): the next reader or launcher of the interface closes it so.
+extern const char kDeployEndedUnexpectedly[];
+
+// Held by the worker deploying an interface from before its row is opened
+// until the worker ends, even by a signal that leaves no time to clean up: a
+// row in progress whose interface has no holder has no worker.
+class DeployRunMarker {
+ public:
+  DeployRunMarker() {}
+  ~DeployRunMarker();
+  DeployRunMarker(const DeployRunMarker&) = delete;
+  DeployRunMarker& operator=(const DeployRunMarker&) = delete;
+  // False when another live worker holds the interface's marker. A marker
+  // file that cannot be made is logged, and the worker goes on unmarked.
+  [[nodiscard]] bool Take(int interfaceId);
+
+ private:
+  int mFd = -1;
+};
+
+// The lock file of the interface's marker, in the lock folder.
+std::string DeployRunMarkerFile(int interfaceId);
+// Whether a live worker holds the interface's marker.
+bool DeploymentRunning(int interfaceId);
+
 // One row of deploy_log: a deployment of one interface's list, from the
 // moment it is opened (in progress) to its result, final message and the
 // device session's transcript, which is stored encrypted.
@@ -48,6 +74,10 @@ class DeployLog {
   // the transcript of the interface's device, which is removed once the row
   // holds it. A row already cancelled stays as it is (and answers true).
   bool Finish(const std::string& message, Interface& iface);
+  // Closes the interface's newest row as failed with
+  // kDeployEndedUnexpectedly when it is in progress and no worker holds it.
+  // True when it did.
+  static bool FinishAbandoned(Interface& iface);
 
   // The rows matching the filter, in the columns of DeployLogColumn: search
   // text (wildcards * and ?) in the note, user, names and message; interface

@@ -49,6 +49,14 @@ class DeviceLinkHolder {
 // Credential modes: where a session's login name and passwords come from.
 enum DeviceAuthType { kAuthStatic = 0, kAuthGlobal = 1, kAuthPrompt = 2 };
 
+// What the user typed for a device whose credentials are asked for each
+// deployment. Held in memory only; never stored, logged or shown.
+struct PromptedCredentials {
+  std::string login;
+  std::string password;
+  std::string enable;
+};
+
 // One managed network device, a row of the devices table. Credentials are
 // plain in memory, encrypted in the table, hidden from SchemaGet and never
 // logged. Save and Delete each run in one (nested) transaction with
@@ -100,6 +108,9 @@ class Device : public Schema {
   void SetLoginName(const std::string& name) { mLoginName = name; }
   void SetPassword(const std::string& password) { mPassword = password; }
   void SetEnablePass(const std::string& password) { mEnablePass = password; }
+  // The credentials a device in mode Prompt For Credentials logs in with;
+  // without them it logs in with none, never with stored ones.
+  void SetPromptedCredentials(const PromptedCredentials& prompted);
   // Clamped to the descriptor tables.
   void SetType(int type);
   void SetProto(int proto);
@@ -158,7 +169,8 @@ class Device : public Schema {
   bool UploadData(const cpBuffer& data, const std::string& remoteFile);
 
  private:
-  bool RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors);
+  // The ssh status of the session; 0 when it ran to its end.
+  int RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors);
   bool SafeForSession();
   bool CopyFile(const std::string& source, const std::string& target, const char* message);
 
@@ -187,6 +199,7 @@ class Device : public Schema {
   cpStringArray mErrors;
   bool mSendingConfig = false;
   DeviceSession* mSession = nullptr;
+  PromptedCredentials mPrompted;
 };
 
 #endif

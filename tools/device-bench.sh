@@ -124,14 +124,16 @@ write_sshd_config() {
   chmod 1777 "$dir"/devices/*
 }
 
-# The program's base folder: run/, lock/ and tmp/ belong to the web account.
+# The program's base folder as the installation lays it out: lock/, tmp/ and
+# ssh/ belong to the web account, run/ to root.
 make_base() {
   local base="$1/base" sub
-  mkdir -p "$base/cgi-bin"
-  for sub in run lock tmp; do
+  mkdir -p "$base/cgi-bin" "$base/run"
+  for sub in lock tmp ssh; do
     mkdir -p "$base/$sub"
     chown webservd: "$base/$sub"
   done
+  chmod 0700 "$base/ssh"
 }
 
 cmd_prepare() {

@@ -4,6 +4,7 @@
 #   <base>/lock/             lock files and daemon sockets       webservd 0750
 #   <base>/tmp/              temporary and background-page files webservd 0700
 #   <base>/run/              the daemon's pid file               root 0755
+#   <base>/ssh/              the devices' host keys (known_hosts) webservd 0700
 #   <base>/aclfile/          files devices copy in by scp        aclfile:webservd 2770
 #   <base>/tftp/             files devices fetch or upload by TFTP webservd 0750
 #   <base>/tftpcontrol/      the TFTP transfer permissions         webservd 0750
@@ -42,6 +43,7 @@ directory "$base/cgi-bin" root:root 0755
 directory "$base/lock" webservd:webservd 0750
 directory "$base/tmp" webservd:webservd 0700
 directory "$base/run" root:root 0755
+directory "$base/ssh" webservd:webservd 0700
 directory "$base/aclfile" aclfile:webservd 2770
 # The TFTP transfers and the drivers that stage them run as webservd.
 directory "$base/tftp" webservd:webservd 0750

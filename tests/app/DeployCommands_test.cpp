@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -119,6 +122,32 @@ TEST_F(DeployCommandTest, SyncAsksForTheCredentialsTheDeviceWantsAsked) {
   EXPECT_EQ(1, Count("deploy_log", "mNote='note' AND mTarget=" + std::to_string(juniper)));
   EXPECT_FALSE(WrittenAnywhere("Pw-secret-1"));
   EXPECT_FALSE(WrittenAnywhere("En-secret-2"));
+}
+
+// A run still alive is never reported as started again; once its worker is
+// gone (the marker it held is free) its row is closed and a sync starts.
+TEST_F(DeployCommandTest, SyncOfAnInterfaceWhoseRunIsAliveRefusesAndStartsOnceItIsGone) {
+  Query("INSERT INTO deploy_log (id, mTarget, mCtime, mResult) VALUES (nextval('deploy_log_seq'), " +
+        std::to_string(mInterface) + ", 100, 2)");
+  std::string marker = mDir + "/lock/deploy-interface-" + std::to_string(mInterface);
+  int held = open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(fchmod(held, 0644), 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  ChildResult alive = Run({"sync", Id(mInterface)}, "note\n");
+  EXPECT_NE(alive.status, 0);
+  EXPECT_NE(alive.errors.find("still being synchronized"), std::string::npos) << alive.errors;
+  EXPECT_EQ(alive.report.find("started"), std::string::npos) << alive.report;
+  EXPECT_EQ(Count("deploy_log", "mResult=2"), 1);
+  close(held);
+  ChildResult gone = Run({"sync", Id(mInterface)}, "note\n");
+  EXPECT_EQ(gone.status, 0) << gone.errors;
+  EXPECT_EQ(gone.report, "Sync Comment: Synchronization started for interface " + std::to_string(mInterface) + "\n");
+  EXPECT_EQ(Count("deploy_log", "mResult=3 AND mMessage='Deployment ended unexpectedly'"), 1);
+  // The started run is the background worker's: its row comes in a moment.
+  for (int i = 0; i < 100 && Count("deploy_log", "mNote='note' AND mResult<>2") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Count("deploy_log", "mNote='note' AND mResult<>2"), 1);
 }
 
 TEST_F(DeployCommandTest, SyncReadsThePasswordFromTheTerminal) {

@@ -13,11 +13,12 @@
 
 namespace {
 
-TEST(SyncPidFile, OneFilePerDeviceUnderRun) {
+// The worker runs as the web-server account: the file is in its lock folder.
+TEST(SyncPidFile, OneFilePerDeviceInTheLockFolder) {
   DevicesBaseDir();
   Device device;
   device.SetID(7);
-  EXPECT_EQ(SyncPidFileName(device), BaseDir(nullptr) + "run/vantrel-sync-7.pid");
+  EXPECT_EQ(SyncPidFileName(device), LockDir() + "vantrel-sync-7.pid");
 }
 
 using SyncLaunch = DeployTest;

@@ -262,6 +262,16 @@ class DeployTest : public RecordsDatabase {
     return SyncPidFileName(record);
   }
 
+  // The processes of this program among the test's children: the
+  // daemonised workers.
+  static std::vector<pid_t> Workers() {
+    std::vector<pid_t> workers;
+    std::string self = LinkTarget("/proc/self/exe");
+    for (pid_t child : Children())
+      if (LinkTarget("/proc/" + std::to_string(child) + "/exe") == self) workers.push_back(child);
+    return workers;
+  }
+
   int mCount = 0;
 
  private:

@@ -45,6 +45,9 @@ TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
       Insert("deploy_log", "mTarget, mCtime, mResult", std::to_string(target) + ", 100, " +
                                                            std::to_string(test.previousResult));
     size_t before = Rows(target).size();
+    // A row in progress has its worker alive; one without is closed instead.
+    DeployRunMarker worker;
+    if (test.previousResult == kDeployInProgress) ASSERT_TRUE(worker.Take(target));
     mDaemon->Reply("listtime", {"0", test.awaitsApproval ? "17" : ""});
     if (test.refuseRight) {
       OverrideLoginForCacheProcess("viewer", "session");

@@ -128,7 +128,8 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        {"conf t", "int Gi0/1", " no ip access-group edge_a in", "end", "config terminal",
         "no ip access-list extended edge_a"},
        {}},
-      {"access denied after enable", "", {}, "wrong", false, {"% Access denied"}, {"enable", "wrong", "exit"}, {}},
+      {"access denied after enable", "", {}, "wrong", false, {"enable", "% Access denied"}, {"enable", "wrong", "exit"},
+       {}},
       {"invalid input ends configuration mode",
        "on config regex \"^int \"\n  say \"% Invalid input detected at '^' marker.\"\n",
        {},
@@ -137,15 +138,15 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        {"int Gi0/1", "% Invalid input detected at '^' marker."},
        {"int Gi0/1", "exit", "exit"},
        {"write memory"}},
-      {"invalid input after a binding is a warning",
+      // The interface keeps the old list: it is neither deleted nor saved.
+      {"a refused binding fails the run",
        "on config-if prefix \"ip access-group\"\n  say \"% Invalid input detected at '^' marker.\"\n",
        {},
        "enable-secret",
-       true,
-       {},
-       {"ip access-group edge_b in", "end", "config terminal", "no ip access-list extended edge_a", "end",
-        "write memory"},
-       {}},
+       false,
+       {"ip access-group edge_b in", "% Invalid input detected at '^' marker."},
+       {"ip access-group edge_b in", "exit", "exit"},
+       {"no ip access-list extended edge_a", "write memory"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

@@ -6,6 +6,7 @@
 
 #include "base/cpStringArray.h"
 #include "devices/CiscoLink.h"
+#include "devices/DeviceSession.h"
 #include "records/Device.h"
 
 namespace {
@@ -38,16 +39,21 @@ TEST(CiscoOutput, DeviceMessagesFollowTheTableAndTheLastCommand) {
     bool error;
     std::vector<std::string> errors;
   } cases[] = {
-      {"anything else", "% Bad mask\r\n", "int Gi0/1", true, {"% Bad mask"}},
+      {"anything else", "% Bad mask\r\n", "int Gi0/1", true, {"int Gi0/1", "% Bad mask"}},
       {"corruption warning", "% Warning: Saving this config to nvram may corrupt\r\n", "write memory", true,
-       {"% Warning: Saving this config to nvram may corrupt"}},
+       {"write memory", "% Warning: Saving this config to nvram may corrupt"}},
       {"list not found", "% Access list not found\r\n", "no ip access-list extended a", false, {}},
       {"list does not exist", "% Error: Access-list a does not exist.\r\n", "x", false, {}},
       {"unknown filter list is kept", "% Unknown filter-list\r\n", "x", false, {"% Unknown filter-list"}},
       {"entry exists", "% Error: Access-list entry already exists\r\n", "x", false, {}},
       {"other user", "% Warning: The following users are currently configuring the system:\r\n", "x", false, {}},
-      {"invalid input after a binding", kInvalid, " ip access-group web in", false, {}},
-      {"invalid input after a v6 binding", kInvalid, "ipv6 traffic-filter web out", false, {}},
+      // A refused binding or removal leaves the interface without the list.
+      {"invalid input after a binding", kInvalid, "ip access-group web in", true,
+       {"ip access-group web in", "% Invalid input detected at '^' marker."}},
+      {"invalid input after a removal", kInvalid, " no ip access-group web in", true,
+       {" no ip access-group web in", "% Invalid input detected at '^' marker."}},
+      {"invalid input after a v6 binding", kInvalid, "ipv6 traffic-filter web out", true,
+       {"ipv6 traffic-filter web out", "% Invalid input detected at '^' marker."}},
       {"invalid input elsewhere", kInvalid, "int Gi0/9", true,
        {"int Gi0/9", "% Invalid input detected at '^' marker."}},
       {"error form of invalid input", "% Error: Invalid input\r\n", "int Gi0/9", true,
@@ -55,11 +61,12 @@ TEST(CiscoOutput, DeviceMessagesFollowTheTableAndTheLastCommand) {
       {"duplicate remark", "% Duplicate remark statement\r\n", "x", false, {}},
       {"password expiry", "% Password expiration warning\r\n", "x", false, {}},
       {"after the enable entry", "% Bad secrets\r\n", "enable\nsecret", false, {}},
-      {"access denied after enable", "% Access denied\r\n", "enable\nsecret", true, {"% Access denied"}},
+      // The enable entry's password line is never shown.
+      {"access denied after enable", "% Access denied\r\n", "enable\nsecret", true, {"enable", "% Access denied"}},
       {"after show privilege", "% Odd\r\n", "show privilege", false, {}},
       {"after terminal settings", "% Odd\r\n", "terminal width 500", false, {}},
       {"a message spans to the last line end", "% First\r\nsecond line\r\nrouter1#", "x", true,
-       {"% First", "second line"}},
+       {"x", "% First", "second line"}},
       {"no message", "Enter configuration commands\r\n", "x", false, {}},
       // The answers of show commands are the device's own text.
       {"percent in a configuration", "description 100% uplink\r\n", "show running-config", false, {}},
@@ -91,6 +98,42 @@ TEST(CiscoOutput, NoLastCommandOutsideTheQueue) {
     bool proceed = false;
     EXPECT_TRUE(link.CheckOutputForErrors("% Odd\r\n", queue, next, errors, proceed)) << next;
     EXPECT_EQ(Texts(errors), std::vector<std::string>{"% Odd"});
+  }
+}
+
+// Many list lines are in flight at once: the error names the line the device
+// echoed before its message, never the line sent last nor a pipeline entry.
+TEST(CiscoOutput, TheErrorNamesTheLineTheDeviceRefused) {
+  const std::vector<std::string> queue = {"config terminal", "ip access-list extended a", kPipelineFlag, "20",
+                                          "permit tcp any any eq 1", "permit tcp any any eq 2",
+                                          "permit tcp any any eq 3", kPipelineFlag, "1", "end", "quit"};
+  const char kMessage[] = "% Invalid input detected at '^' marker.";
+  const struct {
+    const char* name;
+    std::string output;
+    unsigned long next;
+    const char* refused;
+  } cases[] = {
+      {"echo after the prompt, caret line between",
+       "router1(config-ext-nacl)#permit tcp any any eq 1\r\nrouter1(config-ext-nacl)#permit tcp any any eq 2\r\n"
+       "                 ^\r\n" +
+           std::string(kMessage) + "\r\n",
+       9, "permit tcp any any eq 2"},
+      {"echo alone at the start of the text", "permit tcp any any eq 1\r\n" + std::string(kMessage) + "\r\n", 9,
+       "permit tcp any any eq 1"},
+      {"no echo, the pipeline entries sent last", std::string(kMessage) + "\r\n", 9, "permit tcp any any eq 3"},
+      {"an echo no sent command has", "router1(config-ext-nacl)#permit tcp any any eq 9\r\n" +
+           std::string(kMessage) + "\r\n", 6, "permit tcp any any eq 2"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Device device;
+    CiscoLink link(device);
+    cpStringArray entries = Queue(queue), errors;
+    unsigned long next = test.next;
+    bool proceed = false;
+    EXPECT_TRUE(link.CheckOutputForErrors(test.output.c_str(), entries, next, errors, proceed));
+    EXPECT_EQ(Texts(errors), (std::vector<std::string>{test.refused, kMessage}));
   }
 }
 

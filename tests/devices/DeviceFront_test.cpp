@@ -8,7 +8,6 @@
 #include "devices/DeviceLink.h"
 #include "devices/DeviceSession.h"
 #include "devices/DummyLink.h"
-#include "devices/PromptedCredentials.h"
 #include "devices/SshRunner.h"
 #include "records/Device.h"
 #include "tests/devices/DeviceBench.h"
@@ -102,9 +101,6 @@ TEST(DeviceLinks, EveryBatchStartsWithAFreshLink) {
   EXPECT_EQ(family.script.linksMade, 5);
 }
 
-std::string sPosted;
-std::string PostedItem(const char* name) { return sPosted + name; }
-
 // Methods without a transport and control characters in credentials are
 // refused before anything runs: a line break in a password would be typed
 // as a command of its own.
@@ -145,7 +141,7 @@ TEST(DeviceSessions, RefusedBeforeAnySession) {
   }
 }
 
-TEST(DeviceSessions, PromptedCredentialsComeFromThePostedItems) {
+TEST(DeviceSessions, PromptedCredentialsAreTheOnesHandedOverNeverTheStoredOnes) {
   DevicesBaseDir();
   Device device;
   device.SetType(7);
@@ -159,13 +155,11 @@ TEST(DeviceSessions, PromptedCredentialsComeFromThePostedItems) {
   EXPECT_EQ(device.LocalLoginName(), "");
   EXPECT_EQ(device.LocalPassword(), "");
   EXPECT_EQ(device.LocalEnablePass(), "");
-  sPosted = "v-";
-  SetPostItemHook(PostedItem);
+  device.SetPromptedCredentials({"typed-login", "typed-password", "typed-enable"});
   device.SendCommands(commands, output, nullptr);
-  SetPostItemHook(nullptr);
-  EXPECT_EQ(device.LocalLoginName(), "v-promptDeviceLoginName");
-  EXPECT_EQ(device.LocalPassword(), "v-promptDevicePassword");
-  EXPECT_EQ(device.LocalEnablePass(), "v-promptDeviceEnable");
+  EXPECT_EQ(device.LocalLoginName(), "typed-login");
+  EXPECT_EQ(device.LocalPassword(), "typed-password");
+  EXPECT_EQ(device.LocalEnablePass(), "typed-enable");
 }
 
 class DeviceSessionBench : public DeviceBenchTest {

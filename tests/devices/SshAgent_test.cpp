@@ -176,19 +176,35 @@ TEST_F(SshAgentTest, SecondAgentFormAndExistingSetupFile) {
   EXPECT_EQ(AgentsRunning(), 1);
 }
 
+// Two starts at once make one agent, also when the key addition is slow, as
+// on a busy machine: the second waits for the first and finds its agent.
 TEST_F(SshAgentTest, ConcurrentStartsMakeOneAgent) {
-  std::string stubs = mStubs;
-  ChildResult both = RunInChild([&] {
-    std::string answers;
-    pid_t other = fork();
-    ChildResult mine = AsWebUser([] { return std::to_string(StartSshAgent(kPassphrase)); }, stubs);
-    if (other == 0) _exit(mine.report == "1" ? 0 : 1);
-    int status = 0;
-    waitpid(other, &status, 0);
-    return mine.report + (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? " 1" : " 0");
-  });
-  EXPECT_EQ(both.report, "1 1") << both.errors;
-  EXPECT_EQ(AgentsRunning(), 1);
+  const struct {
+    const char* name;
+    const char* addBody;  // an ssh-add in front of the real one, or none
+  } cases[] = {
+      {"quick key addition", nullptr},
+      {"key addition slower than 2 s", "sleep 2.5; exec /usr/bin/ssh-add \"$@\""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    if (test.addBody != nullptr) Stub("ssh-add", test.addBody);
+    std::string stubs = mStubs;
+    ChildResult both = RunInChild([&] {
+      std::string answers;
+      pid_t other = fork();
+      ChildResult mine = AsWebUser([] { return std::to_string(StartSshAgent(kPassphrase)); }, stubs);
+      if (other == 0) _exit(mine.report == "1" ? 0 : 1);
+      int status = 0;
+      waitpid(other, &status, 0);
+      return mine.report + (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? " 1" : " 0");
+    });
+    EXPECT_EQ(both.report, "1 1") << both.errors;
+    EXPECT_EQ(AgentsRunning(), 1);
+    PrepareSshAgent();
+    DeviceBench::KillProcessesNaming(SshAgentSocketPath());
+    MakeStubFolder();
+  }
 }
 
 TEST_F(SshAgentTest, RefusalsNeverStartAnAgent) {

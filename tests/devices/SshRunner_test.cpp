@@ -1,10 +1,15 @@
 #include "devices/SshRunner.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#include "base/InstallPaths.h"
+#include "tests/base/ChildProcess.h"
 #include "tests/devices/DeviceBench.h"
 #include "tests/devices/DeviceTestUtil.h"
 
@@ -61,23 +66,56 @@ TEST_F(SshRunnerTest, PasswordsWithShellCharactersLogInIntact) {
   }
 }
 
-TEST_F(SshRunnerTest, FirstContactIsRecordedAndAChangedHostKeyRefused) {
-  ScriptedCallback device;
+// Sessions run as the web-server account, which keeps the host keys in a
+// file of its own: the first key is recorded, a changed key is refused, and
+// a file that cannot take keys refuses unknown devices instead of accepting
+// every key.
+TEST_F(SshRunnerTest, TheWebAccountRecordsTheFirstHostKeyAndRefusesAChangedOne) {
+  auto logInAsWebUser = [&](std::string& errors) {
+    ChildResult run = RunInChild([&] {
+      if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
+      ScriptedCallback device;
+      std::string text;
+      int status = LogIn("admin", "cisco", device, text);
+      return std::to_string(status) + "\n" + text;
+    });
+    errors = run.report.substr(run.report.find('\n') + 1);
+    return atoi(run.report.c_str());
+  };
   std::string errors;
-  ASSERT_EQ(LogIn("admin", "cisco", device, errors), 0) << errors;
+  ASSERT_EQ(logInAsWebUser(errors), 0) << errors;
   std::string hostKey = DeviceBench::ReadFile(Bench().Dir() + "/hostkeys/ssh_host_ed25519_key.pub");
   hostKey = hostKey.substr(0, hostKey.rfind(' '));
   EXPECT_NE(DeviceBench::ReadFile(KnownHostsFile()).find(" " + hostKey + "\n"), std::string::npos);
+  struct stat file, folder;
+  ASSERT_EQ(lstat(KnownHostsFile().c_str(), &file), 0);
+  ASSERT_EQ(lstat((BaseDir(nullptr) + "ssh").c_str(), &folder), 0);
+  const struct passwd* web = getpwnam("webservd");
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(file.st_uid, web->pw_uid);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+  EXPECT_EQ(folder.st_uid, web->pw_uid);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
 
+  // The device comes back with another key.
   std::string other = Bench().OtherHostKey();
   std::ofstream(KnownHostsFile()) << mIos << " " << other.substr(0, other.rfind(' ')) << "\n";
-  ScriptedCallback changed;
-  errors.clear();
-  EXPECT_EQ(LogIn("admin", "cisco", changed, errors), 255);
+  EXPECT_EQ(logInAsWebUser(errors), 255);
   EXPECT_NE(errors.find("The host key of " + mIos + " differs from the key recorded in " + KnownHostsFile()),
             std::string::npos)
       << errors;
   EXPECT_EQ(Bench().Received(mIos), "show privilege\nexit\n") << "the changed host got the session";
+
+  // No folder, and the web account may not make one in root's base folder.
+  std::filesystem::remove_all(BaseDir(nullptr) + "ssh");
+  EXPECT_EQ(logInAsWebUser(errors), 255);
+  EXPECT_NE(errors.find("Device host keys cannot be recorded in " + KnownHostsFile()), std::string::npos) << errors;
+  EXPECT_EQ(Bench().Received(mIos), "show privilege\nexit\n") << "an unrecorded host got the session";
+  // Root, as the installation does, makes the folder for the web account.
+  ScriptedCallback device;
+  EXPECT_EQ(LogIn("admin", "cisco", device, errors), 0) << errors;
+  ASSERT_EQ(lstat((BaseDir(nullptr) + "ssh").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_uid, web->pw_uid);
 }
 
 TEST_F(SshRunnerTest, CopiesFilesToAndFromTheDevice) {

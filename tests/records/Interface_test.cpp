@@ -7,6 +7,7 @@
 
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "records/DeployLog.h"
 #include "records/Device.h"
 #include "tests/records/RecordsDatabase.h"
 
@@ -168,12 +169,38 @@ TEST_F(InterfaceRecord, StatusFollowsTheNewestDeploymentRow) {
     Interface iface;
     iface.SetParent(device);
     ASSERT_TRUE(iface.Save());
+    // A live worker holds the interface: its row in progress stays so.
+    DeployRunMarker worker;
+    ASSERT_TRUE(worker.Take(iface.ID()));
     for (const auto& row : c.rows) DeployRow(iface.ID(), row.first, row.second);
     Query("UPDATE interfaces SET mStartTime=" + std::to_string(c.start) + ", mFinishTime=" +
           std::to_string(c.finish) + " WHERE id=" + std::to_string(iface.ID()));
     Interface loaded;
     ASSERT_TRUE(loaded.Load(iface.ID()));
     EXPECT_EQ(loaded.Status(), c.status) << c.rows.size() << " " << c.start;
+  }
+}
+
+// A row in progress whose worker is gone (killed, crashed) is closed by the
+// next reader; one whose worker lives is left alone.
+TEST_F(InterfaceRecord, AnInProgressRowWithoutItsWorkerIsClosedByTheReader) {
+  int device = SaveDevice("r1");
+  for (bool workerAlive : {true, false}) {
+    SCOPED_TRACE(workerAlive ? "worker alive" : "worker gone");
+    Interface iface;
+    iface.SetParent(device);
+    ASSERT_TRUE(iface.Save());
+    DeployRunMarker worker;
+    if (workerAlive) ASSERT_TRUE(worker.Take(iface.ID()));
+    DeployRow(iface.ID(), 30.0, kDeployInProgress);
+    Interface loaded;
+    ASSERT_TRUE(loaded.Load(iface.ID()));
+    EXPECT_EQ(loaded.Status(), workerAlive ? kStatusInProgress : kStatusFailed);
+    cpStringTable rows;
+    ASSERT_TRUE(DeployLog::LoadTable(rows, "", iface.ID(), 1, 0));
+    ASSERT_EQ(rows.Height(), 1u);
+    EXPECT_EQ(rows.toi(kLogColumnResult, 0), workerAlive ? kDeployInProgress : kDeployFailed);
+    EXPECT_STREQ(rows.Get(kLogColumnMessage, 0), workerAlive ? "" : kDeployEndedUnexpectedly);
   }
 }
 
@@ -257,6 +284,8 @@ TEST_F(InterfaceRecord, StatusAsksTheDaemonForListTimeAndApprovals) {
     Interface iface;
     iface.SetParent(device);
     ASSERT_TRUE(iface.Save());
+    DeployRunMarker worker;
+    ASSERT_TRUE(worker.Take(iface.ID()));
     DeployRow(iface.ID(), 10.0, c.result);
     Query("UPDATE interfaces SET mStartTime=100, mFinishTime=120 WHERE id=" + std::to_string(iface.ID()));
     FakeStatusDaemon& daemon = Listen();

@@ -1,0 +1,232 @@
+// Deployments to the emulated IOS router that fail at each point a device or
+// a worker can fail them. Each ends with a finished log row whose result and
+// message say what the device was left with, and the next deployment works.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cpBuffer.h"
+#include "base/cpLog.h"
+#include "base/cpLogOutput.h"
+#include "db/DeployLock.h"
+#include "devices/DeviceFamilies.h"
+#include "tests/deploy/SyncTest.h"
+
+namespace {
+
+const char kRefuse[] = "  say \"% Invalid input detected at '^' marker.\"\n";
+// The device goes silent (the worker's session waits on it).
+const char kHang[] = "  run \"/dev/null\" \"/bin/sleep\" \"30\"\n";
+
+class DeployFaults : public DeployTest {
+ protected:
+  void SetUp() override {
+    DeployTest::SetUp();
+    if (!DeviceBench::Get().Unavailable().empty()) GTEST_SKIP() << DeviceBench::Get().Unavailable();
+    OverrideDeviceFamily(nullptr);  // the real Cisco IOS link
+    mAddress = DeviceBench::Get().Address("ios");
+    DeviceBench::Get().ClearScenario(mAddress);
+    DeviceBench::Get().ClearReceived(mAddress);
+  }
+  void TearDown() override {
+    if (!mAddress.empty()) DeviceBench::Get().ClearScenario(mAddress);
+    DeployTest::TearDown();
+  }
+
+  // The router, and its interface on GigabitEthernet0/0, where the device
+  // shows edge_a bound inbound; filters "edge_a" is the one-name case.
+  int SaveTarget(const std::string& filters) {
+    Device device;
+    device.SetName("router" + std::to_string(++mCount));
+    device.SetType(kRouterType);
+    device.SetAddress(mAddress);
+    device.SetLoginName("admin");
+    device.SetPassword("cisco");
+    device.SetEnablePass("enable-secret");
+    device.SetTimeout("1 min");
+    EXPECT_TRUE(device.Save()) << DatabaseError();
+    int target = SaveInterface(device.ID(), "uplink", {1, 2, 3});
+    Interface iface;
+    EXPECT_TRUE(iface.Load(target));
+    iface.SetFilters(filters);
+    iface.SetLastFilter("edge_a");
+    iface.SetInterfaces("GigabitEthernet0/0");
+    iface.SetDirection(kDirectionIn);
+    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    return target;
+  }
+  // The router's scenario with the rules tried before its own.
+  void Fault(const std::string& rules) {
+    std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
+    DeviceBench::Get().UseScenario(mAddress, rules + "\n" + DeviceBench::ReadFile(data + "ios.scn"));
+  }
+  std::vector<std::string> Received() {
+    std::vector<std::string> lines;
+    std::istringstream in(DeviceBench::Get().Received(mAddress));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool Got(const std::string& line) {
+    for (const std::string& received : Received())
+      if (received == line) return true;
+    return false;
+  }
+  // The interface's newest row, read as any page reads it: through its status.
+  LogRow Newest(int target) {
+    Interface iface;
+    EXPECT_TRUE(iface.Load(target));
+    (void)iface.Status();
+    std::vector<LogRow> rows = Rows(target);
+    return rows.empty() ? LogRow{-1, ""} : rows.back();
+  }
+  // After the fault, the device as it always is: the next run completes.
+  void NextRunWorks(int target) {
+    DeviceBench::Get().ClearScenario(mAddress);
+    ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
+  }
+
+  std::string mAddress;
+};
+
+const char kUnfiltered[] = "is left WITHOUT A FILTER";
+
+// Faults the device answers: the row fails with the device's words and the
+// line it refused; the one-name runs that had taken the bound list away say
+// so; nothing after the refusal is sent.
+TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
+  const struct {
+    const char* name;
+    const char* filters;
+    std::string rules;
+    std::vector<std::string> inMessage;
+    bool unfiltered;
+    std::vector<std::string> neverSent;
+  } cases[] = {
+      {"entry refused, two names", "edge_a,edge_b", "on config-acl regex \" eq 2$\"\n" + std::string(kRefuse),
+       {"permit tcp any any eq 2", "% Invalid input"}, false, {"ip access-group edge_b in", "write memory"}},
+      {"entry refused, one name", "edge_a", "on config-acl regex \" eq 2$\"\n" + std::string(kRefuse),
+       {"permit tcp any any eq 2", "% Invalid input"}, true, {"ip access-group edge_a in", "write memory"}},
+      {"binding refused, two names", "edge_a,edge_b",
+       "on config-if regex \"^ip access-group edge_b in$\"\n" + std::string(kRefuse),
+       {"ip access-group edge_b in", "% Invalid input"}, false,
+       {"no ip access-list extended edge_a", "write memory"}},
+      {"binding refused, one name", "edge_a", "on config-if regex \"^ip access-group edge_a in$\"\n" + std::string(kRefuse),
+       {"ip access-group edge_a in", "% Invalid input"}, true, {"write memory"}},
+      {"removal refused", "edge_a", "on config-if regex \"no ip access-group edge_a in$\"\n" + std::string(kRefuse),
+       {" no ip access-group edge_a in", "% Invalid input"}, false, {"no ip access-list extended edge_a", "write memory"}},
+      {"write refused", "edge_a,edge_b", "on enable is \"write memory\"\n  say \"% Error writing nvram\"\n",
+       {"write memory", "% Error writing nvram"}, false, {"quit"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    int target = SaveTarget(test.filters);
+    Fault(test.rules);
+    DeviceBench::Get().ClearReceived(mAddress);
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(WaitForWorkers());
+    LogRow row = Newest(target);
+    EXPECT_EQ(row.result, kDeployFailed);
+    for (const std::string& part : test.inMessage) EXPECT_NE(row.message.find(part), std::string::npos) << row.message;
+    EXPECT_EQ(row.message.find(kUnfiltered) != std::string::npos, test.unfiltered) << row.message;
+    for (const std::string& line : test.neverSent) EXPECT_FALSE(Got(line)) << line;
+    NextRunWorks(target);
+  }
+}
+
+// The session ends under the run: the device stops answering mid-list.
+TEST_F(DeployFaults, ADroppedSessionFailsTheRow) {
+  int target = SaveTarget("edge_a,edge_b");
+  Fault("on config-acl regex \" eq 2$\"\n  close 1\n");
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(WaitForWorkers());
+  LogRow row = Newest(target);
+  EXPECT_EQ(row.result, kDeployFailed);
+  EXPECT_FALSE(row.message.empty());
+  EXPECT_FALSE(Got("ip access-group edge_b in"));
+  NextRunWorks(target);
+}
+
+// A worker killed at any point leaves its row in progress; the next reader
+// closes it as ended unexpectedly, but never while the worker lives.
+TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
+  const struct {
+    const char* name;
+    std::string rules;  // where the device keeps the worker waiting
+    bool holdLock;      // or the device lock does, before anything is sent
+  } cases[] = {
+      {"before sending", "", true},
+      {"while sending the list", "on config-acl regex \" eq 2$\"\n" + std::string(kHang), false},
+      {"after the list, while saving", "on enable is \"write memory\"\n" + std::string(kHang), false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    int target = SaveTarget("edge_a,edge_b");
+    Fault(test.rules);
+    Interface iface;
+    ASSERT_TRUE(iface.Load(target));
+    DeployLock lock;
+    if (test.holdLock) ASSERT_TRUE(lock.LockDevice(iface.GetParent()));
+    // The worker tries for the lock every half second meanwhile.
+    gConfig.SetConfigValue("TestPauseMillis", "500");
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(WaitFor([&] { return CountInProgress() == 1 && Workers().size() == 1; }));
+    if (!test.holdLock) ASSERT_TRUE(WaitFor([&] { return Got("permit tcp any any eq 2") || Got("write memory"); }));
+    EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
+    for (pid_t worker : Workers()) kill(worker, SIGKILL);
+    ASSERT_TRUE(WaitForWorkers());
+    lock.Unlock();
+    gConfig.SetConfigValue("TestPauseMillis", "0");
+    EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
+    NextRunWorks(target);
+  }
+}
+
+// A device whose credentials are asked for each deployment logs in with the
+// ones typed, handed to the worker in memory: the device gets them, and no
+// log line, row or transcript holds them.
+TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
+  const char kLogin[] = "asked";
+  const char kPassword[] = "Typed-pass-7";
+  const char kEnable[] = "Typed-enable-9";
+  ASSERT_TRUE(DeviceBench::Get().AddAccounts({{kLogin, kPassword}}));
+  int target = SaveTarget("edge_a,edge_b");
+  Interface iface;
+  ASSERT_TRUE(iface.Load(target));
+  Device device;
+  ASSERT_TRUE(device.Load(iface.GetParent()));
+  device.SetAuthType(kAuthPrompt);
+  ASSERT_TRUE(device.Save()) << DatabaseError();
+  Fault(std::string("on exec is \"enable\"\n  password \"Password: \" \"") + kEnable +
+        "\" \"% Access denied\"\n  mode enable\n");
+  std::string logFile = TempDir() + "prompted-credentials.log";
+  unlink(logFile.c_str());
+  cpLogAddLogOutput("type=file, name=" + logFile + ", level=debug");
+  int mask = cpSetLogMaskMaster(0xff);
+  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, nullptr));
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Newest(target).result, kDeployFailed) << "stored credentials are never used";
+
+  PromptedCredentials typed = {kLogin, kPassword, kEnable};
+  DeviceBench::Get().ClearReceived(mAddress);
+  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, &typed));
+  ASSERT_TRUE(WaitForWorkers());
+  cpSetLogMaskMaster(mask);
+  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
+  EXPECT_TRUE(Got(kEnable)) << "the enable password the device asked for";
+  cpBuffer transcript;
+  ASSERT_TRUE(DeployLog::LoadDump(transcript, target, 0));
+  std::string dump(transcript.c_str(), transcript.length());
+  EXPECT_NE(dump.find("router1#"), std::string::npos) << "the session was recorded";
+  std::string log = DeviceBench::ReadFile(logFile);
+  EXPECT_FALSE(log.empty());
+  for (const char* secret : {kPassword, kEnable}) {
+    EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+}
+
+}  // namespace
