@@ -22,7 +22,8 @@ const FirewallForm kASAForm = {/*family=*/"ASA",
                                /*contexts=*/true,
                                /*outboundBindings=*/true,
                                /*objectGroups=*/true,
-                               /*clearLastList=*/true};
+                               /*clearLastList=*/true,
+                               /*bindingsShown=*/"show running-config access-group"};
 
 }  // namespace
 

@@ -167,10 +167,11 @@ bool Device::SendCommands(cpStringArray& commands, cpStringArray& output, bool* 
 }
 
 // A session that raised its error flag failed, whether or not the family
-// left a line saying why.
+// left a line saying why; what the link said during the session stays.
 bool Device::ReportDeviceErrors(DeviceSession& session) {
-  mErrors.clear();
-  session.GetErrors(mErrors);
+  cpStringArray said;
+  session.GetErrors(said);
+  mErrors.PushCopy(said);
   if (mErrors.empty() && !session.ErrorFlag()) return true;
   if (mErrors.empty()) mErrors.push_back("Device session failed");
   cpDebug(session.ErrorFlag() ? "had device error" : "had device warning");

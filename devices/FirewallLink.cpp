@@ -118,6 +118,9 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
   list.push_back("1");
   if (mForm.objectGroups) list.push_back(kGroupRemovalPoint);
   GetApplyCommands(list, target, mNewFilter, /*remove=*/false);
+  // Read back before anything is removed: a binding the firewall did not
+  // take stops the run while the old list still filters.
+  if (mForm.bindingsShown != nullptr) list.push_back(mForm.bindingsShown);
   list.push_back("quit");
   // Saved only once the previous list is gone, so the startup configuration
   // is the running one and a reload brings no retired list back.
@@ -159,13 +162,20 @@ bool FirewallLink::CheckOutputForErrors(const char* text, cpStringArray& queue, 
     cpDebug("too big");
     mTooBig = true;
   }
-  std::string previous = next > 0 && next < queue.size() ? queue[static_cast<uint32_t>(next - 1)] : "";
-  if (mForm.excuseNoAccessList && previous.compare(0, 14, "no access-list") == 0) {
+  // With lines in flight the one sent last is not the one refused: the
+  // session counts the prompts before the message.
+  DeviceSession* session = mDevice.GetSessionPtr();
+  std::string refused = session != nullptr ? session->AnsweringCommand(text, static_cast<size_t>(match->Begin(0)))
+                        : next > 0 && next <= queue.size() ? queue[static_cast<uint32_t>(next - 1)]
+                                                           : "";
+  if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0) {
     cpDebug("ignoring error after no access-list");
     return false;
   }
   std::string line = FirstLine(found);
   cpDebug("%s", line.c_str());
+  // An error names the line the firewall refused, before its words.
+  if (!refused.empty()) errors.push_back(refused);
   errors.push_back(line);
   return true;
 }
@@ -191,6 +201,8 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   } else if (cmd == kBindingQuery) {
     cpDebug("check int output: ---%s---", output);
     return HandleAppliedFilters(output);
+  } else if (mForm.bindingsShown != nullptr && cmd == mForm.bindingsShown) {
+    return CheckBindings(output);
   } else if (mForm.objectGroups && cmd == kGroupQuery) {
     return ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, /*asaSyntax=*/true,
                                   /*catalystSyntax=*/false);
@@ -217,6 +229,31 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
     if (way == "in" || (mForm.outboundBindings && way == "out"))
       session->InsertCommand(
           cpString::Create("no access-group %s %s interface %s", mNewFilter.c_str(), way.c_str(), words[4]).c_str());
+  }
+  return true;
+}
+
+// Complete only when every binding just sent is among those the firewall
+// shows; otherwise the run fails with what it shows. A false return ends the
+// session before the old list is removed or anything saved.
+bool FirewallLink::CheckBindings(const char* output) {
+  if (mTarget == nullptr) return false;
+  cpStringArray lines, shown, wanted;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    cpsStripLeadingSpace(line);
+    cpsStripTrailingSpace(line);
+    shown.push_back(line);
+  }
+  GetApplyCommands(wanted, *mTarget, mNewFilter, /*remove=*/false);
+  for (uint32_t i = 0; i < wanted.size(); ++i) {
+    if (HoldsLine(shown, wanted[i])) continue;
+    std::string text;
+    shown.Join(text, "; ");
+    if (text.empty()) text = "(no bindings)";
+    return Fail(cpString::Create("The firewall did not take the binding \"%s\"; it shows: %s", wanted[i],
+                                 text.c_str()));
   }
   return true;
 }

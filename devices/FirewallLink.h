@@ -18,6 +18,7 @@ struct FirewallForm {
   bool outboundBindings;      // lists bind out as well as in, after the target's direction
   bool objectGroups;          // group members the new list lacks are removed
   bool clearLastList;         // the last list goes with "clear configure access-list"
+  const char* bindingsShown;  // shows the bindings after binding; null: not read back
 };
 
 // The firewalls of the PIX line. A deployment types the list under the
@@ -47,6 +48,7 @@ class FirewallLink : public DeviceLink {
   // The answer to the access-group query: every binding of the name about to
   // be redefined is undone first.
   bool HandleAppliedFilters(const char* output);
+  bool CheckBindings(const char* output);
 
  protected:
   // The family's translator; message says why it refused the list.

@@ -15,7 +15,8 @@ const FirewallForm kPixForm = {/*family=*/"PIX",
                                /*contexts=*/false,
                                /*outboundBindings=*/false,
                                /*objectGroups=*/false,
-                               /*clearLastList=*/false};
+                               /*clearLastList=*/false,
+                               /*bindingsShown=*/nullptr};
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,21 @@ const char kRefuse[] = "  say \"% Invalid input detected at '^' marker.\"\n";
 // The device goes silent (the worker's session waits on it).
 const char kHang[] = "  run \"/dev/null\" \"/bin/sleep\" \"30\"\n";
 
+// The emulated device a fixture deploys to, and the interface it filters.
+struct BenchDevice {
+  const char* family;  // its scenario, and its address in the bench
+  int type;
+  const char* interface;
+};
+
 class DeployFaults : public DeployTest {
  protected:
+  virtual BenchDevice Target() const { return {"ios", kRouterType, "GigabitEthernet0/0"}; }
   void SetUp() override {
     DeployTest::SetUp();
     if (!DeviceBench::Get().Unavailable().empty()) GTEST_SKIP() << DeviceBench::Get().Unavailable();
-    OverrideDeviceFamily(nullptr);  // the real Cisco IOS link
-    mAddress = DeviceBench::Get().Address("ios");
+    OverrideDeviceFamily(nullptr);  // the family's real link
+    mAddress = DeviceBench::Get().Address(Target().family);
     DeviceBench::Get().ClearScenario(mAddress);
     DeviceBench::Get().ClearReceived(mAddress);
   }
@@ -35,12 +45,12 @@ class DeployFaults : public DeployTest {
     DeployTest::TearDown();
   }
 
-  // The router, and its interface on GigabitEthernet0/0, where the device
-  // shows edge_a bound inbound; filters "edge_a" is the one-name case.
+  // The device, and its interface, where the device shows edge_a bound
+  // inbound; filters "edge_a" is the one-name case.
   int SaveTarget(const std::string& filters) {
     Device device;
     device.SetName("router" + std::to_string(++mCount));
-    device.SetType(kRouterType);
+    device.SetType(Target().type);
     device.SetAddress(mAddress);
     device.SetLoginName("admin");
     device.SetPassword("cisco");
@@ -52,7 +62,7 @@ class DeployFaults : public DeployTest {
     EXPECT_TRUE(iface.Load(target));
     iface.SetFilters(filters);
     iface.SetLastFilter("edge_a");
-    iface.SetInterfaces("GigabitEthernet0/0");
+    iface.SetInterfaces(Target().interface);
     iface.SetDirection(kDirectionIn);
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     return target;
@@ -60,7 +70,7 @@ class DeployFaults : public DeployTest {
   // The router's scenario with the rules tried before its own.
   void Fault(const std::string& rules) {
     std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
-    DeviceBench::Get().UseScenario(mAddress, rules + "\n" + DeviceBench::ReadFile(data + "ios.scn"));
+    DeviceBench::Get().UseScenario(mAddress, rules + "\n" + DeviceBench::ReadFile(data + Target().family + ".scn"));
   }
   std::vector<std::string> Received() {
     std::vector<std::string> lines;
@@ -226,6 +236,85 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   for (const char* secret : {kPassword, kEnable}) {
     EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+}
+
+// The ASA firewall keeps its running and saved configuration: after each
+// fault the row fails with the firewall's words, the interface filters with
+// one of the two lists (the binding switches in one line), the saved
+// configuration is the old one, and the next deployment leaves the new list
+// alone, bound and saved.
+class FirewallDeployFaults : public DeployFaults {
+ protected:
+  BenchDevice Target() const override { return {"asa", kASAType, "outside"}; }
+  static std::string Home(const char* file) { return DeviceBench::Get().Home("admin") + "/" + file; }
+  static std::vector<std::string> Config(const char* file) {
+    std::vector<std::string> lines;
+    std::istringstream in(DeviceBench::ReadFile(Home(file)));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static bool Defines(const std::vector<std::string>& config, const std::string& list) {
+    for (const std::string& line : config)
+      if (line.compare(0, 13 + list.size(), "access-list " + list + " ") == 0) return true;
+    return false;
+  }
+  static std::vector<std::string> Bindings(const std::vector<std::string>& config) {
+    std::vector<std::string> bindings;
+    for (const std::string& line : config)
+      if (line.compare(0, 13, "access-group ") == 0) bindings.push_back(line);
+    return bindings;
+  }
+
+  static const int kASAType = 5;
+};
+
+TEST_F(FirewallDeployFaults, EachFaultLeavesTheInterfaceFilteredAndTheNextRunWorks) {
+  const std::string kOld = "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n";
+  const std::string kError = "  say \"ERROR: % Invalid input detected at '^' marker.\"\n";
+  const struct {
+    const char* name;
+    std::string rules;
+    std::vector<std::string> inMessage;
+    const char* bound;  // the list the running configuration binds
+    bool oldDefined;    // edge_a is still in the running configuration
+  } cases[] = {
+      {"entry refused", "on config regex \" eq 2$\"\n" + kError, {" eq 2", "ERROR: % Invalid input"}, "edge_a", true},
+      {"binding refused", "on config is \"access-group edge_b in interface outside\"\n" + kError,
+       {"access-group edge_b in interface outside", "ERROR: % Invalid input"}, "edge_a", true},
+      {"binding not taken", "on config is \"access-group edge_b in interface outside\"\n",
+       {"did not take the binding \"access-group edge_b in interface outside\"",
+        "it shows: access-group edge_a in interface outside"},
+       "edge_a", true},
+      {"removal refused", "on config is \"clear configure access-list \\\"edge_a\\\"\"\n" + kError,
+       {"clear configure access-list \"edge_a\"", "ERROR: % Invalid input"}, "edge_b", true},
+      {"write refused", "on enable is \"write memory\"\n" + kError, {"write memory", "ERROR: % Invalid input"},
+       "edge_b", false},
+      {"session dropped", "on config regex \" eq 2$\"\n  close 1\n", {}, "edge_a", true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    for (const char* file : {"running-config", "startup-config"}) std::ofstream(Home(file)) << kOld;
+    int target = SaveTarget("edge_a,edge_b");
+    Fault(test.rules);
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(WaitForWorkers());
+    LogRow row = Newest(target);
+    EXPECT_EQ(row.result, kDeployFailed);
+    EXPECT_FALSE(row.message.empty());
+    for (const std::string& part : test.inMessage) EXPECT_NE(row.message.find(part), std::string::npos) << row.message;
+    EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
+    std::vector<std::string> running = Config("running-config");
+    EXPECT_EQ(Bindings(running), std::vector<std::string>{"access-group " + std::string(test.bound) + " in interface outside"});
+    EXPECT_EQ(Defines(running, "edge_a"), test.oldDefined);
+    EXPECT_EQ(DeviceBench::ReadFile(Home("startup-config")), kOld) << "nothing is saved from a failed run";
+
+    NextRunWorks(target);
+    running = Config("running-config");
+    EXPECT_EQ(Bindings(running), std::vector<std::string>{"access-group edge_b in interface outside"});
+    EXPECT_FALSE(Defines(running, "edge_a"));
+    EXPECT_TRUE(Defines(running, "edge_b"));
+    EXPECT_EQ(Config("startup-config"), running);
   }
 }
 

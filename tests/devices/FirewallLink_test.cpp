@@ -108,7 +108,7 @@ TEST_F(FirewallBenchTest, TheASACommandLineQueueFollowsTheTargetAndTheOptions) {
                            "object-group service web-ports tcp-udp", " port-object eq www", kASAList[0],
                            "access-list edge_b permit tcp any object-group web-hosts object-group web-ports"};
   const Lines bindIn = {"access-group edge_b in interface outside"};
-  const Lines leave = {"quit"};
+  const Lines leave = {"show running-config access-group", "quit"};
   const Lines save = {"write memory", "quit"};
   const struct {
     const char* name;
@@ -209,12 +209,25 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
        {"no access-list edge_a", "quit", "write memory", "quit"}, {}},
       {"PIX: an error elsewhere fails the deployment", kPix,
        "on config prefix \"access-group \"\n  say \"ERROR: interface outside not found\"\n", false,
-       {"ERROR: interface outside not found"}, {"access-group edge_b in interface outside", "exit"},
+       {"access-group edge_b in interface outside", "ERROR: interface outside not found"},
+       {"access-group edge_b in interface outside", "exit"},
        {"write memory"}},
       {"ASA: an error fails the deployment", kASA,
        "on config prefix \"access-group \"\n  say \"ERROR: % Invalid interface name\"\n", false,
-       {"ERROR: % Invalid interface name"}, {"access-group edge_b in interface outside", "exit"},
+       {"access-group edge_b in interface outside", "ERROR: % Invalid interface name"},
+       {"access-group edge_b in interface outside", "exit"},
        {"write memory"}},
+      // The firewall answers the binding without taking it: the run ends
+      // before the old list goes.
+      {"ASA: a binding the firewall does not show fails the deployment", kASA,
+       "on config is \"access-group edge_b in interface outside\"\n"
+       "on config is \"show running-config access-group\"\n"
+       "  say \"access-group edge_a in interface outside\"\n  say \"access-group edge_b out interface outside\"\n",
+       false,
+       {"The firewall did not take the binding \"access-group edge_b in interface outside\"; it shows: "
+        "access-group edge_a in interface outside; access-group edge_b out interface outside"},
+       {"access-group edge_b in interface outside", "show running-config access-group", "quit", "exit"},
+       {"clear configure access-list \"edge_a\"", "write memory"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
