@@ -54,14 +54,20 @@ bool ReadServiceMember(const char* text, ACLEntry& entry) {
   return true;
 }
 
-// A service member's protocol: its own leading "tcp" or "udp" (the IOS
-// form), else the protocol that the group's header names after the group's
-// name ("object-group service NAME udp"). "tcp-udp" and no protocol at all
-// are kept as TCP.
-unsigned char ProtocolOf(const char* word, unsigned char otherwise) {
-  if (strcasecmp(word, "udp") == 0) return kProtoUDP;
-  if (strcasecmp(word, "tcp") == 0) return kProtoTCP;
+// A service member's protocols: its own leading "tcp", "udp" or "tcp-udp"
+// (the IOS form), else those that the group's header names after the group's
+// name ("object-group service NAME udp"). No protocol at all is kept as TCP.
+unsigned ProtocolsOf(const char* word, unsigned otherwise) {
+  if (strcasecmp(word, "udp") == 0) return kServiceUDP;
+  if (strcasecmp(word, "tcp") == 0) return kServiceTCP;
+  if (strcasecmp(word, "tcp-udp") == 0) return kServiceTCP | kServiceUDP;
   return otherwise;
+}
+
+// Adds one member's protocols to those of the group read so far (0 before
+// the first member).
+void AddProtocols(unsigned& group, unsigned member) {
+  group = group == 0 || group == member ? member : kServiceMixed;
 }
 
 bool ReadMember(const GroupKind& kind, const char* text, ACLEntry& entry) {
@@ -96,7 +102,7 @@ void HeaderForms(cpStringArray (&headers)[4], const GroupKind& kind, const std::
 // Reading starts at the group's first header, where a search from the top
 // would have entered it.
 bool CollectMembers(cpStringArray& members, const ObjectGroupIndex& groups, const std::string& name,
-                    const GroupKind& kind, unsigned char* protocol = nullptr) {
+                    const GroupKind& kind, unsigned* protocols = nullptr) {
   members.clear();
   const cpStringArray& config = groups.Config();
   cpStringArray headers[4];
@@ -113,7 +119,7 @@ bool CollectMembers(cpStringArray& members, const ObjectGroupIndex& groups, cons
     if (header != nullptr) {
       if (entered) break;
       entered = true;
-      if (protocol != nullptr) *protocol = ProtocolOf(words.SafeGet(header->size()), kProtoTCP);
+      if (protocols != nullptr) *protocols = ProtocolsOf(words.SafeGet(header->size()), kServiceTCP);
       // From here on the header of any other group of this kind ends the group.
       for (cpStringArray& form : headers) form.pop_back();
       continue;
@@ -141,12 +147,13 @@ void AddProblem(std::string& problems, const std::string& text) {
 }
 
 // Appends the members of the group, and of the groups it nests, to the object.
-// path holds the groups being read, so that a group nesting itself stops.
+// path holds the groups being read, so that a group nesting itself stops;
+// protocols gathers those of the service members read.
 void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& groups, const std::string& name,
-                const GroupKind& kind, std::vector<std::string>& path) {
+                const GroupKind& kind, std::vector<std::string>& path, unsigned& protocols) {
   cpStringArray members;
-  unsigned char protocol = kProtoTCP;
-  if (!CollectMembers(members, groups, name, kind, &protocol)) {
+  unsigned header = kServiceTCP;
+  if (!CollectMembers(members, groups, name, kind, &header)) {
     AddProblem(problems, std::string(kind.label) + " Object Group " + name + " not found");
     return;
   }
@@ -162,7 +169,7 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
       if (nested.empty() || loop) {
         AddProblem(problems, cpString::Create("Error parsing %s group: %s", kind.label, line));
       } else {
-        AddMembers(object, problems, groups, nested, kind, path);
+        AddMembers(object, problems, groups, nested, kind, path, protocols);
       }
       continue;
     }
@@ -180,7 +187,11 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
       continue;
     }
     if (ReadMember(kind, line, entry)) {
-      if (&kind == &kServiceKind) entry.mProtocol = ProtocolOf(words[0], protocol);
+      if (&kind == &kServiceKind) {
+        unsigned own = ProtocolsOf(words[0], header);
+        AddProtocols(protocols, own);
+        entry.mProtocol = own == kServiceUDP ? kProtoUDP : kProtoTCP;
+      }
       object.Push(new ACLEntry(&entry));
     } else {
       std::string label = kind.label;
@@ -192,10 +203,12 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
 }
 
 bool LoadObject(ACLList& object, std::string& problems, const ObjectGroupIndex& groups, const std::string& name,
-                const GroupKind& kind) {
+                const GroupKind& kind, unsigned* protocols = nullptr) {
   problems.clear();
   std::vector<std::string> path;
-  AddMembers(object, problems, groups, name, kind, path);
+  unsigned read = 0;
+  AddMembers(object, problems, groups, name, kind, path, read);
+  if (protocols != nullptr) *protocols = read;
   if (!object.GetList()) return false;
   object.SetComment(name);
   object.SetListType(kind.listType);
@@ -281,6 +294,11 @@ bool LoadNetworkObjectGroup(ACLList& object, std::string& problems, const Object
 bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const ObjectGroupIndex& groups,
                             const std::string& name) {
   return LoadObject(object, problems, groups, name, kServiceKind);
+}
+
+bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const ObjectGroupIndex& groups,
+                            const std::string& name, unsigned& protocols) {
+  return LoadObject(object, problems, groups, name, kServiceKind, &protocols);
 }
 
 bool LoadNetworkObjectGroup(cpStringArray& members, const cpStringArray& config, const std::string& name) {

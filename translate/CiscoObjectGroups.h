@@ -62,5 +62,12 @@ bool LoadNetworkObjectGroup(ACLList& object, std::string& problems, const Object
                             const std::string& name);
 bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const ObjectGroupIndex& groups,
                             const std::string& name);
+// The protocols a service group's members name (their own "tcp", "udp" or
+// "tcp-udp", else the group header's): kServiceTCP, kServiceUDP or both when
+// every member names the same, kServiceMixed when they differ. Members keep
+// protocol 6 unless they name udp alone.
+enum ServiceProtocols : unsigned { kServiceTCP = 1, kServiceUDP = 2, kServiceMixed = 4 };
+bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const ObjectGroupIndex& groups,
+                            const std::string& name, unsigned& protocols);
 
 #endif

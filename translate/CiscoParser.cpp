@@ -130,6 +130,7 @@ class Convert : public ACLList {
   bool ParseModuleMarker(const char*& text, ACLEntry& entry);
   bool ParseLine(const char* text, ACLEntry& entry);
   bool UsesIncompleteGroup(const ACLEntry& e) const;
+  bool ReadsGroupProtocols(const ACLEntry& e);
   bool ParseEntry(LineWords& words, ACLEntry& entry, const char* text);
   void Sequenced(LineWords& words);
   bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text);
@@ -185,6 +186,10 @@ class Convert : public ACLList {
   bool mServiceObject = false;
   // Objects of groups with members that could not be read.
   std::set<unsigned int> mIncompleteGroups;
+  // The protocols of each service group's members, by object.
+  std::map<unsigned int, unsigned> mServiceProtocols;
+  // Those of the group in the protocol field of the rule being read (0: none).
+  unsigned mGroupProtocols = 0;
 };
 
 // The texts that introduce lines of the wanted list.
@@ -358,7 +363,7 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   Sequenced(words);
   // An inactive entry does nothing on the device: leaving it out is exact.
   bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");
-  if (ParseEntry(words, entry, text)) {
+  if (ParseEntry(words, entry, text) && ReadsGroupProtocols(entry)) {
     if (!denies || !UsesIncompleteGroup(entry)) return true;
     PrintToError("A deny cannot use an object group whose members are not all read");
   }
@@ -372,8 +377,29 @@ bool Convert::UsesIncompleteGroup(const ACLEntry& e) const {
          incomplete(e.mSourceIsService, e.mSourceServiceID) || incomplete(e.mTargetIsService, e.mTargetServiceID);
 }
 
+// A service group in the protocol field gives the rule its protocol. A rule
+// holds one protocol and its object's members are port ranges alone, so a
+// group whose members differ in protocol cannot be read: as one rule it
+// would match the ports of one protocol for the other. A group whose members
+// are all TCP and UDP alike is read as TCP: a permit then lets through less
+// than the device, but a deny would deny less and is refused.
+bool Convert::ReadsGroupProtocols(const ACLEntry& e) {
+  const ACLList* group = e.mSourceIsService ? GetServiceByID(e.mSourceServiceID, false) : nullptr;
+  const char* name = group ? group->GetComment() : "";
+  if (mGroupProtocols == kServiceMixed) {
+    PrintToError("Service group %s holds both TCP and UDP members, which one rule cannot hold", name);
+    return false;
+  }
+  if (mGroupProtocols == (kServiceTCP | kServiceUDP) && e.mAccess == ACLDeny) {
+    PrintToError("A deny naming service group %s of TCP and UDP ports would deny only TCP", name);
+    return false;
+  }
+  return true;
+}
+
 bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
   mServiceObject = false;
+  mGroupProtocols = 0;
   if (!ParsePermitDeny(words, entry, text)) return false;
   if (entry.CommentOnly()) return true;
   if (!ParseProtocol(words, entry, true)) {
@@ -452,7 +478,8 @@ bool Convert::ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet) {
     }
     entry.mSourceIsService = true;
     entry.mSourceServiceID = object->GetID();
-    entry.mProtocol = kProtoTCP;
+    mGroupProtocols = mServiceProtocols[object->GetID()];
+    entry.mProtocol = mGroupProtocols == kServiceUDP ? kProtoUDP : kProtoTCP;
     return true;
   }
   // In an IPv6 list "icmp" is ICMPv6, as ASA's "icmp6" is everywhere.
@@ -830,11 +857,12 @@ ACLList* Convert::LoadObject(const std::string& name, bool network) {
   std::string problems;
   auto* object = new ACLList;
   bool loaded = false;
+  unsigned protocols = 0;
   if (earlier != failed.end()) {
     problems = earlier->second;
   } else {
     loaded = network ? LoadNetworkObjectGroup(*object, problems, *mGroups, name)
-                     : LoadServiceObjectGroup(*object, problems, *mGroups, name);
+                     : LoadServiceObjectGroup(*object, problems, *mGroups, name, protocols);
   }
   if (!problems.empty()) {
     mMessages.PushCopy(problems);
@@ -846,6 +874,7 @@ ACLList* Convert::LoadObject(const std::string& name, bool network) {
     return nullptr;
   }
   if (!problems.empty()) mIncompleteGroups.insert(mNextObjectID);
+  if (!network) mServiceProtocols[mNextObjectID] = protocols;
   object->SetID(mNextObjectID++);
   object->SetComment(name);
   object->SetListType(network ? ACLListNetwork : ACLListService);

@@ -101,6 +101,22 @@ TEST(CiscoObjectGroups, BuildsObjectsFromGroups) {
   }
 }
 
+TEST(CiscoObjectGroups, ServiceGroupsTellTheProtocolsTheirMembersName) {
+  cpStringArray config = Lines(kConfig);
+  ObjectGroupIndex groups(config);
+  const std::map<std::string, unsigned> kProtocols = {
+      {"PORTS", kServiceTCP},      {"DNS", kServiceUDP},        {"EITHER", kServiceTCP | kServiceUDP},
+      {"IOSMIXED", kServiceMixed}, {"NESTS", kServiceMixed},    {"LISTEDPORTS", kServiceTCP}};
+  for (const auto& [name, expected] : kProtocols) {
+    SCOPED_TRACE(name);
+    ACLList object;
+    std::string problems;
+    unsigned protocols = 99;
+    ASSERT_TRUE(LoadServiceObjectGroup(object, problems, groups, name, protocols));
+    EXPECT_EQ(protocols, expected);
+  }
+}
+
 TEST(CiscoObjectGroups, CollectsMemberLinesAsWritten) {
   cpStringArray config = Lines(kConfig);
   cpStringArray members;

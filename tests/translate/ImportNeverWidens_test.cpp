@@ -231,6 +231,34 @@ std::vector<Fixture> Fixtures() {
         {"tcp 192.168.1.5:1000 > 10.0.0.80:443 syn", kPermitted},
         {"tcp 192.168.1.5:1000 > 10.0.0.81:80 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.80:8443 syn", kPermitted}}},
+      {"IOS: a deny naming a service group of TCP and UDP ports refuses the list",
+       "object-group service DNS\n"
+       " tcp-udp eq 53\n"
+       "ip access-list extended EDGE\n"
+       " deny object-group DNS any any\n"
+       " permit ip any any\n",
+       "EDGE", false, {"deny object-group DNS any any", "service group DNS"}, {}},
+      // The packets' source ports equal their destination ports: the reader
+      // keeps a protocol-field group's ports in the source side.
+      {"IOS: a permit's service group gives its protocol; a group mixing TCP and UDP members is left out",
+       "object-group service NTP\n"
+       " udp eq 123\n"
+       "object-group service DNS\n"
+       " tcp-udp eq 53\n"
+       "object-group service MIXED\n"
+       " udp eq 161\n"
+       " tcp eq 22\n"
+       "ip access-list extended EDGE\n"
+       " permit object-group NTP any any\n"
+       " permit object-group DNS any any\n"
+       " permit object-group MIXED any any\n",
+       "EDGE", true, {"Service group MIXED holds both TCP and UDP members"},
+       {{"udp 10.9.9.9:123 > 10.0.0.1:123", kPermitted},
+        {"tcp 10.9.9.9:123 > 10.0.0.1:123 syn", kDenied},
+        {"tcp 10.9.9.9:53 > 10.0.0.1:53 syn", kPermitted},
+        {"udp 10.9.9.9:53 > 10.0.0.1:53", kPermittedBy},
+        {"tcp 10.9.9.9:22 > 10.0.0.1:22 syn", kPermittedBy},
+        {"tcp 10.9.9.9:161 > 10.0.0.1:161 syn", kDenied}}},
       {"ASA: a group member may name an object",
        "ASA Version 9.8(4)\n"
        "object network DNS1\n"
