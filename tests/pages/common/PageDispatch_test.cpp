@@ -137,6 +137,48 @@ TEST_F(PageDispatchTest, AMissingTemplateGivesAnEmptyPage) {
   EXPECT_EQ(out, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n[changed=0]");
 }
 
+// The session's token is compared once, by the dispatcher, before the row's
+// right is asked: a change without it never reaches the page.
+TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const struct {
+    const char* query;
+    std::string post;
+    std::string sessionToken;
+    bool reached;
+  } cases[] = {
+      {"page=x", "", token, true},
+      {"page=x", "action=Save&csrf_token=" + token, token, true},
+      {"page=x", "action=Synchronize&csrf_token=" + token, token, true},
+      {"page=x&action=Delete", "", token, false},  // a link: the query never carries the token
+      {"page=x", "action=Save", token, false},
+      {"page=x", "action=Save&csrf_token=", token, false},
+      {"page=x", "action=Save&csrf_token=00112233445566778899aabbccddeefe", token, false},
+      {"page=x", "action=Save&csrf_token=" + token + "00", token, false},
+      {"page=x", "action=Save&csrf_token=", "", false},  // a session without a token accepts no change
+  };
+  for (const auto& c : cases) {
+    std::string out = StdoutOfChild([&] {
+      DatabaseChildFinish();
+      std::string line = std::string("QUERY_STRING=") + c.query;
+      ParseEnvironment(gCgiEnv, {line.c_str(), c.post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST"});
+      gCgiPost.ParseString(c.post);
+      LoginState::Current().Reset();
+      OverrideLoginForCacheProcess("alice", "session");
+      SetCurrentCSRFToken(c.sessionToken.c_str());
+      SetAuthorizeHook([](const char* right, const char* object) {
+        printf("[asked %s %s]", right, object);
+        return true;
+      });
+      InstallCgiLoginRequest();
+      RunPageRow({"x", ListsPage, "device", 0});
+    });
+    EXPECT_EQ(c.reached, out.find("[lists") != std::string::npos) << c.query << " " << c.post << ": " << out;
+    EXPECT_EQ(c.reached, out.find("[asked ") != std::string::npos) << c.query << " " << c.post << ": " << out;
+    if (!c.reached) EXPECT_NE(std::string::npos, out.find("Invalid request token")) << c.query << " " << c.post;
+  }
+}
+
 TEST(PageRowsJoin, ANameIsTakenOnce) {
   ClearPageRows();
   EXPECT_TRUE(JoinPageRows({{"simplify", ListsPage, nullptr, 0}}));
