@@ -6,14 +6,15 @@
 #include "base/cpLog.h"
 #include "base/cpTimer.h"
 #include "db/DBSession.h"
-#include "deploy/EditSchedulePage.h"
-#include "deploy/SchedulesPage.h"
+#include "pages/admin/AdminPages.h"
+#include "pages/common/CommonPages.h"
+#include "pages/common/PageDispatch.h"
+#include "pages/deploy/DeployPages.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/LoginPages.h"
-#include "web/PageDispatch.h"
 #include "web/PageFrameHooks.h"
 #include "web/Pages.h"
 #include "web/SettingsPage.h"
@@ -22,20 +23,10 @@ namespace {
 
 constexpr unsigned kRequestSeconds = 600;
 
-// Each page joins its name here, one row per page.
-const struct {
-  const char* name;
-  PageFunction function;
-} kPageRows[] = {
-    {"logoutpage", LogoutPage},
-    {"welcomepage", WelcomePage},
-    {"status", StatusPage},
-    {"schedulespage", SchedulesPage},
-    {"editschedule", EditSchedulePage},
-    {"settings", SettingsPage},
-};
+// Every area of pages joins its table of rows.
+const PageRows& (*const kPageAreas[])() = {CommonPageRows, DeployPageRows, AdminPageRows};
 
-void DispatchForwarded(std::string& page) { Pages::Dispatch(page); }
+void DispatchForwarded(std::string& page) { DispatchPage(page); }
 
 bool NeedLoginCookies() { return LoginState::Current().NeedLoginCookies(); }
 
@@ -43,9 +34,14 @@ void AddCSRFTokens(std::string& text) { LoginState::Current().AddCSRFTokens(text
 
 }  // namespace
 
+PageRows AllPageRows() {
+  PageRows all;
+  for (const auto& area : kPageAreas) all.insert(all.end(), area().begin(), area().end());
+  return all;
+}
+
 void InstallWebParts() {
-  for (const auto& row : kPageRows)
-    if (!SetPageFunction(row.name, row.function)) cpLogError("page %s has no name to join", row.name);
+  if (!JoinPageRows(AllPageRows())) cpLogError("the pages were not joined: a name is taken twice");
   PageFrameHooks frame = GetPageFrameHooks();
   frame.needLoginCookies = NeedLoginCookies;
   frame.addCSRFTokens = AddCSRFTokens;
@@ -67,7 +63,7 @@ int cgimain(int /*argc*/, char** /*argv*/, char const** envp) {
   gCgiPost.Parse(static_cast<const char*>(nullptr));
   std::string page = gCgiEnv.GetGetItem("page", "");
   cpDebug("--vantrel page=%s", page.c_str());
-  Pages::Dispatch(page);
+  DispatchPage(page);
   DatabaseFinish();
   cpDebug("web page %s: load time elapsed: %f", page.c_str(), timer.Elapsed());
   cpDebug("main return");

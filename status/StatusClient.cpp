@@ -17,7 +17,6 @@
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
 #include "status/StatusServer.h"
-#include "web/CgiPage.h"
 #include "web/CgiPost.h"
 
 extern char** environ;
@@ -27,7 +26,6 @@ namespace {
 const double kCommandTimeout = 60.0;
 const double kPageTimeout = 120.0;
 const char kNoDaemon[] = "vantrel status daemon is not running!";
-const char kAccessDenied[] = "Administratively denied: Please contact your System Administrator.";
 
 cpStringArray Command(std::initializer_list<std::string> words) {
   cpStringArray command;
@@ -89,18 +87,6 @@ bool CacheMode() {
     return false;
   if (!ForwardRequest(client)) cpWarning("forwarded page %s: the status daemon did not answer", GetCurrentLoginName());
   return true;
-}
-
-void StatusPage() {
-  CgiPage::PrintHttpHeader("text/html", nullptr);
-  if (!Authorize("read", "admin")) {
-    fputs(CgiPage::EscapeHTMLString(kAccessDenied).c_str(), stdout);
-    return;
-  }
-  cpStringArray io = Command({"dump"});
-  if (!SendStatusCommand(io)) return;
-  const char* text = io.Merge("</br>\n");
-  if (text != nullptr) fputs(text, stdout);
 }
 
 AppList* LoadCacheNormal(int listId) {

@@ -21,8 +21,6 @@ uint32_t StatusFrameLimit();
 // it): the page must return without writing anything. False inside the daemon
 // and when no daemon answers at once: the page renders here.
 bool CacheMode();
-// The page "status": the daemon's state, for those who may read "admin".
-void StatusPage();
 
 // The list to edit, its pending automatic changes done first: the daemon's
 // cached copy, owned by the cache. Outside the daemon a database copy that

@@ -23,10 +23,6 @@ class Pages : public WebPage {
   Pages(const std::string& templatePath, std::ostream* out);
   ~Pages() override;
 
-  // Runs the page of the name for this request, after establishing its login
-  // (web/PageDispatch.h).
-  static void Dispatch(const std::string& page);
-
   // The status daemon renders pages into a string stream through this.
   static void SetDefaultOutputStream(std::ostream* out);
 

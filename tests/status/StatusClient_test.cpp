@@ -222,41 +222,6 @@ TEST_F(CacheModeTest, ClientCallsReachTheDaemon) {
 
 namespace {
 
-bool gMayReadAdmin = false;
-bool AdminReader(const char* right, const char* object) {
-  return gMayReadAdmin && std::string(right) == "read" && std::string(object) == "admin";
-}
-
-// The state dump is shown only to those who may read "admin".
-TEST_F(CacheModeTest, StatusPageNeedsTheRightToReadAdmin) {
-  StartStatusDaemon();
-  OverrideLoginForCacheProcess("gina", "s7");
-  SetAuthorizeHook(AdminReader);
-  const struct {
-    bool mayRead;
-    std::string page;
-  } cases[] = {
-      {false,
-       "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"
-       "Administratively denied: Please contact your System Administrator."},
-      {true, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\nDumping current state</br>\n</br>\n</br>\n</br>\nok"},
-  };
-  for (const auto& c : cases) {
-    gMayReadAdmin = c.mayRead;
-    CgiPage::ResetProcessHeader();
-    testing::internal::CaptureStdout();
-    StatusPage();
-    fflush(stdout);
-    EXPECT_EQ(c.page, testing::internal::GetCapturedStdout()) << c.mayRead;
-  }
-  SetAuthorizeHook(nullptr);
-  OverrideLogin("tester");
-}
-
-}  // namespace
-
-namespace {
-
 // A daemon that takes the first message of a page and then goes away: the
 // page has been handed over, so the CGI process writes nothing.
 TEST_F(CacheModeTest, PageHandedOverIsNeverRenderedTwice) {

@@ -16,11 +16,11 @@
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
 #include "base/WebUser.h"
+#include "pages/common/PageDispatch.h"
 #include "records/LoginState.h"
 #include "web/BackgroundPage.h"
 #include "web/CgiEnv.h"
 #include "web/FormActions.h"
-#include "web/PageDispatch.h"
 #include "web/PageTable.h"
 #include "web/Pages.h"
 #include "web/ReloadPage.h"
@@ -125,8 +125,7 @@ const CommandEntries kEntries = {
 int main(int argc, char** argv, char** envp) {
   StartProcess(argv[0]);
   InstallWebParts();
-  SetPageFunction("simplify", StepsPage);
-  SetPageFunction("edittarget", ReloadSectionPage);
+  if (!JoinPageRows({{"simplify", StepsPage, nullptr, 0}, {"edittarget", ReloadSectionPage, nullptr, 0}})) return 1;
   if (IsWebUser()) return cgimain(argc, argv, const_cast<char const**>(envp));
   return RunCommandLine(argc, argv, envp, kEntries);
 }

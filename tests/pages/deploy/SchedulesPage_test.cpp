@@ -1,11 +1,13 @@
-#include "deploy/SchedulesPage.h"
+#include "pages/deploy/SchedulesPage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "pages/deploy/DeployPages.h"
 #include "tests/deploy/DeployTest.h"
+#include "tests/pages/common/PageRowsTest.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ class SchedulesPageTest : public PageRequests {
     Query("INSERT INTO interfaces (id, mParent, mName) VALUES (41, 3, 'ge-0/0/1')");
   }
   static std::string List(const std::string& query, const std::string& post = "") {
-    return Request(SchedulesPage, "page=schedulespage" + query, post);
+    return Request([] { RunRowOf(DeployPageRows(), "schedulespage"); }, "page=schedulespage" + query, post);
   }
   // The names in the table's rows, in order.
   static std::vector<std::string> Names(const std::string& page) {
@@ -74,9 +76,9 @@ TEST_F(SchedulesPageTest, PagesAndSearchesTheStoredValues) {
       {"&offset=25", "", "s21", 20, "<b>Page 2 of 3 </b>"},
       {"&offset=40", "", "s41", 5, " &gt;&gt; Last"},
       {"&perpage=0", "", "s01", 45, "<option value='0' selected='selected'>All</option>"},
-      {"", "SearchField=ONCE", "s07", 2, "<span class='matched'>&#34;ONCE&#34;</span>"},
-      {"", "SearchField=s4%3F", "s40", 6, "Page 1 of 1"},
-      {"", "SearchField=nothing", "", 0, "</tr></table>"},
+      {"", std::string("SearchField=ONCE&csrf_token=") + kToken, "s07", 2, "<span class='matched'>&#34;ONCE&#34;</span>"},
+      {"", std::string("SearchField=s4%3F&csrf_token=") + kToken, "s40", 6, "Page 1 of 1"},
+      {"", std::string("SearchField=nothing&csrf_token=") + kToken, "", 0, "</tr></table>"},
   };
   for (const auto& c : cases) {
     gUserSettings.clear();
@@ -100,11 +102,12 @@ TEST_F(SchedulesPageTest, RightsAndLoadFailures) {
   Grant({"read device"});
   std::string readOnly = List("");
   EXPECT_EQ(3u, Names(readOnly).size()) << readOnly;
-  // The paging form posts an action, which asks for the write right.
+  // The paging form posts an action, which asks for the write right; the
+  // refusal comes before anything of the page.
   std::string denied = List("", std::string("action=Goto+Page&gotopage=2&csrf_token=") + kToken);
   EXPECT_NE(std::string::npos, denied.find("Administratively denied: Please contact your System Administrator."))
       << denied;
-  EXPECT_NE(std::string::npos, denied.find("<h1>All Synchronization Schedules"));
+  EXPECT_EQ(std::string::npos, denied.find("<h1>All Synchronization Schedules"));
   EXPECT_EQ(0u, Names(denied).size());
 
   Query("ALTER TABLE schedules RENAME TO schedules_gone");

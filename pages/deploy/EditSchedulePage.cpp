@@ -1,4 +1,4 @@
-#include "deploy/EditSchedulePage.h"
+#include "pages/deploy/EditSchedulePage.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -17,7 +17,6 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
-#include "web/RequestRights.h"
 
 namespace {
 
@@ -164,7 +163,7 @@ void EditSchedulePage() {
   // A schedule deploys later under the supervisor's login, whose rights are
   // never checked: whoever makes or changes one must be allowed to deploy.
   bool changing = WeAreSaving() || WeAreDeleting();
-  if (!Authorize("device") || (changing && !Authorize("sync", "device"))) {
+  if (changing && !Authorize("sync", "device")) {
     page.AccessDenied();
     return;
   }

@@ -1,4 +1,4 @@
-#include "deploy/EditSchedulePage.h"
+#include "pages/deploy/EditSchedulePage.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <string>
 
 #include "deploy/Schedule.h"
+#include "pages/deploy/DeployPages.h"
 #include "tests/deploy/DeployTest.h"
+#include "tests/pages/common/PageRowsTest.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ class EditSchedulePageTest : public PageRequests {
   }
 
   static std::string Edit(const std::string& query, const std::string& post) {
-    return Request(EditSchedulePage, "page=editschedule&" + query, post);
+    return Request([] { RunRowOf(DeployPageRows(), "editschedule"); }, "page=editschedule&" + query, post);
   }
   static std::string Posted(const std::string& fields) {
     return fields + "&csrf_token=" + kToken;
@@ -98,13 +100,14 @@ TEST_F(EditSchedulePageTest, RefusedRequestsChangeNothing) {
     std::set<std::string> rights;
     std::string shown;
   } cases[] = {
-      {"no token", "schedule=7", form + "&action=Save", {"read device", "write device", "sync device"}, kDenied},
+      {"no token", "schedule=7", form + "&action=Save", {"read device", "write device", "sync device"},
+       "Invalid request token"},
       {"wrong token", "schedule=7", form + "&action=Delete&csrf_token=" + std::string(32, '0'),
-       {"read device", "write device", "sync device"}, kDenied},
+       {"read device", "write device", "sync device"}, "Invalid request token"},
       {"no right to deploy", "schedule=7", Posted(form + "&action=Save"), {"read device", "write device"}, kDenied},
       {"read only", "schedule=7", Posted(form + "&action=Delete"), {"read device", "sync device"}, kDenied},
       {"action in the query", "schedule=7&action=Delete", "", {"read device", "write device", "sync device"},
-       "The schedule was last synchronized at: "},
+       "Invalid request token"},
       {"unknown schedule", "schedule=999", Posted(form + "&action=Save"), {"read device", "write device", "sync device"},
        "Schedule id 999 not found"},
       {"unreadable date", "schedule=7", Posted("mName=x&mWhenDate=2031-13-45&mWhenTime=08:15&mInterval=1+hour&action=Save"),
@@ -113,7 +116,9 @@ TEST_F(EditSchedulePageTest, RefusedRequestsChangeNothing) {
        {"read device", "write device", "sync device"}, "Could not read the date and time"},
       {"unreadable interval", "schedule=7", Posted("mName=x&mWhenDate=2031-05-17&mInterval=now+and+then&action=Save"),
        {"read device", "write device", "sync device"}, "Could not read the interval &#34;now and then&#34;"},
-      {"cancel", "schedule=7", Posted(form + "&action=Cancel"), {}, "url=vantrel?page=schedulespage\""},
+      {"cancel", "schedule=7", Posted(form + "&action=Cancel"), {"read device", "write device"},
+       "url=vantrel?page=schedulespage\""},
+      {"cancel without rights", "schedule=7", Posted(form + "&action=Cancel"), {}, kDenied},
   };
   for (const auto& c : cases) {
     Grant(c.rights);

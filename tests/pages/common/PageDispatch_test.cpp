@@ -1,4 +1,4 @@
-#include "web/PageDispatch.h"
+#include "pages/common/PageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "auth/LoginState.h"
 #include "db/DBSession.h"
 #include "records/LoginState.h"
+#include "tests/pages/common/PageRowsTest.h"
 #include "tests/records/RecordsTest.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
@@ -38,23 +39,26 @@ class PageDispatchTest : public RecordsTest {
  protected:
   static void SetUpTestSuite() {
     RecordsTest::SetUpTestSuite();
-    std::filesystem::copy(std::string(VANTREL_TEST_DATA) + "/../../templates", TestBaseDir() + "/templates",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    CopySiteTemplates(TestBaseDir());
   }
   void SetUp() override {
     RecordsTest::SetUp();
     Query("DELETE FROM user_pref WHERE mName = 'tester'");
     Query("INSERT INTO user_pref (id, mName, mData) VALUES (nextval('user_pref_seq'), 'tester', '" +
           Base64("Timezone=Asia/Tokyo\nfirstlogin=0\n") + "')");
-    ClearPageFunctions();
-    ASSERT_TRUE(SetPageFunction("listspage", ListsPage));
-    ASSERT_TRUE(SetPageFunction("status", StatusPage));
-    ASSERT_TRUE(SetPageFunction("wsdl", WsdlPage));
-    ASSERT_TRUE(SetPageFunction("loadwinclient", WinClientPage));
-    ASSERT_TRUE(SetPageFunction("adminpref", ChangingPage));
+    ClearPageRows();
+    ASSERT_TRUE(JoinPageRows({
+        {"listspage", ListsPage, nullptr, 0},
+        {"status", StatusPage, nullptr, kPageBare},
+        {"wsdl", WsdlPage, nullptr, kPagePublic},
+        {"loadwinclient", WinClientPage, nullptr, 0},
+        {"adminpref", ChangingPage, nullptr, 0},
+        {"exportcsv", ListsPage, nullptr, kPagePlainError},
+        {"exportpage", ListsPage, nullptr, kPagePlainError},
+    }));
   }
   void TearDown() override {
-    ClearPageFunctions();
+    ClearPageRows();
     RecordsTest::TearDown();
   }
   static std::string Base64(const std::string& text) {
@@ -70,7 +74,7 @@ class PageDispatchTest : public RecordsTest {
       ParseEnvironment(gCgiEnv, {line.c_str(), "REQUEST_METHOD=GET"});
       gCgiPost.ParseString("");
       if (!loggedIn) LoginState::Current().Reset();
-      Pages::Dispatch(gCgiEnv.GetGetItem("page", ""));
+      DispatchPage(gCgiEnv.GetGetItem("page", ""));
       printf("[changed=%d]", gUserSettingsChanged ? 1 : 0);
     });
   }
@@ -112,7 +116,6 @@ TEST_F(PageDispatchTest, WithoutALoginOnlyTheWebServiceRuns) {
       {"page=wsdl", "[wsdl settings=0 TZ=UTC]"},
       {"page=exportcsv", plainError.c_str()},
       {"page=exportpage", plainError.c_str()},
-      {"page=deptable", plainError.c_str()},
       {"page=listspage&token=abc", plainError.c_str()},
       {"page=listspage", "id='loginf'"},
       {"page=loadwinclient", "id='loginf'"},
@@ -134,11 +137,57 @@ TEST_F(PageDispatchTest, AMissingTemplateGivesAnEmptyPage) {
   EXPECT_EQ(out, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n[changed=0]");
 }
 
-TEST(PageNames, OnlyKnownNamesTakeAPage) {
-  EXPECT_TRUE(SetPageFunction("simplify", ListsPage));
-  EXPECT_FALSE(SetPageFunction("Simplify", ListsPage));
-  EXPECT_FALSE(SetPageFunction("", ListsPage));
-  ClearPageFunctions();
+// The session's token is compared once, by the dispatcher, before the row's
+// right is asked: a change without it never reaches the page.
+TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const struct {
+    const char* query;
+    std::string post;
+    std::string sessionToken;
+    bool reached;
+  } cases[] = {
+      {"page=x", "", token, true},
+      {"page=x", "action=Save&csrf_token=" + token, token, true},
+      {"page=x", "action=Synchronize&csrf_token=" + token, token, true},
+      {"page=x&action=Delete", "", token, false},  // a link: the query never carries the token
+      {"page=x", "action=Save", token, false},
+      {"page=x", "action=Save&csrf_token=", token, false},
+      {"page=x", "action=Save&csrf_token=00112233445566778899aabbccddeefe", token, false},
+      {"page=x", "action=Save&csrf_token=" + token + "00", token, false},
+      {"page=x", "action=Save&csrf_token=", "", false},  // a session without a token accepts no change
+  };
+  for (const auto& c : cases) {
+    std::string out = StdoutOfChild([&] {
+      DatabaseChildFinish();
+      std::string line = std::string("QUERY_STRING=") + c.query;
+      ParseEnvironment(gCgiEnv, {line.c_str(), c.post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST"});
+      gCgiPost.ParseString(c.post);
+      LoginState::Current().Reset();
+      OverrideLoginForCacheProcess("alice", "session");
+      SetCurrentCSRFToken(c.sessionToken.c_str());
+      SetAuthorizeHook([](const char* right, const char* object) {
+        printf("[asked %s %s]", right, object);
+        return true;
+      });
+      InstallCgiLoginRequest();
+      RunPageRow({"x", ListsPage, "device", 0});
+    });
+    EXPECT_EQ(c.reached, out.find("[lists") != std::string::npos) << c.query << " " << c.post << ": " << out;
+    EXPECT_EQ(c.reached, out.find("[asked ") != std::string::npos) << c.query << " " << c.post << ": " << out;
+    if (!c.reached) EXPECT_NE(std::string::npos, out.find("Invalid request token")) << c.query << " " << c.post;
+  }
+}
+
+TEST(PageRowsJoin, ANameIsTakenOnce) {
+  ClearPageRows();
+  EXPECT_TRUE(JoinPageRows({{"simplify", ListsPage, nullptr, 0}}));
+  EXPECT_FALSE(JoinPageRows({{"other", ListsPage, nullptr, 0}, {"simplify", StatusPage, nullptr, 0}}));
+  EXPECT_EQ(nullptr, FindPageRow("other"));
+  EXPECT_EQ(nullptr, FindPageRow("Simplify"));
+  ASSERT_NE(nullptr, FindPageRow("simplify"));
+  EXPECT_EQ(ListsPage, FindPageRow("simplify")->entry);
+  ClearPageRows();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "deploy/SchedulesPage.h"
+#include "pages/deploy/SchedulesPage.h"
 
 #include <cstdlib>
 #include <string>
@@ -13,7 +13,6 @@
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
-#include "web/RequestRights.h"
 #include "web/SearchText.h"
 
 namespace {
@@ -81,10 +80,6 @@ void SchedulesPage() {
   page.CurrentBar("All Synchronization Schedules", false, false, "", "",
                   Pages::Link(Pages::cgi("editschedule", true), "<img src='/images/plus.png' alt='' />",
                               "Add New Schedule", "", false));
-  if (!Authorize("device")) {
-    page.AccessDenied();
-    return;
-  }
   ShowReadableValues(table);
   PrintTable(page, table, target);
   page.NavbarSearch();

@@ -1,0 +1,7 @@
+#ifndef VANTREL_PAGES_ADMIN_STATUSPAGE_H
+#define VANTREL_PAGES_ADMIN_STATUSPAGE_H
+
+// The page "status": the status daemon's state, one line each, as bare HTML.
+void StatusPage();
+
+#endif

@@ -1,0 +1,20 @@
+#include "pages/common/CommonPages.h"
+
+#include "web/LoginPages.h"
+#include "web/SettingsPage.h"
+
+const PageRows& CommonPageRows() {
+  static const PageRows rows = {
+      {"logoutpage", LogoutPage, nullptr, 0},
+      {"welcomepage", WelcomePage, nullptr, 0},
+      {"settings", SettingsPage, nullptr, 0},
+      // Downloads and the deployment table, read by scripts: without a login
+      // they answer the plain error text. Until their pages are built they
+      // show the welcome page like any unknown name.
+      {"exportpage", WelcomePage, nullptr, kPagePlainError},
+      {"exportcsv", WelcomePage, nullptr, kPagePlainError},
+      {"exportxml", WelcomePage, nullptr, kPagePlainError},
+      {"deptable", WelcomePage, nullptr, kPagePlainError},
+  };
+  return rows;
+}

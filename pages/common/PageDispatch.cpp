@@ -1,0 +1,115 @@
+#include "pages/common/PageDispatch.h"
+
+#include <cstdio>
+#include <map>
+
+#include "auth/LoginState.h"
+#include "base/cpLog.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/CgiEnv.h"
+#include "web/CgiLoginRequest.h"
+#include "web/CgiPage.h"
+#include "web/LoginPages.h"
+#include "web/Pages.h"
+#include "web/RequestRights.h"
+
+namespace {
+
+std::map<std::string, PageRow>& Rows() {
+  static std::map<std::string, PageRow> rows;
+  return rows;
+}
+
+bool Has(const PageRow* row, unsigned flag) { return row != nullptr && (row->flags & flag) != 0; }
+
+// The user's settings and time zone, and after a form login its record.
+void LoadUserSettings() {
+  const char* login = GetCurrentLoginName();
+  // Without a login name (checks turned off) there are no user settings: the
+  // empty name would read the system-wide settings instead.
+  if (*login != '\0' && !gUserSettings.ReadSettings(login)) cpLogError("settings of %s not read", login);
+  SetUserTimezone();
+  LoginState::Current().SaveLogInData();
+}
+
+void SaveUserSettingsIfChanged() {
+  if (!gUserSettingsChanged) return;
+  if (!gUserSettings.SaveSettings()) cpLogError("settings of %s not saved", gUserSettings.Name().c_str());
+  gUserSettingsChanged = false;
+}
+
+void RefuseWithoutLogin(const PageRow* row) {
+  std::string token = gCgiEnv.GetGetItem("token", "");
+  cpDebug("not logged in");
+  if (Has(row, kPagePlainError) || !token.empty())
+    ErrorLoadingPage();
+  else
+    LoginPage("");
+}
+
+// A bare page's refusal is its text alone; any other shows in the page frame.
+void Refuse(const PageRow& row, const char* message) {
+  if (Has(&row, kPageBare)) {
+    CgiPage::PrintHttpHeader("text/html", nullptr);
+    fputs(CgiPage::EscapeHTMLString(message).c_str(), stdout);
+    fflush(stdout);
+    return;
+  }
+  Pages page("", nullptr);
+  page.Err(message);
+}
+
+}  // namespace
+
+bool JoinPageRows(const PageRows& rows) {
+  for (const PageRow& row : rows) {
+    if (Rows().count(row.name) != 0) {
+      cpLogError("page %s is joined twice", row.name);
+      return false;
+    }
+  }
+  for (const PageRow& row : rows) Rows()[row.name] = row;
+  return true;
+}
+
+void ClearPageRows() { Rows().clear(); }
+
+const PageRow* FindPageRow(const std::string& name) {
+  auto found = Rows().find(name);
+  return found == Rows().end() ? nullptr : &found->second;
+}
+
+void ErrorLoadingPage() {
+  CgiPage::PrintHttpHeader("text/text", nullptr);
+  fputs("Error loading page\n", stdout);
+  fflush(stdout);
+}
+
+void RunPageRow(const PageRow& row) {
+  if (!LoginState::Current().RequestTokenValid()) {
+    cpWarning("request of %s refused: no valid request token", GetCurrentLoginName());
+    return Refuse(row, "Invalid request token");
+  }
+  if (row.rights != nullptr && !Authorize(row.rights)) return Refuse(row, AccessDeniedMessage());
+  if (Has(&row, kPageCacheMode) && CacheMode()) return;
+  row.entry();
+}
+
+void DispatchPage(const std::string& name) {
+  InstallCgiLoginRequest();
+  LoginState& login = LoginState::Current();
+  const PageRow* row = FindPageRow(name);
+  if (login.LoggedIn() && !Has(row, kPageBare)) LoadUserSettings();
+  if (Has(row, kPagePublic)) {
+    row->entry();
+  } else if (!login.LoggedIn()) {
+    RefuseWithoutLogin(row);
+  } else if (row == nullptr) {
+    const PageRow welcome = {"welcomepage", WelcomePage, nullptr, 0};
+    RunPageRow(welcome);
+  } else {
+    RunPageRow(*row);
+  }
+  SaveUserSettingsIfChanged();
+}

@@ -1,0 +1,31 @@
+#ifndef VANTREL_PAGES_COMMON_PAGEDISPATCH_H
+#define VANTREL_PAGES_COMMON_PAGEDISPATCH_H
+
+#include <string>
+
+#include "pages/common/PageRow.h"
+
+// Joins the rows of one area of pages; the program joins every area at
+// start-up. False, with nothing joined, when a name is already taken.
+bool JoinPageRows(const PageRows& rows);
+// Forgets every joined row; for tests.
+void ClearPageRows();
+// The row of the name (compared exactly); null when none is joined.
+const PageRow* FindPageRow(const std::string& name);
+
+// Runs the page of the name for this request: establishes the login (a page
+// not public needs one), loads the user's settings, runs the row and saves
+// settings the page changed. Every unknown name shows the welcome page.
+void DispatchPage(const std::string& name);
+
+// For a logged-in request: refuses a request token that is missing or not the
+// session's, refuses an account without the row's right, forwards a cache
+// mode page to the status daemon, and otherwise runs the entry. No page runs
+// before these checks.
+void RunPageRow(const PageRow& row);
+
+// The plain answer to a request that needs a login it does not have but
+// cannot show a login form: a script's call or a download.
+void ErrorLoadingPage();
+
+#endif

@@ -1,0 +1,12 @@
+#include "pages/deploy/DeployPages.h"
+
+#include "pages/deploy/EditSchedulePage.h"
+#include "pages/deploy/SchedulesPage.h"
+
+const PageRows& DeployPageRows() {
+  static const PageRows rows = {
+      {"schedulespage", SchedulesPage, "device", 0},
+      {"editschedule", EditSchedulePage, "device", 0},
+  };
+  return rows;
+}

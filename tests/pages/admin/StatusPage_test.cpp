@@ -1,0 +1,50 @@
+#include "pages/admin/StatusPage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pages/admin/AdminPages.h"
+#include "records/LoginState.h"
+#include "tests/pages/common/PageRowsTest.h"
+#include "tests/status/StatusTest.h"
+#include "tests/web/HttpHeader.h"
+#include "web/CgiPage.h"
+
+namespace {
+
+using StatusPageTest = StatusDaemonTest;
+
+bool gMayReadAdmin = false;
+bool AdminReader(const char* right, const char* object) {
+  return gMayReadAdmin && std::string(right) == "read" && std::string(object) == "admin";
+}
+
+// The state dump is shown only to those who may read "admin"; a refusal is
+// as bare as the page.
+TEST_F(StatusPageTest, StatusPageNeedsTheRightToReadAdmin) {
+  StartStatusDaemon();
+  OverrideLoginForCacheProcess("gina", "s7");
+  SetAuthorizeHook(AdminReader);
+  const struct {
+    bool mayRead;
+    std::string page;
+  } cases[] = {
+      {false,
+       "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"
+       "Administratively denied: Please contact your System Administrator."},
+      {true, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\nDumping current state</br>\n</br>\n</br>\n</br>\nok"},
+  };
+  for (const auto& c : cases) {
+    gMayReadAdmin = c.mayRead;
+    CgiPage::ResetProcessHeader();
+    testing::internal::CaptureStdout();
+    RunRowOf(AdminPageRows(), "status");
+    fflush(stdout);
+    EXPECT_EQ(c.page, testing::internal::GetCapturedStdout()) << c.mayRead;
+  }
+  SetAuthorizeHook(nullptr);
+  OverrideLogin("tester");
+}
+
+}  // namespace
