@@ -15,4 +15,3 @@ LazyLibrary gRpc("libtirpc.so.3");
 VANTREL_LAZY_FUNCTION(gRpc, bool_t, pmap_set, (u_long program, u_long version, int protocol, int port),
                       (program, version, protocol, port))
 VANTREL_LAZY_FUNCTION(gRpc, bool_t, pmap_unset, (u_long program, u_long version), (program, version))
-VANTREL_LAZY_FUNCTION(gRpc, int, bindresvport, (int socket, struct sockaddr_in* address), (socket, address))
