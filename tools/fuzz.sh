@@ -107,11 +107,15 @@ fuzz_target() {
 # and its status in files read once all have ended. The whole run has a
 # budget that it states: each wave of targets gets its fuzzing time and 10 s
 # for its corpus replay, plus a minute over all; a target still running when
-# the budget is spent is stopped and fails the run.
+# the budget is spent is stopped and fails the run. Beside the test suites
+# the fuzzers get only the processor time the suites leave, which on a busy
+# run is about a third, so the budget triples there.
 targets=(build-fuzz/fuzz/*_fuzz)
 jobs="$(nproc)"
 waves=$(((${#targets[@]} + jobs - 1) / jobs))
-budget="${VANTREL_FUZZ_BUDGET:-$((waves * (seconds + 10) + 60))}"
+share=1
+[ -z "${VANTREL_FUZZ_NICE:-}" ] || share=3
+budget="${VANTREL_FUZZ_BUDGET:-$((share * waves * (seconds + 10) + 60))}"
 echo "fuzz: ${#targets[@]} targets, $jobs at a time, each at most $runs runs or $seconds s" \
   "after its corpus replay: a budget of $budget s"
 run_start=$SECONDS

@@ -119,9 +119,9 @@ TEST_F(MaintenanceCommandTest, GetFindsRecordsByIdPrefixNameThenNumber) {
       {{"get", "groups"}, 0, "ID Name  \n17 alpha \n23 17    \n31 id:23 \n", ""},
       {{"get", "groups", "id:17"}, 0, "groups(id:17).name=alpha\n", ""},
       {{"get", "gro", "17", "name"}, 0, "groups(17).name=17\n", ""},  // the name first
-      // Then the id; the failed lookup by name stays the last database error,
-      // which is shown although the command succeeded.
-      {{"get", "groups", "23", "name"}, 0, "groups(23).name=17\n", "groups 23 not found\n"},
+      // Then the id; the failed lookup by name is not reported, since the
+      // command succeeded.
+      {{"get", "groups", "23", "name"}, 0, "groups(23).name=17\n", ""},
       {{"get", "groups", "id:23", "name"}, 0, "groups(id:23).name=17\n", ""},  // never by name
       {{"get", "groups", "31", "name"}, 0, "groups(31).name=id:23\n", ""},
       {{"get", "groups", "id:alpha"}, 1, "", "Unable to load groups id:alpha from database.\n"},
@@ -133,6 +133,7 @@ TEST_F(MaintenanceCommandTest, GetFindsRecordsByIdPrefixNameThenNumber) {
     EXPECT_EQ(c.status, result.status) << Shown(c.words);
     EXPECT_EQ(c.report, result.report) << Shown(c.words);
     EXPECT_NE(std::string::npos, result.errors.find(c.errorLine)) << Shown(c.words) << result.errors;
+    if (c.status == 0) EXPECT_EQ(std::string::npos, result.errors.find("not found")) << Shown(c.words) << result.errors;
   }
 }
 

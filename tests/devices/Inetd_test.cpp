@@ -340,6 +340,16 @@ bool WaitUntil(const std::function<bool()>& condition) {
   return condition();
 }
 
+// Whether the process has a handler for the signal, from its status in /proc.
+bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
 std::string Me() {
   passwd* account = getpwuid(getuid());
   return account ? account->pw_name : "root";
@@ -430,6 +440,8 @@ TEST_F(InetdServicesTest, TheRetryAlarmSetsUpServicesWhoseBindFailed) {
   ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   Configure(TcpLine(port, "nowait", "hello"));
   ConfiguredInetd inetd(Path("inetd.conf"), {});
+  // An alarm that came before the inetd catches it would end the inetd.
+  ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(inetd.Pid(), SIGALRM); }));
   usleep(300000);
   EXPECT_EQ(Ask(std::to_string(port)), "refused") << "the port is the test's";
   close(taken);

@@ -129,16 +129,16 @@ struct FailedStart {
   const char* passphrase;
   const char* path;  // after the stubs
   double least;      // seconds the start takes, at least, and a bound against hangs
-  double most;
+  double most;       // (ssh-add gets about 4 s; a busy machine adds start-up time)
   const char* message;
 };
 
 TEST_F(SshAgentTest, FailedStartsAnswerFalseAndLeaveNothingBehind) {
   const FailedStart kCases[] = {
-      {"wrong passphrase", "unused", "", "not it", ":/usr/bin:/bin", 1.5, 6, "Incorrect password for ssh-agent"},
+      {"wrong passphrase", "unused", "", "not it", ":/usr/bin:/bin", 1.5, 12, "Incorrect password for ssh-agent"},
       {"hanging ssh-add is killed", "ssh-add", "echo $$ > $0.pid; exec sleep 30", kPassphrase, ":/usr/bin:/bin", 1.5,
-       6, "Incorrect password for ssh-agent"},
-      {"no ssh-add to run", "unused", "", kPassphrase, "", 0, 6, "ssh-add could not be run"},
+       12, "Incorrect password for ssh-agent"},
+      {"no ssh-add to run", "unused", "", kPassphrase, "", 0, 12, "ssh-add could not be run"},
   };
   for (const FailedStart& test : kCases) {
     SCOPED_TRACE(test.name);

@@ -139,7 +139,9 @@ TEST_F(StatusDaemonTest, IdleClientsLoseTheirSlotsAtTheDeadline) {
   EXPECT_FALSE(waiting.ReadFrame(body, 5000));
   std::vector<std::string> reply;
   EXPECT_TRUE(waiting.ReadFrame(body, (StatusServer::kMessageDeadline + 5) * 1000));
-  for (auto& client : idle) EXPECT_TRUE(client->ClosedByDaemon(1000));
+  // Each idle client's deadline counts from its own connection, which on a
+  // busy machine may come well after the first one's: wait up to a deadline.
+  for (auto& client : idle) EXPECT_TRUE(client->ClosedByDaemon(StatusServer::kMessageDeadline * 1000));
 }
 
 // The socket is open to root, the daemon's account and the web server's
