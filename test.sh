@@ -2,10 +2,8 @@
 # Installs what the build and the tests need, builds, and runs every test.
 # The database tests run against a private PostgreSQL cluster that this script
 # starts for the run and stops afterwards (a cluster already running is reused
-# and left running). The bounded fuzz runs go on beside the test suites, at a
-# lower priority, so they use what the suites leave idle while they wait on
-# servers, devices and browsers. At its end, passed or not, it prints how long
-# each phase took.
+# and left running). At its end, passed or not, it prints how long each phase
+# took.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -49,23 +47,10 @@ fi
 # shellcheck source=/dev/null
 . build/pg-test-cluster.env
 
-fuzz_log=build-fuzz/runs.log
-fuzz_status=build-fuzz/runs.status
-rm -f "$fuzz_status"
-(
-  start=$SECONDS
-  status=0
-  VANTREL_FUZZ_NICE=10 tools/fuzz.sh run >"$fuzz_log" 2>&1 || status=$?
-  echo "$start|$SECONDS|$status" >"$fuzz_status"
-) &
-fuzz_pid=$!
+# The suites run one to a processor and the fuzz runs after them: beside each
+# other, the suites' waits on servers, devices and browsers outgrew the bounds
+# of the tests that measure time.
 tests_status=0
-# Most test processes wait on servers, databases, devices and browsers: the
-# suites used about a sixth of the processor time of their test slots, so
-# they run three to a processor.
-phase tests ctest --test-dir build --output-on-failure -j"$((3 * $(nproc)))" || tests_status=$?
-wait "$fuzz_pid" || true
-cat "$fuzz_log"
-IFS='|' read -r fuzz_start fuzz_end fuzz_result <"$fuzz_status" || fuzz_result=1
-timings+=("fuzz runs|${fuzz_start:-$SECONDS}|${fuzz_end:-$SECONDS}|$fuzz_result")
-[ "$tests_status" = 0 ] && [ "$fuzz_result" = 0 ]
+phase tests ctest --test-dir build --output-on-failure -j"$(nproc)" || tests_status=$?
+phase "fuzz runs" tools/fuzz.sh run
+[ "$tests_status" = 0 ]

@@ -25,11 +25,11 @@
 namespace {
 
 const useconds_t kPollPause = 250000;
-// ssh-add gets 16 polls (about 4 s): deriving the key from its passphrase
+// ssh-add gets 24 polls (about 6 s): deriving the key from its passphrase
 // takes more than 2 s on a busy machine, and a start given up then fails a
 // right passphrase. A hung ssh-add (a wrong passphrase asks again for ever)
 // is still killed. The agent itself forks at once.
-const int kKeyAddPolls = 16;
+const int kKeyAddPolls = 24;
 const int kAgentStartPolls = 20;
 // A start waits this long for another one to finish, more than a start
 // takes at most; a stuck holder fails the start instead of hanging a page.

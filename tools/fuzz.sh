@@ -106,14 +106,14 @@ fuzz_target() {
 # The targets run side by side, one per processor; each leaves its report
 # and its status in files read once all have ended. The whole run has a
 # budget that it states: each wave of targets gets its fuzzing time and 10 s
-# for its corpus replay, plus a minute over all; a target still running when
-# the budget is spent is stopped and fails the run. Beside the test suites
-# the fuzzers get only the processor time the suites leave, which on a busy
-# run is about a third, so the budget triples there.
+# for its corpus replay, twice over for a replay of large inputs under the
+# sanitizers, plus a minute over all; a target still running when the budget
+# is spent is stopped and fails the run. Beside other work (VANTREL_FUZZ_NICE)
+# the fuzzers get only the processor time it leaves, so the budget triples.
 targets=(build-fuzz/fuzz/*_fuzz)
 jobs="$(nproc)"
 waves=$(((${#targets[@]} + jobs - 1) / jobs))
-share=1
+share=2
 [ -z "${VANTREL_FUZZ_NICE:-}" ] || share=3
 budget="${VANTREL_FUZZ_BUDGET:-$((share * waves * (seconds + 10) + 60))}"
 echo "fuzz: ${#targets[@]} targets, $jobs at a time, each at most $runs runs or $seconds s" \

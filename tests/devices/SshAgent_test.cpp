@@ -129,7 +129,7 @@ struct FailedStart {
   const char* passphrase;
   const char* path;  // after the stubs
   double least;      // seconds the start takes, at least, and a bound against hangs
-  double most;       // (ssh-add gets about 4 s; a busy machine adds start-up time)
+  double most;       // (ssh-add gets about 6 s; a busy machine adds start-up time)
   const char* message;
 };
 
