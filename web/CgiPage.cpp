@@ -73,6 +73,8 @@ void CgiPage::OutputBuffer(const unsigned char* data, unsigned int length) {
 
 void CgiPage::OutputBuffer(const cpBuffer& buffer) { OutputBuffer(buffer.data(), buffer.length()); }
 
+void CgiPage::OutputText(const std::string& text) { fputs(EscapeHTMLString(text).c_str(), stdout); }
+
 void CgiPage::OutputFile(const char* path) {
   cpBuffer content;
   if (content.ReadFile(path, 0)) OutputBuffer(content);

@@ -36,6 +36,8 @@ class CgiPage {
   static void OutputBuffer(const unsigned char* data, unsigned int length);
   static void OutputBuffer(const cpBuffer& buffer);
   // Unreadable files and undecodable Base64 write nothing.
+  // Text, escaped for HTML on its way out.
+  static void OutputText(const std::string& text);
   static void OutputFile(const char* path);
   static void OutputFile(const std::string& path) { OutputFile(path.c_str()); }
   static void OutputConvertBase64(const char* text);

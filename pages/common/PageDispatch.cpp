@@ -52,7 +52,7 @@ void RefuseWithoutLogin(const PageRow* row) {
 void Refuse(const PageRow& row, const char* message) {
   if (Has(&row, kPageBare)) {
     CgiPage::PrintHttpHeader("text/html", nullptr);
-    fputs(CgiPage::EscapeHTMLString(message).c_str(), stdout);
+    CgiPage::OutputText(message);
     fflush(stdout);
     return;
   }

@@ -16,6 +16,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -71,8 +72,7 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
   PrintHeading(page, "<th>%s</th>", "<label for='target'>Interface</label>",
                "Select the interface to be synchronized at the selected time(s).");
   page.Output("</tr><tr>");
-  page.Output("<td><input name='mName' id='mName' size='35' type='text' value='" +
-              CgiPage::EscapeHTMLString(schedule.Name()) + "'/></td>");
+  page.Output("<td>" + TextField("mName", schedule.Name(), 35) + "</td>");
   PrintInterfaceChoice(page, schedule);
   PrintHeading(page, "<th colspan='2'>%s</th>",
                "<label for='mWhenDate'>Date</label>/<label for='mWhenTime'>Time</label> (First if recurring.)",
@@ -89,8 +89,7 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
   page.Printf("</tr><tr><td><label><input id='mRecurring' name='mRecurring' size='20' type='checkbox' %s/>Recurring "
               "Schedule</label></td>",
               schedule.IsRecurring() ? "checked='checked'" : "");
-  page.Output("<td>Every <input name='mInterval' id='mInterval' size='15' type='text' value='" +
-              CgiPage::EscapeHTMLString(schedule.Interval()) + "'/></td></tr></table>\n");
+  page.Output("<td>Every " + TextField("mInterval", schedule.Interval(), 15) + "</td></tr></table>\n");
   PrintSaveButtons(page, id > 0);
   page.Output("<br/><div class='helpinfo'>");
   if (schedule.Activated() == 0) {
