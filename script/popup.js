@@ -27,6 +27,11 @@
     });
   }
 
+  // A page's own opener of one of its popups (the page scripts call this).
+  window.showOnClick = function (id, layer) {
+    onClick(id, function () { displayLayer(layer, true); });
+  };
+
   function setup() {
     onClick('newitemlink', function () { displayLayer('newnamediv', true); });
     onClick('newitemcancel', function () { displayLayer('newnamediv', false); });

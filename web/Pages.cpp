@@ -152,7 +152,7 @@ void Pages::SetupRenameButton(std::string kind, int id, std::string name) {
                   "if(elem)\n{\n\telem.addEventListener(\"click\",\n\t\tfunction(event)\n\t\t{\n"
                   "\t\t\tdisplayLayer('editnamediv', 1, 1,0,0,event);\n"
                   "\t\t\tdocument.forms['editnameform'].elements['mName'].value='" +
-                  EscapeJSHTMLString(name) +
+                  EscapeJSString(name) +
                   "'; \n"
                   "\t\t\tdocument.forms['editnameform'].elements['" +
                   kind + "'].value='" + number +

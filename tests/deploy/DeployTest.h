@@ -15,6 +15,7 @@
 #include "records/LoginState.h"
 #include "tests/base/LocalClock.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/web/GrantedRights.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
@@ -65,14 +66,7 @@ class PageRequests : public DeployDatabase {
   }
 
   // Logs alice in with exactly these rights ("right object").
-  static void Grant(std::set<std::string> rights) {
-    Rights() = std::move(rights);
-    OverrideLoginForCacheProcess("alice", "session");
-    SetCurrentCSRFToken(kToken);
-    SetAuthorizeHook([](const char* right, const char* object) {
-      return Rights().count(std::string(right) + " " + object) != 0;
-    });
-  }
+  static void Grant(std::set<std::string> rights) { LogInAliceWithRights(std::move(rights), kToken); }
 
   // The page for this query string and POST body (form-encoded).
   static std::string Request(void (*page)(), const std::string& query, const std::string& post) {
@@ -87,12 +81,6 @@ class PageRequests : public DeployDatabase {
     page();
     Pages::SetDefaultOutputStream(nullptr);
     return out.str();
-  }
-
- private:
-  static std::set<std::string>& Rights() {
-    static std::set<std::string> rights;
-    return rights;
   }
 };
 

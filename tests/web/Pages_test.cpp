@@ -199,7 +199,7 @@ TEST_F(PagesTest, RenameButtonNamesCannotLeaveTheScript) {
   std::string page = Render([](Pages& p) { p.SetupRenameButton("aclid", 12, "it's</script>"); });
   std::string extra = Field(page, "EXTRA");
   EXPECT_NE(extra.find("getElementById('rename12')"), std::string::npos);
-  EXPECT_NE(extra.find(".elements['mName'].value='it\\&#39;s\\x3C/script&#62;'; \n"), std::string::npos);
+  EXPECT_NE(extra.find(".elements['mName'].value='it\\'s\\x3C/script>'; \n"), std::string::npos);
   EXPECT_NE(extra.find(".elements['aclid'].value='12'; \n"), std::string::npos);
   EXPECT_EQ(extra.find("</script>", extra.find("rename12")), extra.rfind("</script>"));
 }

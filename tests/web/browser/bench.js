@@ -132,14 +132,16 @@ class WebBench {
   // rebrand: { 'login.html': text, ... } under html/custom; program: the
   // variable naming the program to install (VANTREL_BENCH_PROGRAM adds the
   // stand-in pages of tests/web/bench/BenchPagesProgram.cpp); authType: the
-  // account store ("Unix": the users in a password file; "db": the table).
+  // account store ("Unix": the users in a password file; "db": the table);
+  // statusDaemon: the status daemon serves the pages that edit cached lists.
   constructor({ users = [], config = [], rebrand = {}, database = true, program = 'VANTREL_PROGRAM',
-    authType = 'Unix' } = {}) {
+    authType = 'Unix', statusDaemon = false } = {}) {
     this.users = users;
     this.authType = authType;
     this.programVariable = program;
     this.extraConfig = config;
     this.rebrand = rebrand;
+    this.statusDaemon = statusDaemon;
     this.database = database ? new TestDatabase() : null;
     this.children = [];
   }
@@ -156,6 +158,7 @@ class WebBench {
     this.writeConfig();
     if (this.databaseCreated) this.runProgram(['database', 'init'], 'yes\n');
     await this.startMaster();
+    if (this.statusDaemon) await this.startStatusDaemon();
     await this.startWebServer();
     return this;
   }
@@ -223,6 +226,15 @@ class WebBench {
     this.master = master;
     await waitFor('the authentication master', START_TIMEOUT_MS, () => {
       if (master.exitCode !== null) throw new Error(`the authentication master ended with ${master.exitCode}`);
+      return fs.existsSync(socket);
+    });
+  }
+
+  async startStatusDaemon() {
+    const socket = path.join(this.base, 'lock', 'status.sock');
+    const daemon = this.spawn(required('VANTREL_STATUSDAEMON'), [this.program], 'statusdaemon');
+    await waitFor('the status daemon', START_TIMEOUT_MS, () => {
+      if (daemon.exitCode !== null) throw new Error(`the status daemon ended with ${daemon.exitCode}`);
       return fs.existsSync(socket);
     });
   }

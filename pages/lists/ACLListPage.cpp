@@ -1,0 +1,20 @@
+#include "pages/lists/ACLListPage.h"
+
+#include "acl/ACLList.h"
+#include "pages/lists/ListIndexPage.h"
+#include "records/ListLookup.h"
+
+namespace {
+
+bool LoadACLs(cpStringTable& rows) { return LoadACLTable(rows, /*allTypes=*/false, /*includeDeleted=*/false); }
+
+const ListIndexKind kACLs = {
+    ACLListACL, "All ACLs", "nav_02", "Add New Item", "listspage.js", "ACLPageColumns", "editacl",
+    "Edit ACL", 40, "ACL Needs Approval", /*blankInApprovalLink=*/false, "ACL Name", "Add New ACL", LoadACLs,
+    {"Import ACL", "Delete Multiple ACLs"}, {"importerpage1", "listsdeletepage"}};
+
+}  // namespace
+
+void ACLListPage() { ListIndexPage(kACLs); }
+
+bool SaveACLName(Pages& page) { return SaveListName(page, kACLs); }

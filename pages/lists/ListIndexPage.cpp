@@ -1,0 +1,208 @@
+#include "pages/lists/ListIndexPage.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <strings.h>
+#include <string>
+
+#include "base/RunTime.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/PageTable.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+#include "web/SearchText.h"
+
+namespace {
+
+// The columns of the list tables (records/ListLookup.h).
+enum { kId = 0, kName = 1, kApproval = 2 };
+
+const char kModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
+const char kApprovalImage[] = "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
+
+// A whole number written in decimal, nothing else around it; one too large
+// for a long reads as the largest.
+bool ReadWholeNumber(const char* text, long& value) {
+  if (text == nullptr || *text == '\0') return false;
+  const char* digits = *text == '-' ? text + 1 : text;
+  if (*digits < '0' || *digits > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = strtol(text, &end, 10);
+  return *end == '\0';
+}
+
+// A search text is kept as one line of the user's settings: one holding a
+// line break could not be stored, so it is refused and the stored search
+// stays in force for the whole request.
+void RefuseMultiLineSearch(Pages& page) {
+  std::string posted = gCgiPost.GetItem("SearchField", "");
+  if (posted.find_first_of("\r\n") == std::string::npos) return;
+  page.Err("A search text cannot hold a line break; the search was not changed.");
+  std::string stored = gUserSettings.GetConfigValue(std::string(gCgiEnv.GetGetItem("page", "")) + "SearchField", "");
+  cpStringArray& items = gCgiPost.GetStringData();
+  for (uint32_t i = 0; i + 1 < items.size(); i += 2) {
+    if (strcasecmp(items.Get(i), "SearchField") == 0) items.assign(i + 1, stored.c_str());
+  }
+}
+
+std::string ColumnsLink(int columns, const char* text, const char* title) {
+  return Pages::Link(Pages::SelfExcept("columns=" + std::to_string(columns), nullptr), text, title, "", true);
+}
+
+std::string Headings(const ListIndexKind& kind, int columns) {
+  std::string text = CreateEvenColTags(static_cast<unsigned long>(columns)).c_str();
+  text += "<tr><th colspan='" + std::to_string(columns) + "'><div id='cols'>";
+  text += columns > 1 ? ColumnsLink(columns - 1, "<<", "Show Less Columns") : "<<";
+  text += " ";
+  text += columns <= 2 ? ColumnsLink(columns + 1, ">>", "Show More Columns") : ">>";
+  return text + "</div>\n" + kind.columnHeading + "</th></tr>";
+}
+
+std::string ApprovalLink(const ListIndexKind& kind, int id) {
+  std::string url = Pages::cgi("aclhistory", "aclid", id);
+  if (kind.blankInApprovalLink) return Pages::Link(url, std::string(" ") + kApprovalImage, kind.approvalTitle, "", false);
+  return " " + Pages::Link(url, kApprovalImage, kind.approvalTitle, "", false);
+}
+
+// One name's cell: its editor link and marks, or its rename button when the
+// list is neither dirty nor awaiting approval.
+std::string Cell(Pages& page, const ListIndexKind& kind, const cpStringTable& table, uint32_t row,
+                 const cpNumberArray& dirtyIds) {
+  int id = table.toi(kId, row);
+  std::string name = table.Get(kName, row);
+  std::string shown = kind.nameLimit > 0 ? CgiPage::LimitText(name, kind.nameLimit) : name;
+  std::string cell = Pages::Link(Pages::cgi(kind.editor, "aclid", id), shown, kind.editTitle, "", true);
+  uint32_t at = 0;
+  bool dirty = dirtyIds.FindNumber(at, id);
+  bool approval = table.toi(kApproval, row) != 0;
+  if (dirty) cell += kModifiedMark;
+  if (approval) cell += ApprovalLink(kind, id);
+  if (!dirty && !approval) {
+    page.SetupRenameButton("aclid", id, name);
+    cell += " <a id='rename" + std::to_string(id) +
+            "' href='#' title='Rename'><img src='/images/edit.png' alt='Edit' /></a>\n";
+  }
+  return cell;
+}
+
+void PrintTable(Pages& page, const ListIndexKind& kind, cpStringTable& table, int columns) {
+  Pager pager(static_cast<int>(table.Height()), columns);
+  pager.PrintControls(page);
+  cpNumberArray dirty;
+  DirtyLists(dirty);
+  table.IterateColumn(kName, NoNameSet);
+  cpStringArray cells;
+  const int rows = static_cast<int>(table.Height());
+  for (int row = pager.Offset(); row < rows && row < pager.Offset() + pager.PerPage(); ++row) {
+    cells.PushCopy(Cell(page, kind, table, static_cast<uint32_t>(row), dirty));
+  }
+  TableOptions options;
+  options.SetHeadings(Headings(kind, columns).c_str());
+  options.SetCellPadding(3);
+  page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
+}
+
+void PrintNavigation(Pages& page, const ListIndexKind& kind) {
+  page.NavbarSearch();
+  page.EditNameDiv("aclid");
+  page.NewItemBar(kind.newItemLabel);
+  for (int i = 0; i < 2 && kind.navText[i] != nullptr; ++i) {
+    cpStringArray cells;
+    cells.PushCopy(Pages::Link(Pages::cgi(kind.navPage[i], true), kind.navText[i], "", "", false));
+    page.NavbarHeading(cells);
+  }
+}
+
+// The list a name form names: a new one, or the stored list of the page's type.
+bool LoadNamedList(Pages& page, const ListIndexKind& kind, int id, AppList& list) {
+  if (id == -1) {
+    list.SetListType(kind.listType);
+    return true;
+  }
+  if (!list.Load(id)) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  if (list.GetListType() != kind.listType) {
+    page.Err("List id " + std::to_string(id) + " is a " + AppList::Title(list.GetListType()) +
+             " list; this page renames only " + AppList::Title(kind.listType) + " lists.");
+    return false;
+  }
+  // A save from here makes the status daemon drop its copy of the list,
+  // and with it whatever an editor has not saved yet.
+  cpNumberArray dirty;
+  DirtyLists(dirty);
+  uint32_t at = 0;
+  if (dirty.FindNumber(at, id)) {
+    page.Err("The list has unsaved changes in an editor; save or cancel them before renaming it.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int IndexColumnCount(const char* setting) {
+  long columns = 0;
+  if (ReadWholeNumber(gCgiEnv.GetGetItem("columns", ""), columns) && columns > 0) {
+    if (columns > kMaxIndexColumns) columns = kMaxIndexColumns;
+    gUserSettings.SetConfigValue(setting, static_cast<int>(columns));
+    gUserSettingsChanged = true;
+    return static_cast<int>(columns);
+  }
+  if (ReadWholeNumber(gUserSettings.GetConfigValue(setting, ""), columns) && columns >= 1 &&
+      columns <= kMaxIndexColumns) {
+    return static_cast<int>(columns);
+  }
+  return kDefaultIndexColumns;
+}
+
+bool SaveListName(Pages& page, const ListIndexKind& kind) {
+  if (!WeAreSaving()) return false;
+  int id = gCgiPost.GetItem("aclid", -1);
+  AppList list;
+  if (!LoadNamedList(page, kind, id, list)) return false;
+  if (!list.SetName(gCgiPost.GetItem("mName", ""))) {
+    page.Err(list.Msg());
+    return false;
+  }
+  if (!SaveACL(list, kEventListSettings, "")) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  if (id != -1) return false;
+  page.Redirect(Pages::cgi(kind.editor, "aclid", list.ID()));
+  return true;
+}
+
+void ListIndexPage(const ListIndexKind& kind) {
+  Pages page("", nullptr);
+  RefuseMultiLineSearch(page);
+  page.CurrentBar(kind.title, false, false, "", "",
+                  std::string("<a href='#' id='newitembutton' title='") + kind.addTitle +
+                      "' ><img src='/images/plus.png' alt='' /></a>");
+  page.SetCurrentNav(kind.tab, "");
+  if (SaveListName(page, kind)) return;
+  cpStringTable table;
+  if (!kind.load(table)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  page.LinkScript(kind.script);
+  // The search sees the stored names, before empty ones are given their mark.
+  FilterTable(table, kName);
+  PrintTable(page, kind, table, IndexColumnCount(kind.columnsSetting));
+  PrintNavigation(page, kind);
+}

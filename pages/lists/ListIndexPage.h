@@ -1,0 +1,54 @@
+#ifndef VANTREL_PAGES_LISTS_LISTINDEXPAGE_H
+#define VANTREL_PAGES_LISTS_LISTINDEXPAGE_H
+
+#include <string>
+
+class Pages;
+class cpStringTable;
+
+// What tells the index pages of stored lists apart (all ACLs, network
+// definitions, service definitions): one body serves them, laying the names
+// out in columns with paging, search, change and approval marks, and the
+// new-name and rename popups.
+struct ListIndexKind {
+  int listType;                // the only list type the page lists, creates and renames
+  const char* title;           // the heading
+  const char* tab;             // the navigation tab the page belongs to
+  const char* addTitle;        // the title of the plus image beside the heading
+  const char* script;          // the page's own browser script
+  const char* columnsSetting;  // the user setting of the column count
+  const char* editor;          // the page that edits one list
+  const char* editTitle;       // the title of a name's link
+  int nameLimit;               // names longer than this are cut in their links; 0 shows them whole
+  const char* approvalTitle;   // the title of the link to the history of a list awaiting approval
+  bool blankInApprovalLink;    // the blank before the approval image is part of its link
+  const char* columnHeading;   // the heading of the name columns
+  const char* newItemLabel;    // the navigation link of the new-name popup
+  bool (*load)(cpStringTable& rows);
+  // Navigation rows below the popups: link texts and their pages, up to two.
+  const char* navText[2];
+  const char* navPage[2];
+};
+
+// The most name columns a page lays out; the count read from the request or
+// the settings is held to 1..kMaxIndexColumns.
+constexpr int kMaxIndexColumns = 10;
+constexpr int kDefaultIndexColumns = 3;
+
+// The whole index page of the kind for this request.
+void ListIndexPage(const ListIndexKind& kind);
+
+// The new-name and rename forms of the kind's page (POST action "Save", item
+// aclid, -1 or absent for a new list, and mName). True only when a new list
+// was stored and the page now holds the redirect to its editor. A rename is
+// refused for a list of another type; a name the list cannot store whole is
+// refused with its limit. Errors go to the page.
+bool SaveListName(Pages& page, const ListIndexKind& kind);
+
+// The column count for this request: the query item columns when it is a
+// whole positive number (held to the most columns, and stored under the
+// setting), else the stored setting when that is a number from 1 to the most
+// columns, else the default.
+int IndexColumnCount(const char* setting);
+
+#endif

@@ -1,0 +1,19 @@
+#include "pages/lists/ServicesPage.h"
+
+#include "acl/ACLList.h"
+#include "pages/lists/ListIndexPage.h"
+#include "records/ListLookup.h"
+
+namespace {
+
+const ListIndexKind kServices = {
+    ACLListService, "All Service Definitions", "nav_03", "Add New Service Definition",
+    "servicespage.js", "ServicesPageColumns", "editservice", "", 0, "Service Needs Approval",
+    /*blankInApprovalLink=*/true, "Service Name", "Add New Service Definition", LoadServiceTable,
+    {nullptr, nullptr}, {nullptr, nullptr}};
+
+}  // namespace
+
+void ServicesPage() { ListIndexPage(kServices); }
+
+bool SaveServiceName(Pages& page) { return SaveListName(page, kServices); }

@@ -1,0 +1,15 @@
+#ifndef VANTREL_PAGES_LISTS_SERVICESPAGE_H
+#define VANTREL_PAGES_LISTS_SERVICESPAGE_H
+
+class Pages;
+
+// The page "servicespage": every service definition by name in columns,
+// paged and searchable, with change and approval marks; creates a definition
+// (then opens it in "editservice") and renames one.
+void ServicesPage();
+
+// The page's new-name and rename forms; true when the page holds the
+// redirect to a new definition's editor.
+bool SaveServiceName(Pages& page);
+
+#endif

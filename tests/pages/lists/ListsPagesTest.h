@@ -1,0 +1,132 @@
+#ifndef VANTREL_TESTS_PAGES_LISTS_LISTSPAGESTEST_H
+#define VANTREL_TESTS_PAGES_LISTS_LISTSPAGESTEST_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "base/cpFile.h"
+#include "pages/common/PageDispatch.h"
+#include "pages/lists/ListsPages.h"
+#include "records/LoginState.h"
+#include "status/ForwardedPage.h"
+#include "tests/status/StatusTest.h"
+#include "tests/web/GrantedRights.h"
+#include "web/CgiEnv.h"
+#include "web/CgiLoginRequest.h"
+#include "web/CgiPage.h"
+#include "web/CgiPost.h"
+#include "web/Pages.h"
+
+// A web user's requests to the list pages, served as the program serves
+// them: through the page rows and their checks, the editors forwarded to the
+// real status daemon when the test starts one (rendered in the test process
+// when none answers). Answers are the finished page: header, errors, body.
+class ListsPageTest : public StatusDaemonTest {
+ public:
+  static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+ protected:
+  void SetUp() override {
+    StatusDaemonTest::SetUp();
+    std::string folder = TestBaseDir() + "templates";
+    mkdir(folder.c_str(), 0700);
+    ASSERT_TRUE(cpWriteTextFile((folder + "/template.html").c_str(),
+                                "HEAD:<!--SCRIPTEXTRA-->|ERR:<!--ERRORS-->|BODY:<!--CONTENT-->"));
+    ClearPageRows();
+    ASSERT_TRUE(JoinPageRows(ListsPageRows()));
+    SetPageDispatcher(RunJoinedPage);
+    Grant({"read acl", "write acl"});
+    gUserSettings = Settings();
+  }
+  void TearDown() override {
+    SetPageDispatcher(nullptr);
+    SetAuthorizeHook(nullptr);
+    ClearPageRows();
+    StatusDaemonTest::TearDown();
+    OverrideLogin("tester");
+  }
+
+  // Logs alice in with exactly these rights ("right object"). A daemon
+  // started afterwards checks the same rights.
+  static void Grant(std::set<std::string> rights) { LogInAliceWithRights(std::move(rights), kToken); }
+
+  static std::string Posted(const std::string& fields) { return fields + "&csrf_token=" + kToken; }
+
+  // The answer to the page for this query (after page=name) and POST body.
+  static std::string Request(const std::string& name, const std::string& query, const std::string& post) {
+    cpStringArray environment;
+    environment.PushCopy(("QUERY_STRING=page=" + name + (query.empty() ? "" : "&" + query)).c_str());
+    environment.PushCopy(post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST");
+    // A forwarded page's environment is the process's own.
+    setenv("QUERY_STRING", environment.Get(0) + strlen("QUERY_STRING="), 1);
+    gCgiEnv.Parse(environment);
+    gCgiPost.ParseString(post);
+    gCgiPost.GetRawPostData().assign(post.data(), post.size());
+    CgiPage::ResetProcessHeader();
+    std::ostringstream rendered;
+    Pages::SetDefaultOutputStream(&rendered);
+    std::string forwarded = CapturingStdout([&name] {
+      std::string page = name;
+      RunJoinedPage(page);
+    });
+    Pages::SetDefaultOutputStream(nullptr);
+    return forwarded + rendered.str();
+  }
+
+  // The list's entries as its page shows them, one a line.
+  static std::string Entries(int id) {
+    AppList list;
+    EXPECT_TRUE(list.Load(id)) << DatabaseError();
+    std::string text;
+    for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next()) {
+      std::string line;
+      list.PrintEntry(line, *entry);
+      text += line + "\n";
+    }
+    return text;
+  }
+
+  static std::string Contains(const std::string& page, const std::string& text) {
+    return page.find(text) != std::string::npos ? "" : "missing " + text;
+  }
+
+ private:
+  // The dispatcher's checks and the row, as in the program and the daemon.
+  static void RunJoinedPage(std::string& name) {
+    InstallCgiLoginRequest();
+    const PageRow* row = FindPageRow(name);
+    if (row != nullptr) RunPageRow(*row);
+  }
+
+  // What the body writes to standard output (a forwarded page's answer).
+  template <typename Body>
+  static std::string CapturingStdout(Body body) {
+    fflush(stdout);
+    char path[] = "/tmp/vantrel-lists-page.XXXXXX";
+    int file = mkstemp(path);
+    unlink(path);
+    int saved = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    body();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    char chunk[65536];
+    ssize_t got;
+    off_t offset = 0;
+    while ((got = pread(file, chunk, sizeof chunk, offset)) > 0) {
+      text.append(chunk, static_cast<size_t>(got));
+      offset += got;
+    }
+    close(file);
+    return text;
+  }
+};
+
+#endif

@@ -1,0 +1,121 @@
+'use strict';
+// The pages of stored lists in the browser: the indexes of ACLs, network and
+// service definitions (columns, paging, search, new names and renames, the
+// marks of unsaved and unapproved changes) and the definition editors, with
+// the status daemon keeping the lists being edited.
+const assert = require('node:assert');
+const { after, before, test } = require('node:test');
+const { WebBench, WatchedBrowser, withPage, submitLogin, errors } = require('./bench');
+
+const EDITOR = { login: 'editor', password: 'edit-Pass1', cmds: '*' };
+const READER = { login: 'reader', password: 'read-Pass1', cmds: 'read' };
+
+let bench;
+let browser;
+
+before(async () => {
+  bench = await new WebBench({ users: [EDITOR, READER], statusDaemon: true }).start();
+  browser = await new WatchedBrowser().start();
+});
+
+after(async () => {
+  if (browser) await browser.stop();
+  if (bench) await bench.stop();
+});
+
+async function logIn(page, user, query) {
+  await page.goto(bench.url(query));
+  await submitLogin(page, user.login, user.password);
+}
+
+async function navigate(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
+}
+
+// Stored lists of the type, named by the pattern with 1..count.
+function storeLists(type, pattern, count) {
+  bench.query(`INSERT INTO lists (id, mName, mListType) SELECT nextval('lists_seq'), replace('${pattern}', '#', ` +
+    `lpad(g::text, 2, '0')), ${type} FROM generate_series(1, ${count}) g`);
+}
+
+function listId(name) {
+  return bench.query(`SELECT id FROM lists WHERE mName='${name.replace(/'/g, "''")}' AND deleted=0`);
+}
+
+// The names of the name table, row by row.
+async function tableRows(page) {
+  return page.$$eval('#cols', (heads) => {
+    const rows = [...heads[0].closest('table').querySelectorAll('tr')].slice(1);
+    return rows.map((row) => [...row.querySelectorAll('td')].map((cell) => {
+      const link = cell.querySelector('a');
+      return link ? link.textContent : '';
+    }));
+  });
+}
+
+test('an index lays names out in columns, pages them and searches them', async (t) => {
+  storeLists(1, 'net #', 25);
+  await withPage(t, bench, browser, async (page) => {
+    await logIn(page, READER, 'page=networkspage');
+    let rows = await tableRows(page);
+    assert.strictEqual(rows.length, 9, 'three columns of up to nine');
+    assert.deepStrictEqual(rows[0], ['net 01', 'net 10', 'net 19']);
+    assert.deepStrictEqual(rows[8], ['net 09', 'net 18', '']);
+
+    await navigate(page, () => page.click('#cols a[title="Show Less Columns"]'));
+    rows = await tableRows(page);
+    assert.deepStrictEqual(rows[0], ['net 01', 'net 11']);
+    assert.strictEqual(rows.flat().filter(Boolean).length, 20, 'two columns page 20 names');
+    await navigate(page, () => page.click('#cols a[title="Show Less Columns"]'));
+    assert.strictEqual(await page.locator('#cols a[title="Show Less Columns"]').count(), 0);
+    await navigate(page, () => page.click('#paging a >> text=2'));
+    rows = await tableRows(page);
+    assert.deepStrictEqual(rows.flat(), ['net 21', 'net 22', 'net 23', 'net 24', 'net 25']);
+
+    // The column count stays with the user.
+    await page.goto(bench.url('page=networkspage'));
+    assert.strictEqual((await tableRows(page))[0].length, 1);
+
+    await page.click('#searchbutton');
+    await page.fill('#SearchField', 'T 1');
+    await navigate(page, () => page.press('#SearchField', 'Enter'));
+    rows = await tableRows(page);
+    assert.deepStrictEqual(rows.flat(), ['net 10', 'net 11', 'net 12', 'net 13', 'net 14', 'net 15', 'net 16',
+      'net 17', 'net 18', 'net 19']);
+  });
+});
+
+test('a new name opens the new list in its editor; a rename shows in the index', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await logIn(page, EDITOR, 'page=servicespage');
+    await page.click('#newitembutton');
+    await page.fill('#newName', "it's <web>");
+    await navigate(page, () => page.click('#newnameform input[type=submit]'));
+    // The answer sends the browser on by a refresh.
+    await page.waitForURL(/page=editservice&aclid=\d+$/);
+    const id = listId("it's <web>");
+    assert.ok(page.url().endsWith(`aclid=${id}`), page.url());
+    assert.strictEqual(bench.query(`SELECT mListType FROM lists WHERE id=${id}`), '2');
+
+    await page.goto(bench.url('page=servicespage'));
+    await page.click(`#rename${id}`);
+    assert.strictEqual(await page.inputValue('#mName'), "it's <web>");
+    await page.fill('#mName', 'web & mail');
+    await navigate(page, () => page.click('#editnameform input[type=submit]'));
+    assert.strictEqual(await errors(page), '');
+    assert.ok(await page.locator(`a[href$="aclid=${id}"]`, { hasText: 'web & mail' }).count());
+    assert.strictEqual(bench.query(`SELECT mName FROM lists WHERE id=${id}`), 'web & mail');
+  });
+});
+
+test('a reader sees the index but cannot create a list', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await logIn(page, READER, 'page=listspage');
+    const before = bench.query('SELECT count(*) FROM lists');
+    await page.click('#newitemlink');
+    await page.fill('#newName', 'not allowed');
+    await navigate(page, () => page.click('#newnameform input[type=submit]'));
+    assert.match(await errors(page), /Administratively denied/);
+    assert.strictEqual(bench.query('SELECT count(*) FROM lists'), before);
+  });
+});
