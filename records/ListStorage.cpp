@@ -271,8 +271,10 @@ bool DeleteACL(int listId, bool notify) {
   if (committed) {
     if (!notice.empty()) NotifyLog(6, kNotifyACLModified, "%s", notice.c_str());
     if (notify) NotifyLog(6, kNotifyACLDeleted, "ACL id %d deleted by %s", listId, GetCurrentLoginName());
+    // Only a list that is gone leaves the daemon: a failed delete keeps the
+    // cached copy, its unsaved edits and the editor that holds it.
+    CacheACLWasDeleted(listId);
   }
-  CacheACLWasDeleted(listId);
   return committed;
 }
 

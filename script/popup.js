@@ -32,6 +32,16 @@
     onClick(id, function () { displayLayer(layer, true); });
   };
 
+  // A page's link that takes the cursor to a field of its form.
+  window.focusOnClick = function (id, selector) {
+    onClick(id, function () {
+      var field = document.querySelector(selector);
+      if (!field) return;
+      field.scrollIntoView();
+      field.focus();
+    });
+  };
+
   function setup() {
     onClick('newitemlink', function () { displayLayer('newnamediv', true); });
     onClick('newitemcancel', function () { displayLayer('newnamediv', false); });

@@ -1,15 +1,14 @@
 #include "pages/lists/ListIndexPage.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <strings.h>
+
 #include <string>
 
 #include "base/RunTime.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
+#include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
@@ -30,18 +29,6 @@ enum { kId = 0, kName = 1, kApproval = 2 };
 
 const char kModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
 const char kApprovalImage[] = "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
-
-// A whole number written in decimal, nothing else around it; one too large
-// for a long reads as the largest.
-bool ReadWholeNumber(const char* text, long& value) {
-  if (text == nullptr || *text == '\0') return false;
-  const char* digits = *text == '-' ? text + 1 : text;
-  if (*digits < '0' || *digits > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtol(text, &end, 10);
-  return *end == '\0';
-}
 
 // A search text is kept as one line of the user's settings: one holding a
 // line break could not be stored, so it is refused and the stored search

@@ -1,6 +1,8 @@
 #include "pages/lists/ListsPages.h"
 
 #include "pages/lists/ACLListPage.h"
+#include "pages/lists/EditNetwork.h"
+#include "pages/lists/EditService.h"
 #include "pages/lists/NetworksPage.h"
 #include "pages/lists/ServicesPage.h"
 
@@ -9,6 +11,8 @@ const PageRows& ListsPageRows() {
       {"listspage", ACLListPage, "acl", 0},
       {"networkspage", NetworksPage, "acl", 0},
       {"servicespage", ServicesPage, "acl", 0},
+      {"editnetwork", EditNetwork, "acl", kPageCacheMode},
+      {"editservice", EditService, "acl", kPageCacheMode},
   };
   return rows;
 }

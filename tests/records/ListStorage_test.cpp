@@ -292,7 +292,8 @@ TEST_F(ListStorageTest, DeleteMarksRowAndSecondDeleteFails) {
   FakeStatusDaemon& daemon = Listen();
   EXPECT_FALSE(DeleteACL(list.ID(), true));
   EXPECT_EQ("List id " + id + " could not be deleted: it is not stored or already deleted", DatabaseError());
-  EXPECT_EQ(std::vector<std::string>{"deleteacl tester " + id}, daemon.Lines());
+  // Nothing was deleted, so the daemon keeps whatever copy it holds.
+  EXPECT_EQ(std::vector<std::string>{}, daemon.Lines());
   EXPECT_FALSE(ListDeleted(999999));
 }
 

@@ -12,6 +12,7 @@
 #include "base/cpFile.h"
 #include "pages/common/PageDispatch.h"
 #include "pages/lists/ListsPages.h"
+#include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "status/ForwardedPage.h"
 #include "tests/status/StatusTest.h"
@@ -54,6 +55,15 @@ class ListsPageTest : public StatusDaemonTest {
   // Logs alice in with exactly these rights ("right object"). A daemon
   // started afterwards checks the same rights.
   static void Grant(std::set<std::string> rights) { LogInAliceWithRights(std::move(rights), kToken); }
+
+  // A stored, empty list of the type.
+  static int NewDefinition(int type, const char* name) {
+    AppList list;
+    list.SetListType(type);
+    EXPECT_TRUE(list.SetName(name));
+    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    return list.ID();
+  }
 
   static std::string Posted(const std::string& fields) { return fields + "&csrf_token=" + kToken; }
 

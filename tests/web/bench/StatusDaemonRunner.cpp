@@ -5,6 +5,7 @@
 // supervisor.
 #include <cstdio>
 
+#include "app/CgiMain.h"
 #include "app/StartUp.h"
 #include "status/StatusDaemon.h"
 
@@ -14,5 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   StartProcess(argv[1]);
+  // The pages it runs for the CGI processes, as the program joins them.
+  InstallWebParts();
   return RunStatusDaemon(StatusDaemonOptions());
 }

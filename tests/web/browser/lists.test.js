@@ -119,3 +119,50 @@ test('a reader sees the index but cannot create a list', async (t) => {
     assert.strictEqual(bench.query('SELECT count(*) FROM lists'), before);
   });
 });
+
+// The entries of the editor's table, as shown.
+async function entries(page) {
+  return page.$$eval('#update td', (cells) => cells.map((cell) => cell.textContent.trim()));
+}
+
+test('the service editor gathers ranges in the daemon until Save, Cancel or a delete link', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await logIn(page, EDITOR, 'page=servicespage');
+    await page.click('#newitemlink');
+    await page.fill('#newName', 'admin ports');
+    await navigate(page, () => page.click('#newnameform input[type=submit]'));
+    await page.waitForURL(/page=editservice/);
+    const id = listId('admin ports');
+    assert.ok(await page.$eval('#savelist', (button) => button.disabled), 'nothing to save yet');
+
+    await page.click('#addportbutton');
+    assert.strictEqual(await page.evaluate(() => document.activeElement.name), 'mService');
+    await page.fill('#addservform textarea', 'telnet, ssh, 20-30');
+    await page.fill('#addservform input[name=note]', 'admin');
+    await navigate(page, () => page.click('#addservform #savebutton'));
+    assert.deepStrictEqual(await entries(page), ['23(telnet) admin', '22(ssh) admin', '20-30 admin']);
+    assert.strictEqual(await page.$eval('#savelist', (button) => button.disabled), false);
+
+    // Another page sees the unsaved edits: the index marks the definition.
+    const other = await browser.newPage();
+    await logIn(other, EDITOR, 'page=servicespage');
+    assert.strictEqual(await other.locator(`a[href$="aclid=${id}"] + img[alt=Modified]`).count(), 1);
+    assert.strictEqual(await other.locator(`#rename${id}`).count(), 0);
+    await other.context().close();
+
+    await navigate(page, () => page.click('#deleteentry1'));
+    assert.deepStrictEqual(await entries(page), ['23(telnet) admin', '20-30 admin']);
+    await navigate(page, () => page.click('#savelist'));
+    await page.waitForURL(/page=servicespage$/);
+    assert.strictEqual(bench.query(`SELECT mEvent FROM list_log WHERE mList=${id} ORDER BY id DESC LIMIT 1`), '14');
+
+    await page.goto(bench.url(`page=editservice&aclid=${id}`));
+    await page.fill('#addservform textarea', 'foo, 80');
+    await navigate(page, () => page.click('#addservform #savebutton'));
+    assert.match(await errors(page), /Could not translate foo[\s\S]*Error adding some of the services/);
+    await navigate(page, () => page.click('#cancellist'));
+    await page.waitForURL(/page=servicespage$/);
+    await page.goto(bench.url(`page=editservice&aclid=${id}`));
+    assert.deepStrictEqual(await entries(page), ['23(telnet) admin', '20-30 admin']);
+  });
+});

@@ -1,0 +1,121 @@
+#include "pages/lists/DefinitionEditor.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "acl/ACLEntry.h"
+#include "pages/lists/WholeNumber.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListText.h"
+#include "records/LoginState.h"
+#include "records/StatusNotices.h"
+#include "web/CgiPage.h"
+#include "web/CgiPost.h"
+#include "web/Pages.h"
+
+namespace {
+
+// FNV-1a over the entries as the page shows them: the same text means the
+// same entries at the same positions.
+uint64_t Digest(const std::string& text, uint64_t hash) {
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+void AddDeleteSetup(Pages& page, const DefinitionForm& form, int position) {
+  std::string n = std::to_string(position);
+  page.AddButtonSetup("elem = document.getElementById('deleteentry" + n +
+                      "');\nif(elem)\n{\n\telem.addEventListener(\"click\",\n\t\tfunction(event)\n\t\t{\n"
+                      "\t\t\tevent.preventDefault();\n"
+                      "\t\t\tdocument.forms['update'].elements['" +
+                      form.actionItem + "'].value='deleteentry';\n\t\t\tdocument.forms['update'].elements['entry'].value='" +
+                      n + "';\n\t\t\tdocument.forms['update'].submit();\n\t\t}\n\t);\n}\n");
+}
+
+}  // namespace
+
+bool ReadPostedEntry(Pages& page, ACLEntry& entry) {
+  std::string note = gCgiPost.GetItem("note", "");
+  std::string message;
+  if (!CheckListText(ListText::kRuleNotes, note, message)) {
+    page.Err(message);
+    return false;
+  }
+  entry.mAccess = gCgiPost.GetItem("mAccess", 0) == ACLExcept ? ACLExcept : ACLPermit;
+  entry.SetNotes(note);
+  return true;
+}
+
+std::string ListVersion(AppList& list) {
+  uint64_t hash = 14695981039346656037ull;
+  for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next()) {
+    std::string line;
+    list.PrintEntry(line, *entry);
+    hash = Digest(line + "\n", hash);
+  }
+  char text[32];
+  snprintf(text, sizeof text, "%016" PRIx64, hash);
+  return text;
+}
+
+bool DeletePostedEntry(Pages& page, AppList& list) {
+  if (!Authorize("write", "acl")) {
+    page.AccessDenied();
+    return false;
+  }
+  long position = -1;
+  if (!ReadWholeNumber(gCgiPost.GetItem("entry", ""), position) || position < 0 ||
+      static_cast<unsigned long>(position) >= list.CountList()) {
+    page.Err("There is no entry at that position; nothing was deleted.");
+    return false;
+  }
+  if (gCgiPost.GetItem("listversion", "") != ListVersion(list)) {
+    page.Err("The list has changed since this page was shown; nothing was deleted. Check the entries and try again.");
+    return false;
+  }
+  list.Remove(static_cast<unsigned int>(position), /*destroy=*/true);
+  list.Event(kEventEntriesDeleted, "");
+  return true;
+}
+
+void CancelEdits(Pages& page, AppList& list, int listId, const std::string& back) {
+  if (!Authorize("write", "acl")) {
+    page.AccessDenied();
+    return;
+  }
+  if (list.Dirty()) UncacheACL(listId);
+  page.Redirect(back);
+}
+
+void PrintEntries(Pages& page, AppList& list, const DefinitionForm& form) {
+  page.Output(form.tableStart);
+  int position = 0;
+  for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next(), ++position) {
+    std::string line;
+    list.PrintEntry(line, *entry);
+    page.Output("<tr><td><a id = 'deleteentry" + std::to_string(position) + "' href='#' title='" + form.deleteTitle +
+                "' ><img src='/images/delete.png' alt='Delete' /> </a>" + CgiPage::EscapeHTMLString(line) +
+                "</td></tr>");
+    AddDeleteSetup(page, form, position);
+  }
+  page.Output("</table>\n");
+}
+
+void PrintListActions(Pages& page, AppList& list, const DefinitionForm& form, bool withApply) {
+  // A list not stored yet always has something to save.
+  if (!list.Dirty() && list.ID() != 0) {
+    page.AddButtonSetup("document.getElementById(\"savelist\").disabled=true; \n");
+    if (withApply) page.AddButtonSetup("document.getElementById(\"Apply\").disabled=true; \n");
+  }
+  page.Output(std::string("<div class='pageactionsdivclass'>\n<input id='entry' name='entry' type='hidden' />\n"
+                          "<input id='") +
+              form.actionItem + "' name='" + form.actionItem +
+              "' type='hidden' />\n<input name='listversion' type='hidden' value='" + ListVersion(list) + "' />\n");
+  if (withApply) page.Output("<input id='Apply' name='action' type='submit' value='Apply' />\n");
+  page.Output("<input id='savelist' name='action' type='submit' value='Save' />\n"
+              "<input id='cancellist' name='action' type='submit' value='Cancel' />\n"
+              "<input id='delete' name='action' type='submit' class='dangerous' value='Delete' />\n"
+              "</div> <!--end save cancel delete div-->\n</form>\n");
+}

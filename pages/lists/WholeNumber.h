@@ -1,0 +1,9 @@
+#ifndef VANTREL_PAGES_LISTS_WHOLENUMBER_H
+#define VANTREL_PAGES_LISTS_WHOLENUMBER_H
+
+// A whole number written in decimal with nothing around it (a leading "-"
+// allowed); one too large for a long reads as the largest (the smallest).
+// Request items read with atoi would take "x" or "2x" for a number.
+bool ReadWholeNumber(const char* text, long& value);
+
+#endif
