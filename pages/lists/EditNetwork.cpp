@@ -1,9 +1,13 @@
 #include "pages/lists/EditNetwork.h"
 
+#include <netinet/in.h>
+#include <resolv.h>
+
 #include <string>
 
 #include "acl/ACLEntry.h"
 #include "acl/acltext.h"
+#include "base/cpConfig.h"
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
@@ -243,6 +247,17 @@ bool Prepare(Pages& page, NetworkRequest& request, AppList*& list, std::string& 
   return true;
 }
 
+// Host names are looked up inside the status daemon, which serves every
+// editor one request at a time: each query waits at most the configured
+// seconds (NameLookupTimeout, default 2) and is not repeated, so a slow
+// resolver holds the daemon briefly and its names are reported untranslated.
+void LimitNameLookups() {
+  if ((_res.options & RES_INIT) == 0) res_init();
+  const int seconds = gConfig.GetConfigValue("NameLookupTimeout", 2);
+  _res.retrans = seconds < 1 ? 1 : seconds;
+  _res.retry = 1;
+}
+
 }  // namespace
 
 bool AddPostedNetworks(Pages& page, AppList& list) {
@@ -255,6 +270,7 @@ bool AddPostedNetworks(Pages& page, AppList& list) {
   if (!items.SplitHumanList(text.c_str(), ",;")) return false;
   ACLEntry added;
   if (!ReadPostedEntry(page, added)) return false;
+  LimitNameLookups();
   for (uint32_t i = 0; i < items.size(); ++i) {
     int prefix = 0;
     if (!ACLTextToAddressAndMask(items.Get(i), added.mSource, prefix, /*numericOnly=*/false)) {

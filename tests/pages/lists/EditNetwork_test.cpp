@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "records/ListStorage.h"
+#include "tests/base/LoopbackDns.h"
 #include "tests/pages/lists/ListsPagesTest.h"
 
 namespace {
@@ -166,6 +168,47 @@ TEST_F(EditNetworkTest, ReadersCannotDeleteEntries) {
   size_t at = page.find("name='listversion' type='hidden' value='") + 41;
   page = Edit(Id(id), "netaction=deleteentry&entry=0&listversion=" + page.substr(at, 16));
   EXPECT_EQ("", Contains(page, "Administratively denied")) << page;
+}
+
+}  // namespace
+
+namespace {
+
+// host.example has the address 192.0.2.7 and no IPv6 address; slow.example
+// is never answered; other names do not exist.
+bool AnswerHosts(const std::string& name, unsigned int type, LoopbackDns::Reply& reply) {
+  if (name == "slow.example") return false;
+  if (name != "host.example") {
+    reply.flags |= 3;  // no such name
+  } else if (type == 1) {
+    LoopbackDns::AddRecord(reply.records, 1, std::string("\xc0\0\x02\x07", 4));
+    reply.count = 1;
+  }
+  return true;
+}
+
+// A host name is stored as the address it has at that moment; a name whose
+// server does not answer within the configured wait is reported untranslated
+// and the rest of the batch is added.
+TEST_F(EditNetworkTest, HostNamesResolveOrTimeOut) {
+  const int id = NewNetwork("hosts");
+  StopDaemon();
+  LoopbackDns resolver(AnswerHosts);
+  // The resolver's own defaults: five seconds a try, two tries.
+  _res.retrans = 5;
+  _res.retry = 2;
+  gConfig.SetConfigValue("NameLookupTimeout", 1);
+  const auto start = std::chrono::steady_clock::now();
+  std::string page = Add(id, "mNetwork=host.example,+slow.example,+nowhere.example,+10.0.0.1");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gConfig.SetConfigValue("NameLookupTimeout", 2);
+  EXPECT_EQ("", Contains(page, "Could not translate slow.example")) << page;
+  EXPECT_EQ("", Contains(page, "Could not translate nowhere.example"));
+  EXPECT_EQ("", Contains(page, "</a>192.0.2.7/32</td>"));
+  EXPECT_EQ("", Contains(page, "</a>10.0.0.1/32</td>"));
+  // One wait of a second for each family's query, never the resolver's
+  // default of five seconds and a retry.
+  EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace

@@ -166,3 +166,38 @@ test('the service editor gathers ranges in the daemon until Save, Cancel or a de
     assert.deepStrictEqual(await entries(page), ['23(telnet) admin', '20-30 admin']);
   });
 });
+
+test('the network editor adds a batch, excludes, applies and cancels', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await logIn(page, EDITOR, 'page=networkspage');
+    await page.click('#newitembutton');
+    await page.fill('#newName', 'lab nets');
+    await navigate(page, () => page.click('#newnameform input[type=submit]'));
+    await page.waitForURL(/page=editnetwork/);
+    const id = listId('lab nets');
+    assert.deepStrictEqual(await page.$$eval('#addnetform select option', (options) => options.map((o) => o.textContent)),
+      ['Include']);
+
+    await page.click('#addnetaddressbutton');
+    assert.strictEqual(await page.evaluate(() => document.activeElement.name), 'mNetwork');
+    await page.fill('#addnetform textarea', '10.1.0.0/16, 192.168; bad');
+    await navigate(page, () => page.click('#addnetform #savebutton'));
+    assert.match(await errors(page), /Could not translate bad/);
+    assert.deepStrictEqual(await entries(page), ['10.1.0.0/16', '192.168.0.0/16']);
+
+    await page.selectOption('#addnetform select', '3');
+    await page.fill('#addnetform textarea', '10.1.2.0/24');
+    await page.fill('#addnetform input[name=note]', 'lab');
+    await navigate(page, () => page.click('#addnetform #savebutton'));
+    await navigate(page, () => page.click('#Apply'));
+    assert.strictEqual(await errors(page), '');
+    assert.ok(await page.$eval('#Apply', (button) => button.disabled), 'applied: nothing left to save');
+
+    await navigate(page, () => page.click('#deleteentry0'));
+    assert.deepStrictEqual(await entries(page), ['192.168.0.0/16', 'Exclude 10.1.2.0/24 lab']);
+    await navigate(page, () => page.click('#cancellist'));
+    await page.waitForURL(/page=networkspage$/);
+    await page.goto(bench.url(`page=editnetwork&aclid=${id}`));
+    assert.deepStrictEqual(await entries(page), ['10.1.0.0/16', '192.168.0.0/16', 'Exclude 10.1.2.0/24 lab']);
+  });
+});
