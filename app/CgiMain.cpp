@@ -14,10 +14,7 @@
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
-#include "web/LoginPages.h"
 #include "web/PageFrameHooks.h"
-#include "web/Pages.h"
-#include "web/SettingsPage.h"
 
 namespace {
 

@@ -63,13 +63,16 @@ void Refuse(const PageRow& row, const char* message) {
 }  // namespace
 
 bool JoinPageRows(const PageRows& rows) {
+  // The program joins every area in one call: a name twice within the rows
+  // is as taken as one joined before.
+  std::map<std::string, PageRow> joined = Rows();
   for (const PageRow& row : rows) {
-    if (Rows().count(row.name) != 0) {
+    if (!joined.emplace(row.name, row).second) {
       cpLogError("page %s is joined twice", row.name);
       return false;
     }
   }
-  for (const PageRow& row : rows) Rows()[row.name] = row;
+  Rows().swap(joined);
   return true;
 }
 

@@ -187,6 +187,12 @@ TEST(PageRowsJoin, ANameIsTakenOnce) {
   EXPECT_EQ(nullptr, FindPageRow("Simplify"));
   ASSERT_NE(nullptr, FindPageRow("simplify"));
   EXPECT_EQ(ListsPage, FindPageRow("simplify")->entry);
+  // Every area is joined in one call, so a name twice within one call is refused too.
+  ClearPageRows();
+  EXPECT_FALSE(JoinPageRows({{"other", ListsPage, nullptr, 0}, {"status", ListsPage, nullptr, 0},
+                             {"status", StatusPage, nullptr, 0}}));
+  EXPECT_EQ(nullptr, FindPageRow("other"));
+  EXPECT_EQ(nullptr, FindPageRow("status"));
   ClearPageRows();
 }
 
