@@ -13,6 +13,7 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -77,11 +78,10 @@ std::string LoginFormAction() {
 std::string PassphraseForm(const std::string& nonce) {
   return "<form action='" + Pages::Self() +
          "' method='post' id='loginf'>\n<div title='rsa key'>\n<h3>Please Enter Passphrase for RSA Key</h3>\n"
-         "<label for='password'>Password:</label><br/>\n"
-         "<input type='password' name='rsapassword' id='rsapassword' size='30'/><br/>\n"
-         "<input type='submit' name='log' value='Login &#187;' />\n"
-         "<input type='hidden' name='csrf_token' value='" +
-         nonce + "'/>\n</div>\n</form>\n";
+         "<label for='password'>Password:</label><br/>\n" +
+         PasswordField("rsapassword", 30) +
+         "<br/>\n<input type='submit' name='log' value='Login &#187;' />\n" + HiddenField("csrf_token", nonce) +
+         "\n</div>\n</form>\n";
 }
 
 std::string LoginForm(const std::string& nonce) {
@@ -89,11 +89,10 @@ std::string LoginForm(const std::string& nonce) {
          "' method='post' id='loginf'>\n<div title='Account login' class='form'>\n"
          "<label for='login'>Login:</label><br/>\n"
          "<input type='text' name='login' id='login' size='30' value=''/><br/>\n"
-         "<label for='password'>Password:</label><br/>\n"
-         "<input type='password' name='password' id='password' size='30'/><br/>\n"
-         "<input type='submit' name='log' value='Login &#187;' class='primary' />\n"
-         "<input type='hidden' name='csrf_token' value='" +
-         nonce + "'/>\n</div>\n</form>\n";
+         "<label for='password'>Password:</label><br/>\n" +
+         PasswordField("password", 30) +
+         "<br/>\n<input type='submit' name='log' value='Login &#187;' class='primary' />\n" +
+         HiddenField("csrf_token", nonce) + "\n</div>\n</form>\n";
 }
 
 }  // namespace

@@ -62,11 +62,11 @@ void ShowReadableValues(cpStringTable& table) {
 void PrintTable(Pages& page, cpStringTable& table, int target) {
   Pager pager(static_cast<int>(table.Height()), 1);
   pager.PrintControls(page);
-  cpStringArray cells;
+  TableCells cells;
   for (int row = pager.Offset(); row < static_cast<int>(table.Height()) && row < pager.Offset() + pager.PerPage();
        ++row) {
-    std::string url = Pages::cgi("editschedule", "schedule", table.toi(kId, row), "target", target);
-    for (int column : kShown) cells.PushCopy(Pages::Link(url, table.Get(column, row), "", "", true));
+    Markup url(Pages::cgi("editschedule", "schedule", table.toi(kId, row), "target", target));
+    for (int column : kShown) cells.Link(url, table.Get(column, row));
   }
   TableOptions options;
   options.SetHeadings(kHeadings);
