@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 #include "db/DBSession.h"
 #include "records/LoginState.h"
 #include "tests/pages/common/PageRowsTest.h"
@@ -73,7 +73,7 @@ class PageDispatchTest : public RecordsTest {
       std::string line = "QUERY_STRING=" + query;
       ParseEnvironment(gCgiEnv, {line.c_str(), "REQUEST_METHOD=GET"});
       gCgiPost.ParseString("");
-      if (!loggedIn) LoginState::Current().Reset();
+      if (!loggedIn) WebLogin::Current().Reset();
       DispatchPage(gCgiEnv.GetGetItem("page", ""));
       printf("[changed=%d]", gUserSettingsChanged ? 1 : 0);
     });
@@ -163,7 +163,7 @@ TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
       std::string line = std::string("QUERY_STRING=") + c.query;
       ParseEnvironment(gCgiEnv, {line.c_str(), c.post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST"});
       gCgiPost.ParseString(c.post);
-      LoginState::Current().Reset();
+      WebLogin::Current().Reset();
       OverrideLoginForCacheProcess("alice", "session");
       SetCurrentCSRFToken(c.sessionToken.c_str());
       SetAuthorizeHook([](const char* right, const char* object) {

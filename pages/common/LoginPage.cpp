@@ -1,31 +1,29 @@
-#include "web/LoginPages.h"
+#include "pages/common/LoginPage.h"
 
 #include "auth/AuthClient.h"
 #include "auth/AuthMaster.h"
 #include "auth/AuthState.h"
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
 #include "base/cpFile.h"
 #include "base/cpFileLocker.h"
 #include "base/cpLog.h"
 #include "devices/SshAgent.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
 
-namespace {
-
 std::string LoginTemplate() { return BaseDir(nullptr) + "templates/login.html"; }
 
-// Optional site HTML; a file that cannot be read adds nothing.
 std::string RebrandText(const char* name) {
   std::string text;
   if (!cpReadTextFile(text, GetRebrandFile(name))) return "";
   return text;
 }
+
+namespace {
 
 // Whether the background daemons run: their supervisor holds its lock for as
 // long as it lives. The lock file is root's; asking who holds it needs only
@@ -54,7 +52,7 @@ void TryAgentPassphrase(Pages& page) {
 void ReportRefusedLogin(Pages& page) {
   std::string login = gCgiPost.GetItem(std::string("login"), "");
   if (login.empty()) return;
-  if (LoginState::Current().LoginFormRefused()) {
+  if (WebLogin::Current().LoginFormRefused()) {
     page.Err("Login form expired: please log in again");
   } else if (!DaemonsRunning()) {
     page.Err("Unsuccessful Login");
@@ -110,26 +108,4 @@ void LoginPage(const std::string& caption) {
   page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, gCgiEnv.IsHTTPS(), /*sameSiteStrict=*/true);
   page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce));
   page.Output("<br/><br/>" + RebrandText("login.html"));
-}
-
-void LogoutPage() {
-  Pages page(LoginTemplate(), nullptr);
-  page.Title("Logged Out");
-  LoginState::Current().LogOut();
-  page.SetCookies(GetCurrentLoginName(), "");
-  page.Output("<div id='account_content'>\n<div title='Account login' id='loginform'>\n"
-          "<p>You are now logged out of the system...</p>\n<a href='vantrel'> Login</a>\n</div>\n</div>\n");
-}
-
-void WelcomePage() {
-  cpDebug("WelcomePage");
-  Pages page("", nullptr);
-  page.Output(LoginState::Current().GetLoginMessage() +
-              "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"
-              "<br/><br/><br/></div>\n");
-  if (gUserSettings.GetConfigBoolValue("firstlogin", true)) {
-    gUserSettings.SetConfigValue("firstlogin", 0);
-    gUserSettingsChanged = true;
-  }
-  page.Output(RebrandText("welcome.html"));
 }
