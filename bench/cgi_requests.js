@@ -114,7 +114,9 @@ function floorTwin(bench, bytes) {
 async function measure(bench, program, cookie) {
   fs.copyFileSync(program, bench.program);
   const serverPid = bench.children.find((c) => c.spawnargs[0] === 'lighttpd').pid;
-  const pages = [['login page', bench.url(), ''], ['schedules, 100 rows', bench.url('page=schedulespage'), cookie]];
+  // The pager shows 20 rows unless asked for more.
+  const pages = [['login page', bench.url(), ''],
+    ['schedules, 100 rows', bench.url('page=schedulespage&perpage=100'), cookie]];
   const rows = [];
   for (const [name, url, pageCookie] of pages) {
     const size = (await get(url, pageCookie)).bytes;
