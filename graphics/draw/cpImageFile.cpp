@@ -1,19 +1,17 @@
 #include "graphics/draw/cpImageFile.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
 #include "base/cpBufferArray.h"
+#include "base/cpFile.h"
 #include "base/cpLog.h"
 
 // Both libraries leave a failing call by longjmp. Each operation therefore
@@ -219,7 +217,8 @@ struct JpegJob {
   jpeg_compress_struct info;
   JpegErrorRecord error;
   bool created;
-  FILE* file;
+  unsigned char* out;  // malloc'd by the library, freed by the caller
+  unsigned long outBytes;
   const cpRawImage* image;
   int quality;
 };
@@ -235,7 +234,7 @@ bool CompressGuarded(JpegJob* job) {
   }
   jpeg_create_compress(&job->info);
   job->created = true;
-  jpeg_stdio_dest(&job->info, job->file);
+  jpeg_mem_dest(&job->info, &job->out, &job->outBytes);
   const cpRawImage& image = *job->image;
   job->info.image_width = image.Width();
   job->info.image_height = image.Height();
@@ -253,43 +252,49 @@ bool CompressGuarded(JpegJob* job) {
   return true;
 }
 
-// A file written beside its final path and moved there only when complete.
-class PendingFile {
- public:
-  explicit PendingFile(const std::string& path) : mPath(path), mTemp(path + ".XXXXXX") {}
-  ~PendingFile() { Finish(false); }
-  bool Open() {
-    int fd = mkstemp(&mTemp[0]);
-    if (fd < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    mFile = fdopen(fd, "wb");
-    if (!mFile) {
-      close(fd);
-      unlink(mTemp.c_str());
-    }
-    return mFile != nullptr;
-  }
-  FILE* file() const { return mFile; }
-  bool Finish(bool keep) {
-    if (!mFile) return false;
-    bool closed = fclose(mFile) == 0;
-    mFile = nullptr;
-    if (keep && closed && rename(mTemp.c_str(), mPath.c_str()) == 0) return true;
-    unlink(mTemp.c_str());
-    return false;
-  }
-
- private:
-  std::string mPath;
-  std::string mTemp;
-  FILE* mFile = nullptr;
-};
-
 const unsigned char* ReadSignature(const cpBuffer& png) {
   if (png.length() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return nullptr;
   return png.data();
+}
+
+// Both writers take RGB24 rows; an image in another mode is converted on a copy.
+template <class Write>
+bool WithRGB24(const cpRawImage& image, Write write) {
+  if (image.GetMode() == cpRawImage::kRGB24) return write(image);
+  cpRawImage rgb(image);
+  return rgb.GetMode() == image.GetMode() && rgb.ToRGB24() && write(rgb);
+}
+
+bool EncodePNG(cpBuffer& out, const cpRawImage& image, int dotsPerInch) {
+  cpBufferArray blocks;
+  PngWriteJob job;
+  job.image = &image;
+  job.blocks = &blocks;
+  job.dotsPerInch = dotsPerInch;
+  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!job.png) return false;
+  job.info = png_create_info_struct(job.png);
+  bool ok = job.info && EncodeGuarded(&job);
+  if (job.rows) png_free(job.png, job.rows);
+  png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
+  cpBuffer joined;
+  if (!ok || !blocks.Join(joined)) return false;
+  out.Swap(joined);
+  return true;
+}
+
+// Compresses in memory and writes the file whole through a temporary, so a
+// failure midway leaves neither a partial file nor its temporary.
+bool EncodeJPEG(const cpRawImage& image, const std::string& path, int quality) {
+  if (!image.Image()) return false;
+  JpegJob job;
+  memset(&job, 0, sizeof job);
+  job.image = &image;
+  job.quality = quality <= 0 ? 1 : (quality > 100 ? 100 : quality);
+  bool ok = CompressGuarded(&job) && job.outBytes <= 0xFFFFFFFEu &&
+            cpWriteWholeFile(path, job.out, static_cast<unsigned>(job.outBytes), true);
+  free(job.out);
+  return ok;
 }
 
 }  // namespace
@@ -322,25 +327,7 @@ bool RawImageFromPNGFileBuffer(cpRawImage& image, const cpBuffer& png) {
 }
 
 bool RawImageToPNGFileBuffer(cpBuffer& out, const cpRawImage& image, int dotsPerInch) {
-  if (image.GetMode() != cpRawImage::kRGB24) {
-    cpRawImage rgb(image);
-    return rgb.GetMode() == image.GetMode() && rgb.ToRGB24() && RawImageToPNGFileBuffer(out, rgb, dotsPerInch);
-  }
-  cpBufferArray blocks;
-  PngWriteJob job;
-  job.image = &image;
-  job.blocks = &blocks;
-  job.dotsPerInch = dotsPerInch;
-  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  if (!job.png) return false;
-  job.info = png_create_info_struct(job.png);
-  bool ok = job.info && EncodeGuarded(&job);
-  if (job.rows) png_free(job.png, job.rows);
-  png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
-  cpBuffer joined;
-  if (!ok || !blocks.Join(joined)) return false;
-  out.Swap(joined);
-  return true;
+  return WithRGB24(image, [&](const cpRawImage& rgb) { return EncodePNG(out, rgb, dotsPerInch); });
 }
 
 bool RawImageToPNGFile(const cpRawImage& image, const std::string& path, int dotsPerInch) {
@@ -349,18 +336,5 @@ bool RawImageToPNGFile(const cpRawImage& image, const std::string& path, int dot
 }
 
 bool RawImageToJPGFile(const cpRawImage& image, const std::string& path, int quality) {
-  if (image.GetMode() != cpRawImage::kRGB24) {
-    cpRawImage rgb(image);
-    return rgb.GetMode() == image.GetMode() && rgb.ToRGB24() && RawImageToJPGFile(rgb, path, quality);
-  }
-  if (!image.Image()) return false;
-  PendingFile pending(path);
-  if (!pending.Open()) return false;
-  JpegJob job;
-  memset(&job, 0, sizeof job);
-  job.file = pending.file();
-  job.image = &image;
-  job.quality = quality <= 0 ? 1 : (quality > 100 ? 100 : quality);
-  bool ok = CompressGuarded(&job);
-  return pending.Finish(ok);
+  return WithRGB24(image, [&](const cpRawImage& rgb) { return EncodeJPEG(rgb, path, quality); });
 }
