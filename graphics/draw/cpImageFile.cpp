@@ -44,8 +44,7 @@ struct PngReadJob {
   png_infop info = nullptr;
   png_infop end = nullptr;
   png_bytep* rows = nullptr;
-  FILE* file = nullptr;          // the file form
-  PngSource* source = nullptr;   // the memory form
+  PngSource* source = nullptr;
   cpRawImage* image = nullptr;   // a fresh image, swapped in on success
   cpBuffer* palette = nullptr;
   int* resolution = nullptr;
@@ -141,11 +140,7 @@ void ReportResolution(PngReadJob* job) {
 bool DecodeGuarded(PngReadJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return false;
   png_set_user_limits(job->png, kMaxPNGSide, kMaxPNGSide);
-  if (job->file) {
-    png_init_io(job->png, job->file);
-  } else {
-    png_set_read_fn(job->png, job->source, PngReadHook);
-  }
+  png_set_read_fn(job->png, job->source, PngReadHook);
   png_set_sig_bytes(job->png, 8);
   if (!ReadHeader(job)) return false;
   ReportResolution(job);
@@ -158,12 +153,14 @@ bool DecodeGuarded(PngReadJob* job) {
   return true;
 }
 
-bool Decode(cpRawImage& image, FILE* file, PngSource* source, int* resolution) {
+// Files are read whole and decoded from memory like any other PNG bytes.
+bool Decode(cpRawImage& image, const cpBuffer& png, int* resolution) {
+  if (png.length() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return false;
+  PngSource source{png.data() + 8, png.length() - 8u};
   cpRawImage decoded;
   cpBuffer palette;
   PngReadJob job;
-  job.file = file;
-  job.source = source;
+  job.source = &source;
   job.image = &decoded;
   job.palette = &palette;
   job.resolution = resolution;
@@ -252,11 +249,6 @@ bool CompressGuarded(JpegJob* job) {
   return true;
 }
 
-const unsigned char* ReadSignature(const cpBuffer& png) {
-  if (png.length() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return nullptr;
-  return png.data();
-}
-
 // Both writers take RGB24 rows; an image in another mode is converted on a copy.
 template <class Write>
 bool WithRGB24(const cpRawImage& image, Write write) {
@@ -311,20 +303,11 @@ void _JPEGErrorHandler2(jpeg_common_struct*, int) {}
 void _JPEGErrorHandler(jpeg_common_struct*) {}
 
 bool RawImageFromPNGFile(cpRawImage& image, const char* path, int* resolution) {
-  FILE* file = fopen(path, "rb");
-  if (!file) return false;
-  unsigned char signature[8];
-  bool ok = fread(signature, 1, 8, file) == 8 && png_sig_cmp(signature, 0, 8) == 0 &&
-            Decode(image, file, nullptr, resolution);
-  fclose(file);
-  return ok;
+  cpBuffer png;
+  return png.ReadFile(path, 0) && Decode(image, png, resolution);
 }
 
-bool RawImageFromPNGFileBuffer(cpRawImage& image, const cpBuffer& png) {
-  if (!ReadSignature(png)) return false;
-  PngSource source{png.data() + 8, png.length() - 8u};
-  return Decode(image, nullptr, &source, nullptr);
-}
+bool RawImageFromPNGFileBuffer(cpRawImage& image, const cpBuffer& png) { return Decode(image, png, nullptr); }
 
 bool RawImageToPNGFileBuffer(cpBuffer& out, const cpRawImage& image, int dotsPerInch) {
   return WithRGB24(image, [&](const cpRawImage& rgb) { return EncodePNG(out, rgb, dotsPerInch); });
