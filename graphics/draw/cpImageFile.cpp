@@ -9,9 +9,9 @@
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "base/cpBufferArray.h"
-#include "base/cpFile.h"
 #include "base/cpLog.h"
 
 // Both libraries leave a failing call by longjmp. Each operation therefore
@@ -210,12 +210,44 @@ struct JpegErrorRecord {
   jmp_buf jump;
 };
 
+// The compressed bytes go in blocks the caller owns. The library's own memory
+// destination frees and replaces its buffer as it grows, so after a failure
+// midway the caller could neither free it safely nor leave it.
+struct JpegBlocks {
+  jpeg_destination_mgr manager;
+  cpBufferArray* blocks;
+  JOCTET buffer[4096];
+};
+
+void JpegStartBlocks(j_compress_ptr info) {
+  JpegBlocks* dest = reinterpret_cast<JpegBlocks*>(info->dest);
+  dest->manager.next_output_byte = dest->buffer;
+  dest->manager.free_in_buffer = sizeof dest->buffer;
+}
+
+void JpegPushBlock(j_compress_ptr info, size_t count) {
+  JpegBlocks* dest = reinterpret_cast<JpegBlocks*>(info->dest);
+  if (!dest->blocks->PushCopy(dest->buffer, static_cast<uint32_t>(count))) {
+    info->err->msg_code = JERR_OUT_OF_MEMORY;
+    info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+  }
+}
+
+boolean JpegFullBlock(j_compress_ptr info) {
+  JpegPushBlock(info, sizeof JpegBlocks::buffer);
+  JpegStartBlocks(info);
+  return TRUE;
+}
+
+void JpegLastBlock(j_compress_ptr info) {
+  JpegPushBlock(info, sizeof JpegBlocks::buffer - info->dest->free_in_buffer);
+}
+
 struct JpegJob {
   jpeg_compress_struct info;
   JpegErrorRecord error;
+  JpegBlocks dest;
   bool created;
-  unsigned char* out;  // malloc'd by the library, freed by the caller
-  unsigned long outBytes;
   const cpRawImage* image;
   int quality;
 };
@@ -231,7 +263,10 @@ bool CompressGuarded(JpegJob* job) {
   }
   jpeg_create_compress(&job->info);
   job->created = true;
-  jpeg_mem_dest(&job->info, &job->out, &job->outBytes);
+  job->dest.manager.init_destination = JpegStartBlocks;
+  job->dest.manager.empty_output_buffer = JpegFullBlock;
+  job->dest.manager.term_destination = JpegLastBlock;
+  job->info.dest = &job->dest.manager;
   const cpRawImage& image = *job->image;
   job->info.image_width = image.Width();
   job->info.image_height = image.Height();
@@ -279,14 +314,14 @@ bool EncodePNG(cpBuffer& out, const cpRawImage& image, int dotsPerInch) {
 // failure midway leaves neither a partial file nor its temporary.
 bool EncodeJPEG(const cpRawImage& image, const std::string& path, int quality) {
   if (!image.Image()) return false;
+  cpBufferArray blocks;
   JpegJob job;
   memset(&job, 0, sizeof job);
+  job.dest.blocks = &blocks;
   job.image = &image;
   job.quality = quality <= 0 ? 1 : (quality > 100 ? 100 : quality);
-  bool ok = CompressGuarded(&job) && job.outBytes <= 0xFFFFFFFEu &&
-            cpWriteWholeFile(path, job.out, static_cast<unsigned>(job.outBytes), true);
-  free(job.out);
-  return ok;
+  cpBuffer jpeg;
+  return CompressGuarded(&job) && blocks.Join(jpeg) && jpeg.WriteFile(path, true);
 }
 
 }  // namespace
