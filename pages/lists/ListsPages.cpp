@@ -1,6 +1,7 @@
 #include "pages/lists/ListsPages.h"
 
 #include "pages/lists/ACLListPage.h"
+#include "pages/lists/AlgSearchPage.h"
 #include "pages/lists/EditNetwork.h"
 #include "pages/lists/EditService.h"
 #include "pages/lists/NetworksPage.h"
@@ -8,6 +9,8 @@
 
 const PageRows& ListsPageRows() {
   static const PageRows rows = {
+      // The search form writes nothing; the editor it posts to checks the list's right.
+      {"algsearchpage", AlgSearchPage, nullptr, 0},
       {"listspage", ACLListPage, "acl", 0},
       {"networkspage", NetworksPage, "acl", 0},
       {"servicespage", ServicesPage, "acl", 0},

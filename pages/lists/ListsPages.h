@@ -3,8 +3,9 @@
 
 #include "pages/common/PageRow.h"
 
-// The pages of stored lists: the indexes of ACLs, networks and services and
-// their editors.
+// The pages of lists: the list editor's companions, the indexes of ACLs,
+// network and service definitions, their editors, and the searches over a
+// list's entries.
 const PageRows& ListsPageRows();
 
 #endif
