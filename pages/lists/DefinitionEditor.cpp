@@ -11,7 +11,7 @@
 #include "records/ListText.h"
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
-#include "web/CgiPage.h"
+#include "web/FormFields.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
 
@@ -96,7 +96,7 @@ void PrintEntries(Pages& page, AppList& list, const DefinitionForm& form) {
     std::string line;
     list.PrintEntry(line, *entry);
     page.Output("<tr><td><a id = 'deleteentry" + std::to_string(position) + "' href='#' title='" + form.deleteTitle +
-                "' ><img src='/images/delete.png' alt='Delete' /> </a>" + CgiPage::EscapeHTMLString(line) +
+                "' ><img src='/images/delete.png' alt='Delete' /> </a>" + HtmlText(line) +
                 "</td></tr>");
     AddDeleteSetup(page, form, position);
   }
@@ -112,7 +112,7 @@ void PrintListActions(Pages& page, AppList& list, const DefinitionForm& form, bo
   page.Output(std::string("<div class='pageactionsdivclass'>\n<input id='entry' name='entry' type='hidden' />\n"
                           "<input id='") +
               form.actionItem + "' name='" + form.actionItem +
-              "' type='hidden' />\n<input name='listversion' type='hidden' value='" + ListVersion(list) + "' />\n");
+              "' type='hidden' />\n" + HiddenField("listversion", ListVersion(list)) + "\n");
   if (withApply) page.Output("<input id='Apply' name='action' type='submit' value='Apply' />\n");
   page.Output("<input id='savelist' name='action' type='submit' value='Save' />\n"
               "<input id='cancellist' name='action' type='submit' value='Cancel' />\n"

@@ -25,6 +25,7 @@
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -169,7 +170,7 @@ void PrintOverrideChoice(Pages& page, const NetworkRequest& request) {
                       : "<th><label for='globalnets'>Select Network to Override:</label></th>") +
               "</tr><tr>");
   if (stored) {
-    page.Output("<td>" + CgiPage::EscapeHTMLString(request.globalName) + "</td>");
+    page.Output("<td>" + HtmlText(request.globalName) + "</td>");
   } else {
     page.Output("<td><select id='globalnets' name='globalnets'> ");
     for (uint32_t row = 0; row < request.networks.Height(); ++row) {

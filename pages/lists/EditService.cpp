@@ -19,6 +19,7 @@
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -48,7 +49,7 @@ void PrintAddForm(Pages& page, int listId) {
               "Use service name or port number:  <i>telnet</i> is equivalent to <i>23</i><br/>\n"
               "Specify a range with a \"-\":  <i>100-200</i><br/>\n"
               "Specify less than or greater than with the corresponding symbol:  <i>" +
-              CgiPage::EscapeHTMLString("> , <") +
+              HtmlText("> , <") +
               "</i><br/>\nAdd multiple ports or ranges of ports by separating with a comma: <i>telnet, ssh, "
               "20-30</i><br/>\n</div> <!--end help info div-->\n</div> <!-- end add services div -->\n");
 }

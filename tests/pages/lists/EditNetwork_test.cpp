@@ -165,7 +165,7 @@ TEST_F(EditNetworkTest, ReadersCannotDeleteEntries) {
   StopStatusDaemon();
   Grant({"read acl"});
   std::string page = Edit(Id(id), "");
-  size_t at = page.find("name='listversion' type='hidden' value='") + 41;
+  size_t at = page.find("name='listversion' value='") + strlen("name='listversion' value='");
   page = Edit(Id(id), "netaction=deleteentry&entry=0&listversion=" + page.substr(at, 16));
   EXPECT_EQ("", Contains(page, "Administratively denied")) << page;
 }

@@ -38,9 +38,10 @@ class EditServiceTest : public ListsPageTest {
   }
   // The version the last page showed, for its delete links.
   static std::string VersionOf(const std::string& page) {
-    size_t at = page.find("name='listversion' type='hidden' value='");
+    const std::string field = "name='listversion' value='";
+    size_t at = page.find(field);
     if (at == std::string::npos) return "";
-    at += strlen("name='listversion' type='hidden' value='");
+    at += field.size();
     return page.substr(at, page.find('\'', at) - at);
   }
   // A trigger that fails every change of the list's row.
