@@ -33,6 +33,8 @@ class EveryPageRowTest : public RecordsTest {
   }
   void SetUp() override {
     RecordsTest::SetUp();
+    // Without a status daemon a cache mode page runs in the request's process.
+    StopDaemon();
     ClearPageRows();
     Joined() = AllPageRows();
     for (PageRow& row : Joined()) row.entry = Reached;
