@@ -1,6 +1,9 @@
 #include "translate/CiscoGenerator.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "acl/ACLList.h"
@@ -33,6 +36,30 @@ bool SourceOnly(const ACLEntry& e) {
          e.mTargetCIDR == 0 && AllPorts(e.mSourcePort1, e.mSourcePort2) && AllPorts(e.mTargetPort1, e.mTargetPort2);
 }
 
+// How rules use a service group: on the device each member line names its
+// protocol, so a group serves the rules of one protocol only.
+struct ServiceUse {
+  unsigned char protocol;
+  bool source;
+  bool operator<(const ServiceUse& other) const {
+    return std::tie(protocol, source) < std::tie(other.protocol, other.source);
+  }
+  bool operator!=(const ServiceUse& other) const { return *this < other || other < *this; }
+};
+
+const char* ProtocolName(unsigned char protocol) { return protocol == kProtoUDP ? "udp" : "tcp"; }
+
+// The highest id of the list's network and service objects, which share one
+// name table.
+unsigned int HighestObjectID(ACLList& list) {
+  unsigned int highest = 0;
+  for (cpPtrArray* objects : {&list.Networks(), &list.Services()}) {
+    for (uint32_t i = 0; i < objects->size(); ++i)
+      highest = std::max(highest, static_cast<ACLList*>(objects->Get(i))->GetID());
+  }
+  return highest;
+}
+
 // What became of an entry's words.
 enum WordResult { kWordsDone, kWordsOtherFamily, kWordsUnsupported };
 
@@ -53,8 +80,9 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
     bool standard = false;
   };
   bool ChooseForm(const char* name, bool standard, Form& form, std::string* message) const;
+  bool SplitServiceUses();
   ObjectGroupResult AddObject(unsigned int id, bool isService);
-  static bool FixupObjectName(std::string& name);
+  bool FixupObjectName(std::string& name) const;
   bool WriteRules(const Form& form, bool remarks, std::string* message);
   bool AddEntry(const ACLEntry& entry, const Form& form, bool remarks, std::string* message);
   bool AddRemark(const char* text, const std::string& prefix);
@@ -76,6 +104,8 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   bool mTaken = true;  // false when taking the caller's list over failed
   bool mIPv6 = false;
   bool mObjectGroups = false;
+  // The use each service object's group is written for, by object id.
+  std::map<unsigned int, ServiceUse> mServiceUses;
   std::string mWords;
   std::string mLine;
 };
@@ -92,6 +122,7 @@ bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, 
   if (!PrepareForGenerator(*this, how, message)) return false;
   uint32_t start = mOut.size();
   GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
+  if (objectGroups && !SplitServiceUses()) return GeneratorFailure(message, "Out of memory.");
   bool ok = (!objectGroups || AddObjectGroups(*this, writer, message)) && WriteRules(form, remarks, message);
   if (!ok) mOut.Trim(start);
   return ok;
@@ -123,6 +154,39 @@ bool Convert::ChooseForm(const char* name, bool standard, Form& form, std::strin
   return true;
 }
 
+// An object that rules use with more than one protocol is written once per
+// use: its first use keeps the object, each further use gets a copy named
+// for it ("mail_udp"), so that no rule matches the other protocol's ports.
+bool Convert::SplitServiceUses() {
+  std::map<std::pair<unsigned int, ServiceUse>, unsigned int> copies;
+  unsigned int next = HighestObjectID(*this) + 1;
+  for (ACLEntry* e = GetList(); e; e = e->Next()) {
+    for (const RuleSide& side : kRuleSides) {
+      if (e->CommentOnly() || !(e->*side.isService)) continue;
+      unsigned int& id = e->*side.serviceID;
+      ServiceUse use{e->mProtocol, &side == &kRuleSides[0]};
+      auto first = mServiceUses.emplace(id, use).first;
+      const ACLList* object = GetServiceByID(id, false);
+      if (!(first->second != use) || !object) continue;
+      auto copy = copies.find({id, use});
+      if (copy == copies.end()) {
+        auto* clone = new ACLList(*object);
+        clone->SetID(next);
+        clone->SetComment(std::string(object->GetComment()) + "_" + ProtocolName(use.protocol) +
+                          (use.source != first->second.source ? (use.source ? "_source" : "_destination") : ""));
+        if (!Services().Push(clone)) {
+          delete clone;
+          return false;
+        }
+        mServiceUses.emplace(next, use);
+        copy = copies.emplace(std::make_pair(id, use), next++).first;
+      }
+      id = copy->second;
+    }
+  }
+  return true;
+}
+
 ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
   MemberWriter network = [this](const ACLEntry& member, cpStringArray& lines) {
     // Group members are always written with plain netmasks.
@@ -131,16 +195,28 @@ ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
     cpStringArray words;
     if (plain.OutputAddress(words, member.mSource, member.mSourceCIDR, mIPv6)) lines.Push(words.Join(""));
   };
-  MemberWriter service = [](const ACLEntry& member, cpStringArray& lines) {
-    lines.Construct(" tcp-udp %s", CiscoPortFromRange(member.mSourcePort1, member.mSourcePort2));
+  const ServiceUse use = mServiceUses.count(id) ? mServiceUses[id] : ServiceUse{kProtoTCP, true};
+  MemberWriter service = [use](const ACLEntry& member, cpStringArray& lines) {
+    std::string line = std::string(" ") + ProtocolName(use.protocol);
+    const char* ports = CiscoPortFromRange(member.mSourcePort1, member.mSourcePort2);
+    if (*ports) line = line + " " + ports;
+    lines.PushCopy(line);
   };
-  GroupForm form = {isService ? service : network, FixupObjectName,
+  GroupForm form = {isService ? service : network, [this](std::string& name) { return FixupObjectName(name); },
                     isService ? Groups().serviceHeader : Groups().networkHeader, "exit"};
   return WriteObjectGroup(*this, mOut, id, isService, mIPv6, form);
 }
 
-bool Convert::FixupObjectName(std::string& name) {
+// Names are cut to the characters a device takes. Entering a group's name
+// again adds to that group, so a name already written gets the first free
+// number appended: two objects never share a group.
+bool Convert::FixupObjectName(std::string& name) const {
   RemoveNonNameCharacters(name);
+  if (!name.empty() && HasName(name)) {
+    unsigned int suffix = 1;
+    while (HasName(name + std::to_string(suffix))) ++suffix;
+    name += std::to_string(suffix);
+  }
   return !name.empty();
 }
 

@@ -290,30 +290,54 @@ TEST(CiscoGenerator, ObjectGroupsAreWrittenOnceBeforeTheHeader) {
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
   EXPECT_EQ(
       TextLines({"object-group network webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
-             "object-group service mailports", " tcp-udp eq 25", " tcp-udp ", "exit", "ip access-list extended web",
+             "object-group service mailports", " tcp eq 25", " tcp", "exit", "ip access-list extended web",
              " permit tcp object-group webservers any eq 80",
              " deny tcp 10.1.1.0 0.0.0.255 object-group webservers eq 80", " permit  object-group mailports any any"}),
       ToLines(out));
   cpStringArray catalyst;
   ASSERT_TRUE(ConvertACLToCiscoIOS(catalyst, list, "web", false, false, true, true, true));
   EXPECT_EQ(TextLines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
-                   "object-group ip port mailports", " tcp-udp eq 25", " tcp-udp ", "exit",
+                   "object-group ip port mailports", " tcp eq 25", " tcp", "exit",
                    "ip access-list extended web", " permit tcp addrgroup webservers any eq 80",
                    " deny tcp 10.1.1.0 0.0.0.255 addrgroup webservers eq 80", " permit  portgroup mailports any any"}),
             ToLines(catalyst));
 }
 
-TEST(CiscoGenerator, ObjectNamesDifferingInWhitespaceShareAGroupName) {
-  ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kWeb, 6)});
+// A service group's member lines name their protocol on the device: the
+// group of a TCP rule holds TCP ports only, and the UDP rule using the same
+// object gets a group of its own, so neither permits the other protocol.
+TEST(CiscoGenerator, ServiceGroupsKeepEachRulesProtocol) {
+  const ACLEntry tcp = Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8);
+  ACLList list = MakeList({UsesService(tcp, 7), UsesService(With(tcp, [](ACLEntry& e) { e.mProtocol = kProtoUDP; }), 7),
+                           UsesService(With(tcp, [](ACLEntry& e) { e.mAccess = ACLDeny; }), 7)});
+  AddService(list, 7, "mail", {{25, 25}, {1000, 2000}});
+  cpStringArray out;
+  std::string message;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false, &message)) << message;
+  EXPECT_EQ(TextLines({"object-group service mail", " tcp eq 25", " tcp range 1000 2000", "exit",
+                       "object-group service mail_udp", " udp eq 25", " udp range 1000 2000", "exit",
+                       "ip access-list extended web", " permit  object-group mail any 10.0.0.0 0.255.255.255",
+                       " permit  object-group mail_udp any 10.0.0.0 0.255.255.255",
+                       " deny  object-group mail any 10.0.0.0 0.255.255.255"}),
+            ToLines(out));
+}
+
+// Names lose what a device cannot take, line ends included, so no name can
+// carry a command. Entering a group's name again adds to that group on the
+// device: objects whose names come out alike get numbered groups.
+TEST(CiscoGenerator, ObjectNamesAreCleanedAndNeverShared) {
+  ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kWeb, 6), UsesNetwork(kWeb, 7)});
   AddNetwork(list, 5, "web servers", {{"10.0.0.0", 8}});
   AddNetwork(list, 6, "web\tservers\r\nexit", {{"10.2.0.0", 16}});
+  AddNetwork(list, 7, "web\tservers", {{"10.3.0.0", 16}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
-  EXPECT_EQ(
-      TextLines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit", "object-group network webserversexit",
-             " 10.2.0.0 255.255.0.0", "exit", "ip access-list extended web",
-             " permit tcp object-group webservers any eq 80", " permit tcp object-group webserversexit any eq 80"}),
-      ToLines(out));
+  EXPECT_EQ(TextLines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit",
+                       "object-group network webserversexit", " 10.2.0.0 255.255.0.0", "exit",
+                       "object-group network webservers1", " 10.3.0.0 255.255.0.0", "exit", "ip access-list extended web",
+                       " permit tcp object-group webservers any eq 80", " permit tcp object-group webserversexit any eq 80",
+                       " permit tcp object-group webservers1 any eq 80"}),
+            ToLines(out));
 }
 
 TEST(CiscoGenerator, AnObjectWithoutAUsableNameDropsItsPermitsAndFailsItsDenies) {
