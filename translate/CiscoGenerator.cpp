@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <tuple>
 #include <utility>
 
 #include "acl/ACLList.h"
@@ -35,17 +34,6 @@ bool SourceOnly(const ACLEntry& e) {
   return e.mProtocol == kProtoAny && !e.mSourceIsService && !e.mTargetIsService && !e.mTargetIsNetwork &&
          e.mTargetCIDR == 0 && AllPorts(e.mSourcePort1, e.mSourcePort2) && AllPorts(e.mTargetPort1, e.mTargetPort2);
 }
-
-// How rules use a service group: on the device each member line names its
-// protocol, so a group serves the rules of one protocol only.
-struct ServiceUse {
-  unsigned char protocol;
-  bool source;
-  bool operator<(const ServiceUse& other) const {
-    return std::tie(protocol, source) < std::tie(other.protocol, other.source);
-  }
-  bool operator!=(const ServiceUse& other) const { return *this < other || other < *this; }
-};
 
 const char* ProtocolName(unsigned char protocol) { return protocol == kProtoUDP ? "udp" : "tcp"; }
 
@@ -104,8 +92,8 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   bool mTaken = true;  // false when taking the caller's list over failed
   bool mIPv6 = false;
   bool mObjectGroups = false;
-  // The use each service object's group is written for, by object id.
-  std::map<unsigned int, ServiceUse> mServiceUses;
+  // The protocol each service object's group is written for, by object id.
+  std::map<unsigned int, unsigned char> mServiceProtocols;
   std::string mWords;
   std::string mLine;
 };
@@ -117,7 +105,7 @@ bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, 
   mObjectGroups = objectGroups;
   Form form;
   if (!ChooseForm(name, standard, form, message)) return false;
-  GeneratorUnroll how{ipv6, objectGroups, true};
+  GeneratorUnroll how{ipv6, objectGroups, /*destinationServiceGroups=*/true};
   how.membersInPlace = true;
   if (!PrepareForGenerator(*this, how, message)) return false;
   uint32_t start = mOut.size();
@@ -154,35 +142,32 @@ bool Convert::ChooseForm(const char* name, bool standard, Form& form, std::strin
   return true;
 }
 
-// An object that rules use with more than one protocol is written once per
-// use: its first use keeps the object, each further use gets a copy named
-// for it ("mail_udp"), so that no rule matches the other protocol's ports.
+// A rule names its service group in the protocol field and the group's
+// member lines name the protocol, so a group serves the rules of one
+// protocol: an object that rules use with both is written a second time, as
+// a copy named for the other protocol ("mail_udp").
 bool Convert::SplitServiceUses() {
-  std::map<std::pair<unsigned int, ServiceUse>, unsigned int> copies;
+  std::map<std::pair<unsigned int, unsigned char>, unsigned int> copies;
   unsigned int next = HighestObjectID(*this) + 1;
   for (ACLEntry* e = GetList(); e; e = e->Next()) {
-    for (const RuleSide& side : kRuleSides) {
-      if (e->CommentOnly() || !(e->*side.isService)) continue;
-      unsigned int& id = e->*side.serviceID;
-      ServiceUse use{e->mProtocol, &side == &kRuleSides[0]};
-      auto first = mServiceUses.emplace(id, use).first;
-      const ACLList* object = GetServiceByID(id, false);
-      if (!(first->second != use) || !object) continue;
-      auto copy = copies.find({id, use});
-      if (copy == copies.end()) {
-        auto* clone = new ACLList(*object);
-        clone->SetID(next);
-        clone->SetComment(std::string(object->GetComment()) + "_" + ProtocolName(use.protocol) +
-                          (use.source != first->second.source ? (use.source ? "_source" : "_destination") : ""));
-        if (!Services().Push(clone)) {
-          delete clone;
-          return false;
-        }
-        mServiceUses.emplace(next, use);
-        copy = copies.emplace(std::make_pair(id, use), next++).first;
+    if (e->CommentOnly() || !e->mTargetIsService) continue;
+    unsigned int& id = e->mTargetServiceID;
+    unsigned char first = mServiceProtocols.emplace(id, e->mProtocol).first->second;
+    const ACLList* object = GetServiceByID(id, false);
+    if (first == e->mProtocol || !object) continue;
+    auto copy = copies.find({id, e->mProtocol});
+    if (copy == copies.end()) {
+      auto* clone = new ACLList(*object);
+      clone->SetID(next);
+      clone->SetComment(std::string(object->GetComment()) + "_" + ProtocolName(e->mProtocol));
+      if (!Services().Push(clone)) {
+        delete clone;
+        return false;
       }
-      id = copy->second;
+      mServiceProtocols.emplace(next, e->mProtocol);
+      copy = copies.emplace(std::make_pair(id, e->mProtocol), next++).first;
     }
+    id = copy->second;
   }
   return true;
 }
@@ -195,9 +180,10 @@ ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
     cpStringArray words;
     if (plain.OutputAddress(words, member.mSource, member.mSourceCIDR, mIPv6)) lines.Push(words.Join(""));
   };
-  const ServiceUse use = mServiceUses.count(id) ? mServiceUses[id] : ServiceUse{kProtoTCP, true};
-  MemberWriter service = [use](const ACLEntry& member, cpStringArray& lines) {
-    std::string line = std::string(" ") + ProtocolName(use.protocol);
+  const unsigned char protocol = mServiceProtocols.count(id) ? mServiceProtocols[id] : kProtoTCP;
+  // Members are destination ports, as the device reads a member naming no side.
+  MemberWriter service = [protocol](const ACLEntry& member, cpStringArray& lines) {
+    std::string line = std::string(" ") + ProtocolName(protocol);
     const char* ports = CiscoPortFromRange(member.mSourcePort1, member.mSourcePort2);
     if (*ports) line = line + " " + ports;
     lines.PushCopy(line);
@@ -284,9 +270,9 @@ WordResult Convert::BuildWords(const ACLEntry& e, bool standard, std::string& wo
   if (!SideWords(e, kRuleSides[0], words)) return kWordsOtherFamily;
   if (standard) return kWordsDone;
   why = "the device cannot match a port range";
-  if (!e.mSourceIsService && !PortWord(e.mSourcePort1, e.mSourcePort2, words)) return kWordsUnsupported;
+  if (!PortWord(e.mSourcePort1, e.mSourcePort2, words)) return kWordsUnsupported;
   if (!SideWords(e, kRuleSides[1], words)) return kWordsOtherFamily;
-  if (!PortWord(e.mTargetPort1, e.mTargetPort2, words)) return kWordsUnsupported;
+  if (!e.mTargetIsService && !PortWord(e.mTargetPort1, e.mTargetPort2, words)) return kWordsUnsupported;
   TailWords(e, words);
   return kWordsDone;
 }
@@ -298,8 +284,8 @@ void Convert::AppendGroupName(const char* reference, unsigned int id, std::strin
 }
 
 WordResult Convert::ProtocolWord(const ACLEntry& e, std::string& words, const char*& why) const {
-  if (e.mSourceIsService) {
-    AppendGroupName(Groups().portReference, e.mSourceServiceID, words);
+  if (e.mTargetIsService) {
+    AppendGroupName(Groups().portReference, e.mTargetServiceID, words);
     return kWordsDone;
   }
   bool hasType = e.mICMPType != kICMPSplat;
