@@ -249,13 +249,15 @@ std::vector<Fixture> Fixtures() {
        " tcp eq 21\n"
        "ip access-list extended EDGE\n"
        " deny object-group DNS any host 10.0.0.9\n"
+       " permit object-group DNS any host 10.0.0.7 established\n"
        " permit object-group DNS any any\n"
        " permit object-group NTP any any\n"
        " permit object-group FTPDATA any any\n"
        " permit object-group MIXED any any\n"
        " permit object-group SIDES any any\n",
        "EDGE", true,
-       {"Service group MIXED holds both TCP and UDP members", "Service group SIDES holds both source and destination"},
+       {"Service group MIXED holds both TCP and UDP members", "Service group SIDES holds both source and destination",
+        "permit object-group DNS any host 10.0.0.7 established"},
        {{"udp 10.9.9.9:1000 > 10.0.0.9:53", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.9:53 syn", kDenied},
         {"udp 10.9.9.9:1000 > 10.0.0.1:53", kPermitted},
