@@ -157,7 +157,8 @@ void AddProblem(std::string& problems, const std::string& text) {
 
 // Appends the members of the group, and of the groups it nests, to the object.
 // path holds the groups being read, so that a group nesting itself stops;
-// protocols gathers those of the service members read.
+// traits gathers what the service members read say of their protocols and
+// sides.
 void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& groups, const std::string& name,
                 const GroupKind& kind, std::vector<std::string>& path, ServiceTraits& traits) {
   cpStringArray members;
@@ -196,8 +197,9 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
       continue;
     }
     ServiceTraits own;
-    if (&kind == &kNetworkKind ? ReadNetworkMember(line, entry) : ReadServiceMember(line, header, entry, own)) {
-      AddProtocols(traits.protocols, own.protocols);
+    bool service = &kind == &kServiceKind;
+    if (service ? ReadServiceMember(line, header, entry, own) : ReadNetworkMember(line, entry)) {
+      if (service) AddProtocols(traits.protocols, own.protocols);
       traits.ports |= own.ports;
       object.Push(new ACLEntry(&entry));
     } else {
