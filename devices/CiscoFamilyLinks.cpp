@@ -6,7 +6,6 @@
 #include "base/cpString.h"
 #include "base/cpsStrings.h"
 #include "devices/CiscoHelpers.h"
-#include "devices/DeviceCap.h"
 #include "devices/DeviceSession.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -74,7 +73,6 @@ Force10Link::Force10Link(Device& device) : CiscoLink(device) {
   mFamilyName = "Force10";
 }
 
-
 std::string Force10Link::NameProblem(const std::string& name) {
   if (!name.empty() && isalpha(static_cast<unsigned char>(name[0]))) return "";
   return "Filter name must begin with a letter for this device type.";
@@ -104,7 +102,6 @@ bool Force10Link::HandleOutput(const char* command, const char* output) {
 
 Force10ESeriesLink::Force10ESeriesLink(Device& device) : Force10Link(device) { mFamilyName = "Force10 E-Series"; }
 
-
 bool Force10ESeriesLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
                                      std::string& message) {
   return ConvertACLToForce10ESeries(cmds, list, name.c_str(), target.V6Flag(), target.RemarksFlag(), &message);
@@ -116,7 +113,6 @@ SFTOSLink::SFTOSLink(Device& device) : CiscoLink(device) {
   mBindings = &kSFTOSBindings;
   mFamilyName = "SFTOS";
 }
-
 
 std::string SFTOSLink::NameProblem(const std::string& name) { return SFTOSNumber(name) ? "" : kNumberedName; }
 

@@ -12,7 +12,6 @@
 #include "base/cpsStrings.h"
 #include "db/DBSession.h"
 #include "devices/CiscoHelpers.h"
-#include "devices/DeviceCap.h"
 #include "devices/DeviceSession.h"
 #include "devices/SCPFile.h"
 #include "devices/TFTPControl.h"
@@ -75,8 +74,6 @@ void CiscoLink::AddBindings(cpStringArray& cmds, const Interface& target, const 
   if (target.Direction() != kDirectionIn) cmds.push_back(prefix + keyword + " " + name + " out");
 }
 
-// For each device interface of the target: into configuration mode, the
-// interface, its binding lines, the end word(s).
 void CiscoLink::TargetInterfaces(const Interface& target, cpStringArray& interfaces) {
   if (!mBindings->wholeInterfaceText) {
     const_cast<Interface&>(target).GetInterfaces(interfaces);
@@ -85,6 +82,8 @@ void CiscoLink::TargetInterfaces(const Interface& target, cpStringArray& interfa
   }
 }
 
+// For each device interface of the target: into configuration mode, the
+// interface, its binding lines, the end word(s).
 void CiscoLink::BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name,
                                 const char* configWord, bool remove) {
   cmds.clear();
@@ -123,7 +122,6 @@ std::string CiscoLink::NoACLCommand(const Interface& target, const char* name) {
 }
 
 bool CiscoLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
-
 
 bool CiscoLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
   const CiscoSwitches& s = *mSwitches;
@@ -259,10 +257,9 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   cpStringArray more;
   GetApplyCommands(more, target, mNewFilter);
   list.PushCopy(more);
-  cpStringArray bindings;
-  AddBindings(bindings, target, mNewFilter, /*remove=*/false);
+  AddBindings(mBinding, target, mNewFilter, /*remove=*/false);
   for (uint32_t i = 0; i < more.size(); ++i)
-    if (HoldsLine(bindings, more[i])) ++mBindingsLeft;
+    if (HoldsLine(mBinding, more[i])) ++mBindingsLeft;
   if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
     GetDeleteCommands(more, target, target.LastFilter());
     list.PushCopy(more);
@@ -288,6 +285,7 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   mTarget = &target;
   mNewFilter = target.NextFilter();
   mUnbinding.clear();
+  mBinding.clear();
   mBindingsLeft = 0;
   mTargetUnfiltered = false;
   bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");

@@ -93,8 +93,10 @@ class CiscoLink : public DeviceLink {
   // Whether the target is left without a filter: a command that took away
   // the list it filtered with was answered, and the new bindings were not
   // all answered after it. mUnbinding holds those commands once the device
-  // showed the target's bindings; mBindingsLeft counts the new bindings.
+  // showed the target's bindings; mBinding holds the new binding lines, made
+  // once per run, and mBindingsLeft counts those still to be answered.
   cpStringArray mUnbinding;
+  cpStringArray mBinding;
   int mBindingsLeft = 0;
   bool mTargetUnfiltered = false;
   // The switches SendACL and the two-argument GetConfig run with.

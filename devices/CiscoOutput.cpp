@@ -345,11 +345,9 @@ void CiscoLink::TrackTargetFilter(const char* command) {
   if (mBindingsLeft <= 0 || (session != nullptr && session->ErrorFlag())) return;
   std::string sent = FirstLine(command != nullptr ? command : "");
   cpsStripTrailingSpace(sent);
-  cpStringArray bindings;
-  AddBindings(bindings, *mTarget, mNewFilter, /*remove=*/false);
   if (HoldsLine(mUnbinding, sent)) {
     mTargetUnfiltered = true;
-  } else if (HoldsLine(bindings, sent) && --mBindingsLeft == 0) {
+  } else if (HoldsLine(mBinding, sent) && --mBindingsLeft == 0) {
     mTargetUnfiltered = false;
   }
 }

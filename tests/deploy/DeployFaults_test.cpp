@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,16 +72,9 @@ class DeployFaults : public DeployTest {
     std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
     DeviceBench::Get().UseScenario(mAddress, rules + "\n" + DeviceBench::ReadFile(data + Target().family + ".scn"));
   }
-  std::vector<std::string> Received() {
-    std::vector<std::string> lines;
-    std::istringstream in(DeviceBench::Get().Received(mAddress));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
   bool Got(const std::string& line) {
-    for (const std::string& received : Received())
-      if (received == line) return true;
-    return false;
+    std::vector<std::string> received = TextLines(DeviceBench::Get().Received(mAddress));
+    return std::find(received.begin(), received.end(), line) != received.end();
   }
   // The interface's newest row, read as any page reads it: through its status.
   LogRow Newest(int target) {
@@ -248,12 +241,7 @@ class FirewallDeployFaults : public DeployFaults {
  protected:
   BenchDevice Target() const override { return {"asa", kASAType, "outside"}; }
   static std::string Home(const char* file) { return DeviceBench::Get().Home("admin") + "/" + file; }
-  static std::vector<std::string> Config(const char* file) {
-    std::vector<std::string> lines;
-    std::istringstream in(DeviceBench::ReadFile(Home(file)));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  static std::vector<std::string> Config(const char* file) { return TextLines(DeviceBench::ReadFile(Home(file))); }
   static bool Defines(const std::vector<std::string>& config, const std::string& list) {
     for (const std::string& line : config)
       if (line.compare(0, 13 + list.size(), "access-list " + list + " ") == 0) return true;
