@@ -26,11 +26,15 @@ const CiscoSwitches kSFTOSSwitches = {/*showPrivilege=*/false, /*setTerminal=*/t
 
 const CiscoBindingForm kForce10Bindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                            /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
-                                           /*endWords=*/1};
+                                           /*endWords=*/1, /*staged=*/false, /*bindingShown=*/nullptr};
 // Out of the interface, then out of configuration mode.
 const CiscoBindingForm kSFTOSBindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                          /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
-                                         /*endWords=*/2};
+                                         /*endWords=*/2, /*staged=*/false, /*bindingShown=*/nullptr};
+// The controller binds as IOS does, but its lists are sessions of their own.
+const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
+                                         /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
+                                         /*endWords=*/1, /*staged=*/false, /*bindingShown=*/nullptr};
 
 const char kNumberedName[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
 
@@ -50,6 +54,7 @@ ArubaLink::ArubaLink(Device& device) : CiscoLink(device) {
   mQuitCmd = "exit";
   mExitCmd = "logout";
   mSwitches = &kArubaSwitches;
+  mBindings = &kArubaBindings;
   mFamilyName = "Aruba";
 }
 

@@ -30,13 +30,32 @@ namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
+// The list's commands under another name. A named list carries its name
+// only in its header; false when no header names it.
+bool Renamed(const cpStringArray& cmds, const std::string& name, const std::string& staged, cpStringArray& out) {
+  bool found = false;
+  for (uint32_t i = 0; i < cmds.size(); ++i) {
+    std::string line = cmds[i];
+    bool header = (line.rfind("ip access-list ", 0) == 0 || line.rfind("ipv6 access-list ", 0) == 0) &&
+                  line.size() > name.size() && line.compare(line.size() - name.size() - 1, std::string::npos,
+                                                            " " + name) == 0;
+    if (header) line = line.substr(0, line.size() - name.size()) + staged;
+    found = found || header;
+    out.push_back(line);
+  }
+  return found;
+}
+
 }  // namespace
 
 CiscoLink::CiscoLink(Device& device) : DeviceLink(device) {}
 
 const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
                                        /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
-                                       /*endWords=*/1};
+                                       /*endWords=*/1, /*staged=*/true,
+                                       /*bindingShown=*/"show running-config interface "};
+
+const char CiscoLink::kStagingSuffix[] = "_staged";
 
 std::string CiscoLink::NameProblem(const std::string&) { return ""; }
 
@@ -234,6 +253,9 @@ bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringA
 
 bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output,
                                   const CiscoSwitches& s) {
+  mStagedFilter = StagingName(target);
+  cpStringArray staged;
+  if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, staged)) mStagedFilter.clear();
   cpStringArray list;
   SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
   if (s.setTerminal) {
@@ -242,28 +264,7 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   }
   list.push_back(CheckAppliedIntCmd());
   if (mDevice.UseObjectGroups()) list.push_back("show object-group");
-  list.push_back("config terminal");
-  list.push_back(NoACLCommand(target, mNewFilter.c_str()));
-  list.push_back(kPipelineFlag);
-  list.push_back("20");
-  list.PushCopy(cmds);
-  list.push_back(kPipelineFlag);
-  list.push_back("1");
-  list.push_back(mEndCmd);
-  if (mDevice.UseObjectGroups()) {
-    list.push_back("show object-group | include ^Net|^Ser");
-    mListCommands = cmds;
-  }
-  cpStringArray more;
-  GetApplyCommands(more, target, mNewFilter);
-  list.PushCopy(more);
-  AddBindings(mBinding, target, mNewFilter, /*remove=*/false);
-  for (uint32_t i = 0; i < more.size(); ++i)
-    if (HoldsLine(mBinding, more[i])) ++mBindingsLeft;
-  if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
-    GetDeleteCommands(more, target, target.LastFilter());
-    list.PushCopy(more);
-  }
+  CommandLineBody(list, target, staged, cmds);
   if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
   list.push_back(mQuitCmd);
   if (s.sendExit) list.push_back(mExitCmd);
@@ -272,6 +273,99 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   mCommandsAnswered = 0;
   bool sent = mDevice.SendCommands(list, output, &errorFlag);
   return s.tolerateFailure ? !errorFlag && mCommandsAnswered > 0 : sent;
+}
+
+// The list under the staging name, bound, when there is one; the list under
+// its own name, bound and read back; then the names no longer in use go.
+void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& staged, cpStringArray& cmds) {
+  if (!mStagedFilter.empty()) {
+    AddDefinition(list, target, mStagedFilter, staged);
+    AddTrackedBindings(list, target, mStagedFilter);
+  }
+  AddDefinition(list, target, mNewFilter, cmds);
+  if (mDevice.UseObjectGroups()) {
+    list.push_back("show object-group | include ^Net|^Ser");
+    mListCommands = cmds;
+  }
+  cpStringArray more;
+  if (mStagedFilter.empty()) AddTrackedBindings(list, target, mNewFilter);
+  else GetApplyCommands(more, target, mNewFilter);
+  list.PushCopy(more);
+  // Read back before anything is removed: a binding the device did not take
+  // stops the run while a complete list still filters.
+  AddReadBack(list, target);
+  if (!mStagedFilter.empty()) {
+    list.push_back("config terminal");
+    list.push_back(NoACLCommand(target, mStagedFilter.c_str()));
+    list.push_back(mEndCmd);
+  }
+  if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
+    GetDeleteCommands(more, target, target.LastFilter());
+    list.PushCopy(more);
+  }
+}
+
+// With one filter name the list in use would be deleted and typed again in
+// place, and a refusal half-way would leave its interfaces without a filter;
+// where the family can, it goes under a staging name first. Not after a run
+// that left the staged list in use: the own name is free then, and the run
+// is a plain rotation that deletes the staged list.
+std::string CiscoLink::StagingName(const Interface& target) {
+  cpStringArray names;
+  target.Filters(names);
+  if (!mBindings->staged || names.size() != 1 || !isalpha(static_cast<unsigned char>(names[0][0]))) return "";
+  std::string name = names.Get(0);
+  if (!Blank(target.LastFilter()) && target.LastFilter() != name) return "";
+  return name + kStagingSuffix;
+}
+
+// Into configuration mode, the list deleted and defined again with many of
+// its lines in flight, out again.
+void CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, const std::string& name,
+                              cpStringArray& cmds) {
+  list.push_back("config terminal");
+  list.push_back(NoACLCommand(target, name.c_str()));
+  list.push_back(kPipelineFlag);
+  list.push_back("20");
+  list.PushCopy(cmds);
+  list.push_back(kPipelineFlag);
+  list.push_back("1");
+  list.push_back(mEndCmd);
+}
+
+// The bindings that give the target a complete list again; the answers to
+// them end the watch for an unfiltered target.
+void CiscoLink::AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name) {
+  cpStringArray apply;
+  GetApplyCommands(apply, target, name);
+  list.PushCopy(apply);
+  AddBindings(mBinding, target, name, /*remove=*/false);
+  for (uint32_t i = 0; i < apply.size(); ++i)
+    if (HoldsLine(mBinding, apply[i])) ++mBindingsLeft;
+}
+
+void CiscoLink::AddReadBack(cpStringArray& list, Interface& target) {
+  if (mBindings->bindingShown == nullptr) return;
+  cpStringArray interfaces;
+  TargetInterfaces(target, interfaces);
+  for (uint32_t i = 0; i < interfaces.size(); ++i) {
+    mReadBack.push_back(std::string(mBindings->bindingShown) + interfaces[i]);
+    list.push_back(mReadBack[mReadBack.size() - 1]);
+  }
+}
+
+// A run that failed once the staged list filtered leaves the target with it,
+// complete: recorded as the target's last filter, so the next run defines
+// the own name afresh, binds it and deletes the staged one.
+bool CiscoLink::KeepStagedList(Interface& target) {
+  if (!mStagedBound) return false;
+  Fail(cpString::Create("Interface %s (%s) of device %s filters with the complete new list under the name %s; the "
+                        "next deployment puts it back under %s.",
+                        target.GetName().c_str(), target.GetInterfaces().c_str(), mDevice.Name().c_str(),
+                        mStagedFilter.c_str(), mNewFilter.c_str()));
+  if (UpdateTargetLastFilter(target.ID(), mStagedFilter)) target.SetLastFilter(mStagedFilter);
+  else Fail(DatabaseError());
+  return true;
 }
 
 bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
@@ -288,6 +382,9 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   mBinding.clear();
   mBindingsLeft = 0;
   mTargetUnfiltered = false;
+  mStagedFilter.clear();
+  mStagedBound = false;
+  mReadBack.clear();
   bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");
   cpStringArray lines;
   int method = mDevice.Proto();
@@ -299,7 +396,7 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
     else if (method == 6) result = SendByScpPull(target, lines, output, switches);
     else result = SendByCommandLine(target, cmds, output, switches);
   }
-  if (!result) ReportUnfiltered(target);
+  if (!result && !KeepStagedList(target)) ReportUnfiltered(target);
   // The target and its row change together, and only once the device has
   // the list: a failed deployment defines the same name again next time.
   if (result) {

@@ -30,6 +30,12 @@ struct CiscoBindingForm {
   bool wholeInterfaceText;   // the interface-name text is one interface
   const char* ipv6Keyword;   // "ipv6 traffic-filter" or "ipv6 access-group"
   int endWords;              // end words after each interface block
+  // A list in use is sent whole under a staging name and bound before it is
+  // redefined under its own name, so a refusal never leaves it unbound.
+  bool staged;
+  // Shows one interface's configuration, followed by the interface's name,
+  // to read the bindings back; null: not read back.
+  const char* bindingShown;
 };
 
 extern const CiscoBindingForm kIOSBindings;
@@ -66,6 +72,9 @@ class CiscoLink : public DeviceLink {
   virtual bool HandleAppliedFilters(const char* output);
   virtual std::string NoACLCommand(const Interface& target, const char* name);
 
+  // The suffix of the staging name of a list in use.
+  static const char kStagingSuffix[];
+
   bool SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output, bool showPrivilege,
                    bool setTerminal, bool tolerateFailure, bool sendExit, const char* extraCommand, bool filePrompt,
                    bool showVersion);
@@ -99,6 +108,13 @@ class CiscoLink : public DeviceLink {
   cpStringArray mBinding;
   int mBindingsLeft = 0;
   bool mTargetUnfiltered = false;
+  // The staging name of this run ("" when the list goes straight under its
+  // own name), and whether the target filters with the staged list: every
+  // binding of it was answered.
+  cpString mStagedFilter;
+  bool mStagedBound = false;
+  // The read-back commands of this run, one for each interface of the target.
+  cpStringArray mReadBack;
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
   const CiscoBindingForm* mBindings = &kIOSBindings;
@@ -125,6 +141,13 @@ class CiscoLink : public DeviceLink {
   bool SendByScpPush(Interface& target, cpStringArray& lines);
   bool SendByScpPull(Interface& target, cpStringArray& lines, cpStringArray& output, const CiscoSwitches& switches);
   bool SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output, const CiscoSwitches& switches);
+  std::string StagingName(const Interface& target);
+  void AddDefinition(cpStringArray& list, const Interface& target, const std::string& name, cpStringArray& cmds);
+  void AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name);
+  void AddReadBack(cpStringArray& list, Interface& target);
+  void CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& staged, cpStringArray& cmds);
+  bool CheckBinding(const std::string& interfaceName, const char* output);
+  bool KeepStagedList(Interface& target);
   bool RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure, const char* failure);
   bool FetchByDownload(cpStringArray& config, const std::string& context);
   bool FetchByTFTP(cpStringArray& config, cpStringArray& output, const std::string& context,
