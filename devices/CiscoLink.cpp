@@ -143,9 +143,7 @@ std::string CiscoLink::NoACLCommand(const Interface& target, const char* name) {
 bool CiscoLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
 
 bool CiscoLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
-  const CiscoSwitches& s = *mSwitches;
-  return SendACLWork(target, list, cmds, output, s.showPrivilege, s.setTerminal, s.tolerateFailure, s.sendExit,
-                     s.extraCommand, s.filePrompt, s.showVersion);
+  return SendACLWork(target, list, cmds, output, *mSwitches);
 }
 
 // The entries every session of the family begins with.
@@ -200,6 +198,21 @@ bool CiscoLink::RunFileSession(cpStringArray& list, cpStringArray& output, bool 
   return Fail(failure);
 }
 
+// The session start, the copy between the file-prompt blocks, the save, the
+// logout word: the same for TFTP and scp, deploying and fetching.
+bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, const CiscoFileCopy& copy,
+                            cpStringArray& output) {
+  cpStringArray list;
+  SessionStart(list, copy.showPrivilege, context, s.extraCommand, s.showVersion);
+  if (s.filePrompt) FilePrompt(list, copy.quietConfigWord, "quiet");
+  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
+  list.push_back(copy.copyEntry());
+  if (copy.saveAfter) list.push_back("copy running-config startup-config");
+  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
+  list.push_back(mQuitCmd);
+  return RunFileSession(list, output, s.tolerateFailure, copy.failure);
+}
+
 bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output,
                            const CiscoSwitches& s) {
   TFTPFile file;
@@ -208,16 +221,12 @@ bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArra
     return Fail("Error setting TFTP permissions for get");
   }
   if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
-  cpStringArray list;
-  SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
-  if (s.filePrompt) FilePrompt(list, "conf t", "quiet");
-  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
-  list.Construct("copy tftp://%s/%s running-config", mLocalAddress.c_str(), file.RequestName().c_str());
-  if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("copy running-config startup-config");
-  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
-  list.push_back(mQuitCmd);
+  CiscoFileCopy copy = {s.showPrivilege, "conf t",
+                        [&] { return "copy tftp://" + mLocalAddress + "/" + file.RequestName() + " running-config"; },
+                        mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true),
+                        "Error sending device config file"};
   cpDebug("about to send config");
-  bool sent = RunFileSession(list, output, s.tolerateFailure, "Error sending device config file");
+  bool sent = RunFileCopy(target.VirtualDevice(), s, copy, output);
   cpDebug("Send complete");
   return sent;
 }
@@ -237,16 +246,11 @@ bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringA
   cpDebug("Using SCP client");
   SCPFile file;
   if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
-  cpStringArray list;
-  SessionStart(list, /*showPrivilege=*/true, target.VirtualDevice(), s.extraCommand, s.showVersion);
-  if (s.filePrompt) FilePrompt(list, "config terminal", "quiet");
-  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
-  list.push_back(ScpCopyEntry(s.filePrompt, /*toDevice=*/true, file.RequestName()));
-  list.push_back("copy running-config startup-config");
-  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
-  list.push_back(mQuitCmd);
+  CiscoFileCopy copy = {/*showPrivilege=*/true, "config terminal",
+                        [&] { return ScpCopyEntry(s.filePrompt, /*toDevice=*/true, file.RequestName()); },
+                        /*saveAfter=*/true, "Error sending device config file"};
   cpDebug("about to send config");
-  bool sent = RunFileSession(list, output, s.tolerateFailure, "Error sending device config file");
+  bool sent = RunFileCopy(target.VirtualDevice(), s, copy, output);
   cpDebug("Send complete");
   return sent;
 }
@@ -368,11 +372,16 @@ bool CiscoLink::KeepStagedList(Interface& target) {
   return true;
 }
 
-bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
+bool CiscoLink::SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output,
                             bool showPrivilege, bool setTerminal, bool tolerateFailure, bool sendExit,
                             const char* extraCommand, bool filePrompt, bool showVersion) {
   const CiscoSwitches switches = {showPrivilege, setTerminal, tolerateFailure, sendExit,
                                   extraCommand,  filePrompt,  showVersion};
+  return SendACLWork(target, list, cmds, output, switches);
+}
+
+bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
+                            const CiscoSwitches& switches) {
   ClearAnswers();
   mSending = true;
   cpDebug("Sending Cisco commands");

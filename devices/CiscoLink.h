@@ -1,6 +1,7 @@
 #ifndef VANTREL_DEVICES_CISCOLINK_H
 #define VANTREL_DEVICES_CISCOLINK_H
 
+#include <functional>
 #include <string>
 
 #include "base/cpString.h"
@@ -22,6 +23,16 @@ struct CiscoSwitches {
 };
 
 extern const CiscoSwitches kIOSSwitches;
+
+// One session in which the device copies a file to or from this host.
+struct CiscoFileCopy {
+  bool showPrivilege;
+  const char* quietConfigWord;  // enters configuration mode for "file prompt quiet"
+  // The copy entry, made once the local address is known.
+  std::function<std::string()> copyEntry;
+  bool saveAfter;               // "copy running-config startup-config" after the copy
+  const char* failure;          // the error of a failed session
+};
 
 // How a family binds a list to an interface and leaves the block again.
 struct CiscoBindingForm {
@@ -78,6 +89,9 @@ class CiscoLink : public DeviceLink {
   bool SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output, bool showPrivilege,
                    bool setTerminal, bool tolerateFailure, bool sendExit, const char* extraCommand, bool filePrompt,
                    bool showVersion);
+  // The same with the switches as one value, as SendACL passes the family's.
+  bool SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output,
+                   const CiscoSwitches& switches);
   bool GetConfig(cpStringArray& config, cpStringArray& output, const std::string& context, bool showPrivilege,
                  bool setTerminal, bool tolerateFailure, const char* extraCommand, bool filePrompt, bool showVersion);
 
@@ -149,6 +163,8 @@ class CiscoLink : public DeviceLink {
   bool CheckBinding(const std::string& interfaceName, const char* output);
   bool KeepStagedList(Interface& target);
   bool RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure, const char* failure);
+  bool RunFileCopy(const std::string& context, const CiscoSwitches& switches, const CiscoFileCopy& copy,
+                   cpStringArray& output);
   bool FetchByDownload(cpStringArray& config, const std::string& context);
   bool FetchByTFTP(cpStringArray& config, cpStringArray& output, const std::string& context,
                    const CiscoSwitches& switches);
