@@ -10,6 +10,7 @@
 #include "pages/common/CommonPages.h"
 #include "pages/common/PageDispatch.h"
 #include "pages/deploy/DeployPages.h"
+#include "pages/import/ImportPages.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr unsigned kRequestSeconds = 600;
 
 // Every area of pages joins its table of rows.
-const PageRows& (*const kPageAreas[])() = {CommonPageRows, DeployPageRows, AdminPageRows};
+const PageRows& (*const kPageAreas[])() = {CommonPageRows, DeployPageRows, ImportPageRows, AdminPageRows};
 
 void DispatchForwarded(std::string& page) { DispatchPage(page); }
 
