@@ -11,6 +11,7 @@
 #include "pages/common/PageDispatch.h"
 #include "pages/deploy/DeployPages.h"
 #include "pages/import/ImportPages.h"
+#include "pages/lists/ListsPages.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
@@ -25,7 +26,8 @@ namespace {
 constexpr unsigned kRequestSeconds = 600;
 
 // Every area of pages joins its table of rows.
-const PageRows& (*const kPageAreas[])() = {CommonPageRows, DeployPageRows, ImportPageRows, AdminPageRows};
+const PageRows& (*const kPageAreas[])() = {CommonPageRows, DeployPageRows, AdminPageRows, ListsPageRows,
+                                           ImportPageRows};
 
 void DispatchForwarded(std::string& page) { DispatchPage(page); }
 
