@@ -121,6 +121,7 @@ TEST_F(TrackerPageTest, EmptyTableAndLoadFailures) {
   EXPECT_EQ(1u, Rows(noDevices).size()) << noDevices;
   EXPECT_EQ(std::string::npos, noDevices.find("devicelistdiv")) << noDevices;
   EXPECT_EQ(std::string::npos, noDevices.find("Add Change Tracker to Device: "));
+  EXPECT_EQ(std::string::npos, noDevices.find("errmsg"));
 
   Query("ALTER TABLE trackers RENAME TO trackers_gone");
   std::string failed = List("");
