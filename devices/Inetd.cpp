@@ -192,7 +192,7 @@ std::vector<InetdService> InetdConfigReader::Read(const std::string& line, std::
 }
 
 // An entry for every passive address of the host in the entry's family.
-bool InetdConfigReader::Resolve(const InetdService& entry, const std::string& host, std::vector<InetdService>& out,
+void InetdConfigReader::Resolve(const InetdService& entry, const std::string& host, std::vector<InetdService>& out,
                                 std::vector<std::string>& messages) const {
   addrinfo hints = {};
   hints.ai_flags = AI_PASSIVE;
@@ -202,7 +202,7 @@ bool InetdConfigReader::Resolve(const InetdService& entry, const std::string& ho
   int result = getaddrinfo(host == "*" ? nullptr : host.c_str(), "0", &hints, &found);
   if (result != 0) {
     messages.push_back(entry.service + "/" + entry.protocol + ": " + host + ": " + gai_strerror(result));
-    return false;
+    return;
   }
   for (addrinfo* at = found; at != nullptr; at = at->ai_next) {
     InetdService copy = entry;
@@ -212,7 +212,6 @@ bool InetdConfigReader::Resolve(const InetdService& entry, const std::string& ho
     out.push_back(copy);
   }
   freeaddrinfo(found);
-  return true;
 }
 
 bool ParseInvocationRate(const char* text, unsigned& out) {

@@ -43,17 +43,17 @@ extern const char kInetdServiceLine[];
 // line to skip; a bad max field is reported in error while the line is kept.
 bool ParseInetdLine(const std::string& line, unsigned defaultMaximum, InetdService& out, std::string& error);
 
-// The lines of one configuration pass, read as getconfigent reads them: a
-// line of only a host part sets the default host of the lines after it; a
-// host list gives an entry per address of each host. Messages for skipped
-// lines and bad fields go to messages.
+// The lines of one configuration pass, read in order: a line of only a host
+// part sets the default host of the lines after it; a host list gives an
+// entry per address of each host. Messages for skipped lines and bad fields
+// go to messages.
 class InetdConfigReader {
  public:
   explicit InetdConfigReader(unsigned defaultMaximum) : mDefaultMaximum(defaultMaximum) {}
   std::vector<InetdService> Read(const std::string& line, std::vector<std::string>& messages);
 
  private:
-  bool Resolve(const InetdService& entry, const std::string& host, std::vector<InetdService>& out,
+  void Resolve(const InetdService& entry, const std::string& host, std::vector<InetdService>& out,
                std::vector<std::string>& messages) const;
   unsigned mDefaultMaximum;
   std::string mDefaultHost = "*";

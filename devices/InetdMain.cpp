@@ -70,8 +70,6 @@ struct InetdState {
   struct sigaction savedPipe;
   InetdConfigSource source;
   std::map<std::string, InetdServerEntry> entries;
-  // The configuration pass under way.
-  std::vector<InetdService> pending;
 };
 InetdState gInetd;
 
@@ -213,25 +211,16 @@ void setup(InetdService& sep) {
 }
 
 // The pass's entries, read from the configuration source at its start.
-void setconfig() {
-  gInetd.pending.clear();
+std::vector<InetdService> ReadConfig() {
+  std::vector<InetdService> entries;
   InetdConfigReader reader(gInetd.defaultMaximum);
   std::vector<std::string> lines = gInetd.source ? gInetd.source() : std::vector<std::string>{kInetdServiceLine};
   for (const std::string& line : lines) {
     std::vector<std::string> messages;
-    for (InetdService& entry : reader.Read(line, messages)) gInetd.pending.push_back(entry);
+    for (InetdService& entry : reader.Read(line, messages)) entries.push_back(entry);
     for (const std::string& message : messages) cpLogError("%s", message.c_str());
   }
-}
-
-void endconfig() { gInetd.pending.clear(); }
-
-// The next entry of the pass; false at its end.
-bool getconfigent(InetdService& out) {
-  if (gInetd.pending.empty()) return false;
-  out = gInetd.pending.front();
-  gInetd.pending.erase(gInetd.pending.begin());
-  return true;
+  return entries;
 }
 
 bool SameAddress(const InetdService& a, const InetdService& b) {
@@ -363,11 +352,9 @@ void TakeEntry(const InetdService& fresh) {
 }
 
 void doconfig() {
-  setconfig();
+  std::vector<InetdService> entries = ReadConfig();
   for (InetdService& sep : gInetd.services) sep.checked = false;
-  InetdService fresh;
-  while (getconfigent(fresh)) TakeEntry(fresh);
-  endconfig();
+  for (const InetdService& fresh : entries) TakeEntry(fresh);
   BlockedSignals hold;
   for (auto it = gInetd.services.begin(); it != gInetd.services.end();) {
     if (it->checked) {
@@ -556,12 +543,11 @@ void ServeOnce() {
   sigprocmask(SIG_BLOCK, &gInetd.blocked, nullptr);
   HandleFlags();
   DescriptorSet ready = gInetd.allset;
-  int top = 0;
-  for (const InetdService& sep : gInetd.services)
-    if (sep.fd >= 0 && ready.Has(sep.fd) && sep.fd + 1 > top) top = sep.fd + 1;
   if (ready.bytes.size() < sizeof(fd_set)) ready.bytes.resize(sizeof(fd_set), 0);
   fd_set* readable = gInetd.nsock > 0 ? reinterpret_cast<fd_set*>(ready.bytes.data()) : nullptr;
-  int count = pselect(readable ? top : 0, readable, nullptr, nullptr, nullptr, &none);
+  // The set has grown to cover the highest descriptor ever set up; bits of
+  // sockets closed since are clear.
+  int count = pselect(readable ? gInetd.maxsock + 1 : 0, readable, nullptr, nullptr, nullptr, &none);
   if (count < 0 && errno != EINTR) {
     cpWarning("select: %s", strerror(errno));
     sigprocmask(SIG_UNBLOCK, &gInetd.blocked, nullptr);

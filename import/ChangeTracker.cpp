@@ -150,8 +150,14 @@ bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, 
   }
   cpString config;
   lines.Join(config, "\n");
+  cpBuffer text;
+  text = config;
+  // One scan serves every tracker of the device: the index it builds (a
+  // JUNOS configuration's filters and prefix lists) is read once.
+  Importer importer;
+  bool scanned = importer.Scan(text);
   for (const std::unique_ptr<Tracker>& tracker : trackers) {
-    if (!AutoImportTracker(device, config, tracker->RemoteName(), tracker->List())) {
+    if (!AutoImportTracker(device, importer, scanned, text, tracker->RemoteName(), tracker->List())) {
       cpLog(3, "Error during automatic import of %s from device %s id %d", tracker->RemoteName().c_str(),
             device.Name().c_str(), deviceId);
     }
@@ -159,13 +165,14 @@ bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, 
   return true;
 }
 
-bool AutoImportTracker(Device& device, const cpString& config, const std::string& remoteName, int listId) {
-  Importer importer;
-  cpBuffer text;
-  text = config;
+bool AutoImportTracker(Device& device, Importer& importer, bool scanned, const cpBuffer& text,
+                       const std::string& remoteName, int listId) {
+  // The importer serves the device's other trackers too: only this list's
+  // messages are its reason.
+  importer.Mesg().clear();
   cpLog(7, "autoimport %s from %s to list id %d", remoteName.c_str(), device.Name().c_str(), listId);
-  bool imported = importer.Scan(text) &&
-                  importer.ImportSingleAccessList(true, listId, remoteName, text, /*tracking=*/true, "");
+  bool imported =
+      scanned && importer.ImportSingleAccessList(true, listId, remoteName, text, /*tracking=*/true, "");
   if (!imported) {
     // A refused parse adds nothing to the import message; its reason is
     // the last parse's.

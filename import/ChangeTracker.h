@@ -4,13 +4,14 @@
 #include <string>
 
 class Device;
-class cpString;
+class Importer;
+class cpBuffer;
 class cpStringTable;
 
 // The change tracker: one cycle re-imports every tracked access list of each
-// device whose tracker interval has passed, reading the device's running
-// configuration once per device. Unchanged lists are not written; a changed
-// one is saved as an "Import" under the login "change-tracker".
+// device whose tracker interval has passed, reading and scanning the device's
+// running configuration once per device. Unchanged lists are not written; a
+// changed one is saved as an "Import" under the login "change-tracker".
 
 // One cycle as the supervisor's child or the daemon command: sets the
 // process title, becomes the web-server account and runs the cycle. 0 once
@@ -23,8 +24,10 @@ int ChangeTrackerCycle();
 // tracker, firstRow the device's first. True when the device was checked and
 // its trackers were run.
 bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, int deviceId);
-// Imports the access list remoteName of the configuration text into the
-// stored list; true when it was stored or found unchanged.
-bool AutoImportTracker(Device& device, const cpString& config, const std::string& remoteName, int listId);
+// Imports the access list remoteName of the device's configuration text into
+// the stored list, with the importer that scanned the text (scanned: whether
+// the scan found anything); true when it was stored or found unchanged.
+bool AutoImportTracker(Device& device, Importer& importer, bool scanned, const cpBuffer& text,
+                       const std::string& remoteName, int listId);
 
 #endif

@@ -52,27 +52,6 @@ over_budget() {
   [ "$1" != 124 ] || echo " (stopped at the end of the $budget s budget)"
 }
 
-# Beside the test suites (test.sh sets VANTREL_FUZZ_NICE) the fuzzers run at
-# a lower priority, where an input can pass the per-input time-out only for
-# want of a processor: such an input is tried again alone at normal priority
-# and fails the run only if it is slow there too.
-priority=()
-[ -z "${VANTREL_FUZZ_NICE:-}" ] || priority=(nice -n "$VANTREL_FUZZ_NICE")
-# fuzzer <log> <target> <libFuzzer arguments>...
-fuzzer() {
-  local log="$1" target="$2" status slow
-  shift
-  within_budget "${priority[@]}" "$@" >"$log" 2>&1 && return 0
-  status=$?
-  [ ${#priority[@]} -gt 0 ] && grep -q 'ERROR: libFuzzer: timeout' "$log" || return "$status"
-  # Fuzzing leaves the slow input as an artifact; a replay names the file it ran.
-  slow="$(sed -n 's/.*Test unit written to \(.*-timeout-.*\)$/\1/p' "$log" | tail -n 1)"
-  [ -n "$slow" ] || slow="$(sed -n 's/^Running: //p' "$log" | tail -n 1)"
-  [ -f "$slow" ] && within_budget "$target" -timeout="$per_input" -runs=1 "$slow" >>"$log" 2>&1 || return "$status"
-  echo "$(basename "$target"): $slow passed the time-out only at low priority; alone it is within $per_input s"
-  case "$slow" in build-fuzz/artifacts/*) rm -f "$slow" ;; esac
-}
-
 # Replays one target's corpus, then fuzzes it; says why when it fails.
 fuzz_target() {
   local target="$1" name corpus found status
@@ -82,7 +61,7 @@ fuzz_target() {
   common=(-timeout="$per_input" -artifact_prefix="build-fuzz/artifacts/$name-")
   if [ -d "$corpus" ]; then
     echo "replaying $(find "$corpus" -type f | wc -l) inputs of $name"
-    fuzzer "$target.replay.log" "$target" "${common[@]}" -runs=1 "$corpus"/* || {
+    within_budget "$target" "${common[@]}" -runs=1 "$corpus"/* >"$target.replay.log" 2>&1 || {
       status=$?
       tail -n 40 "$target.replay.log"
       echo "fuzz: $name fails on an input of $corpus$(over_budget "$status")"
@@ -94,8 +73,8 @@ fuzz_target() {
   rm -rf "$found" && mkdir -p "$found"
   seeds=()
   [ -d "$corpus" ] && seeds=("$corpus")
-  fuzzer "$target.log" "$target" "${common[@]}" -runs="$runs" -max_total_time="$seconds" \
-    -max_len="$(max_len_of "$name")" -seed=1 "$found" "${seeds[@]}" || {
+  within_budget "$target" "${common[@]}" -runs="$runs" -max_total_time="$seconds" \
+    -max_len="$(max_len_of "$name")" -seed=1 "$found" "${seeds[@]}" >"$target.log" 2>&1 || {
     status=$?
     tail -n 40 "$target.log"
     echo "fuzz: $name failed; the input is under build-fuzz/artifacts/, add it to $corpus once mended$(over_budget "$status")"
@@ -108,14 +87,11 @@ fuzz_target() {
 # budget that it states: each wave of targets gets its fuzzing time and 10 s
 # for its corpus replay, twice over for a replay of large inputs under the
 # sanitizers, plus a minute over all; a target still running when the budget
-# is spent is stopped and fails the run. Beside other work (VANTREL_FUZZ_NICE)
-# the fuzzers get only the processor time it leaves, so the budget triples.
+# is spent is stopped and fails the run.
 targets=(build-fuzz/fuzz/*_fuzz)
 jobs="$(nproc)"
 waves=$(((${#targets[@]} + jobs - 1) / jobs))
-share=2
-[ -z "${VANTREL_FUZZ_NICE:-}" ] || share=3
-budget="${VANTREL_FUZZ_BUDGET:-$((share * waves * (seconds + 10) + 60))}"
+budget="${VANTREL_FUZZ_BUDGET:-$((2 * waves * (seconds + 10) + 60))}"
 echo "fuzz: ${#targets[@]} targets, $jobs at a time, each at most $runs runs or $seconds s" \
   "after its corpus replay: a budget of $budget s"
 run_start=$SECONDS

@@ -227,15 +227,13 @@ bool ACLImport::ImportCSV(ACLList& list, std::string& error, const cpBuffer& tex
   return false;
 }
 
-// The first reading refuses a text with more failing lines than rules; the
-// scan offered this text as a rule set, so a second reading takes what it can
-// of it, naming every line it leaves out. A denying line it cannot read
-// refuses both.
+// The scan offered this text as a rule set, so the count of failing lines
+// does not refuse it: the reading takes what it can of it, naming every line
+// it leaves out. A denying line it cannot read still refuses it. (A reading
+// that keeps the count gives the same list whenever it succeeds.)
 bool ACLImport::ImportIptables(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
                                bool) {
-  const cpStringArray& lines = Text(text).Lines();
-  bool input = name == "INPUT";
-  return ConvertIptablesToACL(list, error, lines, input, false) || ConvertIptablesToACL(list, error, lines, input, true);
+  return ConvertIptablesToACL(list, error, Text(text).Lines(), name == "INPUT", /*second=*/true);
 }
 
 // A filter may stand under "family inet" or "family inet6"; the family where

@@ -28,32 +28,6 @@ struct timeval;
 
 extern "C" {
 void* GSS_C_NT_HOSTBASED_SERVICE = &kHostBasedService;
-
-Status gss_acquire_cred(Status*, Handle, Status, Handle, int, Handle*, Handle*, Status*);
-Status gss_delete_sec_context(Status*, Handle*, Handle);
-Status gss_display_status(Status*, Status, int, Handle, Status*, Handle);
-Status gss_import_name(Status*, Handle, Handle, Handle*);
-Status gss_init_sec_context(Status*, Handle, Handle*, Handle, Handle, Status, Status, Handle, Handle, Handle*, Handle,
-                            Status*, Status*);
-Status gss_release_buffer(Status*, Handle);
-Status gss_release_cred(Status*, Handle*);
-Status gss_release_name(Status*, Handle*);
-Status gss_unwrap(Status*, Handle, Handle, Handle, int*, Status*);
-Status gss_wrap(Status*, Handle, int, Status, Handle, int*, Handle);
-Status gss_wrap_size_limit(Status*, Handle, int, Status, Status, Status*);
-
-Handle ldap_init(const char*, int);
-int ldap_set_option(Handle, int, const void*);
-int ldap_simple_bind(Handle, const char*, const char*);
-int ldap_result(Handle, int, int, struct timeval*, Handle*);
-int ldap_search_st(Handle, const char*, int, const char*, char**, int, struct timeval*, Handle*);
-int ldap_count_entries(Handle, Handle);
-Handle ldap_first_entry(Handle, Handle);
-Handle* ldap_get_values_len(Handle, Handle, const char*);
-void ldap_value_free_len(Handle*);
-int ldap_msgfree(Handle);
-int ldap_unbind(Handle);
-char* ldap_err2string(int);
 }
 
 VANTREL_LAZY_FUNCTION(gGssapi, Status, gss_acquire_cred,

@@ -1,17 +1,15 @@
 #include "graphics/draw/cpImageFile.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "base/cpBufferArray.h"
 #include "base/cpLog.h"
@@ -46,8 +44,7 @@ struct PngReadJob {
   png_infop info = nullptr;
   png_infop end = nullptr;
   png_bytep* rows = nullptr;
-  FILE* file = nullptr;          // the file form
-  PngSource* source = nullptr;   // the memory form
+  PngSource* source = nullptr;
   cpRawImage* image = nullptr;   // a fresh image, swapped in on success
   cpBuffer* palette = nullptr;
   int* resolution = nullptr;
@@ -143,11 +140,7 @@ void ReportResolution(PngReadJob* job) {
 bool DecodeGuarded(PngReadJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return false;
   png_set_user_limits(job->png, kMaxPNGSide, kMaxPNGSide);
-  if (job->file) {
-    png_init_io(job->png, job->file);
-  } else {
-    png_set_read_fn(job->png, job->source, PngReadHook);
-  }
+  png_set_read_fn(job->png, job->source, PngReadHook);
   png_set_sig_bytes(job->png, 8);
   if (!ReadHeader(job)) return false;
   ReportResolution(job);
@@ -160,12 +153,14 @@ bool DecodeGuarded(PngReadJob* job) {
   return true;
 }
 
-bool Decode(cpRawImage& image, FILE* file, PngSource* source, int* resolution) {
+// Files are read whole and decoded from memory like any other PNG bytes.
+bool Decode(cpRawImage& image, const cpBuffer& png, int* resolution) {
+  if (png.length() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return false;
+  PngSource source{png.data() + 8, png.length() - 8u};
   cpRawImage decoded;
   cpBuffer palette;
   PngReadJob job;
-  job.file = file;
-  job.source = source;
+  job.source = &source;
   job.image = &decoded;
   job.palette = &palette;
   job.resolution = resolution;
@@ -215,11 +210,44 @@ struct JpegErrorRecord {
   jmp_buf jump;
 };
 
+// The compressed bytes go in blocks the caller owns. The library's own memory
+// destination frees and replaces its buffer as it grows, so after a failure
+// midway the caller could neither free it safely nor leave it.
+struct JpegBlocks {
+  jpeg_destination_mgr manager;
+  cpBufferArray* blocks;
+  JOCTET buffer[4096];
+};
+
+void JpegStartBlocks(j_compress_ptr info) {
+  JpegBlocks* dest = reinterpret_cast<JpegBlocks*>(info->dest);
+  dest->manager.next_output_byte = dest->buffer;
+  dest->manager.free_in_buffer = sizeof dest->buffer;
+}
+
+void JpegPushBlock(j_compress_ptr info, size_t count) {
+  JpegBlocks* dest = reinterpret_cast<JpegBlocks*>(info->dest);
+  if (!dest->blocks->PushCopy(dest->buffer, static_cast<uint32_t>(count))) {
+    info->err->msg_code = JERR_OUT_OF_MEMORY;
+    info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+  }
+}
+
+boolean JpegFullBlock(j_compress_ptr info) {
+  JpegPushBlock(info, sizeof JpegBlocks::buffer);
+  JpegStartBlocks(info);
+  return TRUE;
+}
+
+void JpegLastBlock(j_compress_ptr info) {
+  JpegPushBlock(info, sizeof JpegBlocks::buffer - info->dest->free_in_buffer);
+}
+
 struct JpegJob {
   jpeg_compress_struct info;
   JpegErrorRecord error;
+  JpegBlocks dest;
   bool created;
-  FILE* file;
   const cpRawImage* image;
   int quality;
 };
@@ -235,7 +263,10 @@ bool CompressGuarded(JpegJob* job) {
   }
   jpeg_create_compress(&job->info);
   job->created = true;
-  jpeg_stdio_dest(&job->info, job->file);
+  job->dest.manager.init_destination = JpegStartBlocks;
+  job->dest.manager.empty_output_buffer = JpegFullBlock;
+  job->dest.manager.term_destination = JpegLastBlock;
+  job->info.dest = &job->dest.manager;
   const cpRawImage& image = *job->image;
   job->info.image_width = image.Width();
   job->info.image_height = image.Height();
@@ -253,79 +284,15 @@ bool CompressGuarded(JpegJob* job) {
   return true;
 }
 
-// A file written beside its final path and moved there only when complete.
-class PendingFile {
- public:
-  explicit PendingFile(const std::string& path) : mPath(path), mTemp(path + ".XXXXXX") {}
-  ~PendingFile() { Finish(false); }
-  bool Open() {
-    int fd = mkstemp(&mTemp[0]);
-    if (fd < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    mFile = fdopen(fd, "wb");
-    if (!mFile) {
-      close(fd);
-      unlink(mTemp.c_str());
-    }
-    return mFile != nullptr;
-  }
-  FILE* file() const { return mFile; }
-  bool Finish(bool keep) {
-    if (!mFile) return false;
-    bool closed = fclose(mFile) == 0;
-    mFile = nullptr;
-    if (keep && closed && rename(mTemp.c_str(), mPath.c_str()) == 0) return true;
-    unlink(mTemp.c_str());
-    return false;
-  }
-
- private:
-  std::string mPath;
-  std::string mTemp;
-  FILE* mFile = nullptr;
-};
-
-const unsigned char* ReadSignature(const cpBuffer& png) {
-  if (png.length() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return nullptr;
-  return png.data();
+// Both writers take RGB24 rows; an image in another mode is converted on a copy.
+template <class Write>
+bool WithRGB24(const cpRawImage& image, Write write) {
+  if (image.GetMode() == cpRawImage::kRGB24) return write(image);
+  cpRawImage rgb(image);
+  return rgb.GetMode() == image.GetMode() && rgb.ToRGB24() && write(rgb);
 }
 
-}  // namespace
-
-void _JPEGFatalErrorHandler(jpeg_common_struct* info) {
-  char text[JMSG_LENGTH_MAX];
-  info->err->format_message(info, text);
-  cpLog(kLogWarn, "JPEG: %s", text);
-  longjmp(reinterpret_cast<JpegErrorRecord*>(info->err)->jump, 1);
-}
-
-void _JPEGErrorHandler2(jpeg_common_struct*, int) {}
-
-void _JPEGErrorHandler(jpeg_common_struct*) {}
-
-bool RawImageFromPNGFile(cpRawImage& image, const char* path, int* resolution) {
-  FILE* file = fopen(path, "rb");
-  if (!file) return false;
-  unsigned char signature[8];
-  bool ok = fread(signature, 1, 8, file) == 8 && png_sig_cmp(signature, 0, 8) == 0 &&
-            Decode(image, file, nullptr, resolution);
-  fclose(file);
-  return ok;
-}
-
-bool RawImageFromPNGFileBuffer(cpRawImage& image, const cpBuffer& png) {
-  if (!ReadSignature(png)) return false;
-  PngSource source{png.data() + 8, png.length() - 8u};
-  return Decode(image, nullptr, &source, nullptr);
-}
-
-bool RawImageToPNGFileBuffer(cpBuffer& out, const cpRawImage& image, int dotsPerInch) {
-  if (image.GetMode() != cpRawImage::kRGB24) {
-    cpRawImage rgb(image);
-    return rgb.GetMode() == image.GetMode() && rgb.ToRGB24() && RawImageToPNGFileBuffer(out, rgb, dotsPerInch);
-  }
+bool EncodePNG(cpBuffer& out, const cpRawImage& image, int dotsPerInch) {
   cpBufferArray blocks;
   PngWriteJob job;
   job.image = &image;
@@ -343,24 +310,49 @@ bool RawImageToPNGFileBuffer(cpBuffer& out, const cpRawImage& image, int dotsPer
   return true;
 }
 
+// Compresses in memory and writes the file whole through a temporary, so a
+// failure midway leaves neither a partial file nor its temporary.
+bool EncodeJPEG(const cpRawImage& image, const std::string& path, int quality) {
+  if (!image.Image()) return false;
+  cpBufferArray blocks;
+  JpegJob job;
+  memset(&job, 0, sizeof job);
+  job.dest.blocks = &blocks;
+  job.image = &image;
+  job.quality = quality <= 0 ? 1 : (quality > 100 ? 100 : quality);
+  cpBuffer jpeg;
+  return CompressGuarded(&job) && blocks.Join(jpeg) && jpeg.WriteFile(path, true);
+}
+
+}  // namespace
+
+void _JPEGFatalErrorHandler(jpeg_common_struct* info) {
+  char text[JMSG_LENGTH_MAX];
+  info->err->format_message(info, text);
+  cpLog(kLogWarn, "JPEG: %s", text);
+  longjmp(reinterpret_cast<JpegErrorRecord*>(info->err)->jump, 1);
+}
+
+void _JPEGErrorHandler2(jpeg_common_struct*, int) {}
+
+void _JPEGErrorHandler(jpeg_common_struct*) {}
+
+bool RawImageFromPNGFile(cpRawImage& image, const char* path, int* resolution) {
+  cpBuffer png;
+  return png.ReadFile(path, 0) && Decode(image, png, resolution);
+}
+
+bool RawImageFromPNGFileBuffer(cpRawImage& image, const cpBuffer& png) { return Decode(image, png, nullptr); }
+
+bool RawImageToPNGFileBuffer(cpBuffer& out, const cpRawImage& image, int dotsPerInch) {
+  return WithRGB24(image, [&](const cpRawImage& rgb) { return EncodePNG(out, rgb, dotsPerInch); });
+}
+
 bool RawImageToPNGFile(const cpRawImage& image, const std::string& path, int dotsPerInch) {
   cpBuffer png;
   return RawImageToPNGFileBuffer(png, image, dotsPerInch) && png.WriteFile(path, true);
 }
 
 bool RawImageToJPGFile(const cpRawImage& image, const std::string& path, int quality) {
-  if (image.GetMode() != cpRawImage::kRGB24) {
-    cpRawImage rgb(image);
-    return rgb.GetMode() == image.GetMode() && rgb.ToRGB24() && RawImageToJPGFile(rgb, path, quality);
-  }
-  if (!image.Image()) return false;
-  PendingFile pending(path);
-  if (!pending.Open()) return false;
-  JpegJob job;
-  memset(&job, 0, sizeof job);
-  job.file = pending.file();
-  job.image = &image;
-  job.quality = quality <= 0 ? 1 : (quality > 100 ? 100 : quality);
-  bool ok = CompressGuarded(&job);
-  return pending.Finish(ok);
+  return WithRGB24(image, [&](const cpRawImage& rgb) { return EncodeJPEG(rgb, path, quality); });
 }

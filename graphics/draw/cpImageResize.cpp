@@ -27,30 +27,40 @@ void Constrain(T boxWidth, T boxHeight, T sourceWidth, T sourceHeight, T& outWid
   }
 }
 
-// The canvas-to-canvas case: three colour bytes in 4-byte pixels on both
-// sides, the sums kept in registers. Gives the same bytes as the general loop.
-void InvResize3x4(const unsigned char* source, unsigned char* destination, unsigned sr, unsigned dr,
-                  unsigned sw, unsigned sh, unsigned dw, unsigned dh, unsigned stepX, unsigned stepY) {
+// The pixel shape of a scaling: planes averaged and bytes per pixel on each
+// side. The canvas-to-canvas shape is fixed at compile time, so its sums stay
+// in registers; any other shape is read at run time by the same loop.
+struct AnyShape {
+  unsigned planes, sourceBytes, destinationBytes;
+};
+struct CanvasShape {
+  static constexpr unsigned planes = 3, sourceBytes = 4, destinationBytes = 4;
+};
+
+template <class Shape>
+void Average(const Shape& shape, const unsigned char* source, unsigned char* destination, unsigned sr, unsigned dr,
+             unsigned sw, unsigned sh, unsigned dw, unsigned dh, unsigned stepX, unsigned stepY) {
   const unsigned n = stepX * stepY, half = n >> 1;
   uint64_t ySum = 0;
   for (unsigned r = 0; r < dh; ++r, ySum += 2ull * sh) {
     const unsigned y0 = unsigned(ySum / dh);
     unsigned char* out = destination + size_t(r) * dr;
     uint64_t xSum = 0;
-    for (unsigned c = 0; c < dw; ++c, xSum += 2ull * sw, out += 4) {
+    for (unsigned c = 0; c < dw; ++c, xSum += 2ull * sw, out += shape.destinationBytes) {
       const unsigned x0 = unsigned(xSum / dw);
-      unsigned s0 = 0, s1 = 0, s2 = 0;
+      unsigned sums[kMaxResizePlanes] = {};
       for (unsigned j = 0; j < stepY; ++j) {
         const unsigned char* row = source + size_t((y0 + j) >> 1) * sr;
         for (unsigned i = 0; i < stepX; ++i) {
-          const unsigned char* p = row + size_t((x0 + i) >> 1) * 4;
-          s0 += p[0]; s1 += p[1]; s2 += p[2];
+          const unsigned char* px = row + size_t((x0 + i) >> 1) * shape.sourceBytes;
+#pragma GCC unroll 4
+          for (unsigned p = 0; p < shape.planes; ++p) sums[p] += px[p];
         }
       }
-      s0 = (s0 + half) / n; s1 = (s1 + half) / n; s2 = (s2 + half) / n;
-      out[0] = static_cast<unsigned char>(s0 > 255 ? 255 : s0);
-      out[1] = static_cast<unsigned char>(s1 > 255 ? 255 : s1);
-      out[2] = static_cast<unsigned char>(s2 > 255 ? 255 : s2);
+      for (unsigned p = 0; p < shape.planes; ++p) {
+        unsigned v = (sums[p] + half) / n;
+        out[p] = static_cast<unsigned char>(v > 255 ? 255 : v);
+      }
     }
   }
 }
@@ -78,31 +88,9 @@ void cpInvResize(const unsigned char* source, unsigned char* destination, unsign
   unsigned stepX = (2 * sw) / dw, stepY = (2 * sh) / dh;
   if (stepX == 0) stepX = 1;
   if (stepY == 0) stepY = 1;
-  if (planes == 3 && sb == 4 && db == 4) {
-    InvResize3x4(source, destination, sr, dr, sw, sh, dw, dh, stepX, stepY);
-    return;
-  }
-  const unsigned n = stepX * stepY, half = n >> 1;
-  unsigned sums[kMaxResizePlanes];
-  uint64_t ySum = 0;
-  for (unsigned r = 0; r < dh; ++r, ySum += 2ull * sh) {
-    const unsigned y0 = unsigned(ySum / dh);
-    unsigned char* out = destination + size_t(r) * dr;
-    uint64_t xSum = 0;
-    for (unsigned c = 0; c < dw; ++c, xSum += 2ull * sw, out += db) {
-      const unsigned x0 = unsigned(xSum / dw);
-      for (unsigned p = 0; p < planes; ++p) sums[p] = 0;
-      for (unsigned j = 0; j < stepY; ++j) {
-        const unsigned char* row = source + size_t((y0 + j) >> 1) * sr;
-        for (unsigned i = 0; i < stepX; ++i) {
-          const unsigned char* px = row + size_t((x0 + i) >> 1) * sb;
-          for (unsigned p = 0; p < planes; ++p) sums[p] += px[p];
-        }
-      }
-      for (unsigned p = 0; p < planes; ++p) {
-        unsigned v = (sums[p] + half) / n;
-        out[p] = static_cast<unsigned char>(v > 255 ? 255 : v);
-      }
-    }
+  if (planes == CanvasShape::planes && sb == CanvasShape::sourceBytes && db == CanvasShape::destinationBytes) {
+    Average(CanvasShape(), source, destination, sr, dr, sw, sh, dw, dh, stepX, stepY);
+  } else {
+    Average(AnyShape{planes, sb, db}, source, destination, sr, dr, sw, sh, dw, dh, stepX, stepY);
   }
 }

@@ -35,13 +35,18 @@ unsigned cpRender::GetPixel(const unsigned char* pixels, int x, int y) const {
   return unsigned(p[0]) | (unsigned(p[1]) << 8) | (unsigned(p[2]) << 16) | (unsigned(p[3]) << 24);
 }
 
-void cpRender::HorizLine(int y, int x0, int x1) {
+void cpRender::FillSpan(int y, int x0, int x1, unsigned colour) {
   if (y < 0 || y >= Height()) return;
   if (x0 < 0) x0 = 0;
   if (x1 > Width()) x1 = Width();
-  unsigned char* pixels = GetBuffer();
-  for (int x = x0; x < x1; ++x) SetPixel(pixels, x, y, mPen);
+  if (x0 >= x1) return;
+  const unsigned char bytes[4] = {static_cast<unsigned char>(colour), static_cast<unsigned char>(colour >> 8),
+                                  static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 24)};
+  unsigned char* p = GetBuffer() + size_t(y) * RowBytes() + size_t(x0) * 4;
+  for (int x = x0; x < x1; ++x, p += 4) memcpy(p, bytes, 4);
 }
+
+void cpRender::HorizLine(int y, int x0, int x1) { FillSpan(y, x0, x1, mPen); }
 
 void cpRender::VertLine(int x, int y0, int y1) {
   if (x < 0 || x >= Width()) return;
@@ -147,14 +152,10 @@ void cpRender::FillRect(int x, int y, int width, int height, int red, int green,
   const unsigned colour = MakeLongColor(red, green, blue);
   int64_t right = int64_t(x) + width, bottom = int64_t(y) + height;
   if (width < 0 || height < 0 || bottom < 0 || y >= Height() || right < 0 || x >= Width()) return;
-  if (x < 0) x = 0;
   if (y < 0) y = 0;
   if (right > Width()) right = Width();
   if (bottom > Height()) bottom = Height();
-  unsigned char* pixels = GetBuffer();
-  for (int row = y; row < bottom; ++row) {
-    for (int col = x; col < right; ++col) SetPixel(pixels, col, row, colour);
-  }
+  for (int row = y; row < bottom; ++row) FillSpan(row, x, int(right), colour);
 }
 
 void cpRender::FrameRect(int x, int y, int width, int height, int red, int green, int blue) {

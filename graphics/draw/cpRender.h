@@ -84,6 +84,8 @@ class cpRender {
 
  private:
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
+  // Sets pixels x0 .. x1 - 1 of row y, clipped to the canvas.
+  void FillSpan(int y, int x0, int x1, unsigned colour);
   void BlendWu(unsigned char* pixels, int x, int y, unsigned weight, bool first, double lineGrey);
   void SetIfInside(unsigned char* pixels, int x, int y, unsigned colour) {
     if (Inside(x, y)) SetPixel(pixels, x, y, colour);

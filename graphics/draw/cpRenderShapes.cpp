@@ -180,9 +180,7 @@ void cpRender::ScanPointMap(const cpDataTable<int>& map, unsigned colour) {
     while (k + 1 < n && cells[2 * k + 1] == row && cells[2 * (k + 1) + 1] == row) {
       inside = !inside;
       if (inside) {
-        int from = cells[2 * k] < 0 ? 0 : cells[2 * k];
-        int to = cells[2 * (k + 1)] < Width() ? cells[2 * (k + 1)] : Width();
-        for (int x = from; x < to; ++x) SetPixel(pixels, x, row, colour);
+        FillSpan(row, cells[2 * k], cells[2 * (k + 1)], colour);
       }
       SetIfInside(pixels, cells[2 * k], row, colour);
       ++k;

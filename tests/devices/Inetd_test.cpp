@@ -13,7 +13,6 @@
 #include <sys/un.h>
 
 #include <fstream>
-#include <functional>
 #include <sstream>
 
 #include "base/cpFile.h"
@@ -142,6 +141,8 @@ TEST_F(InetdDaemonTest, AMalformedDatagramEndsOnlyItsOwnProcess) {
 }  // namespace
 
 namespace {
+
+using notifypeers::WaitFor;
 
 // Each entry of the lines as the debug trace shows it, then the messages.
 std::string ReadLines(std::initializer_list<const char*> lines) {
@@ -332,14 +333,6 @@ std::string Ask(const std::string& where, const std::string& text = "alice") {
   return answer;
 }
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  for (int waited = 0; waited < 5000; waited += 20) {
-    if (condition()) return true;
-    usleep(20000);
-  }
-  return condition();
-}
-
 // Whether the process has a handler for the signal, from its status in /proc.
 bool CatchesSignal(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -374,7 +367,7 @@ TEST_F(InetdServicesTest, TcpAndUnixDomainLinesServeClients) {
   Configure(TcpLine(nowait, "nowait", "hello") + TcpLine(wait, "wait", "waited") + UnixLine(path, "nowait", "local") +
             "[::1]:" + std::to_string(six) + " stream tcp6 nowait " + Me() + " /srv/greet greet six\n");
   ConfiguredInetd inetd(Path("inetd.conf"), {});
-  ASSERT_TRUE(WaitUntil([&] { return Ask(path) != "refused"; }));
+  ASSERT_TRUE(WaitFor([&] { return Ask(path) != "refused"; }));
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(Ask(std::to_string(nowait)), "hello alice") << round;
     EXPECT_EQ(Ask(std::to_string(wait), "bob"), "waited bob") << round << ": the wait service listens again";
@@ -395,13 +388,13 @@ TEST_F(InetdServicesTest, HangupReadsTheConfigurationAgain) {
   std::string path = Path("greet.sock");
   Configure(TcpLine(kept, "nowait", "one") + TcpLine(dropped, "nowait", "two") + UnixLine(path, "nowait", "local"));
   ConfiguredInetd inetd(Path("inetd.conf"), {});
-  ASSERT_TRUE(WaitUntil([&] { return Ask(path) != "refused"; }));
+  ASSERT_TRUE(WaitFor([&] { return Ask(path) != "refused"; }));
   EXPECT_EQ(Ask(std::to_string(dropped)), "two alice");
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   Configure(TcpLine(kept, "nowait", "uno") + TcpLine(added, "nowait", "tres") + UnixLine(path, "nowait", "local"));
   kill(inetd.Pid(), SIGHUP);
-  ASSERT_TRUE(WaitUntil([&] { return Ask(std::to_string(added)) == "tres alice"; }));
+  ASSERT_TRUE(WaitFor([&] { return Ask(std::to_string(added)) == "tres alice"; }));
   EXPECT_EQ(Ask(std::to_string(kept)), "uno alice") << "a kept service takes its new arguments";
   EXPECT_EQ(Ask(std::to_string(dropped)), "refused");
   struct stat after;
@@ -409,7 +402,7 @@ TEST_F(InetdServicesTest, HangupReadsTheConfigurationAgain) {
   EXPECT_EQ(after.st_ino, before.st_ino) << "the kept Unix-domain socket is not made again";
   Configure(TcpLine(kept, "nowait", "uno"));
   kill(inetd.Pid(), SIGHUP);
-  EXPECT_TRUE(WaitUntil([&] { return access(path.c_str(), F_OK) != 0; })) << "a dropped Unix-domain line removes its file";
+  EXPECT_TRUE(WaitFor([&] { return access(path.c_str(), F_OK) != 0; })) << "a dropped Unix-domain line removes its file";
   EXPECT_EQ(Ask(path), "refused");
   EXPECT_EQ(Ask(std::to_string(kept)), "uno alice");
 }
@@ -419,10 +412,10 @@ TEST_F(InetdServicesTest, TheMaximumDropsRequestsOnUnprivilegedPortsAndClosesOth
   std::string path = Path("greet.sock");
   Configure(TcpLine(port, "nowait.3", "hello") + UnixLine(path, "nowait.3", "local"));
   ConfiguredInetd inetd(Path("inetd.conf"), {});
-  ASSERT_TRUE(WaitUntil([&] { return Ask(path) == "local alice"; }));
+  ASSERT_TRUE(WaitFor([&] { return Ask(path) == "local alice"; }));
   EXPECT_EQ(Ask(path), "local alice");
   EXPECT_EQ(Ask(path), "") << "the third within a minute closes the service";
-  EXPECT_TRUE(WaitUntil([&] { return Ask(path) == "refused"; }));
+  EXPECT_TRUE(WaitFor([&] { return Ask(path) == "refused"; }));
   EXPECT_EQ(Ask(std::to_string(port)), "hello alice");
   EXPECT_EQ(Ask(std::to_string(port)), "hello alice");
   EXPECT_EQ(Ask(std::to_string(port)), "") << "dropped";
@@ -441,12 +434,12 @@ TEST_F(InetdServicesTest, TheRetryAlarmSetsUpServicesWhoseBindFailed) {
   Configure(TcpLine(port, "nowait", "hello"));
   ConfiguredInetd inetd(Path("inetd.conf"), {});
   // An alarm that came before the inetd catches it would end the inetd.
-  ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(inetd.Pid(), SIGALRM); }));
+  ASSERT_TRUE(WaitFor([&] { return CatchesSignal(inetd.Pid(), SIGALRM); }));
   usleep(300000);
   EXPECT_EQ(Ask(std::to_string(port)), "refused") << "the port is the test's";
   close(taken);
   kill(inetd.Pid(), SIGALRM);  // what the alarm armed by the failed bind sends after 600 seconds
-  EXPECT_TRUE(WaitUntil([&] { return Ask(std::to_string(port)) == "hello alice"; }));
+  EXPECT_TRUE(WaitFor([&] { return Ask(std::to_string(port)) == "hello alice"; }));
 }
 
 TEST_F(InetdServicesTest, AConnectionFromPort20GetsNoService) {
@@ -454,7 +447,7 @@ TEST_F(InetdServicesTest, AConnectionFromPort20GetsNoService) {
   int port = Port();
   Configure(TcpLine(port, "nowait", "hello"));
   ConfiguredInetd inetd(Path("inetd.conf"), {});
-  ASSERT_TRUE(WaitUntil([&] { return Ask(std::to_string(port)) == "hello alice"; }));
+  ASSERT_TRUE(WaitFor([&] { return Ask(std::to_string(port)) == "hello alice"; }));
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -502,11 +495,11 @@ TEST_F(InetdServicesTest, RpcLinesAreRegisteredWithThePortmapper) {
       execl("/usr/sbin/rpcbind", "rpcbind", "-f", nullptr);
       _exit(127);
     }
-    WaitUntil([] { return access("/run/rpcbind.sock", F_OK) == 0; });
+    WaitFor([] { return access("/run/rpcbind.sock", F_OK) == 0; });
     std::string report;
     {
       ConfiguredInetd inetd(Path("inetd.conf"), {});
-      WaitUntil([] { return RegisteredPorts(100999, {2}, IPPROTO_TCP) != "0"; });
+      WaitFor([] { return RegisteredPorts(100999, {2}, IPPROTO_TCP) != "0"; });
       std::string ports = RegisteredPorts(100999, {1, 2}, IPPROTO_TCP);
       std::string port = ports.substr(0, ports.find(' '));
       report = (ports == port + " " + port ? "both versions" : "versions at " + ports) + ", " + Ask(port);
@@ -527,7 +520,7 @@ TEST_F(InetdServicesTest, DebugModeServesOneConnectionInItsOwnProcess) {
   int port = Port();
   Configure(TcpLine(port, "nowait", "hello"));
   ConfiguredInetd inetd(Path("inetd.conf"), {"-d"});
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitFor([&] {
     int fd = Connect(std::to_string(port));
     if (fd < 0) return false;
     (void)!send(fd, "x", 1, MSG_NOSIGNAL);
@@ -547,7 +540,7 @@ TEST_F(InetdServicesTest, ManySocketsRaiseTheOpenFileLimit) {
   Configure(text);
   ConfiguredInetd inetd(Path("inetd.conf"), {}, /*fileLimit=*/20);
   std::string last = Path("s0.sock");  // the table is newest first: the first line is set up first
-  ASSERT_TRUE(WaitUntil([&] { return Ask(Path("s" + std::to_string(services - 1) + ".sock")) == "n alice"; }));
+  ASSERT_TRUE(WaitFor([&] { return Ask(Path("s" + std::to_string(services - 1) + ".sock")) == "n alice"; }));
   EXPECT_EQ(Ask(last), "n alice");
   std::ifstream limits("/proc/" + std::to_string(inetd.Pid()) + "/limits");
   unsigned long soft = 0;

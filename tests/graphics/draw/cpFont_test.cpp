@@ -193,8 +193,8 @@ TEST_F(FontTest, ArcLabelSitsUnderTheArc) {
 }
 
 TEST(cpFontMissing, NoFontFileMeansFalse) {
-  drawtest::TempDir empty;
-  gTextEngine.SetFontFolder(empty.path());
+  TempDir empty;
+  gTextEngine.SetFontFolder(empty.Dir());
   std::string path;
   EXPECT_FALSE(gTextEngine.LocateFace(path, "Arial"));
   EXPECT_TRUE(gTextEngine.LocateFace(path, kDejaVu));  // a path is used as it is

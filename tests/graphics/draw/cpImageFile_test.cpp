@@ -11,7 +11,6 @@
 namespace {
 
 using drawtest::RunPython;
-using drawtest::TempDir;
 
 // Prints the decoded image as "W H MODE" and its pixels as hex.
 const char* kDescribe = R"(
@@ -71,7 +70,7 @@ std::string Describe(const std::string& path) {
 
 std::string WriteWithPil(const TempDir& dir, const std::string& mode, int w, int h, const std::string& hex,
                          const std::vector<std::string>& options = {}) {
-  std::string path = dir.File("pil-" + mode + std::to_string(w) + "x" + std::to_string(h) + ".png");
+  std::string path = dir.Path("pil-" + mode + std::to_string(w) + "x" + std::to_string(h) + ".png");
   std::vector<std::string> args = {mode, std::to_string(w), std::to_string(h), hex, path};
   args.insert(args.end(), options.begin(), options.end());
   bool ok = false;
@@ -84,7 +83,7 @@ std::string WriteWithPil(const TempDir& dir, const std::string& mode, int w, int
 std::string RawPng(const TempDir& dir, const std::string& width, const std::string& depth, const std::string& type,
                    const std::string& data, const std::string& paletteEntries = "0") {
   static int serial = 0;
-  std::string path = dir.File("raw" + std::to_string(++serial) + ".png");
+  std::string path = dir.Path("raw" + std::to_string(++serial) + ".png");
   bool ok = false;
   RunPython(kRawPng, {width, "1", depth, type, data, paletteEntries, path}, ok);
   EXPECT_TRUE(ok);
@@ -128,7 +127,7 @@ TEST(PNGFiles, OurPNGDecodesElsewhereToTheSamePixels) {
   for (const Case& c : cases) {
     cpBuffer png;
     ASSERT_TRUE(RawImageToPNGFileBuffer(png, *c.image, 72));
-    std::string path = dir.File("ours.png");
+    std::string path = dir.Path("ours.png");
     ASSERT_TRUE(png.WriteFile(path, false));
     EXPECT_EQ(Describe(path), c.described);
     // pHYs: 2834 pixels per metre both ways, unit metre.
@@ -220,14 +219,14 @@ TEST(PNGFiles, BrokenInputIsRefusedAndLeavesImageAlone) {
     ASSERT_TRUE(image.Alloc(3, 1, 1, 0));
     image.Image()[0] = 42;
     EXPECT_FALSE(RawImageFromPNGFileBuffer(image, *bytes));
-    std::string path = dir.File("broken.png");
+    std::string path = dir.Path("broken.png");
     ASSERT_TRUE(bytes->WriteFile(path, false));
     EXPECT_FALSE(RawImageFromPNGFile(image, path.c_str()));
     EXPECT_EQ(image.GetMode(), 3);
     EXPECT_EQ(image.Image()[0], 42);
   }
   cpRawImage image;
-  EXPECT_FALSE(RawImageFromPNGFile(image, dir.File("missing.png").c_str()));
+  EXPECT_FALSE(RawImageFromPNGFile(image, dir.Path("missing.png").c_str()));
   ASSERT_TRUE(RawImageFromPNGFileBuffer(image, png));
   EXPECT_EQ(image, source);
 }
@@ -242,7 +241,7 @@ TEST(PNGFiles, LibraryMessagesStayOffStandardError) {
   corrupt[png.length() - 20] ^= 0xFF;  // a byte of image data: its chunk checksum fails
   cpBuffer truncated(png.data(), png.length() - 30);
   TempDir dir;
-  std::string errors = dir.File("stderr");
+  std::string errors = dir.Path("stderr");
   fflush(stderr);
   int saved = dup(2);
   FILE* capture = fopen(errors.c_str(), "w");
@@ -253,7 +252,7 @@ TEST(PNGFiles, LibraryMessagesStayOffStandardError) {
   bool truncatedRead = RawImageFromPNGFileBuffer(image, truncated);
   cpRawImage wide;
   ASSERT_TRUE(wide.Alloc(1, 70000, 1, 0));
-  bool jpeg = RawImageToJPGFile(wide, dir.File("wide.jpg"), 50);
+  bool jpeg = RawImageToJPGFile(wide, dir.Path("wide.jpg"), 50);
   fflush(stderr);
   dup2(saved, 2);
   close(saved);
@@ -272,13 +271,13 @@ TEST(PNGFiles, ZeroSizedImageIsNotWritten) {
   EXPECT_FALSE(RawImageToPNGFileBuffer(out, empty, 72));
   EXPECT_EQ(out, cpBuffer("keep", 4));
   TempDir dir;
-  EXPECT_FALSE(RawImageToPNGFile(empty, dir.File("empty.png"), 72));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("empty.png")));
+  EXPECT_FALSE(RawImageToPNGFile(empty, dir.Path("empty.png"), 72));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("empty.png")));
   cpRawImage one;
   ASSERT_TRUE(one.Alloc(3, 1, 1, 0));
   one.Image()[0] = 9;
-  ASSERT_TRUE(RawImageToPNGFile(one, dir.File("one.png"), 72));
-  EXPECT_EQ(Describe(dir.File("one.png")).substr(0, 7), "1 1 RGB");
+  ASSERT_TRUE(RawImageToPNGFile(one, dir.Path("one.png"), 72));
+  EXPECT_EQ(Describe(dir.Path("one.png")).substr(0, 7), "1 1 RGB");
 }
 
 TEST(JPEGFiles, DecodedElsewhereAtTheExpectedSize) {
@@ -286,7 +285,7 @@ TEST(JPEGFiles, DecodedElsewhereAtTheExpectedSize) {
   cpRender canvas(64, 48, 72, 72);
   canvas.Fill(255, 255, 255);
   canvas.FillRect(0, 0, 32, 48, 255, 0, 0);
-  std::string path = dir.File("canvas.jpg");
+  std::string path = dir.Path("canvas.jpg");
   canvas.Test(const_cast<char*>(path.c_str()));
   bool ok = false;
   std::string text = RunPython(R"(
@@ -299,7 +298,7 @@ print(im.format, im.width, im.height, im.mode, r > 200 and g < 60 and b < 60, mi
   ASSERT_TRUE(ok);
   EXPECT_EQ(text, "JPEG 64 48 RGB True True\n");
 
-  std::string drawing = dir.File("drawing.jpg");
+  std::string drawing = dir.Path("drawing.jpg");
   canvas.DrawingTest(const_cast<char*>(drawing.c_str()));
   EXPECT_EQ(RunPython("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load(); print(im.size)",
                       {drawing}, ok),
@@ -316,10 +315,10 @@ TEST(JPEGFiles, QualityIsClampedAndFailuresLeaveNoFile) {
   } cases[] = {{-5, 1}, {0, 1}, {250, 100}};
   for (const Case& c : cases) {
     cpBuffer a, b;
-    ASSERT_TRUE(RawImageToJPGFile(image, dir.File("a.jpg"), c.given));
-    ASSERT_TRUE(RawImageToJPGFile(image, dir.File("b.jpg"), c.used));
-    ASSERT_TRUE(a.ReadFile(dir.File("a.jpg").c_str(), 0));
-    ASSERT_TRUE(b.ReadFile(dir.File("b.jpg").c_str(), 0));
+    ASSERT_TRUE(RawImageToJPGFile(image, dir.Path("a.jpg"), c.given));
+    ASSERT_TRUE(RawImageToJPGFile(image, dir.Path("b.jpg"), c.used));
+    ASSERT_TRUE(a.ReadFile(dir.Path("a.jpg").c_str(), 0));
+    ASSERT_TRUE(b.ReadFile(dir.Path("b.jpg").c_str(), 0));
     EXPECT_EQ(a, b) << c.given;
   }
   // Wider than the JPEG format allows: the library fails midway, and neither
@@ -327,11 +326,11 @@ TEST(JPEGFiles, QualityIsClampedAndFailuresLeaveNoFile) {
   cpRawImage wide;
   ASSERT_TRUE(wide.Alloc(1, 70000, 1, 0));
   memset(wide.Image(), 0, wide.RowBytes());
-  EXPECT_FALSE(RawImageToJPGFile(wide, dir.File("wide.jpg"), 80));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_FALSE(RawImageToJPGFile(wide, dir.Path("wide.jpg"), 80));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Dir()), {}), 2);
   cpRawImage empty;
-  EXPECT_FALSE(RawImageToJPGFile(empty, dir.File("empty.jpg"), 80));
-  EXPECT_FALSE(RawImageToJPGFile(image, dir.File("no/such/folder.jpg"), 80));
+  EXPECT_FALSE(RawImageToJPGFile(empty, dir.Path("empty.jpg"), 80));
+  EXPECT_FALSE(RawImageToJPGFile(image, dir.Path("no/such/folder.jpg"), 80));
 }
 
 }  // namespace

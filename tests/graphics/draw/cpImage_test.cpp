@@ -248,10 +248,10 @@ TEST(cpRawImage, ReduceDimensionsAndSelfTest) {
   EXPECT_EQ(image.Height(), 2u);
   EXPECT_EQ(image.RowBytes(), row);
 
-  drawtest::TempDir dir;
+  TempDir dir;
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(chdir(dir.Dir().c_str()), 0);
   bool ok = cpRawImage::Test();
   ASSERT_EQ(chdir(old), 0);
   EXPECT_TRUE(ok);
