@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 #include "base/cpLog.h"
 #include "base/cpTimer.h"
 #include "db/DBSession.h"
@@ -16,10 +16,6 @@
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
-#include "web/LoginPages.h"
-#include "web/PageFrameHooks.h"
-#include "web/Pages.h"
-#include "web/SettingsPage.h"
 
 namespace {
 
@@ -31,10 +27,6 @@ const PageRows& (*const kPageAreas[])() = {CommonPageRows, DeployPageRows, Admin
 
 void DispatchForwarded(std::string& page) { DispatchPage(page); }
 
-bool NeedLoginCookies() { return LoginState::Current().NeedLoginCookies(); }
-
-void AddCSRFTokens(std::string& text) { LoginState::Current().AddCSRFTokens(text); }
-
 }  // namespace
 
 PageRows AllPageRows() {
@@ -45,15 +37,11 @@ PageRows AllPageRows() {
 
 void InstallWebParts() {
   if (!JoinPageRows(AllPageRows())) cpLogError("the pages were not joined: a name is taken twice");
-  PageFrameHooks frame = GetPageFrameHooks();
-  frame.needLoginCookies = NeedLoginCookies;
-  frame.addCSRFTokens = AddCSRFTokens;
-  SetPageFrameHooks(frame);
-  LoginState::InstallAuthorizeHook();
+  WebLogin::InstallAuthorizeHook();
   LogoutHooks logout;
   logout.dropSessionSelection = DropSessionSelection;
   logout.getTreeState = GetTreeState;
-  LoginState::Current().SetLogoutHooks(logout);
+  WebLogin::Current().SetLogoutHooks(logout);
   SetPageDispatcher(DispatchForwarded);
 }
 

@@ -72,8 +72,8 @@ bool AskMaster(std::string& session, std::string& token, uint32_t requestCode, c
 
 }  // namespace
 
-bool Authorize(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
-               bool* accountExists) {
+bool AskAuthMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
+                   bool* accountExists) {
   if (accountExists) *accountExists = false;
   if (ConfigType()) return ConfigAuthorize(session, token, request, key, /*passwordCheck=*/false);
   // The client never starts a master; without one every request is refused.

@@ -13,8 +13,8 @@ class cpStringArray;
 // when no master runs.
 // When refused, *accountExists (if given) tells whether the master knows
 // the account.
-bool Authorize(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
-               bool* accountExists = nullptr);
+bool AskAuthMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
+                   bool* accountExists = nullptr);
 
 // The password login: [login, password] from the client at address (empty
 // when unknown). The master answers after the delay that earlier failures of

@@ -11,10 +11,15 @@
 //
 //   . build/pg-test-cluster.env
 //   VANTREL_PROGRAM=build/app/vantrel VANTREL_AUTHMASTER=build/tests/web_bench_authmaster \
-//   VANTREL_SOURCE=$PWD node bench/cgi_requests.js
+//   VANTREL_CGI_FLOOR=build/bench/cgi_floor VANTREL_SOURCE=$PWD node bench/cgi_requests.js
 //
 // With VANTREL_BASELINE_PROGRAM naming another build of the program, both
 // are measured in the same run, one after the other, and their ratios shown.
+// VANTREL_CGI_FLOOR=build/bench/cgi_floor adds the floor of a request: a
+// program that only sends a prepared answer of the page's size, run as CGI
+// by the same lighttpd. Process creation costs differ widely between
+// machines (a virtual machine may charge several milliseconds for one), so
+// the program's cost above that floor is the figure to compare.
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -94,17 +99,33 @@ async function staticTwin(bench, name, bytes) {
   return `http://127.0.0.1:${bench.port}/style/${name}`;
 }
 
+// The floor program beside the installed one, answering a body of that size.
+function floorTwin(bench, bytes) {
+  const floor = process.env.VANTREL_CGI_FLOOR;
+  if (!floor) return null;
+  const name = `floor-${bytes}`;
+  const program = path.join(path.dirname(bench.program), name);
+  fs.copyFileSync(floor, program);
+  fs.chmodSync(program, 0o755);
+  fs.writeFileSync(`${program}.page`, `Content-type: text/html\n\n${'x'.repeat(bytes)}`, { mode: 0o644 });
+  return `http://127.0.0.1:${bench.port}/cgi-bin/${name}`;
+}
+
 async function measure(bench, program, cookie) {
   fs.copyFileSync(program, bench.program);
   const serverPid = bench.children.find((c) => c.spawnargs[0] === 'lighttpd').pid;
-  const pages = [['login page', bench.url(), ''], ['schedules, 100 rows', bench.url('page=schedulespage'), cookie]];
+  // The pager shows 20 rows unless asked for more.
+  const pages = [['login page', bench.url(), ''],
+    ['schedules, 100 rows', bench.url('page=schedulespage&perpage=100'), cookie]];
   const rows = [];
   for (const [name, url, pageCookie] of pages) {
     const size = (await get(url, pageCookie)).bytes;
     const twin = await staticTwin(bench, `twin-${size}.css`, size);
+    const floor = floorTwin(bench, size);
     rows.push({ name, size, page: await sequential(url, pageCookie, serverPid),
       file: await sequential(twin, '', serverPid),
-      rate: await concurrent(url, pageCookie), fileRate: await concurrent(twin, '') });
+      rate: await concurrent(url, pageCookie), fileRate: await concurrent(twin, ''),
+      floor: floor && await sequential(floor, '', serverPid), floorRate: floor && await concurrent(floor, '') });
   }
   return rows;
 }
@@ -117,6 +138,12 @@ function report(label, rows) {
       `${r.page.median.toFixed(2).padStart(8)} (${r.file.median.toFixed(2)})  ` +
       `${r.page.p95.toFixed(2).padStart(8)} (${r.file.p95.toFixed(2)})  ` +
       `${(r.page.median / r.file.median).toFixed(1).padStart(8)}  ${r.rate.toFixed(1).padStart(8)} (${r.fileRate.toFixed(0)})`);
+  }
+  if (!rows[0].floor) return;
+  console.log('floor of a request   cpu ms/req  median ms    p95 ms  req/s @20   program cpu above floor ms');
+  for (const r of rows) {
+    console.log(`${r.name.padEnd(20)} ${r.floor.cpu.toFixed(2).padStart(10)}  ${r.floor.median.toFixed(2).padStart(9)} ` +
+      `${r.floor.p95.toFixed(2).padStart(9)}  ${r.floorRate.toFixed(1).padStart(9)}   ${(r.page.cpu - r.floor.cpu).toFixed(2).padStart(10)}`);
   }
 }
 

@@ -73,14 +73,17 @@ unsigned int CountLines(const std::string& text) {
   return n;
 }
 
-// The whole import as the device import runs it: one scan, then every list.
-bool ImportAll(const cpBuffer& text) {
+// The whole import as the device import runs it: one scan, then every list;
+// entries, when asked, counts the entries of the lists that were read.
+bool ImportAll(const cpBuffer& text, unsigned int* entries = nullptr) {
   ACLImport importer;
   if (!importer.Scan(text)) return false;
   for (uint32_t i = 0; i < importer.GetLists().size(); ++i) {
     ACLList list;
     std::string error;
-    benchmark::DoNotOptimize(importer.ImportList(list, error, text, importer.GetLists()[i], true, false, nullptr));
+    bool read = importer.ImportList(list, error, text, importer.GetLists()[i], true, false, nullptr);
+    benchmark::DoNotOptimize(read);
+    if (read && entries) *entries += list.CountList();
   }
   return true;
 }
@@ -121,33 +124,9 @@ std::string JunosPrefixListConfig(unsigned int filters) {
   return text + " }\n}\n";
 }
 
-// Every filter imported as the filters (and the prefix lists) double: the
-// time per filter stays flat, since each prefix list is read once per scan,
-// not once per filter, and found by its name, not by a search.
-void BM_JunosImportEveryFilter(benchmark::State& state) {
-  const unsigned int filters = static_cast<unsigned int>(state.range(0));
-  const std::string config = JunosPrefixListConfig(filters);
-  cpBuffer text(config.data(), static_cast<uint32_t>(config.size()));
-  for (auto _ : state) {
-    if (!ImportAll(text)) {
-      state.SkipWithError("the configuration was not recognised");
-      return;
-    }
-  }
-  state.SetComplexityN(filters);
-  state.counters["seconds_per_filter"] =
-      benchmark::Counter(filters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_JunosImportEveryFilter)
-    ->Arg(106)
-    ->Arg(212)
-    ->Arg(424)
-    ->Arg(848)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-
-// Beside it, every filter converted the plain way: each conversion reads
-// every prefix list of the configuration again and searches them by name.
+// Beside the JUNOS import by list count, every filter converted the plain
+// way: each conversion reads every prefix list of the configuration again
+// and searches them by name.
 void BM_JunosConvertEveryFilterPlain(benchmark::State& state) {
   const unsigned int filters = static_cast<unsigned int>(state.range(0));
   const JunosConfigIndex config(JunosPrefixListConfig(filters).c_str());
@@ -170,6 +149,100 @@ BENCHMARK(BM_JunosConvertEveryFilterPlain)
     ->Arg(848)
     ->Complexity(benchmark::oNSquared)
     ->Unit(benchmark::kMillisecond);
+
+// Configurations of that many lists whose rules name shared definitions:
+// each list of twenty rules names an object group of its own and one that
+// every list shares; iptables jumps from INPUT into that many user chains.
+// Every list of the configuration is imported, as the device import does.
+std::string IosGroupConfig(unsigned int lists) {
+  std::string text = "version 15.2\nhostname bench\n"
+                     "object-group network SHARED\n network-object 172.16.0.0 255.240.0.0\n";
+  for (unsigned int l = 0; l < lists; ++l) {
+    const std::string n = std::to_string(l);
+    text += "object-group network G" + n + "\n network-object 10." + std::to_string(l % 250) +
+            ".0.0 255.255.0.0\n network-object host 192.168." + std::to_string(l % 250) + ".1\n";
+  }
+  for (unsigned int l = 0; l < lists; ++l) {
+    text += "ip access-list extended L" + std::to_string(l) + "\n";
+    for (unsigned int r = 0; r < 20; ++r) {
+      text += " permit tcp object-group " + std::string(r % 2 ? "SHARED" : "G" + std::to_string(l)) +
+              " any eq " + std::to_string(1024 + r) + "\n";
+    }
+  }
+  return text;
+}
+
+std::string AsaGroupConfig(unsigned int lists) {
+  std::string text = "ASA Version 9.8(4)\nhostname bench\n"
+                     "object-group network SHARED\n network-object 172.16.0.0 255.240.0.0\n"
+                     "object-group service WEB tcp\n port-object eq www\n port-object eq https\n";
+  for (unsigned int l = 0; l < lists; ++l) {
+    const std::string n = std::to_string(l);
+    text += "object network O" + n + "\n subnet 10." + std::to_string(l % 250) + ".0.0 255.255.0.0\n";
+    text += "object-group network G" + n + "\n network-object object O" + n + "\n network-object host 192.168." +
+            std::to_string(l % 250) + ".1\n";
+  }
+  for (unsigned int l = 0; l < lists; ++l) {
+    for (unsigned int r = 0; r < 20; ++r) {
+      text += "access-list L" + std::to_string(l) + " extended permit tcp object-group " +
+              std::string(r % 2 ? "SHARED" : "G" + std::to_string(l)) +
+              (r % 3 ? " any eq " + std::to_string(1024 + r) : std::string(" any object-group WEB")) + "\n";
+    }
+  }
+  return text;
+}
+
+std::string IptablesChainConfig(unsigned int chains) {
+  std::string text = "*filter\n:INPUT DROP [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n";
+  for (unsigned int c = 0; c < chains; ++c) text += ":C" + std::to_string(c) + " - [0:0]\n";
+  for (unsigned int c = 0; c < chains; ++c) {
+    text += "-A INPUT -s 10." + std::to_string(c / 250 % 250) + "." + std::to_string(c % 250) + ".0/24 -j C" +
+            std::to_string(c) + "\n";
+  }
+  for (unsigned int c = 0; c < chains; ++c) {
+    for (unsigned int r = 0; r < 20; ++r) {
+      text += "-A C" + std::to_string(c) + " -d 192.168." + std::to_string(r) + ".0/24 -p tcp -m tcp --dport " +
+              std::to_string(1024 + r) + " -j ACCEPT\n";
+    }
+  }
+  return text + "-A OUTPUT -p tcp -m tcp --dport 22 -j ACCEPT\nCOMMIT\n";
+}
+
+// Every list imported as the lists (and the definitions they name) double:
+// the time per list stays flat when each definition is read once per scan
+// and found by its name.
+void ImportByListCount(benchmark::State& state, ConfigMaker make) {
+  AllowLargeImports();
+  const unsigned int lists = static_cast<unsigned int>(state.range(0));
+  const std::string config = make(lists);
+  cpBuffer text(config.data(), static_cast<uint32_t>(config.size()));
+  unsigned int entries = 0;
+  for (auto _ : state) {
+    entries = 0;
+    if (!ImportAll(text, &entries)) {
+      state.SkipWithError("the configuration was not recognised");
+      return;
+    }
+  }
+  state.SetComplexityN(lists);
+  state.counters["entries"] = entries;
+  state.counters["seconds_per_list"] =
+      benchmark::Counter(lists, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// From 128 to 1,024 lists, fitted to a straight line.
+void Doubling(benchmark::internal::Benchmark* b) {
+  b->RangeMultiplier(2)->Range(128, 1024)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(ImportByListCount, ios_groups, IosGroupConfig)->Apply(Doubling);
+BENCHMARK_CAPTURE(ImportByListCount, asa_groups, AsaGroupConfig)->Apply(Doubling);
+BENCHMARK_CAPTURE(ImportByListCount, junos_prefix_lists, JunosPrefixListConfig)
+    ->Arg(106)
+    ->Arg(212)
+    ->Arg(424)
+    ->Arg(848)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportByListCount, iptables_chains, IptablesChainConfig)->Apply(Doubling);
 
 BENCHMARK_CAPTURE(ImportEveryList, junos, JunosConfig)
     ->Arg(10000)

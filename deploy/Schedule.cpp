@@ -11,6 +11,7 @@
 #include "base/cpsNumbers.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
 
@@ -114,7 +115,10 @@ bool Schedule::TimeToActivate(double now) const {
 }
 
 bool Schedule::Save() {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect()) {
+    SetMsg("Could not connect to the database: " + DatabaseError());
+    return false;
+  }
   bool created = New();
   if (created) {
     cpDebug("Saving new schedule");
@@ -124,6 +128,7 @@ bool Schedule::Save() {
   bool ok = InsertOrUpdate();
   if (!ok) {
     RecordError(nullptr);
+    SetMsg("Could not save schedule: " + DatabaseConnObj()->ErrorMsg());
   } else if (created) {
     NotifyLog(6, kNotifyScheduleCreated, "New schedule \"%s\" id %d created by %s", mName.c_str(), ID(),
               GetCurrentLoginName());
@@ -155,13 +160,20 @@ bool Schedule::InsertOrUpdate() {
 
 bool Schedule::Load(int id) {
   cpDebug("LoadSchedule %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect()) {
+    SetMsg("Could not connect to the database: " + DatabaseError());
+    return false;
+  }
   DBConn* db = DatabaseConnObj();
   cpStringTable rows;
   bool selected = db->Select(rows, Table(), "mTarget, mName, mRecurring, mWhen, mActivated, mInterval",
                              "id=" + std::to_string(id), "", 0, 0);
   bool ok = selected && rows.Height() > 0;
-  if (selected && !ok) DBErrPrintf("Schedule id %d not found", id);
+  if (!selected) SetMsg("Could not load schedule: " + db->ErrorMsg());
+  if (selected && !ok) {
+    SetMsg("Schedule id " + std::to_string(id) + " not found");
+    DBErrPrintf("%s", Msg().c_str());
+  }
   if (ok) {
     SetID(id);
     mTarget = rows.toi(0, 0);
@@ -176,6 +188,12 @@ bool Schedule::Load(int id) {
   }
   cpDebug("LoadSchedule return");
   return ok;
+}
+
+bool Schedule::Delete() {
+  if (DeleteSchedule(ID())) return true;
+  SetMsg("Could not delete schedule: " + DatabaseError());
+  return false;
 }
 
 bool Schedule::LoadTable(cpStringTable& out, int target) {

@@ -22,6 +22,8 @@ class Schedule : public Schema {
   [[nodiscard]] bool Save() override;
   [[nodiscard]] bool Load(int id) override;
   using Schema::Load;
+  // Removes the stored schedule; a failure leaves its reason in Msg().
+  [[nodiscard]] bool Delete();
   std::string SchemaGet(const std::string& field) override;
   [[nodiscard]] bool SchemaSet(const std::string& field, const std::string& value) override;
 

@@ -5,10 +5,10 @@
 
 #include "records/Settings.h"
 
-// Who the process acts for: the part of the login state (auth/LoginState.h)
-// that every layer reads. A web request's login is set by the login state;
-// daemons and command-line tools act as a fixed login (OverrideLogin), whose
-// rights are not checked.
+// The login state of the process: who it acts for, read by every layer. A web
+// request's login is established by the web login (auth/WebLogin.h), which
+// sets it here; daemons and command-line tools act as a fixed login
+// (OverrideLogin), whose rights are not checked.
 const char* GetCurrentLoginName();
 const char* GetCurrentSession();
 void OverrideLogin(const char* name);
@@ -46,11 +46,12 @@ class ScopedOverrideLogin {
   bool mGiven;
 };
 
-// The login state answers rights questions for logins it authenticated.
+// The web login answers rights questions for logins it authenticated.
 typedef bool (*AuthorizeHook)(const char* right, const char* object);
 void SetAuthorizeHook(AuthorizeHook hook);
-// True after OverrideLogin; otherwise what the login state answers, and false
-// when none is installed.
+// The one rights check of the dispatcher, the pages and the engines: true
+// after OverrideLogin; otherwise what the web login answers, and false when
+// none is installed.
 [[nodiscard]] bool Authorize(const char* right, const char* object);
 // What a user who lacks a right is told.
 const char* AccessDeniedMessage();

@@ -17,5 +17,5 @@ bool CgiLoginRequest::IsPost() const { return strcasecmp(gCgiEnv.GetEnvItem("REQ
 
 void InstallCgiLoginRequest() {
   static const CgiLoginRequest request;
-  LoginState::Current().SetRequest(&request);
+  WebLogin::Current().SetRequest(&request);
 }

@@ -1,7 +1,7 @@
 #ifndef VANTREL_WEB_CGILOGINREQUEST_H
 #define VANTREL_WEB_CGILOGINREQUEST_H
 
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 
 // The CGI request (gCgiEnv and gCgiPost) as the login state reads it.
 class CgiLoginRequest : public LoginRequest {

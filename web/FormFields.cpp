@@ -2,7 +2,37 @@
 
 #include "web/CgiPage.h"
 
+std::string HtmlText(const std::string& text) { return CgiPage::EscapeHTMLString(text); }
+
 std::string TextField(const char* name, const std::string& value, int size) {
   return std::string("<input name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
-         "' type='text' value='" + CgiPage::EscapeHTMLString(value) + "'/>";
+         "' type='text' value='" + HtmlText(value) + "'/>";
+}
+
+std::string PasswordField(const char* name, int size) {
+  return std::string("<input type='password' name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
+         "'/>";
+}
+
+std::string HiddenField(const char* name, const std::string& value) {
+  return std::string("<input type='hidden' name='") + name + "' value='" + HtmlText(value) + "'/>";
+}
+
+std::string HiddenField(const char* name, int value) { return HiddenField(name, std::to_string(value)); }
+
+std::string CheckboxField(const char* name, bool checked, const std::string& label) {
+  return std::string("<label><input type='checkbox' name='") + name + "' id='" + name + "'" +
+         (checked ? " checked='checked'" : "") + "/>" + HtmlText(label) + "</label>";
+}
+
+std::string OptionTag(const std::string& value, const std::string& text, bool selected, int limit) {
+  return "<option value='" + HtmlText(value) + "' " + (selected ? "selected='selected'" : "") + ">" +
+         HtmlText(CgiPage::LimitText(text, limit)) + "</option>";
+}
+
+std::string SelectField(const char* name, const std::vector<SelectOption>& options, const std::string& selected,
+                        int limit) {
+  std::string text = std::string("<select id='") + name + "' name='" + name + "'>";
+  for (const SelectOption& option : options) text += OptionTag(option.value, option.text, option.value == selected, limit);
+  return text + "</select>";
 }

@@ -2,12 +2,53 @@
 #define VANTREL_WEB_FORMFIELDS_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
-// Form fields whose values are text: a value is escaped for its attribute
-// here, so a page hands over what it holds and never escapes by hand. Names
-// are the page's own constants and go in as given.
+// The writers of form fields and table cells. Every value they take is text
+// and is escaped for the place it lands (attribute or content), so a page
+// hands over what it holds and never escapes by hand. Markup goes in only
+// where the caller says so by wrapping it in Markup. Field names are the
+// page's own constants and go in as given.
+
+// HTML the caller vouches for: a writer puts it in unchanged.
+class Markup {
+ public:
+  explicit Markup(std::string html) : mHtml(std::move(html)) {}
+  const std::string& Html() const { return mHtml; }
+
+ private:
+  std::string mHtml;
+};
+
+// Text for an element's content or a quoted attribute.
+std::string HtmlText(const std::string& text);
 
 // <input name='N' id='N' size='S' type='text' value='V'/>
 std::string TextField(const char* name, const std::string& value, int size);
+// <input type='password' name='N' id='N' size='S'/>: a password never goes
+// back to the browser, so the field has no value.
+std::string PasswordField(const char* name, int size);
+// <input type='hidden' name='N' value='V'/>
+std::string HiddenField(const char* name, const std::string& value);
+std::string HiddenField(const char* name, int value);
+// <label><input type='checkbox' name='N' id='N' checked='checked'/>L</label>;
+// an unchecked box lacks the checked attribute. The label is text.
+std::string CheckboxField(const char* name, bool checked, const std::string& label);
+
+// One choice of a select: the value posted and the text shown.
+struct SelectOption {
+  std::string value;
+  std::string text;
+};
+
+// <option value='V' selected='selected'>T</option>, the mark empty when not
+// selected (the blank before it stays); the text is cut by
+// CgiPage::LimitText(text, limit).
+std::string OptionTag(const std::string& value, const std::string& text, bool selected, int limit);
+// <select id='N' name='N'> and the options, the one whose value equals
+// selected marked, then </select>.
+std::string SelectField(const char* name, const std::vector<SelectOption>& options, const std::string& selected,
+                        int limit);
 
 #endif

@@ -6,6 +6,7 @@
 #include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
 #include "web/CgiPage.h"
+#include "web/Pages.h"
 
 namespace {
 
@@ -24,15 +25,13 @@ enum LogColumn : uint32_t {
 
 const int kLogCellLimit = 15;
 
-std::string Escaped(const std::string& text) { return CgiPage::EscapeHTMLString(text); }
-
 std::string LogValue(const cpStringTable& table, LogColumn column, uint32_t row) {
   const char* text = table.Get(column, row);
   return text ? text : "";
 }
 
 std::string LogDetails(const cpStringTable& table, uint32_t row) {
-  auto value = [&](LogColumn column) { return Escaped(LogValue(table, column, row)); };
+  auto value = [&](LogColumn column) { return HtmlText(LogValue(table, column, row)); };
   std::string message = value(kMessage);
   cpsChangeLineFeeds(message, "<br/>");
   return "<b>Start:</b> " + value(kStart) + "<br/>\n<b>Finish:</b> " + value(kFinish) + "<br/>\n<b>Device:</b> " +
@@ -46,10 +45,18 @@ std::string DetailsCell(const cpStringTable& table, uint32_t row) {
   return "<a id='detailsbutton" + number +
          "' href='#' title='Show All Details of this entry'><img src='/images/details.png' alt='Details' /></a>"
          "<input type='hidden' id='detailscontent" +
-         number + "' value='" + Escaped(LogDetails(table, row)) + "' />";
+         number + "' value='" + HtmlText(LogDetails(table, row)) + "' />";
 }
 
 }  // namespace
+
+void TableCells::Text(const std::string& text) { mCells.PushCopy(HtmlText(text)); }
+
+void TableCells::Link(const Markup& url, const std::string& text, const std::string& title) {
+  mCells.PushCopy(Pages::Link(url.Html(), text, title, "", /*escape=*/true));
+}
+
+void TableCells::Add(const Markup& markup) { mCells.PushCopy(markup.Html()); }
 
 std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options) {
   if (columns == 0) columns = 1;
@@ -95,9 +102,9 @@ std::string PrintLogTable(cpStringTable& table, const std::string& headings) {
   uint32_t rows = table.Width() >= kLogColumns ? table.Height() : 0;
   if (rows == 0 && table.size() > 0) cpLogError("deployment log table of %u columns not shown", table.Width());
   for (uint32_t row = 0; row < rows; ++row) {
-    auto whole = [&](LogColumn column) { return Escaped(LogValue(table, column, row)); };
+    auto whole = [&](LogColumn column) { return HtmlText(LogValue(table, column, row)); };
     auto shortened = [&](LogColumn column) {
-      return Escaped(CgiPage::LimitText(LogValue(table, column, row), kLogCellLimit));
+      return HtmlText(CgiPage::LimitText(LogValue(table, column, row), kLogCellLimit));
     };
     for (const std::string& cell :
          {DetailsCell(table, row), whole(kStart), whole(kFinish), shortened(kDevice), shortened(kInterface),

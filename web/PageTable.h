@@ -6,6 +6,7 @@
 
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
+#include "web/FormFields.h"
 
 class cpStringTable;
 
@@ -39,9 +40,27 @@ class TableOptions {
   uint32_t mTablePercentWidth = 99;
 };
 
+// The cells of a table page, gathered in order: text is escaped on its way
+// in, and markup goes in only as Markup.
+class TableCells {
+ public:
+  void Text(const std::string& text);
+  // A link to the address (as Pages::cgi gives it, already escaped) showing
+  // the text, with the title as its tooltip.
+  void Link(const Markup& url, const std::string& text, const std::string& title = "");
+  void Add(const Markup& markup);
+  cpStringArray& Cells() { return mCells; }
+
+ private:
+  cpStringArray mCells;
+};
+
 // The cells as an HTML table of that many columns (at least 1), filled row by
 // row or column by column; the cells are markup and go in unescaped.
 std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options);
+inline std::string PageTable(TableCells& cells, unsigned long columns, const TableOptions& options) {
+  return PageTable(cells.Cells(), columns, options);
+}
 // n column tags of equal width in percent.
 cpString CreateEvenColTags(unsigned long n);
 // The progress box shown while a background page works; the message is

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <utility>
 
+#include "auth/WebLogin.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
 #include "base/cpBase64.h"
@@ -17,7 +18,6 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
-#include "web/PageFrameHooks.h"
 
 namespace {
 
@@ -62,7 +62,6 @@ Pages::Pages(const std::string& templatePath, std::ostream* out)
 }
 
 Pages::~Pages() {
-  const PageFrameHooks& hooks = GetPageFrameHooks();
   if (!mCurrentBarShown && !Errors().empty() && !mBackground) CurrentBar("", false, false, "", "", "");
   std::string text;
   if (mBackground) {
@@ -76,13 +75,13 @@ Pages::~Pages() {
   if (!mBackground) {
     FinishInlineJavascript();
     SetPolicyScriptHashes(mScriptHash);
-    if (hooks.needLoginCookies && hooks.needLoginCookies()) {
+    if (WebLogin::Current().NeedLoginCookies()) {
       cpDebug("Setting cookies");
       SetCookies(GetCurrentLoginName(), GetCurrentSession());
     }
     FillMarkers(text);
   }
-  if (hooks.addCSRFTokens) hooks.addCSRFTokens(text);
+  WebLogin::Current().AddCSRFTokens(text);
   Brand(text);
   ProcessTemplate(text);
 }

@@ -11,6 +11,10 @@ void StatusPage() {
   cpStringArray io;
   io.PushCopy("dump");
   if (!SendStatusCommand(io)) return;
-  const char* text = io.Merge("</br>\n");
-  if (text != nullptr) fputs(text, stdout);
+  // The lines name logins and lists by their comments, which any editor
+  // writes: each line is text, only the breaks between them are markup.
+  for (uint32_t line = 0; line < io.size(); ++line) {
+    if (line > 0) fputs("</br>\n", stdout);
+    CgiPage::OutputText(io.Get(line));
+  }
 }

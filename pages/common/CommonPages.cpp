@@ -1,7 +1,8 @@
 #include "pages/common/CommonPages.h"
 
-#include "web/LoginPages.h"
-#include "web/SettingsPage.h"
+#include "pages/common/LogoutPage.h"
+#include "pages/common/SettingsPage.h"
+#include "pages/common/WelcomePage.h"
 
 const PageRows& CommonPageRows() {
   static const PageRows rows = {

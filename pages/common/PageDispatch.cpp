@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <map>
 
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 #include "base/cpLog.h"
+#include "pages/common/LoginPage.h"
+#include "pages/common/WelcomePage.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
 #include "web/CgiLoginRequest.h"
 #include "web/CgiPage.h"
-#include "web/LoginPages.h"
 #include "web/Pages.h"
 #include "web/RequestRights.h"
 
@@ -30,7 +31,7 @@ void LoadUserSettings() {
   // empty name would read the system-wide settings instead.
   if (*login != '\0' && !gUserSettings.ReadSettings(login)) cpLogError("settings of %s not read", login);
   SetUserTimezone();
-  LoginState::Current().SaveLogInData();
+  WebLogin::Current().SaveLogInData();
 }
 
 void SaveUserSettingsIfChanged() {
@@ -63,13 +64,16 @@ void Refuse(const PageRow& row, const char* message) {
 }  // namespace
 
 bool JoinPageRows(const PageRows& rows) {
+  // The program joins every area in one call: a name twice within the rows
+  // is as taken as one joined before.
+  std::map<std::string, PageRow> joined = Rows();
   for (const PageRow& row : rows) {
-    if (Rows().count(row.name) != 0) {
+    if (!joined.emplace(row.name, row).second) {
       cpLogError("page %s is joined twice", row.name);
       return false;
     }
   }
-  for (const PageRow& row : rows) Rows()[row.name] = row;
+  Rows().swap(joined);
   return true;
 }
 
@@ -87,18 +91,18 @@ void ErrorLoadingPage() {
 }
 
 void RunPageRow(const PageRow& row) {
-  if (!LoginState::Current().RequestTokenValid()) {
+  if (!WebLogin::Current().RequestTokenValid()) {
     cpWarning("request of %s refused: no valid request token", GetCurrentLoginName());
     return Refuse(row, "Invalid request token");
   }
-  if (row.rights != nullptr && !Authorize(row.rights)) return Refuse(row, AccessDeniedMessage());
+  if (row.rights != nullptr && !Authorize(RequestRight(), row.rights)) return Refuse(row, AccessDeniedMessage());
   if (Has(&row, kPageCacheMode) && CacheMode()) return;
   row.entry();
 }
 
 void DispatchPage(const std::string& name) {
   InstallCgiLoginRequest();
-  LoginState& login = LoginState::Current();
+  WebLogin& login = WebLogin::Current();
   const PageRow* row = FindPageRow(name);
   if (login.LoggedIn() && !Has(row, kPageBare)) LoadUserSettings();
   if (Has(row, kPagePublic)) {

@@ -22,7 +22,7 @@ enum PageFlags : unsigned {
 
 // One page: the name a link carries in its page item, the entry that serves
 // it, the object whose right the request needs (the right follows the
-// request's action, auth/LoginState.h RightForActions; null for a page any
+// request's action, auth/WebLogin.h RightForActions; null for a page any
 // logged-in user may see), and its flags. The dispatcher checks the login,
 // the request token and the right before the entry runs.
 struct PageRow {

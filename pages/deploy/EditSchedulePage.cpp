@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "acl/acltext.h"
 #include "base/RunTime.h"
@@ -48,17 +50,14 @@ std::string LocalText(double when, const char* format) {
 }
 
 void PrintInterfaceChoice(Pages& page, const Schedule& schedule) {
-  page.Output("<td><select id='target' name='target'>");
-  page.PrintOption(-1, "All Interfaces", schedule.Interface(), 0);
+  std::vector<SelectOption> options = {{"-1", "All Interfaces"}};
   cpStringTable interfaces;
   if (Interface::LoadTable(interfaces, -1)) {
-    for (uint32_t row = 0; row < interfaces.Height(); ++row) {
-      page.PrintOption(interfaces.toi(0, row), interfaces.Get(1, row), schedule.Interface(), 0);
-    }
+    for (uint32_t row = 0; row < interfaces.Height(); ++row) options.push_back({interfaces.Get(0, row), interfaces.Get(1, row)});
   } else {
     page.Err("Could not load interfaces");
   }
-  page.Output("</select></td></tr><tr>");
+  page.Output("<td>" + SelectField("target", options, std::to_string(schedule.Interface()), 0) + "</td></tr><tr>");
 }
 
 void PrintHeading(Pages& page, const char* cell, const char* label, const char* help) {
@@ -103,7 +102,7 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
 }
 
 // Save or Delete as posted; true when the page is done (sent back to the list).
-bool ApplyAction(Pages& page, Schedule& schedule, int id) {
+bool ApplyAction(Pages& page, Schedule& schedule) {
   if (WeAreSaving()) {
     if (!ReadScheduleForm(schedule)) {
       page.Err(schedule.Msg());
@@ -113,13 +112,13 @@ bool ApplyAction(Pages& page, Schedule& schedule, int id) {
       page.Redirect(Pages::cgi("schedulespage", true));
       return true;
     }
-    page.Err(DatabaseError());
+    page.Err(schedule.Msg());
   } else if (WeAreDeleting()) {
-    if (DeleteSchedule(id)) {
+    if (schedule.Delete()) {
       page.Redirect(Pages::cgi("schedulespage", true));
       return true;
     }
-    page.Err(DatabaseError());
+    page.Err(schedule.Msg());
   }
   return false;
 }
@@ -151,14 +150,6 @@ void EditSchedulePage() {
     page.Redirect(Pages::cgi("schedulespage", true));
     return;
   }
-  page.LinkScript("editschedule.js");
-  if (id >= 0 && !schedule.Load(id)) {
-    page.Err(DatabaseError());
-    return;
-  }
-  page.AllSchedulesBar();
-  page.CurrentBar(id < 0 ? "Add New Schedule" : "Schedule Setup: " + schedule.Name(), false, false, "", "", "");
-  page.SetCurrentNav("nav_01", "active_01");
   // A schedule deploys later under the supervisor's login, whose rights are
   // never checked: whoever makes or changes one must be allowed to deploy.
   bool changing = WeAreSaving() || WeAreDeleting();
@@ -166,6 +157,14 @@ void EditSchedulePage() {
     page.AccessDenied();
     return;
   }
-  if (ApplyAction(page, schedule, id)) return;
+  page.LinkScript("editschedule.js");
+  if (id >= 0 && !schedule.Load(id)) {
+    page.Err(schedule.Msg());
+    return;
+  }
+  page.AllSchedulesBar();
+  page.CurrentBar(id < 0 ? "Add New Schedule" : "Schedule Setup: " + schedule.Name(), false, false, "", "", "");
+  page.SetCurrentNav("nav_01", "active_01");
+  if (ApplyAction(page, schedule)) return;
   PrintForm(page, schedule, id, target);
 }

@@ -1,6 +1,7 @@
 #include "pages/deploy/SchedulesPage.h"
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "base/cpLog.h"
@@ -26,10 +27,19 @@ const char kHeadings[] =
     "<col width='20%'/><col width='20%'/><col width='10%'/><col width='20%'/><col width='20%'/>"
     "<tr><th>Name</th><th>Interface</th><th>Recurring</th><th>Start</th><th>Interval</th></tr>";
 
-std::string InterfaceName(int target) {
+// Every interface's name by id, from one query rather than one per row.
+std::map<int, std::string> InterfaceNames() {
+  std::map<int, std::string> names;
+  cpStringTable interfaces;
+  if (!Interface::LoadTable(interfaces, -1)) return names;
+  for (uint32_t row = 0; row < interfaces.Height(); ++row) names[interfaces.toi(0, row)] = interfaces.Get(1, row);
+  return names;
+}
+
+std::string InterfaceName(const std::map<int, std::string>& names, int target) {
   if (target == -1) return "All Interfaces";
-  Interface interface;
-  return interface.Load(target) ? interface.GetName() : "Unknown";
+  auto found = names.find(target);
+  return found != names.end() ? found->second : "Unknown";
 }
 
 std::string StartText(const char* stored) {
@@ -41,8 +51,10 @@ std::string StartText(const char* stored) {
 
 // The interface names and start times users read, in place of the stored values.
 void ShowReadableValues(cpStringTable& table) {
+  if (table.Height() == 0) return;
+  const std::map<int, std::string> names = InterfaceNames();
   for (uint32_t row = 0; row < table.Height(); ++row) {
-    table.assign(kTarget, row, InterfaceName(table.toi(kTarget, row)).c_str());
+    table.assign(kTarget, row, InterfaceName(names, table.toi(kTarget, row)).c_str());
     table.assign(kStart, row, StartText(table.Get(kStart, row)).c_str());
   }
 }
@@ -50,11 +62,11 @@ void ShowReadableValues(cpStringTable& table) {
 void PrintTable(Pages& page, cpStringTable& table, int target) {
   Pager pager(static_cast<int>(table.Height()), 1);
   pager.PrintControls(page);
-  cpStringArray cells;
+  TableCells cells;
   for (int row = pager.Offset(); row < static_cast<int>(table.Height()) && row < pager.Offset() + pager.PerPage();
        ++row) {
-    std::string url = Pages::cgi("editschedule", "schedule", table.toi(kId, row), "target", target);
-    for (int column : kShown) cells.PushCopy(Pages::Link(url, table.Get(column, row), "", "", true));
+    Markup url(Pages::cgi("editschedule", "schedule", table.toi(kId, row), "target", target));
+    for (int column : kShown) cells.Link(url, table.Get(column, row));
   }
   TableOptions options;
   options.SetHeadings(kHeadings);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/CgiMain.h"
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 #include "db/DBSession.h"
 #include "pages/common/PageDispatch.h"
 #include "records/LoginState.h"
@@ -51,7 +51,7 @@ class EveryPageRowTest : public RecordsTest {
       std::string line = std::string("QUERY_STRING=page=") + row.name;
       ParseEnvironment(gCgiEnv, {line.c_str(), post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST"});
       gCgiPost.ParseString(post);
-      LoginState::Current().Reset();
+      WebLogin::Current().Reset();
       if (as != As::kNobody) {
         OverrideLoginForCacheProcess("alice", "s1");
         SetCurrentCSRFToken(kToken);

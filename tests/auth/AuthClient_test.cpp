@@ -50,7 +50,7 @@ class AuthorizeTest : public TempDirTest {
   }
   bool Ask(std::initializer_list<const char*> request) {
     mSession = mToken = "unchanged";
-    return Authorize(mSession, mToken, Words(request), kAuthInstanceKey);
+    return AskAuthMaster(mSession, mToken, Words(request), kAuthInstanceKey);
   }
   bool Password(const char* login, const char* password) {
     mSession = mToken = "unchanged";

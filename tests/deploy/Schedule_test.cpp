@@ -170,6 +170,7 @@ TEST_F(ScheduleRecord, LoadOfAMissingOrUnreadableRow) {
   Schedule missing;
   EXPECT_FALSE(missing.Load(4242));
   EXPECT_EQ("Schedule id 4242 not found", DatabaseError());
+  EXPECT_EQ("Schedule id 4242 not found", missing.Msg());
   EXPECT_NE(std::string::npos, log.mText.find("3 Unable to load schedule id 4242: ")) << log.mText;
   EXPECT_EQ(kNewID, missing.ID());
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 // A value can never leave its attribute, whatever it holds.
@@ -16,6 +20,43 @@ TEST(FormFieldsTest, TextFieldValuesStayInTheirAttribute) {
       {"'/><script>", "<input name='n' id='n' size='9' type='text' value='&#39;/&#62;&#60;script&#62;'/>"},
   };
   for (const auto& c : cases) EXPECT_EQ(TextField("n", c.value, 9), c.field) << c.value;
+}
+
+// Every writer treats what it is handed as text: quotes, tags and entities
+// reach the browser as the characters they are.
+TEST(FormFieldsTest, EveryWriterEscapesItsText) {
+  const std::string hostile = "a'b\"<i>&amp;";
+  const std::string escaped = "a&#39;b&#34;&#60;i&#62;&#38;amp;";
+  const struct {
+    const char* writer;
+    std::function<std::string()> write;
+    std::string field;
+  } cases[] = {
+      {"text", [&] { return HtmlText(hostile); }, escaped},
+      {"hidden", [&] { return HiddenField("csrf_token", hostile); },
+       "<input type='hidden' name='csrf_token' value='" + escaped + "'/>"},
+      {"hidden number", [] { return HiddenField("id", -7); }, "<input type='hidden' name='id' value='-7'/>"},
+      {"password", [] { return PasswordField("password", 30); },
+       "<input type='password' name='password' id='password' size='30'/>"},
+      {"checked box", [&] { return CheckboxField("mOn", true, hostile); },
+       "<label><input type='checkbox' name='mOn' id='mOn' checked='checked'/>" + escaped + "</label>"},
+      {"unchecked box", [] { return CheckboxField("mOn", false, "On"); },
+       "<label><input type='checkbox' name='mOn' id='mOn'/>On</label>"},
+      {"option", [&] { return OptionTag(hostile, hostile, true, -1); },
+       "<option value='" + escaped + "' selected='selected'>" + escaped + "</option>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.field, c.write()) << c.writer;
+}
+
+TEST(FormFieldsTest, SelectMarksTheChosenValueAndShortensTexts) {
+  const std::vector<SelectOption> options = {{"-1", "All Interfaces"}, {"41", "ge-0/0/1"}, {"42", "a-very-long-name"}};
+  EXPECT_EQ("<select id='target' name='target'><option value='-1' >All Interfaces</option>"
+            "<option value='41' selected='selected'>ge-0/0/1</option>"
+            "<option value='42' >a-very-long-...</option></select>",
+            SelectField("target", options, "41", 0));
+  // A value none of the options has marks none; an empty choice is an empty select.
+  EXPECT_EQ(std::string::npos, SelectField("target", options, "4", 0).find("selected"));
+  EXPECT_EQ("<select id='t' name='t'></select>", SelectField("t", {}, "", 0));
 }
 
 }  // namespace

@@ -96,3 +96,22 @@ TEST(PageTableTest, LogTableShortensThenEscapesEveryCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table page hands over its values; only what it wraps as markup stays markup.
+TEST(PageTableTest, CellsAreTextUnlessMarkedAsMarkup) {
+  TableCells cells;
+  cells.Text("<b>x</b> & y");
+  cells.Link(Markup("vantrel?page=a&#38;id=1"), "it's <new>", "Edit");
+  cells.Add(Markup("<img src='/images/plus.png' alt='' />"));
+  TableOptions options;
+  options.SetRowMajor(true);
+  EXPECT_EQ("<table border='0' cellpadding='0' cellspacing='0' width='99%'><tr>"
+            "<td>&#60;b&#62;x&#60;/b&#62; &#38; y</td>"
+            "<td><a href='vantrel?page=a&#38;id=1' title='Edit' >it&#39;s &#60;new&#62;</a></td>"
+            "<td><img src='/images/plus.png' alt='' /></td></tr>\n</table>",
+            PageTable(cells, 3, options));
+}
+
+}  // namespace

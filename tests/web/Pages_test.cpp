@@ -13,13 +13,13 @@
 #include <string>
 #include <utility>
 
+#include "auth/WebLogin.h"
 #include "base/InstallPaths.h"
 #include "base/cpConfig.h"
 #include "records/LoginState.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
-#include "web/PageFrameHooks.h"
 #include "tests/web/HttpHeader.h"
 
 namespace {
@@ -48,12 +48,22 @@ std::string Sha512Source(const std::string& script) {
   return std::string(" 'sha512-") + reinterpret_cast<char*>(encoded) + "' ";
 }
 
-void InsertMarkAfterForms(std::string& text) {
-  for (size_t at = text.find("<form"); at != std::string::npos; at = text.find("<form", at + 1)) {
-    size_t close = text.find('>', at);
-    if (close != std::string::npos) text.insert(close + 1, "[csrf]");
+// A login form as a browser posts it after the login page was shown to it.
+class PostedLoginForm : public LoginRequest {
+ public:
+  std::string PostItem(const char* name) const override {
+    const std::string item = name;
+    if (item == "login") return "operator1";
+    if (item == "password") return "not checked here";
+    return item == "csrf_token" ? kNonce : "";
   }
-}
+  std::string GetItem(const char*) const override { return ""; }
+  std::string Cookie(const char* name) const override { return name == std::string(kLoginNonceCookie) ? kNonce : ""; }
+  bool IsPost() const override { return true; }
+
+ private:
+  static constexpr char kNonce[] = "0123456789abcdef0123456789abcdef";
+};
 
 class PagesTest : public ::testing::Test {
  protected:
@@ -65,7 +75,7 @@ class PagesTest : public ::testing::Test {
     WriteFile(mTemplate, kTemplate);
   }
   void TearDown() override {
-    SetPageFrameHooks(PageFrameHooks());
+    WebLogin::Current().Reset();
     std::error_code ignored;
     std::filesystem::remove_all(mDir, ignored);
   }
@@ -239,25 +249,26 @@ TEST_F(PagesTest, RedirectRefusesAddressesThatLeaveTheMetaElement) {
 }
 
 TEST_F(PagesTest, BackgroundPagesSendTheBodyWithCsrfFieldsAndNoTemplate) {
-  PageFrameHooks hooks;
-  hooks.addCSRFTokens = InsertMarkAfterForms;
-  SetPageFrameHooks(hooks);
+  SetCurrentCSRFToken("T");
+  const std::string field = "<input type='hidden' name='csrf_token' value='T'/>";
   std::string page = Render([](Pages& p) {
     p.SetupBackground();
     p.AddJavascript("x();");
     p << "<form action='a'><input/></form><!--PRODUCTNAME-->";
   });
-  EXPECT_EQ(page, std::string(kPlainHeader) + "<form action='a'>[csrf]<input/></form>Quorvex");
+  EXPECT_EQ(page, std::string(kPlainHeader) + "<form action='a'>" + field + "<input/></form>Quorvex");
 
   std::string templated = Render([](Pages& p) { p << "<form id='f'>"; });
-  EXPECT_EQ(Field(templated, "BODY"), "<form id='f'>[csrf]");
+  EXPECT_EQ(Field(templated, "BODY"), "<form id='f'>" + field);
 }
 
 TEST_F(PagesTest, NavigationCookiesAndTheErrorFrame) {
-  PageFrameHooks hooks;
-  hooks.needLoginCookies = [] { return true; };
-  SetPageFrameHooks(hooks);
   std::string out = StdoutOfChild([&] {
+    // A request that posted a password sets the cookies of the login it
+    // made (here the session given below: no master runs to make one).
+    PostedLoginForm form;
+    WebLogin::Current().SetRequest(&form);
+    WebLogin::Current().LoggedIn();
     OverrideLoginForCacheProcess("operator1", "s3ss10n");
     ParseEnvironment(gCgiEnv, {"HTTPS=on"});
     std::string withError = Render([](Pages& p) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 #include "records/LoginState.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
@@ -39,7 +39,7 @@ TEST(RequestRightsTest, RightFollowsTheAction) {
       });
       ParseEnvironment(gCgiEnv, {(std::string("QUERY_STRING=") + c.query).c_str()});
       gCgiPost.ParseString(c.post);
-      bool allowed = Authorize("device");
+      bool allowed = Authorize(RequestRight(), "device");
       printf("%d|%s", allowed, gAsked.c_str());
     });
     EXPECT_EQ(std::string("1|") + c.asked + " device", out) << c.query << " " << c.post;

@@ -47,4 +47,17 @@ TEST_F(StatusPageTest, StatusPageNeedsTheRightToReadAdmin) {
   OverrideLogin("tester");
 }
 
+// The dump's lines carry names others chose; the page shows them as text.
+TEST_F(StatusPageTest, StatusPageShowsTheDumpAsText) {
+  StartStatusDaemon();
+  ASSERT_NE("<closed>", AskStatus({"selection", "<i>eve</i>", "s9", "5"})[0]);
+  CgiPage::ResetProcessHeader();
+  testing::internal::CaptureStdout();
+  StatusPage();
+  fflush(stdout);
+  const std::string page = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, page.find("</br>\n Selection &#60;i&#62;eve&#60;/i&#62; count:0 list:5</br>\n")) << page;
+  EXPECT_EQ(std::string::npos, page.find("<i>")) << page;
+}
+
 }  // namespace

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 #include "db/DBSession.h"
 #include "records/LoginState.h"
 #include "tests/pages/common/PageRowsTest.h"
@@ -73,7 +73,7 @@ class PageDispatchTest : public RecordsTest {
       std::string line = "QUERY_STRING=" + query;
       ParseEnvironment(gCgiEnv, {line.c_str(), "REQUEST_METHOD=GET"});
       gCgiPost.ParseString("");
-      if (!loggedIn) LoginState::Current().Reset();
+      if (!loggedIn) WebLogin::Current().Reset();
       DispatchPage(gCgiEnv.GetGetItem("page", ""));
       printf("[changed=%d]", gUserSettingsChanged ? 1 : 0);
     });
@@ -163,7 +163,7 @@ TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
       std::string line = std::string("QUERY_STRING=") + c.query;
       ParseEnvironment(gCgiEnv, {line.c_str(), c.post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST"});
       gCgiPost.ParseString(c.post);
-      LoginState::Current().Reset();
+      WebLogin::Current().Reset();
       OverrideLoginForCacheProcess("alice", "session");
       SetCurrentCSRFToken(c.sessionToken.c_str());
       SetAuthorizeHook([](const char* right, const char* object) {
@@ -187,6 +187,12 @@ TEST(PageRowsJoin, ANameIsTakenOnce) {
   EXPECT_EQ(nullptr, FindPageRow("Simplify"));
   ASSERT_NE(nullptr, FindPageRow("simplify"));
   EXPECT_EQ(ListsPage, FindPageRow("simplify")->entry);
+  // Every area is joined in one call, so a name twice within one call is refused too.
+  ClearPageRows();
+  EXPECT_FALSE(JoinPageRows({{"other", ListsPage, nullptr, 0}, {"status", ListsPage, nullptr, 0},
+                             {"status", StatusPage, nullptr, 0}}));
+  EXPECT_EQ(nullptr, FindPageRow("other"));
+  EXPECT_EQ(nullptr, FindPageRow("status"));
   ClearPageRows();
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "db/DBSession.h"
 #include "deploy/Schedule.h"
 #include "pages/deploy/DeployPages.h"
 #include "tests/deploy/DeployTest.h"
@@ -134,6 +135,37 @@ TEST_F(EditSchedulePageTest, DeleteRemovesTheSchedule) {
   std::string page = Edit("schedule=7", Posted("action=Delete"));
   EXPECT_EQ("", Contains(page, "url=vantrel?page=schedulespage\"")) << page;
   EXPECT_EQ("8", Query("SELECT string_agg(id::text, ',') FROM schedules"));
+}
+
+// A failure shows what went wrong in this request, never an earlier
+// database error left behind by another call.
+TEST_F(EditSchedulePageTest, FailuresShowTheRecordsOwnMessage) {
+  Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) "
+        "VALUES (7, 41, 1, 1900000000, 0, '1 day', 'daily')");
+  const std::string form = "mName=renamed&target=41&mWhenDate=2031-05-17&mWhenTime=08:15&mInterval=1+hour";
+  const struct {
+    const char* name;
+    const char* setUp;
+    std::string post;
+    const char* shown;
+    const char* tearDown;
+  } cases[] = {
+      {"load", "ALTER TABLE schedules RENAME TO schedules_gone", "", "Could not load schedule: ",
+       "ALTER TABLE schedules_gone RENAME TO schedules"},
+      {"save", "ALTER TABLE schedules ADD CONSTRAINT short_name CHECK (length(mName) < 6)",
+       Posted(form + "&action=Save"), "Could not save schedule: ", "ALTER TABLE schedules DROP CONSTRAINT short_name"},
+      {"delete", "CREATE TABLE holds (schedule int REFERENCES schedules(id)); INSERT INTO holds VALUES (7)",
+       Posted("action=Delete"), "Could not delete schedule: ", "DROP TABLE holds"},
+  };
+  for (const auto& c : cases) {
+    Query(c.setUp);
+    DBErrPrintf("an earlier failure");
+    std::string page = Edit("schedule=7", c.post);
+    Query(c.tearDown);
+    EXPECT_EQ("", Contains(page, c.shown)) << c.name << "\n" << page;
+    EXPECT_EQ(std::string::npos, page.find("an earlier failure")) << c.name;
+    EXPECT_EQ("7|daily|41|1|1900000000|1 day", Stored()) << c.name;
+  }
 }
 
 }  // namespace

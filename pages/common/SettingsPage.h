@@ -1,5 +1,5 @@
-#ifndef VANTREL_WEB_SETTINGSPAGE_H
-#define VANTREL_WEB_SETTINGSPAGE_H
+#ifndef VANTREL_PAGES_COMMON_SETTINGSPAGE_H
+#define VANTREL_PAGES_COMMON_SETTINGSPAGE_H
 
 // The page "settings": the browser's scripts read ("get") and write ("set")
 // single settings of the logged-in user, posted as the items action, id and

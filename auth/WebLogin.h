@@ -1,5 +1,5 @@
-#ifndef VANTREL_AUTH_LOGINSTATE_H
-#define VANTREL_AUTH_LOGINSTATE_H
+#ifndef VANTREL_AUTH_WEBLOGIN_H
+#define VANTREL_AUTH_WEBLOGIN_H
 
 #include <string>
 
@@ -30,20 +30,21 @@ struct LogoutHooks {
   bool (*getTreeState)(cpStringArray& lines) = nullptr;
 };
 
-// The login of this process: a web request's user, established once from the
-// posted login or session or from the cookies, and every rights question
-// asked of the authentication master. Who the process acts for (name,
-// session code, CSRF token, whether rights are checked) is kept where every
-// layer reads it (records/LoginState.h); the rest lives here. Every exchange
+// How a web request's login is made: established once from the posted login
+// or session or from the cookies, and every rights question asked of the
+// authentication master. It holds no login of its own: who the process acts
+// for (name, session code, CSRF token, whether rights are checked) is the
+// login state (records/LoginState.h), which this sets. Every exchange
 // with the master that is refused or fails is a refusal: only AuthType "none"
 // turns the checks off.
-class LoginState {
+class WebLogin {
  public:
-  static LoginState& Current();
+  static WebLogin& Current();
 
   void SetRequest(const LoginRequest* request) { mRequest = request; }
   void SetLogoutHooks(const LogoutHooks& hooks) { mLogoutHooks = hooks; }
-  // Installs Authorize(right, object) as the rights hook of records/.
+  // Makes RequestTicket the answer of Authorize (records/LoginState.h), the
+  // one rights check of pages, the dispatcher and the engines.
   static void InstallAuthorizeHook();
 
   // Decides once per request; a refused login is not tried again.
@@ -57,10 +58,9 @@ class LoginState {
   // The request posted a password from a login form that was not shown to
   // this browser (no nonce, or not its own); the password was not tried.
   bool LoginFormRefused() const { return mLoginFormRefused; }
-  bool Authorize(const std::string& right, const std::string& object);
+  // Asks the master for the right on the object; every right is granted to
+  // a login that checks none (OverrideLogin) and with AuthType "none".
   bool RequestTicket(const std::string& right, const std::string& object);
-  // The right follows the request's action: sync, write or read.
-  bool Authorize(const std::string& object);
   void LogOut();
   const std::string& GetLoginMessage() const { return mLoginMessage; }
   // Puts the session's token field right after the ">" of every "<form" tag.

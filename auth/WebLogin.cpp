@@ -1,4 +1,4 @@
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 
 #include <openssl/crypto.h>
 #include <strings.h>
@@ -21,7 +21,7 @@ const char kFailedLoginAttempts[] = "FailedLoginAttempts";
 const char kSearchFieldSuffix[] = "SearchField";
 
 bool RightsHook(const char* right, const char* object) {
-  return LoginState::Current().Authorize(right != nullptr ? right : "", object != nullptr ? object : "");
+  return WebLogin::Current().RequestTicket(right != nullptr ? right : "", object != nullptr ? object : "");
 }
 
 cpStringArray Request(std::initializer_list<std::string> items) {
@@ -51,30 +51,30 @@ bool EqualInConstantTime(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-LoginState& LoginState::Current() {
-  static LoginState state;
+WebLogin& WebLogin::Current() {
+  static WebLogin state;
   return state;
 }
 
-void LoginState::InstallAuthorizeHook() { SetAuthorizeHook(RightsHook); }
+void WebLogin::InstallAuthorizeHook() { SetAuthorizeHook(RightsHook); }
 
-void LoginState::Reset() {
+void WebLogin::Reset() {
   const LoginRequest* request = mRequest;
   LogoutHooks hooks = mLogoutHooks;
-  *this = LoginState();
+  *this = WebLogin();
   OverrideLoginForCacheProcess("", "");
   mRequest = request;
   mLogoutHooks = hooks;
   SetCurrentLogin("", "", "");
 }
 
-std::string LoginState::PostItem(const char* name) const { return mRequest ? mRequest->PostItem(name) : ""; }
+std::string WebLogin::PostItem(const char* name) const { return mRequest ? mRequest->PostItem(name) : ""; }
 
-bool LoginState::AuthTurnedOff() const {
+bool WebLogin::AuthTurnedOff() const {
   return strcasecmp(gConfig.GetConfigValue("AuthType", ""), "none") == 0;
 }
 
-bool LoginState::LoggedIn() {
+bool WebLogin::LoggedIn() {
   if (mLoggedIn || CurrentLoginOverridden()) return true;
   if (mDecided) return false;
   mDecided = true;
@@ -101,13 +101,13 @@ bool LoginState::LoggedIn() {
   return mLoggedIn;
 }
 
-bool LoginState::LoginFormNonceValid() const {
+bool WebLogin::LoginFormNonceValid() const {
   std::string posted = PostItem("csrf_token");
   std::string given = mRequest ? mRequest->Cookie(kLoginNonceCookie) : "";
   return given.size() == 32 && EqualInConstantTime(posted, given);
 }
 
-bool LoginState::PostedPasswordLogin(const std::string& login, const std::string& password) {
+bool WebLogin::PostedPasswordLogin(const std::string& login, const std::string& password) {
   if (!LoginFormNonceValid()) {
     cpWarning("login of %s refused: the login form was not shown to this browser", login.c_str());
     mLoginFormRefused = true;
@@ -123,7 +123,7 @@ bool LoginState::PostedPasswordLogin(const std::string& login, const std::string
   return false;
 }
 
-void LoginState::CookieLogin() {
+void WebLogin::CookieLogin() {
   std::string login = mRequest ? mRequest->Cookie("login") : "";
   std::string session = mRequest ? mRequest->Cookie("session") : "";
   if (login.empty() || session.empty()) return;
@@ -133,13 +133,13 @@ void LoginState::CookieLogin() {
     CountFailedLogin(login);
 }
 
-bool LoginState::SessionLogin(const std::string& login, const std::string& session) {
+bool WebLogin::SessionLogin(const std::string& login, const std::string& session) {
   if (!AskAuthDaemon(Request({login, session}))) return false;
   AcceptLogin(login);
   return true;
 }
 
-void LoginState::CountFailedLogin(const std::string& login) {
+void WebLogin::CountFailedLogin(const std::string& login) {
   if (login == mCountedLogin) return;
   mCountedLogin = login;
   if (!gUserSettings.ReadSettings(login)) return;
@@ -152,14 +152,14 @@ void LoginState::CountFailedLogin(const std::string& login) {
   gUserSettingsChanged = true;
 }
 
-void LoginState::AcceptLogin(const std::string& login) {
+void WebLogin::AcceptLogin(const std::string& login) {
   std::string session = GetCurrentSession();
   std::string token = GetCurrentCSRFToken();
   SetCurrentLogin(login.c_str(), session.c_str(), token.c_str());
   mLoggedIn = true;
 }
 
-bool LoginState::PasswordLogin(const std::string& login, const std::string& password) {
+bool WebLogin::PasswordLogin(const std::string& login, const std::string& password) {
   std::string session;
   std::string token;
   std::string address = mRequest ? mRequest->ClientAddress() : "";
@@ -171,15 +171,15 @@ bool LoginState::PasswordLogin(const std::string& login, const std::string& pass
   return true;
 }
 
-bool LoginState::AskAuthDaemon(const cpStringArray& request) {
+bool WebLogin::AskAuthDaemon(const cpStringArray& request) {
   if (request.size() < 2) return false;
   std::string session;
   std::string token;
-  bool accepted = ::Authorize(session, token, request, kAuthInstanceKey, &mRefusedAccountExists);
+  bool accepted = AskAuthMaster(session, token, request, kAuthInstanceKey, &mRefusedAccountExists);
   return TakeExchange(accepted, session, token);
 }
 
-bool LoginState::TakeExchange(bool accepted, const std::string& session, const std::string& given) {
+bool WebLogin::TakeExchange(bool accepted, const std::string& session, const std::string& given) {
   std::string token = given;
   if (!accepted) {
     // A master that refuses, or that cannot be asked, refuses the request.
@@ -193,7 +193,7 @@ bool LoginState::TakeExchange(bool accepted, const std::string& session, const s
   return true;
 }
 
-bool LoginState::WebServiceAuth(const std::string& login, const std::string& password) {
+bool WebLogin::WebServiceAuth(const std::string& login, const std::string& password) {
   if (AuthTurnedOff()) return true;
   if (PasswordLogin(login, password)) return true;
   // A refused call of the web service is a failed login like any other.
@@ -201,7 +201,7 @@ bool LoginState::WebServiceAuth(const std::string& login, const std::string& pas
   return false;
 }
 
-void LoginState::SaveLogInData() {
+void WebLogin::SaveLogInData() {
   if (!mAuthFromPost) return;
   mLoginMessage = "<BR/>Last Login: " + LoginTimeOrNone(UserSettingSeconds(kLastLogin)) + "<BR/>" +
                   "Failed Login Attempts Since Last Login: " +
@@ -212,15 +212,10 @@ void LoginState::SaveLogInData() {
   gUserSettingsChanged = true;
 }
 
-bool LoginState::NeedLoginCookies() const { return mAuthFromPost; }
+bool WebLogin::NeedLoginCookies() const { return mAuthFromPost; }
 
-bool LoginState::Authorize(const std::string& right, const std::string& object) {
+bool WebLogin::RequestTicket(const std::string& right, const std::string& object) {
   cpDebug("Request ticket for '%s %s' by %s", right.c_str(), object.c_str(), GetCurrentLoginName());
-  if (!CurrentLoginChecksRights()) return true;
-  return RequestTicket(right, object);
-}
-
-bool LoginState::RequestTicket(const std::string& right, const std::string& object) {
   if (!CurrentLoginChecksRights() || !mTicketsNeeded) return true;
   bool loggedIn = LoggedIn();
   std::string login = GetCurrentLoginName();
@@ -234,11 +229,7 @@ const char* RightForActions(const std::string& postAction, const std::string& ge
   return !postAction.empty() || !getAction.empty() ? "write" : "read";
 }
 
-bool LoginState::Authorize(const std::string& object) {
-  return Authorize(RightForActions(PostItem("action"), mRequest ? mRequest->GetItem("action") : ""), object);
-}
-
-void LoginState::LogOut() {
+void WebLogin::LogOut() {
   std::string login = GetCurrentLoginName();
   std::string session = GetCurrentSession();
   if (mLogoutHooks.dropSessionSelection) mLogoutHooks.dropSessionSelection(login, session);
@@ -256,7 +247,7 @@ void LoginState::LogOut() {
   SetCurrentLogin("", "", "");
 }
 
-void LoginState::AddCSRFTokens(std::string& page) const {
+void WebLogin::AddCSRFTokens(std::string& page) const {
   std::string token = GetCurrentCSRFToken();
   if (token.empty()) return;
   const std::string field = "<input type='hidden' name='csrf_token' value='" + token + "'/>";
@@ -274,7 +265,7 @@ void LoginState::AddCSRFTokens(std::string& page) const {
   page.swap(result);
 }
 
-bool LoginState::RequestTokenValid() const {
+bool WebLogin::RequestTokenValid() const {
   if (!mTicketsNeeded || mRequest == nullptr) return true;
   bool hasAction = !PostItem("action").empty() || !mRequest->GetItem("action").empty();
   if (!mRequest->IsPost() && !hasAction) return true;

@@ -1,30 +1,29 @@
-#include "web/LoginPages.h"
+#include "pages/common/LoginPage.h"
 
 #include "auth/AuthClient.h"
 #include "auth/AuthMaster.h"
 #include "auth/AuthState.h"
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
 #include "base/cpFile.h"
 #include "base/cpFileLocker.h"
 #include "base/cpLog.h"
 #include "devices/SshAgent.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
-
-namespace {
 
 std::string LoginTemplate() { return BaseDir(nullptr) + "templates/login.html"; }
 
-// Optional site HTML; a file that cannot be read adds nothing.
 std::string RebrandText(const char* name) {
   std::string text;
   if (!cpReadTextFile(text, GetRebrandFile(name))) return "";
   return text;
 }
+
+namespace {
 
 // Whether the background daemons run: their supervisor holds its lock for as
 // long as it lives. The lock file is root's; asking who holds it needs only
@@ -53,7 +52,7 @@ void TryAgentPassphrase(Pages& page) {
 void ReportRefusedLogin(Pages& page) {
   std::string login = gCgiPost.GetItem(std::string("login"), "");
   if (login.empty()) return;
-  if (LoginState::Current().LoginFormRefused()) {
+  if (WebLogin::Current().LoginFormRefused()) {
     page.Err("Login form expired: please log in again");
   } else if (!DaemonsRunning()) {
     page.Err("Unsuccessful Login");
@@ -77,11 +76,10 @@ std::string LoginFormAction() {
 std::string PassphraseForm(const std::string& nonce) {
   return "<form action='" + Pages::Self() +
          "' method='post' id='loginf'>\n<div title='rsa key'>\n<h3>Please Enter Passphrase for RSA Key</h3>\n"
-         "<label for='password'>Password:</label><br/>\n"
-         "<input type='password' name='rsapassword' id='rsapassword' size='30'/><br/>\n"
-         "<input type='submit' name='log' value='Login &#187;' />\n"
-         "<input type='hidden' name='csrf_token' value='" +
-         nonce + "'/>\n</div>\n</form>\n";
+         "<label for='password'>Password:</label><br/>\n" +
+         PasswordField("rsapassword", 30) +
+         "<br/>\n<input type='submit' name='log' value='Login &#187;' />\n" + HiddenField("csrf_token", nonce) +
+         "\n</div>\n</form>\n";
 }
 
 std::string LoginForm(const std::string& nonce) {
@@ -89,11 +87,10 @@ std::string LoginForm(const std::string& nonce) {
          "' method='post' id='loginf'>\n<div title='Account login' class='form'>\n"
          "<label for='login'>Login:</label><br/>\n"
          "<input type='text' name='login' id='login' size='30' value=''/><br/>\n"
-         "<label for='password'>Password:</label><br/>\n"
-         "<input type='password' name='password' id='password' size='30'/><br/>\n"
-         "<input type='submit' name='log' value='Login &#187;' class='primary' />\n"
-         "<input type='hidden' name='csrf_token' value='" +
-         nonce + "'/>\n</div>\n</form>\n";
+         "<label for='password'>Password:</label><br/>\n" +
+         PasswordField("password", 30) +
+         "<br/>\n<input type='submit' name='log' value='Login &#187;' class='primary' />\n" +
+         HiddenField("csrf_token", nonce) + "\n</div>\n</form>\n";
 }
 
 }  // namespace
@@ -111,26 +108,4 @@ void LoginPage(const std::string& caption) {
   page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, gCgiEnv.IsHTTPS(), /*sameSiteStrict=*/true);
   page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce));
   page.Output("<br/><br/>" + RebrandText("login.html"));
-}
-
-void LogoutPage() {
-  Pages page(LoginTemplate(), nullptr);
-  page.Title("Logged Out");
-  LoginState::Current().LogOut();
-  page.SetCookies(GetCurrentLoginName(), "");
-  page.Output("<div id='account_content'>\n<div title='Account login' id='loginform'>\n"
-          "<p>You are now logged out of the system...</p>\n<a href='vantrel'> Login</a>\n</div>\n</div>\n");
-}
-
-void WelcomePage() {
-  cpDebug("WelcomePage");
-  Pages page("", nullptr);
-  page.Output(LoginState::Current().GetLoginMessage() +
-              "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"
-              "<br/><br/><br/></div>\n");
-  if (gUserSettings.GetConfigBoolValue("firstlogin", true)) {
-    gUserSettings.SetConfigValue("firstlogin", 0);
-    gUserSettingsChanged = true;
-  }
-  page.Output(RebrandText("welcome.html"));
 }

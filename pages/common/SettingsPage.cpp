@@ -1,4 +1,4 @@
-#include "web/SettingsPage.h"
+#include "pages/common/SettingsPage.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "auth/LoginState.h"
+#include "auth/WebLogin.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ bool TreeState(cpStringArray& lines) {
 }
 void DropSelection(const std::string& login, const std::string& session) { gDropped = {login, session}; }
 
-class LoginStateTest : public AuthDatabase {
+class WebLoginTest : public AuthDatabase {
  protected:
   void SetUp() override {
     AuthDatabase::SetUp();
@@ -75,7 +75,7 @@ class LoginStateTest : public AuthDatabase {
     gConfig = mSavedConfig;
     AuthDatabase::TearDown();
   }
-  static LoginState& State() { return LoginState::Current(); }
+  static WebLogin& State() { return WebLogin::Current(); }
   void StartMaster() {
     mMaster = std::make_unique<ServingProcess>(mTemp.Path("auth.sock"), [] {
       SetupUser();
@@ -114,7 +114,7 @@ class LoginStateTest : public AuthDatabase {
   std::unique_ptr<ServingProcess> mMaster;
 };
 
-TEST_F(LoginStateTest, APostedSessionIsTheWholeClaim) {
+TEST_F(WebLoginTest, APostedSessionIsTheWholeClaim) {
   StartMaster();
   std::string code = OpenSession();
   mRequest.mPost = {{"login", "alice"}, {"session", "0123456789abcdef0123456789abcdef"}, {"password", "first"}};
@@ -129,7 +129,7 @@ TEST_F(LoginStateTest, APostedSessionIsTheWholeClaim) {
   EXPECT_EQ(std::string(GetCurrentCSRFToken()).size(), 32u);
 }
 
-TEST_F(LoginStateTest, AFailedPasswordFallsBackToTheCookiesAndStillRecordsTheLogin) {
+TEST_F(WebLoginTest, AFailedPasswordFallsBackToTheCookiesAndStillRecordsTheLogin) {
   StartMaster();
   std::string code = OpenSession();
   mRequest.mCookies = {{"login", "alice"}, {"session", code}};
@@ -142,7 +142,7 @@ TEST_F(LoginStateTest, AFailedPasswordFallsBackToTheCookiesAndStillRecordsTheLog
   EXPECT_EQ(gUserSettings.GetConfigValue("FailedLoginAttempts", -1), 0);
 }
 
-TEST_F(LoginStateTest, TheLoginMessageSummarisesEarlierLoginsAndFailures) {
+TEST_F(WebLoginTest, TheLoginMessageSummarisesEarlierLoginsAndFailures) {
   StartMaster();
   PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
@@ -170,7 +170,7 @@ TEST_F(LoginStateTest, TheLoginMessageSummarisesEarlierLoginsAndFailures) {
   EXPECT_EQ(message.find("None"), std::string::npos) << message;
 }
 
-TEST_F(LoginStateTest, AuthenticationFailsClosedUnlessTurnedOffByType) {
+TEST_F(WebLoginTest, AuthenticationFailsClosedUnlessTurnedOffByType) {
   // No master runs: every exchange fails, whatever daemon-auth says.
   const struct {
     const char* daemonAuth;
@@ -188,45 +188,36 @@ TEST_F(LoginStateTest, AuthenticationFailsClosedUnlessTurnedOffByType) {
     gConfig.SetConfigValue("AuthType", c.authType);
     PostLoginForm("mallory", "anything");
     EXPECT_EQ(State().LoggedIn(), c.loggedIn) << c.daemonAuth << " " << c.authType;
-    EXPECT_EQ(State().Authorize("write", "acl"), c.loggedIn) << c.daemonAuth << " " << c.authType;
+    EXPECT_EQ(State().RequestTicket("write", "acl"), c.loggedIn) << c.daemonAuth << " " << c.authType;
     EXPECT_EQ(State().WebServiceAuth("mallory", "anything"), c.loggedIn) << c.daemonAuth << " " << c.authType;
   }
 }
 
-TEST_F(LoginStateTest, TheRightFollowsTheAction) {
+// The master is asked for the right named, for the login of the request.
+TEST_F(WebLoginTest, ATicketIsAskedForTheRightNamed) {
   StartMaster();
-  const struct {
-    const char* postAction;
-    const char* getAction;
-    const char* right;
-  } cases[] = {
-      {"Synchronize", "", "sync"}, {"SyncWarnings", "", "sync"}, {"CancelSync", "x", "sync"},
-      {"synchronize", "", "write"}, {"", "delete", "write"},     {"", "", "read"},
-  };
-  for (const auto& c : cases) {
+  for (const char* right : {"read", "write", "sync"}) {
     NewRequest();
     PostLoginForm("alice", "first");
-    mRequest.mPost["action"] = c.postAction;
-    mRequest.mGet = {{"action", c.getAction}};
     LogCapture log;
     // alice holds only "read".
-    EXPECT_EQ(State().Authorize("3"), std::string(c.right) == "read") << c.postAction;
-    EXPECT_TRUE(log.Contains(std::string("Request ticket for '") + c.right + " 3' by")) << c.postAction;
+    EXPECT_EQ(State().RequestTicket(right, "3"), std::string(right) == "read") << right;
+    EXPECT_TRUE(log.Contains(std::string("Request ticket for '") + right + " 3' by")) << right;
   }
 }
 
-TEST_F(LoginStateTest, TheSessionCodeNeverReachesTheLog) {
+TEST_F(WebLoginTest, TheSessionCodeNeverReachesTheLog) {
   StartMaster();
   LogCapture log;
   PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
-  EXPECT_TRUE(State().Authorize("read", "acl"));
+  EXPECT_TRUE(State().RequestTicket("read", "acl"));
   EXPECT_FALSE(log.Contains(GetCurrentSession())) << log.Text();
   EXPECT_FALSE(log.Contains(GetCurrentCSRFToken())) << log.Text();
   EXPECT_TRUE(log.Contains("alice has logged in"));
 }
 
-TEST_F(LoginStateTest, LogOutEndsTheSessionEverywhere) {
+TEST_F(WebLoginTest, LogOutEndsTheSessionEverywhere) {
   StartMaster();
   std::string code = OpenSession();
   LogoutHooks hooks;
@@ -257,7 +248,7 @@ TEST_F(LoginStateTest, LogOutEndsTheSessionEverywhere) {
   EXPECT_FALSE(State().LoggedIn()) << "the master still knows the session";
 }
 
-TEST_F(LoginStateTest, SessionsOfTheConfigStoreGetATokenOfTheirOwn) {
+TEST_F(WebLoginTest, SessionsOfTheConfigStoreGetATokenOfTheirOwn) {
   gAuthConfig->SetConfigValue("AuthType", "config");
   gAuthConfig->SetConfigValue("ConfigSessionFile", mTemp.Path("sessions"));
   gAuthConfig->SetConfigValue("ConfigPasswordFile", mTemp.Path("passwords"));
@@ -280,7 +271,7 @@ TEST_F(LoginStateTest, SessionsOfTheConfigStoreGetATokenOfTheirOwn) {
   EXPECT_TRUE(State().RequestTokenValid());
 }
 
-TEST_F(LoginStateTest, EveryFormGetsTheTokenRightAfterItsTag) {
+TEST_F(WebLoginTest, EveryFormGetsTheTokenRightAfterItsTag) {
   const struct {
     const char* token;
     const char* page;
@@ -300,7 +291,7 @@ TEST_F(LoginStateTest, EveryFormGetsTheTokenRightAfterItsTag) {
   }
 }
 
-TEST_F(LoginStateTest, StateChangesNeedTheSessionsToken) {
+TEST_F(WebLoginTest, StateChangesNeedTheSessionsToken) {
   StartMaster();
   std::string code = OpenSession();
   enum Login { kCookies, kPassword, kPostedSession };
@@ -343,7 +334,7 @@ TEST_F(LoginStateTest, StateChangesNeedTheSessionsToken) {
 
 // A posted password is tried only from the login form shown to this browser:
 // a form of another site cannot know the nonce of the browser's cookie.
-TEST_F(LoginStateTest, APostedPasswordNeedsTheLoginFormsNonce) {
+TEST_F(WebLoginTest, APostedPasswordNeedsTheLoginFormsNonce) {
   StartMaster();
   const struct {
     const char* what;
@@ -372,7 +363,7 @@ TEST_F(LoginStateTest, APostedPasswordNeedsTheLoginFormsNonce) {
 // A session code is only ever looked up among open sessions: the password
 // sent as a session code logs in through no channel, and each failed check,
 // through any channel, is a failed login of the account.
-TEST_F(LoginStateTest, APasswordSentAsASessionCodeNeverLogsInAndEveryFailedCheckCounts) {
+TEST_F(WebLoginTest, APasswordSentAsASessionCodeNeverLogsInAndEveryFailedCheckCounts) {
   StartMaster();
   Query("DELETE FROM user_pref WHERE mName = 'alice'");
   const struct {
@@ -405,7 +396,7 @@ TEST_F(LoginStateTest, APasswordSentAsASessionCodeNeverLogsInAndEveryFailedCheck
 
 // Failures are counted in the settings of accounts only: guesses at names
 // nobody has add no settings rows.
-TEST_F(LoginStateTest, FailedLoginsAddSettingsRowsOnlyForAccounts) {
+TEST_F(WebLoginTest, FailedLoginsAddSettingsRowsOnlyForAccounts) {
   StartMaster();
   Query("DELETE FROM user_pref WHERE mName IN ('alice', 'nobody')");
   const struct {
@@ -426,13 +417,13 @@ TEST_F(LoginStateTest, FailedLoginsAddSettingsRowsOnlyForAccounts) {
 
 // The login is decided once per request: asking again neither asks the
 // master again (a slow back end would be waited for twice) nor counts twice.
-TEST_F(LoginStateTest, ARefusedLoginIsDecidedOncePerRequest) {
+TEST_F(WebLoginTest, ARefusedLoginIsDecidedOncePerRequest) {
   StartMaster();
   LogCapture log;
   PostLoginForm("alice", "wrong");
   EXPECT_FALSE(State().LoggedIn());
   EXPECT_FALSE(State().LoggedIn());
-  EXPECT_FALSE(State().Authorize("read", "acl"));
+  EXPECT_FALSE(State().RequestTicket("read", "acl"));
   size_t asked = 0;
   for (size_t at = log.Text().find("auth from post"); at != std::string::npos;
        at = log.Text().find("auth from post", at + 1))
@@ -443,7 +434,7 @@ TEST_F(LoginStateTest, ARefusedLoginIsDecidedOncePerRequest) {
 // A refused login through a RADIUS server that never answers costs one
 // round of its tries, however often the request asks whether it is logged in:
 // the server sees exactly RadTries requests.
-TEST_F(LoginStateTest, ADeadRadiusServerIsAskedOnlyItsTriesPerLogin) {
+TEST_F(WebLoginTest, ADeadRadiusServerIsAskedOnlyItsTriesPerLogin) {
   int silent = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(silent, 0);
   sockaddr_in address = {};
@@ -460,7 +451,7 @@ TEST_F(LoginStateTest, ADeadRadiusServerIsAskedOnlyItsTriesPerLogin) {
   PostLoginForm("alice", "first");
   EXPECT_FALSE(State().LoggedIn());
   EXPECT_FALSE(State().LoggedIn());
-  EXPECT_FALSE(State().Authorize("read", "acl"));
+  EXPECT_FALSE(State().RequestTicket("read", "acl"));
   int requests = 0;
   char datagram[4096];
   while (recv(silent, datagram, sizeof datagram, MSG_DONTWAIT) > 0) ++requests;
@@ -470,7 +461,7 @@ TEST_F(LoginStateTest, ADeadRadiusServerIsAskedOnlyItsTriesPerLogin) {
 
 // The token the login's page carries is the one every later request of the
 // session is checked against.
-TEST_F(LoginStateTest, APasswordLoginAndItsLaterRequestsShareOneToken) {
+TEST_F(WebLoginTest, APasswordLoginAndItsLaterRequestsShareOneToken) {
   StartMaster();
   PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
@@ -485,7 +476,7 @@ TEST_F(LoginStateTest, APasswordLoginAndItsLaterRequestsShareOneToken) {
 
 // A cookie naming the session's account in other letters is no login: the
 // page would show the other spelling as the user.
-TEST_F(LoginStateTest, ACookieLoginMustNameTheSessionsAccountExactly) {
+TEST_F(WebLoginTest, ACookieLoginMustNameTheSessionsAccountExactly) {
   StartMaster();
   std::string code = OpenSession();
   mRequest.mCookies = {{"login", "ALICE"}, {"session", code}};

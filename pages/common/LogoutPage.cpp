@@ -1,0 +1,15 @@
+#include "pages/common/LogoutPage.h"
+
+#include "auth/WebLogin.h"
+#include "pages/common/LoginPage.h"
+#include "records/LoginState.h"
+#include "web/Pages.h"
+
+void LogoutPage() {
+  Pages page(LoginTemplate(), nullptr);
+  page.Title("Logged Out");
+  WebLogin::Current().LogOut();
+  page.SetCookies(GetCurrentLoginName(), "");
+  page.Output("<div id='account_content'>\n<div title='Account login' id='loginform'>\n"
+              "<p>You are now logged out of the system...</p>\n<a href='vantrel'> Login</a>\n</div>\n</div>\n");
+}

@@ -1,0 +1,20 @@
+#include "pages/common/WelcomePage.h"
+
+#include "auth/WebLogin.h"
+#include "base/cpLog.h"
+#include "pages/common/LoginPage.h"
+#include "records/LoginState.h"
+#include "web/Pages.h"
+
+void WelcomePage() {
+  cpDebug("WelcomePage");
+  Pages page("", nullptr);
+  page.Output(WebLogin::Current().GetLoginMessage() +
+              "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"
+              "<br/><br/><br/></div>\n");
+  if (gUserSettings.GetConfigBoolValue("firstlogin", true)) {
+    gUserSettings.SetConfigValue("firstlogin", 0);
+    gUserSettingsChanged = true;
+  }
+  page.Output(RebrandText("welcome.html"));
+}

@@ -1,0 +1,7 @@
+#ifndef VANTREL_PAGES_COMMON_WELCOMEPAGE_H
+#define VANTREL_PAGES_COMMON_WELCOMEPAGE_H
+
+// The greeting after a login, also shown for every page name not known.
+void WelcomePage();
+
+#endif
