@@ -42,8 +42,8 @@ void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int tr
   bool isNew = trackerId < 0;
   page.CurrentBar(isNew ? "Add New Change Tracker" : "Change Tracker Setup: " + tracker.Title(false), false, false, "",
                   "", "");
-  page.Output("( " + CgiPage::EscapeHTMLString(device.Name()) + " will be polled every " +
-              CgiPage::EscapeHTMLString(device.TrackerInterval()) + " )\n");
+  page.Output("( " + HtmlText(device.Name()) + " will be polled every " + HtmlText(device.TrackerInterval()) +
+              " )\n");
   page.Output("<form name='update' id='update' method='post' action='" +
               Pages::cgi("edittracker", "tracker", trackerId, "device", device.ID()) +
               "'>\n<table width='99%'>\n<tr>");

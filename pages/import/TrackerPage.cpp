@@ -1,6 +1,7 @@
 #include "pages/import/TrackerPage.h"
 
 #include <string>
+#include <vector>
 
 #include "base/RunTime.h"
 #include "base/cpLog.h"
@@ -9,6 +10,7 @@
 #include "db/DBSession.h"
 #include "records/Device.h"
 #include "records/ListLookup.h"
+#include "web/FormFields.h"
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
@@ -39,14 +41,12 @@ void PrintTable(Pages& page, cpStringTable& table) {
   Pager pager(static_cast<int>(table.Height()), 3);
   pager.PrintControls(page);
   table.IterateColumn(kRemote, NoNameSet);
-  cpStringArray cells;
+  TableCells cells;
   int end = pager.Offset() + pager.PerPage();
   for (int row = pager.Offset(); row < static_cast<int>(table.Height()) && row < end; ++row) {
-    cells.PushCopy(Pages::Link(Pages::cgi("edittracker", "tracker", table.toi(kId, row)), table.Get(kListName, row),
-                               "", "", true));
-    cells.PushCopy(CgiPage::EscapeHTMLString(table.Get(kRemote, row)));
-    cells.PushCopy(Pages::Link(Pages::cgi("editdevice", "device", table.toi(kDevice, row)),
-                               table.Get(kDeviceName, row), "", "", true));
+    cells.Link(Markup(Pages::cgi("edittracker", "tracker", table.toi(kId, row))), table.Get(kListName, row));
+    cells.Text(table.Get(kRemote, row));
+    cells.Link(Markup(Pages::cgi("editdevice", "device", table.toi(kDevice, row))), table.Get(kDeviceName, row));
   }
   TableOptions options;
   options.SetHeadings(CreateEvenColTags(3) + kHeadings);
@@ -62,13 +62,12 @@ void PrintTable(Pages& page, cpStringTable& table) {
 void PrintDeviceChooser(Pages& page) {
   cpStringTable devices;
   if (!Device::LoadTable(devices, false)) return;
+  std::vector<SelectOption> choices;
+  for (uint32_t row = 0; row < devices.Height(); ++row) choices.push_back({devices.Get(0, row), devices.Get(1, row)});
   page.Output("<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
               "<form id='trackerdeviceform' method='post' action='" +
-              Pages::cgi("edittracker", true) + "'>\n<select id='device' name='device'>");
-  for (uint32_t row = 0; row < devices.Height(); ++row) {
-    page.PrintOption(devices.toi(0, row), devices.Get(1, row), -1, kChooserNameLimit);
-  }
-  page.Output("</select>\n<input type='submit' value='Add Tracker' />"
+              Pages::cgi("edittracker", true) + "'>\n" + SelectField("device", choices, "-1", kChooserNameLimit));
+  page.Output("\n<input type='submit' value='Add Tracker' />"
               "<input type='button' id='devicelistdivcancel' value='Cancel' />\n</form>\n</div>\n");
   cpStringArray heading;
   heading.PushCopy("Add Change Tracker to Device: " +
