@@ -10,6 +10,7 @@
 #include "pages/common/CommonPages.h"
 #include "pages/common/PageDispatch.h"
 #include "pages/deploy/DeployPages.h"
+#include "pages/import/ImportPages.h"
 #include "pages/lists/ListsPages.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
@@ -21,7 +22,8 @@ namespace {
 constexpr unsigned kRequestSeconds = 600;
 
 // Every area of pages joins its table of rows.
-const PageRows& (*const kPageAreas[])() = {CommonPageRows, DeployPageRows, AdminPageRows, ListsPageRows};
+const PageRows& (*const kPageAreas[])() = {CommonPageRows, DeployPageRows, AdminPageRows, ListsPageRows,
+                                           ImportPageRows};
 
 void DispatchForwarded(std::string& page) { DispatchPage(page); }
 
