@@ -168,6 +168,19 @@ const ObjectRef* ChooseService(EntryChain& chain, Position it, bool onlyForExcep
   return nullptr;
 }
 
+// A destination reference stays where nothing else restricts ports; every
+// source reference goes.
+const ObjectRef* ChooseServiceBesideDestinationGroup(EntryChain& chain, Position it, bool, bool) {
+  const ACLEntry& rule = **it;
+  const ObjectRef& source = kServiceRefs[0];
+  const ObjectRef& target = kServiceRefs[1];
+  if (rule.*source.uses) return &source;
+  if (!(rule.*target.uses)) return nullptr;
+  bool alone = !Restricts(rule, kSourcePorts) && !AnyExceptRestricts(chain, it, source) &&
+               !AnyExceptRestricts(chain, it, target);
+  return alone ? nullptr : &target;
+}
+
 bool UsesObject(const ACLEntry& rule) {
   for (const ObjectRef* ref : kAllRefs) {
     if (rule.*ref->uses) return true;
@@ -265,6 +278,10 @@ bool UnrollServices(ACLList& list, bool onlyForExcepts, bool alsoWhenTargetRestr
   bool ok = UnrollObjects(list, ChooseService, onlyForExcepts, alsoWhenTargetRestricted, message);
   if (!keepObjects && !onlyForExcepts && !alsoWhenTargetRestricted) list.Services().clear();
   return ok;
+}
+
+bool UnrollServicesBesideDestinationGroups(ACLList& list, std::string* message) {
+  return UnrollObjects(list, ChooseServiceBesideDestinationGroup, false, false, message);
 }
 
 namespace {

@@ -37,6 +37,13 @@ bool UnrollNetworks(ACLList& list, bool onlyForExcepts, bool keepObjects, std::s
 bool UnrollServices(ACLList& list, bool onlyForExcepts, bool alsoWhenTargetRestricted, bool keepObjects,
                     std::string* message = nullptr);
 
+// For devices whose rules name at most one service group, in place of the
+// protocol and both sides' ports, and read its members as destination ports
+// (IOS): a destination reference stays where the rule's source ports are
+// every port and no Except rule restricts either side's ports; every other
+// service reference is expanded. The objects stay.
+bool UnrollServicesBesideDestinationGroups(ACLList& list, std::string* message = nullptr);
+
 // For writers that expand object references themselves: UnrollNetworks and
 // UnrollServices as a device without object groups needs them (every
 // reference expanded), but a rule without Except rules whose objects hold no

@@ -10,6 +10,7 @@
 #include "pages/common/CommonPages.h"
 #include "pages/common/PageDispatch.h"
 #include "pages/deploy/DeployPages.h"
+#include "pages/import/ImportPages.h"
 #include "pages/lists/ListsPages.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
@@ -25,6 +26,7 @@ const PageRows& (*const kPageAreas[])() = {
     CommonPageRows,
     ListsPageRows,
     DeployPageRows,
+    ImportPageRows,
     AdminPageRows,
 };
 

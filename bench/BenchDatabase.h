@@ -87,18 +87,10 @@ inline void ServeStatusCommands() {
   }).detach();
 }
 
-// A fresh database named after the prefix and the process, with the
-// system's tables, and a base folder with run/, lock/ and tmp/, acting as
-// the login "bench"; empty text when ready, else why not.
-inline std::string PrepareDatabase(const std::string& prefix, std::string& database) {
+// The database part of PrepareDatabase, for a benchmark whose base folder
+// is set up elsewhere (the device bench's).
+inline std::string PrepareDatabaseOnly(const std::string& prefix, std::string& database) {
   if (Env("VANTREL_TEST_PGHOST").empty()) return "no test cluster: source build/pg-test-cluster.env";
-  std::string pattern = "/tmp/" + prefix + ".XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) return "no temporary folder";
-  for (const char* sub : {"/cgi-bin", "/run", "/lock", "/tmp"}) mkdir((pattern + sub).c_str(), 0700);
-  // Another benchmark of the program may have fixed the base already; the
-  // workers must not write into an installation.
-  if (BaseDir((pattern + "/cgi-bin/vantrel").c_str()) != pattern + "/")
-    return "the base folder was fixed elsewhere: run this benchmark alone";
   database = prefix + "_" + std::to_string(getpid());
   for (char& c : database)
     if (c == '-') c = '_';
@@ -112,6 +104,21 @@ inline std::string PrepareDatabase(const std::string& prefix, std::string& datab
   ServeStatusCommands();
   if (!ResetDatabaseTables()) return "tables not made: " + DatabaseError();
   return "";
+}
+
+// A fresh database named after the prefix and the process, with the
+// system's tables, and a base folder with run/, lock/ and tmp/, acting as
+// the login "bench"; empty text when ready, else why not.
+inline std::string PrepareDatabase(const std::string& prefix, std::string& database) {
+  if (Env("VANTREL_TEST_PGHOST").empty()) return "no test cluster: source build/pg-test-cluster.env";
+  std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) return "no temporary folder";
+  for (const char* sub : {"/cgi-bin", "/run", "/lock", "/tmp"}) mkdir((pattern + sub).c_str(), 0700);
+  // Another benchmark of the program may have fixed the base already; the
+  // workers must not write into an installation.
+  if (BaseDir((pattern + "/cgi-bin/vantrel").c_str()) != pattern + "/")
+    return "the base folder was fixed elsewhere: run this benchmark alone";
+  return PrepareDatabaseOnly(prefix, database);
 }
 
 }  // namespace bench_db

@@ -2,7 +2,6 @@
 
 #include "base/cpLog.h"
 #include "devices/CiscoHelpers.h"
-#include "devices/DeviceCap.h"
 #include "devices/TFTPControl.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -33,7 +32,6 @@ bool ASALink::ConvertList(cpStringArray& commands, AppList& list, const Interfac
   return ConvertACLToASA(commands, list, target.NextFilter(), target.RemarksFlag(), target.V6Flag(),
                          mDevice.UseObjectGroups(), &message);
 }
-
 
 bool ASALink::Deploy(Interface& target, cpStringArray& commands, cpStringArray& output) {
   if (mDevice.Proto() != kSshTftp) return FirewallLink::Deploy(target, commands, output);

@@ -58,32 +58,22 @@ bool CiscoLink::FetchByTFTP(cpStringArray& config, cpStringArray& output, const 
   TFTPFile file;
   if (!file.SetupPut(mDevice.Address().c_str(), static_cast<unsigned>(mDevice.TimeoutSecs())))
     return Fail("Error setting TFTP permissions for put");
-  cpStringArray list;
-  SessionStart(list, s.showPrivilege, context, s.extraCommand, s.showVersion);
-  if (s.filePrompt) FilePrompt(list, "conf t", "quiet");
-  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
-  list.Construct("copy running-config tftp://%s/%s", mLocalAddress.c_str(), file.RequestName().c_str());
-  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
-  list.push_back(mQuitCmd);
+  CiscoFileCopy copy = {s.showPrivilege, "conf t",
+                        [&] { return "copy running-config tftp://" + mLocalAddress + "/" + file.RequestName(); },
+                        /*saveAfter=*/false, "Error getting device config file"};
   cpDebug("about to request config");
-  return RunFileSession(list, output, s.tolerateFailure, "Error getting device config file") &&
-         ReadFetched(config, file.Filename());
+  return RunFileCopy(context, s, copy, output) && ReadFetched(config, file.Filename());
 }
 
 bool CiscoLink::FetchByScpPull(cpStringArray& config, cpStringArray& output, const std::string& context,
                                const CiscoSwitches& s) {
   cpDebug("Using SCP client");
   SCPFile file;
-  cpStringArray list;
-  SessionStart(list, s.showPrivilege, context, s.extraCommand, s.showVersion);
-  if (s.filePrompt) FilePrompt(list, "conf t", "quiet");
-  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
-  list.push_back(ScpCopyEntry(s.filePrompt, /*toDevice=*/false, file.RequestName()));
-  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
-  list.push_back(mQuitCmd);
+  CiscoFileCopy copy = {s.showPrivilege, "conf t",
+                        [&] { return ScpCopyEntry(s.filePrompt, /*toDevice=*/false, file.RequestName()); },
+                        /*saveAfter=*/false, "Error getting device config file"};
   cpDebug("about to request config");
-  return RunFileSession(list, output, s.tolerateFailure, "Error getting device config file") &&
-         ReadFetched(config, file.Filename());
+  return RunFileCopy(context, s, copy, output) && ReadFetched(config, file.Filename());
 }
 
 // The text is what HandleOutput kept of "show running-config". It is

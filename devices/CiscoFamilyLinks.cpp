@@ -6,7 +6,6 @@
 #include "base/cpString.h"
 #include "base/cpsStrings.h"
 #include "devices/CiscoHelpers.h"
-#include "devices/DeviceCap.h"
 #include "devices/DeviceSession.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -27,11 +26,15 @@ const CiscoSwitches kSFTOSSwitches = {/*showPrivilege=*/false, /*setTerminal=*/t
 
 const CiscoBindingForm kForce10Bindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                            /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
-                                           /*endWords=*/1};
+                                           /*endWords=*/1, /*staged=*/false, /*bindingShown=*/nullptr};
 // Out of the interface, then out of configuration mode.
 const CiscoBindingForm kSFTOSBindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                          /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
-                                         /*endWords=*/2};
+                                         /*endWords=*/2, /*staged=*/false, /*bindingShown=*/nullptr};
+// The controller binds as IOS does, but its lists are sessions of their own.
+const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
+                                         /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
+                                         /*endWords=*/1, /*staged=*/false, /*bindingShown=*/nullptr};
 
 const char kNumberedName[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
 
@@ -51,6 +54,7 @@ ArubaLink::ArubaLink(Device& device) : CiscoLink(device) {
   mQuitCmd = "exit";
   mExitCmd = "logout";
   mSwitches = &kArubaSwitches;
+  mBindings = &kArubaBindings;
   mFamilyName = "Aruba";
 }
 
@@ -73,7 +77,6 @@ Force10Link::Force10Link(Device& device) : CiscoLink(device) {
   mBindings = &kForce10Bindings;
   mFamilyName = "Force10";
 }
-
 
 std::string Force10Link::NameProblem(const std::string& name) {
   if (!name.empty() && isalpha(static_cast<unsigned char>(name[0]))) return "";
@@ -104,7 +107,6 @@ bool Force10Link::HandleOutput(const char* command, const char* output) {
 
 Force10ESeriesLink::Force10ESeriesLink(Device& device) : Force10Link(device) { mFamilyName = "Force10 E-Series"; }
 
-
 bool Force10ESeriesLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
                                      std::string& message) {
   return ConvertACLToForce10ESeries(cmds, list, name.c_str(), target.V6Flag(), target.RemarksFlag(), &message);
@@ -116,7 +118,6 @@ SFTOSLink::SFTOSLink(Device& device) : CiscoLink(device) {
   mBindings = &kSFTOSBindings;
   mFamilyName = "SFTOS";
 }
-
 
 std::string SFTOSLink::NameProblem(const std::string& name) { return SFTOSNumber(name) ? "" : kNumberedName; }
 

@@ -55,8 +55,11 @@ const GroupForm kServiceForm = {false, "object-group service", "object-group ip 
                                 LoadServiceObjectGroup};
 
 // A member line the new definition does not hold; a line that cannot be read
-// and one that stands for everything ("any", all ports) always go.
-bool MemberToRemove(const GroupForm& form, const AppList& definition, const char* line) {
+// and one that stands for everything ("any", all ports) always go. A service
+// member must name the same protocols and side as a new one: a member of TCP
+// and UDP ports left from an older definition would keep letting UDP in.
+bool MemberToRemove(const GroupForm& form, const AppList& definition, const cpStringArray& newMembers,
+                    const char* line) {
   ACLEntry entry;
   if (form.network) {
     int prefix = 0;
@@ -64,23 +67,31 @@ bool MemberToRemove(const GroupForm& form, const AppList& definition, const char
     entry.mSourceCIDR = static_cast<unsigned>(prefix);
     return !definition.HasNetworkEntry(entry);
   }
-  unsigned low = 0, high = 0;
-  if (!ACLTextToPorts(line, low, high) || (low == 0 && high == CP_MAX_PORT)) return true;
-  entry.mSourcePort1 = low;
-  entry.mSourcePort2 = high;
-  return !definition.HasServiceEntry(entry);
+  ServiceTraits held;
+  if (!ReadServiceMember(line, 0, entry, held)) return true;
+  for (uint32_t i = 0; i < newMembers.size(); ++i) {
+    ACLEntry wanted;
+    ServiceTraits traits;
+    if (!ReadServiceMember(newMembers[i], 0, wanted, traits)) continue;
+    // A port-object line names no protocol: its group's header does.
+    bool sameKind = held.ports == 0 || (traits.protocols == held.protocols && traits.ports == held.ports);
+    if (sameKind && wanted.mSourcePort1 == entry.mSourcePort1 && wanted.mSourcePort2 == entry.mSourcePort2)
+      return false;
+  }
+  return true;
 }
 
 void GroupNoCommands(cpStringArray& out, const GroupForm& form, const std::string& name,
                      const cpStringArray& newCommands, const cpStringArray& deviceLines, bool asa, bool catalyst) {
   AppList definition;
   std::string problems;
-  cpStringArray members;
+  cpStringArray members, newMembers;
   if (!form.loadDefinition(definition, problems, newCommands, name) || !form.loadMembers(members, deviceLines, name))
     return;
+  form.loadMembers(newMembers, newCommands, name);
   bool headed = false;
   for (uint32_t i = 0; i < members.size(); ++i) {
-    if (!MemberToRemove(form, definition, members[i])) continue;
+    if (!MemberToRemove(form, definition, newMembers, members[i])) continue;
     if (!headed) {
       std::string header = std::string(catalyst ? form.catalystHeader : form.iosHeader) + " " + name;
       if (asa && !form.network) header += " tcp-udp";

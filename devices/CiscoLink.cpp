@@ -12,7 +12,6 @@
 #include "base/cpsStrings.h"
 #include "db/DBSession.h"
 #include "devices/CiscoHelpers.h"
-#include "devices/DeviceCap.h"
 #include "devices/DeviceSession.h"
 #include "devices/SCPFile.h"
 #include "devices/TFTPControl.h"
@@ -31,13 +30,32 @@ namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
+// The list's commands under another name. A named list carries its name
+// only in its header; false when no header names it.
+bool Renamed(const cpStringArray& cmds, const std::string& name, const std::string& staged, cpStringArray& out) {
+  bool found = false;
+  for (uint32_t i = 0; i < cmds.size(); ++i) {
+    std::string line = cmds[i];
+    bool header = (line.rfind("ip access-list ", 0) == 0 || line.rfind("ipv6 access-list ", 0) == 0) &&
+                  line.size() > name.size() && line.compare(line.size() - name.size() - 1, std::string::npos,
+                                                            " " + name) == 0;
+    if (header) line = line.substr(0, line.size() - name.size()) + staged;
+    found = found || header;
+    out.push_back(line);
+  }
+  return found;
+}
+
 }  // namespace
 
 CiscoLink::CiscoLink(Device& device) : DeviceLink(device) {}
 
 const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
                                        /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
-                                       /*endWords=*/1};
+                                       /*endWords=*/1, /*staged=*/true,
+                                       /*bindingShown=*/"show running-config interface "};
+
+const char CiscoLink::kStagingSuffix[] = "_staged";
 
 std::string CiscoLink::NameProblem(const std::string&) { return ""; }
 
@@ -75,8 +93,6 @@ void CiscoLink::AddBindings(cpStringArray& cmds, const Interface& target, const 
   if (target.Direction() != kDirectionIn) cmds.push_back(prefix + keyword + " " + name + " out");
 }
 
-// For each device interface of the target: into configuration mode, the
-// interface, its binding lines, the end word(s).
 void CiscoLink::TargetInterfaces(const Interface& target, cpStringArray& interfaces) {
   if (!mBindings->wholeInterfaceText) {
     const_cast<Interface&>(target).GetInterfaces(interfaces);
@@ -85,6 +101,8 @@ void CiscoLink::TargetInterfaces(const Interface& target, cpStringArray& interfa
   }
 }
 
+// For each device interface of the target: into configuration mode, the
+// interface, its binding lines, the end word(s).
 void CiscoLink::BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name,
                                 const char* configWord, bool remove) {
   cmds.clear();
@@ -124,11 +142,8 @@ std::string CiscoLink::NoACLCommand(const Interface& target, const char* name) {
 
 bool CiscoLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
 
-
 bool CiscoLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
-  const CiscoSwitches& s = *mSwitches;
-  return SendACLWork(target, list, cmds, output, s.showPrivilege, s.setTerminal, s.tolerateFailure, s.sendExit,
-                     s.extraCommand, s.filePrompt, s.showVersion);
+  return SendACLWork(target, list, cmds, output, *mSwitches);
 }
 
 // The entries every session of the family begins with.
@@ -183,6 +198,21 @@ bool CiscoLink::RunFileSession(cpStringArray& list, cpStringArray& output, bool 
   return Fail(failure);
 }
 
+// The session start, the copy between the file-prompt blocks, the save, the
+// logout word: the same for TFTP and scp, deploying and fetching.
+bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, const CiscoFileCopy& copy,
+                            cpStringArray& output) {
+  cpStringArray list;
+  SessionStart(list, copy.showPrivilege, context, s.extraCommand, s.showVersion);
+  if (s.filePrompt) FilePrompt(list, copy.quietConfigWord, "quiet");
+  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
+  list.push_back(copy.copyEntry());
+  if (copy.saveAfter) list.push_back("copy running-config startup-config");
+  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
+  list.push_back(mQuitCmd);
+  return RunFileSession(list, output, s.tolerateFailure, copy.failure);
+}
+
 bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output,
                            const CiscoSwitches& s) {
   TFTPFile file;
@@ -191,16 +221,12 @@ bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArra
     return Fail("Error setting TFTP permissions for get");
   }
   if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
-  cpStringArray list;
-  SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
-  if (s.filePrompt) FilePrompt(list, "conf t", "quiet");
-  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
-  list.Construct("copy tftp://%s/%s running-config", mLocalAddress.c_str(), file.RequestName().c_str());
-  if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("copy running-config startup-config");
-  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
-  list.push_back(mQuitCmd);
+  CiscoFileCopy copy = {s.showPrivilege, "conf t",
+                        [&] { return "copy tftp://" + mLocalAddress + "/" + file.RequestName() + " running-config"; },
+                        mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true),
+                        "Error sending device config file"};
   cpDebug("about to send config");
-  bool sent = RunFileSession(list, output, s.tolerateFailure, "Error sending device config file");
+  bool sent = RunFileCopy(target.VirtualDevice(), s, copy, output);
   cpDebug("Send complete");
   return sent;
 }
@@ -220,22 +246,20 @@ bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringA
   cpDebug("Using SCP client");
   SCPFile file;
   if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
-  cpStringArray list;
-  SessionStart(list, /*showPrivilege=*/true, target.VirtualDevice(), s.extraCommand, s.showVersion);
-  if (s.filePrompt) FilePrompt(list, "config terminal", "quiet");
-  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
-  list.push_back(ScpCopyEntry(s.filePrompt, /*toDevice=*/true, file.RequestName()));
-  list.push_back("copy running-config startup-config");
-  if (s.filePrompt) FilePrompt(list, "conf t", "alert");
-  list.push_back(mQuitCmd);
+  CiscoFileCopy copy = {/*showPrivilege=*/true, "config terminal",
+                        [&] { return ScpCopyEntry(s.filePrompt, /*toDevice=*/true, file.RequestName()); },
+                        /*saveAfter=*/true, "Error sending device config file"};
   cpDebug("about to send config");
-  bool sent = RunFileSession(list, output, s.tolerateFailure, "Error sending device config file");
+  bool sent = RunFileCopy(target.VirtualDevice(), s, copy, output);
   cpDebug("Send complete");
   return sent;
 }
 
 bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output,
                                   const CiscoSwitches& s) {
+  mStagedFilter = StagingName(target);
+  cpStringArray staged;
+  if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, staged)) mStagedFilter.clear();
   cpStringArray list;
   SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
   if (s.setTerminal) {
@@ -244,29 +268,7 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   }
   list.push_back(CheckAppliedIntCmd());
   if (mDevice.UseObjectGroups()) list.push_back("show object-group");
-  list.push_back("config terminal");
-  list.push_back(NoACLCommand(target, mNewFilter.c_str()));
-  list.push_back(kPipelineFlag);
-  list.push_back("20");
-  list.PushCopy(cmds);
-  list.push_back(kPipelineFlag);
-  list.push_back("1");
-  list.push_back(mEndCmd);
-  if (mDevice.UseObjectGroups()) {
-    list.push_back("show object-group | include ^Net|^Ser");
-    mListCommands = cmds;
-  }
-  cpStringArray more;
-  GetApplyCommands(more, target, mNewFilter);
-  list.PushCopy(more);
-  cpStringArray bindings;
-  AddBindings(bindings, target, mNewFilter, /*remove=*/false);
-  for (uint32_t i = 0; i < more.size(); ++i)
-    if (HoldsLine(bindings, more[i])) ++mBindingsLeft;
-  if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
-    GetDeleteCommands(more, target, target.LastFilter());
-    list.PushCopy(more);
-  }
+  CommandLineBody(list, target, staged, cmds);
   if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
   list.push_back(mQuitCmd);
   if (s.sendExit) list.push_back(mExitCmd);
@@ -277,19 +279,121 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   return s.tolerateFailure ? !errorFlag && mCommandsAnswered > 0 : sent;
 }
 
-bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
+// The list under the staging name, bound, when there is one; the list under
+// its own name, bound and read back; then the names no longer in use go.
+void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& staged, cpStringArray& cmds) {
+  if (!mStagedFilter.empty()) {
+    AddDefinition(list, target, mStagedFilter, staged);
+    AddTrackedBindings(list, target, mStagedFilter);
+  }
+  AddDefinition(list, target, mNewFilter, cmds);
+  if (mDevice.UseObjectGroups()) {
+    list.push_back("show object-group | include ^Net|^Ser");
+    mListCommands = cmds;
+  }
+  cpStringArray more;
+  if (mStagedFilter.empty()) AddTrackedBindings(list, target, mNewFilter);
+  else GetApplyCommands(more, target, mNewFilter);
+  list.PushCopy(more);
+  // Read back before anything is removed: a binding the device did not take
+  // stops the run while a complete list still filters.
+  AddReadBack(list, target);
+  if (!mStagedFilter.empty()) {
+    list.push_back("config terminal");
+    list.push_back(NoACLCommand(target, mStagedFilter.c_str()));
+    list.push_back(mEndCmd);
+  }
+  if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
+    GetDeleteCommands(more, target, target.LastFilter());
+    list.PushCopy(more);
+  }
+}
+
+// With one filter name the list in use would be deleted and typed again in
+// place, and a refusal half-way would leave its interfaces without a filter;
+// where the family can, it goes under a staging name first. Not after a run
+// that left the staged list in use: the own name is free then, and the run
+// is a plain rotation that deletes the staged list.
+std::string CiscoLink::StagingName(const Interface& target) {
+  cpStringArray names;
+  target.Filters(names);
+  if (!mBindings->staged || names.size() != 1 || !isalpha(static_cast<unsigned char>(names[0][0]))) return "";
+  std::string name = names.Get(0);
+  if (!Blank(target.LastFilter()) && target.LastFilter() != name) return "";
+  return name + kStagingSuffix;
+}
+
+// Into configuration mode, the list deleted and defined again with many of
+// its lines in flight, out again.
+void CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, const std::string& name,
+                              cpStringArray& cmds) {
+  list.push_back("config terminal");
+  list.push_back(NoACLCommand(target, name.c_str()));
+  list.push_back(kPipelineFlag);
+  list.push_back("20");
+  list.PushCopy(cmds);
+  list.push_back(kPipelineFlag);
+  list.push_back("1");
+  list.push_back(mEndCmd);
+}
+
+// The bindings that give the target a complete list again; the answers to
+// them end the watch for an unfiltered target.
+void CiscoLink::AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name) {
+  cpStringArray apply;
+  GetApplyCommands(apply, target, name);
+  list.PushCopy(apply);
+  AddBindings(mBinding, target, name, /*remove=*/false);
+  for (uint32_t i = 0; i < apply.size(); ++i)
+    if (HoldsLine(mBinding, apply[i])) ++mBindingsLeft;
+}
+
+void CiscoLink::AddReadBack(cpStringArray& list, Interface& target) {
+  if (mBindings->bindingShown == nullptr) return;
+  cpStringArray interfaces;
+  TargetInterfaces(target, interfaces);
+  for (uint32_t i = 0; i < interfaces.size(); ++i) {
+    mReadBack.push_back(std::string(mBindings->bindingShown) + interfaces[i]);
+    list.push_back(mReadBack[mReadBack.size() - 1]);
+  }
+}
+
+// A run that failed once the staged list filtered leaves the target with it,
+// complete: recorded as the target's last filter, so the next run defines
+// the own name afresh, binds it and deletes the staged one.
+bool CiscoLink::KeepStagedList(Interface& target) {
+  if (!mStagedBound) return false;
+  Fail(cpString::Create("Interface %s (%s) of device %s filters with the complete new list under the name %s; the "
+                        "next deployment puts it back under %s.",
+                        target.GetName().c_str(), target.GetInterfaces().c_str(), mDevice.Name().c_str(),
+                        mStagedFilter.c_str(), mNewFilter.c_str()));
+  if (UpdateTargetLastFilter(target.ID(), mStagedFilter)) target.SetLastFilter(mStagedFilter);
+  else Fail(DatabaseError());
+  return true;
+}
+
+bool CiscoLink::SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output,
                             bool showPrivilege, bool setTerminal, bool tolerateFailure, bool sendExit,
                             const char* extraCommand, bool filePrompt, bool showVersion) {
   const CiscoSwitches switches = {showPrivilege, setTerminal, tolerateFailure, sendExit,
                                   extraCommand,  filePrompt,  showVersion};
+  return SendACLWork(target, list, cmds, output, switches);
+}
+
+bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
+                            const CiscoSwitches& switches) {
   ClearAnswers();
   mSending = true;
   cpDebug("Sending Cisco commands");
   mTarget = &target;
   mNewFilter = target.NextFilter();
   mUnbinding.clear();
+  mBinding.clear();
   mBindingsLeft = 0;
   mTargetUnfiltered = false;
+  mStagedFilter.clear();
+  mStagedBound = false;
+  mReadBack.clear();
   bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");
   cpStringArray lines;
   int method = mDevice.Proto();
@@ -301,7 +405,7 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
     else if (method == 6) result = SendByScpPull(target, lines, output, switches);
     else result = SendByCommandLine(target, cmds, output, switches);
   }
-  if (!result) ReportUnfiltered(target);
+  if (!result && !KeepStagedList(target)) ReportUnfiltered(target);
   // The target and its row change together, and only once the device has
   // the list: a failed deployment defines the same name again next time.
   if (result) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_DEVICES_CISCOLINK_H
 #define VANTREL_DEVICES_CISCOLINK_H
 
+#include <functional>
 #include <string>
 
 #include "base/cpString.h"
@@ -23,6 +24,16 @@ struct CiscoSwitches {
 
 extern const CiscoSwitches kIOSSwitches;
 
+// One session in which the device copies a file to or from this host.
+struct CiscoFileCopy {
+  bool showPrivilege;
+  const char* quietConfigWord;  // enters configuration mode for "file prompt quiet"
+  // The copy entry, made once the local address is known.
+  std::function<std::string()> copyEntry;
+  bool saveAfter;               // "copy running-config startup-config" after the copy
+  const char* failure;          // the error of a failed session
+};
+
 // How a family binds a list to an interface and leaves the block again.
 struct CiscoBindingForm {
   const char* applyConfig;   // the command that enters configuration mode to bind
@@ -30,6 +41,12 @@ struct CiscoBindingForm {
   bool wholeInterfaceText;   // the interface-name text is one interface
   const char* ipv6Keyword;   // "ipv6 traffic-filter" or "ipv6 access-group"
   int endWords;              // end words after each interface block
+  // A list in use is sent whole under a staging name and bound before it is
+  // redefined under its own name, so a refusal never leaves it unbound.
+  bool staged;
+  // Shows one interface's configuration, followed by the interface's name,
+  // to read the bindings back; null: not read back.
+  const char* bindingShown;
 };
 
 extern const CiscoBindingForm kIOSBindings;
@@ -66,9 +83,15 @@ class CiscoLink : public DeviceLink {
   virtual bool HandleAppliedFilters(const char* output);
   virtual std::string NoACLCommand(const Interface& target, const char* name);
 
+  // The suffix of the staging name of a list in use.
+  static const char kStagingSuffix[];
+
   bool SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output, bool showPrivilege,
                    bool setTerminal, bool tolerateFailure, bool sendExit, const char* extraCommand, bool filePrompt,
                    bool showVersion);
+  // The same with the switches as one value, as SendACL passes the family's.
+  bool SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output,
+                   const CiscoSwitches& switches);
   bool GetConfig(cpStringArray& config, cpStringArray& output, const std::string& context, bool showPrivilege,
                  bool setTerminal, bool tolerateFailure, const char* extraCommand, bool filePrompt, bool showVersion);
 
@@ -93,10 +116,19 @@ class CiscoLink : public DeviceLink {
   // Whether the target is left without a filter: a command that took away
   // the list it filtered with was answered, and the new bindings were not
   // all answered after it. mUnbinding holds those commands once the device
-  // showed the target's bindings; mBindingsLeft counts the new bindings.
+  // showed the target's bindings; mBinding holds the new binding lines, made
+  // once per run, and mBindingsLeft counts those still to be answered.
   cpStringArray mUnbinding;
+  cpStringArray mBinding;
   int mBindingsLeft = 0;
   bool mTargetUnfiltered = false;
+  // The staging name of this run ("" when the list goes straight under its
+  // own name), and whether the target filters with the staged list: every
+  // binding of it was answered.
+  cpString mStagedFilter;
+  bool mStagedBound = false;
+  // The read-back commands of this run, one for each interface of the target.
+  cpStringArray mReadBack;
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
   const CiscoBindingForm* mBindings = &kIOSBindings;
@@ -123,7 +155,16 @@ class CiscoLink : public DeviceLink {
   bool SendByScpPush(Interface& target, cpStringArray& lines);
   bool SendByScpPull(Interface& target, cpStringArray& lines, cpStringArray& output, const CiscoSwitches& switches);
   bool SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output, const CiscoSwitches& switches);
+  std::string StagingName(const Interface& target);
+  void AddDefinition(cpStringArray& list, const Interface& target, const std::string& name, cpStringArray& cmds);
+  void AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name);
+  void AddReadBack(cpStringArray& list, Interface& target);
+  void CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& staged, cpStringArray& cmds);
+  bool CheckBinding(const std::string& interfaceName, const char* output);
+  bool KeepStagedList(Interface& target);
   bool RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure, const char* failure);
+  bool RunFileCopy(const std::string& context, const CiscoSwitches& switches, const CiscoFileCopy& copy,
+                   cpStringArray& output);
   bool FetchByDownload(cpStringArray& config, const std::string& context);
   bool FetchByTFTP(cpStringArray& config, cpStringArray& output, const std::string& context,
                    const CiscoSwitches& switches);

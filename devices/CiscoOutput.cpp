@@ -291,6 +291,9 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     if (!ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, false, mCatalyst)) return false;
   } else if (cmd == "show object-group | include ^net|^ser") {
     if (!QueueGroupRemovals()) return false;
+  } else if (mSending && HoldsLine(mReadBack, FirstLine(command != nullptr ? command : ""))) {
+    std::string shown = FirstLine(command);
+    if (!CheckBinding(shown.substr(strlen(mBindings->bindingShown)), output)) return false;
   }
   if (mSending) TrackTargetFilter(command);
   cpDebug("%s OUTPUT %s", cmd.c_str(), output);
@@ -299,17 +302,19 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   return true;
 }
 
-// When the name about to be redefined is bound anywhere, the target's own
-// interfaces let go of it first.
+// When the name about to be redefined first is bound anywhere, the target's
+// own interfaces let go of it first. A staged run redefines the staging name
+// first: its own name stays bound until the staged list replaces it.
 bool CiscoLink::HandleAppliedFilters(const char* output) {
   DeviceSession* session = mDevice.GetSessionPtr();
   if (session == nullptr || mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
-  if (!CiscoAppliedFilter(lines, mNewFilter, mBindings->ipv6Keyword)) return true;
-  cpDebug("filter %s is applied; disabling it first", mNewFilter.c_str());
+  const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
+  if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword)) return true;
+  cpDebug("filter %s is applied; disabling it first", first.c_str());
   cpStringArray commands;
-  GetRemoveCommands(commands, *mTarget, mNewFilter);
+  GetRemoveCommands(commands, *mTarget, first);
   if (CLINeedsCR()) AddCR(commands);
   InsertNext(*session, commands);
   return true;
@@ -345,11 +350,36 @@ void CiscoLink::TrackTargetFilter(const char* command) {
   if (mBindingsLeft <= 0 || (session != nullptr && session->ErrorFlag())) return;
   std::string sent = FirstLine(command != nullptr ? command : "");
   cpsStripTrailingSpace(sent);
-  cpStringArray bindings;
-  AddBindings(bindings, *mTarget, mNewFilter, /*remove=*/false);
   if (HoldsLine(mUnbinding, sent)) {
     mTargetUnfiltered = true;
-  } else if (HoldsLine(bindings, sent) && --mBindingsLeft == 0) {
+  } else if (HoldsLine(mBinding, sent) && --mBindingsLeft == 0) {
     mTargetUnfiltered = false;
+    mStagedBound = !mStagedFilter.empty();
   }
+}
+
+// The read-back of one interface: the new list bound in each direction of
+// the target, else the run fails with what the device shows.
+bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* output) {
+  if (mTarget == nullptr) return false;
+  cpStringArray lines, shown;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  for (bool outbound : {false, true}) {
+    if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
+    std::string name;
+    CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, mTarget->V6Flag(), name);
+    if (name == mNewFilter) continue;
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+      std::string line = lines[i];
+      cpsStripLeadingSpace(line);
+      cpsStripTrailingSpace(line);
+      if (!line.empty() && line != "!") shown.push_back(line);
+    }
+    std::string text;
+    shown.Join(text, "; ");
+    return Fail(cpString::Create("Interface %s does not filter %s with %s after binding; the device shows: %s",
+                                 interfaceName.c_str(), outbound ? "out" : "in", mNewFilter.c_str(),
+                                 text.empty() ? "(nothing)" : text.c_str()));
+  }
+  return true;
 }

@@ -1,10 +1,10 @@
 #ifndef VANTREL_DEVICES_DEVICEFAMILIES_H
 #define VANTREL_DEVICES_DEVICEFAMILIES_H
 
+#include <typeinfo>
+
 class Device;
 class DeviceLink;
-
-#include <typeinfo>
 
 // One device family: the type code of the device record, how its link is
 // made, and what the family can do (DeviceCapFlag bits, which

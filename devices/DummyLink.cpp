@@ -4,7 +4,6 @@
 #include "base/InstallPaths.h"
 #include "base/cpFile.h"
 #include "base/cpLog.h"
-#include "devices/DeviceCap.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -41,7 +40,6 @@ bool DummyLink::GetConfig(cpStringArray& config, const std::string& virtualDevic
 }
 
 bool DummyLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
-
 
 bool DummyLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray&) {
   cpDebug("DummyLink::SendACL");

@@ -59,7 +59,6 @@ class FirewallLink : public DeviceLink {
   // The entries that log in to privileged mode (unless enable is false) and
   // change to the context.
   void PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable);
-  // The reason goes to the device's error lines and the debug log; false.
 
   // The name this deployment defines: the target's next filter name.
   cpString mNewFilter;

@@ -8,7 +8,6 @@
 #include "base/cpLog.h"
 #include "base/cpRegex.h"
 #include "base/cpStringArray.h"
-#include "devices/DeviceCap.h"
 #include "devices/ScpConfigFile.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -137,7 +136,6 @@ bool IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   if (lines > 0 && *config.back() == '\0') --lines;
   return lines >= 2 || Fail(kNoConfig);
 }
-
 
 bool IptablesLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending iptables commands");

@@ -13,7 +13,6 @@
 #include "base/cpRegex.h"
 #include "base/cpStringArray.h"
 #include "base/cpsNumbers.h"
-#include "devices/DeviceCap.h"
 #include "devices/ScpConfigFile.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -193,10 +192,12 @@ bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, u
     cpDebug("%s", warning.c_str());
     errors.push_back(warning);
   }
-  if (next > 0 && next <= queue.size() && HoldsStatement(text)) {
+  // Only the answer of a check command is searched for statements.
+  if (next > 0 && next <= queue.size()) {
     std::string last = queue.Get(next - 1);
     for (const std::string& path : mLocalPaths)
-      if (last == "show " + path && MeetLocalDefinition(path, queue, next, errors)) failed = true;
+      if (last == "show " + path && HoldsStatement(text) && MeetLocalDefinition(path, queue, next, errors))
+        failed = true;
   }
   const struct {
     const char* question;
@@ -252,7 +253,6 @@ cpStringArray JuniperLink::ForLogin(const std::vector<std::string>& commands, co
   if (root) queue.push_back(rootLast);
   return queue;
 }
-
 
 // The interface sections, then the filter. False, with the reason in the
 // device's error list, for a missing or unsafe name or a bad specification.

@@ -6,7 +6,6 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
-#include "devices/DeviceCap.h"
 #include "devices/DeviceSession.h"
 #include "devices/ScpConfigFile.h"
 #include "records/AppList.h"
@@ -123,7 +122,6 @@ bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
       Words({"set console page 0", "get service user", "get address", "get policy all", "get config", "exit"});
   return mDevice.SendCommands(queue, config, nullptr);
 }
-
 
 bool NetscreenLink::GetSetUnsetLines(cpStringArray& lines) {
   cpDebug("Getting Netscreen config");

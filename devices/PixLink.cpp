@@ -1,6 +1,5 @@
 #include "devices/PixLink.h"
 
-#include "devices/DeviceCap.h"
 #include "records/AppList.h"
 #include "records/Interface.h"
 #include "translate/PixAsaGenerator.h"
@@ -25,4 +24,3 @@ PixLink::PixLink(Device& device) : FirewallLink(device, kPixForm) {}
 bool PixLink::ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) {
   return ConvertACLToPIX(commands, list, target.NextFilter().c_str(), &message);
 }
-

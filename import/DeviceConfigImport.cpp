@@ -13,6 +13,7 @@
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
 #include "records/ListStorage.h"
+#include "translate/CiscoScanner.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ void DeviceImport::ImportConfig(Device& device, const cpStringArray& config) {
   cpStringTable bindings(GetInterfaces());
   bindings.SortCase(kBindInbound, kBindOutbound);
   for (uint32_t row = 0; row < bindings.Height(); ++row) ImportRow(device, text, bindings, row);
+  // An interface holds a list in, out or both ways on itself; a list the
+  // firewall applies to all its interfaces at once has no such place, and
+  // binding it to each would change what the firewall does.
+  cpStringArray global;
+  ScanCiscoGlobalBindings(global, config);
+  for (uint32_t i = 0; i < global.size(); ++i) {
+    mErrors.Construct("ACL: %s is applied to every interface (access-group %s global), which no interface can hold; "
+                      "that binding was not imported",
+                      global[i], global[i]);
+  }
 }
 
 // One binding row, or with combining the run of rows binding the same pair

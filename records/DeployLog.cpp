@@ -132,13 +132,11 @@ bool DeploymentRunning(int interfaceId) {
   return held;
 }
 
-bool DeployLog::FinishAbandoned(Interface& iface) {
-  cpStringTable rows;
-  if (!LoadTable(rows, "", iface.ID(), 1, 0) || rows.Height() == 0) return false;
-  if (rows.toi(kLogColumnResult, 0) != kDeployInProgress || DeploymentRunning(iface.ID())) return false;
+bool DeployLog::FinishAbandoned(int logId, Interface& iface) {
+  if (DeploymentRunning(iface.ID())) return false;
   DeployLog log;
-  // Loaded again: the worker may have finished it since the table was read.
-  if (!log.Load(rows.toi(kLogColumnID, 0)) || log.Result() != kDeployInProgress) return false;
+  // Loaded again: the worker may have finished it since the caller read it.
+  if (!log.Load(logId) || log.Result() != kDeployInProgress) return false;
   cpWarning("Deploy log %d of interface %d has no worker left; closing it as failed", log.ID(), iface.ID());
   log.SetResult(kDeployFailed);
   return log.Finish(kDeployEndedUnexpectedly, iface);

@@ -74,10 +74,10 @@ class DeployLog {
   // the transcript of the interface's device, which is removed once the row
   // holds it. A row already cancelled stays as it is (and answers true).
   bool Finish(const std::string& message, Interface& iface);
-  // Closes the interface's newest row as failed with
-  // kDeployEndedUnexpectedly when it is in progress and no worker holds it.
-  // True when it did.
-  static bool FinishAbandoned(Interface& iface);
+  // Closes the interface's row logId, its newest, as failed with
+  // kDeployEndedUnexpectedly when it is in progress and no worker holds the
+  // interface. True when it did.
+  static bool FinishAbandoned(int logId, Interface& iface);
 
   // The rows matching the filter, in the columns of DeployLogColumn: search
   // text (wildcards * and ?) in the note, user, names and message; interface

@@ -129,7 +129,8 @@ int Interface::ComputeStatus() {
     int result = rows.toi(kLogColumnResult, 0);
     // A row in progress whose worker is gone would stay so for ever and keep
     // every later deployment of the interface away.
-    if (result == kStatusInProgress && DeployLog::FinishAbandoned(*this)) result = kStatusFailed;
+    if (result == kStatusInProgress && DeployLog::FinishAbandoned(rows.toi(kLogColumnID, 0), *this))
+      result = kStatusFailed;
     if (result == kStatusSuccess || result == kStatusInProgress || result == kStatusFailed) status = result;
   } else if (loaded && ID() >= 0 && mStartTime != 0.0) {
     status = mStartTime > mFinishTime ? kStatusInProgress : kStatusSuccess;

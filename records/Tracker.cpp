@@ -52,7 +52,8 @@ bool Tracker::Load(int id) {
   cpStringTable rows;
   // The table takes an id of 0 or less as no filter at all: such an id would
   // load whichever tracker sorts first.
-  if (id > 0 && LoadTrackerTable(rows, id, 0) && rows.Height() > 0) {
+  bool read = id > 0 && LoadTrackerTable(rows, id, 0);
+  if (read && rows.Height() > 0) {
     SetID(rows.toi(kColId, 0));
     mDevice = rows.toi(kColDevice, 0);
     mList = rows.toi(kColList, 0);
@@ -61,6 +62,9 @@ bool Tracker::Load(int id) {
     mDeviceName = rows.Get(kColDeviceName, 0);
     return true;
   }
+  // The pages show the process's error: a tracker that is not there says so
+  // rather than leaving an earlier failure's text.
+  if (read || id <= 0) DBErrPrintf("Tracker id %d not found", id);
   std::string error = DatabaseConnObj() != nullptr ? DatabaseConnObj()->ErrorMsg() : DatabaseError();
   gNotify.Log(3, kNotifyNone, "Unable to load tracker id " + std::to_string(id) + ": " + error);
   return false;

@@ -1,6 +1,8 @@
 #include "translate/CiscoGenerator.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <utility>
 
 #include "acl/ACLList.h"
@@ -33,6 +35,19 @@ bool SourceOnly(const ACLEntry& e) {
          e.mTargetCIDR == 0 && AllPorts(e.mSourcePort1, e.mSourcePort2) && AllPorts(e.mTargetPort1, e.mTargetPort2);
 }
 
+const char* ProtocolName(unsigned char protocol) { return protocol == kProtoUDP ? "udp" : "tcp"; }
+
+// The highest id of the list's network and service objects, which share one
+// name table.
+unsigned int HighestObjectID(ACLList& list) {
+  unsigned int highest = 0;
+  for (cpPtrArray* objects : {&list.Networks(), &list.Services()}) {
+    for (uint32_t i = 0; i < objects->size(); ++i)
+      highest = std::max(highest, static_cast<ACLList*>(objects->Get(i))->GetID());
+  }
+  return highest;
+}
+
 // What became of an entry's words.
 enum WordResult { kWordsDone, kWordsOtherFamily, kWordsUnsupported };
 
@@ -53,8 +68,9 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
     bool standard = false;
   };
   bool ChooseForm(const char* name, bool standard, Form& form, std::string* message) const;
+  bool SplitServiceUses();
   ObjectGroupResult AddObject(unsigned int id, bool isService);
-  static bool FixupObjectName(std::string& name);
+  bool FixupObjectName(std::string& name) const;
   bool WriteRules(const Form& form, bool remarks, std::string* message);
   bool AddEntry(const ACLEntry& entry, const Form& form, bool remarks, std::string* message);
   bool AddRemark(const char* text, const std::string& prefix);
@@ -76,6 +92,8 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   bool mTaken = true;  // false when taking the caller's list over failed
   bool mIPv6 = false;
   bool mObjectGroups = false;
+  // The protocol each service object's group is written for, by object id.
+  std::map<unsigned int, unsigned char> mServiceProtocols;
   std::string mWords;
   std::string mLine;
 };
@@ -87,11 +105,12 @@ bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, 
   mObjectGroups = objectGroups;
   Form form;
   if (!ChooseForm(name, standard, form, message)) return false;
-  GeneratorUnroll how{ipv6, objectGroups, true};
+  GeneratorUnroll how{ipv6, objectGroups, /*destinationServiceGroups=*/true};
   how.membersInPlace = true;
   if (!PrepareForGenerator(*this, how, message)) return false;
   uint32_t start = mOut.size();
   GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
+  if (objectGroups && !SplitServiceUses()) return GeneratorFailure(message, "Out of memory.");
   bool ok = (!objectGroups || AddObjectGroups(*this, writer, message)) && WriteRules(form, remarks, message);
   if (!ok) mOut.Trim(start);
   return ok;
@@ -123,6 +142,36 @@ bool Convert::ChooseForm(const char* name, bool standard, Form& form, std::strin
   return true;
 }
 
+// A rule names its service group in the protocol field and the group's
+// member lines name the protocol, so a group serves the rules of one
+// protocol: an object that rules use with both is written a second time, as
+// a copy named for the other protocol ("mail_udp").
+bool Convert::SplitServiceUses() {
+  std::map<std::pair<unsigned int, unsigned char>, unsigned int> copies;
+  unsigned int next = HighestObjectID(*this) + 1;
+  for (ACLEntry* e = GetList(); e; e = e->Next()) {
+    if (e->CommentOnly() || !e->mTargetIsService) continue;
+    unsigned int& id = e->mTargetServiceID;
+    unsigned char first = mServiceProtocols.emplace(id, e->mProtocol).first->second;
+    const ACLList* object = GetServiceByID(id, false);
+    if (first == e->mProtocol || !object) continue;
+    auto copy = copies.find({id, e->mProtocol});
+    if (copy == copies.end()) {
+      auto* clone = new ACLList(*object);
+      clone->SetID(next);
+      clone->SetComment(std::string(object->GetComment()) + "_" + ProtocolName(e->mProtocol));
+      if (!Services().Push(clone)) {
+        delete clone;
+        return false;
+      }
+      mServiceProtocols.emplace(next, e->mProtocol);
+      copy = copies.emplace(std::make_pair(id, e->mProtocol), next++).first;
+    }
+    id = copy->second;
+  }
+  return true;
+}
+
 ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
   MemberWriter network = [this](const ACLEntry& member, cpStringArray& lines) {
     // Group members are always written with plain netmasks.
@@ -131,16 +180,29 @@ ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
     cpStringArray words;
     if (plain.OutputAddress(words, member.mSource, member.mSourceCIDR, mIPv6)) lines.Push(words.Join(""));
   };
-  MemberWriter service = [](const ACLEntry& member, cpStringArray& lines) {
-    lines.Construct(" tcp-udp %s", CiscoPortFromRange(member.mSourcePort1, member.mSourcePort2));
+  const unsigned char protocol = mServiceProtocols.count(id) ? mServiceProtocols[id] : kProtoTCP;
+  // Members are destination ports, as the device reads a member naming no side.
+  MemberWriter service = [protocol](const ACLEntry& member, cpStringArray& lines) {
+    std::string line = std::string(" ") + ProtocolName(protocol);
+    const char* ports = CiscoPortFromRange(member.mSourcePort1, member.mSourcePort2);
+    if (*ports) line = line + " " + ports;
+    lines.PushCopy(line);
   };
-  GroupForm form = {isService ? service : network, FixupObjectName,
+  GroupForm form = {isService ? service : network, [this](std::string& name) { return FixupObjectName(name); },
                     isService ? Groups().serviceHeader : Groups().networkHeader, "exit"};
   return WriteObjectGroup(*this, mOut, id, isService, mIPv6, form);
 }
 
-bool Convert::FixupObjectName(std::string& name) {
+// Names are cut to the characters a device takes. Entering a group's name
+// again adds to that group, so a name already written gets the first free
+// number appended: two objects never share a group.
+bool Convert::FixupObjectName(std::string& name) const {
   RemoveNonNameCharacters(name);
+  if (!name.empty() && HasName(name)) {
+    unsigned int suffix = 1;
+    while (HasName(name + std::to_string(suffix))) ++suffix;
+    name += std::to_string(suffix);
+  }
   return !name.empty();
 }
 
@@ -208,9 +270,9 @@ WordResult Convert::BuildWords(const ACLEntry& e, bool standard, std::string& wo
   if (!SideWords(e, kRuleSides[0], words)) return kWordsOtherFamily;
   if (standard) return kWordsDone;
   why = "the device cannot match a port range";
-  if (!e.mSourceIsService && !PortWord(e.mSourcePort1, e.mSourcePort2, words)) return kWordsUnsupported;
+  if (!PortWord(e.mSourcePort1, e.mSourcePort2, words)) return kWordsUnsupported;
   if (!SideWords(e, kRuleSides[1], words)) return kWordsOtherFamily;
-  if (!PortWord(e.mTargetPort1, e.mTargetPort2, words)) return kWordsUnsupported;
+  if (!e.mTargetIsService && !PortWord(e.mTargetPort1, e.mTargetPort2, words)) return kWordsUnsupported;
   TailWords(e, words);
   return kWordsDone;
 }
@@ -222,8 +284,8 @@ void Convert::AppendGroupName(const char* reference, unsigned int id, std::strin
 }
 
 WordResult Convert::ProtocolWord(const ACLEntry& e, std::string& words, const char*& why) const {
-  if (e.mSourceIsService) {
-    AppendGroupName(Groups().portReference, e.mSourceServiceID, words);
+  if (e.mTargetIsService) {
+    AppendGroupName(Groups().portReference, e.mTargetServiceID, words);
     return kWordsDone;
   }
   bool hasType = e.mICMPType != kICMPSplat;

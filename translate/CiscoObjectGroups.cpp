@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acl/ACLList.h"
+#include "acl/ProtocolNames.h"
 #include "acl/acltext.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
@@ -17,6 +18,7 @@ namespace {
 struct GroupKind {
   const char* label;  // "Network" or "Service", as the problem texts name the kind
   const char* memberKeyword;
+  const char* otherKeyword;  // ASA's members of a group without a protocol; null for none
   const char* headers[4];
   ACLListType listType;
 };
@@ -26,11 +28,13 @@ struct GroupKind {
 const GroupKind kNetworkKind = {
     "Network",
     "network-object",
+    nullptr,
     {"object-group network", "Network object group", "object-group ip address", "IP address object group"},
     ACLListNetwork};
 const GroupKind kServiceKind = {
     "Service",
     "port-object",
+    "service-object",
     {"object-group service", "Service object group", "object-group ip port", "Protocol port object group"},
     ACLListService};
 
@@ -42,15 +46,6 @@ bool ReadNetworkMember(const char* text, ACLEntry& entry) {
   int prefix = 0;
   if (!ACLTextToAddressAndMask(text, entry.mSource, prefix, true) || prefix <= 0) return false;
   entry.mSourceCIDR = static_cast<unsigned int>(prefix);
-  return true;
-}
-
-bool ReadServiceMember(const char* text, ACLEntry& entry) {
-  unsigned int low, high;
-  if (!ACLTextToPorts(text, low, high) || (low == CP_MIN_PORT && high == CP_MAX_PORT)) return false;
-  entry.mSourcePort1 = low;
-  entry.mSourcePort2 = high;
-  entry.mProtocol = kProtoTCP;
   return true;
 }
 
@@ -71,7 +66,21 @@ void AddProtocols(unsigned& group, unsigned member) {
 }
 
 bool ReadMember(const GroupKind& kind, const char* text, ACLEntry& entry) {
-  return &kind == &kNetworkKind ? ReadNetworkMember(text, entry) : ReadServiceMember(text, entry);
+  ServiceTraits traits;
+  return &kind == &kNetworkKind ? ReadNetworkMember(text, entry) : ReadServiceMember(text, kServiceTCP, entry, traits);
+}
+
+bool IsMemberKeyword(const GroupKind& kind, const char* word) {
+  return strcmp(word, kind.memberKeyword) == 0 || (kind.otherKeyword && strcmp(word, kind.otherKeyword) == 0);
+}
+
+// An IOS service member that names a protocol: taken even when it cannot be
+// read ("icmp echo", "tcp source eq 20 eq 80"), so that it is reported
+// rather than passed over.
+bool NamesProtocol(const GroupKind& kind, const cpStringArray& words) {
+  unsigned char protocol = 0;
+  return &kind == &kServiceKind && !words.empty() &&
+         (strcasecmp(words[0], "tcp-udp") == 0 || ACLTextToDeployProtocol(words[0], protocol));
 }
 
 // A bare listing member: an indented address with a mask, or a port range.
@@ -130,10 +139,10 @@ bool CollectMembers(cpStringArray& members, const ObjectGroupIndex& groups, cons
     // "group-object" lines side by side).
     if (!words.empty() && strcmp(words[0], kNestedKeyword) == 0) {
       members.PushCopy(line);
-    } else if (!tookBare && !words.empty() && strcmp(words[0], kind.memberKeyword) == 0) {
+    } else if (!tookBare && !words.empty() && IsMemberKeyword(kind, words[0])) {
       members.PushCopy(line);
       tookKeyword = true;
-    } else if (!tookKeyword && IsBareMember(kind, line)) {
+    } else if (!tookKeyword && (IsBareMember(kind, line) || NamesProtocol(kind, words))) {
       members.PushCopy(line);
       tookBare = true;
     }
@@ -148,9 +157,10 @@ void AddProblem(std::string& problems, const std::string& text) {
 
 // Appends the members of the group, and of the groups it nests, to the object.
 // path holds the groups being read, so that a group nesting itself stops;
-// protocols gathers those of the service members read.
+// traits gathers what the service members read say of their protocols and
+// sides.
 void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& groups, const std::string& name,
-                const GroupKind& kind, std::vector<std::string>& path, unsigned& protocols) {
+                const GroupKind& kind, std::vector<std::string>& path, ServiceTraits& traits) {
   cpStringArray members;
   unsigned header = kServiceTCP;
   if (!CollectMembers(members, groups, name, kind, &header)) {
@@ -169,7 +179,7 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
       if (nested.empty() || loop) {
         AddProblem(problems, cpString::Create("Error parsing %s group: %s", kind.label, line));
       } else {
-        AddMembers(object, problems, groups, nested, kind, path, protocols);
+        AddMembers(object, problems, groups, nested, kind, path, traits);
       }
       continue;
     }
@@ -186,12 +196,11 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
       }
       continue;
     }
-    if (ReadMember(kind, line, entry)) {
-      if (&kind == &kServiceKind) {
-        unsigned own = ProtocolsOf(words[0], header);
-        AddProtocols(protocols, own);
-        entry.mProtocol = own == kServiceUDP ? kProtoUDP : kProtoTCP;
-      }
+    ServiceTraits own;
+    bool service = &kind == &kServiceKind;
+    if (service ? ReadServiceMember(line, header, entry, own) : ReadNetworkMember(line, entry)) {
+      if (service) AddProtocols(traits.protocols, own.protocols);
+      traits.ports |= own.ports;
       object.Push(new ACLEntry(&entry));
     } else {
       std::string label = kind.label;
@@ -203,12 +212,12 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
 }
 
 bool LoadObject(ACLList& object, std::string& problems, const ObjectGroupIndex& groups, const std::string& name,
-                const GroupKind& kind, unsigned* protocols = nullptr) {
+                const GroupKind& kind, ServiceTraits* traits = nullptr) {
   problems.clear();
   std::vector<std::string> path;
-  unsigned read = 0;
+  ServiceTraits read;
   AddMembers(object, problems, groups, name, kind, path, read);
-  if (protocols != nullptr) *protocols = read;
+  if (traits != nullptr) *traits = read;
   if (!object.GetList()) return false;
   object.SetComment(name);
   object.SetListType(kind.listType);
@@ -297,8 +306,37 @@ bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const Object
 }
 
 bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const ObjectGroupIndex& groups,
-                            const std::string& name, unsigned& protocols) {
-  return LoadObject(object, problems, groups, name, kServiceKind, &protocols);
+                            const std::string& name, ServiceTraits& traits) {
+  return LoadObject(object, problems, groups, name, kServiceKind, &traits);
+}
+
+bool ReadServiceMember(const char* line, unsigned headerProtocols, ACLEntry& entry, ServiceTraits& traits) {
+  cpStringArray words;
+  words.AddSplitWords(line);
+  uint32_t at = strcmp(words.SafeGet(0), "service-object") == 0 ? 1 : 0;
+  unsigned own = ProtocolsOf(words.SafeGet(at), 0);
+  // Another protocol (icmp, ip, a number) or "object NAME" gives no ports.
+  if (at > 0 && own == 0) return false;
+  traits = {own != 0 ? own : headerProtocols, 0};
+  std::string ports = own != 0 ? "" : words.SafeGet(0);
+  if (own != 0) {
+    const char* side = words.SafeGet(++at);
+    traits.ports = strcmp(side, "source") == 0 ? kPortsSource : kPortsDestination;
+    if (strcmp(side, "source") == 0 || strcmp(side, "destination") == 0) ++at;
+  } else {
+    at = 1;
+  }
+  for (; at < words.size(); ++at) {
+    // Ports on both sides make a member that no single range holds.
+    if (strcmp(words[at], "source") == 0 || strcmp(words[at], "destination") == 0) return false;
+    ports = ports + " " + words[at];
+  }
+  unsigned int low, high;
+  if (!ACLTextToPorts(ports.c_str(), low, high) || (low == CP_MIN_PORT && high == CP_MAX_PORT)) return false;
+  entry.mSourcePort1 = static_cast<uint16_t>(low);
+  entry.mSourcePort2 = static_cast<uint16_t>(high);
+  entry.mProtocol = traits.protocols == kServiceUDP ? kProtoUDP : kProtoTCP;
+  return true;
 }
 
 bool LoadNetworkObjectGroup(cpStringArray& members, const cpStringArray& config, const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include "acl/cpAddr.h"
 
+class ACLEntry;
 class ACLList;
 class cpStringArray;
 
@@ -62,12 +63,27 @@ bool LoadNetworkObjectGroup(ACLList& object, std::string& problems, const Object
                             const std::string& name);
 bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const ObjectGroupIndex& groups,
                             const std::string& name);
-// The protocols a service group's members name (their own "tcp", "udp" or
-// "tcp-udp", else the group header's): kServiceTCP, kServiceUDP or both when
-// every member names the same, kServiceMixed when they differ. Members keep
-// protocol 6 unless they name udp alone.
+// What a service group's members say beyond their port ranges: the
+// protocols they name (their own "tcp", "udp" or "tcp-udp", else the group
+// header's): kServiceTCP, kServiceUDP or both when every member names the
+// same, kServiceMixed when they differ; and, for a group in a rule's protocol
+// field, whose ports they are: a member naming its protocol gives the
+// destination's ports unless it says "source". Members keep protocol 6
+// unless they name udp alone.
 enum ServiceProtocols : unsigned { kServiceTCP = 1, kServiceUDP = 2, kServiceMixed = 4 };
+enum ServicePorts : unsigned { kPortsSource = 1, kPortsDestination = 2 };
+struct ServiceTraits {
+  unsigned protocols = 0;
+  unsigned ports = 0;  // ServicePorts bits; 0 when no member names a side
+};
 bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const ObjectGroupIndex& groups,
-                            const std::string& name, unsigned& protocols);
+                            const std::string& name, ServiceTraits& traits);
+
+// One service member line as the device reads it: "port-object eq 80", a
+// bare listing value, or a protocol member ("tcp eq 80", "udp source range
+// 1 1023", "service-object tcp-udp destination eq 53"). The range goes to
+// the entry's source ports. False for a member of every port, of no ports,
+// or of ports on both sides. headerProtocols stand for a member naming none.
+bool ReadServiceMember(const char* line, unsigned headerProtocols, ACLEntry& entry, ServiceTraits& traits);
 
 #endif

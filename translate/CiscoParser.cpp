@@ -130,7 +130,8 @@ class Convert : public ACLList {
   bool ParseModuleMarker(const char*& text, ACLEntry& entry);
   bool ParseLine(const char* text, ACLEntry& entry);
   bool UsesIncompleteGroup(const ACLEntry& e) const;
-  bool ReadsGroupProtocols(const ACLEntry& e);
+  bool ReadsServiceGroup(const ACLEntry& e);
+  void PushRule(ACLEntry& entry);
   bool ParseEntry(LineWords& words, ACLEntry& entry, const char* text);
   void Sequenced(LineWords& words);
   bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text);
@@ -186,10 +187,11 @@ class Convert : public ACLList {
   bool mServiceObject = false;
   // Objects of groups with members that could not be read.
   std::set<unsigned int> mIncompleteGroups;
-  // The protocols of each service group's members, by object.
-  std::map<unsigned int, unsigned> mServiceProtocols;
-  // Those of the group in the protocol field of the rule being read (0: none).
-  unsigned mGroupProtocols = 0;
+  // What each service group's members say besides their ports, by object.
+  std::map<unsigned int, ServiceTraits> mServiceTraits;
+  // Those of the group in the protocol field of the rule being read
+  // (protocols 0: none there).
+  ServiceTraits mGroup;
 };
 
 // The texts that introduce lines of the wanted list.
@@ -284,10 +286,7 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
     const char* rule = nullptr;
     if (!MatchLine(prefixes, text, inBlock, counter, rule)) continue;
     ++counter;
-    if (ParseLine(rule, entry)) {
-      ++mOutputLine;
-      Push(new ACLEntry(&entry));
-    }
+    if (ParseLine(rule, entry)) PushRule(entry);
   }
   return counter > 0;
 }
@@ -363,7 +362,7 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   Sequenced(words);
   // An inactive entry does nothing on the device: leaving it out is exact.
   bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");
-  if (ParseEntry(words, entry, text) && ReadsGroupProtocols(entry)) {
+  if (ParseEntry(words, entry, text) && ReadsServiceGroup(entry)) {
     if (!denies || !UsesIncompleteGroup(entry)) return true;
     PrintToError("A deny cannot use an object group whose members are not all read");
   }
@@ -377,29 +376,45 @@ bool Convert::UsesIncompleteGroup(const ACLEntry& e) const {
          incomplete(e.mSourceIsService, e.mSourceServiceID) || incomplete(e.mTargetIsService, e.mTargetServiceID);
 }
 
-// A service group in the protocol field gives the rule its protocol. A rule
-// holds one protocol and its object's members are port ranges alone, so a
-// group whose members differ in protocol cannot be read: as one rule it
-// would match the ports of one protocol for the other. A group whose members
-// are all TCP and UDP alike is read as TCP: a permit then lets through less
-// than the device, but a deny would deny less and is refused.
-bool Convert::ReadsGroupProtocols(const ACLEntry& e) {
-  const ACLList* group = e.mSourceIsService ? GetServiceByID(e.mSourceServiceID, false) : nullptr;
+// A service group in the protocol field gives the rule its protocol and
+// one side's ports. A rule holds one protocol and its object's members are
+// port ranges alone, so a group whose members differ in protocol, or give
+// source ports beside destination ports, cannot be read: as one rule it
+// would match one member's ports where the device matches another's. A
+// group whose members are all TCP and UDP alike stands for a rule of each.
+bool Convert::ReadsServiceGroup(const ACLEntry& e) {
+  unsigned int id = e.mSourceIsService ? e.mSourceServiceID : e.mTargetServiceID;
+  const ACLList* group = mGroup.protocols != 0 ? GetServiceByID(id, false) : nullptr;
   const char* name = group ? group->GetComment() : "";
-  if (mGroupProtocols == kServiceMixed) {
+  if (mGroup.protocols == kServiceMixed) {
     PrintToError("Service group %s holds both TCP and UDP members, which one rule cannot hold", name);
     return false;
   }
-  if (mGroupProtocols == (kServiceTCP | kServiceUDP) && e.mAccess == ACLDeny) {
-    PrintToError("A deny naming service group %s of TCP and UDP ports would deny only TCP", name);
+  if (mGroup.ports == (kPortsSource | kPortsDestination)) {
+    PrintToError("Service group %s holds both source and destination ports, which one rule cannot hold", name);
+    return false;
+  }
+  if (mGroup.protocols == (kServiceTCP | kServiceUDP) && e.mTCPEstablished) {
+    PrintToError("Service group %s holds TCP and UDP members, which established cannot restrict alike", name);
     return false;
   }
   return true;
 }
 
+// The entries one rule of the list stands for: a service group of TCP and
+// UDP ports in its protocol field makes a UDP entry after the TCP one.
+void Convert::PushRule(ACLEntry& entry) {
+  ++mOutputLine;
+  Push(new ACLEntry(&entry));
+  if (mGroup.protocols != (kServiceTCP | kServiceUDP)) return;
+  entry.mProtocol = kProtoUDP;
+  ++mOutputLine;
+  Push(new ACLEntry(&entry));
+}
+
 bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
   mServiceObject = false;
-  mGroupProtocols = 0;
+  mGroup = ServiceTraits();
   if (!ParsePermitDeny(words, entry, text)) return false;
   if (entry.CommentOnly()) return true;
   if (!ParseProtocol(words, entry, true)) {
@@ -410,7 +425,7 @@ bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
       if (mErrCount == before) PrintToError("Missing or invalid address field");
       return false;
     }
-  } else if (entry.mSourceIsService || mServiceObject) {
+  } else if (mGroup.protocols != 0 || mServiceObject) {
     if (!ParseSourceAddress(words, entry, false, true, false) || !ParseSourceAddress(words, entry, true, true, false))
       return false;
   } else if (!ParseSourceAddress(words, entry, false, true, false) || !ParseSourcePort(words, entry, false) ||
@@ -476,10 +491,13 @@ bool Convert::ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet) {
       Fail(quiet, "Service Object Group Missing");
       return false;
     }
-    entry.mSourceIsService = true;
-    entry.mSourceServiceID = object->GetID();
-    mGroupProtocols = mServiceProtocols[object->GetID()];
-    entry.mProtocol = mGroupProtocols == kServiceUDP ? kProtoUDP : kProtoTCP;
+    mGroup = mServiceTraits[object->GetID()];
+    entry.mProtocol = mGroup.protocols == kServiceUDP ? kProtoUDP : kProtoTCP;
+    // The device matches the members' ports as destination ports unless
+    // they say "source".
+    bool source = mGroup.ports == kPortsSource;
+    (source ? entry.mSourceIsService : entry.mTargetIsService) = true;
+    (source ? entry.mSourceServiceID : entry.mTargetServiceID) = object->GetID();
     return true;
   }
   // In an IPv6 list "icmp" is ICMPv6, as ASA's "icmp6" is everywhere.
@@ -857,12 +875,12 @@ ACLList* Convert::LoadObject(const std::string& name, bool network) {
   std::string problems;
   auto* object = new ACLList;
   bool loaded = false;
-  unsigned protocols = 0;
+  ServiceTraits traits;
   if (earlier != failed.end()) {
     problems = earlier->second;
   } else {
     loaded = network ? LoadNetworkObjectGroup(*object, problems, *mGroups, name)
-                     : LoadServiceObjectGroup(*object, problems, *mGroups, name, protocols);
+                     : LoadServiceObjectGroup(*object, problems, *mGroups, name, traits);
   }
   if (!problems.empty()) {
     mMessages.PushCopy(problems);
@@ -874,7 +892,7 @@ ACLList* Convert::LoadObject(const std::string& name, bool network) {
     return nullptr;
   }
   if (!problems.empty()) mIncompleteGroups.insert(mNextObjectID);
-  if (!network) mServiceProtocols[mNextObjectID] = protocols;
+  if (!network) mServiceTraits[mNextObjectID] = traits;
   object->SetID(mNextObjectID++);
   object->SetComment(name);
   object->SetListType(network ? ACLListNetwork : ACLListService);

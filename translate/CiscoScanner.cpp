@@ -144,6 +144,16 @@ bool ScanCiscoAccessLists(cpStringArray& lists, const cpStringArray& config) {
   return ScanCiscoAccessLists(lists, networkGroups, serviceGroups, bindings, config);
 }
 
+void ScanCiscoGlobalBindings(cpStringArray& lists, const cpStringArray& config) {
+  lists.clear();
+  LineWords words;
+  for (uint32_t i = 0; i < config.size(); ++i) {
+    if (strncmp(config[i], "access-group ", 13) != 0) continue;
+    words.Assign(config[i]);
+    if (words.size() == 3 && Is(words[2], "global")) lists.PushCopy(words[1]);
+  }
+}
+
 bool RemoveAccessListFromIOSConfig(cpStringArray& config, const char* name, cpStringArray& out) {
   cpStringArray trimmed(config);
   trimmed.StripLeadingSpace();

@@ -16,6 +16,11 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
 // The same, keeping only the list names.
 bool ScanCiscoAccessLists(cpStringArray& lists, const cpStringArray& config);
 
+// The lists an ASA applies to every interface at once ("access-group NAME
+// global"), in order of appearance: no binding row can hold them, since an
+// interface binds a list in or out of itself alone.
+void ScanCiscoGlobalBindings(cpStringArray& lists, const cpStringArray& config);
+
 // Appends every line of the configuration that does not belong to the named
 // list: numbered lines wherever they stand, a named list's header and the
 // indented block behind it.

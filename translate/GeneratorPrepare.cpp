@@ -190,7 +190,11 @@ bool PrepareForGenerator(ACLList& list, const GeneratorUnroll& how, std::string*
     return true;
   }
   UnrollNetworks(list, keep, false);
-  UnrollServices(list, keep, keep && how.expandTargetServices, false);
+  if (keep && how.destinationServiceGroups) {
+    UnrollServicesBesideDestinationGroups(list);
+  } else {
+    UnrollServices(list, keep, false, false);
+  }
   UnrollExcepts(list);
   return true;
 }

@@ -8,8 +8,10 @@ class ACLList;
 // How a device family takes the rules of a list.
 struct GeneratorUnroll {
   bool ipv6;                  // an IPv6 list; otherwise IPv4 only
-  bool objectGroups;          // keep network and source-service references
-  bool expandTargetServices;  // with object groups: the device takes no destination service groups
+  bool objectGroups;  // keep network and service references
+  // With object groups: a rule names one service group, in its protocol
+  // field, whose members are destination ports (IOS).
+  bool destinationServiceGroups;
   // The device writes Except rules and every object reference itself (JUNOS
   // "except" forms): objects are expanded only on a side an Except rule
   // restricts, and Except rules stay in place.

@@ -188,7 +188,7 @@ bool Convert::RenderWorkList(cpBuffer& out, const std::string& filterName, const
 // The working copy through the shared preparation; what JUNOS writes of a
 // rule then goes by its protocol alone.
 bool Convert::Preflight(std::string* message) {
-  GeneratorUnroll how{mIPv6, /*objectGroups=*/true, /*expandTargetServices=*/false};
+  GeneratorUnroll how{mIPv6, /*objectGroups=*/true, /*destinationServiceGroups=*/false};
   how.keepExcepts = true;
   how.noICMPv4TypesInIPv6 = true;
   if (!PrepareForGenerator(mWorkList, how, message)) return false;

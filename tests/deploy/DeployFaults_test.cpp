@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,30 @@ namespace {
 const char kRefuse[] = "  say \"% Invalid input detected at '^' marker.\"\n";
 // The device goes silent (the worker's session waits on it).
 const char kHang[] = "  run \"/dev/null\" \"/bin/sleep\" \"30\"\n";
+
+// The lines of a block of the router's running configuration, and the list
+// an interface filters with inbound ("" for none).
+std::vector<std::string> Block(const std::vector<std::string>& config, const std::string& header) {
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (const std::string& line : config) {
+    if (line.empty() || line[0] != ' ') inside = line == header;
+    else if (inside) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string BoundIn(const std::vector<std::string>& config, const std::string& interface) {
+  for (const std::string& line : Block(config, "interface " + interface))
+    if (line.compare(0, 17, " ip access-group ") == 0 && line.size() > 20 && line.compare(line.size() - 3, 3, " in") == 0)
+      return line.substr(17, line.size() - 20);
+  return "";
+}
+
+const char kOldEntry[] = " permit ip any any";
+const char kRouterSeed[] =
+    "ip access-list extended edge_a\n permit ip any any\n"
+    "interface GigabitEthernet0/0\n ip access-group edge_a in\ninterface GigabitEthernet0/1\n";
 
 // The emulated device a fixture deploys to, and the interface it filters.
 struct BenchDevice {
@@ -47,7 +71,7 @@ class DeployFaults : public DeployTest {
 
   // The device, and its interface, where the device shows edge_a bound
   // inbound; filters "edge_a" is the one-name case.
-  int SaveTarget(const std::string& filters) {
+  int SaveTarget(const std::string& filters, const std::string& last = "edge_a") {
     Device device;
     device.SetName("router" + std::to_string(++mCount));
     device.SetType(Target().type);
@@ -61,27 +85,28 @@ class DeployFaults : public DeployTest {
     Interface iface;
     EXPECT_TRUE(iface.Load(target));
     iface.SetFilters(filters);
-    iface.SetLastFilter("edge_a");
+    iface.SetLastFilter(last);
     iface.SetInterfaces(Target().interface);
     iface.SetDirection(kDirectionIn);
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     return target;
   }
-  // The router's scenario with the rules tried before its own.
+  // The device's scenario with the rules tried before its own.
   void Fault(const std::string& rules) {
     std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
-    DeviceBench::Get().UseScenario(mAddress, rules + "\n" + DeviceBench::ReadFile(data + Target().family + ".scn"));
+    DeviceBench::Get().UseScenario(mAddress, rules + "\n" + BaseRules() + "\n" +
+                                                 DeviceBench::ReadFile(data + Target().family + ".scn"));
   }
-  std::vector<std::string> Received() {
-    std::vector<std::string> lines;
-    std::istringstream in(DeviceBench::Get().Received(mAddress));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+  // The router shows the bindings of its running configuration.
+  virtual std::string BaseRules() const {
+    return "on enable is \"show running-config | include ^interface|access-group|traffic-filter\"\n"
+           "  run \"running-config\" \"/bin/grep\" \"-E\" \"^interface|access-group|traffic-filter\"\n";
   }
+  static std::string Home(const char* file) { return DeviceBench::Get().Home("admin") + "/" + file; }
+  static std::vector<std::string> Config(const char* file) { return TextLines(DeviceBench::ReadFile(Home(file))); }
   bool Got(const std::string& line) {
-    for (const std::string& received : Received())
-      if (received == line) return true;
-    return false;
+    std::vector<std::string> received = TextLines(DeviceBench::Get().Received(mAddress));
+    return std::find(received.begin(), received.end(), line) != received.end();
   }
   // The interface's newest row, read as any page reads it: through its status.
   LogRow Newest(int target) {
@@ -93,10 +118,25 @@ class DeployFaults : public DeployTest {
   }
   // After the fault, the device as it always is: the next run completes.
   void NextRunWorks(int target) {
-    DeviceBench::Get().ClearScenario(mAddress);
+    Fault("");
     ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
+  }
+
+  // Gi0/0 filters with the list (none for ""), and it is the old list as
+  // seeded or the new one whole.
+  void ExpectFiltering(const std::string& list, bool old) {
+    std::vector<std::string> running = Config("running-config");
+    ASSERT_EQ(BoundIn(running, Target().interface), list);
+    if (list.empty()) return;
+    std::vector<std::string> body = Block(running, "ip access-list extended " + list);
+    if (old) {
+      EXPECT_EQ(body, std::vector<std::string>{kOldEntry});
+    } else {
+      EXPECT_EQ(body, (std::vector<std::string>{" permit tcp any any eq 1", " permit tcp any any eq 2",
+                                                " permit tcp any any eq 3"}));
+    }
   }
 
   std::string mAddress;
@@ -104,36 +144,59 @@ class DeployFaults : public DeployTest {
 
 const char kUnfiltered[] = "is left WITHOUT A FILTER";
 
-// Faults the device answers: the row fails with the device's words and the
-// line it refused; the one-name runs that had taken the bound list away say
-// so; nothing after the refusal is sent.
+// Faults the router answers: the row fails with the device's words and the
+// line it refused, and nothing after the refusal is sent. The interface
+// still filters with a whole list: the old one, or the new one complete (a
+// one-name list goes under a staging name first and is bound before its
+// own name is redefined). Only a run that found nothing staged and had
+// taken the bound list away says the interface is left unfiltered. The
+// next run leaves the new list bound under its own name.
 TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
+  const std::string kEntry = "on config-acl regex \" eq 2$\"\n" + std::string(kRefuse);
   const struct {
     const char* name;
     const char* filters;
+    const char* last;
     std::string rules;
     std::vector<std::string> inMessage;
     bool unfiltered;
     std::vector<std::string> neverSent;
+    const char* bound;     // what Gi0/0 filters with after the fault ("" none)
+    bool old;              // the old list, as it was; else the new one, complete
+    const char* boundNext; // and after the next run
   } cases[] = {
-      {"entry refused, two names", "edge_a,edge_b", "on config-acl regex \" eq 2$\"\n" + std::string(kRefuse),
-       {"permit tcp any any eq 2", "% Invalid input"}, false, {"ip access-group edge_b in", "write memory"}},
-      {"entry refused, one name", "edge_a", "on config-acl regex \" eq 2$\"\n" + std::string(kRefuse),
-       {"permit tcp any any eq 2", "% Invalid input"}, true, {"ip access-group edge_a in", "write memory"}},
-      {"binding refused, two names", "edge_a,edge_b",
+      {"entry refused, two names", "edge_a,edge_b", "edge_a", kEntry, {"permit tcp any any eq 2", "% Invalid input"},
+       false, {"ip access-group edge_b in", "write memory"}, "edge_a", true, "edge_b"},
+      {"entry refused, one name", "edge_a", "edge_a", kEntry, {"permit tcp any any eq 2", "% Invalid input"}, false,
+       {"no ip access-list extended edge_a", "ip access-group edge_a_staged in", "write memory"}, "edge_a", true,
+       "edge_a"},
+      {"entry refused, one name, the own name in use by the device only", "edge_a", "edge_a_staged", kEntry,
+       {"permit tcp any any eq 2", "% Invalid input"}, true, {"ip access-group edge_a in", "write memory"}, "", false,
+       "edge_a"},
+      {"binding refused, two names", "edge_a,edge_b", "edge_a",
        "on config-if regex \"^ip access-group edge_b in$\"\n" + std::string(kRefuse),
-       {"ip access-group edge_b in", "% Invalid input"}, false,
-       {"no ip access-list extended edge_a", "write memory"}},
-      {"binding refused, one name", "edge_a", "on config-if regex \"^ip access-group edge_a in$\"\n" + std::string(kRefuse),
-       {"ip access-group edge_a in", "% Invalid input"}, true, {"write memory"}},
-      {"removal refused", "edge_a", "on config-if regex \"no ip access-group edge_a in$\"\n" + std::string(kRefuse),
-       {" no ip access-group edge_a in", "% Invalid input"}, false, {"no ip access-list extended edge_a", "write memory"}},
-      {"write refused", "edge_a,edge_b", "on enable is \"write memory\"\n  say \"% Error writing nvram\"\n",
-       {"write memory", "% Error writing nvram"}, false, {"quit"}},
+       {"ip access-group edge_b in", "% Invalid input"}, false, {"no ip access-list extended edge_a", "write memory"},
+       "edge_a", true, "edge_b"},
+      {"binding refused, one name", "edge_a", "edge_a",
+       "on config-if regex \"^ip access-group edge_a in$\"\n" + std::string(kRefuse),
+       {"ip access-group edge_a in", "% Invalid input", "under the name edge_a_staged"}, false,
+       {"write memory"}, "edge_a_staged", false, "edge_a"},
+      {"binding not taken, one name", "edge_a", "edge_a", "on config-if is \"ip access-group edge_a in\"\n",
+       {"GigabitEthernet0/0 does not filter in with edge_a after binding",
+        "the device shows: Building configuration...; Current configuration : 96 bytes; interface "
+        "GigabitEthernet0/0; ip access-group edge_a_staged in; end"},
+       false, {"write memory"}, "edge_a_staged", false, "edge_a"},
+      {"removal refused", "edge_a,edge_b", "edge_b",
+       "on config-if regex \"no ip access-group edge_a in$\"\n" + std::string(kRefuse),
+       {" no ip access-group edge_a in", "% Invalid input"}, false, {"no ip access-list extended edge_a", "write memory"},
+       "edge_a", true, "edge_a"},
+      {"write refused", "edge_a,edge_b", "edge_a", "on enable is \"write memory\"\n  say \"% Error writing nvram\"\n",
+       {"write memory", "% Error writing nvram"}, false, {"quit"}, "edge_b", false, "edge_b"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    int target = SaveTarget(test.filters);
+    std::ofstream(Home("running-config")) << kRouterSeed;
+    int target = SaveTarget(test.filters, test.last);
     Fault(test.rules);
     DeviceBench::Get().ClearReceived(mAddress);
     ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
@@ -143,7 +206,11 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
     for (const std::string& part : test.inMessage) EXPECT_NE(row.message.find(part), std::string::npos) << row.message;
     EXPECT_EQ(row.message.find(kUnfiltered) != std::string::npos, test.unfiltered) << row.message;
     for (const std::string& line : test.neverSent) EXPECT_FALSE(Got(line)) << line;
+    ExpectFiltering(test.bound, test.old);
+
     NextRunWorks(target);
+    ExpectFiltering(test.boundNext, /*old=*/false);
+    EXPECT_TRUE(Block(Config("running-config"), "ip access-list extended edge_a_staged").empty());
   }
 }
 
@@ -247,13 +314,7 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
 class FirewallDeployFaults : public DeployFaults {
  protected:
   BenchDevice Target() const override { return {"asa", kASAType, "outside"}; }
-  static std::string Home(const char* file) { return DeviceBench::Get().Home("admin") + "/" + file; }
-  static std::vector<std::string> Config(const char* file) {
-    std::vector<std::string> lines;
-    std::istringstream in(DeviceBench::ReadFile(Home(file)));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::string BaseRules() const override { return ""; }
   static bool Defines(const std::vector<std::string>& config, const std::string& list) {
     for (const std::string& line : config)
       if (line.compare(0, 13 + list.size(), "access-list " + list + " ") == 0) return true;

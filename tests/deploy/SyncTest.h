@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,12 +42,15 @@ inline void RecordEvent(const std::string& line) {
   close(fd);
 }
 
-inline std::vector<std::string> Events() {
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> TextLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(DeviceBench::ReadFile(EventFile()));
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+inline std::vector<std::string> Events() { return TextLines(DeviceBench::ReadFile(EventFile())); }
 
 // The events that begin with prefix, without it.
 inline std::vector<std::string> Events(const std::string& prefix) {

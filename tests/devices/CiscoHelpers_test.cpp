@@ -114,6 +114,11 @@ TEST(CiscoHelpers, ObjectGroupRemovalsCoverMembersTheNewListDropped) {
        {"object-group ip address hosts", "no host 10.1.1.9", "exit"}},
       {"a port the list dropped", "Service object group WEB\n tcp eq 80\n tcp eq 8080\n", false, false,
        {"object-group service WEB", "no tcp eq 8080", "exit"}},
+      // The same port of other protocols, or as a source port, would still let
+      // traffic through that the new group does not.
+      {"the port with other protocols or as a source port",
+       "Service object group WEB\n tcp eq 80\n tcp-udp eq 80\n udp eq 80\n tcp source eq 80\n", false, false,
+       {"object-group service WEB", "no tcp-udp eq 80", "no udp eq 80", "no tcp source eq 80", "exit"}},
       // Members for everything: in the keyword form, as ASA configurations list them.
       {"any always goes", "object-group network hosts\n network-object any\n network-object host 10.1.1.1\n", true,
        false, {"object-group network hosts", "no network-object any", "quit"}},

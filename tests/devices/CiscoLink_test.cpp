@@ -31,6 +31,8 @@ using Lines = std::vector<std::string>;
 const Lines kStart = {"show privilege", "enable", "enable-secret"};
 const Lines kTerminal = {"terminal length 0", "terminal width 500",
                          "show running-config | include ^interface|access-group|traffic-filter"};
+// The binding read back before anything is removed.
+const char kReadBack[] = "show running-config interface Gi0/1";
 const Lines kExtendedList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -52,41 +54,51 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
   } cases[] = {
       {"the plain case", {}, {}, kExtendedList,
        Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
-             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
+             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack, "config terminal",
               "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
       {"object groups", {}, DeviceSpec().ObjectGroups(), groupList,
        Join({kStart, kTerminal, {"show object-group", "config terminal", "no ip access-list extended edge_b"},
              groupList,
              {"end", "show object-group | include ^Net|^Ser", "config terminal", "object-group network web-hosts",
               "no host 10.1.1.2", "exit", "object-group service web-ports", "no tcp eq 8080", "exit", "end",
-              "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
+              "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack, "config terminal",
               "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
       {"a context", TargetSpec().Context("ctx1"), {}, kExtendedList,
        Join({kStart, {"changeto context ctx1"}, kTerminal, {"config terminal", "no ip access-list extended edge_b"},
              kExtendedList,
-             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "config terminal",
+             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack, "config terminal",
               "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
       {"WriteMemory off, outbound", TargetSpec().Direction(1), DeviceSpec().Advanced("WriteMemory=no\n"), kExtendedList,
        Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
-             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b out", "end", "config terminal",
+             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b out", "end", kReadBack, "config terminal",
               "no ip access-list extended edge_a", "end", "quit"}})},
       {"DeleteLastAfterRotate off, both ways, two interfaces",
        TargetSpec().Interfaces("Gi0/1,Gi0/2").Direction(2).Advanced("DeleteLastAfterRotate=no\n"), {}, kExtendedList,
        Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
              {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "ip access-group edge_b out", "end",
               "config terminal", "int Gi0/2", "ip access-group edge_b in", "ip access-group edge_b out", "end",
-              "write memory", "quit"}})},
+              kReadBack, "show running-config interface Gi0/2", "write memory", "quit"}})},
       {"IPv6", TargetSpec().IPv6(), {}, {"ipv6 access-list edge_b", " permit ipv6 any any"},
        Join({kStart, kTerminal, {"config terminal", "no ipv6 access-list edge_b", "ipv6 access-list edge_b",
                                  " permit ipv6 any any", "end", "config terminal", "int Gi0/1",
-                                 "ipv6 traffic-filter edge_b in", "end", "config terminal",
+                                 "ipv6 traffic-filter edge_b in", "end", kReadBack, "config terminal",
                                  "no ipv6 access-list edge_a", "end", "write memory", "quit"}})},
       {"standard", TargetSpec().Standard(), {}, {"ip access-list standard edge_b", " permit 10.1.1.0 0.0.0.255"},
        Join({kStart, kTerminal, {"config terminal", "no ip access-list standard edge_b",
                                  "ip access-list standard edge_b", " permit 10.1.1.0 0.0.0.255", "end",
-                                 "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
+                                 "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack,
                                  "config terminal", "no ip access-list standard edge_a", "end", "write memory",
                                  "quit"}})},
+      // The list in use is never redefined in place: the whole list goes
+      // under the staging name and is bound before its own name is freed.
+      {"one name", TargetSpec().Filters("edge_b").Last("edge_b"), {}, kExtendedList,
+       Join({kStart, kTerminal,
+             {"config terminal", "no ip access-list extended edge_b_staged", "ip access-list extended edge_b_staged",
+              kExtendedList[1], "end", "config terminal", "int Gi0/1", "ip access-group edge_b_staged in", "end",
+              "config terminal", "no ip access-list extended edge_b"},
+             kExtendedList,
+             {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack, "config terminal",
+              "no ip access-list extended edge_b_staged", "end", "write memory", "quit"}})},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

@@ -17,6 +17,9 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "db/DeployLock.h"
+#include "records/ListLog.h"
+#include "records/ListRebuild.h"
+#include "records/ListStorage.h"
 #include "records/Tracker.h"
 #include "tests/base/ChildProcess.h"
 #include "tests/import/ImportTest.h"
@@ -108,8 +111,8 @@ class ChangeTrackerTest : public ImportBenchTest {
 
 // The first cycle imports; an unchanged one writes only the check time; an
 // edit on the device is saved as an import by the tracker; a list removed on
-// the device while another remains empties its copy; a list the reader
-// refuses leaves its copy alone and says why.
+// the device while another remains empties its copy, which a rollback
+// undoes; a list the reader refuses leaves its copy alone and says why.
 TEST_F(ChangeTrackerTest, CyclesFollowTheDevice) {
   Device device = MakeDevice(0, {});
   int a = Track(device.ID(), "edge_a");
@@ -137,8 +140,8 @@ TEST_F(ChangeTrackerTest, CyclesFollowTheDevice) {
   Serve(mAddress, edited);
   HourLater(device.ID());
   Cycle();
-  EXPECT_EQ((std::vector<std::string>{"Permit tcp Any to 10.1.1.2/32 port 443(https)", "Deny ip Any to Any"}),
-            Stored(a));
+  const std::vector<std::string> kEdited = {"Permit tcp Any to 10.1.1.2/32 port 443(https)", "Deny ip Any to Any"};
+  EXPECT_EQ(kEdited, Stored(a));
   EXPECT_EQ(2, TrackerImports(a));
   EXPECT_EQ(1, TrackerImports(b));
 
@@ -167,6 +170,13 @@ TEST_F(ChangeTrackerTest, CyclesFollowTheDevice) {
   EXPECT_EQ(3, TrackerImports(a));
   EXPECT_EQ(kEdgeB, Stored(b));
   EXPECT_EQ(1, TrackerImports(b));
+  // The emptying is a change like any other: rolled back, the entries return.
+  int emptied = std::stoi(Query("SELECT max(id) FROM list_log WHERE mEvent=6 AND mList=" + std::to_string(a)));
+  AppList restored;
+  ASSERT_TRUE(restored.LoadNormal(a)) << DatabaseError();
+  ASSERT_TRUE(LoadLogACL(restored, a, emptied)) << DatabaseError();
+  ASSERT_TRUE(SaveACL(restored, kEventRolledBack, "")) << DatabaseError();
+  EXPECT_EQ(kEdited, Stored(a));
 
   // A configuration without any list tells nothing about the tracked one.
   Serve(mAddress, {"hostname router1", "end"});

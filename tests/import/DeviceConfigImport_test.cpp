@@ -214,7 +214,7 @@ TEST_F(DeviceConfigImportTest, OverwriteKeepsAnUnchangedNamedList) {
 
 // Two routers and a firewall in one file, combined and with named lists. The
 // firewall binds its list by an "access-group ... interface" line, which
-// gives it the interface of that name.
+// gives it the interface of that name; its global binding gives none.
 TEST_F(DeviceConfigImportTest, RoutersAndAFirewallInOneRun) {
   std::string second = Bench().Address("cat6500");
   std::string asa = Bench().Address("asa");
@@ -224,13 +224,18 @@ TEST_F(DeviceConfigImportTest, RoutersAndAFirewallInOneRun) {
         {": Saved", "ASA Version 9.8(4)", "hostname asa", "object-group network a_hosts", " network-object host 10.1.1.1",
          "access-list a_in extended permit tcp any object-group a_hosts eq www",
          "access-list a_in extended deny ip any any", "access-list a_out extended permit ip any any",
-         "access-group a_in in interface outside", ": end"},
+         "access-list a_all extended deny ip any host 10.9.9.9", "access-group a_in in interface outside",
+         "access-group a_all global", ": end"},
         "asa");
   Bench().ClearReceived(asa);
   DeviceImport import;
   Run(import, {false, false, true, true, false},
       Line("mixed1", mAddress) + Line("mixed2", second) + Line("firewall", asa, 5));
-  EXPECT_TRUE(import.Errors().empty()) << Joined(Texts(import.Errors()));
+  // A list applied to every interface at once has no interface to go to: it
+  // is named, not passed over.
+  EXPECT_EQ(std::vector<std::string>({"ACL: a_all is applied to every interface (access-group a_all global), which "
+                                      "no interface can hold; that binding was not imported"}),
+            Texts(import.Errors()));
   for (const char* device : {"mixed1", "mixed2"})
     EXPECT_NE(std::string::npos,
               Interfaces(device).find("GigabitEthernet0/1|m_in|GigabitEthernet0/1,GigabitEthernet0/2|0"))
@@ -241,6 +246,7 @@ TEST_F(DeviceConfigImportTest, RoutersAndAFirewallInOneRun) {
   EXPECT_EQ("outside|a_in|outside|0", Interfaces("firewall"));
   EXPECT_EQ(1, CountLists("a_in"));
   EXPECT_EQ(0, CountLists("a_out"));
+  EXPECT_EQ(0, CountLists("a_all"));
 }
 
 TEST_F(DeviceConfigImportTest, DevicesThatGiveNoConfigurationStaySaved) {

@@ -114,6 +114,8 @@ TEST_F(TrackerTest, SaveAndLoadRefusals) {
     EXPECT_FALSE(tracker.Load(id)) << id;
     EXPECT_EQ("kept", tracker.RemoteName()) << id;
     EXPECT_TRUE(log.Has("Unable to load tracker id " + std::to_string(id) + ": ")) << log.mText;
+    // The pages show the process's error text.
+    EXPECT_EQ("Tracker id " + std::to_string(id) + " not found", DatabaseError()) << id;
   }
 }
 

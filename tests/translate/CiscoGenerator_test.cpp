@@ -4,8 +4,10 @@
 
 #include <utility>
 
+#include "tests/acl/ListDecision.h"
 #include "tests/translate/TranslateTestUtil.h"
 #include "translate/CiscoDialectGenerator.h"
+#include "translate/CiscoParser.h"
 
 namespace {
 
@@ -233,14 +235,26 @@ TEST(CiscoGenerator, ReferencesAndExceptsAreUnrolledBeforeWriting) {
   EXPECT_EQ(nullptr, list.GetList());
 }
 
-TEST(CiscoGenerator, ObjectGroupsKeepNetworksButExpandDestinationServices) {
-  ACLList list = MakeList({UsesService(UsesNetwork(kWeb, 5), 6, true)});
+// An IOS rule names one service group, in its protocol field, and the
+// device reads its members as destination ports: a destination object stays
+// a group where the source ports are every port; source objects, and
+// destination objects beside restricted source ports, become one line per
+// range.
+TEST(CiscoGenerator, ObjectGroupsNameOneDestinationServiceGroupPerRule) {
+  const ACLEntry highSource = With(kWeb, [](ACLEntry& e) { e.mSourcePort1 = 1024; });
+  ACLList list = MakeList({UsesService(UsesNetwork(kWeb, 5), 6, true), UsesService(highSource, 6, true),
+                           UsesService(kWeb, 6)});
   AddNetwork(list, 5, "net", {{"10.5.0.0", 16}});
   AddService(list, 6, "mail", {{25, 25}, {465, 465}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
-  EXPECT_EQ(TextLines({"object-group network net", " 10.5.0.0 255.255.0.0", "exit", "ip access-list extended web",
-                   " permit tcp object-group net any eq 25", " permit tcp object-group net any eq 465"}),
+  EXPECT_EQ(TextLines({"object-group network net", " 10.5.0.0 255.255.0.0", "exit", "object-group service mail",
+                       " tcp eq 25", " tcp eq 465", "exit", "ip access-list extended web",
+                       " permit  object-group mail object-group net any",
+                       " permit tcp 10.1.1.0 0.0.0.255 gt 1023 any eq 25",
+                       " permit tcp 10.1.1.0 0.0.0.255 gt 1023 any eq 465",
+                       " permit tcp 10.1.1.0 0.0.0.255 eq 25 any eq 80",
+                       " permit tcp 10.1.1.0 0.0.0.255 eq 465 any eq 80"}),
             ToLines(out));
 }
 
@@ -282,7 +296,7 @@ TEST(CiscoGenerator, MissingObjectsDropPermitsButFailDenies) {
 
 TEST(CiscoGenerator, ObjectGroupsAreWrittenOnceBeforeTheHeader) {
   ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kDenyWebFromNet, 5, true), UsesNetwork(kWeb, 6),
-                           UsesService(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 7)});
+                           UsesService(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 7, true)});
   AddNetwork(list, 5, "web servers", {{"10.0.0.0", 8}, {"192.168.1.1", 32}});
   AddNetwork(list, 6, "empty", {});
   AddService(list, 7, "mail ports", {{25, 25}, {0, 65535}});
@@ -290,30 +304,74 @@ TEST(CiscoGenerator, ObjectGroupsAreWrittenOnceBeforeTheHeader) {
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
   EXPECT_EQ(
       TextLines({"object-group network webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
-             "object-group service mailports", " tcp-udp eq 25", " tcp-udp ", "exit", "ip access-list extended web",
+             "object-group service mailports", " tcp eq 25", " tcp", "exit", "ip access-list extended web",
              " permit tcp object-group webservers any eq 80",
              " deny tcp 10.1.1.0 0.0.0.255 object-group webservers eq 80", " permit  object-group mailports any any"}),
       ToLines(out));
   cpStringArray catalyst;
   ASSERT_TRUE(ConvertACLToCiscoIOS(catalyst, list, "web", false, false, true, true, true));
   EXPECT_EQ(TextLines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
-                   "object-group ip port mailports", " tcp-udp eq 25", " tcp-udp ", "exit",
+                   "object-group ip port mailports", " tcp eq 25", " tcp", "exit",
                    "ip access-list extended web", " permit tcp addrgroup webservers any eq 80",
                    " deny tcp 10.1.1.0 0.0.0.255 addrgroup webservers eq 80", " permit  portgroup mailports any any"}),
             ToLines(catalyst));
 }
 
-TEST(CiscoGenerator, ObjectNamesDifferingInWhitespaceShareAGroupName) {
-  ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kWeb, 6)});
+// A service group's member lines name their protocol on the device: the
+// group of a TCP rule holds TCP ports only, and a UDP rule using the same
+// object gets a group of its own, so neither matches the other protocol.
+TEST(CiscoGenerator, ServiceGroupsKeepEachRulesProtocol) {
+  const ACLEntry udp = Rule(ACLDeny, kProtoUDP, "0.0.0.0", 0, "10.0.0.9", 32);
+  const ACLEntry tcp = Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8);
+  ACLList list = MakeList({UsesService(udp, 7, true), UsesService(tcp, 7, true)});
+  AddService(list, 7, "mail", {{25, 25}, {1000, 2000}});
+  cpStringArray out;
+  std::string message;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false, &message)) << message;
+  EXPECT_EQ(TextLines({"object-group service mail", " udp eq 25", " udp range 1000 2000", "exit",
+                       "object-group service mail_tcp", " tcp eq 25", " tcp range 1000 2000", "exit",
+                       "ip access-list extended web", " deny  object-group mail any 10.0.0.9 0.0.0.0",
+                       " permit  object-group mail_tcp any 10.0.0.0 0.255.255.255"}),
+            ToLines(out));
+
+  // What the written lines decide, read back as the device reads them.
+  ACLList deployed;
+  char* messages = nullptr;
+  ASSERT_TRUE(ConvertCiscoToACL(deployed, out, "web", &messages, true));
+  EXPECT_EQ(nullptr, messages) << messages;
+  free(messages);
+  const struct {
+    unsigned char protocol;
+    const char* target;
+    unsigned int port;
+    bool permitted;
+  } packets[] = {
+      {kProtoTCP, "10.0.0.1", 25, true},   {kProtoUDP, "10.0.0.1", 25, false}, {kProtoTCP, "10.0.0.9", 1500, true},
+      {kProtoUDP, "10.0.0.9", 1500, false}, {kProtoTCP, "10.0.0.1", 80, false},
+  };
+  for (const auto& p : packets) {
+    Packet packet{p.protocol, Addr("10.9.9.9"), Addr(p.target), 40000, p.port, kICMPSplat, kICMPSplat, false};
+    EXPECT_EQ(p.permitted, list_decision::Decision(deployed, packet) == ACLPermit) << p.target << ":" << p.port;
+    EXPECT_EQ(p.permitted, list_decision::Decision(list, packet) == ACLPermit) << p.target << ":" << p.port;
+  }
+}
+
+// Names lose what a device cannot take, line ends included, so no name can
+// carry a command. Entering a group's name again adds to that group on the
+// device: objects whose names come out alike get numbered groups.
+TEST(CiscoGenerator, ObjectNamesAreCleanedAndNeverShared) {
+  ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kWeb, 6), UsesNetwork(kWeb, 7)});
   AddNetwork(list, 5, "web servers", {{"10.0.0.0", 8}});
   AddNetwork(list, 6, "web\tservers\r\nexit", {{"10.2.0.0", 16}});
+  AddNetwork(list, 7, "web\tservers", {{"10.3.0.0", 16}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, true, true, false));
-  EXPECT_EQ(
-      TextLines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit", "object-group network webserversexit",
-             " 10.2.0.0 255.255.0.0", "exit", "ip access-list extended web",
-             " permit tcp object-group webservers any eq 80", " permit tcp object-group webserversexit any eq 80"}),
-      ToLines(out));
+  EXPECT_EQ(TextLines({"object-group network webservers", " 10.0.0.0 255.0.0.0", "exit",
+                       "object-group network webserversexit", " 10.2.0.0 255.255.0.0", "exit",
+                       "object-group network webservers1", " 10.3.0.0 255.255.0.0", "exit", "ip access-list extended web",
+                       " permit tcp object-group webservers any eq 80", " permit tcp object-group webserversexit any eq 80",
+                       " permit tcp object-group webservers1 any eq 80"}),
+            ToLines(out));
 }
 
 TEST(CiscoGenerator, AnObjectWithoutAUsableNameDropsItsPermitsAndFailsItsDenies) {

@@ -47,6 +47,19 @@ const char* const kConfig =
     "object-group service NESTS tcp\n"
     " group-object DNS\n"
     " port-object eq 80\n"
+    "object-group service ASAOBJ\n"
+    " description web\n"
+    " service-object tcp destination eq 80\n"
+    " service-object tcp eq 443\n"
+    " service-object icmp echo\n"
+    "object-group service IOSSOURCE\n"
+    " tcp source eq 20\n"
+    " tcp source range 1 1023\n"
+    "object-group service IOSBOTH\n"
+    " tcp source eq 20 eq 80\n"
+    " udp eq 53\n"
+    " icmp echo\n"
+    " tcp-udp destination eq 5060\n"
     "access-list 1 permit any\n"
     " 10.7.0.0 255.255.0.0\n";
 
@@ -81,6 +94,12 @@ const GroupCase kGroups[] = {
     {"NESTS", false, true,
      "permit 17 any:53-53 > any:0-65535 | permit 17 any:5353-5354 > any:0-65535 | permit 6 any:80-80 > any:0-65535",
      ""},
+    // Members naming a protocol that gives no ports, or ports on both sides,
+    // are reported, never passed over.
+    {"ASAOBJ", false, true, "permit 6 any:80-80 > any:0-65535 | permit 6 any:443-443 > any:0-65535",
+     "Error parsing service:  service-object icmp echo"},
+    {"IOSBOTH", false, true, "permit 17 any:53-53 > any:0-65535 | permit 6 any:5060-5060 > any:0-65535",
+     "Error parsing service:  tcp source eq 20 eq 80\r\nError parsing service:  icmp echo"},
 };
 
 TEST(CiscoObjectGroups, BuildsObjectsFromGroups) {
@@ -101,19 +120,30 @@ TEST(CiscoObjectGroups, BuildsObjectsFromGroups) {
   }
 }
 
-TEST(CiscoObjectGroups, ServiceGroupsTellTheProtocolsTheirMembersName) {
+// A member naming its protocol gives destination ports unless it says
+// "source"; port-object members name no side, the rule's field decides.
+TEST(CiscoObjectGroups, ServiceGroupsTellTheProtocolsAndSidesOfTheirMembers) {
   cpStringArray config = Lines(kConfig);
   ObjectGroupIndex groups(config);
-  const std::map<std::string, unsigned> kProtocols = {
-      {"PORTS", kServiceTCP},      {"DNS", kServiceUDP},        {"EITHER", kServiceTCP | kServiceUDP},
-      {"IOSMIXED", kServiceMixed}, {"NESTS", kServiceMixed},    {"LISTEDPORTS", kServiceTCP}};
-  for (const auto& [name, expected] : kProtocols) {
+  const std::map<std::string, std::pair<unsigned, unsigned>> kTraits = {
+      {"PORTS", {kServiceTCP, 0}},
+      {"DNS", {kServiceUDP, 0}},
+      {"EITHER", {kServiceTCP | kServiceUDP, 0}},
+      {"IOSMIXED", {kServiceMixed, kPortsDestination}},
+      {"NESTS", {kServiceMixed, 0}},
+      {"LISTEDPORTS", {kServiceTCP, 0}},
+      {"ASAOBJ", {kServiceTCP, kPortsDestination}},
+      {"IOSSOURCE", {kServiceTCP, kPortsSource}},
+  };
+  for (const auto& [name, expected] : kTraits) {
     SCOPED_TRACE(name);
     ACLList object;
     std::string problems;
-    unsigned protocols = 99;
-    ASSERT_TRUE(LoadServiceObjectGroup(object, problems, groups, name, protocols));
-    EXPECT_EQ(protocols, expected);
+    ServiceTraits traits;
+    traits.protocols = traits.ports = 99;
+    ASSERT_TRUE(LoadServiceObjectGroup(object, problems, groups, name, traits));
+    EXPECT_EQ(traits.protocols, expected.first);
+    EXPECT_EQ(traits.ports, expected.second);
   }
 }
 

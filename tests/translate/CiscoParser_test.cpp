@@ -413,7 +413,7 @@ TEST(ConvertCiscoToACL, ObjectGroupsLoadOnceWithIdsInOrder) {
   EXPECT_EQ(messages, "");
   EXPECT_EQ(DescribeList(list),
             "permit 6 any:0-65535 > any:0-65535 net=1/2 svc=0/3 | permit 6 any:0-65535 > any:22-22 net=2/0 | "
-            "permit 6 any:0-65535 > any:443-443 net=0/1 | permit 6 any:0-65535 > any:0-65535 net=0/2 svc=3/0");
+            "permit 6 any:0-65535 > any:443-443 net=0/1 | permit 6 any:0-65535 > any:0-65535 net=0/2 svc=0/3");
   ASSERT_EQ(list.Networks().size(), 2u);
   ACLList* a = list.GetNetworkByID(1, false);
   ASSERT_NE(a, nullptr);

@@ -128,4 +128,12 @@ TEST(RemoveAccessListFromIOSConfig, DropsOnlyTheNamedList) {
   }
 }
 
+// A list applied to every interface at once is named apart from the rows.
+TEST(ScanCiscoAccessLists, NamesListsAppliedGlobally) {
+  cpStringArray lists;
+  ScanCiscoGlobalBindings(lists, Lines("access-group IN in interface outside\naccess-group ALL global\n"
+                                       " access-group NOT global\naccess-group ALSO global extra\n"));
+  EXPECT_EQ(TextLines({"ALL"}), ToLines(lists));
+}
+
 }  // namespace

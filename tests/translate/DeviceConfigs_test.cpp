@@ -45,7 +45,7 @@ TEST(DeviceConfigs, IOSRunningConfig) {
 
   const ListCase cases[] = {
       {"OUTSIDE-IN",
-       "comment allow the web farm | permit 6 any:0-65535 > any:0-65535 net=0/2 svc=1/0 | "
+       "comment allow the web farm | permit 6 any:0-65535 > any:0-65535 net=0/2 svc=0/1 | "
        "permit 6 any:0-65535 > any:443-443 net=0/2 | permit 1 any > any icmp=0/65535 | "
        "permit 17 203.0.113.1/128:53-53 > any:0-65535 | deny 0 10.0.0.0/104 > any log | deny 0 any > any"},
       {"MGMT", "permit 0 10.10.0.0/112 > any | deny 0 any > any log"},

@@ -241,18 +241,16 @@ std::vector<Shape> MoreShapes() {
                   kEqual,
                   {}});
   const ACLEntry webToInside = UsesService(UsesNetwork(kWeb, 1, true), 2, true);
-  const ACLEntry webHigh = Rule(ACLPermit, kProtoTCP, "10.0.0.0", 8, "172.16.5.5", 32, 8000, 8080);
-  rows.push_back({"source service object",
-                  kAllDialects | Only(kIOSGroups),
-                  WithObjects({UsesService(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8), 2)}),
-                  false,
-                  kEqual,
-                  {}});
-  rows.push_back({"destination service object", kAllDialects, WithObjects({webToInside}), false, kEqual, {}});
-  // IOS takes no destination service groups: the generator writes one line
-  // per port range, each to the network group.
-  rows.push_back({"IOS destination service object", Only(kIOSGroups), WithObjects({webToInside}), false, kBecomes,
-                  WithObjects({UsesNetwork(kWeb, 1, true), UsesNetwork(webHigh, 1, true)})});
+  const ACLEntry fromMailPorts = UsesService(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8), 2);
+  rows.push_back({"source service object", kAllDialects, WithObjects({fromMailPorts}), false, kEqual, {}});
+  // An IOS rule names one service group, in its protocol field, and the
+  // device reads the group's members as destination ports: source ports are
+  // written one line per range.
+  rows.push_back({"IOS source service object", Only(kIOSGroups), WithObjects({fromMailPorts}), false, kBecomes,
+                  WithObjects({SourcePorts(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8), 80, 80),
+                               SourcePorts(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8), 8000, 8080)})});
+  rows.push_back({"destination service object", kAllDialects | Only(kIOSGroups), WithObjects({webToInside}), false,
+                  kEqual, {}});
   rows.push_back({"IPv6 rules",
                   Only(kIOS) | Only(kASA),
                   MakeList({V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32),

@@ -231,34 +231,81 @@ std::vector<Fixture> Fixtures() {
         {"tcp 192.168.1.5:1000 > 10.0.0.80:443 syn", kPermitted},
         {"tcp 192.168.1.5:1000 > 10.0.0.81:80 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.80:8443 syn", kPermitted}}},
-      {"IOS: a deny naming a service group of TCP and UDP ports refuses the list",
+      // A group in the protocol field gives destination ports, as the device
+      // reads a member naming no side.
+      {"IOS: a service group of TCP and UDP ports stands for a rule of each; groups mixing protocols or sides are left "
+       "out",
        "object-group service DNS\n"
        " tcp-udp eq 53\n"
-       "ip access-list extended EDGE\n"
-       " deny object-group DNS any any\n"
-       " permit ip any any\n",
-       "EDGE", false, {"deny object-group DNS any any", "service group DNS"}, {}},
-      // The packets' source ports equal their destination ports: the reader
-      // keeps a protocol-field group's ports in the source side.
-      {"IOS: a permit's service group gives its protocol; a group mixing TCP and UDP members is left out",
        "object-group service NTP\n"
        " udp eq 123\n"
-       "object-group service DNS\n"
-       " tcp-udp eq 53\n"
+       "object-group service FTPDATA\n"
+       " tcp source eq 20\n"
        "object-group service MIXED\n"
        " udp eq 161\n"
        " tcp eq 22\n"
+       "object-group service SIDES\n"
+       " tcp source eq 20\n"
+       " tcp eq 21\n"
        "ip access-list extended EDGE\n"
-       " permit object-group NTP any any\n"
+       " deny object-group DNS any host 10.0.0.9\n"
+       " permit object-group DNS any host 10.0.0.7 established\n"
        " permit object-group DNS any any\n"
-       " permit object-group MIXED any any\n",
-       "EDGE", true, {"Service group MIXED holds both TCP and UDP members"},
-       {{"udp 10.9.9.9:123 > 10.0.0.1:123", kPermitted},
-        {"tcp 10.9.9.9:123 > 10.0.0.1:123 syn", kDenied},
-        {"tcp 10.9.9.9:53 > 10.0.0.1:53 syn", kPermitted},
-        {"udp 10.9.9.9:53 > 10.0.0.1:53", kPermittedBy},
-        {"tcp 10.9.9.9:22 > 10.0.0.1:22 syn", kPermittedBy},
-        {"tcp 10.9.9.9:161 > 10.0.0.1:161 syn", kDenied}}},
+       " permit object-group NTP any any\n"
+       " permit object-group FTPDATA any any\n"
+       " permit object-group MIXED any any\n"
+       " permit object-group SIDES any any\n",
+       "EDGE", true,
+       {"Service group MIXED holds both TCP and UDP members", "Service group SIDES holds both source and destination",
+        "permit object-group DNS any host 10.0.0.7 established"},
+       {{"udp 10.9.9.9:1000 > 10.0.0.9:53", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.9:53 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:53 syn", kPermitted},
+        {"udp 10.9.9.9:53 > 10.0.0.1:1000", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:123", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:123 syn", kDenied},
+        {"tcp 10.9.9.9:20 > 10.0.0.1:1000 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:20 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermittedBy},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:21 syn", kPermittedBy},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:161 syn", kDenied}}},
+      {"ASA: service-object members give destination ports unless they say source; one that cannot be read is named",
+       "ASA Version 9.8(4)\n"
+       "object-group service WEB\n"
+       " service-object tcp destination eq 80\n"
+       " service-object tcp eq 443\n"
+       "object-group service SYSLOG\n"
+       " service-object udp source eq 514\n"
+       "object-group service SIP\n"
+       " service-object tcp-udp destination eq 5060\n"
+       "object-group service PING\n"
+       " service-object tcp destination eq 7\n"
+       " service-object icmp echo\n"
+       "access-list out extended deny object-group SIP any host 10.0.0.9\n"
+       "access-list out extended permit object-group WEB any any\n"
+       "access-list out extended permit object-group SYSLOG any any\n"
+       "access-list out extended permit object-group SIP any any\n"
+       "access-list out extended permit object-group PING any any\n",
+       "out", true, {"Error parsing service:  service-object icmp echo"},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:80 syn", kPermitted},
+        {"tcp 10.9.9.9:80 > 10.0.0.1:1000 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:443 syn", kPermitted},
+        {"udp 10.9.9.9:514 > 10.0.0.1:1000", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:514", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.9:5060", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.9:5060 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:5060", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:7 syn", kPermitted},
+        {"icmp 10.9.9.9 > 10.0.0.1 8/0", kPermittedBy}}},
+      {"ASA: a deny naming a group with a member that cannot be read refuses the list",
+       "ASA Version 9.8(4)\n"
+       "object-group service PING\n"
+       " service-object tcp destination eq 7\n"
+       " service-object icmp echo\n"
+       "access-list out extended deny object-group PING any any\n"
+       "access-list out extended permit ip any any\n",
+       "out", false, {"Error parsing service:  service-object icmp echo", "line 5: access-list out extended deny"}, {}},
       {"ASA: a group member may name an object",
        "ASA Version 9.8(4)\n"
        "object network DNS1\n"

@@ -25,6 +25,7 @@ int Emulator::Run() {
     const ScenarioRule* rule = mScenario.Find(mMode, line);
     if (rule != nullptr && !RunActions(*rule)) break;
   }
+  mIos.Flush();
   return mStatus;
 }
 
@@ -84,8 +85,9 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
       Run(args);
     } else if (action.verb == "running") {
       ApplyToRunningConfig(mLine);
-    } else if (action.verb == "junos") {
-      for (const std::string& line : mJunos.Run(args[0], mLine)) Write(line + "\r\n");
+    } else if (action.verb == "junos" || action.verb == "ios") {
+      std::vector<std::string> shown = action.verb == "ios" ? mIos.Run(args[0], mLine) : mJunos.Run(args[0], mLine);
+      for (const std::string& line : shown) Write(line + "\r\n");
     } else if (action.verb == "mode") {
       mMode = args[0];
     } else if (action.verb == "close") {

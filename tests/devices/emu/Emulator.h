@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/devices/emu/IosConfig.h"
 #include "tests/devices/emu/JunosConfig.h"
 #include "tests/devices/emu/Scenario.h"
 
@@ -40,6 +41,7 @@ class Emulator {
   std::string mLine;  // the line the rule runs for
   std::string mPending;
   JunosConfig mJunos;
+  IosConfig mIos;
   bool mSkipLineFeed = false;
   bool mEnded = false;
   int mStatus = 0;

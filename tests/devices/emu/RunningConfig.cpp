@@ -19,15 +19,6 @@ Config Read(const char* name) {
   return lines;
 }
 
-void Write(const char* name, const Config& lines) {
-  std::string temporary = std::string(name) + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    for (const std::string& line : lines) out << line << "\n";
-  }
-  rename(temporary.c_str(), name);
-}
-
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> words;
@@ -92,7 +83,18 @@ const struct {
     {"ipv6 access-list ", Define},
 };
 
+void Write(const char* name, const Config& lines) { ReplaceConfigFile(name, lines); }
+
 }  // namespace
+
+void ReplaceConfigFile(const char* name, const std::vector<std::string>& lines) {
+  std::string temporary = std::string(name) + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\n";
+  }
+  rename(temporary.c_str(), name);
+}
 
 void ApplyToRunningConfig(const std::string& line) {
   Config running = Read(kRunning);

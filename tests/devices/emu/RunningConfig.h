@@ -2,6 +2,7 @@
 #define VANTREL_TESTS_DEVICES_EMU_RUNNINGCONFIG_H
 
 #include <string>
+#include <vector>
 
 // A firewall's access lists and their bindings as configuration lines: the
 // running configuration in the login's home ("running-config") and the one
@@ -12,5 +13,9 @@
 // unbinding with access-group (one list per interface and direction), and
 // "write memory".
 void ApplyToRunningConfig(const std::string& line);
+
+// Replaces a configuration file in one step (written beside it, renamed), so
+// a test never reads half of one.
+void ReplaceConfigFile(const char* name, const std::vector<std::string>& lines);
 
 #endif

@@ -34,8 +34,9 @@
 // a command); junos OPERATION (load, show, delete, commit or rollback: the
 // line acts on the Junos configuration of JunosConfig.h and shows its
 // answer); running (the line changes the firewall configuration of
-// RunningConfig.h). Rules are tried in file order; the first
-// match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
+// RunningConfig.h); ios OPERATION (apply, save or show: the line acts on
+// the router configuration of IosConfig.h). Rules are tried in file order;
+// the first match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
 
 struct ScenarioAction {
   std::string verb;

@@ -1,0 +1,136 @@
+#include "pages/import/EditTracker.h"
+
+#include <string>
+
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "db/DBSession.h"
+#include "pages/import/TrackerPage.h"
+#include "records/Device.h"
+#include "records/ListStorage.h"
+#include "records/Tracker.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+namespace {
+
+// What the stored list's field of a new tracker holds until a name is typed.
+const char kNewListPrompt[] = "*Enter New ACL Name*";
+const char kListHeading[] = "Name of ACL in <!--PRODUCTNAME-->";
+
+// A line of the page's error box, which shows its lines as text: the product
+// name is put in here, where the frame's marker would show escaped.
+void BrandedErr(Pages& page, std::string message) {
+  BrandStrings(message);
+  page.Err(message);
+}
+
+// The stored list's cell: typed for a new tracker, fixed (a link to the
+// list) once the tracker is stored.
+std::string ListCell(const Tracker& tracker, bool isNew, const std::string& postedListName, int deviceId) {
+  if (isNew) return TextField("mListName", postedListName, 30);
+  return Pages::Link(Pages::cgi("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName(), "", "",
+                     true);
+}
+
+void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int trackerId, const std::string& remoteName,
+               const std::string& listName) {
+  bool isNew = trackerId < 0;
+  page.CurrentBar(isNew ? "Add New Change Tracker" : "Change Tracker Setup: " + tracker.Title(false), false, false, "",
+                  "", "");
+  page.Output("( " + HtmlText(device.Name()) + " will be polled every " + HtmlText(device.TrackerInterval()) +
+              " )\n");
+  page.Output("<form name='update' id='update' method='post' action='" +
+              Pages::cgi("edittracker", "tracker", trackerId, "device", device.ID()) +
+              "'>\n<table width='99%'>\n<tr>");
+  std::string listHeading = isNew ? std::string("<label for='mListName'>") + kListHeading + "</label>" : kListHeading;
+  page.Output("<th>" + CgiPage::AddHelp(listHeading, "Name imported ACL will be saved to") + "</th><th>" +
+              CgiPage::AddHelp("<label for='mRemoteName'>Name of ACL on Device</label>",
+                               "Name of the access-list or filter on the device") +
+              "</th></tr>\n<tr><td>" + ListCell(tracker, isNew, listName, device.ID()) + "</td><td>" +
+              TextField("mRemoteName", isNew ? remoteName : tracker.RemoteName(), 30) + "</td></tr>\n</table>\n");
+  page.Output(std::string("<div class='helpinfo'>") + kTrackerHelp + "</div>\n");
+  PrintSaveButtons(page, !isNew);
+  page.Output("</form> <!--end update form-->\n");
+}
+
+// Save, Delete or Cancel as posted; true when the page is done (redirected).
+bool ApplyAction(Pages& page, Tracker& tracker, int trackerId) {
+  const std::string deviceSetup = Pages::cgi("editdevice", "device", tracker.Device());
+  if (WeAreSaving()) {
+    if (!ReadTrackerForm(page, tracker)) return false;
+    if (tracker.Save()) {
+      page.Redirect(deviceSetup);
+      return true;
+    }
+    page.Err(DatabaseError());
+  } else if (WeAreDeleting()) {
+    // The stored list the tracker filled stays, with its history.
+    if (DeleteTracker(trackerId)) {
+      page.Redirect(Pages::cgi("tracker", true));
+      return true;
+    }
+    page.Err(DatabaseError());
+  } else if (WeAreCanceling()) {
+    page.Redirect(deviceSetup);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadTrackerForm(Pages& page, Tracker& tracker) {
+  std::string remoteName = gCgiPost.GetItem("mRemoteName", "");
+  std::string listName = gCgiPost.GetItem("mListName", "");
+  bool ok = true;
+  if (remoteName.empty()) {
+    BrandedErr(page, "Please enter a device filter/access-list name in the 'Name of ACL on Device' field");
+    ok = false;
+  }
+  if (tracker.New() && listName.empty()) {
+    BrandedErr(page, std::string("Please enter a name to save the imported access-list to in the '") + kListHeading +
+                         "' field");
+    ok = false;
+  }
+  tracker.SetRemoteName(remoteName);
+  if (tracker.New()) tracker.SetListName(listName);
+  return ok;
+}
+
+void EditTracker() {
+  cpDebug("edit tracker page");
+  Pages page("", nullptr);
+  Tracker tracker;
+  int trackerId = gCgiEnv.GetGetItem("tracker", -1);
+  int deviceId = gCgiEnv.GetGetItem("device", -1);
+  if (deviceId < 0) deviceId = gCgiPost.GetItem("device", -1);
+  std::string remoteName = gCgiPost.GetItem("mRemoteName", "");
+  std::string listName = gCgiPost.GetItem("mListName", kNewListPrompt);
+  if (trackerId >= 0) {
+    if (!tracker.Load(trackerId)) {
+      page.Err(DatabaseError());
+      return;
+    }
+    // A stored tracker stays with its device, whatever the request names.
+    deviceId = tracker.Device();
+  } else {
+    tracker.SetDevice(deviceId);
+  }
+  Device device;
+  if (!device.Load(deviceId)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  cpStringArray heading;
+  heading.PushCopy(Pages::Link(Pages::cgi("tracker", true), "All Trackers", "", "", true));
+  page.NavbarHeading(heading);
+  page.DeviceBar(device);
+  page.LinkScript("edittracker.js");
+  if (ApplyAction(page, tracker, trackerId)) return;
+  PrintForm(page, tracker, device, trackerId, remoteName, listName);
+}

@@ -1,0 +1,12 @@
+#include "pages/import/ImportPages.h"
+
+#include "pages/import/EditTracker.h"
+#include "pages/import/TrackerPage.h"
+
+const PageRows& ImportPageRows() {
+  static const PageRows rows = {
+      {"tracker", TrackerPage, "device", 0},
+      {"edittracker", EditTracker, "device", 0},
+  };
+  return rows;
+}

@@ -1,0 +1,95 @@
+#include "pages/import/TrackerPage.h"
+
+#include <string>
+#include <vector>
+
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "records/Device.h"
+#include "records/ListLookup.h"
+#include "web/FormFields.h"
+#include "web/PageTable.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+#include "web/SearchText.h"
+
+const char kTrackerHelp[] =
+    "Tracker ACLs are used to track ACLs on a device that may be changed by other people or programs.The device will "
+    "be checked periodically to determine if any changes have been made to the ACL<br/><br/>\n"
+    "The tracker ACL stored in <!--PRODUCTNAME--> will change whenever the ACL on the device changes.<br/><br/>\n"
+    "This allows you have a change history in the <!--PRODUCTNAME--> system of an ACL even if you aren't using "
+    "<!--PRODUCTNAME--> to manage that ACL.<br/>\n";
+
+namespace {
+
+// The columns of LoadTrackerTable.
+enum { kId = 0, kDevice = 1, kRemote = 3, kListName = 4, kDeviceName = 5 };
+
+const char kNewTrackerButton[] =
+    "<a href='#' id='newitembutton' title='Add New Tracker for Device' ><img src='/images/plus.png' alt='' /></a>";
+const char kHeadings[] =
+    "<tr><th>ACL in <!--PRODUCTNAME--></th><th>Is Tracking Device ACL</th><th>On Device</th></tr>";
+// Device names in the chooser are cut to this many characters.
+const int kChooserNameLimit = 30;
+
+// The rows of the current page of the table, three cells each. Every name is
+// outside text (typed by users or read from devices) and goes out escaped.
+void PrintTable(Pages& page, cpStringTable& table) {
+  Pager pager(static_cast<int>(table.Height()), 3);
+  pager.PrintControls(page);
+  table.IterateColumn(kRemote, NoNameSet);
+  TableCells cells;
+  int end = pager.Offset() + pager.PerPage();
+  for (int row = pager.Offset(); row < static_cast<int>(table.Height()) && row < end; ++row) {
+    cells.Link(Markup(Pages::cgi("edittracker", "tracker", table.toi(kId, row))), table.Get(kListName, row));
+    cells.Text(table.Get(kRemote, row));
+    cells.Link(Markup(Pages::cgi("editdevice", "device", table.toi(kDevice, row))), table.Get(kDeviceName, row));
+  }
+  TableOptions options;
+  options.SetHeadings(CreateEvenColTags(3) + kHeadings);
+  options.SetRowMajor(true);
+  options.SetColorRows(true);
+  options.SetCellPadding(3);
+  page.Output(PageTable(cells, 3, options));
+}
+
+// The popup in which the device of a new tracker is chosen; its form opens
+// the new tracker's form. When the devices cannot be read there is nothing
+// to offer; the table above says enough.
+void PrintDeviceChooser(Pages& page) {
+  cpStringTable devices;
+  if (!Device::LoadTable(devices, false)) return;
+  std::vector<SelectOption> choices;
+  for (uint32_t row = 0; row < devices.Height(); ++row) choices.push_back({devices.Get(0, row), devices.Get(1, row)});
+  page.Output("<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
+              "<form id='trackerdeviceform' method='post' action='" +
+              Pages::cgi("edittracker", true) + "'>\n" + SelectField("device", choices, "-1", kChooserNameLimit));
+  page.Output("\n<input type='submit' value='Add Tracker' />"
+              "<input type='button' id='devicelistdivcancel' value='Cancel' />\n</form>\n</div>\n");
+  cpStringArray heading;
+  heading.PushCopy("Add Change Tracker to Device: " +
+                   Pages::Link("#", "Select Device", "Select Device", "id='newitemlink'", true));
+  page.NavbarHeading(heading);
+}
+
+}  // namespace
+
+void TrackerPage() {
+  cpDebug("tracker page");
+  Pages page("", nullptr);
+  page.CurrentBar("Change Tracking", false, false, kTrackerHelp, "", kNewTrackerButton);
+  page.LinkScript("tracker.js");
+  page.SetCurrentNav("nav_02", "active_02");
+  cpStringTable table;
+  if (!LoadTrackerTable(table, 0, 0)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  FilterTable(table, kListName);
+  PrintTable(page, table);
+  page.NavbarSearch();
+  PrintDeviceChooser(page);
+}

@@ -1,0 +1,147 @@
+#include "tests/devices/emu/IosConfig.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/devices/emu/RunningConfig.h"
+
+namespace {
+
+const char kRunning[] = "running-config";
+const char kStartup[] = "startup-config";
+
+typedef IosBlock Block;
+typedef std::vector<Block> Config;
+
+Config Read(const char* name) {
+  std::ifstream in(name);
+  Config config;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    if (line[0] != ' ') config.push_back({line, {}});
+    else if (!config.empty()) config.back().lines.push_back(line);
+  }
+  return config;
+}
+
+void Write(const char* name, const Config& config) {
+  std::vector<std::string> lines;
+  for (const Block& block : config) {
+    lines.push_back(block.header);
+    lines.insert(lines.end(), block.lines.begin(), block.lines.end());
+  }
+  ReplaceConfigFile(name, lines);
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& words, size_t from) {
+  std::string text;
+  for (size_t i = from; i < words.size(); ++i) text += (text.empty() ? "" : " ") + words[i];
+  return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+bool ListHeader(const std::string& text) { return StartsWith(text, "ip access-list ") || StartsWith(text, "ipv6 access-list "); }
+
+Block& Enter(Config& config, const std::string& header) {
+  for (Block& block : config)
+    if (block.header == header) return block;
+  config.push_back({header, {}});
+  return config.back();
+}
+
+// "no ip access-list extended NAME" and "no ipv6 access-list NAME": the list
+// goes whatever its type; its bindings stay, as on a router.
+void DeleteList(Config& config, const std::vector<std::string>& words) {
+  bool ipv6 = words[1] == "ipv6";
+  Config kept;
+  for (const Block& block : config) {
+    std::vector<std::string> header = Words(block.header);
+    bool same = ListHeader(block.header) && (header[0] == "ipv6") == ipv6 && header.back() == words.back();
+    if (!same) kept.push_back(block);
+  }
+  config = kept;
+}
+
+// One list per interface, family and direction: a binding replaces the one
+// before it, and "no" takes the direction's binding away.
+void Bind(Block& block, const std::vector<std::string>& words) {
+  bool remove = words[0] == "no";
+  std::vector<std::string> binding(words.begin() + (remove ? 1 : 0), words.end());
+  if (binding.size() != 4) return;
+  std::vector<std::string> kept;
+  for (const std::string& line : block.lines) {
+    std::vector<std::string> held = Words(line);
+    bool same = held.size() == 4 && held[0] == binding[0] && held[1] == binding[1] && held[3] == binding[3];
+    if (!same) kept.push_back(line);
+  }
+  if (!remove) kept.push_back(" " + Joined(binding, 0));
+  block.lines = kept;
+}
+
+bool BindingWords(const std::vector<std::string>& words) {
+  size_t at = !words.empty() && words[0] == "no" ? 1 : 0;
+  if (words.size() < at + 2) return false;
+  std::string keyword = words[at] + " " + words[at + 1];
+  return keyword == "ip access-group" || keyword == "ipv6 traffic-filter";
+}
+
+}  // namespace
+
+std::vector<std::string> IosConfig::Run(const std::string& operation, const std::string& line) {
+  if (!mLoaded) mRunning = Read(kRunning);
+  mLoaded = true;
+  bool entry = false;
+  if (operation == "apply" && Apply(line, entry)) mUnwritten = true;
+  if (!entry) Flush();
+  if (operation == "save") Write(kStartup, mRunning);
+  return operation == "show" ? ShowInterface(line) : std::vector<std::string>{};
+}
+
+void IosConfig::Flush() {
+  if (mUnwritten) Write(kRunning, mRunning);
+  mUnwritten = false;
+}
+
+bool IosConfig::Apply(const std::string& line, bool& entry) {
+  std::vector<std::string> words = Words(line);
+  if (words.empty()) return false;
+  Config& config = mRunning;
+  std::string text = Joined(words, 0);
+  if (words[0] == "no" && ListHeader(Joined(words, 1))) {
+    DeleteList(config, words);
+  } else if (ListHeader(text)) {
+    mBlock = Enter(config, text).header;
+  } else if (words[0] == "int" || words[0] == "interface") {
+    mBlock = Enter(config, "interface " + Joined(words, 1)).header;
+  } else if (StartsWith(mBlock, "interface ") && BindingWords(words)) {
+    Bind(Enter(config, mBlock), words);
+  } else if (ListHeader(mBlock) && (words[0] == "permit" || words[0] == "deny" || words[0] == "remark")) {
+    Enter(config, mBlock).lines.push_back(" " + text);
+    entry = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> IosConfig::ShowInterface(const std::string& line) const {
+  std::vector<std::string> words = Words(line);
+  std::string header = "interface " + Joined(words, 3);
+  for (const Block& block : mRunning) {
+    if (block.header != header) continue;
+    std::vector<std::string> shown = {"Building configuration...", "", "Current configuration : 96 bytes", "!",
+                                      block.header};
+    shown.insert(shown.end(), block.lines.begin(), block.lines.end());
+    shown.push_back("end");
+    return shown;
+  }
+  return {"                                  ^", "% Invalid input detected at '^' marker."};
+}
