@@ -38,6 +38,9 @@ function(vantrel_test_suite folder)
   # Every test source parses the test framework's headers, which take longer
   # than most tests themselves: each program parses them once.
   target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <fstream> <map> <set> <sstream> <thread>)
+  # Test sources share the framework's headers: compiling them in groups
+  # parses and instantiates those once per group instead of once per file.
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TZ=UTC")
 endfunction()

@@ -11,7 +11,7 @@ namespace {
 // A list from names separated by spaces; a name starting with 'E' is an
 // Except entry. Entries carry their name as notes, and rules of different
 // names differ in their destination port (notes take no part in comparisons).
-void Fill(ACLList& list, const std::string& names) {
+void FillRules(ACLList& list, const std::string& names) {
   std::istringstream in(names);
   std::string name;
   while (in >> name) {
@@ -25,7 +25,7 @@ void Fill(ACLList& list, const std::string& names) {
 }
 
 // The names in chain order, checking the back links on the way.
-std::string Names(const ACLList& list) {
+std::string LinkedNames(const ACLList& list) {
   std::string out;
   const ACLEntry* prev = nullptr;
   for (const ACLEntry* e = list.GetList(); e; prev = e, e = e->mNext) {
@@ -73,7 +73,7 @@ TEST(ACLListOrder, Moves) {
   for (const MoveCase& c : kMoves) {
     SCOPED_TRACE(std::string(c.before) + " move " + std::to_string(c.move) + " at " + std::to_string(c.position));
     ACLList list;
-    Fill(list, c.before);
+    FillRules(list, c.before);
     ACLEntry* entry = list.GetEntry(c.position);
     ASSERT_NE(nullptr, entry);
     bool moved = false;
@@ -92,21 +92,21 @@ TEST(ACLListOrder, Moves) {
         break;
     }
     EXPECT_TRUE(moved);
-    EXPECT_EQ(c.after, Names(list));
+    EXPECT_EQ(c.after, LinkedNames(list));
   }
 }
 
 TEST(ACLListOrder, MovesRefuseMissingEntries) {
   ACLList list;
-  Fill(list, "A B");
+  FillRules(list, "A B");
   EXPECT_FALSE(list.MoveEntryDown(nullptr, 5));
   EXPECT_FALSE(list.MoveSingleEntryUp(nullptr, -1, 0));
-  EXPECT_EQ("A B", Names(list));
+  EXPECT_EQ("A B", LinkedNames(list));
 }
 
 TEST(ACLListOrder, PositionEditing) {
   ACLList list;
-  Fill(list, "A B C");
+  FillRules(list, "A B C");
   ACLEntry head = Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0);
   head.SetNotes("H");
   ASSERT_TRUE(list.Insert(new ACLEntry(&head), 0));
@@ -114,7 +114,7 @@ TEST(ACLListOrder, PositionEditing) {
   ASSERT_TRUE(list.Insert(new ACLEntry(&head), 4));
   head.SetNotes("M");
   ASSERT_TRUE(list.InsertAbove(new ACLEntry(&head), list.GetEntry(2)));
-  EXPECT_EQ("H A M B C T", Names(list));
+  EXPECT_EQ("H A M B C T", LinkedNames(list));
   EXPECT_EQ(nullptr, list.GetEntry(-1));
   EXPECT_EQ(nullptr, list.GetEntry(6));
   EXPECT_FALSE(list.InsertAbove(nullptr, nullptr));
@@ -127,14 +127,14 @@ TEST(ACLListOrder, PositionEditing) {
   EXPECT_EQ(nullptr, list.Swap(&head, 6));
   head.SetNotes("R");
   EXPECT_TRUE(list.Replace(new ACLEntry(&head), 5));
-  EXPECT_EQ("S A M B C R", Names(list));
+  EXPECT_EQ("S A M B C R", LinkedNames(list));
 
   EXPECT_EQ(nullptr, list.Remove(2u, true));
   EXPECT_EQ(nullptr, list.Remove(9u, true));
   ACLEntry* last = list.Remove(4u, false);
   ASSERT_NE(nullptr, last);
   delete last;
-  EXPECT_EQ("S A B C", Names(list));
+  EXPECT_EQ("S A B C", LinkedNames(list));
   EXPECT_EQ(4u, list.NumberList());
   EXPECT_EQ(3u, list.GetListTail()->mEntryNumber);
 }
@@ -142,8 +142,8 @@ TEST(ACLListOrder, PositionEditing) {
 TEST(ACLListOrder, SubstringMatchPrefersTheLongestRun) {
   // The probe chain X Y Z matches three entries at positions 5-7 and two at 1-2.
   ACLList list, probe;
-  Fill(list, "A X Y B C X Y Z D");
-  Fill(probe, "X Y Z");
+  FillRules(list, "A X Y B C X Y Z D");
+  FillRules(probe, "X Y Z");
   list.NumberList();
   probe.NumberList();
   ASSERT_TRUE(list.SubstringSort());
@@ -155,8 +155,8 @@ TEST(ACLListOrder, SubstringMatchPrefersTheLongestRun) {
 
   // Equal runs: the one with the smallest signed distance from the probe's position wins.
   ACLList twice, pair;
-  Fill(twice, "X Y A X Y");
-  Fill(pair, "B X Y");
+  FillRules(twice, "X Y A X Y");
+  FillRules(pair, "B X Y");
   twice.NumberList();
   pair.NumberList();
   ASSERT_TRUE(twice.SubstringSort());
@@ -166,7 +166,7 @@ TEST(ACLListOrder, SubstringMatchPrefersTheLongestRun) {
   EXPECT_EQ(0u, at->mEntryNumber);
 
   ACLList missing;
-  Fill(missing, "Q");
+  FillRules(missing, "Q");
   EXPECT_EQ(nullptr, list.SubstringMatch(&length, missing.GetList()));
   // Entries leaving the list take the index with them.
   list.Remove(list.GetEntry(5), true);

@@ -21,7 +21,7 @@
 
 namespace {
 
-const std::string kSourceDir = VANTREL_TEST_DATA "/../..";
+const std::string kSourceTree = VANTREL_TEST_DATA "/../..";
 const char kStem[] = "update22-linux";
 // Releases are numbered as builds are: an update must be newer than the
 // program's own build.
@@ -128,7 +128,7 @@ class UpdateProgramTest : public ::testing::Test {
   // Signs an archive of these members with the release tool; both land where the server serves them.
   void Publish(const std::string& release, const std::vector<TestMember>& members, const std::string& stem = kStem) {
     ASSERT_TRUE(WriteTestTar(mDownloads + stem + ".tgz", members, true));
-    ChildResult signing = RunProgram(kSourceDir + "/tools/sign-update.sh",
+    ChildResult signing = RunProgram(kSourceTree + "/tools/sign-update.sh",
                                      {"sign-update.sh", mDir + "release.key", "22", "linux", release,
                                       mDownloads + stem + ".tgz", mDownloads + stem + ".sig"});
     ASSERT_EQ(0, signing.status) << signing.errors;

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kLongPassword(32, 'p');  // one character beyond what a password may be
+const std::string kOverlongPassword(32, 'p');  // one character beyond what a password may be
 const std::string kLongestPassword(31, 'p');
 
 bool IsHexCode(const std::string& text) { return std::regex_match(text, std::regex("[0-9a-f]{32}")); }
@@ -50,7 +50,7 @@ class AuthMasterTest : public TempDirTest {
     };
     for (const auto& row : settings) gAuthConfig->SetConfigValue(row.key, row.value);
     std::string text = "alice:" + PasswordFile::GenCrypt("first") + ":1:1:cmds=read::\n" +
-                       "long:" + PasswordFile::GenCrypt(kLongPassword) + ":1:1:cmds=*::\n" +
+                       "long:" + PasswordFile::GenCrypt(kOverlongPassword) + ":1:1:cmds=*::\n" +
                        "longest:" + PasswordFile::GenCrypt(kLongestPassword) + ":1:1:cmds=*::\n";
     ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), text, false));
   }
@@ -100,7 +100,7 @@ class AuthMasterTest : public TempDirTest {
 };
 
 TEST_F(AuthMasterTest, CredentialRequestsOpenCheckAndCloseSessions) {
-  ASSERT_TRUE(UnixCheckAuthentication("long", kLongPassword.c_str())) << "the back end itself accepts it";
+  ASSERT_TRUE(UnixCheckAuthentication("long", kOverlongPassword.c_str())) << "the back end itself accepts it";
   StartMaster();
   Reply login = Password("alice", "first");
   ASSERT_TRUE(login.answered);
@@ -119,7 +119,7 @@ TEST_F(AuthMasterTest, CredentialRequestsOpenCheckAndCloseSessions) {
       // A refusal for an account the store holds is 2, for any other name 0.
       {kAuthCheckPassword, {"alice", "wrong", ""}, 2},
       {kAuthCheckPassword, {"bob", "wrong", ""}, 0},
-      {kAuthCheckPassword, {"long", kLongPassword.c_str(), ""}, 2},
+      {kAuthCheckPassword, {"long", kOverlongPassword.c_str(), ""}, 2},
       {kAuthCheckPassword, {"longest", kLongestPassword.c_str(), ""}, 1},
       {kAuthCheckPassword, {"alice"}, 0},
       {kAuthCheckCredentials, {"alice", code}, 1},

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kIdle = 600;
+constexpr int kSessionIdle = 600;
 
 class ConfigAuthTest : public TempDirTest {
  protected:
@@ -25,10 +25,10 @@ class ConfigAuthTest : public TempDirTest {
   }
   // A session request: [login, code] and the longer forms.
   bool Auth(std::initializer_list<const char*> request, std::string& session) {
-    return ConfigAuth(Words(request), session, Path("sessions"), Path("passwords"), Path("lock"), kIdle, false, false);
+    return ConfigAuth(Words(request), session, Path("sessions"), Path("passwords"), Path("lock"), kSessionIdle, false, false);
   }
   bool Password(const char* login, const char* password, std::string& session, bool allowBlank = false) {
-    return ConfigAuth(Words({login, password}), session, Path("sessions"), Path("passwords"), Path("lock"), kIdle,
+    return ConfigAuth(Words({login, password}), session, Path("sessions"), Path("passwords"), Path("lock"), kSessionIdle,
                       allowBlank, /*passwordCheck=*/true);
   }
   std::string Login(const char* login, const char* password) {
@@ -43,7 +43,7 @@ class ConfigAuthTest : public TempDirTest {
 
 TEST_F(ConfigAuthTest, AWrongPasswordLeavesTheSessionFileUntouched) {
   std::string code = Login("alice", "digested");
-  mClock.Advance(kIdle + 5);  // the line is now expired, yet stays until a success
+  mClock.Advance(kSessionIdle + 5);  // the line is now expired, yet stays until a success
   const std::string before = Sessions();
   std::string session = "stale";
   EXPECT_FALSE(Password("alice", "wrong", session));
@@ -65,12 +65,12 @@ TEST_F(ConfigAuthTest, TheRightPasswordAddsOneLineWithAThirtyTwoDigitCode) {
 
 TEST_F(ConfigAuthTest, ASessionRenewsBeforeTheIdleLimitAndIsRefusedAfterIt) {
   std::string code = Login("alice", "digested");
-  mClock.Advance(kIdle - 1);
+  mClock.Advance(kSessionIdle - 1);
   std::string session;
   ASSERT_TRUE(Auth({"alice", code.c_str(), "read", "list"}, session));
   EXPECT_EQ(session, code);
   EXPECT_EQ(Sessions(), "alice\t" + code + "\t" + std::to_string(mClock.Get()));
-  mClock.Advance(kIdle + 1);
+  mClock.Advance(kSessionIdle + 1);
   EXPECT_FALSE(Auth({"alice", code.c_str()}, session));
   // The next success drops the expired line.
   std::string other = Login("bob", "plain");
@@ -81,7 +81,7 @@ TEST_F(ConfigAuthTest, ASessionRequestNeverTriesItsCodeAsAPassword) {
   std::string session;
   const std::string before = Sessions();
   for (auto request : {Words({"bob", "plain"}), Words({"bob", "plain", "read", "list"}), Words({"bob", "plain", "logout"})}) {
-    EXPECT_FALSE(ConfigAuth(request, session, Path("sessions"), Path("passwords"), Path("lock"), kIdle, false, false));
+    EXPECT_FALSE(ConfigAuth(request, session, Path("sessions"), Path("passwords"), Path("lock"), kSessionIdle, false, false));
     EXPECT_EQ(session, "");
   }
   EXPECT_EQ(Sessions(), before);

@@ -16,7 +16,6 @@
 
 namespace {
 
-const char kSecret[] = "two words";
 const std::string kLongPassword(40, 'L');  // three blocks of the hidden password
 
 // Users of the freeradius peer.
@@ -33,7 +32,7 @@ std::string Users() {
          "chal Cleartext-Password := \"x\"\n";
 }
 
-std::string ServerValue(int port, const std::string& secret = std::string("'") + kSecret + "'") {
+std::string ServerValue(int port, const std::string& secret = std::string("'") + kRadiusSecret + "'") {
   return "127.0.0.1:" + std::to_string(port) + " " + secret;
 }
 
@@ -49,7 +48,7 @@ class RadiusTest : public TempDirTest {
   void TearDown() override { *gAuthConfig = mSaved; }
 
   void StartFreeRadius() {
-    mPeer = std::make_unique<FreeRadiusPeer>(mDir, kSecret, Users());
+    mPeer = std::make_unique<FreeRadiusPeer>(mDir, kRadiusSecret, Users());
     ASSERT_TRUE(mPeer->Running()) << mPeer->Output();
     gAuthConfig->SetConfigValue("RadServer1", ServerValue(mPeer->Port()));
   }
@@ -183,13 +182,13 @@ TEST_F(RadiusTest, FreeRadiusAcceptsRejectsAndChallenges) {
     EXPECT_EQ(Login(c.login, c.password, kept), c.accepted) << c.login << "\n" << log.Text();
     EXPECT_EQ(kept, c.kept) << c.login;
     EXPECT_TRUE(log.Contains(c.logged)) << c.login << "\n" << log.Text();
-    EXPECT_FALSE(log.Contains(kSecret)) << "the secret is never logged";
+    EXPECT_FALSE(log.Contains(kRadiusSecret)) << "the secret is never logged";
     EXPECT_FALSE(log.Contains(c.password)) << "nor the password";
   }
 }
 
 TEST_F(RadiusTest, ServerKeysAreReadFromOneToTen) {
-  mPeer = std::make_unique<FreeRadiusPeer>(mDir, kSecret, Users());
+  mPeer = std::make_unique<FreeRadiusPeer>(mDir, kRadiusSecret, Users());
   ASSERT_TRUE(mPeer->Running()) << mPeer->Output();
   std::string kept;
   gAuthConfig->SetConfigValue("RadServer4", ServerValue(mPeer->Port()));

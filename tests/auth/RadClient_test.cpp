@@ -19,7 +19,6 @@
 
 namespace {
 
-const char kSecret[] = "two words";
 const std::string kRecvKey = "0123456789abcdef0123456789ABCDEF";  // 32 bytes, the longest MPPE key
 const std::string kChapKeys = "MPPE-keys-of-24-bytes...";
 
@@ -30,7 +29,7 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string Users() {
+std::string KeyedUsers() {
   return "mppe Cleartext-Password := \"keys\"\n"
          "\tMS-MPPE-Recv-Key = 0x" + Hex(kRecvKey) + ",\n"
          "\tMS-CHAP-MPPE-Keys = 0x" + Hex(kChapKeys) + ",\n"
@@ -167,11 +166,11 @@ class FreeRadiusClientTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    mPeer = std::make_unique<FreeRadiusPeer>(mDir, kSecret, Users());
+    mPeer = std::make_unique<FreeRadiusPeer>(mDir, kRadiusSecret, KeyedUsers());
     ASSERT_TRUE(mPeer->Running()) << mPeer->Output();
     // Both services in one file, the way an administrator writes it.
-    std::string file = "# servers\nauth 127.0.0.1:" + std::to_string(mPeer->Port()) + " \"" + kSecret +
-                       "\" 2 2 0 127.0.0.1\nacct 127.0.0.1:" + std::to_string(mPeer->AcctPort()) + " \"" + kSecret +
+    std::string file = "# servers\nauth 127.0.0.1:" + std::to_string(mPeer->Port()) + " \"" + kRadiusSecret +
+                       "\" 2 2 0 127.0.0.1\nacct 127.0.0.1:" + std::to_string(mPeer->AcctPort()) + " \"" + kRadiusSecret +
                        "\" 2 2\n";
     cpWriteTextFile(Path("radius.conf").c_str(), file, false);
   }
@@ -202,7 +201,7 @@ TEST_F(FreeRadiusClientTest, AcceptsCarryHiddenKeysAndTypedValues) {
   EXPECT_EQ(Address(rad_cvt_addr(Find(attributes, 8).data())), "192.0.2.44");
   EXPECT_EQ(Address(rad_cvt_addr6(Find(attributes, 168).data())), "2001:db8::44");
   EXPECT_EQ(rad_cvt_int(Find(attributes, 27).data()), 3600u);
-  EXPECT_STREQ(rad_server_secret(h), kSecret);
+  EXPECT_STREQ(rad_server_secret(h), kRadiusSecret);
   rad_close(h);
 }
 

@@ -20,6 +20,9 @@
 #include "base/cpFile.h"
 #include "tests/records/NotifyPeers.h"
 
+// A shared secret with a space, which a server line has to quote.
+inline constexpr char kRadiusSecret[] = "two words";
+
 // Debian's freeradius on a loopback port of its own, with a configuration
 // written into dir: one client (127.0.0.1) sharing secret, the users file text
 // given, and a user "chal" whom every request is answered with an

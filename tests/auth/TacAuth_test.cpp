@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kSecret[] = "tac key";  // quoted on the server line
+const char kTacacsSecret[] = "tac key";  // quoted on the server line
 const char kPassword[] = "wonder";
 
 std::string Reply(const char* status, const std::string& extra = "") {
@@ -27,10 +27,10 @@ std::string Reply(const char* status, const std::string& extra = "") {
 }
 std::string Script(const std::string& authen, const std::string& author = "[" + Reply("PASS_ADD") + "]",
                    const std::string& more = "") {
-  return std::string("{\"secret\": \"") + kSecret + "\", \"authen\": " + authen + ", \"author\": " + author + more +
+  return std::string("{\"secret\": \"") + kTacacsSecret + "\", \"authen\": " + authen + ", \"author\": " + author + more +
          "}";
 }
-const std::string kQuotedSecret = std::string(" \"") + kSecret + "\"";
+const std::string kQuotedSecret = std::string(" \"") + kTacacsSecret + "\"";
 
 // A TCP socket listening on 127.0.0.1 (port 0: any free one); its port is set.
 int LoopbackListener(int& port, int backlog) {
@@ -87,14 +87,14 @@ class TacacsTest : public TempDirTest {
 
 TEST_F(TacacsTest, TestServerServesDebiansPerlClient) {
   TacacsPeer& peer = StartPeer(Script("[" + Reply("GETPASS", ", \"msg\": \"Password: \"") + ", " + Reply("PASS") + "]"));
-  for (const char* key : {kSecret, "other key"}) {
+  for (const char* key : {kTacacsSecret, "other key"}) {
     ChildResult result = RunInChild([&] {
       std::string code = "my $t = Authen::TacacsPlus->new(Host => '127.0.0.1', Port => $ARGV[0], Key => $ARGV[1],"
                          " Timeout => 5) or exit 3; print $t->authen('alice', 'wonder') ? 'accepted' : 'refused';";
       execl("/usr/bin/perl", "perl", "-MAuthen::TacacsPlus", "-e", code.c_str(), peer.Port().c_str(), key, nullptr);
       return std::string("no perl");
     });
-    EXPECT_EQ(result.report, key == kSecret ? "accepted" : "refused") << result.errors;
+    EXPECT_EQ(result.report, key == kTacacsSecret ? "accepted" : "refused") << result.errors;
   }
   EXPECT_EQ(peer.Find({"\"user_msg\": \"wonder\""}).size(), 1u) << "the password, read with the right key";
 }
@@ -121,7 +121,7 @@ TEST_F(TacacsTest, LoginsFollowTheServersQuestions) {
     EXPECT_EQ(mHandle != nullptr, c.accepted) << c.authen;
     EXPECT_TRUE(log.Contains(c.logged)) << c.authen << "\n" << log.Text();
     EXPECT_FALSE(log.Contains(kPassword)) << c.authen;
-    EXPECT_FALSE(log.Contains(kSecret)) << c.authen;
+    EXPECT_FALSE(log.Contains(kTacacsSecret)) << c.authen;
     std::vector<std::string> start = peer.Find({"\"start\": true", "\"user\": \"alice\"", "\"authen_type\": 1"});
     EXPECT_EQ(start.size(), 1u) << c.authen;
     std::vector<std::string> continues = peer.Find({"\"start\": false"});

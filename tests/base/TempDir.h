@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 
+// base/InstallPaths.h declares a function TempDir() that hides this class
+// wherever both are seen: such uses write `class TempDir`.
+//
 // A fresh directory under /tmp (mode 0755, so other accounts can reach sockets
 // in it) that is removed with everything in it when the object goes; links
 // inside are removed, never followed.
@@ -44,7 +47,7 @@ class TempDirTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return mTemp.Path(name); }
 
-  TempDir mTemp{"vantrel-test"};
+  class TempDir mTemp{"vantrel-test"};
   std::string mDir;
 };
 

@@ -146,7 +146,7 @@ TEST_F(WebUserTest, FailedSwitchEndsTheProcessWithAMessage) {
 }
 
 TEST_F(WebUserTest, ChangeOwnerHandsFilesToTheWebUserButNeverFollowsLinks) {
-  TempDir dir;
+  class TempDir dir;
   const std::string file = dir.Path("written"), target = dir.Path("target"), link = dir.Path("link");
   ASSERT_TRUE(cpWriteTextFile(file.c_str(), "x"));
   ASSERT_TRUE(cpWriteTextFile(target.c_str(), "x"));

@@ -136,7 +136,7 @@ bool ClosedWithoutAnswer(int fd, int seconds) {
 void NoSetup(EchoServer&) {}
 
 TEST(cpAsyncServerTest, EchoesBlocksWithExactWireBytes) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("echo.sock");
   ServerProcess server(path, 50, NoSetup);
   int fd = ConnectRaw(path);
@@ -153,7 +153,7 @@ TEST(cpAsyncServerTest, EchoesBlocksWithExactWireBytes) {
 }
 
 TEST(cpAsyncServerTest, ZeroLengthBodyStillReachesTheHandler) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("zero.sock");
   ServerProcess server(path, 50, NoSetup);
   int fd = ConnectRaw(path);
@@ -167,7 +167,7 @@ TEST(cpAsyncServerTest, ZeroLengthBodyStillReachesTheHandler) {
 }
 
 TEST(cpAsyncServerTest, LargeAnswerLeavesCompletelyBeforeTheClose) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("large.sock");
   ServerProcess server(path, 50, [](EchoServer& s) { s.SetMaxFrameLength(4u << 20); });
   int fd = ConnectRaw(path);
@@ -182,7 +182,7 @@ TEST(cpAsyncServerTest, LargeAnswerLeavesCompletelyBeforeTheClose) {
 }
 
 TEST(cpAsyncServerTest, OversizedOrTruncatedFramesCloseOnlyThatConnection) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("limit.sock");
   ServerProcess server(path, 50, [](EchoServer& s) {
     s.SetMaxFrameLength(1024);
@@ -219,7 +219,7 @@ TEST(cpAsyncServerTest, OversizedOrTruncatedFramesCloseOnlyThatConnection) {
 }
 
 TEST(cpAsyncServerTest, FiftyFirstClientWaitsForAFreeSlot) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("busy.sock");
   ServerProcess server(path, 50, [](EchoServer& s) { s.mOneShot = false; });
   std::vector<int> held;
@@ -244,7 +244,7 @@ TEST(cpAsyncServerTest, FiftyFirstClientWaitsForAFreeSlot) {
 }
 
 TEST(cpAsyncServerTest, IdleConnectionIsClosedAfterItsDeadline) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("idle.sock");
   ServerProcess server(path, 50, [](EchoServer& s) { s.mTimeout = 1; });
   int fd = ConnectRaw(path);
@@ -253,7 +253,7 @@ TEST(cpAsyncServerTest, IdleConnectionIsClosedAfterItsDeadline) {
 }
 
 TEST(cpAsyncServerTest, ForkModeServesEachConnectionInItsOwnChild) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("fork.sock");
   ServerProcess server(path, 0, [](EchoServer& s) { s.mOneShot = false; });
   int first = ConnectRaw(path), second = ConnectRaw(path);
@@ -272,7 +272,7 @@ TEST(cpAsyncServerTest, ForkModeServesEachConnectionInItsOwnChild) {
 }
 
 TEST(cpAsyncServerTest, SocketFileReplacesStaleFileWithMode0660) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("stale.sock");
   FILE* stale = fopen(path.c_str(), "w");
   fclose(stale);
@@ -286,7 +286,7 @@ TEST(cpAsyncServerTest, SocketFileReplacesStaleFileWithMode0660) {
 // The socket's folder may belong to another account, who can put a link in
 // place of the socket between the bind and the group change.
 TEST(cpAsyncServerTest, SharingTheSocketFileNeverFollowsALink) {
-  TempDir dir;
+  class TempDir dir;
   const struct group* web = getgrnam("webservd");
   gid_t group = geteuid() == 0 && web != nullptr ? web->gr_gid : getegid();
   std::string target = dir.Path("target");
@@ -315,7 +315,7 @@ TEST(cpAsyncServerTest, SharingTheSocketFileNeverFollowsALink) {
 }
 
 TEST(cpAsyncServerTest, LongPathIsCutTo107Characters) {
-  TempDir dir;
+  class TempDir dir;
   std::string path = dir.Path("");
   path += std::string(120 - path.size(), 'p');
   ASSERT_EQ(120u, path.size());
@@ -352,7 +352,7 @@ TEST(cpAsyncServerTest, OnlyRootOurselvesAndTheWebAccountMayConnect) {
   ASSERT_NE(nullptr, nobody);
   uid_t nobodyUid = nobody->pw_uid;
   gid_t nobodyGid = nobody->pw_gid;
-  TempDir dir;
+  class TempDir dir;
   std::string closedPath = dir.Path("closed.sock");
   ServerProcess closedServer(closedPath, 50, NoSetup);
   // The file mode alone keeps other accounts out ...
@@ -381,7 +381,7 @@ class HookServer : public EchoServer {
 };
 
 TEST(cpAsyncServerTest, RunEndsWhenTheHookSaysSoAndFailsWhenItCannotListen) {
-  TempDir dir;
+  class TempDir dir;
   HookServer server;
   EXPECT_TRUE(server.Run(dir.Path("hook.sock"), 5));
   EXPECT_EQ(3, server.mPasses);
@@ -419,7 +419,7 @@ class IdleLoopServer : public cpAsyncServer {
 };
 
 TEST(cpAsyncServerTest, CompleteConnectionIsUpdatedEveryPassWithoutSleeping) {
-  TempDir dir;
+  class TempDir dir;
   IdleLoopServer server(dir.Path("idle-loop.sock"), false, 100);
   time_t start = time(nullptr);
   EXPECT_TRUE(server.Run(server.mSocketPath, 5));
@@ -429,7 +429,7 @@ TEST(cpAsyncServerTest, CompleteConnectionIsUpdatedEveryPassWithoutSleeping) {
 }
 
 TEST(cpAsyncServerTest, RejectedConnectionIsClosedWithoutDestroy) {
-  TempDir dir;
+  class TempDir dir;
   IdleLoopServer server(dir.Path("reject.sock"), true, 5);
   EXPECT_TRUE(server.Run(server.mSocketPath, 5));
   EXPECT_EQ(0, server.mUpdates);

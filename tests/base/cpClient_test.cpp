@@ -68,7 +68,7 @@ class ClientTest : public ::testing::Test {
     return all;
   }
 
-  TempDir mTemp{"client"};
+  class TempDir mTemp{"client"};
   std::string mDir, mPath;
   int mListener = -1;
   int mPeer = -1;

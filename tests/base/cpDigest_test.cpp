@@ -234,11 +234,11 @@ TEST(cpDigestTest, FromHexNeedsExactlyTheDigestSize) {
   }
 }
 
-struct Progress {
+struct ProgressProbe {
   std::vector<std::pair<unsigned int, unsigned int>> calls;
   size_t cancelAt = SIZE_MAX;
   static bool Report(void* ctx, unsigned int done, unsigned int total) {
-    Progress* self = static_cast<Progress*>(ctx);
+    ProgressProbe* self = static_cast<ProgressProbe*>(ctx);
     self->calls.emplace_back(done, total);
     return self->calls.size() > self->cancelAt;
   }
@@ -250,19 +250,19 @@ TEST(cpDigestTest, FileProgressReportsEachPieceAndCancels) {
   unsigned char expected[16];
   MD5Buffer(expected, bytes.data(), bytes.size());
 
-  Progress all;
+  ProgressProbe all;
   unsigned char digest[16] = {0};
-  ASSERT_TRUE(MD5File(file.path().c_str(), digest, Progress::Report, &all));
+  ASSERT_TRUE(MD5File(file.path().c_str(), digest, ProgressProbe::Report, &all));
   EXPECT_EQ(Hex(expected, 16), Hex(digest, 16));
   const std::vector<std::pair<unsigned int, unsigned int>> pieces = {
       {0, 70000}, {32768, 70000}, {65536, 70000}, {70000, 70000}};
   EXPECT_EQ(pieces, all.calls);
 
   for (size_t cancelAt : {0, 3}) {
-    Progress cancel;
+    ProgressProbe cancel;
     cancel.cancelAt = cancelAt;
     unsigned char untouched[16] = {0};
-    EXPECT_FALSE(MD5InternalFile(file.path().c_str(), untouched, Progress::Report, &cancel));
+    EXPECT_FALSE(MD5InternalFile(file.path().c_str(), untouched, ProgressProbe::Report, &cancel));
     EXPECT_EQ(cancelAt + 1, cancel.calls.size());
     EXPECT_EQ(std::string(32, '0'), Hex(untouched, 16));
   }

@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/base/HexText.h"
 
-std::string Hex(const cpBuffer& buffer) {
-  std::string text;
-  buffer.ToHex(text);
-  return text;
-}
+namespace {
 
 // PBKDF2 with one iteration is T_i = HMAC-SHA1(P, S | INT(i)) for each 20-byte block.
 std::string OneIterationPbkdf2(const std::string& pass, size_t length) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<std::string> Texts(int includeLoopback, int max) {
+std::vector<std::string> AddressTexts(int includeLoopback, int max) {
   std::vector<sockaddr_storage> addresses(max > 0 ? max : 1);
   int count = LocalIPAddresses(includeLoopback, addresses.data(), max);
   std::vector<std::string> texts;
@@ -30,7 +30,7 @@ std::vector<std::string> Texts(int includeLoopback, int max) {
 }
 
 TEST(LocalIPAddressesTest, ListsIPv4BeforeIPv6AndHonoursLoopbackAndMax) {
-  std::vector<std::string> all = Texts(1, 64);
+  std::vector<std::string> all = AddressTexts(1, 64);
   ASSERT_FALSE(all.empty());
   EXPECT_EQ("127.0.0.1", all.front());  // lo comes first in the system's list
   bool seenV6 = false;
@@ -39,14 +39,14 @@ TEST(LocalIPAddressesTest, ListsIPv4BeforeIPv6AndHonoursLoopbackAndMax) {
     EXPECT_FALSE(seenV6 && !v6) << "IPv4 after IPv6: " << text;
     seenV6 = seenV6 || v6;
   }
-  for (const std::string& text : Texts(0, 64)) {
+  for (const std::string& text : AddressTexts(0, 64)) {
     EXPECT_NE("::1", text);
     EXPECT_NE(0u, text.rfind("127.", 0)) << text;
   }
   if (all.size() >= 3) {
-    EXPECT_EQ(2u, Texts(1, 2).size());
+    EXPECT_EQ(2u, AddressTexts(1, 2).size());
   }
-  EXPECT_EQ(0u, Texts(1, 0).size());
+  EXPECT_EQ(0u, AddressTexts(1, 0).size());
 }
 
 TEST(LocalIPAddressesTest, DiagnosticPrintsEachAddress) {

@@ -16,7 +16,7 @@ std::vector<int> Contents(const cpNumberArray& array) {
   return out;
 }
 
-cpNumberArray Make(const std::vector<int>& numbers) {
+cpNumberArray NumberArrayOf(const std::vector<int>& numbers) {
   cpNumberArray array;
   for (int n : numbers) array.Push(n);
   return array;
@@ -24,7 +24,7 @@ cpNumberArray Make(const std::vector<int>& numbers) {
 
 TEST(cpNumberArrayTest, PacksAsCommaJoinedDecimalText) {
   cpBuffer packed;
-  ASSERT_TRUE(Make({5, -1, 5}).Pack(packed));
+  ASSERT_TRUE(NumberArrayOf({5, -1, 5}).Pack(packed));
   EXPECT_STREQ("5,-1,5", packed.c_str());
   EXPECT_EQ(6u, packed.length());
   ASSERT_TRUE(cpNumberArray().Pack(packed));
@@ -32,7 +32,7 @@ TEST(cpNumberArrayTest, PacksAsCommaJoinedDecimalText) {
 }
 
 TEST(cpNumberArrayTest, UnpackAppendsWholeNumbersAndSkipsTheRest) {
-  cpNumberArray array = Make({1});
+  cpNumberArray array = NumberArrayOf({1});
   cpBuffer text;
   text = "7, 8,,x,-2, 3 4";
   EXPECT_TRUE(array.Unpack(text));
@@ -60,7 +60,7 @@ TEST(cpNumberArrayTest, AddSplitAtSeparatorOrWhitespace) {
 }
 
 TEST(cpNumberArrayTest, SortSearchAndRemove) {
-  cpNumberArray array = Make({3, -7, 3, 10, 0});
+  cpNumberArray array = NumberArrayOf({3, -7, 3, 10, 0});
   uint32_t index = 99;
   EXPECT_TRUE(array.FindNumber(index, 3));
   EXPECT_EQ(0u, index);
@@ -82,10 +82,10 @@ TEST(cpNumberArrayTest, SortSearchAndRemove) {
 }
 
 TEST(cpNumberArrayTest, DiffKeepsNumbersInExactlyOneSide) {
-  cpNumberArray diff = Make({42});
-  diff.Diff(Make({1, 2, 2, 3}), Make({3, 4}));
+  cpNumberArray diff = NumberArrayOf({42});
+  diff.Diff(NumberArrayOf({1, 2, 2, 3}), NumberArrayOf({3, 4}));
   EXPECT_EQ((std::vector<int>{1, 2, 4}), Contents(diff));
-  diff.Diff(Make({5, 5}), Make({5}));
+  diff.Diff(NumberArrayOf({5, 5}), NumberArrayOf({5}));
   EXPECT_TRUE(diff.empty());
 }
 

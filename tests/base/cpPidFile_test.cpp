@@ -34,7 +34,7 @@ class PidFileTest : public ::testing::Test {
   }
   bool Exists() { return access(mPath.c_str(), F_OK) == 0; }
 
-  TempDir mTemp{"pidfile"};
+  class TempDir mTemp{"pidfile"};
   std::string mDir, mPath;
 };
 

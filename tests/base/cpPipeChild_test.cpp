@@ -137,7 +137,7 @@ class pipetochildTest : public ::testing::Test {
     buffer.ReadFile(path.c_str(), 1 << 24);
     return std::string(buffer.c_str(), buffer.length());
   }
-  TempDir mTemp{"pipetochild"};
+  class TempDir mTemp{"pipetochild"};
   std::string mDir;
 };
 

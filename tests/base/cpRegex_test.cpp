@@ -91,7 +91,7 @@ TEST(cpRegexTest, EscapedTextMatchesOnlyItself) {
   }
 }
 
-std::string Pieces(const cpStringArray& array) {
+std::string PiecesText(const cpStringArray& array) {
   std::string joined;
   for (uint32_t i = 0; i < array.size(); ++i) joined += std::string("[") + array[i] + "]";
   return joined;
@@ -116,7 +116,7 @@ TEST(cpRegexTest, AddSplitAppendsThePiecesBetweenMatches) {
     cpStringArray array;
     array.push_back("kept");
     EXPECT_TRUE(cpRegex(c.pattern, false).AddSplit(&array, c.text)) << c.pattern;
-    EXPECT_EQ(std::string("[kept]") + c.pieces, Pieces(array)) << c.pattern << " on " << c.text;
+    EXPECT_EQ(std::string("[kept]") + c.pieces, PiecesText(array)) << c.pattern << " on " << c.text;
   }
   cpStringArray array;
   EXPECT_TRUE(cpRegex(",", false).AddSplit(&array, nullptr));
@@ -128,7 +128,7 @@ TEST(cpRegexTest, AddSplitRefusesAnExpressionMatchingNothing) {
   array.push_back("kept");
   EXPECT_FALSE(cpRegex("x*", false).AddSplit(&array, "axb"));
   EXPECT_FALSE(cpRegex("b(", false).AddSplit(&array, "abc"));
-  EXPECT_EQ("[kept]", Pieces(array));
+  EXPECT_EQ("[kept]", PiecesText(array));
 }
 
 TEST(cpRegexTest, NormalizeNamePutsTheFamilyNameFirst) {

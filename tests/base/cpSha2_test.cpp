@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t n) {
+std::string LowerHex(const uint8_t* bytes, size_t n) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
   for (size_t i = 0; i < n; ++i) {
@@ -36,7 +36,7 @@ std::string DigestInPieces(const std::string& message, size_t piece) {
     UpdateF(&context, bytes + at, std::min(piece, message.size() - at));
   uint8_t digest[kLength];
   FinalF(digest, &context);
-  return Hex(digest, kLength);
+  return LowerHex(digest, kLength);
 }
 
 const Family kFamilies[] = {
@@ -72,7 +72,7 @@ TEST(cpSha2Test, AgreesWithOpenSslAroundBlockBoundariesInAnyPieces) {
       unsigned int n = 0;
       EVP_Digest(message.data(), message.size(), expected, &n, family.openssl(), nullptr);
       for (size_t piece : {1, 63, 64, 200}) {
-        EXPECT_EQ(Hex(expected, n), family.digest(message, piece)) << family.name << " " << length << "/" << piece;
+        EXPECT_EQ(LowerHex(expected, n), family.digest(message, piece)) << family.name << " " << length << "/" << piece;
       }
     }
   }

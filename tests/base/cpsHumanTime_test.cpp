@@ -23,7 +23,7 @@ long At(int year, int month, int day, int hour, int minute, int second = 0) {
 
 constexpr long kDay = 86400;
 
-std::string Take(char* text) {
+std::string TakeText(char* text) {
   std::string copy = text ? text : "(null)";
   free(text);
   return copy;
@@ -74,13 +74,13 @@ TEST(cpStringToDateTest, ReadsDatesWithOptionalTimeOfDay) {
 }
 
 TEST(cpsHumanTimeTest, WritesTheDisplayForm) {
-  EXPECT_EQ("03/07/2024 09:05", Take(cpsMakeDateTimeString(3, 7, 2024, 9, 5)));
-  EXPECT_EQ("12/25/0999", Take(cpsMakeDateString(12, 25, 999)));
+  EXPECT_EQ("03/07/2024 09:05", TakeText(cpsMakeDateTimeString(3, 7, 2024, 9, 5)));
+  EXPECT_EQ("12/25/0999", TakeText(cpsMakeDateString(12, 25, 999)));
   // 1733390442 is 2024-12-05 09:20:42 UTC; the tests run with TZ=UTC.
-  EXPECT_EQ("12/05/2024 09:20", Take(cpsMakeDateTimeStringFromTimeT(1733390442, true)));
-  EXPECT_EQ("12/05/2024 09:20", Take(cpsMakeDateTimeStringFromTimeT(1733390442, false)));
-  EXPECT_EQ("01/01/1970 00:00", Take(cpsMakeDateTimeStringFromTimeT(0, true)));
-  EXPECT_EQ("(null)", Take(cpsMakeDateTimeStringFromTimeT(0x7fffffffffffffffL, true)));
+  EXPECT_EQ("12/05/2024 09:20", TakeText(cpsMakeDateTimeStringFromTimeT(1733390442, true)));
+  EXPECT_EQ("12/05/2024 09:20", TakeText(cpsMakeDateTimeStringFromTimeT(1733390442, false)));
+  EXPECT_EQ("01/01/1970 00:00", TakeText(cpsMakeDateTimeStringFromTimeT(0, true)));
+  EXPECT_EQ("(null)", TakeText(cpsMakeDateTimeStringFromTimeT(0x7fffffffffffffffL, true)));
 }
 
 TEST(cpsHumanTimeTest, DurationsCountOffsetWords) {

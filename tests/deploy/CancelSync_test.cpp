@@ -16,8 +16,6 @@ namespace {
 
 using CancelSync = DeployTest;
 
-bool Refuse(const char*, const char*) { return false; }
-
 // A cancel mid-send kills the worker's session; the rows still in progress
 // fail as cancelled, the first keeping the killed session's transcript; the
 // device lock is free again.
@@ -106,7 +104,7 @@ TEST_F(CancelSync, ARefusedRightChangesNothing) {
   Device record;
   ASSERT_TRUE(record.Load(device));
   OverrideLoginForCacheProcess("viewer", "session");
-  SetAuthorizeHook(Refuse);
+  SetAuthorizeHook(RefuseAuthorization);
   cpString error;
   bool cancelled = CancelSynchronize(record, error);
   SetAuthorizeHook(nullptr);

@@ -156,6 +156,8 @@ inline void TestPause(unsigned) {
   std::this_thread::sleep_for(std::chrono::milliseconds(gConfig.GetConfigValue("TestPauseMillis", 0)));
 }
 inline bool NoAccountSwitch() { return true; }
+// An authorization hook that refuses every user.
+inline bool RefuseAuthorization(const char*, const char*) { return false; }
 
 // Deployments on a suite database with the bench's base directory: workers
 // are daemonised children of the test program (it is their subreaper), run

@@ -15,8 +15,6 @@ namespace {
 
 using SyncWorker = DeployTest;
 
-bool Refuse(const char*, const char*) { return false; }
-
 // Each case prepares one interface; due ones get a new row and are sent.
 TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
   int device = SaveDevice("edge");
@@ -51,7 +49,7 @@ TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
     mDaemon->Reply("listtime", {"0", test.awaitsApproval ? "17" : ""});
     if (test.refuseRight) {
       OverrideLoginForCacheProcess("viewer", "session");
-      SetAuthorizeHook(Refuse);
+      SetAuthorizeHook(RefuseAuthorization);
     }
     ASSERT_TRUE(SyncSelected(Ids({target}), "", test.force));
     ASSERT_TRUE(WaitForWorkers());

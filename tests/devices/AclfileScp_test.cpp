@@ -30,7 +30,7 @@ ChildResult RunAs(const std::string& home, const std::string& command) {
 }
 
 TEST(AclfileScp, OnlyPlainNamesInTheHomeAreCopied) {
-  TempDir home("vantrel-aclfile");
+  class TempDir home("vantrel-aclfile");
   std::ofstream(home.Path("0123abcd")) << "staged";
   struct Case {
     const char* command;

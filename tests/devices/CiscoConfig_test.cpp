@@ -13,9 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The router's running configuration without its header and tail.
-const Lines kRunningConfig = {"!", "version 15.2", "hostname router1", "!", "interface GigabitEthernet0/0",
-                              " description 100% uplink", " ip access-group edge_a in", "!", "end"};
 
 Lines Config(Device& device, const std::string& context, bool& ok) {
   cpStringArray config;

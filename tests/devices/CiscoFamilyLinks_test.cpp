@@ -15,8 +15,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines kRunningConfig = {"!", "version 15.2", "hostname router1", "!", "interface GigabitEthernet0/0",
-                              " description 100% uplink", " ip access-group edge_a in", "!", "end"};
 
 Interface Target(const std::string& filters, const std::string& interfaces, int direction, bool ipv6) {
   Interface target;

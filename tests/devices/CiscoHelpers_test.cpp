@@ -8,23 +8,12 @@
 #include "base/cpConfig.h"
 #include "base/cpStringArray.h"
 #include "devices/DeviceSession.h"
+#include "tests/devices/DeviceTestUtil.h"
 
 namespace {
 
-cpStringArray Lines(const std::vector<std::string>& texts) {
-  cpStringArray lines;
-  for (const std::string& text : texts) lines.push_back(text);
-  return lines;
-}
-
-std::vector<std::string> Texts(const cpStringArray& lines) {
-  std::vector<std::string> texts;
-  for (uint32_t i = 0; i < lines.size(); ++i) texts.push_back(lines[i]);
-  return texts;
-}
-
 TEST(CiscoHelpers, AddCREndsEveryLineWithCRLFAndTheCommandWithCR) {
-  cpStringArray commands = Lines({"a\r\nb", "a\rb", "plain", "enable\nsecret", kPipelineFlag, "20", "x"});
+  cpStringArray commands = Array({"a\r\nb", "a\rb", "plain", "enable\nsecret", kPipelineFlag, "20", "x"});
   AddCR(commands);
   EXPECT_EQ(Texts(commands), (std::vector<std::string>{"a\r\nb\r", "a\r\nb\r", "plain\r", "enable\r\nsecret\r",
                                                        kPipelineFlag, "20", "x\r"}));
@@ -53,13 +42,13 @@ TEST(CiscoHelpers, AppliedFilterMatchesBindingsOfTheNameLiterally) {
       {"a+b", " ip access-group aab in", false},
   };
   for (const auto& test : cases) {
-    EXPECT_EQ(CiscoAppliedFilter(Lines({"interface Vlan1", test.line}), test.name), test.bound)
+    EXPECT_EQ(CiscoAppliedFilter(Array({"interface Vlan1", test.line}), test.name), test.bound)
         << test.name << " in '" << test.line << "'";
   }
 }
 
 TEST(CiscoHelpers, InterfaceAppliedListReadsTheBindingUnderTheInterface) {
-  cpStringArray config = Lines({"interface Vlan  10", " ip access-group web in", " ip access-group out_list out",
+  cpStringArray config = Array({"interface Vlan  10", " ip access-group web in", " ip access-group out_list out",
                                 " ipv6 traffic-filter v6web in", " access-group plain in", "interface Vlan11",
                                 " ip access-group other in"});
   const struct {
@@ -131,8 +120,8 @@ TEST(CiscoHelpers, ObjectGroupRemovalsCoverMembersTheNewListDropped) {
       {"groups the list does not define stay", "Network object group others\n host 10.7.7.7\n", false, false, {}},
   };
   for (const auto& test : cases) {
-    cpStringArray out = Lines({"before"});
-    EXPECT_TRUE(ObjectGroupsNoCommands(out, test.device, Lines(newCommands), test.asa, test.catalyst));
+    cpStringArray out = Array({"before"});
+    EXPECT_TRUE(ObjectGroupsNoCommands(out, test.device, Array(newCommands), test.asa, test.catalyst));
     std::vector<std::string> expected = {"before"};
     expected.insert(expected.end(), test.out.begin(), test.out.end());
     EXPECT_EQ(Texts(out), expected) << test.name;

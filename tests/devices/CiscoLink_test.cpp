@@ -35,12 +35,6 @@ const Lines kTerminal = {"terminal length 0", "terminal width 500",
 const char kReadBack[] = "show running-config interface Gi0/1";
 const Lines kExtendedList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
 
-Lines Join(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
   const Lines groupList = {"object-group network web-hosts", " host 10.1.1.1", "exit",
                            "object-group service web-ports", " tcp eq www", "exit",
@@ -334,14 +328,6 @@ TEST_F(CiscoBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
   EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
   EXPECT_FALSE(device.SendErrors().empty());
 }
-
-// A family of the line whose command line ends lines with CR: every entry
-// goes out with CR LF, the pipeline directives still steer the session.
-class CRLink : public CiscoLink {
- public:
-  using CiscoLink::CiscoLink;
-  bool CLINeedsCR() override { return true; }
-};
 
 TEST_F(CiscoBenchTest, ALinkNeedingCarriageReturnsSendsThemOnEveryLine) {
   static const DeviceFamily kCRFamily = {0, "CRLink", MakeLink<CRLink>};

@@ -8,27 +8,15 @@
 #include "devices/CiscoLink.h"
 #include "devices/DeviceSession.h"
 #include "records/Device.h"
+#include "tests/devices/CiscoTestUtil.h"
 
 namespace {
-
-std::vector<std::string> Texts(const cpStringArray& lines) {
-  std::vector<std::string> texts;
-  for (uint32_t i = 0; i < lines.size(); ++i) texts.push_back(lines[i]);
-  return texts;
-}
 
 cpStringArray Queue(const std::vector<std::string>& commands) {
   cpStringArray queue;
   for (const std::string& command : commands) queue.push_back(command);
   return queue;
 }
-
-// A family of the line whose command line needs carriage returns.
-class CRLink : public CiscoLink {
- public:
-  using CiscoLink::CiscoLink;
-  bool CLINeedsCR() override { return true; }
-};
 
 TEST(CiscoOutput, DeviceMessagesFollowTheTableAndTheLastCommand) {
   const char kInvalid[] = "% Invalid input detected at '^' marker.\r\n";

@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "base/cpConfig.h"
 #include "base/cpStringArray.h"
+#include "devices/CiscoLink.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -19,23 +21,31 @@
 #include "tests/devices/TFTPTestUtil.h"
 #include "tests/records/RecordsTest.h"
 
-inline std::vector<std::string> Texts(const cpStringArray& lines) {
-  std::vector<std::string> texts;
-  for (uint32_t i = 0; i < lines.size(); ++i) texts.push_back(lines[i]);
-  return texts;
-}
-
-inline cpStringArray Array(const std::vector<std::string>& texts) {
-  cpStringArray lines;
-  for (const std::string& text : texts) lines.push_back(text);
-  return lines;
-}
-
 inline std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& line : lines) all += line + "\n";
   return all;
 }
+
+// The lines of several scenario pieces, one after another.
+inline std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const std::vector<std::string>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The router's running configuration without its header and tail.
+inline const std::vector<std::string> kRunningConfig = {"!", "version 15.2", "hostname router1", "!",
+                                                        "interface GigabitEthernet0/0", " description 100% uplink",
+                                                        " ip access-group edge_a in", "!", "end"};
+
+// A family of the line whose command line ends lines with CR: every entry
+// goes out with CR LF, the pipeline directives still steer the session.
+class CRLink : public CiscoLink {
+ public:
+  using CiscoLink::CiscoLink;
+  bool CLINeedsCR() override { return true; }
+};
 
 // Whether the lines hold run as consecutive lines.
 inline bool HasRun(const std::vector<std::string>& lines, const std::vector<std::string>& run) {

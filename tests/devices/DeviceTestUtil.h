@@ -16,6 +16,22 @@
 #include "records/Device.h"
 #include "tests/devices/DeviceBench.h"
 
+// The two firewall families, by their numbers.
+enum FirewallFamily { kPix = 3, kASA = 5 };
+
+// Lines of a string array as texts, and back.
+inline std::vector<std::string> Texts(const cpStringArray& lines) {
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < lines.size(); ++i) texts.push_back(lines[i]);
+  return texts;
+}
+
+inline cpStringArray Array(const std::vector<std::string>& texts) {
+  cpStringArray lines;
+  for (const std::string& text : texts) lines.push_back(text);
+  return lines;
+}
+
 // A scripted partner for the runner: what it saw in each pass, and a plan of
 // what to type when a text appears in the output.
 struct ScriptedCallback {

@@ -21,7 +21,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-enum Family { kPix = 3, kASA = 5 };
 
 const Lines kPixList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
 const Lines kASAList = {"clear configure access-list \"edge_b\"",
@@ -30,23 +29,17 @@ const char kBindingQuery[] = "show running-config | include ^access-group";
 const char kGroupQuery[] = "show running-config | include ^object-group|^ port-object|^ network-object";
 const char kGroupRemovalPoint[] = "show running-config | include ^object-group";
 
-Lines Join(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-const char* FamilyName(Family family) { return family == kPix ? "pix" : "asa"; }
+const char* FamilyName(FirewallFamily family) { return family == kPix ? "pix" : "asa"; }
 
 class FirewallBenchTest : public CiscoBenchTest {
  protected:
-  void Use(Family family) { UseFamily(family, FamilyName(family)); }
-  static std::string Scenario(Family family) {
+  void Use(FirewallFamily family) { UseFamily(family, FamilyName(family)); }
+  static std::string Scenario(FirewallFamily family) {
     return DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/" + FamilyName(family) + ".scn");
   }
   // The firewall logs in privileged already.
-  static std::string Privileged(Family family) { return Scenario(family) + "start enable\n"; }
-  static const Lines& List(Family family) { return family == kPix ? kPixList : kASAList; }
+  static std::string Privileged(FirewallFamily family) { return Scenario(family) + "start enable\n"; }
+  static const Lines& List(FirewallFamily family) { return family == kPix ? kPixList : kASAList; }
   static TargetSpec Outside() { return TargetSpec().Interfaces("outside"); }
   // A deployment by command line that the firewall took: the lines it
   // received, and the new name recorded.
@@ -153,7 +146,7 @@ TEST_F(FirewallBenchTest, TheASACommandLineQueueFollowsTheTargetAndTheOptions) {
 // same: it is written once the old list is gone.
 TEST_F(FirewallBenchTest, ARenameSavesTheConfigurationWithoutTheOldList) {
   const std::string old = "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n";
-  for (Family family : {kPix, kASA}) {
+  for (FirewallFamily family : {kPix, kASA}) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     for (const char* file : {"/running-config", "/startup-config"}) std::ofstream(Bench().Home("admin") + file) << old;
@@ -191,7 +184,7 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
       "  say \"access-group edge_b in interface\"\n";
   const struct {
     const char* name;
-    Family family;
+    FirewallFamily family;
     std::string rules;  // before the firewall's own
     bool ok;
     Lines errors;
@@ -249,7 +242,7 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
 // After the warning the firewall asks whether to save anyway; every later
 // clean-up of the link declines first.
 TEST_F(FirewallBenchTest, ACorruptionWarningIsDeclinedInEveryLaterCleanup) {
-  for (Family family : {kPix, kASA}) {
+  for (FirewallFamily family : {kPix, kASA}) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Bench().UseScenario(mAddress,
@@ -271,7 +264,7 @@ TEST_F(FirewallBenchTest, ACorruptionWarningIsDeclinedInEveryLaterCleanup) {
 
 // A firewall that is privileged at login never sees the enable password.
 TEST_F(FirewallBenchTest, TheEnablePasswordGoesOutOnlyWhenAskedFor) {
-  for (Family family : {kPix, kASA}) {
+  for (FirewallFamily family : {kPix, kASA}) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Bench().UseScenario(mAddress, Privileged(family));
@@ -339,7 +332,7 @@ TEST_F(FirewallBenchTest, TheASAFetchesTheListByTFTP) {
 
 TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
   const struct {
-    Family family;
+    FirewallFamily family;
     int method;
   } cases[] = {{kPix, 0}, {kASA, 0}, {kASA, 1}};
   for (const auto& test : cases) {
@@ -374,7 +367,7 @@ TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
 // A list the translator refuses is not deployed: the summary, then the
 // translator's reason.
 TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
-  for (Family family : {kPix, kASA}) {
+  for (FirewallFamily family : {kPix, kASA}) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Device device = MakeDevice(0, {});
@@ -397,7 +390,7 @@ TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
 // The database keeps the name only with the firewall: a name the table
 // cannot hold fails the deployment after the firewall took it.
 TEST_F(FirewallBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
-  for (Family family : {kPix, kASA}) {
+  for (FirewallFamily family : {kPix, kASA}) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Device device = MakeDevice(0, {});
@@ -415,7 +408,7 @@ TEST_F(FirewallBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
 
 
 // What the firewall answers to "show running-config", as scenario lines.
-std::string Answering(const Lines& lines) {
+std::string FirewallAnswering(const Lines& lines) {
   std::string rule = "on enable,ctx-enable is \"show running-config\"\n";
   for (const std::string& line : lines) rule += "  say \"" + line + "\"\n";
   return rule;
@@ -425,7 +418,7 @@ TEST_F(FirewallBenchTest, TheConfigurationLosesItsLoginLinesAndTail) {
   const Lines config = {": Saved", "hostname fw", "access-list edge_a permit ip any any", ": end"};
   const Lines answer = Join({{"", "Password: ", "", "fw> ", ""}, config, {"Logoff", " ", ""}});
   const struct {
-    Family family;
+    FirewallFamily family;
     Lines queue;
   } cases[] = {
       {kPix, {"enable", "enable-secret", "conf t", "no pager", "quit", "show running-config", "exit"}},
@@ -436,7 +429,7 @@ TEST_F(FirewallBenchTest, TheConfigurationLosesItsLoginLinesAndTail) {
   for (const auto& test : cases) {
     SCOPED_TRACE(FamilyName(test.family));
     Use(test.family);
-    Bench().UseScenario(mAddress, Answering(answer) + Scenario(test.family));
+    Bench().UseScenario(mAddress, FirewallAnswering(answer) + Scenario(test.family));
     Device device = MakeDevice(0, {});
     cpStringArray lines;
     EXPECT_TRUE(device.GetConfig(lines, "ctx")) << Errors(device);
@@ -448,7 +441,7 @@ TEST_F(FirewallBenchTest, TheConfigurationLosesItsLoginLinesAndTail) {
 // A session that never completes "show running-config" must not hand back
 // the configuration of an earlier one.
 TEST_F(FirewallBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
-  for (Family family : {kPix, kASA}) {
+  for (FirewallFamily family : {kPix, kASA}) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Device device = MakeDevice(0, {});

@@ -11,28 +11,16 @@
 #include "devices/PixLink.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "tests/devices/DeviceTestUtil.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines Texts(const cpStringArray& lines) {
-  Lines texts;
-  for (uint32_t i = 0; i < lines.size(); ++i) texts.push_back(lines[i]);
-  return texts;
-}
-
-cpStringArray Array(const Lines& texts) {
-  cpStringArray lines;
-  for (const std::string& text : texts) lines.push_back(text);
-  return lines;
-}
-
-enum Family { kPix = 3, kASA = 5 };
 
 // A firewall of the family with its link.
 struct Firewall {
-  explicit Firewall(Family family) {
+  explicit Firewall(FirewallFamily family) {
     device.SetType(family);
     device.SetEnablePass("enable-secret");
     link = dynamic_cast<FirewallLink*>(device.GetLink());
@@ -67,7 +55,7 @@ TEST(FirewallOutput, TheFamiliesOfferTheirCapabilitiesAndMethods) {
 TEST(FirewallOutput, ErrorPatternsFollowTheFamilyAndThePreviousCommand) {
   const struct {
     const char* name;
-    Family family;
+    FirewallFamily family;
     const char* text;
     Lines queue;
     unsigned long next;
@@ -129,7 +117,7 @@ TEST(FirewallOutput, TheEnablePasswordAnswersOnlyTheQuestion) {
       {"asked after another command", "Password: ", {"show run", "conf t"}, 1, {"show run", "conf t"}, false},
       {"asked before any command", "Password: ", {"enable", "conf t"}, 0, {"enable", "conf t"}, false},
   };
-  for (Family family : {kPix, kASA}) {
+  for (FirewallFamily family : {kPix, kASA}) {
     for (const auto& test : cases) {
       SCOPED_TRACE(std::to_string(family) + " " + test.name);
       Firewall firewall(family);
@@ -146,7 +134,7 @@ TEST(FirewallOutput, TheEnablePasswordAnswersOnlyTheQuestion) {
 }
 
 TEST(FirewallOutput, ACorruptionWarningMakesEveryLaterCleanupDecline) {
-  for (Family family : {kPix, kASA}) {
+  for (FirewallFamily family : {kPix, kASA}) {
     SCOPED_TRACE(family);
     Firewall firewall(family);
     cpStringArray queue = Array({"write memory", "quit"}), errors;
@@ -174,7 +162,7 @@ TEST(FirewallOutput, ACorruptionWarningMakesEveryLaterCleanupDecline) {
 
 TEST(FirewallOutput, BindingsFollowTheFamilyAndTheDirection) {
   const struct {
-    Family family;
+    FirewallFamily family;
     int direction;
     bool remove;
     Lines commands;

@@ -142,16 +142,16 @@ TEST_F(IptablesBench, ARefusedRuleSetOrAMissingProgramFails) {
   Interface iface;
   cpStringArray commands = Array({"*filter", "-A INPUT -p tcp --bogus", "COMMIT", ""}), output;
   EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Lines(mDevice.SendErrors()), std::vector<std::string>{"Error occurred at line: 2"});
+  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{"Error occurred at line: 2"});
 
   UseScenario("on shell prefix \"sudo \"\n  say \"-bash: sudo: command not found\"\n");
   commands = Build(iface);
   EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Lines(mDevice.SendErrors()), std::vector<std::string>{"-bash: sudo: command not found"});
+  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{"-bash: sudo: command not found"});
 
   UseScenario("on shell prefix \"sudo \"\n  say \"admin is not in the sudoers file.  This incident will be reported.\"\n");
   EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Lines(mDevice.SendErrors()), (std::vector<std::string>{"Problem with sudo setup on Linux server.",
+  EXPECT_EQ(Texts(mDevice.SendErrors()), (std::vector<std::string>{"Problem with sudo setup on Linux server.",
                                                                    "Please look at device page for instructions."}));
 }
 
@@ -185,7 +185,7 @@ TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
               "on shell is \"sudo ip6tables-save >> vtrgetconfig || echo\"\n");
   config.clear();
   EXPECT_FALSE(mDevice.GetConfig(config, ""));
-  EXPECT_EQ(Lines(mDevice.SendErrors()), std::vector<std::string>{"Unable to save iptables configuration"});
+  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{"Unable to save iptables configuration"});
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST(JuniperLinkOutput, CleanupOnCommitAndRollback) {
     ASSERT_EQ(queue.size(), 5u);
     link.Rollback(queue, next);
     EXPECT_EQ(next, 5u);
-    std::vector<std::string> all = Lines(queue);
+    std::vector<std::string> all = Texts(queue);
     std::vector<std::string> tail(all.begin() + 5, all.end());
     std::vector<std::string> expected = {"rollback", "exit", "exit"};
     if (std::string(login) == "root") expected.push_back("exit");
@@ -310,7 +310,7 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAndWarningsAreKept) {
   Interface iface = Target("ge-0/0/1");
   cpStringArray commands = Array({"filter F {", "}"}), output;
   EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Lines(mDevice.SendErrors()),
+  EXPECT_EQ(Texts(mDevice.SendErrors()),
             (std::vector<std::string>{"warning: statement has no contents; ignored", "error: configuration check-out failed"}));
   std::vector<std::string> expected = DeployCommands();
   expected.resize(6);
@@ -320,7 +320,7 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAndWarningsAreKept) {
   UseScenario("on config is \"load replace juniper.new\"\n  say \"warning: statement has no contents; ignored\"\n");
   Bench().ClearReceived(mAddress);
   EXPECT_TRUE(Deploy(iface, commands, output));
-  EXPECT_EQ(Lines(mDevice.SendErrors()),
+  EXPECT_EQ(Texts(mDevice.SendErrors()),
             (std::vector<std::string>{"warning: statement has no contents; ignored",
                                       "Filter F (family inet) in effect on the router: 0 terms, as in the list"}));
   EXPECT_EQ(Received(), DeployCommands());
@@ -367,7 +367,7 @@ class JuniperRouterBench : public JuniperBench {
     return names;
   }
   bool HasLine(const std::string& line) {
-    std::vector<std::string> lines = Lines(mDevice.SendErrors());
+    std::vector<std::string> lines = Texts(mDevice.SendErrors());
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 };
@@ -460,7 +460,7 @@ TEST_F(JuniperRouterBench, AFilterInEffectThatDiffersFailsTheDeployment) {
     Interface iface = Target("ge-0/0/1", kDirectionIn);
     cpStringArray commands = Build(iface), output;
     EXPECT_FALSE(Deploy(iface, commands, output));
-    std::vector<std::string> lines = Lines(mDevice.SendErrors());
+    std::vector<std::string> lines = Texts(mDevice.SendErrors());
     ASSERT_GE(lines.size(), 3u) << mDevice.SendErrors().Join("\n");
     EXPECT_EQ(lines[0], "Filter F (family inet) in effect on the router differs from the list: term 1 in effect "
                         "is old, the list's is ACL1 (3 terms in effect, 2 in the list)");

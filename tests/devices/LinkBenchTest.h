@@ -19,18 +19,6 @@
 #include "tests/devices/DeviceBench.h"
 #include "tests/devices/DeviceTestUtil.h"
 
-inline std::vector<std::string> Lines(const cpStringArray& array) {
-  std::vector<std::string> lines;
-  for (uint32_t i = 0; i < array.size(); ++i) lines.push_back(array.Get(i));
-  return lines;
-}
-
-inline cpStringArray Array(const std::vector<std::string>& lines) {
-  cpStringArray array;
-  for (const std::string& line : lines) array.push_back(line);
-  return array;
-}
-
 // One output check by the device's link: its answer, the errors it listed,
 // whether it went on at once, and the queue after it.
 struct OutputCheck {
@@ -45,8 +33,8 @@ inline OutputCheck CheckOutput(Device& device, const char* text, const std::vect
   OutputCheck check;
   cpStringArray entries = Array(queue), errors;
   check.error = device.GetLink()->CheckOutputForErrors(text, entries, next, errors, check.proceed);
-  check.errors = Lines(errors);
-  check.queue = Lines(entries);
+  check.errors = Texts(errors);
+  check.queue = Texts(entries);
   return check;
 }
 
@@ -78,7 +66,7 @@ class LinkBenchTest : public DeviceBenchTest {
     cpStringArray lines;
     lines.AddSplit(Bench().Received(mAddress), "\n");
     if (!lines.empty() && *lines.back() == '\0') lines.pop_back();
-    return Lines(lines);
+    return Texts(lines);
   }
   std::string HomeFile(const std::string& account, const std::string& name) {
     return DeviceBench::ReadFile(Bench().Home(account) + "/" + name);

@@ -39,7 +39,7 @@ TEST(NetscreenZones, PairAndPrefix) {
     auto& link = dynamic_cast<NetscreenLink&>(*device.GetLink());
     ASSERT_EQ(link.Zones(from, to, iface), test.ok);
     if (!test.ok) {
-      EXPECT_EQ(Lines(device.SendErrors()), std::vector<std::string>{kZoneMessage});
+      EXPECT_EQ(Texts(device.SendErrors()), std::vector<std::string>{kZoneMessage});
       continue;
     }
     EXPECT_EQ(from, test.from);
@@ -182,7 +182,7 @@ TEST_F(NetscreenBench, RemovesThePairsPoliciesAndGeneratedObjectsOnceThenSends) 
     ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
     std::vector<std::string> expected = {"set console page 0", "get config", "exit", "set console page 0"};
     expected.insert(expected.end(), test.removals.begin(), test.removals.end());
-    for (const std::string& command : Lines(commands)) expected.push_back(command);
+    for (const std::string& command : Texts(commands)) expected.push_back(command);
     expected.push_back("exit");
     expected.push_back("y");
     EXPECT_EQ(Received(), expected);
@@ -196,7 +196,7 @@ TEST_F(NetscreenBench, AFailedCommandExitsWithoutSaving) {
               "  mode changed\n");
   cpStringArray commands = Build(), output;
   EXPECT_FALSE(Deploy(mIface, commands, output));
-  EXPECT_EQ(Lines(mDevice.SendErrors()), std::vector<std::string>{"Failed command - set policy from trust to untrust"});
+  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{"Failed command - set policy from trust to untrust"});
   std::vector<std::string> received = Received();
   ASSERT_GE(received.size(), 3u);
   EXPECT_EQ(received[received.size() - 3].rfind("set policy ", 0), 0u) << received[received.size() - 3];
@@ -212,7 +212,7 @@ TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
   mDevice.SendErrors().clear();
   commands.push_back("set policy from trust to untrust any any any permit");
   EXPECT_FALSE(Link().SendACL(mIface, mList, commands, output));
-  EXPECT_EQ(Lines(mDevice.SendErrors()), std::vector<std::string>{kZoneMessage});
+  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{kZoneMessage});
   EXPECT_TRUE(Received().empty());
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // Two lists; the first refers to a network object of three members and has
 // a line the reader leaves out (with a message).
-const char kConfig[] =
+const char kImportedConfig[] =
     "hostname edge\n"
     "!\n"
     "object-group network servers\n"
@@ -38,7 +38,7 @@ class ImporterTest : public RecordsDatabase {
  protected:
   void SetUp() override {
     RecordsDatabase::SetUp();
-    mText = std::string(kConfig);
+    mText = std::string(kImportedConfig);
     ASSERT_TRUE(mImporter.Scan(mText));
   }
 
@@ -142,7 +142,7 @@ TEST_F(ImporterTest, FailuresWithoutTrackingStoreNothing) {
 // at hand; a list removed from a configuration that still holds others
 // empties the stored copy with an import row.
 TEST_F(ImporterTest, TrackingStoresOnlyWhatWasRead) {
-  std::string refusing = std::string(kConfig) + "access-list broken extended permit tcp any any eq 80\n" +
+  std::string refusing = std::string(kImportedConfig) + "access-list broken extended permit tcp any any eq 80\n" +
                          "access-list broken extended deny bogus any any\n";
   struct Case {
     const char* what;
@@ -154,9 +154,9 @@ TEST_F(ImporterTest, TrackingStoresOnlyWhatWasRead) {
     int addedRows;
     const char* reason;  // part of LastParseMessage
   } cases[] = {
-      {"never scanned", false, kConfig, "edge-in", false, {kExisting}, 0, "Cannot interpret list format"},
+      {"never scanned", false, kImportedConfig, "edge-in", false, {kExisting}, 0, "Cannot interpret list format"},
       {"deny refused", true, refusing, "broken", false, {kExisting}, 0, "bogus"},
-      {"removed on the device", true, kConfig, "gone", true, {}, 1, ""},
+      {"removed on the device", true, kImportedConfig, "gone", true, {}, 1, ""},
   };
   for (const Case& c : cases) {
     int id = StoreExisting(c.what);

@@ -57,7 +57,7 @@ int Leftovers(const std::string& folder) {
 }
 
 TEST(SetupSecrets, GeneratesTheKeyOnceIntoAPrivateConfiguration) {
-  TempDir dir("vantrel-secrets");
+  class TempDir dir("vantrel-secrets");
   std::string config = dir.Path("vantrel.conf");
   std::ofstream(config) << "DatabaseUser=acl\n";
   chmod(config.c_str(), 0644);
@@ -97,7 +97,7 @@ class SetupDatabase : public ::testing::Test {
   }
   std::string Config() { return mDir.Path("etc/vantrel.conf"); }
 
-  TempDir mDir;
+  class TempDir mDir;
 };
 
 TEST_F(SetupDatabase, PasswordReachesPsqlOnlyThroughItsInputAndTheConfigurationEndsPrivate) {
@@ -153,7 +153,7 @@ TEST(SetupTransferAccount, HomeIsSharedWithTheWebGroupAndNobodyElse) {
   const struct group* web = getgrnam("webservd");
   if (geteuid() != 0 || transfer == nullptr || web == nullptr)
     GTEST_SKIP() << "needs root and the accounts of tools/setup-accounts.sh";
-  TempDir dir("vantrel-transfer");
+  class TempDir dir("vantrel-transfer");
   mkdir(dir.Path("bin").c_str(), 0700);
   mkdir(dir.Path("sshd").c_str(), 0700);
   std::string home = dir.Path("home");
@@ -201,7 +201,7 @@ TEST(SetupSshAgent, SwitchedOffOnlyForAWebAccountWithoutAKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir("vantrel-agent");
+    class TempDir dir("vantrel-agent");
     mkdir(dir.Path("bin").c_str(), 0700);
     std::string home = dir.Path("home");
     mkdir(home.c_str(), 0700);

@@ -10,7 +10,7 @@ namespace {
 
 const ::testing::Environment* const gXmlLibrary = ::testing::AddGlobalTestEnvironment(new XmlLibraryEnvironment);
 
-std::string Attribute(DOMElement* e, const char* name) {
+std::string AttributeOrNone(DOMElement* e, const char* name) {
   XStr xname(name);
   return e->hasAttribute(xname.unicodeForm()) ? StringFromXStr(e->getAttribute(xname.unicodeForm())) : "<none>";
 }
@@ -22,7 +22,7 @@ TEST(WSDLBuilderTest, TypedMembersGoUnderTheCurrentSequence) {
   DOMElement* sequence = builder.Sequence(nullptr);
   EXPECT_EQ(builder.GetRootElement(), type->getParentNode());
   EXPECT_EQ(type, sequence->getParentNode());
-  EXPECT_EQ("pair", Attribute(type, "name"));
+  EXPECT_EQ("pair", AttributeOrNone(type, "name"));
   EXPECT_EQ(WSDLBuilder::kSchemaNs, StringFromXStr(sequence->getNamespaceURI()));
 
   struct Case {
@@ -38,9 +38,9 @@ TEST(WSDLBuilderTest, TypedMembersGoUnderTheCurrentSequence) {
   for (const Case& c : cases) {
     EXPECT_EQ(sequence, c.member->getParentNode());
     EXPECT_EQ("s:element", StringFromXStr(c.member->getTagName()));
-    EXPECT_EQ(c.type, Attribute(c.member, "type"));
-    EXPECT_EQ(c.minOccurs, Attribute(c.member, "minOccurs"));
-    EXPECT_EQ(c.maxOccurs, Attribute(c.member, "maxOccurs"));
+    EXPECT_EQ(c.type, AttributeOrNone(c.member, "type"));
+    EXPECT_EQ(c.minOccurs, AttributeOrNone(c.member, "minOccurs"));
+    EXPECT_EQ(c.maxOccurs, AttributeOrNone(c.member, "maxOccurs"));
   }
 }
 

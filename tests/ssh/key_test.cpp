@@ -1,4 +1,3 @@
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include "ssh/key.h"
 
 #include <gtest/gtest.h>

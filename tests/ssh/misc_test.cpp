@@ -28,15 +28,15 @@ namespace {
 using ssh_test::FatalOf;
 using ssh_test::TestBuffer;
 
-std::string Take(char* text) {
+std::string TakeString(char* text) {
   std::string copy = text ? text : "(null)";
   if (text) ssh::xfree(text);
   return copy;
 }
 
 TEST(SshMisc, PercentExpansion) {
-  EXPECT_EQ("host:%", Take(ssh::percent_expand("%h:%%", "h", "host", (char*)nullptr)));
-  EXPECT_EQ("/home/u/.ssh/fw-22", Take(ssh::percent_expand("%d/.ssh/%h-%p", "d", "/home/u", "h", "fw", "p", "22",
+  EXPECT_EQ("host:%", TakeString(ssh::percent_expand("%h:%%", "h", "host", (char*)nullptr)));
+  EXPECT_EQ("/home/u/.ssh/fw-22", TakeString(ssh::percent_expand("%d/.ssh/%h-%p", "d", "/home/u", "h", "fw", "p", "22",
                                                            (char*)nullptr)));
   struct Case {
     std::function<void()> call;
@@ -55,9 +55,9 @@ TEST(SshMisc, PercentExpansion) {
 }
 
 TEST(SshMisc, HostsAndPorts) {
-  EXPECT_EQ("example", Take(ssh::put_host_port("example", 22)));
-  EXPECT_EQ("example", Take(ssh::put_host_port("example", 0)));
-  EXPECT_EQ("[example]:2222", Take(ssh::put_host_port("example", 2222)));
+  EXPECT_EQ("example", TakeString(ssh::put_host_port("example", 22)));
+  EXPECT_EQ("example", TakeString(ssh::put_host_port("example", 0)));
+  EXPECT_EQ("[example]:2222", TakeString(ssh::put_host_port("example", 2222)));
 
   char text[] = "[2001:db8::1]:22";
   char* cursor = text;
@@ -141,10 +141,10 @@ TEST(SshMisc, TildeExpansion) {
   ASSERT_NE(nullptr, me);
   std::string home = me->pw_dir;
   std::string slash = home.back() == '/' ? "" : "/";
-  EXPECT_EQ(home + slash + ".ssh", Take(ssh::tilde_expand_filename("~/.ssh", getuid())));
-  EXPECT_EQ(home + slash, Take(ssh::tilde_expand_filename("~", getuid())));
-  EXPECT_EQ(home + slash + "x", Take(ssh::tilde_expand_filename(("~" + std::string(me->pw_name) + "/x").c_str(), 0)));
-  EXPECT_EQ("/etc/hosts", Take(ssh::tilde_expand_filename("/etc/hosts", getuid())));
+  EXPECT_EQ(home + slash + ".ssh", TakeString(ssh::tilde_expand_filename("~/.ssh", getuid())));
+  EXPECT_EQ(home + slash, TakeString(ssh::tilde_expand_filename("~", getuid())));
+  EXPECT_EQ(home + slash + "x", TakeString(ssh::tilde_expand_filename(("~" + std::string(me->pw_name) + "/x").c_str(), 0)));
+  EXPECT_EQ("/etc/hosts", TakeString(ssh::tilde_expand_filename("/etc/hosts", getuid())));
   EXPECT_EQ("tilde_expand_filename: No such user nosuchuser-vt",
             FatalOf([] { ssh::tilde_expand_filename("~nosuchuser-vt/x", 0); }));
   EXPECT_EQ("tilde_expand_filename: Path too long",
@@ -153,7 +153,7 @@ TEST(SshMisc, TildeExpansion) {
 
 TEST(SshMisc, HexChopAndArguments) {
   const unsigned char bytes[] = {0x00, 0xab, 0x10};
-  EXPECT_EQ("00ab10", Take(ssh::tohex(bytes, 3)));
+  EXPECT_EQ("00ab10", TakeString(ssh::tohex(bytes, 3)));
   char line[] = "text\r\nmore";
   EXPECT_STREQ("text", ssh::chop(line));
 
@@ -287,8 +287,8 @@ TEST(SshCanohost, LoopbackAddressesAndMappedIpv4) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   int client = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  EXPECT_EQ("127.0.0.1", Take(ssh::get_peer_ipaddr(client)));
-  EXPECT_EQ("127.0.0.1", Take(ssh::get_local_ipaddr(client)));
+  EXPECT_EQ("127.0.0.1", TakeString(ssh::get_peer_ipaddr(client)));
+  EXPECT_EQ("127.0.0.1", TakeString(ssh::get_local_ipaddr(client)));
   EXPECT_EQ(ntohs(address.sin_port), ssh::get_peer_port(client));
   ssh::set_nodelay(client);
   close(client);

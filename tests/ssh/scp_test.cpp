@@ -19,14 +19,14 @@ namespace {
 using ssh_test::SshdServer;
 using ssh_test::SshdSuite;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadBinary(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteBinary(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string MakeDir(const char* prefix) {
   std::string templ = std::string("/tmp/") + prefix + "-XXXXXX";
@@ -68,25 +68,25 @@ class ScpTest : public SshdSuite {
 TEST_F(ScpTest, OneFileGoesToTheServerAndComesBack) {
   std::string content;
   for (int i = 0; i < 100000; i++) content += static_cast<char>(i * 13);
-  WriteFile(mLocal + "/sent", content);
+  WriteBinary(mLocal + "/sent", content);
   EXPECT_EQ(0, ssh::runscp((mLocal + "/sent").c_str(), Remote("stored").c_str(), SshdServer::kPassword));
-  EXPECT_TRUE(ReadFile(mRemote + "/stored") == content);
+  EXPECT_TRUE(ReadBinary(mRemote + "/stored") == content);
   EXPECT_EQ(0, ssh::runscp(Remote("stored").c_str(), (mLocal + "/back").c_str(), SshdServer::kPassword));
-  EXPECT_TRUE(ReadFile(mLocal + "/back") == content);
+  EXPECT_TRUE(ReadBinary(mLocal + "/back") == content);
 }
 
 TEST_F(ScpTest, ATreeWithTimesAndModesGoesBothWays) {
   ssh_test::RunCommand({"mkdir", "-p", mLocal + "/tree/sub"});
-  WriteFile(mLocal + "/tree/a", "alpha\n");
-  WriteFile(mLocal + "/tree/sub/b", "beta\n");
+  WriteBinary(mLocal + "/tree/a", "alpha\n");
+  WriteBinary(mLocal + "/tree/sub/b", "beta\n");
   chmod((mLocal + "/tree/sub/b").c_str(), 0640);
   ssh_test::RunCommand({"touch", "-d", "2020-01-02 03:04:05", mLocal + "/tree/sub/b"});
   EXPECT_EQ(0, RunScpMain({"scp", "-r", "-p", mLocal + "/tree", Remote("")}));
-  EXPECT_EQ("beta\n", ReadFile(mRemote + "/tree/sub/b"));
+  EXPECT_EQ("beta\n", ReadBinary(mRemote + "/tree/sub/b"));
   mkdir((mLocal + "/back").c_str(), 0755);
   EXPECT_EQ(0, RunScpMain({"scp", "-r", "-p", Remote("tree"), mLocal + "/back"}));
-  EXPECT_EQ("alpha\n", ReadFile(mLocal + "/back/tree/a"));
-  EXPECT_EQ("beta\n", ReadFile(mLocal + "/back/tree/sub/b"));
+  EXPECT_EQ("alpha\n", ReadBinary(mLocal + "/back/tree/a"));
+  EXPECT_EQ("beta\n", ReadBinary(mLocal + "/back/tree/sub/b"));
   struct stat st;
   ASSERT_EQ(0, stat((mLocal + "/back/tree/sub/b").c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777);
@@ -102,7 +102,7 @@ TEST_F(ScpTest, AFailingCopyOrARefusedUserNameGivesMinusOne) {
     ssh_test::StderrCapture capture;
     EXPECT_EQ(0, ssh::okname(user));
     EXPECT_EQ(std::string(user) + ": invalid user name\n", capture.Text());
-    WriteFile(mLocal + "/f", "x");
+    WriteBinary(mLocal + "/f", "x");
     EXPECT_EQ(-1, ssh::runscp((mLocal + "/f").c_str(), target.c_str(), SshdServer::kPassword));
   }
   EXPECT_EQ(1, ssh::okname("vantrel-test_1.x"));
@@ -110,11 +110,11 @@ TEST_F(ScpTest, AFailingCopyOrARefusedUserNameGivesMinusOne) {
 
 TEST_F(ScpTest, RemotePathsReachTheRemoteScpAsOneLiteralName) {
   const std::string name = "a b;touch pwned;$(touch pwned2)'q";
-  WriteFile(mLocal + "/f", "literal\n");
+  WriteBinary(mLocal + "/f", "literal\n");
   EXPECT_EQ(0, ssh::runscp((mLocal + "/f").c_str(), Remote(name).c_str(), SshdServer::kPassword));
-  EXPECT_EQ("literal\n", ReadFile(mRemote + "/" + name));
+  EXPECT_EQ("literal\n", ReadBinary(mRemote + "/" + name));
   EXPECT_EQ(0, ssh::runscp(Remote(name).c_str(), (mLocal + "/g").c_str(), SshdServer::kPassword));
-  EXPECT_EQ("literal\n", ReadFile(mLocal + "/g"));
+  EXPECT_EQ("literal\n", ReadBinary(mLocal + "/g"));
   EXPECT_NE(0, access((mRemote + "/pwned").c_str(), F_OK));
   EXPECT_NE(0, access("/nonexistent/pwned2", F_OK));
 }
@@ -219,7 +219,7 @@ TEST(ScpSink, AFileRecordIsStoredAndAcknowledged) {
   SinkRun run = RunSink(dir, std::string("C0444 5 f\nhello\0", 16));
   EXPECT_EQ(std::string("\0\0\0", 3), run.answer);
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("hello", ReadFile(dir + "/f"));
+  EXPECT_EQ("hello", ReadBinary(dir + "/f"));
   struct stat st;
   stat((dir + "/f").c_str(), &st);
   EXPECT_EQ(0444u & ~022u, st.st_mode & 07777);

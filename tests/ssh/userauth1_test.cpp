@@ -49,7 +49,7 @@ enum {
 const char kRunPassword[] = "Corr3ct-horse";
 
 // Ends the scripted server's run (and so fails the case) when what it read is not what it wanted.
-void Require(bool ok, const char* what) {
+void RequireSeen(bool ok, const char* what) {
   if (!ok) ssh::fatal("server saw a wrong %s", what);
 }
 
@@ -59,7 +59,7 @@ void Send(int type) {
   ssh::packet_write_wait();
 }
 
-std::string ReadString() {
+std::string ReadPacketString() {
   uint32_t length = 0;
   char* data = static_cast<char*>(ssh::packet_get_string(&length));
   std::string text(data, length);
@@ -109,7 +109,7 @@ bool ModulusIs(const ssh::KeyRecord* key) {
 
 void ExpectPassword(bool accept) {
   ssh::packet_read_expect(kPassword);
-  Require(ReadString() == Padded(kRunPassword), "password");
+  RequireSeen(ReadPacketString() == Padded(kRunPassword), "password");
   Send(accept ? kSuccess : kFailure);
 }
 
@@ -161,7 +161,7 @@ class Userauth1Test : public ::testing::Test {
     pair.StartPeer(0, [&] {
       ssh::packet_set_encryption_key(key, sizeof key, cipher);
       ssh::packet_read_expect(kUser);
-      Require(ReadString() == "remote", "user");
+      RequireSeen(ReadPacketString() == "remote", "user");
       Send(kFailure);
       server();
     });
@@ -211,14 +211,14 @@ TEST_F(Userauth1Test, RhostsWithAnRsaHostKey) {
     int serverStatus = -1;
     ssh::RunOutcome outcome = Run(kRhostsRsaBit | kPasswordBit, ssh::SSH_CIPHER_3DES, &sensitive, [&] {
       ssh::packet_read_expect(kRhostsRsa);
-      Require(ReadString() == "localuser", "local user");
-      Require(ssh::packet_get_int() == 1024, "bit count");
+      RequireSeen(ReadPacketString() == "localuser", "local user");
+      RequireSeen(ssh::packet_get_int() == 1024, "bit count");
       BIGNUM* e = BN_new();
       ssh::packet_get_bignum(e);
-      Require(BN_cmp(e, RSA_get0_e(sHostKey->rsa)) == 0, "exponent");
+      RequireSeen(BN_cmp(e, RSA_get0_e(sHostKey->rsa)) == 0, "exponent");
       BN_free(e);
-      Require(ModulusIs(sHostKey), "modulus");
-      Require(Challenge(sHostKey, c.accept), "challenge response");
+      RequireSeen(ModulusIs(sHostKey), "modulus");
+      RequireSeen(Challenge(sHostKey, c.accept), "challenge response");
       if (!c.accept) ExpectPassword(true);
     }, &log, &serverStatus);
     EXPECT_TRUE(outcome.finished) << outcome.message << log;
@@ -247,10 +247,10 @@ TEST_F(Userauth1Test, RsaIdentityFromAProtocol1KeyFile) {
     int serverStatus = -1;
     ssh::RunOutcome outcome = Run(kRsaBit, ssh::SSH_CIPHER_3DES, nullptr, [&] {
       ssh::packet_read_expect(kAuthRsa);
-      Require(ModulusIs(sUserKey), "modulus");
+      RequireSeen(ModulusIs(sUserKey), "modulus");
       bool right = Challenge(sUserKey, true);
       // Without the private key the client answers with zeros and expects the refusal.
-      Require(right == c.finished, "challenge response");
+      RequireSeen(right == c.finished, "challenge response");
     }, &log, &serverStatus);
     EXPECT_EQ(c.finished, outcome.finished) << outcome.message << log;
     if (!c.finished) {
@@ -314,7 +314,7 @@ TEST_F(Userauth1Test, ChallengeResponseAnswersWithTheRunsPassword) {
         ssh::packet_send();
         ssh::packet_write_wait();
         ssh::packet_read_expect(kTisResponse);
-        Require(ReadString() == Padded(kRunPassword), "response");
+        RequireSeen(ReadPacketString() == Padded(kRunPassword), "response");
         Send(round == 1 ? kSuccess : kFailure);
       }
     }, &log, &serverStatus);
@@ -412,8 +412,8 @@ TEST_F(Userauth1Test, RsaThroughTheAgent) {
     int serverStatus = -1;
     ssh::RunOutcome outcome = Run(kRsaBit, ssh::SSH_CIPHER_3DES, nullptr, [&] {
       ssh::packet_read_expect(kAuthRsa);
-      Require(ModulusIs(sUserKey), "modulus");
-      Require(Challenge(sUserKey, true) != agentFails, "challenge response");
+      RequireSeen(ModulusIs(sUserKey), "modulus");
+      RequireSeen(Challenge(sUserKey, true) != agentFails, "challenge response");
     }, &log, &serverStatus);
     EXPECT_EQ(!agentFails, outcome.finished) << outcome.message << log;
     EXPECT_EQ(0, serverStatus) << log;
@@ -436,12 +436,12 @@ void PutPublicKey1(const ssh::KeyRecord* key) {
 // the client sends, decrypted and taken into use.
 void ServeKeyExchange1(const ssh::KeyRecord* serverKey, const ssh::KeyRecord* hostKey) {
   const char banner[] = "SSH-1.5-ScriptedServer_1.0\n";
-  Require(write(ssh::packet_get_connection_out(), banner, strlen(banner)) == static_cast<ssize_t>(strlen(banner)),
+  RequireSeen(write(ssh::packet_get_connection_out(), banner, strlen(banner)) == static_cast<ssize_t>(strlen(banner)),
           "banner write");
   std::string line;
   char c;
   while (read(ssh::packet_get_connection_in(), &c, 1) == 1 && c != '\n') line += c;
-  Require(line == "SSH-1.5-vantrel_1.0", "client identification");
+  RequireSeen(line == "SSH-1.5-vantrel_1.0", "client identification");
   unsigned char cookie[8];
   RAND_bytes(cookie, sizeof cookie);
   ssh::packet_start(2);
@@ -454,15 +454,15 @@ void ServeKeyExchange1(const ssh::KeyRecord* serverKey, const ssh::KeyRecord* ho
   ssh::packet_send();
   ssh::packet_write_wait();
   ssh::packet_read_expect(3);
-  Require(ssh::packet_get_char() == ssh::SSH_CIPHER_3DES, "cipher");
-  for (unsigned char byte : cookie) Require(ssh::packet_get_char() == byte, "cookie");
+  RequireSeen(ssh::packet_get_char() == ssh::SSH_CIPHER_3DES, "cipher");
+  for (unsigned char byte : cookie) RequireSeen(ssh::packet_get_char() == byte, "cookie");
   BIGNUM* number = BN_new();
   ssh::packet_get_bignum(number);
-  Require(ssh::packet_get_int() == 3, "protocol flags");
+  RequireSeen(ssh::packet_get_int() == 3, "protocol flags");
   // The larger key was applied last, so it comes off first.
   bool serverSmaller = BN_cmp(RSA_get0_n(serverKey->rsa), RSA_get0_n(hostKey->rsa)) < 0;
-  Require(ssh::rsa_private_decrypt(number, number, (serverSmaller ? hostKey : serverKey)->rsa) > 0, "outer layer");
-  Require(ssh::rsa_private_decrypt(number, number, (serverSmaller ? serverKey : hostKey)->rsa) > 0, "inner layer");
+  RequireSeen(ssh::rsa_private_decrypt(number, number, (serverSmaller ? hostKey : serverKey)->rsa) > 0, "outer layer");
+  RequireSeen(ssh::rsa_private_decrypt(number, number, (serverSmaller ? serverKey : hostKey)->rsa) > 0, "inner layer");
   unsigned char sessionKey[32] = {}, sessionId[16];
   BN_bn2bin(number, sessionKey + 32 - BN_num_bytes(number));
   BN_free(number);
@@ -502,7 +502,7 @@ TEST_F(Userauth1Test, AWholeProtocol1Login) {
     pair.StartPeer(0, [&] {
       ServeKeyExchange1(serverKey, hostKey);
       ssh::packet_read_expect(kUser);
-      Require(ReadString() == getpwuid(getuid())->pw_name, "user");
+      RequireSeen(ReadPacketString() == getpwuid(getuid())->pw_name, "user");
       Send(kFailure);
       ExpectPassword(true);
     });

@@ -9,7 +9,7 @@ namespace {
 
 time_t gNow = 1000000;
 time_t TestClock() { return gNow; }
-pid_t FailingFork() { return -1; }
+pid_t ForkThatFails() { return -1; }
 
 // A server in this process, on a clock the test turns.
 class TestServer : public StatusServer {
@@ -64,7 +64,7 @@ TEST_F(StatusEventsTest, LifetimeRule) {
   for (const auto& c : cases) {
     gNow = start;
     TestServer server;
-    server.GetAutoMods().SetForkFunction(FailingFork);
+    server.GetAutoMods().SetForkFunction(ForkThatFails);
     if (c.queued) server.GetAutoMods().QueueAutoMod(1, "tester", kGroupModify);
     gNow = start + c.uptime;
     server.Served(c.pages, gNow - c.sincePage);

@@ -79,7 +79,7 @@ const char kCisco[] =
     "access-list edge-in extended permit tcp 10.1.2.3 255.0.0.0 any eq www\n"
     "access-list edge-in extended deny ip any any\n"
     "!\n";
-const char kNetscreen[] =
+const char kNetscreenConfig[] =
     "set address \"Untrust\" \"web\" 10.1.1.10 255.255.255.255\r\n"
     "set service \"tcp8080\" protocol tcp src-port 0-65535 dst-port 8080-8080\r\n"
     "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"tcp8080\" permit\r\n";
@@ -109,7 +109,7 @@ std::vector<Sample> Samples() {
       {"iptables", kIptables, {"INPUT"}, "INPUT", rules},
       {"junos", kJunos, {"edge-in"}, "edge-in", {rules[0] + " (web)", rules[1] + " (rest)"}},
       {"cisco", kCisco, {"edge-in"}, "edge-in", rules},
-      {"netscreen", kNetscreen, {"\"Trust\" to \"Untrust\""}, "\"Trust\" to \"Untrust\"",
+      {"netscreen", kNetscreenConfig, {"\"Trust\" to \"Untrust\""}, "\"Trust\" to \"Untrust\"",
        {"Permit tcp Any to 10.1.1.10/32 port 8080"}},
       {"xml", xml, {"edge-in"}, "edge-in", rules},
   };
@@ -324,7 +324,7 @@ TEST(ACLImport, CiscoObjectGroups) {
   EXPECT_EQ(1u, servers.CountList());
 
   // Object groups exist only in Cisco configurations.
-  for (const char* other : {kJunos, kNetscreen, kIptables}) {
+  for (const char* other : {kJunos, kNetscreenConfig, kIptables}) {
     ASSERT_TRUE(importer.Scan(Text(other)));
     ACLList object;
     error = "earlier";

@@ -28,11 +28,10 @@ Generator SFTOS(const char* name) {
 }
 
 const ACLEntry kAny = Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0);
-const ACLEntry kWeb = Rule(ACLPermit, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
 const ACLEntry kRange = Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 1000, 2000);
 const ACLEntry kPort80 = Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80);
 
-const GoldenCase kGolden[] = {
+const GoldenCase kDialectGolden[] = {
     {"SFTOS standard number says every",
      SFTOS("50"),
      {Noted(kAny, "no remarks here")},
@@ -56,7 +55,7 @@ const GoldenCase kGolden[] = {
      {"ip access-list standard aruba", " permit  10.0.0.0 0.255.255.255"}},
     {"Force10 plain masks, numbering, cut remarks",
      Force10(true),
-     {Noted(kWeb, (std::string(90, 'r') + "\nsecond").c_str()),
+     {Noted(kWebOut, (std::string(90, 'r') + "\nsecond").c_str()),
       Logged(Established(Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0))), Icmp(ACLPermit, 8, kICMPSplat),
       Icmp(ACLPermit, kICMPSplat, kICMPSplat)},
      {"ip access-list extended abc", " remark  5 " + std::string(80, 'r'), " remark  10 second",
@@ -64,7 +63,7 @@ const GoldenCase kGolden[] = {
       " seq 25  permit icmp any any"}},
     {"Force10 without remarks",
      Force10(false),
-     {Comment("c"), Noted(kWeb, "w")},
+     {Comment("c"), Noted(kWebOut, "w")},
      {"ip access-list extended abc", " seq 5  permit tcp 10.1.1.0 255.255.255.0 any eq 80"}},
     {"Force10 E-Series IPv6",
      Force10E(true),
@@ -72,11 +71,11 @@ const GoldenCase kGolden[] = {
      {"ipv6 access-list e", " seq 5  permit ipv6 2001:db8::/32 any log", " seq 10  deny icmp any any 3 1"}},
     {"Force10 E-Series IPv4 logs",
      Force10E(false),
-     {Logged(kWeb)},
+     {Logged(kWebOut)},
      {"ip access-list extended e", " seq 5  permit tcp 10.1.1.0 255.255.255.0 any eq 80 log"}},
 };
 
-TEST(CiscoDialectGenerator, GoldenLines) { CheckGolden(kGolden); }
+TEST(CiscoDialectGenerator, GoldenLines) { CheckGolden(kDialectGolden); }
 
 TEST(CiscoDialectGenerator, SFTOSTakesNumbersOneTo199Only) {
   for (const char* name : {"0", "200", "abc", "", "1a", "-5", "99999999999999999999"}) {

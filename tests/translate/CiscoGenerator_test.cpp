@@ -30,7 +30,6 @@ CiscoConvCap Prefixed() {
   return cap;
 }
 
-const ACLEntry kWeb = Rule(ACLPermit, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
 const ACLEntry kDenyAllLogged = Logged(Rule(ACLDeny, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0));
 const ACLEntry kPermitFromNet = Rule(ACLPermit, kProtoAny, "10.1.1.0", 24, "0.0.0.0", 0);
 const ACLEntry kDenyFromNet = Rule(ACLDeny, kProtoAny, "10.9.9.0", 24, "0.0.0.0", 0);
@@ -43,11 +42,11 @@ const GoldenCase kGolden[] = {
     {"null name is list 100", IOS(nullptr), {}, {"ip access-list extended 100"}},
     {"null name under prefix",
      WithCap(Prefixed(), nullptr),
-     {kWeb},
+     {kWebOut},
      {"access-list 100 permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
     {"extended permit",
      IOS("web"),
-     {kWeb},
+     {kWebOut},
      {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
     {"deny every protocol with log",
      IOS("web"),
@@ -87,11 +86,11 @@ const GoldenCase kGolden[] = {
      {"ip access-list extended web", " remark limited"}},
     {"remarks before their rule, comment lines",
      IOS("web"),
-     {Comment("section"), Noted(kWeb, "web in")},
+     {Comment("section"), Noted(kWebOut, "web in")},
      {"ip access-list extended web", " remark section", " remark web in", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
     {"remarks off",
      IOS("web", false, false, false),
-     {Comment("section"), Noted(kWeb, "web in")},
+     {Comment("section"), Noted(kWebOut, "web in")},
      {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
     {"question marks go",
      IOS("web"),
@@ -107,7 +106,7 @@ const GoldenCase kGolden[] = {
      {"ipv6 access-list v6", " permit ipv6 2001:db8::/32 any log"}},
     {"IPv6 entries are left out of an IPv4 list",
      IOS("web"),
-     {V6Rule(ACLDeny, kProtoAny, "2001:db8::", 32), kWeb},
+     {V6Rule(ACLDeny, kProtoAny, "2001:db8::", 32), kWebOut},
      {"ip access-list extended web", " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
 };
 
@@ -133,7 +132,7 @@ TEST(CiscoGenerator, SequenceNumbersCountLinesAlreadyInTheArray) {
   cpStringArray out;
   out.PushCopy("configure terminal");
   out.PushCopy("no ip access-list extended abc");
-  ASSERT_TRUE(ConvertACLToForce10(out, MakeList({Noted(kWeb, "a\nb")}), "abc", true));
+  ASSERT_TRUE(ConvertACLToForce10(out, MakeList({Noted(kWebOut, "a\nb")}), "abc", true));
   EXPECT_EQ(TextLines({"configure terminal", "no ip access-list extended abc", "ip access-list extended abc",
                    " remark  15 a", " remark  20 b", " seq 25  permit tcp 10.1.1.0 255.255.255.0 any eq 80"}),
             ToLines(out));
@@ -156,7 +155,7 @@ TEST(CiscoGenerator, ListNamesThatWouldBreakTheCommandAreRefused) {
   for (const char* name : {"web\nshutdown", "web in", "web?", "", "web\r"}) {
     cpStringArray out;
     std::string message;
-    EXPECT_FALSE(ConvertACLToCiscoIOS(out, MakeList({kWeb}), name, false, false, true, false, false, &message)) << name;
+    EXPECT_FALSE(ConvertACLToCiscoIOS(out, MakeList({kWebOut}), name, false, false, true, false, false, &message)) << name;
     EXPECT_TRUE(out.empty());
     EXPECT_NE(std::string::npos, message.find("access list name")) << message;
   }
@@ -189,7 +188,7 @@ TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
       {"permit with established on Force10",
        [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
        Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)), "established"},
-      {"permit with a destination in a standard list", IOS("10"), kWeb, "standard"},
+      {"permit with a destination in a standard list", IOS("10"), kWebOut, "standard"},
   };
   for (const Case& c : cases) {
     cpStringArray out;
@@ -212,7 +211,7 @@ TEST(CiscoGenerator, ReferencesAndExceptsAreUnrolledBeforeWriting) {
                                   e.mHasSublist = true;
                                   e.mSublistID = 4;
                                 }),
-                           UsesService(UsesNetwork(kWeb, 5), 6, true)});
+                           UsesService(UsesNetwork(kWebOut, 5), 6, true)});
   list.GetSublistByID(4, true)->Push(new ACLEntry(kDenyFromNet));
   AddNetwork(list, 5, "pair", {{"10.5.0.0", 16}});
   AddService(list, 6, "mail", {{25, 25}, {465, 465}});
@@ -241,9 +240,9 @@ TEST(CiscoGenerator, ReferencesAndExceptsAreUnrolledBeforeWriting) {
 // destination objects beside restricted source ports, become one line per
 // range.
 TEST(CiscoGenerator, ObjectGroupsNameOneDestinationServiceGroupPerRule) {
-  const ACLEntry highSource = With(kWeb, [](ACLEntry& e) { e.mSourcePort1 = 1024; });
-  ACLList list = MakeList({UsesService(UsesNetwork(kWeb, 5), 6, true), UsesService(highSource, 6, true),
-                           UsesService(kWeb, 6)});
+  const ACLEntry highSource = With(kWebOut, [](ACLEntry& e) { e.mSourcePort1 = 1024; });
+  ACLList list = MakeList({UsesService(UsesNetwork(kWebOut, 5), 6, true), UsesService(highSource, 6, true),
+                           UsesService(kWebOut, 6)});
   AddNetwork(list, 5, "net", {{"10.5.0.0", 16}});
   AddService(list, 6, "mail", {{25, 25}, {465, 465}});
   cpStringArray out;
@@ -259,12 +258,12 @@ TEST(CiscoGenerator, ObjectGroupsNameOneDestinationServiceGroupPerRule) {
 }
 
 TEST(CiscoGenerator, MissingObjectsDropPermitsButFailDenies) {
-  ACLList permits = MakeList({UsesNetwork(kWeb, 5), UsesService(kWeb, 6, true), kPermitFromNet});
+  ACLList permits = MakeList({UsesNetwork(kWebOut, 5), UsesService(kWebOut, 6, true), kPermitFromNet});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, permits, "web", false, false, true, false, false));
   EXPECT_EQ(TextLines({"ip access-list extended web", " permit IP 10.1.1.0 0.0.0.255 any"}), ToLines(out));
 
-  ACLList sublistRef = MakeList({With(kWeb, [](ACLEntry& e) {
+  ACLList sublistRef = MakeList({With(kWebOut, [](ACLEntry& e) {
     e.mHasSublist = true;
     e.mSublistID = 4;
   })});
@@ -277,9 +276,9 @@ TEST(CiscoGenerator, MissingObjectsDropPermitsButFailDenies) {
     ACLList list;
     const char* start;
   } cases[] = {
-      {"deny with a missing network", MakeList({kWeb, UsesNetwork(kDenyWebFromNet, 5)}), "Cannot write entry 2 ("},
+      {"deny with a missing network", MakeList({kWebOut, UsesNetwork(kDenyWebFromNet, 5)}), "Cannot write entry 2 ("},
       {"Except with a missing service",
-       MakeList({kWeb, UsesService(Rule(ACLExcept, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 6, true)}),
+       MakeList({kWebOut, UsesService(Rule(ACLExcept, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 6, true)}),
        "Cannot write entry 2 ("},
       {"missing sub-list", sublistRef, "Cannot write entry 1 ("},
       {"deny with a missing network inside a sub-list", inSublist, "Cannot write a rule of a sub-list ("},
@@ -295,7 +294,7 @@ TEST(CiscoGenerator, MissingObjectsDropPermitsButFailDenies) {
 }
 
 TEST(CiscoGenerator, ObjectGroupsAreWrittenOnceBeforeTheHeader) {
-  ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kDenyWebFromNet, 5, true), UsesNetwork(kWeb, 6),
+  ACLList list = MakeList({UsesNetwork(kWebOut, 5), UsesNetwork(kDenyWebFromNet, 5, true), UsesNetwork(kWebOut, 6),
                            UsesService(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 7, true)});
   AddNetwork(list, 5, "web servers", {{"10.0.0.0", 8}, {"192.168.1.1", 32}});
   AddNetwork(list, 6, "empty", {});
@@ -360,7 +359,7 @@ TEST(CiscoGenerator, ServiceGroupsKeepEachRulesProtocol) {
 // carry a command. Entering a group's name again adds to that group on the
 // device: objects whose names come out alike get numbered groups.
 TEST(CiscoGenerator, ObjectNamesAreCleanedAndNeverShared) {
-  ACLList list = MakeList({UsesNetwork(kWeb, 5), UsesNetwork(kWeb, 6), UsesNetwork(kWeb, 7)});
+  ACLList list = MakeList({UsesNetwork(kWebOut, 5), UsesNetwork(kWebOut, 6), UsesNetwork(kWebOut, 7)});
   AddNetwork(list, 5, "web servers", {{"10.0.0.0", 8}});
   AddNetwork(list, 6, "web\tservers\r\nexit", {{"10.2.0.0", 16}});
   AddNetwork(list, 7, "web\tservers", {{"10.3.0.0", 16}});
@@ -375,7 +374,7 @@ TEST(CiscoGenerator, ObjectNamesAreCleanedAndNeverShared) {
 }
 
 TEST(CiscoGenerator, AnObjectWithoutAUsableNameDropsItsPermitsAndFailsItsDenies) {
-  ACLList permits = MakeList({UsesNetwork(kWeb, 5), kPermitFromNet});
+  ACLList permits = MakeList({UsesNetwork(kWebOut, 5), kPermitFromNet});
   AddNetwork(permits, 5, " \t?", {{"10.0.0.0", 8}});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, permits, "web", false, false, true, true, false));
@@ -391,7 +390,7 @@ TEST(CiscoGenerator, AnObjectWithoutAUsableNameDropsItsPermitsAndFailsItsDenies)
 }
 
 TEST(CiscoGenerator, TheCallersListIsNotChanged) {
-  ACLList list = MakeList({Comment("c"), kWeb, UsesNetwork(kWeb, 9)});
+  ACLList list = MakeList({Comment("c"), kWebOut, UsesNetwork(kWebOut, 9)});
   AddNetwork(list, 9, "n", {});
   cpStringArray out;
   ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "web", false, false, false, true, false));

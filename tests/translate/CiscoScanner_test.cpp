@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string Joined(const cpStringArray& items) {
-  std::string out;
-  items.Join(out, ",");
-  return out;
-}
-
 std::string Rows(const cpStringTable& table) {
   std::string out;
   for (uint32_t row = 0; row < table.Height(); ++row) {

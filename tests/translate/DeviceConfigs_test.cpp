@@ -20,12 +20,6 @@ std::string ReadData(const char* name) {
   return text;
 }
 
-std::string Joined(const cpStringArray& items) {
-  std::string out;
-  items.Join(out, ",");
-  return out;
-}
-
 struct ListCase {
   const char* name;
   const char* entries;

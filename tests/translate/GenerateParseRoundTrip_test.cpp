@@ -104,7 +104,6 @@ unsigned int CountObjectUses(const ACLList& list) {
   return uses;
 }
 
-const ACLEntry kAnyAny = Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0);
 const ACLEntry kHostToNet = Rule(ACLDeny, kProtoAny, "10.1.1.1", 32, "192.168.0.0", 16);
 const ACLEntry kWeb = Rule(ACLPermit, kProtoTCP, "10.0.0.0", 8, "172.16.5.5", 32, 80, 80);
 

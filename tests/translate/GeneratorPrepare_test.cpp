@@ -43,12 +43,12 @@ TextGenerator WritingBuffer(const std::function<bool(cpBuffer&, const ACLList&, 
   };
 }
 
-struct Family {
+struct TextFamily {
   const char* name;
   TextGenerator generate;
 };
 
-const Family kFamilies[] = {
+const TextFamily kFamilies[] = {
     {"IOS", WritingLines([](cpStringArray& o, const ACLList& l, std::string* m) {
        return ConvertACLToCiscoIOS(o, l, "101", false, false, true, false, false, m);
      })},
@@ -122,7 +122,7 @@ TEST(GeneratorPrepare, EveryGeneratorRefusesWhatItCannotWriteSafely) {
        {Rule(ACLPermit, kProtoICMP, "0.0.0.0", 0, "0.0.0.0", 0), TargetPorts(Except([](ACLEntry&) {}), 80, 80)},
        "carries no ports"},
   };
-  for (const Family& family : kFamilies) {
+  for (const TextFamily& family : kFamilies) {
     for (const Case& c : cases) {
       ACLList list = CaseList(c.entries);
       AddService(list, 3, "web", {{80, 80}});
@@ -143,7 +143,7 @@ TEST(GeneratorPrepare, PermitsThatCannotBeWrittenAreLeftOutAndNamed) {
     e.mSource = Addr("10.7.7.7");
     e.mSourceCIDR = 128;
   });
-  for (const Family& family : kFamilies) {
+  for (const TextFamily& family : kFamilies) {
     ACLList list = CaseList({missing, except});
     std::string text, message;
     EXPECT_TRUE(family.generate(text, list, &message)) << family.name << ": " << message;
@@ -162,7 +162,7 @@ TEST(GeneratorPrepare, PermitsThatCannotBeWrittenAreLeftOutAndNamed) {
 // An IPv6 JUNOS filter has no ICMPv4 type match: the permit is left out and
 // named, the deny fails the list.
 TEST(GeneratorPrepare, ICMPv4TypesInAnIPv6JunosFilter) {
-  const Family& junos6 = kFamilies[6];
+  const TextFamily& junos6 = kFamilies[6];
   ACLEntry echo = Icmp(ACLPermit, 8, kICMPSplat);
   std::string text, message;
   EXPECT_TRUE(junos6.generate(text, MakeList({echo, kPermitAny}), &message));

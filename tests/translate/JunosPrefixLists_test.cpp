@@ -36,7 +36,7 @@ Converted ConvertShared(const JunosConfigIndex& config, const std::string& filte
 // Prefix lists of every kind a filter may meet: unreadable ones, a name
 // given twice (the first counts), an empty one, one no term names, one
 // named only as an exception, and a name no list has.
-const char kConfig[] =
+const char kJunosConfig[] =
     "policy-options {\n"
     "  prefix-list BAD { 10.0.0.0/8; not-a-prefix; }\n"
     "  prefix-list NETS { 10.0.0.0/8; 192.168.0.0/16; }\n"
@@ -69,7 +69,7 @@ const char kConfig[] =
     "}\n";
 
 TEST(JunosPrefixLists, ReadOnceNumberedInTextOrderWithMessagesForUnreadableOnes) {
-  JunosConfigIndex config(kConfig);
+  JunosConfigIndex config(kJunosConfig);
   const JunosPrefixLists& lists = config.ParsedPrefixLists();
   EXPECT_EQ(&lists, &config.ParsedPrefixLists());
   ASSERT_EQ(2u, lists.Messages().size());
@@ -99,7 +99,7 @@ TEST(JunosPrefixLists, ReadOnceNumberedInTextOrderWithMessagesForUnreadableOnes)
 // Every filter, converted with the prefix lists shared by the whole
 // configuration, gives what the plain way gives: rules, messages, result.
 TEST(JunosPrefixLists, SharedPrefixListsConvertAsThePlainWay) {
-  JunosConfigIndex config(kConfig);
+  JunosConfigIndex config(kJunosConfig);
   const struct {
     const char* filter;
     bool ipv6;

@@ -16,7 +16,7 @@ std::string Joined(const cpStringArray& array, const char* sep) {
 }
 
 // Table rows as "a|b|c|d" lines.
-std::string Rows(const cpStringTable& table) {
+std::string RowLines(const cpStringTable& table) {
   std::string out;
   for (uint32_t row = 0; row < table.Height(); ++row) {
     cpStringArray cells;
@@ -75,19 +75,19 @@ TEST(JunosScanner, InterfaceTable) {
   EXPECT_TRUE(scan.found);
   EXPECT_EQ(0u, scan.filters.size());
   EXPECT_EQ(4u, scan.table.Width());
-  EXPECT_EQ("ge-0/0/0|IN|OUT|0\nge-0/0/0|||1\nge-0/0/1:100|||0\nge-0/0/1|B||0\n", Rows(scan.table));
+  EXPECT_EQ("ge-0/0/0|IN|OUT|0\nge-0/0/0|||1\nge-0/0/1:100|||0\nge-0/0/1|B||0\n", RowLines(scan.table));
 
   cpStringTable direct;
   direct.PushCopy("stale");
   JuniperScanInterfaces(direct, text);
-  EXPECT_EQ(Rows(scan.table), Rows(direct));
+  EXPECT_EQ(RowLines(scan.table), RowLines(direct));
 
   // A table the caller already filled is left alone.
   Scan kept;
   kept.table.SetWidth(4);
   for (const char* cell : {"x", "y", "z", "0"}) kept.table.PushCopy(cell);
   EXPECT_TRUE(JuniperScanAccessLists(kept.filters, kept.second, kept.table, text));
-  EXPECT_EQ("x|y|z|0\n", Rows(kept.table));
+  EXPECT_EQ("x|y|z|0\n", RowLines(kept.table));
 }
 
 // Bindings in a configuration group and in the interface's own statements
@@ -99,7 +99,7 @@ TEST(JunosScanner, BindingsInsideGroupsAndAtTheTopLevel) {
       "apply-groups G;\n"
       "interfaces { ge-0/0/1 { unit 0 { family inet { filter { input TOP; } } } } "
       "ge-0/0/2 { unit 0 { family inet { filter { output OWN; } } } } }");
-  EXPECT_EQ("ge-0/0/2|GIN|OWN|0\nge-0/0/3|G3||0\nge-0/0/1|TOP||0\n", Rows(scan.table));
+  EXPECT_EQ("ge-0/0/2|GIN|OWN|0\nge-0/0/3|G3||0\nge-0/0/1|TOP||0\n", RowLines(scan.table));
 }
 
 class JunosRouterConfig : public ::testing::Test {
@@ -130,7 +130,7 @@ TEST_F(JunosRouterConfig, ScansFiltersAndBindings) {
       "ge-0/0/0|V6-IN||1\n"
       "ge-0/0/1:100|MGMT||0\n"
       "lo0|PROTECT-RE||0\n",
-      Rows(scan.table));
+      RowLines(scan.table));
 
   cpStringArray fromFile, second;
   cpStringTable table;

@@ -12,10 +12,8 @@ Generator Netscreen(const char* from = "trust", const char* to = "untrust", cons
   };
 }
 
-const ACLEntry kWebOut = Rule(ACLPermit, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
-const ACLEntry kAnyAny = Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0);
 
-const GoldenCase kGolden[] = {
+const GoldenCase kNetscreenGolden[] = {
     {"empty list", Netscreen(), {}, {}},
     {"one rule",
      Netscreen(),
@@ -61,7 +59,7 @@ const GoldenCase kGolden[] = {
       "set policy from a to b 00001 any 00001 permit"}},
 };
 
-TEST(NetscreenGenerator, GoldenLines) { CheckGolden(kGolden); }
+TEST(NetscreenGenerator, GoldenLines) { CheckGolden(kNetscreenGolden); }
 
 TEST(NetscreenGenerator, CountersKeepFiveDigitsAndGrowPastThem) {
   std::vector<ACLEntry> entries(100000, Rule(ACLPermit, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0));

@@ -18,11 +18,10 @@ Generator ASA(const char* name, bool remarks = true, bool ipv6 = false, bool obj
   };
 }
 
-const ACLEntry kAnyAny = Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0);
 const ACLEntry kToWeb = Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.1.1.0", 24, 80, 80);
 const ACLEntry kEstablished = Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0));
 
-const GoldenCase kGolden[] = {
+const GoldenCase kPixAsaGolden[] = {
     {"PIX empty list", PIX("out"), {}, {"no access-list out"}},
     {"PIX permit to a network port",
      PIX("out"),
@@ -74,7 +73,7 @@ const GoldenCase kGolden[] = {
       "ipv6 access-list v6 permit  ip 2001:db8::/32  any "}},
 };
 
-TEST(PixAsaGenerator, GoldenLines) { CheckGolden(kGolden); }
+TEST(PixAsaGenerator, GoldenLines) { CheckGolden(kPixAsaGolden); }
 
 TEST(PixAsaGenerator, GroupNamesBecomeDistinctValidNames) {
   ACLList list = MakeList({UsesNetwork(kAnyAny, 1), UsesNetwork(kAnyAny, 2, true), UsesNetwork(kAnyAny, 3),

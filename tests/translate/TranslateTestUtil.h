@@ -26,6 +26,17 @@ inline cpStringArray Lines(const std::string& text) {
   return lines;
 }
 
+// The items joined with commas.
+inline std::string Joined(const cpStringArray& items) {
+  std::string out;
+  items.Join(out, ",");
+  return out;
+}
+
+// Rules that several generators' cases share.
+inline const ACLEntry kWebOut = Rule(ACLPermit, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
+inline const ACLEntry kAnyAny = Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0);
+
 inline cpBuffer Buffer(const std::string& text) { return cpBuffer(text.data(), static_cast<uint32_t>(text.size())); }
 
 // Parses the named Cisco list; messages is "" when the parser had nothing to say.

@@ -25,7 +25,6 @@
 
 namespace {
 
-const char kHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 const char kIdle[] = "0!##!2!##!bgpagerequest_bg()";
 const char kNotFound[] = "1!##!File Not Found";
 
@@ -115,8 +114,8 @@ class BackgroundPageTest : public TempDirTest {
       TestRun page(mEnv, mBase, work, repeat);
       page.Dispatch();
     });
-    if (out.compare(0, strlen(kHeader), kHeader) != 0) return "<no header>" + out;
-    return out.substr(strlen(kHeader));
+    if (out.compare(0, strlen(kHtmlPageHeader), kHtmlPageHeader) != 0) return "<no header>" + out;
+    return out.substr(strlen(kHtmlPageHeader));
   }
 
   bool Cancel(const std::string& token) {

@@ -9,4 +9,7 @@
   "X-Frame-Options: DENY\n"                                                                                      \
   "X-Content-Type-Options: nosniff\n"
 
+// The whole header of an HTML page without inline script.
+inline constexpr char kHtmlPageHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
+
 #endif

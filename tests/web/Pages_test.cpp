@@ -29,7 +29,6 @@ const char kTemplate[] =
     "<!--BODYTAG-->|TAB:<!--TABTITLE-->|EXTRA:<!--SCRIPTEXTRA-->|HASH:<!--SCRIPTHASH-->|NAV:<!--NAVAREA-->"
     "|ERR:<!--ERRORS-->|CAP:<!--CAPTION-->|SUB:<!--SUBNAV-->|TITLE:<!--PAGETITLE-->|LOGIN:<!--LOGIN-->"
     "|BUILD:<!--BUILD-->|OUT:<!--LOGOUT-->|BODY:<!--CONTENT-->";
-const char kPlainHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 
 // The text a label stands before in a rendered page, up to the next "|".
 std::string Field(const std::string& page, const std::string& label) {
@@ -100,8 +99,8 @@ class PagesTest : public ::testing::Test {
 
 TEST_F(PagesTest, APlainPageFillsEveryMarker) {
   std::string page = Render([](Pages& p) { p << "<p>hello</p>"; });
-  EXPECT_EQ(page.rfind(kPlainHeader, 0), 0u);
-  EXPECT_EQ(page.substr(strlen(kPlainHeader), 7), "<body>|");
+  EXPECT_EQ(page.rfind(kHtmlPageHeader, 0), 0u);
+  EXPECT_EQ(page.substr(strlen(kHtmlPageHeader), 7), "<body>|");
   EXPECT_EQ(Field(page, "TAB"), "Quorvex");
   for (const char* empty : {"EXTRA", "HASH", "ERR", "CAP", "TITLE", "LOGIN"}) {
     EXPECT_EQ(Field(page, empty), "") << empty;
@@ -224,7 +223,7 @@ TEST_F(PagesTest, RedirectLeavesOnlyTheRefresh) {
     p.LinkScript("a.js");
     p.Redirect("vantrel?page=listspage&id=2");
   });
-  EXPECT_EQ(page.substr(strlen(kPlainHeader), 1), "|");
+  EXPECT_EQ(page.substr(strlen(kHtmlPageHeader), 1), "|");
   EXPECT_EQ(Field(page, "EXTRA"), "<meta HTTP-EQUIV=\"REFRESH\" content=\"0; url=vantrel?page=listspage&id=2\">\n");
   EXPECT_EQ(Field(page, "HASH"), "");
   EXPECT_EQ(Field(page, "TAB"), "Quorvex Redirecting...");
@@ -256,7 +255,7 @@ TEST_F(PagesTest, BackgroundPagesSendTheBodyWithCsrfFieldsAndNoTemplate) {
     p.AddJavascript("x();");
     p << "<form action='a'><input/></form><!--PRODUCTNAME-->";
   });
-  EXPECT_EQ(page, std::string(kPlainHeader) + "<form action='a'>" + field + "<input/></form>Quorvex");
+  EXPECT_EQ(page, std::string(kHtmlPageHeader) + "<form action='a'>" + field + "<input/></form>Quorvex");
 
   std::string templated = Render([](Pages& p) { p << "<form id='f'>"; });
   EXPECT_EQ(Field(templated, "BODY"), "<form id='f'>" + field);
@@ -349,7 +348,7 @@ TEST_F(PagesTest, CancelledAndTemplateLessPages) {
             "");
   std::ostringstream out;
   { Pages page(mDir + "/missing.html", &out); }
-  EXPECT_EQ(out.str(), kPlainHeader);
+  EXPECT_EQ(out.str(), kHtmlPageHeader);
 }
 
 TEST_F(PagesTest, DefaultStreamAndSiteTemplateUnderTheBaseDirectory) {
@@ -369,9 +368,9 @@ TEST_F(PagesTest, DefaultStreamAndSiteTemplateUnderTheBaseDirectory) {
       Pages page("", nullptr);
       page << "two";
     }
-    EXPECT_EQ(captured.str(), std::string(kPlainHeader) + "site:one");
+    EXPECT_EQ(captured.str(), std::string(kHtmlPageHeader) + "site:one");
   });
-  EXPECT_EQ(out, std::string(kPlainHeader) + "site:two");
+  EXPECT_EQ(out, std::string(kHtmlPageHeader) + "site:two");
 }
 
 TEST_F(PagesTest, ATooLargeRequestIsReported) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-const char kHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 
 // A section whose content is its chunks; its answer is Main's.
 class Section : public ReloadPage {
@@ -40,9 +39,9 @@ TEST(ReloadPageTest, PollsOfTheSectionRunMainAndReArm) {
     std::string expected;
   } cases[] = {
       {"page=edittarget&token=logtablesection", 0,
-       kHeader + std::string("0!##!2!##!bgpagerequest_logtablesection()") + chunks},
+       kHtmlPageHeader + std::string("0!##!2!##!bgpagerequest_logtablesection()") + chunks},
       {"page=edittarget&token=logtablesection", 2,
-       kHeader + std::string("1!##!2!##!bgpagerequest_logtablesection()") + chunks},
+       kHtmlPageHeader + std::string("1!##!2!##!bgpagerequest_logtablesection()") + chunks},
       // A poll meant for another section gets nothing, not even a header.
       {"page=edittarget&token=rlp", 0, ""},
       {"page=edittarget&token=logtablesection2", 0, ""},
@@ -80,13 +79,13 @@ TEST(ReloadPageTest, TheMainPageFramesTheSectionAndItsLoader) {
 TEST(CommandPageTest, AnswersItsChunksOnceWithoutAPoll) {
   CgiEnv env;
   Request(env, "page=interfacepage&action=sync");
-  EXPECT_EQ(kHeader + std::string("0!##!4!##!2!##!x!##!ok"), StdoutOfChild([&] {
+  EXPECT_EQ(kHtmlPageHeader + std::string("0!##!4!##!2!##!x!##!ok"), StdoutOfChild([&] {
               CommandPage command(env);
               command.ReplaceData("ok", "x", true, false);
               command.AppendData("dropped", "x", false, false);
               command.Dispatch();
             }));
-  EXPECT_EQ(kHeader + std::string("0"), StdoutOfChild([&] {
+  EXPECT_EQ(kHtmlPageHeader + std::string("0"), StdoutOfChild([&] {
               CommandPage command(env);
               command.Dispatch();
             }));

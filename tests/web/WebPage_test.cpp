@@ -20,7 +20,6 @@ class BodyPage : public WebPage {
   using WebPage::Errors;
 };
 
-const char kPlainHeader[] = "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 
 TEST(WebPageTest, EverythingWrittenLandsInTheBodyInOrder) {
   std::ostringstream out;
@@ -112,7 +111,7 @@ TEST(WebPageTest, HeaderWithoutCookiesAndAnEarlierOwnType) {
   WebPage page(plain);
   std::string text = "x";
   page.ProcessTemplate(text);
-  EXPECT_EQ(plain.str(), std::string(kPlainHeader) + "x");
+  EXPECT_EQ(plain.str(), std::string(kHtmlPageHeader) + "x");
 
   std::ostringstream xml;
   WebPage soap(xml);
@@ -142,7 +141,7 @@ TEST(WebPageTest, ACancelledPageWritesNothingAndAPageIsSentOnce) {
   page.ProcessTemplate(text);
   text = "second";
   page.ProcessTemplate(text);
-  EXPECT_EQ(out.str(), std::string(kPlainHeader) + "first");
+  EXPECT_EQ(out.str(), std::string(kHtmlPageHeader) + "first");
   EXPECT_EQ(page.Body(), "");
 }
 
@@ -175,7 +174,7 @@ TEST(WebPageTest, StolenCoutWritesIntoTheBodyUntilThePageIsSent) {
       std::cout << "after send;" << std::flush;
     }
     std::cout << "after page" << std::flush;
-    EXPECT_EQ(out.str(), std::string(kPlainHeader) + "sent");
+    EXPECT_EQ(out.str(), std::string(kHtmlPageHeader) + "sent");
   });
   EXPECT_EQ(stdoutText, "after send;after page");
 }

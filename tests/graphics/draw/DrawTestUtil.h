@@ -11,6 +11,9 @@
 
 namespace drawtest {
 
+// Colours the drawing cases paint with.
+inline constexpr unsigned kWhite = 0xFFFFFF, kRed = 0xFF0000;
+
 // Runs Debian's own interpreter (which has the decoder package) with a script
 // and arguments and answers its standard output; ok is false unless it exits
 // with status 0.

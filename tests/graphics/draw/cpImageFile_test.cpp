@@ -90,7 +90,7 @@ std::string RawPng(const TempDir& dir, const std::string& width, const std::stri
   return path;
 }
 
-std::string Pixels(const cpRawImage& image) {
+std::string PixelDigits(const cpRawImage& image) {
   std::string out;
   for (unsigned y = 0; y < image.Height(); ++y) {
     out += Hex(image.Image() + y * image.RowBytes(), image.Width() * image.GetPixelBytes());
@@ -161,7 +161,7 @@ TEST(PNGFiles, PILFilesLoadInTheirModes) {
     cpRawImage image;
     ASSERT_TRUE(RawImageFromPNGFile(image, c.path.c_str())) << c.what;
     EXPECT_EQ(image.GetMode(), c.mode) << c.what;
-    EXPECT_EQ(Pixels(image), c.pixels) << c.what;
+    EXPECT_EQ(PixelDigits(image), c.pixels) << c.what;
   }
   cpRawImage indexed;
   ASSERT_TRUE(RawImageFromPNGFile(indexed, cases[7].path.c_str()));
@@ -174,7 +174,7 @@ TEST(PNGFiles, SixteenBitRGBAKeepsHighBytes) {
   cpRawImage image;
   ASSERT_TRUE(RawImageFromPNGFile(image, path.c_str()));
   EXPECT_EQ(image.GetMode(), 4);
-  EXPECT_EQ(Pixels(image), "12569ade");
+  EXPECT_EQ(PixelDigits(image), "12569ade");
 }
 
 TEST(PNGFiles, ResolutionFromPHYs) {
@@ -200,7 +200,7 @@ TEST(PNGFiles, PaletteOf256LoadsAnd257Fails) {
     EXPECT_EQ(RawImageFromPNGFile(image, path.c_str()), entries == 256) << entries;
     if (entries == 256) {
       EXPECT_EQ(image.PaletteSize(), 256u);
-      EXPECT_EQ(Pixels(image), "ff07");
+      EXPECT_EQ(PixelDigits(image), "ff07");
     }
   }
 }

@@ -12,10 +12,10 @@
 namespace {
 
 using drawtest::CountColour;
+using drawtest::kRed;
+using drawtest::kWhite;
 using drawtest::Rgb;
 using Pixels = std::vector<std::pair<int, int>>;
-
-constexpr unsigned kWhite = 0xFFFFFF, kRed = 0xFF0000;
 
 void SetPolygon(cpGraphData& polygon, const std::vector<double>& xy) {
   ASSERT_TRUE(polygon.SetSize(unsigned(xy.size() / 2), 2));

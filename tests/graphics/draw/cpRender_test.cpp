@@ -13,7 +13,9 @@ namespace {
 using drawtest::CountColour;
 using drawtest::Rgb;
 
-constexpr unsigned kWhite = 0xFFFFFF, kBlack = 0, kRed = 0xFF0000;
+using drawtest::kRed;
+using drawtest::kWhite;
+constexpr unsigned kBlack = 0;
 
 // The pixels of one colour, as (x, y) pairs.
 std::set<std::pair<int, int>> PixelsOf(const cpRender& canvas, unsigned rgb) {

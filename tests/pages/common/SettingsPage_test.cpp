@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kHeader[] = "Content-type: text/plain; charset=utf-8\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
+const char kTextPageHeader[] = "Content-type: text/plain; charset=utf-8\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
 
 struct SettingsCase {
   const char* post;
@@ -51,7 +51,7 @@ TEST(SettingsPageTest, GetAndSetSingleSettings) {
       std::string name = setting.substr(0, setting.find('='));
       printf("|%d|%s=%s", gUserSettingsChanged, name.c_str(), gUserSettings.GetConfigValue(name, ""));
     });
-    EXPECT_EQ(out, std::string(kHeader) + c.answer + "|" + (c.changed ? "1" : "0") + "|" + c.setting) << c.post;
+    EXPECT_EQ(out, std::string(kTextPageHeader) + c.answer + "|" + (c.changed ? "1" : "0") + "|" + c.setting) << c.post;
   }
 }
 
