@@ -23,7 +23,7 @@ before(async () => {
   bench = await new WebBench({
     users: [ALICE, MALLORY, CAROL],
     // Guessing is slowed after two failures, by one second, then two.
-    config: ['LoginDelayAfter=2', 'LoginDelayBase=1', 'LoginDelayMax=2', 'MaxRequestItems=500'],
+    config: ['LoginDelayAfter=2', 'LoginDelayBase=3', 'LoginDelayMax=6', 'MaxRequestItems=500'],
     // A form on the welcome page, which then carries the session's token.
     rebrand: { 'welcome.html': "<form method='post' action='vantrel?page=welcomepage'></form>" },
   }).start();
@@ -150,25 +150,26 @@ test('a password sent as a session code never logs in and counts as a failed log
 
 test('guessing is answered ever more slowly, and the right password still logs in', async () => {
   // Each step: a form login of mallory from this address; atLeast: seconds the
-  // answer waits at least (0: at once).
+  // answer waits at least (0: at once). The first delay is 3 s, so an answer
+  // slowed by a loaded machine is not mistaken for a delay.
   const steps = [
     { password: 'guess-1', loggedIn: false, atLeast: 0 },
     { password: 'guess-2', loggedIn: false, atLeast: 0 },
-    { password: 'guess-3', loggedIn: false, atLeast: 1 },
-    { password: 'guess-4', loggedIn: false, atLeast: 2 },
-    { password: MALLORY.password, loggedIn: true, atLeast: 2 },
+    { password: 'guess-3', loggedIn: false, atLeast: 3 },
+    { password: 'guess-4', loggedIn: false, atLeast: 6 },
+    { password: MALLORY.password, loggedIn: true, atLeast: 6 },
     { password: 'guess-5', loggedIn: false, atLeast: 0 },
   ];
   for (const [n, step] of steps.entries()) {
     const { answer, seconds, session } = await formLogin(MALLORY.login, step.password);
     assert.strictEqual(/^[0-9a-f]{32}$/.test(session || ''), step.loggedIn, `step ${n}: ${answer.text}`);
     if (step.atLeast > 0) assert.ok(seconds >= step.atLeast, `step ${n} took ${seconds} s`);
-    else assert.ok(seconds < 0.9, `step ${n} took ${seconds} s`);
+    else assert.ok(seconds < 2.5, `step ${n} took ${seconds} s`);
   }
   // Mallory's successful login cleared the address: alice is answered at once.
   const { seconds, session } = await formLogin(ALICE.login, ALICE.password);
   assert.match(session, /^[0-9a-f]{32}$/);
-  assert.ok(seconds < 0.9, `alice's login took ${seconds} s`);
+  assert.ok(seconds < 2.5, `alice's login took ${seconds} s`);
 });
 
 test('a request of too many items is refused at once', async () => {

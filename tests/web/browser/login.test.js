@@ -76,10 +76,10 @@ test('a refused login says so once, echoes nothing and clears the cookies', asyn
 test('login, a page asked for before the login, its forms and the logout', async (t) => {
   await withPage(t, bench, browser, async (page) => {
     // Asked for before the login: after it the same page and items come back.
-    await page.goto(bench.url('page=listspage&aclid=7'));
-    assert.strictEqual(await page.getAttribute('#loginf', 'action'), 'vantrel?page=listspage&aclid=7');
+    await page.goto(bench.url('page=welcomepage&aclid=7'));
+    assert.strictEqual(await page.getAttribute('#loginf', 'action'), 'vantrel?page=welcomepage&aclid=7');
     await submitLogin(page, ALICE.login, ALICE.password);
-    assert.strictEqual(page.url(), bench.url('page=listspage&aclid=7'));
+    assert.strictEqual(page.url(), bench.url('page=welcomepage&aclid=7'));
     assert.strictEqual(await page.innerText('#loginname'), 'alice');
     const text = await page.innerText('#content');
     assert.match(text, /Last Login: None\s+Failed Login Attempts Since Last Login: 0\s+Last Failed Login: None/);
