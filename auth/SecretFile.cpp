@@ -12,17 +12,6 @@
 
 namespace {
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 // The temporary file lives in the target's directory, so the rename stays
 // within one file system and is atomic.
 std::string TempTemplate(const std::string& path) {
@@ -32,7 +21,7 @@ std::string TempTemplate(const std::string& path) {
 
 // Fills the open temporary file and gives it the old file's owner and mode.
 bool FillTemp(int fd, const std::string& text, const struct stat* old) {
-  if (!WriteAll(fd, text) || fsync(fd) != 0) return false;
+  if (!cpWriteAll(fd, text) || fsync(fd) != 0) return false;
   return old == nullptr || cpRestoreOwnerAndMode(fd, *old);
 }
 

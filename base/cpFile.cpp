@@ -203,6 +203,17 @@ bool cpFd::Close() {
   return close(fd) == 0;
 }
 
+bool cpWriteAll(int fd, const void* bytes, size_t count) {
+  const char* next = static_cast<const char*>(bytes);
+  for (size_t done = 0; done < count;) {
+    ssize_t put = write(fd, next + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
 bool cpCopyFileData(int fromFd, int toFd) {
   std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
   if (!block) return false;
@@ -211,12 +222,7 @@ bool cpCopyFileData(int fromFd, int toFd) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(toFd, block.get() + done, got - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
+    if (!cpWriteAll(toFd, block.get(), static_cast<size_t>(got))) return false;
   }
 }
 

@@ -60,10 +60,13 @@ class cpFd {
   int mFd;
 };
 
-// Descriptor helpers shared with the log file output: copy the rest of one open
-// file into another, and give a file the owner and mode of another. The mode is
+// Descriptor helpers shared with the log file output: write a whole buffer
+// (retrying short and interrupted writes), copy the rest of one open file into
+// another, and give a file the owner and mode of another. The mode is
 // first narrowed to owner-only so the file is never open to others under the
 // wrong owner.
+bool cpWriteAll(int fd, const void* bytes, size_t count);
+inline bool cpWriteAll(int fd, const std::string& bytes) { return cpWriteAll(fd, bytes.data(), bytes.size()); }
 bool cpCopyFileData(int fromFd, int toFd);
 bool cpRestoreOwnerAndMode(int fd, const struct stat& like);
 

@@ -7,18 +7,9 @@
 #include <cerrno>
 #include <vector>
 
-namespace {
+#include "base/cpFile.h"
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
+namespace {
 
 // The non-empty steps of a relative path; false for an absolute path, a ".."
 // step or no step at all.
@@ -90,7 +81,7 @@ bool cpFolder::ReplaceFile(const std::string& name, const std::string& temporary
   unlinkat(mFd, temporaryName.c_str(), 0);
   int fd = openat(mFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
+  bool ok = fchmod(fd, mode) == 0 && cpWriteAll(fd, bytes);
   if (close(fd) != 0) ok = false;
   if (ok && renameat(mFd, temporaryName.c_str(), mFd, name.c_str()) == 0) return true;
   int saved = errno;

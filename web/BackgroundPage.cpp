@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/cpDigest.h"
+#include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "base/cpPipeChild.h"
 #include "base/cpTempName.h"
@@ -51,21 +52,11 @@ bool ReadRunFile(const std::string& path, std::string& out) {
   return got == 0;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t wrote = write(fd, data.data() + done, data.size() - done);
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 // flags: O_APPEND to add, O_TRUNC to write anew, O_EXCL for a new file.
 bool WriteRunFile(const std::string& path, const std::string& data, int flags) {
   int fd = OpenRunFile(path, O_WRONLY | O_CREAT | flags);
   if (fd < 0) return false;
-  bool written = WriteAll(fd, data);
+  bool written = cpWriteAll(fd, data);
   return close(fd) == 0 && written;
 }
 
@@ -103,7 +94,7 @@ int WriteLockedPidFile(const std::string& path) {
   struct flock request = {};
   request.l_type = F_WRLCK;
   request.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &request) != 0 || !WriteAll(fd, std::to_string(getpid()))) {
+  if (fcntl(fd, F_SETLK, &request) != 0 || !cpWriteAll(fd, std::to_string(getpid()))) {
     close(fd);
     return -1;
   }
