@@ -12,18 +12,13 @@
 #include "app/UpdateManifest.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
+#include "base/UpdateSettings.h"
 #include "base/cpBuffer.h"
-#include "base/cpConfig.h"
 #include "base/cpFile.h"
 #include "base/cpFolder.h"
 #include "base/cpSort.h"
 
 namespace {
-
-const WAutoUpdateSeries kSeries = 22;
-// The platform this build runs on; releases for another are not offered to it.
-const char kPlatform[] = "linux";
-const char kDefaultUpdateServer[] = "https://updates.vantrel.com/";
 
 bool ReadBuffer(const std::string& path, cpBuffer& out) { return cpReadWholeStream(out, path.c_str()); }
 
@@ -44,18 +39,9 @@ void UnixUpdate::SigFileName(std::string& out, bool temporary) {
 
 std::string UnixUpdate::TempDir() { return "/tmp/"; }
 
-std::string UnixUpdate::Stem() const {
-  std::string stem = "update" + std::to_string(mSeries);
-  if (HavePlatform()) stem += "-" + mPlatform;
-  if (mPrerelease && mTarFile.empty()) stem += "qa";
-  return stem;
-}
+std::string UnixUpdate::Stem() const { return UpdateReleaseStem(mSeries, mPlatform, mPrerelease && mTarFile.empty()); }
 
-std::string UnixUpdate::ServerAddress() {
-  std::string address = gConfig.GetConfigValue("UpdateServer", kDefaultUpdateServer);
-  if (address.empty() || address.back() != '/') address += "/";
-  return address;
-}
+std::string UnixUpdate::ServerAddress() { return UpdateServerAddress(); }
 
 namespace {
 
@@ -183,7 +169,8 @@ bool UnixUpdate::MarkAsInstalled() {
   return RecordRelease() && cpMoveFile(stagedPath.c_str(), installedPath.c_str());
 }
 
-ACLUpdate::ACLUpdate() : UnixUpdate(kSeries, kPlatform, QAMode(), "") {}
+// Releases for another platform are not offered to this one.
+ACLUpdate::ACLUpdate() : UnixUpdate(kUpdateSeries, kUpdatePlatform, QAMode(), "") {}
 
 void ACLUpdate::SigFileName(std::string& out, bool temporary) {
   out = (temporary ? TempDir() : BaseDir(nullptr)) + "update.sig";

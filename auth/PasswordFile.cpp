@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "auth/SecretFile.h"
+#include "base/cpFileLocker.h"
 
 namespace {
 
@@ -115,17 +116,23 @@ std::string PasswordFile::GetUserExtra(const std::string& name) {
 }
 
 bool PasswordFile::CreateAccount(const std::string& name, const std::string& password, const std::string& extra) {
-  if (!AccountNameValid(name) || !ExtraValid(extra) || AccountExists(name)) return false;
-  // No password can match "*" until ResetPassword stores the hash.
-  mLines.PushCopy(name + ":*:99999:99999:" + kCommandsTag + extra + "::/bin/nologin");
-  return ResetPassword(name, password);
+  if (!AccountNameValid(name) || !ExtraValid(extra)) return false;
+  std::string hash = GenCrypt(password);
+  if (hash.empty()) return false;
+  return Change([&] {
+    if (AccountExists(name)) return false;
+    mLines.PushCopy(name + ":" + hash + ":99999:99999:" + kCommandsTag + extra + "::/bin/nologin");
+    return true;
+  });
 }
 
 bool PasswordFile::DeleteAccount(const std::string& name) {
-  int index = FindRecord(name);
-  if (index < 0) return false;
-  mLines.DeleteIndex(static_cast<uint32_t>(index));
-  return Write();
+  return Change([&] {
+    int index = FindRecord(name);
+    if (index < 0) return false;
+    mLines.DeleteIndex(static_cast<uint32_t>(index));
+    return true;
+  });
 }
 
 bool PasswordFile::ResetPassword(const std::string& name, const std::string& password) {
@@ -137,15 +144,28 @@ bool PasswordFile::SetUserExtra(const std::string& name, const std::string& extr
   return ExtraValid(extra) && ChangeField(name, kCommentField, kCommandsTag + extra);
 }
 
+bool PasswordFile::Change(const std::function<bool()>& edit) {
+  // A store without a file (an authentication type these accounts are not
+  // kept for) changes nothing.
+  if (mPath.empty()) return false;
+  cpScopeLock lock(mPath + ".lock");
+  if (!lock.Locked()) return false;
+  mLines.clear();
+  Read(mPath);
+  return edit() && Write();
+}
+
 bool PasswordFile::ChangeField(const std::string& name, unsigned field, const std::string& value) {
-  int index = FindRecord(name);
-  if (index < 0) return false;
-  cpStringArray fields;
-  SplitFields(fields, mLines.Get(static_cast<uint32_t>(index)));
-  if (fields.size() <= field) return false;
-  fields.assign(field, value);
-  mLines.assign(static_cast<uint32_t>(index), JoinFields(fields));
-  return Write();
+  return Change([&] {
+    int index = FindRecord(name);
+    if (index < 0) return false;
+    cpStringArray fields;
+    SplitFields(fields, mLines.Get(static_cast<uint32_t>(index)));
+    if (fields.size() <= field) return false;
+    fields.assign(field, value);
+    mLines.assign(static_cast<uint32_t>(index), JoinFields(fields));
+    return true;
+  });
 }
 
 std::string PasswordFile::GenSalt() {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_AUTH_PASSWORDFILE_H
 #define VANTREL_AUTH_PASSWORDFILE_H
 
+#include <functional>
 #include <string>
 
 #include "base/cpStringArray.h"
@@ -59,6 +60,9 @@ class PasswordFile {
   static bool AccountNameValid(const std::string& name);
 
  private:
+  // Under the lock: reads the file, applies edit to the records and, when it
+  // answers true, writes them. False without a file or without the lock.
+  bool Change(const std::function<bool()>& edit);
   // Replaces field (0-based) of the name's record and writes the file.
   bool ChangeField(const std::string& name, unsigned field, const std::string& value);
 

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,30 @@ struct ChildProgram {
   char* const* argv;
   bool searchPath;  // execvp instead of execv
   bool log;         // pipechild logs its failures, PipeChild stays quiet
+  time_t deadline;  // the child is killed when it runs past this; 0 for never
 };
+
+// The child ran past its deadline.
+const int kTimedOut = -4;
+
+bool PastDeadline(const ChildProgram& program) { return program.deadline != 0 && time(nullptr) >= program.deadline; }
+
+// WaitChild, but a child still running at the program's deadline (it may
+// have closed its input and output early) is killed first.
+bool WaitChildInTime(const ChildProgram& program, pid_t pid, int& status) {
+  if (program.deadline == 0) return WaitChild(pid, status);
+  for (;;) {
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return true;
+    if (ended < 0 && errno != EINTR) return false;
+    if (PastDeadline(program)) {
+      Warn(program.log, "pipechild: the child ran too long and is ended");
+      kill(pid, SIGKILL);
+      return WaitChild(pid, status);
+    }
+    usleep(20000);
+  }
+}
 
 [[noreturn]] void ExecInChild(const ChildProgram& program, const ChildRunSignals& block, int in, int out) {
   block.RestoreInChild();
@@ -131,6 +155,7 @@ int Pump(const ChildProgram& program, int& toChild, int fromChild, const unsigne
   unsigned int offset = 0;
   bool outputClosed = false;
   for (;;) {
+    if (PastDeadline(program)) return kTimedOut;
     bool progress = false;
     if (toChild >= 0) {
       ssize_t written = write(toChild, input + offset, length - offset);
@@ -219,6 +244,8 @@ int RunWithPipes(const ChildProgram& program, const unsigned char* input, unsign
     // Collected with amortised growth; the caller's buffer grows once at the end.
     std::string collected;
     result = nonBlocking ? Pump(program, writeEnd, readEnd, input, length, out ? &collected : nullptr) : -2;
+    // The wait below ends the child that ran out of time.
+    if (result == kTimedOut) result = -1;
     if (out && !out->append(collected.data(), static_cast<uint32_t>(collected.size())) && result == 0) result = -2;
   }
   if (!CloseFd(readEnd) && result == 0) {
@@ -231,7 +258,7 @@ int RunWithPipes(const ChildProgram& program, const unsigned char* input, unsign
   }
   if (pid > 0) {
     int status = 0;
-    if (!WaitChild(pid, status)) {
+    if (!WaitChildInTime(program, pid, status)) {
       if (errno != ECHILD && result == 0) {
         Warn(program.log, "Error from waitpid - %s", strerror(errno));
         result = -2;
@@ -250,7 +277,7 @@ int RunWithPipes(const ChildProgram& program, const unsigned char* input, unsign
 
 int pipechild(cpBuffer& out, const char* path, char* const argv[], const unsigned char* input,
               unsigned int length) {
-  return RunWithPipes({path, argv, false, true}, input, length, &out);
+  return RunWithPipes({path, argv, false, true, 0}, input, length, &out);
 }
 
 namespace {
@@ -403,7 +430,8 @@ int PipeChild::Start(const unsigned char* input, unsigned int length, cpBuffer* 
   std::vector<char*> argv;
   for (uint32_t i = 0; i < size(); ++i) argv.push_back(Get(i));
   argv.push_back(nullptr);
-  return RunWithPipes({mProgram.c_str(), argv.data(), true, false}, input, length, out);
+  time_t deadline = mTimeLimit > 0 ? time(nullptr) + mTimeLimit : 0;
+  return RunWithPipes({mProgram.c_str(), argv.data(), true, false, deadline}, input, length, out);
 }
 
 int PipeChild::Run(cpBuffer& out, const cpBuffer& in) {

@@ -56,12 +56,16 @@ class PipeChild : public cpStringArray {
   int PipeFrom(std::string& out);
 
   void SetProgram(const std::string& path) { mProgram = path; }
+  // A child still running after this many seconds is killed and the run
+  // answers -1; 0 (the default) lets it run as long as it takes.
+  void SetTimeLimit(int seconds) { mTimeLimit = seconds; }
   const std::string& Program() const { return mProgram; }
 
  private:
   int Start(const unsigned char* input, unsigned int length, cpBuffer* out);
 
   std::string mProgram;
+  int mTimeLimit = 0;
 };
 
 #endif

@@ -50,10 +50,16 @@ std::string SenderArgument() {
   return sender;
 }
 
+// A test message is sent while a web request waits for the answer.
+constexpr int kTestMailSeconds = 20;
+
 // Recipients go one argument each after "--", so none is read as an option.
-int RunSendmail(const std::string& program, const cpStringArray& recipients, const std::string& mail) {
+// A time limit of 0 waits as long as sendmail takes.
+int RunSendmail(const std::string& program, const cpStringArray& recipients, const std::string& mail,
+                int timeLimit) {
   PipeChild child;
   child.SetProgram(program);
+  child.SetTimeLimit(timeLimit);
   child.PushCopy(program);
   child.PushCopy(SenderArgument());
   child.PushCopy("--");
@@ -94,7 +100,7 @@ void Notify::SendEmails(const Settings& settings, int level, Event event, const 
   cpLog(7, "emailing this msg to %s:\n%s", joined.c_str(), mail.c_str());
   std::string program;
   if (!FindSendmail(program)) return;
-  if (RunSendmail(program, recipients, mail) != 0) cpLog(4, "Error from sendmail while delivering email notifications");
+  if (RunSendmail(program, recipients, mail, 0) != 0) cpLog(4, "Error from sendmail while delivering email notifications");
 }
 
 bool Notify::TestEmailAddress(const std::string& address) {
@@ -103,5 +109,5 @@ bool Notify::TestEmailAddress(const std::string& address) {
   if (!FindSendmail(program)) return false;
   cpStringArray recipient;
   recipient.PushCopy(address);
-  return RunSendmail(program, recipient, TestMail()) == 0;
+  return RunSendmail(program, recipient, TestMail(), kTestMailSeconds) == 0;
 }

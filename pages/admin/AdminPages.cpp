@@ -1,10 +1,25 @@
 #include "pages/admin/AdminPages.h"
 
+#include "pages/admin/AdminAuthPage.h"
+#include "pages/admin/AdminNotifyPage.h"
+#include "pages/admin/AdminPrefPage.h"
+#include "pages/admin/AdminUpdatePage.h"
+#include "pages/admin/AdminUserEditPage.h"
+#include "pages/admin/AdminUserPage.h"
+#include "pages/admin/ResourcesPage.h"
 #include "pages/admin/StatusPage.h"
 
 const PageRows& AdminPageRows() {
   static const PageRows rows = {
       {"status", StatusPage, "admin", kPageBare},
+      {"adminauth", AdminAuthPage, "admin", 0},
+      {"adminnotify", AdminNotifyPage, "admin", 0},
+      {"adminuser", AdminUserPage, "admin", 0},
+      {"adminuseredit", AdminUserEditPage, "admin", 0},
+      // A user's own preferences, the update help and the resources need no right.
+      {"adminpref", AdminPrefPage, nullptr, 0},
+      {"adminupdate", AdminUpdatePage, nullptr, 0},
+      {"resources", ResourcesPage, nullptr, 0},
   };
   return rows;
 }

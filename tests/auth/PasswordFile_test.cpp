@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -235,7 +236,52 @@ TEST_F(PasswordFileTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(FileText(mPath), before);
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(mDir)) left.push_back(entry.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"passwd"});
+  std::sort(left.begin(), left.end());
+  // The lock file stays for the next change; no temporary file does.
+  EXPECT_EQ(left, (std::vector<std::string>{"passwd", "passwd.lock"}));
+}
+
+// Processes that read the file at the same time and then change it one after
+// another (the account pages, the user command) all keep their changes.
+TEST_F(PasswordFileTest, ConcurrentChangesOfSeveralProcessesAreAllKept) {
+  Create("keep", "pw", "read *");
+  constexpr int kProcesses = 6;
+  constexpr int kAccounts = 4;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(start[1]);
+      PasswordFile file;
+      file.Read(mPath);
+      char go;
+      // Every child has read the file before any of them changes it.
+      if (read(start[0], &go, 1) != 0) _exit(3);
+      bool ok = file.SetUserExtra("keep", "read acl");
+      for (int a = 0; a < kAccounts; ++a)
+        ok = file.CreateAccount("user" + std::to_string(p) + "_" + std::to_string(a), "pw", "") && ok;
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto file = Open();
+  cpStringArray names;
+  ASSERT_TRUE(file->GetUserList(names));
+  EXPECT_EQ(names.size(), 1u + kProcesses * kAccounts);
+  for (int p = 0; p < kProcesses; ++p)
+    for (int a = 0; a < kAccounts; ++a)
+      EXPECT_TRUE(file->AccountExists("user" + std::to_string(p) + "_" + std::to_string(a))) << p << " " << a;
+  EXPECT_EQ(file->GetUserExtra("keep"), "read acl");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,29 @@ TEST(PipeChildTest, FailingProgramIsMinusOne) {
   PipeChild child;
   child.push_back("false");
   EXPECT_EQ(-1, child.PipeTo(std::string("ignored")));
+}
+
+// A child that runs past its time limit is ended, even one that never reads
+// its input; one that finishes in time is not disturbed.
+TEST(PipeChildTest, TimeLimitEndsAChildThatRunsTooLong) {
+  const struct {
+    const char* script;
+    int expected;
+  } cases[] = {
+      {"sleep 30", -1},
+      {"exec sleep 30 <&-", -1},
+      {"cat >/dev/null; sleep 30", -1},
+      {"cat >/dev/null; echo done", 0},
+  };
+  for (const auto& c : cases) {
+    PipeChild child;
+    for (const char* arg : {"/bin/sh", "-c", c.script}) child.push_back(arg);
+    child.SetTimeLimit(1);
+    time_t start = time(nullptr);
+    std::string out;
+    EXPECT_EQ(c.expected, child.Run(out, std::string(100000, 'm'))) << c.script;
+    EXPECT_LE(time(nullptr) - start, 5) << c.script;
+  }
 }
 
 int ReturnArgument(void* arg) { return *static_cast<int*>(arg); }

@@ -1,0 +1,71 @@
+#include "pages/admin/AdminAuthPage.h"
+
+#include <string>
+
+#include "pages/admin/AdminFrame.h"
+#include "records/AuthTemplate.h"
+#include "web/CgiPost.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+namespace {
+
+// A posted password equal to the placeholder the form shows keeps the stored one.
+bool PasswordPosted(const std::string& posted) { return posted != kHiddenSecret; }
+
+std::string Heading(const char* field, const char* label, const char* help) {
+  return CgiPage::AddHelp(std::string("<label for='") + field + "'>" + label + "</label>", help);
+}
+
+}  // namespace
+
+void SaveGlobalAuth(Pages& page) {
+  AuthTemplate account;
+  account.LoadGlobalAuth();
+  account.SetLoginName(gCgiPost.GetItem("mLoginName", ""));
+  std::string password = gCgiPost.GetItem("password", "");
+  if (PasswordPosted(password)) account.SetPassword(password);
+  std::string enable = gCgiPost.GetItem("mEnablePass", "");
+  if (PasswordPosted(enable)) account.SetEnablePass(enable);
+  if (account.Save()) {
+    page.PushCaption("Global device authorization settings updated");
+  } else {
+    page.Err("Error updating global device authorization settings.");
+  }
+}
+
+void GlobalAuthForm(Pages& page) {
+  AuthTemplate account;
+  account.LoadGlobalAuth();
+  page.Output("<tr><td>\n<div>\n<p>These settings will be used for devices with &quot;Use Global Authorization "
+              "Settings&quot; selected.</p>");
+  page.Output("<form name='globalauth' method='post' action='" + Pages::cgi("adminauth", "cmd", "globalauth") +
+              "'>\n<table>\n");
+  page.Output("<tr>\n<th>" +
+              Heading("mLoginName", "Device Login Name", "Enter Device Login Name to be used when deploying to device.") +
+              "</th><th>" +
+              Heading("password", "Device Password", "Enter Device Password to be used when deploying to device.") +
+              "</th><th>" +
+              Heading("mEnablePass", "Enable Password", "Enter Enable Password to be used when deploying to device.") +
+              "</th></tr>\n<tr>\n");
+  page.Output("<td><input name='mLoginName' id='mLoginName' size='20' type='text' value='" +
+              HtmlText(account.LoginName()) + "'/></td>");
+  // The stored passwords never reach the browser, set or not.
+  for (const char* field : {"password", "mEnablePass"}) {
+    page.Printf("<td><input name='%s' id='%s' size='20' type='password' value='%s'/></td>", field, field,
+                kHiddenSecret);
+  }
+  page.Output("</tr>\n<tr><td><input id='globalauth' name='action' type='submit'  value='Save Global Authorization "
+              "Settings' /></td></tr>\n</table>\n</form>\n</div>\n</td></tr>\n");
+}
+
+void AdminAuthPage() {
+  Pages page("", nullptr);
+  std::string command = AdminCommand(page, "Admin Page: cmd is: ", "Global Device Account");
+  if (!AdminMayRun(page, command)) return;
+  if (command == "globalauth") SaveGlobalAuth(page);
+  page.Output("<table>\n");
+  GlobalAuthForm(page);
+  page.Output("</table>\n");
+  AdminNavbar(page);
+}

@@ -1,0 +1,58 @@
+#include "pages/admin/AdminFrame.h"
+
+#include <strings.h>
+
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "records/LoginState.h"
+#include "web/CgiEnv.h"
+#include "web/Pages.h"
+
+namespace {
+
+struct AdminEntry {
+  const char* name;
+  const char* caption;
+};
+
+// Sub-navigation order.
+const AdminEntry kAdminEntries[] = {
+    {"adminpref", "Preferences"},
+    {"adminupdate", "Software Updates"},
+    {"adminnotify", "Notifications"},
+    {"adminuser", "User Accounts"},
+    {"adminauth", "Global Device Account"},
+};
+
+bool RequestIsPost() { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
+
+}  // namespace
+
+void AdminNavbarEntry(Pages& page, const std::string& current, const char* name, const char* caption) {
+  if (current == name) return;
+  cpStringArray cells;
+  cells.PushCopy(Pages::Link(Pages::cgi(name, true), caption, "", "", true));
+  page.NavbarHeading(cells);
+}
+
+void AdminNavbar(Pages& page) {
+  const std::string current = gCgiEnv.GetGetItem("page", "");
+  for (const AdminEntry& entry : kAdminEntries) AdminNavbarEntry(page, current, entry.name, entry.caption);
+}
+
+std::string AdminCommand(Pages& page, const char* logPrefix, const char* title) {
+  std::string command = gCgiEnv.GetGetItem("cmd", "");
+  cpLog(7, "%s%s", logPrefix, command.c_str());
+  page.CurrentBar(title, false, false, "", "", "");
+  if (!command.empty() && !RequestIsPost()) {
+    cpDebug("command %s ignored: not posted", command.c_str());
+    command.clear();
+  }
+  return command;
+}
+
+bool AdminMayRun(Pages& page, const std::string& command) {
+  if (Authorize(command.empty() ? "read" : "write", "admin")) return true;
+  page.AccessDenied();
+  return false;
+}

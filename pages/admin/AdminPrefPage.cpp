@@ -1,0 +1,111 @@
+#include "pages/admin/AdminPrefPage.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/RunTime.h"
+#include "base/cpHostInfo.h"
+#include "base/cpStringArray.h"
+#include "pages/admin/AdminFrame.h"
+#include "records/LoginState.h"
+#include "web/CgiPost.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+namespace {
+
+struct Switch {
+  const char* key;
+  const char* label;
+  int defaultValue;
+};
+
+const Switch kSwitches[] = {
+    {"aclprocessing", "Show Possible ACL Problems", 1},
+    {"prefillaclentry", "Prefill New ACL Entry Fields with previous values", 1},
+    {"autoapproved", "Auto Approve my ACL changes", 0},
+};
+
+// Automatic approval matters, and is offered, only while approval is required.
+bool Shown(const Switch& setting) { return strcmp(setting.key, "autoapproved") != 0 || UseApproval(); }
+
+// Exactly what browsers and the older forms post; "On" is not among them.
+bool PostedOn(const char* key) {
+  const std::string value = gCgiPost.GetItem(key, "no");
+  return value == "checked" || value == "yes" || value == "on";
+}
+
+void SaveSwitches(Pages& page) {
+  for (const Switch& setting : kSwitches) {
+    if (Shown(setting)) gUserSettings.SetConfigValue(setting.key, PostedOn(setting.key) ? 1 : 0);
+  }
+  gUserSettingsChanged = true;
+  page.PushCaption("Settings Updated");
+}
+
+bool ZoneOffered(const std::string& zone) {
+  if (zone.empty()) return true;
+  cpStringArray names, paths;
+  GetTimezoneOptions(names, paths);
+  for (uint32_t i = 0; i < paths.size(); ++i)
+    if (zone == paths.Get(i)) return true;
+  return false;
+}
+
+void PrintZoneChoice(Pages& page) {
+  const std::string stored = gUserSettings.GetConfigValue("Timezone", "");
+  page.Output("<tr><td><select name='Timezone' " + page.NextTabIndex(0) + " aria-label='Choose Timezone'>");
+  page.Output(OptionTag("", "Use Server Time Zone", stored.empty(), 40));
+  cpStringArray names, paths;
+  GetTimezoneOptions(names, paths);
+  for (uint32_t i = 0; i < paths.size(); ++i)
+    page.Output(OptionTag(paths.Get(i), names.Get(i), strcasecmp(stored.c_str(), paths.Get(i)) == 0, 40));
+  page.Output("</select></td></tr>\n");
+}
+
+}  // namespace
+
+void SaveTimezone(Pages& page) {
+  const std::string stored = gUserSettings.GetConfigValue("Timezone", "");
+  const std::string posted = gCgiPost.GetItem("Timezone", stored.c_str());
+  if (posted == stored) return;
+  if (!ZoneOffered(posted)) {
+    page.Err("Unknown time zone: " + posted);
+    return;
+  }
+  gUserSettings.SetConfigValue("Timezone", posted);
+  gUserSettingsChanged = true;
+  page.PushCaption("Time zone updated");
+}
+
+void PreferencesForm(Pages& page) {
+  page.Output("<div>\n<hr/>\n<form name='aclprocessing' method='post' action='" +
+              Pages::cgi("adminpref", "cmd", "aclprocessing") + "'>\n");
+  bool first = true;
+  for (const Switch& setting : kSwitches) {
+    if (!Shown(setting)) continue;
+    if (!first) page.Output("<br/>\n");
+    first = false;
+    page.PrintCheck(setting.key, setting.key, gUserSettings.GetConfigValue(setting.key, setting.defaultValue) != 0,
+                    "", setting.label);
+  }
+  page.Output("<br/><input name='action' type='submit' value='Update' /></form> <!--end acl processing form-->\n");
+  page.Output("<hr/>\n<form name='timezone' method='post' action='" + Pages::cgi("adminpref", "cmd", "timezone") +
+              "'>\n<p>This is the time zone used for displaying history, logs, etc.</p><p>This change only applies "
+              "to the current account: " +
+              HtmlText(GetCurrentLoginName()) + "</p><table>\n");
+  PrintZoneChoice(page);
+  page.Output("<tr><td><input id='timezone' name='action' type='submit'  value='Change Time Zone Setting' /></td>"
+              "</tr>\n</table>\n</form> <!--end timezone form-->\n</div>\n");
+}
+
+void AdminPrefPage() {
+  Pages page("", nullptr);
+  std::string command = AdminCommand(page, "AdminPrefPage: cmd is: ", "User Preferences");
+  if (command == "timezone") SaveTimezone(page);
+  if (command == "aclprocessing") SaveSwitches(page);
+  PreferencesForm(page);
+  AdminNavbar(page);
+}
