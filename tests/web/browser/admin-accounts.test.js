@@ -16,7 +16,8 @@ let bench;
 let browser;
 
 before(async () => {
-  bench = await new WebBench({ authType: 'db', config: ['RequireACLApproval=true'] }).start();
+  // No mail leaves the bench: its mail program fails every message.
+  bench = await new WebBench({ authType: 'db', config: ['RequireACLApproval=true', 'sendmail=/bin/false'] }).start();
   browser = await new WatchedBrowser().start();
   if (bench.databaseCreated) bench.runProgram(['user', 'add', ADMIN.login, '*'], `${ADMIN.password}\n${ADMIN.password}\n`);
 });
@@ -132,15 +133,19 @@ test('notification addresses are added, tested and removed by posted forms', asy
   if (!bench.databaseCreated) return t.skip('no test database');
   await withPage(t, bench, browser, async (page) => {
     await logIn(page, ADMIN, 'page=adminnotify');
-    await page.fill('input[name=address]', 'zed@example.com; <b>amy</b>@example.com');
+    // Of two addresses the valid one is taken.
+    await page.fill('form[name=addemail] input[name=address]', 'zed@example.com; <b>amy</b>@example.com');
+    await press(page, '#addemail');
+    assert.strictEqual(await caption(page), 'Address Added');
+    await page.fill('form[name=addemail] input[name=address]', '<b>amy</b>@example.com');
     await press(page, '#addemail');
     assert.match(await errors(page), /Invalid Email Address/);
-    await page.fill('form[name=addemail] input[name=address]', 'zed@example.com;amy@example.com');
+    await page.fill('form[name=addemail] input[name=address]', 'amy@example.com');
     await press(page, '#addemail');
     assert.strictEqual(await caption(page), 'Address Added');
     const rows = await page.$$eval('div.emailaddresses tr td', (cells) => cells.map((c) => c.textContent.trim()));
     assert.ok(rows[0].startsWith('amy@example.com') && rows[1].startsWith('zed@example.com'), rows.join('|'));
-    // No mail program on the bench: the test fails, and says so.
+    // The bench's mail program fails: the page says so.
     await press(page, 'form.addressaction:has(input[value="amy@example.com"]) input[value=Test]');
     assert.match(await errors(page), /Error Sending Test Message/);
     await press(page, 'form.addressaction:has(input[value="zed@example.com"]) button[title="Delete this address"]');
