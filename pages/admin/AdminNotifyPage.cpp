@@ -39,7 +39,7 @@ const Carrier kCarriers[] = {
 };
 
 // A browser posts "on" for a ticked box; older forms posted "checked" or "yes".
-bool PostedOn(const char* name) {
+bool CountsAsOn(const char* name) {
   const char* value = gCgiPost.GetItem(name, "no");
   return cpsFindStrCase(value, "checked") != nullptr || cpsFindStrCase(value, "yes") != nullptr ||
          cpsFindStrCase(value, "on") != nullptr;
@@ -58,7 +58,7 @@ void SaveEventMask(Pages& page, Settings& settings, const char* key) {
   for (int event = 0; event < Notify::NEvents(); ++event) {
     std::string name = Notify::EventSettingName(event);
     cpLog(7, "valueStr for %s is %s", Notify::EventName(event), gCgiPost.GetItem(name.c_str(), "no"));
-    if (PostedOn(name.c_str())) mask |= 1ul << event;
+    if (CountsAsOn(name.c_str())) mask |= 1ul << event;
   }
   settings.SetConfigValue(key, mask);
   SaveOrReport(page, settings, "Notification Settings Updated", "Error Updating Notification Settings");
@@ -93,7 +93,7 @@ void AddAddresses(Pages& page, Settings& settings, const std::string& address) {
 
 void RunCommand(Pages& page, Settings& settings, const std::string& command, const std::string& address) {
   if (command == "setsnmp") {
-    settings.SetConfigValue("SendSNMPNotify", PostedOn("sendsnmp") ? 1 : 0);
+    settings.SetConfigValue("SendSNMPNotify", CountsAsOn("sendsnmp") ? 1 : 0);
     SaveOrReport(page, settings, "Notification Settings Updated", "Error Updating Notification Settings");
   } else if (command == "testemail") {
     TestAddress(page, settings, address);

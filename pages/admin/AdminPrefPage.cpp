@@ -32,14 +32,14 @@ const Switch kSwitches[] = {
 bool Shown(const Switch& setting) { return strcmp(setting.key, "autoapproved") != 0 || UseApproval(); }
 
 // Exactly what browsers and the older forms post; "On" is not among them.
-bool PostedOn(const char* key) {
+bool ExactlyOn(const char* key) {
   const std::string value = gCgiPost.GetItem(key, "no");
   return value == "checked" || value == "yes" || value == "on";
 }
 
 void SaveSwitches(Pages& page) {
   for (const Switch& setting : kSwitches) {
-    if (Shown(setting)) gUserSettings.SetConfigValue(setting.key, PostedOn(setting.key) ? 1 : 0);
+    if (Shown(setting)) gUserSettings.SetConfigValue(setting.key, ExactlyOn(setting.key) ? 1 : 0);
   }
   gUserSettingsChanged = true;
   page.PushCaption("Settings Updated");
