@@ -37,15 +37,23 @@ struct HistoryRequest {
   int device = gCgiEnv.GetGetItem("device", -1);
   int target = gCgiEnv.GetGetItem("target", -1);
   int group = gCgiEnv.GetGetItem("group", -1);
-  std::string view = gCgiEnv.GetGetItem("action", "");
+  // The views ride on their own query item: the page frame takes an action
+  // in the query for a change that needs the posted request token, which a
+  // link cannot carry.
+  std::string view = gCgiEnv.GetGetItem("view", "");
   std::string action = gCgiPost.GetItem("action", "");
 };
 
 std::string Escaped(const char* text) { return CgiPage::EscapeHTMLString(text != nullptr ? text : ""); }
 
-// The page's own address with the view emptied: where its forms post, so
-// that the answer is the history with every other query item kept.
-std::string PostAddress() { return Pages::SelfExcept("action=", nullptr); }
+// The page's own address without the view: where its forms post, so that
+// the answer is the history with every other query item kept.
+std::string PostAddress() {
+  cpStringArray remove;
+  remove.PushCopy("view");
+  remove.PushCopy("action");
+  return Pages::SelfExcept("", &remove);
+}
 
 // ----- The revision views -----
 
@@ -255,9 +263,9 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
     // the top row has none on this page and is compared with the current list.
     const int pre = row == 0 ? id : rows.toi(kId, row - 1);
     const std::string eventLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
-                                             request.device, "target", request.target, "action", "difflog", "pre", pre);
+                                             request.device, "target", request.target, "view", "difflog", "pre", pre);
     const std::string presentLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
-                                               request.device, "target", request.target, "action", "diff");
+                                               request.device, "target", request.target, "view", "diff");
     cells.PushCopy(Details(rows, row, static_cast<int>(row), approval));
     if (approval) cells.PushCopy(ApprovedCell(rows, row, approveRow, eventLink));
     cells.PushCopy(Escaped(rows.Get(kTime, row)));

@@ -20,7 +20,8 @@ std::string DisplayName(const AppList& list) {
 
 // Loads the list with its names set up; on failure the reason is on the page.
 bool LoadCompared(Pages& page, AppList& list, int id, const cpStringTable& names) {
-  if (!list.Load(id)) {
+  // The header first: a missing list is named by its id there.
+  if (!list.LoadLight(id, /*includeDeleted=*/true, /*quiet=*/false) || !list.Load(id)) {
     page.Err(DatabaseError());
     return false;
   }

@@ -206,16 +206,10 @@ TEST_F(ListLogTest, ApprovalChild) {
 TEST(ApprovalMatrixTest, EachCaseInItsOwnProcess) {
   if (getenv("VANTREL_TEST_REQUIRE_APPROVAL") != nullptr) GTEST_SKIP();
   for (const ApprovalCase& c : kApprovalCases) {
-    setenv("VANTREL_TEST_REQUIRE_APPROVAL", c.name, 1);
-    PipeChild child;
-    child.SetProgram("/proc/self/exe");
-    for (const char* arg : {"records_tests", "--gtest_filter=ListLogTest.ApprovalChild"}) child.PushCopy(arg);
-    cpBuffer out;
-    int result = child.PipeFrom(out);
-    unsetenv("VANTREL_TEST_REQUIRE_APPROVAL");
-    std::string text(out.c_str(), out.length());
-    EXPECT_EQ(0, result) << c.name << "\n" << text;
-    EXPECT_NE(std::string::npos, text.find("[  PASSED  ] 1 test")) << c.name << "\n" << text;
+    std::string text;
+    EXPECT_TRUE(PassesInOwnProcess("records_tests", "ListLogTest.ApprovalChild", "VANTREL_TEST_REQUIRE_APPROVAL",
+                                   c.name, text))
+        << c.name << "\n" << text;
   }
 }
 

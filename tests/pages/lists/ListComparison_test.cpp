@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/acl/ACLTestUtil.h"
+#include "tests/pages/lists/LetterLists.h"
 
 namespace {
 
@@ -92,16 +92,6 @@ TEST(ListPrinterTest, ChangeTypeColors) {
   const int codes[] = {-1, 0, 1, 2, 3, 4, 5};
   const char* colors[] = {"", "", "0000FF", "C70000", "008A0E", "D100D1", ""};
   for (int i = 0; i < 7; ++i) EXPECT_STREQ(colors[i], ChangeTypeColor(codes[i])) << codes[i];
-}
-
-// Rules told apart by a letter, as in the comparison's own tests.
-ACLEntry LetterRule(char c) {
-  std::string host = "10.0.0." + std::to_string(c);
-  return Rule(ACLPermit, 6, "0.0.0.0", 0, host.c_str(), 32, 80, 80);
-}
-
-void FillLetters(ACLList& list, const char* letters) {
-  for (const char* c = letters; *c; ++c) Add(list, LetterRule(*c));
 }
 
 std::string RuleText(char c) {
