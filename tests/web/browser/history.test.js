@@ -137,3 +137,35 @@ test('a rollback restores the version before a change and can itself be rolled b
     assert.strictEqual(bench.query(`SELECT count(*) FROM list_log WHERE mList=${id} AND mEvent=5`), '2');
   });
 });
+
+test('the compare page shows two lists and reverses them', async (t) => {
+  const first = listWithFiveChanges('first');
+  bench.runProgram(['importover', '-', 'second', 'h'], configOf('1235'));
+  const second = bench.query("SELECT id FROM lists WHERE mName='second'");
+  await withPage(t, bench, browser, async (page) => {
+    await openHistory(page, first);
+    // The list editor's compare form, posted with this session's token.
+    await navigate(page, () => page.evaluate(([before, after]) => {
+      const form = document.createElement('form');
+      form.method = 'post';
+      form.action = `vantrel?page=compare&aclid=${before}`;
+      const field = (name, value) => {
+        const input = document.createElement('input');
+        input.type = 'hidden';
+        input.name = name;
+        input.value = value;
+        form.appendChild(input);
+      };
+      field('other', after);
+      field('csrf_token', document.querySelector("input[name='csrf_token']").value);
+      document.body.appendChild(form);
+      form.submit();
+    }, [first, second]));
+    assert.strictEqual(await errors(page), '');
+    assert.match(await page.locator('h2').filter({ hasText: 'Before:' }).innerText(), /Before: first\s+After: second/);
+    assert.deepStrictEqual(await reportSides(page), ['234', '1235']);
+    await navigate(page, () => page.click('#reverse'));
+    assert.match(await page.locator('h2').filter({ hasText: 'Before:' }).innerText(), /Before: second\s+After: first/);
+    assert.deepStrictEqual(await reportSides(page), ['1235', '234']);
+  });
+});
