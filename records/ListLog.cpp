@@ -220,8 +220,12 @@ bool ListLog::Load(int id) {
     RecordError(nullptr);
     return false;
   }
-  if (rows.Height() == 0) return false;
+  if (rows.Height() == 0) {
+    DBErrPrintf("List Log Entry %d could not be loaded", id);
+    return false;
+  }
   SetID(id);
+  mList = rows.toi(0, 0);
   mNeedApproval = rows.toi(6, 0) != 0;
   mApproveUser = rows.Get(7, 0);
   mUser = rows.Get(2, 0);
@@ -230,16 +234,30 @@ bool ListLog::Load(int id) {
 
 bool ListLog::Approve(int logId, int listId, bool& listApproved) {
   listApproved = false;
+  bool refused = false;
+  // Only a change of this list that still awaits approval: an approval must
+  // never overwrite who approved another change, nor reach another list.
+  const std::string awaiting =
+      "id=" + std::to_string(logId) + " AND mList=" + std::to_string(listId) + " AND mNeedApproval=1";
   bool ok = InLogTransaction([&](DBConn& conn) {
-    if (!MarkApproved(conn, "id=" + std::to_string(logId))) return false;
+    // The row lock makes a second approval of the same change wait and then
+    // find it approved.
+    cpStringTable row;
+    conn.SetForUpdate(true, true);
+    bool read = conn.Select(row, "list_log", "id", awaiting, "", 0, 0);
+    conn.SetForUpdate(false, true);
+    refused = read && row.Height() == 0;
+    if (!read || refused || !MarkApproved(conn, awaiting)) return false;
     cpStringTable newest;
     if (!LoadFilteredListLogTable(newest, listId, "", 0, 0, "", false, 1, 0) || newest.Height() == 0) return false;
     if (newest.toi(7, 0) != 0) return true;
     listApproved = true;
     return AppList::ClearApprovalMark(listId);
   });
+  if (refused) DBErrPrintf("List Log Entry %d of list %d does not await approval", logId, listId);
   // The daemon hears of the approval only once it is committed.
-  if (listApproved) CacheApproveACL(listId);
+  if (ok && listApproved) CacheApproveACL(listId);
+  if (!ok) listApproved = false;
   return ok;
 }
 

@@ -77,6 +77,8 @@ class ListLog : public Schema {
   using Schema::Load;
   const char* Table() const override { return "list_log"; }
 
+  // The list whose change the row records.
+  int GetList() const { return mList; }
   bool GetNeedApproval() const { return mNeedApproval; }
   const std::string& GetApproveUser() const { return mApproveUser; }
   const std::string& GetUser() const { return mUser; }
@@ -84,12 +86,14 @@ class ListLog : public Schema {
   void SetApproveUser(const std::string& user) { mApproveUser = user; }
   void SetUser(const std::string& user) { mUser = user; }
 
-  // Approves one change; the list leaves the approval state (listApproved)
-  // exactly when its newest change is approved.
+  // Approves one change of the list that still awaits approval (any other
+  // row is refused and left as it is); the list leaves the approval state
+  // (listApproved) exactly when its newest change is approved.
   static bool Approve(int logId, int listId, bool& listApproved);
   static bool ApproveAll(int listId);
 
  private:
+  int mList = -1;
   bool mNeedApproval = true;
   std::string mApproveUser;
   std::string mUser;

@@ -1,7 +1,9 @@
 #include "pages/lists/ListsPages.h"
 
+#include "pages/lists/ACLHistoryPage.h"
 #include "pages/lists/ACLListPage.h"
 #include "pages/lists/AlgSearchPage.h"
+#include "pages/lists/ComparePage.h"
 #include "pages/lists/EditNetwork.h"
 #include "pages/lists/EditService.h"
 #include "pages/lists/NetworksPage.h"
@@ -16,6 +18,11 @@ const PageRows& ListsPageRows() {
       {"servicespage", ServicesPage, "acl", 0},
       {"editnetwork", EditNetwork, "acl", kPageCacheMode},
       {"editservice", EditService, "acl", kPageCacheMode},
+      // These check their own rights: reading the history or a comparison
+      // needs read even with a view or a form's action in the request, and
+      // an approval needs approve rather than write.
+      {"aclhistory", ACLHistoryPage, nullptr, 0},
+      {"compare", ComparePage, nullptr, 0},
   };
   return rows;
 }

@@ -88,6 +88,35 @@ TEST_F(ListLogTest, ApprovalWithoutHistoryFails) {
   EXPECT_FALSE(listApproved);
 }
 
+// An approval names a change of its list that still awaits approval; any
+// other row is refused and keeps who approved it.
+TEST_F(ListLogTest, ApprovalRefusesRowsOfOtherListsAndApprovedRows) {
+  int list = ListWithPendingChanges();
+  int other = ListWithPendingChanges();
+  cpStringTable rows;
+  ASSERT_TRUE(LoadFilteredListLogTable(rows, list, "", 0, 0, "", true, 0, 0));
+  ASSERT_EQ(3u, rows.Height());
+  Query("UPDATE list_log SET mNeedApproval=0, mApproveUser='carol' WHERE id=" + std::string(rows.Get(0, 0)));
+  const struct {
+    const char* what;
+    int logId;
+    int listId;
+  } refused[] = {
+      {"approved row", rows.toi(0, 0), list},
+      {"row of another list", rows.toi(0, 1), other},
+      {"unknown row", 999999, list},
+  };
+  for (const auto& c : refused) {
+    bool listApproved = true;
+    EXPECT_FALSE(ListLog::Approve(c.logId, c.listId, listApproved)) << c.what;
+    EXPECT_FALSE(listApproved) << c.what;
+    EXPECT_NE(std::string::npos, DatabaseError().find("does not await approval")) << c.what << DatabaseError();
+  }
+  EXPECT_EQ("carol", Query("SELECT mApproveUser FROM list_log WHERE id=" + std::string(rows.Get(0, 0))));
+  EXPECT_EQ("011/1", Pending(list));
+  EXPECT_EQ("111/1", Pending(other));
+}
+
 TEST_F(ListLogTest, HistoryTableOrders) {
   int list = ListWithPendingChanges();
   Query("UPDATE list_log SET mUser='Zed' WHERE mNote='10.0.0.2'");
@@ -177,16 +206,10 @@ TEST_F(ListLogTest, ApprovalChild) {
 TEST(ApprovalMatrixTest, EachCaseInItsOwnProcess) {
   if (getenv("VANTREL_TEST_REQUIRE_APPROVAL") != nullptr) GTEST_SKIP();
   for (const ApprovalCase& c : kApprovalCases) {
-    setenv("VANTREL_TEST_REQUIRE_APPROVAL", c.name, 1);
-    PipeChild child;
-    child.SetProgram("/proc/self/exe");
-    for (const char* arg : {"records_tests", "--gtest_filter=ListLogTest.ApprovalChild"}) child.PushCopy(arg);
-    cpBuffer out;
-    int result = child.PipeFrom(out);
-    unsetenv("VANTREL_TEST_REQUIRE_APPROVAL");
-    std::string text(out.c_str(), out.length());
-    EXPECT_EQ(0, result) << c.name << "\n" << text;
-    EXPECT_NE(std::string::npos, text.find("[  PASSED  ] 1 test")) << c.name << "\n" << text;
+    std::string text;
+    EXPECT_TRUE(PassesInOwnProcess("records_tests", "ListLogTest.ApprovalChild", "VANTREL_TEST_REQUIRE_APPROVAL",
+                                   c.name, text))
+        << c.name << "\n" << text;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
 #include "base/cpClient.h"
+#include "base/cpPipeChild.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
@@ -163,6 +164,23 @@ class FakeStatusDaemon {
   std::vector<Received> mReceived;
   std::map<std::string, std::vector<std::string>> mReplies;
 };
+
+// Runs the one test of this program that the filter names in a process of
+// its own, with the variable set to value there (for settings a process reads
+// once); answers whether it ran and passed, its output in output.
+inline bool PassesInOwnProcess(const char* program, const char* filter, const char* variable, const char* value,
+                               std::string& output) {
+  setenv(variable, value, 1);
+  PipeChild child;
+  child.SetProgram("/proc/self/exe");
+  child.PushCopy(program);
+  child.PushCopy(std::string("--gtest_filter=") + filter);
+  cpBuffer out;
+  int result = child.PipeFrom(out);
+  unsetenv(variable);
+  output.assign(out.c_str(), out.length());
+  return result == 0 && output.find("[  PASSED  ] 1 test") != std::string::npos;
+}
 
 // A suite database with the system's tables, acting as a fixed login.
 class RecordsTest : public TestDatabase {

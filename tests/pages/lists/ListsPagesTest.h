@@ -101,6 +101,13 @@ class ListsPageTest : public StatusDaemonTest {
     return text;
   }
 
+  // How often the text stands in the page.
+  static int Occurrences(const std::string& page, const std::string& text) {
+    int count = 0;
+    for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++count;
+    return count;
+  }
+
   static std::string Contains(const std::string& page, const std::string& text) {
     return page.find(text) != std::string::npos ? "" : "missing " + text;
   }

@@ -1,0 +1,351 @@
+#include "pages/lists/ACLHistoryPage.h"
+
+#include <string>
+
+#include "acl/ACLList.h"
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/lists/ListComparison.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListRebuild.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/PageTable.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+
+namespace {
+
+// The columns of LoadFilteredListLogTable.
+enum { kId = 0, kUser = 3, kEvent = 4, kTime = 5, kNote = 6, kPending = 7, kApprover = 8 };
+
+const char kDateHelp[] =
+    "Click on date to see the changes through the current list or  changes before and after the event.";
+const char kRollbackHelp[] = "Click on a Rollback link to roll back to before the change.";
+const char kDeletedCaption[] =
+    "This list has been deleted.  You can use the rollback feature to undelete this list. ";
+
+struct HistoryRequest {
+  int aclid = gCgiEnv.GetGetItem("aclid", -1);
+  int log = gCgiEnv.GetGetItem("mLog", -1);
+  int pre = gCgiEnv.GetGetItem("pre", -1);
+  int device = gCgiEnv.GetGetItem("device", -1);
+  int target = gCgiEnv.GetGetItem("target", -1);
+  int group = gCgiEnv.GetGetItem("group", -1);
+  // The views ride on their own query item: the page frame takes an action
+  // in the query for a change that needs the posted request token, which a
+  // link cannot carry.
+  std::string view = gCgiEnv.GetGetItem("view", "");
+  std::string action = gCgiPost.GetItem("action", "");
+};
+
+std::string Escaped(const char* text) { return CgiPage::EscapeHTMLString(text != nullptr ? text : ""); }
+
+// The page's own address without the view: where its forms post, so that
+// the answer is the history with every other query item kept.
+std::string PostAddress() {
+  cpStringArray remove;
+  remove.PushCopy("view");
+  remove.PushCopy("action");
+  return Pages::SelfExcept("", &remove);
+}
+
+// ----- The revision views -----
+
+// History row logId, which must record a change of the list: a row of
+// another list would rebuild a version the list never had.
+bool LoadListChange(ListLog& row, int logId, int listId) {
+  if (!row.Load(logId)) return false;
+  if (row.GetList() == listId) return true;
+  DBErrPrintf("List Log Entry %d does not belong to list %d", logId, listId);
+  return false;
+}
+
+// The list as it was before change logId.
+bool LoadRevision(AppList& revision, int listId, int logId) {
+  ListLog row;
+  return LoadListChange(row, logId, listId) && LoadLogACL(revision, listId, logId);
+}
+
+void NameReferences(AppList& first, AppList& second) {
+  cpStringTable names;
+  if (!AppList::LoadNameTable(names)) return;
+  first.SetupACLNames(names);
+  second.SetupACLNames(names);
+}
+
+// Everything from before change mLog up to the current list.
+void ToPresentView(Pages& page, const HistoryRequest& request) {
+  AppList revision, current;
+  if (!LoadRevision(revision, request.aclid, request.log) || !current.Load(request.aclid)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  revision.SetListType(current.GetListType());
+  NameReferences(revision, current);
+  page.CurrentBar("Revision ACL Compared to Current ACL", false, false, "", "", "");
+  PrintListComparison(page, revision, current);
+}
+
+// The one change mLog: the list before it and after it (the revision before
+// the next newer change pre, or the current list when pre is mLog itself).
+void EventView(Pages& page, const HistoryRequest& request, const AppList& header) {
+  ListLog row;
+  AppList before, after;
+  bool loaded = LoadListChange(row, request.log, request.aclid) && LoadLogACL(before, request.aclid, request.log) &&
+                (request.pre == request.log ? after.Load(request.aclid)
+                                            : LoadRevision(after, request.aclid, request.pre));
+  if (!loaded) {
+    page.Err(DatabaseError());
+    return;
+  }
+  before.SetListType(header.GetListType());
+  after.SetListType(header.GetListType());
+  NameReferences(before, after);
+  page.CurrentBar("ACL Revision Details", false, false, "", "", "");
+  if (UseApproval()) {
+    if (row.GetNeedApproval()) {
+      page.Output("<form action='" + PostAddress() +
+                  "' method='post' name='update' id='update' >\n<input name='action' id='action' type='hidden' "
+                  "value='Approve Change' />\n<input id='approveimage' type='image' src='/images/approve.png'/>\n"
+                  "</form><br/>\n");
+    } else {
+      page.Output("<h3>Change Made by: " + CgiPage::EscapeHTMLString(row.GetUser()) +
+                  " Approved by: " + CgiPage::EscapeHTMLString(row.GetApproveUser()) + "</h3>\n");
+    }
+  }
+  PrintListComparison(page, before, after);
+}
+
+// ----- The actions; each leaves a caption or an error on the page -----
+
+void ApproveChange(Pages& page, const HistoryRequest& request, AppList& header) {
+  if (!Authorize("approve", "acl")) {
+    page.AccessDenied();
+    return;
+  }
+  cpDebug("Approve Log");
+  bool listApproved = false;
+  if (!ListLog::Approve(request.log, request.aclid, listApproved)) {
+    page.PushCaption("Unable to approve List Log Entry ");
+    return;
+  }
+  page.PushCaption("List Log Entry Has been approved! ");
+  if (listApproved) header.SetNeedApproval(false);
+}
+
+void ApproveAll(Pages& page, const HistoryRequest& request, AppList& header) {
+  cpDebug("Approve All");
+  if (!Authorize("approve", "acl")) {
+    page.AccessDenied();
+    return;
+  }
+  if (!ListLog::ApproveAll(request.aclid)) {
+    page.PushCaption("Unable to approve List");
+    return;
+  }
+  page.PushCaption("All List Modifications have been Approved! ");
+  header.SetNeedApproval(false);
+}
+
+// Saves the list as it was before the posted change, undeleting it. False
+// when the write right is refused: the page then ends.
+bool Rollback(Pages& page, const HistoryRequest& request) {
+  const int log = gCgiPost.GetItem("mLog", -1);
+  cpDebug("Rollback");
+  if (!Authorize("write", "acl")) {
+    page.AccessDenied();
+    return false;
+  }
+  // The current version, loaded just before the save: a save that comes
+  // between is refused by SaveACL rather than overwritten.
+  AppList list;
+  ListLog row;
+  if (!list.Load(request.aclid) || !LoadListChange(row, log, request.aclid)) {
+    page.Err(DatabaseError());
+    return true;
+  }
+  const int type = list.GetListType();
+  list.clear();
+  if (!LoadLogACL(list, request.aclid, log)) {
+    page.Err(DatabaseError());
+    return true;
+  }
+  list.SetListType(type);
+  if (list.GetDeleted()) {
+    // The place an interface, device or group list belonged to may be gone:
+    // it comes back as a plain list.
+    if (type == ACLListInterface || type == ACLListDevice || type == ACLListGroup) list.SetListType(ACLListACL);
+    list.SetDeleted(false);
+  }
+  if (!SaveACL(list, kEventRolledBack, "")) {
+    page.Err(DatabaseError());
+    return true;
+  }
+  page.PushCaption("The list has been successfully rolled back!\n");
+  return true;
+}
+
+// False when the page ends with the action.
+bool RunAction(Pages& page, const HistoryRequest& request, AppList& header) {
+  if (request.action == "Approve Change") {
+    ApproveChange(page, request, header);
+  } else if (request.action == "Approve All") {
+    ApproveAll(page, request, header);
+  } else if (request.action == "Rollback") {
+    return Rollback(page, request);
+  }
+  return true;
+}
+
+// ----- The history table -----
+
+std::string Headings(bool approval) {
+  return std::string("<tr><th>Details</th>") + (approval ? "<th>Approved</th>" : "") +
+         "<th>Date</th><th>Person</th><th>Event</th><th>Comment</th><th>" +
+         CgiPage::AddHelp("Show Changes", kDateHelp) + "</th><th>" + CgiPage::AddHelp("Rollback", kRollbackHelp) +
+         "</th></tr>";
+}
+
+// The id of the oldest change of the run of pending changes at the top, 0
+// when the top row is approved: only that change can be approved next
+// without skipping an older one.
+int ApproveRow(const cpStringTable& rows) {
+  int id = 0;
+  for (uint32_t row = 0; row < rows.Height() && rows.toi(kPending, row) != 0; ++row) id = rows.toi(kId, row);
+  return id;
+}
+
+std::string Details(const cpStringTable& rows, uint32_t row, int n, bool approval) {
+  std::string text = "<b>Date: </b> " + Escaped(rows.Get(kTime, row)) + "<br/>\n<b>Person: </b> " +
+                     Escaped(rows.Get(kUser, row)) + "<br/>\n<b>Event:</b> " +
+                     ListLogEventString(rows.toi(kEvent, row)) + "<br/>\n";
+  if (approval) {
+    text += std::string("<b>Approved: </b> ") + (rows.toi(kPending, row) == 0 ? "yes" : "no") +
+            "<br/>\n<b>Approve Person: </b> " + Escaped(rows.Get(kApprover, row)) + "<br/>\n";
+  }
+  text += "<b>Comment:</b> " + Escaped(rows.Get(kNote, row));
+  const std::string number = std::to_string(n);
+  return "<a id='detailsbutton" + number +
+         "' href='#' title='Show All Details of this entry'><img src='/images/details.png' alt='Details' /></a>"
+         "<input type='hidden' id='detailscontent" +
+         number + "' value='" + CgiPage::EscapeHTMLString(text) + "' />";
+}
+
+std::string ApprovedCell(const cpStringTable& rows, uint32_t row, int approveRow, const std::string& eventLink) {
+  if (rows.toi(kPending, row) == 0) return Escaped(rows.Get(kApprover, row));
+  if (rows.toi(kId, row) == approveRow) {
+    return Pages::Link(eventLink, "<img src='/images/approve.png' alt='Approve' title='Approve' />",
+                       "Approve Changes", "", false);
+  }
+  return "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
+}
+
+std::string RollbackForm(int id) {
+  return "<form action='" + PostAddress() + "' method='post' ><input name='mLog' id='mLog' value='" +
+         std::to_string(id) +
+         "' type='hidden' /><input id='action' name='action' value= 'Rollback' type='hidden' />"
+         "<input value='Rollback' type='submit'></form>";
+}
+
+void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStringTable& rows) {
+  const bool approval = UseApproval();
+  const int approveRow = ApproveRow(rows);
+  cpStringArray cells;
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    const int id = rows.toi(kId, row);
+    // The next newer change, so that the Event view shows this one change;
+    // the top row has none on this page and is compared with the current list.
+    const int pre = row == 0 ? id : rows.toi(kId, row - 1);
+    const std::string eventLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
+                                             request.device, "target", request.target, "view", "difflog", "pre", pre);
+    const std::string presentLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
+                                               request.device, "target", request.target, "view", "diff");
+    cells.PushCopy(Details(rows, row, static_cast<int>(row), approval));
+    if (approval) cells.PushCopy(ApprovedCell(rows, row, approveRow, eventLink));
+    cells.PushCopy(Escaped(rows.Get(kTime, row)));
+    cells.PushCopy(Escaped(rows.Get(kUser, row)));
+    cells.PushCopy(ListLogEventString(rows.toi(kEvent, row)));
+    cells.PushCopy(CgiPage::EscapeHTMLString(CgiPage::LimitText(rows.Get(kNote, row), 20)));
+    cells.PushCopy(Pages::Link(eventLink, "Event", kDateHelp, "", true) + " | " +
+                   Pages::Link(presentLink, "To Present", kDateHelp, "", true));
+    cells.PushCopy(RollbackForm(id));
+  }
+  TableOptions options;
+  options.SetHeadings(Headings(approval).c_str());
+  options.SetRowMajor(true);
+  options.SetColorRows(true);
+  options.SetCellPadding(1);
+  page.Output(PageTable(cells, approval ? 8 : 7, options));
+}
+
+void PrintApproveAllForm(Pages& page) {
+  page.Output("<form action='" + PostAddress() +
+              "' method='post' name='update' id='update' >\n<br/>\n<input id='approveallbutton' type='image' "
+              "value='Approve All' src='/images/approve_all.png' />\n<input id='action' name='action' "
+              "type='hidden' />"
+              "</form> <!-- end update form -->\n");
+}
+
+void PrintDetailsPanel(Pages& page) {
+  page.Output(
+      "<div id='detailsdiv'>\n<span id='close'><a id='closeDetails' class='closeDetails' href='#'>"
+      "<strong>Hide</strong></a></span>\n<h2>Log Details</h2>\n<div id='detailsdivcontent' ></div>\n"
+      "</div> <!-- end details div-->\n");
+}
+
+void PrintHistory(Pages& page, const HistoryRequest& request, const AppList& header) {
+  page.LinkStylesheet("aclhistory.css");
+  page.LinkScript("aclhistory.js");
+  int count = 0;
+  if (!CountFilteredListLogTable(count, request.aclid, "", 0, 0)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  Pager pager(count, 1);
+  cpStringTable rows;
+  if (!LoadFilteredListLogTable(rows, request.aclid, "", 0, 0, "", false, static_cast<unsigned int>(pager.PerPage()),
+                                static_cast<unsigned int>(pager.Offset()))) {
+    page.Err(DatabaseError());
+  }
+  rows.IterateColumn(kTime, TimestampToDate);
+  if (ListDeleted(request.aclid)) page.PushCaption(kDeletedCaption);
+  page.CurrentBar("Revision History", false, header.GetNeedApproval(), "",
+                  "<img src='/images/history_large.png' alt='History' />", "");
+  pager.PrintControls(page);
+  PrintHistoryTable(page, request, rows);
+  if (UseApproval() && header.GetNeedApproval()) PrintApproveAllForm(page);
+  PrintDetailsPanel(page);
+}
+
+}  // namespace
+
+void ACLHistoryPage() {
+  Pages page("", nullptr);
+  const HistoryRequest request;
+  AppList header;
+  if (!header.LoadLight(request.aclid, /*includeDeleted=*/true, /*quiet=*/false)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  page.EntriesPageBar(header, request.device, request.target, request.group);
+  if (!Authorize("read", "acl")) {
+    page.AccessDenied();
+    return;
+  }
+  if (!request.view.empty()) {
+    cpStringArray cells;
+    cells.PushCopy(Pages::Link(PostAddress(), "<img src='/images/history.png' alt='History' />Revision History", "",
+                               "", false));
+    page.NavbarHeading(cells);
+  }
+  if (request.view == "diff") return ToPresentView(page, request);
+  if (request.view == "difflog") return EventView(page, request, header);
+  if (!RunAction(page, request, header)) return;
+  PrintHistory(page, request, header);
+}

@@ -1,0 +1,64 @@
+#include "pages/lists/ComparePage.h"
+
+#include <string>
+
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/lists/ListComparison.h"
+#include "records/AppList.h"
+#include "records/LoginState.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/Pages.h"
+
+namespace {
+
+std::string DisplayName(const AppList& list) {
+  std::string name = list.GetComment() != nullptr ? list.GetComment() : "";
+  return name.empty() ? std::to_string(list.ID()) : name;
+}
+
+// Loads the list with its names set up; on failure the reason is on the page.
+bool LoadCompared(Pages& page, AppList& list, int id, const cpStringTable& names) {
+  // The header first: a missing list is named by its id there.
+  if (!list.LoadLight(id, /*includeDeleted=*/true, /*quiet=*/false) || !list.Load(id)) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  list.SetupACLNames(names);
+  return true;
+}
+
+}  // namespace
+
+void ComparePage() {
+  Pages page("", nullptr);
+  const int before = gCgiEnv.GetGetItem("aclid", -1);
+  const int after = gCgiPost.GetItem("other", -1);
+  AppList first, second;
+  if (!Authorize("read", "acl")) {
+    page.AccessDenied();
+    return;
+  }
+  bool loaded = before >= 0 && after >= 0;
+  if (!loaded) {
+    page.Err("Invalid parameters");
+  } else {
+    cpStringTable names;
+    if (!AppList::LoadNameTable(names)) names.clear();
+    // Both loads run, so that each missing list is named.
+    loaded = LoadCompared(page, first, before, names);
+    loaded = LoadCompared(page, second, after, names) && loaded;
+  }
+  page.EntriesPageBar(first, gCgiEnv.GetGetItem("device", -1), gCgiEnv.GetGetItem("target", -1),
+                      gCgiEnv.GetGetItem("group", -1));
+  page.CurrentBar("ACL Comparison", false, false, "", "", "");
+  if (!loaded) return;
+  page.Output("<form name='reversecompare' method='post' align='right' action='" +
+              Pages::cgi("compare", "aclid", after) +
+              "'>\n<input id='other' name='other' type='hidden' value='" + std::to_string(before) +
+              "' /><input id='reverse' name='action' type='submit'  value='Reverse Before/After' /></form><br/>\n");
+  page.Output("<h2>Before: " + CgiPage::EscapeHTMLString(DisplayName(first)) +
+              "<br/>After: " + CgiPage::EscapeHTMLString(DisplayName(second)) + "</h2>");
+  PrintListComparison(page, first, second);
+}
