@@ -2,8 +2,10 @@
 
 #include "pages/lists/ACLListPage.h"
 #include "pages/lists/AlgSearchPage.h"
+#include "pages/lists/EditACLPage.h"
 #include "pages/lists/EditNetwork.h"
 #include "pages/lists/EditService.h"
+#include "pages/lists/EntrySelection.h"
 #include "pages/lists/NetworksPage.h"
 #include "pages/lists/ServicesPage.h"
 
@@ -16,6 +18,9 @@ const PageRows& ListsPageRows() {
       {"servicespage", ServicesPage, "acl", 0},
       {"editnetwork", EditNetwork, "acl", kPageCacheMode},
       {"editservice", EditService, "acl", kPageCacheMode},
+      {"editacl", EditACLPage, "acl", kPageCacheMode},
+      // A check box's click: any logged-in user keeps a selection of their own.
+      {"select", SelectPage, nullptr, kPageCacheMode | kPagePlainError},
   };
   return rows;
 }
