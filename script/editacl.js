@@ -1,5 +1,5 @@
-// The ACL editor's page functions: its popups, the delete links (which post,
-// never navigate), the selection buttons that follow the check boxes, the
+// The ACL editor's page functions: its popups, the entries' links (which
+// post with the session's token, never navigate), the selection buttons that follow the check boxes, the
 // entry form's ICMP menus and fields, and the answers of the selection page.
 (function (global) {
   'use strict';
@@ -97,10 +97,10 @@
   }
 
   function setup() {
-    Array.prototype.forEach.call(document.querySelectorAll('a.deleteentrylink'), function (link) {
+    Array.prototype.forEach.call(document.querySelectorAll('a.postlink'), function (link) {
       link.addEventListener('click', function (event) {
         event.preventDefault();
-        var form = byId('deleteentryform');
+        var form = byId('entrylinkform');
         if (!form) return;
         form.action = link.href;
         form.submit();

@@ -65,7 +65,7 @@ std::string EntryBindings(int n) {
 }
 
 std::string DeleteLink(int n) {
-  return "<a class='deleteentrylink' href='" +
+  return "<a class='postlink' href='" +
          Pages::SelfExcept("page=editacl&entry=" + Number(n) + "&action=deleteentry", nullptr) +
          "' title='Delete this entry'><img src='/images/delete.png' alt='Delete' /></a>";
 }
@@ -162,14 +162,14 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
     if (entry.CommentOnly()) {
       page.Output("<img src='/images/exc-d.png' alt='' />");
     } else {
-      page.Output("<a href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=except", nullptr) +
+      page.Output("<a class='postlink' href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=except", nullptr) +
                   "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
     }
   }
   CheckboxCell(view, n);
   const std::string linkClass = EntryClass(view, entry, line, analysis);
-  std::string link = "<a href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=editace", nullptr) + "'" +
-                     (linkClass.empty() ? "" : " class='" + linkClass + "'") + ">" + Number(n + 1) + " " +
+  std::string link = "<a href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=editace", nullptr) +
+                     "' class='" + (linkClass.empty() ? "" : linkClass + " ") + "postlink'>" + Number(n + 1) + " " +
                      CgiPage::EscapeHTMLString(line) + "</a>";
   if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, CgiPage::EscapeHTMLString(message));
   page.Output("<td width='85%'>" + link + "</td></tr></table>\n");
@@ -250,8 +250,10 @@ void WriteListActions(View& view) {
   page.Output("\n<input type='hidden' id='listorder' name='listorder' size='30' value='' />\n"
               "<input type='hidden' name='listversion' value='" +
               request.list->ChangeVersion() + "' />\n</form></div>\n");
-  // The delete links post through this form: a link alone changes nothing.
-  page.Output("<form id='deleteentryform' name='deleteentryform' method='post' action='" +
+  // The links of the entries (edit, exception, delete) post through this
+  // form: a request with an action needs the session's token, and a
+  // followed link changes nothing.
+  page.Output("<form id='entrylinkform' name='entrylinkform' method='post' action='" +
               Pages::SelfExcept("action=", nullptr) + "'><input type='hidden' name='listversion' value='" +
               request.list->ChangeVersion() + "' /></form>\n");
   EntryPopupDivs(view.shown, page);

@@ -83,7 +83,8 @@ TEST_F(EditACLPageTest, ShowsTheEntriesWithTheirControls) {
            std::string("id='InsertEntryAboveButton3'"),
            std::string("<img src='/images/list-d.png' alt='' /><img src='/images/plus-d.png' alt='' />"),
            std::string("title='Add exception below'"),
-           std::string("class='deleteentrylink'"),
+           std::string("<a class='postlink' href='vantrel?action=deleteentry&#38;entry=3&#38;page=editacl&#38;aclid=" +
+                       std::to_string(id) + "'"),
            std::string("document.getElementById('savelist').disabled = true;"),
            std::string("<option value='" + std::to_string(other) + "' >other</option>"),
            std::string("<h2>Compare ACL <i>edge &#60;in&#62;</i> to </h2>"),
