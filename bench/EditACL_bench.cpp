@@ -57,16 +57,17 @@ void BM_EditACLView(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     std::ostringstream out;
-    Pages page("", &out);
-    EditACLRequest request;
-    request.page = &page;
-    request.list = &list;
-    request.aclid = 1;
-    request.processing = true;
-    request.selection = &selection;
-    RenderEditACL(request);
-    bytes += page.Body().size();
-    page.Cancel();
+    {
+      Pages page("", &out);
+      EditACLRequest request;
+      request.page = &page;
+      request.list = &list;
+      request.aclid = 1;
+      request.processing = true;
+      request.selection = &selection;
+      RenderEditACL(request);
+    }
+    bytes += out.str().size();
   }
   state.counters["bytes/page"] = benchmark::Counter(static_cast<double>(bytes) / state.iterations());
 }
