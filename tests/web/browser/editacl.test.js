@@ -168,3 +168,25 @@ test('Match All marks the matching entries and Show Matches Only hides the other
     assert.strictEqual(await page.locator('.searchinfo').count(), 0);
   });
 });
+
+test('checked entries are cut and pasted in front of the checked entry of the page', async (t) => {
+  const id = newList('browser clipboard');
+  await withPage(t, bench, browser, async (page) => {
+    await openEditor(page, id);
+    for (const source of ['10.0.3.1', '10.0.3.2', '10.0.3.3']) await append(page, source);
+    assert.ok(await page.$eval('#cutace', (button) => button.disabled), 'nothing checked yet');
+    // Each click is posted to the selection page at once.
+    await Promise.all([page.waitForResponse(/page=select/), page.click('#check0')]);
+    assert.ok(!(await page.$eval('#cutace', (button) => button.disabled)));
+    await navigate(page, () => page.click('#cutace'));
+    assert.strictEqual((await shown(page)).length, 2);
+    assert.ok(!(await page.$eval('#pasteace', (button) => button.disabled)), 'the clipboard holds the cut entry');
+    await Promise.all([page.waitForResponse(/page=select/), page.click('#check1')]);
+    await navigate(page, () => page.click('#pasteace'));
+    const entries = await shown(page);
+    assert.strictEqual(entries.length, 3);
+    assert.match(entries[1], /10\.0\.3\.1/);
+    assert.ok(await page.$eval('#check1', (box) => box.checked), 'the pasted entry is selected');
+    assert.ok(!(await page.$eval('#check2', (box) => box.checked)));
+  });
+});
