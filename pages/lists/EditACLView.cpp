@@ -261,7 +261,9 @@ void WriteListActions(View& view) {
               "<form id='editnameform' name='editnameform' method='post' action='" +
               Pages::cgi("editacl", "aclid", request.aclid) +
               "'>\n<input type='text' name='mName' size='35' value='" +
-              CgiPage::EscapeJSHTMLString("Copy of " + request.list->Title()) +
+              // An attribute, not a script: JavaScript escapes would show
+              // and be posted back as part of the name.
+              CgiPage::EscapeHTMLString("Copy of " + request.list->Title()) +
               "' />\n<input type='submit' id='savecopy' name='action' value='Save Copy' />"
               "<input type='button' id='editnamedivcancel' value='Cancel' />\n</form></div>\n");
 }
@@ -318,7 +320,7 @@ void WriteNavigation(View& view) {
   cells.PushCopy("<a id='simplifybutton' href='#' title='Simplify List will remove entries that are redundant or have "
                  "no effect and re-arrange the list to combine like ACL terms.'>Simplify List</a>");
   page.AddJavascript("\nfunction DoSimplifyButton()\n{\n\tif (confirmSimplify())\n\t\twindow.location = '" +
-                     CgiPage::EscapeJSHTMLString(
+                     CgiPage::EscapeJSString(
                          "vantrel?page=simplify&aclid=" + Number(request.aclid) + "&target=" + Number(request.target) +
                          "&device=" + Number(request.device) + "&group=" + Number(request.group)) +
                      "';\n}\n");

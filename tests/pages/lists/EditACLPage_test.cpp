@@ -71,7 +71,7 @@ class EditACLPageTest : public ListsPageTest {
 };
 
 TEST_F(EditACLPageTest, ShowsTheEntriesWithTheirControls) {
-  const int id = StoredList("edge <in>", {"10.0.0.1", "10.0.0.2", "!10.0.0.3", "10.0.0.4"});
+  const int id = StoredList("edge's <in>", {"10.0.0.1", "10.0.0.2", "!10.0.0.3", "10.0.0.4"});
   const int other = StoredList("other", {"10.1.0.1"});
   StartStatusDaemon();
   const std::string page = Editor(id, "");
@@ -87,15 +87,18 @@ TEST_F(EditACLPageTest, ShowsTheEntriesWithTheirControls) {
                        std::to_string(id) + "'"),
            std::string("document.getElementById('savelist').disabled = true;"),
            std::string("<option value='" + std::to_string(other) + "' >other</option>"),
-           std::string("<h2>Compare ACL <i>edge &#60;in&#62;</i> to </h2>"),
+           std::string("<h2>Compare ACL <i>edge&#39;s &#60;in&#62;</i> to </h2>"),
+           std::string("name='mName' size='35' value='Copy of edge&#39;s &#60;in&#62;'"),
            std::string("id='delete' name='action' class='dangerous'"),
            std::string("id='simplifybutton'"),
+           // A script's address is not HTML: its "&" stays as it is.
+           std::string("window.location = 'vantrel?page=simplify&aclid=" + std::to_string(id) + "&target=-1"),
        }) {
     EXPECT_EQ("", Contains(page, text)) << page;
   }
   // The Except entry belongs to the item of its rule; the list never offers itself.
   EXPECT_EQ("", Missing(page, "<li itemID='2'>"));
-  EXPECT_EQ("", Missing(page, "' >edge &#60;in&#62;</option>"));
+  EXPECT_EQ("", Missing(page, "' >edge&#39;s &#60;in&#62;</option>"));
   EXPECT_EQ("", Missing(page, "<b>edge"));
 }
 
