@@ -1,5 +1,6 @@
 #include "pages/lists/EditACLPage.h"
 
+#include <cstdint>
 #include <string>
 
 #include "base/RunTime.h"
@@ -9,6 +10,7 @@
 #include "pages/lists/EditACLActions.h"
 #include "pages/lists/EditACLView.h"
 #include "pages/lists/EntrySelection.h"
+#include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
@@ -19,6 +21,13 @@
 #include "web/SearchText.h"
 
 namespace {
+
+// A query id read strictly: "5x" names no list, it is not list 5.
+int QueryId(const char* name) {
+  long value = -1;
+  if (!ReadWholeNumber(gCgiEnv.GetGetItem(name, "-1"), value) || value < INT32_MIN || value > INT32_MAX) return -1;
+  return static_cast<int>(value);
+}
 
 // The search state of the request: a text search wins over an advanced one.
 void SetUpSearch(EditACLRequest& request, bool reset) {
@@ -71,10 +80,10 @@ void EditACLPage() {
     request.advancedSearch = false;
   }
   const std::string action = gCgiEnv.GetGetItem("action", "");
-  request.aclid = gCgiEnv.GetGetItem("aclid", -1);
-  request.target = gCgiEnv.GetGetItem("target", -1);
-  request.device = gCgiEnv.GetGetItem("device", -1);
-  request.group = gCgiEnv.GetGetItem("group", -1);
+  request.aclid = QueryId("aclid");
+  request.target = QueryId("target");
+  request.device = QueryId("device");
+  request.group = QueryId("group");
   const bool reset = std::string(gCgiEnv.GetGetItem("AlgSearch", "")) == "AlgSearchReset";
   request.processing = gUserSettings.GetConfigValue("aclprocessing", 1) != 0 ||
                        std::string(gCgiEnv.GetGetItem("processlist", "")) == "yes";

@@ -141,10 +141,20 @@ TEST_F(EditACLPageTest, APageMayStartOnAnExceptEntry) {
 }
 
 TEST_F(EditACLPageTest, AnUnknownListShowsTheDatabaseErrorOnly) {
+  const int id = StoredList("edge", {"10.0.0.1"});
   StartStatusDaemon();
-  const std::string page = Editor(987654, "");
-  EXPECT_EQ("", Missing(page, "entrylist"));
-  EXPECT_EQ("", Contains(page, "The requested list could not be loaded, id 987654")) << page;
+  const struct {
+    std::string aclid;
+    std::string error;
+  } cases[] = {
+      {"987654", "id 987654"},
+      {std::to_string(id) + "x", "id -1"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Request("editacl", "aclid=" + c.aclid, "");
+    EXPECT_EQ("", Missing(page, "entrylist"));
+    EXPECT_EQ("", Contains(page, "The requested list could not be loaded, " + c.error)) << page;
+  }
 }
 
 TEST_F(EditACLPageTest, EntriesAreAddedEditedAndSavedThroughThePopup) {
