@@ -118,6 +118,46 @@ TEST_F(EditACLPageTest, ListTypesLimitTheControls) {
   EXPECT_EQ("", Missing(page, "id='delete' name='action'"));
 }
 
+// The popup a link opens: its layout follows the entry and the rule above it.
+TEST_F(EditACLPageTest, EntryLinksOpenThePopupOfTheirEntry) {
+  AppList list;
+  list.SetComment("popups");
+  list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.0.0.1", 32, "10.9.9.9", 32, 80, 80)));
+  list.Push(new ACLEntry(Rule(ACLExcept, 6, "0.0.0.0", 0, "0.0.0.0", 0, 8080, 8080)));
+  list.Push(new ACLEntry(Rule(ACLPermit, 1, "10.0.0.2", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  StartStatusDaemon();
+  const struct {
+    const char* query;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"action=editace&entry=1",
+       {"<h2>Edit Exception</h2>", "<input type='hidden' name='mAccess' value='3' />",
+        "name='mCustTargetPort' id='mCustTargetPort' size='40' aria-label='Specify Destination Port' value='8080'"},
+       {"id='mAccess'", "icmpdiv", "mCommentOnly", "id='mSourceAddr'"}},
+      // A rule whose exception narrows ports keeps to TCP and UDP.
+      {"action=editace&entry=0",
+       {"<h2>Edit Entry</h2>", "<option value='6' selected='selected'>tcp (6)</option><option value='17' >udp (17)"},
+       {"icmp (1)"}},
+      {"action=except&entry=2",
+       {"<h2>Add Exception</h2>", "<input type='hidden' name='mCustSourcePort'"},
+       {"Service Definition"}},
+      {"action=except&entry=0", {"<h2>Add Exception</h2>", "Service Definition", "<input type='text' name='mCustSourcePort'"}, {}},
+      {"action=editace&entry=9", {}, {"<h2>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    // The links post, carrying the session's token.
+    const std::string page = Editor(list.ID(), c.query, "x=1");
+    const size_t start = page.find("<div id='editacediv2'");
+    const std::string popup = start == std::string::npos ? "" : page.substr(start, page.find("<div id='editacediv'") - start);
+    for (const std::string& text : c.shown) EXPECT_EQ("", Contains(popup, text)) << popup;
+    for (const std::string& text : c.absent) EXPECT_EQ("", Missing(popup, text));
+    EXPECT_EQ("", Contains(page, "<div id='editacediv' class='popupdivclass'>\n<h2>Add New Entry</h2>"));
+  }
+}
+
 TEST_F(EditACLPageTest, APageMayStartOnAnExceptEntry) {
   std::vector<const char*> sources;
   std::vector<std::string> texts;
