@@ -1,5 +1,9 @@
 #include "records/AppList.h"
 
+#include <sys/time.h>
+
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
 #include "acl/ACLEntry.h"
@@ -76,6 +80,7 @@ void AppList::CopyRecordState(const AppList& other) {
   mDirty = other.mDirty;
   mPendingEvent = other.mPendingEvent;
   mPendingNote = other.mPendingNote;
+  mChangeStamp = other.mChangeStamp;
 }
 
 void AppList::EnumFields(cpStringArray& names) const {
@@ -148,8 +153,31 @@ void AppList::SetImportFilename(std::string path) {
   if (name.size() <= ListTextLimit(ListText::kImportFilename)) mImportFilename = name;
 }
 
+namespace {
+
+// Stamps of in-memory changes, unique within the process and, being seeded
+// from the clock, across restarts of the daemon that holds the lists.
+uint64_t NextChangeStamp() {
+  static uint64_t last = 0;
+  if (last == 0) {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    last = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_usec);
+  }
+  return ++last;
+}
+
+}  // namespace
+
+std::string AppList::ChangeVersion() const {
+  char text[64];
+  snprintf(text, sizeof text, "%.6f.%" PRIu64, mMTime, mChangeStamp);
+  return text;
+}
+
 void AppList::Event(int code, const std::string& note) {
   mDirty = true;
+  mChangeStamp = NextChangeStamp();
   if (mPendingEvent == -1 || mPendingEvent == code) {
     mPendingEvent = code;
     mPendingNote = note;
@@ -157,6 +185,12 @@ void AppList::Event(int code, const std::string& note) {
   }
   mPendingEvent = kEventMultipleChanges;
   mPendingNote.clear();
+}
+
+void AppList::RestartEvent(int code, const std::string& note) {
+  Event(code, note);
+  mPendingEvent = code;
+  mPendingNote = note;
 }
 
 bool AppList::CacheSave() {

@@ -72,6 +72,14 @@ class AppList : public ACLList, public Schema {
   // Editors record each change and save once, so one save leaves one history
   // row; two different changes become "Multiple Changes".
   void Event(int code, const std::string& note);
+  // The pending event becomes this one whatever was pending: a list saved
+  // as a copy starts a history of its own.
+  void RestartEvent(int code, const std::string& note);
+  // Names the state of the entries a page was drawn from: the stored time
+  // and the last change made in memory. Positions posted from a page are
+  // good only while the list still answers the version that page carried;
+  // every Event() makes a version no earlier state of any list had.
+  std::string ChangeVersion() const;
   [[nodiscard]] bool CacheSave();
 
   static const char* Title(int kind);
@@ -152,6 +160,7 @@ class AppList : public ACLList, public Schema {
   bool mDirty = false;
   int mPendingEvent = -1;
   std::string mPendingNote;
+  uint64_t mChangeStamp = 0;
   std::string mImportFilename;
 };
 

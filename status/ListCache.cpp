@@ -20,7 +20,7 @@ time_t SystemClock() { return time(nullptr); }
 
 }  // namespace
 
-ListCache::ListCache() : mLists(FreeListState), mClock(SystemClock) {}
+ListCache::ListCache() : mLists(FreeListState), mDropped(FreeListState), mClock(SystemClock) {}
 
 ListCache::~ListCache() {
   mUseOrder.clear();
@@ -45,9 +45,20 @@ ListState* ListCache::GetListState(int id, bool load) {
 void ListCache::DropListState(int id) {
   for (uint32_t i = 0; i < mLists.size(); ++i)
     if (static_cast<ListState*>(mLists.Get(i))->mList.ID() == id) {
-      mLists.DeleteIndex(i);
+      if (!mHoldDropped) {
+        mLists.DeleteIndex(i);
+      } else if (!mDropped.Push(mLists.Get(i))) {
+        OutOfMemory();
+      } else {
+        mLists.PopIndex(i);
+      }
       return;
     }
+}
+
+void ListCache::HoldDroppedLists(bool hold) {
+  mHoldDropped = hold;
+  if (!hold) mDropped.clear();
 }
 
 void ListCache::ApproveACL(int id) {

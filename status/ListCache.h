@@ -56,6 +56,10 @@ class ListCache {
   // as before.
   ListState* GetListState(int id, bool load);
   void DropListState(int id);
+  // While a page runs, commands served as it waits (for an automatic
+  // change's child) may drop lists the page holds: dropped lists then leave
+  // the cache at once but are freed only when the hold ends.
+  void HoldDroppedLists(bool hold);
   void ApproveACL(int id);
   // The ids of the cached lists with unsaved changes, in cache order, joined
   // by ",".
@@ -81,6 +85,8 @@ class ListCache {
   cpPtrArray mLists;
 
  private:
+  bool mHoldDropped = false;
+  cpPtrArray mDropped;  // owned; freed when the hold ends
   typedef std::pair<std::string, std::string> SessionKey;
   typedef std::multimap<time_t, SelectionState*> UseOrder;
   // A session's state and its place in the order of last use, so that

@@ -112,7 +112,9 @@ bool StatusServer::ProcessPost(cpConnectionManager& conn) {
   cpBuffer post(conn.GetInBuffer());
   ForwardedRequest request{&state->mEnvironment, &post, state->mLogin, state->mSession, state->mCSRFToken};
   std::string output;
+  HoldDroppedLists(true);
   RunForwardedPage(request, output);
+  HoldDroppedLists(false);
   cpBuffer page;
   page.assign(output.data(), static_cast<uint32_t>(output.size()));
   conn.Send(page, kPageDeadline);

@@ -4,8 +4,10 @@
 #include "pages/lists/ACLListPage.h"
 #include "pages/lists/AlgSearchPage.h"
 #include "pages/lists/ComparePage.h"
+#include "pages/lists/EditACLPage.h"
 #include "pages/lists/EditNetwork.h"
 #include "pages/lists/EditService.h"
+#include "pages/lists/EntrySelection.h"
 #include "pages/lists/NetworksPage.h"
 #include "pages/lists/ServicesPage.h"
 
@@ -23,6 +25,9 @@ const PageRows& ListsPageRows() {
       // an approval needs approve rather than write.
       {"aclhistory", ACLHistoryPage, nullptr, 0},
       {"compare", ComparePage, nullptr, 0},
+      {"editacl", EditACLPage, "acl", kPageCacheMode},
+      // A check box's click: any logged-in user keeps a selection of their own.
+      {"select", SelectPage, nullptr, kPageCacheMode | kPagePlainError},
   };
   return rows;
 }

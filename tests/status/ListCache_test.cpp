@@ -41,6 +41,30 @@ TEST_F(ListCacheTest, ListIsLoadedOnceAndKeptAsCached) {
   EXPECT_EQ("changed", mCache.GetListState(id, false)->mList.Title());
 }
 
+// Commands served while a page waits may drop the list the page edits: the
+// page's copy stays whole until the page ends, later requests load anew.
+TEST_F(ListCacheTest, ListsDroppedWhileAPageRunsLiveUntilItEnds) {
+  const int id = SaveList({}, ACLListACL, "held");
+  mCache.HoldDroppedLists(true);
+  ListState* held = mCache.GetListState(id, /*load=*/true);
+  ASSERT_NE(nullptr, held);
+  held->mList.Event(kEventEntriesDeleted, "");
+  held->mList.Remove(0u, /*destroy=*/true);
+  mCache.DropListState(id);
+  EXPECT_EQ(0u, mCache.CachedLists());
+  EXPECT_EQ("held", held->mList.Title());
+  EXPECT_EQ(0u, held->mList.CountList());
+  EXPECT_TRUE(held->mList.Dirty());
+  ListState* fresh = mCache.GetListState(id, /*load=*/true);
+  ASSERT_NE(nullptr, fresh);
+  EXPECT_NE(held, fresh);
+  EXPECT_EQ(1u, fresh->mList.CountList());
+  mCache.HoldDroppedLists(false);
+  EXPECT_EQ(fresh, mCache.GetListState(id, /*load=*/false));
+  mCache.DropListState(id);
+  EXPECT_EQ(0u, mCache.CachedLists());
+}
+
 TEST_F(ListCacheTest, FailedLoadLeavesTheCacheAsBefore) {
   const int id = SaveList();
   ListState* cached = mCache.GetListState(id, true);

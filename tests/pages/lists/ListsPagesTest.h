@@ -74,6 +74,7 @@ class ListsPageTest : public StatusDaemonTest {
     environment.PushCopy(post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST");
     // A forwarded page's environment is the process's own.
     setenv("QUERY_STRING", environment.Get(0) + strlen("QUERY_STRING="), 1);
+    setenv("REQUEST_METHOD", post.empty() ? "GET" : "POST", 1);
     gCgiEnv.Parse(environment);
     gCgiPost.ParseString(post);
     gCgiPost.GetRawPostData().assign(post.data(), post.size());

@@ -1,0 +1,314 @@
+#include "pages/lists/EditACEDiv.h"
+
+#include <ctime>
+#include <string>
+
+#include "acl/ACLEntry.h"
+#include "acl/ProtocolNames.h"
+#include "acl/acltext.h"
+#include "base/cpBuffer.h"
+#include "base/cpStringTable.h"
+#include "records/AppList.h"
+#include "records/ListLookup.h"
+#include "records/LoginState.h"
+#include "web/CgiPage.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+namespace {
+
+constexpr unsigned int kAnyPort = 65535;
+
+struct PopupMode {
+  const char* title;
+  const char* layer;
+  const char* action;
+  bool exceptLayout;
+};
+
+const char kActionHelp[] =
+    "Permit or Deny: the action taken on packets that match the entry. Protocol: the protocol a packet must have to "
+    "match; IP means any internet protocol, TCP, UDP and ICMP are the most common.";
+const char kNetworkHelp[] =
+    "Enter Text for network address and mask OR select the network icon to select a predefined Network.";
+const char kServiceHelp[] =
+    "For Protocols TCP or UDP: Enter Text for a port or port range OR select the icon to select a predefined Service.";
+
+std::string Help(const std::string& label, const char* help) {
+  return CgiPage::AddHelp(label, CgiPage::EscapeHTMLString(help));
+}
+
+bool IsFullRange(unsigned int low, unsigned int high) { return low == 0 && high == kAnyPort; }
+
+// An Except entry directly below the entry that narrows the ports: the rule
+// must then stay TCP or UDP.
+bool ExceptsRestrictPorts(const ACLEntry* reference) {
+  if (reference == nullptr) return false;
+  for (const ACLEntry* e = reference->Next(); e != nullptr && e->Access() == ACLExcept; e = e->Next()) {
+    if (!IsFullRange(e->mSourcePort1, e->mSourcePort2) || !IsFullRange(e->mTargetPort1, e->mTargetPort2)) return true;
+  }
+  return false;
+}
+
+bool PortFlag(const AppList& list, const ACLEntry* reference) {
+  const ACLEntry* e = reference;
+  while (e != nullptr && e->Access() == ACLExcept && e != list.GetList()) e = e->mPrev;
+  return e != nullptr && HasPorts(e->mProtocol);
+}
+
+std::string AddressText(const ACLEntry& entry, bool target) {
+  if (target ? entry.mTargetIsNetwork : entry.mSourceIsNetwork) return "";
+  std::string text;
+  ACLAddressAndMaskToText(text, target ? entry.mTarget : entry.mSource, target ? entry.mTargetCIDR : entry.mSourceCIDR);
+  return text == "Any" || text == "any" ? "" : text;
+}
+
+std::string PortText(const ACLEntry& entry, bool target) {
+  if (target ? entry.mTargetIsService : entry.mSourceIsService) return "";
+  std::string text;
+  ACLPortToText(text, kProtoTCP, target ? entry.mTargetPort1 : entry.mSourcePort1,
+                target ? entry.mTargetPort2 : entry.mSourcePort2);
+  return text == "Any" || text == "any" ? "" : text;
+}
+
+void PrintProtocols(Pages& page, const ACLEntry& entry, bool restricted) {
+  page.Output("<select name='mProto' class='action' id='mProto' aria-label='Protocol'>");
+  auto option = [&](int protocol) { page.PrintOption(protocol, ProtoOption(protocol), entry.mProtocol, 0); };
+  if (restricted) {
+    option(kProtoTCP);
+    option(kProtoUDP);
+  } else {
+    for (int protocol : {0, 6, 17, 1, 58}) option(protocol);
+    for (int protocol = 2; protocol <= 255; ++protocol) {
+      if (protocol != 6 && protocol != 17 && protocol != 58) option(protocol);
+    }
+  }
+  page.Output("</select>\n");
+}
+
+void PrintObjectMenu(Pages& page, const char* name, const char* label, const char* first, const char* sideClass,
+                     const cpStringTable& objects, int selected) {
+  page.Output(std::string("<select name='") + name + "' id='" + name + "' class='" + sideClass + "' aria-label='" +
+              label + "'>");
+  page.PrintOption(-1, first, selected, 100);
+  for (uint32_t row = 0; row < objects.Height(); ++row) {
+    page.PrintOption(objects.toi(0, row), objects.Get(1, row), selected, 100);
+  }
+  page.Output("</select><br/>\n");
+}
+
+struct SideNames {
+  const char* addrMenu;
+  const char* addrLabel;
+  const char* addrInput;
+  const char* addrInputLabel;
+  const char* portMenu;
+  const char* portLabel;
+  const char* portInput;
+  const char* portInputLabel;
+  const char* sideClass;
+};
+
+const SideNames kSides[] = {
+    {"mSourceAddr", "Source network choice", "mCustSourceAddr", "Specify Source Network Address", "mSourcePort",
+     "Source service definition choice", "mCustSourcePort", "Specify Source Port", "source"},
+    {"mTargetAddr", "Destination network choice", "mCustTargetAddr", "Specify Destination Network Address",
+     "mTargetPort", "Destination service definition choice", "mCustTargetPort", "Specify Destination Port", "dest"},
+};
+
+struct PopupState {
+  const AppList* list;
+  ACLEntry entry;
+  bool exceptLayout = false;
+  bool portFlag = false;
+  bool withObjects = false;  // object menus: rule layout, not a Test list
+  cpStringTable networks;
+  cpStringTable services;
+};
+
+void PrintSide(Pages& page, const PopupState& state, bool target) {
+  const SideNames& side = kSides[target ? 1 : 0];
+  const ACLEntry& entry = state.entry;
+  page.Output("<td><h3>" + Help("Network Definition", kNetworkHelp) + "</h3>\n");
+  if (state.withObjects) {
+    const bool isNetwork = target ? entry.mTargetIsNetwork : entry.mSourceIsNetwork;
+    const int id = static_cast<int>(target ? entry.mTargetNetworkID : entry.mSourceNetworkID);
+    PrintObjectMenu(page, side.addrMenu, side.addrLabel, "Enter Network/Mask", side.sideClass, state.networks,
+                    isNetwork ? id : -1);
+  }
+  page.Output(std::string("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
+              "' size='40' aria-label='" + side.addrInputLabel + "' value='" +
+              CgiPage::EscapeHTMLString(AddressText(entry, target)) + "' /><br/>\n");
+  if (state.portFlag) page.Output("<h3>" + Help("Service Definition", kServiceHelp) + "</h3>\n");
+  if (state.withObjects) {
+    const bool isService = target ? entry.mTargetIsService : entry.mSourceIsService;
+    const int id = static_cast<int>(target ? entry.mTargetServiceID : entry.mSourceServiceID);
+    PrintObjectMenu(page, side.portMenu, side.portLabel, "Enter Port/Service", side.sideClass, state.services,
+                    isService ? id : -1);
+  }
+  const char* type = state.exceptLayout && !state.portFlag ? "hidden" : "text";
+  page.Output(std::string("<input type='") + type + "' name='" + side.portInput + "' id='" + side.portInput +
+              "' size='40' aria-label='" + side.portInputLabel + "' value='" +
+              CgiPage::EscapeHTMLString(PortText(entry, target)) + "' />\n</td>");
+}
+
+void PrintAddressTable(Pages& page, const PopupState& state, bool restricted) {
+  const ACLEntry& entry = state.entry;
+  if (state.exceptLayout) {
+    page.Output("<table width='99%'><col width='400px'/><col width='400px'/><tr><th>Source</th><th>Destination</th>"
+                "</tr>\n<input type='hidden' name='mAccess' value='3' />\n<input type='hidden' name='mProto' value='" +
+                std::to_string(entry.mProtocol) + "' />\n<tr>");
+  } else {
+    page.Output("<table width='99%'><col width='80px'/><col width='270px'/><col width='210px'/><tr><th>" +
+                Help("Action", kActionHelp) + "</th><th>Source</th><th>Destination</th></tr>\n<tr><td class='left'>"
+                "<select name='mAccess' class='action' id='mAccess' aria-label='Access Action'>");
+    page.PrintOption(ACLPermit, "Permit", entry.mAccess, 0);
+    page.PrintOption(ACLDeny, "Deny", entry.mAccess, 0);
+    page.Output("</select><br/>\n");
+    PrintProtocols(page, entry, restricted);
+    page.Output("</td>");
+  }
+  PrintSide(page, state, false);
+  PrintSide(page, state, true);
+  page.Output("</tr>\n</table>\n");
+}
+
+void PrintICMPAndOptions(Pages& page, const ACLEntry& entry) {
+  const std::string type = std::to_string(entry.mICMPType);
+  const std::string code = std::to_string(entry.mICMPCode);
+  auto menu = [&](const char* name, const char* label, const char* help, const char* width) {
+    page.Output(std::string("<td width='") + width + "'>" + Help(label, help) + "<br/><select name='" + name +
+                "' id='" + name + "' aria-label='" + label +
+                "'><option value='dummy' selected='selected'>dummy</option></select></td>");
+  };
+  page.Output("<div id='icmpdiv'>\n<h3>ICMP</h3>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='" + type +
+              " " + code + "' />\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
+              "' />\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code + "' />\n<table width='99%'><tr>");
+  menu("mICMPMes", "Message",
+       "This menu specified the ICMP message if the protocol is ICMP.  Select .Any. to match all messages.", "340px");
+  menu("mICMPType", "Type", "This menu specifies the ICMP type if the protocol is ICMP.  Select \"Any\" to match all types.",
+       "270px");
+  menu("mICMPCode", "Code", "This menu specifies the ICMP code if the protocol is ICMP.  Select \"Any\" to match all codes.",
+       "150px");
+  page.Output("</tr></table>\n</div>\n<h3>Options</h3>\n<table width='99%'><tr>");
+  auto check = [&](const char* name, const char* id, bool on, const char* label, const char* help) {
+    page.Output(std::string("<td width='29%'><input type='checkbox' name='") + name + "'" +
+                (*id ? std::string(" id='") + id + "'" : std::string()) + (on ? " checked=true " : " ") + "/>" +
+                Help(label, help) + "</td>");
+  };
+  check("mTCPEstablished", "", entry.mTCPEstablished, "Established",
+        "This option is only enabled for the TCP protocol.  If this is true then the entry will only match packets "
+        "from established TCP connections");
+  check("mLog", "mLog", entry.mLog, "Log", "Log this entry.");
+  check("count", "count", entry.mCount, "Count", "Adds a counter to an entry");
+  page.Output("</tr></table>\n");
+}
+
+void PrintDescription(Pages& page, const PopupState& state) {
+  const ACLEntry& entry = state.entry;
+  const bool testList = state.list->GetListType() == ACLListTest;
+  page.Output("<table width='99%'><tr><th><label for='mName'>" +
+              Help("Description", "Add a comment or description to list entry.") + "</label></th>");
+  if (!testList) {
+    page.Output("<th>" +
+                Help("Expiration",
+                     "Enter date and time for list entry to expire, leave blank for no expiration. (Ex: 9/21/24 3:00).") +
+                "</th>");
+  }
+  page.Output("</tr>\n<tr><td><input type='text' name='mName' id='mName' size='50' value='" +
+              CgiPage::EscapeHTMLString(entry.Notes()) + "' /></td>");
+  if (!testList) {
+    std::string date;
+    std::string time;
+    if (entry.Expiration() != 0) {
+      const time_t when = entry.Expiration();
+      struct tm local;
+      localtime_r(&when, &local);
+      char text[32];
+      strftime(text, sizeof text, "%Y-%m-%d", &local);
+      date = text;
+      strftime(text, sizeof text, "%H:%M", &local);
+      time = text;
+    }
+    page.Output("<td><input type='date' name='mExpirationDate' size='40' aria-label='Expiration date' value='" + date +
+                "' /><input type='time' name='mExpirationTime' size='40' aria-label='Expiration time' value='" + time +
+                "' /></td>");
+  }
+  page.Output("</tr>\n");
+  if (!state.exceptLayout && !testList) {
+    page.Output("<tr><td>");
+    page.PrintCheck("mCommentOnly", "mCommentOnly", entry.CommentOnly(), "",
+                    Help("Comment Only", "Checked if the entry is used for description field only.").c_str());
+    page.Output("</td></tr>\n");
+  }
+  page.Output("</table>\n");
+}
+
+void AddKeyupSetup(Pages& page, bool portFlag) {
+  std::string setup;
+  for (const char* name : {"mCustSourceAddr", "mCustTargetAddr", "mCustSourcePort", "mCustTargetPort"}) {
+    setup += std::string("elem = document.getElementById('") + name +
+             "');\nif(elem)\n{\n\telem.addEventListener('keyup', function(){ toggleInputFields(document.update." + name +
+             ", " + (portFlag ? "1" : "0") + "); });\n}\n";
+  }
+  page.AddButtonSetup(setup);
+}
+
+}  // namespace
+
+void LoadLastEntry(ACLList& list, ACLEntry& entry) {
+  cpBuffer bytes;
+  if (!gUserSettings.GetConfigValue(bytes, list.GetListType() == ACLListTest ? "ACLEntryTestList" : "ACLEntry")) return;
+  ACLEntry stored;
+  if (stored.FromBuffer(bytes)) entry = stored;
+}
+
+void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {
+  if (edit) except = false;
+  PopupState state;
+  state.list = &list;
+  state.exceptLayout = except;
+  const ACLEntry* reference = nullptr;
+  if (index >= 0) {
+    for (const ACLEntry* e = list.GetList(); e != nullptr && reference == nullptr; e = e->Next()) {
+      if (e->mEntryNumber == static_cast<unsigned int>(index)) reference = e;
+    }
+    if (reference == nullptr) return;
+  }
+  if (edit) {
+    if (reference != nullptr) state.entry = ACLEntry(reference);
+    if (state.entry.mAccess == ACLExcept) state.exceptLayout = true;
+  } else if (gUserSettings.GetConfigValue("prefillaclentry", 1) != 0) {
+    LoadLastEntry(list, state.entry);
+  }
+  const bool testList = list.GetListType() == ACLListTest;
+  state.withObjects = !state.exceptLayout && !testList;
+  if (!state.exceptLayout) {
+    // Without the tables the menus offer only their first choice.
+    if (!LoadNetworkTable(state.networks)) state.networks.clear();
+    if (!LoadServiceTable(state.services)) state.services.clear();
+  }
+  state.portFlag = PortFlag(list, reference);
+  PopupMode mode = {"Add New Entry", "editacediv", "insert", false};
+  if (edit) {
+    mode = {state.exceptLayout ? "Edit Exception" : "Edit Entry", "editacediv2", "edit", state.exceptLayout};
+  } else if (except) {
+    mode = {"Add Exception", "editacediv2", "insert", true};
+  }
+  page.Output(std::string("<div id='") + mode.layer + "' class='popupdivclass'>\n<h2>" + mode.title +
+              "</h2>\n<form method='post' name='update' id='update' action='" +
+              Pages::SelfExcept(std::string("action=") + mode.action, nullptr) + "'>\n" +
+              "<input type='hidden' name='entryindex' id='entryindex' value='" + std::to_string(index) + "' />\n" +
+              "<input type='hidden' name='listversion' value='" + list.ChangeVersion() + "' />\n");
+  PrintAddressTable(page, state, ExceptsRestrictPorts(reference));
+  if (!state.exceptLayout) PrintICMPAndOptions(page, state.entry);
+  PrintDescription(page, state);
+  page.Output("<div class='editaceSaveCancel'><input type='submit' id='saveentry' name='action' value='Save' />");
+  if (edit || except) {
+    page.Output("<input type='submit' id='aceformcancel' name='action' value='Cancel' />");
+  } else {
+    page.Output("<input type='button' id='newaceformcancel' value='Cancel' />");
+  }
+  page.Output("</div>\n</form>\n</div>\n<div id='div1' class='calendar'></div>\n");
+  AddKeyupSetup(page, state.portFlag);
+}

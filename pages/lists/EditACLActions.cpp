@@ -1,0 +1,497 @@
+#include "pages/lists/EditACLActions.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "acl/ACLEntry.h"
+#include "acl/acltext.h"
+#include "base/RunTime.h"
+#include "base/cpBuffer.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+#include "db/DBSession.h"
+#include "pages/lists/WholeNumber.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "records/ListText.h"
+#include "records/LoginState.h"
+#include "records/StatusNotices.h"
+#include "status/StatusClient.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/Pages.h"
+
+namespace {
+
+constexpr unsigned int kAnyPort = 65535;
+constexpr unsigned short kAnyICMP = 65535;
+
+bool PostedActionIs(const char* value) { return strcasecmp(gCgiPost.GetItem("action", ""), value) == 0; }
+
+// A posted whole number; the default when the item is absent or empty.
+bool PostedNumber(const char* name, long defaultValue, long& value) {
+  const char* text = gCgiPost.GetItem(name, "");
+  if (*text == '\0') {
+    value = defaultValue;
+    return true;
+  }
+  return ReadWholeNumber(text, value);
+}
+
+// The same, appending "Unable to process <label>: <text>" when unreadable.
+long PostedNumberOr(cpStringArray& errors, const char* name, long defaultValue, const char* label) {
+  long value = defaultValue;
+  if (!PostedNumber(name, defaultValue, value)) {
+    errors.PushCopy(std::string("Unable to process ") + label + ": " + gCgiPost.GetItem(name, ""));
+    return defaultValue;
+  }
+  return value;
+}
+
+// A posted position: -1 when absent; false, with a message, for text that
+// is no number or a number below -1.
+bool PostedPosition(Pages& page, const char* name, long& position) {
+  if (PostedNumber(name, -1, position) && position >= -1 && position <= INT32_MAX) return true;
+  page.Err(std::string("The position ") + gCgiPost.GetItem(name, "") + " is not an entry of this list; nothing was changed.");
+  return false;
+}
+
+void ReadSide(ACLEntry& entry, cpStringArray& errors, bool target) {
+  const long object = PostedNumberOr(errors, target ? "mTargetAddr" : "mSourceAddr", -1,
+                                     target ? "Destination Network" : "Source Network");
+  bool& isNetwork = target ? entry.mTargetIsNetwork : entry.mSourceIsNetwork;
+  if (object >= 0) {
+    isNetwork = true;
+    (target ? entry.mTargetNetworkID : entry.mSourceNetworkID) = static_cast<unsigned int>(object);
+    return;
+  }
+  isNetwork = false;
+  const char* text = gCgiPost.GetItem(target ? "mCustTargetAddr" : "mCustSourceAddr", "");
+  int prefix = 0;
+  if (!ACLTextToAddressAndMask(text, target ? entry.mTarget : entry.mSource, prefix, false)) {
+    errors.PushCopy(std::string(target ? "Unable to process Destination Address and Mask: "
+                                       : "Unable to process Source Address and Mask: ") +
+                    text);
+    return;
+  }
+  (target ? entry.mTargetCIDR : entry.mSourceCIDR) = static_cast<uint8_t>(prefix);
+}
+
+// An exception may restrict ports only below a TCP or UDP rule.
+void CheckExceptPort(const ACLEntry& entry, cpStringArray& errors, bool target) {
+  const ACLEntry* rule = ExceptParent(entry);
+  if (rule == nullptr) {
+    errors.PushCopy("Could not add exception");
+  } else if (!HasPorts(rule->mProtocol)) {
+    errors.PushCopy(target ? "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."
+                           : "Cannot apply 'Except' to port field, previous entry in list is not TCP ok UDP.");
+  }
+}
+
+void ReadPorts(ACLEntry& entry, cpStringArray& errors, bool target) {
+  const long object = PostedNumberOr(errors, target ? "mTargetPort" : "mSourcePort", -1,
+                                     target ? "Destination Service" : "Source Service");
+  bool& isService = target ? entry.mTargetIsService : entry.mSourceIsService;
+  if (object >= 0) {
+    isService = true;
+    (target ? entry.mTargetServiceID : entry.mSourceServiceID) = static_cast<unsigned int>(object);
+    return;
+  }
+  isService = false;
+  const char* text = gCgiPost.GetItem(target ? "mCustTargetPort" : "mCustSourcePort", "");
+  if (!ACLTextToPorts(text, target ? entry.mTargetPort1 : entry.mSourcePort1,
+                      target ? entry.mTargetPort2 : entry.mSourcePort2)) {
+    errors.PushCopy(std::string(target ? "Unable to process Destination Port: " : "Unable to process Source Port: ") +
+                    text);
+  }
+  if (entry.mAccess == ACLExcept && *text != '\0') CheckExceptPort(entry, errors, target);
+}
+
+void ReadExpiration(ACLEntry& entry, cpStringArray& errors) {
+  std::string date = gCgiPost.GetItem("mExpirationDate", "");
+  const std::string time = gCgiPost.GetItem("mExpirationTime", "");
+  if (date.empty() && time.empty()) {
+    entry.SetExpiration(0);
+    return;
+  }
+  if (!date.empty() && !FixupDateForParsing(date)) {
+    errors.PushCopy("Unable to process Expiration Date: " + date);
+    return;
+  }
+  const std::string joined = date + " " + time;
+  long when = 0;
+  if (!ACLTextToExpiration(when, joined.c_str()) || when < 0 || when > static_cast<long>(UINT32_MAX)) {
+    errors.PushCopy("Unable to process Expiration: " + joined);
+    return;
+  }
+  entry.SetExpiration(static_cast<uint32_t>(when));
+}
+
+bool FullRange(unsigned int low, unsigned int high) { return low == 0 && high == kAnyPort; }
+
+// The selection after count entries from position on were removed.
+void DropFromSelection(cpNumberArray* selection, int position, int count) {
+  if (selection == nullptr) return;
+  cpNumberArray kept;
+  for (uint32_t i = 0; i < selection->size(); ++i) {
+    const int n = selection->Get(i);
+    if (n < position) {
+      kept.Push(n);
+    } else if (n >= position + count) {
+      kept.Push(n - count);
+    }
+  }
+  kept.SortRemoveDuplicates();
+  *selection = kept;
+}
+
+std::string ListLabel(AppList* list, int id) {
+  if (list != nullptr && list->GetComment()[0] != '\0') return std::string("\"") + list->GetComment() + "\"";
+  return "ID=" + std::to_string(id);
+}
+
+// The ids of the lists that the entries of the list include.
+void IncludedIds(const ACLList& list, std::vector<int>& out) {
+  for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
+    if (e->HasSublist() && !e->CommentOnly()) out.push_back(static_cast<int>(e->mSublistID));
+  }
+}
+
+// The note of an entry form: refused when longer than a rule's notes hold.
+bool CheckedNote(cpStringArray& errors, std::string& note) {
+  note = gCgiPost.GetItem("mName", "");
+  std::string message;
+  if (CheckListText(ListText::kRuleNotes, note, message)) return true;
+  errors.PushCopy(message);
+  return false;
+}
+
+// The entry popup's Save of a new or changed entry. False: the page goes on.
+bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
+  if (getAction != "insert" && getAction != "edit") return false;
+  if (!PostedVersionIsCurrent(page, list)) return false;
+  long position = -1;
+  if (!PostedPosition(page, "entryindex", position)) return false;
+  int p = static_cast<int>(position);
+  ACLEntry* at = p >= 0 ? list.GetEntry(p) : nullptr;
+  ACLEntry posted;
+  posted.mPrev = at;
+  cpStringArray errors;
+  ParseEntryForm(posted, errors);
+  posted.mPrev = nullptr;
+  if (errors.size() > 0) {
+    page.Err(errors);
+    return false;
+  }
+  const std::string note = posted.Notes();
+  if (getAction == "edit") {
+    if (at == nullptr) return true;
+    ACLEntry* next = at->mNext;
+    ACLEntry* prev = at->mPrev;
+    const unsigned int number = at->mEntryNumber;
+    *at = posted;
+    at->mNext = next;
+    at->mPrev = prev;
+    at->mEntryNumber = number;
+    list.Event(kEventEntriesModified, note);
+    return false;
+  }
+  if (posted.mAccess == ACLExcept) {
+    // An exception goes directly below the entry it was opened from; a list
+    // never starts with one.
+    if (at == nullptr) {
+      page.Err("Could not add exception");
+      return false;
+    }
+    ++p;
+  }
+  ACLEntry* before = p >= 0 ? list.GetEntry(p) : nullptr;
+  list.InsertAbove(new ACLEntry(&posted), before);
+  ShiftSelection(selection, before != nullptr ? p : -1);
+  list.Event(kEventEntriesAdded, note);
+  SaveLastEntry(list, posted);
+  return false;
+}
+
+}  // namespace
+
+bool RequestIsPost() { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
+
+bool PostedVersionIsCurrent(Pages& page, const AppList& list) {
+  if (gCgiPost.GetItem("listversion", "") == list.ChangeVersion()) return true;
+  page.Err("The list has changed since this page was shown; nothing was changed. Check the entries and try again.");
+  return false;
+}
+
+bool SaveCopyAction(AppList& list, Pages& page) {
+  if (!PostedActionIs("Save Copy")) return false;
+  const int oldId = list.ID();
+  const std::string oldName = list.GetComment();
+  std::string name = gCgiPost.GetItem("mName", "");
+  if (name == oldName) name = "Copy of " + oldName;
+  std::string message;
+  if (!CheckListText(ListText::kListName, name, message)) {
+    // "Copy of " + a name near the limit: cut, as the name field holds it.
+    if (name != "Copy of " + oldName) {
+      page.Err(message);
+      return false;
+    }
+  }
+  list.SetComment(name);
+  list.SetID(0);
+  list.RestartEvent(kEventListCreated, "Copied from " + oldName);
+  if (!list.CacheSave()) {
+    list.SetComment(oldName);
+    list.SetID(oldId);
+    page.Err(DatabaseError());
+    return false;
+  }
+  cpDebug("Copied list %d to %d", oldId, list.ID());
+  page.PushCaption("List Copy Saved");
+  page.Redirect(Pages::cgi("editacl", "aclid", list.ID()));
+  return true;
+}
+
+bool DeleteListAction(AppList& list, Pages& page, const std::string& getAction) {
+  if (!getAction.empty() || !WeAreDeleting()) return false;
+  if (!DeleteACL(list.ID(), false)) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  page.Return();
+  return true;
+}
+
+bool ReorderAction(AppList& list, cpNumberArray* selection, Pages& page) {
+  const std::string text = gCgiPost.GetItem("listorder", "");
+  if (text.empty()) return true;
+  cpNumberArray order;
+  cpStringArray pieces;
+  pieces.AddSplit(text.c_str(), "|");
+  for (uint32_t i = 0; i < pieces.size(); ++i) {
+    long n = -1;
+    if (!ReadWholeNumber(pieces.Get(i), n) || n < 0 || n > INT32_MAX) {
+      page.Err("The order of the entries could not be read; nothing was moved.");
+      return false;
+    }
+    order.Push(static_cast<int>(n));
+  }
+  if (order.Ascending()) return true;
+  if (!Authorize("write", "acl")) {
+    page.AccessDenied();
+    return false;
+  }
+  if (!PostedVersionIsCurrent(page, list)) return false;
+  list.NumberList();
+  MoveEntries(list, selection, order);
+  list.Event(kEventEntriesMoved, "Drag and Drop");
+  return true;
+}
+
+void MoveEntries(AppList& list, cpNumberArray* selection, const cpNumberArray& order) {
+  if (order.size() <= 1) return;
+  int low = order.Get(0);
+  int high = low;
+  for (uint32_t i = 1; i < order.size(); ++i) {
+    low = std::min(low, order.Get(i));
+    high = std::max(high, order.Get(i));
+  }
+  ACLEntry* first = list.GetEntry(low);
+  ACLEntry* last = list.GetEntry(high);
+  if (first == nullptr || last == nullptr) return;
+  while (last->Next() != nullptr && last->Next()->Access() == ACLExcept) last = last->Next();
+  ACLEntry* before = first->mPrev;
+  ACLEntry* after = last->Next();
+  std::vector<ACLEntry*> block;
+  for (ACLEntry* e = first;;) {
+    ACLEntry* next = e->Next();
+    block.push_back(list.Remove(e, false));
+    if (e == last) break;
+    e = next;
+  }
+  for (uint32_t i = order.size(); i-- > 0;) {
+    const long k = static_cast<long>(order.Get(i)) - low;
+    if (k < 0 || k >= static_cast<long>(block.size()) || block[k] == nullptr || block[k]->Access() == ACLExcept) {
+      continue;
+    }
+    ACLEntry* rule = block[k];
+    block[k] = nullptr;
+    // The rule's Except entries go back below it in their order.
+    size_t end = static_cast<size_t>(k) + 1;
+    while (end < block.size() && block[end] != nullptr && block[end]->Access() == ACLExcept) ++end;
+    for (size_t j = end; j-- > static_cast<size_t>(k) + 1;) {
+      list.InsertAbove(block[j], after);
+      after = block[j];
+      block[j] = nullptr;
+    }
+    list.InsertAbove(rule, after);
+    after = rule;
+  }
+  for (size_t j = block.size(); j-- > 0;) {
+    if (block[j] == nullptr) continue;
+    list.InsertAbove(block[j], after);
+    after = block[j];
+  }
+  if (selection == nullptr) return;
+  const int base = before == nullptr ? 0 : static_cast<int>(before->mEntryNumber) + 1;
+  cpNumberArray moved;
+  ACLEntry* e = before == nullptr ? list.GetList() : before->Next();
+  for (size_t j = 0; e != nullptr && j < block.size(); ++j, e = e->Next()) {
+    const int old = static_cast<int>(e->mEntryNumber);
+    if (!selection->HasNumber(old)) continue;
+    selection->RemoveNumber(old);
+    moved.Push(base + static_cast<int>(j));
+  }
+  selection->Push(moved);
+  selection->SortRemoveDuplicates();
+}
+
+void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
+  if (getAction != "deleteentry" || !RequestIsPost()) return;
+  long position = -1;
+  if (!ReadWholeNumber(gCgiEnv.GetGetItem("entry", ""), position) || position < 0 || position > INT32_MAX) return;
+  ACLEntry* entry = list.GetEntry(static_cast<int>(position));
+  if (entry == nullptr) return;
+  if (!PostedVersionIsCurrent(page, list)) return;
+  std::string line;
+  list.PrintEntry(line, *entry);
+  int count = 1;
+  if (entry->Access() != ACLExcept) {
+    while (entry->Next() != nullptr && entry->Next()->Access() == ACLExcept) {
+      list.Remove(entry->Next(), true);
+      ++count;
+    }
+  }
+  list.Remove(entry, true);
+  list.Event(kEventEntriesDeleted, line);
+  DropFromSelection(selection, static_cast<int>(position), count);
+}
+
+std::string SublistCycleMessage(const AppList& list, int sublistId) {
+  AppList* sublist = LoadCacheNormal(sublistId);
+  const std::string label = ListLabel(sublist, sublistId);
+  const std::string message = "Sub-list " + label + " includes itself";
+  if (sublistId == list.ID()) return message;
+  std::set<int> seen;
+  std::vector<int> pending;
+  if (sublist != nullptr) IncludedIds(*sublist, pending);
+  while (!pending.empty()) {
+    const int id = pending.back();
+    pending.pop_back();
+    if (id == list.ID()) return message;
+    if (!seen.insert(id).second) continue;
+    AppList* included = LoadCacheNormal(id);
+    if (included != nullptr) IncludedIds(*included, pending);
+  }
+  return "";
+}
+
+void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page) {
+  if (!PostedActionIs("Insert Sublist")) return;
+  long id = -1;
+  if (!PostedNumber("mSublist", -1, id) || id < 0 || id > INT32_MAX) return;
+  if (LoadCacheNormal(static_cast<int>(id)) == nullptr) return;
+  long position = -1;
+  if (!PostedPosition(page, "insertsubindex", position)) return;
+  if (!PostedVersionIsCurrent(page, list)) return;
+  const std::string cycle = SublistCycleMessage(list, static_cast<int>(id));
+  if (!cycle.empty()) {
+    page.Err(cycle);
+    return;
+  }
+  ACLEntry* include = new ACLEntry();
+  include->mHasSublist = true;
+  include->mSublistID = static_cast<unsigned int>(id);
+  const int p = static_cast<int>(position);
+  ACLEntry* before = p >= 0 ? list.GetEntry(p) : nullptr;
+  list.InsertAbove(include, before);
+  list.GetSublistByID(static_cast<unsigned int>(id), true);
+  ShiftSelection(selection, before != nullptr ? p : -1);
+  list.Event(kEventEntriesAdded, "Sublist Added");
+}
+
+void ShiftSelection(cpNumberArray* selection, int position) {
+  if (selection == nullptr || position < 0) return;
+  cpNumberArray shifted;
+  for (uint32_t i = 0; i < selection->size(); ++i) {
+    const int n = selection->Get(i);
+    shifted.Push(n >= position ? n + 1 : n);
+  }
+  shifted.SortRemoveDuplicates();
+  *selection = shifted;
+}
+
+bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
+  if (WeAreSaving() || WeAreApplying()) {
+    if (!getAction.empty()) return StorePostedEntry(list, selection, page, getAction);
+    if (list.CacheSave()) {
+      if (WeAreApplying()) return true;
+      page.Return();
+      return true;
+    }
+    page.Err(DatabaseError());
+  }
+  if (getAction.empty() && WeAreCanceling()) {
+    if (list.Dirty()) UncacheACL(list.ID());
+    page.Return();
+    return true;
+  }
+  return false;
+}
+
+void ParseEntryForm(ACLEntry& entry, cpStringArray& errors) {
+  std::string note;
+  if (CheckedNote(errors, note)) entry.SetNotes(note);
+  const bool commentOnly = std::string(gCgiPost.GetItem("mCommentOnly", "0")) == "on";
+  cpDebug("Saving entry");
+  cpDebug("ic %d", commentOnly ? 1 : 0);
+  entry.SetCommentOnly(commentOnly);
+  const long access = PostedNumberOr(errors, "mAccess", 0, "Action");
+  entry.mAccess = access == ACLPermit || access == ACLDeny || access == ACLExcept ? static_cast<ACLAccessType>(access)
+                                                                                   : ACLDeny;
+  entry.mProtocol = static_cast<unsigned char>(PostedNumberOr(errors, "mProto", 0, "Protocol") & 0xff);
+  ReadSide(entry, errors, false);
+  ReadSide(entry, errors, true);
+  if (HasPorts(entry.mProtocol) || entry.mAccess == ACLExcept) {
+    ReadPorts(entry, errors, false);
+    ReadPorts(entry, errors, true);
+  } else {
+    entry.mSourceIsService = entry.mTargetIsService = false;
+  }
+  if (IsICMPProtocol(entry.mProtocol)) {
+    entry.mICMPType = static_cast<unsigned short>(PostedNumberOr(errors, "mICMPType", 0, "ICMP Type") & 0xffff);
+    entry.mICMPCode = static_cast<unsigned short>(PostedNumberOr(errors, "mICMPCode", 0, "ICMP Code") & 0xffff);
+  } else {
+    entry.mICMPType = entry.mICMPCode = kAnyICMP;
+  }
+  entry.mTCPEstablished = std::string(gCgiPost.GetItem("mTCPEstablished", "0")) == "on";
+  entry.mLog = std::string(gCgiPost.GetItem("mLog", "")) == "on";
+  entry.mCount = std::string(gCgiPost.GetItem("count", "")) == "on";
+  ReadExpiration(entry, errors);
+  if (entry.mAccess == ACLExcept && !entry.mSourceIsService && !entry.mTargetIsService && !entry.mSourceIsNetwork &&
+      !entry.mTargetIsNetwork && FullRange(entry.mSourcePort1, entry.mSourcePort2) &&
+      FullRange(entry.mTargetPort1, entry.mTargetPort2) && entry.mSourceCIDR == 0 && entry.mTargetCIDR == 0) {
+    errors.PushCopy("Must specify a service or network for an exception rule");
+  }
+}
+
+const ACLEntry* ExceptParent(const ACLEntry& entry) {
+  if (entry.Access() != ACLExcept) return &entry;
+  const ACLEntry* e = entry.mPrev;
+  while (e != nullptr && e->Access() == ACLExcept) e = e->mPrev;
+  return e;
+}
+
+void SaveLastEntry(const AppList& list, const ACLEntry& entry) {
+  cpBuffer bytes;
+  if (!entry.ToBuffer(bytes)) return;
+  gUserSettings.SetConfigValue(list.GetListType() == ACLListTest ? "ACLEntryTestList" : "ACLEntry", bytes);
+  gUserSettingsChanged = true;
+}

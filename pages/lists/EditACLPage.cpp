@@ -1,0 +1,106 @@
+#include "pages/lists/EditACLPage.h"
+
+#include <cstdint>
+#include <string>
+
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "db/DBSession.h"
+#include "pages/lists/EditACLActions.h"
+#include "pages/lists/EditACLView.h"
+#include "pages/lists/EntrySelection.h"
+#include "pages/lists/WholeNumber.h"
+#include "records/AppList.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/Pages.h"
+#include "web/SearchText.h"
+
+namespace {
+
+// A query id read strictly: "5x" names no list, it is not list 5.
+int QueryId(const char* name) {
+  long value = -1;
+  if (!ReadWholeNumber(gCgiEnv.GetGetItem(name, "-1"), value) || value < INT32_MIN || value > INT32_MAX) return -1;
+  return static_cast<int>(value);
+}
+
+// The search state of the request: a text search wins over an advanced one.
+void SetUpSearch(EditACLRequest& request, bool reset) {
+  if (reset) {
+    gUserSettings.SetConfigValue("AlgSearching", 0);
+    gUserSettingsChanged = true;
+    request.advancedSearch = false;
+  } else if (request.advancedSearch) {
+    gUserSettings.SetConfigValue("AlgSearching", 1);
+    gUserSettingsChanged = true;
+    cpDebug("SEARCHING");
+    cpStringArray errors;
+    request.pattern.GetSearchFields(errors);
+    request.pattern.SavePrefs();
+    if (errors.size() > 0) request.page->Err(errors);
+  } else if (request.filter.empty()) {
+    request.advancedSearch = gUserSettings.GetConfigValue("AlgSearching", 0) != 0;
+    if (request.advancedSearch) request.pattern.LoadPrefs();
+  }
+  request.matchesOnly = (request.advancedSearch || !request.filter.empty()) && MatchesOnlyMode();
+}
+
+// The entry actions after the list actions; false when the request is done.
+bool RunEntryActions(EditACLRequest& request, const std::string& action) {
+  AppList& list = *request.list;
+  Pages& page = *request.page;
+  bool reordered = true;
+  if (!request.matchesOnly) reordered = ReorderAction(list, request.selection, page);
+  DeleteEntryAction(list, request.selection, page, action);
+  InsertSublistAction(list, request.selection, page);
+  // An order that was refused must not be lost by a save that leaves the page.
+  if (reordered && SaveOrCancelAction(list, request.selection, page, action) && !WeAreApplying()) return false;
+  SelectionAction(list, page, request.selection);
+  return true;
+}
+
+}  // namespace
+
+void EditACLPage() {
+  // The dispatcher has handed the request to the status daemon when one
+  // answers (the row's cache mode) and checked the right for its action.
+  Pages page("", nullptr);
+  EditACLRequest request;
+  request.page = &page;
+  request.advancedSearch = std::string(gCgiPost.GetItem("AlgSearch", "")) == "Match All";
+  GetCurrentSearchString(request.searchText);
+  if (!request.searchText.empty()) {
+    request.filter = request.searchText;
+    PrepareFilterString(request.filter);
+    request.advancedSearch = false;
+  }
+  const std::string action = gCgiEnv.GetGetItem("action", "");
+  request.aclid = QueryId("aclid");
+  request.target = QueryId("target");
+  request.device = QueryId("device");
+  request.group = QueryId("group");
+  const bool reset = std::string(gCgiEnv.GetGetItem("AlgSearch", "")) == "AlgSearchReset";
+  request.processing = gUserSettings.GetConfigValue("aclprocessing", 1) != 0 ||
+                       std::string(gCgiEnv.GetGetItem("processlist", "")) == "yes";
+  SetUpSearch(request, reset);
+  request.list = LoadCacheNormal(request.aclid);
+  if (request.list == nullptr) {
+    page.Err(DatabaseError());
+    return;
+  }
+  AppList& list = *request.list;
+  if (!list.FillInRelations(request.device, request.target, request.group)) page.Err(DatabaseError());
+  page.LinkStylesheet("editacl.css");
+  page.EditEntriesBar(list, request.device, request.target, request.group);
+  if (SaveCopyAction(list, page)) return;
+  if (DeleteListAction(list, page, action)) return;
+  request.aclid = list.ID();
+  request.selection = CacheLoadSelection(GetCurrentLoginName(), GetCurrentSession(), list.ID());
+  if (!RunEntryActions(request, action)) return;
+  RenderEditACL(request);
+}

@@ -1,0 +1,24 @@
+#ifndef VANTREL_PAGES_LISTS_EDITACLPOPUPS_H
+#define VANTREL_PAGES_LISTS_EDITACLPOPUPS_H
+
+#include <string>
+
+class AppList;
+class cpStringTable;
+class Pages;
+
+// The ACL editor's entry popups: the edit or exception popup a link asked
+// for (GET action "editace" or "except" with entry), and always the popup of
+// a new entry.
+void EntryPopupDivs(AppList& list, Pages& page);
+
+// The popup that chooses a list (table rows: id, name) to include; never
+// offers the edited list itself.
+void InsertSublistDiv(AppList& list, Pages& page, const cpStringTable& acls);
+
+// Links the editor's script files and sets up the sortable entry list, the
+// disabled Save and Apply of a list without unsaved changes, and the event
+// bindings collected while the page was drawn (script).
+void EditACLScripts(Pages& page, AppList& list, const std::string& script);
+
+#endif

@@ -1,0 +1,370 @@
+#include "pages/lists/EditACLView.h"
+
+#include <memory>
+#include <string>
+
+#include "acl/ACLConflict.h"
+#include "base/cpCompareWithFilter.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/lists/EditACLPopups.h"
+#include "pages/lists/EntrySelection.h"
+#include "records/ListLookup.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/CgiPage.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+
+namespace {
+
+constexpr int kNoEffect = 2;
+constexpr int kConflict = 1;
+
+const char kLegend[] =
+    "<ul><li class='colorlinkPermit'>Permit Entries shown in green</li>"
+    "<li class='colorlinkDeny'>Deny Entries show in red</li>"
+    "<li class='colorlinkExcept'>Exceptions are shown in black</li>"
+    "<li><a>Sublists are shown in blue as a link to the sublist</a></li>"
+    "<li class='useless'>Entries with no effect are highlighted with a gray background color</li>"
+    "- hover over the highlighted entry with your cursor to see the index of the corresponding entry."
+    "<li class='conflict'>Entries which conflict with other entries are highlighted with a nearly black backround.</li>"
+    "- hover over the highlighted entry with your cursor to see the index of the conflicting entry.</ul>";
+
+// The state of one drawing: the request, the list shown (the match list when
+// only matches are shown) and its analysis.
+struct View {
+  EditACLRequest& request;
+  AppList& shown;
+  Pages& page;
+  int count = 0;
+};
+
+std::string Number(int n) { return std::to_string(n); }
+
+std::string ListItems(const EditACLRequest& request) {
+  return "aclid=" + Number(request.aclid) + "&device=" + Number(request.device) + "&target=" +
+         Number(request.target) + "&group=" + Number(request.group);
+}
+
+// The click binding of an insert or append link: shows the popup and stores
+// the position.
+std::string InsertBinding(const std::string& id, const char* layer, const char* placement, const char* field,
+                          int position) {
+  return "elem = document.getElementById('" + id +
+         "');\nif(elem)\n{\n\telem.addEventListener('click', function(event){ displayLayer('" + layer + "', " +
+         placement + "); setInsIdx('" + field + "', '" + Number(position) + "'); event.preventDefault(); });\n}\n";
+}
+
+std::string EntryBindings(int n) {
+  const std::string id = Number(n);
+  return InsertBinding("InsertEntryAboveButton" + id, "editacediv", "1, 2, 0, -150", "entryindex", n) +
+         InsertBinding("InsertSublistButton" + id, "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", n);
+}
+
+std::string DeleteLink(int n) {
+  return "<a class='postlink' href='" +
+         Pages::SelfExcept("page=editacl&entry=" + Number(n) + "&action=deleteentry", nullptr) +
+         "' title='Delete this entry'><img src='/images/delete.png' alt='Delete' /></a>";
+}
+
+std::string InsertLinks(int n) {
+  return "<a id='InsertSublistButton" + Number(n) +
+         "' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>"
+         "<a id='InsertEntryAboveButton" +
+         Number(n) + "' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>";
+}
+
+const char kSpacer[] = "<img id='blankimg' src='/images/blank.png' alt='' />";
+
+void CheckboxCell(View& view, int n) {
+  view.page.Output("</td><td align='center'>");
+  EntryCheckbox(view.page, n, view.request.selection != nullptr && view.request.selection->HasNumberSorted(n));
+  view.request.script += EntryCheckScript(view.request.aclid, n);
+  view.page.Output("</td>");
+}
+
+bool FilterMatches(const View& view, const std::string& text) {
+  return !view.request.filter.empty() && cpCompareWithFilter(true, text.c_str(), view.request.filter.c_str());
+}
+
+void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
+  Pages& page = view.page;
+  AppList* sublist = LoadCacheNormal(static_cast<int>(entry.mSublistID));
+  AppList missing;
+  if (sublist == nullptr) {
+    page.Err(DatabaseError());
+    page.ErrPrintf("Could not load sublist id %d", static_cast<int>(entry.mSublistID));
+    missing.SetComment("(Could not load sublist)");
+    sublist = &missing;
+  }
+  page.Output("<table width='99%' id='entrytable'><tr><td align='right'>");
+  if (sublist->GetListType() != ACLListDevice && sublist->GetListType() != ACLListGroup) page.Output(DeleteLink(n));
+  page.Output(std::string(kSpacer) + InsertLinks(n) + "<img src='/images/exc-d.png' alt='' />");
+  view.request.script += EntryBindings(n);
+  CheckboxCell(view, n);
+  std::string linkClass;
+  if (FilterMatches(view, sublist->GetComment()) ||
+      (view.request.advancedSearch && view.request.pattern.Matches(&view.shown, entry))) {
+    linkClass = " class='matched'";
+  } else if (analysis & kNoEffect) {
+    linkClass = " class='useless'";
+  }
+  cpStringArray remove;
+  remove.PushCopy("action");
+  remove.PushCopy("entry");
+  page.Output("<td width='85%'><a href='" + Pages::SelfExcept("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) +
+              "'" + linkClass + ">" + Number(n + 1) + " Sublist: " + CgiPage::EscapeHTMLString(sublist->Title()) +
+              "</a></td></tr></table>\n");
+}
+
+std::string EntryClass(View& view, ACLEntry& entry, const std::string& line, int analysis) {
+  if (FilterMatches(view, line) || (view.request.advancedSearch && view.request.pattern.Matches(&view.shown, entry))) {
+    return "matched";
+  }
+  if (analysis & kNoEffect) return "useless";
+  if (analysis & kConflict) return "conflict";
+  switch (entry.Access()) {
+    case ACLExcept:
+      return "colorlinkExcept";
+    case ACLPermit:
+      return "colorlinkPermit";
+    case ACLDeny:
+      return "colorlinkDeny";
+    default:
+      return "";
+  }
+}
+
+void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std::string& message) {
+  Pages& page = view.page;
+  const bool testList = view.shown.GetListType() == ACLListTest;
+  std::string line;
+  view.shown.PrintEntry(line, entry);
+  page.Output("<table width='99%' border='0'><tr><td align='right'>" + DeleteLink(n) + kSpacer);
+  if (entry.Access() == ACLExcept) {
+    page.Output("<img src='/images/list-d.png' alt='' /><img src='/images/plus-d.png' alt='' />");
+  } else {
+    if (!testList) {
+      page.Output("<a id='InsertSublistButton" + Number(n) +
+                  "' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>");
+      view.request.script +=
+          InsertBinding("InsertSublistButton" + Number(n), "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", n);
+    }
+    page.Output("<a id='InsertEntryAboveButton" + Number(n) +
+                "' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>");
+    view.request.script +=
+        InsertBinding("InsertEntryAboveButton" + Number(n), "editacediv", "1, 2, 0, -150", "entryindex", n);
+  }
+  if (!testList) {
+    if (entry.CommentOnly()) {
+      page.Output("<img src='/images/exc-d.png' alt='' />");
+    } else {
+      page.Output("<a class='postlink' href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=except", nullptr) +
+                  "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
+    }
+  }
+  CheckboxCell(view, n);
+  const std::string linkClass = EntryClass(view, entry, line, analysis);
+  std::string link = "<a href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=editace", nullptr) +
+                     "' class='" + (linkClass.empty() ? "" : linkClass + " ") + "postlink'>" + Number(n + 1) + " " +
+                     CgiPage::EscapeHTMLString(line) + "</a>";
+  if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, CgiPage::EscapeHTMLString(message));
+  page.Output("<td width='85%'>" + link + "</td></tr></table>\n");
+}
+
+void WriteEntries(View& view, Pager& pager) {
+  Pages& page = view.page;
+  page.Output("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='" +
+              Pages::SelfExcept("action=", nullptr) +
+              "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n");
+  ACLEntry* entry = view.shown.GetEntry(pager.Offset());
+  for (int written = 0; entry != nullptr && written < pager.PerPage(); ++written) {
+    const int n = static_cast<int>(entry->mEntryNumber);
+    if (entry->Access() != ACLExcept) page.Output("<li itemID='" + Number(n) + "'>");
+    std::string message;
+    int analysis = 0;
+    if (view.request.processing) {
+      analysis = GetEntryConflictMessage(view.shown, message, entry, false, nullptr, nullptr, nullptr);
+    }
+    if (entry->HasSublist() && !entry->CommentOnly()) {
+      WriteSublistEntry(view, *entry, n, analysis);
+    } else {
+      WriteRuleEntry(view, *entry, n, analysis, message);
+    }
+    entry = entry->Next();
+    if (entry == nullptr || entry->Access() != ACLExcept) page.Output("</li>\n");
+  }
+  page.Output("</ul>\n</form>\n</div>\n");
+}
+
+void WriteSearchInfo(View& view, const Pager& pager) {
+  EditACLRequest& request = view.request;
+  std::string text = std::string("<div class='searchinfo'><p><b>") +
+                     (request.advancedSearch ? "Advanced Search:" : "Text Search:") + "</b> ";
+  if (request.advancedSearch) {
+    std::string line;
+    view.shown.PrintEntry(line, request.pattern);
+    text += CgiPage::EscapeHTMLString(ACLSearch::GetMatchTypeDesc(request.pattern.GetMatchType())) + " Match - " +
+            CgiPage::EscapeHTMLString(line);
+  } else {
+    text += CgiPage::EscapeHTMLString(request.searchText);
+  }
+  text += "<br/><span class='matched'>Matching Entries in Yellow</span> ";
+  const std::string items = ListItems(request) + "&offset=" + Number(pager.Offset());
+  if (request.advancedSearch) {
+    text += "<a href='" + CgiPage::EscapeHTMLString("vantrel?page=editacl&" + items + "&AlgSearch=AlgSearchReset") +
+            "'>Clear Search</a>";
+  } else {
+    text += "<a id='clearsearchbutton' href='#'>Clear Search</a>";
+  }
+  const char* choice = request.matchesOnly ? "AlgSearchShowAll" : "AlgSearchMatchesOnly";
+  text += " | <a href='" + CgiPage::EscapeHTMLString("vantrel?page=editacl&" + items + "&AlgSearch=" + choice) + "'>" +
+          (request.matchesOnly ? "Show All" : "Show Matches Only") + "</a></p></div> <!--end searchinfo div-->\n";
+  view.page.Output(text);
+}
+
+void WriteListActions(View& view) {
+  Pages& page = view.page;
+  EditACLRequest& request = view.request;
+  const std::string appendAt = Number(view.count);
+  page.Output("<div id='simple_clear'><a id='AppendNewEntryButton' href='#'>Append New Entry</a><br/>");
+  request.script += InsertBinding("AppendNewEntryButton", "editacediv", "1, 2, 0, -150", "entryindex", view.count);
+  if (view.shown.GetListType() != ACLListTest) {
+    page.Output("<a id='AppendNewSublistButton' href='#'>Append New Sublist</a>");
+    request.script +=
+        InsertBinding("AppendNewSublistButton", "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", view.count);
+  }
+  page.Output("</div> <!--end appenddiv-->\n<div id='pageactionsdiv'><form id='entrylistactionsform' "
+              "name='entrylistactionsform' method='post' action='" +
+              Pages::SelfExcept("action=", nullptr) +
+              "'>\n<input type='submit' id='Apply' name='action' value='Apply' />"
+              "<input type='submit' id='savelist' name='action' value='Save' />"
+              "<input type='submit' id='cancellist' name='action' value='Cancel' />");
+  const int type = view.shown.GetListType();
+  if (type != ACLListInterface && type != ACLListDevice && type != ACLListGroup) {
+    page.Output("<input type='submit' id='delete' name='action' class='dangerous' value='Delete' />");
+  }
+  page.Output("\n<input type='hidden' id='listorder' name='listorder' size='30' value='' />\n"
+              "<input type='hidden' name='listversion' value='" +
+              request.list->ChangeVersion() + "' />\n</form></div>\n");
+  // The links of the entries (edit, exception, delete) post through this
+  // form: a request with an action needs the session's token, and a
+  // followed link changes nothing.
+  page.Output("<form id='entrylinkform' name='entrylinkform' method='post' action='" +
+              Pages::SelfExcept("action=", nullptr) + "'><input type='hidden' name='listversion' value='" +
+              request.list->ChangeVersion() + "' /></form>\n");
+  EntryPopupDivs(view.shown, page);
+  page.Output("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
+              "<form id='editnameform' name='editnameform' method='post' action='" +
+              Pages::cgi("editacl", "aclid", request.aclid) +
+              "'>\n<input type='text' name='mName' size='35' value='" +
+              // An attribute, not a script: JavaScript escapes would show
+              // and be posted back as part of the name.
+              CgiPage::EscapeHTMLString("Copy of " + request.list->Title()) +
+              "' />\n<input type='submit' id='savecopy' name='action' value='Save Copy' />"
+              "<input type='button' id='editnamedivcancel' value='Cancel' />\n</form></div>\n");
+}
+
+void WriteNavigation(View& view) {
+  Pages& page = view.page;
+  EditACLRequest& request = view.request;
+  AppList& list = *request.list;
+  const bool testList = list.GetListType() == ACLListTest;
+  const std::string ids[] = {"aclid", Number(request.aclid), "target", Number(request.target),
+                             "device", Number(request.device), "group", Number(request.group)};
+  auto link = [&](const char* pageName, int pairs) {
+    cpStringArray items;
+    items.PushCopy(pageName);
+    for (int i = 0; i < pairs * 2; ++i) items.PushCopy(ids[i]);
+    return Pages::cgi(items, true);
+  };
+  std::string history = "<img src='/images/history.png' alt='History' /> Revision History ";
+  if (list.GetNeedApproval()) {
+    history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
+  }
+  cpStringArray cells;
+  cells.PushCopy(Pages::Link(link("aclhistory", 4), history, "View ACL Revision History", "", false));
+  page.NavbarHeading(cells);
+  if (!testList) page.ReferencedBar(request.aclid);
+  cells.clear();
+  cells.PushCopy(Pages::Link(link("importerpage1", 4),
+                             "<img src='/images/import.png' alt='Import' /> Import from File or Device", "Import ACL", "",
+                             false));
+  page.NavbarHeading(cells);
+  cells.clear();
+  cells.PushCopy("Export:");
+  cells.PushCopy(Pages::Link(Pages::cgi("exportcsv", "aclid", request.aclid), "Export CSV", "", "", false));
+  cells.PushCopy(Pages::Link(Pages::cgi("exportxml", "aclid", request.aclid), "Export XML", "", "", false));
+  cells.PushCopy(
+      Pages::Link(Pages::cgi("exportpage", "aclid", request.aclid, "bin", "no"), "Export Text", "", "", false));
+  cells.PushCopy(Pages::Link(Pages::cgi("exportpage", "aclid", request.aclid), "Export Quor", "", "", false));
+  page.NavbarHeading(cells);
+  cells.clear();
+  cells.PushCopy("<a id='savecopynavbutton' href='#'>Save Copy</a>");
+  page.NavbarHeading(cells);
+  if (testList) return;
+  cells.clear();
+  cells.PushCopy(Pages::Link(
+      Pages::cgi("algsearchpage", "aclid", request.aclid, "device", request.device, "target", request.target),
+      "<img src='/images/search.png' alt='Magnifying Glass Image for Searching' /> Advanced Search",
+      "Perform an Advanced Search", "", false));
+  if (request.advancedSearch) {
+    cells.PushCopy("<a href='" +
+                   CgiPage::EscapeHTMLString("vantrel?page=editacl&" + ListItems(request) + "&AlgSearch=AlgSearchReset") +
+                   "'>Clear Search</a>");
+  }
+  cells.PushCopy("<a id='comparelistbutton' href='#'>Compare List</a>");
+  cells.PushCopy("<a id='simplifybutton' href='#' title='Simplify List will remove entries that are redundant or have "
+                 "no effect and re-arrange the list to combine like ACL terms.'>Simplify List</a>");
+  page.AddJavascript("\nfunction DoSimplifyButton()\n{\n\tif (confirmSimplify())\n\t\twindow.location = '" +
+                     CgiPage::EscapeJSString(
+                         "vantrel?page=simplify&aclid=" + Number(request.aclid) + "&target=" + Number(request.target) +
+                         "&device=" + Number(request.device) + "&group=" + Number(request.group)) +
+                     "';\n}\n");
+  if (gUserSettings.GetConfigValue("aclprocessing", 1) == 0) {
+    const bool shown = request.processing;
+    cells.PushCopy("<a href='" + Pages::SelfExcept(shown ? "action=&processlist=" : "action=&processlist=yes", nullptr) +
+                   "'>" + (shown ? "Hide Possible Problems" : "Show Possible Problems") + "</a>");
+  }
+  page.NavbarHeading(cells);
+  page.NavbarSearch();
+}
+
+}  // namespace
+
+void RenderEditACL(EditACLRequest& request) {
+  Pages& page = *request.page;
+  AppList& list = *request.list;
+  int count = static_cast<int>(list.NumberList());
+  std::unique_ptr<AppList> matches;
+  const bool searching = request.advancedSearch || !request.filter.empty();
+  if (searching && request.matchesOnly) {
+    matches = std::make_unique<AppList>();
+    BuildMatchList(*matches, list, request.advancedSearch ? &request.pattern : nullptr,
+                   request.filter.empty() ? nullptr : &request.filter);
+    count = static_cast<int>(matches->CountList());
+  }
+  View view{request, matches ? *matches : list, page, count};
+  page.CurrentBar(list.Title(), list.Dirty(), list.GetNeedApproval(), kLegend,
+                  "<img src='/images/list_large.png' alt='ACL' />", "");
+  Pager pager(count, 1);
+  if (searching) WriteSearchInfo(view, pager);
+  pager.PrintControls(page);
+  page.Output("<table id='acltableheader' ><col/><col align='right'/><tr><th>" + Number(count) + " Entries ");
+  if (pager.NPages() > 1) {
+    page.Output("<a id='gotopagebutton2' href='#' title='Go To Page'><img src='/images/goto.png' alt='' /></a>");
+  }
+  page.Output("</th><th id='acltableactionheader'>Action</th></tr></table>\n");
+  SelectionButtonsDiv(view.shown, page, request.selection);
+  cpStringTable acls;
+  if (!LoadACLTable(acls, false, false)) page.Err(DatabaseError());
+  InsertSublistDiv(view.shown, page, acls);
+  WriteEntries(view, pager);
+  WriteListActions(view);
+  CompareDiv(view.shown, page, acls);
+  WriteNavigation(view);
+  EditACLScripts(page, view.shown, request.script);
+}

@@ -1,0 +1,48 @@
+#ifndef VANTREL_PAGES_LISTS_ENTRYSELECTION_H
+#define VANTREL_PAGES_LISTS_ENTRYSELECTION_H
+
+#include <string>
+
+class AppList;
+class cpNumberArray;
+class cpStringTable;
+class Pages;
+
+// The ACL editor's entry selection: the check box of every shown entry, the
+// page "select" that each click posts to, the selection buttons and their
+// actions (Delete, Cut, Copy, Paste through the login's clipboard file, and
+// Select All, Visible, None), the matches-only switch and the compare popup.
+
+// The page "select": POST with GET aclid, entry and checked (true or false)
+// adds the entry to the session's selection of the list or removes it. A GET
+// changes nothing. A posted listversion that is not the list's (the page is
+// stale) changes nothing either. aclid -2 is the interface page's selection
+// of interfaces, with entry an interface id. Answers "ok" when done.
+void SelectPage();
+
+// The check box of entry position n.
+void EntryCheckbox(Pages& page, int n, bool checked);
+
+// The script that posts each click of entry n's check box to "select".
+std::string EntryCheckScript(int listId, int n);
+
+// The selection buttons above the entries; they post to the editor with the
+// GET action "cutpaste", which no list-level action answers.
+void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection);
+
+// The posted selection button's action on the list and the selection.
+void SelectionAction(AppList& list, Pages& page, cpNumberArray* selection);
+
+// The login's clipboard file: one for Test lists, one for all others. The
+// login name is encoded so that no name reaches outside the folder.
+std::string ClipboardPath(const AppList& list);
+
+// Whether only the entries matching a search are shown: GET AlgSearch
+// "AlgSearchShowAll" or "AlgSearchMatchesOnly" changes the user's choice.
+bool MatchesOnlyMode();
+
+// The popup that sends the list to the comparison page with another ACL of
+// the table (id, name).
+void CompareDiv(AppList& list, Pages& page, const cpStringTable& acls);
+
+#endif

@@ -1,0 +1,424 @@
+#include "pages/lists/EditACLPage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "base/InstallPaths.h"
+#include "pages/lists/EntrySelection.h"
+#include "records/ListStorage.h"
+#include "status/StatusClient.h"
+#include "tests/pages/lists/ListsPagesTest.h"
+
+namespace {
+
+class EditACLPageTest : public ListsPageTest {
+ protected:
+  // A stored list of tcp rules from each source to 10.9.9.9 port 80; a
+  // source starting with "!" is an Except entry of the rule above it.
+  static int StoredList(const char* name, std::initializer_list<const char*> sources, int type = ACLListACL) {
+    AppList list;
+    list.SetListType(type);
+    list.SetComment(name);
+    for (const char* source : sources) {
+      const bool except = source[0] == '!';
+      list.Push(new ACLEntry(Rule(except ? ACLExcept : ACLPermit, 6, source + (except ? 1 : 0), 32, "10.9.9.9", 32,
+                                  except ? 0 : 80, except ? 65535 : 80)));
+    }
+    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    return list.ID();
+  }
+
+  // The editor of list id with the query items; a POST when post is given
+  // (the session's token is added).
+  static std::string Editor(int id, const std::string& query, const std::string& post = "") {
+    return Request("editacl", "aclid=" + std::to_string(id) + (query.empty() ? "" : "&" + query),
+                   post.empty() ? "" : Posted(post));
+  }
+
+  // The list version a page carries in its forms.
+  static std::string VersionOf(const std::string& page) {
+    const std::string mark = "name='listversion' value='";
+    size_t at = page.find(mark);
+    if (at == std::string::npos) return "";
+    at += mark.size();
+    return page.substr(at, page.find('\'', at) - at);
+  }
+
+  // A post of the page's forms: the fields and the version the editor shows now.
+  static std::string Current(int id, const std::string& fields) {
+    return fields + "&listversion=" + VersionOf(Editor(id, ""));
+  }
+
+  // The stored entries by their source hosts, an Except entry's marked "!".
+  static std::string Sources(int id) {
+    std::string text;
+    std::istringstream lines(Entries(id));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t host = line.find("/32");
+      const size_t start = line.rfind(' ', host) + 1;
+      text += (text.empty() ? "" : " ") + std::string(line.rfind("--Except", 0) == 0 ? "!" : "") +
+              line.substr(start, host - start);
+    }
+    return text;
+  }
+
+  static std::string Missing(const std::string& page, const std::string& text) {
+    return page.find(text) == std::string::npos ? "" : "unexpected " + text;
+  }
+};
+
+TEST_F(EditACLPageTest, ShowsTheEntriesWithTheirControls) {
+  const int id = StoredList("edge's <in>", {"10.0.0.1", "10.0.0.2", "!10.0.0.3", "10.0.0.4"});
+  const int other = StoredList("other", {"10.1.0.1"});
+  StartStatusDaemon();
+  const std::string page = Editor(id, "");
+  for (const std::string& text : {
+           std::string("4 Entries"),
+           std::string("<li itemID='0'>"),
+           std::string("<li itemID='3'>"),
+           std::string("id='check2'"),
+           std::string("id='InsertEntryAboveButton3'"),
+           std::string("<img src='/images/list-d.png' alt='' /><img src='/images/plus-d.png' alt='' />"),
+           std::string("title='Add exception below'"),
+           std::string("<a class='postlink' href='vantrel?action=deleteentry&#38;entry=3&#38;page=editacl&#38;aclid=" +
+                       std::to_string(id) + "'"),
+           std::string("document.getElementById('savelist').disabled = true;"),
+           std::string("<option value='" + std::to_string(other) + "' >other</option>"),
+           std::string("<h2>Compare ACL <i>edge&#39;s &#60;in&#62;</i> to </h2>"),
+           std::string("name='mName' size='35' value='Copy of edge&#39;s &#60;in&#62;'"),
+           std::string("id='delete' name='action' class='dangerous'"),
+           std::string("id='simplifybutton'"),
+           // A script's address is not HTML: its "&" stays as it is.
+           std::string("window.location = 'vantrel?page=simplify&aclid=" + std::to_string(id) + "&target=-1"),
+       }) {
+    EXPECT_EQ("", Contains(page, text)) << page;
+  }
+  // The Except entry belongs to the item of its rule; the list never offers itself.
+  EXPECT_EQ("", Missing(page, "<li itemID='2'>"));
+  EXPECT_EQ("", Missing(page, "' >edge&#39;s &#60;in&#62;</option>"));
+  EXPECT_EQ("", Missing(page, "<b>edge"));
+}
+
+TEST_F(EditACLPageTest, ListTypesLimitTheControls) {
+  const int test = StoredList("probe", {"10.0.0.1"}, ACLListTest);
+  const int device = SaveDevice("edge").ID();
+  const int own = SaveInterface(device, "ge-0/0/1").List();
+  StartStatusDaemon();
+  std::string page = Editor(test, "");
+  EXPECT_EQ("", Contains(page, "id='InsertEntryAboveButton0'"));
+  for (const char* text : {"id='InsertSublistButton0'", "title='Add exception below'", "AppendNewSublistButton",
+                           "algsearchpage", "simplifybutton", "comparelistbutton", "id='mExpirationDate'"}) {
+    EXPECT_EQ("", Missing(page, text)) << text;
+  }
+  page = Editor(own, "");
+  EXPECT_EQ("", Contains(page, "id='savelist'"));
+  EXPECT_EQ("", Missing(page, "id='delete' name='action'"));
+}
+
+// The popup a link opens: its layout follows the entry and the rule above it.
+TEST_F(EditACLPageTest, EntryLinksOpenThePopupOfTheirEntry) {
+  AppList list;
+  list.SetComment("popups");
+  list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.0.0.1", 32, "10.9.9.9", 32, 80, 80)));
+  list.Push(new ACLEntry(Rule(ACLExcept, 6, "0.0.0.0", 0, "0.0.0.0", 0, 8080, 8080)));
+  list.Push(new ACLEntry(Rule(ACLPermit, 1, "10.0.0.2", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  StartStatusDaemon();
+  const struct {
+    const char* query;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"action=editace&entry=1",
+       {"<h2>Edit Exception</h2>", "<input type='hidden' name='mAccess' value='3' />",
+        "name='mCustTargetPort' id='mCustTargetPort' size='40' aria-label='Specify Destination Port' value='8080'"},
+       {"id='mAccess'", "icmpdiv", "mCommentOnly", "id='mSourceAddr'"}},
+      // A rule whose exception narrows ports keeps to TCP and UDP.
+      {"action=editace&entry=0",
+       {"<h2>Edit Entry</h2>", "<option value='6' selected='selected'>tcp (6)</option><option value='17' >udp (17)"},
+       {"icmp (1)"}},
+      {"action=except&entry=2",
+       {"<h2>Add Exception</h2>", "<input type='hidden' name='mCustSourcePort'"},
+       {"Service Definition"}},
+      {"action=except&entry=0", {"<h2>Add Exception</h2>", "Service Definition", "<input type='text' name='mCustSourcePort'"}, {}},
+      {"action=editace&entry=9", {}, {"<h2>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    // The links post, carrying the session's token.
+    const std::string page = Editor(list.ID(), c.query, "x=1");
+    const size_t start = page.find("<div id='editacediv2'");
+    const std::string popup = start == std::string::npos ? "" : page.substr(start, page.find("<div id='editacediv'") - start);
+    for (const std::string& text : c.shown) EXPECT_EQ("", Contains(popup, text)) << popup;
+    for (const std::string& text : c.absent) EXPECT_EQ("", Missing(popup, text));
+    EXPECT_EQ("", Contains(page, "<div id='editacediv' class='popupdivclass'>\n<h2>Add New Entry</h2>"));
+  }
+}
+
+TEST_F(EditACLPageTest, APageMayStartOnAnExceptEntry) {
+  std::vector<const char*> sources;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20; ++i) texts.push_back("10.0.1." + std::to_string(i + 1));
+  texts.push_back("!10.0.2.1");
+  texts.push_back("10.0.2.2");
+  AppList list;
+  list.SetComment("long");
+  for (const std::string& text : texts) {
+    const bool except = text[0] == '!';
+    list.Push(new ACLEntry(Rule(except ? ACLExcept : ACLPermit, 6, text.c_str() + (except ? 1 : 0), 32, "0.0.0.0", 0)));
+  }
+  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  StartStatusDaemon();
+  const std::string page = Editor(list.ID(), "offset=20");
+  EXPECT_EQ("", Contains(page, "22 Entries <a id='gotopagebutton2'"));
+  EXPECT_EQ("", Contains(page, "id='check20'"));
+  EXPECT_EQ("", Missing(page, "<li itemID='20'>"));
+  EXPECT_EQ("", Contains(page, "<li itemID='21'>"));
+  EXPECT_EQ("", Missing(page, "id='check19'"));
+}
+
+TEST_F(EditACLPageTest, AnUnknownListShowsTheDatabaseErrorOnly) {
+  const int id = StoredList("edge", {"10.0.0.1"});
+  StartStatusDaemon();
+  const struct {
+    std::string aclid;
+    std::string error;
+  } cases[] = {
+      {"987654", "id 987654"},
+      {std::to_string(id) + "x", "id -1"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Request("editacl", "aclid=" + c.aclid, "");
+    EXPECT_EQ("", Missing(page, "entrylist"));
+    EXPECT_EQ("", Contains(page, "The requested list could not be loaded, " + c.error)) << page;
+  }
+}
+
+TEST_F(EditACLPageTest, EntriesAreAddedEditedAndSavedThroughThePopup) {
+  const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2"});
+  StartStatusDaemon();
+  // Appended, inserted in front of position 1, and an exception below rule 0.
+  Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mAccess=1&mProto=6&mCustSourceAddr=10.0.0.3"));
+  Editor(id, "action=insert", Current(id, "action=Save&entryindex=1&mProto=6&mCustSourceAddr=10.0.0.4"));
+  Editor(id, "action=insert",
+         Current(id, "action=Save&entryindex=0&mAccess=3&mProto=6&mCustSourceAddr=10.0.0.5&mCustTargetPort=22"));
+  // A bad address is named and changes nothing.
+  std::string page =
+      Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.300"));
+  EXPECT_EQ("", Contains(page, "Unable to process Source Address and Mask: 10.0.0.300")) << page;
+  EXPECT_EQ("10.0.0.1 10.0.0.2", Sources(id));
+  // Edited in place.
+  Editor(id, "action=edit", Current(id, "action=Save&entryindex=3&mProto=17&mCustSourceAddr=10.0.0.6"));
+  page = Editor(id, "", "action=Save");
+  EXPECT_EQ("", Contains(page, "url=vantrel?page=")) << page;
+  EXPECT_EQ("10.0.0.1 !10.0.0.5 10.0.0.4 10.0.0.6 10.0.0.3", Sources(id));
+  const std::string stored = Entries(id);
+  EXPECT_NE(std::string::npos, stored.find("Deny tcp 10.0.0.3/32")) << stored;
+  EXPECT_NE(std::string::npos, stored.find("Permit udp 10.0.0.6/32")) << stored;
+  EXPECT_EQ("14", Query("SELECT mEvent FROM list_log WHERE mList=" + std::to_string(id) + " ORDER BY id DESC LIMIT 1"));
+}
+
+TEST_F(EditACLPageTest, EntriesAreDeletedByPostFromACurrentPageOnly) {
+  const int id = StoredList("edge", {"10.0.0.1", "!10.0.0.2", "10.0.0.3"});
+  Grant({"read acl", "write acl"});
+  StartStatusDaemon();
+  const std::string stale = VersionOf(Editor(id, ""));
+  // A followed link changes nothing.
+  Editor(id, "action=deleteentry&entry=2");
+  Editor(id, "action=deleteentry&entry=0", "listversion=" + stale);
+  std::string page = Editor(id, "action=deleteentry&entry=0", "listversion=" + stale);
+  EXPECT_EQ("", Contains(page, "The list has changed since this page was shown")) << page;
+  Editor(id, "", "action=Save");
+  EXPECT_EQ("10.0.0.3", Sources(id));
+}
+
+TEST_F(EditACLPageTest, SaveCopyStoresANewListAndOpensIt) {
+  const int id = StoredList("edge", {"10.0.0.1"});
+  StartStatusDaemon();
+  Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.2"));
+  std::string page = Editor(id, "", "action=Save Copy&mName=edge");
+  const std::string copy = Query("SELECT max(id) FROM lists");
+  EXPECT_EQ("", Contains(page, "url=vantrel?page=editacl&#38;aclid=" + copy + "\"")) << page;
+  EXPECT_EQ("Copy of edge", Query("SELECT mName FROM lists WHERE id=" + copy));
+  EXPECT_EQ("0|Copied from edge", Query("SELECT mEvent||'|'||mNote FROM list_log WHERE mList=" + copy));
+  EXPECT_EQ("10.0.0.1 10.0.0.2", Sources(std::stoi(copy)));
+  EXPECT_EQ("10.0.0.1", Sources(id));
+  // A name too long to store is refused before anything is saved.
+  page = Editor(id, "", "action=Save Copy&mName=" + std::string(128, 'n'));
+  EXPECT_EQ("", Contains(page, "longer than 127")) << page;
+  EXPECT_EQ(copy, Query("SELECT max(id) FROM lists"));
+}
+
+TEST_F(EditACLPageTest, CancelDropsUnsavedChangesAndApplyKeepsTheEditorOpen) {
+  const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+  StartStatusDaemon();
+  Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.4"));
+  std::string page = Editor(id, "", "action=Cancel");
+  EXPECT_EQ("", Contains(page, "url=vantrel?page=")) << page;
+  EXPECT_EQ("", Contains(Editor(id, ""), "3 Entries"));
+  // A dragged order comes with Apply, is saved, and the editor is shown again.
+  page = Editor(id, "", Current(id, "action=Apply&listorder=2|0|1"));
+  EXPECT_EQ("", Contains(page, "3 Entries")) << page;
+  EXPECT_EQ("10.0.0.3 10.0.0.1 10.0.0.2", Sources(id));
+  EXPECT_EQ("4|Drag and Drop", Query("SELECT mEvent||'|'||mNote FROM list_log WHERE mList=" + std::to_string(id) +
+                                     " ORDER BY id DESC LIMIT 1"));
+}
+
+TEST_F(EditACLPageTest, AListMayNotIncludeItself) {
+  const int inner = StoredList("inner", {"10.0.0.1"});
+  const int outer = StoredList("outer", {"10.0.0.2"});
+  const int plain = StoredList("plain", {"10.0.0.3"});
+  StartStatusDaemon();
+  Editor(outer, "", Current(outer, "action=Insert Sublist&mSublist=" + std::to_string(inner) + "&insertsubindex=0"));
+  Editor(outer, "", "action=Save");
+  const struct {
+    int list;
+    int sublist;
+    const char* message;
+    const char* count;  // of the list afterwards
+  } cases[] = {
+      {outer, outer, "Sub-list &#34;outer&#34; includes itself", "2 Entries"},
+      {inner, outer, "Sub-list &#34;outer&#34; includes itself", "1 Entries"},
+      {inner, plain, nullptr, "2 Entries"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message == nullptr ? "allowed" : c.message);
+    const std::string page = Editor(
+        c.list, "", Current(c.list, "action=Insert Sublist&insertsubindex=-1&mSublist=" + std::to_string(c.sublist)));
+    EXPECT_EQ("", Contains(page, c.count)) << page;
+    if (c.message != nullptr) {
+      EXPECT_EQ("", Contains(page, c.message)) << page;
+    } else {
+      EXPECT_EQ("", Missing(page, "includes itself"));
+    }
+  }
+}
+
+class EditACLSelectionTest : public EditACLPageTest {
+ protected:
+  static std::string Select(int id, int entry, bool checked, bool post = true) {
+    return Request("select",
+                   "aclid=" + std::to_string(id) + "&entry=" + std::to_string(entry) +
+                       "&checked=" + (checked ? "true" : "false"),
+                   post ? Posted("x=1") : "");
+  }
+  static std::string Selected(int id) {
+    cpNumberArray selection;
+    EXPECT_TRUE(LoadSelection(selection, "alice", "session", id));
+    std::string text;
+    selection.Join(text, ",");
+    return text;
+  }
+  static int ManyEntries(const char* name, int count, int type = ACLListACL) {
+    AppList list;
+    list.SetListType(type);
+    list.SetComment(name);
+    for (int i = 0; i < count; ++i) {
+      const std::string source = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+      list.Push(new ACLEntry(Rule(ACLPermit, 6, source.c_str(), 32, "0.0.0.0", 0)));
+    }
+    EXPECT_TRUE(SaveACL(list, kEventListCreated, ""));
+    return list.ID();
+  }
+  static std::string ClipboardOf(int type) {
+    AppList list;
+    list.SetListType(type);
+    return ClipboardPath(list);
+  }
+};
+
+TEST_F(EditACLSelectionTest, CheckBoxesChangeTheSelectionByPostOnly) {
+  const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"});
+  StartStatusDaemon();
+  Editor(id, "");
+  EXPECT_EQ("", Contains(Select(id, 3, true), "ok"));
+  Select(id, 3, true);
+  Select(id, 1, true);
+  Select(id, 2, true, /*post=*/false);
+  EXPECT_EQ("1,3", Selected(id));
+  Select(id, 3, false);
+  EXPECT_EQ("1", Selected(id));
+}
+
+TEST_F(EditACLSelectionTest, DeletingARuleMovesTheSelection) {
+  const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "!10.0.1.1",
+                                     "!10.0.1.2", "10.0.0.8", "10.0.0.9", "10.0.0.10"});
+  StartStatusDaemon();
+  Editor(id, "");
+  for (int n : {0, 4, 5, 9}) Select(id, n, true);
+  Editor(id, "action=deleteentry&entry=4", Current(id, ""));
+  EXPECT_EQ("0,6", Selected(id));
+}
+
+TEST_F(EditACLSelectionTest, CutCopyAndPasteGoThroughTheLoginsClipboard) {
+  const int id = ManyEntries("big", 50);
+  const int test = ManyEntries("probe", 3, ACLListTest);
+  StartStatusDaemon();
+  const std::string path = ClipboardOf(ACLListACL);
+  unlink(path.c_str());
+  unlink(ClipboardOf(ACLListTest).c_str());
+  Editor(id, "");
+  Select(id, 0, true);
+  Select(id, 1, true);
+  Editor(id, "action=cutpaste", Current(id, "action=Cut"));
+  struct stat info;
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  EXPECT_EQ("", Selected(id));
+  // Pasted in front of the first selected entry of the page shown, then selected.
+  Editor(id, "offset=20");
+  Select(id, 25, true);
+  Select(id, 30, true);
+  std::string page = Editor(id, "action=cutpaste&offset=20", Current(id, "action=Paste"));
+  EXPECT_EQ("", Contains(page, "50 Entries")) << page;
+  EXPECT_EQ("25,26", Selected(id));
+  Editor(id, "", "action=Save");
+  std::string order = Sources(id);
+  EXPECT_EQ(0u, order.find("10.0.0.3 "));
+  EXPECT_NE(std::string::npos, order.find("10.0.0.27 10.0.0.1 10.0.0.2 10.0.0.28")) << order;
+  // A Test list has a clipboard of its own.
+  page = Editor(test, "");
+  EXPECT_EQ("", Contains(page, "id='pasteace' value='Paste' disabled='disabled'")) << page;
+  Editor(test, "", "action=Paste");
+  Editor(test, "action=cutpaste", Current(test, "action=Paste"));
+  EXPECT_EQ("", Contains(Editor(test, ""), "3 Entries"));
+}
+
+TEST_F(EditACLSelectionTest, ACutThatCannotBeWrittenKeepsTheEntries) {
+  const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "!10.0.0.3", "10.0.0.4"});
+  StartStatusDaemon();
+  const std::string path = ClipboardOf(ACLListACL);
+  unlink(path.c_str());
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  Editor(id, "");
+  Select(id, 1, true);
+  Select(id, 3, true);
+  const std::string page = Editor(id, "action=cutpaste", Current(id, "action=Cut"));
+  rmdir(path.c_str());
+  EXPECT_EQ("", Contains(page, "The clipboard could not be written; the entries were not cut.")) << page;
+  EXPECT_EQ("1,3", Selected(id));
+  Editor(id, "", "action=Save");
+  EXPECT_EQ("10.0.0.1 10.0.0.2 !10.0.0.3 10.0.0.4", Sources(id));
+}
+
+TEST_F(EditACLSelectionTest, ClipboardFilesNeverLeaveTheFolder) {
+  const struct {
+    const char* login;
+    const char* file;
+  } cases[] = {
+      {"alice", "clipboard_alice"},
+      {"../etc/x y", "clipboard_%2E%2E%2Fetc%2Fx%20y"},
+      {"o'hara", "clipboard_o%27hara"},
+  };
+  for (const auto& c : cases) {
+    OverrideLogin(c.login);
+    EXPECT_EQ(TempDir() + c.file, ClipboardOf(ACLListACL));
+  }
+  OverrideLogin("alice");
+  EXPECT_EQ(TempDir() + "clipboard_tests_alice", ClipboardOf(ACLListTest));
+}
+
+}  // namespace
