@@ -4,7 +4,7 @@
 // editor moving members between its lists and saving them.
 const assert = require('node:assert');
 const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage, submitLogin, errors, waitFor } = require('./bench');
+const { WebBench, WatchedBrowser, withPage, logInAt, navigate, errors, waitFor } = require('./bench');
 
 const EDITOR = { login: 'editor', password: 'edit-Pass1', cmds: '*' };
 
@@ -26,19 +26,10 @@ after(async () => {
   if (bench) await bench.stop();
 });
 
-async function logIn(page, user, query) {
-  await page.goto(bench.url(query));
-  await submitLogin(page, user.login, user.password);
-}
-
-async function navigate(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-}
-
 test('tree nodes open and close in place and stay as left', async (t) => {
   if (!bench.databaseCreated) return t.skip('no test database');
   await withPage(t, bench, browser, async (page) => {
-    await logIn(page, EDITOR, 'page=tree');
+    await logInAt(page, bench, EDITOR, 'page=tree');
     const folder = 'F_DIV_1_1';
     assert.ok(await page.isVisible(`#closed${folder}`));
     assert.ok(!(await page.isVisible(`#open${folder}`)));
@@ -77,7 +68,7 @@ async function options(page, name) {
 test('the group editor moves members between its lists and saves them', async (t) => {
   if (!bench.databaseCreated) return t.skip('no test database');
   await withPage(t, bench, browser, async (page) => {
-    await logIn(page, EDITOR, 'page=groupspage');
+    await logInAt(page, bench, EDITOR, 'page=groupspage');
     await page.click('#newitembutton');
     await page.fill('#newName', 'edge <routers>');
     await navigate(page, () => page.click('#newnameform input[type=submit]'));
