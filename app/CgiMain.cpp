@@ -12,6 +12,7 @@
 #include "pages/deploy/DeployPages.h"
 #include "pages/import/ImportPages.h"
 #include "pages/lists/ListsPages.h"
+#include "pages/network/NetworkPages.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
@@ -25,6 +26,7 @@ constexpr unsigned kRequestSeconds = 600;
 const PageRows& (*const kPageAreas[])() = {
     CommonPageRows,
     ListsPageRows,
+    NetworkPageRows,
     DeployPageRows,
     ImportPageRows,
     AdminPageRows,

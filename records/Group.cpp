@@ -78,7 +78,8 @@ bool Group::Save() {
   if (!DatabaseConnect()) return false;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
-  bool ok = transaction.Begun() && SaveRow() && WriteMembers();
+  std::string refused;
+  bool ok = transaction.Begun() && SaveRow() && NoMembershipCycle(refused) && WriteMembers();
   if (ok) RenameOwnList(mList, "Group", mName);
   ok = transaction.End(ok);
   if (!ok) {
@@ -86,7 +87,11 @@ bool Group::Save() {
       SetID(kNewID);
       mList = -1;
     }
-    DBErrPrintf("Unable to save the group... Perhaps the group has been deleted?");
+    if (refused.empty()) {
+      DBErrPrintf("Unable to save the group... Perhaps the group has been deleted?");
+    } else {
+      DBErrPrintf("%s", refused.c_str());
+    }
     return false;
   }
   UncacheACL(mList);
@@ -109,6 +114,37 @@ bool Group::SaveRow() {
   int id = kNewID;
   if (!db->Insert(id, Table(), "mName,mList", values)) return false;
   SetID(id);
+  return true;
+}
+
+// A group inside itself, directly or through other groups, would make its
+// members' lists include each other, and every deployment of them fail.
+// False with the reason in refused when a member group is or contains this
+// one (by the stored memberships of the other groups).
+bool Group::NoMembershipCycle(std::string& refused) {
+  cpStringTable rows;
+  if (!DatabaseConnObj()->Select(rows, "group_group", "parent, child", "parent<>" + std::to_string(ID()), "", 0, 0)) {
+    return false;
+  }
+  for (uint32_t m = 0; m < mGroups.size(); m++) {
+    // The groups reachable from this member, this member included.
+    cpNumberArray reached;
+    reached.Push(mGroups.Get(m));
+    for (uint32_t at = 0; at < reached.size(); at++) {
+      if (reached.Get(at) == ID()) {
+        std::string name;
+        if (!DatabaseConnObj()->LookupValue("groups", "mName", "id=" + std::to_string(mGroups.Get(m)), name)) {
+          name = std::to_string(mGroups.Get(m));
+        }
+        refused = mGroups.Get(m) == ID() ? "A group cannot be a member of itself."
+                                         : "The group \"" + name + "\" contains this group, so it cannot be its member.";
+        return false;
+      }
+      for (uint32_t row = 0; row < rows.Height(); row++) {
+        if (rows.toi(0, row) == reached.Get(at) && !reached.HasNumber(rows.toi(1, row))) reached.Push(rows.toi(1, row));
+      }
+    }
+  }
   return true;
 }
 

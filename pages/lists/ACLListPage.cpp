@@ -11,7 +11,7 @@ bool LoadACLs(cpStringTable& rows) { return LoadACLTable(rows, /*allTypes=*/fals
 const ListIndexKind kACLs = {
     ACLListACL, "All ACLs", "nav_02", "Add New Item", "listspage.js", "ACLPageColumns", "editacl",
     "Edit ACL", 40, "ACL Needs Approval", /*blankInApprovalLink=*/false, "ACL Name", "Add New ACL", LoadACLs,
-    {"Import ACL", "Delete Multiple ACLs"}, {"importerpage1", "listsdeletepage"}};
+    {"Import ACL", "Delete Multiple ACLs"}, {"importerpage1", "listsdeletepage"}, nullptr, nullptr, nullptr};
 
 }  // namespace
 

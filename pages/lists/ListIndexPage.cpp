@@ -22,12 +22,13 @@
 #include "web/Pages.h"
 #include "web/SearchText.h"
 
+const char kIndexModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
+
 namespace {
 
 // The columns of the list tables (records/ListLookup.h).
 enum { kId = 0, kName = 1, kApproval = 2 };
 
-const char kModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
 const char kApprovalImage[] = "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
 
 // A search text is kept as one line of the user's settings: one holding a
@@ -74,7 +75,7 @@ std::string Cell(Pages& page, const ListIndexKind& kind, const cpStringTable& ta
   uint32_t at = 0;
   bool dirty = dirtyIds.FindNumber(at, id);
   bool approval = table.toi(kApproval, row) != 0;
-  if (dirty) cell += kModifiedMark;
+  if (dirty) cell += kIndexModifiedMark;
   if (approval) cell += ApprovalLink(kind, id);
   if (!dirty && !approval) {
     page.SetupRenameButton("aclid", id, name);
@@ -93,7 +94,8 @@ void PrintTable(Pages& page, const ListIndexKind& kind, cpStringTable& table, in
   cpStringArray cells;
   const int rows = static_cast<int>(table.Height());
   for (int row = pager.Offset(); row < rows && row < pager.Offset() + pager.PerPage(); ++row) {
-    cells.PushCopy(Cell(page, kind, table, static_cast<uint32_t>(row), dirty));
+    const uint32_t at = static_cast<uint32_t>(row);
+    cells.PushCopy(kind.cell != nullptr ? kind.cell(page, table, at, dirty) : Cell(page, kind, table, at, dirty));
   }
   TableOptions options;
   options.SetHeadings(Headings(kind, columns).c_str());
@@ -103,7 +105,7 @@ void PrintTable(Pages& page, const ListIndexKind& kind, cpStringTable& table, in
 
 void PrintNavigation(Pages& page, const ListIndexKind& kind) {
   page.NavbarSearch();
-  page.EditNameDiv("aclid");
+  page.EditNameDiv(kind.idField != nullptr ? kind.idField : "aclid");
   page.NewItemBar(kind.newItemLabel);
   for (int i = 0; i < 2 && kind.navText[i] != nullptr; ++i) {
     cpStringArray cells;
@@ -181,7 +183,7 @@ void ListIndexPage(const ListIndexKind& kind) {
                   std::string("<a href='#' id='newitembutton' title='") + kind.addTitle +
                       "' ><img src='/images/plus.png' alt='' /></a>");
   page.SetCurrentNav(kind.tab, "");
-  if (SaveListName(page, kind)) return;
+  if (kind.saveName != nullptr ? kind.saveName(page) : SaveListName(page, kind)) return;
   cpStringTable table;
   if (!kind.load(table)) {
     page.Err(DatabaseError());

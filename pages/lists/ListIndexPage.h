@@ -4,6 +4,7 @@
 #include <string>
 
 class Pages;
+class cpNumberArray;
 class cpStringTable;
 
 // What tells the index pages of stored lists apart (all ACLs, network
@@ -28,12 +29,21 @@ struct ListIndexKind {
   // Navigation rows below the popups: link texts and their pages, up to two.
   const char* navText[2];
   const char* navPage[2];
+  // Kinds whose names are records other than lists (groups) name the id
+  // field of their rename form, build their own cells and store their own
+  // names; null for lists (item aclid, ListIndexCell, SaveListName).
+  const char* idField;
+  std::string (*cell)(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& dirtyLists);
+  bool (*saveName)(Pages& page);
 };
 
 // The most name columns a page lays out; the count read from the request or
 // the settings is held to 1..kMaxIndexColumns.
 constexpr int kMaxIndexColumns = 10;
 constexpr int kDefaultIndexColumns = 3;
+
+// The modified mark of a name whose list has unsaved changes.
+extern const char kIndexModifiedMark[];
 
 // The whole index page of the kind for this request.
 void ListIndexPage(const ListIndexKind& kind);

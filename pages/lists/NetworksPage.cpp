@@ -10,7 +10,7 @@ const ListIndexKind kNetworks = {
     ACLListNetwork, "All Network Definitions", "nav_03", "Add New Network", "networkspage.js",
     "NetworksPageColumns", "editnetwork", "Edit Network", 0, "Network Needs Approval",
     /*blankInApprovalLink=*/true, "Network Name", "Add New Network Definition", LoadNetworkTable,
-    {"Import Network", nullptr}, {"netimporter", nullptr}};
+    {"Import Network", nullptr}, {"netimporter", nullptr}, nullptr, nullptr, nullptr};
 
 }  // namespace
 

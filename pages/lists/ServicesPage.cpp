@@ -10,7 +10,7 @@ const ListIndexKind kServices = {
     ACLListService, "All Service Definitions", "nav_03", "Add New Service Definition",
     "servicespage.js", "ServicesPageColumns", "editservice", "", 0, "Service Needs Approval",
     /*blankInApprovalLink=*/true, "Service Name", "Add New Service Definition", LoadServiceTable,
-    {nullptr, nullptr}, {nullptr, nullptr}};
+    {nullptr, nullptr}, {nullptr, nullptr}, nullptr, nullptr, nullptr};
 
 }  // namespace
 

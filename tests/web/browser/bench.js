@@ -373,6 +373,17 @@ async function submitLogin(page, login, password) {
   await Promise.all([page.waitForNavigation(), page.click('#loginf input[type=submit]')]);
 }
 
+// Opens the page of the query on the bench and logs the user in there.
+async function logInAt(page, bench, user, query) {
+  await page.goto(bench.url(query));
+  await submitLogin(page, user.login, user.password);
+}
+
+// Runs the action and waits for the page it leads to.
+async function navigate(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
+}
+
 // The value of the browser's cookie, or undefined.
 async function cookie(page, name) {
   const found = (await page.context().cookies()).find((c) => c.name === name);
@@ -385,4 +396,4 @@ async function errors(page) {
   return n ? (await page.locator('#errmsg').innerText()).trim() : '';
 }
 
-module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, cookie, errors };
+module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors };

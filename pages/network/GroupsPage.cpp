@@ -1,0 +1,67 @@
+#include "pages/network/GroupsPage.h"
+
+#include <string>
+
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/lists/ListIndexPage.h"
+#include "records/AppList.h"
+#include "records/Group.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/Pages.h"
+
+namespace {
+
+// The columns of Group::LoadTable.
+enum { kGroupId = 0, kGroupName = 1, kGroupList = 2 };
+
+constexpr int kGroupNameLimit = 30;
+
+// The name linked to the editor, the rename button, and the link to the
+// group's own list when that has unsaved changes.
+std::string GroupCell(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& dirtyLists) {
+  const int id = rows.toi(kGroupId, row);
+  const std::string name = rows.Get(kGroupName, row);
+  std::string cell = Pages::Link(Pages::cgi("editgroup", "group", id), CgiPage::LimitText(name, kGroupNameLimit), "",
+                                 "", true);
+  cell += " <a id='rename" + std::to_string(id) +
+          "' href='#' title='Rename'><img src='/images/edit.png' alt='Edit' /></a><br/>";
+  page.SetupRenameButton("group", id, name);
+  uint32_t at = 0;
+  const int list = rows.toi(kGroupList, row);
+  if (dirtyLists.FindNumber(at, list)) {
+    cell += Pages::Link(Pages::cgi("editacl", "aclid", list), kIndexModifiedMark, "List Modified", "", false);
+  }
+  return cell;
+}
+
+// The popups' Save: a rename of the posted group, or a new group (no group
+// item), which then opens in its editor.
+bool SaveGroupName(Pages& page) {
+  if (!WeAreSaving()) return false;
+  const int id = gCgiPost.GetItem("group", -1);
+  Group group;
+  if (id != -1 && !group.Load(id)) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  group.SetName(gCgiPost.GetItem("mName", ""));
+  if (!group.Save()) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  if (id != -1) return false;
+  page.Redirect(Pages::cgi("editgroup", "group", group.ID()));
+  return true;
+}
+
+const ListIndexKind kGroups = {
+    ACLListGroup, "All Groups", "nav_03", "Add New Group", "groupspage.js", "GroupsPageColumns", "editgroup", "",
+    kGroupNameLimit, "", /*blankInApprovalLink=*/false, "Group Name", "Add New Group", Group::LoadTable,
+    {nullptr, nullptr}, {nullptr, nullptr}, "group", GroupCell, SaveGroupName};
+
+}  // namespace
+
+void GroupsPage() { ListIndexPage(kGroups); }

@@ -1,0 +1,275 @@
+#include "pages/network/TreePage.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/cpFile.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/lists/WholeNumber.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/CgiPost.h"
+#include "web/Pages.h"
+
+namespace {
+
+// The columns of Device::LoadTable.
+enum { kDeviceId = 0, kDeviceName = 1, kDeviceList = 4 };
+// The columns of Interface::LoadTable.
+enum { kTargetId = 0, kTargetName = 1, kTargetDevice = 3, kTargetVirtual = 5, kTargetList = 6 };
+
+const char kListImage[] = "<img src='/images/list.png' alt='Sublist' />";
+const char kHistoryImage[] = "<img src='/images/history.png' alt='History' />";
+const char kPlusImage[] = "<img src='/images/plus.png' alt='' />";
+
+bool StartsWith(const char* name, const std::string& path) { return strncmp(name, path.c_str(), path.size()) == 0; }
+
+// What a node shows in its two blocks; the children go into the open one.
+struct NodeLook {
+  const char* closedIcon;
+  const char* openIcon;
+  std::string links;
+  const char* afterClosedLinks;
+  const char* afterOpenLinks;
+};
+
+// The tree of one request. A node that opens and closes has two blocks, the
+// one of its state shown; its block name keys its stored open state.
+class TreeView {
+ public:
+  explicit TreeView(Pages& page);
+  virtual ~TreeView() {}
+
+  // The whole tree from the root folder.
+  void Print() {
+    unsigned row = 0;
+    FolderDiv(row, "", 0);
+  }
+
+ private:
+  bool LoadDeviceTable();
+  bool LoadInterfaceTable();
+  // The interfaces of the device that belong to a virtual device (or none),
+  // by virtual-device name, then name, ignoring case.
+  bool LoadInterfaces(cpStringTable& out, int device, bool virtualMembers);
+  void BuildJS(const std::string& block);
+  void OpenNode(const std::string& block, const NodeLook& look);
+  void CloseNode(const std::string& block);
+  void InterfaceDiv(cpStringTable& table, unsigned row);
+  void VirtualDeviceDiv(cpStringTable& table, unsigned& row);
+  bool DeviceDiv(const std::string& name, int id, int listId);
+  void FolderDiv(unsigned& row, const std::string& path, int depth);
+
+  Pages& mPage;
+  cpStringTable mDevices;
+  cpStringTable mInterfaces;
+  bool mDevicesLoaded = false;
+  bool mInterfacesLoaded = false;
+  cpStringArray mOpenDivs;
+};
+
+// The session's open nodes from the daemon; a new session starts from the
+// user's setting, which the daemon then keeps.
+TreeView::TreeView(Pages& page) : mPage(page) {
+  if (!GetTreeState(mOpenDivs)) {
+    mOpenDivs.clear();
+    gUserSettings.GetConfigValue(mOpenDivs, "TreeState");
+    SetTreeState(mOpenDivs);
+  }
+  mOpenDivs.Sort();
+}
+
+bool TreeView::LoadDeviceTable() {
+  if (!mDevicesLoaded) {
+    mDevicesLoaded = Device::LoadTable(mDevices, false);
+    if (!mDevicesLoaded) mPage.Err(DatabaseError());
+  }
+  return mDevicesLoaded;
+}
+
+bool TreeView::LoadInterfaceTable() {
+  if (!mInterfacesLoaded) {
+    mInterfacesLoaded = Interface::LoadTable(mInterfaces, -1);
+    if (!mInterfacesLoaded) mPage.Err(DatabaseError());
+  }
+  return mInterfacesLoaded;
+}
+
+bool TreeView::LoadInterfaces(cpStringTable& out, int device, bool virtualMembers) {
+  if (!LoadInterfaceTable()) return false;
+  out.clear();
+  out.SetWidth(mInterfaces.Width());
+  for (unsigned row = 0; row < mInterfaces.Height(); ++row) {
+    if (mInterfaces.toi(kTargetDevice, row) != device) continue;
+    if ((mInterfaces.Get(kTargetVirtual, row)[0] != '\0') != virtualMembers) continue;
+    cpStringArray cells;
+    mInterfaces.GetRow(cells, row);
+    out.PushCopy(cells);
+  }
+  out.SortCase(kTargetVirtual, kTargetName);
+  return true;
+}
+
+// The two buttons of a node switch both its blocks and report the new state.
+void TreeView::BuildJS(const std::string& block) {
+  const std::string name = CgiPage::EscapeJSString(block);
+  for (int button = 1; button <= 2; ++button) {
+    const std::string open = button == 1 ? "1" : "0";
+    mPage.AddButtonSetup("elem = document.getElementById('toggledivbutton" + std::to_string(button) + name +
+                         "');\nif(elem)\n{\n\telem.addEventListener(\"click\",\n\t\tfunction(event)\n\t\t{\n"
+                         "\t\t\ttoggleVisible('open" + name + "');\n"
+                         "\t\t\ttoggleVisible('closed" + name + "');\n"
+                         "\t\t\tHxAjax('vantrel?page=tree', 'div=" + CgiPage::EscapeJSString(CgiPage::EscapeTextForLink(block)) +
+                         "&open=" + open + "', '', 'post');\n"
+                         "\t\t\tevent.preventDefault();\n\t\t}\n\t);\n}\n");
+  }
+}
+
+// The handlers, the closed block whole and the open block up to its children.
+void TreeView::OpenNode(const std::string& block, const NodeLook& look) {
+  const bool open = mOpenDivs.HasStringSorted(block.c_str());
+  const char* hidden = " class='treehidden' ";
+  const char* visible = " class='treevisible' ";
+  const std::string id = CgiPage::EscapeHTMLString(block);
+  BuildJS(block);
+  mPage.Output("<li><div id='closed" + id + "'" + (open ? hidden : visible) + "><a href='#' id='toggledivbutton1" + id +
+               "' title='open'>" + look.closedIcon + "</a>" + look.links + look.afterClosedLinks + "</div>");
+  mPage.Output("<div id='open" + id + "'" + (open ? visible : hidden) + "><a href='#' id='toggledivbutton2" + id +
+               "' title='close'>" + look.openIcon + "</a>" + look.links + look.afterOpenLinks);
+}
+
+void TreeView::CloseNode(const std::string& block) {
+  mPage.Output("</div> <!-- close " + CgiPage::EscapeHTMLString(block) + " div --></li>\n");
+}
+
+void TreeView::InterfaceDiv(cpStringTable& table, unsigned row) {
+  const int id = table.toi(kTargetId, row);
+  const int list = table.toi(kTargetList, row);
+  mPage.Output("<li><img src='/images/interface.png' alt='Interface' /> " +
+               Pages::Link(Pages::cgi("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
+                           table.Get(kTargetName, row), "Interface Setup", "", true) +
+               " " + Pages::Link(Pages::cgi("editacl", "aclid", list, "target", id), kListImage, "ACL", "", false) +
+               " " + Pages::Link(Pages::cgi("aclhistory", "aclid", list, "target", id), kHistoryImage, "History", "", false) +
+               "</li>\n");
+}
+
+// The members of one virtual device are the rows from row on that carry its
+// name; each is listed once, inside the open block.
+void TreeView::VirtualDeviceDiv(cpStringTable& table, unsigned& row) {
+  const int first = table.toi(kTargetId, row);
+  const std::string name = table.Get(kTargetVirtual, row);
+  const std::string block = "VIRTUAL_DEVICE_DIV_" + std::to_string(first);
+  const std::string link =
+      Pages::Link(Pages::cgi("virtualdevicepage", "target", first, "device", table.toi(kTargetDevice, row)), name,
+                  "Virtual Device", "", true);
+  OpenNode(block, {"<img src='/images/virtual_device.png' alt='Virtual Device' />",
+                   "<img src='/images/virtual_device.png' alt='Virtual Device' />", link, "<br/>", "<br/>"});
+  mPage.Output("<ul>");
+  for (; row < table.Height() && name == table.Get(kTargetVirtual, row); ++row) InterfaceDiv(table, row);
+  mPage.Output("</ul>");
+  CloseNode(block);
+}
+
+// A device's label is its name after its folders; a name that ends in a
+// separator shows whole rather than as an empty link.
+std::string DeviceLabel(const std::string& name) {
+  const char* label = cpGetFileNameFromFullPath(name.c_str());
+  return *label != '\0' ? label : name;
+}
+
+bool TreeView::DeviceDiv(const std::string& name, int id, int listId) {
+  const std::string block = "DEVICE_DIV_" + std::to_string(id);
+  const std::string links =
+      Pages::Link(Pages::cgi("editdevice", "device", id), DeviceLabel(name), "Device Setup", "", true) + " " +
+      Pages::Link(Pages::cgi("editacl", "aclid", listId, "device", id), kListImage, "ACL", "", false) + " " +
+      Pages::Link(Pages::cgi("aclhistory", "aclid", listId, "device", id), kHistoryImage, "History", "", false);
+  const char* icon = "<img src='/images/device.png' alt='Device' />";
+  OpenNode(block, {icon, icon, links, "<br/>", ""});
+  cpStringTable members;
+  if (!LoadInterfaces(members, id, true)) return false;
+  mPage.Output("<ul>\n");
+  for (unsigned row = 0; row < members.Height();) VirtualDeviceDiv(members, row);
+  cpStringTable plain;
+  if (!LoadInterfaces(plain, id, false)) return false;
+  for (unsigned row = 0; row < plain.Height(); ++row) InterfaceDiv(plain, row);
+  mPage.Output("</ul>\n");
+  CloseNode(block);
+  return true;
+}
+
+// The folder path (ending in "/", empty for the root) and all under it: its
+// sub-folders first, then its own devices, in the table's order. Names are
+// compared as byte prefixes; row ends at the first device not under path.
+void TreeView::FolderDiv(unsigned& row, const std::string& path, int depth) {
+  if (!LoadDeviceTable()) return;
+  const unsigned rows = mDevices.Height();
+  while (row < rows && !StartsWith(mDevices.Get(kDeviceName, row), path)) ++row;
+  const std::string block = "F_DIV_" + std::to_string(row) + "_" + std::to_string(depth);
+  if (depth > 0) {
+    std::string name = path.substr(0, path.size() - 1);
+    const std::string label = CgiPage::EscapeHTMLString(cpGetFileNameFromFullPath(name.c_str())) + " " +
+                              Pages::Link(Pages::cgi("editdevice", "device", mDevices.toi(kDeviceId, row), "depth", depth),
+                                          kPlusImage, "Add Device to this Folder", "", false);
+    OpenNode(block, {"<img src='/images/foldericon.png' alt='Folder' />",
+                     "<img src='/images/folderopenicon.png' alt='Folder Open' />", label, "", ""});
+  }
+  mPage.Output("<ul>");
+  for (unsigned r = row; r < rows && StartsWith(mDevices.Get(kDeviceName, r), path);) {
+    const char* rest = mDevices.Get(kDeviceName, r) + path.size();
+    const char* slash = strchr(rest, '/');
+    if (slash != nullptr) {
+      FolderDiv(r, path + std::string(rest, static_cast<size_t>(slash - rest) + 1), depth + 1);
+    } else {
+      ++r;
+    }
+  }
+  for (; row < rows && StartsWith(mDevices.Get(kDeviceName, row), path); ++row) {
+    const char* rest = mDevices.Get(kDeviceName, row) + path.size();
+    if (strchr(rest, '/') == nullptr) {
+      DeviceDiv(mDevices.Get(kDeviceName, row), mDevices.toi(kDeviceId, row), mDevices.toi(kDeviceList, row));
+    }
+  }
+  mPage.Output("</ul>");
+  if (depth > 0) CloseNode(block);
+}
+
+// A click's report: the node's block name and its new state, posted by the
+// tree's script. Any reply will do; the script reads none.
+void ReportNodeState(Pages& page, const std::string& block) {
+  long open = 0;
+  if (!ReadWholeNumber(gCgiPost.GetItem("open", "0"), open)) open = 0;
+  page.SetupBackground();
+  page.Output("Got It!");
+  ModTreeState(block, open != 0);
+}
+
+}  // namespace
+
+void TreePage() {
+  Pages page("", nullptr);
+  // The state reports come by POST, with the session's request token: they
+  // change what the session keeps, so a link from elsewhere must not.
+  const std::string block = gCgiPost.GetItem("div", "");
+  TreeView tree(page);
+  if (!block.empty()) {
+    ReportNodeState(page, block);
+    return;
+  }
+  page.CurrentBar("Network", false, false, "", "",
+                  Pages::Link(Pages::cgi("editdevice", true), kPlusImage, "Add New Device", "", false));
+  page.LinkScript("hxajax.js");
+  page.LinkScript("tree.js");
+  page.LinkStylesheet("tree.css");
+  // The frame puts the session's request token into every form; the
+  // tree's state reports take it from this one.
+  page.Output("<form id='treestate' method='post' action='" + Pages::cgi("tree", true) + "'></form>\n");
+  tree.Print();
+  cpStringArray cells;
+  cells.PushCopy(Pages::Link(Pages::cgi("editdevice", true), "Add New Device", "", "", true));
+  page.NavbarHeading(cells);
+}

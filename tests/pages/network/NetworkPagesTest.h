@@ -1,0 +1,26 @@
+#ifndef VANTREL_TESTS_PAGES_NETWORK_NETWORKPAGESTEST_H
+#define VANTREL_TESTS_PAGES_NETWORK_NETWORKPAGESTEST_H
+
+#include <string>
+
+#include "pages/network/NetworkPages.h"
+#include "tests/pages/lists/ListsPagesTest.h"
+
+// A web user's requests to the network pages, served as the program serves
+// them (the list pages' fixture, with the network pages joined as well).
+class NetworkPageTest : public ListsPageTest {
+ protected:
+  void SetUp() override {
+    ListsPageTest::SetUp();
+    ASSERT_TRUE(JoinPageRows(NetworkPageRows()));
+    Grant({"read acl", "write acl", "read device"});
+  }
+
+  static int Count(const std::string& page, const std::string& text) {
+    int count = 0;
+    for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++count;
+    return count;
+  }
+};
+
+#endif
