@@ -22,6 +22,9 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
+#include "web/FormFields.h"
+#include "web/PageTable.h"
+#include "web/Pages.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ const int kPidFileTests = 4;
 // Enough for the creation to step past every name one process can be given
 // first (52 letters before its id's digits).
 const int kNameAttempts = 64;
-const char* const kRunFileSuffixes[] = {".owner", ".save", ".pid", ".lock"};
+const char* const kRunFileSuffixes[] = {".owner", ".save", ".pid", ".pid.new", ".lock"};
 const useconds_t kPidFilePause = 50000;
 
 // Every run file is opened without following links: the temporary directory
@@ -87,14 +90,19 @@ pid_t LockHolder(int fd) {
 }
 
 // The pid file, created by the process itself and write-locked for as long
-// as it lives, so that a left-behind file is told from a live run.
+// as it lives, so that a left-behind file is told from a live run. It gets
+// its name only once locked and written: a poll never sees it unlocked while
+// the run starts.
 int WriteLockedPidFile(const std::string& path) {
-  int fd = OpenRunFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+  std::string fresh = path + ".new";
+  int fd = OpenRunFile(fresh, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return -1;
   struct flock request = {};
   request.l_type = F_WRLCK;
   request.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &request) != 0 || !cpWriteAll(fd, std::to_string(getpid()))) {
+  if (fcntl(fd, F_SETLK, &request) != 0 || !cpWriteAll(fd, std::to_string(getpid())) ||
+      rename(fresh.c_str(), path.c_str()) != 0) {
+    unlink(fresh.c_str());
     close(fd);
     return -1;
   }
@@ -190,6 +198,24 @@ bool BackgroundPage::Start() {
   return StartBackgrounder();
 }
 
+bool BackgroundPage::StartOnPage(Pages& page) {
+  if (!Start()) {
+    page.Err("Error starting background process");
+    return false;
+  }
+  page.LinkScript("hxajax.js");
+  page.AddJavascript(LoaderScript());
+  page.AddButtonSetup(OnloadScript() + ";\n");
+  return true;
+}
+
+std::string BackgroundPage::ProgressWithCancel(const char* message, const std::string& details) const {
+  return BarberPole(message) + details + "<form action='" + Pages::SelfExcept("token=" + mToken, nullptr) +
+         "' method='post' name='update'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) +
+         "<div id='pageactionsdiv'>\n<input id='cancel' name='action' type='submit' value='Cancel' /></div> "
+         "<!--end page actions div-->\n</form>";
+}
+
 bool BackgroundPage::StartBackgrounder() {
   if (!mBackground) return true;
   if (forkfunc(Backgrounder, this) != 0) return false;
@@ -263,7 +289,14 @@ void BackgroundPage::ResetTempFile() {
   if (fd >= 0) close(fd);
 }
 
-bool BackgroundPage::BackgroundRunning() const { return mBackground && access(PidFilePath().c_str(), F_OK) == 0; }
+bool BackgroundPage::BackgroundRunning() const {
+  if (!mBackground) return false;
+  int fd = OpenRunFile(PidFilePath(), O_RDONLY);
+  if (fd < 0) return false;
+  bool held = LockHolder(fd) != 0;
+  close(fd);
+  return held;
+}
 
 bool BackgroundPage::OwnedByThisSession() const {
   std::string owner;
@@ -289,6 +322,7 @@ void BackgroundPage::Dispatch() {
       // The owner file stays with the save file, which a download may
       // still ask for.
       if (!running) {
+        unlink(PidFilePath().c_str());
         unlink(FileLockPath().c_str());
         unlink(mDataFile.c_str());
       }

@@ -373,6 +373,16 @@ async function submitLogin(page, login, password) {
   await Promise.all([page.waitForNavigation(), page.click('#loginf input[type=submit]')]);
 }
 
+// Whether the process runs (or is a zombie not yet reaped).
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // The value of the browser's cookie, or undefined.
 async function cookie(page, name) {
   const found = (await page.context().cookies()).find((c) => c.name === name);
@@ -385,4 +395,4 @@ async function errors(page) {
   return n ? (await page.locator('#errmsg').innerText()).trim() : '';
 }
 
-module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, cookie, errors };
+module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, cookie, errors, alive };
