@@ -19,6 +19,7 @@
 #include "base/cpLog.h"
 #include "base/cpPipeChild.h"
 #include "base/cpTempName.h"
+#include "db/DBSession.h"
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
@@ -31,7 +32,10 @@ namespace {
 const char kMark[] = "!##!";
 const char kNotFound[] = "File Not Found";
 const mode_t kRunFileMode = 0600;
-const int kPidFileTests = 4;
+// The page answers only once the run's pid file is there: a poll that
+// found none would take the run for ended and clear its files. A loaded
+// machine may take seconds to get the detached process going.
+const int kPidFileTests = 200;
 // Enough for the creation to step past every name one process can be given
 // first (52 letters before its id's digits).
 const int kNameAttempts = 64;
@@ -223,6 +227,7 @@ bool BackgroundPage::StartBackgrounder() {
     if (access(PidFilePath().c_str(), F_OK) == 0) return true;
     usleep(kPidFilePause);
   }
+  cpWarning("background page: %s did not appear in time", PidFilePath().c_str());
   return true;
 }
 
@@ -233,11 +238,17 @@ int BackgroundPage::Backgrounder(void* arg) {
   page->CloseDescriptor();
   cpLogCloseDescriptors();
   closelog();
+  // So is the database connection's socket: its number must be given up now,
+  // before the pid file can get it, or the run's later hand-over of the
+  // connection would close the pid file and drop the lock that marks the run
+  // alive. Main opens a connection of its own.
+  DatabaseChildFinish();
   if (daemon(0, 0) != 0) return 1;
   int pidFd = WriteLockedPidFile(page->PidFilePath());
   if (pidFd < 0) cpLogError("background page: cannot write %s", page->PidFilePath().c_str());
   int result = page->Main();
-  unlink(page->PidFilePath().c_str());
+  // The file stays, unlocked, until a poll sees the run ended: the page that
+  // started a short run still finds it, as it finds a run killed by a signal.
   if (pidFd >= 0) close(pidFd);
   cpLog(7, "Backgrounder return %d", result);
   _exit(result);
@@ -318,11 +329,11 @@ void BackgroundPage::Dispatch() {
   } else {
     bool running = BackgroundRunning();
     CollectData(data);
+    if (!running) unlink(PidFilePath().c_str());
     if (mRepeat == 0) {
       // The owner file stays with the save file, which a download may
       // still ask for.
       if (!running) {
-        unlink(PidFilePath().c_str());
         unlink(FileLockPath().c_str());
         unlink(mDataFile.c_str());
       }

@@ -13,7 +13,8 @@ class Pages;
 // "token") creates the run's data file and starts a detached process that
 // runs Main; Main writes its output as chunks into the data file, and every
 // later request of the page (a poll, carrying the token) answers what has
-// gathered and empties the file. Chunks begin with "!##!", a type digit and
+// gathered and empties the file. The page is answered only once the run's
+// pid file is there. Chunks begin with "!##!", a type digit and
 // "!##!": 2 a script, 3 an append and 4 a replace (length, element id, data).
 //
 // The files of a run, P being the data file (base path + token): P, P.lock
@@ -70,8 +71,8 @@ class BackgroundPage : public cpFileLocker {
   // has left output uncollected.
   double ClientIdleTime();
 
-  // True while a process holds the run's pid file: one killed by a signal
-  // leaves the file behind without its lock.
+  // True while a process holds the run's pid file locked. The file stays
+  // after the run, unlocked, until a poll sees the run ended and clears it.
   bool BackgroundRunning() const;
   // Signals the run's live process, never whatever a stale pid file names.
   bool Cancel() const;

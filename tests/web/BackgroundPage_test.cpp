@@ -144,10 +144,13 @@ class BackgroundPageTest : public TempDirTest {
   std::string EndedRun() {
     std::string token = StartRun(Work{{"done"}});
     std::string data = mBase + token;
-    // The chunk is written after the pid file, which goes when Main returns.
-    EXPECT_TRUE(WaitUntil([&] { return FileText(data) != "" && !cpFileExists(data + ".pid"); }));
-    EXPECT_TRUE(cpWriteTextFile(data.c_str(), ""));
+    // The chunk is written after the pid file, which is unlocked when Main
+    // returns and stays until a poll.
     Request("page=simplify&token=" + token);
+    EXPECT_TRUE(WaitUntil([&] {
+      return FileText(data) != "" && cpFileExists(data + ".pid") && !TestRun(mEnv, mBase, Work{}).BackgroundRunning();
+    }));
+    EXPECT_TRUE(cpWriteTextFile(data.c_str(), ""));
     return token;
   }
 
