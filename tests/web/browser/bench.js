@@ -373,6 +373,22 @@ async function submitLogin(page, login, password) {
   await Promise.all([page.waitForNavigation(), page.click('#loginf input[type=submit]')]);
 }
 
+// Starts a bench with the options and a browser before the file's tests and
+// stops both after them; answers the object that holds them once started.
+function benchForFile(options) {
+  const { after, before } = require('node:test');
+  const fixture = {};
+  before(async () => {
+    fixture.bench = await new WebBench(options).start();
+    fixture.browser = await new WatchedBrowser().start();
+  });
+  after(async () => {
+    if (fixture.browser) await fixture.browser.stop();
+    if (fixture.bench) await fixture.bench.stop();
+  });
+  return fixture;
+}
+
 // Whether the process runs (or is a zombie not yet reaped).
 function alive(pid) {
   try {
@@ -395,4 +411,4 @@ async function errors(page) {
   return n ? (await page.locator('#errmsg').innerText()).trim() : '';
 }
 
-module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, cookie, errors, alive };
+module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, cookie, errors, alive, benchForFile };

@@ -3,30 +3,19 @@
 // the page (and clears them again), Delete posts the ticked ones, Cancel
 // leaves for the ACL index without deleting anything.
 const assert = require('node:assert');
-const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage, submitLogin, errors } = require('./bench');
+const { test } = require('node:test');
+const { withPage, submitLogin, errors, benchForFile } = require('./bench');
 
 const EDITOR = { login: 'editor', password: 'edit-Pass1', cmds: '*' };
 
-let bench;
-let browser;
-
-before(async () => {
-  bench = await new WebBench({ users: [EDITOR] }).start();
-  browser = await new WatchedBrowser().start();
-});
-
-after(async () => {
-  if (browser) await browser.stop();
-  if (bench) await bench.stop();
-});
+const fixture = benchForFile({ users: [EDITOR] });
 
 function storeACLs(...names) {
-  for (const name of names) bench.runProgram(['createlist', name]);
+  for (const name of names) fixture.bench.runProgram(['createlist', name]);
 }
 
 function liveACLs() {
-  return bench.query("SELECT coalesce(string_agg(mName, ',' ORDER BY mName), '') FROM lists " +
+  return fixture.bench.query("SELECT coalesce(string_agg(mName, ',' ORDER BY mName), '') FROM lists " +
     'WHERE mListType = 0 AND deleted = 0');
 }
 
@@ -35,10 +24,10 @@ async function boxes(page) {
 }
 
 test('Select All, Delete and Cancel', async (t) => {
-  if (!bench.databaseCreated) return t.skip('no test database cluster');
+  if (!fixture.bench.databaseCreated) return t.skip('no test database cluster');
   storeACLs('edge-a', 'edge-b', 'edge-c');
-  await withPage(t, bench, browser, async (page) => {
-    await page.goto(bench.url('page=listsdeletepage'));
+  await withPage(t, fixture.bench, fixture.browser, async (page) => {
+    await page.goto(fixture.bench.url('page=listsdeletepage'));
     await submitLogin(page, EDITOR.login, EDITOR.password);
     assert.deepStrictEqual(await boxes(page), [false, false, false]);
     await page.click('#selectalllink');

@@ -7,36 +7,25 @@ const assert = require('node:assert');
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, alive } = require('./bench');
+const { test } = require('node:test');
+const { withPage, waitFor, submitLogin, alive, benchForFile } = require('./bench');
 
 const EDITOR = { login: 'editor', password: 'edit-Pass1', cmds: '*' };
 const WAIT_MS = 20000;
 const RULE = 'access-list 101 permit tcp host 10.0.0.1 host 10.9.9.9 eq 80';
 
-let bench;
-let browser;
-
-before(async () => {
-  bench = await new WebBench({ users: [EDITOR] }).start();
-  browser = await new WatchedBrowser().start();
-});
-
-after(async () => {
-  if (browser) await browser.stop();
-  if (bench) await bench.stop();
-});
+const fixture = benchForFile({ users: [EDITOR] });
 
 // A stored ACL of the rule three times over, made by the program's import.
 function storeTripleRule(name) {
-  const file = path.join(bench.base, `${name}.cfg`);
+  const file = path.join(fixture.bench.base, `${name}.cfg`);
   fs.writeFileSync(file, `${RULE}\n${RULE}\n${RULE}\n`);
-  bench.runProgram(['import', file, name]);
-  return bench.query(`SELECT id FROM lists WHERE mName = '${name}' AND deleted = 0`);
+  fixture.bench.runProgram(['import', file, name]);
+  return fixture.bench.query(`SELECT id FROM lists WHERE mName = '${name}' AND deleted = 0`);
 }
 
 function newestEvent(id) {
-  return bench.query(`SELECT mEvent FROM list_log WHERE mList = ${id} ORDER BY id DESC LIMIT 1`);
+  return fixture.bench.query(`SELECT mEvent FROM list_log WHERE mList = ${id} ORDER BY id DESC LIMIT 1`);
 }
 
 // Opens the page of the list logged in and presses Simplify (after
@@ -44,7 +33,7 @@ function newestEvent(id) {
 async function startRun(page, id, beforeStart = async () => {}) {
   await page.route(/page=editacl/, (route) =>
     route.fulfill({ contentType: 'text/html', body: '<!DOCTYPE html><title>editor</title>' }));
-  await page.goto(bench.url(`page=simplify&aclid=${id}`));
+  await page.goto(fixture.bench.url(`page=simplify&aclid=${id}`));
   await submitLogin(page, EDITOR.login, EDITOR.password);
   const polls = [];
   page.on('response', async (response) => {
@@ -60,20 +49,20 @@ async function startRun(page, id, beforeStart = async () => {}) {
 // Holds the list's row locked from another session for the seconds, so
 // that the run's save waits; answers the holder process once the lock holds.
 async function holdRow(id, seconds) {
-  const db = bench.database;
+  const db = fixture.bench.database;
   const holder = childProcess.spawn('psql', ['-X', '-q', '-h', db.host, '-U', db.user, '-d', db.name, '-c',
     `BEGIN; SELECT 1 FROM lists WHERE id = ${id} FOR UPDATE; SELECT pg_sleep(${seconds}); COMMIT`],
   { env: { ...process.env, PGPASSWORD: db.password }, stdio: 'ignore', cwd: '/' });
   holder.exited = new Promise((resolve) => holder.once('exit', resolve));
-  await waitFor('the row lock', WAIT_MS, () => bench.query(
+  await waitFor('the row lock', WAIT_MS, () => fixture.bench.query(
     "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'BEGIN; SELECT 1 FROM lists%'") === '1');
   return holder;
 }
 
 test('a run shows its progress, then what it removed, and saves a new revision', async (t) => {
-  if (!bench.databaseCreated) return t.skip('no test database cluster');
+  if (!fixture.bench.databaseCreated) return t.skip('no test database cluster');
   const id = storeTripleRule('triple');
-  await withPage(t, bench, browser, async (page) => {
+  await withPage(t, fixture.bench, fixture.browser, async (page) => {
     const polls = await startRun(page, id);
     await page.waitForFunction(() => document.getElementById('loader').textContent.includes('Simplify Complete'),
       null, { timeout: WAIT_MS });
@@ -87,18 +76,18 @@ test('a run shows its progress, then what it removed, and saves a new revision',
 });
 
 test('Cancel stops a run before it saves and returns to the editor', async (t) => {
-  if (!bench.databaseCreated) return t.skip('no test database cluster');
+  if (!fixture.bench.databaseCreated) return t.skip('no test database cluster');
   const id = storeTripleRule('cancelled');
-  const stored = bench.query(`SELECT mData FROM lists WHERE id = ${id}`);
+  const stored = fixture.bench.query(`SELECT mData FROM lists WHERE id = ${id}`);
   let holder;
   try {
-    await withPage(t, bench, browser, async (page) => {
+    await withPage(t, fixture.bench, fixture.browser, async (page) => {
       // The run's save waits for the row: it is still at work when cancelled.
       const polls = await startRun(page, id, async () => { holder = await holdRow(id, 60); });
       await page.waitForSelector('#loader #cancel', { timeout: WAIT_MS });
       const action = await page.getAttribute('#loader form', 'action');
       const token = /token=([A-Za-z0-9]{6})/.exec(action)[1];
-      const pid = Number(fs.readFileSync(path.join(bench.base, 'tmp', `simplify${token}.pid`), 'utf8'));
+      const pid = Number(fs.readFileSync(path.join(fixture.bench.base, 'tmp', `simplify${token}.pid`), 'utf8'));
       assert.ok(pid > 0 && alive(pid));
       await Promise.all([page.waitForURL(/page=editacl/, { timeout: WAIT_MS }), page.click('#cancel')]);
       assert.ok(page.url().includes(`aclid=${id}`), page.url());
@@ -107,10 +96,10 @@ test('Cancel stops a run before it saves and returns to the editor', async (t) =
     });
   } finally {
     if (holder) {
-      bench.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'BEGIN; SELECT 1 FROM lists%'");
+      fixture.bench.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'BEGIN; SELECT 1 FROM lists%'");
       await holder.exited;
     }
   }
-  assert.strictEqual(bench.query(`SELECT mData FROM lists WHERE id = ${id}`), stored);
+  assert.strictEqual(fixture.bench.query(`SELECT mData FROM lists WHERE id = ${id}`), stored);
   assert.notStrictEqual(newestEvent(id), '8');
 });
