@@ -49,8 +49,8 @@ class SimplifyProcess : public BackgroundPage {
 };
 
 int SimplifyProcess::Main() {
-  DatabaseChildFinish();
-  // A missing connection shows as the failed load below.
+  // The run's own connection (the inherited one was given up before Main);
+  // a missing connection shows as the failed load below.
   (void)DatabaseConnect();
   AppList list;
   std::string text;
