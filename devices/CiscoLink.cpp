@@ -270,9 +270,15 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
                                   const CiscoSwitches& s) {
   cpStringArray list;
   SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
+  // Both settings in one round trip: nothing reads their answers, and a
+  // refused one fails the run before the bindings are asked for.
   if (s.setTerminal) {
+    list.push_back(kPipelineFlag);
+    list.push_back("2");
     list.push_back("terminal length 0");
     list.push_back("terminal width 500");
+    list.push_back(kPipelineFlag);
+    list.push_back("1");
   }
   list.push_back(CheckAppliedIntCmd());
   if (mDevice.UseObjectGroups()) list.push_back("show object-group");
@@ -338,7 +344,7 @@ void CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, cons
   list.push_back("config terminal");
   list.push_back(NoACLCommand(target, name.c_str()));
   list.push_back(kPipelineFlag);
-  list.push_back("20");
+  list.push_back(kListPipelineWidth);
   list.PushCopy(cmds);
   list.push_back(kPipelineFlag);
   list.push_back("1");

@@ -18,6 +18,7 @@
 #include "records/Device.h"
 
 const char kPipelineFlag[] = "ACL-Change-Pipeline-Flag";
+const char kListPipelineWidth[] = "100";
 DeviceSession* gDeviceSession = nullptr;
 
 namespace {
