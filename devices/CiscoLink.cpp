@@ -30,6 +30,12 @@ namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
+cpStringArray Entries(std::initializer_list<std::string> entries) {
+  cpStringArray array;
+  for (const std::string& entry : entries) array.push_back(entry);
+  return array;
+}
+
 // The list's commands under another name. A named list carries its name
 // only in its header; false when no header names it.
 bool Renamed(const cpStringArray& cmds, const std::string& name, const std::string& staged, cpStringArray& out) {
@@ -270,16 +276,7 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
                                   const CiscoSwitches& s) {
   cpStringArray list;
   SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
-  // Both settings in one round trip: nothing reads their answers, and a
-  // refused one fails the run before the bindings are asked for.
-  if (s.setTerminal) {
-    list.push_back(kPipelineFlag);
-    list.push_back("2");
-    list.push_back("terminal length 0");
-    list.push_back("terminal width 500");
-    list.push_back(kPipelineFlag);
-    list.push_back("1");
-  }
+  if (s.setTerminal) AddInOneRoundTrip(list, Entries({"terminal length 0", "terminal width 500"}));
   list.push_back(CheckAppliedIntCmd());
   if (mDevice.UseObjectGroups()) list.push_back("show object-group");
   CommandLineBody(list, target, cmds);
@@ -312,15 +309,27 @@ void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpString
   // Read back before anything is removed: a binding the device did not take
   // stops the run while a complete list still filters.
   AddReadBack(list, target);
-  if (!mStagedFilter.empty()) {
-    list.push_back("config terminal");
-    list.push_back(NoACLCommand(target, mStagedFilter.c_str()));
-    list.push_back(mEndCmd);
-  }
+  if (!mStagedFilter.empty())
+    AddInOneRoundTrip(list, Entries({"config terminal", NoACLCommand(target, mStagedFilter.c_str()), mEndCmd}));
   if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
     GetDeleteCommands(more, target, target.LastFilter());
-    list.PushCopy(more);
+    AddInOneRoundTrip(list, more);
   }
+}
+
+// Commands whose answers no check reads one by one go out together; the next
+// entry waits for all their answers, so a refusal among them stops the run
+// before it.
+void CiscoLink::AddInOneRoundTrip(cpStringArray& list, const cpStringArray& commands) {
+  if (commands.size() < 2) {
+    list.PushCopy(commands);
+    return;
+  }
+  list.push_back(kPipelineFlag);
+  list.push_back(std::to_string(commands.size()));
+  list.PushCopy(commands);
+  list.push_back(kPipelineFlag);
+  list.push_back("1");
 }
 
 // With one filter name the list in use would be deleted and typed again in

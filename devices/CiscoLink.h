@@ -159,6 +159,7 @@ class CiscoLink : public DeviceLink {
   void AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name);
   void AddReadBack(cpStringArray& list, Interface& target);
   void CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds);
+  void AddInOneRoundTrip(cpStringArray& list, const cpStringArray& commands);
   bool CheckBinding(const std::string& interfaceName, const char* output);
   bool KeepStagedList(Interface& target);
   bool RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure, const char* failure);
