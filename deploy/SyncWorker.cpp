@@ -15,7 +15,6 @@
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "base/cpPidFile.h"
-#include "base/cpPtrArray.h"
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
 #include "db/DeployLock.h"
@@ -38,27 +37,28 @@ void PauseSeconds(unsigned seconds) { sleep(seconds); }
 const SyncWorkerHooks kRealHooks = {SetWebUser, PauseSeconds};
 const SyncWorkerHooks* sHooks = &kRealHooks;
 
-template <typename T>
-void DeleteAs(void* element) {
-  delete static_cast<T*>(element);
-}
+// What the worker deploys to one interface, owned by it.
+struct SyncEntry {
+  Interface target;
+  DeployLog log;
+  AppList list;
+  cpStringArray commands;
+  cpStringArray output;
+};
 
-// The five parallel arrays the device link deploys; entry i of each belongs
-// to the same interface. They own their elements.
 struct SyncBatch {
-  cpPtrArray interfaces{DeleteAs<Interface>};
-  cpPtrArray logs{DeleteAs<DeployLog>};
-  cpPtrArray commands{DeleteAs<cpStringArray>};
-  cpPtrArray outputs{DeleteAs<cpStringArray>};
-  cpPtrArray lists{DeleteAs<AppList>};
+  std::vector<std::unique_ptr<SyncEntry>> entries;
   // Every interface this worker opened a row for, held until it ends.
   std::vector<std::unique_ptr<DeployRunMarker>> markers;
 
-  uint32_t size() const { return interfaces.size(); }
-  Interface& InterfaceAt(uint32_t i) { return *static_cast<Interface*>(interfaces.Get(i)); }
-  DeployLog& LogAt(uint32_t i) { return *static_cast<DeployLog*>(logs.Get(i)); }
-  void Drop(uint32_t i) {
-    for (cpPtrArray* array : {&interfaces, &logs, &commands, &outputs, &lists}) array->DeleteIndex(i);
+  uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
+  Interface& InterfaceAt(uint32_t i) { return entries[i]->target; }
+  DeployLog& LogAt(uint32_t i) { return entries[i]->log; }
+  void Drop(uint32_t i) { entries.erase(entries.begin() + i); }
+  std::vector<DeployItem> Items() {
+    std::vector<DeployItem> items;
+    for (auto& entry : entries) items.push_back({entry->target, entry->list, entry->commands, entry->output, entry->log});
+    return items;
   }
 };
 
@@ -76,8 +76,9 @@ bool Due(Interface& iface, bool force) {
 // with the same text, unbuilt.
 void AddInterface(SyncBatch& batch, Device& device, int id, const std::string& note, bool force,
                   cpStringArray& errors) {
-  auto iface = std::make_unique<Interface>();
-  if (!iface->Load(id) || !Due(*iface, force)) return;
+  auto entry = std::make_unique<SyncEntry>();
+  Interface& iface = entry->target;
+  if (!iface.Load(id) || !Due(iface, force)) return;
   // Taken after the status test, which closes a row an ended worker left;
   // a worker that took it meanwhile deploys the interface itself.
   auto marker = std::make_unique<DeployRunMarker>();
@@ -86,26 +87,20 @@ void AddInterface(SyncBatch& batch, Device& device, int id, const std::string& n
     return;
   }
   batch.markers.push_back(std::move(marker));
-  auto log = std::make_unique<DeployLog>();
-  if (!log->Create(id, iface->GetName(), device.Name(), note)) return;
+  DeployLog& log = entry->log;
+  if (!log.Create(id, iface.GetName(), device.Name(), note)) return;
   std::string joined;
   if (errors.empty()) {
-    auto list = std::make_unique<AppList>();
-    auto commands = std::make_unique<cpStringArray>();
-    if (iface->BuildCommandsForList(device, *list, *commands, errors)) {
-      log->SetStartTime(Now());
+    if (iface.BuildCommandsForList(device, entry->list, entry->commands, errors)) {
+      log.SetStartTime(Now());
       cpDebug("sync: built commands");
-      batch.interfaces.Push(iface.release());
-      batch.logs.Push(log.release());
-      batch.commands.Push(commands.release());
-      batch.outputs.Push(new cpStringArray());
-      batch.lists.Push(list.release());
+      batch.entries.push_back(std::move(entry));
       return;
     }
     errors.push_back(kConvertFailed);
   }
   errors.Join(joined, "\n");
-  FailRow(*log, *iface, joined);
+  FailRow(log, iface, joined);
 }
 
 // Tries once a second; the bound grows with the device's other interfaces,
@@ -143,7 +138,10 @@ void SendBatch(SyncBatch& batch, Device& device, int deviceInterfaces, int selec
   UnixPidFile pidFile(SyncPidFileName(device));
   if (!pidFile.Write()) cpWarning("Unable to write PID file to %s", pidFile.File().c_str());
   DropCancelled(batch);
-  if (batch.size() > 0) device.SendBatchACL(batch.outputs, batch.logs, batch.interfaces, batch.lists, batch.commands);
+  if (batch.size() > 0) {
+    std::vector<DeployItem> items = batch.Items();
+    device.SendBatchACL(items);
+  }
   pidFile.Remove();
   lock.Unlock();
 }

@@ -26,15 +26,16 @@ const CiscoSwitches kSFTOSSwitches = {/*showPrivilege=*/false, /*setTerminal=*/t
 
 const CiscoBindingForm kForce10Bindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                            /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
-                                           /*endWords=*/1, /*staged=*/false, /*bindingShown=*/nullptr};
+                                           /*endWords=*/1, /*staged=*/true, /*bindingShown=*/nullptr};
 // Out of the interface, then out of configuration mode.
 const CiscoBindingForm kSFTOSBindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                          /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
                                          /*endWords=*/2, /*staged=*/false, /*bindingShown=*/nullptr};
-// The controller binds as IOS does, but its lists are sessions of their own.
+// The controller binds as IOS does, a binding replacing the one before it,
+// but its lists are sessions of their own.
 const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
                                          /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
-                                         /*endWords=*/1, /*staged=*/false, /*bindingShown=*/nullptr};
+                                         /*endWords=*/1, /*staged=*/true, /*bindingShown=*/nullptr};
 
 const char kNumberedName[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
 

@@ -30,6 +30,12 @@ namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
+cpStringArray Entries(std::initializer_list<std::string> entries) {
+  cpStringArray array;
+  for (const std::string& entry : entries) array.push_back(entry);
+  return array;
+}
+
 // The list's commands under another name. A named list carries its name
 // only in its header; false when no header names it.
 bool Renamed(const cpStringArray& cmds, const std::string& name, const std::string& staged, cpStringArray& out) {
@@ -177,13 +183,22 @@ std::string CiscoLink::ScpCopyEntry(bool filePrompt, bool toDevice, const std::s
 }
 
 // The file the device takes in the file ways: the list, its bindings, the
-// end word and a final line end. The previous list stays.
+// end word and a final line end. The previous list stays. A list in use
+// goes first under the staging name and is bound under it, so the target
+// filters with a complete list at every line of the file.
 bool CiscoLink::ConfigFileLines(Interface& target, cpStringArray& cmds, cpStringArray& lines) {
+  cpStringArray apply;
+  if (!mStagedFilter.empty()) {
+    lines.push_back(NoACLCommand(target, mStagedFilter.c_str()));
+    lines.PushCopy(mStagedList);
+    GetApplyCommands(apply, target, mStagedFilter);
+    lines.PushCopy(apply);
+  }
   lines.push_back(NoACLCommand(target, mNewFilter.c_str()));
   if (!lines.PushCopy(cmds)) return Fail("Error building configuration");
-  cpStringArray apply;
   GetApplyCommands(apply, target, mNewFilter);
   lines.PushCopy(apply);
+  if (!mStagedFilter.empty()) lines.push_back(NoACLCommand(target, mStagedFilter.c_str()));
   lines.push_back(mEndCmd);
   lines.push_back("");
   return true;
@@ -207,6 +222,8 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
   if (s.filePrompt) FilePrompt(list, copy.quietConfigWord, "quiet");
   if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
   list.push_back(copy.copyEntry());
+  // Before the save: a binding the file did not make is never saved.
+  if (copy.readBack) AddReadBack(list, *mTarget);
   if (copy.saveAfter) list.push_back("copy running-config startup-config");
   if (s.filePrompt) FilePrompt(list, "conf t", "alert");
   list.push_back(mQuitCmd);
@@ -224,7 +241,7 @@ bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArra
   CiscoFileCopy copy = {s.showPrivilege, "conf t",
                         [&] { return "copy tftp://" + mLocalAddress + "/" + file.RequestName() + " running-config"; },
                         mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true),
-                        "Error sending device config file"};
+                        "Error sending device config file", /*readBack=*/true};
   cpDebug("about to send config");
   bool sent = RunFileCopy(target.VirtualDevice(), s, copy, output);
   cpDebug("Send complete");
@@ -248,7 +265,7 @@ bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringA
   if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
   CiscoFileCopy copy = {/*showPrivilege=*/true, "config terminal",
                         [&] { return ScpCopyEntry(s.filePrompt, /*toDevice=*/true, file.RequestName()); },
-                        /*saveAfter=*/true, "Error sending device config file"};
+                        /*saveAfter=*/true, "Error sending device config file", /*readBack=*/true};
   cpDebug("about to send config");
   bool sent = RunFileCopy(target.VirtualDevice(), s, copy, output);
   cpDebug("Send complete");
@@ -257,18 +274,12 @@ bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringA
 
 bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output,
                                   const CiscoSwitches& s) {
-  mStagedFilter = StagingName(target);
-  cpStringArray staged;
-  if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, staged)) mStagedFilter.clear();
   cpStringArray list;
   SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
-  if (s.setTerminal) {
-    list.push_back("terminal length 0");
-    list.push_back("terminal width 500");
-  }
+  if (s.setTerminal) AddInOneRoundTrip(list, Entries({"terminal length 0", "terminal width 500"}));
   list.push_back(CheckAppliedIntCmd());
   if (mDevice.UseObjectGroups()) list.push_back("show object-group");
-  CommandLineBody(list, target, staged, cmds);
+  CommandLineBody(list, target, cmds);
   if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
   list.push_back(mQuitCmd);
   if (s.sendExit) list.push_back(mExitCmd);
@@ -281,9 +292,9 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
 
 // The list under the staging name, bound, when there is one; the list under
 // its own name, bound and read back; then the names no longer in use go.
-void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& staged, cpStringArray& cmds) {
+void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds) {
   if (!mStagedFilter.empty()) {
-    AddDefinition(list, target, mStagedFilter, staged);
+    AddDefinition(list, target, mStagedFilter, mStagedList);
     AddTrackedBindings(list, target, mStagedFilter);
   }
   AddDefinition(list, target, mNewFilter, cmds);
@@ -298,15 +309,27 @@ void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpString
   // Read back before anything is removed: a binding the device did not take
   // stops the run while a complete list still filters.
   AddReadBack(list, target);
-  if (!mStagedFilter.empty()) {
-    list.push_back("config terminal");
-    list.push_back(NoACLCommand(target, mStagedFilter.c_str()));
-    list.push_back(mEndCmd);
-  }
+  if (!mStagedFilter.empty())
+    AddInOneRoundTrip(list, Entries({"config terminal", NoACLCommand(target, mStagedFilter.c_str()), mEndCmd}));
   if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
     GetDeleteCommands(more, target, target.LastFilter());
-    list.PushCopy(more);
+    AddInOneRoundTrip(list, more);
   }
+}
+
+// Commands whose answers no check reads one by one go out together; the next
+// entry waits for all their answers, so a refusal among them stops the run
+// before it.
+void CiscoLink::AddInOneRoundTrip(cpStringArray& list, const cpStringArray& commands) {
+  if (commands.size() < 2) {
+    list.PushCopy(commands);
+    return;
+  }
+  list.push_back(kPipelineFlag);
+  list.push_back(std::to_string(commands.size()));
+  list.PushCopy(commands);
+  list.push_back(kPipelineFlag);
+  list.push_back("1");
 }
 
 // With one filter name the list in use would be deleted and typed again in
@@ -330,7 +353,7 @@ void CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, cons
   list.push_back("config terminal");
   list.push_back(NoACLCommand(target, name.c_str()));
   list.push_back(kPipelineFlag);
-  list.push_back("20");
+  list.push_back(kListPipelineWidth);
   list.PushCopy(cmds);
   list.push_back(kPipelineFlag);
   list.push_back("1");
@@ -372,14 +395,6 @@ bool CiscoLink::KeepStagedList(Interface& target) {
   return true;
 }
 
-bool CiscoLink::SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output,
-                            bool showPrivilege, bool setTerminal, bool tolerateFailure, bool sendExit,
-                            const char* extraCommand, bool filePrompt, bool showVersion) {
-  const CiscoSwitches switches = {showPrivilege, setTerminal, tolerateFailure, sendExit,
-                                  extraCommand,  filePrompt,  showVersion};
-  return SendACLWork(target, list, cmds, output, switches);
-}
-
 bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
                             const CiscoSwitches& switches) {
   ClearAnswers();
@@ -391,9 +406,11 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   mBinding.clear();
   mBindingsLeft = 0;
   mTargetUnfiltered = false;
-  mStagedFilter.clear();
   mStagedBound = false;
   mReadBack.clear();
+  mStagedList.clear();
+  mStagedFilter = StagingName(target);
+  if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, mStagedList)) mStagedFilter.clear();
   bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");
   cpStringArray lines;
   int method = mDevice.Proto();

@@ -32,6 +32,7 @@ struct CiscoFileCopy {
   std::function<std::string()> copyEntry;
   bool saveAfter;               // "copy running-config startup-config" after the copy
   const char* failure;          // the error of a failed session
+  bool readBack;                // the target's bindings shown after the copy
 };
 
 // How a family binds a list to an interface and leaves the block again.
@@ -86,10 +87,7 @@ class CiscoLink : public DeviceLink {
   // The suffix of the staging name of a list in use.
   static const char kStagingSuffix[];
 
-  bool SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output, bool showPrivilege,
-                   bool setTerminal, bool tolerateFailure, bool sendExit, const char* extraCommand, bool filePrompt,
-                   bool showVersion);
-  // The same with the switches as one value, as SendACL passes the family's.
+  // The deployment with the given switches; SendACL passes the family's.
   bool SendACLWork(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output,
                    const CiscoSwitches& switches);
   bool GetConfig(cpStringArray& config, cpStringArray& output, const std::string& context, bool showPrivilege,
@@ -126,6 +124,7 @@ class CiscoLink : public DeviceLink {
   // own name), and whether the target filters with the staged list: every
   // binding of it was answered.
   cpString mStagedFilter;
+  cpStringArray mStagedList;
   bool mStagedBound = false;
   // The read-back commands of this run, one for each interface of the target.
   cpStringArray mReadBack;
@@ -159,7 +158,8 @@ class CiscoLink : public DeviceLink {
   void AddDefinition(cpStringArray& list, const Interface& target, const std::string& name, cpStringArray& cmds);
   void AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name);
   void AddReadBack(cpStringArray& list, Interface& target);
-  void CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& staged, cpStringArray& cmds);
+  void CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds);
+  void AddInOneRoundTrip(cpStringArray& list, const cpStringArray& commands);
   bool CheckBinding(const std::string& interfaceName, const char* output);
   bool KeepStagedList(Interface& target);
   bool RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure, const char* failure);

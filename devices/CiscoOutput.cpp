@@ -369,6 +369,9 @@ bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* outpu
     std::string name;
     CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, mTarget->V6Flag(), name);
     if (name == mNewFilter) continue;
+    // A file the device took only in part may have left the complete staged
+    // list bound; the run keeps it as the target's list then.
+    if (!mStagedFilter.empty() && name == mStagedFilter) mStagedBound = true;
     for (uint32_t i = 0; i < lines.size(); ++i) {
       std::string line = lines[i];
       cpsStripLeadingSpace(line);

@@ -76,10 +76,9 @@ bool Device::GetCounters(cpStringArray& counters, const std::string& virtualDevi
 
 // Every batch starts with a fresh link: nothing a family remembered from an
 // earlier deployment carries over.
-void Device::SendBatchACL(cpPtrArray& outputs, cpPtrArray& logs, cpPtrArray& interfaces, cpPtrArray& lists,
-                          cpPtrArray& commands) {
+void Device::SendBatchACL(std::vector<DeployItem>& batch) {
   mSendingConfig = true;
-  if (CreateLink()) mLink.Get()->SendBatchACL(outputs, logs, interfaces, lists, commands);
+  if (CreateLink()) mLink.Get()->SendBatchACL(batch);
   mSendingConfig = false;
 }
 

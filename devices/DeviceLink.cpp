@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/cpLog.h"
-#include "base/cpPtrArray.h"
 #include "base/cpStringArray.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceFamilies.h"
@@ -40,23 +39,19 @@ bool DeviceLink::CLINeedsCR() { return false; }
 
 bool DeviceLink::HandleOutput(const char*, const char*) { return true; }
 
-void DeviceLink::SendBatchACL(cpPtrArray& outputs, cpPtrArray& logs, cpPtrArray& interfaces, cpPtrArray& lists,
-                              cpPtrArray& commands) {
+void DeviceLink::SendBatchACL(std::vector<DeployItem>& batch) {
   bool failed = false;
-  for (uint32_t i = 0; i < interfaces.size(); ++i) {
-    auto* iface = static_cast<Interface*>(interfaces.Get(i));
-    auto* log = static_cast<DeployLog*>(logs.Get(i));
+  for (DeployItem& item : batch) {
     std::string message = kCancelMessage;
     if (!failed) {
-      bool sent = SendACL(*iface, *static_cast<AppList*>(lists.Get(i)), *static_cast<cpStringArray*>(commands.Get(i)),
-                          *static_cast<cpStringArray*>(outputs.Get(i)));
+      bool sent = SendACL(item.target, item.list, item.commands, item.output);
       failed = !sent;
       mDevice.SendErrors().Join(message, "\n");
       cpDebug("result is %d", sent ? 1 : 0);
-      log->SetResult(sent ? kDeployComplete : kDeployFailed);
+      item.log.SetResult(sent ? kDeployComplete : kDeployFailed);
     } else {
-      log->SetResult(kDeployFailed);
+      item.log.SetResult(kDeployFailed);
     }
-    if (!log->Finish(message, *iface)) cpWarning("Unable to complete deploy log");
+    if (!item.log.Finish(message, item.target)) cpWarning("Unable to complete deploy log");
   }
 }

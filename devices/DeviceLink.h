@@ -2,12 +2,13 @@
 #define VANTREL_DEVICES_DEVICELINK_H
 
 #include <string>
+#include <vector>
 
 class AppList;
 class Device;
 class DeviceCap;
 class Interface;
-class cpPtrArray;
+struct DeployItem;
 class cpStringArray;
 
 // The driver of one device family. The device owns its link; the link
@@ -38,11 +39,9 @@ class DeviceLink {
   // without one.
   virtual void GetCap(DeviceCap& cap);
   virtual bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output);
-  // Deploys the parallel arrays (Interface*, AppList*, cpStringArray*
-  // commands and outputs, DeployLog*) in order; the first failure cancels
-  // the rest. Every entry's log is finished.
-  virtual void SendBatchACL(cpPtrArray& outputs, cpPtrArray& logs, cpPtrArray& interfaces, cpPtrArray& lists,
-                            cpPtrArray& commands);
+  // Deploys the items in order; the first failure cancels the rest. Every
+  // item's log is finished.
+  virtual void SendBatchACL(std::vector<DeployItem>& batch);
   virtual bool GetCounters(cpStringArray& counters, const std::string& virtualDevice);
   virtual bool CLINeedsCR();
   // The most recent command and its output at a prompt; false fails the session.

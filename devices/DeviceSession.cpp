@@ -18,6 +18,7 @@
 #include "records/Device.h"
 
 const char kPipelineFlag[] = "ACL-Change-Pipeline-Flag";
+const char kListPipelineWidth[] = "100";
 DeviceSession* gDeviceSession = nullptr;
 
 namespace {
@@ -276,18 +277,21 @@ void DeviceSession::SendQueued() {
 
 int DeviceSession::AtPrompt() {
   if (mInFlight > 0) --mInFlight;
-  int result = mNextCommand + 1 == mCommands.size() ? 1 : 0;
   if (mNextCommand >= mCommands.size()) {
     cpDebug("Signaled done from callback");
     return 2;
   }
   cpDebug("SENDING");
+  FinishLastCommand();
+  // An answer the link refused stops the queue before anything more is sent.
+  DeviceLink* link = mDevice->GetLink();
+  if (mErrorFlag && !mCleanupDone && link != nullptr) link->Cleanup(mCommands, mNextCommand, mCleanupDone);
+  int result = mNextCommand + 1 == mCommands.size() ? 1 : 0;
   if (mSendingConfig && mErrorFlag && !mRollbackSent) {
     mRollbackSent = true;
     cpDebug("sending rollback");
-    if (DeviceLink* link = mDevice->GetLink()) link->Rollback(mCommands, mNextCommand);
+    if (link != nullptr) link->Rollback(mCommands, mNextCommand);
   }
-  FinishLastCommand();
   SendQueued();
   return result;
 }

@@ -13,6 +13,11 @@ class cpRegex;
 // The queue entry that, with the decimal number after it, sets how many
 // commands a session keeps in flight. Consumed by the session, never sent.
 extern const char kPipelineFlag[];
+// The width of the pipeline a list's lines go out in. Answers still name the
+// line a device refused, and nothing after a list is sent before every line
+// of it was answered; a narrow pipeline made the wait for answers, not the
+// device's work, the cost of a long list.
+extern const char kListPipelineWidth[];
 
 // One interactive command-line session with a device over ssh. It learns the
 // prompt from the output, sends the queued commands a prompt at a time (or

@@ -112,7 +112,7 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
     mListCommands = commands;
   }
   list.push_back(kPipelineFlag);
-  list.push_back("20");
+  list.push_back(kListPipelineWidth);
   list.PushCopy(commands);
   list.push_back(kPipelineFlag);
   list.push_back("1");

@@ -2,6 +2,7 @@
 #define VANTREL_RECORDS_DEVICE_H
 
 #include <string>
+#include <vector>
 
 #include "base/cpStringArray.h"
 #include "db/Schema.h"
@@ -11,10 +12,10 @@
 class AppList;
 class DeviceCap;
 class DeviceLink;
+class DeployLog;
 class DeviceSession;
 class Interface;
 class cpBuffer;
-class cpPtrArray;
 class cpStringTable;
 
 // The driver of a device, made and deleted in devices/. A copy of the device
@@ -44,6 +45,18 @@ class DeviceLinkHolder {
  private:
   DeviceLink* mLink = nullptr;
   Disposer mDisposer = nullptr;
+};
+
+// One interface of a deployment batch: the interface (its device
+// interfaces, filter names, direction and options), the list and the
+// commands built from it, the device's answers to them and the row that
+// records the outcome. The batch does not own them.
+struct DeployItem {
+  Interface& target;
+  AppList& list;
+  cpStringArray& commands;
+  cpStringArray& output;
+  DeployLog& log;
 };
 
 // Credential modes: where a session's login name and passwords come from.
@@ -155,8 +168,7 @@ class Device : public Schema {
   bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors);
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice);
   bool GetCounters(cpStringArray& counters, const std::string& virtualDevice);
-  void SendBatchACL(cpPtrArray& outputs, cpPtrArray& logs, cpPtrArray& interfaces, cpPtrArray& lists,
-                    cpPtrArray& commands);
+  void SendBatchACL(std::vector<DeployItem>& batch);
   static bool OutputCallback(const char* command, const char* output, void* context);
   cpStringArray& SendErrors() { return mErrors; }
   DeviceSession* GetSessionPtr() { return mSession; }

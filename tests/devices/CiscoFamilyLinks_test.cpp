@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,58 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
       EXPECT_FALSE(device.GetConfig(config, "")) << "a login that failed is no empty configuration";
     }
     Bench().ClearScenario(mAddress);
+  }
+}
+
+// A list in use under the one name of the target goes first whole under the
+// staging name, which the interface is switched to in one line; only then is
+// its own name redefined and bound again. A refused entry leaves the old list
+// bound and whole.
+TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
+  const struct {
+    int type;
+    const char* family;
+    const char* name;
+    const char* interface;
+    const char* configWord;  // that the family binds with
+  } families[] = {{6, "aruba", "edge_b", "Gi0/1", "config terminal"},
+                  {8, "force10", "f10_a", "GigabitEthernet 0/1", "conf t"}};
+  for (const auto& family : families) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(family.family) + (refused ? ", an entry refused" : ""));
+      UseFamily(family.type, family.family);
+      const std::string name = family.name, staged = name + "_staged";
+      const std::string header = "ip access-list extended " + name, entry = " permit tcp any host 10.9.9.9 eq 80";
+      const std::string interface = std::string("interface ") + family.interface;
+      std::string running = Bench().Home("admin") + "/running-config";
+      std::ofstream(running) << header << "\n permit ip any any\n" << interface << "\n ip access-group " << name
+                             << " in\n";
+      Bench().UseScenario(mAddress, FamilyScenario(family.family, refused ? "on config-acl regex \" eq 80$\"\n"
+                                                                             "  say \"% Invalid input detected\"\n"
+                                                                           : ""));
+      Device device = MakeDevice(0, {});
+      TargetSpec spec;
+      spec.filters = spec.last = name;
+      spec.interfaces = family.interface;
+      Interface target = MakeTarget(device.ID(), spec);
+      cpStringArray output;
+      EXPECT_EQ(Deploy(device, target, {header, entry}, output), !refused) << Errors(device);
+      EXPECT_EQ(Errors(device).find("WITHOUT A FILTER"), std::string::npos) << Errors(device);
+      Lines received = Received();
+      EXPECT_TRUE(HasRun(received, {"ip access-list extended " + staged, entry}));
+      EXPECT_EQ(HasRun(received, {family.configWord, std::string("int ") + family.interface,
+                                  "ip access-group " + staged + " in", "end", "config terminal",
+                                  "no " + header, header, entry}),
+                !refused)
+          << Joined(received);
+      std::string config = DeviceBench::ReadFile(running);
+      EXPECT_NE(config.find(interface + "\n ip access-group " + name + " in\n"), std::string::npos) << config;
+      EXPECT_NE(config.find(header + (refused ? "\n permit ip any any\n" : "\n" + entry + "\n")), std::string::npos)
+          << config;
+      // A refused run leaves the partial staged list unbound; the next run deletes it first.
+      EXPECT_EQ(config.find(refused ? "ip access-group " + staged : staged), std::string::npos) << config;
+      Bench().ClearScenario(mAddress);
+    }
   }
 }
 

@@ -172,26 +172,64 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
   }
 }
 
+// The device merges the file into its running configuration; the run reads
+// the binding back before saving. A list in use goes in under the staging
+// name first, so the interface filters with a whole list at every line.
 TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
   TFTPService tftp;
   ASSERT_TRUE(tftp.Running());
-  for (bool writeMemory : {true, false}) {
-    SCOPED_TRACE(writeMemory ? "WriteMemory on" : "WriteMemory off");
-    Device device = MakeDevice(1, DeviceSpec().Advanced(writeMemory ? "" : "WriteMemory=no\n"));
-    Interface target = MakeTarget(device.ID(), {});
+  const Lines plainFile = {"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
+                           "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "end"};
+  const Lines stagedFile = {"no ip access-list extended edge_b_staged", "ip access-list extended edge_b_staged",
+                            kExtendedList[1], "config terminal", "int Gi0/1", "ip access-group edge_b_staged in",
+                            "end", "no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
+                            "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
+                            "no ip access-list extended edge_b_staged", "end"};
+  // The router shows the interface with this binding whatever it holds.
+  auto showing = [](const char* bound) {
+    return std::string("on enable prefix \"show running-config interface \"\n  say \"interface Gi0/1\"\n  say \" ") +
+           bound + "\"\n";
+  };
+  const struct {
+    const char* name;
+    TargetSpec target;
+    const char* advanced;
+    std::string rules;
+    Lines file;
+    bool ok;
+    const char* last;  // the target's last filter afterwards
+  } cases[] = {
+      {"WriteMemory on", {}, "", "", plainFile, true, "edge_b"},
+      {"WriteMemory off", {}, "WriteMemory=no\n", "", plainFile, true, "edge_b"},
+      {"one name", TargetSpec().Filters("edge_b").Last("edge_b"), "", "", stagedFile, true, "edge_b"},
+      {"binding not taken", {}, "", showing("ip access-group edge_a in"), plainFile, false, "edge_a"},
+      {"one name, the staged list left bound", TargetSpec().Filters("edge_b").Last("edge_b"), "",
+       showing("ip access-group edge_b_staged in"), stagedFile, false, "edge_b_staged"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    if (!test.rules.empty()) Bench().UseScenario(mAddress, test.rules + IosScenario());
+    Device device = MakeDevice(1, DeviceSpec().Advanced(test.advanced));
+    Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray output;
-    ASSERT_TRUE(Deploy(device, target, kExtendedList, output)) << Errors(device);
-    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
-                                     "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "end"}));
+    EXPECT_EQ(Deploy(device, target, kExtendedList, output), test.ok) << Errors(device);
+    EXPECT_EQ(Fetched(), ConfigFile(test.file));
     Lines received = Received();
     std::string copy = CopyLine(received);
     EXPECT_EQ(copy.rfind("copy tftp://127.0.0.1/", 0), 0u) << copy;
-    Lines tail = {copy, ""};  // the destination question answered
-    if (writeMemory) tail.insert(tail.end(), {"copy running-config startup-config", ""});
-    tail.insert(tail.end(), {"conf t", "file prompt alert", "end", "quit"});
+    Lines tail = {copy, "", kReadBack};  // the destination question answered
+    bool save = test.ok && *test.advanced == '\0';
+    if (save) tail.insert(tail.end(), {"copy running-config startup-config", ""});
+    if (test.ok) tail.insert(tail.end(), {"conf t", "file prompt alert", "end", "quit"});
     EXPECT_TRUE(HasRun(received, Join({{"conf t", "file prompt quiet", "end"}, tail}))) << Joined(received);
-    EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
+    EXPECT_EQ(HasRun(received, {"copy running-config startup-config"}), save);
+    EXPECT_EQ(StoredLastFilter(target.ID()), test.last);
+    if (!test.ok) {
+      EXPECT_NE(Errors(device).find("Gi0/1 does not filter in with edge_b after binding"), std::string::npos)
+          << Errors(device);
+    }
     EXPECT_TRUE(tftp.Idle()) << "the staged file and its permission are gone";
+    Bench().ClearScenario(mAddress);
   }
 }
 
@@ -242,9 +280,10 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
     CaptureOutput capture(200000, cpLogOptions("level=debug"));
     int mask = cpSetLogMaskMaster(0xff);
     cpLogSetCaptureOutput(&capture);
-    bool sent = link->SendACLWork(target, list, commands, output, /*showPrivilege=*/false, /*setTerminal=*/false,
-                                  /*tolerateFailure=*/false, /*sendExit=*/false, /*extraCommand=*/"",
-                                  test.filePrompt, /*showVersion=*/false);
+    const CiscoSwitches switches = {/*showPrivilege=*/false, /*setTerminal=*/false, /*tolerateFailure=*/false,
+                                    /*sendExit=*/false,      /*extraCommand=*/"",    test.filePrompt,
+                                    /*showVersion=*/false};
+    bool sent = link->SendACLWork(target, list, commands, output, switches);
     cpLogSetCaptureOutput(nullptr);
     cpSetLogMaskMaster(mask);
     ASSERT_TRUE(sent) << Errors(device);
@@ -262,7 +301,8 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
       if (line.find("NAME") != std::string::npos) line.replace(line.find("NAME"), 4, name);
     EXPECT_TRUE(HasRun(received, {"show privilege", "enable", "enable-secret"})) << Joined(received);
     std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
-    EXPECT_TRUE(HasRun(received, Join({copy, {"copy running-config startup-config", ""}}))) << Joined(received);
+    EXPECT_TRUE(HasRun(received, Join({copy, {kReadBack, "copy running-config startup-config", ""}})))
+        << Joined(received);
     EXPECT_FALSE(transcript.empty());
     EXPECT_EQ(transcript.find(password), std::string::npos) << "the transfer password in the transcript";
     EXPECT_EQ(transcript.find("enable-secret"), std::string::npos);

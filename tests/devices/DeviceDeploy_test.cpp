@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/FieldCrypt.h"
-#include "base/cpPtrArray.h"
 #include "db/DBConn.h"
 #include "devices/DummyLink.h"
 #include "records/DeployLog.h"
@@ -223,19 +222,15 @@ TEST_F(DeployTest, ABatchStopsAtTheFirstFailureAndFinishesEveryLog) {
   std::vector<AppList> lists(3);
   std::vector<cpStringArray> commands(3), outputs(3);
   std::vector<DeployLog> logs(3);
-  cpPtrArray pInterfaces, pLists, pCommands, pOutputs, pLogs;
+  std::vector<DeployItem> batch;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(logs[i].Create(interfaces[i].ID(), interfaces[i].GetName(), device.Name(), "batch")) << DatabaseError();
-    pInterfaces.Push(&interfaces[i]);
-    pLists.Push(&lists[i]);
-    pCommands.Push(&commands[i]);
-    pOutputs.Push(&outputs[i]);
-    pLogs.Push(&logs[i]);
+    batch.push_back({interfaces[i], lists[i], commands[i], outputs[i], logs[i]});
   }
-  cpPtrArray none1, none2, none3, none4, none5;
-  device.SendBatchACL(none1, none2, none3, none4, none5);
+  std::vector<DeployItem> none;
+  device.SendBatchACL(none);
   EXPECT_TRUE(LogRows(interfaces[0].ID()).empty());
-  device.SendBatchACL(pOutputs, pLogs, pInterfaces, pLists, pCommands);
+  device.SendBatchACL(batch);
   EXPECT_EQ(family.script.sendCalls, 2u);
   std::vector<std::pair<int, std::string>> expected = {
       {0, ""},
@@ -296,13 +291,8 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   EXPECT_EQ(commands.size(), 4u) << commands.Join("\n");
   DeployLog log;
   ASSERT_TRUE(log.Create(iface.ID(), iface.GetName(), device.Name(), ""));
-  cpPtrArray pInterfaces, pLists, pCommands, pOutputs, pLogs;
-  pInterfaces.Push(&iface);
-  pLists.Push(&loaded);
-  pCommands.Push(&commands);
-  pOutputs.Push(&output);
-  pLogs.Push(&log);
-  device.SendBatchACL(pOutputs, pLogs, pInterfaces, pLists, pCommands);
+  std::vector<DeployItem> batch = {{iface, loaded, commands, output, log}};
+  device.SendBatchACL(batch);
   EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{0, ""}}));
   EXPECT_EQ(access((TempDir() + "dummyConfig" + std::to_string(device.ID()) + "_blue").c_str(), F_OK), 0);
   config.clear();

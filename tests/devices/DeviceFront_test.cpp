@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/cpLogOutput.h"
-#include "base/cpPtrArray.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceLink.h"
 #include "devices/DeviceSession.h"
@@ -83,14 +82,14 @@ TEST(DeviceLinks, AFamilyWithoutALinkAnswersDefaultsAndFalse) {
 TEST(DeviceLinks, EveryBatchStartsWithAFreshLink) {
   FakeFamily family;
   Device device;
-  cpPtrArray outputs, logs, interfaces, lists, commands;
+  std::vector<DeployItem> batch;
   device.GetLink();
   device.GetLink();
   DeviceCap cap;
   device.GetCap(cap);
   EXPECT_EQ(family.script.linksMade, 1);
-  device.SendBatchACL(outputs, logs, interfaces, lists, commands);
-  device.SendBatchACL(outputs, logs, interfaces, lists, commands);
+  device.SendBatchACL(batch);
+  device.SendBatchACL(batch);
   EXPECT_EQ(family.script.linksMade, 3);
   // A copy drives its own device: it makes a link of its own.
   Device copy = device;

@@ -70,6 +70,7 @@ struct SessionCase {
   std::vector<std::pair<std::string, std::string>> handled;
   bool errorFlag;
   bool config = false;
+  bool refuseOutput = false;  // the link refuses every answer it is handed
 };
 
 TEST_F(SessionTest, LearnsThePromptAndSendsOneCommandPerPrompt) {
@@ -120,10 +121,19 @@ TEST_F(SessionTest, LearnsThePromptAndSendsOneCommandPerPrompt) {
        {{"conf t", ""}, {"bad", "% Invalid input"}},
        true,
        true},
+      {"an answer the link refuses: cleanup before anything more is sent",
+       Queue({"conf t", "int x", "exit"}),
+       {{"router1#", "conf t\n", 0}, {"conf t\r\nrouter1(config)#", "end\n", 0}},
+       kRouterPattern,
+       {{"conf t", ""}},
+       true,
+       false,
+       true},
   };
   for (const SessionCase& test : cases) {
     SCOPED_TRACE(test.name);
     mFamily.script.handled.clear();
+    mFamily.script.handleOutput = !test.refuseOutput;
     DeviceSession session(&mDevice);
     session.SetSendingConfig(test.config);
     session.QueueCommands(Array(test.queue));

@@ -219,7 +219,7 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
        false,
        {"The firewall did not take the binding \"access-group edge_b in interface outside\"; it shows: "
         "access-group edge_a in interface outside; access-group edge_b out interface outside"},
-       {"access-group edge_b in interface outside", "show running-config access-group", "quit", "exit"},
+       {"access-group edge_b in interface outside", "show running-config access-group", "exit", "exit"},
        {"clear configure access-list \"edge_a\"", "write memory"}},
   };
   for (const auto& test : cases) {

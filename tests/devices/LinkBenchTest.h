@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/cpPtrArray.h"
 #include "base/cpStringArray.h"
 #include "devices/DeviceLink.h"
 #include "records/AppList.h"
@@ -116,13 +115,8 @@ class LinkBenchTest : public DeviceBenchTest {
   bool Deploy(Interface& iface, cpStringArray& commands, cpStringArray& output) {
     AppList list;
     DeployLog log;
-    cpPtrArray outputs, logs, interfaces, lists, commandArrays;
-    outputs.Push(&output);
-    logs.Push(&log);
-    interfaces.Push(&iface);
-    lists.Push(&list);
-    commandArrays.Push(&commands);
-    mDevice.SendBatchACL(outputs, logs, interfaces, lists, commandArrays);
+    std::vector<DeployItem> batch = {{iface, list, commands, output, log}};
+    mDevice.SendBatchACL(batch);
     return log.Result() == kDeployComplete;
   }
 

@@ -85,6 +85,8 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
       Run(args);
     } else if (action.verb == "running") {
       ApplyToRunningConfig(mLine);
+    } else if (action.verb == "ios" && args[0] == "load") {
+      LoadFetched();
     } else if (action.verb == "junos" || action.verb == "ios") {
       std::vector<std::string> shown = action.verb == "ios" ? mIos.Run(args[0], mLine) : mJunos.Run(args[0], mLine);
       for (const std::string& line : shown) Write(line + "\r\n");
@@ -101,6 +103,17 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
     }
   }
   return true;
+}
+
+void Emulator::LoadFetched() {
+  const std::string destination = "running-config";
+  if (mLine.size() < destination.size() ||
+      mLine.compare(mLine.size() - destination.size(), std::string::npos, destination) != 0)
+    return;
+  size_t slash = mReceivedFile.rfind('/');
+  std::ifstream in((slash == std::string::npos ? "." : mReceivedFile.substr(0, slash)) + "/fetched");
+  for (std::string line; std::getline(in, line);) mIos.Run("apply", line);
+  mIos.Flush();
 }
 
 // Runs args[1..] with the file args[0] as input; what it prints goes to the

@@ -31,6 +31,9 @@ class Emulator {
   // Shows the prompt and reads one line; false when the input ended.
   bool Answer(const std::string& prompt, bool echo, std::string& answer);
   bool Copy(const ScenarioAction& action);
+  // After a copy into "running-config": the fetched file's lines typed into
+  // the router's configuration, as the router merges a copied file.
+  void LoadFetched();
   void Run(const std::vector<std::string>& args);
 
   const Scenario& mScenario;
