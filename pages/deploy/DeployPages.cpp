@@ -1,12 +1,16 @@
 #include "pages/deploy/DeployPages.h"
 
 #include "pages/deploy/EditSchedulePage.h"
+#include "pages/deploy/LogPage.h"
+#include "pages/deploy/ReportsPageDeploy.h"
 #include "pages/deploy/SchedulesPage.h"
 
 const PageRows& DeployPageRows() {
   static const PageRows rows = {
       {"schedulespage", SchedulesPage, "device", 0},
       {"editschedule", EditSchedulePage, "device", 0},
+      {"logspage", LogPage, "device", 0},
+      {"reportspagedeploy", ReportsPageDeploy, "device", 0},
   };
   return rows;
 }
