@@ -3,6 +3,7 @@
 #include "pages/deploy/EditSchedulePage.h"
 #include "pages/deploy/LogPage.h"
 #include "pages/deploy/ReportsPageDeploy.h"
+#include "pages/deploy/ReportsPageList.h"
 #include "pages/deploy/SchedulesPage.h"
 
 const PageRows& DeployPageRows() {
@@ -11,6 +12,7 @@ const PageRows& DeployPageRows() {
       {"editschedule", EditSchedulePage, "device", 0},
       {"logspage", LogPage, "device", 0},
       {"reportspagedeploy", ReportsPageDeploy, "device", 0},
+      {"reportspagelist", ReportsPageList, "acl", 0},
   };
   return rows;
 }

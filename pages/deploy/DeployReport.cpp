@@ -44,6 +44,34 @@ void ParseReportDates(std::string& startText, long& startTime, std::string& endT
   endTime = dateOnly ? lastMinute + 60 : lastMinute;
 }
 
+void ReportFilter::ReadItems() {
+  mPersonIndex = GetReportItemInt("person");
+  mStartText = GetReportItemText("start");
+  mEndText = GetReportItemText("end");
+  mOrder = gCgiEnv.GetGetItem("order", "");
+  mReverse = gCgiEnv.GetGetItem("reverse", 0) != 0;
+  mStartTime = 0;
+  mEndTime = 0;
+  ParseReportDates(mStartText, mStartTime, mEndText, mEndTime);
+}
+
+void ReportFilter::ChoosePerson(const cpStringTable& users) {
+  mPersonName.clear();
+  if (mPersonIndex >= 0 && static_cast<uint32_t>(mPersonIndex) < users.Height())
+    mPersonName = users.Get(0, static_cast<uint32_t>(mPersonIndex));
+}
+
+std::string ReportFilter::HeadingCell(const cpStringArray& items, const char* key, const std::string& width,
+                                      const char* label) const {
+  cpStringArray link(items);
+  link.PushCopy("order");
+  link.PushCopy(key);
+  link.PushCopy("reverse");
+  link.PushCopy(mOrder == key && !mReverse ? "1" : "0");
+  return "<th width='" + width + "'>" +
+         Pages::Link(Pages::cgi(link, true), label, "", "class='tableheaderlink'", /*escape=*/true) + "</th>\n";
+}
+
 namespace {
 
 const struct {
@@ -61,18 +89,12 @@ const struct {
 bool DeployReport::ParseParameters() {
   if (mParsed) return true;
   mPersonName.clear();
-  mPersonIndex = GetReportItemInt("person");
+  ReadItems();
   mTargetID = GetReportItemInt("target");
   mDeviceID = GetReportItemInt("device");
   mGroupID = GetReportItemInt("group");
-  mStartText = GetReportItemText("start");
-  mEndText = GetReportItemText("end");
-  mOrder = gCgiEnv.GetGetItem("order", "");
-  mReverse = gCgiEnv.GetGetItem("reverse", 0) != 0;
-  ParseReportDates(mStartText, mStartTime, mEndText, mEndTime);
   if (!DeployLog::LoadUsers(mUsers)) return false;
-  if (mPersonIndex >= 0 && static_cast<uint32_t>(mPersonIndex) < mUsers.Height())
-    mPersonName = mUsers.Get(0, static_cast<uint32_t>(mPersonIndex));
+  ChoosePerson(mUsers);
   if (!Interface::LoadTable(mInterfaces, -1)) return false;
   mInterfaces.SortCase(1, -1);
   if (!Device::LoadTable(mDevices, true)) return false;
@@ -99,14 +121,14 @@ bool DeployReport::GetReportData(int count, int offset) {
 }
 
 std::string DeployReport::GetHeadings(Pages& /*page*/) const {
+  cpStringArray items;
+  for (const std::string& item : {std::string("reportspagedeploy"), std::string("target"), std::to_string(mTargetID),
+                                  std::string("device"), std::to_string(mDeviceID), std::string("person"),
+                                  std::to_string(mPersonIndex), std::string("group"), std::to_string(mGroupID),
+                                  std::string("start"), mStartText, std::string("end"), mEndText})
+    items.PushCopy(item);
   std::string cells;
-  for (const auto& column : kDeployReportHeadings) {
-    bool flip = mOrder == column.key && !mReverse;
-    std::string url = Pages::cgi("reportspagedeploy", "target", mTargetID, "device", mDeviceID, "person", mPersonIndex,
-                                 "group", mGroupID, "start", mStartText, "end", mEndText, "order", column.key,
-                                 "reverse", flip ? 1 : 0);
-    cells += std::string("<th width='") + column.width + "px'>" +
-             Pages::Link(url, column.label, "", "class='tableheaderlink'", /*escape=*/true) + "</th>\n";
-  }
+  for (const auto& column : kDeployReportHeadings)
+    cells += HeadingCell(items, column.key, std::string(column.width) + "px", column.label);
   return "<tr>" + cells + "</tr>";
 }

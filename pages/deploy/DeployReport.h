@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 
 class Pages;
@@ -18,10 +19,33 @@ std::string GetReportItemText(const char* name);
 // strictly below it.
 void ParseReportDates(std::string& startText, long& startTime, std::string& endText, long& endTime);
 
+// What both report pages filter and sort by besides their own ids: the
+// person (a row index into the page's user list), the two dates and the sort.
+struct ReportFilter {
+  // Reads person, start and end (query string first), order and reverse
+  // (query string only) and turns the dates into bounds.
+  void ReadItems();
+  // The person's name once the user list is loaded; empty for no filter.
+  void ChoosePerson(const cpStringTable& users);
+  // One sortable heading cell: the link to the page with these items and
+  // the column's key, in the opposite direction when it is the current sort.
+  std::string HeadingCell(const cpStringArray& items, const char* key, const std::string& width,
+                          const char* label) const;
+
+  int mPersonIndex = 0;
+  std::string mStartText;
+  std::string mEndText;
+  std::string mOrder;
+  bool mReverse = false;
+  std::string mPersonName;
+  long mStartTime = 0;
+  long mEndTime = 0;
+};
+
 // The deployments of the report page for one request: its filter (interface,
 // device, person, group, dates) and sort, read from the request once, the
 // lists its form offers, the count and the rows of a screen or all of them.
-class DeployReport {
+class DeployReport : public ReportFilter {
  public:
   DeployReport() {}
   virtual ~DeployReport() {}
@@ -45,15 +69,6 @@ class DeployReport {
   cpStringTable mInterfaces;
   cpStringTable mDevices;
   cpStringTable mGroups;
-  int mPersonIndex = 0;
-  std::string mStartText;
-  std::string mEndText;
-  std::string mOrder;
-  bool mReverse = false;
-  std::string mPersonName;
-  long mStartTime = 0;
-  long mEndTime = 0;
-
  private:
   bool mParsed = false;
 };
