@@ -1,6 +1,7 @@
 #include "pages/deploy/DeployPages.h"
 
 #include "pages/deploy/EditSchedulePage.h"
+#include "pages/deploy/ExportPage.h"
 #include "pages/deploy/LogPage.h"
 #include "pages/deploy/ReportsPageDeploy.h"
 #include "pages/deploy/ReportsPageList.h"
@@ -13,6 +14,10 @@ const PageRows& DeployPageRows() {
       {"logspage", LogPage, "device", 0},
       {"reportspagedeploy", ReportsPageDeploy, "device", 0},
       {"reportspagelist", ReportsPageList, "acl", 0},
+      // Downloads: without a login they answer the plain error text.
+      {"exportpage", ExportPage, "acl", kPagePlainError},
+      {"exportcsv", ExportPage, "acl", kPagePlainError},
+      {"exportxml", ExportPage, "acl", kPagePlainError},
   };
   return rows;
 }
