@@ -334,7 +334,16 @@ bool DeployLog::LoadTable(cpStringTable& out, const std::string& search, int tar
   return LoadFilteredTable(out, search, target, -1, "", -1, 0, 0, "", false, count, offset, true);
 }
 
-bool DeployLog::LoadUsers(cpStringTable& out) { return LoadDistinctValuesForField(Table(), "mUser", out); }
+// Sorted: report forms name a user by its position in this list, and the
+// request that applies the choice must see the same order.
+bool DeployLog::LoadUsers(cpStringTable& out) {
+  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnObj()->Select(out, Table(), "DISTINCT mUser", "mUser IS NOT NULL AND mUser <> ''", "mUser", 0, 0)) {
+    RecordError(nullptr);
+    return false;
+  }
+  return true;
+}
 
 bool DeployLog::LoadDump(cpBuffer& out, int target, unsigned n) {
   if (!DatabaseConnect()) return false;

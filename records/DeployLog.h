@@ -93,7 +93,7 @@ class DeployLog {
                                  const std::string& user, int group, long start, long end);
   // The interface's rows (every row for -1), newest first, times as dates.
   static bool LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count, unsigned offset);
-  // The distinct users who started deployments.
+  // The distinct users who started deployments, sorted by name.
   static bool LoadUsers(cpStringTable& out);
   // The decrypted transcript of the interface's n-th newest deployment
   // (0 the newest); false without recording an error when there is none.

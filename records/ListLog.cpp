@@ -204,8 +204,12 @@ bool CountFilteredListLogTable(int& count, int listId, const std::string& user, 
 }
 
 bool LoadListLogUsers(cpStringTable& users) {
-  return DatabaseConnect() && DatabaseConnObj()->Select(users, "list_log", "DISTINCT mUser",
-                                                        "mUser IS NOT NULL AND mUser <> ''", "mUser", 0, 0);
+  if (!DatabaseConnect()) return false;
+  bool ok =
+      DatabaseConnObj()->Select(users, "list_log", "DISTINCT mUser", "mUser IS NOT NULL AND mUser <> ''", "mUser", 0, 0);
+  // The report pages show the recorded error; without it they show nothing.
+  if (!ok) RecordError(nullptr);
+  return ok;
 }
 
 void ListLog::EnumFields(cpStringArray& names) const { names.clear(); }

@@ -15,6 +15,7 @@ enum LogColumn : uint32_t {
   kStart = 1,
   kPerson = 2,
   kComment = 3,
+  kResultCode = 4,
   kFinish = 5,
   kInterface = 6,
   kDevice = 7,
@@ -30,13 +31,20 @@ std::string LogValue(const cpStringTable& table, LogColumn column, uint32_t row)
   return text ? text : "";
 }
 
+// The result name, in the error style for a failed deployment (code 3).
+std::string ResultCell(const cpStringTable& table, uint32_t row) {
+  std::string name = HtmlText(LogValue(table, kResultText, row));
+  if (LogValue(table, kResultCode, row) != "3") return name;
+  return "<div class='errortext'>" + name + "</div>";
+}
+
 std::string LogDetails(const cpStringTable& table, uint32_t row) {
   auto value = [&](LogColumn column) { return HtmlText(LogValue(table, column, row)); };
   std::string message = value(kMessage);
   cpsChangeLineFeeds(message, "<br/>");
   return "<b>Start:</b> " + value(kStart) + "<br/>\n<b>Finish:</b> " + value(kFinish) + "<br/>\n<b>Device:</b> " +
          value(kDevice) + "<br/>\n<b>Interface:</b> " + value(kInterface) + "<br/>\n<b>Person:</b> " + value(kPerson) +
-         "<br/>\n<b>Comment:</b> " + value(kComment) + "<br/>\n<b>Result:</b> " + value(kResultText) +
+         "<br/>\n<b>Comment:</b> " + value(kComment) + "<br/>\n<b>Result:</b> " + ResultCell(table, row) +
          "<br/>\n<b>Message:</b> " + message;
 }
 
@@ -108,7 +116,7 @@ std::string PrintLogTable(cpStringTable& table, const std::string& headings) {
     };
     for (const std::string& cell :
          {DetailsCell(table, row), whole(kStart), whole(kFinish), shortened(kDevice), shortened(kInterface),
-          whole(kPerson), shortened(kComment), whole(kResultText), shortened(kMessage)})
+          whole(kPerson), shortened(kComment), ResultCell(table, row), shortened(kMessage)})
       cells.PushCopy(cell);
   }
   TableOptions options;

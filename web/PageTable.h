@@ -70,7 +70,8 @@ std::string BarberPole(const char* message);
 // code, finish, interface, device, message, result text; at least ten) as a
 // table of nine columns under the given heading markup, each row with a
 // details button and its hidden details. Log values are outside text
-// (device output, comments): every one is escaped, after shortening.
+// (device output, comments): every one is escaped, after shortening. A failed
+// row's result name (code 3) stands in the "errortext" style.
 std::string PrintLogTable(cpStringTable& table, const std::string& headings);
 
 #endif

@@ -9,12 +9,9 @@ const PageRows& CommonPageRows() {
       {"logoutpage", LogoutPage, nullptr, 0},
       {"welcomepage", WelcomePage, nullptr, 0},
       {"settings", SettingsPage, nullptr, 0},
-      // Downloads and the deployment table, read by scripts: without a login
-      // they answer the plain error text. Until their pages are built they
-      // show the welcome page like any unknown name.
-      {"exportpage", WelcomePage, nullptr, kPagePlainError},
-      {"exportcsv", WelcomePage, nullptr, kPagePlainError},
-      {"exportxml", WelcomePage, nullptr, kPagePlainError},
+      // The deployment table, read by scripts: without a login it answers the
+      // plain error text. Until its page is built it shows the welcome page
+      // like any unknown name.
       {"deptable", WelcomePage, nullptr, kPagePlainError},
   };
   return rows;

@@ -178,7 +178,7 @@ TEST_F(DeployLogFilters, TablePagesShowDatesAndCurrentNamesAndEscape) {
   ASSERT_TRUE(DeployLog::LoadUsers(users));
   std::vector<std::string> names;
   for (uint32_t row = 0; row < users.Height(); ++row) names.push_back(users.Get(0, row));
-  std::sort(names.begin(), names.end());
+  // In name order: forms pick a user by position.
   EXPECT_EQ(names, (std::vector<std::string>{"alice", "bob", "o'brien"}));
 }
 

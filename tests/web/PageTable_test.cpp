@@ -95,6 +95,22 @@ TEST(PageTableTest, LogTableShortensThenEscapesEveryCell) {
     EXPECT_EQ(std::string::npos, html.find(raw)) << raw;
 }
 
+// A failed deployment (code 3) shows its escaped result name in the error
+// style, in its cell and in its details; other codes stay plain.
+TEST(PageTableTest, LogTableMarksFailedRows) {
+  cpStringTable table;
+  table.SetWidth(10);
+  AddLogRow(table, {"1", "s", "al", "n", "3", "f", "ge-0", "core", "m", "Failed <x>"});
+  AddLogRow(table, {"2", "s", "al", "n", "2", "f", "ge-0", "core", "m", "In Progress"});
+  std::string html = PrintLogTable(table, "");
+  EXPECT_NE(std::string::npos, html.find("<td><div class='errortext'>Failed &#60;x&#62;</div></td>")) << html;
+  EXPECT_NE(std::string::npos,
+            html.find("Result:&#60;/b&#62; &#60;div class=&#39;errortext&#39;&#62;Failed &#38;#60;x&#38;#62;"))
+      << html;
+  EXPECT_NE(std::string::npos, html.find("<td>In Progress</td>")) << html;
+  EXPECT_EQ(std::string::npos, html.find("errortext", html.find("detailsbutton1"))) << html;
+}
+
 }  // namespace
 
 namespace {

@@ -17,6 +17,7 @@
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
 #include "tests/status/StatusTest.h"
+#include "tests/web/CapturedStdout.h"
 #include "tests/web/GrantedRights.h"
 #include "web/CgiEnv.h"
 #include "web/CgiLoginRequest.h"
@@ -128,31 +129,6 @@ class ListsPageTest : public StatusDaemonTest {
     InstallCgiLoginRequest();
     const PageRow* row = FindPageRow(name);
     if (row != nullptr) RunPageRow(*row);
-  }
-
-  // What the body writes to standard output (a forwarded page's answer).
-  template <typename Body>
-  static std::string CapturingStdout(Body body) {
-    fflush(stdout);
-    char path[] = "/tmp/vantrel-lists-page.XXXXXX";
-    int file = mkstemp(path);
-    unlink(path);
-    int saved = dup(STDOUT_FILENO);
-    dup2(file, STDOUT_FILENO);
-    body();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::string text;
-    char chunk[65536];
-    ssize_t got;
-    off_t offset = 0;
-    while ((got = pread(file, chunk, sizeof chunk, offset)) > 0) {
-      text.append(chunk, static_cast<size_t>(got));
-      offset += got;
-    }
-    close(file);
-    return text;
   }
 };
 

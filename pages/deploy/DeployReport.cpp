@@ -1,0 +1,134 @@
+#include "pages/deploy/DeployReport.h"
+
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpsHumanTime.h"
+#include "records/DeployLog.h"
+#include "records/Device.h"
+#include "records/Group.h"
+#include "records/Interface.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/Pages.h"
+
+int GetReportItemInt(const char* name) {
+  int value = gCgiEnv.GetGetItem(name, -1);
+  return value != -1 ? value : gCgiPost.GetItem(name, -1);
+}
+
+std::string GetReportItemText(const char* name) {
+  std::string value = gCgiEnv.GetGetItem(name, "");
+  return !value.empty() ? value : gCgiPost.GetItem(std::string(name), std::string());
+}
+
+namespace {
+
+bool ParseReportDate(const std::string& text, long& stamp, int hour, int minute) {
+  std::string copy = text;
+  FixupDateForParsing(copy);
+  return cpsParseHumanTextToTimestamp(copy.c_str(), stamp, hour, minute, /*emptyMeansNow=*/false);
+}
+
+}  // namespace
+
+void ParseReportDates(std::string& startText, long& startTime, std::string& endText, long& endTime) {
+  if (!ParseReportDate(startText, startTime, 0, 0)) startText.clear();
+  long lastMinute = 0;
+  long midnight = 0;
+  if (!ParseReportDate(endText, lastMinute, 23, 59)) {
+    endText.clear();
+    return;
+  }
+  // The two defaults agree only when the text names its time of day.
+  bool dateOnly = ParseReportDate(endText, midnight, 0, 0) && midnight != lastMinute;
+  endTime = dateOnly ? lastMinute + 60 : lastMinute;
+}
+
+void ReportFilter::ReadItems() {
+  mPersonIndex = GetReportItemInt("person");
+  mStartText = GetReportItemText("start");
+  mEndText = GetReportItemText("end");
+  mOrder = gCgiEnv.GetGetItem("order", "");
+  mReverse = gCgiEnv.GetGetItem("reverse", 0) != 0;
+  mStartTime = 0;
+  mEndTime = 0;
+  ParseReportDates(mStartText, mStartTime, mEndText, mEndTime);
+}
+
+void ReportFilter::ChoosePerson(const cpStringTable& users) {
+  mPersonName.clear();
+  if (mPersonIndex >= 0 && static_cast<uint32_t>(mPersonIndex) < users.Height())
+    mPersonName = users.Get(0, static_cast<uint32_t>(mPersonIndex));
+}
+
+std::string ReportFilter::HeadingCell(const cpStringArray& items, const char* key, const std::string& width,
+                                      const char* label) const {
+  cpStringArray link(items);
+  link.PushCopy("order");
+  link.PushCopy(key);
+  link.PushCopy("reverse");
+  link.PushCopy(mOrder == key && !mReverse ? "1" : "0");
+  return "<th width='" + width + "'>" +
+         Pages::Link(Pages::cgi(link, true), label, "", "class='tableheaderlink'", /*escape=*/true) + "</th>\n";
+}
+
+namespace {
+
+const struct {
+  const char* key;
+  const char* width;
+  const char* label;
+} kDeployReportHeadings[] = {
+    {"", "50", "Details"},   {"", "110", "Start"},     {"end", "110", "Finish"},
+    {"device", "100", "Device"}, {"target", "90", "Interface"}, {"person", "70", "Person"},
+    {"note", "135", "Comment"},  {"result", "70", "Result"},    {"message", "135", "Message"},
+};
+
+}  // namespace
+
+bool DeployReport::ParseParameters() {
+  if (mParsed) return true;
+  mPersonName.clear();
+  ReadItems();
+  mTargetID = GetReportItemInt("target");
+  mDeviceID = GetReportItemInt("device");
+  mGroupID = GetReportItemInt("group");
+  if (!DeployLog::LoadUsers(mUsers)) return false;
+  ChoosePerson(mUsers);
+  if (!Interface::LoadTable(mInterfaces, -1)) return false;
+  mInterfaces.SortCase(1, -1);
+  if (!Device::LoadTable(mDevices, true)) return false;
+  if (!Group::LoadTable(mGroups)) return false;
+  mParsed = true;
+  return true;
+}
+
+bool DeployReport::GetReportCount() {
+  if (!ParseParameters()) return false;
+  if (mCount != -1) return true;
+  return DeployLog::CountFilteredTable(mCount, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime,
+                                       mEndTime);
+}
+
+bool DeployReport::GetReportData(int count, int offset) {
+  if (!GetReportCount()) return false;
+  if (!DeployLog::LoadFilteredTable(mRows, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime, mEndTime,
+                                    mOrder, mReverse, static_cast<unsigned>(count), static_cast<unsigned>(offset),
+                                    /*dates=*/true))
+    return false;
+  cpLog(7, "loaded deploy logs");
+  return true;
+}
+
+std::string DeployReport::GetHeadings(Pages& /*page*/) const {
+  cpStringArray items;
+  for (const std::string& item : {std::string("reportspagedeploy"), std::string("target"), std::to_string(mTargetID),
+                                  std::string("device"), std::to_string(mDeviceID), std::string("person"),
+                                  std::to_string(mPersonIndex), std::string("group"), std::to_string(mGroupID),
+                                  std::string("start"), mStartText, std::string("end"), mEndText})
+    items.PushCopy(item);
+  std::string cells;
+  for (const auto& column : kDeployReportHeadings)
+    cells += HeadingCell(items, column.key, std::string(column.width) + "px", column.label);
+  return "<tr>" + cells + "</tr>";
+}

@@ -1,0 +1,53 @@
+#include "pages/deploy/ListReport.h"
+
+#include "base/RunTime.h"
+#include "records/ListLog.h"
+#include "web/Pages.h"
+
+namespace {
+
+const struct {
+  const char* key;
+  const char* width;
+  const char* label;
+} kListReportHeadings[] = {
+    {"", "10", "Details"}, {"list", "20", "ACL"},   {"", "15", "Date"},
+    {"person", "20", "Person"}, {"event", "20", "Event"}, {"note", "25", "Note"},
+};
+
+}  // namespace
+
+bool ListReport::ParseParameters() {
+  if (mParsed) return true;
+  mListID = GetReportItemInt("aclid");
+  ReadItems();
+  if (!LoadListLogUsers(mUsers)) return false;
+  ChoosePerson(mUsers);
+  mParsed = true;
+  return true;
+}
+
+bool ListReport::GetReportCount() {
+  return ParseParameters() && CountFilteredListLogTable(mCount, mListID, mPersonName, mStartTime, mEndTime);
+}
+
+bool ListReport::GetListReportData(int count, int offset) {
+  if (!ParseParameters() ||
+      !LoadFilteredListLogTable(mRows, mListID, mPersonName, mStartTime, mEndTime, mOrder, mReverse,
+                                static_cast<unsigned>(count), static_cast<unsigned>(offset)))
+    return false;
+  mRows.IterateColumn(5, TimestampToDate);
+  return true;
+}
+
+std::string ListReport::GetHeadings(Pages& /*page*/) const {
+  cpStringArray items;
+  for (const std::string& item : {std::string("reportspagelist"), std::string("aclid"), std::to_string(mListID),
+                                  std::string("person"), std::to_string(mPersonIndex), std::string("start"),
+                                  mStartText, std::string("end"), mEndText})
+    items.PushCopy(item);
+  std::string cells;
+  for (const auto& column : kListReportHeadings)
+    cells += HeadingCell(items, column.key, std::string(column.width) + "%", column.label);
+  return "<tr>" + cells + "</tr>";
+}

@@ -1,0 +1,32 @@
+#ifndef VANTREL_PAGES_DEPLOY_LISTREPORT_H
+#define VANTREL_PAGES_DEPLOY_LISTREPORT_H
+
+#include <string>
+
+#include "base/cpStringTable.h"
+#include "pages/deploy/DeployReport.h"
+
+class Pages;
+
+// The list change history of the list report page for one request: its
+// filter (list "aclid", person, dates) and sort, read from the request once,
+// the users its form offers, the count and the rows of a screen or all.
+class ListReport : public ReportFilter {
+ public:
+  bool ParseParameters();
+  bool GetReportCount();
+  // At most count rows from offset (0 and 0: all), times as date text; the
+  // texts stay as stored.
+  bool GetListReportData(int count, int offset);
+  std::string GetHeadings(Pages& page) const;
+
+  cpStringTable mUsers;
+  cpStringTable mRows;
+  int mListID = 0;
+  int mCount = 0;
+
+ private:
+  bool mParsed = false;
+};
+
+#endif

@@ -1,0 +1,71 @@
+#include "pages/deploy/LogPage.h"
+
+#include <string>
+
+#include "base/cpLog.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/deploy/LogDetailsBox.h"
+#include "records/DeployLog.h"
+#include "web/PageTable.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+#include "web/SearchText.h"
+
+namespace {
+
+const char kLogHeadings[] =
+    "<tr><th>Details</th><th>Start</th><th>Finish</th><th>Device</th><th>Interface</th><th>Person</th>"
+    "<th>Comment</th><th>Result</th><th>Message</th></tr>";
+
+// One screen of the log, newest first. The rows keep the stored texts:
+// PrintLogTable escapes every cell (and marks failed rows) itself.
+bool LoadLogRows(cpStringTable& table, const std::string& search, unsigned count, unsigned offset,
+                 std::string& error) {
+  error.clear();
+  cpLog(7, "Loading logs");
+  if (!DeployLog::LoadTable(table, search, -1, count, offset)) {
+    error = DatabaseError();
+    return false;
+  }
+  cpLog(7, "Logs loaded");
+  return true;
+}
+
+void ShowLogTable(Pages& page, const std::string& search, int& count) {
+  if (!DeployLog::CountFilteredTable(count, search, -1, -1, "", -1, 0, 0)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  Pager pager(count, 1);
+  cpStringTable table;
+  std::string error;
+  if (!LoadLogRows(table, search, static_cast<unsigned>(pager.PerPage()), static_cast<unsigned>(pager.Offset()),
+                   error)) {
+    page.Err(error);
+    return;
+  }
+  pager.PrintControls(page);
+  page.Output(PrintLogTable(table, kLogHeadings));
+}
+
+}  // namespace
+
+void LogPage() {
+  Pages page("", nullptr);
+  std::string search;
+  GetCurrentSearchString(search);
+  // A line break cannot be kept in the settings: the search is used for this
+  // screen only, and the user is told so rather than silently losing it.
+  if (search.find_first_of("\r\n") != std::string::npos)
+    page.Err("The search text holds a line break: it is used for this page but not remembered.");
+  page.LinkScript("logpage.js");
+  page.CurrentBar("Deployment Logs", false, false, "", "", "");
+  page.SetCurrentNav("nav_04", "active_04");
+  page.Output("<div id='rltable'>");
+  int count = 0;
+  ShowLogTable(page, search, count);
+  page.Output("</div> <!-- end table div-->\n");
+  page.Output(LogDetailsBox());
+  page.NavbarSearch();
+}

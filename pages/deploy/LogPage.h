@@ -1,0 +1,9 @@
+#ifndef VANTREL_PAGES_DEPLOY_LOGPAGE_H
+#define VANTREL_PAGES_DEPLOY_LOGPAGE_H
+
+// "logspage": every deployment of every interface, newest first, a screen at
+// a time, with the search of the navigation bar ("SearchField") and a details
+// popup per row. Reads the pager's items ("offset", "perpage", ...).
+void LogPage();
+
+#endif

@@ -1,0 +1,133 @@
+#include "pages/deploy/ReportsPageDeploy.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/cpLog.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/deploy/LogDetailsBox.h"
+#include "pages/deploy/DeployReport.h"
+#include "records/DeployLog.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPage.h"
+#include "web/FormFields.h"
+#include "web/PageTable.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+
+namespace {
+
+void WriteBody(const std::string& body) {
+  fwrite(body.data(), 1, body.size(), stdout);
+  fflush(stdout);
+}
+
+// Every matching row, with the stored texts as they are: a spreadsheet is no
+// HTML reader.
+void SendCsv(DeployReport& report) {
+  CgiPage::PrintHttpHeader("text/csv", "Content-Disposition: attachment; filename=report.csv\n");
+  if (!report.GetReportData(0, 0)) {
+    WriteBody(DatabaseError());
+    return;
+  }
+  cpStringTable csv;
+  csv.SetWidth(8);
+  for (const char* heading : {"Interface", "Device", "Person", "Note", "Start", "Finish", "Result", "Message"})
+    csv.PushCopy(heading);
+  const cpStringTable& rows = report.mRows;
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    for (int column : {kLogColumnTargetName, kLogColumnDeviceName, kLogColumnUser, kLogColumnNote, kLogColumnStart,
+                       kLogColumnFinish, kLogColumnResultName, kLogColumnMessage}) {
+      const char* cell = rows.Get(static_cast<uint32_t>(column), row);
+      csv.PushCopy(cell != nullptr ? cell : "");
+    }
+  }
+  std::string text;
+  csv.ToCSV(text);
+  WriteBody(text);
+}
+
+void PrintSelector(Pages& page, const char* name, const char* all, const cpStringTable& rows, int selected,
+                   bool withDevice) {
+  page.Output(std::string("<td><select name='") + name + "' id='" + name + "' width='75%'>");
+  page.PrintOption(-1, all, selected, 0);
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    std::string text = rows.Get(1, row);
+    if (withDevice) text += std::string(" (") + rows.Get(2, row) + ")";
+    page.PrintOption(rows.toi(0, row), text, selected, 30);
+  }
+  page.Output("</select></td>\n");
+}
+
+void PrintPersonSelector(Pages& page, const DeployReport& report) {
+  page.Output("<td><select name='person' id='person' width='75%'>");
+  page.PrintOption(-1, "All People", report.mPersonIndex, 0);
+  for (uint32_t row = 0; row < report.mUsers.Height(); ++row)
+    page.PrintOption(static_cast<int>(row), report.mUsers.Get(0, row), report.mPersonIndex, 30);
+  page.Output("</select></td>\n");
+}
+
+void PrintDateField(Pages& page, const char* name, const std::string& value) {
+  page.Output(std::string("<td><input type='date' name='") + name + "' id='" + name + "' value='" + HtmlText(value) +
+              "' size='15' /></td>\n");
+}
+
+void PrintFilterForm(Pages& page, const DeployReport& report) {
+  page.Output("<form action='" + Pages::Self() + "' method='get' name='filter' id='filter'>");
+  page.Output("<table width='99%'><tr><th><label for='target'>Interface</label></th>"
+              "<th><label for='device'>Device</label></th></tr>\n<tr>"
+              "<input type='hidden' name='page' value='reportspagedeploy'/>");
+  PrintSelector(page, "target", "All Interfaces", report.mInterfaces, report.mTargetID, true);
+  PrintSelector(page, "device", "All Devices", report.mDevices, report.mDeviceID, false);
+  page.Output("</tr>\n<tr><th><label for='person'>Person</label></th><th><label for='group'>Group</label></th></tr>\n"
+              "<tr>");
+  PrintPersonSelector(page, report);
+  PrintSelector(page, "group", "All Groups", report.mGroups, report.mGroupID, false);
+  page.Output("</tr>\n<tr><th>" +
+              CgiPage::AddHelp("<label for='start'>Start Date</label> ",
+                               "Enter beginning date of range or leave blank for all the way to beginning.") +
+              "</th><th>" +
+              CgiPage::AddHelp("<label for='end'>End Date</label> ",
+                               "Enter ending date of range or leave blank for all the way to the present time.") +
+              "</th></tr>\n<tr>");
+  PrintDateField(page, "start", report.mStartText);
+  PrintDateField(page, "end", report.mEndText);
+  page.Output("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
+              Pages::Link(Pages::cgi("reportspagedeploy", true), "Reset Report", "", "", false) +
+              "</div>\n</form><br/>");
+}
+
+void ShowPage(DeployReport& report) {
+  Pages page("", nullptr);
+  cpLog(7, "ReportsPageDeploy()");
+  page.LinkScript("logpage.js");
+  page.CurrentBar("Deployment Reports", false, false, "", "", "");
+  page.SetCurrentNav("nav_04", "active_04");
+  if (!report.GetReportCount()) {
+    page.Err(DatabaseError());
+    return;
+  }
+  Pager pager(report.mCount, 1);
+  if (!report.GetReportData(pager.PerPage(), pager.Offset())) {
+    page.Err(DatabaseError());
+    return;
+  }
+  PrintFilterForm(page, report);
+  pager.PrintControls(page);
+  page.Output(PrintLogTable(report.mRows, report.GetHeadings(page)));
+  page.Output("<div class='savereport'><a href='vantrel?" + HtmlText(gCgiEnv.GetItemsForLink("&exportpage=1", nullptr)) +
+              "'>Save This Report</a></div>");
+  page.Output(LogDetailsBox());
+}
+
+}  // namespace
+
+void ReportsPageDeploy() {
+  DeployReport report;
+  if (gCgiEnv.GetGetItem("exportpage", 0) != 0) {
+    SendCsv(report);
+  } else {
+    ShowPage(report);
+  }
+}
