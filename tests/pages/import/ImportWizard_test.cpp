@@ -1,0 +1,103 @@
+#include "pages/import/ImportWizard.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/InstallPaths.h"
+#include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "base/cpStringTable.h"
+#include "tests/pages/import/ImportPagesTest.h"
+
+namespace {
+
+class ImportWizardTest : public ImportPageRequests {
+protected:
+  void SetUp() override {
+    ImportPageRequests::SetUp();
+    mkdir(TempDir().c_str(), 0700);
+  }
+  static cpBuffer Bytes(const std::string &text) {
+    cpBuffer buffer;
+    EXPECT_TRUE(buffer.append(text.data(), static_cast<uint32_t>(text.size())));
+    return buffer;
+  }
+  static std::string Taken() {
+    cpBuffer text;
+    if (!TakeImportFile(text))
+      return "<none>";
+    return std::string(text.c_str(), text.length());
+  }
+};
+
+// The session's file holds the bytes exactly, readable by its owner only; a
+// later save replaces it whole and the first take removes it.
+TEST_F(ImportWizardTest, ImportFileIsPrivateAndTakenOnce) {
+  std::string name = ImportTempFileName();
+  EXPECT_EQ(TempDir() + "/import-session", name);
+  const std::string bytes("ip access-list extended a\r\n\0secret 5 x\n", 39);
+  ASSERT_TRUE(
+      SaveImportFile(Bytes("an earlier, longer text that is replaced")));
+  ASSERT_TRUE(SaveImportFile(Bytes(bytes)));
+  struct stat info {};
+  ASSERT_EQ(0, stat(name.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777u);
+  EXPECT_NE(0, access((name + ".tmp").c_str(), F_OK));
+  EXPECT_EQ(bytes, Taken());
+  EXPECT_NE(0, access(name.c_str(), F_OK));
+  EXPECT_EQ("<none>", Taken());
+
+  ASSERT_TRUE(SaveImportFile(Bytes("x")));
+  RemoveImportFile();
+  EXPECT_EQ("<none>", Taken());
+}
+
+// A link planted at the file's name is neither read through nor written
+// through: the save replaces the link itself.
+TEST_F(ImportWizardTest, LinkAtTheNameIsNotFollowed) {
+  std::string target = TempDir() + "/elsewhere";
+  ASSERT_TRUE(cpWriteTextFile(target.c_str(), "not yours"));
+  ASSERT_EQ(0, symlink(target.c_str(), ImportTempFileName().c_str()));
+  EXPECT_EQ("<none>", Taken());
+  ASSERT_TRUE(SaveImportFile(Bytes("mine")));
+  std::string kept;
+  ASSERT_TRUE(cpReadTextFile(kept, target));
+  EXPECT_EQ("not yours", kept);
+  EXPECT_EQ("mine", Taken());
+  unlink(target.c_str());
+}
+
+// A session code that could not be a file name gives no file at all.
+TEST_F(ImportWizardTest, SessionCodeMustBeAFileName) {
+  OverrideLoginForCacheProcess("alice", "../x");
+  EXPECT_FALSE(SaveImportFile(Bytes("x")));
+  EXPECT_EQ("<none>", Taken());
+}
+
+TEST(ImportWizardNames, ItemNamesAndStoredLists) {
+  EXPECT_EQ("ACL0", ImportItemName(0, 0));
+  EXPECT_EQ("tNetwork3", ImportNewNameItem(1, 3));
+  EXPECT_EQ("cService12", ImportChoiceItem(2, 12));
+
+  cpStringTable stored;
+  stored.SetWidth(4);
+  for (const char *cell : {"5", "edge", "0", "0", "6", "Hosts", "0", "1"})
+    stored.PushCopy(cell);
+  const struct {
+    const char *name;
+    int type;
+    bool found;
+  } cases[] = {{"edge", 0, true},
+               {"edge", 1, false},
+               {"Hosts", 1, true},
+               {"hosts", 1, false},
+               {"Host", 1, false}};
+  for (const auto &c : cases)
+    EXPECT_EQ(c.found, StoredListExists(stored, c.name, c.type))
+        << c.name << c.type;
+}
+
+} // namespace
