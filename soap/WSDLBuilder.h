@@ -37,6 +37,8 @@ class WSDLBuilder : public DOMSupport {
  public:
   static const char kSchemaNs[];    // XML Schema 1.0, prefixed "s:"
   static const char kEnvelopeNs[];  // SOAP 1.1 envelope
+  static const char kWsdlNs[];      // WSDL 1.1, prefixed "wsdl:"
+  static const char kSoapBindingNs[];
 
   WSDLBuilder() {}
   ~WSDLBuilder() override;
@@ -83,9 +85,21 @@ class WSDLBuilder : public DOMSupport {
   DOMElement* AddInt(const std::string& name, int min, int max) { return AddMember(name, "s:int", min, max); }
   DOMElement* AddBool(const std::string& name, int min, int max) { return AddMember(name, "s:boolean", min, max); }
   DOMElement* AddInteger(const std::string& name, int min, int max) { return AddMember(name, "s:integer", min, max); }
+  DOMElement* AddLong(const std::string& name, int min, int max) { return AddMember(name, "s:long", min, max); }
+  // An s:element under the current sequence (the current element before any).
+  DOMElement* AddType(const std::string& name, const std::string& type, int min, int max) {
+    return AddMember(name, type, min, max);
+  }
+  static std::string ArrayTypeName(const std::string& name) { return name + "Array"; }
+
+  // The WSDL 1.1 description of the registered operations.
+  bool WSDL(std::string& out);
 
  private:
   DOMElement* AddMember(const std::string& name, const std::string& type, int min, int max);
+  void AddDocumentation(DOMElement* parent);
+  void AddOperationTypes();
+  void AddMessagesAndPorts();
   DOMElement* RequestBody();
   void ReplaceWithFault(DOMElement* body);
 

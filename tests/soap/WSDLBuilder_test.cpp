@@ -203,4 +203,81 @@ TEST(WSDLBuilderTest, FaultTextsNameTheElement) {
   EXPECT_EQ("Unexpected element: extra", b.FaultString());
 }
 
+// Describes a request of one required text and an empty response.
+class NamedRequest : public EchoOperation {
+ public:
+  using EchoOperation::EchoOperation;
+  void InType(WSDLBuilder& b, DOMElement* complexType) override {
+    b.Sequence(complexType);
+    b.AddString("sessionKey", 1, 1);
+  }
+};
+
+std::vector<std::string> Attributes(DOMElement* root, const char* ns, const char* localName, const char* attribute) {
+  std::vector<std::string> values;
+  XStr xns(ns), xname(localName), xattribute(attribute);
+  xercesc::DOMNodeList* list = root->getElementsByTagNameNS(xns.unicodeForm(), xname.unicodeForm());
+  for (XMLSize_t i = 0; i < list->getLength(); ++i)
+    values.push_back(AttributeOrNone(static_cast<DOMElement*>(list->item(i)), attribute));
+  return values;
+}
+
+TEST(WSDLBuilderTest, TheDescriptionFollowsTheRegisteredOperationsInOrder) {
+  struct Case {
+    const char* description;
+    std::vector<std::string> operations;
+  };
+  const Case cases[] = {{"Describes", {"Login", "GetACL"}}, {"", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    WSDLBuilder b;
+    b.SetService("SVC");
+    b.SetDescription(c.description);
+    b.SetAddress("https://host:8443/cgi-bin/vantrel?page=wsapi");
+    for (const std::string& name : c.operations) b.Push(new NamedRequest(name));
+    std::string text;
+    ASSERT_TRUE(b.WSDL(text));
+    DOMSupport doc;
+    ASSERT_TRUE(doc.Parse(text, false)) << text;
+    DOMElement* root = doc.GetRootElement();
+    const char* wsdl = WSDLBuilder::kWsdlNs;
+    EXPECT_EQ(kServiceNamespace, AttributeOrNone(root, "targetNamespace"));
+
+    std::vector<std::string> elements, messages, parts;
+    for (const std::string& name : c.operations) {
+      elements.insert(elements.end(), {name, name + "Response"});
+      messages.insert(messages.end(), {name + "SoapIn", name + "SoapOut"});
+      parts.insert(parts.end(), {"tns:" + name, "tns:" + name + "Response"});
+    }
+    elements.push_back("string");
+    DOMElement* schema = FirstElementByNameNS(root, WSDLBuilder::kSchemaNs, "schema");
+    ASSERT_NE(nullptr, schema);
+    EXPECT_EQ("qualified", AttributeOrNone(schema, "elementFormDefault"));
+    std::vector<std::string> topElements;
+    for (DOMElement* e = schema->getFirstElementChild(); e; e = e->getNextElementSibling())
+      topElements.push_back(AttributeOrNone(e, "name"));
+    EXPECT_EQ(elements, topElements);
+    EXPECT_EQ(messages, Attributes(root, wsdl, "message", "name"));
+    EXPECT_EQ(parts, Attributes(root, wsdl, "part", "element"));
+    // Each operation appears once in the port type and once in the binding.
+    std::vector<std::string> twice = c.operations;
+    twice.insert(twice.end(), c.operations.begin(), c.operations.end());
+    EXPECT_EQ(twice, Attributes(root, wsdl, "operation", "name"));
+    EXPECT_EQ(std::vector<std::string>(c.operations.size() * 2, "literal"),
+              Attributes(root, WSDLBuilder::kSoapBindingNs, "body", "use"));
+    for (const char* named : {"portType", "binding", "service", "port"})
+      EXPECT_EQ(std::vector<std::string>{"SVCSoap"}, Attributes(root, wsdl, named, "name")) << named;
+    EXPECT_EQ(std::vector<std::string>{"https://host:8443/cgi-bin/vantrel?page=wsapi"},
+              Attributes(root, WSDLBuilder::kSoapBindingNs, "address", "location"));
+    EXPECT_EQ(std::vector<std::string>{"document"},
+              Attributes(root, WSDLBuilder::kSoapBindingNs, "binding", "style"));
+    EXPECT_EQ(*c.description ? 2u : 0u, Attributes(root, wsdl, "documentation", "x").size());
+    // The request's own members sit inside its element; the response stays empty.
+    std::vector<std::string> members;
+    for (const std::string& name : c.operations) members.insert(members.end(), {name, "sessionKey", name + "Response"});
+    members.push_back("string");
+    EXPECT_EQ(members, Attributes(schema, WSDLBuilder::kSchemaNs, "element", "name"));
+  }
+}
+
 }  // namespace
