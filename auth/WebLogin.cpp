@@ -195,7 +195,9 @@ bool WebLogin::TakeExchange(bool accepted, const std::string& session, const std
 
 bool WebLogin::WebServiceAuth(const std::string& login, const std::string& password) {
   if (AuthTurnedOff()) return true;
-  if (PasswordLogin(login, password)) return true;
+  // The secret is a session code from an earlier call (or a browser's) or
+  // the password; the code is tried first, as every call but Login brings one.
+  if (SessionLogin(login, password) || PasswordLogin(login, password)) return true;
   // A refused call of the web service is a failed login like any other.
   CountFailedLogin(login);
   return false;

@@ -1,6 +1,128 @@
 #include "soap/WSDLBuilder.h"
 
+#include <exception>
+#include <utility>
+
+const char kServiceNamespace[] = "http://vantrel.net/webservices/";
+
 const char WSDLBuilder::kSchemaNs[] = "http://www.w3.org/2001/XMLSchema";
+const char WSDLBuilder::kEnvelopeNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
+const char WSDLBuilder::kWsdlNs[] = "http://schemas.xmlsoap.org/wsdl/";
+const char WSDLBuilder::kSoapBindingNs[] = "http://schemas.xmlsoap.org/wsdl/soap/";
+
+namespace {
+
+const char kXmlnsNs[] = "http://www.w3.org/2000/xmlns/";
+
+// Prefixes the document declares on its root, beside "wsdl".
+const char* const kRootPrefixes[][2] = {
+    {"xmlns:tns", kServiceNamespace},
+    {"xmlns:s", WSDLBuilder::kSchemaNs},
+    {"xmlns:soap", WSDLBuilder::kSoapBindingNs},
+    {"xmlns:http", "http://schemas.xmlsoap.org/wsdl/http/"},
+    {"xmlns:soapend", "http://schemas.xmlsoap.org/soap/encoding/"},
+    {"xmlns:tm", "http://vantrel.net/wsdl/mime/textMatching/"},
+    {"xmlns:mime", "http://schemas.xmlsoap.org/wsdl/mime/"},
+};
+
+}  // namespace
+
+WSDLBuilder::~WSDLBuilder() {
+  // The request goes first, then the operations, then the document built.
+  mRequest.Reset();
+  mFunctions.clear();
+  Reset();
+}
+
+void WSDLBuilder::Err(const std::string& code, const std::string& text) {
+  mFaultCode = code;
+  mFaultString = text;
+}
+
+void WSDLBuilder::Unexpected(const std::string& name) { ClientErr("Unexpected element: " + name); }
+
+void WSDLBuilder::BadValue(DOMElement* e) {
+  ClientErr("Bad value for element: name=" + StringFromXStr(e->getLocalName()) + " value=" + StringFromNodeText(e));
+}
+
+DOMElement* WSDLBuilder::RequestBody() {
+  DOMElement* root = mRequest.GetRootElement();
+  return root ? FirstElementByNameNS(root, kEnvelopeNs, "Body") : nullptr;
+}
+
+bool WSDLBuilder::GetFunctionName(std::string& name, const std::string& xml) {
+  name.clear();
+  try {
+    if (!mRequest.Parse(xml, false) || !mRequest.GetRootElement()) {
+      ClientErr("Could not parse xml input");
+      return false;
+    }
+    DOMElement* body = RequestBody();
+    if (!body) {
+      ClientErr("SOAP body not found");
+      return false;
+    }
+    DOMNode* first = body->getFirstChild();
+    if (!first) {
+      ClientErr("No function specified");
+      return false;
+    }
+    name = StringFromXStr(first->getLocalName());
+    return true;
+  } catch (const xercesc::DOMException&) {
+    return false;
+  }
+}
+
+void WSDLBuilder::ReplaceWithFault(DOMElement* body) {
+  while (DOMNode* child = body->getLastChild()) body->removeChild(child)->release();
+  DOMElement* fault = AddElem(body, "SOAP-ENV:Fault", kEnvelopeNs);
+  AddTextElem(fault, "faultcode", mFaultCode, "");
+  AddTextElem(fault, "faultstring", mFaultString, "");
+}
+
+bool WSDLBuilder::ProcessRequest(std::string& out, const std::string& xml) {
+  out.clear();
+  if (!CreateNew(kEnvelopeNs, "SOAP-ENV:Envelope")) return false;
+  try {
+    DOMElement* body = AddElem(GetRootElement(), "SOAP-ENV:Body", kEnvelopeNs);
+    if (!HasErr()) {
+      if (!mRequest.Parse(xml, false) || !mRequest.GetRootElement()) {
+        ClientErr("Could not parse xml input");
+      } else if (DOMElement* requestBody = RequestBody(); !requestBody) {
+        ClientErr("SOAP body not found");
+      } else {
+        DOMNode* node = requestBody->getFirstChild();
+        while (node && node->getNodeType() != DOMNode::ELEMENT_NODE) node = node->getNextSibling();
+        if (!node) {
+          ClientErr("No function specified");
+        } else {
+          ProcessFunction(body, static_cast<DOMElement*>(node), StringFromXStr(node->getLocalName()));
+        }
+      }
+    }
+    if (HasErr()) ReplaceWithFault(body);
+    return Serialize(out, GetRootElement());
+  } catch (const xercesc::DOMException&) {
+  } catch (const std::exception&) {
+  }
+  out.clear();
+  return false;
+}
+
+bool WSDLBuilder::ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name) {
+  for (const std::unique_ptr<WSDLFunc>& f : mFunctions) {
+    if (f->Name() != name) continue;
+    DOMElement* out = AddElem(body, f->OutputType(), kServiceNamespace);
+    return f->Run(*this, out, in);
+  }
+  ClientErr("This Function Not Found");
+  return false;
+}
+
+DOMElement* WSDLBuilder::AddResult(DOMElement* parent, const std::string& name, const std::string& text) {
+  return AddTextElem(parent, name, text, kServiceNamespace);
+}
 
 DOMElement* WSDLBuilder::ComplexType(DOMElement* parent, const std::string& name) {
   DOMElement* type = AddElem(parent, "s:complexType", kSchemaNs);
@@ -22,7 +144,101 @@ void WSDLBuilder::SetAttributes(const std::string& name, const std::string& type
 }
 
 DOMElement* WSDLBuilder::AddMember(const std::string& name, const std::string& type, int min, int max) {
-  DOMElement* member = AddElem(mSequence, "s:element", kSchemaNs);
+  DOMElement* member = AddElem(mSequence, "s:element", kSchemaNs);  // a null sequence: the current element
   SetAttributes(name, type, min, max);
   return member;
+}
+
+void WSDLBuilder::AddDocumentation(DOMElement* parent) {
+  if (!mDescription.empty()) AddTextElem(parent, "wsdl:documentation", mDescription, kWsdlNs);
+}
+
+void WSDLBuilder::AddOperationTypes() {
+  // An operation may add global types to the schema while it fills its
+  // own: they land after its element. The count is read on each round.
+  for (int i = 0; i < FunctionCount(); ++i) {
+    WSDLFunc* f = F(i);
+    DOMElement* in = AddElem(mSchema, "s:element", kSchemaNs);
+    SetAttribute(in, "name", f->InputType());
+    f->InType(*this, AddElem(in, "s:complexType", kSchemaNs));
+    DOMElement* out = AddElem(mSchema, "s:element", kSchemaNs);
+    SetAttribute(out, "name", f->OutputType());
+    f->OutType(*this, AddElem(out, "s:complexType", kSchemaNs));
+  }
+  DOMElement* text = AddElem(mSchema, "s:element", kSchemaNs);
+  SetAttribute(text, "name", "string");
+  SetAttribute(text, "nillable", "true");
+  SetAttribute(text, "type", "s:string");
+}
+
+void WSDLBuilder::AddMessagesAndPorts() {
+  DOMElement* root = GetRootElement();
+  for (int i = 0; i < FunctionCount(); ++i) {
+    const std::pair<std::string, std::string> messages[] = {{"SoapIn", F(i)->InputType()},
+                                                            {"SoapOut", F(i)->OutputType()}};
+    for (const auto& [suffix, element] : messages) {
+      DOMElement* message = AddElem(root, "wsdl:message", kWsdlNs);
+      SetAttribute(message, "name", F(i)->Name() + suffix);
+      DOMElement* part = AddElem(message, "wsdl:part", kWsdlNs);
+      SetAttribute(part, "name", "parameters");
+      SetAttribute(part, "element", "tns:" + element);
+    }
+  }
+  const std::string port = mService + "Soap";
+  DOMElement* portType = AddElem(root, "wsdl:portType", kWsdlNs);
+  SetAttribute(portType, "name", port);
+  for (int i = 0; i < FunctionCount(); ++i) {
+    const std::string name = F(i)->Name();
+    DOMElement* operation = AddElem(portType, "wsdl:operation", kWsdlNs);
+    SetAttribute(operation, "name", name);
+    SetAttribute(AddElem(operation, "wsdl:input", kWsdlNs), "message", "tns:" + name + "SoapIn");
+    SetAttribute(AddElem(operation, "wsdl:output", kWsdlNs), "message", "tns:" + name + "SoapOut");
+  }
+  DOMElement* binding = AddElem(root, "wsdl:binding", kWsdlNs);
+  SetAttribute(binding, "name", port);
+  SetAttribute(binding, "type", "tns:" + port);
+  DOMElement* soapBinding = AddElem(binding, "soap:binding", kSoapBindingNs);
+  SetAttribute(soapBinding, "transport", "http://schemas.xmlsoap.org/soap/http");
+  SetAttribute(soapBinding, "style", "document");
+  for (int i = 0; i < FunctionCount(); ++i) {
+    DOMElement* operation = AddElem(binding, "wsdl:operation", kWsdlNs);
+    SetAttribute(operation, "name", F(i)->Name());
+    for (const char* direction : {"wsdl:input", "wsdl:output"}) {
+      SetAttribute(AddElem(AddElem(operation, direction, kWsdlNs), "soap:body", kSoapBindingNs), "use", "literal");
+    }
+  }
+  DOMElement* service = AddElem(root, "wsdl:service", kWsdlNs);
+  SetAttribute(service, "name", port);
+  AddDocumentation(service);
+  DOMElement* servicePort = AddElem(service, "wsdl:port", kWsdlNs);
+  SetAttribute(servicePort, "name", port);
+  SetAttribute(servicePort, "binding", "tns:" + port);
+  SetAttribute(AddElem(servicePort, "soap:address", kSoapBindingNs), "location", mAddress);
+}
+
+bool WSDLBuilder::WSDL(std::string& out) {
+  out.clear();
+  mSchema = mSequence = nullptr;
+  if (!CreateNew(kWsdlNs, "wsdl:definitions")) return false;
+  try {
+    DOMElement* root = GetRootElement();
+    SetAttribute(root, "targetNamespace", kServiceNamespace);
+    XStr xmlns(kXmlnsNs);
+    for (const auto& prefix : kRootPrefixes) {
+      XStr name(prefix[0]), value(prefix[1]);
+      root->setAttributeNS(xmlns.unicodeForm(), name.unicodeForm(), value.unicodeForm());
+    }
+    AddDocumentation(root);
+    DOMElement* types = AddElem(root, "wsdl:types", kWsdlNs);
+    mSchema = AddElem(types, "s:schema", kSchemaNs);
+    SetAttribute(mSchema, "elementFormDefault", "qualified");
+    SetAttribute(mSchema, "targetNamespace", kServiceNamespace);
+    AddOperationTypes();
+    AddMessagesAndPorts();
+    if (Serialize(out, root)) return true;
+  } catch (const xercesc::DOMException&) {
+  } catch (const std::exception&) {
+  }
+  out.clear();
+  return false;
 }

@@ -1,18 +1,79 @@
 #ifndef VANTREL_SOAP_WSDLBUILDER_H
 #define VANTREL_SOAP_WSDLBUILDER_H
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/DOMSupport.h"
 
-// Builds the web service's WSDL and SOAP documents. Besides the current
-// element it keeps a current sequence, the parent of the typed members added
-// below it.
+class WSDLBuilder;
+
+// One operation of the web service: describes its request and response
+// elements and does its work. A failure is reported by setting a fault on the
+// builder; the boolean Run answers is not consulted.
+class WSDLFunc {
+ public:
+  WSDLFunc() {}
+  virtual ~WSDLFunc() {}
+  WSDLFunc(const WSDLFunc&) = delete;
+  WSDLFunc& operator=(const WSDLFunc&) = delete;
+
+  virtual std::string Name() const = 0;
+  virtual void InType(WSDLBuilder& b, DOMElement* complexType) = 0;
+  virtual void OutType(WSDLBuilder& b, DOMElement* complexType) = 0;
+  // in is the operation element of the request; out the response element,
+  // already in the response Body and the builder's current element.
+  virtual bool Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) = 0;
+
+  std::string InputType() const { return Name(); }
+  std::string OutputType() const { return Name() + "Response"; }
+};
+
+// Builds the web service's WSDL and answers its SOAP requests. Besides the
+// current element it keeps a current sequence, the parent of the typed
+// members added below it. One builder serves one document or one request.
 class WSDLBuilder : public DOMSupport {
  public:
-  static const char kSchemaNs[];  // XML Schema 1.0, prefixed "s:"
+  static const char kSchemaNs[];    // XML Schema 1.0, prefixed "s:"
+  static const char kEnvelopeNs[];  // SOAP 1.1 envelope
+  static const char kWsdlNs[];      // WSDL 1.1, prefixed "wsdl:"
+  static const char kSoapBindingNs[];
 
   WSDLBuilder() {}
+  ~WSDLBuilder() override;
+
+  void SetService(const std::string& service) { mService = service; }
+  void SetDescription(const std::string& description) { mDescription = description; }
+  void SetAddress(const std::string& address) { mAddress = address; }
+  const std::string& Address() const { return mAddress; }
+  // The builder owns f from then on.
+  void Push(WSDLFunc* f) { mFunctions.emplace_back(f); }
+  WSDLFunc* F(int i) const { return mFunctions.at(static_cast<size_t>(i)).get(); }
+  int FunctionCount() const { return static_cast<int>(mFunctions.size()); }
+  DOMElement* GetSchema() const { return mSchema; }
+
+  // Faults: the last one set wins, and nothing clears one.
+  void Err(const std::string& code, const std::string& text);
+  void ClientErr(const std::string& text) { Err("Client", text); }
+  void ServerErr(const std::string& text) { Err("Server", text); }
+  bool HasErr() const { return !mFaultCode.empty(); }
+  const std::string& FaultCode() const { return mFaultCode; }
+  const std::string& FaultString() const { return mFaultString; }
+  void Unexpected(const std::string& name);
+  void BadValue(DOMElement* e);
+
+  // Reads the request only far enough to name its operation: the local name
+  // of the Body's first child node (empty when that node is no element).
+  bool GetFunctionName(std::string& name, const std::string& xml);
+  // Answers one request with a response or fault envelope; false only when
+  // no envelope could be written.
+  bool ProcessRequest(std::string& out, const std::string& xml);
+  bool ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name);
+
+  // A result element in the service namespace, so that clients reading the
+  // WSDL's qualified elements find it.
+  DOMElement* AddResult(DOMElement* parent, const std::string& name, const std::string& text);
 
   // Both add under parent, or under the current element when it is null.
   DOMElement* ComplexType(DOMElement* parent, const std::string& name);
@@ -24,11 +85,36 @@ class WSDLBuilder : public DOMSupport {
   DOMElement* AddInt(const std::string& name, int min, int max) { return AddMember(name, "s:int", min, max); }
   DOMElement* AddBool(const std::string& name, int min, int max) { return AddMember(name, "s:boolean", min, max); }
   DOMElement* AddInteger(const std::string& name, int min, int max) { return AddMember(name, "s:integer", min, max); }
+  DOMElement* AddLong(const std::string& name, int min, int max) { return AddMember(name, "s:long", min, max); }
+  // An s:element under the current sequence (the current element before any).
+  DOMElement* AddType(const std::string& name, const std::string& type, int min, int max) {
+    return AddMember(name, type, min, max);
+  }
+  static std::string ArrayTypeName(const std::string& name) { return name + "Array"; }
+
+  // The WSDL 1.1 description of the registered operations.
+  bool WSDL(std::string& out);
 
  private:
   DOMElement* AddMember(const std::string& name, const std::string& type, int min, int max);
+  void AddDocumentation(DOMElement* parent);
+  void AddOperationTypes();
+  void AddMessagesAndPorts();
+  DOMElement* RequestBody();
+  void ReplaceWithFault(DOMElement* body);
 
+  std::string mFaultCode;
+  std::string mFaultString;
+  std::string mService;
+  std::string mDescription;
+  std::string mAddress;
+  std::vector<std::unique_ptr<WSDLFunc>> mFunctions;
+  DOMSupport mRequest;
+  DOMElement* mSchema = nullptr;
   DOMElement* mSequence = nullptr;
 };
+
+// The namespace of the WSDL's types and of every response element.
+extern const char kServiceNamespace[];
 
 #endif

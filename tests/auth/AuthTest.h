@@ -16,6 +16,7 @@
 
 #include "auth/AuthClock.h"
 #include "auth/AuthServer.h"
+#include "base/AuthSettings.h"
 #include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "base/cpLogOutput.h"
@@ -204,6 +205,16 @@ class ServingProcess {
 
 // A suite database with the system's tables; user_auth is emptied before each
 // test, which acts as the login "tester".
+// Points the authentication settings at a master of the test's own, checking
+// Unix passwords from the file "shadow" in temp.
+inline void UseUnixMasterIn(const class TempDir& temp) {
+  gAuthConfig->SetConfigValue("AuthType", "Unix");
+  gAuthConfig->SetConfigValue("AuthSocket", temp.Path("auth.sock"));
+  gAuthConfig->SetConfigValue("AuthLock", temp.Path("auth.lock"));
+  gAuthConfig->SetConfigValue("UnixPasswordFile", temp.Path("shadow"));
+  gAuthConfig->SetConfigValue("UnixAuthEnabled", "true");
+}
+
 class AuthDatabase : public RecordsTest {
  protected:
   void SetUp() override {

@@ -53,11 +53,7 @@ class WebLoginTest : public AuthDatabase {
     AuthDatabase::SetUp();
     mSavedAuth = *gAuthConfig;
     mSavedConfig = gConfig;
-    gAuthConfig->SetConfigValue("AuthType", "Unix");
-    gAuthConfig->SetConfigValue("AuthSocket", mTemp.Path("auth.sock"));
-    gAuthConfig->SetConfigValue("AuthLock", mTemp.Path("auth.lock"));
-    gAuthConfig->SetConfigValue("UnixPasswordFile", mTemp.Path("shadow"));
-    gAuthConfig->SetConfigValue("UnixAuthEnabled", "true");
+    UseUnixMasterIn(mTemp);
     ASSERT_TRUE(cpWriteTextFile(mTemp.Path("shadow").c_str(),
                                 "alice:" + PasswordFile::GenCrypt("first") + ":1:1:cmds=read::\n", false));
     Query("DELETE FROM user_pref WHERE mName = 'alice'");

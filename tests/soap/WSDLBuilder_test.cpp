@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/base/XmlLibraryEnvironment.h"
 
@@ -41,6 +42,241 @@ TEST(WSDLBuilderTest, TypedMembersGoUnderTheCurrentSequence) {
     EXPECT_EQ(c.type, AttributeOrNone(c.member, "type"));
     EXPECT_EQ(c.minOccurs, AttributeOrNone(c.member, "minOccurs"));
     EXPECT_EQ(c.maxOccurs, AttributeOrNone(c.member, "maxOccurs"));
+  }
+}
+
+// Stand-in operations, each showing one way an operation can end.
+class EchoOperation : public WSDLFunc {
+ public:
+  explicit EchoOperation(const std::string& name, bool fault = false, bool result = true)
+      : mName(name), mFault(fault), mResult(result) {}
+  std::string Name() const override { return mName; }
+  void InType(WSDLBuilder&, DOMElement*) override {}
+  void OutType(WSDLBuilder&, DOMElement*) override {}
+  bool Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override {
+    // Written with a null parent: lands in the response element.
+    b.AddResult(nullptr, "echo", StringFromNodeText(in));
+    if (mFault) b.ServerErr("failed after writing");
+    return mResult;
+  }
+
+ private:
+  std::string mName;
+  bool mFault, mResult;
+};
+
+struct Answer {
+  std::string faultCode, faultString;  // empty without a fault
+  std::string response;                // the response element's name
+  std::string echo;                    // what the operation wrote
+  int bodyChildren = 0;
+};
+
+Answer ReadAnswer(const std::string& text) {
+  DOMSupport doc;
+  Answer answer;
+  EXPECT_TRUE(doc.Parse(text, false)) << text;
+  DOMElement* root = doc.GetRootElement();
+  if (!root) return answer;
+  EXPECT_EQ("Envelope", StringFromXStr(root->getLocalName()));
+  DOMElement* body = FirstElementByNameNS(root, WSDLBuilder::kEnvelopeNs, "Body");
+  if (!body) return answer;
+  answer.bodyChildren = static_cast<int>(body->getChildElementCount());
+  DOMElement* first = body->getFirstElementChild();
+  if (!first) return answer;
+  if (DOMElement* code = FirstElementByName(first, "faultcode")) {
+    EXPECT_EQ(WSDLBuilder::kEnvelopeNs, StringFromXStr(first->getNamespaceURI()));
+    answer.faultCode = StringFromNodeText(code);
+    answer.faultString = StringFromNodeText(FirstElementByName(first, "faultstring"));
+    return answer;
+  }
+  EXPECT_EQ(kServiceNamespace, StringFromXStr(first->getNamespaceURI()));
+  answer.response = StringFromXStr(first->getLocalName());
+  if (DOMElement* echo = FirstElementByNameNS(first, kServiceNamespace, "echo")) answer.echo = StringFromNodeText(echo);
+  return answer;
+}
+
+std::string Envelope(const std::string& body) {
+  return "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'>" + body + "</e:Envelope>";
+}
+
+void RegisterStandIns(WSDLBuilder& b) {
+  b.Push(new EchoOperation("GetACL"));
+  b.Push(new EchoOperation("Partial", true));
+  b.Push(new EchoOperation("Quiet", false, false));
+}
+
+TEST(WSDLBuilderTest, RequestsAreAnsweredWithAResponseOrOneFault) {
+  const std::string ok = "<e:Body><GetACL>x</GetACL></e:Body>";
+  struct Case {
+    const char* what;
+    std::string request;
+    const char *faultCode, *faultString, *response, *echo;
+  };
+  const Case cases[] = {
+      {"empty body (a GET)", "", "Client", "Could not parse xml input", "", ""},
+      {"not XML", "<a><b></a>", "Client", "Could not parse xml input", "", ""},
+      {"a DTD", "<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><a>&x;</a>", "Client",
+       "Could not parse xml input", "", ""},
+      {"no Body", Envelope(""), "Client", "SOAP body not found", "", ""},
+      {"Body in another namespace", "<Envelope><Body xmlns='urn:other'><GetACL/></Body></Envelope>", "Client",
+       "SOAP body not found", "", ""},
+      {"empty Body", Envelope("<e:Body/>"), "Client", "No function specified", "", ""},
+      {"Body of text and comments", Envelope("<e:Body> text <!-- c --></e:Body>"), "Client",
+       "No function specified", "", ""},
+      {"unknown operation", Envelope("<e:Body><Nothing/></e:Body>"), "Client", "This Function Not Found", "", ""},
+      {"names compared exactly", Envelope("<e:Body><getacl/></e:Body>"), "Client", "This Function Not Found", "",
+       ""},
+      {"plain request", Envelope(ok), "", "", "GetACLResponse", "x"},
+      {"whitespace and a comment first", Envelope("<e:Body>\n <!-- c --><GetACL>y</GetACL></e:Body>"), "", "",
+       "GetACLResponse", "y"},
+      {"operation in another namespace",
+       Envelope("<e:Body><q:GetACL xmlns:q='urn:other'>z</q:GetACL></e:Body>"), "", "", "GetACLResponse", "z"},
+      {"Body nested deep, root no Envelope",
+       "<r xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><a><e:Body><GetACL>d</GetACL></e:Body></a></r>", "",
+       "", "GetACLResponse", "d"},
+      {"only the first Body counts", Envelope("<e:Body/>" + ok), "Client", "No function specified", "", ""},
+      {"a partial answer gives way to the fault", Envelope("<e:Body><Partial/></e:Body>"), "Server",
+       "failed after writing", "", ""},
+      {"false without a fault keeps the answer", Envelope("<e:Body><Quiet>q</Quiet></e:Body>"), "", "",
+       "QuietResponse", "q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WSDLBuilder b;
+    RegisterStandIns(b);
+    std::string out;
+    ASSERT_TRUE(b.ProcessRequest(out, c.request));
+    Answer answer = ReadAnswer(out);
+    EXPECT_EQ(c.faultCode, answer.faultCode);
+    EXPECT_EQ(c.faultString, answer.faultString);
+    EXPECT_EQ(c.response, answer.response);
+    EXPECT_EQ(c.echo, answer.echo);
+    EXPECT_EQ(1, answer.bodyChildren);
+  }
+}
+
+TEST(WSDLBuilderTest, AFaultSetBeforehandIsAnsweredWithoutReadingTheRequest) {
+  WSDLBuilder b;
+  RegisterStandIns(b);
+  b.ClientErr("first");
+  b.ServerErr("Web Services are administratively disabled");
+  std::string out;
+  ASSERT_TRUE(b.ProcessRequest(out, Envelope("<e:Body><GetACL/></e:Body>")));
+  Answer answer = ReadAnswer(out);
+  EXPECT_EQ("Server", answer.faultCode);
+  EXPECT_EQ("Web Services are administratively disabled", answer.faultString);
+}
+
+TEST(WSDLBuilderTest, ThePreCheckNamesOnlyAnOperationElementComingFirst) {
+  struct Case {
+    std::string request;
+    bool found;
+    const char *name, *faultString;
+  };
+  const Case cases[] = {
+      {Envelope("<e:Body><GetACL/></e:Body>"), true, "GetACL", ""},
+      {Envelope("<e:Body><q:AddEntry xmlns:q='urn:x'/></e:Body>"), true, "AddEntry", ""},
+      {Envelope("<e:Body> <GetACL/></e:Body>"), true, "", ""},
+      {Envelope("<e:Body/>"), false, "", "No function specified"},
+      {Envelope(""), false, "", "SOAP body not found"},
+      {"", false, "", "Could not parse xml input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    WSDLBuilder b;
+    std::string name = "stale";
+    EXPECT_EQ(c.found, b.GetFunctionName(name, c.request));
+    EXPECT_EQ(c.name, name);
+    EXPECT_EQ(c.faultString, b.FaultString());
+  }
+}
+
+TEST(WSDLBuilderTest, FaultTextsNameTheElement) {
+  DOMSupport doc;
+  ASSERT_TRUE(doc.Parse("<count>1<![CDATA[x]]></count>", false));
+  WSDLBuilder b;
+  b.BadValue(doc.GetRootElement());
+  EXPECT_EQ("Client", b.FaultCode());
+  EXPECT_EQ("Bad value for element: name=count value=1x", b.FaultString());
+  b.Unexpected("extra");
+  EXPECT_EQ("Unexpected element: extra", b.FaultString());
+}
+
+// Describes a request of one required text and an empty response.
+class NamedRequest : public EchoOperation {
+ public:
+  using EchoOperation::EchoOperation;
+  void InType(WSDLBuilder& b, DOMElement* complexType) override {
+    b.Sequence(complexType);
+    b.AddString("sessionKey", 1, 1);
+  }
+};
+
+std::vector<std::string> Attributes(DOMElement* root, const char* ns, const char* localName, const char* attribute) {
+  std::vector<std::string> values;
+  XStr xns(ns), xname(localName), xattribute(attribute);
+  xercesc::DOMNodeList* list = root->getElementsByTagNameNS(xns.unicodeForm(), xname.unicodeForm());
+  for (XMLSize_t i = 0; i < list->getLength(); ++i)
+    values.push_back(AttributeOrNone(static_cast<DOMElement*>(list->item(i)), attribute));
+  return values;
+}
+
+TEST(WSDLBuilderTest, TheDescriptionFollowsTheRegisteredOperationsInOrder) {
+  struct Case {
+    const char* description;
+    std::vector<std::string> operations;
+  };
+  const Case cases[] = {{"Describes", {"Login", "GetACL"}}, {"", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    WSDLBuilder b;
+    b.SetService("SVC");
+    b.SetDescription(c.description);
+    b.SetAddress("https://host:8443/cgi-bin/vantrel?page=wsapi");
+    for (const std::string& name : c.operations) b.Push(new NamedRequest(name));
+    std::string text;
+    ASSERT_TRUE(b.WSDL(text));
+    DOMSupport doc;
+    ASSERT_TRUE(doc.Parse(text, false)) << text;
+    DOMElement* root = doc.GetRootElement();
+    const char* wsdl = WSDLBuilder::kWsdlNs;
+    EXPECT_EQ(kServiceNamespace, AttributeOrNone(root, "targetNamespace"));
+
+    std::vector<std::string> elements, messages, parts;
+    for (const std::string& name : c.operations) {
+      elements.insert(elements.end(), {name, name + "Response"});
+      messages.insert(messages.end(), {name + "SoapIn", name + "SoapOut"});
+      parts.insert(parts.end(), {"tns:" + name, "tns:" + name + "Response"});
+    }
+    elements.push_back("string");
+    DOMElement* schema = FirstElementByNameNS(root, WSDLBuilder::kSchemaNs, "schema");
+    ASSERT_NE(nullptr, schema);
+    EXPECT_EQ("qualified", AttributeOrNone(schema, "elementFormDefault"));
+    std::vector<std::string> topElements;
+    for (DOMElement* e = schema->getFirstElementChild(); e; e = e->getNextElementSibling())
+      topElements.push_back(AttributeOrNone(e, "name"));
+    EXPECT_EQ(elements, topElements);
+    EXPECT_EQ(messages, Attributes(root, wsdl, "message", "name"));
+    EXPECT_EQ(parts, Attributes(root, wsdl, "part", "element"));
+    // Each operation appears once in the port type and once in the binding.
+    std::vector<std::string> twice = c.operations;
+    twice.insert(twice.end(), c.operations.begin(), c.operations.end());
+    EXPECT_EQ(twice, Attributes(root, wsdl, "operation", "name"));
+    EXPECT_EQ(std::vector<std::string>(c.operations.size() * 2, "literal"),
+              Attributes(root, WSDLBuilder::kSoapBindingNs, "body", "use"));
+    for (const char* named : {"portType", "binding", "service", "port"})
+      EXPECT_EQ(std::vector<std::string>{"SVCSoap"}, Attributes(root, wsdl, named, "name")) << named;
+    EXPECT_EQ(std::vector<std::string>{"https://host:8443/cgi-bin/vantrel?page=wsapi"},
+              Attributes(root, WSDLBuilder::kSoapBindingNs, "address", "location"));
+    EXPECT_EQ(std::vector<std::string>{"document"},
+              Attributes(root, WSDLBuilder::kSoapBindingNs, "binding", "style"));
+    EXPECT_EQ(*c.description ? 2u : 0u, Attributes(root, wsdl, "documentation", "x").size());
+    // The request's own members sit inside its element; the response stays empty.
+    std::vector<std::string> members;
+    for (const std::string& name : c.operations) members.insert(members.end(), {name, "sessionKey", name + "Response"});
+    members.push_back("string");
+    EXPECT_EQ(members, Attributes(schema, WSDLBuilder::kSchemaNs, "element", "name"));
   }
 }
 

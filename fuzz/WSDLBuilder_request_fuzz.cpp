@@ -1,0 +1,53 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "soap/WSDLBuilder.h"
+
+// The web service's request body comes from any caller: every text must be
+// answered with one envelope holding either the operation's response or one
+// fault, and the pre-check must agree with the full reading.
+
+namespace {
+
+class EchoRequest : public WSDLFunc {
+ public:
+  std::string Name() const override { return "GetACL"; }
+  void InType(WSDLBuilder&, DOMElement*) override {}
+  void OutType(WSDLBuilder&, DOMElement*) override {}
+  bool Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override {
+    for (DOMElement* e = in->getFirstElementChild(); e; e = e->getNextElementSibling()) {
+      b.AddResult(nullptr, "seen", StringFromXStr(e->getLocalName()));
+      if (StringFromNodeText(e).empty()) b.BadValue(e);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  DOMSupport::InitializeLibrary();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  WSDLBuilder check;
+  std::string name;
+  check.GetFunctionName(name, text);
+
+  WSDLBuilder b;
+  b.Push(new EchoRequest);
+  std::string out;
+  if (!b.ProcessRequest(out, text)) __builtin_trap();
+  DOMSupport answer;
+  if (!answer.Parse(out, false)) __builtin_trap();
+  DOMElement* body = FirstElementByNameNS(answer.GetRootElement(), WSDLBuilder::kEnvelopeNs, "Body");
+  if (!body || body->getChildElementCount() != 1) __builtin_trap();
+  bool fault = FirstElementByNameNS(body, WSDLBuilder::kEnvelopeNs, "Fault") != nullptr;
+  if (fault != b.HasErr()) __builtin_trap();
+  // A parse failure in the pre-check is one in the full reading too.
+  if (check.FaultString() == "Could not parse xml input" && b.FaultString() != check.FaultString()) __builtin_trap();
+  return 0;
+}

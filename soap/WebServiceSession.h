@@ -1,0 +1,52 @@
+#ifndef VANTREL_SOAP_WEBSERVICESESSION_H
+#define VANTREL_SOAP_WEBSERVICESESSION_H
+
+#include <string>
+
+#include "soap/WSDLBuilder.h"
+
+// A web-service caller logs in as a browser does: the authentication daemon
+// checks login and password once and hands out its session code, which the
+// caller presents with the login on every later request.
+
+// The schema and readers shared by every operation that carries a session.
+class WSDLLogin : public WSDLFunc {
+ public:
+  std::string Name() const override { return "Login"; }
+  void InType(WSDLBuilder& b, DOMElement* complexType) override;
+  void OutType(WSDLBuilder& b, DOMElement* complexType) override;
+  bool Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return true; }
+
+  // "login" and "sessionKey", the first members of every request but Login's.
+  static void AuthVars(WSDLBuilder& b, DOMElement* sequence);
+  static bool IsLoginNode(const std::string& name);
+  static bool GetSession(std::string& login, std::string& session, WSDLBuilder& b, DOMElement* in);
+  bool GetLogin(std::string& login, std::string& password, WSDLBuilder& b, DOMElement* in);
+  void OutputSession(WSDLBuilder& b, DOMElement* out, const std::string& session);
+};
+
+class WSDLLogout : public WSDLFunc {
+ public:
+  std::string Name() const override { return "Logout"; }
+  void InType(WSDLBuilder& b, DOMElement* complexType) override;
+  void OutType(WSDLBuilder&, DOMElement*) override {}
+  bool Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return true; }
+};
+
+class Login : public WSDLLogin {
+ public:
+  bool Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+};
+
+class Logout : public WSDLLogout {
+ public:
+  bool Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+};
+
+// The setting WebServiceAuth (default true), read anew on every call.
+bool WebServiceAuthEnabled();
+// Verifies the request's login and session key with the authentication
+// daemon; on failure the fault is set. A daemon that cannot be asked refuses.
+bool CheckWebServiceSession(WSDLBuilder& b, DOMElement* in);
+
+#endif

@@ -1,0 +1,187 @@
+#include "soap/WebServiceSession.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "auth/AuthMaster.h"
+#include "auth/PasswordFile.h"
+#include "auth/WebLogin.h"
+#include "base/AuthSettings.h"
+#include "base/WebUser.h"
+#include "base/cpConfig.h"
+#include "records/LoginState.h"
+#include "records/Settings.h"
+#include "tests/auth/AuthTest.h"
+
+namespace {
+
+// A web-service request carries no cookies and posts nothing the login reads.
+class SoapCallerRequest : public LoginRequest {
+ public:
+  std::string PostItem(const char*) const override { return ""; }
+  std::string GetItem(const char*) const override { return ""; }
+  std::string Cookie(const char*) const override { return ""; }
+  bool IsPost() const override { return true; }
+};
+
+// The operations over a real authentication master; each Call is a request
+// of a fresh process.
+class WebServiceSessionTest : public AuthDatabase {
+ protected:
+  void SetUp() override {
+    AuthDatabase::SetUp();
+    mSavedAuth = *gAuthConfig;
+    mSavedConfig = gConfig;
+    UseUnixMasterIn(mTemp);
+    ASSERT_TRUE(cpWriteTextFile(mTemp.Path("shadow").c_str(),
+                                "alice:" + PasswordFile::GenCrypt("first") + ":1:1:cmds=read::\n" +
+                                    "bob:" + PasswordFile::GenCrypt("second") + ":1:1:cmds=read::\n",
+                                false));
+    gUserSettings = Settings();
+    gUserSettingsChanged = false;
+    WebLogin::Current().SetRequest(&mRequest);
+    WebLogin::Current().Reset();
+    mMaster = std::make_unique<ServingProcess>(mTemp.Path("auth.sock"), [] {
+      SetupUser();
+      return StartDedicatedMaster(kAuthInstanceKey, "") ? 0 : 1;
+    });
+  }
+  void TearDown() override {
+    mMaster.reset();
+    WebLogin::Current().SetRequest(nullptr);
+    WebLogin::Current().Reset();
+    *gAuthConfig = mSavedAuth;
+    gConfig = mSavedConfig;
+    AuthDatabase::TearDown();
+  }
+
+  struct Reply {
+    std::string fault;       // the faultstring; empty without a fault
+    std::string sessionKey;  // the LoginResponse's, in the service namespace
+    bool sessionKeyShown = false;
+  };
+  Reply Call(const std::string& operation, const std::string& children) {
+    WebLogin::Current().Reset();
+    SetCurrentLogin("", "", "");
+    WSDLBuilder b;
+    b.Push(new Login);
+    b.Push(new Logout);
+    b.Push(new Checked);
+    std::string out;
+    EXPECT_TRUE(b.ProcessRequest(out, "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body><" +
+                                          operation + ">" + children + "</" + operation +
+                                          "></e:Body></e:Envelope>"));
+    Reply reply;
+    reply.fault = b.FaultString();
+    DOMSupport doc;
+    EXPECT_TRUE(doc.Parse(out, false)) << out;
+    if (DOMElement* key = FirstElementByNameNS(doc.GetRootElement(), kServiceNamespace, "sessionKey")) {
+      reply.sessionKeyShown = true;
+      reply.sessionKey = StringFromNodeText(key);
+    }
+    return reply;
+  }
+  std::string LoginKey(const char* login, const char* password) {
+    Reply reply = Call("Login", std::string("<login>") + login + "</login><password>" + password + "</password>");
+    EXPECT_EQ("", reply.fault);
+    EXPECT_TRUE(reply.sessionKeyShown);
+    return reply.sessionKey;
+  }
+  static std::string Pair(const std::string& login, const std::string& key) {
+    return "<login>" + login + "</login><sessionKey>" + key + "</sessionKey>";
+  }
+
+  // An operation that does nothing after the session check.
+  class Checked : public WSDLFunc {
+   public:
+    std::string Name() const override { return "Checked"; }
+    void InType(WSDLBuilder&, DOMElement*) override {}
+    void OutType(WSDLBuilder&, DOMElement*) override {}
+    bool Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override { return CheckWebServiceSession(b, in); }
+  };
+
+  class TempDir mTemp;
+  SoapCallerRequest mRequest;
+  cpConfig mSavedAuth;
+  cpConfig mSavedConfig;
+  std::unique_ptr<ServingProcess> mMaster;
+};
+
+TEST_F(WebServiceSessionTest, LoginReadsItsElementsByLocalNameTheLastCounting) {
+  struct Case {
+    std::string children;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"", "Missing: login"},
+      {"<password>first</password>", "Missing: login"},
+      {"<login>alice</login>", "Missing: password"},
+      {"<login>alice</login><password/>", "Missing: password"},
+      {"<login>alice</login><password>wrong</password>", "Invalid login information"},
+      {"<login>nobody</login><password>first</password>", "Invalid login information"},
+      {"<login>bob</login><login>alice</login><password>first</password><extra/>", ""},
+      {"<q:login xmlns:q='urn:x'>alice</q:login><password><![CDATA[first]]></password>", ""},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Call("Login", c.children);
+    EXPECT_EQ(c.fault, reply.fault) << c.children;
+    // A key only with a login accepted, and never an empty one.
+    EXPECT_EQ(!*c.fault, reply.sessionKeyShown && !reply.sessionKey.empty()) << c.children;
+  }
+}
+
+TEST_F(WebServiceSessionTest, AKeyServesItsLoginUntilLogout) {
+  const std::string key = LoginKey("alice", "first");
+  const std::string bobKey = LoginKey("bob", "second");
+  struct Step {
+    const char* operation;
+    std::string children;
+    const char* fault;
+  };
+  const Step steps[] = {
+      {"Checked", Pair("alice", key), ""},
+      {"Checked", "<login>alice</login>", "Missing: sessionKey"},
+      {"Checked", Pair("", key), "Missing: login"},
+      {"Checked", Pair("alice", key + "0"), "Invalid login information"},
+      {"Checked", Pair("bob", key), "Invalid login information"},
+      {"Checked", Pair("alice", bobKey), "Invalid login information"},
+      {"Logout", Pair("bob", "nonsense"), "Invalid login information"},
+      {"Logout", Pair("alice", key), ""},
+      {"Checked", Pair("alice", key), "Invalid login information"},
+      {"Logout", Pair("alice", key), "Invalid login information"},
+      // Another login's session is not touched by the logout.
+      {"Checked", Pair("bob", bobKey), ""},
+  };
+  for (const Step& s : steps) EXPECT_EQ(s.fault, Call(s.operation, s.children).fault) << s.operation << s.children;
+}
+
+TEST_F(WebServiceSessionTest, ABrowserSessionCodeIsAKey) {
+  ASSERT_TRUE(WebLogin::Current().PasswordLogin("alice", "first"));
+  const std::string code = GetCurrentSession();
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ("", Call("Checked", Pair("alice", code)).fault);
+}
+
+TEST_F(WebServiceSessionTest, AMasterThatCannotBeAskedRefuses) {
+  const std::string key = LoginKey("alice", "first");
+  mMaster.reset();
+  for (const std::string& daemonAuth : {"true", "false"}) {
+    gConfig.SetConfigValue("daemon-auth", daemonAuth);
+    EXPECT_EQ("Invalid login information", Call("Checked", Pair("alice", key)).fault) << daemonAuth;
+    EXPECT_EQ("Invalid login information",
+              Call("Login", "<login>alice</login><password>first</password>").fault)
+        << daemonAuth;
+  }
+}
+
+TEST_F(WebServiceSessionTest, WithTheCheckSwitchedOffNothingIsRead) {
+  gConfig.SetConfigValue("WebServiceAuth", "false");
+  Reply login = Call("Login", "");
+  EXPECT_EQ("", login.fault);
+  EXPECT_FALSE(login.sessionKeyShown);
+  EXPECT_EQ("", Call("Checked", "").fault);
+}
+
+}  // namespace

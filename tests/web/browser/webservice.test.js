@@ -1,0 +1,105 @@
+'use strict';
+// The web service through lighttpd: an independent SOAP client (zeep) reads
+// the WSDL and calls the operations, and raw posts try the request frame.
+const assert = require('node:assert');
+const childProcess = require('node:child_process');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { WebBench } = require('./bench');
+
+const ALICE = { login: 'alice', password: 'alice-Pass1', cmds: 'read' };
+const ENVELOPE = 'http://schemas.xmlsoap.org/soap/envelope/';
+
+let bench;
+let disabled;  // the same installation kind with the service switched off
+
+before(async () => {
+  bench = await new WebBench({ users: [ALICE], config: ['EnableWebServices=true'], database: false }).start();
+  disabled = await new WebBench({ users: [ALICE], database: false }).start();
+});
+
+after(async () => {
+  if (bench) await bench.stop();
+  if (disabled) await disabled.stop();
+});
+
+// Runs the calls through zeep; answers one result per call after the list
+// of operations the WSDL describes.
+function zeep(wsdlUrl, calls) {
+  const script = path.join(process.env.VANTREL_SOURCE, 'tests', 'soap', 'zeep_client.py');
+  const text = childProcess.execFileSync('/usr/bin/python3', [script, wsdlUrl], {
+    input: calls.map((c) => JSON.stringify(c)).join('\n') + '\n', encoding: 'utf8', timeout: 60000,
+  });
+  return text.trim().split('\n').map((line) => JSON.parse(line));
+}
+
+async function post(target, body) {
+  const response = await fetch(target.url('page=wsapi'), {
+    method: 'POST', body, headers: { 'Content-Type': 'text/xml' },
+  });
+  return { type: response.headers.get('content-type'), text: await response.text() };
+}
+
+function fault(text) {
+  const code = /<faultcode>([^<]*)<\/faultcode>/.exec(text);
+  const string = /<faultstring>([^<]*)<\/faultstring>/.exec(text);
+  return code && string ? `${code[1]}: ${string[1]}` : '';
+}
+
+test('the WSDL names the address with the port it was read on', async () => {
+  const response = await fetch(bench.url('page=wsdl')).catch((e) => { throw new Error(String(e.cause)); });
+  assert.match(response.headers.get('content-type'), /^text\/xml/);
+  const text = await response.text();
+  assert.ok(text.includes(`location="${bench.url('page=wsapi')}"`), text);
+});
+
+test('zeep logs in with the WSDL it read and the key lasts until logout', () => {
+  const login = { op: 'Login', args: { login: 'alice', password: ALICE.password } };
+  const [described, first] = zeep(bench.url('page=wsdl'), [login]);
+  assert.deepStrictEqual(described.operations, ['Login', 'Logout']);
+  const key = first.answer;
+  assert.match(key, /^\S+$/);
+  const session = { login: 'alice', sessionKey: key };
+  const results = zeep(bench.url('page=wsdl'), [
+    { op: 'Login', args: { login: 'alice', password: 'wrong' } },
+    { op: 'Logout', args: { login: 'alice', sessionKey: `${key}x` } },
+    { op: 'Logout', args: session },
+    { op: 'Logout', args: session },
+  ]).slice(1);
+  assert.deepStrictEqual(results, [
+    { faultcode: 'Client', faultstring: 'Invalid login information' },
+    { faultcode: 'Client', faultstring: 'Invalid login information' },
+    { answer: null },
+    { faultcode: 'Client', faultstring: 'Invalid login information' },
+  ]);
+});
+
+test('raw requests are answered with one envelope or one fault', async () => {
+  const envelope = (body) => `<e:Envelope xmlns:e="${ENVELOPE}"><e:Body>${body}</e:Body></e:Envelope>`;
+  const cases = [
+    { what: 'empty body', target: bench, body: '', fault: 'Client: Could not parse xml input' },
+    { what: 'no Body', target: bench, body: `<e:Envelope xmlns:e="${ENVELOPE}"/>`, fault: 'Client: SOAP body not found' },
+    { what: 'empty Body', target: bench, body: envelope(''), fault: 'Client: No function specified' },
+    { what: 'Body in another namespace', target: bench, body: '<E><Body xmlns="urn:x"><Login/></Body></E>',
+      fault: 'Client: SOAP body not found' },
+    { what: 'lower-case name', target: bench, body: envelope('<login/>'), fault: 'Client: This Function Not Found' },
+    { what: 'entity declaration', target: bench,
+      body: `<!DOCTYPE e [<!ENTITY x SYSTEM "file:///etc/passwd">]>${envelope('<Login><login>&x;</login></Login>')}`,
+      fault: 'Client: Could not parse xml input' },
+    { what: 'service off', target: disabled, body: 'not xml',
+      fault: 'Server: Web Services are administratively disabled' },
+    { what: 'service off, a good request', target: disabled,
+      body: envelope('<Login><login>alice</login><password>alice-Pass1</password></Login>'),
+      fault: 'Server: Web Services are administratively disabled' },
+  ];
+  for (const c of cases) {
+    const answer = await post(c.target, c.body);
+    assert.match(answer.type, /^text\/xml/, c.what);
+    assert.strictEqual(fault(answer.text), c.fault, `${c.what}: ${answer.text}`);
+  }
+});
+
+test('the description is served when the service is off', async () => {
+  const text = await (await fetch(disabled.url('page=wsdl'))).text();
+  assert.match(text, /<wsdl:operation name="Login">/);
+});
