@@ -19,20 +19,27 @@
 #include "base/cpLog.h"
 #include "base/cpPipeChild.h"
 #include "base/cpTempName.h"
+#include "db/DBSession.h"
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
+#include "web/FormFields.h"
+#include "web/PageTable.h"
+#include "web/Pages.h"
 
 namespace {
 
 const char kMark[] = "!##!";
 const char kNotFound[] = "File Not Found";
 const mode_t kRunFileMode = 0600;
-const int kPidFileTests = 4;
+// The page answers only once the run's pid file is there: a poll that
+// found none would take the run for ended and clear its files. A loaded
+// machine may take seconds to get the detached process going.
+const int kPidFileTests = 200;
 // Enough for the creation to step past every name one process can be given
 // first (52 letters before its id's digits).
 const int kNameAttempts = 64;
-const char* const kRunFileSuffixes[] = {".owner", ".save", ".pid", ".lock"};
+const char* const kRunFileSuffixes[] = {".owner", ".save", ".pid", ".pid.new", ".lock"};
 const useconds_t kPidFilePause = 50000;
 
 // Every run file is opened without following links: the temporary directory
@@ -87,14 +94,19 @@ pid_t LockHolder(int fd) {
 }
 
 // The pid file, created by the process itself and write-locked for as long
-// as it lives, so that a left-behind file is told from a live run.
+// as it lives, so that a left-behind file is told from a live run. It gets
+// its name only once locked and written: a poll never sees it unlocked while
+// the run starts.
 int WriteLockedPidFile(const std::string& path) {
-  int fd = OpenRunFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+  std::string fresh = path + ".new";
+  int fd = OpenRunFile(fresh, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return -1;
   struct flock request = {};
   request.l_type = F_WRLCK;
   request.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &request) != 0 || !cpWriteAll(fd, std::to_string(getpid()))) {
+  if (fcntl(fd, F_SETLK, &request) != 0 || !cpWriteAll(fd, std::to_string(getpid())) ||
+      rename(fresh.c_str(), path.c_str()) != 0) {
+    unlink(fresh.c_str());
     close(fd);
     return -1;
   }
@@ -190,6 +202,24 @@ bool BackgroundPage::Start() {
   return StartBackgrounder();
 }
 
+bool BackgroundPage::StartOnPage(Pages& page) {
+  if (!Start()) {
+    page.Err("Error starting background process");
+    return false;
+  }
+  page.LinkScript("hxajax.js");
+  page.AddJavascript(LoaderScript());
+  page.AddButtonSetup(OnloadScript() + ";\n");
+  return true;
+}
+
+std::string BackgroundPage::ProgressWithCancel(const char* message, const std::string& details) const {
+  return BarberPole(message) + details + "<form action='" + Pages::SelfExcept("token=" + mToken, nullptr) +
+         "' method='post' name='update'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) +
+         "<div id='pageactionsdiv'>\n<input id='cancel' name='action' type='submit' value='Cancel' /></div> "
+         "<!--end page actions div-->\n</form>";
+}
+
 bool BackgroundPage::StartBackgrounder() {
   if (!mBackground) return true;
   if (forkfunc(Backgrounder, this) != 0) return false;
@@ -197,6 +227,7 @@ bool BackgroundPage::StartBackgrounder() {
     if (access(PidFilePath().c_str(), F_OK) == 0) return true;
     usleep(kPidFilePause);
   }
+  cpWarning("background page: %s did not appear in time", PidFilePath().c_str());
   return true;
 }
 
@@ -207,11 +238,17 @@ int BackgroundPage::Backgrounder(void* arg) {
   page->CloseDescriptor();
   cpLogCloseDescriptors();
   closelog();
+  // So is the database connection's socket: its number must be given up now,
+  // before the pid file can get it, or the run's later hand-over of the
+  // connection would close the pid file and drop the lock that marks the run
+  // alive. Main opens a connection of its own.
+  DatabaseChildFinish();
   if (daemon(0, 0) != 0) return 1;
   int pidFd = WriteLockedPidFile(page->PidFilePath());
   if (pidFd < 0) cpLogError("background page: cannot write %s", page->PidFilePath().c_str());
   int result = page->Main();
-  unlink(page->PidFilePath().c_str());
+  // The file stays, unlocked, until a poll sees the run ended: the page that
+  // started a short run still finds it, as it finds a run killed by a signal.
   if (pidFd >= 0) close(pidFd);
   cpLog(7, "Backgrounder return %d", result);
   _exit(result);
@@ -263,7 +300,14 @@ void BackgroundPage::ResetTempFile() {
   if (fd >= 0) close(fd);
 }
 
-bool BackgroundPage::BackgroundRunning() const { return mBackground && access(PidFilePath().c_str(), F_OK) == 0; }
+bool BackgroundPage::BackgroundRunning() const {
+  if (!mBackground) return false;
+  int fd = OpenRunFile(PidFilePath(), O_RDONLY);
+  if (fd < 0) return false;
+  bool held = LockHolder(fd) != 0;
+  close(fd);
+  return held;
+}
 
 bool BackgroundPage::OwnedByThisSession() const {
   std::string owner;
@@ -285,6 +329,7 @@ void BackgroundPage::Dispatch() {
   } else {
     bool running = BackgroundRunning();
     CollectData(data);
+    if (!running) unlink(PidFilePath().c_str());
     if (mRepeat == 0) {
       // The owner file stays with the save file, which a download may
       // still ask for.

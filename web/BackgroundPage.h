@@ -7,12 +7,14 @@
 #include "base/cpTimer.h"
 
 class CgiEnv;
+class Pages;
 
 // Work that outlasts one request. The first request of a page (no item
 // "token") creates the run's data file and starts a detached process that
 // runs Main; Main writes its output as chunks into the data file, and every
 // later request of the page (a poll, carrying the token) answers what has
-// gathered and empties the file. Chunks begin with "!##!", a type digit and
+// gathered and empties the file. The page is answered only once the run's
+// pid file is there. Chunks begin with "!##!", a type digit and
 // "!##!": 2 a script, 3 an append and 4 a replace (length, element id, data).
 //
 // The files of a run, P being the data file (base path + token): P, P.lock
@@ -51,6 +53,15 @@ class BackgroundPage : public cpFileLocker {
 
   // The foreground request: creates the data file and starts the process.
   bool Start();
+  // Start for a templated page: once the run has started, the page links the
+  // polling script and polls from its load on. When the run cannot start the
+  // page gets the error "Error starting background process" and false.
+  bool StartOnPage(Pages& page);
+  // What a run shows while it works: the progress box with the message,
+  // details (markup), and a Cancel button that posts action "Cancel" with this
+  // run's token (and the session's request token, since the run's output is
+  // not a page the frame fills in) to the current page address.
+  std::string ProgressWithCancel(const char* message, const std::string& details) const;
   std::string LoaderScript() const;
   std::string OnloadScript() const { return "bgpagerequest_" + mName + "()"; }
   static std::string DivOpen(const std::string& id) { return "<div class='loader' id='" + id + "'>"; }
@@ -60,6 +71,8 @@ class BackgroundPage : public cpFileLocker {
   // has left output uncollected.
   double ClientIdleTime();
 
+  // True while a process holds the run's pid file locked. The file stays
+  // after the run, unlocked, until a poll sees the run ended and clears it.
   bool BackgroundRunning() const;
   // Signals the run's live process, never whatever a stale pid file names.
   bool Cancel() const;

@@ -49,14 +49,6 @@ std::string ColumnsLink(int columns, const char* text, const char* title) {
   return Pages::Link(Pages::SelfExcept("columns=" + std::to_string(columns), nullptr), text, title, "", true);
 }
 
-std::string Headings(const ListIndexKind& kind, int columns) {
-  std::string text = CreateEvenColTags(static_cast<unsigned long>(columns)).c_str();
-  text += "<tr><th colspan='" + std::to_string(columns) + "'><div id='cols'>";
-  text += columns > 1 ? ColumnsLink(columns - 1, "<<", "Show Less Columns") : "<<";
-  text += " ";
-  text += columns <= 2 ? ColumnsLink(columns + 1, ">>", "Show More Columns") : ">>";
-  return text + "</div>\n" + kind.columnHeading + "</th></tr>";
-}
 
 std::string ApprovalLink(const ListIndexKind& kind, int id) {
   std::string url = Pages::cgi("aclhistory", "aclid", id);
@@ -98,7 +90,7 @@ void PrintTable(Pages& page, const ListIndexKind& kind, cpStringTable& table, in
     cells.PushCopy(kind.cell != nullptr ? kind.cell(page, table, at, dirty) : Cell(page, kind, table, at, dirty));
   }
   TableOptions options;
-  options.SetHeadings(Headings(kind, columns).c_str());
+  options.SetHeadings(IndexColumnHeadings(columns, kind.columnHeading).c_str());
   options.SetCellPadding(3);
   page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
 }
@@ -156,6 +148,15 @@ int IndexColumnCount(const char* setting) {
     return static_cast<int>(columns);
   }
   return kDefaultIndexColumns;
+}
+
+std::string IndexColumnHeadings(int columns, const std::string& heading) {
+  std::string text = CreateEvenColTags(static_cast<unsigned long>(columns)).c_str();
+  text += "<tr><th colspan='" + std::to_string(columns) + "'><div id='cols'>";
+  text += columns > 1 ? ColumnsLink(columns - 1, "<<", "Show Less Columns") : "<<";
+  text += " ";
+  text += columns <= 2 ? ColumnsLink(columns + 1, ">>", "Show More Columns") : ">>";
+  return text + "</div>\n" + heading + "</th></tr>";
 }
 
 bool SaveListName(Pages& page, const ListIndexKind& kind) {

@@ -61,4 +61,9 @@ bool SaveListName(Pages& page, const ListIndexKind& kind);
 // columns, else the default.
 int IndexColumnCount(const char* setting);
 
+// The heading row of a name table of the column count: the even column
+// tags, the "<<" and ">>" controls that change the count, and the heading
+// (markup).
+std::string IndexColumnHeadings(int columns, const std::string& heading);
+
 #endif

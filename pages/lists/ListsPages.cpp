@@ -1,6 +1,7 @@
 #include "pages/lists/ListsPages.h"
 
 #include "pages/lists/ACLHistoryPage.h"
+#include "pages/lists/ACLListDeletePage.h"
 #include "pages/lists/ACLListPage.h"
 #include "pages/lists/AlgSearchPage.h"
 #include "pages/lists/ComparePage.h"
@@ -9,7 +10,9 @@
 #include "pages/lists/EditService.h"
 #include "pages/lists/EntrySelection.h"
 #include "pages/lists/NetworksPage.h"
+#include "pages/lists/PreviewListPage.h"
 #include "pages/lists/ServicesPage.h"
+#include "pages/lists/SimplifyPage.h"
 
 const PageRows& ListsPageRows() {
   static const PageRows rows = {
@@ -28,6 +31,11 @@ const PageRows& ListsPageRows() {
       {"editacl", EditACLPage, "acl", kPageCacheMode},
       // A check box's click: any logged-in user keeps a selection of their own.
       {"select", SelectPage, nullptr, kPageCacheMode | kPagePlainError},
+      // These two check the right to write ACLs themselves, also on a view or a poll.
+      {"listsdeletepage", ACLListDeletePage, "acl", 0},
+      {"simplify", SimplifyPage, "acl", 0},
+      // A list's commands are read as the list itself is.
+      {"previewlist", PreviewListPage, "acl", 0},
   };
   return rows;
 }

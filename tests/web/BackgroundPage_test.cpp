@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tests/base/TempDir.h"
 #include "tests/web/WebTest.h"
 #include "tests/web/HttpHeader.h"
+#include "web/Pages.h"
 
 namespace {
 
@@ -142,10 +144,13 @@ class BackgroundPageTest : public TempDirTest {
   std::string EndedRun() {
     std::string token = StartRun(Work{{"done"}});
     std::string data = mBase + token;
-    // The chunk is written after the pid file, which goes when Main returns.
-    EXPECT_TRUE(WaitUntil([&] { return FileText(data) != "" && !cpFileExists(data + ".pid"); }));
-    EXPECT_TRUE(cpWriteTextFile(data.c_str(), ""));
+    // The chunk is written after the pid file, which is unlocked when Main
+    // returns and stays until a poll.
     Request("page=simplify&token=" + token);
+    EXPECT_TRUE(WaitUntil([&] {
+      return FileText(data) != "" && cpFileExists(data + ".pid") && !TestRun(mEnv, mBase, Work{}).BackgroundRunning();
+    }));
+    EXPECT_TRUE(cpWriteTextFile(data.c_str(), ""));
     return token;
   }
 
@@ -273,11 +278,16 @@ TEST_F(BackgroundPageTest, PollAnswersWhileRunningAndAtTheEnd) {
   EXPECT_TRUE(Cancel(token));
   long pid = RunPid(pidFile);
   EXPECT_TRUE(WaitUntil([&] { return !Alive(static_cast<pid_t>(pid)); }));
-  // Killed by the signal, the process leaves its pid file behind.
+  // Killed by the signal, the process leaves its pid file behind, unlocked:
+  // the next poll sees the run ended and clears its files, as after a run
+  // that ended by itself.
   EXPECT_TRUE(cpFileExists(pidFile));
-  EXPECT_EQ(kIdle, Poll(token));
-  // A second cancel finds no live process holding the run.
   EXPECT_FALSE(Cancel(token));
+  Request("page=simplify&token=" + token);
+  EXPECT_FALSE(TestRun(mEnv, mBase, Work{}).BackgroundRunning());
+  EXPECT_EQ(kIdle, Poll(token));
+  EXPECT_FALSE(cpFileExists(pidFile));
+  EXPECT_EQ(kNotFound, Poll(token));
 }
 
 // A pid file left behind may name a process that has nothing to do with the
@@ -397,6 +407,56 @@ TEST_F(BackgroundPageTest, RepeatingPageStartsItsWorkAgain) {
   }
   EXPECT_EQ("!##!3!##!1!##!out!##!a!##!3!##!1!##!out!##!a", delivered);
   EXPECT_TRUE(cpFileExists(data));
+}
+
+// A page's foreground request: the page polls a run that started, and
+// shows the error of one that did not.
+TEST_F(BackgroundPageTest, StartOnPageReadiesThePageToPoll) {
+  std::string templatePath = Path("template.html");
+  ASSERT_TRUE(cpWriteTextFile(templatePath.c_str(), "HEAD:<!--SCRIPTEXTRA-->|ERR:<!--ERRORS-->|BODY:<!--CONTENT-->"));
+  const struct {
+    std::string base;
+    bool started;
+  } cases[] = {{mBase, true}, {Path("missing/") + "simplify", false}};
+  for (const auto& c : cases) {
+    Request("page=simplify&aclid=12");
+    TestRun run(mEnv, c.base, Work{{"done"}});
+    std::ostringstream out;
+    bool started = false;
+    {
+      Pages page(templatePath, &out);
+      started = run.StartOnPage(page);
+    }
+    std::string page = out.str();
+    EXPECT_EQ(c.started, started) << c.base;
+    EXPECT_EQ(c.started, page.find("src=\"../script/hxajax.js\"") != std::string::npos) << page;
+    EXPECT_EQ(c.started, page.find("function bgpagerequest_bg()") != std::string::npos) << page;
+    EXPECT_EQ(c.started, page.find("\nbgpagerequest_bg();\n") != std::string::npos) << page;
+    EXPECT_EQ(!c.started, page.find("Error starting background process") != std::string::npos) << page;
+    if (started) EXPECT_EQ("!##!3!##!4!##!out!##!done", PollToEnd(run.Token()));
+  }
+}
+
+// The progress a run shows carries its own Cancel form: the run's output
+// reaches the page through a script, past the frame that fills in forms.
+TEST_F(BackgroundPageTest, ProgressWithCancelPostsTheRunsTokenAndTheRequestToken) {
+  Request("page=simplify&aclid=12&x=<b>");
+  // The form's address is the request's own (the program's environment).
+  ASSERT_TRUE(ParseEnvironment(gCgiEnv, {"QUERY_STRING=page=simplify&aclid=12&x=<b>"}));
+  Login("alice", "session-a", "tok'en");
+  TestRun run(mEnv, mBase, Work{});
+  ASSERT_TRUE(run.Start());
+  EXPECT_EQ(
+      "<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>Working</p>\n</td></tr>"
+      "</table>\n<br/>Removed 2 entries.<form action='vantrel?token=" +
+          run.Token() +
+          "&#38;page=simplify&#38;aclid=12&#38;x=&#60;b&#62;' method='post' name='update'>\n"
+          "<input type='hidden' name='csrf_token' value='tok&#39;en'/><div id='pageactionsdiv'>\n"
+          "<input id='cancel' name='action' type='submit' value='Cancel' /></div> <!--end page actions div-->\n</form>",
+      run.ProgressWithCancel("Working", "<br/>Removed 2 entries."));
+  ParseEnvironment(gCgiEnv, {});
+  Login("alice", "session-a", "token-a");
+  EXPECT_EQ("", PollToEnd(run.Token()));
 }
 
 TEST_F(BackgroundPageTest, LoaderScriptPollsWithCookiesAndTheRequestToken) {

@@ -171,18 +171,10 @@ TEST_F(ListIndexPageTest, NamesFillTheTableColumnByColumn) {
   EXPECT_EQ("ad|be|c|", rows.substr(0, rows.find("||") + 1));
 }
 
-// A page that records a change on the daemon's copy of a list: what an
-// editor does before it saves.
-void TouchListPage() {
-  AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
-  if (list != nullptr) list->Event(kEventEntriesAdded, "");
-  Pages page("", nullptr);
-}
-
 // A list with unsaved changes in the daemon or awaiting approval shows its
 // marks and cannot be renamed from the index.
 TEST_F(ListIndexPageTest, DirtyAndApprovalMarksReplaceTheRenameButton) {
-  ASSERT_TRUE(JoinPageRows({{"touchlist", TouchListPage, nullptr, kPageCacheMode}}));
+  ASSERT_TRUE(JoinPageRows({{"touchlist", ListsPageTest::TouchListPage, nullptr, kPageCacheMode}}));
   int clean = Save(ACLListACL, "clean");
   int dirty = Save(ACLListACL, "dirty");
   int approval = Save(ACLListACL, "approval");

@@ -15,6 +15,7 @@
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "status/ForwardedPage.h"
+#include "status/StatusClient.h"
 #include "tests/status/StatusTest.h"
 #include "tests/web/GrantedRights.h"
 #include "web/CgiEnv.h"
@@ -107,6 +108,14 @@ class ListsPageTest : public StatusDaemonTest {
     int count = 0;
     for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++count;
     return count;
+  }
+
+  // A page that records a change on the daemon's copy of a list: what an
+  // editor does before it saves. Joined as "touchlist" in cache mode.
+  static void TouchListPage() {
+    AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
+    if (list != nullptr) list->Event(kEventEntriesAdded, "");
+    Pages page("", nullptr);
   }
 
   static std::string Contains(const std::string& page, const std::string& text) {

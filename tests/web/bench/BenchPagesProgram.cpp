@@ -1,10 +1,10 @@
 // The program of the browser bench's background-page tests: the real program
 // (its web role and the maintenance commands the bench sets up with), plus
-// two stand-in pages under the names of pages that run their work in the
-// background. "simplify" runs steps in a detached process that the browser
-// polls (items steps, and hold to keep running until cancelled); "edittarget"
-// has a reload section and answers a script's command. The real pages of
-// these names, when joined, are replaced here.
+// two pages that run their work in the background. "bgsteps" runs steps in a
+// detached process that the browser polls (items steps, and hold to keep
+// running until cancelled); "edittarget", standing in for the interface page,
+// has a reload section and answers a script's command. A stand-in cannot
+// share its name with a real page: joining the rows would fail.
 #include <unistd.h>
 
 #include <string>
@@ -33,7 +33,7 @@ constexpr int kHoldTenths = 600;
 class StepsRun : public BackgroundPage {
  public:
   StepsRun()
-      : BackgroundPage(gCgiEnv, TempDir() + "simplify", 2.0, 0),
+      : BackgroundPage(gCgiEnv, TempDir() + "bgsteps", 2.0, 0),
         mSteps(gCgiEnv.GetGetItem("steps", 3)),
         mHold(gCgiEnv.GetGetItem("hold", 0) != 0) {
     SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
@@ -58,15 +58,9 @@ class StepsRun : public BackgroundPage {
 
 void ShowRun(StepsRun& run) {
   Pages page("", nullptr);
-  if (!run.Start()) {
-    page.Err("Error starting background process");
-    return;
-  }
-  page.LinkScript("hxajax.js");
-  page.AddJavascript(run.LoaderScript());
-  page.AddButtonSetup(run.OnloadScript() + ";\n");
+  if (!run.StartOnPage(page)) return;
   page.Output(BackgroundPage::DivOpen("work") + BarberPole("Working...") + BackgroundPage::DivClose());
-  page.Output("<form id='cancelform' method='post' action='" + Pages::cgi("simplify", "token", run.Token()) +
+  page.Output("<form id='cancelform' method='post' action='" + Pages::cgi("bgsteps", "token", run.Token()) +
               "'><input type='submit' id='cancel' name='action' value='Cancel'/></form>");
 }
 
@@ -125,7 +119,7 @@ const CommandEntries kEntries = {
 int main(int argc, char** argv, char** envp) {
   StartProcess(argv[0]);
   InstallWebParts();
-  if (!JoinPageRows({{"simplify", StepsPage, nullptr, 0}, {"edittarget", ReloadSectionPage, nullptr, 0}})) return 1;
+  if (!JoinPageRows({{"bgsteps", StepsPage, nullptr, 0}, {"edittarget", ReloadSectionPage, nullptr, 0}})) return 1;
   if (IsWebUser()) return cgimain(argc, argv, const_cast<char const**>(envp));
   return RunCommandLine(argc, argv, envp, kEntries);
 }

@@ -7,7 +7,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage, waitFor } = require('./bench');
+const { WebBench, WatchedBrowser, withPage, waitFor, alive } = require('./bench');
 
 const ALICE = { login: 'alice', password: 'first-Pass1', cmds: '*' };
 const WAIT_MS = 15000;
@@ -50,16 +50,7 @@ async function runToken(page) {
 }
 
 function runFile(token, suffix) {
-  return path.join(bench.base, 'tmp', `simplify${token}${suffix}`);
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
+  return path.join(bench.base, 'tmp', `bgsteps${token}${suffix}`);
 }
 
 async function cookie(page, name) {
@@ -85,7 +76,7 @@ test('a background run is polled to completion, then polling stops', async (t) =
     page.on('request', (request) => {
       if (request.url().includes('token=') && request.method() === 'POST') posted.push(request.postData());
     });
-    await page.goto(bench.url('page=simplify&steps=3'));
+    await page.goto(bench.url('page=bgsteps&steps=3'));
     const token = await runToken(page);
     const answers = recordPolls(page, token);
     await page.waitForSelector('#finished', { timeout: WAIT_MS });
@@ -112,7 +103,7 @@ test('a background run is polled to completion, then polling stops', async (t) =
 test('a cancelled run stops its process, and only its own session can poll it', async (t) => {
   await withPage(t, bench, browser, async (page) => {
     await logIn(page);
-    await page.goto(bench.url('page=simplify&steps=2&hold=1'));
+    await page.goto(bench.url('page=bgsteps&steps=2&hold=1'));
     const token = await runToken(page);
     await page.waitForFunction(() => document.querySelectorAll('#work p.step').length === 2, null,
       { timeout: WAIT_MS });
@@ -124,7 +115,7 @@ test('a cancelled run stops its process, and only its own session can poll it', 
     try {
       await logIn(other);
       const answer = await other.evaluate(async (url) => (await fetch(url)).text(),
-        bench.url(`page=simplify&token=${token}`));
+        bench.url(`page=bgsteps&token=${token}`));
       assert.strictEqual(answer, '1!##!File Not Found');
       assert.deepStrictEqual(other.problems, []);
     } finally {

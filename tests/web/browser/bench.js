@@ -384,6 +384,32 @@ async function navigate(page, action) {
   await Promise.all([page.waitForNavigation(), action()]);
 }
 
+// Starts a bench with the options and a browser before the file's tests and
+// stops both after them; answers the object that holds them once started.
+function benchForFile(options) {
+  const { after, before } = require('node:test');
+  const fixture = {};
+  before(async () => {
+    fixture.bench = await new WebBench(options).start();
+    fixture.browser = await new WatchedBrowser().start();
+  });
+  after(async () => {
+    if (fixture.browser) await fixture.browser.stop();
+    if (fixture.bench) await fixture.bench.stop();
+  });
+  return fixture;
+}
+
+// Whether the process runs (or is a zombie not yet reaped).
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // The value of the browser's cookie, or undefined.
 async function cookie(page, name) {
   const found = (await page.context().cookies()).find((c) => c.name === name);
@@ -396,4 +422,4 @@ async function errors(page) {
   return n ? (await page.locator('#errmsg').innerText()).trim() : '';
 }
 
-module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors };
+module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors, alive, benchForFile };

@@ -1,0 +1,75 @@
+#include "pages/lists/PreviewListPage.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "web/CgiEnv.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+namespace {
+
+// The lines with the separator only between neighbours.
+std::string Joined(const cpStringArray& lines, const char* separator) {
+  std::string text;
+  lines.Join(text, separator);
+  return text;
+}
+
+void SendDownload(bool failed, const cpStringArray& errors, const std::string& commands) {
+  cpDebug("download preview");
+  CgiPage::PrintHttpHeader("text/plain", "Content-Disposition: attachment; filename=preview.txt\n");
+  std::string body = failed ? "ERROR:\n" + Joined(errors, "") + "\n" : commands;
+  fwrite(body.data(), 1, body.size(), stdout);
+  fflush(stdout);
+}
+
+void ShowPage(bool failed, cpStringArray& errors, const std::string& commands, const AppList& list, int device,
+              int target) {
+  Pages page("", nullptr);
+  page.EditEntriesBar(list, device, target, -1);
+  page.CurrentBar("Output Preview", false, false, "", "", "");
+  page.Output("<table width='99%'><tr><td></td></tr><tr><td>");
+  if (failed) page.Err(errors);
+  page.Output("<div class='scrollbox'><pre tabindex='0'>" + HtmlText(commands) + "</pre></div></td></tr></table>");
+  if (failed) return;
+  cpStringArray cells;
+  cells.PushCopy(Pages::Link(Pages::SelfExcept("download=yes", nullptr), "Download Text File", "", "", true));
+  page.NavbarHeading(cells);
+}
+
+}  // namespace
+
+void PreviewListPage() {
+  const int targetId = gCgiEnv.GetGetItem("target", -1);
+  Interface target;
+  Device device;
+  AppList list;
+  cpStringArray commands;
+  cpStringArray errors;
+  bool failed = false;
+  bool targetLoaded = target.Load(targetId);
+  if (!targetLoaded) {
+    errors.PushCopy("Unable to load ACL");
+    failed = true;
+  }
+  // An interface that did not load has no device: both messages stand.
+  bool deviceLoaded = targetLoaded && device.Load(target.GetParent());
+  if (!deviceLoaded) {
+    errors.PushCopy("Unable to load device");
+    failed = true;
+  }
+  if (!failed && !target.BuildCommandsForList(device, list, commands, errors)) {
+    failed = true;
+    errors.PushCopy("Unable to convert ACL");
+    cpDebug("Unable to convert ACL");
+  }
+  std::string text = Joined(commands, "\n");
+  if (*gCgiEnv.GetGetItem("download", "") != '\0') return SendDownload(failed, errors, text);
+  ShowPage(failed, errors, text, list, deviceLoaded ? device.ID() : -1, targetLoaded ? target.ID() : -1);
+}

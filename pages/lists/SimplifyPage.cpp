@@ -1,0 +1,155 @@
+#include "pages/lists/SimplifyPage.h"
+
+#include <strings.h>
+
+#include <string>
+
+#include "acl/ACLSimplify.h"
+#include "base/InstallPaths.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpTimer.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/BackgroundPage.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+namespace {
+
+const char kLoader[] = "loader";
+// The progress shows at once, then at most once in this many seconds.
+const double kProgressPause = 1.0;
+
+class SimplifyProcess : public BackgroundPage {
+ public:
+  explicit SimplifyProcess(int listId)
+      : BackgroundPage(gCgiEnv, TempDir() + "simplify", 2.0, 0.0), mListID(listId) {
+    SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
+  }
+
+  int Main() override;
+  bool Progress(unsigned removed);
+  static bool Progress(void* context, unsigned removed) {
+    return static_cast<SimplifyProcess*>(context)->Progress(removed);
+  }
+
+ private:
+  cpTimer mTimer;
+  std::string mRemovedText;
+  int mListID;
+};
+
+int SimplifyProcess::Main() {
+  // The run's own connection (the inherited one was given up before Main);
+  // a missing connection shows as the failed load below.
+  (void)DatabaseConnect();
+  AppList list;
+  std::string text;
+  int result = 1;
+  if (!list.LoadNormal(mListID)) {
+    DBConn* conn = DatabaseConnObj();
+    text = "Unable to load ACL: " + HtmlText(conn != nullptr ? conn->ErrorMsg() : "");
+    result = 2;
+  } else {
+    unsigned before = list.CountList();
+    if (!Simplify(list, Progress, this)) {
+      text = "Error simplifying list";
+    } else if (list.CountList() != before && !SaveACL(list, kEventSimplified, "")) {
+      // Also the refusal to overwrite a version stored after the load.
+      text = "Unable to save ACL: " + HtmlText(DatabaseError());
+    } else {
+      // Nothing removed, nothing saved: a save would only add a revision.
+      text = "Simplify Complete" + mRemovedText;
+    }
+  }
+  ReplaceData(text, kLoader, true, true);
+  return result;
+}
+
+bool SimplifyProcess::Progress(unsigned removed) {
+  mRemovedText = "<br/>Removed " + std::to_string(removed) + " entries.";
+  if (!mTimer.MarkSet() || mTimer.Elapsed() > kProgressPause) {
+    mTimer.SetMark();
+    ReplaceData(ProgressWithCancel("Simplify in progress: This could take a few moments...", mRemovedText), kLoader,
+                true, true);
+  }
+  return true;
+}
+
+// The start is a posted action of its own: the post of a login form that
+// led here is not one.
+bool StartPosted() {
+  return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0 &&
+         strcasecmp(gCgiPost.GetItem("action", ""), "Simplify") == 0;
+}
+
+// The status daemon drops its copy of a list that is saved, and with it an
+// editor's unsaved changes.
+bool HeldDirty(int listId) {
+  cpNumberArray dirty;
+  DirtyLists(dirty);
+  uint32_t at = 0;
+  return dirty.FindNumber(at, listId);
+}
+
+// The foreground request: the heading, then the button that starts the run
+// (GET) or the run itself (POST).
+void ShowPage(SimplifyProcess& run, int listId) {
+  const int device = gCgiEnv.GetGetItem("device", -1);
+  const int target = gCgiEnv.GetGetItem("target", -1);
+  const int group = gCgiEnv.GetGetItem("group", -1);
+  Pages page("", nullptr);
+  AppList list;
+  bool loaded = list.LoadSimple(listId, /*includeDeleted=*/false);
+  if (!loaded) {
+    cpDebug("Unable to load ACL");
+    page.Err("Unable to load ACL");
+  }
+  // A list that did not load has no place to lead back to.
+  if (loaded) page.EntriesPageBar(list, device, target, group);
+  page.CurrentBar(std::string("Simplify ") + (loaded ? list.GetComment() : ""), false, false, "", "", "");
+  if (!loaded) return;
+  if (HeldDirty(listId)) {
+    page.Err("Save or cancel the list's changes before simplifying");
+    return;
+  }
+  if (!StartPosted()) {
+    page.Output("<p>Removes the entries that other entries of the list cover or that can be merged with them, "
+                "and saves the list as a new revision.</p>\n<form action='" +
+                Pages::Self() +
+                "' method='post' name='simplifyform' id='simplifyform'>\n<div id='pageactionsdiv'>\n"
+                "<input id='simplify' name='action' type='submit' value='Simplify' /></div>\n</form>\n");
+    return;
+  }
+  if (run.StartOnPage(page)) page.Output(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose());
+}
+
+}  // namespace
+
+void SimplifyPage() {
+  const int listId = gCgiEnv.GetGetItem("aclid", -1);
+  cpDebug("simplify page");
+  if (!Authorize("write", "acl")) {
+    Pages page("", nullptr);
+    page.AccessDenied();
+    return;
+  }
+  SimplifyProcess run(listId);
+  if (run.Foreground()) return ShowPage(run, listId);
+  if (WeAreCanceling()) {
+    run.Cancel();
+    Pages page("", nullptr);
+    page.Redirect(Pages::cgi("editacl", "aclid", listId));
+    return;
+  }
+  run.Dispatch();
+}

@@ -1,0 +1,157 @@
+#include "pages/lists/PreviewListPage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "base/InstallPaths.h"
+#include "tests/pages/lists/ListsPagesTest.h"
+#include "web/FormFields.h"
+
+namespace {
+
+const char kDownloadHeader[] = "Content-Disposition: attachment; filename=preview.txt\n\n";
+
+class PreviewListPageTest : public ListsPageTest {
+ protected:
+  // An interface of a new device of the type whose list holds the rules
+  // (TCP from each source to 10.9.9.9 port 80), with the script run after
+  // the conversion (none when empty).
+  static Interface PreviewTarget(int deviceType, std::initializer_list<const char*> sources,
+                                 const std::string& script = "") {
+    Device device;
+    device.SetName("edge" + std::to_string(deviceType) + script);
+    device.SetType(deviceType);
+    EXPECT_TRUE(device.Save()) << DatabaseError();
+    Interface iface;
+    iface.SetParent(device.ID());
+    iface.SetName("ge0/1");
+    iface.SetFilters("in_a");
+    iface.SetScript(script);
+    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    AppList list;
+    EXPECT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+    AppList rules = MakeList(ACLListACL, "rules", sources);
+    for (ACLEntry* entry = rules.GetEntry(0); entry != nullptr; entry = entry->Next())
+      list.Push(new ACLEntry(entry));
+    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    return iface;
+  }
+
+  static void WriteScript(const std::string& name, const std::string& body) {
+    std::string folder = BaseDir(nullptr) + "script/";
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + name) << "#!/bin/sh\ncat > /dev/null\n" << body;
+    chmod((folder + name).c_str(), 0755);
+  }
+
+  // What the deployment would send, built here as the deployment builds it.
+  static std::string Built(Interface& iface) {
+    Device device;
+    EXPECT_TRUE(device.Load(iface.GetParent()));
+    AppList list;
+    cpStringArray commands, errors;
+    EXPECT_TRUE(iface.BuildCommandsForList(device, list, commands, errors));
+    std::string text;
+    commands.Join(text, "\n");
+    return text;
+  }
+
+  static std::string Target(const Interface& iface) { return "target=" + std::to_string(iface.ID()); }
+
+  // The body of the download; "<no download>" and the answer when it was none.
+  static std::string Download(const std::string& query) {
+    std::string answer = Request("previewlist", query, "");
+    size_t header = answer.find(kDownloadHeader);
+    if (answer.compare(0, 25, "Content-type: text/plain\n") != 0 || header == std::string::npos)
+      return "<no download>" + answer;
+    return answer.substr(header + strlen(kDownloadHeader));
+  }
+
+  // The text of the page's scroll box.
+  static std::string Box(const std::string& page) {
+    const std::string open = "<div class='scrollbox'><pre tabindex='0'>";
+    size_t at = page.find(open);
+    if (at == std::string::npos) return "<no box>";
+    at += open.size();
+    return page.substr(at, page.find("</pre>", at) - at);
+  }
+};
+
+// The commands of the dummy family and of IOS, in the box and byte-exact in
+// the download, as the deployment builds them; any non-empty download item
+// downloads, an empty one shows the page.
+TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentBuildsThem) {
+  for (int type : {7, 0}) {
+    SCOPED_TRACE(type);
+    Interface iface = PreviewTarget(type, {"10.0.0.1", "10.0.0.2"});
+    const std::string built = Built(iface);
+    ASSERT_NE("", built);
+    EXPECT_EQ("", Contains(built, "10.0.0.2"));
+    std::string page = Request("previewlist", Target(iface) + "&download=", "");
+    EXPECT_EQ(HtmlText(built), Box(page)) << page;
+    EXPECT_EQ("", Contains(page, "ERR:|")) << page;
+    EXPECT_EQ("", Contains(page, "Output Preview"));
+    EXPECT_EQ("", Contains(page, "<a href='vantrel?download=yes&#38;page=previewlist&#38;" + Target(iface) +
+                                     "' title='' >Download Text File</a>"));
+    for (const char* value : {"yes", "1"}) EXPECT_EQ(built, Download(Target(iface) + "&download=" + value));
+  }
+}
+
+// What the interface's script makes of the commands goes out unchanged in
+// the download and escaped in the box; a script name with "/" is not run.
+TEST_F(PreviewListPageTest, ScriptOutputIsEscapedInTheBoxOnly) {
+  WriteScript("marks.sh", "printf '%s\\n' \"a<b> & \\\"c\\\" 'd'\" last\n");
+  Interface iface = PreviewTarget(0, {"10.0.0.1"}, "marks.sh");
+  const std::string raw = "a<b> & \"c\" 'd'\nlast\n";
+  EXPECT_EQ(raw, Download(Target(iface) + "&download=yes"));
+  std::string page = Request("previewlist", Target(iface), "");
+  EXPECT_EQ("a&#60;b&#62; &#38; &#34;c&#34; &#39;d&#39;\nlast\n", Box(page)) << page;
+
+  Interface slashed = PreviewTarget(0, {"10.0.0.1"}, "../marks.sh");
+  EXPECT_EQ("ERROR:\nError running script: '/' not allowed in script nameUnable to convert ACL\n",
+            Download(Target(slashed) + "&download=yes"));
+}
+
+// Every failure shows its messages: one to a line in the page (without the
+// download link), run together after "ERROR:" in the download.
+TEST_F(PreviewListPageTest, FailuresShowTheirMessages) {
+  Interface empty = PreviewTarget(7, {});
+  const struct {
+    std::string query;
+    const char* messages[3];
+  } cases[] = {
+      {"", {"Unable to load ACL", "Unable to load device"}},
+      {"target=987654", {"Unable to load ACL", "Unable to load device"}},
+      {Target(empty), {"Empty ACL Sync is not allowed.", "Please Add entries to the Interface's ACL.",
+                       "Unable to convert ACL"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::string joined;
+    std::string page = Request("previewlist", c.query, "");
+    for (const char* message : c.messages) {
+      if (message == nullptr) continue;
+      joined += message;
+      EXPECT_EQ("", Contains(page, HtmlText(message))) << page;
+    }
+    EXPECT_EQ("", Box(page));
+    EXPECT_EQ(std::string::npos, page.find("Download Text File"));
+    EXPECT_EQ("ERROR:\n" + joined + "\n", Download(c.query + "&download=yes"));
+  }
+}
+
+// The commands are read as the list is: with the right to read ACLs.
+TEST_F(PreviewListPageTest, NeedsTheRightToReadLists) {
+  Interface iface = PreviewTarget(7, {"10.0.0.1"});
+  Grant({"read device"});
+  for (const std::string& query : {Target(iface), Target(iface) + "&download=yes"}) {
+    std::string answer = Request("previewlist", query, "");
+    EXPECT_EQ("", Contains(answer, "Administratively denied")) << answer;
+    EXPECT_EQ(std::string::npos, answer.find("10.0.0.1")) << answer;
+  }
+}
+
+}  // namespace
