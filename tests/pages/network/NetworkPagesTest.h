@@ -4,7 +4,16 @@
 #include <string>
 
 #include "pages/network/NetworkPages.h"
+#include "status/StatusClient.h"
 #include "tests/pages/lists/ListsPagesTest.h"
+
+// A page that records a change on the daemon's copy of the list named by
+// aclid, so that the list shows as having unsaved changes.
+inline void TouchListPage() {
+  AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
+  if (list != nullptr) list->Event(kEventEntriesAdded, "");
+  Pages page("", nullptr);
+}
 
 // A web user's requests to the network pages, served as the program serves
 // them (the list pages' fixture, with the network pages joined as well).
