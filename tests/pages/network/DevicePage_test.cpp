@@ -20,15 +20,7 @@ class DevicePageTest : public NetworkPageTest {
     return device;
   }
   // The shown device names of the table in order, each followed by " ".
-  static std::string ListedDevices(const std::string& page) {
-    std::string names;
-    const std::string mark = "alt='Device' /> ";
-    for (size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
-      const size_t text = at + mark.size();
-      names += page.substr(text, page.find("</a>", text) - text) + " ";
-    }
-    return names;
-  }
+  static std::string ListedDevices(const std::string& page) { return TextsAfter(page, "alt='Device' /> "); }
   static std::string Search(const std::string& text) { return Request("devicepage", "", Posted("SearchField=" + text)); }
 };
 

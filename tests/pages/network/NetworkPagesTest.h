@@ -25,6 +25,17 @@ class NetworkPageTest : public ListsPageTest {
     Grant({"read acl", "write acl", "read device"});
   }
 
+  // The texts of the links after each mark (an icon's markup), in page
+  // order, each followed by " ".
+  static std::string TextsAfter(const std::string& page, const std::string& mark) {
+    std::string texts;
+    for (size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+      const size_t text = at + mark.size();
+      texts += page.substr(text, page.find("</a>", text) - text) + " ";
+    }
+    return texts;
+  }
+
   static int Count(const std::string& page, const std::string& text) {
     int count = 0;
     for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++count;
