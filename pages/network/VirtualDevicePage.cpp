@@ -6,6 +6,7 @@
 #include "base/cpFile.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
+#include "pages/network/ViewerLinks.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "web/CgiEnv.h"
@@ -79,4 +80,9 @@ void VirtualDevicePage() {
       Pages::Link(Pages::cgi("edittarget", "device", deviceId, "virtualdevice", iface.VirtualDevice()), "New", "", "", true));
   page.NavbarHeading(heading);
   PrintMembers(page, deviceId, iface.VirtualDevice());
+  cpStringArray viewers;
+  viewers.PushCopy(ViewConfigBarLink(page, device, target));
+  const std::string counters = ViewCountersBarLink(page, device, target);
+  if (!counters.empty()) viewers.PushCopy(counters);
+  page.NavbarHeading(viewers);
 }
