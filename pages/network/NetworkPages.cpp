@@ -1,13 +1,17 @@
 #include "pages/network/NetworkPages.h"
 
+#include "pages/network/DevicePage.h"
 #include "pages/network/EditGroupPage.h"
 #include "pages/network/GroupsPage.h"
 #include "pages/network/TreePage.h"
+#include "pages/network/VirtualDevicePage.h"
 
 const PageRows& NetworkPageRows() {
   static const PageRows rows = {
       {"tree", TreePage, "device", 0},
       {"groupspage", GroupsPage, "acl", 0},
+      {"devicepage", DevicePage, "device", 0},
+      {"virtualdevicepage", VirtualDevicePage, "device", 0},
       // A Cancel leaves without any right; the page asks for it after that.
       {"editgroup", EditGroupPage, nullptr, 0},
   };

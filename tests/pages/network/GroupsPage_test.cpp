@@ -101,17 +101,10 @@ TEST_F(GroupsPageTest, NamePopupsCreateAndRename) {
   EXPECT_EQ("0", Query("SELECT count(*) FROM groups WHERE mName='ghost'"));
 }
 
-// A page that records a change on the daemon's copy of a list.
-void TouchGroupListPage() {
-  AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
-  if (list != nullptr) list->Event(kEventEntriesAdded, "");
-  Pages page("", nullptr);
-}
-
 // Only a group whose own list has unsaved changes links to it as modified;
 // its rename button stays.
 TEST_F(GroupsPageTest, ModifiedListsAreMarked) {
-  ASSERT_TRUE(JoinPageRows({{"touchgrouplist", TouchGroupListPage, nullptr, kPageCacheMode}}));
+  ASSERT_TRUE(JoinPageRows({{"touchgrouplist", TouchListPage, nullptr, kPageCacheMode}}));
   Group clean = SaveGroup("clean");
   Group dirty = SaveGroup("dirty");
   StartStatusDaemon();

@@ -4,7 +4,16 @@
 #include <string>
 
 #include "pages/network/NetworkPages.h"
+#include "status/StatusClient.h"
 #include "tests/pages/lists/ListsPagesTest.h"
+
+// A page that records a change on the daemon's copy of the list named by
+// aclid, so that the list shows as having unsaved changes.
+inline void TouchListPage() {
+  AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
+  if (list != nullptr) list->Event(kEventEntriesAdded, "");
+  Pages page("", nullptr);
+}
 
 // A web user's requests to the network pages, served as the program serves
 // them (the list pages' fixture, with the network pages joined as well).
@@ -14,6 +23,17 @@ class NetworkPageTest : public ListsPageTest {
     ListsPageTest::SetUp();
     ASSERT_TRUE(JoinPageRows(NetworkPageRows()));
     Grant({"read acl", "write acl", "read device"});
+  }
+
+  // The texts of the links after each mark (an icon's markup), in page
+  // order, each followed by " ".
+  static std::string TextsAfter(const std::string& page, const std::string& mark) {
+    std::string texts;
+    for (size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+      const size_t text = at + mark.size();
+      texts += page.substr(text, page.find("</a>", text) - text) + " ";
+    }
+    return texts;
   }
 
   static int Count(const std::string& page, const std::string& text) {

@@ -104,3 +104,23 @@ test('the group editor moves members between its lists and saves them', async (t
     assert.strictEqual(bench.query(`SELECT count(*) FROM groups WHERE id=${id}`), '0');
   });
 });
+
+test('the viewer links of a prompted device open and close their credential popups', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  bench.query('UPDATE devices SET mAuthType=2, mType=0 WHERE id=801');
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, EDITOR, 'page=virtualdevicepage&device=801&target=812');
+    for (const [open, layer, cancel] of [
+      ['viewcurrentconfigbutton', 'promptcreddiv', 'hidepromptcreddiv'],
+      ['viewcountersbutton', 'promptcreddivcounters', 'hidepromptcreddivcounters'],
+    ]) {
+      assert.ok(!(await page.isVisible(`#${layer}`)), `${layer} starts hidden`);
+      await page.click(`#${open}`);
+      assert.ok(await page.isVisible(`#${layer}`));
+      assert.strictEqual(await page.inputValue(`#${layer} input[name="promptDevicePassword"]`), '');
+      await page.click(`#${cancel}`);
+      assert.ok(!(await page.isVisible(`#${layer}`)));
+    }
+    assert.strictEqual(await errors(page), '');
+  });
+});

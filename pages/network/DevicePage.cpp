@@ -1,0 +1,95 @@
+#include "pages/network/DevicePage.h"
+
+#include <string>
+
+#include "base/RunTime.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/lists/ListIndexPage.h"
+#include "records/Device.h"
+#include "status/StatusClient.h"
+#include "web/CgiPost.h"
+#include "web/PageTable.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+#include "web/SearchText.h"
+
+namespace {
+
+// The columns of Device::LoadFilteredTable.
+enum { kDeviceId = 0, kDeviceName = 1, kDeviceType = 2, kDeviceAddress = 3, kDeviceList = 4 };
+
+const char kDeviceHeadings[] =
+    "<tr><th width='425px'>Description</th><th width='175px'>Type</th><th width='250px'>Address</th></tr>";
+
+// A search text is kept as a one-line user setting: a line break would be
+// cut there, so such a text is refused rather than stored damaged.
+bool DeviceSearchText(Pages& page, std::string& text) {
+  const std::string posted = gCgiPost.HasKey("SearchField") ? gCgiPost.GetItem("SearchField", "") : "";
+  if (posted.find_first_of("\r\n") != std::string::npos) {
+    page.Err("The search text must be a single line.");
+    return false;
+  }
+  GetCurrentSearchString(text);
+  return true;
+}
+
+void PrintDeviceRows(Pages& page, cpStringTable& rows) {
+  cpNumberArray dirty;
+  DirtyLists(dirty);
+  rows.IterateColumn(kDeviceName, NoNameSet);
+  cpStringArray cells;
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    std::string cell =
+        Pages::Link(Pages::cgi("editdevice", "device", rows.toi(kDeviceId, row)),
+                    "<img src='/images/device.png' alt='Device' /> " + std::string(page.EscapeHTMLText(rows.Get(kDeviceName, row))),
+                    "Device Setup", "", false);
+    uint32_t at = 0;
+    const int list = rows.toi(kDeviceList, row);
+    if (dirty.FindNumber(at, list)) {
+      cell += Pages::Link(Pages::cgi("editacl", "aclid", list), kIndexModifiedMark, "List Modified", "", false);
+    }
+    cells.PushCopy(cell);
+    cells.PushCopy(rows.Get(kDeviceType, row));
+    cells.PushCopy(page.EscapeHTMLText(rows.Get(kDeviceAddress, row)));
+  }
+  TableOptions options;
+  options.SetHeadings(kDeviceHeadings);
+  options.SetRowMajor(true);
+  options.SetColorRows(true);
+  options.SetCellPadding(3);
+  page.Output(PageTable(cells, 3, options));
+}
+
+}  // namespace
+
+void DevicePage() {
+  Pages page("", nullptr);
+  page.CurrentBar("All Devices", false, false, "", "",
+                  Pages::Link(Pages::cgi("editdevice", true), "<img src='/images/plus.png' alt='' />", "Add New Device",
+                              "", false));
+  page.SetCurrentNav("nav_01", "active_01");
+  std::string search;
+  if (!DeviceSearchText(page, search)) return;
+  int count = 0;
+  if (!Device::CountFilteredTable(count, search)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  Pager pager(count, 1);
+  cpStringTable rows;
+  if (!Device::LoadFilteredTable(rows, search, static_cast<unsigned>(pager.PerPage()),
+                                 static_cast<unsigned>(pager.Offset()), true)) {
+    page.Err("Unable to Load Devices.");
+    page.Err(DatabaseError());
+    return;
+  }
+  pager.PrintControls(page);
+  page.LinkScript("devicepage.js");
+  PrintDeviceRows(page, rows);
+  page.NavbarSearch();
+  cpStringArray add;
+  add.PushCopy(Pages::Link(Pages::cgi("editdevice", true), "Add New Device", "", "", true));
+  page.NavbarHeading(add);
+}

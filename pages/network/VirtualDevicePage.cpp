@@ -1,0 +1,88 @@
+#include "pages/network/VirtualDevicePage.h"
+
+#include <string>
+
+#include "base/RunTime.h"
+#include "base/cpFile.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/network/ViewerLinks.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "web/CgiEnv.h"
+#include "web/Pages.h"
+
+namespace {
+
+// The columns of Interface::LoadTable used here.
+enum { kIfaceId = 0, kIfaceName = 1, kIfaceVirtualDevice = 5 };
+
+constexpr unsigned kMembersPerRow = 5;
+
+std::string Escaped(Pages& page, const std::string& text) { return page.EscapeHTMLText(text); }
+
+// The device's settings; the name without its folders, no password.
+void PrintDeviceSettings(Pages& page, const Device& device) {
+  const std::string heading = "<th width='225px'>";
+  std::string html = "<table width='880px' class='devicesettings'>";
+  html += "<tr>" + heading + "Device Description</th>" + heading + "Type</th>" + heading + "Address</th>" + heading +
+          "Protocol</th></tr>";
+  html += "<tr><td>" + Escaped(page, cpGetFileNameFromFullPath(device.Name().c_str())) + "</td><td>" +
+          Device::GetTypeDesc(device.Type()) + "</td><td>" + Escaped(page, device.Address()) + "</td><td>" +
+          Device::GetProtoDesc(device.Proto()) + "</td></tr>";
+  html += "<tr><th>Device Authorization</th><th colspan='3'>Device Login Name</th></tr>";
+  html += "<tr><td>" + std::string(Device::GetAuthDesc(device.AuthType())) + "</td><td colspan='3'>" +
+          Escaped(page, device.LocalLoginName()) + "</td></tr>";
+  html += "<tr><th>Device Timeout</th><th colspan='3'>Change Tracker Interval</th></tr>";
+  html += "<tr><td>" + Escaped(page, device.Timeout()) + "</td><td colspan='3'>" +
+          Escaped(page, device.TrackerInterval()) + "</td></tr></table>";
+  page.Output(html);
+}
+
+// The device's interfaces whose virtual-device name matches, ignoring case.
+void PrintMembers(Pages& page, int deviceId, const std::string& name) {
+  cpStringTable rows;
+  if (!Interface::LoadTable(rows, deviceId)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  rows.IterateColumn(kIfaceName, NoNameSet);
+  if (!name.empty()) rows.FilterTableCase(name.c_str(), kIfaceVirtualDevice, /*keep=*/true);
+  cpStringArray links;
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    links.PushCopy(Pages::Link(Pages::cgi("edittarget", "device", deviceId, "target", rows.toi(kIfaceId, row)),
+                               "<img src='/images/interface.png' alt='Interface' /> " +
+                                   Escaped(page, rows.Get(kIfaceName, row)),
+                               "Interface Setup", "", false));
+  }
+  page.NavbarListing(links, kMembersPerRow);
+}
+
+}  // namespace
+
+void VirtualDevicePage() {
+  const int deviceId = gCgiEnv.GetGetItem("device", -1);
+  const int target = gCgiEnv.GetGetItem("target", -1);
+  Pages page("", nullptr);
+  Interface iface;
+  Device device;
+  if (!iface.Load(target) || !device.Load(deviceId)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  page.DeviceBar(device);
+  page.CurrentBar("Virtual Device: " + iface.VirtualDevice(), false, false, "",
+                  "<img src='/images/virtual_device_large.png' alt='Virtual Device' />", "");
+  PrintDeviceSettings(page, device);
+  cpStringArray heading;
+  heading.PushCopy("Interfaces");
+  heading.PushCopy(
+      Pages::Link(Pages::cgi("edittarget", "device", deviceId, "virtualdevice", iface.VirtualDevice()), "New", "", "", true));
+  page.NavbarHeading(heading);
+  PrintMembers(page, deviceId, iface.VirtualDevice());
+  cpStringArray viewers;
+  viewers.PushCopy(ViewConfigBarLink(page, device, target));
+  const std::string counters = ViewCountersBarLink(page, device, target);
+  if (!counters.empty()) viewers.PushCopy(counters);
+  page.NavbarHeading(viewers);
+}
