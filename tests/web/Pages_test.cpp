@@ -378,7 +378,7 @@ TEST_F(PagesTest, ATooLargeRequestIsReported) {
   WriteFile(body, std::string(100, 'a'));
   std::string out = StdoutOfChild([&] {
     gConfig.SetConfigValue("MaxPostSize", "50");
-    gCgiPost.Parse(body.c_str());
+    gCgiPost.ReParse(body.c_str());  // an earlier test may have parsed one already
     printf("%s", Render([](Pages&) {}).c_str());
   });
   EXPECT_NE(Field(out, "BODY").find("Request too large"), std::string::npos) << out;
