@@ -378,6 +378,9 @@ TEST_F(PagesTest, ATooLargeRequestIsReported) {
   WriteFile(body, std::string(100, 'a'));
   std::string out = StdoutOfChild([&] {
     gConfig.SetConfigValue("MaxPostSize", "50");
+    // The request is read once per process: an earlier page of this process
+    // has read (an empty) one already.
+    gCgiPost.clear();
     gCgiPost.Parse(body.c_str());
     printf("%s", Render([](Pages&) {}).c_str());
   });
