@@ -41,6 +41,43 @@ function(vantrel_test_suite folder)
   # Test sources share the framework's headers: compiling them in groups
   # parses and instantiates those once per group instead of once per file.
   set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TZ=UTC")
+  vantrel_test_groups(${name}_tests PREFIX "${name}:" PROPERTIES ENVIRONMENT "TZ=UTC")
+endfunction()
+
+# vantrel_test_groups(<target> [PREFIX <text>] [GROUP_SIZE <n>] [PROPERTIES <property> <value>...])
+# Makes the tests of a GoogleTest program ctest entries, one per test suite
+# and at most GROUP_SIZE (default 12) tests each, listed when ctest starts
+# (the program is built by then). One process per test cost more than most
+# tests themselves: a process start and the suite's fixture (its database,
+# daemons, keys) per test case. Suites still run side by side, each with
+# its own ports, namespaces and folders, and a failing case is named in the
+# entry's output. The target property VANTREL_TEST_SECONDS (default 1), about
+# how long one of its tests takes, orders a first run: ctest starts the
+# costliest entries first, so a long suite does not start last and finish
+# alone (later runs go by the times ctest measured).
+set(VANTREL_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TestGroupsScript.cmake")
+function(vantrel_test_groups target)
+  cmake_parse_arguments(ARG "" "PREFIX;GROUP_SIZE" "PROPERTIES" ${ARGN})
+  if(NOT ARG_GROUP_SIZE)
+    set(ARG_GROUP_SIZE 12)
+  endif()
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_groups")
+  string(CONCAT include_content
+    "set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\n"
+    "if(NOT EXISTS \"\${PROGRAM}\")\n"
+    "  add_test([==[${ARG_PREFIX}not-built]==] [==[${target}]==])\n"
+    "  return()\n"
+    "endif()\n"
+    "set(CTEST_FILE [==[${base}_tests.cmake]==])\n"
+    "if(NOT EXISTS \"\${CTEST_FILE}\" OR NOT \"\${CTEST_FILE}\" IS_NEWER_THAN \"\${PROGRAM}\"\n"
+    "   OR NOT \"\${CTEST_FILE}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "  set(PREFIX [==[${ARG_PREFIX}]==])\n"
+    "  set(GROUP_SIZE ${ARG_GROUP_SIZE})\n"
+    "  set(TEST_SECONDS \"$<IF:$<BOOL:$<TARGET_PROPERTY:${target},VANTREL_TEST_SECONDS>>,$<TARGET_PROPERTY:${target},VANTREL_TEST_SECONDS>,1>\")\n"
+    "  set(PROPERTIES [==[${ARG_PROPERTIES}]==])\n"
+    "  include([==[${VANTREL_TEST_GROUPS_SCRIPT}]==])\n"
+    "endif()\n"
+    "include(\"\${CTEST_FILE}\")\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${include_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
