@@ -75,10 +75,11 @@ setup_peer_login() {
     return 0
   fi
   for account in "$web_account" root; do
-    line="$peer_map $account $user"
+    line="$peer_map $account \"$user\""
     grep -qxF "$line" "$ident" || printf '%s\n' "$line" >>"$ident"
   done
-  line="local $database $user peer map=$peer_map"
+  # Quoted, a name is never read as a keyword such as all or replication.
+  line="local \"$database\" \"$user\" peer map=$peer_map"
   if ! grep -qxF "$line" "$hba"; then
     # The first matching line decides, so ours goes before the first rule.
     rules=$(awk -v line="$line" '!done && $0 !~ /^[ \t]*(#|$)/ { print line; done = 1 } { print } END { if (!done) print line }' "$hba")

@@ -182,8 +182,8 @@ TEST_F(SetupDatabase, LocalLoginsUsePeerAuthenticationOverTheSocket) {
     EXPECT_STREQ(c.expected, read.GetConfigValue("DatabaseAddress", ""));
     EXPECT_EQ(36u, strlen(read.GetConfigValue("DatabasePassword", ""))) << "the password still guards TCP";
   }
-  EXPECT_EQ("# comment\n\nlocal acldb acl peer map=vantrel-local\n" + rules.substr(11), ReadFile(peer + "/pg_hba.conf"));
-  EXPECT_EQ("# MAPNAME SYSTEM-USERNAME PG-USERNAME\nvantrel-local webservd acl\nvantrel-local root acl\n",
+  EXPECT_EQ("# comment\n\nlocal \"acldb\" \"acl\" peer map=vantrel-local\n" + rules.substr(11), ReadFile(peer + "/pg_hba.conf"));
+  EXPECT_EQ("# MAPNAME SYSTEM-USERNAME PG-USERNAME\nvantrel-local webservd \"acl\"\nvantrel-local root \"acl\"\n",
             ReadFile(peer + "/pg_ident.conf"));
   struct stat info;
   ASSERT_EQ(0, stat((peer + "/pg_hba.conf").c_str(), &info));
