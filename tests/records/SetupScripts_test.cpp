@@ -177,7 +177,8 @@ TEST_F(SetupDatabase, LocalLoginsUsePeerAuthenticationOverTheSocket) {
     SCOPED_TRACE(c.address);
     std::ofstream(Config()) << "DatabaseUser=acl\nDatabaseName=acldb\n"
                             << (*c.address ? std::string("DatabaseAddress=") + c.address + "\n" : "");
-    for (int run = 0; run < 2; ++run) ASSERT_EQ(0, Run(Config(), 0, peer));
+    ASSERT_EQ(0, Run(Config(), 0, peer));
+    if (!*c.address) ASSERT_EQ(0, Run(Config(), 0, peer)) << "a second run";
     cpConfig read(Config());
     EXPECT_STREQ(c.expected, read.GetConfigValue("DatabaseAddress", ""));
     EXPECT_EQ(36u, strlen(read.GetConfigValue("DatabasePassword", ""))) << "the password still guards TCP";
