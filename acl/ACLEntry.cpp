@@ -189,6 +189,64 @@ void RareRuleFields::SetExpiration(uint32_t when) { Store(&Block::expiration, wh
 // 104 bytes, so that with the allocator's word it takes 112.
 static_assert(sizeof(void*) != 8 || sizeof(ACLEntry) <= 104, "ACLEntry grew past 104 bytes");
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolEntries = false;  // the sanitizer watches each rule's memory
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolEntries = false;
+#else
+constexpr bool kPoolEntries = true;
+#endif
+#else
+constexpr bool kPoolEntries = true;
+#endif
+
+// Freed rules, chained through their first bytes, go out first; then the
+// unused part of the newest block, whose pages are touched only as rules
+// take them. Blocks grow from 64 rules to 4,096 and are never returned: a
+// process that held a large list soon holds one again. The program is
+// single-threaded; each thread keeps its own all the same.
+union FreeEntry {
+  FreeEntry* next;
+  alignas(ACLEntry) unsigned char bytes[sizeof(ACLEntry)];
+};
+constexpr size_t kFirstBlockEntries = 64;
+constexpr size_t kLargestBlockEntries = 4096;
+thread_local FreeEntry* tFreeEntries = nullptr;
+thread_local FreeEntry* tBlockRest = nullptr;
+thread_local size_t tBlockRestCount = 0;
+thread_local size_t tNextBlockEntries = kFirstBlockEntries;
+
+}  // namespace
+
+void* ACLEntry::operator new(size_t size) {
+  if (!kPoolEntries || size != sizeof(ACLEntry)) return ::operator new(size);
+  if (FreeEntry* entry = tFreeEntries) {
+    tFreeEntries = entry->next;
+    return entry;
+  }
+  if (tBlockRestCount == 0) {
+    tBlockRest = static_cast<FreeEntry*>(::operator new(sizeof(FreeEntry) * tNextBlockEntries));
+    tBlockRestCount = tNextBlockEntries;
+    tNextBlockEntries = std::min(tNextBlockEntries * 2, kLargestBlockEntries);
+  }
+  --tBlockRestCount;
+  return tBlockRest++;
+}
+
+void ACLEntry::operator delete(void* entry, size_t size) {
+  if (entry == nullptr) return;
+  if (!kPoolEntries || size != sizeof(ACLEntry)) {
+    ::operator delete(entry);
+    return;
+  }
+  auto* freed = static_cast<FreeEntry*>(entry);
+  freed->next = tFreeEntries;
+  tFreeEntries = freed;
+}
+
 void ACLEntry::SetNotes(const char* notes) { mRare.SetNotes(notes); }
 
 void ACLEntry::SetCommentOnly(bool commentOnly) {

@@ -119,6 +119,11 @@ bool ICMPTypeCodeIntersect(unsigned short type1, unsigned short code1, unsigned 
 // comment line. Lists own their entries through the mNext/mPrev chain.
 class ACLEntry {
  public:
+  // Rules are made and freed by the ten thousand when a store is read or a
+  // list dropped: they come from blocks of many and are kept for reuse.
+  static void* operator new(size_t size);
+  static void operator delete(void* entry, size_t size);
+
   ACLEntry();
   ACLEntry(ACLAccessType access, unsigned char protocol, cpAddr_t source, unsigned int srcMask,
            unsigned int srcPort1, unsigned int srcPort2, cpAddr_t target, unsigned int dstMask,

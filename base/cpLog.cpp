@@ -1,5 +1,6 @@
 #include "base/cpLog.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +39,9 @@ struct LogState {
   cpTimer timer;
   std::vector<LogOutputHolder> outputs;
   LogOutput* capture = nullptr;
+  // The priorities some output would write, within the master mask: a line
+  // outside it is dropped before any formatting.
+  uint32_t wantedMask = 0;
 };
 
 // Made on first use and never destroyed, so lines logged while the process
@@ -53,11 +57,34 @@ int ConvertName(const cpPairData_t* table, const std::string& text, int highest)
   return value > highest ? highest : static_cast<int>(value);
 }
 
+// The process id of every line, asked once per process: a child of fork
+// asks afresh.
+pid_t gLogPid = 0;
+
+pid_t LogPid() {
+  static const bool forksForget = pthread_atfork(nullptr, nullptr, [] { gLogPid = 0; }) == 0;
+  if (!forksForget) return getpid();
+  if (gLogPid == 0) gLogPid = getpid();
+  return gLogPid;
+}
+
+void UpdateWantedMask(LogState& state) {
+  uint32_t wanted = state.capture ? 0xFFFFFFFFu : 0;
+  for (const LogOutputHolder& holder : state.outputs) {
+    for (int priority = 0; priority < 32; ++priority) {
+      if (holder.Output()->CheckPriority(priority)) wanted |= 1u << priority;
+    }
+  }
+  state.wantedMask = wanted & state.masterMask;
+}
+
 }  // namespace
+
+bool cpLogWanted(int priority) { return (State().wantedMask >> (priority & 31)) & 1; }
 
 void cpLogV(int priority, const char* format, va_list args) {
   LogState& state = State();
-  if (!((state.masterMask >> (priority & 31)) & 1)) return;
+  if (!((state.wantedMask >> (priority & 31)) & 1)) return;
   char* text = cpsVConstruct(format, args);
   if (!text) return;
   std::string message(text);
@@ -88,17 +115,17 @@ cpLogStream::~cpLogStream() {
 }
 
 cpLogStream& cpLogStream::operator<<(const char* text) {
-  if (text) mText += text;
+  if (text && mWanted) mText += text;
   return *this;
 }
 
 cpLogStream& cpLogStream::operator<<(const std::string& text) {
-  mText += text;
+  if (mWanted) mText += text;
   return *this;
 }
 
 cpLogStream& cpLogStream::operator<<(const cpString& text) {
-  mText += text;
+  if (mWanted) mText += text;
   return *this;
 }
 
@@ -113,8 +140,10 @@ void cpLogCloseDescriptors() {
 }
 
 int cpSetLogMaskMaster(int mask) {
-  int previous = static_cast<int>(State().masterMask);
-  State().masterMask = static_cast<uint32_t>(mask);
+  LogState& state = State();
+  int previous = static_cast<int>(state.masterMask);
+  state.masterMask = static_cast<uint32_t>(mask);
+  UpdateWantedMask(state);
   return previous;
 }
 
@@ -139,10 +168,17 @@ bool cpSetLogTimeDefault(bool on) {
 bool cpGetLogTimeDefault() { return State().defaultTime; }
 
 void cpLogAppendOutput(LogOutput* output) {
-  if (output) State().outputs.emplace_back(output);
+  if (!output) return;
+  LogState& state = State();
+  state.outputs.emplace_back(output);
+  UpdateWantedMask(state);
 }
 
-void cpLogSetCaptureOutput(LogOutput* capture) { State().capture = capture; }
+void cpLogSetCaptureOutput(LogOutput* capture) {
+  LogState& state = State();
+  state.capture = capture;
+  UpdateWantedMask(state);
+}
 
 LogOutput::LogOutput(const cpConfig& options) {
   const LogState& state = State();
@@ -181,7 +217,7 @@ void LogOutput::MakeFullString(std::string& line, int priority, const std::strin
   if (mTime) line += TimeString();
   if (mPid) {
     if (mTime) line += ' ';
-    line += "[" + std::to_string(getpid()) + "]";
+    line += "[" + std::to_string(LogPid()) + "]";
   }
   if (mTime || mPid) line += ": ";
   line += PriorityString(priority);

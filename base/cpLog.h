@@ -20,12 +20,16 @@ void cpLogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void cpWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void cpInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void cpDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether a line of the priority would reach any output; lines that would
+// not are dropped before formatting, so callers test this only to skip
+// costly work of their own for the line.
+bool cpLogWanted(int priority);
 
 // Stream form: cpLog(3) << "text" << name; the line is written when the
 // stream ends, and only when it collected some text.
 class cpLogStream {
  public:
-  explicit cpLogStream(int priority) : mPriority(priority) {}
+  explicit cpLogStream(int priority) : mPriority(priority), mWanted(cpLogWanted(priority)) {}
   cpLogStream(const cpLogStream&) = delete;
   cpLogStream& operator=(const cpLogStream&) = delete;
   virtual ~cpLogStream();
@@ -36,6 +40,7 @@ class cpLogStream {
  private:
   cpString mText;
   int mPriority;
+  bool mWanted;
 };
 cpLogStream cpLog(int priority);
 

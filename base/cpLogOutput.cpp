@@ -103,48 +103,55 @@ FileOutput::FileOutput(FILE* stream, const cpConfig& options) : LogOutput(option
   SetDebugLogging(false);
 }
 
-FileOutput::~FileOutput() {
-  if (mFile && !IsStandardStream()) fclose(mFile);
-}
+FileOutput::~FileOutput() { CloseLogFile(); }
 
 bool FileOutput::OpenLogFile() {
-  int fd = open(mFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | kNoLinkFlags, 0666);
-  if (fd < 0) return false;
-  mFile = fdopen(fd, "a");
-  if (!mFile) close(fd);
-  return mFile != nullptr;
+  mFileFd = open(mFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | kNoLinkFlags, 0666);
+  return mFileFd >= 0;
 }
 
+void FileOutput::CloseLogFile() {
+  if (mFileFd < 0) return;
+  close(mFileFd);
+  mFileFd = -1;
+}
+
+// A line costs, without stayopen, a lock, an open, one write, an unlock and
+// a close: the lock file stays open between lines (closing it would drop
+// the lock anyway) and only CloseDescriptors lets it go.
 void FileOutput::OutputMsg(int priority, const std::string& message) {
-  if (!mFile) {
+  std::string line;
+  MakeFullString(line, priority, message);
+  line += '\n';
+  if (IsStandardStream()) {
+    fwrite(line.data(), 1, line.size(), mFile);
+    fflush(mFile);
+    return;
+  }
+  if (mFileFd < 0) {
     Lock(true, false);  // a lock file we cannot use must not cost the line
     if (!OpenLogFile()) {
       Unlock();
       return;
     }
   }
-  std::string line;
-  MakeFullString(line, priority, message);
-  fprintf(mFile, "%s\n", line.c_str());
-  fflush(mFile);
+  cpWriteAll(mFileFd, line);
   struct stat info;
-  if (mRotateSize != 0 && !IsStandardStream() && fstat(fileno(mFile), &info) == 0 &&
-      static_cast<uint64_t>(info.st_size) > mRotateSize) {
-    fclose(mFile);
-    mFile = nullptr;
+  if (mRotateSize != 0 && fstat(mFileFd, &info) == 0 && static_cast<uint64_t>(info.st_size) > mRotateSize) {
+    CloseLogFile();
     Rotate();
     Unlock();
   }
-  if (!mStayOpen && mFile) CloseDescriptors();
+  if (!mStayOpen && mFileFd >= 0) {
+    Unlock();
+    CloseLogFile();
+  }
 }
 
 void FileOutput::CloseDescriptors() {
   Unlock();
   CloseDescriptor();
-  if (mFile && !IsStandardStream()) {
-    fclose(mFile);
-    mFile = nullptr;
-  }
+  CloseLogFile();
 }
 
 void FileOutput::Rotate() {

@@ -46,12 +46,16 @@ class FileOutput : public LogOutput, public cpFileLocker {
  private:
   bool IsStandardStream() const { return mFileName.empty(); }
   bool OpenLogFile();
+  void CloseLogFile();
 
   std::string mFileName;
   bool mStayOpen = true;
   uint32_t mRotateSize = 0;
   int mRotateCount = 0;
+  // The standard stream; a named file is written through its descriptor
+  // instead, each line in one write.
   FILE* mFile = nullptr;
+  int mFileFd = -1;
 };
 
 // Lines kept in a process-wide text (its newest part only), for tools that

@@ -49,11 +49,19 @@ PostgresDriver::~PostgresDriver() { ChildFinish(); }
 
 bool PostgresDriver::Connect() {
   if (mConnected) return true;
-  // "host:port" names a port; a socket directory or an IPv6 address does not.
+  // "host:port" names a port, and so does a socket directory followed by
+  // ":" and digits (a local server off the usual port); an IPv6 address
+  // does not.
   std::string host = Host();
   std::string port;
-  size_t colon = host.find(':');
-  if (!host.empty() && host[0] != '/' && colon != std::string::npos && host.find(':', colon + 1) == std::string::npos) {
+  size_t colon = host.empty() || host[0] != '/' ? host.find(':') : host.rfind(':');
+  bool named = colon != std::string::npos;
+  if (named && host[0] == '/') {
+    named = colon + 1 < host.size() && host.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+  } else if (named) {
+    named = host.find(':', colon + 1) == std::string::npos;
+  }
+  if (named) {
     port = host.substr(colon + 1);
     host.resize(colon);
   }

@@ -2,6 +2,9 @@
 # A private PostgreSQL cluster for the tests: initdb under a non-root account,
 # no TCP at all, one Unix socket in a fresh temporary directory that only the
 # cluster's owner (and root) can enter, password authentication on that socket.
+# The account vantrel_web logs in by peer authentication instead, as the
+# installation's web account does: root, webservd and the account running
+# the tests may use it.
 #
 #   tools/pg-test-cluster.sh start   start one (nothing happens when it runs)
 #   tools/pg-test-cluster.sh stop    stop it and remove its files (idempotent)
@@ -9,13 +12,15 @@
 #
 # The state file (build/pg-test-cluster.env, or $VANTREL_PG_STATE) holds the
 # export lines the tests read: VANTREL_TEST_PGHOST (the socket directory),
-# VANTREL_TEST_PGUSER and VANTREL_TEST_PGPASSWORD. The test fixture creates a
+# VANTREL_TEST_PGUSER and VANTREL_TEST_PGPASSWORD, and VANTREL_TEST_PGPEERUSER
+# (the peer-authenticated superuser). The test fixture creates a
 # database of its own per test suite through this socket and drops it after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 state="${VANTREL_PG_STATE:-$PWD/build/pg-test-cluster.env}"
 superuser=vantrel_test
+peer_user=vantrel_web
 
 pg_bindir() {
   local dir
@@ -65,16 +70,28 @@ start() {
     --auth-local=scram-sha-256 --auth-host=reject --encoding=UTF8 --locale=C -N >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
   rm -f "$dir/pwfile"
+  # The first matching line decides: the peer account's goes first.
+  local hba="$dir/data/pg_hba.conf" account
+  { echo "local all $peer_user peer map=web"; cat "$hba"; } >"$dir/hba.new"
+  as_owner cp "$dir/hba.new" "$hba"
+  rm -f "$dir/hba.new"
+  for account in root webservd "$(id -un)"; do
+    echo "web $account $peer_user"
+  done | as_owner tee -a "$dir/data/pg_ident.conf" >/dev/null
   as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
     -o "-c listen_addresses='' -c unix_socket_directories='$dir/socket' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
     start >/dev/null ||
     { cat "$dir/server.log" >&2; rm -rf "$dir"; exit 1; }
+  PGPASSWORD="$password" psql -X -q -h "$dir/socket" -U "$superuser" -d postgres -v ON_ERROR_STOP=1 \
+    -c "CREATE ROLE $peer_user LOGIN SUPERUSER" >/dev/null ||
+    { as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1; rm -rf "$dir"; exit 1; }
   mkdir -p "$(dirname "$state")"
   (umask 077 && cat >"$state" <<EOF
 export VANTREL_PG_DIR=$dir
 export VANTREL_TEST_PGHOST=$dir/socket
 export VANTREL_TEST_PGUSER=$superuser
 export VANTREL_TEST_PGPASSWORD=$password
+export VANTREL_TEST_PGPEERUSER=$peer_user
 EOF
   )
   echo "pg-test-cluster: started in $dir"

@@ -8,6 +8,12 @@
 # Run as root. Safe to run again: a password already in the configuration is
 # kept, an existing account and database are reused. DatabaseUser and
 # DatabaseName are read from the configuration (default acl and acl).
+#
+# The web server's account and root (the commands and the daemon) reach the
+# local database over its Unix socket with peer authentication: a page
+# request then spends no time on password hashing. The password stays in the
+# configuration and guards every other way in (TCP, and a remote database
+# named by DatabaseAddress, which this script leaves alone).
 set -euo pipefail
 
 config="${1:-/usr/local/acl/vantrel.conf}"
@@ -44,6 +50,50 @@ if [ "$status" != online ]; then
   pg_ctlcluster "$version" "$name" start
 fi
 
+as_postgres_psql() {
+  (cd / && runuser -u postgres -- psql -q -X -p "$port" -d postgres -v ON_ERROR_STOP=1 "$@")
+}
+
+# A setting of the running server, empty when it cannot be asked.
+server_setting() {
+  as_postgres_psql -A -t -c "SHOW $1" </dev/null 2>/dev/null || true
+}
+
+# Lets the web account and root log in as the database account over the
+# socket, ahead of every other line for that database and account; sets
+# peer_socket to the socket folder once peer authentication is in place.
+peer_map=vantrel-local
+peer_socket=
+setup_peer_login() {
+  local hba ident sockets socket line account rules tmp
+  hba=$(server_setting hba_file)
+  ident=$(server_setting ident_file)
+  sockets=$(server_setting unix_socket_directories)
+  socket=$(printf '%s' "${sockets%%,*}" | tr -d ' ')
+  if [ ! -f "$hba" ] || [ ! -f "$ident" ] || [[ "$socket" != /* ]]; then
+    echo "setup-database: peer authentication not set up; logins use the password" >&2
+    return 0
+  fi
+  for account in "$web_account" root; do
+    line="$peer_map $account \"$user\""
+    grep -qxF "$line" "$ident" || printf '%s\n' "$line" >>"$ident"
+  done
+  # Quoted, a name is never read as a keyword such as all or replication.
+  line="local \"$database\" \"$user\" peer map=$peer_map"
+  if ! grep -qxF "$line" "$hba"; then
+    # The first matching line decides, so ours goes before the first rule.
+    rules=$(awk -v line="$line" '!done && $0 !~ /^[ \t]*(#|$)/ { print line; done = 1 } { print } END { if (!done) print line }' "$hba")
+    tmp=$(mktemp "$(dirname "$hba")/.pg_hba.XXXXXX")
+    printf '%s\n' "$rules" >"$tmp"
+    chown --reference="$hba" "$tmp"
+    chmod --reference="$hba" "$tmp"
+    mv -f "$tmp" "$hba"
+  fi
+  as_postgres_psql -c "SELECT pg_reload_conf()" </dev/null >/dev/null
+  peer_socket=$socket
+}
+setup_peer_login
+
 password=$(value_of DatabasePassword)
 if [ -z "$password" ] || [ "$password" = "$builtin_password" ]; then
   password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
@@ -63,11 +113,16 @@ SELECT format('ALTER ROLE %I PASSWORD %L', :'user', :'password') \gexec
 SELECT format('CREATE DATABASE %I OWNER %I', :'database', :'user')
   WHERE NOT EXISTS (SELECT FROM pg_database WHERE datname = :'database') \gexec
 SQL
-} | (cd / && runuser -u postgres -- psql -q -X -p "$port" -d postgres -v ON_ERROR_STOP=1 \
-  -v user="$user" -v database="$database" >/dev/null)
+} | as_postgres_psql -v user="$user" -v database="$database" >/dev/null
 
 set_value DatabasePassword "$password"
-if [ "$port" != 5432 ] && [ -z "$(value_of DatabaseAddress)" ]; then
+# The local address this script wrote before (or the built-in 127.0.0.1)
+# becomes the socket; an address someone chose stays.
+address=$(value_of DatabaseAddress)
+if [ -n "$peer_socket" ] && { [ -z "$address" ] || [ "$address" = "127.0.0.1:$port" ]; }; then
+  if [ "$port" = 5432 ]; then address="$peer_socket"; else address="$peer_socket:$port"; fi
+  set_value DatabaseAddress "$address"
+elif [ "$port" != 5432 ] && [ -z "$address" ]; then
   set_value DatabaseAddress "127.0.0.1:$port"
 fi
 echo "setup-database: database $database of $user ready; password in $config"

@@ -18,6 +18,7 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/PageMarkers.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void Pages::FillMarkers(std::string& text) {
   // In this order, each at every place, also inside text an earlier marker
   // inserted: the body may use the later markers. The login name is any text
   // an authentication server accepted, so it is escaped.
-  const std::pair<const char*, std::string> markers[] = {
+  const PageMarker markers[] = {
       {"<!--BODYTAG-->", mBodyTag},
       {"<!--CONTENT-->", Body()},
       {"<!--TABTITLE-->", mTabTitle},
@@ -111,7 +112,7 @@ void Pages::FillMarkers(std::string& text) {
       {"<!--BUILD-->", cpGetSvnRevision()},
       {"<!--LOGOUT-->", cgi("logoutpage", true)},
   };
-  for (const auto& marker : markers) cpsReplace(text, marker.first, marker.second.c_str());
+  FillPageMarkers(text, markers, sizeof markers / sizeof markers[0]);
 }
 
 std::string Pages::GetCaptionMsg() {

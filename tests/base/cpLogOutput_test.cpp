@@ -79,6 +79,24 @@ TEST_F(cpLogOutputTest, StayOpenHoldsFileAndLockUntilDescriptorsAreClosed) {
   cpLogCloseDescriptors();
 }
 
+// The process id of a line is asked once per process: a forked child
+// writes its own.
+TEST_F(cpLogOutputTest, AForkedChildWritesItsOwnProcessId) {
+  cpLogAddLogOutput("type=file, name=" + mLog + ", time=0");
+  cpLogError("parent");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpLogError("child");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  cpLogError("parent again");
+  const std::string parent = "[" + std::to_string(getpid()) + "]: err ";
+  EXPECT_EQ(parent + "parent\n[" + std::to_string(child) + "]: err child\n" + parent + "parent again\n", Read(mLog));
+}
+
 TEST_F(cpLogOutputTest, UnknownTypesMakeNothing) {
   cpLogAddLogOutput("type=printer, name=" + mLog);
   cpLogAddLogOutput("name=" + mLog);

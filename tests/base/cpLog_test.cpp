@@ -141,6 +141,37 @@ TEST(cpLogTest, MasterMaskStreamsAndTheProcessCapture) {
   cpSetLogTimeDefault(true);
 }
 
+// A line that no output would write is dropped before its format is read:
+// the bad argument below would fault if it were formatted.
+TEST(cpLogTest, LinesNoOutputWantsAreNeverFormatted) {
+  // Outputs live as long as the process, so one that an earlier test of
+  // this process made may want the lines this test expects to be dropped.
+  if (cpLogWanted(5) || cpLogWanted(7)) GTEST_SKIP() << "an output of this process already wants info or debug lines";
+  const char* unreadable = reinterpret_cast<const char*>(16);
+  auto* output = new CaptureOutput(1000, cpLogOptions("time=0, pid=0, level=warn"));
+  cpLogAppendOutput(output);
+  const struct {
+    int priority;
+    bool wanted;
+  } cases[] = {{0, true}, {4, true}, {5, false}, {7, false}, {31, false}};
+  for (const auto& c : cases) EXPECT_EQ(c.wanted, cpLogWanted(c.priority)) << c.priority;
+  cpDebug("%s", unreadable);
+  cpLog(7) << unreadable;
+  cpInfo("%s", unreadable);
+  cpWarning("%s %d", "kept", 4);
+  EXPECT_EQ("warn kept 4", Captured(*output));
+
+  int previous = cpSetLogMaskMaster(0x07);
+  EXPECT_FALSE(cpLogWanted(4)) << "the master mask wins";
+  cpWarning("%s", unreadable);
+  cpSetLogMaskMaster(previous);
+  EXPECT_TRUE(cpLogWanted(4));
+  cpLogCaptureStart(1000);
+  EXPECT_TRUE(cpLogWanted(7)) << "the capture sees every line";
+  cpLogCaptureStop();
+  EXPECT_FALSE(cpLogWanted(7));
+}
+
 TEST(cpLogTest, DefaultsApplyToOutputsMadeAfterwards) {
   int previousMask = cpSetLogMaskDefault(0x03);
   int previousFacility = cpSetLogFacilityDefault(24);

@@ -321,6 +321,22 @@ TEST_F(DBConnTest, ConnectsOnceAndReportsTheServersRefusal) {
   EXPECT_FALSE(named.DatabaseType());
 }
 
+// A socket folder may carry the port of a local server off the usual one;
+// anything after its last colon that is not a number is part of the path.
+TEST_F(DBConnTest, SocketFolderAddressesMayNameThePort) {
+  const struct {
+    std::string suffix;
+    bool connects;
+  } cases[] = {{"", true}, {":5432", true}, {":5433", false}, {":", false}, {":54x", false}};
+  for (const auto& c : cases) {
+    PointConfigAt(sName, sCluster.password);
+    gConfig.SetConfigValue("DatabaseAddress", (sCluster.host + c.suffix).c_str());
+    DBConn conn;
+    EXPECT_EQ(c.connects, conn.Connect()) << c.suffix << ": " << conn.ErrorMsg();
+    if (c.suffix == ":5433") EXPECT_NE(std::string::npos, conn.ErrorMsg().find(".s.PGSQL.5433")) << conn.ErrorMsg();
+  }
+}
+
 TEST_F(DBConnTest, DebugLogsShowStatementsWithoutValues) {
   cpLogCaptureStart(1 << 20);
   int id = AddItem("router-7", "enable s3cret-pass", "42");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,12 +86,21 @@ class SetupDatabase : public ::testing::Test {
     WriteScript(mDir.Path("bin/pg_lsclusters"), "echo '15 main 5433 online postgres /var/lib/x /var/log/x'\n");
     WriteScript(mDir.Path("bin/runuser"), "printf '%s\\n' \"$@\" >\"" + mDir.Path("runuser.args") +
                                               "\"\nwhile [ \"$1\" != -- ]; do shift; done\nshift\nexec \"$@\"\n");
-    WriteScript(mDir.Path("bin/psql"), "printf '%s\\n' \"$@\" >\"" + mDir.Path("psql.args") + "\"\ncat >\"" +
-                                           mDir.Path("psql.stdin") + "\"\nexit ${PSQL_STATUS:-0}\n");
+    // With PEER_DIR set it answers the server's settings as a cluster whose
+    // files are there and counts the reloads; without, it knows none.
+    WriteScript(mDir.Path("bin/psql"),
+                "case \"$*\" in\n"
+                "  *'SHOW hba_file'*) [ -z \"$PEER_DIR\" ] || echo \"$PEER_DIR/pg_hba.conf\"; exit 0 ;;\n"
+                "  *'SHOW ident_file'*) [ -z \"$PEER_DIR\" ] || echo \"$PEER_DIR/pg_ident.conf\"; exit 0 ;;\n"
+                "  *'SHOW unix_socket_directories'*) [ -z \"$PEER_DIR\" ] || echo '/run/postgresql, /tmp'; exit 0 ;;\n"
+                "  *pg_reload_conf*) echo reload >>\"$PEER_DIR/reloads\"; exit 0 ;;\n"
+                "esac\n"
+                "printf '%s\\n' \"$@\" >\"" +
+                    mDir.Path("psql.args") + "\"\ncat >\"" + mDir.Path("psql.stdin") + "\"\nexit ${PSQL_STATUS:-0}\n");
   }
   // The script's exit status over the configuration at path.
-  int Run(const std::string& config, int psqlStatus) {
-    std::string command = "PSQL_STATUS=" + std::to_string(psqlStatus) + " PATH='" + mDir.Path("bin") +
+  int Run(const std::string& config, int psqlStatus, const std::string& peerDir = "") {
+    std::string command = "PEER_DIR='" + peerDir + "' PSQL_STATUS=" + std::to_string(psqlStatus) + " PATH='" + mDir.Path("bin") +
                           "':\"$PATH\" " + Script("setup-database.sh") + " '" + config + "' >/dev/null 2>&1";
     int status = system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -144,6 +154,42 @@ TEST_F(SetupDatabase, FailedRunLeavesNoCopyAndNoReadableConfiguration) {
       EXPECT_EQ("DatabasePassword=kept\n", ReadFile(Config()));
     }
   }
+}
+
+// With the server's files at hand, the web account and root log in as the
+// database account by peer authentication over the socket, by a line ahead
+// of every other rule; a second run adds nothing. The local address the
+// script wrote before becomes the socket, an address chosen by hand stays.
+TEST_F(SetupDatabase, LocalLoginsUsePeerAuthenticationOverTheSocket) {
+  std::string peer = mDir.Path("pg");
+  mkdir(peer.c_str(), 0700);
+  const std::string rules =
+      "# comment\n\nlocal all postgres peer\nlocal all all peer\nhost all all 127.0.0.1/32 scram-sha-256\n";
+  std::ofstream(peer + "/pg_hba.conf") << rules;
+  chmod((peer + "/pg_hba.conf").c_str(), 0640);
+  std::ofstream(peer + "/pg_ident.conf") << "# MAPNAME SYSTEM-USERNAME PG-USERNAME\n";
+  const struct {
+    const char* address;   // DatabaseAddress before, "" for none
+    const char* expected;  // after
+  } cases[] = {{"", "/run/postgresql:5433"}, {"127.0.0.1:5433", "/run/postgresql:5433"},
+               {"db.example.net:5432", "db.example.net:5432"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::ofstream(Config()) << "DatabaseUser=acl\nDatabaseName=acldb\n"
+                            << (*c.address ? std::string("DatabaseAddress=") + c.address + "\n" : "");
+    ASSERT_EQ(0, Run(Config(), 0, peer));
+    if (!*c.address) ASSERT_EQ(0, Run(Config(), 0, peer)) << "a second run";
+    cpConfig read(Config());
+    EXPECT_STREQ(c.expected, read.GetConfigValue("DatabaseAddress", ""));
+    EXPECT_EQ(36u, strlen(read.GetConfigValue("DatabasePassword", ""))) << "the password still guards TCP";
+  }
+  EXPECT_EQ("# comment\n\nlocal \"acldb\" \"acl\" peer map=vantrel-local\n" + rules.substr(11), ReadFile(peer + "/pg_hba.conf"));
+  EXPECT_EQ("# MAPNAME SYSTEM-USERNAME PG-USERNAME\nvantrel-local webservd \"acl\"\nvantrel-local root \"acl\"\n",
+            ReadFile(peer + "/pg_ident.conf"));
+  struct stat info;
+  ASSERT_EQ(0, stat((peer + "/pg_hba.conf").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+  EXPECT_EQ("reload\n", ReadFile(peer + "/reloads").substr(0, 7));
 }
 
 // setup-transfer-account.sh with stand-ins for the account tools and for the

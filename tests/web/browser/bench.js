@@ -121,9 +121,13 @@ class TestDatabase {
     }
   }
 
+  // The program logs in as an installation's does: by peer authentication
+  // over the socket when the cluster offers an account for it.
   configLines() {
-    return [`DatabaseType=postgres`, `DatabaseAddress=${this.host}`, `DatabaseName=${this.name}`,
-      `DatabaseUser=${this.user}`, `DatabasePassword=${this.password}`];
+    const peerUser = process.env.VANTREL_TEST_PGPEERUSER;
+    const login = peerUser ? [`DatabaseUser=${peerUser}`]
+      : [`DatabaseUser=${this.user}`, `DatabasePassword=${this.password}`];
+    return [`DatabaseType=postgres`, `DatabaseAddress=${this.host}`, `DatabaseName=${this.name}`, ...login];
   }
 }
 

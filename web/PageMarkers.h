@@ -1,0 +1,22 @@
+#ifndef VANTREL_WEB_PAGEMARKERS_H
+#define VANTREL_WEB_PAGEMARKERS_H
+
+#include <cstddef>
+#include <string>
+
+// One place holder of the page template and its text. The name starts with
+// "<!--" and ends with "-->", with no "<" between.
+struct PageMarker {
+  const char* name;
+  std::string value;
+};
+
+// Fills the markers into the text in one pass, with the result of replacing
+// each marker at every place in turn, in the order given: a marker's text
+// has the markers after it filled in, and those before it (and itself) left
+// as they stand. Text and values end at their first NUL, as the C text
+// replacements read them. A place holder that only the joining of two
+// pieces would form is not filled.
+void FillPageMarkers(std::string& text, const PageMarker* markers, size_t count);
+
+#endif
