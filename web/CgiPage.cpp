@@ -115,9 +115,10 @@ std::string CgiPage::LimitText(const std::string& text, int limit) {
   if (limit == 0) limit = 15;
   size_t length = static_cast<unsigned int>(limit);
   if (text.size() <= length) return text;
-  std::string shortened = text.substr(0, length);
-  if (limit > 3) shortened.replace(length - 3, 3, "...");
-  return shortened;
+  size_t cut = limit > 3 ? length - 3 : length;
+  // Never split a UTF-8 character: step back over its continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + (limit > 3 ? "..." : "");
 }
 
 void CgiPage::BuildCookieString(std::string& out, const cpStringArray& pairs) {

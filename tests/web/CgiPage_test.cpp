@@ -66,6 +66,18 @@ TEST(CgiPageTest, LimitText) {
   for (const auto& c : cases) EXPECT_EQ(CgiPage::LimitText(twenty, c.limit), c.expected) << c.limit;
 }
 
+TEST(CgiPageTest, LimitTextKeepsMultiByteCharactersWhole) {
+  const std::string name = "ab\u00e9\u20accdefgh";  // bytes: a b C3 A9 E2 82 AC c ...
+  const struct {
+    int limit;
+    std::string expected;
+  } cases[] = {
+      {3, "ab"}, {5, "ab..."}, {6, "ab..."}, {7, "ab\u00e9..."},
+      {9, "ab\u00e9..."}, {10, "ab\u00e9\u20ac..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CgiPage::LimitText(name, c.limit), c.expected) << c.limit;
+}
+
 TEST(CgiPageTest, CookieScriptEscapesNamesAndValues) {
   cpStringArray pairs;
   for (const char* text : {"theme", "dark", "x\");alert(1);//", "</script>", "odd"}) pairs.PushCopy(text);
