@@ -15,6 +15,7 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/FormFields.h"
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
@@ -44,7 +45,11 @@ struct HistoryRequest {
   std::string action = gCgiPost.GetItem("action", "");
 };
 
-std::string Escaped(const char* text) { return CgiPage::EscapeHTMLString(text != nullptr ? text : ""); }
+// A value of the history rows; an absent one reads as empty.
+std::string Value(const cpStringTable& rows, uint32_t column, uint32_t row) {
+  const char* value = rows.Get(column, row);
+  return value != nullptr ? value : "";
+}
 
 // The page's own address without the view: where its forms post, so that
 // the answer is the history with every other query item kept.
@@ -115,8 +120,8 @@ void EventView(Pages& page, const HistoryRequest& request, const AppList& header
                   "value='Approve Change' />\n<input id='approveimage' type='image' src='/images/approve.png'/>\n"
                   "</form><br/>\n");
     } else {
-      page.Output("<h3>Change Made by: " + CgiPage::EscapeHTMLString(row.GetUser()) +
-                  " Approved by: " + CgiPage::EscapeHTMLString(row.GetApproveUser()) + "</h3>\n");
+      page.Output("<h3>Change Made by: " + HtmlText(row.GetUser()) +
+                  " Approved by: " + HtmlText(row.GetApproveUser()) + "</h3>\n");
     }
   }
   PrintListComparison(page, before, after);
@@ -222,23 +227,23 @@ int ApproveRow(const cpStringTable& rows) {
 }
 
 std::string Details(const cpStringTable& rows, uint32_t row, int n, bool approval) {
-  std::string text = "<b>Date: </b> " + Escaped(rows.Get(kTime, row)) + "<br/>\n<b>Person: </b> " +
-                     Escaped(rows.Get(kUser, row)) + "<br/>\n<b>Event:</b> " +
+  std::string text = "<b>Date: </b> " + HtmlText(Value(rows, kTime, row)) + "<br/>\n<b>Person: </b> " +
+                     HtmlText(Value(rows, kUser, row)) + "<br/>\n<b>Event:</b> " +
                      ListLogEventString(rows.toi(kEvent, row)) + "<br/>\n";
   if (approval) {
     text += std::string("<b>Approved: </b> ") + (rows.toi(kPending, row) == 0 ? "yes" : "no") +
-            "<br/>\n<b>Approve Person: </b> " + Escaped(rows.Get(kApprover, row)) + "<br/>\n";
+            "<br/>\n<b>Approve Person: </b> " + HtmlText(Value(rows, kApprover, row)) + "<br/>\n";
   }
-  text += "<b>Comment:</b> " + Escaped(rows.Get(kNote, row));
+  text += "<b>Comment:</b> " + HtmlText(Value(rows, kNote, row));
   const std::string number = std::to_string(n);
   return "<a id='detailsbutton" + number +
          "' href='#' title='Show All Details of this entry'><img src='/images/details.png' alt='Details' /></a>"
          "<input type='hidden' id='detailscontent" +
-         number + "' value='" + CgiPage::EscapeHTMLString(text) + "' />";
+         number + "' value='" + HtmlText(text) + "' />";
 }
 
 std::string ApprovedCell(const cpStringTable& rows, uint32_t row, int approveRow, const std::string& eventLink) {
-  if (rows.toi(kPending, row) == 0) return Escaped(rows.Get(kApprover, row));
+  if (rows.toi(kPending, row) == 0) return HtmlText(Value(rows, kApprover, row));
   if (rows.toi(kId, row) == approveRow) {
     return Pages::Link(eventLink, "<img src='/images/approve.png' alt='Approve' title='Approve' />",
                        "Approve Changes", "", false);
@@ -256,7 +261,7 @@ std::string RollbackForm(int id) {
 void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStringTable& rows) {
   const bool approval = UseApproval();
   const int approveRow = ApproveRow(rows);
-  cpStringArray cells;
+  TableCells cells;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     const int id = rows.toi(kId, row);
     // The next newer change, so that the Event view shows this one change;
@@ -266,15 +271,15 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
                                              request.device, "target", request.target, "view", "difflog", "pre", pre);
     const std::string presentLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
                                                request.device, "target", request.target, "view", "diff");
-    cells.PushCopy(Details(rows, row, static_cast<int>(row), approval));
-    if (approval) cells.PushCopy(ApprovedCell(rows, row, approveRow, eventLink));
-    cells.PushCopy(Escaped(rows.Get(kTime, row)));
-    cells.PushCopy(Escaped(rows.Get(kUser, row)));
-    cells.PushCopy(ListLogEventString(rows.toi(kEvent, row)));
-    cells.PushCopy(CgiPage::EscapeHTMLString(CgiPage::LimitText(rows.Get(kNote, row), 20)));
-    cells.PushCopy(Pages::Link(eventLink, "Event", kDateHelp, "", true) + " | " +
-                   Pages::Link(presentLink, "To Present", kDateHelp, "", true));
-    cells.PushCopy(RollbackForm(id));
+    cells.Add(Markup(Details(rows, row, static_cast<int>(row), approval)));
+    if (approval) cells.Add(Markup(ApprovedCell(rows, row, approveRow, eventLink)));
+    cells.Text(Value(rows, kTime, row));
+    cells.Text(Value(rows, kUser, row));
+    cells.Text(ListLogEventString(rows.toi(kEvent, row)));
+    cells.Text(CgiPage::LimitText(Value(rows, kNote, row), 20));
+    cells.Add(Markup(Pages::Link(eventLink, "Event", kDateHelp, "", true) + " | " +
+                               Pages::Link(presentLink, "To Present", kDateHelp, "", true)));
+    cells.Add(Markup(RollbackForm(id)));
   }
   TableOptions options;
   options.SetHeadings(Headings(approval).c_str());
