@@ -9,6 +9,7 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -58,7 +59,7 @@ void ComparePage() {
               Pages::cgi("compare", "aclid", after) +
               "'>\n<input id='other' name='other' type='hidden' value='" + std::to_string(before) +
               "' /><input id='reverse' name='action' type='submit'  value='Reverse Before/After' /></form><br/>\n");
-  page.Output("<h2>Before: " + CgiPage::EscapeHTMLString(DisplayName(first)) +
-              "<br/>After: " + CgiPage::EscapeHTMLString(DisplayName(second)) + "</h2>");
+  page.Output("<h2>Before: " + HtmlText(DisplayName(first)) +
+              "<br/>After: " + HtmlText(DisplayName(second)) + "</h2>");
   PrintListComparison(page, first, second);
 }

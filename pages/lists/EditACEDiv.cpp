@@ -35,7 +35,7 @@ const char kServiceHelp[] =
     "For Protocols TCP or UDP: Enter Text for a port or port range OR select the icon to select a predefined Service.";
 
 std::string Help(const std::string& label, const char* help) {
-  return CgiPage::AddHelp(label, CgiPage::EscapeHTMLString(help));
+  return CgiPage::AddHelp(label, HtmlText(help));
 }
 
 bool IsFullRange(unsigned int low, unsigned int high) { return low == 0 && high == kAnyPort; }
@@ -138,7 +138,7 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
   }
   page.Output(std::string("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
               "' size='40' aria-label='" + side.addrInputLabel + "' value='" +
-              CgiPage::EscapeHTMLString(AddressText(entry, target)) + "' /><br/>\n");
+              HtmlText(AddressText(entry, target)) + "' /><br/>\n");
   if (state.portFlag) page.Output("<h3>" + Help("Service Definition", kServiceHelp) + "</h3>\n");
   if (state.withObjects) {
     const bool isService = target ? entry.mTargetIsService : entry.mSourceIsService;
@@ -149,7 +149,7 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
   const char* type = state.exceptLayout && !state.portFlag ? "hidden" : "text";
   page.Output(std::string("<input type='") + type + "' name='" + side.portInput + "' id='" + side.portInput +
               "' size='40' aria-label='" + side.portInputLabel + "' value='" +
-              CgiPage::EscapeHTMLString(PortText(entry, target)) + "' />\n</td>");
+              HtmlText(PortText(entry, target)) + "' />\n</td>");
 }
 
 void PrintAddressTable(Pages& page, const PopupState& state, bool restricted) {
@@ -216,7 +216,7 @@ void PrintDescription(Pages& page, const PopupState& state) {
                 "</th>");
   }
   page.Output("</tr>\n<tr><td><input type='text' name='mName' id='mName' size='50' value='" +
-              CgiPage::EscapeHTMLString(entry.Notes()) + "' /></td>");
+              HtmlText(entry.Notes()) + "' /></td>");
   if (!testList) {
     std::string date;
     std::string time;

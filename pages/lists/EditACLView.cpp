@@ -15,6 +15,7 @@
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
 #include "web/CgiPage.h"
+#include "web/FormFields.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
 
@@ -116,7 +117,7 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
   remove.PushCopy("action");
   remove.PushCopy("entry");
   page.Output("<td width='85%'><a href='" + Pages::SelfExcept("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) +
-              "'" + linkClass + ">" + Number(n + 1) + " Sublist: " + CgiPage::EscapeHTMLString(sublist->Title()) +
+              "'" + linkClass + ">" + Number(n + 1) + " Sublist: " + HtmlText(sublist->Title()) +
               "</a></td></tr></table>\n");
 }
 
@@ -170,8 +171,8 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
   const std::string linkClass = EntryClass(view, entry, line, analysis);
   std::string link = "<a href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=editace", nullptr) +
                      "' class='" + (linkClass.empty() ? "" : linkClass + " ") + "postlink'>" + Number(n + 1) + " " +
-                     CgiPage::EscapeHTMLString(line) + "</a>";
-  if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, CgiPage::EscapeHTMLString(message));
+                     HtmlText(line) + "</a>";
+  if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, HtmlText(message));
   page.Output("<td width='85%'>" + link + "</td></tr></table>\n");
 }
 
@@ -207,21 +208,21 @@ void WriteSearchInfo(View& view, const Pager& pager) {
   if (request.advancedSearch) {
     std::string line;
     view.shown.PrintEntry(line, request.pattern);
-    text += CgiPage::EscapeHTMLString(ACLSearch::GetMatchTypeDesc(request.pattern.GetMatchType())) + " Match - " +
-            CgiPage::EscapeHTMLString(line);
+    text += HtmlText(ACLSearch::GetMatchTypeDesc(request.pattern.GetMatchType())) + " Match - " +
+            HtmlText(line);
   } else {
-    text += CgiPage::EscapeHTMLString(request.searchText);
+    text += HtmlText(request.searchText);
   }
   text += "<br/><span class='matched'>Matching Entries in Yellow</span> ";
   const std::string items = ListItems(request) + "&offset=" + Number(pager.Offset());
   if (request.advancedSearch) {
-    text += "<a href='" + CgiPage::EscapeHTMLString("vantrel?page=editacl&" + items + "&AlgSearch=AlgSearchReset") +
+    text += "<a href='" + HtmlText("vantrel?page=editacl&" + items + "&AlgSearch=AlgSearchReset") +
             "'>Clear Search</a>";
   } else {
     text += "<a id='clearsearchbutton' href='#'>Clear Search</a>";
   }
   const char* choice = request.matchesOnly ? "AlgSearchShowAll" : "AlgSearchMatchesOnly";
-  text += " | <a href='" + CgiPage::EscapeHTMLString("vantrel?page=editacl&" + items + "&AlgSearch=" + choice) + "'>" +
+  text += " | <a href='" + HtmlText("vantrel?page=editacl&" + items + "&AlgSearch=" + choice) + "'>" +
           (request.matchesOnly ? "Show All" : "Show Matches Only") + "</a></p></div> <!--end searchinfo div-->\n";
   view.page.Output(text);
 }
@@ -263,7 +264,7 @@ void WriteListActions(View& view) {
               "'>\n<input type='text' name='mName' size='35' value='" +
               // An attribute, not a script: JavaScript escapes would show
               // and be posted back as part of the name.
-              CgiPage::EscapeHTMLString("Copy of " + request.list->Title()) +
+              HtmlText("Copy of " + request.list->Title()) +
               "' />\n<input type='submit' id='savecopy' name='action' value='Save Copy' />"
               "<input type='button' id='editnamedivcancel' value='Cancel' />\n</form></div>\n");
 }
@@ -313,7 +314,7 @@ void WriteNavigation(View& view) {
       "Perform an Advanced Search", "", false));
   if (request.advancedSearch) {
     cells.PushCopy("<a href='" +
-                   CgiPage::EscapeHTMLString("vantrel?page=editacl&" + ListItems(request) + "&AlgSearch=AlgSearchReset") +
+                   HtmlText("vantrel?page=editacl&" + ListItems(request) + "&AlgSearch=AlgSearchReset") +
                    "'>Clear Search</a>");
   }
   cells.PushCopy("<a id='comparelistbutton' href='#'>Compare List</a>");

@@ -24,6 +24,7 @@
 #include "web/CgiPost.h"
 #include "web/Pager.h"
 #include "web/CgiPage.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -287,7 +288,7 @@ void CompareDiv(AppList& list, Pages& page, const cpStringTable& acls) {
   page.Output("<div id='comparediv' class='popupdivclass'><form action='" +
               Pages::SelfExcept("page=compare&action=", nullptr) +
               "' method='post' name='compareform' id='compareform'>\n<h2>Compare ACL <i>" +
-              CgiPage::EscapeHTMLString(list.Title()) +
+              HtmlText(list.Title()) +
               "</i> to </h2>\n<input type='hidden' name='page' value='compare'/>\n"
               "<input type='hidden' name='aclid' value='" +
               std::to_string(list.ID()) + "'/>\n<select class='compareOther' id='other' name='other'>\n");

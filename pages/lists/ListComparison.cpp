@@ -8,6 +8,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "web/CgiPage.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -64,7 +65,7 @@ std::string Side(ACLList& list, const cpNumberArray& codes, Label label) {
     printer.SetType(index < codes.size() ? codes.Get(index) : kChangeNone);
     std::string rule;
     list.PrintEntry(rule, *entry);
-    printer.AddEntryText(CgiPage::EscapeHTMLString(std::to_string(index + 1) + label(index) + rule));
+    printer.AddEntryText(HtmlText(std::to_string(index + 1) + label(index) + rule));
   }
   printer.Finish();
   std::string html;

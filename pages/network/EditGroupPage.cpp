@@ -18,6 +18,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 #include "web/RequestRights.h"
 
@@ -113,8 +114,8 @@ std::string MembershipOptions(bool wantMembers, int kind, const cpStringTable& t
     const int id = table.toi(0, row);
     if (kind == 2 && id == editedId) continue;
     if (members.HasNumber(id) != wantMembers) continue;
-    std::string text = CgiPage::EscapeHTMLString(table.Get(1, row));
-    if (kind == 1) text = CgiPage::EscapeHTMLString(table.Get(2, row)) + " - " + text;
+    std::string text = HtmlText(table.Get(1, row));
+    if (kind == 1) text = HtmlText(table.Get(2, row)) + " - " + text;
     options += "<option value='" + std::to_string(id) + "'>" + text + "</option>";
   }
   return options;
@@ -149,7 +150,7 @@ void PrintNavigation(Pages& page, Group& group, int id) {
   uint32_t at = 0;
   cpStringArray cells;
   std::string list = Pages::Link(Pages::cgi("editacl", "aclid", group.List(), "group", id),
-                                 "<img src='/images/list.png' alt='ACL' /> " + CgiPage::EscapeHTMLString(AppList::Title(5)),
+                                 "<img src='/images/list.png' alt='ACL' /> " + HtmlText(AppList::Title(5)),
                                  "", "", false);
   if (dirty.FindNumber(at, group.List())) {
     list += " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";

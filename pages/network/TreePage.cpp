@@ -14,6 +14,7 @@
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
 #include "web/CgiPost.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -135,7 +136,7 @@ void TreeView::OpenNode(const std::string& block, const NodeLook& look) {
   const bool open = mOpenDivs.HasStringSorted(block.c_str());
   const char* hidden = " class='treehidden' ";
   const char* visible = " class='treevisible' ";
-  const std::string id = CgiPage::EscapeHTMLString(block);
+  const std::string id = HtmlText(block);
   BuildJS(block);
   mPage.Output("<li><div id='closed" + id + "'" + (open ? hidden : visible) + "><a href='#' id='toggledivbutton1" + id +
                "' title='open'>" + look.closedIcon + "</a>" + look.links + look.afterClosedLinks + "</div>");
@@ -144,7 +145,7 @@ void TreeView::OpenNode(const std::string& block, const NodeLook& look) {
 }
 
 void TreeView::CloseNode(const std::string& block) {
-  mPage.Output("</div> <!-- close " + CgiPage::EscapeHTMLString(block) + " div --></li>\n");
+  mPage.Output("</div> <!-- close " + HtmlText(block) + " div --></li>\n");
 }
 
 void TreeView::InterfaceDiv(cpStringTable& table, unsigned row) {
@@ -212,7 +213,7 @@ void TreeView::FolderDiv(unsigned& row, const std::string& path, int depth) {
   const std::string block = "F_DIV_" + std::to_string(row) + "_" + std::to_string(depth);
   if (depth > 0) {
     std::string name = path.substr(0, path.size() - 1);
-    const std::string label = CgiPage::EscapeHTMLString(cpGetFileNameFromFullPath(name.c_str())) + " " +
+    const std::string label = HtmlText(cpGetFileNameFromFullPath(name.c_str())) + " " +
                               Pages::Link(Pages::cgi("editdevice", "device", mDevices.toi(kDeviceId, row), "depth", depth),
                                           kPlusImage, "Add Device to this Folder", "", false);
     OpenNode(block, {"<img src='/images/foldericon.png' alt='Folder' />",
