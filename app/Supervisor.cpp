@@ -15,6 +15,7 @@
 #include "db/DBSession.h"
 #include "devices/AskPass.h"
 #include "devices/SshAgent.h"
+#include "graphics/GraphicalServer.h"
 #include "import/ChangeTracker.h"
 #include "status/StatusDaemon.h"
 
@@ -47,6 +48,7 @@ const ChildRow kChildren[] = {
     {"daemon-auth", true, 0, 5, AuthProcess},
     {"daemon-tftpd", false, 1, 153, TftpProcess},
     {"daemon-tracker", true, 60, 600, ChangeTrackerProcess},
+    {"daemon-graphical", false, 0.1, 0.1, GraphicalDaemon},
 };
 
 }  // namespace

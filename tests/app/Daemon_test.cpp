@@ -1,6 +1,7 @@
 #include "app/Daemon.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cpClient.h"
 #include "base/cpFile.h"
+#include "base/cpStringArray.h"
 #include "tests/app/AppTest.h"
 
 namespace {
@@ -119,6 +122,34 @@ TEST_F(DaemonCommandTest, QuitSignalEndsTheSupervisorAndRemovesItsPidFile) {
     EXPECT_TRUE(AwaitNoHolder()) << "signal " << signal;
     EXPECT_FALSE(cpFileExists(PidFile().c_str())) << "signal " << signal;
   }
+}
+
+// Switched on, the graphical child serves its socket in the lock folder as
+// the web-server account, which owns that folder in an installation.
+TEST_F(DaemonCommandTest, GraphicalChildServesItsSocketWhenSwitchedOn) {
+  const struct passwd* web = getpwnam("webservd");
+  if (web == nullptr) GTEST_SKIP() << "no web-server account";
+  ASSERT_EQ(0, chown((mDir + "/lock").c_str(), web->pw_uid, web->pw_gid));
+  WriteConfig(
+      "daemon-cleanup=no\ndaemon-status=no\ndaemon-schedules=no\ndaemon-expirations=no\ndaemon-auth=no\n"
+      "daemon-tftpd=no\ndaemon-tracker=no\ndaemon-graphical=yes\n");
+  Start();
+  const std::string socket = mDir + "/lock/graphical.sock";
+  for (int i = 0; i < 200 && !cpFileExists(socket.c_str()); ++i) usleep(50000);
+  cpClient client;
+  client.SetTimeout(20.0);
+  ASSERT_TRUE(client.ConnectToUnix(socket));
+  cpStringArray request;
+  request.PushCopy("dump");
+  ASSERT_TRUE(client.DoubleWrite(request));
+  cpStringArray reply;
+  ASSERT_TRUE(client.DoubleRead(reply));
+  EXPECT_STREQ(reply.SafeGet(0), "Dumping current state");
+  struct stat info;
+  ASSERT_EQ(0, lstat(socket.c_str(), &info));
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+  EXPECT_EQ(info.st_uid, web->pw_uid);
+  EXPECT_EQ(0, Run({"daemon", "stop"}).status);
 }
 
 // A stop that cannot name the supervisor ends the holder of its lock and

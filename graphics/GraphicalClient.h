@@ -1,0 +1,41 @@
+#ifndef VANTREL_GRAPHICS_GRAPHICALCLIENT_H
+#define VANTREL_GRAPHICS_GRAPHICALCLIENT_H
+
+#include <string>
+
+class cpBuffer;
+class cpStringArray;
+
+// The graphical page's calls to the graphical daemon: one request over one
+// connection each. Calls that answer numbers or texts turn a failure into 0,
+// false or the empty text.
+
+// One exchange: the request out, the reply array and the picture back. A
+// daemon that cannot be reached is tried once more a second later.
+bool GraphicalRequest(cpBuffer& out, cpStringArray& reply, const cpStringArray& request);
+
+bool GraphicalViewportImage(cpBuffer& out);
+bool GraphicalPanToolImage(cpBuffer& out);
+bool GraphicalToolImage(cpBuffer& out, int tool);
+// True when the daemon reloaded the stored scene (saved it); a daemon that
+// failed keeps its scene as it was.
+bool GraphicalReload();
+bool GraphicalSave();
+void GraphicalPanToolClick(bool& changed, int x, int y);
+// On an empty reply changed is false and html is left as it was.
+void GraphicalViewportClick(bool& changed, std::string& html, int x, int y);
+int GetGraphicalPushToolButton();
+// Makes the tool current; answers the tool current before.
+int GraphicalPushToolButton(int tool);
+void SetAccessFilter(const std::string& filter);
+std::string GetAccessFilter();
+void SetServiceFilter(const std::string& filter);
+std::string GetServiceFilter();
+// Hands the raw POST body of this page request to the daemon's Entry List.
+void TabularViewSubmit();
+// "Error" when the daemon does not answer.
+std::string GraphicalDataDump();
+// The title of a tool button; the empty text outside 0..7.
+std::string GraphicalToolImageTitle(int tool);
+
+#endif

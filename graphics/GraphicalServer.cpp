@@ -1,0 +1,221 @@
+#include "graphics/GraphicalServer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "acl/acltext.h"
+#include "base/InstallPaths.h"
+#include "base/WebUser.h"
+#include "base/cpBase64.h"
+#include "base/cpConfig.h"
+#include "base/cpLog.h"
+#include "base/cpProcess.h"
+#include "db/DBSession.h"
+#include "graphics/GraphicalStorage.h"
+#include "graphics/draw/cpImageFile.h"
+#include "records/LoginState.h"
+#include "web/CgiPost.h"
+
+namespace {
+
+const int kMaxConnections = 50;
+const long kReplyDeadline = 60;
+const int kResolution = 72;
+
+// One connection's progress through its one command.
+class GraphicalConnState {
+ public:
+  virtual ~GraphicalConnState() {}
+  bool answered = false;
+};
+
+GraphicalConnState* StateOf(cpConnectionManager& connection) {
+  return static_cast<GraphicalConnState*>(connection.GetUserData());
+}
+
+std::string Html(const std::string& text) {
+  std::string escaped = text;
+  cpsEscapeTextForHtml(escaped);
+  return escaped;
+}
+
+bool EncodePNG(cpBuffer& picture, const cpRawImage& image) {
+  return RawImageToPNGFileBuffer(picture, image, kResolution);
+}
+
+}  // namespace
+
+std::string GraphicalSocketPath() { return LockDir() + "graphical.sock"; }
+
+uint32_t GraphicalFrameLimit() {
+  const unsigned long limit =
+      gConfig.GetConfigValue("GraphicalMaxFrameLength", static_cast<unsigned long>(kDefaultMaxFrameLength));
+  return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
+}
+
+GraphicalServer::GraphicalServer() {
+  if (!ReloadScene()) cpWarning("graphical daemon: the stored scene could not be loaded");
+  Reload();
+}
+
+bool GraphicalServer::ReloadScene() {
+  ACLList list;
+  cpConfig coords;
+  cpStringTable networks, devices, services;
+  if (!LoadGraphicalData(list, coords, networks, devices, services)) return false;
+  mList = list;
+  mCoords = coords;
+  mNetworks = networks;
+  mDevices = devices;
+  mServices = services;
+  Reload();
+  return true;
+}
+
+bool GraphicalServer::InitConnection(cpConnectionManager& connection) {
+  connection.SetUserData(new GraphicalConnState);
+  connection.SetMaxFrameLength(GraphicalFrameLimit());
+  return connection.RequestDoubleRead(0);
+}
+
+bool GraphicalServer::UpdateConnection(cpConnectionManager& connection, long) {
+  GraphicalConnState* state = StateOf(connection);
+  if (state == nullptr || state->answered) return false;
+  return ProcessCommand(connection);
+}
+
+// The database session does not outlast a connection; a changed scene is
+// drawn now rather than while the next client waits.
+void GraphicalServer::DestroyConnection(cpConnectionManager& connection) {
+  DatabaseFinish();
+  delete StateOf(connection);
+  connection.SetUserData(nullptr);
+  GenerateViewport();
+}
+
+bool GraphicalServer::ProcessCommand(cpConnectionManager& connection) {
+  cpStringArray request;
+  if (!connection.GetDoubleReadData(request)) request.clear();
+  cpStringArray reply;
+  cpBuffer picture;
+  if (!Execute(request, reply, picture)) return false;
+  connection.Send(reply, kReplyDeadline);
+  connection.Send(picture, kReplyDeadline);
+  StateOf(connection)->answered = true;
+  return true;
+}
+
+void GraphicalServer::EncodeViewport(cpBuffer& picture) {
+  GenerateViewport();
+  if (mZoomLevel == 0) {
+    (void)EncodePNG(picture, *mWorld.GetImagePtr());
+    return;
+  }
+  int left = 0, top = 0, width = 0, height = 0;
+  GetVisibleViewportArea(left, top, width, height);
+  cpRawImage visible;
+  if (visible.Copy(*mWorld.GetImagePtr(), left, top, width, height)) (void)EncodePNG(picture, visible);
+}
+
+bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply, cpBuffer& picture) {
+  const std::string command = request.SafeGet(0);
+  const uint32_t count = request.size();
+  if (command == "dump") {
+    reply.PushCopy("Dumping current state");
+  } else if (command == "tool") {
+    if (count < 2) return false;
+    const int tool = std::clamp(request.toi(1), 0, kToolCount - 1);
+    const cpBuffer* button =
+        tool == mTool ? mToolSelectedImages.GetBuffer(tool) : mToolImages.GetBuffer(tool);
+    if (button != nullptr) picture = *button;
+  } else if (command == "pantool") {
+    GeneratePanTool();
+    (void)EncodePNG(picture, *mPanTool.GetImagePtr());
+  } else if (command == "viewimage") {
+    EncodeViewport(picture);
+  } else if (command == "reload") {
+    // A failed load keeps the scene: rebuilding it from nothing would let the
+    // next save erase the stored rules.
+    if (!ReloadScene()) reply.PushCopy("failed");
+  } else if (command == "save") {
+    Save();
+    if (!SaveGraphicalData(mList, mCoords)) reply.PushCopy("failed");
+  } else if (command == "pushtool") {
+    reply.PushCopy(std::to_string(mTool));
+    if (count >= 2) SetTool(request.toi(1));
+  } else if (command == "vpclick") {
+    if (count <= 2) return false;
+    GImageSprite* before = mMoveSprite;
+    bool changed = false;
+    HandleViewportClick(changed, request.toi(1), request.toi(2));
+    reply.PushCopy(changed ? "1" : "0");
+    reply.PushCopy(mTool == kToolEntryList && mMoveSprite != before ? GenerateTabularView() : std::string());
+  } else if (command == "ptclick") {
+    if (count <= 2) return false;
+    bool changed = false;
+    HandlePanToolClick(changed, request.toi(1), request.toi(2));
+    reply.PushCopy(changed ? "1" : "0");
+  } else if (command == "setaccess") {
+    if (count >= 2) SetAccessFilter(request.Get(1));
+    reply.PushCopy(mAccessFilter);
+  } else if (command == "setservice") {
+    if (count >= 2) SetServiceFilter(request.Get(1));
+    reply.PushCopy(mServiceFilter);
+  } else if (command == "tabviewsubmit") {
+    if (count <= 1) return false;
+    gCgiPost.ParseString(request.Get(1));
+    HandleTabularSubmit();
+  }
+  return true;
+}
+
+std::string GraphicalServer::GenerateTabularView() const {
+  std::string html =
+      "<table width='99%'><tr><th>Action</th><th>Protocol</th><th>Source</th><th>Destination</th><th>Service</th>"
+      "<th>Priority</th></tr>\n";
+  for (uint32_t i = 0; i < LineCount(); ++i) {
+    const GLineSprite* line = Line(i);
+    if (line->IsRoute()) continue;
+    if (mMoveSprite != nullptr && line->GetA() != mMoveSprite && line->GetB() != mMoveSprite) continue;
+    const std::string id = Html(line->UniqueID());
+    html += "<tr class='";
+    html += line->GetAccess() == AccessTypeToText(ACLPermit) ? "colorlinkPermit" : "colorlinkDeny";
+    html += "'><td>" + Html(line->GetAccess()) + "</td><td>";
+    html += "<select style='width:60px' name='EntProto" + id + "'><option value='6'>TCP</option><option value='17'";
+    if (line->GetProto() == 17) html += " selected='selected'";
+    html += ">UDP</option></select>\n</td><td>";
+    html += Html(line->GetA()->GetName()) + "</td><td>" + Html(line->GetB()->GetName()) + "</td><td>" +
+            Html(line->GetName()) + "</td><td>";
+    html += "<input type='text' size='7' name='EntPri" + id + "' value='" + std::to_string(line->GetPriority()) +
+            "' />\n</td>";
+  }
+  return html + "</table>";
+}
+
+void GraphicalServer::HandleTabularSubmit() {
+  for (uint32_t i = 0; i < LineCount(); ++i) {
+    GLineSprite* line = Line(i);
+    if (line->IsRoute()) continue;
+    const std::string proto = gCgiPost.GetItem("EntProto" + line->UniqueID(), std::string());
+    const std::string priority = gCgiPost.GetItem("EntPri" + line->UniqueID(), std::string());
+    if (!proto.empty()) line->SetProto(atoi(proto.c_str()));
+    if (!priority.empty()) line->SetPriority(atoi(priority.c_str()));
+  }
+}
+
+int GraphicalDaemon() { return RunGraphicalDaemon(GraphicalDaemonOptions()); }
+
+int RunGraphicalDaemon(const GraphicalDaemonOptions& options) {
+  PortProcTitle("vantrel daemon graphical");
+  if (options.switchToWebUser && IsRoot() && !SetWebUser()) {
+    cpLogError("graphical daemon not started: cannot act as the account %s", WebUser().c_str());
+    return 0;
+  }
+  GraphicalServer server;
+  OverrideLogin("graphical");
+  server.SetMaxFrameLength(GraphicalFrameLimit());
+  if (!WebUser().empty() && !server.AllowPeerAccount(WebUser()))
+    cpWarning("graphical daemon: no account %s to let in", WebUser().c_str());
+  server.Run(GraphicalSocketPath(), kMaxConnections);
+  return 0;
+}

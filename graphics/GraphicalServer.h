@@ -1,0 +1,56 @@
+#ifndef VANTREL_GRAPHICS_GRAPHICALSERVER_H
+#define VANTREL_GRAPHICS_GRAPHICALSERVER_H
+
+#include <cstdint>
+#include <string>
+
+#include "base/cpAsyncServer.h"
+#include "base/cpBuffer.h"
+#include "base/cpStringArray.h"
+#include "graphics/GraphicalEngine.h"
+
+// The graphical daemon's socket: the lock folder's "graphical.sock".
+std::string GraphicalSocketPath();
+// The longest message either end of that socket accepts (the configuration
+// key GraphicalMaxFrameLength).
+uint32_t GraphicalFrameLimit();
+
+// The graphical daemon: one scene for every user, one command per connection.
+// The socket is 0660 and admits root, the daemon's own account and the
+// web-server account (the CGI side of the graphical page).
+class GraphicalServer : public cpAsyncServer, public GraphicalEngine {
+ public:
+  // Loads the stored scene (a failed load leaves an empty scene).
+  GraphicalServer();
+  ~GraphicalServer() override {}
+
+  bool InitConnection(cpConnectionManager& connection) override;
+  bool UpdateConnection(cpConnectionManager& connection, long now) override;
+  void DestroyConnection(cpConnectionManager& connection) override;
+  bool InterfaceHook() override { return true; }
+
+  bool ProcessCommand(cpConnectionManager& connection);
+  // Runs one command of the table; false when the request lacks a required
+  // argument and is closed without a reply.
+  bool Execute(const cpStringArray& request, cpStringArray& reply, cpBuffer& picture);
+  // The Entry List table of the selected icon's flows, or of every flow.
+  std::string GenerateTabularView() const;
+  // Applies a posted Entry List form (in gCgiPost) to the flows.
+  void HandleTabularSubmit();
+  // Loads the stored scene; a failed load keeps the scene as it was.
+  bool ReloadScene();
+
+ private:
+  void EncodeViewport(cpBuffer& picture);
+};
+
+struct GraphicalDaemonOptions {
+  // A daemon started as root serves as the web-server account.
+  bool switchToWebUser = true;
+};
+
+// The body of the supervisor's "graphical" child.
+int GraphicalDaemon();
+int RunGraphicalDaemon(const GraphicalDaemonOptions& options);
+
+#endif

@@ -1,0 +1,279 @@
+#include "graphics/GraphicalServer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "base/cpFile.h"
+#include "graphics/GraphicalClient.h"
+#include "graphics/GraphicalStorage.h"
+#include "graphics/draw/cpImageFile.h"
+#include "records/LoginState.h"
+#include "tests/graphics/GraphicsTest.h"
+#include "tests/records/RecordsDatabase.h"
+
+namespace {
+
+cpStringArray Request(std::initializer_list<const char*> words) {
+  cpStringArray request;
+  for (const char* word : words) request.PushCopy(word);
+  return request;
+}
+
+cpBuffer ImageFileBytes(const std::string& name) {
+  cpBuffer bytes;
+  EXPECT_TRUE(bytes.ReadFile((graphicstest::InstalledBase() + "images/" + name).c_str(), 1 << 20)) << name;
+  return bytes;
+}
+
+// A server the test can stop, and whose scene it may reach.
+class StoppableServer : public GraphicalServer {
+ public:
+  bool InterfaceHook() override { return !mStop; }
+  using GraphicalEngine::FindIcon;
+  std::atomic<bool> mStop{false};
+};
+
+class GraphicalServerTest : public RecordsDatabase {
+ protected:
+  void SetUp() override {
+    RecordsDatabase::SetUp();
+    graphicstest::InstalledBase();
+    unlink(GraphicalCoordsPath().c_str());
+    mNetwork = Insert("lists", "mName, mListType, deleted", "'lan<b>', 1, 0");
+    mService = Insert("lists", "mName, mListType, deleted", "'web', 2, 0");
+    mDevice = Insert("devices", "mName, mAddress, mType", "'edge', '10.0.0.5', 3");
+    mServer = std::make_unique<StoppableServer>();
+  }
+  void TearDown() override {
+    StopServing();
+    mServer.reset();
+    RecordsDatabase::TearDown();
+  }
+
+  // The server on its real socket, in a thread of its own.
+  void Serve() {
+    mServer->SetMaxFrameLength(GraphicalFrameLimit());
+    mThread = std::thread([this] { mServer->Run(GraphicalSocketPath(), 50); });
+    for (int i = 0; i < 500 && !cpFileExists(GraphicalSocketPath()); ++i) usleep(10000);
+  }
+  void StopServing() {
+    if (!mThread.joinable()) return;
+    mServer->mStop = true;
+    mThread.join();
+  }
+
+  // Runs a command on the server object; false when it is refused unanswered.
+  bool Run(const cpStringArray& request, cpStringArray& reply, cpBuffer& picture) {
+    reply.clear();
+    picture.clear();
+    return mServer->Execute(request, reply, picture);
+  }
+  std::string First(std::initializer_list<const char*> words) {
+    cpStringArray reply;
+    cpBuffer picture;
+    EXPECT_TRUE(Run(Request(words), reply, picture));
+    return reply.SafeGet(0);
+  }
+
+  std::string Net() const { return "N" + mNetwork; }
+  std::string Dev() const { return "D" + mDevice; }
+  void AddFlowAndRoute() {
+    GImageSprite* net = mServer->FindIcon(Net());
+    GImageSprite* dev = mServer->FindIcon(Dev());
+    ASSERT_NE(net, nullptr);
+    ASSERT_NE(dev, nullptr);
+    mServer->PushLine(new GLineSprite(net, dev, mService, "Permit", "web", 0, 6));
+    mServer->PushLine(new GLineSprite(dev, net, "Routes", "Any", "", 0, 0));
+  }
+
+  std::string mNetwork, mService, mDevice;
+  std::unique_ptr<StoppableServer> mServer;
+  std::thread mThread;
+};
+
+TEST_F(GraphicalServerTest, CommandTable) {
+  cpStringArray reply;
+  cpBuffer picture;
+  EXPECT_EQ(First({"pushtool"}), "0");
+  EXPECT_EQ(First({"pushtool", "2"}), "0");
+  struct ToolCase {
+    const char* tool;
+    const char* file;
+  } tools[] = {{"-3", "gButtons/zoom_in.png"},
+               {"12", "gButtons/entry_list.png"},
+               {"2", "gButtons/pan_selected.png"},
+               {"abc", "gButtons/zoom_in.png"}};
+  for (const ToolCase& c : tools) {
+    ASSERT_TRUE(Run(Request({"tool", c.tool}), reply, picture)) << c.tool;
+    EXPECT_EQ(reply.size(), 0u);
+    EXPECT_TRUE(picture == ImageFileBytes(c.file)) << c.tool;
+  }
+  EXPECT_FALSE(Run(Request({"tool"}), reply, picture));
+
+  EXPECT_EQ(First({"pushtool"}), "2");  // alone: changes nothing
+  EXPECT_EQ(First({"pushtool", "5"}), "2");
+  EXPECT_EQ(First({"pushtool", "5"}), "5");
+  EXPECT_EQ(mServer->Tool(), 5);
+
+  EXPECT_EQ(First({"setaccess"}), "Any");
+  EXPECT_EQ(First({"setaccess", "Deny"}), "Deny");
+  EXPECT_EQ(First({"setaccess"}), "Deny");
+  EXPECT_EQ(First({"setservice", "Routes"}), "Routes");
+
+  for (auto words : {Request({"dump"}), Request({}), Request({"DUMP"}), Request({"nosuch", "1"})}) {
+    ASSERT_TRUE(Run(words, reply, picture));
+    EXPECT_EQ(picture.length(), 0u);
+    EXPECT_EQ(reply.size(), words.SafeGet(0) == std::string("dump") ? 1u : 0u) << words.SafeGet(0);
+  }
+  EXPECT_EQ(First({"dump"}), "Dumping current state");
+
+  for (auto refused : {Request({"vpclick", "3"}), Request({"ptclick", "3"}), Request({"tabviewsubmit"})})
+    EXPECT_FALSE(Run(refused, reply, picture)) << refused.SafeGet(0);
+}
+
+TEST_F(GraphicalServerTest, PicturesArePngsOfTheVisibleArea) {
+  cpStringArray reply;
+  cpBuffer picture;
+  struct Case {
+    int zoom;
+    const char* command;
+    unsigned width, height;
+  } cases[] = {{0, "viewimage", 720, 544}, {2, "viewimage", 720, 544}, {1, "pantool", 144, 108}};
+  for (const Case& c : cases) {
+    mServer->SetZoomLevel(c.zoom);
+    ASSERT_TRUE(Run(Request({c.command}), reply, picture));
+    cpRawImage decoded;
+    ASSERT_TRUE(RawImageFromPNGFileBuffer(decoded, picture)) << c.command << " " << c.zoom;
+    EXPECT_EQ(decoded.Width(), c.width);
+    EXPECT_EQ(decoded.Height(), c.height);
+  }
+}
+
+TEST_F(GraphicalServerTest, EntryListListsFlowsEscapedAndNeverRoutes) {
+  AddFlowAndRoute();
+  const GLineSprite* flow = mServer->Line(0)->IsRoute() ? mServer->Line(1) : mServer->Line(0);
+  const GLineSprite* route = mServer->Line(0)->IsRoute() ? mServer->Line(0) : mServer->Line(1);
+  const std::string html = mServer->GenerateTabularView();  // nothing selected: every flow
+  EXPECT_NE(html.find("name='EntPri" + flow->UniqueID() + "'"), std::string::npos);
+  EXPECT_EQ(html.find("EntPri" + route->UniqueID()), std::string::npos);
+  EXPECT_NE(html.find("lan&#60;b&#62;"), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  EXPECT_NE(html.find("colorlinkPermit"), std::string::npos);
+
+  // A click of the Entry List tool that selects an icon answers the table.
+  mServer->SetTool(kToolEntryList);
+  GImageSprite* dev = mServer->FindIcon(Dev());
+  mServer->GenerateViewport();
+  cpStringArray reply;
+  cpBuffer picture;
+  const std::string x = std::to_string(static_cast<int>(dev->GetX() * 720));
+  const std::string y = std::to_string(static_cast<int>(dev->GetY() * 544));
+  ASSERT_TRUE(Run(Request({"vpclick", x.c_str(), y.c_str()}), reply, picture));
+  EXPECT_STREQ(reply.SafeGet(0), "1");
+  EXPECT_NE(std::string(reply.SafeGet(1)).find("EntPri" + flow->UniqueID()), std::string::npos);
+  ASSERT_TRUE(Run(Request({"vpclick", x.c_str(), y.c_str()}), reply, picture));  // same selection
+  EXPECT_STREQ(reply.SafeGet(0), "0");
+  EXPECT_STREQ(reply.SafeGet(1), "");
+
+  const std::string body = "EntPri" + flow->UniqueID() + "=7&EntProto" + flow->UniqueID() + "=17&EntPri" +
+                           route->UniqueID() + "=9&EntProto" + route->UniqueID() + "=17";
+  ASSERT_TRUE(Run(Request({"tabviewsubmit", body.c_str()}), reply, picture));
+  EXPECT_EQ(flow->GetPriority(), 7);
+  EXPECT_EQ(flow->GetProto(), 17);
+  EXPECT_EQ(route->GetPriority(), 0);
+  EXPECT_EQ(route->GetProto(), 0);
+  const std::string other = "EntPri" + flow->UniqueID() + "=abc";
+  ASSERT_TRUE(Run(Request({"tabviewsubmit", other.c_str()}), reply, picture));
+  EXPECT_EQ(flow->GetPriority(), 0);  // not a number reads as 0
+  EXPECT_EQ(flow->GetProto(), 17);    // absent: unchanged
+}
+
+TEST_F(GraphicalServerTest, SaveStoresTheRulesAndAFailedReloadKeepsTheScene) {
+  AddFlowAndRoute();
+  OverrideLogin("graphical");
+  EXPECT_EQ(First({"save"}), "");
+  const std::string list = Query("SELECT mList FROM groups WHERE mName = 'Auto-Generated-Rules'");
+  EXPECT_EQ(Query("SELECT mEvent || ' ' || mUser FROM list_log WHERE mList = " + list + " ORDER BY id DESC LIMIT 1"),
+            "15 graphical");
+
+  const std::string database = gConfig.GetConfigValue("DatabaseName", "");
+  gConfig.SetConfigValue("DatabaseName", "vantrel_no_such_database");
+  DatabaseFinish();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(First({"reload"}), "failed");
+  testing::internal::GetCapturedStderr();
+  gConfig.SetConfigValue("DatabaseName", database);
+  DatabaseFinish();
+  EXPECT_EQ(mServer->LineCount(), 2u);  // kept, so a later save cannot erase the rules
+
+  mServer->SetZoomLevel(0);
+  EXPECT_EQ(First({"reload"}), "");
+  EXPECT_EQ(mServer->LineCount(), 2u);  // rebuilt from the stored comments
+}
+
+TEST_F(GraphicalServerTest, ClientCallsOverTheSocket) {
+  Serve();
+  struct stat info;
+  ASSERT_EQ(lstat(GraphicalSocketPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+
+  EXPECT_EQ(GraphicalDataDump(), "Dumping current state");
+  EXPECT_EQ(GetGraphicalPushToolButton(), 0);
+  EXPECT_EQ(GraphicalPushToolButton(kToolEntryList), 0);
+  EXPECT_EQ(GetGraphicalPushToolButton(), kToolEntryList);
+  SetAccessFilter("Deny");
+  EXPECT_EQ(GetAccessFilter(), "Deny");
+  SetServiceFilter(mService);
+  EXPECT_EQ(GetServiceFilter(), mService);
+  EXPECT_EQ(GraphicalToolImageTitle(4), "Connect Items");
+  EXPECT_EQ(GraphicalToolImageTitle(8), "");
+
+  cpBuffer png;
+  ASSERT_TRUE(GraphicalViewportImage(png));
+  cpRawImage decoded;
+  ASSERT_TRUE(RawImageFromPNGFileBuffer(decoded, png));
+  EXPECT_EQ(decoded.Width(), 720u);
+  ASSERT_TRUE(GraphicalToolImage(png, 7));
+  EXPECT_TRUE(png == ImageFileBytes("gButtons/entrylist_selected.png"));
+
+  // A click with one coordinate is closed unanswered: the caller's text stays.
+  cpBuffer out;
+  cpStringArray reply;
+  EXPECT_FALSE(GraphicalRequest(out, reply, Request({"vpclick", "3"})));
+  bool changed = true;
+  std::string html = "kept";
+  GraphicalViewportClick(changed, html, 5, 5);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(html, "");  // answered: an empty table
+  GraphicalPanToolClick(changed, 72, 54);
+  EXPECT_TRUE(changed);  // the centre moved
+  GraphicalPanToolClick(changed, 72, 54);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(GraphicalSave());
+  EXPECT_TRUE(GraphicalReload());
+
+  StopServing();
+  // No daemon: failures turn into 0, false and "Error".
+  unlink(GraphicalSocketPath().c_str());
+  EXPECT_EQ(GraphicalDataDump(), "Error");
+  EXPECT_EQ(GraphicalPushToolButton(3), 0);
+  EXPECT_FALSE(GraphicalViewportImage(png));
+}
+
+TEST_F(GraphicalServerTest, OversizedRequestsAreRefusedByTheConfiguredFrameLimit) {
+  gConfig.SetConfigValue("GraphicalMaxFrameLength", "64");
+  Serve();
+  cpBuffer out;
+  cpStringArray reply;
+  EXPECT_TRUE(GraphicalRequest(out, reply, Request({"dump"})));
+  EXPECT_FALSE(GraphicalRequest(out, reply, Request({"setaccess", std::string(100, 'x').c_str()})));
+  EXPECT_EQ(mServer->AccessFilter(), "Any");
+  gConfig.SetConfigValue("GraphicalMaxFrameLength", static_cast<unsigned long>(kDefaultMaxFrameLength));
+}
+
+}  // namespace
