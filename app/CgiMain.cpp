@@ -10,6 +10,7 @@
 #include "pages/common/CommonPages.h"
 #include "pages/common/PageDispatch.h"
 #include "pages/deploy/DeployPages.h"
+#include "pages/graphical/GraphicalPages.h"
 #include "pages/import/ImportPages.h"
 #include "pages/lists/ListsPages.h"
 #include "pages/network/NetworkPages.h"
@@ -30,6 +31,7 @@ const PageRows& (*const kPageAreas[])() = {
     DeployPageRows,
     ImportPageRows,
     AdminPageRows,
+    GraphicalPageRows,
 };
 
 void DispatchForwarded(std::string& page) { DispatchPage(page); }
