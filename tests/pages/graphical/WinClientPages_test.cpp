@@ -19,6 +19,13 @@ const ::testing::Environment* const gXmlLibrary = ::testing::AddGlobalTestEnviro
 
 const char kHeaderEnd[] = "filename=exported.acl\n\n";
 
+void PushRule(ACLList& list, const std::string& text) {
+  ACLEntry* comment = new ACLEntry;
+  comment->SetCommentOnly(true);
+  comment->SetNotes(text);
+  list.Push(comment);
+}
+
 class WinClientTest : public GraphicalPageRequests {
  protected:
   // The packed elements of an exchange answer.
@@ -66,10 +73,7 @@ class WinClientTest : public GraphicalPageRequests {
     mService = SavedList(ACLListService, "web");
     mDevice = Insert("devices", "mName, mAddress, mType", "'edge', '10.0.0.5', 3");
     ACLList list;
-    ACLEntry* comment = new ACLEntry;
-    comment->SetCommentOnly(true);
-    comment->SetNotes("rule,N" + mNetwork + ",D" + mDevice + ",Routes");
-    list.Push(comment);
+    PushRule(list, "rule,N" + mNetwork + ",D" + mDevice + ",Routes");
     cpConfig coords;
     coords.SetConfigValue("NX" + mNetwork, 0.25);
     ASSERT_TRUE(SaveGraphicalData(list, coords)) << DatabaseError();
@@ -139,10 +143,7 @@ TEST_F(WinClientTest, TheDownloadUploadedUnchangedStoresTheSameScene) {
 
   // The XML list form is read like the binary one.
   ACLList changed;
-  ACLEntry* comment = new ACLEntry;
-  comment->SetCommentOnly(true);
-  comment->SetNotes("rule,D" + mDevice + ",N" + mNetwork + ",Routes");
-  changed.Push(comment);
+  PushRule(changed, "rule,D" + mDevice + ",N" + mNetwork + ",Routes");
   std::string xml;
   ASSERT_TRUE(AclXml().Write(xml, changed, -1, 0));
   cpBuffer xmlBytes;
@@ -177,10 +178,7 @@ TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsTheWriteRig
   ASSERT_TRUE(other.Save()) << DatabaseError();
   const std::string otherBefore = StoredComments(other.List());
   ACLList upload;
-  ACLEntry* comment = new ACLEntry;
-  comment->SetCommentOnly(true);
-  comment->SetNotes("rule,N" + mNetwork + ",N" + mNetwork + ",Routes");
-  upload.Push(comment);
+  PushRule(upload, "rule,N" + mNetwork + ",N" + mNetwork + ",Routes");
   cpBuffer listBytes;
   ASSERT_TRUE(upload.WriteToBufferV7(listBytes, true));
   cpConfig coords;
