@@ -14,6 +14,7 @@
 #include "graphics/draw/cpImageFile.h"
 #include "records/LoginState.h"
 #include "tests/graphics/GraphicsTest.h"
+#include "tests/graphics/ServedScene.h"
 #include "tests/records/RecordsDatabase.h"
 
 namespace {
@@ -30,14 +31,6 @@ cpBuffer ImageFileBytes(const std::string& name) {
   return bytes;
 }
 
-// A server the test can stop, and whose scene it may reach.
-class StoppableServer : public GraphicalServer {
- public:
-  bool InterfaceHook() override { return !mStop; }
-  using GraphicalEngine::FindIcon;
-  std::atomic<bool> mStop{false};
-};
-
 class GraphicalServerTest : public RecordsDatabase {
  protected:
   void SetUp() override {
@@ -47,25 +40,15 @@ class GraphicalServerTest : public RecordsDatabase {
     mNetwork = Insert("lists", "mName, mListType, deleted", "'lan<b>', 1, 0");
     mService = Insert("lists", "mName, mListType, deleted", "'web', 2, 0");
     mDevice = Insert("devices", "mName, mAddress, mType", "'edge', '10.0.0.5', 3");
-    mServer = std::make_unique<StoppableServer>();
+    mServer = std::make_unique<ServedScene>();
   }
   void TearDown() override {
-    StopServing();
     mServer.reset();
     RecordsDatabase::TearDown();
   }
 
-  // The server on its real socket, in a thread of its own.
-  void Serve() {
-    mServer->SetMaxFrameLength(GraphicalFrameLimit());
-    mThread = std::thread([this] { mServer->Run(GraphicalSocketPath(), 50); });
-    for (int i = 0; i < 500 && !cpFileExists(GraphicalSocketPath()); ++i) usleep(10000);
-  }
-  void StopServing() {
-    if (!mThread.joinable()) return;
-    mServer->mStop = true;
-    mThread.join();
-  }
+  void Serve() { mServer->Serve(); }
+  void StopServing() { mServer->Stop(); }
 
   // Runs a command on the server object; false when it is refused unanswered.
   bool Run(const cpStringArray& request, cpStringArray& reply, cpBuffer& picture) {
@@ -92,8 +75,7 @@ class GraphicalServerTest : public RecordsDatabase {
   }
 
   std::string mNetwork, mService, mDevice;
-  std::unique_ptr<StoppableServer> mServer;
-  std::thread mThread;
+  std::unique_ptr<ServedScene> mServer;
 };
 
 TEST_F(GraphicalServerTest, CommandTable) {
@@ -259,7 +241,6 @@ TEST_F(GraphicalServerTest, ClientCallsOverTheSocket) {
 
   StopServing();
   // No daemon: failures turn into 0, false and "Error".
-  unlink(GraphicalSocketPath().c_str());
   EXPECT_EQ(GraphicalDataDump(), "Error");
   EXPECT_EQ(GraphicalPushToolButton(3), 0);
   EXPECT_FALSE(GraphicalViewportImage(png));

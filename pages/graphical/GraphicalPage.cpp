@@ -1,0 +1,217 @@
+#include "pages/graphical/GraphicalPage.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "acl/acltext.h"
+#include "base/InstallPaths.h"
+#include "base/cpBuffer.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "graphics/GraphicalClient.h"
+#include "graphics/GraphicalEngine.h"
+#include "records/ListLookup.h"
+#include "records/LoginState.h"
+#include "web/BackgroundPage.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPage.h"
+#include "web/CgiPost.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+#include "web/ReloadPage.h"
+
+namespace {
+
+const char kLoader[] = "loader";
+const char kTitlePrefix[] = "Graphical ACL View - ";
+// Scripts of the view beside the request script the background page links.
+const char* const kScripts[] = {"core.js", "events.js", "css.js", "coordinates.js"};
+
+std::string Attribute(const std::string& text) { return HtmlText(text); }
+
+// The view body the background process hands to the browser.
+class LoaderProcess : public BackgroundPage {
+ public:
+  LoaderProcess() : BackgroundPage(gCgiEnv, TempDir() + gCgiEnv.GetGetItem("page", "graphical"), 2.0, 0.0) {
+    SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
+  }
+  int Main() override;
+
+ private:
+  std::string PictureLink(const std::string& item, const std::string& extra) const {
+    return Pages::SelfExcept("token=&item=" + item + extra, nullptr);
+  }
+  std::string ToolBox() const;
+  static std::string Options(const std::vector<std::pair<std::string, std::string>>& options,
+                             const std::string& current);
+};
+
+std::string LoaderProcess::ToolBox() const {
+  std::string html = "<div class='gItemDiv'>\n<h3>Tool</h3>\n<table border='1px'>";
+  for (int tool = 0; tool < GraphicalEngine::kToolCount; ++tool) {
+    if (tool % 4 == 0) html += "<tr>";
+    const std::string title = Attribute(GraphicalToolImageTitle(tool));
+    html += "<td><img src='" + PictureLink("tool", "&id=" + std::to_string(tool)) + "' id='toolbar" +
+            std::to_string(tool) + "' class='gButton' data-tool='" + std::to_string(tool) + "' alt='" + title +
+            "' title='" + title + "' /></td>";
+    if (tool % 4 == 3) html += "</tr>";
+  }
+  return html + "</table></div> <!-- end tools div -->\n";
+}
+
+// Exactly the option whose value is the daemon's filter is selected.
+std::string LoaderProcess::Options(const std::vector<std::pair<std::string, std::string>>& options,
+                                   const std::string& current) {
+  std::string html;
+  for (const auto& option : options) {
+    html += "<option value='" + Attribute(option.first) + "'";
+    if (option.first == current) html += " selected='selected'";
+    html += ">" + HtmlText(option.second) + "</option>\n";
+  }
+  return html;
+}
+
+int LoaderProcess::Main() {
+  (void)DatabaseConnect();
+  std::string html = "<div id='gTabularDiv'></div> <!--end tabular view div -->\n<div id='gPageDiv'>";
+  html += "<div id='gGraphDiv'><img src='" + PictureLink("viewimage", "") +
+          "' alt='' id='viewimage' /></div>";
+  html += "<div id='gItemsDiv'>" + ToolBox();
+  html += "<div class='gItemDiv'>\n<h3>Network</h3>\n<img src='" + PictureLink("pantool", "") +
+          "' alt='' id='pantool' /></div>\n";
+  const std::string permit = AccessTypeToText(ACLPermit), deny = AccessTypeToText(ACLDeny);
+  html += "<div class='gItemDiv'>\n<h3>Access Type</h3>\n<select id='gAccessSelect' size='3' style='width:140px'>\n" +
+          Options({{permit, permit}, {deny, deny}, {"Any", "Any"}}, GetAccessFilter()) +
+          "</select>\n</div> <!--end accesstype div -->\n";
+  std::vector<std::pair<std::string, std::string>> services = {{"Any", "Show Any"}, {"Routes", "Routes"}};
+  cpStringTable table;
+  if (LoadServiceTable(table))
+    for (uint32_t row = 0; row < table.Height(); ++row) services.push_back({table.Get(0, row), table.Get(1, row)});
+  html += "<div class='gItemDiv'>\n<h3>Service</h3>\n<select id='gServiceSelect' size='9' style='width:140px'>\n" +
+          Options(services, GetServiceFilter()) + "</select>\n</div> <!--end service select div -->\n";
+  html +=
+      "<div id='gSaveReloadDiv'>\n<img src='../images/reload.png' width='60px' alt='Reload' "
+      "title='Reload to previous state' id='reload' />\n<img src='../images/save.png' alt='Save' "
+      "title='Save changes' id='save' width='60px' />\n</div>\n";
+  html += "</div> <!-- end graphical items div -->\n</div> <!-- end graph page div -->\n";
+  ReplaceData(html, kLoader, true, true);
+  return 0;
+}
+
+// The Entry List popup: the daemon's table in a form the script posts back
+// with action "Apply".
+std::string EntryListForm(const std::string& table) {
+  return "<div id='gTabularDivHandle'><h3>Entry List</h3></div> <!--end tabular div handle-->\n"
+         "<form name='update' id='update' method='post' action='" +
+         Pages::cgi("graphical", true) + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) + table +
+         "<input type='button' id='gApply' name='action' value='Apply' />"
+         "<input type='button' id='gCancel' name='' value='Cancel' />\n</form>\n";
+}
+
+std::string Heading(int tool) {
+  return "<table width='900px'><tr><td>" + HtmlText(kTitlePrefix + GraphicalToolImageTitle(tool)) +
+         "</td></tr></table>";
+}
+
+void FramePage() {
+  Pages page("", nullptr);
+  LoaderProcess run;
+  if (!run.Foreground()) {
+    run.Dispatch();
+    return;
+  }
+  const bool started = run.StartOnPage(page);
+  for (const char* script : kScripts) page.LinkScript(script);
+  page.LinkScript("graphical.js");
+  page.CurrentBar(kTitlePrefix + GraphicalToolImageTitle(GetGraphicalPushToolButton()), false, false, "", "", "");
+  page.Output(
+      "<form name='MousePosForm' id='MousePosForm'><input type='hidden' id='mouseposX' name='mouseposX' value='0' >"
+      "<input type='hidden' id='mouseposY' name='mouseposY' value='0' ></form>");
+  if (started) page.Output(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose());
+}
+
+}  // namespace
+
+void GraphicalAction(const std::string& action) {
+  if (action.empty()) return;
+  const int x = gCgiEnv.GetGetItem("x", 0), y = gCgiEnv.GetGetItem("y", 0), id = gCgiEnv.GetGetItem("id", 0);
+  CommandPage answer(gCgiEnv);
+  if (action == "pushtool") {
+    const int previous = GraphicalPushToolButton(id);
+    if (previous != id) {
+      answer.RunJavascript("reloadtoolbutton(" + std::to_string(previous) + ")");
+      answer.RunJavascript("reloadtoolbutton(" + std::to_string(id) + ")");
+      if (id != kToolEntryList) answer.RunJavascript("displayLayer('gTabularDiv', 0, 0)");
+    }
+    answer.ReplaceData(Heading(id), "navbar-current", true, false);
+  } else if (action == "vpclick") {
+    bool changed = false;
+    std::string table;
+    GraphicalViewportClick(changed, table, x, y);
+    if (changed) answer.RunJavascript("reloadviewport()");
+    if (!table.empty()) {
+      answer.ReplaceData(EntryListForm(table), "gTabularDiv", true, false);
+      answer.RunJavascript("displayLayer('gTabularDiv', 1, 0)");
+    }
+  } else if (action == "ptclick") {
+    bool changed = false;
+    GraphicalPanToolClick(changed, x, y);
+    if (changed) answer.RunJavascript("reloadviewport()");
+  } else if (action == "reload") {
+    if (!GraphicalReload()) answer.RunJavascript("graphicalfailed('The stored view could not be loaded')");
+    answer.RunJavascript("reloadviewport()");
+  } else if (action == "save") {
+    if (!GraphicalSave()) answer.RunJavascript("graphicalfailed('The view could not be saved')");
+  } else if (action == "setservice") {
+    SetServiceFilter(gCgiPost.GetItem("gServiceSelect", std::string("Routes")));
+    answer.RunJavascript("reloadviewport()");
+  } else if (action == "setaccess") {
+    SetAccessFilter(gCgiPost.GetItem("gAccessSelect", std::string("Any")));
+    answer.RunJavascript("reloadviewport()");
+  } else if (action == "Apply") {
+    TabularViewSubmit();
+  } else {
+    Pages page("", nullptr);
+    page.Err("Invalid Action.");
+    return;
+  }
+  answer.Dispatch();
+}
+
+void GraphicalItem(const std::string& item) {
+  cpBuffer picture;
+  if (item == "viewimage") {
+    (void)GraphicalViewportImage(picture);
+  } else if (item == "pantool") {
+    (void)GraphicalPanToolImage(picture);
+  } else if (item == "tool") {
+    (void)GraphicalToolImage(picture, gCgiEnv.GetGetItem("id", 0));
+  } else if (item == "dump") {
+    CgiPage::PrintHttpHeader(nullptr, nullptr);
+    CgiPage::OutputText(GraphicalDataDump());
+    fflush(stdout);
+    return;
+  } else {
+    return;
+  }
+  CgiPage::PrintHttpHeader("image/png", nullptr);
+  CgiPage::OutputBuffer(picture);
+  fflush(stdout);
+}
+
+void GraphicalPage() {
+  const std::string action = gCgiPost.GetItem("action", std::string());
+  const std::string item = gCgiEnv.GetGetItem("item", "");
+  if (!Authorize("write", "acl")) {
+    Pages page("", nullptr);
+    page.AccessDenied();
+    return;
+  }
+  if (!action.empty() || !item.empty()) {
+    GraphicalAction(action);
+    GraphicalItem(item);
+    return;
+  }
+  FramePage();
+}
