@@ -53,9 +53,9 @@ uint32_t GraphicalFrameLimit() {
   return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 }
 
+// The engine has built its empty scene already; a failed load keeps it.
 GraphicalServer::GraphicalServer() {
   if (!ReloadScene()) cpWarning("graphical daemon: the stored scene could not be loaded");
-  Reload();
 }
 
 bool GraphicalServer::ReloadScene() {

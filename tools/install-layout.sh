@@ -51,9 +51,14 @@ directory "$base/tftpcontrol" webservd:webservd 0750
 
 # The page templates the program reads, the style sheets and pictures the web
 # server serves beside it, and the MIB module of the traps.
+# Their subfolders (the graphical view's buttons and icons) come along.
 for content in templates style images script snmp; do
-  directory "$base/$content" root:root 0755
-  install -o root -g root -m 0644 "$content"/* "$base/$content/"
+  while IFS= read -r -d '' folder; do
+    directory "$base/$folder" root:root 0755
+  done < <(find "$content" -type d -print0)
+  while IFS= read -r -d '' file; do
+    install -o root -g root -m 0644 "$file" "$base/$file"
+  done < <(find "$content" -type f -print0)
 done
 
 # A running request keeps the old file; the new one takes its name at once.

@@ -79,7 +79,13 @@ function cryptHash(password) {
 
 function copyFolder(from, to) {
   fs.mkdirSync(to, { mode: 0o755 });
-  for (const name of fs.readdirSync(from)) fs.copyFileSync(path.join(from, name), path.join(to, name));
+  for (const entry of fs.readdirSync(from, { withFileTypes: true })) {
+    if (entry.isDirectory()) {
+      copyFolder(path.join(from, entry.name), path.join(to, entry.name));
+    } else {
+      fs.copyFileSync(path.join(from, entry.name), path.join(to, entry.name));
+    }
+  }
 }
 
 function makeFolder(folder, owner, mode) {
@@ -239,6 +245,17 @@ class WebBench {
     const daemon = this.spawn(required('VANTREL_STATUSDAEMON'), [this.program], 'statusdaemon');
     await waitFor('the status daemon', START_TIMEOUT_MS, () => {
       if (daemon.exitCode !== null) throw new Error(`the status daemon ended with ${daemon.exitCode}`);
+      return fs.existsSync(socket);
+    });
+  }
+
+  // The graphical daemon loads its scene once at its start: a test fills the
+  // database first.
+  async startGraphicalDaemon() {
+    const socket = path.join(this.base, 'lock', 'graphical.sock');
+    const daemon = this.spawn(required('VANTREL_GRAPHICALDAEMON'), [this.program], 'graphicaldaemon');
+    await waitFor('the graphical daemon', START_TIMEOUT_MS, () => {
+      if (daemon.exitCode !== null) throw new Error(`the graphical daemon ended with ${daemon.exitCode}`);
       return fs.existsSync(socket);
     });
   }

@@ -1,0 +1,143 @@
+'use strict';
+// The graphical view in the browser against a real graphical daemon: the
+// pictures load, every tool button answers, moving an icon changes the
+// decoded picture, a flow saved as the list of "Auto-Generated-Rules" comes
+// back on reload, and the page's scripts carry no session code.
+const assert = require('node:assert');
+const { after, before, test } = require('node:test');
+const { WebBench, WatchedBrowser, withPage, logInAt } = require('./bench');
+
+const WRITER = { login: 'writer', password: 'write-Pass1', cmds: '*' };
+const TITLES = ['Zoom In', 'Zoom Out', 'Pan', 'Move Item', 'Connect Items', 'Disconnect Items', 'Information',
+  'Entry List'];
+// Where the daemon places the first network and the first device that have
+// no stored position (viewport pixels at zoom level 0).
+const NETWORK_AT = { x: Math.floor(720 / 56), y: Math.floor(544 * (0.125 + 1 / 64)) };
+const DEVICE_AT = { x: Math.floor(720 / 56), y: Math.floor(544 / 64) };
+const GREEN = [0, 200, 0];
+const BACKGROUND = [245, 245, 255];
+
+let bench;
+let browser;
+
+before(async () => {
+  bench = await new WebBench({ users: [WRITER], config: ['daemon-graphical=true'] }).start();
+  browser = await new WatchedBrowser().start();
+  if (!bench.databaseCreated) return;
+  bench.query("INSERT INTO lists (id, mName, mListType, deleted) VALUES (nextval('lists_seq'), 'lan', 1, 0)");
+  bench.query("INSERT INTO lists (id, mName, mListType, deleted) VALUES (nextval('lists_seq'), 'web', 2, 0)");
+  bench.query("INSERT INTO devices (id, mName, mAddress, mType) VALUES (nextval('devices_seq'), 'edge', '10.0.0.5', 3)");
+  await bench.startGraphicalDaemon();
+});
+
+after(async () => {
+  if (browser) await browser.stop();
+  if (bench) await bench.stop();
+});
+
+// The picture as the browser decodes it: RGBA bytes of the viewport image.
+async function viewportPixels(page) {
+  return page.$eval('#viewimage', (image) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    return Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data);
+  });
+}
+
+function pixel(pixels, x, y) {
+  const at = (y * 720 + x) * 4;
+  return pixels.slice(at, at + 3);
+}
+
+function countColour(pixels, rgb) {
+  let count = 0;
+  for (let at = 0; at < pixels.length; at += 4) {
+    if (pixels[at] === rgb[0] && pixels[at + 1] === rgb[1] && pixels[at + 2] === rgb[2]) count += 1;
+  }
+  return count;
+}
+
+// The decoded viewport once check accepts it; the view reloads its picture
+// after each answer, so a test waits for the picture it expects.
+async function eventually(page, what, check) {
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    await page.waitForFunction(() => {
+      const image = document.getElementById('viewimage');
+      return image.complete && image.naturalWidth === 720;
+    });
+    const pixels = await viewportPixels(page);
+    if (check(pixels)) return pixels;
+    if (Date.now() > deadline) assert.fail(`the picture never showed ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+async function answered(page, action) {
+  await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), action()]);
+}
+
+async function clickView(page, at) {
+  await answered(page, () => page.click('#viewimage', { position: at }));
+}
+
+async function chooseTool(page, tool) {
+  await answered(page, () => page.click(`#toolbar${tool}`));
+  await page.waitForFunction((title) => document.getElementById('navbar-current').textContent.includes(title),
+    `Graphical ACL View - ${TITLES[tool]}`);
+}
+
+test('the view loads, its tools answer and a moved icon moves in the picture', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, WRITER, 'page=graphical');
+    await page.waitForSelector('#viewimage');
+    await page.waitForFunction(() => Array.from(document.images).every((i) => i.complete && i.naturalWidth > 0));
+    assert.deepStrictEqual(await page.$eval('#pantool', (i) => [i.naturalWidth, i.naturalHeight]), [144, 108]);
+    const scripts = await page.$$eval('script', (all) => all.map((s) => s.textContent).join('\n'));
+    const session = (await page.context().cookies()).map((c) => c.value).filter((v) => v.length > 8);
+    for (const value of session) assert.ok(!scripts.includes(value), 'no session code in the scripts');
+
+    for (let tool = TITLES.length - 1; tool >= 0; tool -= 1) await chooseTool(page, tool);
+
+    const before = await viewportPixels(page);
+    const network = pixel(before, NETWORK_AT.x, NETWORK_AT.y);
+    assert.notDeepStrictEqual(network, BACKGROUND, 'the network icon is drawn where it was placed');
+    assert.deepStrictEqual(pixel(before, 360, 272), BACKGROUND);
+    await chooseTool(page, 3);
+    await clickView(page, NETWORK_AT);
+    await clickView(page, { x: 360, y: 272 });
+    await eventually(page, 'the icon at its new place', (after) =>
+      String(pixel(after, 360, 272)) === String(network) &&
+      String(pixel(after, NETWORK_AT.x, NETWORK_AT.y)) === String(BACKGROUND));
+  });
+});
+
+test('a saved flow is stored as the generated rules and comes back on reload', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, WRITER, 'page=graphical');
+    await page.waitForSelector('#gServiceSelect');
+    const service = bench.query("SELECT id FROM lists WHERE mName = 'web'");
+    await answered(page, () => page.selectOption('#gServiceSelect', service));
+    await chooseTool(page, 4);
+    await clickView(page, { x: 360, y: 272 });  // the network, moved by the first test
+    await clickView(page, DEVICE_AT);
+    await eventually(page, 'a permitted flow', (pixels) => countColour(pixels, GREEN) > 20);
+
+    await answered(page, () => page.click('#save'));
+    const list = bench.query("SELECT mList FROM groups WHERE mName = 'Auto-Generated-Rules'");
+    assert.strictEqual(bench.query(`SELECT mEvent || ' ' || mUser FROM list_log WHERE mList = ${list} ORDER BY id DESC LIMIT 1`),
+      '15 graphical');
+
+    await chooseTool(page, 5);
+    await clickView(page, { x: 360, y: 272 });
+    await clickView(page, DEVICE_AT);
+    await eventually(page, 'no flow', (pixels) => countColour(pixels, GREEN) === 0);
+    await answered(page, () => page.click('#reload'));
+    await eventually(page, 'the stored flow again', (pixels) => countColour(pixels, GREEN) > 20);
+  });
+});
