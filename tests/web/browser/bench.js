@@ -240,24 +240,24 @@ class WebBench {
     });
   }
 
-  async startStatusDaemon() {
-    const socket = path.join(this.base, 'lock', 'status.sock');
-    const daemon = this.spawn(required('VANTREL_STATUSDAEMON'), [this.program], 'statusdaemon');
-    await waitFor('the status daemon', START_TIMEOUT_MS, () => {
-      if (daemon.exitCode !== null) throw new Error(`the status daemon ended with ${daemon.exitCode}`);
+  // A daemon runner of the bench, given the installed program; ready once its socket is there.
+  async startDaemon(variable, socketName, name, label) {
+    const socket = path.join(this.base, 'lock', socketName);
+    const daemon = this.spawn(required(variable), [this.program], name);
+    await waitFor(label, START_TIMEOUT_MS, () => {
+      if (daemon.exitCode !== null) throw new Error(`${label} ended with ${daemon.exitCode}`);
       return fs.existsSync(socket);
     });
+  }
+
+  async startStatusDaemon() {
+    await this.startDaemon('VANTREL_STATUSDAEMON', 'status.sock', 'statusdaemon', 'the status daemon');
   }
 
   // The graphical daemon loads its scene once at its start: a test fills the
   // database first.
   async startGraphicalDaemon() {
-    const socket = path.join(this.base, 'lock', 'graphical.sock');
-    const daemon = this.spawn(required('VANTREL_GRAPHICALDAEMON'), [this.program], 'graphicaldaemon');
-    await waitFor('the graphical daemon', START_TIMEOUT_MS, () => {
-      if (daemon.exitCode !== null) throw new Error(`the graphical daemon ended with ${daemon.exitCode}`);
-      return fs.existsSync(socket);
-    });
+    await this.startDaemon('VANTREL_GRAPHICALDAEMON', 'graphical.sock', 'graphicaldaemon', 'the graphical daemon');
   }
 
   async stopMaster() {
