@@ -34,10 +34,16 @@ inline void FillTable(cpStringTable& table, uint32_t width, const std::vector<Ro
     for (const std::string& cell : row.cells) table.PushCopy(cell);
 }
 
-// An engine whose protected canvases and lists the tests may look at.
-class OpenEngine : public GraphicalEngine {
+// Fixes the installation before anything asks for the base folder, which is
+// settled by the first question.
+struct InstalledFirst {
+  InstalledFirst() { InstalledBase(); }
+};
+
+// An engine whose protected canvases and lists the tests may look at; it
+// reads its buttons from the test installation.
+class OpenEngine : private InstalledFirst, public GraphicalEngine {
  public:
-  OpenEngine() { InstalledBase(); }
   using GraphicalEngine::mMoveSprite;
   using GraphicalEngine::mOverview;
   using GraphicalEngine::mPanTool;
