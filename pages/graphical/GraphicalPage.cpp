@@ -124,6 +124,7 @@ void FramePage() {
   const bool started = run.StartOnPage(page);
   for (const char* script : kScripts) page.LinkScript(script);
   page.LinkScript("graphical.js");
+  page.LinkStylesheet("graphical.css");
   page.CurrentBar(kTitlePrefix + GraphicalToolImageTitle(GetGraphicalPushToolButton()), false, false, "", "", "");
   page.Output(
       "<form name='MousePosForm' id='MousePosForm'><input type='hidden' id='mouseposX' name='mouseposX' value='0' >"

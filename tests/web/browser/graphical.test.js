@@ -2,7 +2,8 @@
 // The graphical view in the browser against a real graphical daemon: the
 // pictures load, every tool button answers, moving an icon changes the
 // decoded picture, a flow saved as the list of "Auto-Generated-Rules" comes
-// back on reload, and the page's scripts carry no session code.
+// back on reload, the entry list sets a flow's priority, and the page's
+// scripts carry no session code.
 const assert = require('node:assert');
 const { after, before, test } = require('node:test');
 const { WebBench, WatchedBrowser, withPage, logInAt } = require('./bench');
@@ -26,7 +27,7 @@ before(async () => {
   if (!bench.databaseCreated) return;
   bench.query("INSERT INTO lists (id, mName, mListType, deleted) VALUES (nextval('lists_seq'), 'lan', 1, 0)");
   bench.query("INSERT INTO lists (id, mName, mListType, deleted) VALUES (nextval('lists_seq'), 'web', 2, 0)");
-  bench.query("INSERT INTO devices (id, mName, mAddress, mType) VALUES (nextval('devices_seq'), 'edge', '10.0.0.5', 3)");
+  bench.query("INSERT INTO devices (id, mName, mAddress, mType) VALUES (nextval('devices_seq'), 'edge <b>', '10.0.0.5', 3)");
   await bench.startGraphicalDaemon();
 });
 
@@ -139,5 +140,32 @@ test('a saved flow is stored as the generated rules and comes back on reload', a
     await eventually(page, 'no flow', (pixels) => countColour(pixels, GREEN) === 0);
     await answered(page, () => page.click('#reload'));
     await eventually(page, 'the stored flow again', (pixels) => countColour(pixels, GREEN) > 20);
+  });
+});
+
+test('the entry list shows the flows of the chosen icon as text and applies a priority', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, WRITER, 'page=graphical');
+    await page.waitForSelector('#viewimage');
+    await chooseTool(page, 7);
+    await clickView(page, { x: 700, y: 500 });  // nothing chosen
+    await clickView(page, { x: 360, y: 272 });  // the network with the flow of the test before
+    await page.waitForSelector('#gTabularDiv', { state: 'visible' });
+    const cells = await page.$$eval('#gTabularDiv td', (all) => all.map((cell) => cell.textContent.trim()));
+    assert.ok(cells.includes('edge <b>'), `names are text: ${cells}`);
+    assert.strictEqual(await page.locator('#gTabularDiv b').count(), 0);
+    const priority = page.locator("#gTabularDiv input[name^='EntPri']");
+    assert.strictEqual(await priority.inputValue(), '0');
+    await priority.fill('5');
+    await answered(page, () => page.click('#gApply'));
+    await page.waitForSelector('#gTabularDiv', { state: 'hidden' });
+
+    await clickView(page, { x: 700, y: 500 });
+    await clickView(page, { x: 360, y: 272 });
+    await page.waitForSelector('#gTabularDiv', { state: 'visible' });
+    assert.strictEqual(await page.locator("#gTabularDiv input[name^='EntPri']").inputValue(), '5');
+    await page.click('#gCancel');
+    await page.waitForSelector('#gTabularDiv', { state: 'hidden' });
   });
 });
