@@ -333,6 +333,7 @@ TEST_F(EditDevicePageTest, FoldersMakeTheName) {
   // A folder source that does not load: no form.
   EXPECT_EQ(std::string::npos, Show(987654, "&depth=1").find("name='update'"));
   EXPECT_EQ(std::string::npos, Show(987654).find("name='update'"));
+  EXPECT_EQ("", Contains(Show(987654), "Device id 987654 not found"));
 
   const std::vector<std::pair<PostedFields, std::string>> names = {
       {{{"folder", "DMZ"}, {"mName", "fw1"}}, "DMZ/fw1"},

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/InstallPaths.h"
+#include "base/cpConfig.h"
+#include "base/cpLog.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "tests/devices/DeviceTestUtil.h"
@@ -18,6 +20,26 @@
 #include "web/FormFields.h"
 
 namespace {
+
+// Every line the test process logs while it lives.
+class LoggedLines : public LogOutput {
+ public:
+  LoggedLines() : LogOutput(cpConfig()) { cpLogSetCaptureOutput(this); }
+  ~LoggedLines() override { cpLogSetCaptureOutput(nullptr); }
+  void OutputMsg(int, const std::string& message) override { mText += message + "\n"; }
+  std::string mText;
+};
+
+// The command lines of the running processes that hold the text.
+std::string CommandLinesHolding(const std::string& text) {
+  std::string found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::string line = DeviceBench::ReadFile(entry.path().string() + "/cmdline");
+    if (line.find(text) != std::string::npos) found += entry.path().filename().string() + " ";
+  }
+  return found;
+}
 
 // The viewers read routers of the device bench, the whole suite inside the
 // bench's namespace (its folder is the program's base folder).
@@ -150,9 +172,11 @@ TEST_F(ViewerPageTest, AReadIsShownEscapedAndDownloadedPlain) {
 TEST_F(ViewerPageTest, TypedCredentialsServeOneReadAndAreKeptNowhere) {
   const std::string password = "typed-S3cret-pw";
   ASSERT_TRUE(Bench().AddAccounts({{"viewer", password}}));
-  // The router shows who logged in as its configuration.
-  ServeConfig("  run \"/dev/null\" \"/usr/bin/id\" \"-un\"\n");
+  // The router shows who logged in as its configuration, and takes a
+  // while, so that the processes of the read can be seen.
+  ServeConfig("  run \"/dev/null\" \"/usr/bin/id\" \"-un\"\n  run \"/dev/null\" \"/bin/sleep\" \"1\"\n");
   const Device device = Router(kAuthPrompt, "", "", "");
+  LoggedLines logged;
   std::string token;
   const std::string page =
       Open("config", "device=" + std::to_string(device.ID()),
@@ -161,6 +185,13 @@ TEST_F(ViewerPageTest, TypedCredentialsServeOneReadAndAreKeptNowhere) {
            token);
   ASSERT_NE("", token) << page;
   EXPECT_EQ(std::string::npos, page.find(password));
+  // While the read runs: no command line and no file holds the password.
+  std::string holders;
+  for (int look = 0; look < 5; ++look) {
+    holders += CommandLinesHolding(password) + FilesHolding(password);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ("", holders);
   const std::string answers = PollToEnd("config", device.ID(), token);
   EXPECT_EQ("", Contains(answers, "<pre tabindex='0'>viewer")) << answers;
   EXPECT_EQ("", Query("SELECT mLoginName FROM devices WHERE id=" + std::to_string(device.ID())));
@@ -168,6 +199,7 @@ TEST_F(ViewerPageTest, TypedCredentialsServeOneReadAndAreKeptNowhere) {
   ASSERT_TRUE(stored.Load(device.ID()));
   EXPECT_EQ("", stored.LocalPassword());
   EXPECT_EQ("", FilesHolding(password));
+  EXPECT_EQ(std::string::npos, logged.mText.find(password));
 
   // Without typed credentials it is not logged in to at all.
   std::string second;
