@@ -86,3 +86,27 @@ test('the configuration viewer polls its read, shows the outcome and downloads i
     assert.strictEqual(await errors(page), '');
   });
 });
+
+test('credentials typed at the prompt go out with the first request only', async (t) => {
+  if (!fixture.bench.databaseCreated) return t.skip('no test database');
+  const { bench, browser } = fixture;
+  const typed = 'typed-Secret-77';
+  bench.query("INSERT INTO devices (id, mName, mAddress, mType, mProto, mAuthType) VALUES (902, 'prompted', '127.0.0.1', 0, 0, 2)");
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, EDITOR, 'page=editdevice&device=902');
+    const carriers = [];
+    page.on('request', (request) => {
+      if (`${request.url()} ${request.postData() || ''}`.includes(typed)) carriers.push(request.url());
+    });
+    assert.ok(!(await page.isVisible('#promptcreddiv')));
+    await page.click('#viewcurrentconfigbutton');
+    await page.fill('#promptcreddiv input[name="promptDevicePassword"]', typed);
+    await navigate(page, () => page.click('#viewconfig'));
+    await waitFor('the read to end', WAIT_MS, async () => (await page.locator('.scrollbox pre').count()) === 1);
+    assert.strictEqual(carriers.length, 1, carriers.join(' '));
+    assert.match(carriers[0], /page=config/);
+    assert.ok(!(await page.content()).includes(typed));
+    assert.strictEqual(bench.query('SELECT mLoginName FROM devices WHERE id=902'), '');
+    assert.strictEqual(await errors(page), '');
+  });
+});
