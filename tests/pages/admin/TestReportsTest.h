@@ -13,6 +13,7 @@
 #include "records/ListStorage.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/pages/admin/AdminPagesTest.h"
+#include "tests/web/CapturedStdout.h"
 
 // The test lists, their reports and the pages on them, as alice with the
 // read and write rights on lists, on emptied list and report tables.
@@ -22,6 +23,14 @@ class TestReportsTest : public AdminPagesTest {
     AdminPagesTest::SetUp();
     Query("TRUNCATE testreport");
     Grant({"read acl", "write acl"});
+  }
+
+  // The page's answer, and what it wrote past the page frame (a poll's
+  // answer, a download) before it.
+  static std::string Serve(const std::string& name, const std::string& query, const std::string& form) {
+    std::string page;
+    std::string written = CapturingStdout([&] { page = Page(name, query, form); });
+    return written + page;
   }
 
   // A stored list of the type holding copies of the rules; answers its id.
