@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/lists/ListIndexPage.h"
 #include "tests/pages/admin/TestReportsTest.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_F(TestPagesTest, TestsPageListsTestListsDownColumns) {
 }
 
 // The column controls step between 1 and 3; a larger count from the query
-// is kept (per page: the two pages keep their own counts).
+// is kept, up to the most the index pages lay out (each page keeps its own).
 TEST_F(TestPagesTest, ColumnCountsAreKeptPerPage) {
   StoreList(ACLListTest, "t", {});
   StoreReport("r", "", "");
@@ -67,7 +68,8 @@ TEST_F(TestPagesTest, ColumnCountsAreKeptPerPage) {
     int columns;
     bool less, more;
   } cases[] = {{"columns=1", 1, false, true}, {"columns=2", 2, true, true}, {"", 2, true, true},
-               {"columns=5", 5, true, false}, {"columns=x", 5, true, false}, {"columns=3", 3, true, false}};
+               {"columns=5", 5, true, false}, {"columns=x", 5, true, false},
+               {"columns=99999999", kMaxIndexColumns, true, false}, {"columns=3", 3, true, false}};
   for (const char* name : {"tests", "testreport"}) {
     gUserSettings.clear();
     for (const auto& c : cases) {
@@ -118,8 +120,8 @@ TEST_F(TestPagesTest, TestsHeldDirtyByTheDaemonAreMarked) {
 TEST_F(TestPagesTest, ReportsPageLinksEditRenameAndRun) {
   const std::string longName(31, 'n');
   const int cut = StoreReport(longName, "", "");
-  const int quoted = StoreReport("a <b> & 'c'", "", "");
-  const int blank = StoreReport("  ", "", "");
+  StoreReport("a <b> & 'c'", "", "");
+  StoreReport("  ", "", "");
   std::string page = Page("testreport", "", "");
   EXPECT_TRUE(Has(page, "page=edittestreport&#38;testreport=" + std::to_string(cut) + "' title='' >" +
                             std::string(27, 'n') + "...</a> <a id='rename" + std::to_string(cut) + "' href='#' title='Rename'>" +
@@ -131,8 +133,6 @@ TEST_F(TestPagesTest, ReportsPageLinksEditRenameAndRun) {
   EXPECT_TRUE(Has(page, "elements['mName'].value='*no name set*'"));
   EXPECT_TRUE(Has(page, "name='testreport' id='testreport' type='hidden'")) << page;
   EXPECT_TRUE(Has(page, ">Tests</a>"));
-  (void)quoted;
-  (void)blank;
 }
 
 TEST_F(TestPagesTest, ReportsAreCreatedAndRenamed) {
@@ -154,7 +154,7 @@ TEST_F(TestPagesTest, EditPageSplitsOfferedListsByMembership) {
   const int t1 = StoreList(ACLListTest, "t1 <&\"'>", {});
   const int t2 = StoreList(ACLListTest, "t2", {});
   const int acl = StoreList(ACLListACL, "edge", {});
-  const int network = StoreList(ACLListNetwork, "servers", {});
+  StoreList(ACLListNetwork, "servers", {});
   const int report = StoreReport("weekly", std::to_string(t1) + ",999", std::to_string(acl));
   std::string page = Page("edittestreport", "testreport=" + std::to_string(report), "");
   const std::string members = "name='testmembers' aria-label='test included' multiple='multiple' size='12'>\n";
@@ -168,7 +168,6 @@ TEST_F(TestPagesTest, EditPageSplitsOfferedListsByMembership) {
   EXPECT_TRUE(Has(page, "Test Report Setup: weekly")) << page;
   EXPECT_TRUE(Has(page, "id='testtransferallleft' name='left' value='&lt;&lt; Add All'/>"));
   EXPECT_TRUE(Has(page, "edittestreport.css"));
-  (void)network;
 }
 
 TEST_F(TestPagesTest, EditPageSavesDeletesAndCancels) {

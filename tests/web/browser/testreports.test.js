@@ -61,7 +61,7 @@ test('a new test opens in the list editor; the rename popup renames it', async (
 test('a new report opens in its editor, whose choosers save the members', async (t) => {
   if (!fixture.bench.databaseCreated) return t.skip('no test database cluster');
   const web = storeList('web test', 6, ['permit tcp host 10.0.0.1 host 10.9.9.9 eq 80']);
-  const other = storeList('other test', 6, ['deny ip any any']);
+  storeList('other test', 6, ['deny ip any any']);
   const edge = storeList('edge <acl>', 0, ['permit ip any any']);
   await withPage(t, fixture.bench, fixture.browser, async (page) => {
     await logInAt(page, fixture.bench, EDITOR, 'page=testreport');
@@ -91,7 +91,6 @@ test('a new report opens in its editor, whose choosers save the members', async 
     await navigate(page, () => page.click(`a[href$="page=edittestreport&testreport=${id}"]`));
     assert.deepStrictEqual(await options(page, 'testmembers'), ['web test']);
     assert.deepStrictEqual(ours(await options(page, 'testnonmembers')), ['other test']);
-    assert.ok(other);
   });
 });
 
