@@ -193,6 +193,32 @@ TEST_F(ImporterPagesTest, SingleChoiceIntoTheTargetList) {
   EXPECT_FALSE(ImportFileExists());
 }
 
+// What the conversion said comes with each row: a list refused for denies
+// it cannot read is offered and then reported failed with those lines; a
+// list imported with lines left out shows them line by line; a name longer
+// than a list's name holds is cut on a whole character, and the row says so.
+TEST_F(ImporterPagesTest, ConversionNotesComeWithTheRows) {
+  Step2("",
+        "ip access-list extended EDGE\n"
+        " deny tcp any any time-range NIGHT\n"
+        " permit ip any any\n"
+        "ip access-list extended kept\n"
+        " permit tcp any any neq 22\n"
+        " permit tcp any any range 1 2 3\n"
+        " permit ip any any\n");
+  const std::string longName = std::string(126, 'n') + "\xc3\xa9";  // the last character takes two bytes
+  std::string done = Step3("", "ACL0=on&ACL1=on&cACL1=1&tACL1=" + std::string(126, 'n') + "%C3%A9&unroll_group=0");
+  const std::string cut(126, 'n');
+  const std::string id = IdOf(cut, 0);
+  EXPECT_EQ("", Missing(done, {"<tr><td>ACL: EDGE Failed </td></tr><div class = 'helpinfo'>IMPORT NOTES:<br/>",
+                               "List not imported: these entries deny traffic and cannot be read:<br/>",
+                               "time-range NIGHT",
+                               Row("ACL", "editacl", id, longName, "Success") + "<div class = 'helpinfo'>",
+                               "neq 22", "<br/>The name was cut to fit: " + cut + "</div>"}))
+      << done;
+  EXPECT_EQ("none", IdOf("EDGE", 0));
+}
+
 // Cancel goes back to the first step, keeps the object-group choice and
 // removes the text, which may hold a device's secrets.
 TEST_F(ImporterPagesTest, CancelRemovesTheText) {
