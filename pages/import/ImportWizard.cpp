@@ -1,5 +1,7 @@
 #include "pages/import/ImportWizard.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "acl/ACLList.h"
@@ -40,7 +42,12 @@ bool SaveImportFile(const cpBuffer &text) {
   cpFolder folder(TempDir());
   if (entry.empty() || !folder.IsOpen())
     return false;
-  if (folder.ReplaceFile(entry, entry + ".tmp",
+  // A temporary name of this writer's own: two offers of one session at
+  // once would otherwise write into one temporary file, and the first to
+  // finish could move the other's half-written text into place.
+  const std::string temporary =
+      entry + "." + std::to_string(getpid()) + ".tmp";
+  if (folder.ReplaceFile(entry, temporary,
                          std::string(text.c_str(), text.length()), 0600))
     return true;
   cpLog(3, "cannot write the import file %s", entry.c_str());

@@ -18,7 +18,7 @@ class cpStringTable;
 std::string ImportTempFileName();
 
 // The import file holds device configurations, secrets included: it is made
-// 0600 by a write to a fresh temporary entry renamed over it, and read and
+// 0600 by a write to a fresh temporary entry of the writer's own renamed over it, and read and
 // removed without following a link. A session code that is not a plain file
 // name is refused.
 bool SaveImportFile(const cpBuffer &text);

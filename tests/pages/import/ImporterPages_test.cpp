@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "acl/ACLEntry.h"
 #include "base/InstallPaths.h"
 #include "pages/import/ImportWizard.h"
+#include "base/cpBuffer.h"
 #include "base/cpNumberArray.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
@@ -253,10 +255,64 @@ TEST_F(ImporterPagesTest, SecondStepRefusals) {
     EXPECT_EQ(std::string::npos, page.find("importform")) << page;
     EXPECT_FALSE(ImportFileExists());
   }
+  Query("INSERT INTO devices (id, mName, mType) VALUES (13, 'ftos', 8)");
+  std::string page = Open("importerpage2", "", Posted("fromdevice=13&action=Import"));
+  EXPECT_NE(std::string::npos, page.find("Importing from this device type is not currently supported.")) << page;
+  EXPECT_NE(std::string::npos, page.find("<h1></h1>")) << "no heading";
   Grant({"read acl"});
-  std::string page = Step2("", kRouterConfig);
+  page = Step2("", kRouterConfig);
   EXPECT_EQ("", Missing(page, {"<h1>ACL Import", "Administratively denied"})) << page;
   EXPECT_FALSE(ImportFileExists());
+}
+
+// The last step ends early without importing: the kept text stays when
+// the page ends before reading it, and goes once it was read.
+TEST_F(ImporterPagesTest, ThirdStepRefusals) {
+  const struct {
+    const char* name;
+    const char* kept;  // the text kept before the step; null for none
+    std::string fields;
+    std::vector<std::string> rights;
+    const char* message;
+    bool keptAfter;
+  } cases[] = {
+      {"no text kept", nullptr, "ACL0=on", {"write acl"}, "Error reading temp file", false},
+      {"an empty text", "", "ACL0=on", {"write acl"}, "File empty or invalid", false},
+      {"nothing found", "some words\n", "ACL0=on", {"write acl"}, "File empty or invalid", false},
+      {"an unknown target", kRouterConfig, "ACL0=on&target=77", {"write acl"}, "77", true},
+      {"no write right", kRouterConfig, "ACL0=on", {"read acl"}, "Administratively denied", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveImportFile();
+    if (c.kept != nullptr) {
+      cpBuffer text;
+      text = std::string(c.kept);
+      ASSERT_TRUE(SaveImportFile(text));
+    }
+    Grant(std::set<std::string>(c.rights.begin(), c.rights.end()));
+    std::string page = Step3("", c.fields + "&unroll_group=0");
+    EXPECT_NE(std::string::npos, page.find(c.message)) << page;
+    EXPECT_EQ(std::string::npos, page.find("Import Another")) << page;
+    EXPECT_EQ(c.keptAfter, ImportFileExists());
+  }
+  EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
+}
+
+// Unrolled, a list holds the group's members itself: no group is stored.
+TEST_F(ImporterPagesTest, UnrolledListsCarryNoGroups) {
+  Step2("", kRouterConfig);
+  std::string done = Step3("", "ACL0=on&tACL0=inbound&unroll_group=1");
+  std::string inbound = IdOf("inbound", 0);
+  EXPECT_NE(std::string::npos, done.find(Row("ACL", "editacl", inbound, "inbound", "Success"))) << done;
+  EXPECT_EQ(std::string::npos, done.find("Network: ")) << done;
+  EXPECT_EQ("0", Query("SELECT count(*) FROM lists WHERE mListType=1"));
+  AppList list;
+  ASSERT_TRUE(list.LoadNormal(std::stoi(inbound))) << DatabaseError();
+  cpNumberArray uses;
+  list.CalcDirectDeps(uses);
+  EXPECT_EQ(0u, uses.size());
+  EXPECT_EQ(3u, list.CountList()) << "a rule for each of the group's two members, and the deny";
 }
 
 // Names from the file and the client's file name are text wherever they land.
