@@ -147,6 +147,9 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
     return;
   }
   list.SetComment(listName);
+  list.SetListType(listType);
+  // An interface's or device's own list has no name: its link shows its kind.
+  const std::string shown = listName.empty() ? list.Title() : listName;
   std::string fileNote;
   if (!importFile.empty()) {
     fileNote = "Imported From: " + importFile;
@@ -161,7 +164,7 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
     AppList stored;
     if (stored.LoadNormal(listId)) {
       if (list.EqualLists(&stored)) {
-        page.Output("<tr><td>ACL: " + EditLink("editacl", listId, listName) + " Has Not Changed, Will Not Import " +
+        page.Output("<tr><td>ACL: " + EditLink("editacl", listId, shown) + " Has Not Changed, Will Not Import " +
                     kRowEnd);
         return;
       }
@@ -170,14 +173,13 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
     }
     list.SetID(listId);
   }
-  list.SetListType(listType);
   if (!SaveACL(list, kEventImport, "")) {
     page.Output(std::string("<tr><td>Error writing list to database") + kRowEnd);
     ListFailedRow(page, remoteName);
     if (!DatabaseError().empty()) page.Err(DatabaseError());
     return;
   }
-  page.Output("<tr><td>ACL: " + EditLink("editacl", list.ID(), listName) + " Success " + kRowEnd);
+  page.Output("<tr><td>ACL: " + EditLink("editacl", list.ID(), shown) + " Success " + kRowEnd);
   ErrorMessage(page, notes);
 }
 

@@ -9,10 +9,12 @@
 
 #include "acl/ACLEntry.h"
 #include "base/InstallPaths.h"
+#include "base/cpConfig.h"
 #include "pages/import/ImportWizard.h"
 #include "base/cpBuffer.h"
 #include "base/cpNumberArray.h"
 #include "records/AppList.h"
+#include "records/Interface.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/pages/import/ImportPagesTest.h"
@@ -221,6 +223,33 @@ TEST_F(ImporterPagesTest, ConversionNotesComeWithTheRows) {
   EXPECT_EQ("none", IdOf("EDGE", 0));
 }
 
+// An interface's own list as the target: the chosen list replaces its
+// entries and it stays the interface's list, of its own type and name.
+TEST_F(ImporterPagesTest, SingleChoiceIntoAnInterfaceList) {
+  Interface itf;
+  itf.SetParent(SaveDevice("r9"));
+  itf.SetName("gi0");
+  ASSERT_TRUE(itf.Save()) << DatabaseError();
+  ASSERT_TRUE(itf.Load(itf.ID())) << DatabaseError();
+  const std::string own = std::to_string(itf.List());
+  const std::string before = Query("SELECT mName||'|'||mListType FROM lists WHERE id=" + own);
+  AppList header;
+  ASSERT_TRUE(header.LoadLight(itf.List(), false, false)) << DatabaseError();
+
+  const std::string targetField = std::to_string(itf.ID());
+  std::string offer = Step2("", kRouterConfig, "r1.cfg", {{"target", targetField}});
+  EXPECT_EQ("", Missing(offer, {"Import ACL into : " + header.Title(), "<input type='radio' name='acl' value='1'",
+                                "<input type='hidden' name='aclid' value='" + own + "'/>",
+                                "<input type='hidden' name='target' value='" + targetField + "'/>"}))
+      << offer;
+  std::string done = Step3("", "acl=1&unroll_group=1&target=" + targetField);
+  EXPECT_NE(std::string::npos, done.find(Row("ACL", "editacl", own, HtmlText(header.Title()), "Success"))) << done;
+  EXPECT_EQ(before, Query("SELECT mName||'|'||mListType FROM lists WHERE id=" + own));
+  AppList list;
+  ASSERT_TRUE(list.LoadNormal(itf.List())) << DatabaseError();
+  EXPECT_EQ(1u, list.CountList()) << "the rule of the list outbound";
+}
+
 // Cancel goes back to the first step, keeps the object-group choice and
 // removes the text, which may hold a device's secrets.
 TEST_F(ImporterPagesTest, CancelRemovesTheText) {
@@ -255,6 +284,13 @@ TEST_F(ImporterPagesTest, SecondStepRefusals) {
     EXPECT_EQ(std::string::npos, page.find("importform")) << page;
     EXPECT_FALSE(ImportFileExists());
   }
+  // A text above the import limit is refused for its size, unread.
+  gConfig.SetConfigValue("MaxImportSize", "64");
+  std::string large = Step2("", kRouterConfig);
+  gConfig.SetConfigValue("MaxImportSize", "0");
+  EXPECT_NE(std::string::npos, large.find("more than the import limit (MaxImportSize) of 64 bytes")) << large;
+  EXPECT_FALSE(ImportFileExists());
+
   Query("INSERT INTO devices (id, mName, mType) VALUES (13, 'ftos', 8)");
   std::string page = Open("importerpage2", "", Posted("fromdevice=13&action=Import"));
   EXPECT_NE(std::string::npos, page.find("Importing from this device type is not currently supported.")) << page;
@@ -296,6 +332,11 @@ TEST_F(ImporterPagesTest, ThirdStepRefusals) {
     EXPECT_EQ(std::string::npos, page.find("Import Another")) << page;
     EXPECT_EQ(c.keptAfter, ImportFileExists());
   }
+  // A post without the session's token is refused before the page runs.
+  Grant({"write acl"});
+  std::string page = Open("importerpage3", "", "ACL0=on&tACL0=inbound&unroll_group=0");
+  EXPECT_NE(std::string::npos, page.find("Invalid request token")) << page;
+  EXPECT_TRUE(ImportFileExists());
   EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
 }
 
