@@ -366,6 +366,15 @@ TEST_F(ImporterPagesTest, FoundNamesAreEscaped) {
   std::string done = Step3("", "ACL0=on&cACL0=1&tACL0=%3Cnew%3E");
   EXPECT_NE(std::string::npos, done.find(">&#60;new&#62;</a> Success")) << done;
   EXPECT_EQ(std::string::npos, done.find("<new>")) << done;
+
+  // A group the list uses but the text never defines leaves its rule out,
+  // and the note naming it is text too.
+  Step2("", "ip access-list extended uses\n permit ip any object-group n<1>\n");
+  done = Step3("", "ACL0=on&tACL0=uses&unroll_group=0");
+  EXPECT_EQ("", Missing(done, {">uses</a> Success </td></tr><div class = 'helpinfo'>IMPORT NOTES:<br/>"
+                               "Network Object Group n&#60;1&#62; not found<br/>"}))
+      << done;
+  EXPECT_EQ(std::string::npos, done.find("n<1>")) << done;
 }
 
 // The first step: the Import Into states, the source choosers and the
