@@ -130,6 +130,13 @@ bool ImportPage::ImportListGroups(Pages& page, const cpBuffer& text, AppList& li
 
 void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, const std::string& remoteName,
                               const std::string& listName, bool unroll, int listType, const std::string& importFile) {
+  // A named list found under no name, or whose name field was emptied,
+  // would be stored nameless.
+  if (listType == ACLListACL && listName.empty()) {
+    ListFailedRow(page, remoteName);
+    ErrorMessage(page, "A list needs a name to be imported");
+    return;
+  }
   AppList list;
   std::string notes;
   DBNameHooks resolver;

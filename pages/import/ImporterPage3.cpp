@@ -30,12 +30,18 @@ void ImportTickedLists(Pages& page, ImportPage& importer, const cpBuffer& text, 
     const int position = static_cast<int>(i);
     if (!Ticked(ACLListACL, position)) continue;
     const std::string remoteName = lists.Get(i);
+    const std::string typed = gCgiPost.GetItem(ImportNewNameItem(ACLListACL, position), remoteName);
     std::string listName = remoteName;
     int listId = 0;
-    if (gCgiPost.GetItem(ImportChoiceItem(ACLListACL, position), 1) != 0)
-      listName = gCgiPost.GetItem(ImportNewNameItem(ACLListACL, position), remoteName);
-    else if (!LookupList(listId, remoteName))
-      listId = 0;
+    if (gCgiPost.GetItem(ImportChoiceItem(ACLListACL, position), 1) != 0) {
+      listName = typed;
+    } else {
+      // A list found without a name was offered, and Overwrite with it, under
+      // the name shown in its field (the file's name): that stored list is
+      // the one to replace, not a new nameless one.
+      if (listName.empty()) listName = typed;
+      if (!LookupList(listId, listName)) listId = 0;
+    }
     importer.DoImportList(page, listId, text, remoteName, listName, unroll, ACLListACL, fileName);
   }
 }

@@ -301,6 +301,38 @@ TEST_F(ImporterPagesTest, SecondStepRefusals) {
   EXPECT_FALSE(ImportFileExists());
 }
 
+// A list found without a name (CSV) is offered under the file's name; with
+// a stored list of that name, Overwrite replaces that list.
+TEST_F(ImporterPagesTest, NamelessListTakesTheFileName) {
+  const std::string csv =
+      "Access,Protocol,Source Network,Source Ports,Target Network,Target Ports,ICMP Options,Extra Options,"
+      "Expiration,Notes\nPermit,ip,any,,any,,,,,\n";
+  std::string offer = Step2("", csv, "c:\\configs\\router1.csv");
+  EXPECT_EQ("", Missing(offer, {"id='ACL0'  checked='checked'  />router1</label>",
+                                "<input name='tACL0' size='40' type='text' value='router1'/>"}))
+      << offer;
+  EXPECT_EQ(std::string::npos, offer.find("Overwrite")) << offer;
+  std::string done = Step3("", "ACL0=on&tACL0=router1&unroll_group=0");
+  const std::string id = IdOf("router1", 0);
+  EXPECT_NE(std::string::npos, done.find(Row("ACL", "editacl", id, "router1", "Success"))) << done;
+
+  offer = Step2("", csv + "Deny,ip,any,,any,,,,,\n", "router1.csv");
+  EXPECT_NE(std::string::npos, offer.find("name='cACL0' value='0'  checked='checked'  />Overwrite")) << offer;
+  done = Step3("", "ACL0=on&cACL0=0&tACL0=router1&unroll_group=0");
+  EXPECT_NE(std::string::npos, done.find(Row("ACL", "editacl", id, "router1", "Success"))) << done;
+  EXPECT_EQ("1", Query("SELECT count(*) FROM lists"));
+}
+
+// A name field emptied for a new list or group stores nothing nameless.
+TEST_F(ImporterPagesTest, EmptiedNamesAreRefused) {
+  Step2("", kRouterConfig);
+  std::string done = Step3("", "ACL1=on&cACL1=1&tACL1=&Network0=on&cNetwork0=1&tNetwork0=&unroll_group=0");
+  EXPECT_EQ("", Missing(done, {"<tr><td>ACL: outbound Failed </td></tr>", "A list needs a name to be imported",
+                               "<tr><td>Network: web-servers Failed </td></tr>"}))
+      << done;
+  EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
+}
+
 // The last step ends early without importing: the kept text stays when
 // the page ends before reading it, and goes once it was read.
 TEST_F(ImporterPagesTest, ThirdStepRefusals) {
