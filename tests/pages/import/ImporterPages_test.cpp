@@ -165,6 +165,28 @@ TEST_F(ImporterPagesTest, OverwriteOrCreateNewForAStoredNetwork) {
   }
 }
 
+// Service groups go the way of networks: made, then found unchanged when
+// overwritten with the same ports.
+TEST_F(ImporterPagesTest, ServiceGroupsAreImported) {
+  const char kServices[] = "object-group service web-svc tcp\n port-object eq 80\n port-object eq 443\n";
+  std::string offer = Step2("", kServices);
+  EXPECT_EQ("", Missing(offer, {"<tr><th colspan='2'>The Following Services Are Available</th></tr>",
+                                "name='Service0' id='Service0'  checked='checked'  />web-svc</label>"}))
+      << offer;
+  EXPECT_EQ(std::string::npos, offer.find("The Following ACLs")) << offer;
+  std::string done = Step3("", "Service0=on&tService0=web-svc&unroll_group=0");
+  const std::string id = IdOf("web-svc", 2);
+  EXPECT_NE(std::string::npos, done.find(Row("Service", "editservice", id, "web-svc", "Success"))) << done;
+
+  offer = Step2("", kServices);
+  EXPECT_NE(std::string::npos, offer.find("name='cService0' value='0'  checked='checked'  />Overwrite")) << offer;
+  done = Step3("", "Service0=on&cService0=0&tService0=web-svc&unroll_group=0");
+  EXPECT_NE(std::string::npos,
+            done.find(Row("Service", "editservice", id, "web-svc", "Has Not Changed, Will Not Import")))
+      << done;
+  EXPECT_EQ("1", Query("SELECT count(*) FROM lists"));
+}
+
 // A single choice goes into the target list under its own name and type;
 // the same text again leaves it alone; without a target nothing is imported
 // and the file is gone all the same.
