@@ -2,7 +2,9 @@
 
 #include "pages/network/DevicePage.h"
 #include "pages/network/EditGroupPage.h"
+#include "pages/network/EditInterfacePage.h"
 #include "pages/network/GroupsPage.h"
+#include "pages/network/InterfacesPage.h"
 #include "pages/network/TreePage.h"
 #include "pages/network/VirtualDevicePage.h"
 
@@ -14,6 +16,9 @@ const PageRows& NetworkPageRows() {
       {"virtualdevicepage", VirtualDevicePage, "device", 0},
       // A Cancel leaves without any right; the page asks for it after that.
       {"editgroup", EditGroupPage, nullptr, 0},
+      // Cancel leaves without a right; the page asks for the rest itself.
+      {"edittarget", EditInterfacePage, nullptr, 0},
+      {"interfacepage", InterfacesPage, "device", 0},
   };
   return rows;
 }
