@@ -226,6 +226,11 @@ TEST_F(EditInterfacePageTest, SyncCommands) {
   const int target = NewInterface(device, "wan");
   const std::string items = "target=" + std::to_string(target);
   EXPECT_EQ("", Contains(Edit(items, "action=SyncWarnings"), "0!##!2!##!QuickSync"));
+  const int warned = NewInterface(device, "warned");
+  UseOldImport(warned);
+  const std::string answer = Edit("target=" + std::to_string(warned), "action=SyncWarnings");
+  EXPECT_EQ("", Contains(answer, "0!##!2!##!WarnMsg " + std::to_string(warned) + " "));
+  EXPECT_EQ("", Contains(answer, kOldImportWarning));
   EXPECT_EQ(std::string::npos, Edit("target=-3", "action=SyncWarnings").find("!##!"));
   EXPECT_EQ("", Contains(Edit("", "action=Synchronize&note=all"), "InfoMsg No interface to synchronize"));
   EXPECT_EQ("", Contains(Edit(items, "action=Synchronize&note=" + std::string(300, 'n')), "InfoMsg "));

@@ -94,6 +94,17 @@ class InterfacePagesTest : public NetworkPageTest {
     return iface.ID();
   }
 
+  // Points the interface at a list imported from a file of a past date,
+  // which the warnings before a deployment name.
+  static void UseOldImport(int target) {
+    const std::string imported =
+        Insert("lists", "mName, mMtime, deleted, mImportFilename", "'imported', 1, 0, 'acl-2001-02-03.txt'");
+    const std::string list = Insert("lists", "mName, mMtime, deleted, mDependencies",
+                                    "'uses it', 1, 0, encode(convert_to('" + imported + "', 'UTF8'), 'base64')");
+    Query("UPDATE interfaces SET mList=" + list + " WHERE id=" + std::to_string(target));
+  }
+  static constexpr const char* kOldImportWarning = "does not match today's date";
+
   static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
     for (int waited = 0; waited < seconds * 50; ++waited) {
       if (done()) return true;

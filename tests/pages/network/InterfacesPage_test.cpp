@@ -93,10 +93,12 @@ TEST_F(InterfacesPageTest, SelectionAndItsWarnings) {
   EXPECT_TRUE(Ticked(Show("perpage=2"), first));
   EXPECT_FALSE(Ticked(Show("perpage=2"), second));
   EXPECT_TRUE(Ticked(Show("perpage=2&offset=2"), third));
+  UseOldImport(third);
   answer = Command(-1, "action=SyncWarnings&note=change 42");
   const std::string a = std::to_string(first);
   const std::string c = std::to_string(third);
-  EXPECT_EQ("", Contains(answer, "0!##!2!##!QuickSync " + a + "!##!2!##!QuickSync " + c));
+  EXPECT_EQ("", Contains(answer, "0!##!2!##!QuickSync " + a + "!##!2!##!WarnMsg " + c + " "));
+  EXPECT_EQ("", Contains(answer, kOldImportWarning));
   EXPECT_EQ(1, Count(answer, "Content-type"));
   EXPECT_EQ("change 42", Note());
 
