@@ -18,7 +18,8 @@ const PageRows& NetworkPageRows() {
       {"editgroup", EditGroupPage, nullptr, 0},
       // Cancel leaves without a right; the page asks for the rest itself.
       {"edittarget", EditInterfacePage, nullptr, 0},
-      {"interfacepage", InterfacesPage, "device", 0},
+      // Its script's commands answer a refusal in the page's own cells.
+      {"interfacepage", InterfacesPage, nullptr, 0},
   };
   return rows;
 }

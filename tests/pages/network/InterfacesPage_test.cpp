@@ -122,7 +122,10 @@ TEST_F(InterfacesPageTest, SynchronizeOneInterface) {
   NewInterface(edge, "lan");
   EXPECT_EQ("", Contains(Command(-1, "action=Synchronize"), "InfoMsg No interface to synchronize"));
   Grant({"read device", "write device"});
-  EXPECT_EQ(std::string::npos, Command(target, "action=Synchronize").find("!##!"));
+  EXPECT_EQ("", Contains(Command(target, "action=Synchronize"),
+                         "!##!msg" + std::to_string(target) + "!##!<div class='errortext'>Permission Denied</div>"));
+  EXPECT_EQ(std::string::npos, Command(-1, "action=SyncWarnings&note=refused").find("!##!"));
+  EXPECT_NE("refused", Note());
   EXPECT_EQ(0, CountRows("deploy_log", "true"));
 
   Grant({"read device", "write device", "sync device"});
@@ -173,7 +176,7 @@ TEST_F(InterfacesPageTest, StatusCells) {
 }
 
 // The status run fills the cells of the page's interfaces, again on every
-// pass, and ends by itself once the browser stops asking.
+// pass from fresh records, and ends by itself once the browser stops asking.
 TEST_F(InterfacesPageTest, StatusRunFillsTheCellsAndEndsWhenLeft) {
   const int edge = NewDevice("edge", 0);
   const int never = NewInterface(edge, "never");
@@ -183,15 +186,20 @@ TEST_F(InterfacesPageTest, StatusRunFillsTheCellsAndEndsWhenLeft) {
   Interface removed;
   ASSERT_TRUE(removed.Load(gone));
   ASSERT_TRUE(removed.Delete());
+  // Until the second pass: it comes some seconds after the first.
+  const std::string cell = "!##!msg" + std::to_string(never) + "!##!";
   std::string answers;
-  for (int poll = 0; poll < 300 && answers.find("!##!msg" + std::to_string(never)) == std::string::npos; ++poll) {
+  for (int poll = 0; poll < 600 && Count(answers, cell) < 2; ++poll) {
     answers += PollStatus(token);
     usleep(50000);
   }
-  EXPECT_EQ("", Contains(answers, "!##!msg" + std::to_string(never) + "!##!Never Synchronized"));
+  EXPECT_EQ("", Contains(answers, cell + "Never Synchronized"));
   EXPECT_EQ("", Contains(answers, "id='quicksync" + std::to_string(never) + "'"));
   EXPECT_EQ(std::string::npos, answers.find("QuickSyncWarn"));
-  EXPECT_EQ(std::string::npos, answers.find("msg" + std::to_string(gone)));
+  // The deleted interface is gone from the later pass.
+  const std::string later = answers.substr(answers.find(cell) + cell.size());
+  EXPECT_EQ(2, Count(answers, cell));
+  EXPECT_EQ(std::string::npos, later.find("msg" + std::to_string(gone)));
   std::string pid;
   ASSERT_TRUE(cpReadTextFile(pid, TempDir() + "interfacepage" + token + ".pid"));
   const std::string stat = "/proc/" + std::to_string(atol(pid.c_str())) + "/stat";
