@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/RunTime.h"
 #include "deploy/SyncLaunch.h"
 #include "records/LoginState.h"
 #include "tests/pages/network/InterfacePagesTest.h"
@@ -284,6 +285,54 @@ TEST_F(EditInterfacePageTest, CancelSyncStopsARunningDeployment) {
   ASSERT_TRUE(WaitFor([&] { return Finished(target); }));
   EXPECT_EQ("3:stuck:Cancelled;", LogRows(target));
   EXPECT_EQ("", Contains(PollLog(target), "id='synccmddisp'"));
+}
+
+}  // namespace
+
+namespace {
+
+// With list approval in force (read once per process: run by WithApproval
+// in a process of its own).
+class EditInterfaceApprovalTest : public EditInterfacePageTest {
+ protected:
+  void SetUp() override {
+    if (getenv("VANTREL_TEST_INTERFACE_APPROVAL") == nullptr) GTEST_SKIP() << "run by WithApproval in its own process";
+    EditInterfacePageTest::SetUp();
+    gConfig.SetConfigValue("RequireACLApproval", "yes");
+    ASSERT_TRUE(UseApproval());
+  }
+};
+
+// An interface whose list uses a list awaiting approval: the bar, the
+// approval control instead of Synchronize, one link per waiting list (its
+// name as text), and the panel open only when asked.
+TEST_F(EditInterfaceApprovalTest, Child) {
+  const int device = NewDevice("edge", 0);
+  const int target = NewInterface(device, "wan");
+  const int waiting = SaveList({}, ACLListACL, "<b>pending");
+  AddIncludes(Stored(target).List(), {waiting});
+  Query("UPDATE lists SET mNeedApproval='1' WHERE id=" + std::to_string(waiting));
+  StartStatusDaemon();
+  const std::string answer = PollLog(target);
+  EXPECT_EQ("", Contains(answer, "<b>Interface has lists that need Approval</b>"));
+  EXPECT_EQ("", Contains(answer, "id='approveListsBottomButton'"));
+  EXPECT_EQ(std::string::npos, answer.find("id='synccmddisp'"));
+  EXPECT_EQ("", Contains(answer, "approveListsContentDiv!##!<a href='vantrel?page=aclhistory&#38;aclid=" +
+                                     std::to_string(waiting) +
+                                     "' title='ACL Needs Approval' >&#60;b&#62;pending</a><br/>"));
+  EXPECT_EQ(std::string::npos, answer.find("<b>pending"));
+  std::string page = Edit(Items(device, target), "");
+  EXPECT_EQ("", Contains(page, "<div id='approveListsDiv' class='popupdivclass'>"));
+  page = Edit(Items(device, target) + "&showApproveLists=1", "");
+  EXPECT_EQ("", Contains(page, "<div id='approveListsDiv' class='popupdivclass' style='display:block'>"));
+}
+
+TEST(EditInterfaceApproval, WithApproval) {
+  if (getenv("VANTREL_TEST_INTERFACE_APPROVAL") != nullptr) GTEST_SKIP();
+  std::string text;
+  EXPECT_TRUE(PassesInOwnProcess("pages_network_tests", "EditInterfaceApprovalTest.Child",
+                                 "VANTREL_TEST_INTERFACE_APPROVAL", "1", text))
+      << text;
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ class InterfacePagesTest : public NetworkPageTest {
   }
 
  private:
-  static inline const DeviceFamily kProbingFamily = {0, "ProbingDummyLink", MakeProbingLink};
+  static inline const DeviceFamily kProbingFamily = {0, "ProbingDummyLink", MakeProbingLink, nullptr, nullptr, 0};
 };
 
 #endif
