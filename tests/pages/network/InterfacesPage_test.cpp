@@ -112,6 +112,32 @@ TEST_F(InterfacesPageTest, SelectionAndItsWarnings) {
   EXPECT_EQ(std::string::npos, Command(-2, "action=SyncWarnings").find("!##!"));
 }
 
+// Lists with unsaved changes in the status daemon are marked on the device
+// and the interface they belong to, here and in the setup page's list link.
+TEST_F(InterfacesPageTest, UnsavedListsAreMarked) {
+  ASSERT_TRUE(JoinPageRows({{"touchinterfacelist", TouchListPage, nullptr, kPageCacheMode}}));
+  const int edge = NewDevice("edge", 0);
+  const int changed = NewInterface(edge, "changed");
+  const int clean = NewInterface(edge, "clean");
+  Device device;
+  ASSERT_TRUE(device.Load(edge));
+  Interface iface;
+  ASSERT_TRUE(iface.Load(changed));
+  StartStatusDaemon();
+  for (int list : {device.List(), iface.List()}) Request("touchinterfacelist", "aclid=" + std::to_string(list), "");
+  const std::string page = Show();
+  for (int list : {device.List(), iface.List()}) {
+    EXPECT_EQ("", Contains(page, "<a href='vantrel?page=editacl&#38;aclid=" + std::to_string(list) +
+                                     "' title='List Modified' > <img src='/images/modified_small.png'"));
+  }
+  Interface other;
+  ASSERT_TRUE(other.Load(clean));
+  EXPECT_EQ(std::string::npos, page.find("aclid=" + std::to_string(other.List()) + "'"));
+  const std::string poll = Request("edittarget", "target=" + std::to_string(changed) + "&token=logtablesection",
+                                   Posted("login=alice"));
+  EXPECT_EQ("", Contains(poll, "Interface ACL <img src='/images/modified_small.png'"));
+}
+
 // Synchronize deploys the one interface with the last comment and shows it
 // in progress at once; without an interface nothing starts (it would mean
 // every interface of every device), nor without the right to deploy.
