@@ -3,7 +3,9 @@
 #include "pages/network/DevicePage.h"
 #include "pages/network/EditDevicePage.h"
 #include "pages/network/EditGroupPage.h"
+#include "pages/network/EditInterfacePage.h"
 #include "pages/network/GroupsPage.h"
+#include "pages/network/InterfacesPage.h"
 #include "pages/network/TreePage.h"
 #include "pages/network/ViewerPages.h"
 #include "pages/network/VirtualDevicePage.h"
@@ -21,6 +23,10 @@ const PageRows& NetworkPageRows() {
       {"editdevice", EditDevicePage, nullptr, 0},
       {"config", ConfigPage, nullptr, 0},
       {"counters", DeviceCountersPage, nullptr, 0},
+      // Cancel leaves without a right; the page asks for the rest itself.
+      {"edittarget", EditInterfacePage, nullptr, 0},
+      // Its script's commands answer a refusal in the page's own cells.
+      {"interfacepage", InterfacesPage, nullptr, 0},
   };
   return rows;
 }
