@@ -100,8 +100,11 @@ void GetACLHistory::OutType(WSDLBuilder& b, DOMElement* complexType) {
 bool GetACLHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   if (!CheckWebServiceAccess(b, in, "read", "acl")) return false;
   const HistoryQuery q{b, in};
+  // The loader takes an id below 1 for every list; a request names one list.
+  const int listId = q.Int("ACLID", -1);
+  if (listId < 1) return true;
   cpStringTable rows;
-  if (!LoadFilteredListLogTable(rows, q.Int("ACLID", -1), q.Text("userName"), q.Time("searchTimestampBegin"),
+  if (!LoadFilteredListLogTable(rows, listId, q.Text("userName"), q.Time("searchTimestampBegin"),
                                 q.Time("searchTimestampEnd"), "", false, q.Count(), q.Offset())) {
     b.ServerErr("Error loading data");
     return false;

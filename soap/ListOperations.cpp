@@ -181,10 +181,12 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   if (!CheckWebServiceAccess(b, in, "write", "acl")) return false;
   AclXml xml;
   AppList list;
-  bool stop = false;
+  bool stop = false, named = false;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop) return;
     if (name == "ListData") {
+      std::string comment;
+      named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
       if (!xml.Read(list, b, e)) {
         ReadFault(b, xml);
         stop = true;
@@ -207,7 +209,7 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   list.SetListType(stored.GetListType());
   list.SetTime(stored.GetTime());
   list.SetImportFilename(stored.ImportFilename());
-  if (list.GetComment()[0] == '\0') list.SetComment(stored.GetComment());
+  if (!named) list.SetComment(stored.GetComment());
   list.SetDataLoaded(true);
   if (!SaveACL(list, kEventWebServiceChange, Name())) {
     b.ServerErr("Unable to save list");

@@ -23,7 +23,9 @@ function envelope(body) {
 
 async function post(target, body) {
   const response = await fetch(target.url('page=wsapi'), {
-    method: 'POST', body, headers: { 'Content-Type': 'text/xml' }, signal: AbortSignal.timeout(60000),
+    // A kept-alive connection may be closed by the server between two tests.
+    method: 'POST', body, headers: { 'Content-Type': 'text/xml', Connection: 'close' },
+    signal: AbortSignal.timeout(60000),
   });
   return { type: response.headers.get('content-type'), text: await response.text() };
 }
