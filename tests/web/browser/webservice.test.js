@@ -14,13 +14,13 @@ const WRITE_OPERATIONS = ['SetACL', 'AddEntry', 'RemoveEntry'];
 
 let bench;
 let disabled;  // the same installation kind with the service switched off
-let readOnly;  // the service without its changing operations
+let readOnly;  // the service without its changing operations, and without session checks
 
 before(async () => {
   bench = await new WebBench({ users: [ALICE], config: ['EnableWebServices=true'], database: false }).start();
   disabled = await new WebBench({ users: [ALICE], database: false }).start();
-  readOnly = await new WebBench({ users: [ALICE], config: ['EnableWebServices=true', 'WebServiceReadOnly=true'],
-    database: false }).start();
+  readOnly = await new WebBench({ users: [ALICE],
+    config: ['EnableWebServices=true', 'WebServiceReadOnly=true', 'WebServiceAuth=false'], database: false }).start();
 });
 
 after(async () => {
@@ -73,7 +73,9 @@ test('raw requests are answered with one envelope or one fault', async () => {
       fault: 'Server: Web Services are administratively disabled' },
     ...WRITE_OPERATIONS.map((op) => ({ what: `${op} read-only`, target: readOnly, body: envelope(`<${op}/>`),
       fault: 'Client: This Function Not Found' })),
-    { what: 'GetACL read-only', target: readOnly, body: envelope('<GetACL/>'), fault: 'Client: Missing: login' },
+    // No session is asked for, and no right, since there is no user to ask about.
+    { what: 'GetACL without session checks', target: readOnly, body: envelope('<GetACL><ID>3</ID></GetACL>'),
+      fault: 'Client: ACL not found' },
   ];
   for (const c of cases) {
     const answer = await post(c.target, c.body);
