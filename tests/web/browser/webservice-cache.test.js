@@ -6,15 +6,20 @@ const { WebBench } = require('./bench');
 const { zeep, envelope, post, fault } = require('./soap');
 
 const EDITOR = { login: 'editor', password: 'edit-Pass1', cmds: '*' };
+const READER = { login: 'reader', password: 'read-Pass1', cmds: 'read' };
 const NO_DAEMON = 'status daemon is not running';
 
 let bench;
 let session;
+let readerSession;
 
 before(async () => {
-  bench = await new WebBench({ users: [EDITOR], config: ['EnableWebServices=true'], statusDaemon: true }).start();
-  const [, login] = zeep(bench.url('page=wsdl'), [{ op: 'Login', args: { login: 'editor', password: EDITOR.password } }]);
-  session = { login: 'editor', sessionKey: login.answer };
+  bench = await new WebBench({ users: [EDITOR, READER], config: ['EnableWebServices=true'], statusDaemon: true })
+    .start();
+  const [, editor, reader] = zeep(bench.url('page=wsdl'), [EDITOR, READER].map((u) =>
+    ({ op: 'Login', args: { login: u.login, password: u.password } })));
+  session = { login: 'editor', sessionKey: editor.answer };
+  readerSession = { login: 'reader', sessionKey: reader.answer };
 });
 
 after(async () => {
@@ -48,6 +53,15 @@ test('the daemon reads and extends its cached list and stores the change', () =>
   assert.doesNotMatch(log, new RegExp(NO_DAEMON));
   assert.strictEqual(bench.query(`SELECT mUser || ' ' || mNote FROM list_log WHERE mList=${id} ORDER BY id DESC LIMIT 1`),
     'editor AddEntry');
+});
+
+test('the daemon asks the right the page asks for', () => {
+  const id = importList('guarded', [1]);
+  const [refused, read] = call([['AddEntry', { ...readerSession, ID: id, entry: entry(2) }],
+    ['GetACL', { ...readerSession, ID: id }]]);
+  assert.deepStrictEqual(refused, { faultcode: 'Client',
+    faultstring: 'Administratively denied: Please contact your System Administrator.' });
+  assert.deepStrictEqual(hosts(read), [1]);
 });
 
 test('an entry the daemon could not store leaves its cache', () => {
