@@ -99,6 +99,7 @@ test('GetACL pages, searches with kept entry numbers and refuses unknown match t
   const results = call([
     as(EDITOR, 'GetACL', { ID: id, offset: 2, count: 3 }),
     as(EDITOR, 'GetACL', { ID: id, offset: 7, count: -1 }),
+    as(EDITOR, 'GetACL', { ID: id, offset: 8, count: 0 }),
     as(EDITOR, 'GetACL', { ID: id, textSearch: '0.0.7' }),
     as(EDITOR, 'GetACL', { ID: id, textSearch: '*10.0.0.?/*', count: 2, offset: 1 }),
     as(EDITOR, 'GetACL', { ID: id, textSearch: '0.0.3', advancedSearchMode: 'SUBSET',
@@ -108,10 +109,12 @@ test('GetACL pages, searches with kept entry numbers and refuses unknown match t
     ...['sub', 'Su', 'Word'].map((mode) => as(EDITOR, 'GetACL', { ID: id, advancedSearchMode: mode })),
     as(EDITOR, 'GetACL', { ID: 99999 }),
   ]);
-  const [page, tail, text, wildcard, either, subset, noMode, ...rest] = results;
+  const [page, tail, noLimit, text, wildcard, either, subset, noMode, ...rest] = results;
   assert.deepStrictEqual(hosts(page.answer), [2, 3, 4]);
   assert.strictEqual(page.answer.ruleList[0].totalEntries, 10);
   assert.deepStrictEqual(hosts(tail.answer), [7, 8, 9]);
+  // A count of 0 is no limit, as for the histories.
+  assert.deepStrictEqual(hosts(noLimit.answer), [8, 9]);
   assert.deepStrictEqual(numbers(text.answer), [7]);
   assert.strictEqual(text.answer.ruleList[0].totalEntries, 1);
   assert.deepStrictEqual(numbers(wildcard.answer), [1, 2]);
