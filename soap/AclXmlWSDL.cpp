@@ -38,14 +38,18 @@ const Member kEntry[] = {
 };
 
 const Member kNetworkEntry[] = {
-    {"printableVersion", kString, false, nullptr}, {"comment", kString, false, nullptr},
-    {"rule", kString, false, nullptr},             {"network", kString, true, nullptr},
+    {"printableVersion", kString, false, nullptr}, {"entryNumber", kInt, false, nullptr},
+    {"previousEntryNumber", kString, false, nullptr}, {"comparisonNotes", kString, false, nullptr},
+    {"comment", kString, false, nullptr},          {"rule", kString, false, nullptr},
+    {"network", kString, true, nullptr},
     {nullptr, kString, false, nullptr},
 };
 
 const Member kServiceEntry[] = {
-    {"printableVersion", kString, false, nullptr}, {"comment", kString, false, nullptr},
-    {"rule", kString, false, nullptr},             {"service", kString, true, nullptr},
+    {"printableVersion", kString, false, nullptr}, {"entryNumber", kInt, false, nullptr},
+    {"previousEntryNumber", kString, false, nullptr}, {"comparisonNotes", kString, false, nullptr},
+    {"comment", kString, false, nullptr},          {"rule", kString, false, nullptr},
+    {"service", kString, true, nullptr},
     {nullptr, kString, false, nullptr},
 };
 
@@ -61,6 +65,9 @@ const Member kAccessControlList[] = {
     {"ID", kInt, true, nullptr},
     {"modifyTime", kInteger, false, nullptr},
     {"ruleList", kTyped, false, "tns:ruleList"},
+    // A network or service list is written whole under its own element.
+    {"network", kTyped, false, "tns:networkList"},
+    {"service", kTyped, false, "tns:serviceList"},
     {"networkDefinition", kTyped, false, "tns:networkList"},
     {"serviceDefinition", kTyped, false, "tns:serviceList"},
     {nullptr, kString, false, nullptr},

@@ -114,7 +114,9 @@ bool WSDLBuilder::ProcessFunction(DOMElement* body, DOMElement* in, const std::s
   for (const std::unique_ptr<WSDLFunc>& f : mFunctions) {
     if (f->Name() != name) continue;
     DOMElement* out = AddElem(body, f->OutputType(), kServiceNamespace);
-    return f->Run(*this, out, in);
+    const bool ran = f->Run(*this, out, in);
+    if (!HasErr()) Qualify(out);
+    return ran;
   }
   ClientErr("This Function Not Found");
   return false;
@@ -122,6 +124,19 @@ bool WSDLBuilder::ProcessFunction(DOMElement* body, DOMElement* in, const std::s
 
 DOMElement* WSDLBuilder::AddResult(DOMElement* parent, const std::string& name, const std::string& text) {
   return AddTextElem(parent, name, text, kServiceNamespace);
+}
+
+void WSDLBuilder::Qualify(DOMElement* e) {
+  XStr ns(kServiceNamespace);
+  DOMElement* child = e->getFirstElementChild();
+  while (child) {
+    if (child->getNamespaceURI() == nullptr) {
+      // Renaming into a namespace puts a new element in the old one's place.
+      child = static_cast<DOMElement*>(GetDocument()->renameNode(child, ns.unicodeForm(), child->getNodeName()));
+    }
+    Qualify(child);
+    child = child->getNextElementSibling();
+  }
 }
 
 DOMElement* WSDLBuilder::ComplexType(DOMElement* parent, const std::string& name) {

@@ -74,6 +74,19 @@ class WSDLBuilder : public DOMSupport {
   // A result element in the service namespace, so that clients reading the
   // WSDL's qualified elements find it.
   DOMElement* AddResult(DOMElement* parent, const std::string& name, const std::string& text);
+  // Moves every element below e that has no namespace into the service
+  // namespace: the WSDL declares its elements qualified, and writers shared
+  // with other documents (the list form) write them without one.
+  void Qualify(DOMElement* e);
+
+  // Calls f(localName, element) for each child element of in, in order: the
+  // operations read their parameters by local name.
+  template <class F>
+  static void ForEachParameter(DOMElement* in, F f) {
+    for (DOMElement* e = in->getFirstElementChild(); e; e = e->getNextElementSibling()) {
+      f(StringFromXStr(e->getLocalName()), e);
+    }
+  }
 
   // Both add under parent, or under the current element when it is null.
   DOMElement* ComplexType(DOMElement* parent, const std::string& name);

@@ -92,3 +92,10 @@ bool CheckWebServiceSession(WSDLBuilder& b, DOMElement* in) {
   std::string login, session;
   return WSDLLogin::GetSession(login, session, b, in) && AskDaemon(b, login, session);
 }
+
+bool CheckWebServiceAccess(WSDLBuilder& b, DOMElement* in, const char* right, const char* object) {
+  if (!CheckWebServiceSession(b, in)) return false;
+  if (!WebServiceAuthEnabled() || Authorize(right, object)) return true;
+  b.ClientErr(AccessDeniedMessage());
+  return false;
+}

@@ -48,5 +48,9 @@ bool WebServiceAuthEnabled();
 // Verifies the request's login and session key with the authentication
 // daemon; on failure the fault is set. A daemon that cannot be asked refuses.
 bool CheckWebServiceSession(WSDLBuilder& b, DOMElement* in);
+// The session check, then the right that the pages ask for the same work
+// ("read" or "write" on "acl" or "device"); a refusal is a Client fault.
+// With the session check switched off there is no user to ask about.
+bool CheckWebServiceAccess(WSDLBuilder& b, DOMElement* in, const char* right, const char* object);
 
 #endif

@@ -33,6 +33,12 @@ const char* Unwritable(ACLList& list, const ACLEntry& e, const GeneratorUnroll& 
       e.mICMPType != kICMPSplat) {
     return "an IPv6 filter cannot match an ICMPv4 type";
   }
+  // Most devices take a code only after its type; written without it, the
+  // rule would match every code.
+  if (!how.writerHandlesICMPCodeAlone && e.mAccess != ACLExcept && IsICMPProtocol(e.mProtocol) &&
+      e.mICMPType == kICMPSplat && e.mICMPCode != kICMPSplat) {
+    return "the device cannot match an ICMP code without its type";
+  }
   return nullptr;
 }
 
@@ -90,12 +96,22 @@ bool HasIncludeMember(const ACLList* object) {
   return false;
 }
 
+// An Except member of every port leaves a service object empty, whatever it
+// includes. (Network members such a member covers go in DropCoveredMembers.)
+bool ExceptsEveryPort(const ACLList* service) {
+  for (const ACLEntry* m = service ? service->GetList() : nullptr; m; m = m->Next()) {
+    if (m->mAccess == ACLExcept && m->mSourcePort1 == CP_MIN_PORT && m->mSourcePort2 == CP_MAX_PORT) return true;
+  }
+  return false;
+}
+
 // A rule whose object holds only Except members matches nothing. Written with
 // the object, its "except" lines alone would read as everything but them.
 bool UsesEmptyObject(ACLList& list, const ACLEntry& e) {
   for (const RuleSide& side : kRuleSides) {
     if (e.*side.isNetwork && !HasIncludeMember(list.GetNetworkByID(e.*side.networkID, false))) return true;
-    if (e.*side.isService && !HasIncludeMember(list.GetServiceByID(e.*side.serviceID, false))) return true;
+    const ACLList* service = e.*side.isService ? list.GetServiceByID(e.*side.serviceID, false) : nullptr;
+    if (e.*side.isService && (!HasIncludeMember(service) || ExceptsEveryPort(service))) return true;
   }
   return false;
 }

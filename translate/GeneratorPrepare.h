@@ -18,6 +18,9 @@ struct GeneratorUnroll {
   bool keepExcepts = false;
   // An IPv6 filter that cannot match ICMPv4 types (JUNOS inet6).
   bool noICMPv4TypesInIPv6 = false;
+  // The writer handles an ICMP code with any type itself: JUNOS matches the
+  // code alone, Netscreen refuses every code.
+  bool writerHandlesICMPCodeAlone = false;
   // Without object groups: the writer takes each rule through
   // ForEachMemberRule, so rules whose objects expand plainly keep their
   // references instead of becoming one rule per member.

@@ -148,11 +148,13 @@ int Convert::EntryCompare(const ACLEntry& a, const ACLEntry& b, bool indexSort) 
   return indexSort ? Diff(a.mEntryNumber, b.mEntryNumber) : 0;
 }
 
+// A side that names an object keeps whatever its own fields held before; those
+// stale values must never become members of a merged object.
 bool Convert::JoinsRun(const ACLEntry& first, const ACLEntry& next, int field) const {
   if (first.mLog || first.mCount || EntryCompare(first, next, false) != 0) return false;
   const RuleSide& s = SideOf(IsSourceField(field));
-  if (field == kSourceAddressField || field == kTargetAddressField) return !IsAny(next.*s.cidr);
-  return !IsAllPorts(next.*s.port1, next.*s.port2);
+  if (field == kSourceAddressField || field == kTargetAddressField) return !(next.*s.isNetwork) && !IsAny(next.*s.cidr);
+  return !(next.*s.isService) && !IsAllPorts(next.*s.port1, next.*s.port2);
 }
 
 void Convert::DoAddressCombine(RuleGroup& rules, bool source) {

@@ -191,6 +191,7 @@ bool Convert::Preflight(std::string* message) {
   GeneratorUnroll how{mIPv6, /*objectGroups=*/true, /*destinationServiceGroups=*/false};
   how.keepExcepts = true;
   how.noICMPv4TypesInIPv6 = true;
+  how.writerHandlesICMPCodeAlone = true;
   if (!PrepareForGenerator(mWorkList, how, message)) return false;
   EntryVector entries = TakeEntries(mWorkList);
   unsigned char ownerProtocol = kProtoAny;
@@ -317,12 +318,16 @@ void Convert::OutputProtocolLines(std::string& matches, const RuleGroup& rules, 
     matches += ProtocolWord(rules[i]->mProtocol, number);
   }
   matches += "];\n";
-  if (!IsICMPProtocol(rule.mProtocol) || rule.mICMPType == kICMPSplat) return;
-  matches += "\t\t\t\ticmp-type [";
-  for (size_t i = 0; i < (kind == kKindICMPType ? rules.size() : 1); ++i) {
-    matches += ICMPTypeWord(rule.mProtocol, rules[i]->mICMPType);
+  if (!IsICMPProtocol(rule.mProtocol)) return;
+  // A code with any type is a condition of its own: dropped, the rule would
+  // match every code.
+  if (rule.mICMPType != kICMPSplat) {
+    matches += "\t\t\t\ticmp-type [";
+    for (size_t i = 0; i < (kind == kKindICMPType ? rules.size() : 1); ++i) {
+      matches += ICMPTypeWord(rule.mProtocol, rules[i]->mICMPType);
+    }
+    matches += "];\n";
   }
-  matches += "];\n";
   if (rule.mICMPCode == kICMPSplat) return;
   matches += "\t\t\t\ticmp-code [";
   for (size_t i = 0; i < (kind == kKindICMPCode ? rules.size() : 1); ++i) {

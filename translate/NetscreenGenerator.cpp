@@ -50,7 +50,9 @@ const char* Convert::Widens(const ACLEntry& e) const {
 }
 
 bool Convert::Go(std::string* message) {
-  if (!CheckNames(message) || !PrepareForGenerator(*this, {false, false, false}, message)) return false;
+  GeneratorUnroll how{false, false, false};
+  how.writerHandlesICMPCodeAlone = true;
+  if (!CheckNames(message) || !PrepareForGenerator(*this, how, message)) return false;
   uint32_t start = mOut.size();
   for (const ACLEntry* e = GetList(); e; e = e->Next()) {
     if (e->CommentOnly()) continue;

@@ -397,3 +397,11 @@ bool BackgroundPage::GetSavedData(std::string& out) {
   if (!lock.Held() || !ReadRunFile(SavePath(), out)) mError = true;
   return !mError;
 }
+
+bool BackgroundPage::TakeSavedData(std::string& out) {
+  // One lock around both: no other request reads the copy in between.
+  RunLock lock(*this);
+  if (!GetSavedData(out)) return false;
+  unlink(SavePath().c_str());
+  return true;
+}

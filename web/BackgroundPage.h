@@ -77,6 +77,9 @@ class BackgroundPage : public cpFileLocker {
   // Signals the run's live process, never whatever a stale pid file names.
   bool Cancel() const;
   bool GetSavedData(std::string& out);
+  // GetSavedData, then the save file goes: a copy that may hold a device's
+  // secrets is handed out once and kept no longer.
+  bool TakeSavedData(std::string& out);
 
  protected:
   static const char kAppendMark[];

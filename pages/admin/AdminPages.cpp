@@ -6,8 +6,12 @@
 #include "pages/admin/AdminUpdatePage.h"
 #include "pages/admin/AdminUserEditPage.h"
 #include "pages/admin/AdminUserPage.h"
+#include "pages/admin/EditTestReportPage.h"
 #include "pages/admin/ResourcesPage.h"
+#include "pages/admin/RunTestReportPage.h"
 #include "pages/admin/StatusPage.h"
+#include "pages/admin/TestReportsPage.h"
+#include "pages/admin/TestersPage.h"
 
 const PageRows& AdminPageRows() {
   static const PageRows rows = {
@@ -20,6 +24,12 @@ const PageRows& AdminPageRows() {
       {"adminpref", AdminPrefPage, nullptr, 0},
       {"adminupdate", AdminUpdatePage, nullptr, 0},
       {"resources", ResourcesPage, nullptr, 0},
+      // Test lists are lists: seeing them and their reports needs the read
+      // right on lists, saving, renaming and deleting the write right.
+      {"tests", TestersPage, "acl", 0},
+      {"testreport", TestReportsPage, "acl", 0},
+      {"edittestreport", EditTestReportPage, "acl", 0},
+      {"runreport", RunTestReportPage, "acl", 0},
   };
   return rows;
 }

@@ -1,5 +1,7 @@
 #include "pages/import/ImportWizard.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "acl/ACLList.h"
@@ -8,7 +10,13 @@
 #include "base/cpFolder.h"
 #include "base/cpLog.h"
 #include "base/cpStringTable.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Group.h"
+#include "records/Interface.h"
 #include "records/LoginState.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
 
 namespace {
 
@@ -34,7 +42,12 @@ bool SaveImportFile(const cpBuffer &text) {
   cpFolder folder(TempDir());
   if (entry.empty() || !folder.IsOpen())
     return false;
-  if (folder.ReplaceFile(entry, entry + ".tmp",
+  // A temporary name of this writer's own: two offers of one session at
+  // once would otherwise write into one temporary file, and the first to
+  // finish could move the other's half-written text into place.
+  const std::string temporary =
+      entry + "." + std::to_string(getpid()) + ".tmp";
+  if (folder.ReplaceFile(entry, temporary,
                          std::string(text.c_str(), text.length()), 0600))
     return true;
   cpLog(3, "cannot write the import file %s", entry.c_str());
@@ -81,5 +94,84 @@ bool StoredListExists(const cpStringTable &storedLists, const std::string &name,
         std::atoi(storedLists.Get(kStoredType, row)) == listType)
       return true;
   }
+  return false;
+}
+
+void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
+                        const cpStringArray &names, int listType,
+                        const std::string &defaultName, bool single) {
+  if (names.empty())
+    return;
+  const std::string kind = ACLList::ListTypeName(listType);
+  page.Output("<tr><th colspan='2'>The Following " + kind +
+              "s Are Available</th></tr>");
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    const int position = static_cast<int>(i);
+    std::string shown = names.Get(i);
+    if (shown.empty())
+      shown = !defaultName.empty() ? defaultName : ACLList::ListTypeName(0);
+    page.Output("<tr><td>");
+    if (single) {
+      page.PrintRadio("acl", position, i == 0, "", HtmlText(shown));
+      page.Output("</td><td></td></tr>");
+      continue;
+    }
+    const std::string item = ImportItemName(listType, position);
+    page.PrintCheck(item.c_str(), item.c_str(), names.size() == 1, "",
+                    HtmlText(shown).c_str());
+    page.Output("</td><td>");
+    const bool stored = StoredListExists(storedLists, shown, listType);
+    if (stored) {
+      const std::string choice = ImportChoiceItem(listType, position);
+      page.Output("<table><tr><td>");
+      page.PrintRadio(choice, "0", true, "", "Overwrite");
+      page.Output("</td></tr>\n<tr><td>");
+      page.PrintRadio(choice, "1", false, "", "Create New");
+    }
+    page.Output("<input name='" + ImportNewNameItem(listType, position) +
+                "' size='40' type='text' value='" + HtmlText(shown) + "'/>");
+    if (stored)
+      page.Output("</td></tr>\n</table>");
+    page.Output("</td></tr>");
+  }
+}
+
+bool ImportTargetList(int &list, int target, int device, int group) {
+  if (target != -1) {
+    Interface itf;
+    if (!itf.Load(target))
+      return false;
+    list = itf.List();
+  } else if (device != -1) {
+    Device owner;
+    if (!owner.Load(device))
+      return false;
+    list = owner.List();
+  } else if (group != -1) {
+    Group owner;
+    if (!owner.Load(group))
+      return false;
+    list = owner.List();
+  }
+  return true;
+}
+
+bool PrintImportHeading(Pages &page, const AppList *list, const Device *source,
+                        int device, int target, int group, bool bothNamed) {
+  std::string heading;
+  if (source != nullptr && (bothNamed || list == nullptr))
+    heading = "Import ACL From Device: " + source->Name();
+  if (list != nullptr) {
+    page.EntriesPageBar(*list, device, target, group);
+    heading += (heading.empty() ? "" : " - ") +
+               std::string("Import ACL into : ") + list->Title();
+  } else if (source != nullptr) {
+    page.DeviceBar(*source);
+  }
+  page.CurrentBar(heading.empty() ? "ACL Import" : heading, false, false, "",
+                  "", "");
+  if (Authorize("write", "acl"))
+    return true;
+  page.AccessDenied();
   return false;
 }

@@ -3,7 +3,11 @@
 
 #include <string>
 
+class AppList;
+class Device;
+class Pages;
 class cpBuffer;
+class cpStringArray;
 class cpStringTable;
 
 // What the steps of the import wizard share: the login session's import file,
@@ -14,7 +18,7 @@ class cpStringTable;
 std::string ImportTempFileName();
 
 // The import file holds device configurations, secrets included: it is made
-// 0600 by a write to a fresh temporary entry renamed over it, and read and
+// 0600 by a write to a fresh temporary entry of the writer's own renamed over it, and read and
 // removed without following a link. A session code that is not a plain file
 // name is refused.
 bool SaveImportFile(const cpBuffer &text);
@@ -33,5 +37,26 @@ std::string ImportChoiceItem(int listType, int index);
 // true when one has exactly this name and type.
 bool StoredListExists(const cpStringTable &storedLists, const std::string &name,
                       int listType);
+
+// The list an import goes into: the own list of the first given of
+// interface, device and group, else list as it stands (the aclid). Steps 2
+// and 3 both take it so, so the list the offer names is the one imported
+// into. False, with the database's reason, when a record does not load.
+bool ImportTargetList(int& list, int target, int device, int group);
+
+// The navigation row and heading of a step, for the target list (its header
+// loaded) and the source device, either null; bothNamed names the device
+// before the list, otherwise the list alone. Then the right to write lists:
+// false, with the refusal shown, when the user lacks it.
+bool PrintImportHeading(Pages& page, const AppList* list, const Device* source, int device, int target, int group,
+                        bool bothNamed);
+
+// The offer of one kind of found item (lists, networks or services) as rows
+// of the choice table: a checkbox each, with Overwrite/Create New when a
+// stored list of the name and kind exists and the name for a new list; with
+// single, one radio group "acl" for the target list instead. A found item
+// without a name shows as defaultName ("ACL" when that is empty too).
+void PrintImportChoices(Pages& page, const cpStringTable& storedLists, const cpStringArray& names, int listType,
+                        const std::string& defaultName, bool single);
 
 #endif

@@ -168,6 +168,40 @@ TEST(WSDLBuilderTest, AFaultSetBeforehandIsAnsweredWithoutReadingTheRequest) {
   EXPECT_EQ("Web Services are administratively disabled", answer.faultString);
 }
 
+// Writes a small tree the way the shared list writer does: without a namespace.
+class UnqualifiedWriter : public EchoOperation {
+ public:
+  UnqualifiedWriter() : EchoOperation("Tree") {}
+  bool Run(WSDLBuilder& b, DOMElement* out, DOMElement*) override {
+    DOMElement* list = b.AddElem(out, "list", "");
+    b.AddTextElem(list, "ID", "7", "");
+    DOMElement* entry = b.AddElem(list, "entry", "");
+    b.AddTextElem(entry, "rule", "Permit", "");
+    b.AddTextElem(list, "last", "", "");
+    return true;
+  }
+};
+
+TEST(WSDLBuilderTest, ResponseElementsAreAllInTheServiceNamespace) {
+  WSDLBuilder b;
+  b.Push(new UnqualifiedWriter);
+  std::string out;
+  ASSERT_TRUE(b.ProcessRequest(out, Envelope("<e:Body><Tree/></e:Body>")));
+  DOMSupport doc;
+  ASSERT_TRUE(doc.Parse(out, false)) << out;
+  DOMElement* response = FirstElementByNameNS(doc.GetRootElement(), kServiceNamespace, "TreeResponse");
+  ASSERT_NE(nullptr, response) << out;
+  std::string walked;
+  XStr any("*");
+  xercesc::DOMNodeList* all = response->getElementsByTagNameNS(any.unicodeForm(), any.unicodeForm());  // document order
+  for (XMLSize_t i = 0; i < all->getLength(); ++i) {
+    auto* e = static_cast<DOMElement*>(all->item(i));
+    EXPECT_EQ(kServiceNamespace, StringFromXStr(e->getNamespaceURI())) << StringFromXStr(e->getLocalName());
+    walked += StringFromXStr(e->getLocalName()) + "=" + (e->getFirstElementChild() ? "" : StringFromNodeText(e)) + ";";
+  }
+  EXPECT_EQ("list=;ID=7;entry=;rule=Permit;last=;", walked);
+}
+
 TEST(WSDLBuilderTest, ThePreCheckNamesOnlyAnOperationElementComingFirst) {
   struct Case {
     std::string request;

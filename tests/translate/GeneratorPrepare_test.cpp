@@ -176,6 +176,35 @@ TEST(GeneratorPrepare, ICMPv4TypesInAnIPv6JunosFilter) {
   EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << message;
 }
 
+// An ICMP code with any type: JUNOS matches the code alone and Netscreen
+// refuses every code (its own test); the others take a code only after its
+// type, so the permit is left out and the deny fails the list rather than
+// match every code.
+TEST(GeneratorPrepare, ICMPCodeWithoutItsType) {
+  const ACLEntry code = Icmp(ACLPermit, kICMPSplat, 10);
+  ACLEntry deny = code;
+  deny.mAccess = ACLDeny;
+  for (const TextFamily& family : kFamilies) {
+    if (std::string(family.name) == "Netscreen") continue;
+    std::string text, message;
+    const bool junos = std::string(family.name).find("JUNOS") == 0;
+    EXPECT_TRUE(family.generate(text, MakeList({code, kPermitAny}), &message)) << family.name;
+    if (junos) {
+      EXPECT_NE(std::string::npos, text.find("\t\t\t\ticmp-code [10 ];\n")) << family.name << "\n" << text;
+      EXPECT_EQ(std::string::npos, text.find("icmp-type")) << family.name << "\n" << text;
+      EXPECT_EQ("", message) << family.name;
+      continue;
+    }
+    EXPECT_EQ(0u, message.find("Left out entry 1 (")) << family.name << ": " << message;
+    EXPECT_NE(std::string::npos, message.find("ICMP code without its type")) << family.name << ": " << message;
+
+    text = "before";
+    EXPECT_FALSE(family.generate(text, MakeList({kPermitAny, deny}), &message)) << family.name;
+    EXPECT_TRUE(text == "before" || text == "before\n") << family.name << "\n" << text;
+    EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << family.name << ": " << message;
+  }
+}
+
 // A generator whose caller no longer needs its list works on the caller's
 // entries and objects themselves; the caller's list is left empty.
 TEST(GeneratorPrepare, TakeListOverMovesEntriesAndObjectsWithoutCopies) {

@@ -82,7 +82,7 @@ TEST(IptablesGenerator, RuleLines) {
       {"source ports", sourcePorts, "-A INPUT -p tcp -m tcp --sport 20:21 -j ACCEPT \n"},
       {"icmp type", Icmp(1, 8, kICMPSplat), "-A INPUT -p icmp -m icmp --icmp-type 8 -j ACCEPT \n"},
       {"icmp type and code", Icmp(1, 3, 4), "-A INPUT -p icmp -m icmp --icmp-type 3/4 -j ACCEPT \n"},
-      {"icmp code without type", Icmp(1, kICMPSplat, 4), "-A INPUT -p icmp -j ACCEPT \n"},
+      {"icmp code without type", Icmp(1, kICMPSplat, 4), ""},
       {"established", established, "-A INPUT -p tcp -m state --state RELATED,ESTABLISHED -j ACCEPT \n"},
       {"commented rule", commented, "# last rule\n-A INPUT -j DROP \n"},
       {"comment only", Comment("just a note"), "# just a note\n"},

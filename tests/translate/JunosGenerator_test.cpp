@@ -210,6 +210,27 @@ TEST(JunosGenerator, ServiceExceptionsKeepEveryIncludedRange) {
   }
 }
 
+// An Except member of every port empties the object: the rule that uses it
+// matches nothing and is not written, instead of matching the included ports.
+TEST(JunosGenerator, ServiceExceptingEveryPortMatchesNothing) {
+  ACLList list;
+  ACLList* service = list.GetServiceByID(3, true);
+  ACLEntry every;
+  every.mAccess = ACLExcept;
+  service->Push(NewRule(every));
+  ACLEntry low;
+  low.mSourcePort2 = 100;
+  service->Push(NewRule(low));
+  ACLEntry permit = Rule(ACLPermit, 17, "0.0.0.0", 0, "0.0.0.0", 0);
+  permit.mSourceIsService = true;
+  permit.mSourceServiceID = 3;
+  list.Push(NewRule(permit));
+  list.Push(NewRule(Rule(ACLDeny, 6, "10.0.0.0", 8, "0.0.0.0", 0)));
+  const std::string text = Terms(Generate(list, "acl_in"));
+  EXPECT_EQ(std::string::npos, text.find("accept")) << text;
+  EXPECT_NE(std::string::npos, text.find("discard")) << text;
+}
+
 TEST(JunosGenerator, CombiningMergesAddressesPortsAndProtocols) {
   ACLList list;
   for (const char* source : {"10.1.0.0", "10.2.0.0", "10.1.0.0"}) {
@@ -232,6 +253,38 @@ TEST(JunosGenerator, CombiningMergesAddressesPortsAndProtocols) {
       "\t\tterm ACL3 {\n\t\t\tfrom {\n\t\t\t\tdestination-address {\n\t\t\t\t\t192.168.1.1/32;\n\t\t\t\t}\n"
       "\t\t\t\tprotocol [icmp ];\n\t\t\t}\n\t\t\tthen {\n\t\t\t\tsyslog;\n\t\t\t\tdiscard;\n\t\t\t}\n\t\t}\n",
       Terms(Generate(list, "acl_in", combine)));
+}
+
+// Two rules naming the same object, their own fields still holding old values:
+// combining must keep the object, not merge the old values into a new one.
+TEST(JunosGenerator, CombiningLeavesObjectReferencesAlone) {
+  struct Case {
+    bool network;
+    const char* expected;
+    const char* stale;
+  } cases[] = {
+      {true, "\t\t\t\tsource-address {\n\t\t\t\t\t192.0.2.0/24;\n\t\t\t\t}\n", "10.9."},
+      {false, "\t\t\t\tsource-port [53 ];\n", "1000"},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    ACLEntry member = Rule(ACLPermit, 0, "192.0.2.0", 24, "0.0.0.0", 0);
+    member.mSourcePort1 = member.mSourcePort2 = 53;
+    (c.network ? list.GetNetworkByID(1, true) : list.GetServiceByID(1, true))->Push(NewRule(member));
+    for (unsigned int stale : {0u, 1u}) {
+      const std::string address = "10.9." + std::to_string(stale) + ".0";
+      ACLEntry rule = Rule(ACLPermit, 6, c.network ? address.c_str() : "0.0.0.0", c.network ? 24 : 0, "0.0.0.0", 0);
+      if (!c.network) rule.mSourcePort1 = rule.mSourcePort2 = 1000 + stale;
+      (c.network ? rule.mSourceIsNetwork : rule.mSourceIsService) = true;
+      (c.network ? rule.mSourceNetworkID : rule.mSourceServiceID) = 1;
+      list.Push(NewRule(rule));
+    }
+    Options combine;
+    combine.combine = true;
+    const std::string text = Terms(Generate(list, "acl_in", combine));
+    EXPECT_NE(std::string::npos, text.find(c.expected)) << text;
+    EXPECT_EQ(std::string::npos, text.find(c.stale)) << text;
+  }
 }
 
 // Generates the list and reads the filter back.

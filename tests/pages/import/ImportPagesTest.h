@@ -25,6 +25,25 @@ class ImportPageRequests : public PageRequests {
     return Request([] { RunRowOf(ImportPageRows(), row); }, "page=" + row + query, post);
   }
   static std::string Posted(const std::string& fields) { return fields + "&csrf_token=" + kToken; }
+  // One part of a multipart body: a field, or a file when fileName is set.
+  struct FormPart {
+    std::string name;
+    std::string content;
+    const char* fileName = nullptr;
+  };
+  // The body a browser posts for a form with a file input, the session's
+  // token included.
+  static std::string Multipart(std::vector<FormPart> parts) {
+    static const char kBoundary[] = "-----------------------------41184676334";
+    parts.push_back({"csrf_token", kToken});
+    std::string body;
+    for (const FormPart& part : parts) {
+      body += std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+      if (part.fileName != nullptr) body += "; filename=\"" + std::string(part.fileName) + "\"";
+      body += "\r\n\r\n" + part.content + "\r\n";
+    }
+    return body + kBoundary + "--\r\n";
+  }
   // A line for every text the page lacks; empty when it holds them all.
   static std::string Missing(const std::string& page, const std::vector<std::string>& texts) {
     std::string missing;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/InstallPaths.h"
@@ -45,7 +46,9 @@ TEST_F(ImportWizardTest, ImportFileIsPrivateAndTakenOnce) {
   struct stat info {};
   ASSERT_EQ(0, stat(name.c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777u);
-  EXPECT_NE(0, access((name + ".tmp").c_str(), F_OK));
+  for (const auto &entry : std::filesystem::directory_iterator(TempDir()))
+    EXPECT_NE(0u, entry.path().filename().string().rfind("import-session.", 0))
+        << "no temporary file is left: " << entry.path();
   EXPECT_EQ(bytes, Taken());
   EXPECT_NE(0, access(name.c_str(), F_OK));
   EXPECT_EQ("<none>", Taken());

@@ -15,7 +15,6 @@ namespace {
 
 const char kExamples[] = "1.2.3.0/24, One Network, include\n1.2.3.4/32, "
                          "Another Network, exclude\n1.1.1.1/32, A Host\n";
-const char kUploadBoundary[] = "-----------------------------41184676334";
 
 class NetImporterPageTest : public ImportPageRequests {
 protected:
@@ -26,18 +25,11 @@ protected:
   // The page for a multipart post of the name and, unless null, the file.
   static std::string Upload(const std::string &name, const char *file,
                             const std::string &action = "Import") {
-    std::string body;
-    auto part = [&body](const std::string &params, const std::string &content) {
-      body += std::string(kUploadBoundary) +
-              "\r\nContent-Disposition: form-data; name=\"" + params +
-              "\r\n\r\n" + content + "\r\n";
-    };
-    part("import_name\"", name);
+    std::vector<FormPart> parts = {{"import_name", name}};
     if (file != nullptr)
-      part("importfile\"; filename=\"nets.csv\"", file);
-    part("action\"", action);
-    part("csrf_token\"", kToken);
-    return Open("netimporter", "", body + kUploadBoundary + "--\r\n");
+      parts.push_back({"importfile", file, "nets.csv"});
+    parts.push_back({"action", action});
+    return Open("netimporter", "", Multipart(parts));
   }
   // The stored lists of that name as id|type, by type.
   static std::string ListsNamed(const std::string &name) {

@@ -2,49 +2,30 @@
 // The web service through lighttpd: an independent SOAP client (zeep) reads
 // the WSDL and calls the operations, and raw posts try the request frame.
 const assert = require('node:assert');
-const childProcess = require('node:child_process');
-const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { WebBench } = require('./bench');
+const { ENVELOPE, zeep, envelope, post, fault } = require('./soap');
 
 const ALICE = { login: 'alice', password: 'alice-Pass1', cmds: 'read' };
-const ENVELOPE = 'http://schemas.xmlsoap.org/soap/envelope/';
+
+const READ_OPERATIONS = ['Login', 'Logout', 'GetDeviceInfo', 'GetInterfaceInfo', 'GetListInfo', 'GetConfig', 'GetACL',
+  'CompareACL', 'GetACLHistory', 'GetDeployHistory'];
+const WRITE_OPERATIONS = ['SetACL', 'AddEntry', 'RemoveEntry'];
 
 let bench;
 let disabled;  // the same installation kind with the service switched off
+let readOnly;  // the service without its changing operations, and without session checks
 
 before(async () => {
   bench = await new WebBench({ users: [ALICE], config: ['EnableWebServices=true'], database: false }).start();
   disabled = await new WebBench({ users: [ALICE], database: false }).start();
+  readOnly = await new WebBench({ users: [ALICE],
+    config: ['EnableWebServices=true', 'WebServiceReadOnly=true', 'WebServiceAuth=false'], database: false }).start();
 });
 
 after(async () => {
-  if (bench) await bench.stop();
-  if (disabled) await disabled.stop();
+  for (const b of [bench, disabled, readOnly]) if (b) await b.stop();
 });
-
-// Runs the calls through zeep; answers one result per call after the list
-// of operations the WSDL describes.
-function zeep(wsdlUrl, calls) {
-  const script = path.join(process.env.VANTREL_SOURCE, 'tests', 'soap', 'zeep_client.py');
-  const text = childProcess.execFileSync('/usr/bin/python3', [script, wsdlUrl], {
-    input: calls.map((c) => JSON.stringify(c)).join('\n') + '\n', encoding: 'utf8', timeout: 60000,
-  });
-  return text.trim().split('\n').map((line) => JSON.parse(line));
-}
-
-async function post(target, body) {
-  const response = await fetch(target.url('page=wsapi'), {
-    method: 'POST', body, headers: { 'Content-Type': 'text/xml' },
-  });
-  return { type: response.headers.get('content-type'), text: await response.text() };
-}
-
-function fault(text) {
-  const code = /<faultcode>([^<]*)<\/faultcode>/.exec(text);
-  const string = /<faultstring>([^<]*)<\/faultstring>/.exec(text);
-  return code && string ? `${code[1]}: ${string[1]}` : '';
-}
 
 test('the WSDL names the address with the port it was read on', async () => {
   const response = await fetch(bench.url('page=wsdl')).catch((e) => { throw new Error(String(e.cause)); });
@@ -56,7 +37,7 @@ test('the WSDL names the address with the port it was read on', async () => {
 test('zeep logs in with the WSDL it read and the key lasts until logout', () => {
   const login = { op: 'Login', args: { login: 'alice', password: ALICE.password } };
   const [described, first] = zeep(bench.url('page=wsdl'), [login]);
-  assert.deepStrictEqual(described.operations, ['Login', 'Logout']);
+  assert.deepStrictEqual(described.operations, [...READ_OPERATIONS, ...WRITE_OPERATIONS].sort());
   const key = first.answer;
   assert.match(key, /^\S+$/);
   const session = { login: 'alice', sessionKey: key };
@@ -75,7 +56,6 @@ test('zeep logs in with the WSDL it read and the key lasts until logout', () => 
 });
 
 test('raw requests are answered with one envelope or one fault', async () => {
-  const envelope = (body) => `<e:Envelope xmlns:e="${ENVELOPE}"><e:Body>${body}</e:Body></e:Envelope>`;
   const cases = [
     { what: 'empty body', target: bench, body: '', fault: 'Client: Could not parse xml input' },
     { what: 'no Body', target: bench, body: `<e:Envelope xmlns:e="${ENVELOPE}"/>`, fault: 'Client: SOAP body not found' },
@@ -91,12 +71,24 @@ test('raw requests are answered with one envelope or one fault', async () => {
     { what: 'service off, a good request', target: disabled,
       body: envelope('<Login><login>alice</login><password>alice-Pass1</password></Login>'),
       fault: 'Server: Web Services are administratively disabled' },
+    ...WRITE_OPERATIONS.map((op) => ({ what: `${op} read-only`, target: readOnly, body: envelope(`<${op}/>`),
+      fault: 'Client: This Function Not Found' })),
+    // No session is asked for, and no right, since there is no user to ask about.
+    { what: 'GetACL without session checks', target: readOnly, body: envelope('<GetACL><ID>3</ID></GetACL>'),
+      fault: 'Client: ACL not found' },
   ];
   for (const c of cases) {
     const answer = await post(c.target, c.body);
     assert.match(answer.type, /^text\/xml/, c.what);
     assert.strictEqual(fault(answer.text), c.fault, `${c.what}: ${answer.text}`);
   }
+});
+
+test('the read-only description lists the ten reading operations in their order', async () => {
+  const text = await (await fetch(readOnly.url('page=wsdl'))).text();
+  const portType = text.slice(text.indexOf('<wsdl:portType'), text.indexOf('</wsdl:portType>'));
+  const names = [...portType.matchAll(/<wsdl:operation name="(\w+)"/g)].map((m) => m[1]);
+  assert.deepStrictEqual(names, READ_OPERATIONS);
 });
 
 test('the description is served when the service is off', async () => {

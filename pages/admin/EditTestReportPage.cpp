@@ -1,0 +1,129 @@
+#include "pages/admin/EditTestReportPage.h"
+
+#include <string>
+
+#include "acl/ACLList.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/admin/TestReport.h"
+#include "records/AppList.h"
+#include "records/ListLookup.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+namespace {
+
+void ReportMembersFromPost(TestReport& report) {
+  report.SetTests(gCgiPost.GetItem("new_testmembers", ""));
+  report.SetLists(gCgiPost.GetItem("new_listmembers", ""));
+}
+
+// The offered rows (id, name) that are members, or those that are not.
+std::string MemberOptionsHTML(bool members, const cpStringTable& offered, const cpNumberArray& ids) {
+  std::string options;
+  for (uint32_t row = 0; row < offered.Height(); ++row) {
+    const int id = offered.toi(0, row);
+    if (ids.HasNumber(id) != members) continue;
+    options += "<option value='" + std::to_string(id) + "'>" + HtmlText(offered.Get(1, row)) + "</option>";
+  }
+  return options;
+}
+
+std::string SelectOpen(const std::string& prefix, const char* kind, const char* label) {
+  return "<select class='otselect' name='" + prefix + kind + "' aria-label='" + prefix + label +
+         "' multiple='multiple' size='12'>\n";
+}
+
+std::string TransferButton(const std::string& prefix, const char* id, const char* name, const char* value) {
+  return "<input type='button' id='" + prefix + id + "' name='" + name + "' value='" + value + "'/><br/>\n";
+}
+
+void PrintOptionTransfer(Pages& page, const char* tabId, const std::string& prefix, const cpStringTable& offered,
+                         const cpNumberArray& ids) {
+  page.Output(std::string("<div id='") + tabId +
+              "' class='tabcontent'>\n<table><col width='400px'/><col width='150px'/><col align='right' "
+              "width='400px'/><tr><td>\n<fieldset><legend>In Report</legend>\n" +
+              SelectOpen(prefix, "members", " included") + MemberOptionsHTML(true, offered, ids) +
+              "</select></fieldset></td>\n<td class='center'>\n" +
+              TransferButton(prefix, "transferleft", "left", "&lt;&lt; Add") +
+              TransferButton(prefix, "transferright", "right", "Remove &gt;&gt;") +
+              TransferButton(prefix, "transferallleft", "left", "&lt;&lt; Add All") +
+              TransferButton(prefix, "transferallright", "right", "Remove All &gt;&gt;") +
+              "</td>\n<td>\n<fieldset><legend>Not In Report</legend>\n" +
+              SelectOpen(prefix, "nonmembers", " not included") + MemberOptionsHTML(false, offered, ids) +
+              "</select></fieldset></td>\n</tr>\n</table>\n</div>\n");
+}
+
+// Save, Delete or neither; true when the page now leads back to the list.
+bool ApplyAction(Pages& page, TestReport& report) {
+  bool done = false;
+  if (WeAreSaving()) {
+    ReportMembersFromPost(report);
+    done = report.Save();
+  } else if (WeAreDeleting()) {
+    done = report.Delete();
+  } else {
+    return false;
+  }
+  if (done) {
+    page.Redirect(Pages::cgi("testreport", true));
+  } else {
+    page.Err(DatabaseError());
+  }
+  return done;
+}
+
+void PrintForm(Pages& page, const TestReport& report, const cpStringTable& tests, const cpStringTable& lists) {
+  cpNumberArray testIds;
+  cpNumberArray listIds;
+  report.GetLists(listIds);
+  report.GetTests(testIds);
+  page.LinkScript("optiontransfer.js");
+  page.LinkScript("edittestreport.js");
+  page.Output("<div><form action='" + Pages::Self() +
+              "' method='post' name='update'>\n<ul id='maintab' class='shadetabs'>\n<li class='selected'><a "
+              "href='#' rel='table1'>Tests</a></li>\n<li><a href='#' rel='table2'>ACLs</a></li>\n</ul>\n<div "
+              "class='tabcontentstyle'>\n");
+  PrintOptionTransfer(page, "table1", "test", tests, testIds);
+  PrintOptionTransfer(page, "table2", "list", lists, listIds);
+  page.Output("</div>\n<div>\n<input name='new_testmembers' type='hidden' value='' />\n<input "
+              "name='new_testnonmembers' type='hidden' value='' />\n<input name='new_listmembers' type='hidden' "
+              "value='' />\n<input name='new_listnonmembers' type='hidden' value='' />\n</div>\n");
+  PrintSaveButtons(page, /*withDelete=*/true);
+  page.Output("</form></div>");
+}
+
+}  // namespace
+
+void EditTestReportPage() {
+  cpDebug("edit test report page");
+  Pages page("", nullptr);
+  TestReport report;
+  const int id = gCgiEnv.GetGetItem("testreport", -1);
+  if (id >= 0 && !report.Load(id)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  if (WeAreCanceling()) {
+    page.Redirect(Pages::cgi("testreport", true));
+    return;
+  }
+  cpStringArray heading;
+  heading.PushCopy(Pages::Link(Pages::cgi("testreport", true), "All Test Reports", "", "", true));
+  page.NavbarHeading(heading);
+  page.LinkStylesheet("edittestreport.css");
+  if (ApplyAction(page, report)) return;
+  page.CurrentBar("Test Report Setup: " + report.Name(), false, false, "", "", "");
+  cpStringTable tests;
+  cpStringTable lists;
+  if (!LoadACLTableType(tests, ACLListTest, /*includeDeleted=*/false) || !AppList::LoadTestableTable(lists)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  PrintForm(page, report, tests, lists);
+}

@@ -1,0 +1,156 @@
+#include "pages/admin/RunTestReportPage.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/InstallPaths.h"
+#include "base/cpLog.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/admin/TestReport.h"
+#include "records/LoginState.h"
+#include "web/BackgroundPage.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPage.h"
+#include "web/FormFields.h"
+#include "web/PageTable.h"
+#include "web/Pages.h"
+
+namespace {
+
+const char kLoader[] = "rltable";
+
+// The columns of a result row.
+enum { kTestTitle = 0, kVerdict = 1, kListTitle = 2, kLines = 3, kTestEntry = 4 };
+
+class RunTestProcess : public BackgroundPage {
+ public:
+  // The run's files are named after this page, never after request text.
+  explicit RunTestProcess(int reportId)
+      : BackgroundPage(gCgiEnv, TempDir() + "runreport", 3.0, 0.0), mReportID(reportId) {
+    SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
+    SetSaveMode();
+  }
+
+  int Main() override;
+
+ private:
+  int mReportID;
+};
+
+int RunTestProcess::Main() {
+  // The run's own connection (the inherited one was given up before Main);
+  // a missing connection shows as the failed load below.
+  (void)DatabaseConnect();
+  std::string text;
+  cpStringTable results;
+  TestReport report;
+  bool ran = false;
+  if (mReportID < 1) {
+    text = "Invalid TestReport ID";
+  } else if (!report.Load(mReportID)) {
+    text = HtmlText(DatabaseError());
+  } else {
+    ran = report.RunTest(results);
+    if (ran) {
+      text = RenderTestResults(results);
+    } else if (results.Height() > 0) {
+      text = HtmlText(results.Get(kTestTitle, results.Height() - 1));
+    }
+  }
+  ReplaceData(text, kLoader, true, true);
+  return ran ? 0 : 1;
+}
+
+// The saved results of a finished run, empty when there are none.
+std::string SavedResults(RunTestProcess& run) {
+  std::string saved;
+  if (!run.GetSavedData(saved)) {
+    cpDebug("Error loading report data");
+    saved.clear();
+  }
+  return saved;
+}
+
+void ServeFollowUp(RunTestProcess& run) {
+  if (std::string(gCgiEnv.GetGetItem("download", "")) == "yes") {
+    cpDebug("run report");
+    const std::string saved = SavedResults(run);
+    CgiPage::PrintHttpHeader("text/plain", "Content-Disposition: attachment; filename=report.txt\n");
+    std::fwrite(saved.data(), 1, saved.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  if (std::string(gCgiEnv.GetGetItem("print", "")) == "yes") {
+    cpDebug("print report");
+    Pages page(BaseDir(nullptr) + "templates/reporttemplate.html", nullptr);
+    page.Output(SavedResults(run));
+    return;
+  }
+  run.Dispatch();
+}
+
+std::string FollowUpAddress(int id, const char* item, const std::string& token, bool escape) {
+  cpStringArray items;
+  for (const std::string& value : {std::string("runreport"), std::string("testreport"), std::to_string(id),
+                                   std::string(item), std::string("yes"), std::string("token"), token}) {
+    items.PushCopy(value);
+  }
+  return Pages::cgi(items, escape);
+}
+
+void ShowPage(RunTestProcess& run, int id) {
+  cpDebug("run report page");
+  Pages page("", nullptr);
+  TestReport report;
+  const bool loaded = report.Load(id);
+  if (!loaded) {
+    cpDebug("Unable to load TestReport");
+    page.Err("Unable to load TestReport");
+  }
+  // The run reports a missing report in the loading box itself.
+  const bool started = run.StartOnPage(page);
+  page.LinkScript("runreport.js");
+  cpStringArray heading;
+  heading.PushCopy(Pages::Link(Pages::cgi("testreport", true), "All Test Reports", "", "", true));
+  page.NavbarHeading(heading);
+  page.CurrentBar("Test Report: " + (loaded ? report.Name() : std::string()), false, false, "", "", "");
+  page.Output("<table width='99%'><tr><td>" + BackgroundPage::DivOpen(kLoader) + BarberPole("Loading report...") +
+              BackgroundPage::DivClose() + "</td></tr></table>\n");
+  if (!started) return;
+  page.AddButtonSetup("(function () {\nvar button = document.getElementById('printreportbutton');\n"
+                      "if (button) button.addEventListener('click', function (event) {\nwindow.open('" +
+                      CgiPage::EscapeJSString(FollowUpAddress(id, "print", run.Token(), false)) +
+                      "');\nevent.preventDefault();\n});\n})();\n");
+  cpStringArray actions;
+  actions.PushCopy(Pages::Link("#", "Printable Report", "Print Report", "id='printreportbutton'", false));
+  actions.PushCopy(Pages::Link(FollowUpAddress(id, "download", run.Token(), true), "Download Report",
+                               "Download Report", "id='downloadreportbutton'", false));
+  page.NavbarHeading(actions);
+}
+
+}  // namespace
+
+std::string RenderTestResults(const cpStringTable& results) {
+  std::string out;
+  for (uint32_t row = 0; row < results.Height(); ++row) {
+    out += "<h4>" + HtmlText(results.Get(kTestTitle, row)) + " - ";
+    if (std::string(results.Get(kVerdict, row)) == "passed") {
+      out += "<font color='green'>Passed</font></h4>";
+    } else {
+      // The explanation lines were escaped one by one when the run joined them.
+      out += "<div class='errortext'>Failed</div></h4>Test List Entry: <b>" + HtmlText(results.Get(kTestEntry, row)) +
+             "</b><br/>Matched Entry: <b>" + results.Get(kLines, row) + "</b><br/>In List: <b>" +
+             HtmlText(results.Get(kListTitle, row)) + "</b>";
+    }
+    out += "<br/>\n";
+  }
+  return out;
+}
+
+void RunTestReportPage() {
+  const int id = gCgiEnv.GetGetItem("testreport", -1);
+  RunTestProcess run(id);
+  if (!run.Foreground()) return ServeFollowUp(run);
+  ShowPage(run, id);
+}

@@ -1,0 +1,56 @@
+#ifndef VANTREL_PAGES_ADMIN_TESTLIST_H
+#define VANTREL_PAGES_ADMIN_TESTLIST_H
+
+#include <cstdint>
+#include <vector>
+
+#include "base/cpNumberArray.h"
+#include "pages/lists/ACLSearch.h"
+
+class ACLEntry;
+class ACLList;
+class cpStringArray;
+
+// Judges one entry of a test list (traffic and the access it should get)
+// against one tested list: the first entry of the tested list that covers
+// the whole of the test entry decides, sublists searched where they are
+// included; with no covering entry, a permit test entry fails (default
+// deny). One object serves one test entry against one tested list.
+class TestList {
+ public:
+  // messages receives the explanation lines and stays the caller's.
+  TestList(ACLEntry* entry, cpStringArray* messages);
+  virtual ~TestList();
+
+  // True when the test entry failed. path receives the positions (from 0)
+  // that lead to the deciding entry: after a failure the including entries
+  // from the tested list down, then the deciding entry; after a pass the
+  // deciding entry alone.
+  bool RunTest(ACLList& list, cpNumberArray& path);
+  // The walk of RunTest; true when a failing decision was taken inside list
+  // or a list it includes.
+  bool FindMatchingIndex(ACLList& list);
+
+  // The pattern from a posted search form; the action is never compared.
+  void GetSearchFields(cpStringArray& errors);
+  void SavePrefs();
+
+ private:
+  TestList(const TestList&) = delete;
+  TestList& operator=(const TestList&) = delete;
+
+  // The decision of an entry that includes a sublist, or -1 to go on.
+  int WalkSublist(const ACLEntry& entry, uint32_t position);
+  // The test entry can be covered at all: an Except or comment-only test
+  // entry never is.
+  bool Coverable() const;
+
+  bool mFailed = false;
+  bool mMatched = false;
+  cpStringArray* mMessages;
+  ACLSearch mSearch;
+  std::vector<uint32_t> mVisited;
+  cpNumberArray mMatches;
+};
+
+#endif

@@ -1,0 +1,206 @@
+#include "pages/admin/TestReport.h"
+
+#include <string>
+
+#include "acl/ACLEntry.h"
+#include "base/cpLog.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "pages/admin/TestList.h"
+#include "pages/lists/WholeNumber.h"
+#include "records/AppList.h"
+#include "records/LoginState.h"
+#include "records/Notify.h"
+#include "web/FormFields.h"
+
+namespace {
+
+const char kColumns[] = "mName, mTestOption, mListOption, mTests, mLists";
+const char kBlanks[] = " \t\r\n";
+enum { kResultColumns = 5 };
+
+int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+void AddRow(cpStringTable& results, const std::string& c0, const std::string& c1, const std::string& c2,
+            const std::string& c3, const std::string& c4) {
+  for (const std::string* cell : {&c0, &c1, &c2, &c3, &c4}) results.PushCopy(*cell);
+}
+
+void AddError(cpStringTable& results, const std::string& message) { AddRow(results, message, "", "", "", ""); }
+
+// A list of the run, or the error row that ends it. A missing row leaves
+// no database error of its own, and an earlier one must not stand for it.
+bool LoadForRun(AppList& list, int id, cpStringTable& results) {
+  if (list.Load(id)) return true;
+  DBErrPrintf("The list id %d of the test report could not be loaded", id);
+  AddError(results, DatabaseError());
+  return false;
+}
+
+void LogLoadFailure() {
+  DBConn* db = DatabaseConnObj();
+  DBErrPrintf("Could not load test report info from database: %s", db != nullptr ? db->ErrorMsg().c_str() : "");
+  NotifyLog(7, kNotifyNone, "could not test report info");
+}
+
+}  // namespace
+
+void TestReport::EnumFields(cpStringArray& fields) const {
+  fields.clear();
+  fields.push_back("name");
+}
+
+std::string TestReport::SchemaGet(const std::string& field) {
+  if (field == "name") return mName;
+  SetMsg("No such field");
+  return "";
+}
+
+bool TestReport::SchemaSet(const std::string& field, const std::string& value) {
+  if (field == "name") {
+    mName = value;
+    return true;
+  }
+  SetMsg("No such field");
+  return false;
+}
+
+void TestReport::SetTestOption(int option) { mTestOption = Clamp(option, 0, 1); }
+
+void TestReport::SetListOption(int option) { mListOption = Clamp(option, 0, 2); }
+
+void TestReport::ReadIds(const std::string& text, cpNumberArray& ids) {
+  ids.clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string piece = text.substr(start, comma - start);
+    size_t first = piece.find_first_not_of(kBlanks);
+    long id = 0;
+    if (first != std::string::npos) {
+      piece = piece.substr(first, piece.find_last_not_of(kBlanks) - first + 1);
+      if (ReadWholeNumber(piece.c_str(), id)) ids.Push(static_cast<int>(id));
+    }
+    start = comma + 1;
+  }
+}
+
+bool TestReport::ValidMembers(const std::string& ids) {
+  return ids.find_first_not_of("0123456789, ") == std::string::npos;
+}
+
+bool TestReport::Load(int id) {
+  cpDebug("LoadTestReport %d", id);
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  DBConn* db = DatabaseConnObj();
+  const bool selected =
+      db->Select(rows, Table(), std::string("id, ") + kColumns, "id=" + std::to_string(id), "", 0, 0);
+  if (!selected) LogLoadFailure();
+  if (!selected || rows.Height() == 0) {
+    // Pages show the last database error; a missing row leaves none of its own.
+    if (selected) DBErrPrintf("Unable to load test report id %d", id);
+    gNotify.Log(3, kNotifyNone, "Unable to load test report id " + std::to_string(id) + ": " + db->ErrorMsg());
+    return false;
+  }
+  SetID(id);
+  mName = rows.Get(1, 0);
+  SetTestOption(rows.toi(2, 0));
+  SetListOption(rows.toi(3, 0));
+  mTests = rows.Get(4, 0);
+  mLists = rows.Get(5, 0);
+  return true;
+}
+
+bool TestReport::Save() {
+  cpDebug("Load TestReport %d", ID());
+  // Only ids reach the table: what the report pages read back is what ran.
+  if (!ValidMembers(mTests) || !ValidMembers(mLists)) {
+    DBErrPrintf("The tests and lists of a test report must be list ids separated by commas.");
+    SetMsg(DatabaseError());
+    return false;
+  }
+  if (!DatabaseConnect()) return false;
+  DBConn* db = DatabaseConnObj();
+  cpStringArray values;
+  for (const std::string& value :
+       {mName, std::to_string(mTestOption), std::to_string(mListOption), mTests, mLists}) {
+    values.push_back(value);
+  }
+  const bool created = ID() <= 0;
+  int id = ID();
+  bool ok = created ? db->Insert(id, Table(), kColumns, values) : db->Update(Table(), kColumns, values, ID());
+  if (!ok) {
+    RecordError(nullptr);
+    return false;
+  }
+  SetID(id);
+  NotifyLog(6, kNotifyNone, created ? "New test report id %d created by %s" : "Test report id %d modified by %s", id,
+            GetCurrentLoginName());
+  return true;
+}
+
+bool TestReport::Delete() {
+  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnObj()->Delete(Table(), "id", ID())) {
+    RecordError(nullptr);
+    return false;
+  }
+  NotifyLog(6, kNotifyNone, "TestReport id %d deleted by %s", ID(), GetCurrentLoginName());
+  return true;
+}
+
+bool TestReport::LoadTable(cpStringTable& table, int id) {
+  if (!DatabaseConnect()) return false;
+  table.SetWidth(2);
+  const std::string where = id == -1 ? "" : "id=" + std::to_string(id);
+  if (DatabaseConnObj()->Select(table, "testreport", "id, mName", where, "LOWER(mName)", 0, 0)) return true;
+  LogLoadFailure();
+  return false;
+}
+
+bool TestReport::RunAgainst(cpStringTable& results, const std::string& testTitle, AppList& tests, int listId,
+                            bool& passed) {
+  AppList tested;
+  if (!LoadForRun(tested, listId, results)) return false;
+  for (ACLEntry* entry = tests.GetList(); entry != nullptr; entry = entry->Next()) {
+    cpStringArray lines;
+    cpNumberArray path;
+    TestList test(entry, &lines);
+    if (!test.RunTest(tested, path)) continue;
+    // The lines quote list entries (names, remarks); the joins are markup.
+    std::string joined;
+    for (uint32_t i = 0; i < lines.size(); ++i) joined += (i > 0 ? "<br/>" : "") + HtmlText(lines.Get(i));
+    std::string text;
+    tested.PrintEntry(text, *entry);
+    AddRow(results, testTitle, "failed", tested.Title(), joined, std::to_string(entry->mEntryNumber + 1) + ": " + text);
+    passed = false;
+  }
+  return true;
+}
+
+bool TestReport::RunTest(cpStringTable& results) {
+  results.SetWidth(kResultColumns);
+  cpNumberArray testIds;
+  cpNumberArray listIds;
+  GetTests(testIds);
+  GetLists(listIds);
+  if (testIds.size() == 0 || listIds.size() == 0) {
+    AddError(results, testIds.size() == 0 ? "No Test Lists in report" : "No ACLs in report");
+    return false;
+  }
+  for (uint32_t t = 0; t < testIds.size(); ++t) {
+    AppList tests;
+    if (!LoadForRun(tests, testIds.Get(t), results)) return false;
+    tests.NumberList();
+    bool passed = true;
+    for (uint32_t l = 0; l < listIds.size(); ++l) {
+      if (!RunAgainst(results, tests.Title(), tests, listIds.Get(l), passed)) return false;
+    }
+    if (passed) AddRow(results, tests.Title(), "passed", "", "", "");
+  }
+  return true;
+}

@@ -1,0 +1,63 @@
+#include "pages/admin/TestReportsPage.h"
+
+#include <string>
+
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/admin/TestReport.h"
+#include "pages/lists/ListIndexPage.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/Pages.h"
+
+namespace {
+
+// The columns of TestReport::LoadTable.
+enum { kReportId = 0, kReportName = 1 };
+
+constexpr int kReportNameLimit = 30;
+
+bool LoadReports(cpStringTable& rows) { return TestReport::LoadTable(rows, -1); }
+
+// The name linked to the edit page, the rename button and the run link.
+std::string ReportCell(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& /*dirtyLists*/) {
+  const int id = rows.toi(kReportId, row);
+  const std::string name = rows.Get(kReportName, row);
+  page.SetupRenameButton("testreport", id, name);
+  return Pages::Link(Pages::cgi("edittestreport", "testreport", id), CgiPage::LimitText(name, kReportNameLimit), "",
+                     "", true) +
+         " <a id='rename" + std::to_string(id) +
+         "' href='#' title='Rename'><img src='/images/edit.png' alt='Edit' /></a>\n" +
+         Pages::Link(Pages::cgi("runreport", "testreport", id), "<img src='/images/run.png' alt='' />", "Run Report",
+                     "", false);
+}
+
+// The popups' Save: a rename of the posted report, or a new report (no
+// testreport item), which then opens in its edit page.
+bool SaveTestReportName(Pages& page) {
+  if (!WeAreSaving()) return false;
+  const int id = gCgiPost.GetItem("testreport", -1);
+  TestReport report;
+  if (id != -1 && !report.Load(id)) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  report.SetName(gCgiPost.GetItem("mName", ""));
+  if (!report.Save()) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  if (id != -1) return false;
+  page.Redirect(Pages::cgi("edittestreport", "testreport", report.ID()));
+  return true;
+}
+
+const ListIndexKind kReports = {
+    -1, "List Test Reports", "nav_04", "Add New Item", "testreport.js", "TestsPageColumns", "edittestreport", "",
+    kReportNameLimit, "", /*blankInApprovalLink=*/false, "Test Report Name", "Add New Test Report", LoadReports,
+    {"Tests", nullptr}, {"tests", nullptr}, "testreport", ReportCell, SaveTestReportName};
+
+}  // namespace
+
+void TestReportsPage() { ListIndexPage(kReports); }

@@ -1,0 +1,198 @@
+#include "pages/import/ImportPage.h"
+
+#include "acl/ACLEntry.h"
+#include "acl/ACLUnroll.h"
+#include "base/cpBuffer.h"
+#include "base/cpsStrings.h"
+#include "db/DBSession.h"
+#include "pages/import/ImportWizard.h"
+#include "records/AppList.h"
+#include "records/DBNameHooks.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "web/CgiPost.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+// What differs between the rows of network and service object groups.
+struct ImportPage::GroupKind {
+  int type;
+  const char* rowStart;
+  const char* editPage;
+  const cpStringArray& (ACLImport::*found)() const;
+  bool (ConfigImport::*import)(bool&, const cpBuffer&, unsigned int, bool, std::string, ACLList*);
+  const cpStringArray& (ConfigImport::*names)() const;
+  const cpNumberArray& (ConfigImport::*ids)() const;
+};
+
+namespace {
+
+const char kRowEnd[] = "</td></tr>";
+
+std::string EditLink(const char* editPage, int id, const std::string& name) {
+  return Pages::Link(Pages::cgi(editPage, "aclid", id), name, "", "", true);
+}
+
+void ListFailedRow(Pages& page, const std::string& remoteName) {
+  page.Output("<tr><td>ACL: " + HtmlText(remoteName) + " Failed " + kRowEnd);
+}
+
+// Names and notes longer than the stored fields are cut where a whole
+// character ends; the operator learns it beside the import.
+void NoteCuts(std::string& notes, const AppList& list, const std::string& listName, const std::string& fileNote) {
+  auto add = [&notes](const std::string& line) {
+    if (!notes.empty() && notes.back() != '\n') notes += "\n";
+    notes += line;
+  };
+  if (listName != list.GetComment()) add("The name was cut to fit: " + std::string(list.GetComment()));
+  const ACLEntry* first = list.GetList();
+  if (!fileNote.empty() && first != nullptr && fileNote != first->Notes())
+    add("The note was cut to fit: " + std::string(first->Notes()));
+  if (!fileNote.empty() && list.ImportFilename().empty()) add("The file name is too long to be recorded");
+}
+
+}  // namespace
+
+ImportPage::ImportPage() {}
+ImportPage::~ImportPage() {}
+
+void ImportPage::ErrorMessage(Pages& page, const std::string& text) {
+  if (text.empty()) return;
+  std::string lines = HtmlText(text);
+  cpsChangeLineFeeds(lines, "<br/>");
+  page.Output("<div class = 'helpinfo'>IMPORT NOTES:<br/>" + lines + "</div>");
+}
+
+void ImportPage::DoImportNetwork(Pages& page, const cpBuffer& text, unsigned int index, ACLList* object) {
+  DoImportGroup(kNetworkGroups, page, text, index, object);
+}
+
+void ImportPage::DoImportService(Pages& page, const cpBuffer& text, unsigned int index, ACLList* object) {
+  DoImportGroup(kServiceGroups, page, text, index, object);
+}
+
+void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffer& text, unsigned int index,
+                               ACLList* object) {
+  const cpStringArray& found = (this->*kind.found)();
+  if (object != nullptr) {
+    uint32_t at = 0;
+    if (!found.FindString(at, object->GetComment())) {
+      page.Output(kind.rowStart + HtmlText(object->GetComment()) + " Failed " + kRowEnd);
+      return;
+    }
+    index = at;
+  }
+  const int position = static_cast<int>(index);
+  const bool create = gCgiPost.GetItem(ImportChoiceItem(kind.type, position), 1) != 0;
+  const std::string foundName = found.SafeGet(index);
+  std::string newName;
+  if (create) {
+    // The offer always posts the field; a request without it keeps the
+    // found name, while a field emptied by the operator names nothing.
+    const char* typed = gCgiPost.GetItem(ImportNewNameItem(kind.type, position).c_str(), static_cast<const char*>(nullptr));
+    newName = typed != nullptr ? typed : foundName;
+  }
+  bool changed = false;
+  bool ok = !(create && newName.empty());
+  if (ok) ok = (this->*kind.import)(changed, text, index, create, newName, object);
+  if (!ok) {
+    page.Output(kind.rowStart + HtmlText(foundName) + " Failed " + kRowEnd);
+    return;
+  }
+  uint32_t recorded = 0;
+  if (!(this->*kind.names)().FindString(recorded, foundName.c_str())) return;
+  const int id = (this->*kind.ids)().Get(recorded);
+  if (!changed)
+    page.Output(kind.rowStart + EditLink(kind.editPage, id, foundName) + " Has Not Changed, Will Not Import " +
+                kRowEnd);
+  else
+    page.Output(kind.rowStart + EditLink(kind.editPage, id, create ? newName : foundName) + " Success " + kRowEnd);
+}
+
+bool ImportPage::ImportListGroups(Pages& page, const cpBuffer& text, AppList& list) {
+  const GroupKind* kinds[] = {&kNetworkGroups, &kServiceGroups};
+  cpNumberArray from;
+  cpNumberArray to;
+  for (const GroupKind* kind : kinds) {
+    cpPtrArray& objects = kind->type == ACLListNetwork ? list.Networks() : list.Services();
+    for (uint32_t i = 0; i < objects.size(); ++i) {
+      ACLList* object = static_cast<ACLList*>(objects.Get(i));
+      DoImportGroup(*kind, page, text, 0, object);
+      uint32_t recorded = 0;
+      if (!(this->*kind->names)().FindString(recorded, object->GetComment())) return false;
+      from.Push(static_cast<int>(object->GetID()));
+      to.Push((this->*kind->ids)().Get(recorded));
+    }
+  }
+  list.TranslateID(from, to);
+  return true;
+}
+
+void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, const std::string& remoteName,
+                              const std::string& listName, bool unroll, int listType, const std::string& importFile) {
+  // A named list found under no name, or whose name field was emptied,
+  // would be stored nameless.
+  if (listType == ACLListACL && listName.empty()) {
+    ListFailedRow(page, remoteName);
+    ErrorMessage(page, "A list needs a name to be imported");
+    return;
+  }
+  AppList list;
+  std::string notes;
+  DBNameHooks resolver;
+  if (!ImportList(list, notes, text, remoteName, true, false, &resolver)) {
+    ListFailedRow(page, remoteName);
+    // A refused list says why: the rules that could not be read.
+    ErrorMessage(page, notes);
+    return;
+  }
+  if (unroll) {
+    UnrollNetworks(list, false, false);
+    UnrollServices(list, false, false, false);
+  } else if (!ImportListGroups(page, text, list)) {
+    ListFailedRow(page, remoteName);
+    return;
+  }
+  list.SetComment(listName);
+  list.SetListType(listType);
+  // An interface's or device's own list has no name: its link shows its kind.
+  const std::string shown = listName.empty() ? list.Title() : listName;
+  std::string fileNote;
+  if (!importFile.empty()) {
+    fileNote = "Imported From: " + importFile;
+    ACLEntry* entry = new ACLEntry();
+    entry->SetNotes(fileNote);
+    entry->SetCommentOnly(true);
+    if (!list.Insert(entry, 0)) delete entry;
+    list.SetImportFilename(importFile);
+  }
+  NoteCuts(notes, list, listName, fileNote);
+  if (listId > 0) {
+    AppList stored;
+    if (stored.LoadNormal(listId)) {
+      if (list.EqualLists(&stored)) {
+        page.Output("<tr><td>ACL: " + EditLink("editacl", listId, shown) + " Has Not Changed, Will Not Import " +
+                    kRowEnd);
+        return;
+      }
+      // Replaces the version just compared; one stored meanwhile wins.
+      list.SetTime(stored.GetTime());
+    }
+    list.SetID(listId);
+  }
+  if (!SaveACL(list, kEventImport, "")) {
+    page.Output(std::string("<tr><td>Error writing list to database") + kRowEnd);
+    ListFailedRow(page, remoteName);
+    if (!DatabaseError().empty()) page.Err(DatabaseError());
+    return;
+  }
+  page.Output("<tr><td>ACL: " + EditLink("editacl", list.ID(), shown) + " Success " + kRowEnd);
+  ErrorMessage(page, notes);
+}
+
+const ImportPage::GroupKind ImportPage::kNetworkGroups = {
+    ACLListNetwork,           "<tr><td>Network: ",        "editnetwork",           &ACLImport::GetNetworks,
+    &ConfigImport::DoImportNetwork, &ConfigImport::NetworkNames, &ConfigImport::NetworkIDs};
+const ImportPage::GroupKind ImportPage::kServiceGroups = {
+    ACLListService,           "<tr><td>Service: ",        "editservice",           &ACLImport::GetServices,
+    &ConfigImport::DoImportService, &ConfigImport::ServiceNames, &ConfigImport::ServiceIDs};

@@ -1,0 +1,132 @@
+#include "pages/import/ImporterPage2.h"
+
+#include <string>
+
+#include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/import/ImportPage.h"
+#include "pages/import/ImportWizard.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/ListLookup.h"
+#include "records/LoginState.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+namespace {
+
+// The device's running configuration, its lines joined by line feeds. A
+// device whose login is typed at each use takes the one of step 1's popup,
+// for this session only.
+bool ReadDeviceConfig(Device& device, cpBuffer& text) {
+  if (device.AuthType() == kAuthPrompt) {
+    PromptedCredentials prompted;
+    prompted.login = gCgiPost.GetItem(std::string("promptDeviceLoginName"), std::string());
+    prompted.password = gCgiPost.GetItem(std::string("promptDevicePassword"), std::string());
+    prompted.enable = gCgiPost.GetItem(std::string("promptDeviceEnable"), std::string());
+    device.SetPromptedCredentials(prompted);
+  }
+  cpStringArray lines;
+  if (!device.GetConfig(lines, "")) return false;
+  std::string joined;
+  if (!lines.Join(joined, "\n")) return false;
+  text = joined;
+  return true;
+}
+
+void PrintObjectGroupChoice(Pages& page, bool objectsFound) {
+  const bool keepGroups = gUserSettings.GetConfigValue("UseObjectGroups", 1) != 0;
+  page.Output(std::string("<div id='") + (objectsFound ? "importhidden" : "importvisible") +
+              "'>\n<hr/>\n<table width='880'>\n<tr><td>");
+  page.PrintRadio("unroll_group", "0", keepGroups, "", "Import Object Groups With Lists");
+  page.Output("</td></tr>\n<tr><td>");
+  page.PrintRadio("unroll_group", "1", !keepGroups, "", "Unroll Object Groups");
+  page.Output("</td></tr>\n</table>\n</div>\n");
+}
+
+}  // namespace
+
+void ImporterPage2() {
+  const int device = gCgiPost.GetItem("device", -1);
+  const int group = gCgiPost.GetItem("group", -1);
+  const int target = gCgiPost.GetItem("target", -1);
+  const int aclid = gCgiEnv.GetGetItem("aclid", -1);
+  const int fromDevice = gCgiPost.GetItem("fromdevice", -1);
+  const bool targetGiven = aclid != -1 || target != -1 || group != -1 || device != -1;
+  const std::string fileName =
+      fromDevice == -1 ? gCgiPost.GetItem(std::string("importfile.filename"), std::string()) : std::string();
+  const std::string defaultName = !targetGiven && !fileName.empty() ? cpGetFileBasename(fileName) : std::string();
+
+  Pages page("", nullptr);
+  Device source;
+  if (fromDevice != -1) {
+    if (!source.Load(fromDevice)) {
+      page.Err(DatabaseError());
+      return;
+    }
+    if (!source.CanImport()) {
+      page.Err("Importing from this device type is not currently supported.");
+      return;
+    }
+  }
+  int list = aclid;
+  AppList header;
+  if (!ImportTargetList(list, target, device, group) || (list != -1 && !header.LoadLight(list, false, false))) {
+    page.Err(DatabaseError());
+    return;
+  }
+  page.LinkStylesheet("importerpage.css");
+  if (!PrintImportHeading(page, list != -1 ? &header : nullptr, fromDevice != -1 ? &source : nullptr, device, target,
+                          group, true))
+    return;
+  cpStringTable storedLists;
+  if (!LoadACLTable(storedLists, true, false)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  cpBuffer text;
+  if (fromDevice != -1) {
+    if (!ReadDeviceConfig(source, text)) {
+      page.Err("Error retrieving device configuration");
+      return;
+    }
+  } else if (!gCgiPost.GetBinaryItem(text, "importfile")) {
+    page.Err("Error loading posted file data");
+    return;
+  }
+  if (text.length() == 0) {
+    page.Err("File empty");
+    return;
+  }
+  ImportPage scanner;
+  if (!scanner.Scan(text) || (targetGiven && scanner.GetLists().empty())) {
+    // A text refused for its size says so rather than "nothing found".
+    page.Err(scanner.GetRefusal().empty() ? "No ACLs found in file" : scanner.GetRefusal());
+    return;
+  }
+  if (!SaveImportFile(text)) {
+    page.Err("Error writing to temp file");
+    return;
+  }
+  page.Output("<form id='importform' name='importform' method='post' action='" +
+              Pages::SelfExcept("page=importerpage3", nullptr) + "' enctype='multipart/form-data'>\n");
+  page.Output("<table width='880'>\n");
+  PrintImportChoices(page, storedLists, scanner.GetLists(), ACLListACL, defaultName, targetGiven);
+  PrintImportChoices(page, storedLists, scanner.GetNetworks(), ACLListNetwork, "", false);
+  PrintImportChoices(page, storedLists, scanner.GetServices(), ACLListService, "", false);
+  page.Output("</table>\n");
+  PrintObjectGroupChoice(page, !scanner.GetNetworks().empty() || !scanner.GetServices().empty());
+  page.Output(
+      "<hr/>\n<input type='submit' name='import_submit' value='Import' />\n"
+      "<input type='submit' name='action' value='Cancel' />\n" +
+      HiddenField("device", device) + "\n" + HiddenField("target", target) + "\n" + HiddenField("group", group) +
+      "\n" + HiddenField("aclid", list) + "\n");
+  if (!fileName.empty()) page.Output(HiddenField("importfile.filename", fileName) + "\n");
+  // Lets the last step name the device the text came from.
+  if (fromDevice != -1) page.Output(HiddenField("fromdevice", fromDevice) + "\n");
+  page.Output("</form>\n");
+}

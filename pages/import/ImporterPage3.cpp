@@ -1,0 +1,116 @@
+#include "pages/import/ImporterPage3.h"
+
+#include <string>
+
+#include "base/cpBuffer.h"
+#include "db/DBSession.h"
+#include "pages/import/ImportPage.h"
+#include "pages/import/ImportWizard.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/ListLookup.h"
+#include "records/LoginState.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/Pages.h"
+
+namespace {
+
+bool Ticked(int listType, int position) {
+  return gCgiPost.GetItem(ImportItemName(listType, position), std::string()) == "on";
+}
+
+// Each ticked list under its posted name, over the stored list of its found
+// name or as a new one.
+void ImportTickedLists(Pages& page, ImportPage& importer, const cpBuffer& text, bool unroll,
+                       const std::string& fileName) {
+  const cpStringArray& lists = importer.GetLists();
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    const int position = static_cast<int>(i);
+    if (!Ticked(ACLListACL, position)) continue;
+    const std::string remoteName = lists.Get(i);
+    const std::string typed = gCgiPost.GetItem(ImportNewNameItem(ACLListACL, position), remoteName);
+    std::string listName = remoteName;
+    int listId = 0;
+    if (gCgiPost.GetItem(ImportChoiceItem(ACLListACL, position), 1) != 0) {
+      listName = typed;
+    } else {
+      // A list found without a name was offered, and Overwrite with it, under
+      // the name shown in its field (the file's name): that stored list is
+      // the one to replace, not a new nameless one.
+      if (listName.empty()) listName = typed;
+      if (!LookupList(listId, listName)) listId = 0;
+    }
+    importer.DoImportList(page, listId, text, remoteName, listName, unroll, ACLListACL, fileName);
+  }
+}
+
+}  // namespace
+
+void ImporterPage3() {
+  const int device = gCgiPost.GetItem("device", -1);
+  const int group = gCgiPost.GetItem("group", -1);
+  const int target = gCgiPost.GetItem("target", -1);
+  const int aclid = gCgiEnv.GetGetItem("aclid", -1);
+  const std::string fileName = gCgiPost.GetItem(std::string("importfile.filename"), std::string());
+  const int fromDevice = gCgiPost.GetItem("fromdevice", -1);
+  const bool unroll = gCgiPost.GetItem("unroll_group", 0) != 0;
+  gUserSettings.SetConfigValue("UseObjectGroups", unroll ? 0 : 1);
+  gUserSettingsChanged = true;
+
+  AppList header;
+  Pages page("", nullptr);
+  cpBuffer text;
+  ImportPage importer;
+  if (WeAreCanceling()) {
+    // The text may hold device secrets: an abandoned wizard leaves no copy.
+    RemoveImportFile();
+    page.Redirect(Pages::cgi("importerpage1", true));
+    return;
+  }
+  int list = aclid;
+  Device source;
+  if (!ImportTargetList(list, target, device, group) || (list != -1 && !header.LoadLight(list, false, false)) ||
+      (list == -1 && fromDevice != -1 && !source.Load(fromDevice))) {
+    page.Err(DatabaseError());
+    return;
+  }
+  page.LinkStylesheet("importerpage.css");
+  if (!PrintImportHeading(page, list != -1 ? &header : nullptr, list == -1 && fromDevice != -1 ? &source : nullptr,
+                          device, target, group, false))
+    return;
+  if (!TakeImportFile(text)) {
+    page.Err("Error reading temp file");
+    return;
+  }
+  if (text.length() == 0 || !importer.Scan(text)) {
+    page.Err("File empty or invalid");
+    return;
+  }
+  const int single = gCgiPost.GetItem("acl", -1);
+  if (single != -1 && list == -1) {
+    page.Err("Output List Not Specified");
+    return;
+  }
+  page.Output("<table>\n");
+  if (single != -1) {
+    importer.DoImportList(page, list, text, importer.GetLists().SafeGet(static_cast<uint32_t>(single)),
+                          header.GetComment(), unroll, header.GetListType(), fileName);
+  } else {
+    ImportTickedLists(page, importer, text, unroll, fileName);
+  }
+  const struct {
+    const cpStringArray& found;
+    int type;
+    void (ImportPage::*import)(Pages&, const cpBuffer&, unsigned int, ACLList*);
+  } groups[] = {{importer.GetNetworks(), ACLListNetwork, &ImportPage::DoImportNetwork},
+                {importer.GetServices(), ACLListService, &ImportPage::DoImportService}};
+  for (const auto& kind : groups)
+    for (uint32_t i = 0; i < kind.found.size(); ++i)
+      if (Ticked(kind.type, static_cast<int>(i))) (importer.*kind.import)(page, text, i, nullptr);
+  page.Output("</table>\n<form id='importform' name='importform' method='post' action='" +
+              Pages::SelfExcept("page=importerpage1", nullptr) +
+              "' enctype='multipart/form-data'>\n<div><input type='submit' name='import_submit' value='Import "
+              "Another' />\n</div>\n</form>\n");
+}

@@ -1,0 +1,259 @@
+#include "pages/network/DeviceForm.h"
+
+#include <string>
+
+#include "base/cpFile.h"
+#include "base/cpsAddresses.h"
+#include "devices/DeviceCap.h"
+#include "records/Device.h"
+#include "records/LoginState.h"
+#include "records/Settings.h"
+#include "web/CgiPage.h"
+#include "web/CgiPost.h"
+#include "web/FormFields.h"
+#include "web/Pages.h"
+
+const char kPasswordMask[] = "*****";
+
+namespace {
+
+// The descriptor tables of records/Device: types 0-11, protocols 0-6.
+constexpr int kLastType = 11;
+constexpr int kLastProto = 6;
+
+const char kIptablesNote[] =
+    "<div id='iptablesInfo'>IPTABLES NOTE:<br/>On Ubuntu servers, you may want to add the user account to the 'admin' "
+    "group.<br/>OR<br/>On other Linux servers, run visudo and add the following line... (use the 'Device Login Name' "
+    "from above)<br/>myaccount ALL=(root) NOPASSWD: /sbin/iptables-restore, /sbin/iptables-save, "
+    "/sbin/ip6tables-restore, /sbin/ip6tables-save</div>\n";
+
+std::string Posted(const char* name) { return gCgiPost.GetItem(std::string(name), std::string()); }
+
+std::string Heading(const char* cell, const char* label, const char* help) {
+  return std::string(cell) + CgiPage::AddHelp(label, help) + "</th>";
+}
+
+// A masked field: the mask is all the browser ever gets.
+std::string MaskedField(const char* name, const char* type) {
+  return std::string("<input type='") + type + "' name='" + name + "' id='" + name + "' size='20' value='" +
+         kPasswordMask + "'/>";
+}
+
+// A password field posted in mode Static: a mask keeps the stored password
+// (false: not typed), anything else, the empty text too, replaces it.
+bool ReadPassword(const char* name, void (Device::*set)(const std::string&), Device& device) {
+  const std::string posted = Posted(name);
+  if (posted == kPasswordMask) return false;
+  (device.*set)(posted);
+  return true;
+}
+
+void ReadCredentials(Device& device, bool& passwordTyped, bool& enableTyped) {
+  const std::string mode = Posted("auth_group");
+  if (mode == "auth_global") {
+    device.SetAuthType(kAuthGlobal);
+  } else if (mode == "auth_prompt") {
+    device.SetAuthType(kAuthPrompt);
+  } else if (mode == "auth_static") {
+    device.SetAuthType(kAuthStatic);
+    device.SetLoginName(Posted("mLoginName"));
+    passwordTyped = ReadPassword("mPassword", &Device::SetPassword, device);
+    enableTyped = ReadPassword("mEnablePass", &Device::SetEnablePass, device);
+  }
+}
+
+// A stored password was given for one host and one way of reaching it: once
+// the address, type or protocol changes it is sent nowhere unless typed
+// again. In mode Static the editor must type it (false); in the other modes
+// it is not in use and is dropped. An enable password the new type has no
+// field for is dropped as well.
+bool KeepSecretsWithTheirHost(Device& device, const DeviceCap& cap, bool passwordTyped, bool enableTyped) {
+  const bool inUse = device.AuthType() == kAuthStatic;
+  bool retype = false;
+  if (!passwordTyped && !device.LocalPassword().empty()) {
+    if (inUse) retype = true;
+    else device.SetPassword("");
+  }
+  if (!enableTyped && !device.LocalEnablePass().empty()) {
+    if (inUse && cap.SupportsEnablePass()) retype = true;
+    else device.SetEnablePass("");
+  }
+  return !retype;
+}
+
+void PrintTypeOptions(Pages& page, const Device& device) {
+  page.Output("<select name='mType' id='mType'>");
+  for (int type = 0; type <= kLastType; ++type) page.PrintOption(type, Device::GetTypeDesc(type), device.Type(), 20);
+  page.Output("</select>");
+}
+
+// The methods the type supports; the device's own stays offered even when
+// it is not one of them, so that saving the form unchanged keeps it.
+void PrintProtoOptions(Pages& page, Device& device) {
+  page.Output("<select name='mProto' id='mProto'>");
+  for (int proto = 0; proto <= kLastProto; ++proto) {
+    if (proto == device.Proto() || device.ProtocolSupported(proto)) {
+      const std::string name = Device::GetProtoDesc(proto);
+      page.PrintOption(proto, name, device.Proto(), static_cast<int>(name.size()));
+    }
+  }
+  page.Output("</select>");
+}
+
+void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap) {
+  const int mode = device.AuthType();
+  page.Output("<tr><th colspan='4'>Device Authorization</th></tr>\n<tr><td>");
+  page.PrintRadio("auth_group", "auth_static", mode == kAuthStatic, "id='authtypestatic'", "Static");
+  page.Output("</td>" +
+              Heading("<th>", "<label for='mLoginName'>Device Login Name</label>",
+                      "Enter Device Login Name to be used when deploying to this device.") +
+              Heading("<th>", "<label for='mPassword'>Device Password</label>",
+                      "Enter Device Password to be used when deploying to this device.") +
+              "<th id='EnablePassText'>" +
+              (cap.SupportsEnablePass()
+                   ? CgiPage::AddHelp("<label for='mEnablePass'>Enable Password</label>",
+                                      "Enter Enable Password to be used when deploying to this device; leave blank if "
+                                      "user is already privilige 15 for Cisco IOS devices..")
+                   : std::string()) +
+              "</th></tr>\n<tr><td>");
+  page.PrintRadio("auth_group", "auth_global", mode == kAuthGlobal, "id='authtypeglobal'",
+                  CgiPage::AddHelp("Global Authorization",
+                                   "If this is checked then global authorization settings will be used for this "
+                                   "device. See Global Device Account from the Admin menu."));
+  page.Output("</td><td>" + TextField("mLoginName", device.LocalLoginName(), 20) + "</td><td>" +
+              MaskedField("mPassword", "password") + "</td><td>" +
+              MaskedField("mEnablePass", cap.SupportsEnablePass() ? "password" : "hidden") +
+              "</td></tr>\n<tr><td colspan='4'>");
+  page.PrintRadio("auth_group", "auth_prompt", mode == kAuthPrompt, "id='authtypeprompt'", "Prompt for Credentials");
+  page.Output("</td></tr>\n");
+}
+
+}  // namespace
+
+void CapOfType(Device& device, DeviceCap& cap) {
+  device.CreateLink();
+  device.GetCap(cap);
+}
+
+bool ReadDeviceForm(Pages& page, Device& device) {
+  const std::string storedAddress = device.Address();
+  const int storedType = device.Type();
+  const int storedProto = device.Proto();
+
+  std::string folder = Posted("folder");
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  device.SetName(folder + Posted("mName"));
+  device.SetAddress(Posted("mAddress"));
+  bool valid = cpsIsValidHostAddress(device.Address());
+  if (!valid) page.Err("Invalid Device Address");
+  device.SetType(gCgiPost.GetItem("mType", 0));
+  device.SetProto(gCgiPost.GetItem("mProto", 0));
+  device.SetAdvanced(Posted("advdata"));
+  device.SetTimeout(Posted("deviceTO"));
+  device.SetTrackerInterval(Posted("trackerInterval"));
+
+  bool passwordTyped = false;
+  bool enableTyped = false;
+  ReadCredentials(device, passwordTyped, enableTyped);
+
+  DeviceCap cap;
+  CapOfType(device, cap);
+  device.SetUseObjectGroups(cap.SupportsObjectGroups() && Posted("mUseObjectGroups") == "on");
+
+  const bool moved =
+      device.Address() != storedAddress || device.Type() != storedType || device.Proto() != storedProto;
+  if (moved && !KeepSecretsWithTheirHost(device, cap, passwordTyped, enableTyped)) {
+    page.Err("Enter the password again for the new address");
+    valid = false;
+  }
+  return valid;
+}
+
+void LoadDeviceDefaults(Device& device) {
+  device.SetType(gUserSettings.GetConfigValue("DeviceType", device.Type()));
+  device.SetProto(gUserSettings.GetConfigValue("DeviceProto", device.Proto()));
+  device.SetAuthType(gUserSettings.GetConfigValue("DeviceAuthType", device.AuthType()));
+  device.SetTrackerInterval(gUserSettings.GetConfigValue("DeviceTrackerInt", device.TrackerInterval().c_str()));
+  device.SetTimeout(gUserSettings.GetConfigValue("DeviceTimeout", device.Timeout().c_str()));
+  device.SetUseObjectGroups(gUserSettings.GetConfigValue("UseObjectGroups", device.UseObjectGroups() ? 1 : 0) != 0);
+}
+
+void SaveDeviceDefaults(const Device& device) {
+  gUserSettings.SetConfigValue("DeviceType", device.Type());
+  gUserSettings.SetConfigValue("DeviceProto", device.Proto());
+  gUserSettings.SetConfigValue("DeviceAuthType", device.AuthType());
+  gUserSettings.SetConfigValue("DeviceTrackerInt", device.TrackerInterval());
+  gUserSettings.SetConfigValue("DeviceTimeout", device.Timeout());
+  gUserSettings.SetConfigValue("UseObjectGroups", device.UseObjectGroups() ? 1 : 0);
+  gUserSettingsChanged = true;
+}
+
+bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) {
+  page.Output("<form action='" + Pages::SelfExcept("device=" + std::to_string(id) + "&depth=0", nullptr) +
+              "' method='post' name='update' id='update'>\n<table width='880px'>\n<tr>");
+  const char* cell = "<th width='215px'>";
+  page.Output(Heading(cell, "<label for='mName'>Description</label>", "Name of Device.") +
+              Heading(cell, "<label for='mType'>Type</label>", "Select Type of Device.") +
+              Heading(cell, "<label for='mAddress'>Address</label>", "Enter IP address of this device.") +
+              Heading(cell, "<label for='mProto'>Protocol</label>",
+                      "Select protocol used to interface with this device.") +
+              "</tr>\n<tr><td>" + TextField("mName", cpGetFileNameFromFullPath(device.Name().c_str()), 30) +
+              "</td><td>");
+  PrintTypeOptions(page, device);
+  page.Output("</td><td>" + TextField("mAddress", device.Address(), 30) + "</td><td>");
+  PrintProtoOptions(page, device);
+  page.Output("</td></tr>\n<tr>" +
+              Heading("<th colspan='2'>", "<label for='folder'>Folder</label>",
+                      "Enter the path for this device to be displayed on the Network Tree page.") +
+              "<th colspan='2' id='ObjectGroupText'>" +
+              (cap.SupportsObjectGroups()
+                   ? CgiPage::AddHelp("Object Groups",
+                                      "Set to Use Object Groups to translate Named Networks and Services on this "
+                                      "device.")
+                   : std::string()) +
+              "</th></tr>\n<tr><td colspan='2'>" + TextField("folder", device.GetPath(0), 70) +
+              "</td><td colspan='2'><div id='objectgroupsdiv'>" +
+              CheckboxField("mUseObjectGroups", device.UseObjectGroups(), "Use Object Groups") +
+              "</div><!--end Object Groups Div--></td></tr>\n");
+  PrintCredentialRows(page, device, cap);
+  page.Output("<tr>" +
+              Heading("<th>", "<label for='deviceTO'>Device Timeout</label>", "Enter the device timeout duration.") +
+              Heading("<th colspan='3'>", "<label for='trackerInterval'>Change Tracker Interval</label>",
+                      "Enter how often to check for changes on the device.") +
+              "</tr>\n<tr><td>" + TextField("deviceTO", device.Timeout(), 10) + "</td><td colspan='3'>" +
+              TextField("trackerInterval", device.TrackerInterval(), 10) + "</td></tr>\n</table>\n" + kIptablesNote);
+  const bool advanced = id > 0 && !device.AdvancedDefault().empty();
+  if (advanced) page.AdvancedDiv(device.Advanced(), device.AdvancedDefault());
+  page.Output("<div id='pageactionsdiv'>\n<input type='submit' name='action' id='savebutton' value='Save' />\n"
+              "<input type='submit' name='action' id='cancel' value='Cancel' />\n"
+              "<input type='submit' name='action' id='delete' class='dangerous' value='Delete' />\n"
+              "</div><!--end page actions div-->\n</form>\n");
+  return advanced;
+}
+
+std::string DeviceFormHelp() {
+  struct Method {
+    const char* name;
+    const char* text;
+  };
+  static const Method kMethods[] = {
+      {"SSH:", "Communicate with device over SSH"},
+      {"SSH+TFTP:", "Control device over SSH, but use TFTP for transfer of data."},
+      {"Telnet:", "Communicate with device over Telnet terminal connection."},
+      {"Telnet+TFTP:", "Control device over Telnet, but use TFTP for transfer of data."},
+      {"SSH+SCP:",
+       "Control device over SSH, but use SCP(secure copy) for transfer of data.  <!--PRODUCTNAME--> acts as secure "
+       "copy client, and the device acts as the secure copy server."},
+      {"SSH+SCP Client:",
+       "Control device over SSH, but use SCP(secure copy) for transfer of data.  <!--PRODUCTNAME--> acts as secure "
+       "copy server, and the device acts as the secure copy client."},
+  };
+  std::string help = "<h3>Description</h3>Name of Device to be used throughout the <!--PRODUCTNAME--> web portal.<br/>"
+                     "<h3>Protocols</h3>";
+  for (const Method& method : kMethods) help += std::string("<b>") + method.name + "</b> " + method.text + "<br/>";
+  // Sessions over these methods are refused (devices/DeviceFront).
+  help += "Telnet, Telnet+TFTP and SNMP cannot reach a device here: a session over them fails and sends nothing.<br/>"
+          "<h3>Folder</h3>The folder organises the device on the Network Tree page: the folder /DMZ/Engineering/ "
+          "places the device in the subfolder Engineering under the main folder DMZ.";
+  return help;
+}

@@ -1,0 +1,247 @@
+#include "pages/network/EditDevicePage.h"
+
+#include <set>
+#include <string>
+
+#include "base/RunTime.h"
+#include "base/cpFile.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "devices/DeviceCap.h"
+#include "pages/network/DeviceForm.h"
+#include "pages/network/ViewerLinks.h"
+#include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/ListLookup.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/Pages.h"
+#include "web/RequestRights.h"
+
+namespace {
+
+// The columns of the navigation tables.
+enum { kIfaceId = 0, kIfaceName = 1, kIfaceVirtualDevice = 5 };
+enum { kOverrideList = 0, kOverrideName = 1 };
+enum { kTrackerId = 0, kTrackerDeviceList = 3, kTrackerStoredList = 4 };
+
+constexpr int kDeviceListKind = 4;
+constexpr unsigned kEntriesPerRow = 5;
+constexpr unsigned kTrackersPerRow = 2;
+
+const char kAddVirtualDevicePopup[] =
+    "<div id='addvirdevdiv' class='popupdivclass'>\n<form action='%s' method='post' name='addvirdevform' "
+    "id='addvirdevform'>\n<h2>Enter Name of new Virtual Device</h2>\n<input type='text' name='virtualdevice' "
+    "aria-label='Name of new Virtual Device' />\n<input type='submit' name='action' value='Add Virtual Device' />\n"
+    "<input type='button' id='addvirdevdivcancel' name='action' value='Cancel' />\n"
+    "</form><!--end add virtual device form-->\n</div><!-- end add virtual device div -->\n";
+
+cpStringArray Cells(std::initializer_list<std::string> texts) {
+  cpStringArray cells;
+  for (const std::string& text : texts) cells.PushCopy(text);
+  return cells;
+}
+
+// The heading of one kind of thing hanging off the device, with its "New".
+void NewHeading(Pages& page, const char* heading, const std::string& newUrl) {
+  page.NavbarHeading(Cells({heading, Pages::Link(newUrl, "New", "", "", true)}));
+}
+
+void PrintListRow(Pages& page, const Device& device, bool advanced) {
+  cpNumberArray dirty;
+  DirtyLists(dirty);
+  uint32_t at = 0;
+  const bool modified = dirty.FindNumber(at, device.List());
+  const std::string list = "<img src='/images/list.png' alt='ACL' /> " + std::string(AppList::Title(kDeviceListKind)) +
+                           (modified ? " <img src='/images/modified_small.png' alt='Modified' title='Modified' />" : "");
+  page.NavbarHeading(
+      Cells({Pages::Link(Pages::cgi("editacl", "aclid", device.List(), "device", device.ID()), list, "", "", false),
+             Pages::Link(Pages::cgi("aclhistory", "aclid", device.List(), "device", device.ID()),
+                         "<img src='/images/history.png' alt='History' /> Revision History", "", "", false)}));
+  if (advanced) page.AdvancedBar();
+}
+
+// Each virtual device once, at the place of its first interface and linked
+// through it; names that differ only in letter case are one device.
+void PrintVirtualDevices(Pages& page, int id, cpStringTable* interfaces) {
+  cpStringArray entries;
+  std::set<std::string> seen;
+  for (uint32_t row = 0; interfaces != nullptr && row < interfaces->Height(); ++row) {
+    std::string name = interfaces->Get(kIfaceVirtualDevice, row);
+    if (name.empty()) continue;
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!seen.insert(key).second) continue;
+    entries.PushCopy(Pages::Link(Pages::cgi("virtualdevicepage", "device", id, "target", interfaces->toi(kIfaceId, row)),
+                                 "<img src='/images/virtual_device.png' alt='Virtual Device' /> " +
+                                     std::string(page.EscapeHTMLText(name)),
+                                 "Virtual Device Page", "", false));
+  }
+  page.Printf(kAddVirtualDevicePopup, Pages::cgi("edittarget", "device", id).c_str());
+  page.NavbarHeading(Cells({"Virtual Devices", "<a href='#' id='addvirtualdevicebutton' title='' >New</a>"}));
+  page.NavbarListing(entries, kEntriesPerRow);
+}
+
+void PrintInterfaces(Pages& page, Device& device, const DeviceCap& cap) {
+  const int id = device.ID();
+  NewHeading(page, "Interfaces", Pages::cgi("edittarget", "device", id));
+  cpStringTable interfaces;
+  const bool loaded = Interface::LoadTable(interfaces, id);
+  if (!loaded) {
+    page.Err(DatabaseError());
+  } else {
+    interfaces.IterateColumn(kIfaceName, NoNameSet);
+    cpStringArray entries;
+    for (uint32_t row = 0; row < interfaces.Height(); ++row) {
+      if (*interfaces.Get(kIfaceVirtualDevice, row) != '\0') continue;
+      entries.PushCopy(Pages::Link(Pages::cgi("edittarget", "target", interfaces.toi(kIfaceId, row), "device", id),
+                                   "<img src='/images/interface.png' alt='Interface' /> " +
+                                       std::string(page.EscapeHTMLText(interfaces.Get(kIfaceName, row))),
+                                   "Interface Setup", "", false));
+    }
+    page.NavbarListing(entries, kEntriesPerRow);
+  }
+  if (cap.SupportsVirtualDevice()) PrintVirtualDevices(page, id, loaded ? &interfaces : nullptr);
+}
+
+void PrintOverrides(Pages& page, int id) {
+  NewHeading(page, "Override These Networks", Pages::cgi("editnetwork", "device", id));
+  cpStringTable overrides;
+  if (!LoadDeviceOverrideTable(overrides, id)) page.Err(DatabaseError());
+  overrides.IterateColumn(kOverrideName, NoNameSet);
+  cpStringArray entries;
+  for (uint32_t row = 0; row < overrides.Height(); ++row) {
+    entries.PushCopy(Pages::Link(Pages::cgi("editnetwork", "aclid", overrides.toi(kOverrideList, row), "device", id),
+                                 overrides.Get(kOverrideName, row), "", "", true));
+  }
+  page.NavbarListing(entries, kEntriesPerRow);
+}
+
+void PrintTrackers(Pages& page, int id) {
+  NewHeading(page, "Change Tracking", Pages::cgi("edittracker", "device", id));
+  cpStringTable trackers;
+  if (!LoadTrackerTable(trackers, 0, id)) page.Err(DatabaseError());
+  trackers.IterateColumn(kTrackerDeviceList, NoNameSet);
+  cpStringArray entries;
+  for (uint32_t row = 0; row < trackers.Height(); ++row) {
+    entries.PushCopy(Pages::Link(Pages::cgi("edittracker", "tracker", trackers.toi(kTrackerId, row), "device", id),
+                                 std::string(trackers.Get(kTrackerStoredList, row)) +
+                                     " is tracking device list: " + trackers.Get(kTrackerDeviceList, row),
+                                 "", "", true));
+  }
+  page.NavbarListing(entries, kTrackersPerRow);
+}
+
+void PrintLastRow(Pages& page, Device& device) {
+  cpStringArray cells = Cells({Pages::Link(Pages::cgi("importerpage1", "fromdevice", device.ID()),
+                                           "<img src='/images/import.png' alt='Import' /> Import New ACL Directly "
+                                           "From This Device",
+                                           "", "", false),
+                               ViewConfigBarLink(page, device, -1)});
+  const std::string counters = ViewCountersBarLink(page, device, -1);
+  if (!counters.empty()) cells.PushCopy(counters);
+  page.NavbarHeading(cells);
+}
+
+// "Save" in any case, "Save Advanced" exactly.
+bool SaveAsked() {
+  return WeAreSaving() || std::string(gCgiPost.GetItem("action", "")) == "Save Advanced";
+}
+
+enum class Outcome { kShowForm, kEnd };
+
+// Save as posted. A form read in and found invalid stays in the record, so
+// the form shows what was posted.
+Outcome Save(Pages& page, Device& device, int& id, bool& formRead) {
+  formRead = true;
+  const bool valid = ReadDeviceForm(page, device);
+  if (valid) {
+    if (!device.Save()) {
+      page.Err(DatabaseError());
+      return Outcome::kEnd;
+    }
+    if (id < 0) {
+      id = device.ID();
+      SaveDeviceDefaults(device);
+    }
+  }
+  gCgiPost.clear();
+  if (valid) page.PushCaption("Record Saved");
+  return Outcome::kShowForm;
+}
+
+// The record the request works on: the stored device, a new one in the
+// folder of another, or a new one. False when a device did not load.
+bool LoadRecord(Pages& page, Device& device, int& id) {
+  const int depth = gCgiEnv.GetGetItem("depth", 0);
+  if (depth != 0) {
+    Device sibling;
+    if (!sibling.Load(id)) {
+      page.Err(DatabaseError());
+      return false;
+    }
+    device.SetName(sibling.GetPath(depth));
+    id = -1;
+  }
+  if (id != -1 && !device.Load(id)) {
+    page.Err(DatabaseError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EditDevicePage() {
+  Pages page("", nullptr);
+  Device device;
+  if (WeAreCanceling()) {
+    page.Redirect(Pages::cgi("tree", true));
+    return;
+  }
+  int id = gCgiEnv.GetGetItem("device", -1);
+  if (!LoadRecord(page, device, id)) return;
+  page.AllDevicesBar();
+  page.SetCurrentNav("nav_01", "active_01");
+  if (!Authorize(RequestRight(), "device")) {
+    page.AccessDenied();
+    return;
+  }
+  bool formRead = false;
+  if (SaveAsked()) {
+    if (Save(page, device, id, formRead) == Outcome::kEnd) return;
+  } else if (WeAreDeleting() && id >= 0) {
+    if (!device.Delete()) {
+      page.Err(DatabaseError());
+      return;
+    }
+    page.Redirect(Pages::cgi("tree", true));
+    return;
+  }
+  std::string title;
+  if (id < 0) {
+    title = "Add New Device";
+    // After an invalid post the form shows what was posted, not the defaults.
+    if (!formRead) LoadDeviceDefaults(device);
+  } else {
+    title = std::string("Device Setup: ") + cpGetFileNameFromFullPath(device.Name().c_str());
+  }
+  DeviceCap cap;
+  CapOfType(device, cap);
+  page.CurrentBar(title, false, false, DeviceFormHelp(), "<img src='/images/device_large.png' alt='Device' />", "");
+  page.LinkScript("editdevice.js");
+  page.LinkStylesheet("editdevice.css");
+  const bool advanced = PrintDeviceForm(page, device, cap, id);
+  if (id <= 0) return;
+  PrintListRow(page, device, advanced);
+  PrintInterfaces(page, device, cap);
+  PrintOverrides(page, id);
+  PrintTrackers(page, id);
+  PrintLastRow(page, device);
+}

@@ -1,0 +1,502 @@
+#include "pages/network/EditInterfacePage.h"
+
+#include <string>
+
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "deploy/CancelSync.h"
+#include "devices/DeviceCap.h"
+#include "pages/network/InterfaceSync.h"
+#include "records/DeployLog.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/ListStorage.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormActions.h"
+#include "web/FormFields.h"
+#include "web/PageTable.h"
+#include "web/Pages.h"
+#include "web/ReloadPage.h"
+#include "web/RequestRights.h"
+
+namespace {
+
+// Device types whose interface field holds something other than interface names.
+constexpr int kTypePix = 3;
+constexpr int kTypeNetscreen = 4;
+constexpr int kTypeAsa = 5;
+// Type 3 of AppList::Title: the interface's own list.
+const char kInterfaceListTitle[] = "Interface ACL";
+const char kModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
+const char kApprovalAnchor[] =
+    "<img src='/images/needs_approval.png' alt='Needs_Approval' title='Needs Approval' /></a>";
+// The deployments the section shows, newest first.
+constexpr unsigned kLogRows = 4;
+const char kLogHeadings[] =
+    "<tr><th>Details</th><th>Start</th><th>Finish</th><th>Device</th><th>Interface</th><th>Person</th>"
+    "<th>Comment</th><th>Result</th><th>Message</th></tr>";
+
+// The interface's deployments, state bar and controls, polled every few
+// seconds by the page.
+class LogTableOutput : public ReloadPage {
+ public:
+  LogTableOutput() : ReloadPage(gCgiEnv, 4.0, "logtablesection") {
+    SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
+  }
+
+  // 1 when there is nothing to poll for (no interface), 0 to poll again.
+  int Main() override;
+
+ private:
+  std::string StatusBar(Interface& iface);
+  std::string NavigationRow(Interface& iface);
+};
+
+bool ListDirty(int list) {
+  cpNumberArray dirty;
+  DirtyLists(dirty);
+  uint32_t at = 0;
+  return dirty.FindNumber(at, list);
+}
+
+std::string LogTableOutput::StatusBar(Interface& iface) {
+  const bool approval = iface.NeedsApproval();
+  if (!approval && (iface.IsSynchronized() || iface.InProgress())) return "";
+  std::string bar =
+      "<div class='syncstatusdiv'>\n<table width='880px'><tr><td align='center' bgcolor='wheat'><font color='black'>";
+  if (approval) {
+    const cpStringTable& lists = iface.GetNeedApproved();
+    std::string links;
+    for (uint32_t row = 0; row < lists.Height(); ++row) {
+      links += Pages::Link(Pages::cgi("aclhistory", "aclid", lists.toi(0, row)), lists.Get(1, row),
+                           "ACL Needs Approval", "", /*escape=*/true) +
+               "<br/>\n";
+    }
+    ReplaceData(links, "approveListsContentDiv", true, true);
+    bar += std::string("<b>Interface has lists that need Approval</b> <a id='approveListsButton' href='#'>") +
+           kApprovalAnchor;
+  } else {
+    bar += "<b>Interface NOT synchronized</b>";
+  }
+  return bar + "</font></td></tr></table>\n<hr/>\n</div> <!-- end out of sync / needs approval bar-->\n";
+}
+
+std::string LogTableOutput::NavigationRow(Interface& iface) {
+  std::string listText = std::string("<img src='/images/list.png' alt='ACL' /> ") + kInterfaceListTitle;
+  if (ListDirty(iface.List())) listText += kModifiedMark;
+  std::string control = "<div id='syncdiv'>\n";
+  if (iface.NeedsApproval()) {
+    control += std::string("<a id='approveListsBottomButton' href='#'>") + kApprovalAnchor;
+  } else if (iface.InProgress()) {
+    control += "<a href='#' id='cancelsync'>Cancel Sync <img id='syncImage' src='/images/progopt.gif' alt='Progress' "
+               "/></a>\n";
+  } else {
+    control += "<a href='#' id='synccmddisp'>Synchronize <img id='syncImage' src='/images/sync.png' alt='Sync' /></a>\n";
+  }
+  control += "</div> <!--end sync div-->\n";
+  cpStringArray cells;
+  cells.PushCopy(Pages::Link(Pages::cgi("editacl", "aclid", iface.List(), "target", iface.ID()), listText,
+                             kInterfaceListTitle, "", false));
+  cells.PushCopy(control);
+  cells.PushCopy(Pages::Link(Pages::cgi("aclhistory", "aclid", iface.List(), "target", iface.ID(), "device",
+                                        iface.GetParent()),
+                             "<img src='/images/history.png' alt='History' /> Revision History",
+                             "View Interface ACL Revision History", "", false));
+  return Pages::NavbarHeadingString(cells);
+}
+
+int LogTableOutput::Main() {
+  const int target = gCgiEnv.GetGetItem("target", -1);
+  if (target == -1) return 1;
+  Interface iface;
+  if (!iface.Load(target)) {
+    ReplaceData("Could not load interface", "rptable", true, true);
+    return 0;
+  }
+  std::string table = StatusBar(iface);
+  cpStringTable rows;
+  if (!DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", false, kLogRows, 0, true)) {
+    table += "<h2>" + HtmlText(DatabaseError()) + "</h2>\n";
+  } else {
+    // The stored texts go to the table writer, which escapes every cell.
+    table += PrintLogTable(rows, kLogHeadings);
+  }
+  ReplaceData(table, "rptable", true, true);
+  ReplaceData(NavigationRow(iface), "rpnav", true, true);
+  RunJavascript("SetupDetailsButtons");
+  return 0;
+}
+
+// The per-user defaults of a new interface.
+const char kDirectionKey[] = "TargetDirection";
+const char kV6Key[] = "TargetV6Flag";
+const char kExtendedKey[] = "TargetExtended";
+const char kRemarksKey[] = "TargetRemarksFlag";
+
+void LoadTargetDefaults(Interface& iface) {
+  iface.SetDirection(gUserSettings.GetConfigValue(kDirectionKey, iface.Direction()));
+  iface.SetV6Flag(gUserSettings.GetConfigValue(kV6Key, iface.V6Flag() ? 1 : 0) != 0);
+  iface.SetExtended(gUserSettings.GetConfigValue(kExtendedKey, iface.Extended() ? 1 : 0) != 0);
+  iface.SetRemarksFlag(gUserSettings.GetConfigValue(kRemarksKey, iface.RemarksFlag() ? 1 : 0) != 0);
+}
+
+void SaveTargetDefaults(const Interface& iface) {
+  gUserSettings.SetConfigValue(kDirectionKey, iface.Direction());
+  gUserSettings.SetConfigValue(kV6Key, iface.V6Flag() ? 1 : 0);
+  gUserSettings.SetConfigValue(kExtendedKey, iface.Extended() ? 1 : 0);
+  gUserSettings.SetConfigValue(kRemarksKey, iface.RemarksFlag() ? 1 : 0);
+  gUserSettingsChanged = true;
+}
+
+// What the form posted; a field the form did not show comes back empty,
+// unchecked or as both directions.
+void ReadTargetForm(Interface& iface) {
+  iface.SetName(gCgiPost.GetItem("mName", ""));
+  iface.SetParent(gCgiPost.GetItem("mParent", 0));
+  iface.SetFilters(gCgiPost.GetItem("mFilters", ""));
+  iface.SetInterfaces(gCgiPost.GetItem("mInterfaces", ""));
+  iface.SetScript(gCgiPost.GetItem("mScript", ""));
+  iface.SetAdvanced(gCgiPost.GetItem("advdata", ""));
+  iface.SetVirtualDevice(gCgiPost.GetItem("virtualdevice", ""));
+  iface.SetV6Flag(gCgiPost.ItemChecked("mV6Flag"));
+  iface.SetRemarksFlag(gCgiPost.ItemChecked("mRemarksFlag"));
+  iface.SetExtended(gCgiPost.ItemChecked("mExtended"));
+  const std::string direction = gCgiPost.GetItem("mDirection", "");
+  iface.SetDirection(direction == "Inbound" ? kDirectionIn : direction == "Outbound" ? kDirectionOut : kDirectionBoth);
+}
+
+std::string InterfaceNamesLabel(int type) {
+  if (type == kTypePix || type == kTypeAsa) return "Device Interface nameif";
+  if (type == kTypeNetscreen) return "FROMZONE:TOZONE";
+  return "Device Interface Names";
+}
+
+std::string HelpText(const std::string& label) {
+  return "<h3>Interface Setup Help</h3>\n"
+         "<p><b>Description</b>: enter a description that identifies the interface in <!--PRODUCTNAME-->.</p>\n"
+         "<p>See User Manual for detailed description of Fields based on device type. "
+         "<a href='/Quorvex-Manual.pdf' target='blank' rel='noopener noreferrer'>User Manual</a></p>\n"
+         "<p><b>Device ACL Name</b>: for Juniper JunOS the name of the firewall filter created or modified in the "
+         "configuration; for Cisco IOS, PIX, ASA, Aruba and Force10 the access-list created or modified; not used for "
+         "Netscreen, iptables and ip6tables.</p>\n"
+         "<p><b>" +
+         label +
+         "</b>: for Juniper JunOS a comma-separated list of InterfaceName:Unit Number:Family Name triples, the list "
+         "being applied to every interface given (e.g. GE_25:unit 2:family inet; GE_25,GE_27 stands for unit 0 and "
+         "family inet on both, the family defaulting to inet6 for IPv6 enabled interfaces). For Cisco IOS, PIX, ASA, "
+         "Aruba and Force10 used only when the device protocol is 'Telnet' or 'SSH' and the field is not blank: the "
+         "router interface into whose configuration an 'ip access-group' or 'ipv6 traffic-filter' command is inserted. "
+         "For Netscreen the source and destination zones as &lt;srczone&gt;:&lt;dstzone&gt;. Not used for iptables "
+         "and ip6tables. (" +
+         label +
+         ")</p>\n"
+         "<p><b>Traffic Direction</b>: when the device protocol is 'SSH' or 'Telnet' and the device type is Juniper "
+         "JunOS, Cisco IOS, Cisco ASA/PIX 7.x or Aruba, whether the access-list is applied to inbound, outbound or "
+         "all (both) traffic.</p>\n";
+}
+
+std::string Heading(const std::string& forField, const std::string& heading, const std::string& tooltip) {
+  const std::string text = forField.empty() ? heading : "<label for='" + forField + "'>" + heading + "</label>";
+  return "<th>" + CgiPage::AddHelp(text, tooltip) + "</th>";
+}
+
+void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const DeviceCap& cap,
+                        const std::string& label) {
+  std::string html = "<form name='update' id='update' method='post' action='" +
+                     Pages::SelfExcept("showApproveLists=0", nullptr) + "'>\n<table width='99%'>\n<tr>";
+  html += Heading("mName", "Description", "Enter Interface Name.");
+  html += cap.SupportsFilterName()
+              ? Heading("mFilters", "Device ACL Name",
+                        std::string("Name of Filter.") +
+                            (cap.SupportsMultipleFilters()
+                                 ? " For filter rotation, enter the names you would like to use separated by a "
+                                   "comma \",\" or semi-colon \";\"."
+                                 : ""))
+              : "<th></th>";
+  html += cap.SupportsInterface() ? Heading("mInterfaces", label, "Comma separated list of interfaces.") : "<th></th>";
+  html += cap.SupportsDirection()
+              ? Heading("", "Traffic Direction", "Select direction of traffic on interface for applying this ACL.")
+              : "<th></th>";
+  html += "</tr>\n<tr><td>" + TextField("mName", iface.GetName(), 25) + HiddenField("mParent", iface.GetParent()) +
+          HiddenField("virtualdevice", iface.VirtualDevice()) + "</td><td>";
+  if (cap.SupportsFilterName()) html += TextField("mFilters", iface.Filters(), 25);
+  html += "</td><td>";
+  if (cap.SupportsInterface()) {
+    html += TextField("mInterfaces", iface.GetInterfaces(), 25);
+    if (device.Type() == kTypeNetscreen) {
+      html += "<a id='showinterfacelist' href='#' title='Interface List' ><img src='/images/details.png' "
+              "alt='Details' /></a>";
+    }
+  }
+  html += "</td><td>";
+  page.Output(html);
+  if (cap.SupportsDirection()) {
+    const char* names[] = {"Inbound", "Outbound", "Both"};
+    for (int direction = kDirectionIn; direction <= kDirectionBoth; ++direction) {
+      page.PrintRadio("mDirection", names[direction], iface.Direction() == direction, "", names[direction]);
+    }
+  }
+  html = "</td></tr>\n<tr>";
+  html += Heading("", "IPv6", "Deploy IPv6 filters to this device.");
+  html += Heading("mScript", "Script", "Define additional script to be run for deployment.");
+  html += cap.SupportsExtended()
+              ? Heading("", "Extended", "Generate extended access-list (instead of standard).")
+              : "<th></th>";
+  html += Heading("", "Include Remarks", "Ouput ACL Entry Remarks to the device when synchronizing.");
+  html += "</tr>\n<tr><td>";
+  html += cap.SupportsIPv6() ? CheckboxField("mV6Flag", iface.V6Flag(), "IPv6")
+                             : "<input name='mV6Flag' type='checkbox' disabled='disabled' />IPv6";
+  html += "</td><td>" + TextField("mScript", iface.Script(), 25) + "</td><td>";
+  if (cap.SupportsExtended()) html += CheckboxField("mExtended", iface.Extended(), "Extended");
+  html += "</td><td>" + CheckboxField("mRemarksFlag", iface.RemarksFlag(), "Include Remarks") + "</td></tr>\n</table>\n";
+  page.Output(html);
+  if (iface.ID() > 0) {
+    const std::string defaults = device.TargetAdvancedDefault();
+    if (iface.Advanced().empty()) iface.SetAdvanced(defaults);
+    page.AdvancedDiv(iface.Advanced(), defaults);
+  }
+  if (device.Type() == kTypeNetscreen) {
+    page.Output("<div id='inamediv' class='popupdivclass'>\n<h2>Interface List</h2>\n"
+                "<textarea name='inamelist' id='inamelist' rows='15' cols='60' aria-label='Interface List'></textarea>"
+                "<br/>\n<input type='button' id='saveinterfacelist' value='OK' />\n"
+                "<input type='button' id='cancelinterfacelist' value='Cancel' />\n</div><!--end interface list div-->\n");
+  }
+  html = "<div class='savebuttons'>\n<input type='submit' name='action' id='Apply' value='Apply' />\n"
+         "<input type='submit' name='action' id='save' value='Save' />\n"
+         "<input type='submit' name='action' value='Cancel' />\n";
+  if (iface.ID() >= 0) html += "<input type='submit' name='action' id='delete' class='dangerous' value='Delete' />\n";
+  page.Output(html + "</div><!--end save/cancel/delete/div-->\n</form><!--end update form-->\n");
+}
+
+// The approval and details panels and the deployment form with its
+// credential prompt, for a stored interface.
+void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const DeviceCap& cap, bool showApproval) {
+  std::string html;
+  if (UseApproval()) {
+    html += std::string("<div id='approveListsDiv' class='popupdivclass'") +
+            (showApproval ? " style='display:block'" : "") +
+            ">\n<span id='close'><a id='closeApproveListsDiv' href='#'><b>Hide</b></a></span>\n"
+            "<h3>Lists Need Approval Prior To Synchronization</h3>\n"
+            "<div id='approveListsContentDiv'></div><!--end approve lists content div-->\n"
+            "</div><!--end approve lists div-->\n";
+  }
+  html += "<div id='detailsdiv' class='popupdivclass'>\n<span id='close'><a id='closeDetails' class='closeDetails' "
+          "href='#'><b>Hide</b></a></span>\n<h2>Log Details</h2>\n<div id='detailsdivcontent'></div>\n"
+          "</div><!-- end details div-->\n<hr/>\n";
+  // The script reads the interface from the form and posts to the page.
+  html += "<form name='syncform' id='syncform' method='post' data-target='" + std::to_string(iface.ID()) +
+          "' action='" + Pages::SelfExcept("showApproveLists=0", nullptr) +
+          "'>\n<div id='promptcreddiv' class='popupdivclass'>\n";
+  if (device.AuthType() == kAuthPrompt) {
+    html += "<h2>Enter Your Login and Password</h2>\n<table>\n<tr><td>Login: </td><td>" +
+            TextField("promptDeviceLoginName", GetCurrentLoginName(), 20) + "</td></tr>\n<tr><td>Password: </td><td>" +
+            PasswordField("promptDevicePassword", 20) + "</td></tr>\n";
+    if (cap.SupportsEnablePass()) {
+      html += "<tr><td>Enable Password:  </td><td>" + PasswordField("promptDeviceEnable", 20) + "</td></tr>\n";
+    }
+    html += "</table>\n";
+  }
+  html += "<h2>" +
+          CgiPage::AddHelp("Enter Sync Comment",
+                           "Enter text in box to add comment to target synchronization log entry.") +
+          "</h2>\n" + TextField("note", "", 40) +
+          "\n<input type='hidden' name='action' value='Synchronize' />\n"
+          "<input type='button' name='syncit' id='syncit' value='Synchronize' />\n"
+          "<input type='button' name='hide' id='hidepromptcreddiv' value='Cancel' />\n"
+          "</div><!-- end prompt div -->\n</form><!--end sync form-->\n";
+  // Cancel Sync posts this form, so the page comes back with any error.
+  html += "<form name='cancelsyncform' id='cancelsyncform' method='post' action='" +
+          Pages::SelfExcept("showApproveLists=0", nullptr) +
+          "'><input type='hidden' name='action' value='CancelSync' /></form>\n";
+  page.Output(html);
+}
+
+void PrintOverrides(Pages& page, Interface& iface, Device& device) {
+  cpStringArray heading;
+  heading.PushCopy("Override These Networks");
+  heading.PushCopy(Pages::Link(Pages::cgi("editnetwork", "target", iface.ID()), "New", "", "", true));
+  page.NavbarHeading(heading);
+  cpStringTable rows;
+  if (!LoadTargetOverrideTable(rows, iface.ID())) page.Err(DatabaseError());
+  rows.IterateColumn(1, NoNameSet);
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    cpStringArray cell;
+    cell.PushCopy(Pages::Link(
+        Pages::cgi("editnetwork", "aclid", rows.toi(0, row), "device", device.ID(), "target", iface.ID()),
+        rows.Get(1, row), "", "", true));
+    page.NavbarListing(cell, 1);
+  }
+}
+
+// The sections the polls fill and the rows below them.
+void PrintDeploymentSection(Pages& page, Interface& iface, Device& device) {
+  page.Output(BackgroundPage::DivOpen("rptable") + "Loading log..." + BackgroundPage::DivClose());
+  page.CloseMiddleDiv();
+  page.Output(BackgroundPage::DivOpen("rpnav") + BackgroundPage::DivClose());
+  cpStringArray advanced;
+  advanced.PushCopy("<a id='AdvancedButton' href='#' title='' >Advanced</a>");
+  advanced.PushCopy(Pages::Link(Pages::cgi("previewlist", "target", iface.ID(), "device", device.ID()),
+                                std::string("Preview in ") + Device::GetTypeDesc(device.Type()) + " Format", "", "",
+                                true));
+  page.NavbarHeading(advanced);
+  PrintOverrides(page, iface, device);
+}
+
+void SyncWarningsCommand(int target) {
+  CommandPage command(gCgiEnv);
+  std::string message;
+  command.RunJavascript(SyncWarning(target, message) ? "WarnMsg " + std::to_string(target) + " " + message
+                                                     : "QuickSync");
+  command.Dispatch();
+}
+
+// Deploys the one interface, forced, with the posted comment and, for a
+// device that asks for them, the typed credentials (kept in memory only).
+// A missing target is no interface: it would otherwise stand for all.
+void SynchronizeCommand() {
+  CommandPage command(gCgiEnv);
+  const int target = gCgiEnv.GetGetItem("target", -1);
+  const std::string note = gCgiPost.GetItem("note", "");
+  std::string message;
+  if (target <= 0) {
+    command.RunJavascript("InfoMsg No interface to synchronize");
+  } else if (!SyncNoteFits(note, message)) {
+    command.RunJavascript("InfoMsg " + message);
+  } else {
+    const PromptedCredentials prompted = PostedCredentials();
+    SyncTarget(target, note, &prompted);
+    command.RunJavascript("sync");
+  }
+  command.Dispatch();
+}
+
+void ShowForm(Pages& page, Interface& iface, Device& device, bool showApproval) {
+  DeviceCap cap;
+  device.GetCap(cap);
+  PrintInterfaceForm(page, iface, device, cap, InterfaceNamesLabel(device.Type()));
+  if (iface.ID() > 0) {
+    PrintSyncPanels(page, iface, device, cap, showApproval);
+    PrintDeploymentSection(page, iface, device);
+  }
+  cpLog(7, "EditInterfacePage Finish");
+}
+
+}  // namespace
+
+void EditInterfacePage() {
+  LogTableOutput log;
+  if (!log.InMainPage()) {
+    if (Authorize(RequestRight(), "device")) log.Dispatch();
+    return;
+  }
+  const int target = gCgiEnv.GetGetItem("target", -1);
+  int deviceId = gCgiEnv.GetGetItem("device", -1);
+  const std::string action = gCgiPost.GetItem("action", "");
+  const bool showApproval = gCgiEnv.GetGetItem("showApproveLists", 0) != 0;
+  std::string virtualDevice = gCgiPost.GetItem("virtualdevice", "");
+  if (virtualDevice.empty()) virtualDevice = gCgiEnv.GetGetItem("virtualdevice", "");
+  const bool addingVirtualDevice = action == "Add Virtual Device";
+  if (action == "SyncWarnings") {
+    if (target >= 0 && Authorize(RequestRight(), "device")) SyncWarningsCommand(target);
+    return;
+  }
+  if (action == "Synchronize") {
+    if (Authorize(RequestRight(), "device")) SynchronizeCommand();
+    return;
+  }
+  cpLog(7, "EditInterfacePage MAIN");
+  Pages page("", nullptr);
+  Interface iface;
+  if (target != -1 && !iface.Load(target)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  if (WeAreCanceling()) {
+    page.Redirect(deviceId != -1 ? Pages::cgi("editdevice", "device", deviceId) : Pages::cgi("interfacepage", false));
+    return;
+  }
+  if (target == -1) {
+    iface.SetParent(deviceId);
+    iface.SetVirtualDevice(virtualDevice);
+  } else {
+    deviceId = iface.GetParent();
+  }
+  Device device;
+  if (!device.Load(deviceId)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  page.LinkStylesheet("edittarget.css");
+  page.LinkScript("advanced.js");
+  page.LinkScript("hxajax.js");
+  page.LinkScript("deploydialogs.js");
+  page.LinkScript("edittarget.js");
+  page.DeviceBar(device);
+  if (addingVirtualDevice) {
+    cpStringArray heading;
+    heading.PushCopy("<img src='/images/virtual_device.png' alt='Virtual Device' /> " + HtmlText(virtualDevice));
+    page.NavbarHeading(heading);
+  } else if (iface.HasVirtualDevice()) {
+    page.VirtualDeviceBar(iface.VirtualDevice(), device.ID(), iface.ID());
+  }
+  std::string title;
+  if (iface.ID() < 0) {
+    title = "Add New Interface";
+    LoadTargetDefaults(iface);
+  } else {
+    title = "Interface Setup: " + iface.GetName();
+  }
+  page.CurrentBar(title, false, iface.ID() > 0 && iface.NeedsApproval(),
+                  HelpText(InterfaceNamesLabel(device.Type())),
+                  "<img src='/images/interface_large.png' alt='Interface' />", "");
+  page.SetCurrentNav("nav_01", "active_01");
+  if (!Authorize(RequestRight(), "device")) {
+    page.AccessDenied();
+    return;
+  }
+  if (WeAreDeleting() && iface.ID() > 0) {
+    if (iface.Delete()) {
+      page.Redirect(Pages::cgi("editdevice", "device", iface.GetParent()));
+    } else {
+      page.Err(DatabaseError());
+    }
+    return;
+  }
+  cpLog(7, "Checking action");
+  if (action == "CancelSync") {
+    cpLog(7, "Canceling sync");
+    cpString error;
+    if (!CancelSynchronize(device, error)) page.Err(error.c_str());
+  }
+  const bool applying = WeAreApplying();
+  if (WeAreSaving() || applying || action == "Save Advanced") {
+    ReadTargetForm(iface);
+    // The interface stays on the device the page loaded, whatever is posted.
+    iface.SetParent(device.ID());
+    SaveTargetDefaults(iface);
+    if (!iface.Save()) {
+      page.Err(DatabaseError());
+    } else if (action == "Save Advanced") {
+      page.PushCaption("Advanced Settings Saved");
+    } else if (applying) {
+      if (iface.ID() != target) {
+        page.Redirect(Pages::cgi("edittarget", "device", device.ID(), "target", iface.ID()));
+        return;
+      }
+    } else {
+      page.Redirect(Pages::cgi("editdevice", "device", device.ID()));
+      return;
+    }
+  }
+  if (iface.ID() > 0) {
+    page.AddJavascript(log.LoaderScript());
+    page.AddButtonSetup(log.OnloadScript() + ";\n");
+  }
+  ShowForm(page, iface, device, showApproval);
+}

@@ -1,0 +1,13 @@
+#ifndef VANTREL_PAGES_NETWORK_EDITINTERFACEPAGE_H
+#define VANTREL_PAGES_NETWORK_EDITINTERFACEPAGE_H
+
+// The page "edittarget": creates, edits and deletes one interface of a device
+// (query items target, absent for a new one, and device; virtualdevice names
+// the virtual device of a new interface), and deploys it: its script asks
+// for warnings (action "SyncWarnings"), starts the deployment with a comment
+// and any typed device credentials ("Synchronize") and stops a running one
+// ("CancelSync"). The section "logtablesection" is polled for the
+// interface's latest deployments and its synchronise controls.
+void EditInterfacePage();
+
+#endif

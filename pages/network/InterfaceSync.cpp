@@ -1,0 +1,33 @@
+#include "pages/network/InterfaceSync.h"
+
+#include "base/cpNumberArray.h"
+#include "deploy/SyncLaunch.h"
+#include "deploy/SyncWarning.h"
+#include "records/ListText.h"
+#include "web/CgiPost.h"
+
+bool SyncNoteFits(const std::string& note, std::string& message) {
+  return CheckListText(ListText::kHistoryNote, note, message);
+}
+
+PromptedCredentials PostedCredentials() {
+  PromptedCredentials prompted;
+  prompted.login = gCgiPost.GetItem("promptDeviceLoginName", "");
+  prompted.password = gCgiPost.GetItem("promptDevicePassword", "");
+  prompted.enable = gCgiPost.GetItem("promptDeviceEnable", "");
+  return prompted;
+}
+
+void SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted) {
+  if (target <= 0) return;
+  cpNumberArray ids;
+  ids.Push(target);
+  // The workers report into the deployment log; the page learns of them there.
+  (void)SyncSelected(ids, note, /*force=*/true, prompted);
+}
+
+bool SyncWarning(int target, std::string& message) {
+  cpNumberArray ids;
+  ids.Push(target);
+  return GetSyncWarningMessage(message, ids);
+}

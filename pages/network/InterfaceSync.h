@@ -1,0 +1,27 @@
+#ifndef VANTREL_PAGES_NETWORK_INTERFACESYNC_H
+#define VANTREL_PAGES_NETWORK_INTERFACESYNC_H
+
+#include <string>
+
+#include "records/Device.h"
+
+// What the interface pages share to deploy one interface from the browser.
+
+// Whether the deployment comment fits the log's column; otherwise message
+// says why. Checked before anything starts: the log row could not be opened.
+bool SyncNoteFits(const std::string& note, std::string& message);
+
+// The device credentials the user typed into the page's prompt (posted as
+// promptDeviceLoginName, promptDevicePassword, promptDeviceEnable). They
+// serve the one deployment, in memory: never stored, shown or logged.
+PromptedCredentials PostedCredentials();
+
+// Starts the deployment of the one interface (an id above 0), forced, with
+// the comment; its outcome reaches the deployment log, not the caller.
+void SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted);
+
+// The warnings before the interface is deployed, as HTML; false when there
+// are none.
+bool SyncWarning(int target, std::string& message);
+
+#endif

@@ -1,0 +1,244 @@
+#include "pages/network/InterfacesPage.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/RunTime.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBSession.h"
+#include "pages/network/InterfaceStatus.h"
+#include "pages/network/InterfaceSync.h"
+#include "records/Device.h"
+#include "records/Interface.h"
+#include "records/LoginState.h"
+#include "status/StatusClient.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "web/FormFields.h"
+#include "web/PageTable.h"
+#include "web/Pager.h"
+#include "web/Pages.h"
+#include "web/ReloadPage.h"
+#include "web/RequestRights.h"
+#include "web/SearchText.h"
+
+namespace {
+
+// The columns of Interface::LoadFilteredTable.
+enum { kIfaceId = 0, kIfaceName = 1, kDeviceName = 2, kDeviceId = 3, kAuthMode = 4, kVirtualDevice = 5, kIfaceList = 6 };
+
+// The selection of interfaces in the status daemon.
+constexpr int kSelectionList = -2;
+const char kLastSyncNote[] = "LastSyncNote";
+const char kModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
+constexpr int kDeviceNameLimit = 25;
+constexpr int kLabelLimit = 30;
+
+const char kHelp[] =
+    "<h3>Synchronize Icons</h3><img src='/images/check.png' alt='Synchronized' />  Interface is synchronized<br/>"
+    "<img src='/images/sync.png' alt='Sync' />  Interface needs to be synchronized (click it to synchronize)<br/>"
+    "<img src='/images/proganim.gif' alt='Progress' />  Interface is currently synchronizing<br/>";
+
+bool AllowedTo(const char* right) { return Authorize(right, "device"); }
+
+// One interface's warnings, or the go-ahead to deploy it.
+void AddSyncWarning(CommandPage& command, int id) {
+  std::string message;
+  command.RunJavascript(SyncWarning(id, message) ? "WarnMsg " + std::to_string(id) + " " + message
+                                                 : "QuickSync " + std::to_string(id));
+}
+
+// Target 0 or above: the interface of a clicked sync picture, deployed
+// without a comment. Target -1: the selection, under the posted comment,
+// which this user's deployments take until the next such request. Every
+// interface's command goes into the one answer.
+void SyncWarningsCommand(int target) {
+  if (target < -1) return;
+  CommandPage command(gCgiEnv);
+  std::string note;
+  std::string message;
+  if (target == -1) note = gCgiPost.GetItem("note", "");
+  if (!SyncNoteFits(note, message)) {
+    command.RunJavascript("InfoMsg " + message);
+    command.Dispatch();
+    return;
+  }
+  gUserSettings.SetConfigValue(kLastSyncNote, note.c_str());
+  gUserSettingsChanged = true;
+  if (target >= 0) {
+    AddSyncWarning(command, target);
+  } else {
+    cpNumberArray selection;
+    (void)LoadSelection(selection, GetCurrentLoginName(), GetCurrentSession(), kSelectionList);
+    if (selection.empty()) command.RunJavascript("InfoMsg No Interfaces Are Selected");
+    for (uint32_t at = 0; at < selection.size(); ++at) AddSyncWarning(command, selection.Get(at));
+  }
+  command.Dispatch();
+}
+
+// Deploys the one interface, forced, with this user's last comment. No
+// target is no interface: -1 would stand for every interface of every device.
+void QuickSyncAction() {
+  CommandPage command(gCgiEnv);
+  const int target = gCgiEnv.GetGetItem("target", -1);
+  const std::string note = gUserSettings.GetConfigValue(kLastSyncNote, "");
+  std::string message;
+  if (!AllowedTo("sync")) {
+    command.ReplaceData("<div class='errortext'>Permission Denied</div>", "msg" + std::to_string(target), true, true);
+  } else if (target <= 0) {
+    command.RunJavascript("InfoMsg No interface to synchronize");
+  } else if (!SyncNoteFits(note, message)) {
+    command.RunJavascript("InfoMsg " + message);
+  } else {
+    SyncTarget(target, note, nullptr);
+    ShowInterfaceStatus(command, target, kStatusInProgress, false);
+  }
+  command.Dispatch();
+}
+
+std::string InterfaceCheckbox(const std::string& name, int id, bool checked) {
+  const std::string number = std::to_string(id);
+  return "\n<input type='checkbox' name='check" + number + "' id='check" + number + "' " +
+         (checked ? " checked='checked'" : "") + " class='entrycheck' aria-label='Sync interface " + HtmlText(name) +
+         "'/>\n";
+}
+
+bool Holds(const cpNumberArray& ids, int id) {
+  uint32_t at = 0;
+  return ids.FindNumber(at, id);
+}
+
+std::string ModifiedMark(int list) {
+  return Pages::Link(Pages::cgi("editacl", "aclid", list), kModifiedMark, "List Modified", "", false);
+}
+
+// The five cells of every row; a device's name stands only on the first
+// row of its run.
+void AddRows(cpStringArray& cells, cpStringTable& rows) {
+  cpNumberArray dirty;
+  DirtyLists(dirty);
+  cpNumberArray selection;
+  (void)LoadSelection(selection, GetCurrentLoginName(), GetCurrentSession(), kSelectionList);
+  std::vector<int> selected;
+  for (uint32_t at = 0; at < selection.size(); ++at) selected.push_back(selection.Get(at));
+  std::sort(selected.begin(), selected.end());
+  int previousDevice = -1;
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    const int id = rows.toi(kIfaceId, row);
+    const int deviceId = rows.toi(kDeviceId, row);
+    const std::string name = rows.Get(kIfaceName, row);
+    if (rows.toi(kAuthMode, row) == kAuthPrompt) {
+      cells.PushCopy("--");
+    } else {
+      cells.PushCopy(InterfaceCheckbox(name, id, std::binary_search(selected.begin(), selected.end(), id)));
+    }
+    if (deviceId != previousDevice) {
+      Device device;
+      const bool loaded = device.Load(deviceId);
+      std::string cell = Pages::Link(
+          Pages::cgi("editdevice", "device", deviceId),
+          "<img src='/images/device.png' alt='Device' /> " +
+              HtmlText(CgiPage::LimitText(rows.Get(kDeviceName, row), kDeviceNameLimit)),
+          "Device Setup", "", false);
+      if (loaded && Holds(dirty, device.List())) cell += ModifiedMark(device.List());
+      cells.PushCopy(cell);
+    } else {
+      cells.PushCopy("--");
+    }
+    previousDevice = deviceId;
+    const std::string virtualDevice = rows.Get(kVirtualDevice, row);
+    const std::string label = virtualDevice.empty() ? name : virtualDevice + ":" + name;
+    std::string cell = Pages::Link(Pages::cgi("edittarget", "target", id),
+                                   "<img src='/images/interface.png' alt='Interface' /> " +
+                                       HtmlText(CgiPage::LimitText(label, kLabelLimit)),
+                                   "Interface Setup", "", false) +
+                       " ";
+    const int list = rows.toi(kIfaceList, row);
+    if (Holds(dirty, list)) cell += ModifiedMark(list);
+    cells.PushCopy(cell);
+    cells.PushCopy("<div id='tgt" + std::to_string(id) + "'><br/><img id='syncImage' src='/images/x.gif' alt='' /></div>");
+    cells.PushCopy("<div id='msg" + std::to_string(id) + "'>Checking...</div>");
+  }
+}
+
+std::string Headings() {
+  return "<col width='35px' align='center'/><col width='200px'/><col width='200px'/>"
+         "<col width='100px' align='center'/><col width='165px'/>\n<tr><th>" +
+         CgiPage::AddHelp("Sync", "Select multiple interfaces to synchronize and click Synchronize.") +
+         "</th><th>Device</th><th>Interface</th><th>" +
+         CgiPage::AddHelp("Synchronize",
+                          "If no check mark then interface needs to be synchronized. Click icon to synchronize "
+                          "interface.") +
+         "</th><th>Last Sync</th></tr>\n";
+}
+
+void ShowPage(StatusProcess& status) {
+  Pages page("", nullptr);
+  page.LinkScript("hxajax.js");
+  page.CurrentBar("All Interfaces", false, false, kHelp, "", "");
+  page.SetCurrentNav("nav_01", "active_01");
+  if (!AllowedTo("read")) {
+    page.AccessDenied();
+    return;
+  }
+  std::string search;
+  GetCurrentSearchString(search);
+  int count = 0;
+  if (!Interface::CountFilteredTable(count, search, -1)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  Pager pager(count, 1);
+  cpStringTable rows;
+  if (!Interface::LoadFilteredTable(rows, search, -1, static_cast<unsigned>(pager.PerPage()),
+                                    static_cast<unsigned>(pager.Offset()))) {
+    page.Err("Unable to Load Interfaces.");
+    page.Err(DatabaseError());
+    return;
+  }
+  cpLog(7, "interfaces table loaded");
+  status.SetInterfaceTable(rows);
+  if (!status.StartOnPage(page)) return;
+  pager.PrintControls(page);
+  rows.IterateColumn(kIfaceName, NoNameSet);
+  cpStringArray cells;
+  AddRows(cells, rows);
+  TableOptions options;
+  options.SetHeadings(Headings());
+  options.SetRowMajor(true);
+  options.SetColorRows(true);
+  options.SetCellPadding(1);
+  page.Output("<form action='" + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
+              PageTable(cells, 5, options) +
+              "</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
+              "<input id='note' name='note' size='40' type='text' aria-label='Sync Comment' />\n"
+              "<input id='syncbutton' name='action' type='button' value='Synchronize' />\n"
+              "<input id='cancelsyncbutton' name='hide' value='Cancel' type='button' />\n</div>\n</form>\n");
+  page.NavbarSearch();
+  cpStringArray heading;
+  heading.PushCopy("<a id='syncselectedbutton' href='#' title='Synchronize Selected Interfaces' > <img "
+                   "src='/images/sync.png' alt='Sync' />Synchronize Selected</a>");
+  page.NavbarHeading(heading);
+  page.LinkScript("deploydialogs.js");
+  page.LinkScript("interfacepage.js");
+}
+
+}  // namespace
+
+void InterfacesPage() {
+  const std::string action = gCgiPost.GetItem("action", "");
+  if (action == "SyncWarnings") {
+    if (AllowedTo(RequestRight())) SyncWarningsCommand(gCgiEnv.GetGetItem("target", -1));
+    return;
+  }
+  if (action == "Synchronize") return QuickSyncAction();
+  StatusProcess status;
+  if (!status.Foreground()) {
+    if (AllowedTo("read")) status.Dispatch();
+    return;
+  }
+  ShowPage(status);
+}

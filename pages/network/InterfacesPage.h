@@ -1,0 +1,13 @@
+#ifndef VANTREL_PAGES_NETWORK_INTERFACESPAGE_H
+#define VANTREL_PAGES_NETWORK_INTERFACESPAGE_H
+
+// The page "interfacepage", "All Interfaces": every interface matching the
+// search, a page of rows at a time, each with a tick box (the session's
+// selection, kept by the status daemon under list id -2) and two cells a
+// background run keeps current with its deployment state. Its script posts
+// "SyncWarnings" (with target: one interface; without: the selection, with
+// the comment in note, which later deployments of this user take) and
+// "Synchronize" with target, which deploys that one interface.
+void InterfacesPage();
+
+#endif

@@ -1,0 +1,112 @@
+#include "soap/CompareList.h"
+
+#include <cstdlib>
+
+#include "acl/ACLCompare.h"
+#include "acl/AclXml.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListRebuild.h"
+#include "soap/WebServiceSession.h"
+
+namespace {
+
+// One side of the comparison as the request names it.
+struct Side {
+  const char* name;  // "Before" or "After"
+  int listId = -1;
+  int historyId = 0;
+  int revision = 0;
+
+  explicit Side(const char* sideName) : name(sideName) {}
+
+  bool Read(const std::string& element, const std::string& text) {
+    const std::string prefix = std::string("ACL") + name;
+    if (element == prefix + "ID") {
+      listId = atoi(text.c_str());
+    } else if (element == prefix + "HistoryID") {
+      historyId = atoi(text.c_str());
+    } else if (element == prefix + "Revision") {
+      revision = abs(atoi(text.c_str()));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool CheckOne(WSDLBuilder& b) const {
+    if (revision == 0 || historyId == 0) return true;
+    b.ClientErr(std::string("Please specify only one of ACL") + name + "Revision and ACL" + name + "HistoryID");
+    return false;
+  }
+
+  bool Load(WSDLBuilder& b, AppList& list) const {
+    if (historyId == 0) {
+      if (list.Load(listId)) return true;
+      b.ClientErr(std::string(name) + " ACL not found");
+      return false;
+    }
+    if (LoadLogACL(list, listId, historyId)) return true;
+    b.ClientErr(std::string("Couldn't load ") + name + " ACL revision");
+    return false;
+  }
+};
+
+}  // namespace
+
+void CompareList::InType(WSDLBuilder& b, DOMElement* complexType) {
+  WSDLLogin::AuthVars(b, b.Sequence(complexType));
+  for (const char* side : {"Before", "After"}) {
+    const std::string prefix = std::string("ACL") + side;
+    b.AddInt(prefix + "ID", 1, 1);
+    b.AddInt(prefix + "HistoryID", 0, 1);
+    b.AddInt(prefix + "Revision", 0, 1);
+  }
+}
+
+void CompareList::OutType(WSDLBuilder& b, DOMElement* complexType) {
+  DOMElement* sequence = b.Sequence(complexType);
+  for (const char* name : {"BeforeListData", "AfterListData"}) {
+    b.AddElem(sequence, "s:element", WSDLBuilder::kSchemaNs);
+    b.SetAttributes(name, "tns:access-control-list", 1, 1);
+  }
+}
+
+bool CompareList::RevisionToLogID(int& logId, int listId, int revision) {
+  cpStringTable rows;
+  if (!LoadFilteredListLogTable(rows, listId, "", 0, 0, "", false, 1, static_cast<unsigned>(revision - 1)) ||
+      rows.Height() == 0)
+    return false;
+  logId = atoi(rows.Get(0, 0));
+  return true;
+}
+
+bool CompareList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+  if (!CheckWebServiceAccess(b, in, "read", "acl")) return false;
+  Side before("Before"), after("After");
+  WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
+    const std::string text = StringFromNodeText(e);
+    if (!before.Read(name, text) && !after.Read(name, text) && !WSDLLogin::IsLoginNode(name)) b.Unexpected(name);
+  });
+  if (!before.CheckOne(b) || !after.CheckOne(b)) return false;
+  for (Side* side : {&before, &after}) {
+    if (side->revision != 0 && !RevisionToLogID(side->historyId, side->listId, side->revision)) {
+      b.ClientErr(std::string("Could not find ACL") + side->name + "Revision");
+      return false;
+    }
+  }
+  AppList first, second;
+  if (!before.Load(b, first) || !after.Load(b, second)) return false;
+  cpStringTable ranges;
+  cpNumberArray firstCodes, secondCodes, previous;
+  Compare2(first, ranges, firstCodes, secondCodes, previous, second);
+  AclXml xml;
+  xml.SetCompareNotes(firstCodes);
+  xml.Write(b, b.AddElem(out, "BeforeListData", ""), first, -1, 0);
+  xml.SetCompareNotes(secondCodes);
+  xml.SetComparePreviousIndexes(previous);
+  xml.Write(b, b.AddElem(out, "AfterListData", ""), second, -1, 0);
+  return true;
+}

@@ -1,0 +1,296 @@
+#include "soap/ListOperations.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "acl/ACLEntry.h"
+#include "acl/ACLUnroll.h"
+#include "acl/AclXml.h"
+#include "base/RunTime.h"
+#include "base/cpsNumbers.h"
+#include "records/AppList.h"
+#include "records/ListStorage.h"
+#include "records/StatusNotices.h"
+#include "soap/WebServiceSession.h"
+#include "soap/WebServices.h"
+#include "status/StatusClient.h"
+
+namespace {
+
+constexpr int kEventWebServiceChange = 15;
+
+const char* const kMatchTypeNames[] = {"Intersection", "Superset", "Subset", "Exact"};
+
+void ReadFault(WSDLBuilder& b, const AclXml& xml) {
+  std::string text;
+  xml.ReadErrors().Join(text, ",");
+  b.ClientErr(text);
+}
+
+void AddListType(WSDLBuilder& b, DOMElement* sequence, const char* name, const char* type, int min) {
+  b.AddElem(sequence, "s:element", WSDLBuilder::kSchemaNs);
+  b.SetAttributes(name, type, min, 1);
+}
+
+// "ID" and "index" of AddEntry and RemoveEntry; -1 for either when absent.
+struct EntryPosition {
+  int id = -1;
+  int index = -1;
+  bool Read(const std::string& name, DOMElement* e) {
+    if (name == "ID") {
+      id = atoi(StringFromNodeText(e).c_str());
+    } else if (name == "index") {
+      index = atoi(StringFromNodeText(e).c_str());
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+// Saves a list changed in place under the web-service event. Inside the
+// status daemon the list is the cached one: a change that could not be
+// stored must not stay there as if it had been.
+void SaveChanged(WSDLBuilder& b, AppList& list, const std::string& note) {
+  list.Event(kEventWebServiceChange, note);
+  if (list.CacheSave()) return;
+  b.ServerErr("Unable to save list");
+  UncacheACL(list.ID());
+}
+
+}  // namespace
+
+bool WebServiceMatchType(const std::string& name, int& type) {
+  int found = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (strcasecmp(name.c_str(), kMatchTypeNames[i]) == 0) {
+      type = i;
+      return true;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (name.empty() || std::string(kMatchTypeNames[i]).compare(0, name.size(), name) != 0) continue;
+    if (found >= 0) return false;  // the beginning of two names
+    found = i;
+  }
+  if (found < 0) return false;
+  type = found;
+  return true;
+}
+
+void GetList::InType(WSDLBuilder& b, DOMElement* complexType) {
+  DOMElement* sequence = b.Sequence(complexType);
+  WSDLLogin::AuthVars(b, sequence);
+  b.AddInt("ID", 1, 1);
+  b.AddBool("unroll", 0, 1);
+  b.SetAttribute("default", "true");
+  b.AddInt("count", 0, 1);
+  b.AddInt("offset", 0, 1);
+  b.AddString("textSearch", 0, 1);
+  b.AddString("advancedSearchMode", 0, 1);
+  AddListType(b, sequence, "searchEntry", "tns:entry", 0);
+}
+
+void GetList::OutType(WSDLBuilder& b, DOMElement* complexType) {
+  AclXml().OutputWSDLTypes(b, b.GetSchema());
+  AddListType(b, b.Sequence(complexType), "ListData", "tns:access-control-list", 1);
+}
+
+bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+  if (!CheckWebServiceAccess(b, in, "read", "acl")) return false;
+  ACLEntry pattern;
+  AclXml xml;
+  std::string filter;
+  int id = -1, count = -1, offset = 0, matchType = 0;
+  bool unroll = false, textSearch = false, entrySearch = false, stop = false;
+  WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
+    if (stop) return;
+    const std::string text = StringFromNodeText(e);
+    if (name == "ID") {
+      id = atoi(text.c_str());
+    } else if (name == "searchEntry") {
+      if (!xml.ReadEntry(pattern, b, e)) {
+        ReadFault(b, xml);
+        stop = true;
+      }
+    } else if (name == "advancedSearchMode") {
+      if (text.empty()) return;
+      if (!WebServiceMatchType(text, matchType)) {
+        b.BadValue(e);
+        stop = true;
+      }
+      entrySearch = true;
+    } else if (name == "count") {
+      count = atoi(text.c_str());
+    } else if (name == "offset") {
+      offset = atoi(text.c_str());
+    } else if (name == "textSearch") {
+      filter = text;
+      PrepareFilterString(filter);
+      textSearch = true;
+    } else if (name == "unroll") {
+      unroll = cpsStringToBool(text);
+    } else if (!WSDLLogin::IsLoginNode(name)) {
+      b.Unexpected(name);
+    }
+  });
+  if (stop) return false;
+  AppList* stored = LoadCacheNormal(id);
+  if (!stored) {
+    b.ClientErr("ACL not found");
+    return false;
+  }
+  xml.SetMTime(static_cast<long>(stored->GetTime()));
+  // The list handed out may be the status daemon's cached one: it is only
+  // read, and unrolling and numbering work on a copy.
+  const AppList* list = stored;
+  AppList copy, matched;
+  if (unroll || textSearch || entrySearch) {
+    copy = *stored;
+    list = &copy;
+  }
+  if (unroll) {
+    UnrollSublists(copy, true);
+    UnrollNetworks(copy, false, true);
+    UnrollServices(copy, false, false, true);
+  }
+  if (textSearch || entrySearch) {
+    const WebServiceParts& parts = GetWebServiceParts();
+    if (!parts.matchList) {
+      b.ServerErr("The list search is not available");
+      return false;
+    }
+    copy.NumberList();
+    parts.matchList(matched, copy, entrySearch ? &pattern : nullptr, matchType, textSearch ? &filter : nullptr);
+    list = &matched;
+    xml.SetPreserveIndexes(true);
+  }
+  // A count of 0 means no limit, as it does for the history operations.
+  xml.Write(b, b.AddElem(out, "ListData", ""), *list, count == 0 ? -1 : count, offset);
+  return true;
+}
+
+void SetList::InType(WSDLBuilder& b, DOMElement* complexType) {
+  DOMElement* sequence = b.Sequence(complexType);
+  WSDLLogin::AuthVars(b, sequence);
+  AddListType(b, sequence, "ListData", "tns:access-control-list", 1);
+}
+
+bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
+  if (!CheckWebServiceAccess(b, in, "write", "acl")) return false;
+  AclXml xml;
+  AppList list;
+  bool stop = false, named = false;
+  WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
+    if (stop) return;
+    if (name == "ListData") {
+      std::string comment;
+      named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
+      if (!xml.Read(list, b, e)) {
+        ReadFault(b, xml);
+        stop = true;
+      }
+    } else if (!WSDLLogin::IsLoginNode(name)) {
+      b.Unexpected(name);
+    }
+  });
+  // Every element is checked before anything is stored: a client that
+  // retries a refused request must not make the change twice.
+  if (b.HasErr()) return false;
+  AppList stored;
+  if (list.ID() < 1 || !stored.LoadLight(list.ID(), false, false)) {
+    b.ServerErr("Unable to locate list");
+    return false;
+  }
+  // The posted content replaces the stored list's; its kind, the stored
+  // version it replaces, its import file and (when none is posted) its name
+  // stay the stored list's.
+  list.SetListType(stored.GetListType());
+  list.SetTime(stored.GetTime());
+  list.SetImportFilename(stored.ImportFilename());
+  if (!named) list.SetComment(stored.GetComment());
+  list.SetDataLoaded(true);
+  if (!SaveACL(list, kEventWebServiceChange, Name())) {
+    b.ServerErr("Unable to save list");
+    return false;
+  }
+  return true;
+}
+
+void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
+  DOMElement* sequence = b.Sequence(complexType);
+  WSDLLogin::AuthVars(b, sequence);
+  b.AddInt("ID", 1, 1);
+  b.AddInt("index", 0, 1);
+  AddListType(b, sequence, "entry", "tns:entry", 0);
+}
+
+bool AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
+  if (!CheckWebServiceAccess(b, in, "write", "acl")) return false;
+  ACLEntry entry;
+  AclXml xml;
+  EntryPosition at;
+  bool read = false, stop = false;
+  WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
+    if (stop || at.Read(name, e)) return;
+    if (name == "entry") {
+      read = xml.ReadEntry(entry, b, e);
+      if (!read) {
+        ReadFault(b, xml);
+        stop = true;
+      }
+    } else if (!WSDLLogin::IsLoginNode(name)) {
+      b.Unexpected(name);
+    }
+  });
+  if (b.HasErr()) return false;
+  if (!read) {
+    b.ClientErr("entry not found");
+    return false;
+  }
+  AppList* list = LoadCacheNormal(at.id);
+  if (!list) {
+    b.ClientErr("ACL not found");
+    return false;
+  }
+  ACLEntry* copy = new ACLEntry(entry);
+  if (at.index < 0) {
+    list->Push(copy);
+  } else {
+    list->Insert(copy, static_cast<unsigned>(at.index));
+  }
+  SaveChanged(b, *list, Name());
+  return true;
+}
+
+void RemoveEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
+  WSDLLogin::AuthVars(b, b.Sequence(complexType));
+  b.AddInt("ID", 1, 1);
+  b.AddInt("index", 0, 1);
+}
+
+bool RemoveEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
+  if (!CheckWebServiceAccess(b, in, "write", "acl")) return false;
+  EntryPosition at;
+  WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
+    if (!at.Read(name, e) && !WSDLLogin::IsLoginNode(name)) b.Unexpected(name);
+  });
+  if (b.HasErr()) return false;
+  AppList* list = LoadCacheNormal(at.id);
+  if (!list) {
+    b.ClientErr("ACL not found");
+    return false;
+  }
+  if (at.index < 0) {
+    b.ClientErr("index not found in request");
+    return false;
+  }
+  if (!list->GetEntry(at.index)) {
+    b.ClientErr("index was out of range");
+    return false;
+  }
+  list->Remove(static_cast<unsigned>(at.index), true);
+  SaveChanged(b, *list, Name());
+  return true;
+}

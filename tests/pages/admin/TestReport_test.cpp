@@ -1,0 +1,222 @@
+#include "pages/admin/TestReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "tests/deploy/DeployTest.h"
+#include "tests/pages/admin/TestReportsTest.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows RowsOf(const cpStringTable& table) {
+  Rows rows;
+  for (uint32_t row = 0; row < table.Height(); ++row) {
+    std::vector<std::string> cells;
+    for (uint32_t column = 0; column < table.Width(); ++column) cells.push_back(table.Get(column, row));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+std::vector<int> Numbers(const cpNumberArray& ids) {
+  std::vector<int> numbers;
+  for (uint32_t i = 0; i < ids.size(); ++i) numbers.push_back(ids.Get(i));
+  return numbers;
+}
+
+class TestReportTest : public TestReportsTest {};
+
+// The member texts are read tolerantly: blanks trimmed, pieces that are no
+// whole number skipped, order and duplicates kept.
+TEST(TestReportMembers, IdTextsReadAsWholeNumbersInOrder) {
+  const struct {
+    const char* text;
+    std::vector<int> ids;
+  } cases[] = {
+      {"3, 5,,x,7", {3, 5, 7}}, {" 4 ,4", {4, 4}},     {"", {}},       {",,", {}},
+      {"-2, 9x, 8", {-2, 8}},   {"1 2, 6\t", {6}},    {"12", {12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestReport report;
+    report.SetTests(c.text);
+    report.SetLists(c.text);
+    cpNumberArray tests;
+    tests.Push(99);  // read replaces what the array held
+    cpNumberArray lists;
+    report.GetTests(tests);
+    report.GetLists(lists);
+    EXPECT_EQ(c.ids, Numbers(tests));
+    EXPECT_EQ(c.ids, Numbers(lists));
+  }
+}
+
+TEST(TestReportMembers, OptionsAndFieldsKeepTheirBounds) {
+  const struct {
+    int set, test, list;
+  } cases[] = {{-4, 0, 0}, {0, 0, 0}, {1, 1, 1}, {2, 1, 2}, {5, 1, 2}};
+  for (const auto& c : cases) {
+    TestReport report;
+    report.SetTestOption(c.set);
+    report.SetListOption(c.set);
+    EXPECT_EQ(c.test, report.TestOption()) << c.set;
+    EXPECT_EQ(c.list, report.ListOption()) << c.set;
+  }
+  TestReport report;
+  EXPECT_TRUE(report.SchemaSet("name", "weekly"));
+  EXPECT_EQ("weekly", report.SchemaGet("name"));
+  EXPECT_EQ("", report.SchemaGet("Name"));
+  EXPECT_EQ("No such field", report.Msg());
+  EXPECT_FALSE(report.SchemaSet("mTests", "1"));
+  EXPECT_EQ("weekly", report.Name());
+}
+
+// Names reach the table as they are (bound, not escaped); stored options
+// out of range load clamped; saving again updates the same row.
+TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
+  LogLines log;
+  TestReport report;
+  report.SetName("O'Brien's \"edge\" tests");
+  report.SetTests("3, 5");
+  report.SetLists("7");
+  ASSERT_TRUE(report.Save()) << DatabaseError();
+  const int id = report.ID();
+  EXPECT_GT(id, 0);
+  EXPECT_EQ("O'Brien's \"edge\" tests|3, 5|7",
+            Query("SELECT mName || '|' || mTests || '|' || mLists FROM testreport WHERE id=" + std::to_string(id)));
+  EXPECT_NE(std::string::npos, log.mText.find("New test report id " + std::to_string(id) + " created by"));
+
+  report.SetLists("8,9");
+  ASSERT_TRUE(report.Save()) << DatabaseError();
+  EXPECT_EQ(id, report.ID());
+  EXPECT_EQ("1", Query("SELECT count(*) FROM testreport"));
+  EXPECT_NE(std::string::npos, log.mText.find("Test report id " + std::to_string(id) + " modified by"));
+
+  Query("UPDATE testreport SET mTestOption=-4, mListOption=5 WHERE id=" + std::to_string(id));
+  TestReport loaded;
+  ASSERT_TRUE(loaded.Load(id)) << DatabaseError();
+  EXPECT_EQ(report.Name(), loaded.Name());
+  EXPECT_EQ("8,9", loaded.Lists());
+  EXPECT_EQ(0, loaded.TestOption());
+  EXPECT_EQ(2, loaded.ListOption());
+
+  ASSERT_TRUE(loaded.Delete()) << DatabaseError();
+  EXPECT_EQ("0", Query("SELECT count(*) FROM testreport"));
+  TestReport missing;
+  missing.SetName("kept");
+  EXPECT_FALSE(missing.Load(id));
+  EXPECT_EQ("kept", missing.Name());
+  EXPECT_NE(std::string::npos, DatabaseError().find(std::to_string(id))) << DatabaseError();
+}
+
+// Member texts other than ids, commas and blanks are refused whole.
+TEST_F(TestReportTest, MemberTextsOtherThanIdsAreRefused) {
+  const int id = StoreReport("stored", "1", "2");
+  for (const char* text : {"1;DROP TABLE lists", "1,'2'", "-3", "1,2\n3"}) {
+    SCOPED_TRACE(text);
+    TestReport report;
+    ASSERT_TRUE(report.Load(id));
+    report.SetLists(text);
+    EXPECT_FALSE(report.Save());
+    EXPECT_NE(std::string::npos, DatabaseError().find("list ids separated by commas")) << DatabaseError();
+    EXPECT_EQ("2", Query("SELECT mLists FROM testreport WHERE id=" + std::to_string(id)));
+  }
+  TestReport fresh;
+  fresh.SetTests("x");
+  EXPECT_FALSE(fresh.Save());
+  EXPECT_EQ("1", Query("SELECT count(*) FROM testreport"));
+}
+
+TEST_F(TestReportTest, TableListsReportsByNameIgnoringCase) {
+  const int beta = StoreReport("beta", "", "");
+  const int alpha = StoreReport("Alpha", "", "");
+  const int gamma = StoreReport("gamma", "", "");
+  cpStringTable table;
+  ASSERT_TRUE(TestReport::LoadTable(table, -1));
+  EXPECT_EQ((Rows{{std::to_string(alpha), "Alpha"}, {std::to_string(beta), "beta"}, {std::to_string(gamma), "gamma"}}),
+            RowsOf(table));
+  cpStringTable one;
+  ASSERT_TRUE(TestReport::LoadTable(one, gamma));
+  EXPECT_EQ((Rows{{std::to_string(gamma), "gamma"}}), RowsOf(one));
+}
+
+// A run: one passed row per test list that held everywhere, one failed row
+// per test entry and tested list that disagree, an error row that ends it.
+TEST_F(TestReportTest, RunReportsEachTestListAgainstEachList) {
+  const int webOnly = StoreList(ACLListTest, "web <only>", {Web(ACLPermit), Any(ACLDeny)});
+  const int emptyTest = StoreList(ACLListTest, "", {});
+  const int open = StoreList(ACLListACL, "open", {Any(ACLPermit)});
+  const int web = StoreList(ACLListACL, "web", {Web(ACLPermit), Any(ACLDeny)});
+  const std::string o = std::to_string(open);
+  const std::string w = std::to_string(web);
+  const std::string anyLine = StoredLine(open, 0);
+  const struct {
+    const char* what;
+    std::string tests;
+    std::string lists;
+    bool ran;
+    Rows rows;
+  } cases[] = {
+      {"nothing at all", "", "", false, {{"No Test Lists in report", "", "", "", ""}}},
+      {"no tested lists", std::to_string(emptyTest), "x", false, {{"No ACLs in report", "", "", "", ""}}},
+      {"an empty test list passes", std::to_string(emptyTest), o, true, {{"Test ACL", "passed", "", "", ""}}},
+      {"a list that holds", std::to_string(webOnly), w, true, {{"web <only>", "passed", "", "", ""}}},
+      {"the second entry fails, numbered from 1", std::to_string(webOnly), w + "," + o, true,
+       {{"web <only>", "failed", "open", "1: " + anyLine, "2: " + StoredLine(webOnly, 1)}}},
+      {"a duplicate runs twice", std::to_string(webOnly) + "," + std::to_string(webOnly), o, true,
+       {{"web <only>", "failed", "open", "1: " + anyLine, "2: " + StoredLine(webOnly, 1)},
+        {"web <only>", "failed", "open", "1: " + anyLine, "2: " + StoredLine(webOnly, 1)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestReport report;
+    report.SetTests(c.tests);
+    report.SetLists(c.lists);
+    cpStringTable results;
+    EXPECT_EQ(c.ran, report.RunTest(results));
+    EXPECT_EQ(c.rows, RowsOf(results));
+  }
+}
+
+// A test list gone after the first one ran: its rows stay, then the error.
+TEST_F(TestReportTest, RunEndsWithAnErrorRowWhenAListIsGone) {
+  const int first = StoreList(ACLListTest, "first", {Web(ACLPermit)});
+  const int open = StoreList(ACLListACL, "open", {Any(ACLPermit)});
+  TestReport report;
+  report.SetTests(std::to_string(first) + ", 999999");
+  report.SetLists(std::to_string(open));
+  cpStringTable results;
+  EXPECT_FALSE(report.RunTest(results));
+  Rows rows = RowsOf(results);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ((std::vector<std::string>{"first", "passed", "", "", ""}), rows[0]);
+  EXPECT_NE(std::string::npos, rows[1][0].find("999999")) << rows[1][0];
+  EXPECT_EQ("", rows[1][1]);
+}
+
+// Explanation lines quote list entries, whose remarks are outside text:
+// each line is escaped, the joins between them stay line breaks.
+TEST_F(TestReportTest, ExplanationLinesAreEscapedOneByOne) {
+  ACLEntry deny = From(ACLDeny, "10.1.0.0", 16);
+  deny.SetNotes("<script>x</script>");
+  const int inner = StoreList(ACLListACL, "inner & co", {deny});
+  const int test = StoreList(ACLListTest, "t", {Web(ACLPermit)});
+  const int outer = StoreList(ACLListACL, "outer", {SublistRef(inner)});
+  TestReport report;
+  report.SetTests(std::to_string(test));
+  report.SetLists(std::to_string(outer));
+  cpStringTable results;
+  ASSERT_TRUE(report.RunTest(results));
+  ASSERT_EQ(1u, results.Height());
+  const std::string lines = results.Get(3, 0);
+  EXPECT_EQ(std::string::npos, lines.find("<script>")) << lines;
+  EXPECT_EQ(0u, lines.find("1: ")) << lines;
+}
+
+}  // namespace
