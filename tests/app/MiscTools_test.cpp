@@ -133,7 +133,9 @@ TEST_F(MaintenanceCommandTest, GetFindsRecordsByIdPrefixNameThenNumber) {
     EXPECT_EQ(c.status, result.status) << Shown(c.words);
     EXPECT_EQ(c.report, result.report) << Shown(c.words);
     EXPECT_NE(std::string::npos, result.errors.find(c.errorLine)) << Shown(c.words) << result.errors;
-    if (c.status == 0) EXPECT_EQ(std::string::npos, result.errors.find("not found")) << Shown(c.words) << result.errors;
+    if (c.status == 0) {
+      EXPECT_EQ(std::string::npos, result.errors.find("not found")) << Shown(c.words) << result.errors;
+    }
   }
 }
 
