@@ -85,6 +85,11 @@ if(VANTREL_PQ_ARCHIVE AND VANTREL_PGCOMMON_ARCHIVE AND VANTREL_PGPORT_ARCHIVE)
   target_compile_definitions(vantrel_pq INTERFACE VANTREL_LIBPQ_LINKED)
 endif()
 
+# $<LINK_LIBRARY:AS_NEEDED,<library>>: a shared library a program records as
+# needed only when it calls into it.
+set(CMAKE_LINK_LIBRARY_USING_AS_NEEDED "LINKER:--push-state,--as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_AS_NEEDED_SUPPORTED TRUE)
+
 # vantrel_program_link(<target>)
 # A program that starts often: static archives where they exist, a fixed load
 # address (no relative relocations to apply at start, so the pages they would

@@ -108,6 +108,15 @@ class WSDLBuilder : public DOMSupport {
   // The WSDL 1.1 description of the registered operations.
   bool WSDL(std::string& out);
 
+  // Whether the request read last carries an XML signature, made by the key
+  // of the certificate in the setting "WebServiceSignatureCertificate"
+  // (Base64, line breaks allowed), that verifies. No signature, a signature
+  // that fails and an error of the check all answer false. No operation asks
+  // it: requests carry no signature.
+  bool Auth();
+  // The setting's default, built in.
+  static const char kDefaultSignatureCertificate[];
+
  private:
   DOMElement* AddMember(const std::string& name, const std::string& type, int min, int max);
   void AddDocumentation(DOMElement* parent);
