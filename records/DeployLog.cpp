@@ -248,11 +248,13 @@ std::string SearchCondition(const std::string& search) {
   return "(" + condition + ")";
 }
 
+// The group's direct members: its interfaces and the interfaces of its
+// devices, as one set the interface index can look rows up by (a test per
+// log row would read the membership tables once for every deployment).
 std::string GroupCondition(int group) {
-  std::string id = "'" + std::to_string(group) + "'";
-  return "(((SELECT parent FROM group_interface WHERE child=mtarget and parent=" + id + ")=" + id +
-         ") or ((SELECT parent FROM group_device WHERE child=(SELECT mparent FROM interfaces WHERE id=mtarget) and "
-         "parent=" + id + ")=" + id + "))";
+  const std::string id = std::to_string(group);
+  return "mTarget IN (SELECT child FROM group_interface WHERE parent=" + id +
+         " UNION SELECT id FROM interfaces WHERE mParent IN (SELECT child FROM group_device WHERE parent=" + id + "))";
 }
 
 // The conditions of a filter, joined with AND; empty for no filter.
@@ -335,10 +337,16 @@ bool DeployLog::LoadTable(cpStringTable& out, const std::string& search, int tar
 }
 
 // Sorted: report forms name a user by its position in this list, and the
-// request that applies the choice must see the same order.
+// request that applies the choice must see the same order. The names are
+// found one after another through the index by person, a step per name,
+// instead of reading every row of the log.
 bool DeployLog::LoadUsers(cpStringTable& out) {
   if (!DatabaseConnect()) return false;
-  if (!DatabaseConnObj()->Select(out, Table(), "DISTINCT mUser", "mUser IS NOT NULL AND mUser <> ''", "mUser", 0, 0)) {
+  const std::string people =
+      "(WITH RECURSIVE people(name) AS (SELECT min(mUser) FROM deploy_log WHERE mUser <> '' UNION ALL SELECT "
+      "(SELECT min(mUser) FROM deploy_log WHERE mUser > name) FROM people WHERE name IS NOT NULL) SELECT name FROM "
+      "people) AS people";
+  if (!DatabaseConnObj()->Select(out, people, "name", "name IS NOT NULL", "name", 0, 0)) {
     RecordError(nullptr);
     return false;
   }
