@@ -71,29 +71,51 @@ std::string Prepare(std::string& database) {
   return "";
 }
 
+// The run's database goes with the process (a forked download ends by
+// _exit and leaves it).
+struct DroppedAtExit {
+  const std::string& name;
+  ~DroppedAtExit() {
+    DatabaseFinish();
+    if (!name.empty()) bench_db::Admin("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  }
+};
+
 bool Ready(benchmark::State& state) {
   static std::string database;
   static const std::string problem = Prepare(database);
+  static const DroppedAtExit dropped{database};
   if (problem.empty()) return true;
   state.SkipWithError(problem.c_str());
   return false;
 }
 
-// The log's indexes as the system makes them, or none.
-void UseIndexes(bool indexed) {
+// One statement on the run's database; false when it failed.
+bool Command(const std::string& sql) {
+  PGconn* conn = bench_db::Connect(gConfig.GetConfigValue("DatabaseName", ""));
+  PGresult* result = PQexec(conn, sql.c_str());
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+  PQclear(result);
+  PQfinish(conn);
+  return ok;
+}
+
+// The log's indexes as the system makes them, or none; false when they
+// could not be made or dropped.
+bool UseIndexes(bool indexed) {
   static int current = -1;
-  if (current == static_cast<int>(indexed)) return;
+  if (current == static_cast<int>(indexed)) return true;
   cpStringArray statements;
   GetIndexStatements(statements);
-  std::string sql;
   for (uint32_t i = 0; i < statements.size(); ++i) {
     std::string name = statements.Get(i);
     name = name.substr(strlen("CREATE INDEX IF NOT EXISTS "));
     name = name.substr(0, name.find(' '));
-    sql += (indexed ? std::string(statements.Get(i)) : "DROP INDEX IF EXISTS " + name) + ";";
+    if (!Command(indexed ? std::string(statements.Get(i)) : "DROP INDEX IF EXISTS " + name)) return false;
   }
-  if (!DatabaseConnect() || !DatabaseConnObj()->RunCommand(sql + "VACUUM ANALYZE deploy_log")) return;
+  if (!Command("VACUUM ANALYZE deploy_log")) return false;
   current = static_cast<int>(indexed);
+  return true;
 }
 
 void ReportQuery(const std::string& query) {
@@ -127,7 +149,10 @@ double Percentile(std::vector<double> times, double share) {
 // or 1) and the filter's row in the table above.
 void BM_DeployReportPage(benchmark::State& state) {
   if (!Ready(state)) return;
-  UseIndexes(state.range(0) != 0);
+  if (!UseIndexes(state.range(0) != 0)) {
+    state.SkipWithError("the indexes could not be changed");
+    return;
+  }
   const auto& filter = kFilters[state.range(1)];
   state.SetLabel(filter.name);
   ReportQuery(filter.query);
@@ -161,7 +186,10 @@ BENCHMARK(BM_DeployReportPage)->Apply(ReportArguments)->Iterations(15)->Unit(ben
 // runs: its time and its peak resident memory.
 void BM_DeployReportCsvAllRows(benchmark::State& state) {
   if (!Ready(state)) return;
-  UseIndexes(true);
+  if (!UseIndexes(true)) {
+    state.SkipWithError("the indexes could not be made");
+    return;
+  }
   ReportQuery("&exportpage=1");
   DatabaseFinish();
   long peakKiB = 0;
