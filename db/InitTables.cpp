@@ -175,6 +175,15 @@ create table user_pref (
 );
 )SQL";
 
+// The deployment log grows by a row per deployment, without bound: the logs
+// page, the report and an interface's latest rows look rows up by interface,
+// by time (newest first, ties by id) and by person.
+const char* const kIndexes[] = {
+    "deploy_log_mtarget ON deploy_log (mTarget, mCtime)",
+    "deploy_log_mctime ON deploy_log (mCtime, id)",
+    "deploy_log_muser ON deploy_log (mUser)",
+};
+
 const char* const kAllTables[] = {
     "deploy_log",     "list_log",         "group_interface",     "group_device", "group_group",
     "groups",         "interfaces",       "devices",             "lists",        "schedules",
@@ -216,10 +225,17 @@ void GetAllTables(cpStringArray& tables) {
   for (const char* table : kAllTables) tables.PushCopy(table);
 }
 
+void GetIndexStatements(cpStringArray& statements) {
+  for (const char* index : kIndexes) statements.PushCopy(std::string("CREATE INDEX IF NOT EXISTS ") + index);
+}
+
 void GetInitTablesSQL(std::string& out) {
   DBConn conn;
   if (!conn.Init()) return;
   out = kInitTablesSQL + 1;
+  cpStringArray indexes;
+  GetIndexStatements(indexes);
+  for (uint32_t i = 0; i < indexes.size(); ++i) out += std::string(indexes.Get(i)) + ";\n";
   cpsReplace(out, "{{PRIMARYKEY}}", conn.PrimaryKeyType().c_str());
   cpsReplace(out, "{{BLOB}}", conn.BlobType().c_str());
   cpsReplace(out, "{{DOUBLE}}", conn.DoubleType().c_str());

@@ -9,8 +9,12 @@ class cpStringArray;
 
 // Appends the table names in the order in which they are dropped.
 void GetAllTables(cpStringArray& tables);
-// The creation script with the driver's type names filled in; out is left
-// alone when no driver can be made.
+// The statements that create the indexes of the tables, each doing nothing
+// where its index is there already: part of the creation script, and run on
+// databases made before the index was.
+void GetIndexStatements(cpStringArray& statements);
+// The creation script, indexes included, with the driver's type names filled
+// in; out is left alone when no driver can be made.
 void GetInitTablesSQL(std::string& out);
 // Drops every table, runs the creation script and creates the id sequences on
 // a connection of its own, reporting each failure on standard error. Prints

@@ -15,6 +15,7 @@
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
 #include "base/cpLog.h"
+#include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSearch.h"
@@ -248,11 +249,13 @@ std::string SearchCondition(const std::string& search) {
   return "(" + condition + ")";
 }
 
+// The group's direct members: its interfaces and the interfaces of its
+// devices, as one set the interface index can look rows up by (a test per
+// log row would read the membership tables once for every deployment).
 std::string GroupCondition(int group) {
-  std::string id = "'" + std::to_string(group) + "'";
-  return "(((SELECT parent FROM group_interface WHERE child=mtarget and parent=" + id + ")=" + id +
-         ") or ((SELECT parent FROM group_device WHERE child=(SELECT mparent FROM interfaces WHERE id=mtarget) and "
-         "parent=" + id + ")=" + id + "))";
+  const std::string id = std::to_string(group);
+  return "mTarget IN (SELECT child FROM group_interface WHERE parent=" + id +
+         " UNION SELECT id FROM interfaces WHERE mParent IN (SELECT child FROM group_device WHERE parent=" + id + "))";
 }
 
 // The conditions of a filter, joined with AND; empty for no filter.
@@ -300,6 +303,12 @@ std::string DeployLogOrder(const std::string& sortKey, bool reverse) {
   return order + direction + ", id" + direction;
 }
 
+// The columns of DeployLogColumn.
+std::string LogFields() {
+  return std::string("id, mctime, mUser, mNote, mResult, mfinishtime, ") + kInterfaceName + " as targetName, " +
+         kDeviceName + " as deviceName, mMessage, " + kResultName + " as resultName, mTarget";
+}
+
 }  // namespace
 
 bool DeployLog::LoadFilteredTable(cpStringTable& out, const std::string& search, int target, int device,
@@ -308,11 +317,8 @@ bool DeployLog::LoadFilteredTable(cpStringTable& out, const std::string& search,
   cpDebug("LoadFilteredTable: targetID %d, deviceID %d, user %s, groupID %dstart %ld, end %ld, orderBy %s, reverse %d",
           target, device, user.c_str(), group, start, end, sortKey.c_str(), reverse ? 1 : 0);
   if (!DatabaseConnect()) return false;
-  std::string fields = std::string("id, mctime, mUser, mNote, mResult, mfinishtime, ") + kInterfaceName +
-                       " as targetName, " + kDeviceName + " as deviceName, mMessage, " + kResultName +
-                       " as resultName, mTarget";
   std::string where = BuildDeployLogFilter(search, target, device, user, group, start, end);
-  if (!DatabaseConnObj()->Select(out, Table(), fields, where, DeployLogOrder(sortKey, reverse), count, offset)) {
+  if (!DatabaseConnObj()->Select(out, Table(), LogFields(), where, DeployLogOrder(sortKey, reverse), count, offset)) {
     RecordError(nullptr);
     return false;
   }
@@ -329,16 +335,58 @@ bool DeployLog::CountFilteredTable(int& count, const std::string& search, int ta
   return DatabaseCountTable(count, Table(), BuildDeployLogFilter(search, target, device, user, group, start, end));
 }
 
+// The matching ids first, in order (a number per row), then the rows a
+// batch of ids at a time: the batch's rows sorted alike come in the same
+// order as in the whole report, since ties are broken by id.
+bool DeployLog::ForEachFilteredBatch(const std::string& search, int target, int device, const std::string& user,
+                                     int group, long start, long end, const std::string& sortKey, bool reverse,
+                                     unsigned batch, const std::function<bool(const cpStringTable&)>& each) {
+  if (!DatabaseConnect()) return false;
+  const std::string order = DeployLogOrder(sortKey, reverse);
+  cpNumberArray ids;
+  {
+    cpStringTable rows;
+    if (!DatabaseConnObj()->Select(rows, Table(), "id", BuildDeployLogFilter(search, target, device, user, group,
+                                                                              start, end),
+                                   order, 0, 0)) {
+      RecordError(nullptr);
+      return false;
+    }
+    for (uint32_t row = 0; row < rows.Height(); ++row) ids.Push(rows.toi(0, row));
+  }
+  if (batch == 0) batch = 1;
+  for (uint32_t first = 0; first < ids.size(); first += batch) {
+    std::string listed;
+    for (uint32_t i = first; i < ids.size() && i - first < batch; ++i)
+      listed += (i == first ? "" : ",") + std::to_string(ids.Get(i));
+    cpStringTable rows;
+    if (!DatabaseConnObj()->Select(rows, Table(), LogFields(), "id IN (" + listed + ")", order, 0, 0)) {
+      RecordError(nullptr);
+      return false;
+    }
+    rows.IterateColumn(kLogColumnStart, TimestampToDate);
+    rows.IterateColumn(kLogColumnFinish, TimestampToDate);
+    if (!each(rows)) return false;
+  }
+  return true;
+}
+
 bool DeployLog::LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count,
                           unsigned offset) {
   return LoadFilteredTable(out, search, target, -1, "", -1, 0, 0, "", false, count, offset, true);
 }
 
 // Sorted: report forms name a user by its position in this list, and the
-// request that applies the choice must see the same order.
+// request that applies the choice must see the same order. The names are
+// found one after another through the index by person, a step per name,
+// instead of reading every row of the log.
 bool DeployLog::LoadUsers(cpStringTable& out) {
   if (!DatabaseConnect()) return false;
-  if (!DatabaseConnObj()->Select(out, Table(), "DISTINCT mUser", "mUser IS NOT NULL AND mUser <> ''", "mUser", 0, 0)) {
+  const std::string people =
+      "(WITH RECURSIVE people(name) AS (SELECT min(mUser) FROM deploy_log WHERE mUser <> '' UNION ALL SELECT "
+      "(SELECT min(mUser) FROM deploy_log WHERE mUser > name) FROM people WHERE name IS NOT NULL) SELECT name FROM "
+      "people) AS people";
+  if (!DatabaseConnObj()->Select(out, people, "name", "name IS NOT NULL", "name", 0, 0)) {
     RecordError(nullptr);
     return false;
   }

@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_DEPLOYLOG_H
 #define VANTREL_RECORDS_DEPLOYLOG_H
 
+#include <functional>
 #include <string>
 
 class Interface;
@@ -91,6 +92,13 @@ class DeployLog {
                                 bool reverse, unsigned count, unsigned offset, bool dates);
   static bool CountFilteredTable(int& count, const std::string& search, int target, int device,
                                  const std::string& user, int group, long start, long end);
+  // Every row LoadFilteredTable would give for the filter and sort, times as
+  // dates, handed to each in tables of at most batch rows, in order: the
+  // whole log need not be held at once. Stops with false when each does;
+  // false also when a read fails (the error recorded).
+  static bool ForEachFilteredBatch(const std::string& search, int target, int device, const std::string& user,
+                                   int group, long start, long end, const std::string& sortKey, bool reverse,
+                                   unsigned batch, const std::function<bool(const cpStringTable&)>& each);
   // The interface's rows (every row for -1), newest first, times as dates.
   static bool LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count, unsigned offset);
   // The distinct users who started deployments, sorted by name.

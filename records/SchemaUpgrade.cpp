@@ -10,6 +10,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
+#include "db/InitTables.h"
 #include "records/AppList.h"
 
 namespace {
@@ -77,6 +78,19 @@ bool WriteDependencies(DBConn& conn, AppList& list) {
   return conn.Update("lists", "mDependencies", values, list.ID());
 }
 
+// The indexes of today's tables; each statement leaves an index that is
+// there alone.
+bool AddIndexes(DBConn& conn) {
+  cpStringArray statements;
+  GetIndexStatements(statements);
+  for (uint32_t i = 0; i < statements.size(); ++i) {
+    if (conn.RunCommand(statements.Get(i))) continue;
+    fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RecomputeListDependencies(DBConn& conn) {
@@ -117,6 +131,10 @@ bool UpgradeDatabaseSchema() {
       return false;
     }
     recompute = recompute || (added && step.recompute);
+  }
+  if (!AddIndexes(conn)) {
+    fputs("A necessary database schema update could not be performed\n", stderr);
+    return false;
   }
   if (recompute && !RecomputeListDependencies(conn)) fputs("The list dependencies could not be recomputed\n", stderr);
   conn.Finish();

@@ -1,5 +1,6 @@
 #include "pages/deploy/DeployPages.h"
 
+#include "pages/deploy/DepBrowserPage.h"
 #include "pages/deploy/EditSchedulePage.h"
 #include "pages/deploy/ExportPage.h"
 #include "pages/deploy/LogPage.h"
@@ -14,6 +15,7 @@ const PageRows& DeployPageRows() {
       {"logspage", LogPage, "device", 0},
       {"reportspagedeploy", ReportsPageDeploy, "device", 0},
       {"reportspagelist", ReportsPageList, "acl", 0},
+      {"depbrowser", DepBrowserPage, "device", 0},
       // Downloads: without a login they answer the plain error text.
       {"exportpage", ExportPage, "acl", kPagePlainError},
       {"exportcsv", ExportPage, "acl", kPagePlainError},

@@ -120,6 +120,12 @@ bool DeployReport::GetReportData(int count, int offset) {
   return true;
 }
 
+bool DeployReport::ForEachReportBatch(unsigned batch, const std::function<bool(const cpStringTable&)>& each) {
+  if (!ParseParameters()) return false;
+  return DeployLog::ForEachFilteredBatch("", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime, mEndTime, mOrder,
+                                         mReverse, batch, each);
+}
+
 std::string DeployReport::GetHeadings(Pages& /*page*/) const {
   cpStringArray items;
   for (const std::string& item : {std::string("reportspagedeploy"), std::string("target"), std::to_string(mTargetID),

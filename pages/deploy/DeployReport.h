@@ -1,6 +1,7 @@
 #ifndef VANTREL_PAGES_DEPLOY_DEPLOYREPORT_H
 #define VANTREL_PAGES_DEPLOY_DEPLOYREPORT_H
 
+#include <functional>
 #include <string>
 
 #include "base/cpStringArray.h"
@@ -57,6 +58,10 @@ class DeployReport : public ReportFilter {
   // At most count matching rows from offset, in the chosen order (0 and 0:
   // every row). The texts stay as stored: the writer escapes them.
   bool GetReportData(int count, int offset);
+  // Every matching row in the chosen order, handed to each in tables of at
+  // most batch rows, as GetReportData's rows; false when a read fails or
+  // each answers false.
+  bool ForEachReportBatch(unsigned batch, const std::function<bool(const cpStringTable&)>& each);
   // The heading row of the table, each column a link that sorts by it.
   std::string GetHeadings(Pages& page) const;
 

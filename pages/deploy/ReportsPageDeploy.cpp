@@ -23,29 +23,42 @@ void WriteBody(const std::string& body) {
   fflush(stdout);
 }
 
+// Rows of the download read and written this many at a time: a report of
+// the whole log is never held in memory at once.
+const unsigned kCsvBatch = 5000;
+
 // Every matching row, with the stored texts as they are: a spreadsheet is no
 // HTML reader.
 void SendCsv(DeployReport& report) {
   CgiPage::PrintHttpHeader("text/csv", "Content-Disposition: attachment; filename=report.csv\n");
-  if (!report.GetReportData(0, 0)) {
+  bool headed = false;
+  auto write = [&headed](const cpStringTable& rows) {
+    cpStringTable csv;
+    csv.SetWidth(8);
+    if (!headed) {
+      for (const char* heading : {"Interface", "Device", "Person", "Note", "Start", "Finish", "Result", "Message"})
+        csv.PushCopy(heading);
+      headed = true;
+    }
+    for (uint32_t row = 0; row < rows.Height(); ++row) {
+      for (int column : {kLogColumnTargetName, kLogColumnDeviceName, kLogColumnUser, kLogColumnNote,
+                         kLogColumnStart, kLogColumnFinish, kLogColumnResultName, kLogColumnMessage}) {
+        const char* cell = rows.Get(static_cast<uint32_t>(column), row);
+        csv.PushCopy(cell != nullptr ? cell : "");
+      }
+    }
+    std::string text;
+    csv.ToCSV(text);
+    WriteBody(text);
+    return true;
+  };
+  if (!report.ForEachReportBatch(kCsvBatch, write)) {
+    // Before any row the download is the message alone, as it always was;
+    // a failure part way leaves the message after the rows written.
     WriteBody(DatabaseError());
     return;
   }
-  cpStringTable csv;
-  csv.SetWidth(8);
-  for (const char* heading : {"Interface", "Device", "Person", "Note", "Start", "Finish", "Result", "Message"})
-    csv.PushCopy(heading);
-  const cpStringTable& rows = report.mRows;
-  for (uint32_t row = 0; row < rows.Height(); ++row) {
-    for (int column : {kLogColumnTargetName, kLogColumnDeviceName, kLogColumnUser, kLogColumnNote, kLogColumnStart,
-                       kLogColumnFinish, kLogColumnResultName, kLogColumnMessage}) {
-      const char* cell = rows.Get(static_cast<uint32_t>(column), row);
-      csv.PushCopy(cell != nullptr ? cell : "");
-    }
-  }
-  std::string text;
-  csv.ToCSV(text);
-  WriteBody(text);
+  if (!headed) write(cpStringTable());
 }
 
 void PrintSelector(Pages& page, const char* name, const char* all, const cpStringTable& rows, int selected,

@@ -86,6 +86,21 @@ class DeployLogFilters : public DeployLogRecord {
   int r1 = 0, r2 = 0, r3 = 0, r4 = 0;
 };
 
+// The ids of the rows ForEachFilteredBatch hands over, batch after batch,
+// or {-1} when it fails or a batch is too large.
+std::vector<int> IdsReadInBatches(unsigned batch, const std::string& search, int target, int device,
+                                  const std::string& user, int group, long start, long end, const char* key,
+                                  bool reverse) {
+  std::vector<int> ids;
+  bool ok = DeployLog::ForEachFilteredBatch(search, target, device, user, group, start, end, key, reverse, batch,
+                                            [&ids, batch](const cpStringTable& rows) {
+                                              for (uint32_t row = 0; row < rows.Height(); ++row)
+                                                ids.push_back(rows.toi(kLogColumnID, row));
+                                              return rows.Height() <= batch;
+                                            });
+  return ok ? ids : std::vector<int>{-1};
+}
+
 TEST_F(DeployLogFilters, EachFilterMatchesItsRowsAndCountsThem) {
   const struct {
     const char* name;
@@ -125,6 +140,8 @@ TEST_F(DeployLogFilters, EachFilterMatchesItsRowsAndCountsThem) {
     ASSERT_TRUE(DeployLog::CountFilteredTable(count, test.search, test.target, test.device, test.user, test.group,
                                               test.start, test.end));
     EXPECT_EQ(count, static_cast<int>(test.ids.size()));
+    EXPECT_EQ(test.ids, IdsReadInBatches(1, test.search, test.target, test.device, test.user, test.group, test.start,
+                                         test.end, "", false));
   }
 }
 
@@ -153,6 +170,8 @@ TEST_F(DeployLogFilters, EverySortKeyOrdersByItsColumn) {
     ASSERT_TRUE(DeployLog::LoadFilteredTable(rows, "", -1, -1, "", -1, 0, 0, test.key, test.reverse, 0, 0, false))
         << DatabaseError();
     EXPECT_EQ(Ids(rows), test.ids);
+    // Batches of three and one keep the order across the cut.
+    EXPECT_EQ(test.ids, IdsReadInBatches(3, "", -1, -1, "", -1, 0, 0, test.key, test.reverse));
   }
 }
 

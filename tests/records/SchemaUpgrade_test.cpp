@@ -111,6 +111,26 @@ TEST_F(SchemaUpgradeTest, PartlyDoneUpgradeCompletes) {
   EXPECT_EQ("", run.out);
 }
 
+// A database made before the deployment log had its indexes gains them,
+// and a second start finds nothing to do.
+TEST_F(SchemaUpgradeTest, OlderDatabaseGainsTheDeployLogIndexes) {
+  const std::string indexes =
+      "SELECT string_agg(indexdef, '|' ORDER BY indexname) FROM pg_indexes WHERE tablename='deploy_log' AND "
+      "indexname LIKE 'deploy_log_m%'";
+  const std::string made = Query(indexes);
+  EXPECT_NE(std::string::npos, made.find("deploy_log_mctime ON public.deploy_log USING btree (mctime, id)")) << made;
+  EXPECT_NE(std::string::npos, made.find("deploy_log_mtarget ON public.deploy_log USING btree (mtarget, mctime)"));
+  EXPECT_NE(std::string::npos, made.find("deploy_log_muser ON public.deploy_log USING btree (muser)"));
+  Query("DROP INDEX deploy_log_mtarget; DROP INDEX deploy_log_muser");
+  for (int start = 0; start < 2; ++start) {
+    Output run = Upgrade();
+    ASSERT_TRUE(run.ok) << run.err;
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(made, Query(indexes));
+  }
+}
+
 TEST_F(SchemaUpgradeTest, FailingAlterStopsTheUpgrade) {
   Query("ALTER TABLE devices RENAME TO devices_aside");
   Output run = Upgrade();

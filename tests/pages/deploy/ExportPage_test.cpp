@@ -6,15 +6,18 @@
 #include <vector>
 
 #include "acl/ACLListCSV.h"
+#include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
 #include "pages/deploy/DeployPages.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
+#include "records/ListLookup.h"
 #include "records/ListStorage.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/pages/common/PageRowsTest.h"
 #include "tests/pages/deploy/DeployLogRows.h"
 #include "tests/web/CapturedStdout.h"
+#include "translate/ACLImport.h"
 
 namespace {
 
@@ -89,6 +92,33 @@ TEST_F(ExportPageTest, XmlKeepsReferencesTheOtherFormatsReadBackUnrolled) {
   EXPECT_NE(std::string::npos, unrolled[1].find("10.2.0.0")) << unrolled[1];
   EXPECT_EQ(Lines(stored)[1], unrolled[2]);
   EXPECT_EQ(unrolled, Lines(fromCsv)) << csv;
+}
+
+// The XML download is a document the import reads back as the stored list:
+// its rules, and the object it refers to with that object's networks.
+TEST_F(ExportPageTest, XmlImportsBackAsTheStoredList) {
+  AppList stored;
+  ASSERT_TRUE(stored.LoadNormal(mList));
+  ASSERT_TRUE(LoadACLDependents(stored, nullptr)) << DatabaseError();
+  std::string xml = Download("exportxml", Id(), "exported.xml");
+  cpBuffer text;
+  ASSERT_TRUE(text.assign(xml.data(), static_cast<uint32_t>(xml.size())));
+  ACLImport importer;
+  ASSERT_TRUE(importer.Scan(text)) << xml;
+  ASSERT_EQ(1u, importer.GetLists().size());
+  EXPECT_STREQ("edge-in", importer.GetLists().Get(0));
+  ACLList imported;
+  std::string error;
+  ASSERT_TRUE(importer.ImportList(imported, error, text, "edge-in", true, false, nullptr)) << error;
+  EXPECT_EQ("", error);
+  EXPECT_EQ(Lines(stored), Lines(imported)) << xml;
+  // Still the reference, not the networks in its place.
+  ASSERT_EQ(2u, Lines(imported).size());
+  EXPECT_NE(std::string::npos, Lines(imported)[0].find("inside")) << Lines(imported)[0];
+  ASSERT_EQ(1u, imported.Networks().size());
+  const ACLList& inside = *static_cast<const ACLList*>(imported.Networks().Get(0));
+  EXPECT_STREQ("inside", inside.GetComment());
+  EXPECT_EQ((std::vector<std::string>{"10.1.0.0/16", "10.2.0.0/16"}), Lines(inside));
 }
 
 TEST_F(ExportPageTest, UnknownListsAndRights) {

@@ -1,0 +1,121 @@
+#include "pages/deploy/DepBrowserPage.h"
+
+#include <string>
+
+#include "acl/ACLList.h"
+#include "base/InstallPaths.h"
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/AppList.h"
+#include "records/LoginState.h"
+#include "status/ListDepCache.h"
+#include "web/BackgroundPage.h"
+#include "web/CgiEnv.h"
+#include "web/FormFields.h"
+#include "web/PageTable.h"
+#include "web/Pages.h"
+
+namespace {
+
+const char kLoader[] = "loader";
+
+class DepProcess : public BackgroundPage {
+ public:
+  explicit DepProcess(int listId)
+      : BackgroundPage(gCgiEnv, TempDir() + "depbrowser", 2.0, 0.0), mListID(listId) {
+    SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
+  }
+
+  int Main() override;
+
+ private:
+  int mListID;
+};
+
+// One link to the editor of each (id, name) row, in the order given.
+bool PrintListLinkTable(std::string& out, const cpStringTable& rows) {
+  out += "<table>";
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    out += "<tr><td>" + Pages::Link(Pages::cgi("editacl", "aclid", rows.Get(0, row)), rows.Get(1, row), "", "", true) +
+           "</td></tr>\n";
+  }
+  out += "</table>";
+  return true;
+}
+
+// One section's table: "None" for no lists, else the lists' links. A failed
+// name lookup says so and leaves the table empty; the other section is
+// still built.
+bool AppendListSection(std::string& out, const cpNumberArray& ids) {
+  if (ids.size() == 0) {
+    out += "None";
+    return true;
+  }
+  if (!DatabaseConnect()) return false;
+  std::string joined;
+  ids.Join(joined, ",");
+  cpStringTable rows;
+  if (!DatabaseConnObj()->Select(rows, "lists", "id, mName", "id in (" + joined + ")", "", 0, 0)) {
+    out += "Error accessing database information";
+    rows.clear();
+  }
+  return PrintListLinkTable(out, rows);
+}
+
+bool BuildDependencyTables(std::string& out, int listId) {
+  out = "<h3>References / Is Dependent On:</h3>";
+  ListDepCache cache;
+  cpNumberArray dependents;
+  cpNumberArray dependencies;
+  if (!cache.FindAllDependencies(dependents, dependencies, listId)) return false;
+  // The full set begins with the list itself, and a list that reaches itself
+  // through others would name itself again.
+  dependencies.RemoveNumber(listId);
+  if (!AppendListSection(out, dependencies)) return false;
+  out += "<h3>Is Referenced By / Depended On By:</h3>";
+  return AppendListSection(out, dependents);
+}
+
+int DepProcess::Main() {
+  cpLog(7, "DepProcess::Main");
+  std::string text;
+  if (!BuildDependencyTables(text, mListID)) text = "Error building dependency table";
+  ReplaceData(text, kLoader, true, true);
+  return 0;
+}
+
+// The first request: the list's bars, and once the list has loaded the run
+// and its progress picture. An unknown list starts nothing.
+void ShowPage(DepProcess& run, int listId) {
+  const int device = gCgiEnv.GetGetItem("device", -1);
+  const int target = gCgiEnv.GetGetItem("target", -1);
+  const int group = gCgiEnv.GetGetItem("group", -1);
+  Pages page("", nullptr);
+  AppList list;
+  if (!list.LoadLight(listId, /*includeDeleted=*/false, /*quiet=*/false)) {
+    page.Err("Error loading list id " + std::to_string(listId));
+    return;
+  }
+  page.LinkScript("depbrowser.js");
+  page.EntriesPageBar(list, device, target, group);
+  std::string caption;
+  if (list.GetListType() != ACLListAny) caption = std::string(ACLList::ListTypeName(list.GetListType())) + " ";
+  page.CurrentBar(caption + list.GetComment(), false, false, "", "", "");
+  if (run.StartOnPage(page)) {
+    page.Output(BackgroundPage::DivOpen(kLoader) + BarberPole("Building dependency information...") +
+                BackgroundPage::DivClose());
+  }
+}
+
+}  // namespace
+
+void DepBrowserPage() {
+  cpLog(7, "DepBrowserPage");
+  const int listId = gCgiEnv.GetGetItem("aclid", -1);
+  DepProcess run(listId);
+  if (run.Foreground()) return ShowPage(run, listId);
+  run.Dispatch();
+}
