@@ -167,7 +167,7 @@ TEST_F(WebServiceSessionTest, ABrowserSessionCodeIsAKey) {
 TEST_F(WebServiceSessionTest, AMasterThatCannotBeAskedRefuses) {
   const std::string key = LoginKey("alice", "first");
   mMaster.reset();
-  for (const std::string& daemonAuth : {"true", "false"}) {
+  for (const char* daemonAuth : {"true", "false"}) {
     gConfig.SetConfigValue("daemon-auth", daemonAuth);
     EXPECT_EQ("Invalid login information", Call("Checked", Pair("alice", key)).fault) << daemonAuth;
     EXPECT_EQ("Invalid login information",
