@@ -38,6 +38,14 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// A request on a connection of its own. Tests block the event loop in
+// synchronous child processes for longer than the server keeps an idle
+// connection; a kept-alive socket the server closed meanwhile would fail the
+// next request with "other side closed".
+function fetchClosing(url, options = {}) {
+  return fetch(url, { ...options, headers: { ...(options.headers || {}), Connection: 'close' } });
+}
+
 // Polls check until it answers true, at most timeoutMs.
 async function waitFor(what, timeoutMs, check) {
   const deadline = Date.now() + timeoutMs;
@@ -280,7 +288,7 @@ class WebBench {
     await waitFor('lighttpd', START_TIMEOUT_MS, async () => {
       if (server.exitCode !== null) throw new Error(`lighttpd ended with ${server.exitCode}`);
       if (!(await accepts(this.port))) return false;
-      const response = await fetch(picture, { signal: AbortSignal.timeout(2000) }).catch(() => null);
+      const response = await fetchClosing(picture, { signal: AbortSignal.timeout(2000) }).catch(() => null);
       return response !== null && response.ok;
     });
   }
@@ -443,4 +451,6 @@ async function errors(page) {
   return n ? (await page.locator('#errmsg').innerText()).trim() : '';
 }
 
-module.exports = { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors, alive, benchForFile };
+module.exports = {
+  WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors, alive, benchForFile, fetchClosing,
+};

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage, submitLogin, cookie, errors } = require('./bench');
+const { WebBench, WatchedBrowser, withPage, submitLogin, cookie, errors, fetchClosing } = require('./bench');
 
 const ALICE = { login: 'alice', password: 'alice-Pass1', cmds: 'read' };
 const MALLORY = { login: 'mallory', password: 'mallory-Pass1', cmds: 'read' };
@@ -73,7 +73,7 @@ async function exchange(query, { body, cookies = {}, headers = {} } = {}) {
     options.headers['Content-Type'] = options.headers['Content-Type'] || 'application/x-www-form-urlencoded';
   }
   const url = query.startsWith('http') ? query : bench.url(query);
-  const response = await fetch(url, options);
+  const response = await fetchClosing(url, options);
   return { status: response.status, headers: response.headers, text: await response.text(),
     setCookies: response.headers.getSetCookie() };
 }

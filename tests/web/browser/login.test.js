@@ -3,7 +3,7 @@
 // logout, and the request token every state change must bring.
 const assert = require('node:assert');
 const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage, submitLogin, cookie, errors } = require('./bench');
+const { WebBench, WatchedBrowser, withPage, submitLogin, cookie, errors, fetchClosing } = require('./bench');
 
 const ALICE = { login: 'alice', password: 'first-Pass1', cmds: 'read' };
 // A form from the site's own welcome file: the session token must reach it too.
@@ -152,7 +152,7 @@ test('without a login, scripts and downloads get the plain error text', async ()
     { query: 'page=ListsPage', plain: false },
   ];
   for (const c of cases) {
-    const response = await fetch(bench.url(c.query), { signal: AbortSignal.timeout(15000) });
+    const response = await fetchClosing(bench.url(c.query), { signal: AbortSignal.timeout(15000) });
     const text = await response.text();
     assert.strictEqual(text === 'Error loading page\n', c.plain, `${c.query}: ${text}`);
     if (!c.plain) assert.match(text, /id='loginf'|id="loginf"/, c.query);

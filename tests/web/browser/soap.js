@@ -3,6 +3,7 @@
 // independent client that reads the WSDL, and as raw posts.
 const childProcess = require('node:child_process');
 const path = require('node:path');
+const { fetchClosing } = require('./bench');
 
 const ENVELOPE = 'http://schemas.xmlsoap.org/soap/envelope/';
 
@@ -22,9 +23,8 @@ function envelope(body) {
 }
 
 async function post(target, body) {
-  const response = await fetch(target.url('page=wsapi'), {
-    // A kept-alive connection may be closed by the server between two tests.
-    method: 'POST', body, headers: { 'Content-Type': 'text/xml', Connection: 'close' },
+  const response = await fetchClosing(target.url('page=wsapi'), {
+    method: 'POST', body, headers: { 'Content-Type': 'text/xml' },
     signal: AbortSignal.timeout(60000),
   });
   return { type: response.headers.get('content-type'), text: await response.text() };

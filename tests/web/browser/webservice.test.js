@@ -3,7 +3,7 @@
 // the WSDL and calls the operations, and raw posts try the request frame.
 const assert = require('node:assert');
 const { after, before, test } = require('node:test');
-const { WebBench } = require('./bench');
+const { WebBench, fetchClosing } = require('./bench');
 const { ENVELOPE, zeep, envelope, post, fault } = require('./soap');
 
 const ALICE = { login: 'alice', password: 'alice-Pass1', cmds: 'read' };
@@ -28,7 +28,7 @@ after(async () => {
 });
 
 test('the WSDL names the address with the port it was read on', async () => {
-  const response = await fetch(bench.url('page=wsdl')).catch((e) => { throw new Error(String(e.cause)); });
+  const response = await fetchClosing(bench.url('page=wsdl')).catch((e) => { throw new Error(String(e.cause)); });
   assert.match(response.headers.get('content-type'), /^text\/xml/);
   const text = await response.text();
   assert.ok(text.includes(`location="${bench.url('page=wsapi')}"`), text);
@@ -85,13 +85,13 @@ test('raw requests are answered with one envelope or one fault', async () => {
 });
 
 test('the read-only description lists the ten reading operations in their order', async () => {
-  const text = await (await fetch(readOnly.url('page=wsdl'))).text();
+  const text = await (await fetchClosing(readOnly.url('page=wsdl'))).text();
   const portType = text.slice(text.indexOf('<wsdl:portType'), text.indexOf('</wsdl:portType>'));
   const names = [...portType.matchAll(/<wsdl:operation name="(\w+)"/g)].map((m) => m[1]);
   assert.deepStrictEqual(names, READ_OPERATIONS);
 });
 
 test('the description is served when the service is off', async () => {
-  const text = await (await fetch(disabled.url('page=wsdl'))).text();
+  const text = await (await fetchClosing(disabled.url('page=wsdl'))).text();
   assert.match(text, /<wsdl:operation name="Login">/);
 });
