@@ -17,6 +17,10 @@ struct PageMarker {
 // as they stand. Text and values end at their first NUL, as the C text
 // replacements read them. A place holder that only the joining of two
 // pieces would form is not filled.
-void FillPageMarkers(std::string& text, const PageMarker* markers, size_t count);
+// A form field, when given, goes right after the ">" that closes each
+// "<form" tag of the filled text, as if inserted once the markers were
+// filled; a tag start that only the joining of two pieces forms counts too.
+void FillPageMarkers(std::string& text, const PageMarker* markers, size_t count,
+                     const std::string& formField = std::string());
 
 #endif
