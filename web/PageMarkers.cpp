@@ -1,6 +1,7 @@
 #include "web/PageMarkers.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr size_t kFormStartLength = sizeof kFormStart - 1;
 class PageFiller {
  public:
   PageFiller(std::string& out, const PageMarker* markers, size_t count, const std::string& formField)
-      : mOut(out), mMarkers(markers), mCount(count), mFormField(formField) {}
+      : mOut(out), mMarkers(markers), mCount(count), mFormField(formField), mMade(count) {}
 
   void Fill(const char* text, size_t first) {
     const char* from = text;
@@ -26,7 +27,7 @@ class PageFiller {
         size_t length = strlen(mMarkers[i].name);
         if (length == 0 || strncmp(at, mMarkers[i].name, length) != 0) continue;
         Write(from, static_cast<size_t>(at - from));
-        Fill(mMarkers[i].value.c_str(), i + 1);
+        Fill(Value(i).c_str(), i + 1);
         from = at + length;
         at = from - 1;
         break;
@@ -36,6 +37,15 @@ class PageFiller {
   }
 
  private:
+  const std::string& Value(size_t i) {
+    if (mMarkers[i].make == nullptr) return mMarkers[i].value;
+    if (!mMade[i].done) {
+      mMade[i].value = mMarkers[i].make();
+      mMade[i].done = true;
+    }
+    return mMade[i].value;
+  }
+
   // Appends a piece of the page. A form tag may start in one piece and
   // close in a later one (a marker's text inside the tag), so what has been
   // seen of it carries over between pieces.
@@ -82,6 +92,11 @@ class PageFiller {
   const PageMarker* mMarkers;
   size_t mCount;
   const std::string& mFormField;
+  struct Made {
+    bool done = false;
+    std::string value;
+  };
+  std::vector<Made> mMade;
   bool mInFormTag = false;
   size_t mFormMatched = 0;
 };

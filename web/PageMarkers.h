@@ -6,9 +6,12 @@
 
 // One place holder of the page template and its text. The name starts with
 // "<!--" and ends with "-->", with no "<" between.
+// A marker whose text is costly and that many templates lack names the
+// function that makes it instead: it runs at the marker's first place only.
 struct PageMarker {
   const char* name;
   std::string value;
+  std::string (*make)() = nullptr;
 };
 
 // Fills the markers into the text in one pass, with the result of replacing

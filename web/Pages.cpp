@@ -98,17 +98,18 @@ void Pages::FillMarkers(std::string& text, const std::string& formField) {
   // In this order, each at every place, also inside text an earlier marker
   // inserted: the body may use the later markers. The login name is any text
   // an authentication server accepted, so it is escaped. The product name
-  // goes last, so every text shows it.
+  // goes last, so every text shows it. The navigation is made only for a
+  // template that shows it (the login page's does not).
   const PageMarker markers[] = {
       {"<!--BODYTAG-->", mBodyTag},
       {"<!--CONTENT-->", Body()},
       {"<!--TABTITLE-->", mTabTitle},
       {"<!--SCRIPTEXTRA-->", mScriptExtra},
       {"<!--SCRIPTHASH-->", mScriptHash},
-      {"<!--NAVAREA-->", AddNavDiv()},
+      {"<!--NAVAREA-->", "", AddNavDiv},
       {"<!--ERRORS-->", GetErrorMsg()},
       {"<!--CAPTION-->", GetCaptionMsg()},
-      {"<!--SUBNAV-->", AddSubNavDiv()},
+      {"<!--SUBNAV-->", "", AddSubNavDiv},
       {"<!--PAGETITLE-->", mTitle},
       {"<!--LOGIN-->", EscapeHTMLString(GetCurrentLoginName())},
       {"<!--BUILD-->", cpGetSvnRevision()},

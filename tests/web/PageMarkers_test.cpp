@@ -60,6 +60,35 @@ TEST(PageMarkersTest, OnePassFillsAsReplacingEachMarkerInTurn) {
   }
 }
 
+int gNavigationsMade = 0;
+
+std::string MakeNavigation() {
+  ++gNavigationsMade;
+  return "<nav><!--USER--></nav>";
+}
+
+TEST(PageMarkersTest, AMadeTextIsMadeOnceAndOnlyWhereItsMarkerIs) {
+  const std::vector<PageMarker> markers = {
+      {"<!--BODY-->", "<p><!--NAV--></p>"},
+      {"<!--NAV-->", "", MakeNavigation},
+      {"<!--USER-->", "alice"},
+  };
+  const struct {
+    const char* text;
+    const char* filled;
+    int made;
+  } cases[] = {
+      {"<!--USER--> only", "alice only", 0},
+      {"<!--NAV-->|<!--NAV-->", "<nav>alice</nav>|<nav>alice</nav>", 1},
+      {"<!--BODY-->", "<p><nav>alice</nav></p>", 1},
+  };
+  for (const auto& c : cases) {
+    gNavigationsMade = 0;
+    EXPECT_EQ(c.filled, FillMarkersInOnePass(c.text, markers)) << c.text;
+    EXPECT_EQ(c.made, gNavigationsMade) << c.text;
+  }
+}
+
 // A page as it was once finished: the markers filled, then the session's
 // token field put into every form, then the product name, each a pass of
 // its own over the whole page.
