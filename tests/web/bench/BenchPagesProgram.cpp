@@ -2,7 +2,7 @@
 // (its web role and the maintenance commands the bench sets up with), plus
 // two pages that run their work in the background. "bgsteps" runs steps in a
 // detached process that the browser polls (items steps, and hold to keep
-// running until cancelled); "edittarget", standing in for the interface page,
+// running until cancelled); "bgreload", standing in for the interface page,
 // has a reload section and answers a script's command. A stand-in cannot
 // share its name with a real page: joining the rows would fail.
 #include <unistd.h>
@@ -102,7 +102,7 @@ void ReloadSectionPage() {
   page.AddButtonSetup(section.OnloadScript() +
                       ";\n"
                       "document.getElementById('ping').addEventListener('click', function () {\n"
-                      "  HxAjax('vantrel?page=edittarget&command=ping', '', '', 'post');\n"
+                      "  HxAjax('vantrel?page=bgreload&command=ping', '', '', 'post');\n"
                       "});\n");
   page.Output(BackgroundPage::DivOpen("logs") + "waiting" + BackgroundPage::DivClose());
   page.Output("<form id='pingform'><button type='button' id='ping'>Ping</button></form><div id='answer'></div>");
@@ -119,7 +119,7 @@ const CommandEntries kEntries = {
 int main(int argc, char** argv, char** envp) {
   StartProcess(argv[0]);
   InstallWebParts();
-  if (!JoinPageRows({{"bgsteps", StepsPage, nullptr, 0}, {"edittarget", ReloadSectionPage, nullptr, 0}})) return 1;
+  if (!JoinPageRows({{"bgsteps", StepsPage, nullptr, 0}, {"bgreload", ReloadSectionPage, nullptr, 0}})) return 1;
   if (IsWebUser()) return cgimain(argc, argv, const_cast<char const**>(envp));
   return RunCommandLine(argc, argv, envp, kEntries);
 }

@@ -136,7 +136,7 @@ test('a reload section refreshes and a command answers with its chunks', async (
     page.on('request', (request) => {
       if (request.url().includes('token=logtablesection')) polls += 1;
     });
-    await page.goto(bench.url('page=edittarget'));
+    await page.goto(bench.url('page=bgreload'));
     const stamps = new Set();
     await waitFor('three contents of the section', WAIT_MS, async () => {
       const stamp = await page.locator('#stamp').textContent({ timeout: 100 }).catch(() => null);
