@@ -63,7 +63,7 @@ PageRows AllPageRows() {
 }
 
 void InstallWebParts() {
-  if (!JoinPageRows(AllPageRows())) cpLogError("the pages were not joined: a name is taken twice");
+  JoinPageRowsAtFirstUse(AllPageRows);
   WebLogin::InstallAuthorizeHook();
   LogoutHooks logout;
   logout.dropSessionSelection = DropSessionSelection;

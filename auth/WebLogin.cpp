@@ -249,10 +249,15 @@ void WebLogin::LogOut() {
   SetCurrentLogin("", "", "");
 }
 
-void WebLogin::AddCSRFTokens(std::string& page) const {
+std::string WebLogin::CSRFField() const {
   std::string token = GetCurrentCSRFToken();
-  if (token.empty()) return;
-  const std::string field = "<input type='hidden' name='csrf_token' value='" + token + "'/>";
+  if (token.empty()) return "";
+  return "<input type='hidden' name='csrf_token' value='" + token + "'/>";
+}
+
+void WebLogin::AddCSRFTokens(std::string& page) const {
+  const std::string field = CSRFField();
+  if (field.empty()) return;
   std::string result;
   size_t from = 0;
   for (;;) {

@@ -63,6 +63,9 @@ class WebLogin {
   bool RequestTicket(const std::string& right, const std::string& object);
   void LogOut();
   const std::string& GetLoginMessage() const { return mLoginMessage; }
+  // The hidden field that carries the session's token in a form; empty
+  // without a token.
+  std::string CSRFField() const;
   // Puts the session's token field right after the ">" of every "<form" tag.
   void AddCSRFTokens(std::string& page) const;
   // Whether a state-changing request brought this session's token in its

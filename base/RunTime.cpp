@@ -15,15 +15,6 @@ namespace {
 
 const size_t kLogTextLimit = 200;
 
-struct BrandRow {
-  const char* marker;
-  const char* key;
-  const char* fallback;
-};
-
-const BrandRow kBranding[] = {
-    {"<!--PRODUCTNAME-->", "ProductName", "Quorvex"},
-};
 
 // Replaces a malloc'd cell text by a copy of the new text; keeps the old one
 // when no copy can be made.
@@ -88,9 +79,14 @@ bool UseApproval() {
   return approval;
 }
 
-void BrandStrings(std::string& text) {
-  for (const BrandRow& row : kBranding) cpsReplace(text, row.marker, gConfig.GetConfigValue(row.key, row.fallback));
+const char kProductNameMarker[] = "<!--PRODUCTNAME-->";
+
+std::string ProductName() {
+  const char* name = gConfig.GetConfigValue("ProductName", "Quorvex");
+  return name ? name : "";
 }
+
+void BrandStrings(std::string& text) { cpsReplace(text, kProductNameMarker, ProductName().c_str()); }
 
 void Brand(std::string& text) { BrandStrings(text); }
 

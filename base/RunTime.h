@@ -32,6 +32,9 @@ bool UseApproval();
 // Replaces every branding marker ("<!--PRODUCTNAME-->") by the configured
 // product name (ProductName, default "Quorvex").
 void BrandStrings(std::string& text);
+// The branding marker and the configured product name it stands for.
+extern const char kProductNameMarker[];
+std::string ProductName();
 void Brand(std::string& text);
 // Where an administrator's replacement for a branded page lies:
 // BaseDir() + "html/custom/" + name. Whether it exists is the caller's test.

@@ -37,9 +37,38 @@ int DecodeValue(unsigned char c) {
   return kTable.value[c];
 }
 
-template <typename Text, size_t N>
-void ApplyEscapes(Text& text, const Escape (&escapes)[N]) {
+template <size_t N>
+void ApplyEscapes(char** text, const Escape (&escapes)[N]) {
   for (const Escape& e : escapes) cpsReplace(text, e.from, e.to);
+}
+
+// The escapes of one character each, in one pass up to the text's first
+// NUL. No escape's text holds a character escaped after it, so this is what
+// replacing each in turn over the whole text gives, without a text per
+// escape; pages escape every link and name they show.
+template <size_t N>
+void ApplyEscapes(std::string& text, const Escape (&escapes)[N]) {
+  char special[N + 1] = {};
+  for (size_t i = 0; i < N; ++i) special[i] = escapes[i].from[0];
+  const char* start = text.c_str();
+  size_t first = strcspn(start, special);
+  if (start[first] == '\0') {
+    text.resize(first);
+    return;
+  }
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 4 + 16);
+  escaped.append(start, first);
+  for (const char* at = start + first; *at != '\0';) {
+    for (const Escape& e : escapes) {
+      if (*at == e.from[0]) escaped += e.to;
+    }
+    ++at;
+    size_t plain = strcspn(at, special);
+    escaped.append(at, plain);
+    at += plain;
+  }
+  text.swap(escaped);
 }
 
 // Reads one group of up to four positions from text; returns the bytes it yields.

@@ -45,6 +45,17 @@ vantrel_static_choice(zlib libz.a SHARED ZLIB::ZLIB)
 vantrel_static_choice(icu libicuuc.a libicudata.a SHARED PkgConfig::ICU_UC)
 vantrel_static_choice(libcrypt libcrypt.a SHARED crypt)
 
+# The image and font libraries of the drawing stack. Linked shared, every
+# start maps and relocates six libraries (with the compressors FreeType
+# reads its fonts through) that only the graphical pages call.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(Freetype REQUIRED)
+vantrel_static_choice(png libpng16.a libz.a SHARED PNG::PNG)
+vantrel_static_choice(jpeg libjpeg.a SHARED JPEG::JPEG)
+vantrel_static_choice(freetype libfreetype.a libbrotlidec.a libbrotlicommon.a libpng16.a libz.a
+  SHARED Freetype::Freetype)
+
 # The XML library from its static archive everywhere: linked shared it also
 # maps a second HTTP client (built on GnuTLS) with Kerberos, LDAP and SASL
 # behind it. Its calls into the HTTP client reach the one client the program

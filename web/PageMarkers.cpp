@@ -1,6 +1,7 @@
 #include "web/PageMarkers.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -8,29 +9,105 @@ namespace {
 // so two places never overlap.
 const char kMarkerStart[] = "<!--";
 
-void AppendFilled(std::string& out, const char* text, const PageMarker* markers, size_t count, size_t first) {
-  const char* from = text;
-  for (const char* at = strstr(from, kMarkerStart); at != nullptr; at = strstr(at + 1, kMarkerStart)) {
-    for (size_t i = first; i < count; ++i) {
-      size_t length = strlen(markers[i].name);
-      if (length == 0 || strncmp(at, markers[i].name, length) != 0) continue;
-      out.append(from, static_cast<size_t>(at - from));
-      AppendFilled(out, markers[i].value.c_str(), markers, count, i + 1);
-      from = at + length;
-      at = from - 1;
-      break;
+// The start of a form tag, whose closing ">" the form field follows.
+const char kFormStart[] = "<form";
+constexpr size_t kFormStartLength = sizeof kFormStart - 1;
+
+// Writes the filled page, putting the form field after each form tag of the
+// text as it is written, so that the page is gone over once.
+class PageFiller {
+ public:
+  PageFiller(std::string& out, const PageMarker* markers, size_t count, const std::string& formField)
+      : mOut(out), mMarkers(markers), mCount(count), mFormField(formField), mMade(count) {}
+
+  void Fill(const char* text, size_t first) {
+    const char* from = text;
+    for (const char* at = strstr(from, kMarkerStart); at != nullptr; at = strstr(at + 1, kMarkerStart)) {
+      for (size_t i = first; i < mCount; ++i) {
+        size_t length = strlen(mMarkers[i].name);
+        if (length == 0 || strncmp(at, mMarkers[i].name, length) != 0) continue;
+        Write(from, static_cast<size_t>(at - from));
+        Fill(Value(i).c_str(), i + 1);
+        from = at + length;
+        at = from - 1;
+        break;
+      }
     }
+    Write(from, strlen(from));
   }
-  out.append(from);
-}
+
+ private:
+  const std::string& Value(size_t i) {
+    if (mMarkers[i].make == nullptr) return mMarkers[i].value;
+    if (!mMade[i].done) {
+      mMade[i].value = mMarkers[i].make();
+      mMade[i].done = true;
+    }
+    return mMade[i].value;
+  }
+
+  // Appends a piece of the page. A form tag may start in one piece and
+  // close in a later one (a marker's text inside the tag), so what has been
+  // seen of it carries over between pieces.
+  void Write(const char* piece, size_t size) {
+    if (mFormField.empty()) {
+      mOut.append(piece, size);
+      return;
+    }
+    const char* end = piece + size;
+    const char* from = piece;
+    const char* at = piece;
+    while (at < end) {
+      if (mInFormTag) {
+        const void* close = memchr(at, '>', static_cast<size_t>(end - at));
+        if (close == nullptr) break;
+        at = static_cast<const char*>(close) + 1;
+        mOut.append(from, static_cast<size_t>(at - from));
+        mOut += mFormField;
+        from = at;
+        mInFormTag = false;
+      } else if (mFormMatched > 0) {
+        // The tag's start began in an earlier piece. Only its first
+        // character is "<", so a mismatch starts the search afresh here.
+        if (*at != kFormStart[mFormMatched]) {
+          mFormMatched = 0;
+          continue;
+        }
+        ++at;
+        if (++mFormMatched == kFormStartLength) {
+          mFormMatched = 0;
+          mInFormTag = true;
+        }
+      } else {
+        const void* open = memchr(at, '<', static_cast<size_t>(end - at));
+        if (open == nullptr) break;
+        at = static_cast<const char*>(open) + 1;
+        mFormMatched = 1;
+      }
+    }
+    mOut.append(from, static_cast<size_t>(end - from));
+  }
+
+  std::string& mOut;
+  const PageMarker* mMarkers;
+  size_t mCount;
+  const std::string& mFormField;
+  struct Made {
+    bool done = false;
+    std::string value;
+  };
+  std::vector<Made> mMade;
+  bool mInFormTag = false;
+  size_t mFormMatched = 0;
+};
 
 }  // namespace
 
-void FillPageMarkers(std::string& text, const PageMarker* markers, size_t count) {
+void FillPageMarkers(std::string& text, const PageMarker* markers, size_t count, const std::string& formField) {
   size_t size = text.size();
   for (size_t i = 0; i < count; ++i) size += markers[i].value.size();
   std::string filled;
   filled.reserve(size);
-  AppendFilled(filled, text.c_str(), markers, count, 0);
+  PageFiller(filled, markers, count, formField).Fill(text.c_str(), 0);
   text.swap(filled);
 }

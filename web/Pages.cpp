@@ -80,14 +80,15 @@ Pages::~Pages() {
       cpDebug("Setting cookies");
       SetCookies(GetCurrentLoginName(), GetCurrentSession());
     }
-    FillMarkers(text);
+    FillMarkers(text, WebLogin::Current().CSRFField());
+  } else {
+    const PageMarker brand[] = {{kProductNameMarker, ProductName()}};
+    FillPageMarkers(text, brand, 1, WebLogin::Current().CSRFField());
   }
-  WebLogin::Current().AddCSRFTokens(text);
-  Brand(text);
   ProcessTemplate(text);
 }
 
-void Pages::FillMarkers(std::string& text) {
+void Pages::FillMarkers(std::string& text, const std::string& formField) {
   // The current-item bar holds the places of the error and caption boxes;
   // the template's own places serve pages without one (or whose bar a
   // redirect dropped). Each box shows once.
@@ -96,23 +97,26 @@ void Pages::FillMarkers(std::string& text) {
   }
   // In this order, each at every place, also inside text an earlier marker
   // inserted: the body may use the later markers. The login name is any text
-  // an authentication server accepted, so it is escaped.
+  // an authentication server accepted, so it is escaped. The product name
+  // goes last, so every text shows it. The navigation is made only for a
+  // template that shows it (the login page's does not).
   const PageMarker markers[] = {
       {"<!--BODYTAG-->", mBodyTag},
       {"<!--CONTENT-->", Body()},
       {"<!--TABTITLE-->", mTabTitle},
       {"<!--SCRIPTEXTRA-->", mScriptExtra},
       {"<!--SCRIPTHASH-->", mScriptHash},
-      {"<!--NAVAREA-->", AddNavDiv()},
+      {"<!--NAVAREA-->", "", AddNavDiv},
       {"<!--ERRORS-->", GetErrorMsg()},
       {"<!--CAPTION-->", GetCaptionMsg()},
-      {"<!--SUBNAV-->", AddSubNavDiv()},
+      {"<!--SUBNAV-->", "", AddSubNavDiv},
       {"<!--PAGETITLE-->", mTitle},
       {"<!--LOGIN-->", EscapeHTMLString(GetCurrentLoginName())},
       {"<!--BUILD-->", cpGetSvnRevision()},
       {"<!--LOGOUT-->", cgi("logoutpage", true)},
+      {kProductNameMarker, ProductName()},
   };
-  FillPageMarkers(text, markers, sizeof markers / sizeof markers[0]);
+  FillPageMarkers(text, markers, sizeof markers / sizeof markers[0], formField);
 }
 
 std::string Pages::GetCaptionMsg() {

@@ -152,7 +152,9 @@ class Pages : public WebPage {
   // A record's row: its icon and escaped name, linked to its setup page.
   void RecordRow(const std::string& url, const char* icon, const std::string& name, const char* title);
   void CloseBottomNav();
-  void FillMarkers(std::string& text);
+  // Fills the template's markers, the product name and the forms' token
+  // field in one pass over the page.
+  void FillMarkers(std::string& text, const std::string& formField);
 
   std::string mTemplatePath;
   std::string mTitle;

@@ -17,9 +17,20 @@
 
 namespace {
 
-std::map<std::string, PageRow>& Rows() {
+std::map<std::string, PageRow>& JoinedRows() {
   static std::map<std::string, PageRow> rows;
   return rows;
+}
+
+PageRows (*gRowsToJoin)() = nullptr;
+
+std::map<std::string, PageRow>& Rows() {
+  if (gRowsToJoin != nullptr) {
+    PageRows (*rows)() = gRowsToJoin;
+    gRowsToJoin = nullptr;
+    if (!JoinPageRows(rows())) cpLogError("the pages were not joined: a name is taken twice");
+  }
+  return JoinedRows();
 }
 
 bool Has(const PageRow* row, unsigned flag) { return row != nullptr && (row->flags & flag) != 0; }
@@ -77,7 +88,12 @@ bool JoinPageRows(const PageRows& rows) {
   return true;
 }
 
-void ClearPageRows() { Rows().clear(); }
+void JoinPageRowsAtFirstUse(PageRows (*rows)()) { gRowsToJoin = rows; }
+
+void ClearPageRows() {
+  gRowsToJoin = nullptr;
+  JoinedRows().clear();
+}
 
 const PageRow* FindPageRow(const std::string& name) {
   auto found = Rows().find(name);

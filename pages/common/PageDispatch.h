@@ -5,10 +5,14 @@
 
 #include "pages/common/PageRow.h"
 
-// Joins the rows of one area of pages; the program joins every area at
-// start-up. False, with nothing joined, when a name is already taken.
+// Joins the rows of one area of pages. False, with nothing joined, when a
+// name is already taken.
 bool JoinPageRows(const PageRows& rows);
-// Forgets every joined row; for tests.
+// The rows of every area, joined when a page is first looked up or rows
+// are joined (a command that shows no page never joins them); a name taken
+// twice among them is logged then, and nothing of them joined.
+void JoinPageRowsAtFirstUse(PageRows (*rows)());
+// Forgets every joined row and rows still to join; for tests.
 void ClearPageRows();
 // The row of the name (compared exactly); null when none is joined.
 const PageRow* FindPageRow(const std::string& name);

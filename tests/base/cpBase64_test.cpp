@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/cpsStrings.h"
+
 namespace {
 
 std::string Encode(const std::string& bytes) {
@@ -117,6 +119,50 @@ TEST(cpBase64Test, EscapesApplyInOrder) {
     EXPECT_STREQ(c.escaped, text);
     EXPECT_EQ(c.escaped, copy);
     free(text);
+  }
+}
+
+// The escapes as the texts were once made: each replaced over the whole
+// text in turn.
+std::string EscapedOneByOne(std::string text, bool html) {
+  static const char* const kHtml[][2] = {{"&", "&#38;"}, {"\"", "&#34;"}, {"<", "&#60;"}, {">", "&#62;"}, {"'", "&#39;"}};
+  static const char* const kLink[][2] = {{"%", "%25"}, {"&", "%26"}, {"'", "%27"}, {"\"", "%22"},
+                                         {";", "%3B"}, {"(", "%28"}, {")", "%29"}};
+  if (html) {
+    for (const auto& e : kHtml) cpsReplace(text, e[0], e[1]);
+  } else {
+    for (const auto& e : kLink) cpsReplace(text, e[0], e[1]);
+  }
+  return text;
+}
+
+TEST(cpBase64Test, OnePassEscapesMatchReplacingEachInTurn) {
+  using namespace std::string_literals;
+  std::string everyByte;
+  for (int c = 255; c > 0; --c) everyByte += static_cast<char>(c);
+  const std::string texts[] = {
+      "",
+      "plain",
+      "&&&",
+      "&#38;%25",
+      "<a href=\"vantrel?page=x&y='1'\">(a;b) 100%</a>",
+      "ends with an escape <",
+      "'starts with one",
+      "cut\0<tail>"s,
+      "\0&"s,
+      everyByte,
+      everyByte + everyByte,
+  };
+  for (const std::string& text : texts) {
+    for (bool html : {true, false}) {
+      std::string escaped = text;
+      if (html) {
+        cpsEscapeTextForHtml(escaped);
+      } else {
+        cpsEscapeTextForLink(escaped);
+      }
+      EXPECT_EQ(EscapedOneByOne(text, html), escaped) << html << " " << text;
+    }
   }
 }
 

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "auth/WebLogin.h"
+#include "base/RunTime.h"
 #include "base/cpsStrings.h"
+#include "records/LoginState.h"
 
 namespace {
 
@@ -55,6 +58,98 @@ TEST(PageMarkersTest, OnePassFillsAsReplacingEachMarkerInTurn) {
     EXPECT_EQ(c.expected, FillMarkersInOnePass(c.text, c.markers)) << c.what;
     EXPECT_EQ(FillMarkersOneByOne(c.text, c.markers), FillMarkersInOnePass(c.text, c.markers)) << c.what;
   }
+}
+
+int gNavigationsMade = 0;
+
+std::string MakeNavigation() {
+  ++gNavigationsMade;
+  return "<nav><!--USER--></nav>";
+}
+
+TEST(PageMarkersTest, AMadeTextIsMadeOnceAndOnlyWhereItsMarkerIs) {
+  const std::vector<PageMarker> markers = {
+      {"<!--BODY-->", "<p><!--NAV--></p>"},
+      {"<!--NAV-->", "", MakeNavigation},
+      {"<!--USER-->", "alice"},
+  };
+  const struct {
+    const char* text;
+    const char* filled;
+    int made;
+  } cases[] = {
+      {"<!--USER--> only", "alice only", 0},
+      {"<!--NAV-->|<!--NAV-->", "<nav>alice</nav>|<nav>alice</nav>", 1},
+      {"<!--BODY-->", "<p><nav>alice</nav></p>", 1},
+  };
+  for (const auto& c : cases) {
+    gNavigationsMade = 0;
+    EXPECT_EQ(c.filled, FillMarkersInOnePass(c.text, markers)) << c.text;
+    EXPECT_EQ(c.made, gNavigationsMade) << c.text;
+  }
+}
+
+// A page as it was once finished: the markers filled, then the session's
+// token field put into every form, then the product name, each a pass of
+// its own over the whole page.
+std::string FinishedInThreePasses(std::string text, std::vector<PageMarker> markers) {
+  FillPageMarkers(text, markers.data(), markers.size());
+  WebLogin::Current().AddCSRFTokens(text);
+  BrandStrings(text);
+  return text;
+}
+
+std::string FinishedInOnePass(std::string text, std::vector<PageMarker> markers) {
+  markers.push_back({kProductNameMarker, ProductName()});
+  FillPageMarkers(text, markers.data(), markers.size(), WebLogin::Current().CSRFField());
+  return text;
+}
+
+TEST(PageMarkersTest, FormFieldsAndProductNameInTheMarkerPassMatchTheirOwnPasses) {
+  using namespace std::string_literals;
+  const char kFrame[] =
+      "<html><title><!--TAB--></title><div id='product'><!--PRODUCTNAME--></div>\n"
+      "<!--NAV--><div><!--CONTENT--></div><div id='footer'><!--PRODUCTNAME--> build 1</div></html>";
+  const std::vector<PageMarker> noMarkers;
+  const std::vector<PageMarker> page = {
+      {"<!--TAB-->", "<!--PRODUCTNAME--> Lists"},
+      {"<!--CONTENT-->", "<form method='post' action='<!--LOGOUT-->'><input name='a'/></form>"
+                         "<p>text</p><form id=\"b\">\n<select>x</select></form><!--NAV-->"},
+      {"<!--NAV-->", "<a href='vantrel?page=tree'>Network</a>"},
+      {"<!--LOGOUT-->", "vantrel?page=logoutpage&amp;x=1"},
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<PageMarker> markers;
+  } cases[] = {
+      {"a framed page with forms in the body and a marker inside a form tag", kFrame, page},
+      {"a page without a frame", "<form action='a'><input/></form><!--PRODUCTNAME-->", noMarkers},
+      {"no form", "<p><!--PRODUCTNAME--></p>", noMarkers},
+      {"a form tag that never closes", "<!--PRODUCTNAME--><form action='a'", noMarkers},
+      {"tag names that start with form, and other cases", "<formset><FORM><Form><forma>", noMarkers},
+      {"a form tag closed by a marker's text", "<form <!--X-->x", {{"<!--X-->", "a='1'>"}}},
+      {"a form tag start that only a marker's text completes", "a<fo<!--X-->", {{"<!--X-->", "rm b='2'>c"}}},
+      {"a form tag start over three pieces", "<<!--X--><!--Y-->>", {{"<!--X-->", "fo"}, {"<!--Y-->", "rm"}}},
+      {"a lone tag start before a form", "<<form>", noMarkers},
+      {"the page ends at its first NUL", "<form>\0<form>"s, noMarkers},
+      {"a form in the value after a NUL", "<!--X-->", {{"<!--X-->", "<form>\0<form>"s}}},
+  };
+  for (const char* token : {"T0k3n", ""}) {
+    SetCurrentCSRFToken(token);
+    for (const auto& c : cases) {
+      EXPECT_EQ(FinishedInThreePasses(c.text, c.markers), FinishedInOnePass(c.text, c.markers))
+          << c.what << " (token '" << token << "')";
+    }
+  }
+  SetCurrentCSRFToken("T");
+  EXPECT_EQ(FinishedInOnePass("<p><form id='f'>x</form><!--PRODUCTNAME-->", noMarkers),
+            "<p><form id='f'><input type='hidden' name='csrf_token' value='T'/>x</form>Quorvex");
+  // The name inside a form tag: the field goes after the tag, not into the
+  // marker's own "-->" as a separate pass over the unfilled name put it.
+  EXPECT_EQ(FinishedInOnePass("<form title='<!--PRODUCTNAME-->'>", noMarkers),
+            "<form title='Quorvex'><input type='hidden' name='csrf_token' value='T'/>");
+  SetCurrentCSRFToken("");
 }
 
 }  // namespace

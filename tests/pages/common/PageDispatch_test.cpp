@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "auth/WebLogin.h"
@@ -194,6 +195,38 @@ TEST(PageRowsJoin, ANameIsTakenOnce) {
   EXPECT_EQ(nullptr, FindPageRow("other"));
   EXPECT_EQ(nullptr, FindPageRow("status"));
   ClearPageRows();
+}
+
+int gAreaRowsMade = 0;
+
+PageRows AreaRowsForLaterJoin() {
+  ++gAreaRowsMade;
+  return {{"simplify", ListsPage, nullptr, 0}, {"status", StatusPage, nullptr, 0}};
+}
+
+TEST(PageRowsJoin, RowsJoinedAtFirstUseAreJoinedOnceBeforeAnyOther) {
+  const struct {
+    const char* what;
+    std::function<void()> firstUse;
+  } cases[] = {
+      {"a lookup", [] { EXPECT_EQ(StatusPage, FindPageRow("status")->entry); }},
+      {"another join", [] { EXPECT_FALSE(JoinPageRows({{"simplify", StatusPage, nullptr, 0}})); }},
+  };
+  for (const auto& c : cases) {
+    ClearPageRows();
+    gAreaRowsMade = 0;
+    JoinPageRowsAtFirstUse(AreaRowsForLaterJoin);
+    EXPECT_EQ(0, gAreaRowsMade) << c.what;
+    c.firstUse();
+    ASSERT_NE(nullptr, FindPageRow("simplify")) << c.what;
+    EXPECT_EQ(ListsPage, FindPageRow("simplify")->entry) << c.what;
+    EXPECT_EQ(1, gAreaRowsMade) << c.what;
+  }
+  // Rows still to join are forgotten with the joined ones.
+  ClearPageRows();
+  JoinPageRowsAtFirstUse(AreaRowsForLaterJoin);
+  ClearPageRows();
+  EXPECT_EQ(nullptr, FindPageRow("simplify"));
 }
 
 }  // namespace
