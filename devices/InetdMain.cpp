@@ -597,8 +597,10 @@ void inetdmain(int argc, char** argv) {
   sigaddset(&gInetd.blocked, SIGHUP);
   sigaddset(&gInetd.blocked, SIGALRM);
   InstallHandler(SIGALRM, retry);
-  doconfig();
+  // A hangup that arrives while the services are first opened asks for a
+  // re-read; without its handler it would end the daemon.
   InstallHandler(SIGHUP, config);
+  doconfig();
   InstallHandler(SIGCHLD, reap);
   InstallHandler(SIGTERM, die);
   InstallHandler(SIGINT, die);

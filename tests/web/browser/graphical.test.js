@@ -37,15 +37,24 @@ after(async () => {
 });
 
 // The picture as the browser decodes it: RGBA bytes of the viewport image.
+// The view's pixels once a whole picture is shown: the page swaps pictures
+// while it works, and a picture still loading has no size.
 async function viewportPixels(page) {
-  return page.$eval('#viewimage', (image) => {
-    const canvas = document.createElement('canvas');
-    canvas.width = image.naturalWidth;
-    canvas.height = image.naturalHeight;
-    const context = canvas.getContext('2d');
-    context.drawImage(image, 0, 0);
-    return Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data);
-  });
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const pixels = await page.$eval('#viewimage', (image) => {
+      if (!image.complete || image.naturalWidth !== 720) return null;
+      const canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      return Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data);
+    });
+    if (pixels) return pixels;
+    if (Date.now() > deadline) assert.fail('the view never showed a whole picture');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 function pixel(pixels, x, y) {
@@ -66,10 +75,6 @@ function countColour(pixels, rgb) {
 async function eventually(page, what, check) {
   const deadline = Date.now() + 20000;
   for (;;) {
-    await page.waitForFunction(() => {
-      const image = document.getElementById('viewimage');
-      return image.complete && image.naturalWidth === 720;
-    });
     const pixels = await viewportPixels(page);
     if (check(pixels)) return pixels;
     if (Date.now() > deadline) assert.fail(`the picture never showed ${what}`);
