@@ -1,7 +1,9 @@
 #include "records/StatusNotices.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/InstallPaths.h"
@@ -22,6 +24,11 @@ const double kStatusTimeout = 60.0;
 bool ConnectStatus(cpClient& client) {
   std::string path = StatusSocketPath();
   if (client.ConnectToUnix(path)) return true;
+  // A daemon that is restarting or busy answers a moment later. Without its
+  // socket none is running, and one just starting has cached nothing that a
+  // missed notice could leave stale, so the pause would only slow the caller.
+  struct stat socketFile;
+  if (lstat(path.c_str(), &socketFile) != 0 && errno == ENOENT) return false;
   sleep(1);
   return client.ConnectToUnix(path);
 }

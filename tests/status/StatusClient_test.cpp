@@ -1,6 +1,9 @@
 #include "status/StatusClient.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,6 +59,20 @@ void Dispatch(std::string& page) {
 
 // What a CGI process writes for the request: run in a child with standard
 // output led into a file.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A socket file nobody listens on, as a daemon that ended without removing it leaves.
+void LeaveStaleSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  close(fd);
+}
+
 std::string ServeAsCgi(const std::string& query, const std::string& body) {
   char path[] = "/tmp/vantrel-cgi-out.XXXXXX";
   const int out = mkstemp(path);
@@ -170,22 +187,28 @@ TEST(ForwardedPageTest, DaemonIsStatusAgainAfterAPage) {
   SetPageDispatcher(nullptr);
 }
 
-// Without a daemon the calls give up: the commands after a second attempt,
-// a page at once, so that it renders in the CGI process.
+// Without a daemon the calls give up: a command after a second attempt when
+// a socket is left behind (the daemon may be restarting), at once when there
+// is none; a page at once, so that it renders in the CGI process.
 TEST_F(CacheModeTest, WithoutADaemonCallsGiveUp) {
   StopDaemon();
   unlink(StatusSocketPath().c_str());
+  LeaveStaleSocket(StatusSocketPath());
   cpStringArray io;
   io.PushCopy("dirtylist");
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(SendStatusCommand(io));
-  const double commandSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(commandSeconds, 0.9) << "a second attempt a second later";
+  EXPECT_GE(SecondsSince(start), 0.9) << "a second attempt a second later";
   ASSERT_EQ(1u, io.size());
   EXPECT_STREQ("dirtylist", io.Get(0));
+
+  unlink(StatusSocketPath().c_str());
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendStatusCommand(io));
+  EXPECT_LT(SecondsSince(start), 0.9) << "no socket, no daemon to wait for";
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(CacheMode());
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.9);
+  EXPECT_LT(SecondsSince(start), 0.9);
 
   cpNumberArray dirty;
   dirty.Push(3);
