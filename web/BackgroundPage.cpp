@@ -293,6 +293,11 @@ double BackgroundPage::ClientIdleTime() {
   return mIdleTimer.Elapsed();
 }
 
+bool BackgroundPage::RunFilesRemoved() const {
+  struct stat info;
+  return lstat(PidFilePath().c_str(), &info) != 0 && errno == ENOENT;
+}
+
 void BackgroundPage::ResetTempFile() {
   RunLock lock(*this);
   int fd = OpenRunFile(mDataFile, O_RDWR | O_CREAT | O_TRUNC);

@@ -70,6 +70,9 @@ class BackgroundPage : public cpFileLocker {
   // Seconds since the data file was last seen empty: how long the browser
   // has left output uncollected.
   double ClientIdleTime();
+  // True once the run's pid file is gone while the run still works: its
+  // folder was cleared, so nobody will ever collect its output.
+  bool RunFilesRemoved() const;
 
   // True while a process holds the run's pid file locked. The file stays
   // after the run, unlocked, until a poll sees the run ended and clears it.

@@ -83,7 +83,7 @@ int StatusProcess::Main() {
       if (iface.Load(id) && device.Load(iface.GetParent())) {
         ShowInterfaceStatus(*this, id, iface.Status(), device.AuthType() == kAuthPrompt);
       }
-      if (ClientIdleTime() > kIdleLimit) return 0;
+      if (ClientIdleTime() > kIdleLimit || RunFilesRemoved()) return 0;
       if (!first) usleep(kPauseBetweenInterfaces);
     }
     usleep(kPauseBetweenPasses);

@@ -391,6 +391,16 @@ TEST_F(BackgroundPageTest, IdleTimeCountsFromTheLastEmptyDataFile) {
   EXPECT_LT(page.ClientIdleTime(), 0.2);
 }
 
+// A loop that asks whether its files are still there ends once its folder
+// is cleared, instead of working on unseen.
+TEST_F(BackgroundPageTest, ARunSeesItsFilesRemoved) {
+  TestRun page(mEnv, mBase, Work{});
+  ASSERT_TRUE(cpWriteTextFile(page.PidFilePath().c_str(), "1"));
+  EXPECT_FALSE(page.RunFilesRemoved());
+  ASSERT_EQ(0, unlink(page.PidFilePath().c_str()));
+  EXPECT_TRUE(page.RunFilesRemoved());
+}
+
 TEST_F(BackgroundPageTest, RepeatingPageStartsItsWorkAgain) {
   Request("page=simplify");
   TestRun first(mEnv, mBase, Work{{"a"}}, /*repeat=*/1);
