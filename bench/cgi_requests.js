@@ -10,8 +10,12 @@
 // interfaces: a row naming one interface costs a query of its own.
 //
 //   . build/pg-test-cluster.env
-//   VANTREL_PROGRAM=build/app/vantrel VANTREL_AUTHMASTER=build/tests/web_bench_authmaster \
-//   VANTREL_CGI_FLOOR=build/bench/cgi_floor VANTREL_SOURCE=$PWD node bench/cgi_requests.js
+//   VANTREL_PROGRAM=$PWD/build/app/vantrel VANTREL_AUTHMASTER=$PWD/build/tests/web_bench_authmaster \
+//   VANTREL_CGI_FLOOR=$PWD/build/bench/cgi_floor VANTREL_SOURCE=$PWD node bench/cgi_requests.js
+//
+// The program writes no log file, as an installation is set up: the browser
+// tests' debug log takes a lock per line, which a page of many lines under 20
+// clients at once waits on in quarter-second steps.
 //
 // With VANTREL_BASELINE_PROGRAM naming another build of the program, both
 // are measured in the same run, one after the other, and their ratios shown.
@@ -148,7 +152,7 @@ function report(label, rows) {
 }
 
 async function main() {
-  const bench = await new WebBench({ users: [READER] }).start();
+  const bench = await new WebBench({ users: [READER], logLevel: null }).start();
   const browser = await new WatchedBrowser().start();
   try {
     if (!bench.databaseCreated) throw new Error('the list page needs the test database: . build/pg-test-cluster.env');

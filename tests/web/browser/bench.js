@@ -151,10 +151,13 @@ class WebBench {
   // variable naming the program to install (VANTREL_BENCH_PROGRAM adds the
   // stand-in pages of tests/web/bench/BenchPagesProgram.cpp); authType: the
   // account store ("Unix": the users in a password file; "db": the table);
-  // statusDaemon: the status daemon serves the pages that edit cached lists.
+  // statusDaemon: the status daemon serves the pages that edit cached lists;
+  // logLevel: the level of the log file the tests read (null: no log file,
+  // as an installation is set up).
   constructor({ users = [], config = [], rebrand = {}, database = true, program = 'VANTREL_PROGRAM',
-    authType = 'Unix', statusDaemon = false } = {}) {
+    authType = 'Unix', statusDaemon = false, logLevel = 'debug' } = {}) {
     this.users = users;
+    this.logLevel = logLevel;
     this.authType = authType;
     this.programVariable = program;
     this.extraConfig = config;
@@ -212,7 +215,7 @@ class WebBench {
       `UnixPasswordFile=${path.join(this.base, 'shadow')}`,
       `AuthSocket=${path.join(this.base, 'lock', 'auth.sock')}`,
       `AuthLock=${path.join(this.base, 'lock', 'auth.lock')}`,
-      `log1=type=file, name=${this.logFile}, level=debug`,
+      ...(this.logLevel ? [`log1=type=file, name=${this.logFile}, level=${this.logLevel}`] : []),
       // No SSH agent to unlock: the login form shows instead of the passphrase form.
       'daemon-sshagent=false',
       ...(this.databaseCreated ? this.database.configLines() : []),
