@@ -18,6 +18,30 @@ function(vantrel_all_libraries out)
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
 
+# The options every test source compiles with: the code under test keeps the
+# build's optimisation; the test sources themselves (mostly test-framework
+# templates) compile in half the time unoptimised, which keeps a cold build
+# of the test command short.
+function(vantrel_test_options target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE VANTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
+# Every test source parses the test framework's headers, which take longer
+# than most tests themselves: they are precompiled once, in a target of their
+# own, and every test program uses that.
+function(vantrel_test_header_target)
+  if(TARGET vantrel_test_headers)
+    return()
+  endif()
+  set(source "${CMAKE_BINARY_DIR}/tests/test_headers.cpp")
+  file(WRITE "${source}" "")
+  add_library(vantrel_test_headers OBJECT "${source}")
+  vantrel_test_options(vantrel_test_headers)
+  target_precompile_headers(vantrel_test_headers PRIVATE <gtest/gtest.h> <fstream> <map> <set> <sstream> <thread>)
+endfunction()
+
 # vantrel_test_suite(<folder> DEPS <targets>...)
 # One GoogleTest program per source folder, from tests/<folder>/*_test.cpp.
 function(vantrel_test_suite folder)
@@ -28,16 +52,10 @@ function(vantrel_test_suite folder)
     return()
   endif()
   add_executable(${name}_tests ${sources})
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name}_tests PRIVATE
-    VANTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  # The code under test keeps the build's optimisation; the test sources
-  # themselves (mostly test-framework templates) compile in half the time
-  # unoptimised, which keeps a cold build of the test command short.
-  target_compile_options(${name}_tests PRIVATE -O0)
-  # Every test source parses the test framework's headers, which take longer
-  # than most tests themselves: each program parses them once.
-  target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <fstream> <map> <set> <sstream> <thread>)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest_main)
+  vantrel_test_options(${name}_tests)
+  vantrel_test_header_target()
+  target_precompile_headers(${name}_tests REUSE_FROM vantrel_test_headers)
   # Test sources share the framework's headers: compiling them in groups
   # parses and instantiates those once per group instead of once per file.
   set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
