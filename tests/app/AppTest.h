@@ -17,6 +17,7 @@
 #include "base/cpFile.h"
 #include "db/InitTables.h"
 #include "tests/base/ChildProcess.h"
+#include "tests/base/TestBaseDir.h"
 #include "tests/db/TestDatabase.h"
 
 // The built program in an installation of its own whose configuration points
@@ -29,6 +30,7 @@ class InstalledProgramTest : public TestDatabase {
   static constexpr const char* kSocketName = ".s.PGSQL.5432";
 
   static void SetUpTestSuite() {
+    TestBaseDir();
     TestDatabase::SetUpTestSuite();
     if (sError.empty() && getuid() == 0 && !ResetDatabaseTables()) sError = "cannot create the tables";
     DatabaseFinish();

@@ -33,29 +33,8 @@
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
 #include "tests/acl/ACLTestUtil.h"
+#include "tests/base/TestBaseDir.h"
 #include "tests/db/TestDatabase.h"
-
-// The installation directory of the test program: tmp/ for the diff files and
-// lock/ for the status daemon's socket. Set once, before anything asks.
-// Removed with everything in it when the program ends.
-inline const std::string& TestBaseDir() {
-  struct Base {
-    Base() {
-      std::string pattern = "/tmp/vantrel-records.XXXXXX";
-      if (mkdtemp(&pattern[0]) == nullptr) return;
-      dir = pattern;
-      for (const char* sub : {"/cgi-bin", "/tmp", "/lock"}) mkdir((dir + sub).c_str(), 0700);
-      BaseDir((dir + "/cgi-bin/vantrel").c_str());
-    }
-    ~Base() {
-      std::error_code ignored;
-      if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-    }
-    std::string dir;
-  };
-  static Base base;
-  return BaseDir(nullptr);
-}
 
 // A stand-in status daemon on the real socket: it records every command it
 // receives, runs the observer at that moment and answers an empty reply. It
