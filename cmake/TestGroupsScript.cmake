@@ -7,7 +7,10 @@
 #
 # Variables: PROGRAM, PREFIX (of every entry's name), GROUP_SIZE, CTEST_FILE,
 # TEST_SECONDS (about how long one test takes: an entry's first COST),
-# PROPERTIES (a list of property/value pairs for every entry).
+# PROPERTIES (a list of property/value pairs for every entry), SHARED_SUITES
+# and SHARED_RESOURCE (the suites that use one resource of the machine, such
+# as a fixed port, and its name: ctest runs their entries one at a time and
+# fills the other processors meanwhile, instead of an entry waiting for it).
 
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
   OUTPUT_VARIABLE listing ERROR_VARIABLE listing_error RESULT_VARIABLE status
@@ -66,6 +69,10 @@ foreach(suite IN LISTS suites)
     foreach(property IN LISTS PROPERTIES)
       string(APPEND content " [==[${property}]==]")
     endforeach()
+    list(FIND SHARED_SUITES "${suite}" shared)
+    if(NOT shared EQUAL -1)
+      string(APPEND content " RESOURCE_LOCK [==[${SHARED_RESOURCE}]==]")
+    endif()
     string(APPEND content ")\n")
   endforeach()
 endforeach()

@@ -72,7 +72,9 @@ endfunction()
 # entry's output. The target property VANTREL_TEST_SECONDS (default 1), about
 # how long one of its tests takes, orders a first run: ctest starts the
 # costliest entries first, so a long suite does not start last and finish
-# alone (later runs go by the times ctest measured).
+# alone (later runs go by the times ctest measured). The target properties
+# VANTREL_SHARED_SUITES and VANTREL_SHARED_RESOURCE name suites that take
+# turns on one resource of the machine, and the resource.
 set(VANTREL_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TestGroupsScript.cmake")
 function(vantrel_test_groups target)
   cmake_parse_arguments(ARG "" "PREFIX;GROUP_SIZE" "PROPERTIES" ${ARGN})
@@ -93,6 +95,8 @@ function(vantrel_test_groups target)
     "  set(GROUP_SIZE ${ARG_GROUP_SIZE})\n"
     "  set(TEST_SECONDS \"$<IF:$<BOOL:$<TARGET_PROPERTY:${target},VANTREL_TEST_SECONDS>>,$<TARGET_PROPERTY:${target},VANTREL_TEST_SECONDS>,1>\")\n"
     "  set(PROPERTIES [==[${ARG_PROPERTIES}]==])\n"
+    "  set(SHARED_SUITES [==[$<TARGET_PROPERTY:${target},VANTREL_SHARED_SUITES>]==])\n"
+    "  set(SHARED_RESOURCE [==[$<TARGET_PROPERTY:${target},VANTREL_SHARED_RESOURCE>]==])\n"
     "  include([==[${VANTREL_TEST_GROUPS_SCRIPT}]==])\n"
     "endif()\n"
     "include(\"\${CTEST_FILE}\")\n")
