@@ -4,9 +4,10 @@
 // sheets, scripts, pictures, a test vantrel.conf and a password file), starts
 // the authentication master on it and lighttpd on 127.0.0.1 at a free port,
 // running the program as "webservd". Pages are opened in Debian's chromium
-// through playwright-core; any console error, uncaught script error or
-// Content-Security-Policy violation fails the test, and a failed test leaves
-// a screenshot and the installation's logs under VANTREL_ARTIFACTS.
+// (its headless shell) through playwright-core; any console error, uncaught
+// script error or Content-Security-Policy violation fails the test, and a
+// failed test leaves a screenshot and the installation's logs under
+// VANTREL_ARTIFACTS.
 // Every wait is bounded. Suites run in parallel: nothing is shared.
 
 const assert = require('node:assert');
@@ -17,7 +18,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-const CHROMIUM = '/usr/bin/chromium';
+// The same engine as the full browser without its windowing layers: a third of
+// the full browser's processor time, which was half of the whole test run's.
+const CHROMIUM = '/usr/bin/chromium-headless-shell';
 const WEB_ACCOUNT = 'webservd';
 const START_TIMEOUT_MS = 15000;
 const PAGE_TIMEOUT_MS = 15000;
