@@ -57,9 +57,12 @@ function(vantrel_test_suite folder)
   vantrel_test_options(${name}_tests)
   vantrel_test_header_target()
   target_precompile_headers(${name}_tests REUSE_FROM vantrel_test_headers)
-  # Test sources share the framework's headers: compiling them in groups
-  # parses and instantiates those once per group instead of once per file.
-  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # Test sources share the framework's headers: compiling a folder's tests as
+  # one unit parses and instantiates those, and loads the precompiled header,
+  # once per program instead of once per file (groups of eight took 1.6 times
+  # the processor time). The file-local helpers of one folder's tests must
+  # therefore differ in name, or in parameters no call could confuse.
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   vantrel_test_groups(${name}_tests PREFIX "${name}:" PROPERTIES ENVIRONMENT "TZ=UTC")
 endfunction()
 
