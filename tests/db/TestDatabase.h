@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "base/cpConfig.h"
@@ -35,19 +37,16 @@ class TestDatabase : public ::testing::Test {
   // outside the code under test. Answers the first cell of the result.
   static bool AdminQuery(const std::string& database, const std::string& sql, std::string* firstCell = nullptr,
                          std::string* error = nullptr) {
-    Cluster cluster;
-    if (!FindCluster(cluster)) return false;
-    const char* keys[] = {"host", "dbname", "user", "password", "options", nullptr};
-    const char* values[] = {cluster.host.c_str(),     database.c_str(), cluster.user.c_str(),
-                            cluster.password.c_str(), "-c client_min_messages=warning", nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    std::lock_guard<std::mutex> hold(sAdminLock);
+    PGconn* conn = AdminConnection(database);
+    if (conn == nullptr) return false;
     bool ok = PQstatus(conn) == CONNECTION_OK;
     PGresult* result = ok ? PQexec(conn, sql.c_str()) : nullptr;
     ok = ok && (PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK);
     if (ok && firstCell != nullptr) *firstCell = PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
     if (!ok && error != nullptr) *error = PQerrorMessage(conn);
     PQclear(result);
-    PQfinish(conn);
+    if (PQstatus(conn) != CONNECTION_OK) CloseAdminConnection(database);
     return ok;
   }
 
@@ -84,7 +83,11 @@ class TestDatabase : public ::testing::Test {
 
   static void TearDownTestSuite() {
     DatabaseFinish();
-    if (!sName.empty()) AdminQuery("postgres", "DROP DATABASE IF EXISTS " + sName + " WITH (FORCE)");
+    if (!sName.empty()) {
+      CloseAdminConnection(sName);
+      AdminQuery("postgres", "DROP DATABASE IF EXISTS " + sName + " WITH (FORCE)");
+    }
+    CloseAdminConnection("postgres");
     sName.clear();
   }
 
@@ -100,6 +103,38 @@ class TestDatabase : public ::testing::Test {
   static inline Cluster sCluster;
 
  private:
+  // The statements of a suite share one connection per database: a server
+  // process started for each statement cost more than most tests. A forked
+  // child opens its own and leaves its parent's untouched (closing them
+  // would end the parent's sessions).
+  static PGconn* AdminConnection(const std::string& database) {
+    if (sAdminPid != getpid()) {
+      sAdminConnections.clear();
+      sAdminPid = getpid();
+    }
+    PGconn*& conn = sAdminConnections[database];
+    if (conn != nullptr) return conn;
+    Cluster cluster;
+    if (!FindCluster(cluster)) return nullptr;
+    const char* keys[] = {"host", "dbname", "user", "password", "options", nullptr};
+    const char* values[] = {cluster.host.c_str(),     database.c_str(), cluster.user.c_str(),
+                            cluster.password.c_str(), "-c client_min_messages=warning", nullptr};
+    conn = PQconnectdbParams(keys, values, 0);
+    return conn;
+  }
+
+  static void CloseAdminConnection(const std::string& database) {
+    if (sAdminPid != getpid()) return;
+    auto found = sAdminConnections.find(database);
+    if (found == sAdminConnections.end()) return;
+    PQfinish(found->second);
+    sAdminConnections.erase(found);
+  }
+
+  static inline std::mutex sAdminLock;
+  static inline std::map<std::string, PGconn*> sAdminConnections;
+  static inline pid_t sAdminPid = 0;
+
   static std::string Env(const char* name) {
     const char* value = getenv(name);
     return value != nullptr ? value : "";
