@@ -65,18 +65,10 @@ bool PostgresDriver::Connect() {
     port = host.substr(colon + 1);
     host.resize(colon);
   }
-  const char* keys[] = {"host",    "port",    "dbname",          "user",
-                        "password", "options", "connect_timeout", "fallback_application_name",
-                        nullptr};
-  const char* values[] = {host.c_str(),
-                          port.empty() ? nullptr : port.c_str(),
-                          Database().c_str(),
-                          User().c_str(),
-                          Pass().c_str(),
-                          "-c standard_conforming_strings=on",
-                          "10",
-                          "vantrel",
-                          nullptr};
+  const char* keys[] = {"host",           "port", "dbname", "user", "password", "connect_timeout",
+                        "fallback_application_name", nullptr};
+  const char* values[] = {host.c_str(), port.empty() ? nullptr : port.c_str(),
+                          Database().c_str(), User().c_str(), Pass().c_str(), "10", "vantrel", nullptr};
   mConn = PQconnectdbParams(keys, values, 0);
   mOwner = getpid();
   if (mConn == nullptr || PQstatus(mConn) != CONNECTION_OK) {
@@ -85,10 +77,25 @@ bool PostgresDriver::Connect() {
     Finish();
     return false;
   }
+  if (!ConformingStrings()) {
+    Finish();
+    return false;
+  }
   PQsetNoticeProcessor(mConn, LogNotice, nullptr);
   mConnected = true;
   mSavepoint = false;
   return true;
+}
+
+// Conditions carry values escaped by doubling quotes, which is only sound
+// while a backslash in a literal is an ordinary character. The server reports
+// the setting at log-in; it is set for the session only where the server or
+// the database defaults otherwise. (It is not a startup option, which a
+// connection pooler in front of the server may refuse.)
+bool PostgresDriver::ConformingStrings() {
+  const char* conforming = PQparameterStatus(mConn, "standard_conforming_strings");
+  if (conforming != nullptr && strcmp(conforming, "on") == 0) return true;
+  return Simple("SET standard_conforming_strings = on");
 }
 
 bool PostgresDriver::Inherited() const { return mConn != nullptr && mOwner != getpid(); }

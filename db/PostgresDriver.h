@@ -64,6 +64,8 @@ class PostgresDriver : public DBDriver {
   // last error set. needsTransaction opens one when none is open.
   pg_result* Execute(const std::string& sql, const std::vector<const char*>& params, bool needsTransaction);
   [[nodiscard]] bool Simple(const char* sql);
+  // Makes sure quotes are the only escape in string literals this session.
+  [[nodiscard]] bool ConformingStrings();
   [[nodiscard]] bool EndTransaction(const char* sql);
   void HandleError(pg_result* result);
   int NextInsertId(const std::string& table);

@@ -241,6 +241,24 @@ TEST_F(DBConnTest, ValuesAreStoredLiterally) {
   EXPECT_EQ(std::to_string(sizeof(values) / sizeof(values[0])), CommittedCount());
 }
 
+// Escaped conditions double quotes only; a server or database that reads
+// backslashes as escapes by default must not change what they match.
+TEST_F(DBConnTest, EscapedConditionsHoldWhereTheServerDefaultsToBackslashEscapes) {
+  ASSERT_TRUE(AdminQuery("postgres", "ALTER DATABASE " + sName + " SET standard_conforming_strings = off"));
+  const std::string value = "a\\' OR 'x'='x";
+  int id = AddItem("name", value);
+  AddItem("other");
+  DBConn fresh;
+  ASSERT_TRUE(fresh.Connect()) << fresh.ErrorMsg();
+  cpStringTable rows;
+  ASSERT_TRUE(fresh.Select(rows, "items", "id", std::string("mValue='") + EscapeField(value) + "'", "", 0, 0))
+      << fresh.ErrorMsg();
+  ASSERT_EQ(1u, rows.Height());
+  EXPECT_EQ(std::to_string(id), rows.Get(0, 0));
+  fresh.Finish();
+  EXPECT_TRUE(AdminQuery("postgres", "ALTER DATABASE " + sName + " RESET standard_conforming_strings"));
+}
+
 TEST_F(DBConnTest, EmptyValuesAreNullAndReadBackEmpty) {
   int id = AddItem("", "", "");
   EXPECT_EQ("t", Query("SELECT mName IS NULL AND mNumber IS NULL FROM items WHERE id=" + std::to_string(id)));
