@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what vantrel needs, builds it, installs it under /usr/local/acl with
-# its accounts, database, secrets and tables, starts (or restarts) its daemon
-# and the web server, makes the first administrator and says how to log in.
+# its accounts, database, secrets and tables, starts (or restarts) the
+# database's connection pooler, its daemon and the web server, makes the
+# first administrator and says how to log in.
 # Safe to run again: nothing that exists is reset.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,6 +13,7 @@ tools/build.sh
 tools/setup-accounts.sh "$base"
 tools/install-layout.sh "$base"
 tools/setup-database.sh "$config"
+tools/start-pooler.sh "$base"
 # Web requests run the program as webservd: setup-secrets leaves the
 # configuration to root and the webservd group.
 tools/setup-secrets.sh "$config"

@@ -17,6 +17,12 @@
 // tests' debug log takes a lock per line, which a page of many lines under 20
 // clients at once waits on in quarter-second steps.
 //
+// The program reaches the database through PgBouncer where it is installed,
+// as ./run.sh sets an installation up; VANTREL_BENCH_DIRECT=1 connects it to
+// the server itself, as without the pooler (each request then starts a
+// server process; a program built before the pooler came, which asks for a
+// startup option the pooler refuses, needs it too).
+//
 // With VANTREL_BASELINE_PROGRAM naming another build of the program, both
 // are measured in the same run, one after the other, and their ratios shown.
 // VANTREL_CGI_FLOOR=build/bench/cgi_floor adds the floor of a request: a
@@ -152,7 +158,9 @@ function report(label, rows) {
 }
 
 async function main() {
-  const bench = await new WebBench({ users: [READER], logLevel: null }).start();
+  const direct = process.env.VANTREL_BENCH_DIRECT === '1';
+  const bench = await new WebBench({ users: [READER], logLevel: null, pooler: !direct }).start();
+  console.log(`database: ${bench.poolAddress ? `through the pooler at ${bench.poolAddress}` : 'the server directly'}`);
   const browser = await new WatchedBrowser().start();
   try {
     if (!bench.databaseCreated) throw new Error('the list page needs the test database: . build/pg-test-cluster.env');

@@ -14,6 +14,17 @@
 # request then spends no time on password hashing. The password stays in the
 # configuration and guards every other way in (TCP, and a remote database
 # named by DatabaseAddress, which this script leaves alone).
+#
+# Where PgBouncer is installed, the program reaches the local database
+# through it (tools/start-pooler.sh runs it): every page request is a process
+# of its own, and a server process started for each one costs more than most
+# pages. The pooler keeps server sessions open and lends each connecting
+# process one of its own for as long as it stays connected (session pooling),
+# reset before the next takes it. It listens only on a socket in <base>/pool,
+# a folder of postgres (the pooler's account) that the web account's group
+# may enter: root, postgres and the web account, who may all log in as the
+# database account anyway, reach it; it logs in to the server by peer
+# authentication as postgres.
 set -euo pipefail
 
 config="${1:-/usr/local/acl/vantrel.conf}"
@@ -74,7 +85,7 @@ setup_peer_login() {
     echo "setup-database: peer authentication not set up; logins use the password" >&2
     return 0
   fi
-  for account in "$web_account" root; do
+  for account in "$web_account" root postgres; do
     line="$peer_map $account \"$user\""
     grep -qxF "$line" "$ident" || printf '%s\n' "$line" >>"$ident"
   done
@@ -116,12 +127,61 @@ SQL
 } | as_postgres_psql -v user="$user" -v database="$database" >/dev/null
 
 set_value DatabasePassword "$password"
-# The local address this script wrote before (or the built-in 127.0.0.1)
-# becomes the socket; an address someone chose stays.
+
+# The pooler's settings, for the server on the local socket.
+base=$(dirname "$config")
+pool="$base/pool"
+pool_port=6432
+pool_settings="$base/pgbouncer.ini"
+write_pool_settings() {
+  if [ -L "$pool" ]; then
+    echo "setup-database: $pool is a symbolic link; refusing to use it" >&2
+    exit 1
+  fi
+  mkdir -p "$pool"
+  chown "postgres:$web_account" "$pool"
+  chmod 0750 "$pool"
+  # Trust: the socket's folder is the check. The pooler knows only the
+  # database account, so its console lets no one in.
+  printf '"%s" ""\n' "$user" | install -o root -g postgres -m 0640 /dev/stdin "$base/pgbouncer.users"
+  install -o root -g root -m 0644 /dev/stdin "$pool_settings" <<EOF
+; Written by tools/setup-database.sh; tools/start-pooler.sh runs it.
+[databases]
+$database = host=$peer_socket port=$port dbname=$database user=$user
+
+[pgbouncer]
+listen_addr =
+listen_port = $pool_port
+unix_socket_dir = $pool
+auth_type = trust
+auth_file = $base/pgbouncer.users
+pool_mode = session
+server_reset_query = DISCARD ALL
+; A process beyond the pool's size waits for a session, as it would wait
+; for a server process.
+max_client_conn = 400
+default_pool_size = 50
+log_connections = 0
+log_disconnections = 0
+logfile = $pool/pgbouncer.log
+pidfile = $pool/pgbouncer.pid
+EOF
+}
+
+# An address this script wrote (the local socket, directly or through the
+# pooler) or the built-in 127.0.0.1 is set again; one someone chose stays.
 address=$(value_of DatabaseAddress)
-if [ -n "$peer_socket" ] && { [ -z "$address" ] || [ "$address" = "127.0.0.1:$port" ]; }; then
-  if [ "$port" = 5432 ]; then address="$peer_socket"; else address="$peer_socket:$port"; fi
-  set_value DatabaseAddress "$address"
+pool_address="$pool:$pool_port"
+if [ "$port" = 5432 ]; then server_address="$peer_socket"; else server_address="$peer_socket:$port"; fi
+if [ -n "$peer_socket" ] && { [ -z "$address" ] || [ "$address" = "127.0.0.1:$port" ] ||
+  [ "$address" = "$server_address" ] || [ "$address" = "$pool_address" ]; }; then
+  if command -v pgbouncer >/dev/null; then
+    write_pool_settings
+    set_value DatabaseAddress "$pool_address"
+  else
+    rm -f "$pool_settings"
+    set_value DatabaseAddress "$server_address"
+  fi
 elif [ "$port" != 5432 ] && [ -z "$address" ]; then
   set_value DatabaseAddress "127.0.0.1:$port"
 fi

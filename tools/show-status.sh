@@ -25,6 +25,14 @@ read -r _ _ port status _ < <(pg_lsclusters -h | sort -V | tail -n 1)
 tables=$(cd / && runuser -u postgres -- psql -X -At -p "$port" -d "$database" \
   -c "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'" 2>/dev/null || echo "?")
 line database "$database on the local PostgreSQL server ($status), $tables tables"
+address=$(value_of DatabaseAddress)
+if [ -f "$base/pgbouncer.ini" ]; then
+  if compgen -G "$base/pool/.s.PGSQL.*" >/dev/null; then
+    line pooler "pgbouncer in $base/pool, the program's DatabaseAddress $address"
+  else
+    line pooler "pgbouncer NOT RUNNING in $base/pool (tools/start-pooler.sh starts it)"
+  fi
+fi
 line daemon "$("$program" daemon status 2>&1 || true) ($program daemon start|stop|restart|status)"
 line "command line" "$program help lists the commands"
 web="http://127.0.0.1:8080/cgi-bin/vantrel"

@@ -77,7 +77,9 @@ TEST(SetupSecrets, GeneratesTheKeyOnceIntoAPrivateConfiguration) {
 }
 
 // setup-database.sh against stand-ins for the cluster tools: psql records its
-// arguments and its standard input, runuser its arguments.
+// arguments and its standard input, runuser its arguments. The search path
+// leaves out the system folders where PgBouncer lives: a test that wants the
+// pooler installed puts a stand-in for it first.
 class SetupDatabase : public ::testing::Test {
  protected:
   SetupDatabase() : mDir("vantrel-setup-db") {
@@ -100,12 +102,28 @@ class SetupDatabase : public ::testing::Test {
   }
   // The script's exit status over the configuration at path.
   int Run(const std::string& config, int psqlStatus, const std::string& peerDir = "") {
-    std::string command = "PEER_DIR='" + peerDir + "' PSQL_STATUS=" + std::to_string(psqlStatus) + " PATH='" + mDir.Path("bin") +
-                          "':\"$PATH\" " + Script("setup-database.sh") + " '" + config + "' >/dev/null 2>&1";
+    std::string command = "PEER_DIR='" + peerDir + "' PSQL_STATUS=" + std::to_string(psqlStatus) + " PATH='" +
+                          mDir.Path("bin") + "':/usr/bin:/bin " + Script("setup-database.sh") + " '" + config +
+                          "' >/dev/null 2>&1";
     int status = system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Config() { return mDir.Path("etc/vantrel.conf"); }
+  // A configuration naming the account and database, and the address unless empty.
+  void WriteConfig(const std::string& address) {
+    std::ofstream(Config()) << "DatabaseUser=acl\nDatabaseName=acldb\n"
+                            << (!address.empty() ? "DatabaseAddress=" + address + "\n" : "");
+  }
+  void InstallPooler() { WriteScript(mDir.Path("bin/pgbouncer"), "exit 0\n"); }
+  // A folder with server files for peer authentication, for PEER_DIR.
+  std::string PeerFiles(const std::string& rules) {
+    std::string peer = mDir.Path("pg");
+    mkdir(peer.c_str(), 0700);
+    std::ofstream(peer + "/pg_hba.conf") << rules;
+    chmod((peer + "/pg_hba.conf").c_str(), 0640);
+    std::ofstream(peer + "/pg_ident.conf") << "# MAPNAME SYSTEM-USERNAME PG-USERNAME\n";
+    return peer;
+  }
 
   class TempDir mDir;
 };
@@ -156,40 +174,80 @@ TEST_F(SetupDatabase, FailedRunLeavesNoCopyAndNoReadableConfiguration) {
   }
 }
 
-// With the server's files at hand, the web account and root log in as the
-// database account by peer authentication over the socket, by a line ahead
-// of every other rule; a second run adds nothing. The local address the
-// script wrote before becomes the socket, an address chosen by hand stays.
+// With the server's files at hand, the web account, root and the pooler's
+// account log in as the database account by peer authentication over the
+// socket, by a line ahead of every other rule; a second run adds nothing.
+// Without a pooler, a local address the script wrote before (the pooler's
+// among them) becomes the socket, an address chosen by hand stays.
 TEST_F(SetupDatabase, LocalLoginsUsePeerAuthenticationOverTheSocket) {
-  std::string peer = mDir.Path("pg");
-  mkdir(peer.c_str(), 0700);
   const std::string rules =
       "# comment\n\nlocal all postgres peer\nlocal all all peer\nhost all all 127.0.0.1/32 scram-sha-256\n";
-  std::ofstream(peer + "/pg_hba.conf") << rules;
-  chmod((peer + "/pg_hba.conf").c_str(), 0640);
-  std::ofstream(peer + "/pg_ident.conf") << "# MAPNAME SYSTEM-USERNAME PG-USERNAME\n";
+  std::string peer = PeerFiles(rules);
+  const std::string pool = mDir.Path("etc/pool:6432");
   const struct {
-    const char* address;   // DatabaseAddress before, "" for none
-    const char* expected;  // after
-  } cases[] = {{"", "/run/postgresql:5433"}, {"127.0.0.1:5433", "/run/postgresql:5433"},
+    std::string address;   // DatabaseAddress before, "" for none
+    std::string expected;  // after
+  } cases[] = {{"", "/run/postgresql:5433"},
+               {"127.0.0.1:5433", "/run/postgresql:5433"},
+               {pool, "/run/postgresql:5433"},
                {"db.example.net:5432", "db.example.net:5432"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    std::ofstream(Config()) << "DatabaseUser=acl\nDatabaseName=acldb\n"
-                            << (*c.address ? std::string("DatabaseAddress=") + c.address + "\n" : "");
+    WriteConfig(c.address);
     ASSERT_EQ(0, Run(Config(), 0, peer));
-    if (!*c.address) ASSERT_EQ(0, Run(Config(), 0, peer)) << "a second run";
+    if (c.address.empty()) ASSERT_EQ(0, Run(Config(), 0, peer)) << "a second run";
     cpConfig read(Config());
-    EXPECT_STREQ(c.expected, read.GetConfigValue("DatabaseAddress", ""));
+    EXPECT_EQ(c.expected, read.GetConfigValue("DatabaseAddress", ""));
     EXPECT_EQ(36u, strlen(read.GetConfigValue("DatabasePassword", ""))) << "the password still guards TCP";
   }
   EXPECT_EQ("# comment\n\nlocal \"acldb\" \"acl\" peer map=vantrel-local\n" + rules.substr(11), ReadFile(peer + "/pg_hba.conf"));
-  EXPECT_EQ("# MAPNAME SYSTEM-USERNAME PG-USERNAME\nvantrel-local webservd \"acl\"\nvantrel-local root \"acl\"\n",
-            ReadFile(peer + "/pg_ident.conf"));
+  EXPECT_EQ(
+      "# MAPNAME SYSTEM-USERNAME PG-USERNAME\nvantrel-local webservd \"acl\"\nvantrel-local root \"acl\"\n"
+      "vantrel-local postgres \"acl\"\n",
+      ReadFile(peer + "/pg_ident.conf"));
   struct stat info;
   ASSERT_EQ(0, stat((peer + "/pg_hba.conf").c_str(), &info));
   EXPECT_EQ(0640u, info.st_mode & 07777);
   EXPECT_EQ("reload\n", ReadFile(peer + "/reloads").substr(0, 7));
+  EXPECT_FALSE(std::filesystem::exists(mDir.Path("etc/pgbouncer.ini")));
+}
+
+// With PgBouncer installed, the program's local address is the pooler's
+// socket, in a folder only root, the pooler's account and the web account's
+// group enter; the pooler listens on nothing else and logs in to the server
+// on its socket. An address chosen by hand stays.
+TEST_F(SetupDatabase, LocalConnectionsGoThroughThePooler) {
+  const struct group* web = getgrnam("webservd");
+  const struct passwd* postgres = getpwnam("postgres");
+  if (geteuid() != 0 || web == nullptr || postgres == nullptr)
+    GTEST_SKIP() << "needs root, the webservd account and PostgreSQL's postgres account";
+  std::string peer = PeerFiles("local all all peer\n");
+  InstallPooler();
+  const std::string pool = mDir.Path("etc/pool");
+  const struct {
+    std::string address;   // DatabaseAddress before, "" for none
+    std::string expected;  // after
+  } cases[] = {{"", pool + ":6432"},
+               {"/run/postgresql:5433", pool + ":6432"},
+               {pool + ":6432", pool + ":6432"},
+               {"db.example.net:5432", "db.example.net:5432"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    WriteConfig(c.address);
+    ASSERT_EQ(0, Run(Config(), 0, peer));
+    EXPECT_EQ(c.expected, cpConfig(Config()).GetConfigValue("DatabaseAddress", ""));
+  }
+  struct stat info;
+  ASSERT_EQ(0, stat(pool.c_str(), &info));
+  EXPECT_EQ(postgres->pw_uid, info.st_uid);
+  EXPECT_EQ(web->gr_gid, info.st_gid);
+  EXPECT_EQ(0750u, info.st_mode & 07777);
+  std::string settings = ReadFile(mDir.Path("etc/pgbouncer.ini"));
+  const std::string lines[] = {"acldb = host=/run/postgresql port=5433 dbname=acldb user=acl\n", "listen_addr =\n",
+                               "unix_socket_dir = " + pool + "\n", "pool_mode = session\n"};
+  for (const std::string& line : lines)
+    EXPECT_NE(std::string::npos, settings.find(line)) << line << " in\n" << settings;
+  EXPECT_EQ("\"acl\" \"\"\n", ReadFile(mDir.Path("etc/pgbouncer.users")));
 }
 
 // setup-transfer-account.sh with stand-ins for the account tools and for the

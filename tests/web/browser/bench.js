@@ -25,6 +25,7 @@ const WEB_ACCOUNT = 'webservd';
 const START_TIMEOUT_MS = 15000;
 const PAGE_TIMEOUT_MS = 15000;
 const CONTENT_FOLDERS = ['templates', 'style', 'images', 'script'];
+const PGBOUNCER = '/usr/sbin/pgbouncer';
 
 function required(name) {
   const value = process.env[name];
@@ -138,13 +139,17 @@ class TestDatabase {
     }
   }
 
-  // The program logs in as an installation's does: by peer authentication
-  // over the socket when the cluster offers an account for it.
-  configLines() {
-    const peerUser = process.env.VANTREL_TEST_PGPEERUSER;
-    const login = peerUser ? [`DatabaseUser=${peerUser}`]
+  // The account the program logs in as, as an installation's does: by peer
+  // authentication over the socket when the cluster offers one for it.
+  get peerUser() {
+    return process.env.VANTREL_TEST_PGPEERUSER;
+  }
+
+  // address: the server's socket folder, or a pooler's "folder:port".
+  configLines(address = this.host) {
+    const login = this.peerUser ? [`DatabaseUser=${this.peerUser}`]
       : [`DatabaseUser=${this.user}`, `DatabasePassword=${this.password}`];
-    return [`DatabaseType=postgres`, `DatabaseAddress=${this.host}`, `DatabaseName=${this.name}`, ...login];
+    return [`DatabaseType=postgres`, `DatabaseAddress=${address}`, `DatabaseName=${this.name}`, ...login];
   }
 }
 
@@ -156,10 +161,13 @@ class WebBench {
   // account store ("Unix": the users in a password file; "db": the table);
   // statusDaemon: the status daemon serves the pages that edit cached lists;
   // logLevel: the level of the log file the tests read (null: no log file,
-  // as an installation is set up).
+  // as an installation is set up); pooler: the program reaches the database
+  // through a connection pooler, as an installation's does, where PgBouncer
+  // is installed and the cluster has a peer account for it.
   constructor({ users = [], config = [], rebrand = {}, database = true, program = 'VANTREL_PROGRAM',
-    authType = 'Unix', statusDaemon = false, logLevel = 'debug' } = {}) {
+    authType = 'Unix', statusDaemon = false, logLevel = 'debug', pooler = true } = {}) {
     this.users = users;
+    this.pooler = pooler;
     this.logLevel = logLevel;
     this.authType = authType;
     this.programVariable = program;
@@ -178,6 +186,7 @@ class WebBench {
     if (this.database && this.database.available) {
       this.database.create();
       this.databaseCreated = true;
+      if (this.pooler && this.database.peerUser && fs.existsSync(PGBOUNCER)) await this.startPooler();
     }
     this.writeConfig();
     if (this.databaseCreated) this.runProgram(['database', 'init'], 'yes\n');
@@ -221,7 +230,7 @@ class WebBench {
       ...(this.logLevel ? [`log1=type=file, name=${this.logFile}, level=${this.logLevel}`] : []),
       // No SSH agent to unlock: the login form shows instead of the passphrase form.
       'daemon-sshagent=false',
-      ...(this.databaseCreated ? this.database.configLines() : []),
+      ...(this.databaseCreated ? this.database.configLines(this.poolAddress) : []),
       ...this.extraConfig,
     ];
     const config = path.join(this.base, 'vantrel.conf');
@@ -234,14 +243,50 @@ class WebBench {
     return childProcess.execFileSync(this.program, args, { input, encoding: 'utf8', timeout: 60000, cwd: '/' });
   }
 
-  spawn(command, args, name) {
+  spawn(command, args, name, account = {}) {
     const logPath = path.join(this.base, 'log', `${name}.out`);
     const out = fs.openSync(logPath, 'a');
-    const child = childProcess.spawn(command, args, { stdio: ['ignore', out, out], cwd: '/' });
+    const child = childProcess.spawn(command, args, { stdio: ['ignore', out, out], cwd: '/', ...account });
     fs.closeSync(out);
     child.exited = new Promise((resolve) => child.once('exit', resolve));
     this.children.push(child);
     return child;
+  }
+
+  // PgBouncer in session mode for the bench's database, as the web account
+  // (which the cluster lets log in by peer authentication), its socket in a
+  // folder of that account: root and the web account reach it, as they reach
+  // an installation's.
+  async startPooler() {
+    const folder = path.join(this.base, 'pool');
+    makeFolder(folder, this.web, 0o700);
+    const users = path.join(this.base, 'run', 'pgbouncer.users');
+    fs.writeFileSync(users, `"${this.database.peerUser}" ""\n`, { mode: 0o644 });
+    const settings = path.join(this.base, 'run', 'pgbouncer.ini');
+    fs.writeFileSync(settings, [
+      '[databases]',
+      `${this.database.name} = host=${this.database.host} dbname=${this.database.name} user=${this.database.peerUser}`,
+      '[pgbouncer]',
+      'listen_addr =',
+      'listen_port = 6432',
+      `unix_socket_dir = ${folder}`,
+      'auth_type = trust',
+      `auth_file = ${users}`,
+      'pool_mode = session',
+      'server_reset_query = DISCARD ALL',
+      'max_client_conn = 400',
+      'default_pool_size = 50',
+      'log_connections = 0',
+      'log_disconnections = 0',
+      `logfile = ${path.join(this.base, 'log', 'pgbouncer.log')}`,
+    ].join('\n') + '\n', { mode: 0o644 });
+    const pooler = this.spawn(PGBOUNCER, [settings], 'pgbouncer', { uid: this.web.uid, gid: this.web.gid });
+    const socket = path.join(folder, '.s.PGSQL.6432');
+    await waitFor('the connection pooler', START_TIMEOUT_MS, () => {
+      if (pooler.exitCode !== null) throw new Error(`pgbouncer ended with ${pooler.exitCode}`);
+      return fs.existsSync(socket);
+    });
+    this.poolAddress = `${folder}:6432`;
   }
 
   async startMaster() {
