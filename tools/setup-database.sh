@@ -160,7 +160,7 @@ server_reset_query = DISCARD ALL
 ; A process beyond the pool's size waits for a session, as it would wait
 ; for a server process.
 max_client_conn = 400
-default_pool_size = 50
+default_pool_size = 80
 log_connections = 0
 log_disconnections = 0
 logfile = $pool/pgbouncer.log
@@ -170,6 +170,7 @@ EOF
 
 # An address this script wrote (the local socket, directly or through the
 # pooler) or the built-in 127.0.0.1 is set again; one someone chose stays.
+# Pool settings the program does not use go, so no pooler is started.
 address=$(value_of DatabaseAddress)
 pool_address="$pool:$pool_port"
 if [ "$port" = 5432 ]; then server_address="$peer_socket"; else server_address="$peer_socket:$port"; fi
@@ -177,12 +178,14 @@ if [ -n "$peer_socket" ] && { [ -z "$address" ] || [ "$address" = "127.0.0.1:$po
   [ "$address" = "$server_address" ] || [ "$address" = "$pool_address" ]; }; then
   if command -v pgbouncer >/dev/null; then
     write_pool_settings
-    set_value DatabaseAddress "$pool_address"
+    address="$pool_address"
   else
-    rm -f "$pool_settings"
-    set_value DatabaseAddress "$server_address"
+    address="$server_address"
   fi
+  set_value DatabaseAddress "$address"
 elif [ "$port" != 5432 ] && [ -z "$address" ]; then
-  set_value DatabaseAddress "127.0.0.1:$port"
+  address="127.0.0.1:$port"
+  set_value DatabaseAddress "$address"
 fi
+[ "$address" = "$pool_address" ] || rm -f "$pool_settings"
 echo "setup-database: database $database of $user ready; password in $config"

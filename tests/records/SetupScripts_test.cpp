@@ -215,7 +215,7 @@ TEST_F(SetupDatabase, LocalLoginsUsePeerAuthenticationOverTheSocket) {
 // With PgBouncer installed, the program's local address is the pooler's
 // socket, in a folder only root, the pooler's account and the web account's
 // group enter; the pooler listens on nothing else and logs in to the server
-// on its socket. An address chosen by hand stays.
+// on its socket. An address chosen by hand stays, and no pooler is set up.
 TEST_F(SetupDatabase, LocalConnectionsGoThroughThePooler) {
   const struct group* web = getgrnam("webservd");
   const struct passwd* postgres = getpwnam("postgres");
@@ -228,14 +228,16 @@ TEST_F(SetupDatabase, LocalConnectionsGoThroughThePooler) {
     std::string address;   // DatabaseAddress before, "" for none
     std::string expected;  // after
   } cases[] = {{"", pool + ":6432"},
+               {"db.example.net:5432", "db.example.net:5432"},
                {"/run/postgresql:5433", pool + ":6432"},
-               {pool + ":6432", pool + ":6432"},
-               {"db.example.net:5432", "db.example.net:5432"}};
+               {pool + ":6432", pool + ":6432"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     WriteConfig(c.address);
     ASSERT_EQ(0, Run(Config(), 0, peer));
     EXPECT_EQ(c.expected, cpConfig(Config()).GetConfigValue("DatabaseAddress", ""));
+    EXPECT_EQ(c.expected == pool + ":6432", std::filesystem::exists(mDir.Path("etc/pgbouncer.ini")))
+        << "settings only for a pooler in use";
   }
   struct stat info;
   ASSERT_EQ(0, stat(pool.c_str(), &info));
