@@ -1,5 +1,6 @@
 #include "app/Supervisor.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "devices/SshAgent.h"
 #include "graphics/GraphicalServer.h"
 #include "import/ChangeTracker.h"
+#include "records/StatusNotices.h"
 #include "status/StatusDaemon.h"
 
 int gRunningProcs = 0;
@@ -50,6 +52,15 @@ const ChildRow kChildren[] = {
     {"daemon-tracker", true, 60, 600, ChangeTrackerProcess},
     {"daemon-graphical", false, 0.1, 0.1, GraphicalDaemon},
 };
+
+// Once the children are gone, the status daemon's socket file would make every
+// status notice wait a second for a daemon that is not coming back; without
+// the file a notice gives up at once. The name goes, never what a link names.
+void RemoveStatusSocket() {
+  const std::string path = StatusSocketPath();
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) unlink(path.c_str());
+}
 
 }  // namespace
 
@@ -122,6 +133,7 @@ int RunSupervisor() {
   }
   DatabaseFinish();
   Supervise(procs, 0.25);
+  RemoveStatusSocket();
   PrepareSshAgent();
   return 0;
 }

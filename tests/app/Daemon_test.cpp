@@ -19,6 +19,11 @@
 
 namespace {
 
+bool SocketExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 // The daemon command of an installation in a temporary base directory, with
 // every child switched off: the supervisor itself is under test.
 class DaemonCommandTest : public InstalledProgramTest {
@@ -135,7 +140,7 @@ TEST_F(DaemonCommandTest, GraphicalChildServesItsSocketWhenSwitchedOn) {
       "daemon-tftpd=no\ndaemon-tracker=no\ndaemon-graphical=yes\n");
   Start();
   const std::string socket = mDir + "/lock/graphical.sock";
-  for (int i = 0; i < 200 && !cpFileExists(socket.c_str()); ++i) usleep(50000);
+  for (int i = 0; i < 200 && !SocketExists(socket); ++i) usleep(50000);
   cpClient client;
   client.SetTimeout(20.0);
   ASSERT_TRUE(client.ConnectToUnix(socket));
@@ -150,6 +155,23 @@ TEST_F(DaemonCommandTest, GraphicalChildServesItsSocketWhenSwitchedOn) {
   EXPECT_EQ(info.st_mode & 0777, 0660u);
   EXPECT_EQ(info.st_uid, web->pw_uid);
   EXPECT_EQ(0, Run({"daemon", "stop"}).status);
+}
+
+// A stopped daemon leaves no status socket behind: a notice would wait a
+// second on it for a daemon that is not coming back.
+TEST_F(DaemonCommandTest, StopRemovesTheStatusDaemonsSocket) {
+  const struct passwd* web = getpwnam("webservd");
+  if (web == nullptr) GTEST_SKIP() << "no web-server account";
+  ASSERT_EQ(0, chown((mDir + "/lock").c_str(), web->pw_uid, web->pw_gid));
+  WriteConfig(
+      "daemon-cleanup=no\ndaemon-status=yes\ndaemon-schedules=no\ndaemon-expirations=no\ndaemon-auth=no\n"
+      "daemon-tftpd=no\ndaemon-tracker=no\n");
+  Start();
+  const std::string socket = mDir + "/lock/status.sock";
+  for (int i = 0; i < 200 && !SocketExists(socket); ++i) usleep(50000);
+  ASSERT_TRUE(SocketExists(socket));
+  EXPECT_EQ(0, Run({"daemon", "stop"}).status);
+  EXPECT_FALSE(SocketExists(socket));
 }
 
 // A stop that cannot name the supervisor ends the holder of its lock and
