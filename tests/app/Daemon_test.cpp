@@ -77,6 +77,25 @@ class DaemonCommandTest : public InstalledProgramTest {
     ASSERT_GT(Holder(), 0);
   }
 
+  // Starts the daemon with one socket-serving child switched on (as the web
+  // server's account, which owns the lock folder in an installation) and
+  // answers its socket once it is there, empty without that account.
+  std::string StartServing(const std::string& childKey, const std::string& socketName) {
+    const struct passwd* web = getpwnam("webservd");
+    if (web == nullptr) return "";
+    EXPECT_EQ(0, chown((mDir + "/lock").c_str(), web->pw_uid, web->pw_gid));
+    std::string children;
+    for (const char* key : {"daemon-cleanup", "daemon-status", "daemon-schedules", "daemon-expirations",
+                            "daemon-auth", "daemon-tftpd", "daemon-tracker", "daemon-graphical"})
+      children += std::string(key) + (childKey == key ? "=yes\n" : "=no\n");
+    WriteConfig(children);
+    Start();
+    const std::string socket = mDir + "/lock/" + socketName;
+    for (int i = 0; i < 200 && !SocketExists(socket); ++i) usleep(50000);
+    EXPECT_TRUE(SocketExists(socket)) << socket;
+    return socket;
+  }
+
   pid_t mDecoy = 0;
 };
 
@@ -132,15 +151,8 @@ TEST_F(DaemonCommandTest, QuitSignalEndsTheSupervisorAndRemovesItsPidFile) {
 // Switched on, the graphical child serves its socket in the lock folder as
 // the web-server account, which owns that folder in an installation.
 TEST_F(DaemonCommandTest, GraphicalChildServesItsSocketWhenSwitchedOn) {
-  const struct passwd* web = getpwnam("webservd");
-  if (web == nullptr) GTEST_SKIP() << "no web-server account";
-  ASSERT_EQ(0, chown((mDir + "/lock").c_str(), web->pw_uid, web->pw_gid));
-  WriteConfig(
-      "daemon-cleanup=no\ndaemon-status=no\ndaemon-schedules=no\ndaemon-expirations=no\ndaemon-auth=no\n"
-      "daemon-tftpd=no\ndaemon-tracker=no\ndaemon-graphical=yes\n");
-  Start();
-  const std::string socket = mDir + "/lock/graphical.sock";
-  for (int i = 0; i < 200 && !SocketExists(socket); ++i) usleep(50000);
+  const std::string socket = StartServing("daemon-graphical", "graphical.sock");
+  if (socket.empty()) GTEST_SKIP() << "no web-server account";
   cpClient client;
   client.SetTimeout(20.0);
   ASSERT_TRUE(client.ConnectToUnix(socket));
@@ -153,23 +165,15 @@ TEST_F(DaemonCommandTest, GraphicalChildServesItsSocketWhenSwitchedOn) {
   struct stat info;
   ASSERT_EQ(0, lstat(socket.c_str(), &info));
   EXPECT_EQ(info.st_mode & 0777, 0660u);
-  EXPECT_EQ(info.st_uid, web->pw_uid);
+  EXPECT_EQ(info.st_uid, getpwnam("webservd")->pw_uid);
   EXPECT_EQ(0, Run({"daemon", "stop"}).status);
 }
 
 // A stopped daemon leaves no status socket behind: a notice would wait a
 // second on it for a daemon that is not coming back.
 TEST_F(DaemonCommandTest, StopRemovesTheStatusDaemonsSocket) {
-  const struct passwd* web = getpwnam("webservd");
-  if (web == nullptr) GTEST_SKIP() << "no web-server account";
-  ASSERT_EQ(0, chown((mDir + "/lock").c_str(), web->pw_uid, web->pw_gid));
-  WriteConfig(
-      "daemon-cleanup=no\ndaemon-status=yes\ndaemon-schedules=no\ndaemon-expirations=no\ndaemon-auth=no\n"
-      "daemon-tftpd=no\ndaemon-tracker=no\n");
-  Start();
-  const std::string socket = mDir + "/lock/status.sock";
-  for (int i = 0; i < 200 && !SocketExists(socket); ++i) usleep(50000);
-  ASSERT_TRUE(SocketExists(socket));
+  const std::string socket = StartServing("daemon-status", "status.sock");
+  if (socket.empty()) GTEST_SKIP() << "no web-server account";
   EXPECT_EQ(0, Run({"daemon", "stop"}).status);
   EXPECT_FALSE(SocketExists(socket));
 }
