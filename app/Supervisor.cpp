@@ -53,7 +53,7 @@ const ChildRow kChildren[] = {
     {"daemon-graphical", false, 0.1, 0.1, GraphicalDaemon},
 };
 
-// Once the children are gone, the status daemon's socket file would make every
+// Once the children are gone, our status daemon's socket file would make every
 // status notice wait a second for a daemon that is not coming back; without
 // the file a notice gives up at once. The name goes, never what a link names.
 void RemoveStatusSocket() {
@@ -125,15 +125,17 @@ int RunSupervisor() {
   BuildAskPassScript();
   std::vector<std::unique_ptr<Proc>> owned;
   std::vector<Proc*> procs;
+  bool servesStatus = false;
   for (const ChildRow& row : kChildren) {
     double restart = row.restartDelay < 0 ? ExpirationRestartDelay() : row.restartDelay;
     bool enabled = gConfig.GetConfigBoolValue(row.key, row.enabledByDefault);
+    if (row.entry == StatusDaemon) servesStatus = enabled;
     owned.push_back(std::make_unique<Proc>(row.firstDelay, restart, row.entry, enabled));
     procs.push_back(owned.back().get());
   }
   DatabaseFinish();
   Supervise(procs, 0.25);
-  RemoveStatusSocket();
+  if (servesStatus) RemoveStatusSocket();
   PrepareSshAgent();
   return 0;
 }
