@@ -131,7 +131,7 @@ set_value DatabasePassword "$password"
 # The pooler's settings, for the server on the local socket.
 base=$(dirname "$config")
 pool="$base/pool"
-pool_port=6432
+pool_port=6432  # the port tools/pooler-conf.sh gives it
 pool_settings="$base/pgbouncer.ini"
 write_pool_settings() {
   if [ -L "$pool" ]; then
@@ -144,28 +144,11 @@ write_pool_settings() {
   # Trust: the socket's folder is the check. The pooler knows only the
   # database account, so its console lets no one in.
   printf '"%s" ""\n' "$user" | install -o root -g postgres -m 0640 /dev/stdin "$base/pgbouncer.users"
-  install -o root -g root -m 0644 /dev/stdin "$pool_settings" <<EOF
-; Written by tools/setup-database.sh; tools/start-pooler.sh runs it.
-[databases]
-$database = host=$peer_socket port=$port dbname=$database user=$user
-
-[pgbouncer]
-listen_addr =
-listen_port = $pool_port
-unix_socket_dir = $pool
-auth_type = trust
-auth_file = $base/pgbouncer.users
-pool_mode = session
-server_reset_query = DISCARD ALL
-; A process beyond the pool's size waits for a session, as it would wait
-; for a server process.
-max_client_conn = 400
-default_pool_size = 80
-log_connections = 0
-log_disconnections = 0
-logfile = $pool/pgbouncer.log
-pidfile = $pool/pgbouncer.pid
-EOF
+  { echo "; Written by tools/setup-database.sh; tools/start-pooler.sh runs it."
+    "$(dirname "$0")/pooler-conf.sh" "$database" "$peer_socket" "$port" "$user" "$pool" "$base/pgbouncer.users" \
+      "$pool/pgbouncer.log"
+    echo "pidfile = $pool/pgbouncer.pid"
+  } | install -o root -g root -m 0644 /dev/stdin "$pool_settings"
 }
 
 # An address this script wrote (the local socket, directly or through the

@@ -263,23 +263,10 @@ class WebBench {
     const users = path.join(this.base, 'run', 'pgbouncer.users');
     fs.writeFileSync(users, `"${this.database.peerUser}" ""\n`, { mode: 0o644 });
     const settings = path.join(this.base, 'run', 'pgbouncer.ini');
-    fs.writeFileSync(settings, [
-      '[databases]',
-      `${this.database.name} = host=${this.database.host} dbname=${this.database.name} user=${this.database.peerUser}`,
-      '[pgbouncer]',
-      'listen_addr =',
-      'listen_port = 6432',
-      `unix_socket_dir = ${folder}`,
-      'auth_type = trust',
-      `auth_file = ${users}`,
-      'pool_mode = session',
-      'server_reset_query = DISCARD ALL',
-      'max_client_conn = 400',
-      'default_pool_size = 50',
-      'log_connections = 0',
-      'log_disconnections = 0',
-      `logfile = ${path.join(this.base, 'log', 'pgbouncer.log')}`,
-    ].join('\n') + '\n', { mode: 0o644 });
+    // The installation's settings (tools/pooler-conf.sh), without a pid file.
+    fs.writeFileSync(settings, childProcess.execFileSync(path.join(required('VANTREL_SOURCE'), 'tools', 'pooler-conf.sh'),
+      [this.database.name, this.database.host, '', this.database.peerUser, folder, users,
+        path.join(this.base, 'log', 'pgbouncer.log')], { encoding: 'utf8' }), { mode: 0o644 });
     const pooler = this.spawn(PGBOUNCER, [settings], 'pgbouncer', { uid: this.web.uid, gid: this.web.gid });
     const socket = path.join(folder, '.s.PGSQL.6432');
     await waitFor('the connection pooler', START_TIMEOUT_MS, () => {
