@@ -67,7 +67,14 @@ TEST_F(InterfaceBenchTest, TheRouterIsLoggedInToWithTheTypedCredentials) {
 
   Request("edittarget", query,
           Posted("action=Synchronize&note=typed&promptDeviceLoginName=netop&promptDevicePassword=Typed-S3cret"));
-  ASSERT_TRUE(WaitFor([&] { return LogRows(target).rfind("2:", 0) != 0 && LogRows(target).find("typed") == 2; }, 90))
+  // One reading of the log: the typed run's row may appear, in progress,
+  // between two readings.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string rows = LogRows(target);
+        return rows.compare(0, 2, "2:") != 0 && rows.find("typed") == 2;
+      },
+      90))
       << LogRows(target);
   EXPECT_EQ(0u, LogRows(target).rfind("0:typed:", 0)) << LogRows(target);
   EXPECT_NE(std::string::npos, DeviceBench::ReadFile(home + "/junos.effective").find("filter F"));
