@@ -19,8 +19,8 @@ struct Escape {
   const char* to;
 };
 
-const Escape kHtmlEscapes[] = {{"&", "&#38;"}, {"\"", "&#34;"}, {"<", "&#60;"}, {">", "&#62;"}, {"'", "&#39;"}};
-const Escape kLinkEscapes[] = {{"%", "%25"}, {"&", "%26"}, {"'", "%27"}, {"\"", "%22"},
+constexpr Escape kHtmlEscapes[] = {{"&", "&#38;"}, {"\"", "&#34;"}, {"<", "&#60;"}, {">", "&#62;"}, {"'", "&#39;"}};
+constexpr Escape kLinkEscapes[] = {{"%", "%25"}, {"&", "%26"}, {"'", "%27"}, {"\"", "%22"},
                                {";", "%3B"}, {"(", "%28"}, {")", "%29"}};
 
 struct DecodeTable {
@@ -47,29 +47,47 @@ void ApplyEscapes(char** text, const Escape (&escapes)[N]) {
 // replacing each in turn over the whole text gives, without a text per
 // escape; pages escape every link and name they show.
 template <size_t N>
-void ApplyEscapes(std::string& text, const Escape (&escapes)[N]) {
-  char special[N + 1] = {};
-  for (size_t i = 0; i < N; ++i) special[i] = escapes[i].from[0];
-  const char* start = text.c_str();
-  size_t first = strcspn(start, special);
-  if (start[first] == '\0') {
-    text.resize(first);
-    return;
+class Escaper {
+ public:
+  constexpr explicit Escaper(const Escape (&escapes)[N]) : mEscapes(escapes) {
+    for (size_t i = 0; i < N; ++i) mSpecial[i] = escapes[i].from[0];
   }
-  std::string escaped;
-  escaped.reserve(text.size() + text.size() / 4 + 16);
-  escaped.append(start, first);
-  for (const char* at = start + first; *at != '\0';) {
-    for (const Escape& e : escapes) {
-      if (*at == e.from[0]) escaped += e.to;
+
+  void Append(std::string& out, const char* text) const {
+    for (const char* at = text;;) {
+      size_t plain = Plain(at);
+      out.append(at, plain);
+      at += plain;
+      if (*at == '\0') return;
+      for (const Escape& e : mEscapes) {
+        if (*at == e.from[0]) out += e.to;
+      }
+      ++at;
     }
-    ++at;
-    size_t plain = strcspn(at, special);
-    escaped.append(at, plain);
-    at += plain;
   }
-  text.swap(escaped);
-}
+
+  void Apply(std::string& text) const {
+    size_t first = Plain(text.c_str());
+    if (text.c_str()[first] == '\0') {
+      text.resize(first);
+      return;
+    }
+    std::string escaped;
+    escaped.reserve(text.size() + text.size() / 4 + 16);
+    Append(escaped, text.c_str());
+    text.swap(escaped);
+  }
+
+ private:
+  // The length of the text before its first character to escape.
+  size_t Plain(const char* text) const { return strcspn(text, mSpecial); }
+
+  const Escape (&mEscapes)[N];
+  char mSpecial[N + 1] = {};
+};
+
+constexpr Escaper<sizeof kHtmlEscapes / sizeof kHtmlEscapes[0]> kHtmlEscaper(kHtmlEscapes);
+constexpr Escaper<sizeof kLinkEscapes / sizeof kLinkEscapes[0]> kLinkEscaper(kLinkEscapes);
 
 // Reads one group of up to four positions from text; returns the bytes it yields.
 unsigned int DecodeGroup(const unsigned char*& text, uint32_t& accumulator, unsigned char* out) {
@@ -173,11 +191,15 @@ bool cpBase64Decode(std::string& text) {
 
 void cpsEscapeTextForHtml(char** text) { ApplyEscapes(text, kHtmlEscapes); }
 
-void cpsEscapeTextForHtml(std::string& text) { ApplyEscapes(text, kHtmlEscapes); }
+void cpsEscapeTextForHtml(std::string& text) { kHtmlEscaper.Apply(text); }
+
+void cpsAppendEscapedHtml(std::string& out, const char* text) { kHtmlEscaper.Append(out, text); }
 
 void cpsEscapeTextForLink(char** text) { ApplyEscapes(text, kLinkEscapes); }
 
-void cpsEscapeTextForLink(std::string& text) { ApplyEscapes(text, kLinkEscapes); }
+void cpsEscapeTextForLink(std::string& text) { kLinkEscaper.Apply(text); }
+
+void cpsAppendEscapedLink(std::string& out, const char* text) { kLinkEscaper.Append(out, text); }
 
 bool cpsBufferToString(std::string& out, cpBuffer buffer, const std::string& sizeName,
                        const std::string& arrayName) {

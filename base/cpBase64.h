@@ -26,9 +26,12 @@ bool cpBase64Decode(std::string& text);
 // & " < > ' become &#38; &#34; &#60; &#62; &#39; (the ampersand first).
 void cpsEscapeTextForHtml(char** text);
 void cpsEscapeTextForHtml(std::string& text);
+// The escaped text appended to out.
+void cpsAppendEscapedHtml(std::string& out, const char* text);
 // % & ' " ; ( ) become %25 %26 %27 %22 %3B %28 %29 (the percent sign first).
 void cpsEscapeTextForLink(char** text);
 void cpsEscapeTextForLink(std::string& text);
+void cpsAppendEscapedLink(std::string& out, const char* text);
 
 // The buffer as C source: a size macro and a constant byte array, 15 bytes a
 // line. False (and only the head lines) for an empty buffer.

@@ -1,5 +1,6 @@
 #include "base/cpString.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,15 +53,24 @@ cpString::cpString(char c) {
   if (c) std::string::assign(1, c);
 }
 
+// Integers in decimal as printf's %d and %u write them, without its format
+// parsing: pages put several numbers in every link of every row.
+template <typename Integer>
+void cpString::AssignDecimal(Integer value) {
+  char digits[24];
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  std::string::assign(digits, end.ptr);
+}
+
 cpString::cpString(void* pointer) { Construct("0x%p", pointer); }
 cpString::cpString(double value) { Construct("%f", value); }
-cpString::cpString(unsigned long long value) { Construct("%llu", value); }
-cpString::cpString(long long value) { Construct("%lld", value); }
+cpString::cpString(unsigned long long value) { AssignDecimal(value); }
+cpString::cpString(long long value) { AssignDecimal(value); }
 // The long forms are 32-bit values in the stored and printed texts.
-cpString::cpString(unsigned long value) { Construct("%u", static_cast<unsigned int>(value)); }
-cpString::cpString(unsigned int value) { Construct("%u", value); }
-cpString::cpString(long value) { Construct("%d", static_cast<int>(value)); }
-cpString::cpString(int value) { Construct("%d", value); }
+cpString::cpString(unsigned long value) { AssignDecimal(static_cast<unsigned int>(value)); }
+cpString::cpString(unsigned int value) { AssignDecimal(value); }
+cpString::cpString(long value) { AssignDecimal(static_cast<int>(value)); }
+cpString::cpString(int value) { AssignDecimal(value); }
 
 cpString& cpString::assign(const char* text, cpStrOwnership ownership) {
   if (!text) {

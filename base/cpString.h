@@ -64,6 +64,10 @@ class cpString : public std::string, public cpSerialize {
 
   bool Pack(cpBuffer& out) const override;
   bool Unpack(const cpBuffer& in) override;
+
+ private:
+  template <typename Integer>
+  void AssignDecimal(Integer value);
 };
 
 // The library's own allocating printf: a first buffer of 100 bytes, then one of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,32 @@
 #include "base/cpsStrings.h"
 
 namespace {
+
+// What printf's "%N.Nd" writes: at least N digits, zeros in front, a minus
+// sign before them. Lists show a date in every row; printf would parse its
+// format for each.
+void AppendDigits(std::string& text, int value, int digits) {
+  long long magnitude = value;
+  if (magnitude < 0) {
+    text += '-';
+    magnitude = -magnitude;
+  }
+  char buffer[24];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr;
+  if (end - buffer < digits) text.append(static_cast<size_t>(digits - (end - buffer)), '0');
+  text.append(buffer, end);
+}
+
+// "MM/DD/YYYY" as printf's "%2.2d/%2.2d/%4.4d".
+std::string DateText(int month, int day, int year) {
+  std::string text;
+  AppendDigits(text, month, 2);
+  text += '/';
+  AppendDigits(text, day, 2);
+  text += '/';
+  AppendDigits(text, year, 4);
+  return text;
+}
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -270,7 +297,12 @@ bool cpStringToDate(const char* text, int* month, int* day, int* year, int* hour
 }
 
 char* cpsMakeDateTimeString(int month, int day, int year, int hour, int minute) {
-  return cpsConstruct("%2.2d/%2.2d/%4.4d %2.2d:%2.2d", month, day, year, hour, minute);
+  std::string text = DateText(month, day, year);
+  text += ' ';
+  AppendDigits(text, hour, 2);
+  text += ':';
+  AppendDigits(text, minute, 2);
+  return strdup(text.c_str());
 }
 
 char* cpsMakeDateTimeStringFromTimeT(long stamp, bool utc) {
@@ -280,4 +312,4 @@ char* cpsMakeDateTimeStringFromTimeT(long stamp, bool utc) {
   return cpsMakeDateTimeString(parts.tm_mon + 1, parts.tm_mday, parts.tm_year + 1900, parts.tm_hour, parts.tm_min);
 }
 
-char* cpsMakeDateString(int month, int day, int year) { return cpsConstruct("%2.2d/%2.2d/%4.4d", month, day, year); }
+char* cpsMakeDateString(int month, int day, int year) { return strdup(DateText(month, day, year).c_str()); }

@@ -103,8 +103,12 @@ class PageFiller {
 
 }  // namespace
 
+// Room for the texts made while filling (the navigation) and the form
+// fields, so that a page's text is not copied again while it grows.
+constexpr size_t kMadeTextRoom = 16384;
+
 void FillPageMarkers(std::string& text, const PageMarker* markers, size_t count, const std::string& formField) {
-  size_t size = text.size();
+  size_t size = text.size() + kMadeTextRoom;
   for (size_t i = 0; i < count; ++i) size += markers[i].value.size();
   std::string filled;
   filled.reserve(size);

@@ -38,11 +38,18 @@ std::string ScriptHashSource(const std::string& script) {
 }
 
 // Key/value pairs as "&key=value" pieces, both link-escaped.
+void AppendLinkPairs(std::string& text, const cpStringArray& items, uint32_t first) {
+  for (uint32_t i = first; i + 1 < items.size(); i += 2) {
+    text += '&';
+    cpsAppendEscapedLink(text, items[i]);
+    text += '=';
+    cpsAppendEscapedLink(text, items[i + 1]);
+  }
+}
+
 std::string LinkPairs(const cpStringArray& items, uint32_t first) {
   std::string text;
-  for (uint32_t i = first; i + 1 < items.size(); i += 2) {
-    text += "&" + CgiPage::EscapeTextForLink(items[i]) + "=" + CgiPage::EscapeTextForLink(items[i + 1]);
-  }
+  AppendLinkPairs(text, items, first);
   return text;
 }
 
@@ -102,7 +109,7 @@ void Pages::FillMarkers(std::string& text, const std::string& formField) {
   // template that shows it (the login page's does not).
   const PageMarker markers[] = {
       {"<!--BODYTAG-->", mBodyTag},
-      {"<!--CONTENT-->", Body()},
+      {"<!--CONTENT-->", std::move(Body())},
       {"<!--TABTITLE-->", mTabTitle},
       {"<!--SCRIPTEXTRA-->", mScriptExtra},
       {"<!--SCRIPTHASH-->", mScriptHash},
@@ -225,7 +232,12 @@ std::string Pages::cgi(const char* page, bool escape) {
 
 std::string Pages::cgi(const cpStringArray& items, bool escape) {
   if (items.empty()) return cgi("", escape);
-  return cgi((items[0] + LinkPairs(items, 1)).c_str(), escape);
+  std::string url = kProgramLink;
+  url += "page=";
+  url += items[0];
+  AppendLinkPairs(url, items, 1);
+  if (escape) cpsEscapeTextForHtml(url);
+  return url;
 }
 
 std::string Pages::Self() { return EscapeHTMLString(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr)); }
@@ -238,10 +250,25 @@ std::string Pages::SelfExcept(const cpStringArray& pairs, cpStringArray* remove)
   return SelfExcept(LinkPairs(pairs, 0), remove);
 }
 
+// Built in one text: tables of records make one or more links per cell.
 std::string Pages::Link(const std::string& url, const std::string& text, const std::string& title,
                         const std::string& extra, bool escape) {
-  return "<a href='" + url + "' title='" + EscapeHTMLString(title) + "' " + extra + ">" +
-         (escape ? EscapeHTMLString(text) : text) + "</a>";
+  std::string link;
+  link.reserve(url.size() + title.size() + extra.size() + text.size() + 64);
+  link += "<a href='";
+  link += url;
+  link += "' title='";
+  cpsAppendEscapedHtml(link, title.c_str());
+  link += "' ";
+  link += extra;
+  link += '>';
+  if (escape) {
+    cpsAppendEscapedHtml(link, text.c_str());
+  } else {
+    link += text;
+  }
+  link += "</a>";
+  return link;
 }
 
 void SetUserTimezone() {

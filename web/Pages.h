@@ -153,7 +153,8 @@ class Pages : public WebPage {
   void RecordRow(const std::string& url, const char* icon, const std::string& name, const char* title);
   void CloseBottomNav();
   // Fills the template's markers, the product name and the forms' token
-  // field in one pass over the page.
+  // field in one pass over the page. The body moves into the text: the page
+  // is sent right after.
   void FillMarkers(std::string& text, const std::string& formField);
 
   std::string mTemplatePath;

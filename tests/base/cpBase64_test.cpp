@@ -162,6 +162,14 @@ TEST(cpBase64Test, OnePassEscapesMatchReplacingEachInTurn) {
         cpsEscapeTextForLink(escaped);
       }
       EXPECT_EQ(EscapedOneByOne(text, html), escaped) << html << " " << text;
+      // The appending forms add the same after what the text held.
+      std::string appended = "kept&";
+      if (html) {
+        cpsAppendEscapedHtml(appended, text.c_str());
+      } else {
+        cpsAppendEscapedLink(appended, text.c_str());
+      }
+      EXPECT_EQ("kept&" + EscapedOneByOne(text, html), appended) << html << " " << text;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +23,29 @@ TEST(cpStringTest, ConstructorsFormatTheirValues) {
   EXPECT_EQ("18446744073709551615", cpString(18446744073709551615ull));
   EXPECT_EQ("-9000000000", cpString(-9000000000ll));
   EXPECT_EQ("", cpString(static_cast<const char*>(nullptr)));
+}
+
+// The integer constructors write what printf's %d, %u, %lld and %llu write,
+// the long forms as their 32-bit values.
+TEST(cpStringTest, IntegersReadAsPrintfWritesThem) {
+  auto printed = [](const char* format, auto value) {
+    char text[32];
+    snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
+  for (long long value : {0ll, 7ll, -1ll, 10ll, -10ll, 99ll, 2147483647ll, -2147483648ll, 4294967295ll,
+                          4294967296ll, 9223372036854775807ll, -9223372036854775807ll - 1}) {
+    const int asInt = static_cast<int>(value);
+    const unsigned int asUnsigned = static_cast<unsigned int>(value);
+    EXPECT_EQ(printed("%d", asInt), cpString(asInt)) << value;
+    EXPECT_EQ(printed("%u", asUnsigned), cpString(asUnsigned)) << value;
+    EXPECT_EQ(printed("%d", asInt), cpString(static_cast<long>(value))) << value;
+    EXPECT_EQ(printed("%u", asUnsigned), cpString(static_cast<unsigned long>(value))) << value;
+    EXPECT_EQ(printed("%lld", value), cpString(value)) << value;
+    EXPECT_EQ(printed("%llu", static_cast<unsigned long long>(value)),
+              cpString(static_cast<unsigned long long>(value)))
+        << value;
+  }
 }
 
 TEST(cpStringTest, FrontBackAndPopsAreSafeOnEmptyText) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -81,6 +82,21 @@ TEST(cpsHumanTimeTest, WritesTheDisplayForm) {
   EXPECT_EQ("12/05/2024 09:20", TakeText(cpsMakeDateTimeStringFromTimeT(1733390442, false)));
   EXPECT_EQ("01/01/1970 00:00", TakeText(cpsMakeDateTimeStringFromTimeT(0, true)));
   EXPECT_EQ("(null)", TakeText(cpsMakeDateTimeStringFromTimeT(0x7fffffffffffffffL, true)));
+}
+
+// The display forms are printf's "%2.2d/%2.2d/%4.4d %2.2d:%2.2d", also for
+// values no calendar has.
+TEST(cpsHumanTimeTest, DisplayFormsMatchTheirPrintfFormat) {
+  const int values[] = {0, 1, 9, 10, 59, 99, 100, 999, 1000, 2024, 12345, -1, -9, -10, -999, 2147483647, -2147483647 - 1};
+  for (int a : values) {
+    for (int b : {5, -5, 12345}) {
+      char expected[128];
+      snprintf(expected, sizeof expected, "%2.2d/%2.2d/%4.4d %2.2d:%2.2d", a, b, a, b, a);
+      EXPECT_EQ(expected, TakeText(cpsMakeDateTimeString(a, b, a, b, a))) << a << " " << b;
+      snprintf(expected, sizeof expected, "%2.2d/%2.2d/%4.4d", b, a, a);
+      EXPECT_EQ(expected, TakeText(cpsMakeDateString(b, a, a))) << a << " " << b;
+    }
+  }
 }
 
 TEST(cpsHumanTimeTest, DurationsCountOffsetWords) {
