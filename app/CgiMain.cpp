@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "auth/WebLogin.h"
+#include "base/RequestHeap.h"
 #include "base/cpLog.h"
 #include "base/cpTimer.h"
 #include "db/DBSession.h"
@@ -77,6 +78,7 @@ void InstallWebParts() {
 }
 
 int cgimain(int /*argc*/, char** /*argv*/, char const** envp) {
+  PrepareRequestHeap();
   cpTimer timer;
   timer.SetMark();
   alarm(kRequestSeconds);
