@@ -1,6 +1,7 @@
 #include "web/PageTable.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/cpLog.h"
 #include "base/cpStringTable.h"
@@ -75,7 +76,14 @@ std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOp
   if (options.TablePercentWidth() != 0) snprintf(width, sizeof width, " width='%u%%'", options.TablePercentWidth());
   snprintf(open, sizeof open, "<table border='%u' cellpadding='%u' cellspacing='%u'%s>", options.Border(),
            options.CellPadding(), options.CellSpacing(), width);
-  std::string text = open;
+  // Room for every cell and its markup at once: a page of records is mostly
+  // this table, and a text grown by doubling is copied again at each step.
+  size_t size = strlen(open) + options.Headings().size() + sizeof "</table>" +
+                rows * (sizeof "<tr class='even'></tr>\n" + columns * sizeof "<td></td>");
+  for (uint32_t i = 0; i < count; ++i) size += strlen(cells.Get(i));
+  std::string text;
+  text.reserve(size);
+  text += open;
   text += options.Headings();
   for (unsigned long row = 0; row < rows; ++row) {
     if (options.ColorRows()) {
@@ -91,7 +99,8 @@ std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOp
     }
     text += "</tr>\n";
   }
-  return text + "</table>";
+  text += "</table>";
+  return text;
 }
 
 cpString CreateEvenColTags(unsigned long n) {

@@ -37,14 +37,17 @@ std::string ScriptHashSource(const std::string& script) {
   return source;
 }
 
-// Key/value pairs as "&key=value" pieces, both link-escaped.
+// "&key=value", both link-escaped.
+void AppendLinkPair(std::string& text, const char* key, const char* value) {
+  text += '&';
+  cpsAppendEscapedLink(text, key);
+  text += '=';
+  cpsAppendEscapedLink(text, value);
+}
+
+// Key/value pairs as "&key=value" pieces.
 void AppendLinkPairs(std::string& text, const cpStringArray& items, uint32_t first) {
-  for (uint32_t i = first; i + 1 < items.size(); i += 2) {
-    text += '&';
-    cpsAppendEscapedLink(text, items[i]);
-    text += '=';
-    cpsAppendEscapedLink(text, items[i + 1]);
-  }
+  for (uint32_t i = first; i + 1 < items.size(); i += 2) AppendLinkPair(text, items[i], items[i + 1]);
 }
 
 std::string LinkPairs(const cpStringArray& items, uint32_t first) {
@@ -228,6 +231,15 @@ void Pages::Redirect(const std::string& url) {
 std::string Pages::cgi(const char* page, bool escape) {
   std::string url = std::string(kProgramLink) + "page=" + page;
   return escape ? EscapeHTMLString(url) : url;
+}
+
+std::string Pages::LinkTo(const char* page, const std::string* items, size_t count) {
+  std::string url = kProgramLink;
+  url += "page=";
+  url += page;
+  for (size_t i = 0; i + 1 < count; i += 2) AppendLinkPair(url, items[i].c_str(), items[i + 1].c_str());
+  cpsEscapeTextForHtml(url);
+  return url;
 }
 
 std::string Pages::cgi(const cpStringArray& items, bool escape) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_WEB_PAGES_H
 #define VANTREL_WEB_PAGES_H
 
+#include <array>
 #include <ostream>
 #include <string>
 
@@ -123,10 +124,8 @@ class Pages : public WebPage {
   // cgi(page, key, value[, key, value]), numbers in decimal, HTML-escaped.
   template <typename... Values>
   static std::string cgi(const char* page, const Values&... values) {
-    cpStringArray items;
-    items.PushCopy(page);
-    (items.PushCopy(ItemText(values)), ...);
-    return cgi(items, true);
+    const std::array<std::string, sizeof...(Values)> items = {ItemText(values)...};
+    return LinkTo(page, items.data(), items.size());
   }
   // This request's link with its query items, HTML-escaped.
   static std::string Self();
@@ -140,6 +139,8 @@ class Pages : public WebPage {
                           const std::string& extra, bool escape);
 
  private:
+  // "vantrel?page=" + page and the key/value pairs of the items, HTML-escaped.
+  static std::string LinkTo(const char* page, const std::string* items, size_t count);
   static std::string ItemText(const char* text) { return text; }
   static std::string ItemText(const std::string& text) { return text; }
   static std::string ItemText(int value) { return cpString(value); }
