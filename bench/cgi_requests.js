@@ -24,7 +24,11 @@
 // startup option the pooler refuses, needs it too).
 //
 // With VANTREL_BASELINE_PROGRAM naming another build of the program, both
-// are measured in the same run, one after the other, and their ratios shown.
+// are measured in the same run and their ratios shown. The addresses of a
+// page (program, baseline, static file, floor) take turns, 20 requests at a
+// time and the rate in four rounds: on a shared or virtual machine the load
+// drifts by more than a build changes, and measured one after the other two
+// copies of one build differed by 10 %.
 // VANTREL_CGI_FLOOR=build/bench/cgi_floor adds the floor of a request: a
 // program that only sends a prepared answer of the page's size, run as CGI
 // by the same lighttpd. Process creation costs differ widely between
@@ -39,6 +43,8 @@ const READER = { login: 'reader', password: 'read-Pass1', cmds: 'read' };
 const SEQUENTIAL = Number(process.env.BENCH_REQUESTS || 100);
 const CLIENTS = 20;
 const CONCURRENT = Number(process.env.BENCH_CONCURRENT_REQUESTS || 400);
+const BLOCK = 20;  // requests in a row to one address before the next one's turn
+const RATE_ROUNDS = 4;
 const CLOCK_TICKS = 100;  // USER_HZ on Linux
 
 function get(url, cookie) {
@@ -65,31 +71,48 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 }
 
-async function sequential(url, cookie, serverPid) {
-  await get(url, cookie);  // the first request warms the page cache
-  const cpuBefore = childrenCpuMs(serverPid);
-  const times = [];
-  for (let i = 0; i < SEQUENTIAL; ++i) {
-    const answer = await get(url, cookie);
-    if (answer.status !== 200) throw new Error(`${url} answered ${answer.status}`);
-    times.push(answer.ms);
+// Requests one after another to several addresses in turn, a block of each at
+// a time, so that a drift of the machine's load reaches every one alike.
+async function sequential(targets, serverPid) {
+  for (const target of targets) await get(target.url, target.cookie);  // the first request warms the page cache
+  const measured = targets.map(() => ({ times: [], cpu: 0 }));
+  for (let done = 0; done < SEQUENTIAL; done += BLOCK) {
+    const count = Math.min(BLOCK, SEQUENTIAL - done);
+    for (let i = 0; i < targets.length; ++i) {
+      const cpuBefore = childrenCpuMs(serverPid);
+      for (let k = 0; k < count; ++k) {
+        const answer = await get(targets[i].url, targets[i].cookie);
+        if (answer.status !== 200) throw new Error(`${targets[i].url} answered ${answer.status}`);
+        measured[i].times.push(answer.ms);
+      }
+      measured[i].cpu += childrenCpuMs(serverPid) - cpuBefore;
+    }
   }
-  times.sort((a, b) => a - b);
-  return { median: percentile(times, 0.5), p95: percentile(times, 0.95),
-    cpu: (childrenCpuMs(serverPid) - cpuBefore) / SEQUENTIAL };
+  return measured.map(({ times, cpu }) => {
+    times.sort((a, b) => a - b);
+    return { median: percentile(times, 0.5), p95: percentile(times, 0.95), cpu: cpu / SEQUENTIAL };
+  });
 }
 
-async function concurrent(url, cookie) {
-  let next = 0;
-  const started = process.hrtime.bigint();
-  const client = async () => {
-    while (next++ < CONCURRENT) {
-      const answer = await get(url, cookie);
-      if (answer.status !== 200) throw new Error(`${url} answered ${answer.status}`);
+// Requests per second from 20 clients at once, for each address in turn,
+// in rounds.
+async function concurrent(targets) {
+  const seconds = targets.map(() => 0);
+  for (let round = 0; round < RATE_ROUNDS; ++round) {
+    for (let i = 0; i < targets.length; ++i) {
+      let next = 0;
+      const started = process.hrtime.bigint();
+      const client = async () => {
+        while (next++ < CONCURRENT / RATE_ROUNDS) {
+          const answer = await get(targets[i].url, targets[i].cookie);
+          if (answer.status !== 200) throw new Error(`${targets[i].url} answered ${answer.status}`);
+        }
+      };
+      await Promise.all(Array.from({ length: CLIENTS }, client));
+      seconds[i] += Number(process.hrtime.bigint() - started) / 1e9;
     }
-  };
-  await Promise.all(Array.from({ length: CLIENTS }, client));
-  return CONCURRENT / (Number(process.hrtime.bigint() - started) / 1e9);
+  }
+  return seconds.map((s) => CONCURRENT / s);
 }
 
 async function logIn(bench, browser) {
@@ -121,21 +144,38 @@ function floorTwin(bench, bytes) {
   return `http://127.0.0.1:${bench.port}/cgi-bin/${name}`;
 }
 
-async function measure(bench, program, cookie) {
+// The program under its own name and, when given, the baseline beside it
+// under another, both run by the same lighttpd from the same folder.
+function install(bench, program, baseline) {
   fs.copyFileSync(program, bench.program);
+  if (!baseline) return [bench.program];
+  const twin = `${bench.program}-baseline`;
+  fs.copyFileSync(baseline, twin);
+  fs.chmodSync(twin, 0o755);
+  return [bench.program, twin];
+}
+
+// For each page, the rows of each program, measured alternately with the
+// static file and the floor of the same size.
+async function measure(bench, programs, cookie) {
   const serverPid = bench.children.find((c) => c.spawnargs[0] === 'lighttpd').pid;
   // The pager shows 20 rows unless asked for more.
-  const pages = [['login page', bench.url(), ''],
-    ['schedules, 100 rows', bench.url('page=schedulespage&perpage=100'), cookie]];
-  const rows = [];
-  for (const [name, url, pageCookie] of pages) {
-    const size = (await get(url, pageCookie)).bytes;
-    const twin = await staticTwin(bench, `twin-${size}.css`, size);
+  const pages = [['login page', '', ''], ['schedules, 100 rows', 'page=schedulespage&perpage=100', cookie]];
+  const rows = programs.map(() => []);
+  for (const [name, query, pageCookie] of pages) {
+    const urls = programs.map((program) => bench.url(query).replace(/\/cgi-bin\/vantrel\b/, `/cgi-bin/${path.basename(program)}`));
+    const size = (await get(urls[0], pageCookie)).bytes;
+    const targets = urls.map((url) => ({ url, cookie: pageCookie }));
+    targets.push({ url: await staticTwin(bench, `twin-${size}.css`, size), cookie: '' });
     const floor = floorTwin(bench, size);
-    rows.push({ name, size, page: await sequential(url, pageCookie, serverPid),
-      file: await sequential(twin, '', serverPid),
-      rate: await concurrent(url, pageCookie), fileRate: await concurrent(twin, ''),
-      floor: floor && await sequential(floor, '', serverPid), floorRate: floor && await concurrent(floor, '') });
+    if (floor) targets.push({ url: floor, cookie: '' });
+    const times = await sequential(targets, serverPid);
+    const rates = await concurrent(targets);
+    const file = programs.length;
+    for (let i = 0; i < programs.length; ++i) {
+      rows[i].push({ name, size, page: times[i], file: times[file], rate: rates[i], fileRate: rates[file],
+        floor: floor && times[file + 1], floorRate: floor && rates[file + 1] });
+    }
   }
   return rows;
 }
@@ -167,18 +207,17 @@ async function main() {
     bench.query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mInterval, mName, mActivated) " +
       "SELECT n, -1, 0, 0, '', 'bench schedule ' || n, 0 FROM generate_series(1, 100) AS n");
     const cookie = await logIn(bench, browser);
-    const current = await measure(bench, process.env.VANTREL_PROGRAM, cookie);
-    report(`program ${process.env.VANTREL_PROGRAM}`, current);
     const baseline = process.env.VANTREL_BASELINE_PROGRAM;
+    const [current, before] = await measure(bench, install(bench, process.env.VANTREL_PROGRAM, baseline), cookie);
+    report(`program ${process.env.VANTREL_PROGRAM}`, current);
     if (baseline) {
-      const before = await measure(bench, baseline, cookie);
       report(`baseline ${baseline}`, before);
       console.log('\nratios, baseline / program');
       for (let i = 0; i < current.length; ++i) {
         const [b, c] = [before[i], current[i]];
-        console.log(`${c.name.padEnd(20)} cpu ${(b.page.cpu / c.page.cpu).toFixed(1)}x  median ` +
-          `${(b.page.median / c.page.median).toFixed(1)}x  p95 ${(b.page.p95 / c.page.p95).toFixed(1)}x  ` +
-          `req/s @20 ${(c.rate / b.rate).toFixed(1)}x`);
+        console.log(`${c.name.padEnd(20)} cpu ${(b.page.cpu / c.page.cpu).toFixed(2)}x  median ` +
+          `${(b.page.median / c.page.median).toFixed(2)}x  p95 ${(b.page.p95 / c.page.p95).toFixed(2)}x  ` +
+          `req/s @20 ${(c.rate / b.rate).toFixed(2)}x`);
       }
     }
   } finally {
