@@ -97,13 +97,14 @@ async function sequential(targets, serverPid) {
 // Requests per second from 20 clients at once, for each address in turn,
 // in rounds.
 async function concurrent(targets) {
+  const perRound = Math.ceil(CONCURRENT / RATE_ROUNDS);
   const seconds = targets.map(() => 0);
   for (let round = 0; round < RATE_ROUNDS; ++round) {
     for (let i = 0; i < targets.length; ++i) {
       let next = 0;
       const started = process.hrtime.bigint();
       const client = async () => {
-        while (next++ < CONCURRENT / RATE_ROUNDS) {
+        while (next++ < perRound) {
           const answer = await get(targets[i].url, targets[i].cookie);
           if (answer.status !== 200) throw new Error(`${targets[i].url} answered ${answer.status}`);
         }
@@ -112,7 +113,7 @@ async function concurrent(targets) {
       seconds[i] += Number(process.hrtime.bigint() - started) / 1e9;
     }
   }
-  return seconds.map((s) => CONCURRENT / s);
+  return seconds.map((s) => (perRound * RATE_ROUNDS) / s);
 }
 
 async function logIn(bench, browser) {

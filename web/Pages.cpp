@@ -37,6 +37,14 @@ std::string ScriptHashSource(const std::string& script) {
   return source;
 }
 
+// "vantrel?page=" and the page's name, unescaped.
+std::string PageLink(const char* page) {
+  std::string url = kProgramLink;
+  url += "page=";
+  url += page;
+  return url;
+}
+
 // "&key=value", both link-escaped.
 void AppendLinkPair(std::string& text, const char* key, const char* value) {
   text += '&';
@@ -229,14 +237,13 @@ void Pages::Redirect(const std::string& url) {
 }
 
 std::string Pages::cgi(const char* page, bool escape) {
-  std::string url = std::string(kProgramLink) + "page=" + page;
-  return escape ? EscapeHTMLString(url) : url;
+  std::string url = PageLink(page);
+  if (escape) cpsEscapeTextForHtml(url);
+  return url;
 }
 
 std::string Pages::LinkTo(const char* page, const std::string* items, size_t count) {
-  std::string url = kProgramLink;
-  url += "page=";
-  url += page;
+  std::string url = PageLink(page);
   for (size_t i = 0; i + 1 < count; i += 2) AppendLinkPair(url, items[i].c_str(), items[i + 1].c_str());
   cpsEscapeTextForHtml(url);
   return url;
@@ -244,9 +251,7 @@ std::string Pages::LinkTo(const char* page, const std::string* items, size_t cou
 
 std::string Pages::cgi(const cpStringArray& items, bool escape) {
   if (items.empty()) return cgi("", escape);
-  std::string url = kProgramLink;
-  url += "page=";
-  url += items[0];
+  std::string url = PageLink(items[0]);
   AppendLinkPairs(url, items, 1);
   if (escape) cpsEscapeTextForHtml(url);
   return url;
