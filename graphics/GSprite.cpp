@@ -33,6 +33,25 @@ const int kIconHitRadius = 11;
 
 int gArcSerial = -1;
 
+// The icon images read so far, by file name, and the label fonts: made at
+// their first use, since every process links the drawing code and few draw.
+struct IconCache {
+  cpPtrArray images{FreeCachedImage};
+  cpStringArray fileNames;
+};
+IconCache& Icons() {
+  static IconCache icons;
+  return icons;
+}
+cpFont& ImageLabelFont() {
+  static cpFont font;
+  return font;
+}
+cpFont& ArcLabelFont() {
+  static cpFont font;
+  return font;
+}
+
 void ArcColour(const std::string& access, int& red, int& green) {
   const bool deny = access == AccessTypeToText(ACLDeny);
   red = deny ? 255 : 0;
@@ -45,10 +64,6 @@ GLineSprite* gLastArc = nullptr;
 int gArcIndex = 0;
 bool gArcLabels = false;
 
-cpPtrArray GImageSprite::mImages(FreeCachedImage);
-cpStringArray GImageSprite::mFileNames;
-cpFont GImageSprite::mImageLabelFont;
-cpFont GLineSprite::mArcLabelFont;
 
 std::string ImageFilePath(const std::string& name) { return BaseDir(nullptr) + "images/" + name; }
 
@@ -74,17 +89,18 @@ void GImageSprite::SetY(double y) { mY = std::clamp(y, 0.0, 1.0); }
 // A file that cannot be read is cached as an empty image: the icon then draws
 // only its name, and its hit box still works.
 void GImageSprite::SetImageFile(const std::string& name) {
-  for (uint32_t i = 0; i < mFileNames.size(); ++i) {
-    if (name == mFileNames.Get(i)) {
-      mImage = static_cast<cpRawImage*>(mImages.Get(i));
+  IconCache& icons = Icons();
+  for (uint32_t i = 0; i < icons.fileNames.size(); ++i) {
+    if (name == icons.fileNames.Get(i)) {
+      mImage = static_cast<cpRawImage*>(icons.images.Get(i));
       return;
     }
   }
   mImage = new cpRawImage;
   (void)RawImageFromPNGFile(*mImage, ImageFilePath(name).c_str());
   (void)mImage->ToRGBA32();
-  mImages.Push(mImage);
-  mFileNames.PushCopy(name);
+  icons.images.Push(mImage);
+  icons.fileNames.PushCopy(name);
 }
 
 bool GImageSprite::IsClick(int x, int y, const cpRender& canvas) const {
@@ -98,12 +114,13 @@ void GImageSprite::Render(cpRender& canvas, const cpRawImage& image, bool noLabe
   const int left = cx - width / 2, top = cy - height / 2, bottom = top + height;
   if (image.Image() != nullptr) canvas.Draw(image, 0, 0, width, height, left, top);
   if (noLabel) return;
-  mImageLabelFont.SetRenderable(canvas);
-  mImageLabelFont.SetSizePixels(16);
+  cpFont& font = ImageLabelFont();
+  font.SetRenderable(canvas);
+  font.SetSizePixels(16);
   int textWidth = 0, textHeight = 0;
-  if (!mImageLabelFont.GetTextExtent(mName, textWidth, textHeight)) return;
-  mImageLabelFont.SetColor(0, 0, 255);
-  mImageLabelFont.DrawText(mName, cx - textWidth / 2, bottom + textHeight + textHeight / 4, 0, 0);
+  if (!font.GetTextExtent(mName, textWidth, textHeight)) return;
+  font.SetColor(0, 0, 255);
+  font.DrawText(mName, cx - textWidth / 2, bottom + textHeight + textHeight / 4, 0, 0);
 }
 
 void GImageSprite::RenderHighlighted(cpRender& canvas) {
@@ -204,12 +221,13 @@ void GLineSprite::Render(cpRender& canvas) {
       gArcIndex = 0;
     mFlip = gArcIndex % 2 == 0;
     mBulge = (gArcIndex / 2) * kArcStep + kArcStep;
-    mArcLabelFont.SetRenderable(canvas);
-    mArcLabelFont.SetSizePixels(14);
+    cpFont& font = ArcLabelFont();
+    font.SetRenderable(canvas);
+    font.SetSizePixels(14);
     int red = 0, green = 0;
     ArcColour(mAccess, red, green);
     canvas.DrawArcArrow(x1, y1, x2, y2, mBulge, kArcMargin, kArcHead, red, green, 0, true, mFlip, mName.c_str(),
-                        gArcLabels ? &mArcLabelFont : nullptr, kArcHeadAngle);
+                        gArcLabels ? &font : nullptr, kArcHeadAngle);
   }
   gLastArc = this;
 }

@@ -52,10 +52,6 @@ class GImageSprite : public GSprite {
   int CanvasX(const cpRender& canvas) const { return static_cast<int>(mX * canvas.Width()); }
   int CanvasY(const cpRender& canvas) const { return static_cast<int>(mY * canvas.Height()); }
 
-  static cpPtrArray mImages;
-  static cpStringArray mFileNames;
-  static cpFont mImageLabelFont;
-
  protected:
   GImageSprite(const GImageSprite&) = default;
 
@@ -141,7 +137,6 @@ class GLineSprite : public GSprite {
   bool IsVisibleArc(const std::string& accessFilter, const std::string& serviceFilter) const;
 
   static constexpr const char* kRoutes = "Routes";
-  static cpFont mArcLabelFont;
 
  private:
   GImageSprite* mA;

@@ -24,7 +24,7 @@ std::string LibrariesAtStart() {
 TEST(ProgramLink, StartsWithoutTheLibrariesOnlySomeProcessesUse) {
   const std::string libraries = LibrariesAtStart();
   ASSERT_NE(std::string::npos, libraries.find("libc.so")) << libraries;
-  for (const char* name : {"libpq.", "libcurl", "libarchive", "libxerces", "libldap", "libgssapi", "libkrb5",
+  for (const char* name : {"libm.", "libpq.", "libcurl", "libarchive", "libxerces", "libldap", "libgssapi", "libkrb5",
                            "libsasl", "libgnutls", "libnghttp2", "libssh2"}) {
     EXPECT_EQ(std::string::npos, libraries.find(name)) << name << " in\n" << libraries;
   }
