@@ -37,9 +37,8 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { WebBench, WatchedBrowser } = require('../tests/web/browser/bench');
+const { startLoggedInBench } = require('./logged_in_bench');
 
-const READER = { login: 'reader', password: 'read-Pass1', cmds: 'read' };
 const SEQUENTIAL = Number(process.env.BENCH_REQUESTS || 100);
 const CLIENTS = 20;
 const CONCURRENT = Number(process.env.BENCH_CONCURRENT_REQUESTS || 400);
@@ -116,17 +115,6 @@ async function concurrent(targets) {
   return seconds.map((s) => (perRound * RATE_ROUNDS) / s);
 }
 
-async function logIn(bench, browser) {
-  const page = await browser.newPage();
-  await page.goto(bench.url('page=schedulespage'));
-  await page.fill('#login', READER.login);
-  await page.fill('#password', READER.password);
-  await Promise.all([page.waitForNavigation(), page.click('#loginf input[type=submit]')]);
-  const cookies = await page.context().cookies();
-  await page.context().close();
-  return cookies.map((c) => `${c.name}=${c.value}`).join('; ');
-}
-
 // A static file of the page's size, served by the same lighttpd.
 async function staticTwin(bench, name, bytes) {
   fs.writeFileSync(path.join(bench.base, 'style', name), 'x'.repeat(bytes), { mode: 0o644 });
@@ -200,14 +188,9 @@ function report(label, rows) {
 
 async function main() {
   const direct = process.env.VANTREL_BENCH_DIRECT === '1';
-  const bench = await new WebBench({ users: [READER], logLevel: null, pooler: !direct }).start();
+  const { bench, cookie } = await startLoggedInBench({ pooler: !direct });
   console.log(`database: ${bench.poolAddress ? `through the pooler at ${bench.poolAddress}` : 'the server directly'}`);
-  const browser = await new WatchedBrowser().start();
   try {
-    if (!bench.databaseCreated) throw new Error('the list page needs the test database: . build/pg-test-cluster.env');
-    bench.query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mInterval, mName, mActivated) " +
-      "SELECT n, -1, 0, 0, '', 'bench schedule ' || n, 0 FROM generate_series(1, 100) AS n");
-    const cookie = await logIn(bench, browser);
     const baseline = process.env.VANTREL_BASELINE_PROGRAM;
     const [current, before] = await measure(bench, install(bench, process.env.VANTREL_PROGRAM, baseline), cookie);
     report(`program ${process.env.VANTREL_PROGRAM}`, current);
@@ -222,7 +205,6 @@ async function main() {
       }
     }
   } finally {
-    await browser.stop();
     await bench.stop();
   }
 }

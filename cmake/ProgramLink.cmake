@@ -101,11 +101,25 @@ endif()
 set(CMAKE_LINK_LIBRARY_USING_AS_NEEDED "LINKER:--push-state,--as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
 set(CMAKE_LINK_LIBRARY_USING_AS_NEEDED_SUPPORTED TRUE)
 
+# The functions page requests run, one section name a line, as
+# bench/program_order.js writes them. A process faults its code in 64 KB at a
+# time, so these functions, scattered over the program's 9 MB of code, cost a
+# request some 40 faults; side by side they take a handful. A function the
+# list misses only stays where it was: the list is refreshed as pages change.
+set(VANTREL_PROGRAM_ORDER ${CMAKE_SOURCE_DIR}/cmake/ProgramOrder.txt)
+find_program(VANTREL_GOLD NAMES ld.gold REQUIRED)
+
 # vantrel_program_link(<target>)
 # A program that starts often: static archives where they exist, a fixed load
 # address (no relative relocations to apply at start, so the pages they would
-# touch stay shared with the file) and no library that nothing in it calls.
+# touch stay shared with the file), no library that nothing in it calls, and
+# the functions of page requests side by side (gold lays sections out in the
+# order a file gives; the default linker cannot). Gold would put read-only
+# data in the executable segment unless told to keep them apart, as the
+# default linker does.
 function(vantrel_program_link target)
   set_target_properties(${target} PROPERTIES VANTREL_STATIC_LINK ON POSITION_INDEPENDENT_CODE OFF)
-  target_link_options(${target} PRIVATE -no-pie -static-libstdc++ -static-libgcc LINKER:--as-needed LINKER:-O1)
+  target_link_options(${target} PRIVATE -no-pie -static-libstdc++ -static-libgcc LINKER:--as-needed LINKER:-O1
+    -fuse-ld=gold LINKER:--section-ordering-file=${VANTREL_PROGRAM_ORDER} LINKER:--rosegment)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VANTREL_PROGRAM_ORDER})
 endfunction()

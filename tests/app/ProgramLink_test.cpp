@@ -1,7 +1,15 @@
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/base/ChildProcess.h"
 
@@ -28,6 +36,83 @@ TEST(ProgramLink, StartsWithoutTheLibrariesOnlySomeProcessesUse) {
                            "libsasl", "libgnutls", "libnghttp2", "libssh2"}) {
     EXPECT_EQ(std::string::npos, libraries.find(name)) << name << " in\n" << libraries;
   }
+}
+
+// The program's segments as the loader maps them.
+std::vector<Elf64_Phdr> Segments() {
+  std::ifstream file(VANTREL_PROGRAM, std::ios::binary);
+  Elf64_Ehdr header{};
+  file.read(reinterpret_cast<char*>(&header), sizeof header);
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  file.seekg(static_cast<std::streamoff>(header.e_phoff));
+  file.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)));
+  EXPECT_TRUE(file.good()) << VANTREL_PROGRAM;
+  return segments;
+}
+
+// The link that orders the functions keeps code, read-only data and
+// writable data apart, as the default link does: no segment is both writable
+// and executable, and more than the code segment is mapped without execute.
+TEST(ProgramLink, MapsNoDataExecutable) {
+  size_t loaded = 0, executable = 0;
+  for (const Elf64_Phdr& segment : Segments()) {
+    if (segment.p_type != PT_LOAD) continue;
+    ++loaded;
+    if (segment.p_flags & PF_X) ++executable;
+    EXPECT_FALSE((segment.p_flags & PF_X) && (segment.p_flags & PF_W)) << "a writable segment is executable";
+  }
+  EXPECT_EQ(1u, executable);
+  EXPECT_GE(loaded, 3u) << "read-only data shares the code's segment";
+}
+
+// The function names the order file lists, without their section prefixes.
+std::set<std::string> OrderedFunctions() {
+  std::set<std::string> names;
+  std::ifstream file(VANTREL_PROGRAM_ORDER);
+  for (std::string line; std::getline(file, line);) {
+    for (const std::string prefix : {".text.startup.", ".text."}) {
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        names.insert(line.substr(prefix.size()));
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+// The program's symbols of code, as nm lists them: address, type, name.
+std::string CodeSymbols() {
+  ChildResult listed = RunInChild([] {
+    execlp("nm", "nm", "--defined-only", VANTREL_PROGRAM, static_cast<char*>(nullptr));
+    return std::string("cannot run nm");
+  });
+  EXPECT_EQ(0, listed.status) << listed.errors;
+  return listed.report;
+}
+
+// A request faults the program's code in 64 KB at a time: the functions page
+// requests run (the order file) lie side by side, four fifths of them within
+// a block per hundred functions and a few more. Scattered, as the default
+// link lays them out, they spread over six times as many.
+TEST(ProgramLink, LaysTheFunctionsOfPageRequestsSideBySide) {
+  const std::set<std::string> ordered = OrderedFunctions();
+  ASSERT_GT(ordered.size(), 100u) << VANTREL_PROGRAM_ORDER;
+  std::map<unsigned long, size_t> perBlock;
+  size_t found = 0;
+  std::istringstream symbols(CodeSymbols());
+  std::string address, type, name;
+  while (symbols >> address >> type >> name) {
+    if (type.find_first_of("tTwW") == std::string::npos || ordered.count(name) == 0) continue;
+    ++perBlock[std::stoul(address, nullptr, 16) >> 16];
+    ++found;
+  }
+  ASSERT_GT(found, 100u) << "the order file names functions the program lacks: run bench/program_order.js";
+  std::vector<size_t> counts;
+  for (const auto& block : perBlock) counts.push_back(block.second);
+  std::sort(counts.rbegin(), counts.rend());
+  size_t blocks = 0;
+  for (size_t held = 0; held * 5 < found * 4; ++blocks) held += counts[blocks];
+  EXPECT_LE(blocks, found / 100 + 4) << found << " functions over " << perBlock.size() << " blocks of 64 KB";
 }
 
 }  // namespace
