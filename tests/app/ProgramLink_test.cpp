@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -45,7 +44,8 @@ std::vector<Elf64_Phdr> Segments() {
   file.read(reinterpret_cast<char*>(&header), sizeof header);
   std::vector<Elf64_Phdr> segments(header.e_phnum);
   file.seekg(static_cast<std::streamoff>(header.e_phoff));
-  file.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)));
+  const auto bytes = static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr));
+  file.read(reinterpret_cast<char*>(segments.data()), bytes);
   EXPECT_TRUE(file.good()) << VANTREL_PROGRAM;
   return segments;
 }

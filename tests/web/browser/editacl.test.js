@@ -34,6 +34,13 @@ async function navigate(page, action) {
   await Promise.all([page.waitForNavigation(), action()]);
 }
 
+// Save and Cancel answer with a page that refreshes to the list of lists: a
+// navigation begun before the refresh lands would be cut short by it.
+async function leaveEditor(page, button) {
+  await navigate(page, () => page.click(button));
+  await page.waitForURL(/page=listspage$/);
+}
+
 async function openEditor(page, id) {
   await page.goto(bench.url('page=listspage'));
   if (await page.locator('#loginf').count()) await submitLogin(page, EDITOR.login, EDITOR.password);
@@ -131,7 +138,7 @@ test('Apply keeps the editor, Cancel drops unsaved changes, Save Copy opens the 
     assert.deepStrictEqual(stored(id), ['10.0.1.1']);
 
     await append(page, '10.0.1.2');
-    await navigate(page, () => page.click('#cancellist'));
+    await leaveEditor(page, '#cancellist');
     await openEditor(page, id);
     assert.strictEqual((await shown(page)).length, 1);
 
@@ -153,7 +160,7 @@ test('Match All marks the matching entries and Show Matches Only hides the other
     await openEditor(page, id);
     await append(page, '10.0.2.1', { port: '443' });
     await append(page, '10.0.2.2', { port: '22' });
-    await navigate(page, () => page.click('#savelist'));
+    await leaveEditor(page, '#savelist');
     await page.goto(bench.url(`page=algsearchpage&aclid=${id}&device=-1&target=-1`));
     await page.selectOption('#protocolselect', '6');
     await page.fill('#mCustTargetPort', '443');
