@@ -6,8 +6,8 @@
 // one request (the CGI processes' user and system time, as lighttpd reaps
 // them), the median and 95th percentile wall time of one request after
 // another, beside a static file of the same size from the same server, and
-// the requests per second with 20 clients at once. The schedules are for all
-// interfaces: a row naming one interface costs a query of its own.
+// the requests per second with 20 clients at once (bench/logged_in_bench.js
+// sets the bench up).
 //
 //   . build/pg-test-cluster.env
 //   VANTREL_PROGRAM=$PWD/build/app/vantrel VANTREL_AUTHMASTER=$PWD/build/tests/web_bench_authmaster \
