@@ -92,8 +92,8 @@ std::string CodeSymbols() {
 
 // A request faults the program's code in 64 KB at a time: the functions page
 // requests run (the order file) lie side by side, four fifths of them within
-// a block per hundred functions and a few more. Scattered, as the default
-// link lays them out, they spread over six times as many.
+// a block per hundred functions and a few more (14 blocks for some 2,000).
+// The default link scatters that four fifths over 33 blocks.
 TEST(ProgramLink, LaysTheFunctionsOfPageRequestsSideBySide) {
   const std::set<std::string> ordered = OrderedFunctions();
   ASSERT_GT(ordered.size(), 100u) << VANTREL_PROGRAM_ORDER;
