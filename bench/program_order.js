@@ -45,6 +45,7 @@ function functionsOfRequest(bench, query, cookie, folder) {
     env: cgiEnvironment(bench, query, cookie), uid: bench.web.uid, gid: bench.web.gid, input: '',
     encoding: 'latin1', maxBuffer: 64 << 20, timeout: RUN_TIMEOUT_MS,
   });
+  if (run.error && run.error.code === 'ENOENT') throw new Error('valgrind is needed: apt-get install valgrind');
   if (run.error) throw run.error;
   if (run.status !== 0 || !run.stdout.startsWith('Content-type: text/html')) {
     throw new Error(`page "${query}" failed (${run.status}): ${run.stdout.slice(0, 200)} ${run.stderr.slice(-500)}`);
