@@ -64,7 +64,6 @@ GLineSprite* gLastArc = nullptr;
 int gArcIndex = 0;
 bool gArcLabels = false;
 
-
 std::string ImageFilePath(const std::string& name) { return BaseDir(nullptr) + "images/" + name; }
 
 void GSprite::FreeProc(void* sprite) { delete static_cast<GSprite*>(sprite); }
