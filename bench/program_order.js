@@ -1,20 +1,24 @@
 'use strict';
-// Writes cmake/ProgramOrder.txt: the functions page requests run, which the
-// program's link lays side by side (cmake/ProgramLink.cmake). Run it again
-// when pages have changed much; a function the list misses only stays where
-// the link would have put it.
+// Writes cmake/ProgramOrder.txt: the functions and the data page requests
+// use, which the program's link lays side by side (cmake/ProgramLink.cmake).
+// Run it again when pages have changed much; a function or datum the list
+// misses only stays where the link would have put it.
 //
 //   . build/pg-test-cluster.env
 //   VANTREL_PROGRAM=$PWD/build/app/vantrel VANTREL_AUTHMASTER=$PWD/build/tests/web_bench_authmaster \
 //   VANTREL_SOURCE=$PWD node bench/program_order.js
 //
-// Each page below runs once under valgrind's callgrind, as lighttpd runs it
-// (the web account, a CGI environment, the reader's cookies), and every
-// function it ran is listed by the section names the compiler gives it with
-// -ffunction-sections: ".text.<name>", or ".text.startup.<name>" for the code
-// it knows runs once at start. A constructor or destructor is reached through
-// one of its two symbol names while its section carries the other, so both
-// are listed.
+// Each page below runs twice under valgrind, as lighttpd runs it (the web
+// account, a CGI environment, the reader's cookies): under callgrind, which
+// names every function it ran, and under lackey, whose trace of memory
+// accesses the program's symbol table turns into the data it read or wrote.
+// Both are listed by the section names the compiler gives them with
+// -ffunction-sections and -fdata-sections: ".text.<name>", or
+// ".text.startup.<name>" for the code it knows runs once at start, and
+// ".rodata.<name>", ".data.<name>", ".bss.<name>" and the like for data. A
+// constructor or destructor is reached through one of its two symbol names
+// while its section carries the other, so both are listed. What all pages
+// use comes first, then what fewer pages share, each page's own together.
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -27,7 +31,8 @@ const PAGES = [
   ['page=groupspage', true], ['page=devicepage', true], ['page=interfacepage', true],
 ];
 const ORDER_FILE = path.join(__dirname, '..', 'cmake', 'ProgramOrder.txt');
-const RUN_TIMEOUT_MS = 120000;
+const RUN_TIMEOUT_MS = 300000;
+const DATA_SECTIONS = ['.rodata.', '.data.rel.ro.local.', '.data.rel.ro.', '.data.', '.bss.', '.tdata.', '.tbss.'];
 
 function cgiEnvironment(bench, query, cookie) {
   return {
@@ -37,11 +42,10 @@ function cgiEnvironment(bench, query, cookie) {
   };
 }
 
-// The functions one request ran, by their symbol names.
-function functionsOfRequest(bench, query, cookie, folder) {
-  const profile = path.join(folder, `${fs.readdirSync(folder).length}.out`);
-  const run = childProcess.spawnSync('valgrind', ['--tool=callgrind', '--demangle=no', '--compress-strings=no',
-    `--callgrind-out-file=${profile}`, bench.program], {
+// Runs one request of the installed program under a valgrind tool that
+// writes its findings to the file `output`; answers that file's text.
+function runUnderValgrind(bench, query, cookie, toolOptions, output) {
+  const run = childProcess.spawnSync('valgrind', [...toolOptions, bench.program], {
     env: cgiEnvironment(bench, query, cookie), uid: bench.web.uid, gid: bench.web.gid, input: '',
     encoding: 'latin1', maxBuffer: 64 << 20, timeout: RUN_TIMEOUT_MS,
   });
@@ -50,10 +54,61 @@ function functionsOfRequest(bench, query, cookie, folder) {
   if (run.status !== 0 || !run.stdout.startsWith('Content-type: text/html')) {
     throw new Error(`page "${query}" failed (${run.status}): ${run.stdout.slice(0, 200)} ${run.stderr.slice(-500)}`);
   }
+  const text = fs.readFileSync(output, 'latin1');
+  fs.rmSync(output);
+  return text;
+}
+
+// The functions one request ran, by their symbol names.
+function functionsOfRequest(bench, query, cookie, folder) {
+  const profile = path.join(folder, 'callgrind.out');
+  const text = runUnderValgrind(bench, query, cookie,
+    ['--tool=callgrind', '--demangle=no', '--compress-strings=no', `--callgrind-out-file=${profile}`], profile);
   const names = new Set();
-  for (const line of fs.readFileSync(profile, 'latin1').split('\n')) {
-    const match = /^fn=(\S+)$/.exec(line);
-    if (match && !match[1].startsWith('0x')) names.add(match[1]);
+  for (const match of text.matchAll(/^fn=(\S+)$/gm)) {
+    if (!match[1].startsWith('0x')) names.add(match[1]);
+  }
+  return names;
+}
+
+// The program's data symbols with a size, by address.
+function dataSymbols(program) {
+  const listed = childProcess.execFileSync('nm', ['-n', '-S', '--defined-only', program],
+    { encoding: 'latin1', maxBuffer: 256 << 20 });
+  const symbols = [];
+  for (const line of listed.split('\n')) {
+    const [address, size, type, name] = line.split(' ');
+    if (name && 'rRdDbBvV'.includes(type)) {
+      symbols.push({ start: parseInt(address, 16), end: parseInt(address, 16) + parseInt(size, 16), name });
+    }
+  }
+  return symbols;
+}
+
+function symbolAt(symbols, address) {
+  let low = 0;
+  let high = symbols.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (symbols[middle].start <= address) low = middle + 1;
+    else high = middle - 1;
+  }
+  const symbol = symbols[high];
+  return symbol && address < symbol.end ? symbol.name : null;
+}
+
+// The data one request read or wrote, by their symbol names.
+function dataOfRequest(bench, query, cookie, folder, symbols) {
+  const trace = path.join(folder, 'lackey.log');
+  const text = runUnderValgrind(bench, query, cookie, ['--tool=lackey', '--trace-mem=yes', `--log-file=${trace}`],
+    trace);
+  const names = new Set();
+  const seen = new Set();
+  for (const match of text.matchAll(/^ [LSM] ([0-9a-f]+),/gm)) {
+    if (seen.has(match[1])) continue;
+    seen.add(match[1]);
+    const name = symbolAt(symbols, parseInt(match[1], 16));
+    if (name) names.add(name);
   }
   return names;
 }
@@ -68,29 +123,40 @@ function symbolVariants(name) {
   return variants;
 }
 
+// Names by how many pages used them, then by the first page that did.
+function inPageOrder(names) {
+  return [...names].sort(([a, x], [b, y]) => y.pages - x.pages || x.first - y.first || (a < b ? -1 : 1))
+    .map(([name]) => name);
+}
+
+function countUse(uses, names, page) {
+  for (const name of names) {
+    const use = uses.get(name) || { pages: 0, first: page };
+    use.pages += 1;
+    uses.set(name, use);
+  }
+}
+
 async function main() {
   const { bench, cookie } = await startLoggedInBench({ pooler: true });
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-order.'));
   try {
     fs.chownSync(folder, bench.web.uid, bench.web.gid);
-    // By name: how many pages ran the function, and the first that did.
+    const symbols = dataSymbols(bench.program);
     const functions = new Map();
+    const data = new Map();
     PAGES.forEach(([query, loggedIn], page) => {
-      for (const name of functionsOfRequest(bench, query, loggedIn ? cookie : '', folder)) {
-        const seen = functions.get(name) || { pages: 0, first: page };
-        seen.pages += 1;
-        functions.set(name, seen);
-      }
+      const pageCookie = loggedIn ? cookie : '';
+      countUse(functions, functionsOfRequest(bench, query, pageCookie, folder), page);
+      countUse(data, dataOfRequest(bench, query, pageCookie, folder, symbols), page);
     });
-    // What every request runs first, then what fewer pages share, each
-    // page's own functions together: one request touches few blocks.
-    const order = [...functions].sort(([a, x], [b, y]) => y.pages - x.pages || x.first - y.first || (a < b ? -1 : 1));
     const sections = [];
-    for (const [name] of order) {
+    for (const name of inPageOrder(functions)) {
       for (const variant of symbolVariants(name)) sections.push(`.text.${variant}`, `.text.startup.${variant}`);
     }
+    for (const name of inPageOrder(data)) sections.push(...DATA_SECTIONS.map((prefix) => prefix + name));
     fs.writeFileSync(ORDER_FILE, `${sections.join('\n')}\n`);
-    console.log(`${ORDER_FILE}: ${functions.size} functions of ${PAGES.length} pages`);
+    console.log(`${ORDER_FILE}: ${functions.size} functions and ${data.size} data of ${PAGES.length} pages`);
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
     await bench.stop();

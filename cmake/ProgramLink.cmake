@@ -101,11 +101,11 @@ endif()
 set(CMAKE_LINK_LIBRARY_USING_AS_NEEDED "LINKER:--push-state,--as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
 set(CMAKE_LINK_LIBRARY_USING_AS_NEEDED_SUPPORTED TRUE)
 
-# The functions page requests run, one section name a line, as
+# The functions and data page requests use, one section name a line, as
 # bench/program_order.js writes them. A process faults its code in 64 KB at a
 # time, so these functions, scattered over the program's 9 MB of code, cost the
-# schedules page some 40 faults; side by side, 15. A function the list misses
-# only stays where it was: the list is refreshed as pages change.
+# schedules page some 40 faults; side by side, 15. A function or datum the list
+# misses only stays where it was: the list is refreshed as pages change.
 set(VANTREL_PROGRAM_ORDER ${CMAKE_SOURCE_DIR}/cmake/ProgramOrder.txt)
 find_program(VANTREL_GOLD NAMES ld.gold REQUIRED)
 
