@@ -42,9 +42,8 @@ function cgiEnvironment(bench, query, cookie) {
   };
 }
 
-// Runs one request of the installed program under a valgrind tool that
-// writes its findings to the file `output`; answers that file's text.
-function runUnderValgrind(bench, query, cookie, toolOptions, output) {
+// Runs one request of the installed program under a valgrind tool.
+function runUnderValgrind(bench, query, cookie, toolOptions) {
   const run = childProcess.spawnSync('valgrind', [...toolOptions, bench.program], {
     env: cgiEnvironment(bench, query, cookie), uid: bench.web.uid, gid: bench.web.gid, input: '',
     encoding: 'latin1', maxBuffer: 64 << 20, timeout: RUN_TIMEOUT_MS,
@@ -54,20 +53,36 @@ function runUnderValgrind(bench, query, cookie, toolOptions, output) {
   if (run.status !== 0 || !run.stdout.startsWith('Content-type: text/html')) {
     throw new Error(`page "${query}" failed (${run.status}): ${run.stdout.slice(0, 200)} ${run.stderr.slice(-500)}`);
   }
-  const text = fs.readFileSync(output, 'latin1');
-  fs.rmSync(output);
-  return text;
+}
+
+// Calls take(line) for every line of a file too large to read whole.
+function forEachLine(file, take) {
+  const descriptor = fs.openSync(file, 'r');
+  const buffer = Buffer.alloc(16 << 20);
+  let rest = '';
+  try {
+    for (let got; (got = fs.readSync(descriptor, buffer, 0, buffer.length, null)) > 0;) {
+      const lines = (rest + buffer.toString('latin1', 0, got)).split('\n');
+      rest = lines.pop();
+      lines.forEach(take);
+    }
+  } finally {
+    fs.closeSync(descriptor);
+  }
+  if (rest) take(rest);
 }
 
 // The functions one request ran, by their symbol names.
 function functionsOfRequest(bench, query, cookie, folder) {
   const profile = path.join(folder, 'callgrind.out');
-  const text = runUnderValgrind(bench, query, cookie,
-    ['--tool=callgrind', '--demangle=no', '--compress-strings=no', `--callgrind-out-file=${profile}`], profile);
+  runUnderValgrind(bench, query, cookie,
+    ['--tool=callgrind', '--demangle=no', '--compress-strings=no', `--callgrind-out-file=${profile}`]);
   const names = new Set();
-  for (const match of text.matchAll(/^fn=(\S+)$/gm)) {
-    if (!match[1].startsWith('0x')) names.add(match[1]);
-  }
+  forEachLine(profile, (line) => {
+    const match = /^fn=(\S+)$/.exec(line);
+    if (match && !match[1].startsWith('0x')) names.add(match[1]);
+  });
+  fs.rmSync(profile);
   return names;
 }
 
@@ -100,16 +115,17 @@ function symbolAt(symbols, address) {
 // The data one request read or wrote, by their symbol names.
 function dataOfRequest(bench, query, cookie, folder, symbols) {
   const trace = path.join(folder, 'lackey.log');
-  const text = runUnderValgrind(bench, query, cookie, ['--tool=lackey', '--trace-mem=yes', `--log-file=${trace}`],
-    trace);
+  runUnderValgrind(bench, query, cookie, ['--tool=lackey', '--trace-mem=yes', `--log-file=${trace}`]);
   const names = new Set();
   const seen = new Set();
-  for (const match of text.matchAll(/^ [LSM] ([0-9a-f]+),/gm)) {
-    if (seen.has(match[1])) continue;
+  forEachLine(trace, (line) => {
+    const match = /^ [LSM] ([0-9a-f]+),/.exec(line);
+    if (!match || seen.has(match[1])) return;
     seen.add(match[1]);
     const name = symbolAt(symbols, parseInt(match[1], 16));
     if (name) names.add(name);
-  }
+  });
+  fs.rmSync(trace);
   return names;
 }
 
