@@ -20,11 +20,14 @@
 // The program reaches the database through PgBouncer where it is installed,
 // as ./run.sh sets an installation up; VANTREL_BENCH_DIRECT=1 connects it to
 // the server itself, as without the pooler (each request then starts a
-// server process; a program built before the pooler came, which asks for a
-// startup option the pooler refuses, needs it too).
+// server process; a program built before the pooler came asks for a startup
+// option the pooler refuses, see VANTREL_BASELINE_DIRECT below).
 //
 // With VANTREL_BASELINE_PROGRAM naming another build of the program, both
-// are measured in the same run and their ratios shown. The addresses of a
+// are measured in the same run and their ratios shown;
+// VANTREL_BASELINE_DIRECT=1 runs that build from an installation of its own
+// that connects to the server itself while the program goes through the
+// pooler: each as an installation of its time was set up. The addresses of a
 // page (program, baseline, static file, floor) take turns, 20 requests at a
 // time and the rate in four rounds: on a shared or virtual machine the load
 // drifts by more than a build changes, and measured one after the other two
@@ -134,25 +137,48 @@ function floorTwin(bench, bytes) {
 }
 
 // The program under its own name and, when given, the baseline beside it
-// under another, both run by the same lighttpd from the same folder.
+// under another, both run by the same lighttpd from the same folder: the
+// paths under which lighttpd runs them.
 function install(bench, program, baseline) {
   fs.copyFileSync(program, bench.program);
-  if (!baseline) return [bench.program];
+  if (!baseline) return ['/cgi-bin/vantrel'];
+  if (process.env.VANTREL_BASELINE_DIRECT === '1') return ['/cgi-bin/vantrel', directTwin(bench, baseline)];
   const twin = `${bench.program}-baseline`;
   fs.copyFileSync(baseline, twin);
   fs.chmodSync(twin, 0o755);
-  return [bench.program, twin];
+  return ['/cgi-bin/vantrel', '/cgi-bin/vantrel-baseline'];
 }
 
-// For each page, the rows of each program, measured alternately with the
-// static file and the floor of the same size.
-async function measure(bench, programs, cookie) {
+// An installation of the baseline inside the served folder that shares the
+// bench's folders but reaches the database server itself, as installations
+// did before the pooler came: a program of that time reads no pooler address.
+function directTwin(bench, baseline) {
+  const twin = path.join(path.dirname(bench.program), 'baseline');
+  fs.mkdirSync(path.join(twin, 'cgi-bin'), { recursive: true });
+  for (const entry of fs.readdirSync(bench.base)) {
+    if (entry !== 'cgi-bin' && entry !== 'vantrel.conf') fs.symlinkSync(path.join(bench.base, entry), path.join(twin, entry));
+  }
+  const config = path.join(twin, 'vantrel.conf');
+  const settings = fs.readFileSync(path.join(bench.base, 'vantrel.conf'), 'utf8');
+  fs.writeFileSync(config, settings.replace(/^DatabaseAddress=.*$/m, `DatabaseAddress=${bench.database.host}`),
+    { mode: 0o640 });
+  fs.chownSync(config, 0, bench.web.gid);
+  const program = path.join(twin, 'cgi-bin', 'vantrel');
+  fs.copyFileSync(baseline, program);
+  fs.chmodSync(program, 0o755);
+  return '/cgi-bin/baseline/cgi-bin/vantrel';
+}
+
+// For each page, the rows of each program (by the path lighttpd runs it
+// under), measured alternately with the static file and the floor of the
+// same size.
+async function measure(bench, paths, cookie) {
   const serverPid = bench.children.find((c) => c.spawnargs[0] === 'lighttpd').pid;
   // The pager shows 20 rows unless asked for more.
   const pages = [['login page', '', ''], ['schedules, 100 rows', 'page=schedulespage&perpage=100', cookie]];
-  const rows = programs.map(() => []);
+  const rows = paths.map(() => []);
   for (const [name, query, pageCookie] of pages) {
-    const urls = programs.map((program) => bench.url(query).replace(/\/cgi-bin\/vantrel\b/, `/cgi-bin/${path.basename(program)}`));
+    const urls = paths.map((where) => bench.url(query).replace(/\/cgi-bin\/vantrel\b/, where));
     const size = (await get(urls[0], pageCookie)).bytes;
     const targets = urls.map((url) => ({ url, cookie: pageCookie }));
     targets.push({ url: await staticTwin(bench, `twin-${size}.css`, size), cookie: '' });
@@ -160,8 +186,8 @@ async function measure(bench, programs, cookie) {
     if (floor) targets.push({ url: floor, cookie: '' });
     const times = await sequential(targets, serverPid);
     const rates = await concurrent(targets);
-    const file = programs.length;
-    for (let i = 0; i < programs.length; ++i) {
+    const file = paths.length;
+    for (let i = 0; i < paths.length; ++i) {
       rows[i].push({ name, size, page: times[i], file: times[file], rate: rates[i], fileRate: rates[file],
         floor: floor && times[file + 1], floorRate: floor && rates[file + 1] });
     }
@@ -202,6 +228,13 @@ async function main() {
         console.log(`${c.name.padEnd(20)} cpu ${(b.page.cpu / c.page.cpu).toFixed(2)}x  median ` +
           `${(b.page.median / c.page.median).toFixed(2)}x  p95 ${(b.page.p95 / c.page.p95).toFixed(2)}x  ` +
           `req/s @20 ${(c.rate / b.rate).toFixed(2)}x`);
+      }
+      // A program that does nothing bounds what any build run as CGI can gain.
+      if (current[0].floor) {
+        console.log('\nceiling: the floor\'s requests per second over the baseline\'s');
+        for (let i = 0; i < current.length; ++i) {
+          console.log(`${current[i].name.padEnd(20)} req/s @20 ${(current[i].floorRate / before[i].rate).toFixed(2)}x`);
+        }
       }
     }
   } finally {
