@@ -124,14 +124,19 @@ async function staticTwin(bench, name, bytes) {
   return `http://127.0.0.1:${bench.port}/style/${name}`;
 }
 
+// A program lighttpd may run: a copy that every account can execute.
+function placeProgram(from, to) {
+  fs.copyFileSync(from, to);
+  fs.chmodSync(to, 0o755);
+}
+
 // The floor program beside the installed one, answering a body of that size.
 function floorTwin(bench, bytes) {
   const floor = process.env.VANTREL_CGI_FLOOR;
   if (!floor) return null;
   const name = `floor-${bytes}`;
   const program = path.join(path.dirname(bench.program), name);
-  fs.copyFileSync(floor, program);
-  fs.chmodSync(program, 0o755);
+  placeProgram(floor, program);
   fs.writeFileSync(`${program}.page`, `Content-type: text/html\n\n${'x'.repeat(bytes)}`, { mode: 0o644 });
   return `http://127.0.0.1:${bench.port}/cgi-bin/${name}`;
 }
@@ -140,12 +145,10 @@ function floorTwin(bench, bytes) {
 // under another, both run by the same lighttpd from the same folder: the
 // paths under which lighttpd runs them.
 function install(bench, program, baseline) {
-  fs.copyFileSync(program, bench.program);
+  placeProgram(program, bench.program);
   if (!baseline) return ['/cgi-bin/vantrel'];
   if (process.env.VANTREL_BASELINE_DIRECT === '1') return ['/cgi-bin/vantrel', directTwin(bench, baseline)];
-  const twin = `${bench.program}-baseline`;
-  fs.copyFileSync(baseline, twin);
-  fs.chmodSync(twin, 0o755);
+  placeProgram(baseline, `${bench.program}-baseline`);
   return ['/cgi-bin/vantrel', '/cgi-bin/vantrel-baseline'];
 }
 
@@ -163,9 +166,7 @@ function directTwin(bench, baseline) {
   fs.writeFileSync(config, settings.replace(/^DatabaseAddress=.*$/m, `DatabaseAddress=${bench.database.host}`),
     { mode: 0o640 });
   fs.chownSync(config, 0, bench.web.gid);
-  const program = path.join(twin, 'cgi-bin', 'vantrel');
-  fs.copyFileSync(baseline, program);
-  fs.chmodSync(program, 0o755);
+  placeProgram(baseline, path.join(twin, 'cgi-bin', 'vantrel'));
   return '/cgi-bin/baseline/cgi-bin/vantrel';
 }
 
