@@ -99,9 +99,11 @@ class NotifyTest : public RecordsTest {
   }
 
   // The traps raised since the test began: a trap of our own goes last, so
-  // once it is in, every earlier one is too.
+  // once it is in, every earlier one is too. The peer outlives each test, so
+  // the marker is numbered across the suite and matched with its quotes: an
+  // earlier test's "marker 1" (or "marker 10") is not this one.
   std::vector<Trap> TrapsSoFar() {
-    std::string marker = "marker " + std::to_string(++mMarkers);
+    std::string marker = "marker " + std::to_string(++sMarkers);
     std::string receiver = "127.0.0.1:" + std::to_string(sTraps->Port(0));
     PipeChild trap;
     std::string mibs = "+" + TestBaseDir() + "snmp";
@@ -112,7 +114,7 @@ class NotifyTest : public RecordsTest {
     std::vector<Trap> traps;
     bool seen = notifypeers::WaitFor([&] {
       traps = sTraps->Traps();
-      return !traps.empty() && traps.back().bindings.find(marker) != std::string::npos;
+      return traps.size() > mTrapsBefore && traps.back().bindings.find('"' + marker + '"') != std::string::npos;
     });
     EXPECT_TRUE(seen) << sTraps->Diagnostics();
     if (!seen) return {};
@@ -123,11 +125,12 @@ class NotifyTest : public RecordsTest {
   static notifypeers::TrapPeer* sTraps;
   cpConfig mSavedConfig;
   size_t mTrapsBefore = 0;
-  int mMarkers = 0;
+  static int sMarkers;
 };
 
 notifypeers::MailPeers* NotifyTest::sMail = nullptr;
 notifypeers::TrapPeer* NotifyTest::sTraps = nullptr;
+int NotifyTest::sMarkers = 0;
 
 // The binding of the one variable as snmptrapd shows it.
 std::string Binding(const std::string& text) { return "HALVORN-SNMP-MIB::aclEventText = STRING: \"" + text + "\""; }
