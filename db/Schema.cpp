@@ -25,7 +25,9 @@ void Schema::InfoTableHeadings(cpStringArray& out) const {
 bool Schema::Load(const std::string& name) {
   if (!DatabaseConnect()) return false;
   int id = 0;
-  if (DatabaseConnObj()->LookupValue(Table(), "id", cpString::Create("mName='%s'", EscapeField(name)), id)) {
+  std::string where = "mName='" + std::string(EscapeField(name)) + "'";
+  if (!LiveRows().empty()) where = LiveRows() + " AND " + where;
+  if (DatabaseConnObj()->LookupValue(Table(), "id", where, id)) {
     return Load(id);
   }
   cpLog(7) << Table() << " by name " << name << " not found";

@@ -34,8 +34,12 @@ class Schema {
   virtual std::string InfoTableFields() const { return "id, mName"; }
   virtual int ID() const { return mID; }
   virtual void SetID(int id) { mID = id; }
-  // Looks the name up in the table's mName column and loads that row.
+  // Looks the name up in the table's mName column, among the rows
+  // LiveRows admits, and loads that row.
   [[nodiscard]] virtual bool Load(const std::string& name);
+  // The condition, joined with AND, that rows a name may mean satisfy; ""
+  // for every row.
+  virtual std::string LiveRows() const { return ""; }
   [[nodiscard]] virtual bool New() { return ID() == kNewID; }
 
   void SetMsg(const char* text) { mMsg = text != nullptr ? text : ""; }

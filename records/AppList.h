@@ -44,6 +44,8 @@ class AppList : public ACLList, public Schema {
   [[nodiscard]] bool SchemaSet(const std::string& name, const std::string& value) override;
   [[nodiscard]] bool Load(int id) override;
   using Schema::Load;
+  // A deleted list keeps its row and its name, which a new list may take.
+  std::string LiveRows() const override { return "deleted='0'"; }
   const char* Table() const override { return "lists"; }
   [[nodiscard]] bool LoadInfoTable(cpStringTable& out) const override;
   void InfoTableHeadings(cpStringArray& out) const override;
