@@ -22,6 +22,7 @@
 #include "translate/JunosConfigIndex.h"
 #include "translate/JunosParser.h"
 #include "translate/JunosScanner.h"
+#include "translate/JunosSetForm.h"
 #include "translate/NetscreenParser.h"
 
 bool ACLImport::StartsWith(const cpStringArray& words, const cpStringArray& prefix, const char* caseMask,
@@ -140,20 +141,9 @@ bool ACLImport::DetectIptables(const cpBuffer&, const cpStringArray& lines) {
 }
 
 // Texts of a known kind that no reader takes, named so that their import
-// does not just fail. JUNOS shows its configuration as "set" commands on
-// request; the statements they abbreviate cannot be told from their values
-// without the device's grammar.
+// does not just fail.
 std::string ACLImport::UnreadForm(const cpStringArray& lines) {
-  static const char* const kJunosTopLevel[] = {"firewall", "interfaces", "policy-options", "system",
-                                               "routing-options", "protocols", "chassis", "routing-instances",
-                                               "apply-groups", "forwarding-options", "class-of-service"};
-  for (uint32_t i = 0; i < lines.size(); ++i) {
-    cpStringArray words;
-    if (!words.AddSplitWords(lines[i]) || words.size() < 3 || strcmp(words[0], "set") != 0) continue;
-    for (const char* statement : kJunosTopLevel) {
-      if (strcmp(words[1], statement) == 0) return "JUNOS configuration in set form is not read";
-    }
-  }
+  if (junos::IsSetForm(lines)) return "JUNOS configuration in set form holds no firewall filter";
   return std::string();
 }
 

@@ -12,6 +12,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
 #include "translate/ACLImport.h"
+#include "translate/AddressRange.h"
 
 namespace {
 
@@ -65,6 +66,28 @@ void AddProtocols(unsigned& group, unsigned member) {
   group = group == 0 || group == member ? member : kServiceMixed;
 }
 
+// "range A B": the addresses from A to B, as the prefixes that cover them
+// exactly, one member each.
+bool ReadNetworkRange(const cpStringArray& words, ACLList& object) {
+  if (words.size() != 3 || strcmp(words[0], "range") != 0) return false;
+  cpAddr_t low{}, high{};
+  int lowPrefix = 0, highPrefix = 0;
+  if (!ACLTextToAddressAndMask(words[1], low, lowPrefix, true) ||
+      !ACLTextToAddressAndMask(words[2], high, highPrefix, true) || lowPrefix != highPrefix ||
+      lowPrefix != static_cast<int>(CP_MAX_CIDR)) {
+    return false;
+  }
+  std::vector<AddressPrefix> prefixes;
+  if (!RangeToPrefixes(low, high, prefixes)) return false;
+  for (const AddressPrefix& prefix : prefixes) {
+    ACLEntry* member = new ACLEntry;
+    member->mSource = prefix.first;
+    member->mSourceCIDR = prefix.second;
+    object.Push(member);
+  }
+  return true;
+}
+
 bool ReadMember(const GroupKind& kind, const char* text, ACLEntry& entry) {
   ServiceTraits traits;
   return &kind == &kNetworkKind ? ReadNetworkMember(text, entry) : ReadServiceMember(text, kServiceTCP, entry, traits);
@@ -74,13 +97,14 @@ bool IsMemberKeyword(const GroupKind& kind, const char* word) {
   return strcmp(word, kind.memberKeyword) == 0 || (kind.otherKeyword && strcmp(word, kind.otherKeyword) == 0);
 }
 
-// An IOS service member that names a protocol: taken even when it cannot be
-// read ("icmp echo", "tcp source eq 20 eq 80"), so that it is reported
-// rather than passed over.
+// An IOS service member that names a protocol, or an IOS network member
+// other than a description: taken even when it cannot be read ("icmp echo",
+// "tcp source eq 20 eq 80", "range A B"), so that it is reported rather than
+// passed over.
 bool NamesProtocol(const GroupKind& kind, const cpStringArray& words) {
   unsigned char protocol = 0;
-  return &kind == &kServiceKind && !words.empty() &&
-         (strcasecmp(words[0], "tcp-udp") == 0 || ACLTextToDeployProtocol(words[0], protocol));
+  if (&kind == &kNetworkKind) return !words.empty() && strcmp(words[0], "description") != 0;
+  return !words.empty() && (strcasecmp(words[0], "tcp-udp") == 0 || ACLTextToDeployProtocol(words[0], protocol));
 }
 
 // A bare listing member: an indented address with a mask, or a port range.
@@ -183,6 +207,7 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
       }
       continue;
     }
+    if (&kind == &kNetworkKind && ReadNetworkRange(words, object)) continue;
     ACLEntry entry;
     int prefix = 0;
     if (&kind == &kNetworkKind && words.size() == 3 && strcmp(words[0], kind.memberKeyword) == 0 &&

@@ -16,7 +16,6 @@
 #include "acl/ACLList.h"
 #include "acl/ImportRefusal.h"
 #include "acl/ProtocolNames.h"
-#include "acl/ServiceName.h"
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
@@ -27,7 +26,9 @@
 #include "base/cpsStrings.h"
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
+#include "translate/DialectPortNames.h"
 #include "translate/LineWords.h"
+#include "translate/SequenceOrder.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ class Convert : public ACLList {
   bool ReadsServiceGroup(const ACLEntry& e);
   void PushRule(ACLEntry& entry);
   bool ParseEntry(LineWords& words, ACLEntry& entry, const char* text);
-  void Sequenced(LineWords& words);
+  // Takes a leading sequence number off the words; 0 when there is none.
+  unsigned long Sequenced(LineWords& words);
   bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text);
   bool ParseRemark(ACLEntry& entry, const char* text);
   bool ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet);
@@ -141,6 +143,8 @@ class Convert : public ACLList {
   bool ParseDottedAddress(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool extended, bool quiet);
   bool ParseSourcePort(LineWords& words, ACLEntry& entry, bool destination);
   bool ParsePortOperator(LineWords& words, unsigned int& low, unsigned int& high);
+  // Port names are those of the family the pass reads as.
+  PortDialect Dialect() const { return mPixMode ? PortDialect::kASA : PortDialect::kIOS; }
   bool IsNetworkGroupName(const std::string& name);
   void ParseICMP(LineWords& words, ACLEntry& entry);
   bool ParseOptions(LineWords& words, ACLEntry& entry);
@@ -169,6 +173,7 @@ class Convert : public ACLList {
   int mStrayHostBits = 0;
   cpStringArray mMessages;
   ImportRefusal mRefusal;
+  SequenceOrder mOrder;
   std::string mLine;
   LineWords mWords;  // the words of the rule being read, kept for the next
   unsigned long mInputLine = 0;
@@ -202,8 +207,9 @@ struct Convert::Prefixes {
         extended("access-list " + name + " extended "),
         ipv6("ipv6 access-list " + name),
         extendedHeader("ip access-list extended " + name),
-        standardHeader("ip access-list standard " + name) {}
-  std::string header, list, extended, ipv6, extendedHeader, standardHeader;
+        standardHeader("ip access-list standard " + name),
+        untypedHeader("ip access-list " + name) {}
+  std::string header, list, extended, ipv6, extendedHeader, standardHeader, untypedHeader;
 };
 
 // ---- Messages ----
@@ -279,6 +285,7 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
       ++counter;
       ++mOutputLine;
       Push(new ACLEntry(&entry));
+      mOrder.Added(true);
       continue;
     }
     if (inBlock && !ContinuesBlock(mLine)) inBlock = false;
@@ -288,6 +295,7 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
     ++counter;
     if (ParseLine(rule, entry)) PushRule(entry);
   }
+  mOrder.Apply(*this);
   return counter > 0;
 }
 
@@ -336,7 +344,9 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
     rule = SkipSpace(text);
     return true;
   }
-  if (Is(text, prefixes.extendedHeader.c_str()) || Is(text, prefixes.ipv6.c_str())) {
+  // A list header without its type word heads an extended list.
+  if (Is(text, prefixes.extendedHeader.c_str()) || Is(text, prefixes.untypedHeader.c_str()) ||
+      Is(text, prefixes.ipv6.c_str())) {
     mIPv6 = mIPv6 || Is(text, prefixes.ipv6.c_str());
     inBlock = mExtendedBlock = true;
     ++counter;
@@ -359,7 +369,12 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
 bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   LineWords& words = mWords;
   words.Assign(text);
-  Sequenced(words);
+  // A remark takes no number of its own.
+  unsigned long number = Sequenced(words);
+  if (!Is(words.SafeGet(0), "remark") && !mOrder.Next(number)) {
+    PrintToWarning("Sequence number used before: the device keeps the entry first written under it");
+    return false;
+  }
   // An inactive entry does nothing on the device: leaving it out is exact.
   bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");
   if (ParseEntry(words, entry, text) && ReadsServiceGroup(entry)) {
@@ -406,10 +421,12 @@ bool Convert::ReadsServiceGroup(const ACLEntry& e) {
 void Convert::PushRule(ACLEntry& entry) {
   ++mOutputLine;
   Push(new ACLEntry(&entry));
+  mOrder.Added(entry.CommentOnly());
   if (mGroup.protocols != (kServiceTCP | kServiceUDP)) return;
   entry.mProtocol = kProtoUDP;
   ++mOutputLine;
   Push(new ACLEntry(&entry));
+  mOrder.Added(false);
 }
 
 bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
@@ -438,10 +455,12 @@ bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
   return true;
 }
 
-void Convert::Sequenced(LineWords& words) {
-  if (!IsSequenceNumber(words)) return;
+unsigned long Convert::Sequenced(LineWords& words) {
+  if (!IsSequenceNumber(words)) return 0;
   if (!cpsWholeStringIsNumber(words[0])) words.DeleteIndex(0);
+  unsigned long number = strtoul(words[0], nullptr, 10);
   words.DeleteIndex(0);
+  return number;
 }
 
 bool Convert::ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text) {
@@ -532,6 +551,18 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
     address = cpAddr_t{};
     prefix = 0;
     return true;
+  }
+  // ASA's "any4" is every IPv4 address. Its "any6" is every IPv6 address,
+  // which no prefix holds apart from the IPv4 ones.
+  if (mPixMode && Is(words[0], "any4")) {
+    words.DeleteIndex(0);
+    address = cpAddr_t{};
+    prefix = kIPv4CIDROffset;
+    return true;
+  }
+  if (mPixMode && Is(words[0], "any6")) {
+    Fail(quiet, "Every IPv6 address (any6) cannot be held apart from the IPv4 addresses");
+    return false;
   }
   if (Is(words[0], "host")) {
     words.DeleteIndex(0);
@@ -668,7 +699,7 @@ bool Convert::ParsePortOperator(LineWords& words, unsigned int& low, unsigned in
   bool greater = Is(op.c_str(), "gt") || op == ">", range = Is(op.c_str(), "range");
   if (!equal && !less && !greater && !range) {
     unsigned short port = 0;
-    if (CiscoGetPortServiceNumber(words[0], &port)) {
+    if (DialectPortNumber(Dialect(), words[0], port)) {
       low = high = port;
       words.DeleteIndex(0);
     }
@@ -681,12 +712,16 @@ bool Convert::ParsePortOperator(LineWords& words, unsigned int& low, unsigned in
       PrintToError("Missing port value");
       return false;
     }
-    bool valid = CiscoGetPortServiceNumber(words[0], &ports[i]);
-    words.DeleteIndex(0);
+    bool valid = DialectPortNumber(Dialect(), words[0], ports[i]);
     if (!valid) {
-      PrintToError("Invalid port value");
+      if (cpsWholeStringIsNumber(words[0])) {
+        PrintToError("Invalid port value");
+      } else {
+        PrintToError("Invalid port value: %s is no port name of this device family", words[0]);
+      }
       return false;
     }
+    words.DeleteIndex(0);
   }
   if ((less && ports[0] == CP_MIN_PORT) || (greater && ports[0] == CP_MAX_PORT) || (range && ports[0] > ports[1])) {
     PrintToError("Invalid port value");

@@ -85,6 +85,9 @@ void ScanLine(ScanOutputs& scan, const LineWords& w) {
     if (Is(w2, "service")) scan.serviceGroups.PushCopy(w3);
   } else if (Is(w1, "ip") && Is(w2, "access-list") && n >= 4) {
     if (Is(w3, "extended") || Is(w3, "standard")) scan.lists.PushCopy(w4);
+  } else if (Is(w1, "ip") && Is(w2, "access-list") && n == 3) {
+    // Later IOS releases and NX-OS name an extended list without the type word.
+    scan.lists.PushCopy(w3);
   } else if (Is(w1, "ipv6") && Is(w2, "access-list") && n >= 3) {
     scan.lists.PushCopy(w3);
   } else if (Is(w1, "interface")) {

@@ -8,6 +8,7 @@
 #include "translate/CiscoParser.h"
 #include "translate/HugePages.h"
 #include "translate/JunosConfigIndex.h"
+#include "translate/JunosSetForm.h"
 
 // The lines of a text cut in one copy of it: each line end becomes a NUL and
 // the array's slots point into that copy, so a configuration of a million
@@ -108,7 +109,13 @@ const ObjectGroupIndex& ImportText::Groups() {
 }
 
 const JunosConfigIndex& ImportText::Junos() {
-  if (!mJunos) mJunos.reset(new JunosConfigIndex(mBuffer ? mBuffer->c_str() : ""));
+  if (mJunos) return *mJunos;
+  // A configuration shown as "set" commands is read as the hierarchy they build.
+  if (junos::IsSetForm(Lines())) {
+    mJunos.reset(new JunosConfigIndex(junos::SetFormToBlocks(Lines()).c_str()));
+  } else {
+    mJunos.reset(new JunosConfigIndex(mBuffer ? mBuffer->c_str() : ""));
+  }
   return *mJunos;
 }
 

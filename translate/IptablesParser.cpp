@@ -19,6 +19,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
+#include "translate/IptablesICMPNames.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct MatchModule {
 const MatchModule kMatchModules[] = {
     {"tcp", kProtoTCP, true},       {"udp", kProtoUDP, true},      {"icmp", kProtoICMP, true},
     {"icmp6", kProtoICMPv6, true},  {"state", kProtoAny, false},   {"conntrack", kProtoAny, false},
-    {"comment", kProtoAny, false},
+    {"comment", kProtoAny, false},  {"multiport", kProtoAny, false},
 };
 
 bool IsOneOf(const std::string& word, std::initializer_list<const char*> choices) {
@@ -101,6 +102,12 @@ enum OptionResult {
   kInterfaceMatch,    // the rule is bound to an interface
 };
 
+struct PortRange {
+  uint16_t low;
+  uint16_t high;
+};
+typedef std::vector<PortRange> PortRanges;
+
 // The rule that one option line builds up, word by word.
 struct OptionLine {
   ACLEntry rule;
@@ -113,7 +120,62 @@ struct OptionLine {
   const char* icmpOption = nullptr;
   const MatchModule* protocolModule = nullptr;
   std::string state;
+  // The port lists of a multiport match: source, destination, either side.
+  PortRanges portLists[3];
 };
+
+enum PortListSide { kSourceList, kTargetList, kEitherList };
+
+bool ParsePort(const std::string& text, uint16_t& low, uint16_t& high);
+
+// "22,80,8000:8080": the ranges of a multiport match.
+bool ParsePortList(const std::string& text, PortRanges& out) {
+  cpStringArray parts;
+  if (text.empty() || !parts.AddSplit(text.c_str(), ",")) return false;
+  out.clear();
+  for (uint32_t i = 0; i < parts.size(); ++i) {
+    PortRange range{0, 0};
+    if (!ParsePort(parts[i], range.low, range.high)) return false;
+    out.push_back(range);
+  }
+  return !out.empty();
+}
+
+bool HasPortLists(const OptionLine& parsed) {
+  for (const PortRanges& list : parsed.portLists) {
+    if (!list.empty()) return true;
+  }
+  return false;
+}
+
+// Each rule once per range, the range on the given side.
+std::vector<ACLEntry> WithPorts(const std::vector<ACLEntry>& rules, const PortRanges& ranges, bool source) {
+  std::vector<ACLEntry> out;
+  for (const PortRange& range : ranges) {
+    for (ACLEntry rule : rules) {
+      (source ? rule.mSourcePort1 : rule.mTargetPort1) = range.low;
+      (source ? rule.mSourcePort2 : rule.mTargetPort2) = range.high;
+      out.push_back(rule);
+    }
+  }
+  return out;
+}
+
+// The rules a multiport match stands for: one per range of each list; a list
+// for either side gives the rules of its source ports, then those of its
+// destination ports. Alike in everything else, they decide alike.
+std::vector<ACLEntry> PortListRules(const OptionLine& parsed) {
+  std::vector<ACLEntry> rules{parsed.rule};
+  if (!parsed.portLists[kSourceList].empty()) rules = WithPorts(rules, parsed.portLists[kSourceList], true);
+  if (!parsed.portLists[kTargetList].empty()) rules = WithPorts(rules, parsed.portLists[kTargetList], false);
+  const PortRanges& either = parsed.portLists[kEitherList];
+  if (!either.empty()) {
+    std::vector<ACLEntry> bySource = WithPorts(rules, either, true), byTarget = WithPorts(rules, either, false);
+    bySource.insert(bySource.end(), byTarget.begin(), byTarget.end());
+    rules = bySource;
+  }
+  return rules;
+}
 
 // Where a jump or a RETURN stands, to name it should it refuse the list.
 struct JumpSite {
@@ -192,11 +254,12 @@ bool ParsePort(const std::string& text, uint16_t& low, uint16_t& high) {
   return true;
 }
 
-// "8", "8/0", or a message name of the rule's ICMP family ("echo-request").
+// "8", "8/0", or a message name of the rule's ICMP family as the tool names
+// it ("echo-request"; "destination-unreachable" is every code of its type).
 bool ParseIcmp(const std::string& text, bool icmpv6, unsigned short& type, unsigned short& code) {
   cpStringArray parts;
   if (!parts.AddSplit(text.c_str(), "/") || parts.size() > 2) return false;
-  if (parts.size() == 1 && !cpsWholeStringIsNumber(parts[0])) return GetICMPMsgID(icmpv6, parts[0], &type, &code);
+  if (parts.size() == 1 && !cpsWholeStringIsNumber(parts[0])) return IptablesICMPName(parts[0], icmpv6, type, code);
   unsigned short values[2] = {kICMPSplat, kICMPSplat};
   for (unsigned int i = 0; i < parts.size(); i++) {
     if (!cpsWholeStringIsNumberInRange(parts[i], 0, 255)) return false;
@@ -275,6 +338,8 @@ class Convert {
                   OptionLine& parsed, bool& ignoreLine);
   bool CheckMatches(const std::string& line, OptionLine& parsed);
   void FinishRule(OptionLine& parsed, const std::string& line);
+  void AddItem(Chain& chain, ChainItem::Kind kind, const ACLEntry& rule, const OptionLine& parsed,
+               const std::string& line);
   bool Fail(const std::string& message);
   bool MayDeny(const std::string& line, std::string& chain) const;
   Chain& ChainNamed(const std::string& name) { return mChains[name]; }
@@ -299,6 +364,9 @@ class Convert {
   OptionResult Interface(const std::string& text, OptionLine& line);
   OptionResult SourcePort(const std::string& text, OptionLine& line);
   OptionResult TargetPort(const std::string& text, OptionLine& line);
+  OptionResult SourcePorts(const std::string& text, OptionLine& line);
+  OptionResult TargetPorts(const std::string& text, OptionLine& line);
+  OptionResult EitherPorts(const std::string& text, OptionLine& line);
   OptionResult Jump(const std::string& target, OptionLine& line);
   OptionResult Icmp(const std::string& text, OptionLine& line);
   OptionResult State(const std::string& text, OptionLine& line);
@@ -349,6 +417,11 @@ const Convert::Option Convert::kOptions[] = {
     {"--out-interface", &Convert::Interface},
     {"--sport", &Convert::SourcePort},
     {"--dport", &Convert::TargetPort},
+    {"--sports", &Convert::SourcePorts},
+    {"--source-ports", &Convert::SourcePorts},
+    {"--dports", &Convert::TargetPorts},
+    {"--destination-ports", &Convert::TargetPorts},
+    {"--ports", &Convert::EitherPorts},
     {"-j", &Convert::Jump},
     {"--jump", &Convert::Jump},
     {"--icmp-type", &Convert::Icmp},
@@ -700,9 +773,18 @@ void Convert::FinishRule(OptionLine& parsed, const std::string& line) {
   }
   chain.logPending = false;
   ChainItem::Kind kind = parsed.isReturn ? ChainItem::kReturn : parsed.jump.empty() ? ChainItem::kRule : ChainItem::kJump;
+  if (!HasPortLists(parsed)) {
+    AddItem(chain, kind, parsed.rule, parsed, line);
+    return;
+  }
+  for (const ACLEntry& rule : PortListRules(parsed)) AddItem(chain, kind, rule, parsed, line);
+}
+
+void Convert::AddItem(Chain& chain, ChainItem::Kind kind, const ACLEntry& rule, const OptionLine& parsed,
+                      const std::string& line) {
   std::unique_ptr<JumpSite> site;
   if (kind != ChainItem::kRule) site.reset(new JumpSite{parsed.jump, mLineNumber, line});
-  chain.items.push_back(ChainItem{kind, std::make_unique<ACLEntry>(&parsed.rule), std::move(site)});
+  chain.items.push_back(ChainItem{kind, std::make_unique<ACLEntry>(&rule), std::move(site)});
 }
 
 bool Convert::Fail(const std::string& message) {
@@ -773,6 +855,21 @@ OptionResult Convert::TargetPort(const std::string& text, OptionLine& line) {
   return ParsePort(text, line.rule.mTargetPort1, line.rule.mTargetPort2) ? kOptionTaken : kArgumentRejected;
 }
 
+OptionResult Convert::SourcePorts(const std::string& text, OptionLine& line) {
+  line.portOption = "--sports";
+  return ParsePortList(text, line.portLists[kSourceList]) ? kOptionTaken : kArgumentRejected;
+}
+
+OptionResult Convert::TargetPorts(const std::string& text, OptionLine& line) {
+  line.portOption = "--dports";
+  return ParsePortList(text, line.portLists[kTargetList]) ? kOptionTaken : kArgumentRejected;
+}
+
+OptionResult Convert::EitherPorts(const std::string& text, OptionLine& line) {
+  line.portOption = "--ports";
+  return ParsePortList(text, line.portLists[kEitherList]) ? kOptionTaken : kArgumentRejected;
+}
+
 OptionResult Convert::Jump(const std::string& target, OptionLine& line) {
   if (target == "LOG") {
     line.isLog = true;
@@ -794,19 +891,25 @@ OptionResult Convert::Icmp(const std::string& text, OptionLine& line) {
   return ParseIcmp(text, icmpv6, line.rule.mICMPType, line.rule.mICMPCode) ? kOptionTaken : kArgumentRejected;
 }
 
-// Only ESTABLISHED and RELATED make the rule one of established sessions; a
-// set that includes NEW matches every packet of the rule's protocol.
+// A set with ESTABLISHED makes the rule one of established sessions, or,
+// with NEW too, one of every packet of the rule's protocol. A set without
+// ESTABLISHED matches only some packets of a session, which no rule here
+// can say: NEW alone, taken for every packet, would let through the
+// established packets the device leaves to later rules.
 OptionResult Convert::State(const std::string& text, OptionLine& line) {
   cpStringArray states;
   if (!states.AddSplit(text.c_str(), ",")) return kArgumentRejected;
-  bool includesNew = false;
+  bool includesNew = false, includesEstablished = false;
   for (unsigned int i = 0; i < states.size(); i++) {
     if (strcmp(states[i], "NEW") == 0) {
       includesNew = true;
-    } else if (strcmp(states[i], "ESTABLISHED") != 0 && strcmp(states[i], "RELATED") != 0) {
+    } else if (strcmp(states[i], "ESTABLISHED") == 0) {
+      includesEstablished = true;
+    } else if (strcmp(states[i], "RELATED") != 0) {
       return kArgumentRejected;
     }
   }
+  if (!includesEstablished) return kArgumentRejected;
   if (!includesNew) line.state = text;
   return kOptionTaken;
 }

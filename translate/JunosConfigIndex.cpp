@@ -1,5 +1,7 @@
 #include "translate/JunosConfigIndex.h"
 
+#include <algorithm>
+
 #include "base/cpCompareWithFilter.h"
 #include "translate/JunosPrefixLists.h"
 #include "translate/JunosStatements.h"
@@ -18,10 +20,32 @@ enum Reach : unsigned { kInet = 1, kInet6 = 2, kPrefixLists = 4, kEverything = 7
 const char kFilterWord[] = "filter ";
 const size_t kPrefixListWordLength = 12;  // "prefix-list "
 
+std::string Unquoted(const std::string& name) {
+  return name.size() >= 2 && name.front() == '"' && name.back() == '"' ? name.substr(1, name.size() - 2) : name;
+}
+
+// The groups applied at a level: its own "apply-groups", nearest first,
+// then those applied around it, less those its "apply-groups-except" names.
+std::vector<std::string> AppliedGroups(const char* begin, const char* end, const std::vector<std::string>& outer) {
+  std::vector<std::string> applied, excepted;
+  LevelValues(applied, begin, end, "apply-groups");
+  LevelValues(excepted, begin, end, "apply-groups-except");
+  for (const std::string& group : outer) {
+    if (std::find(applied.begin(), applied.end(), group) == applied.end()) applied.push_back(group);
+  }
+  applied.erase(std::remove_if(applied.begin(), applied.end(),
+                               [&excepted](const std::string& group) {
+                                 return std::find(excepted.begin(), excepted.end(), group) != excepted.end();
+                               }),
+                applied.end());
+  return applied;
+}
+
 }  // namespace
 
 JunosConfigIndex::JunosConfigIndex(const char* text) : mText(ProtectComments(text ? text : "")) {
-  Walk(mText.c_str(), mText.c_str() + mText.size(), kEverything, kSearchDepth, 0);
+  mAppliesGroups = mText.find("apply-groups") != std::string::npos;
+  Walk(mText.c_str(), mText.c_str() + mText.size(), kEverything, kSearchDepth, 0, Scope());
 }
 
 JunosConfigIndex::~JunosConfigIndex() = default;
@@ -37,8 +61,17 @@ std::string JunosConfigIndex::Filter::Body() const {
 }
 
 // Blocks are entered where they stand in the protected text, never copied.
-void JunosConfigIndex::Walk(const char* begin, const char* end, unsigned reach, unsigned depth, unsigned long line) {
+// Configuration groups are walked apart: what they define is in effect only
+// where they are applied.
+void JunosConfigIndex::Walk(const char* begin, const char* end, unsigned reach, unsigned depth, unsigned long line,
+                            const Scope& outer) {
   if (depth == 0 || reach == 0) return;
+  Scope scope{outer.group, outer.applied};
+  if (mAppliesGroups && scope.group.empty()) scope.applied = AppliedGroups(begin, end, outer.applied);
+  if (scope.group.empty()) {
+    if (reach & kInet) mFamilyApplied[0] = scope.applied;
+    if (reach & kInet6) mFamilyApplied[1] = scope.applied;
+  }
   Statements statements;
   SplitStatements(statements, begin, end, false);
   for (const Statement& statement : statements) {
@@ -47,36 +80,68 @@ void JunosConfigIndex::Walk(const char* begin, const char* end, unsigned reach, 
     const char* bodyBegin = statement.bodyBegin;
     const char* bodyEnd = statement.bodyEnd;
     if (header.compare(0, sizeof kFilterWord - 1, kFilterWord) == 0) {
-      AddFilter(header, bodyBegin, bodyEnd, reach, at);
+      AddFilter(header, bodyBegin, bodyEnd, reach, at, scope);
     } else if (cpCompareWithFilter(false, header.c_str(), "prefix-list *")) {
       if (reach & kPrefixLists) mPrefixLists.emplace_back(header.substr(kPrefixListWordLength), BodyText(statement));
     } else if (header == "policy-options") {
-      Walk(bodyBegin, bodyEnd, reach & kPrefixLists, depth - 1, at);
+      Walk(bodyBegin, bodyEnd, reach & kPrefixLists, depth - 1, at, scope);
     } else if (header == "firewall") {
-      Walk(bodyBegin, bodyEnd, reach & (kInet | kInet6), depth - 1, at);
+      Walk(bodyBegin, bodyEnd, reach & (kInet | kInet6), depth - 1, at, scope);
     } else if (header == "family inet" || header == "family inet6") {
-      Walk(bodyBegin, bodyEnd, reach & (header == "family inet" ? kInet : kInet6), depth - 1, at);
-    } else if (header == "groups") {
+      Walk(bodyBegin, bodyEnd, reach & (header == "family inet" ? kInet : kInet6), depth - 1, at, scope);
+    } else if (header == "groups" && scope.group.empty()) {
       Statements groups;
       SplitStatements(groups, bodyBegin, bodyEnd, false);
-      for (const Statement& group : groups) Walk(group.bodyBegin, group.bodyEnd, reach, depth - 1, at + group.line);
+      for (const Statement& group : groups) {
+        Walk(group.bodyBegin, group.bodyEnd, reach, depth - 1, at + group.line, Scope{Unquoted(group.header), {}});
+      }
     }
   }
 }
 
 // The first filter of a name wins, as a search in text order would find it.
 void JunosConfigIndex::AddFilter(const std::string& header, const char* begin, const char* end, unsigned reach,
-                                 unsigned long line) {
+                                 unsigned long line, const Scope& scope) {
   if (!(reach & (kInet | kInet6))) return;
+  Definitions& definitions = scope.group.empty() ? mOwn : mGroups[scope.group];
   size_t index = mFilters.size();
   bool added = false;
-  if (reach & kInet) added |= mInet.emplace(header, index).second;
-  if (reach & kInet6) added |= mInet6.emplace(header, index).second;
-  if (added) mFilters.push_back(Filter{begin, end, line});
+  if (reach & kInet) added |= definitions.names[0].emplace(header, index).second;
+  if (reach & kInet6) added |= definitions.names[1].emplace(header, index).second;
+  if (!added) return;
+  Filter filter{begin, end, line, {}};
+  if (scope.group.empty()) filter.applied = mAppliesGroups ? AppliedGroups(begin, end, scope.applied) : scope.applied;
+  mFilters.push_back(std::move(filter));
 }
 
-const JunosConfigIndex::Filter* JunosConfigIndex::FindFilter(const std::string& name, bool ipv6) const {
-  return FindFirst(ipv6 ? mInet6 : mInet, kFilterWord + name, kFilterWord + ConfigName(name));
+std::vector<JunosConfigIndex::Part> JunosConfigIndex::FindFilter(const std::string& name, bool ipv6) const {
+  std::vector<Part> parts;
+  const Filter* own = FindFirst(mOwn.names[ipv6 ? 1 : 0], kFilterWord + name, kFilterWord + ConfigName(name));
+  if (own) parts.push_back(Part{own, std::string()});
+  for (const std::string& group : own ? own->applied : mFamilyApplied[ipv6 ? 1 : 0]) {
+    if (const Filter* inherited = FindInGroup(group, name, ipv6)) parts.push_back(Part{inherited, group});
+  }
+  return parts;
+}
+
+// A group may name its filter by a wildcard ("filter <*>"), which then
+// stands for every filter of that family where the group applies.
+const JunosConfigIndex::Filter* JunosConfigIndex::FindInGroup(const std::string& group, const std::string& name,
+                                                              bool ipv6) const {
+  auto definitions = mGroups.find(group);
+  if (definitions == mGroups.end()) return nullptr;
+  const FilterNames& names = definitions->second.names[ipv6 ? 1 : 0];
+  if (const Filter* exact = FindFirst(names, kFilterWord + name, kFilterWord + ConfigName(name))) return exact;
+  const Filter* first = nullptr;
+  for (const auto& named : names) {
+    const std::string& header = named.first;
+    size_t open = sizeof kFilterWord - 1;
+    if (header.size() < open + 2 || header[open] != '<' || header.back() != '>') continue;
+    std::string pattern = header.substr(open + 1, header.size() - open - 2);
+    if (!cpCompareWithFilter(false, name.c_str(), pattern.c_str())) continue;
+    if (!first || named.second < static_cast<size_t>(first - mFilters.data())) first = &mFilters[named.second];
+  }
+  return first;
 }
 
 const JunosConfigIndex::Filter* JunosConfigIndex::FindFirst(const FilterNames& names, const std::string& plain,

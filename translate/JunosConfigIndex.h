@@ -9,10 +9,11 @@
 
 // A JUNOS configuration read once for the conversion of any number of its
 // filters: comments protected, then one walk finds every filter body under
-// "firewall" and "family inet" or "family inet6" (configuration groups
-// included) and every prefix list under "policy-options", in text order.
-// A conversion then reads its own filter's body and the prefix lists only,
-// never the whole text again.
+// "firewall" and "family inet" or "family inet6", in the configuration and
+// in each configuration group, the groups applied where they stand, and
+// every prefix list under "policy-options", in text order. A conversion
+// then reads its own filter's bodies and the prefix lists only, never the
+// whole text again.
 class JunosPrefixLists;
 
 class JunosConfigIndex {
@@ -23,7 +24,15 @@ class JunosConfigIndex {
     const char* begin;
     const char* end;
     unsigned long line;  // line ends before the body's text in the whole configuration
+    // The groups applied to the filter where it stands, the nearest first.
+    std::vector<std::string> applied;
     std::string Body() const;
+  };
+  // One definition of a filter in effect, with the group it comes from ("":
+  // the configuration's own).
+  struct Part {
+    const Filter* filter;
+    std::string group;
   };
 
   explicit JunosConfigIndex(const char* text);
@@ -31,9 +40,11 @@ class JunosConfigIndex {
   JunosConfigIndex(const JunosConfigIndex&) = delete;
   JunosConfigIndex& operator=(const JunosConfigIndex&) = delete;
 
-  // The first filter of that name, written plain or quoted, that a search of
-  // the family's filters meets; null when there is none.
-  const Filter* FindFilter(const std::string& name, bool ipv6) const;
+  // The filter of that name, written plain or quoted, as the router runs it:
+  // the configuration's own definition first, then the definitions of the
+  // groups applied to it, in the order they apply. A group that is not
+  // applied contributes nothing; empty when no definition is in effect.
+  std::vector<Part> FindFilter(const std::string& name, bool ipv6) const;
   // The configuration with its comments protected, as the index read it.
   const std::string& ProtectedText() const { return mText; }
   // Name and body of every prefix list, in the order the text holds them.
@@ -44,14 +55,30 @@ class JunosConfigIndex {
 
  private:
   typedef std::unordered_map<std::string, size_t> FilterNames;
-  void Walk(const char* begin, const char* end, unsigned reach, unsigned depth, unsigned long line);
-  void AddFilter(const std::string& header, const char* begin, const char* end, unsigned reach, unsigned long line);
+  // The filters of one family found in the configuration or in one group.
+  struct Definitions {
+    FilterNames names[2];  // inet, inet6
+  };
+  // Where the walk stands: the group being read ("" for the configuration)
+  // and the groups applied at that level, the nearest first.
+  struct Scope {
+    std::string group;
+    std::vector<std::string> applied;
+  };
+  void Walk(const char* begin, const char* end, unsigned reach, unsigned depth, unsigned long line,
+            const Scope& outer);
+  void AddFilter(const std::string& header, const char* begin, const char* end, unsigned reach, unsigned long line,
+                 const Scope& scope);
   const Filter* FindFirst(const FilterNames& names, const std::string& plain, const std::string& quoted) const;
+  const Filter* FindInGroup(const std::string& group, const std::string& name, bool ipv6) const;
 
   std::string mText;  // the configuration with its comments protected
+  bool mAppliesGroups = false;  // whether the text names "apply-groups" at all
   std::vector<Filter> mFilters;
-  FilterNames mInet;
-  FilterNames mInet6;
+  Definitions mOwn;
+  std::unordered_map<std::string, Definitions> mGroups;
+  // The groups applied where a filter of each family would stand.
+  std::vector<std::string> mFamilyApplied[2];
   std::vector<std::pair<std::string, std::string>> mPrefixLists;
   mutable std::unique_ptr<JunosPrefixLists> mParsedPrefixLists;
 };

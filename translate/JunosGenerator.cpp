@@ -11,6 +11,7 @@
 #include "base/cpsStrings.h"
 #include "translate/GeneratorPrepare.h"
 #include "translate/GeneratorText.h"
+#include "translate/JunosICMPNames.h"
 #include "translate/JunosRuleChain.h"
 
 namespace junos {
@@ -20,31 +21,6 @@ namespace {
 const size_t kNamingCommentLimit = 50;
 const size_t kCountNameLimit = 60;
 const char kNamingMark[] = "%%%%";
-
-struct NamedType {
-  unsigned short type;
-  const char* name;
-};
-
-const NamedType kICMPv6Types[] = {
-    {1, "destination-unreachable"},
-    {2, "packet-too-big"},
-    {3, "time-exceeded"},
-    {4, "parameter-problem"},
-    {128, "echo-request"},
-    {129, "echo-reply"},
-    {130, "membership-query"},
-    {131, "membership-report"},
-    {132, "membership-termination"},
-    {133, "router-solicit"},
-    {134, "router-advertisement"},
-    {135, "neighbor-solicit"},
-    {136, "neighbor-advertisement"},
-    {137, "redirect"},
-    {138, "router-renumbering"},
-    {139, "node-information-request"},
-    {140, "node-information-reply"},
-};
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -103,9 +79,7 @@ const char* ProtocolWord(unsigned char protocol, std::string& number) {
 
 std::string ICMPTypeWord(unsigned char protocol, unsigned short type) {
   if (protocol == kProtoICMPv6) {
-    for (const NamedType& named : kICMPv6Types) {
-      if (named.type == type) return std::string(named.name) + " ";
-    }
+    if (const char* name = junos::ICMPTypeName(/*ipv6=*/true, type)) return std::string(name) + " ";
   }
   return Format("%d ", type);
 }
@@ -372,11 +346,20 @@ void Convert::OutputInlineAddresses(std::string& matches, const ACLEntry& rule, 
   const RuleSide& s = SideOf(source);
   auto prefixOf = [&s](const ACLEntry& e) { return e.*s.cidr; };
   auto addressOf = [&s](const ACLEntry& e) { return e.*s.address; };
-  std::string lines;
-  if (!IsAny(prefixOf(rule))) lines += "\t\t\t\t\t" + AddressText(addressOf(rule), prefixOf(rule), false) + ";\n";
+  std::string excepted;
   for (const ACLEntry* e = rule.Next(); e && e->mAccess == ACLExcept; e = e->Next()) {
-    if (!IsAny(prefixOf(*e))) lines += "\t\t\t\t\t" + AddressText(addressOf(*e), prefixOf(*e), false) + " except;\n";
+    if (!IsAny(prefixOf(*e))) excepted += "\t\t\t\t\t" + AddressText(addressOf(*e), prefixOf(*e), false) + " except;\n";
   }
+  // The router matches an address list by its longest prefix, so a list of
+  // exceptions alone matches no address: any address less the exceptions
+  // is written as the family's whole space less them.
+  std::string lines;
+  if (!IsAny(prefixOf(rule))) {
+    lines = "\t\t\t\t\t" + AddressText(addressOf(rule), prefixOf(rule), false) + ";\n";
+  } else if (!excepted.empty()) {
+    lines = std::string("\t\t\t\t\t") + (mIPv6 ? "::/0" : "0.0.0.0/0") + ";\n";
+  }
+  lines += excepted;
   if (lines.empty()) return;
   matches += Format("\t\t\t\t%s-address {\n", source ? "source" : "destination") + lines + "\t\t\t\t}\n";
 }

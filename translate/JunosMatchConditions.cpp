@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "acl/NumberWord.h"
 #include "acl/ProtocolNames.h"
 #include "acl/acltext.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
+#include "translate/DialectPortNames.h"
+#include "translate/JunosICMPNames.h"
 #include "translate/JunosParser.h"
 #include "translate/JunosRuleChain.h"
 #include "translate/JunosStatements.h"
@@ -37,43 +40,6 @@ struct MatchValue {
   unsigned int high = 0;
 };
 typedef std::vector<MatchValue> MatchValues;
-
-struct NamedNumber {
-  const char* name;
-  unsigned int number;
-};
-
-const NamedNumber kICMPTypes[] = {
-    {"echo-reply", 0},           {"echo-request", 8},     {"info-reply", 16},        {"info-request", 15},
-    {"mask-reply", 18},          {"mask-request", 17},    {"parameter-problem", 12}, {"redirect", 5},
-    {"router-advertisement", 9}, {"router-solicit", 10},  {"source-quench", 4},      {"time-exceeded", 11},
-    {"timestamp", 13},           {"timestamp-reply", 14}, {"unreachable", 3},        {nullptr, 0},
-};
-
-const NamedNumber kICMPCodes[] = {
-    {"communication-prohibited-by-filtering", 13},
-    {"destination-host-prohibited", 10},
-    {"destination-host-unknown", 7},
-    {"destination-network-prohibited", 9},
-    {"destination-network-unknown", 6},
-    {"fragmentation-needed", 4},
-    {"host-precedence-violation", 14},
-    {"host-unreachable", 1},
-    {"host-unreachable-for-tos", 12},
-    {"port-unreachable", 3},
-    {"precedence-cutoff-in-effect", 15},
-    {"protocol-unreachable", 2},
-    {"redirect-for-host", 1},
-    {"redirect-for-network", 0},
-    {"redirect-for-tos-and-host", 3},
-    {"redirect-for-tos-and-net", 2},
-    {"required-option-missing", 1},
-    {"source-host-isolated", 8},
-    {"source-route-failed", 5},
-    {"ttl-eq-zero-during-reassembly", 1},
-    {"ttl-eq-zero-during-transit", 0},
-    {nullptr, 0},
-};
 
 const unsigned int kHighestICMPValue = 255;
 // Conditions multiply: a few long value lists would otherwise make one term
@@ -142,9 +108,12 @@ void MultiplyRules(ACLList& term, MatchField field, const MatchValues& values) {
   PutEntries(term, out);
 }
 
+// Whether an exception applies to a rule; null: to every rule.
+typedef std::function<bool(const ACLEntry& rule)> ExceptApplies;
+
 // Puts a copy of the pattern, with its owner's protocol, at the end of every
 // rule's except chain, so exceptions keep the order they were written in.
-void AddExceptEntries(ACLList& term, const ACLEntry& pattern) {
+void AddExceptEntries(ACLList& term, const ACLEntry& pattern, const ExceptApplies& applies = nullptr) {
   EntryVector entries = TakeEntries(term);
   EntryVector out;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -152,6 +121,10 @@ void AddExceptEntries(ACLList& term, const ACLEntry& pattern) {
     if (entries[i]->mAccess == ACLExcept) continue;
     size_t chain = ExceptChainLength(entries, i);
     for (size_t k = 1; k <= chain; ++k) out.push_back(entries[i + k]);
+    if (applies && !applies(*entries[i])) {
+      i += chain;
+      continue;
+    }
     ACLEntry* except = new ACLEntry(&pattern);
     except->mProtocol = entries[i]->mProtocol;
     out.push_back(except);
@@ -177,6 +150,34 @@ bool ApplyValues(ACLList& term, MatchField field, const MatchValues& plain, cons
   if (rules > kMaxTermRules) return false;
   AddExcepts(term, field, excepted);
   MultiplyRules(term, field, plain);
+  return true;
+}
+
+// JUNOS matches an address list by its longest prefix: an excepted prefix
+// takes its addresses out of each plain prefix that holds it, and a longer
+// plain prefix inside it gives them back. So an exception belongs only to
+// the rules of the plain prefixes around it, and a list of exceptions alone
+// matches no address: the term then gives no rule.
+bool ApplyAddressValues(ACLList& term, bool source, const MatchValues& plain, const MatchValues& excepted) {
+  if (plain.empty() && excepted.empty()) return false;
+  if (plain.empty()) {
+    term.clear();
+    return true;
+  }
+  uint64_t rules = static_cast<uint64_t>(term.CountList()) * (1 + excepted.size()) * plain.size();
+  if (rules > kMaxTermRules) return false;
+  const MatchField field = source ? kSourceAddress : kTargetAddress;
+  MultiplyRules(term, field, plain);
+  const RuleSide& side = SideOf(source);
+  for (const MatchValue& value : excepted) {
+    ACLEntry pattern;
+    pattern.mAccess = ACLExcept;
+    WriteValue(pattern, field, value);
+    AddExceptEntries(term, pattern, [&](const ACLEntry& rule) {
+      unsigned int prefix = rule.*side.cidr;
+      return value.low > prefix && ACLEntry::AddressMatches(value.address, rule.*side.address, static_cast<int>(prefix));
+    });
+  }
   return true;
 }
 
@@ -230,7 +231,7 @@ bool SplitFieldValues(cpStringArray& values, const std::string& text, bool expan
   return true;
 }
 
-bool ReadNamedNumber(const char* text, const NamedNumber* table, unsigned int& number) {
+bool ReadNamedNumber(const char* text, const ICMPName* table, unsigned int& number) {
   if (cpsWholeStringIsNumber(text)) {
     number = static_cast<unsigned int>(ClampedDecimal(text, kHighestICMPValue + 1UL));
     return number <= kHighestICMPValue;
@@ -254,7 +255,7 @@ bool ParseAddressField(ACLList& term, const std::string& body, bool source) {
     value.low = static_cast<unsigned int>(prefix);
     (item.body == "except" ? excepted : plain).push_back(value);
   }
-  return ApplyValues(term, source ? kSourceAddress : kTargetAddress, plain, excepted);
+  return ApplyAddressValues(term, source, plain, excepted);
 }
 
 bool ParsePortField(ACLList& term, const std::string& body, bool source, bool except) {
@@ -263,7 +264,7 @@ bool ParsePortField(ACLList& term, const std::string& body, bool source, bool ex
   MatchValues values;
   for (uint32_t i = 0; i < words.size(); ++i) {
     MatchValue value;
-    if (!ACLTextToPorts(words[i], value.low, value.high)) return false;
+    if (!JunosPortRange(words[i], value.low, value.high)) return false;
     values.push_back(value);
   }
   MatchField field = source ? kSourcePorts : kTargetPorts;
@@ -281,8 +282,18 @@ bool ReadProtocol(const char* text, unsigned int& number) {
   number = protocol;
   return true;
 }
-bool ReadICMPType(const char* text, unsigned int& number) { return ReadNamedNumber(text, kICMPTypes, number); }
-bool ReadICMPCode(const char* text, unsigned int& number) { return ReadNamedNumber(text, kICMPCodes, number); }
+bool ReadICMPType(const char* text, unsigned int& number) {
+  return ReadNamedNumber(text, ICMPTypeNames(false), number);
+}
+bool ReadICMPCode(const char* text, unsigned int& number) {
+  return ReadNamedNumber(text, ICMPCodeNames(false), number);
+}
+bool ReadICMPv6Type(const char* text, unsigned int& number) {
+  return ReadNamedNumber(text, ICMPTypeNames(true), number);
+}
+bool ReadICMPv6Code(const char* text, unsigned int& number) {
+  return ReadNamedNumber(text, ICMPCodeNames(true), number);
+}
 
 bool ParseNumberField(ACLList& term, const std::string& body, MatchField field, ValueReader read) {
   cpStringArray words;
@@ -335,6 +346,12 @@ bool ParseICMPTypeField(ACLList& term, const std::string& body, bool) {
 bool ParseICMPCodeField(ACLList& term, const std::string& body, bool) {
   return ParseNumberField(term, body, kICMPCode, ReadICMPCode);
 }
+bool ParseICMPv6TypeField(ACLList& term, const std::string& body, bool) {
+  return ParseNumberField(term, body, kICMPType, ReadICMPv6Type);
+}
+bool ParseICMPv6CodeField(ACLList& term, const std::string& body, bool) {
+  return ParseNumberField(term, body, kICMPCode, ReadICMPv6Code);
+}
 bool ParseEstablished(ACLList& term, const std::string&, bool) {
   SetEstablished(term);
   return true;
@@ -370,9 +387,18 @@ const ConditionHandler kConditions[] = {
     {"source-prefix-list", nullptr, true, kItemBlock},
     {"destination-prefix-list", nullptr, false, kItemBlock},
 };
+
+// Under "family inet6" ICMP names are those of ICMPv6.
+const ConditionHandler kInet6Conditions[] = {
+    {"icmp-type", ParseICMPv6TypeField, true, kValueList},
+    {"icmp-code", ParseICMPv6CodeField, true, kValueList},
+};
 // clang-format on
 
-const ConditionHandler* FindCondition(const std::string& header) {
+const ConditionHandler* FindCondition(const std::string& header, bool ipv6) {
+  for (const ConditionHandler& handler : kInet6Conditions) {
+    if (ipv6 && header == handler.header) return &handler;
+  }
   for (const ConditionHandler& handler : kConditions) {
     if (header == handler.header) return &handler;
   }
@@ -415,7 +441,7 @@ bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, cons
   std::vector<const ConditionHandler*> handlers;
   for (const Statement& condition : written) {
     if (condition.header.empty()) continue;
-    const ConditionHandler* handler = FindCondition(condition.header);
+    const ConditionHandler* handler = FindCondition(condition.header, mIPv6);
     if (!handler) {
       mErrors.Construct("Term %s left out: match condition %s is not supported\n", termName.c_str(),
                         condition.header.c_str());

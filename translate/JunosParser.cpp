@@ -160,14 +160,21 @@ void SetChainProtocol(EntryVector& entries, size_t index, size_t count, unsigned
 
 }  // namespace
 
+// The router runs the filter's own terms, then those the applied groups
+// add, in the order the groups apply.
 bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::string& filterName, bool ipv6) {
   SetComment(filterName);
   mIPv6 = ipv6;
-  const JunosConfigIndex::Filter* filter = config.FindFilter(filterName, ipv6);
-  if (!filter) return false;
-  // Messages count lines from the top of the whole configuration.
-  LineScope body(mLine, filter->line);
-  return ParseFilter(filter->Body().c_str());
+  const std::vector<JunosConfigIndex::Part> parts = config.FindFilter(filterName, ipv6);
+  if (parts.empty()) return false;
+  std::unordered_set<std::string> terms;
+  for (const JunosConfigIndex::Part& part : parts) {
+    // Messages count lines from the top of the whole configuration.
+    LineScope body(mLine, part.filter->line);
+    ParseTerms(part.filter->Body().c_str(), part.group, terms);
+  }
+  FinishFilter();
+  return true;
 }
 
 bool ConvertJuniper::ReadPrefixLists(const JunosConfigIndex& config) {
@@ -220,6 +227,26 @@ const ACLList* ConvertJuniper::FindPrefixList(const std::string& name) {
 }
 
 bool ConvertJuniper::ParseFilter(const char* body) {
+  std::unordered_set<std::string> terms;
+  ParseTerms(body, std::string(), terms);
+  FinishFilter();
+  return true;
+}
+
+// A group's term of the same name as one already read is merged into that
+// term by the router, condition by condition, and a wildcard term changes
+// every term: neither is a term of its own, so such a filter is refused.
+bool ConvertJuniper::InheritsTerm(const std::string& group, const std::string& name,
+                                  std::unordered_set<std::string>& terms) {
+  bool fresh = terms.insert(name).second;
+  if (group.empty() || (fresh && name.compare(0, 1, "<") != 0)) return true;
+  mErrors.Construct("Term %s of group %s changes terms of the filter itself, which is not read\n", name.c_str(),
+                    group.c_str());
+  mRefusal.AddLine(mTermLine, "term " + name + " of group " + group);
+  return false;
+}
+
+void ConvertJuniper::ParseTerms(const char* body, const std::string& group, std::unordered_set<std::string>& terms) {
   Statements statements;
   // Each term's body is read where it lies in the filter's.
   SplitStatements(statements, body, body + strlen(body), false);
@@ -231,6 +258,7 @@ bool ConvertJuniper::ParseFilter(const char* body) {
     if (!HeaderMatches(statement.header, "term *")) continue;
     const std::string name = statement.header.substr(5);
     mTermLine = mLine + statement.line + 1;
+    if (!InheritsTerm(group, name, terms)) continue;
     ACLList term;
     if (!ParseTerm(term, BodyView(statement), name)) continue;
     if (!statement.comment.empty()) {
@@ -243,11 +271,13 @@ bool ConvertJuniper::ParseFilter(const char* body) {
     }
     PutEntries(*this, TakeEntries(term));
   }
+}
+
+void ConvertJuniper::FinishFilter() {
   ImplyProtocols();
   SplitProtocolLessPorts();
   LeaveOutRulesMatchingNothing();
   CheckTypesWithoutCodes();
-  return true;
 }
 
 bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::string& termName) {

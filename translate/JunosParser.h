@@ -46,6 +46,11 @@ class ConvertJuniper : public ACLList {
   void UsePrefixLists(const JunosPrefixLists& lists);
   bool ParsePrefixList(const std::string& body, const std::string& name);
   bool ParseFilter(const char* body);
+  // The terms of one definition of the filter, from the configuration
+  // itself (group "") or from a group; terms holds the names read so far.
+  void ParseTerms(const char* body, const std::string& group, std::unordered_set<std::string>& terms);
+  // What every filter's rules go through once all its terms are read.
+  void FinishFilter();
   bool ParseTerm(ACLList& term, std::string_view body, const std::string& termName);
   // The term's "from" block; a condition that cannot be read, or one this
   // reader does not know, fails the term (an ignored condition would widen it).
@@ -74,6 +79,7 @@ class ConvertJuniper : public ACLList {
   std::unordered_set<unsigned int> mCopiedLists;  // ids of the shared prefix lists copied in
 
   const ACLList* FindPrefixList(const std::string& name);
+  bool InheritsTerm(const std::string& group, const std::string& name, std::unordered_set<std::string>& terms);
 };
 
 #endif

@@ -268,6 +268,69 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
   for (Statement& statement : out) Trim(statement.header);
 }
 
+namespace {
+
+// The words of one statement's value: brackets dropped, a quoted word
+// (which may hold blanks) without its quotes.
+void AddValueWords(std::vector<std::string>& out, std::string_view value) {
+  for (size_t at = 0; at < value.size();) {
+    char c = value[at];
+    if (cpIsWhitespace(c) || c == '[' || c == ']') {
+      ++at;
+    } else if (c == '"') {
+      size_t end = QuotedEnd(value, at);
+      size_t inner = end > at + 1 && value[end - 1] == '"' ? end - 1 : end;
+      out.emplace_back(value.substr(at + 1, inner - at - 1));
+      at = end;
+    } else {
+      size_t end = at;
+      while (end < value.size() && !cpIsWhitespace(value[end]) && value[end] != ']') ++end;
+      out.emplace_back(value.substr(at, end - at));
+      at = end;
+    }
+  }
+}
+
+// A one-line statement's text without the blanks and protected comments
+// in front of it.
+std::string_view StatementText(const char* start, const char* end) {
+  std::string_view text(start, static_cast<size_t>(end - start));
+  for (;;) {
+    size_t lead = text.find_first_not_of(" \t\r\n");
+    if (lead == std::string_view::npos) return std::string_view();
+    text.remove_prefix(lead);
+    if (text.compare(0, 2, kOpen) != 0) return text;
+    size_t close = text.find(kClose, 2);
+    if (close == std::string_view::npos) return std::string_view();
+    text.remove_prefix(close + 2);
+  }
+}
+
+}  // namespace
+
+void LevelValues(std::vector<std::string>& out, const char* begin, const char* end, const std::string& keyword) {
+  int depth = 0;
+  const char* start = begin;  // where the statement being read began
+  for (const char* at = begin; at < end; ++at) {
+    char c = *at;
+    if (c == '"') {
+      at = QuotedEnd(at, end) - 1;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+      start = at + 1;
+    } else if (c == ';' && depth == 0) {
+      std::string_view statement = StatementText(start, at);
+      if (statement.size() > keyword.size() && statement.compare(0, keyword.size(), keyword) == 0 &&
+          cpIsWhitespace(statement[keyword.size()])) {
+        AddValueWords(out, statement.substr(keyword.size()));
+      }
+      start = at + 1;
+    }
+  }
+}
+
 std::string BodyText(const Statement& statement) { return std::string(BodyView(statement)); }
 
 std::string_view BodyView(const Statement& statement) {

@@ -41,6 +41,11 @@ void SplitStatements(Statements& out, const char* text);
 void SplitStatements(Statements& out, const char* begin, const char* end, bool copyBodies);
 inline void SplitStatements(Statements& out, const std::string& text) { SplitStatements(out, text.c_str()); }
 
+// The values of every one-line statement "keyword value;" or
+// "keyword [ a b ];" that stands at the top level of the text from begin to
+// end (not inside one of its blocks), in order, quotes removed.
+void LevelValues(std::vector<std::string>& out, const char* begin, const char* end, const std::string& keyword);
+
 // The body of a statement cut without copying, as a copying cut gives it.
 std::string BodyText(const Statement& statement);
 // The same without a copy, while the text it was cut from lives.

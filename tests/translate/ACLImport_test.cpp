@@ -210,8 +210,7 @@ TEST(ACLImport, AmbiguousTexts) {
 // set, and a chain the text never names is not offered for its comments.
 TEST(ACLImport, NoListOfCommentsAlone) {
   ACLImport importer;
-  EXPECT_FALSE(importer.Scan(Text("# saved by the tool\nset firewall family inet filter F term t then accept\n"
-                                  "# end of the filter\n")));
+  EXPECT_FALSE(importer.Scan(Text("# saved by the tool\nset system host-name r1\n# end of the text\n")));
   ACLList list;
   list.SetComment("web");
   ACLEntry remark;
@@ -262,8 +261,8 @@ TEST(ACLImport, TextsNotReadSayWhy) {
     const char* text;
     const char* reason;
   } cases[] = {
-      {"set system host-name r1\nset firewall family inet filter F term t then accept\n",
-       "JUNOS configuration in set form is not read"},
+      {"set system host-name r1\nset firewall policer P then discard\n",
+       "JUNOS configuration in set form holds no firewall filter"},
       {"*mangle\n:PREROUTING ACCEPT [0:0]\n:INPUT ACCEPT [0:0]\n-A PREROUTING -j MARK --set-mark 1\nCOMMIT\n",
        "The iptables rules hold no filter table: only the INPUT and OUTPUT chains of the filter table are read"},
       {"*filter\n:FORWARD DROP [0:0]\n-A FORWARD -s 10.0.0.0/8 -j ACCEPT\nCOMMIT\n",

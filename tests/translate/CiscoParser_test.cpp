@@ -166,9 +166,9 @@ TEST(ConvertCiscoToACL, ConfigurationCommandFilesImportWhole) {
       "permit tcp any any eq 443\n"
       "\n"
       "\n"
-      " 10 deny udp any any eq 53\n"
-      " seq 20 permit icmp any any echo\n"
-      "30 deny ip any any\n"
+      " 30 deny udp any any eq 53\n"
+      " seq 40 permit icmp any any echo\n"
+      "50 deny ip any any\n"
       "exit\n"
       "permit tcp any any eq 22\n"
       "ip access-list extended OTHER\n"
@@ -190,7 +190,7 @@ TEST(ConvertCiscoToACL, UnreadableDenyRefusesTheList) {
       "ip access-list extended EDGE\n"
       " permit tcp any any neq 22\n"
       " deny tcp any any time-range NIGHT\n"
-      " 20 deny ip any any foo\n"
+      " 30 deny ip any any foo\n"
       " dynamic TEMP timeout 5 deny ip any any\n"
       " permit ip any any\n";
   ACLList list;
@@ -200,12 +200,12 @@ TEST(ConvertCiscoToACL, UnreadableDenyRefusesTheList) {
   EXPECT_STREQ("untouched", list.GetComment());
   EXPECT_EQ(messages, Message(1, 2, " permit tcp any any neq 22", "neq port specification not supported") +
                           Message(1, 3, " deny tcp any any time-range NIGHT", "Cannot convert option: time-range") +
-                          Message(1, 4, " 20 deny ip any any foo", "Cannot convert option: foo") +
+                          Message(1, 4, " 30 deny ip any any foo", "Cannot convert option: foo") +
                           Message(1, 5, " dynamic TEMP timeout 5 deny ip any any",
                                   "Parsing dynamic: Expecting permit, deny, or remark") +
                           "List not imported: these entries deny traffic and cannot be read:\r\n"
                           "  line 3:  deny tcp any any time-range NIGHT\r\n"
-                          "  line 4:  20 deny ip any any foo\r\n"
+                          "  line 4:  30 deny ip any any foo\r\n"
                           "  line 5:  dynamic TEMP timeout 5 deny ip any any\r\n");
 }
 

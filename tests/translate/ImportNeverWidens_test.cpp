@@ -383,8 +383,8 @@ std::vector<Fixture> Fixtures() {
   };
 }
 
-TEST(ImportNeverWidens, EveryFamilyReader) {
-  for (const Fixture& f : Fixtures()) {
+void CheckFixtures(const std::vector<Fixture>& fixtures) {
+  for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.name);
     cpBuffer text;
     text = f.text;
@@ -407,5 +407,263 @@ TEST(ImportNeverWidens, EveryFamilyReader) {
     }
   }
 }
+
+TEST(ImportNeverWidens, EveryFamilyReader) { CheckFixtures(Fixtures()); }
+
+// ---- Each family's forms as its device decides them ----
+
+const char kJunosGroupNotApplied[] =
+    "groups { G { firewall { family inet { filter F { term ACL1 { then accept; } } } } } }\n"
+    "firewall { family inet { filter F {\n"
+    "  term local-block { from { source-address 192.0.2.0/24; } then discard; }\n"
+    "} } }\n";
+
+std::vector<Fixture> JunosFixtures() {
+  const std::string groupApplied = std::string("apply-groups G;\n") + kJunosGroupNotApplied;
+  return {
+      {"a filter in a group that is not applied is not in effect", kJunosGroupNotApplied, "F", true, {},
+       {{"tcp 192.0.2.5:1000 > 10.0.0.1:22 syn", kDenied}, {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied}}},
+      {"an applied group's terms follow the filter's own", groupApplied, "F", true, {},
+       {{"tcp 192.0.2.5:1000 > 10.0.0.1:22 syn", kDenied}, {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"apply-groups-except inside the filter takes the group away",
+       "apply-groups G;\n"
+       "groups { G { firewall { family inet { filter F { term open { then accept; } } } } } }\n"
+       "firewall { family inet { filter F {\n"
+       "  apply-groups-except G;\n"
+       "  term web { from { protocol tcp; destination-port 80; } then accept; }\n"
+       "} } }\n",
+       "F", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:80 syn", kPermitted}, {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied}}},
+      {"a wildcard filter of a group applied under the family ends every filter",
+       "groups { G { firewall { family inet { filter <*> { term last { then accept; } } } } } }\n"
+       "firewall { family inet { apply-groups G; filter F {\n"
+       "  term noudp { from { protocol udp; } then discard; }\n"
+       "} } }\n",
+       "F", true, {},
+       {{"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied}, {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"a group term merging into the filter's own term is refused",
+       "apply-groups G;\n"
+       "groups { G { firewall { family inet { filter F { term t { from { protocol udp; } } } } } } }\n"
+       "firewall { family inet { filter F { term t { then discard; } term rest { then accept; } } } }\n",
+       "F", false, {"term t of group G"}, {}},
+      {"ICMP names under family inet6 are ICMPv6 names",
+       "firewall { family inet6 { filter V6 {\n"
+       "  term ping { from { next-header icmp6; icmp-type echo-request; } then discard; }\n"
+       "  term port { from { icmp-type destination-unreachable; icmp-code port-unreachable; } then discard; }\n"
+       "  term rest { then accept; }\n"
+       "} } }\n",
+       "V6", true, {},
+       {{"icmp6 2001:db8::1 > 2001:db8::2 128/0", kDenied},
+        {"icmp6 2001:db8::1 > 2001:db8::2 8/0", kPermitted},
+        {"icmp6 2001:db8::1 > 2001:db8::2 1/4", kDenied},
+        {"icmp6 2001:db8::1 > 2001:db8::2 1/3", kPermitted},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn", kPermitted}}},
+      {"an address list matches by its longest prefix",
+       "firewall { family inet { filter F {\n"
+       "  term block { from { source-address { 10.0.0.0/8; 10.1.0.0/16 except; 10.1.1.0/24; } } then discard; }\n"
+       "  term rest { then accept; }\n"
+       "} } }\n",
+       "F", true, {},
+       {{"tcp 10.1.1.5:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 10.1.2.5:1000 > 10.0.0.1:22 syn", kPermitted},
+        {"tcp 10.2.0.1:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 11.0.0.1:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"an address list of exceptions alone matches no address",
+       "firewall { family inet { filter F {\n"
+       "  term open { from { source-address { 10.1.0.0/16 except; } } then accept; }\n"
+       "} } }\n",
+       "F", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied}, {"tcp 10.1.1.1:1000 > 10.0.0.1:22 syn", kDenied}}},
+      {"port names are the router's own",
+       "firewall { family inet { filter F {\n"
+       "  term k { from { protocol udp; destination-port [ kpasswd radius ]; } then discard; }\n"
+       "  term rest { then accept; }\n"
+       "} } }\n",
+       "F", true, {},
+       {{"udp 10.9.9.9:1000 > 10.0.0.1:761", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:464", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:1812", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:1645", kPermitted}}},
+      {"a configuration in set form reads as the hierarchy it builds",
+       "set system host-name r1\n"
+       "set groups G firewall family inet filter F term last then accept\n"
+       "set apply-groups G\n"
+       "set firewall family inet filter F term block from source-address 10.0.0.0/8\n"
+       "set firewall family inet filter F term block from source-address 10.1.0.0/16 except\n"
+       "set firewall family inet filter F term block from protocol tcp\n"
+       "set firewall family inet filter F term block from protocol udp\n"
+       "set firewall family inet filter F term block from destination-port 22\n"
+       "set firewall family inet filter F term block then count c\n"
+       "set firewall family inet filter F term block then discard\n"
+       "set firewall family inet filter F term old then discard\n"
+       "deactivate firewall family inet filter F term old\n",
+       "F", true, {"Term old left out: it is inactive"},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:22", kDenied},
+        {"tcp 10.1.1.1:1000 > 10.0.0.1:22 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kPermitted},
+        {"udp 11.0.0.1:1000 > 10.0.0.1:22", kPermitted}}},
+      {"a port name the router does not define refuses a discarding term",
+       "firewall { family inet { filter F {\n"
+       "  term k { from { protocol tcp; destination-port sqlnet; } then discard; }\n"
+       "  term rest { then accept; }\n"
+       "} } }\n",
+       "F", false, {"destination-port sqlnet"}, {}},
+  };
+}
+
+TEST(ImportNeverWidens, JunosAsTheRouterReadsIt) { CheckFixtures(JunosFixtures()); }
+
+std::vector<Fixture> CiscoFixtures() {
+  return {
+      {"IOS: a range member of a network group stands for every address in it",
+       "object-group network BLOCKED\n"
+       " range 10.0.0.1 10.0.0.10\n"
+       " host 10.4.4.4\n"
+       "ip access-list extended EDGE\n"
+       " deny ip object-group BLOCKED any\n"
+       " permit ip any any\n",
+       "EDGE", true, {},
+       {{"tcp 10.0.0.1:1000 > 10.9.0.1:22 syn", kDenied},
+        {"tcp 10.0.0.5:1000 > 10.9.0.1:22 syn", kDenied},
+        {"tcp 10.0.0.10:1000 > 10.9.0.1:22 syn", kDenied},
+        {"tcp 10.4.4.4:1000 > 10.9.0.1:22 syn", kDenied},
+        {"tcp 10.0.0.11:1000 > 10.9.0.1:22 syn", kPermitted},
+        {"tcp 10.0.0.0:1000 > 10.9.0.1:22 syn", kPermitted}}},
+      {"IOS: a deny naming a group with a member that cannot be read refuses the list",
+       "object-group network BAD\n"
+       " range 10.0.0.9 10.0.0.1\n"
+       " host 10.4.4.4\n"
+       "ip access-list extended EDGE\n"
+       " deny ip object-group BAD any\n"
+       " permit ip any any\n",
+       "EDGE", false, {"range 10.0.0.9 10.0.0.1"}, {}},
+      {"IOS: a permit naming a group with a member that cannot be read is narrowed, with a message",
+       "object-group network BAD\n"
+       " range 10.0.0.9 10.0.0.1\n"
+       " host 10.4.4.4\n"
+       "ip access-list extended EDGE\n"
+       " permit ip object-group BAD any\n",
+       "EDGE", true, {"range 10.0.0.9 10.0.0.1"},
+       {{"tcp 10.4.4.4:1000 > 10.9.0.1:22 syn", kPermitted}, {"tcp 10.4.4.5:1000 > 10.9.0.1:22 syn", kDenied}}},
+      {"IOS: entries are ordered by their sequence numbers",
+       "ip access-list extended EDGE\n"
+       " remark open last\n"
+       " 20 permit ip any any\n"
+       " 10 deny ip host 192.0.2.1 any\n"
+       " deny udp any any\n",
+       "EDGE", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.9.0.1:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:22 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:53", kPermitted}}},
+      {"IOS: a sequence number written twice keeps the first entry",
+       "ip access-list extended EDGE\n"
+       " 10 deny tcp any any eq 22\n"
+       " 10 permit tcp any any eq 22\n"
+       " 20 permit ip any any\n",
+       "EDGE", true, {"Sequence number used before"},
+       {{"tcp 10.9.9.9:1000 > 10.9.0.1:22 syn", kDenied}, {"tcp 10.9.9.9:1000 > 10.9.0.1:23 syn", kPermitted}}},
+      {"IOS: a list header without its type word names an extended list",
+       "ip access-list BLAH\n"
+       " deny ip host 192.0.2.1 any\n"
+       " permit tcp any any eq 22\n"
+       "!\n"
+       "access-list 101 permit ip any any\n",
+       "BLAH", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.9.0.1:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:22 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:53", kDenied}}},
+      {"IOS: a port name IOS does not define refuses a deny",
+       "ip access-list extended EDGE\n"
+       " deny tcp any any eq kerberos\n"
+       " permit ip any any\n",
+       "EDGE", false, {"kerberos is no port name"}, {}},
+      {"ASA: port names are the firewall's own",
+       "ASA Version 9.8(4)\n"
+       "access-list out extended deny tcp any any eq kerberos\n"
+       "access-list out extended deny udp any any eq radius\n"
+       "access-list out extended deny tcp any any eq sqlnet\n"
+       "access-list out extended deny tcp any any eq h323\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.9.0.1:750 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:88 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:1645", kDenied},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:1812", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:1521 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:1720 syn", kDenied}}},
+      {"ASA: any4 is every IPv4 address; any6 cannot be held and is left out",
+       "ASA Version 9.8(4)\n"
+       "access-list out extended deny tcp any4 host 10.0.0.1 eq 22\n"
+       "access-list out extended permit ip any6 any6\n"
+       "access-list out extended permit ip any4 any4\n",
+       "out", true, {"any6"},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.2:80 syn", kPermitted},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn", kPermittedBy}}},
+  };
+}
+
+TEST(ImportNeverWidens, CiscoAsTheDeviceReadsIt) { CheckFixtures(CiscoFixtures()); }
+
+std::vector<Fixture> IptablesFixtures() {
+  return {
+      {"ip6tables: an ICMPv6 name stands for what ip6tables means by it",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type destination-unreachable -j DROP\n"
+       "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type ping -j DROP\n"
+       "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type 3/1 -j DROP\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"icmp6 2001:db8::1 > 2001:db8::2 1/0", kDenied},
+        {"icmp6 2001:db8::1 > 2001:db8::2 1/4", kDenied},
+        {"icmp6 2001:db8::1 > 2001:db8::2 128/0", kDenied},
+        {"icmp6 2001:db8::1 > 2001:db8::2 129/0", kPermitted},
+        {"icmp6 2001:db8::1 > 2001:db8::2 3/1", kDenied},
+        {"icmp6 2001:db8::1 > 2001:db8::2 3/0", kPermitted}}},
+      {"iptables: a state match without ESTABLISHED fails its line",
+       "*filter\n"
+       ":INPUT DROP [0:0]\n"
+       "-A INPUT -p tcp --dport 22 -m state --state NEW -j ACCEPT\n"
+       "-A INPUT -p udp -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", true, {"--state NEW"},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 est", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermittedBy},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kPermitted}}},
+      {"iptables: a dropping line with a state match without ESTABLISHED refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --dport 23 -m conntrack --ctstate NEW -j DROP\n"
+       "-A INPUT -p udp -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", false, {"--ctstate NEW"}, {}},
+      {"iptables: a multiport match stands for each of its ports",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp -m multiport --dports 22,80,8000:8080 -j DROP\n"
+       "-A INPUT -p udp -m multiport --sports 53,123 -j DROP\n"
+       "-A INPUT -p tcp -m multiport --ports 25 -j DROP\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:80 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:8050 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:81 syn", kPermitted},
+        {"udp 10.9.9.9:123 > 10.0.0.1:1000", kDenied},
+        {"udp 10.9.9.9:54 > 10.0.0.1:1000", kPermitted},
+        {"tcp 10.9.9.9:25 > 10.0.0.1:1000 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:25 syn", kDenied}}},
+      {"iptables: ports of a multiport match without a port protocol fail the line",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -m multiport --dports 22,80 -j DROP\n"
+       "COMMIT\n",
+       "INPUT", false, {"--dports"}, {}},
+  };
+}
+
+TEST(ImportNeverWidens, IptablesAsTheKernelReadsIt) { CheckFixtures(IptablesFixtures()); }
 
 }  // namespace

@@ -87,7 +87,9 @@ TEST(IptablesParser, OptionLines) {
       {"-A INPUT --dport 80 -j ACCEPT", nullptr, "\"--dport\" needs a matching \"-p\" protocol"},
       {"-A INPUT -p icmp --icmp-type 8/0 -j ACCEPT", "Permit icmp Any to Any 8/0", ""},
       {"-A INPUT -p icmp --icmp-type 3 -j ACCEPT", "Permit icmp Any to Any unreachable", ""},
-      {"-A INPUT -p icmp --icmp-type echo -j ACCEPT", "Permit icmp Any to Any echo", ""},
+      {"-A INPUT -p icmp --icmp-type echo-request -j ACCEPT", "Permit icmp Any to Any echo", ""},
+      // Names are iptables' own: "echo" is another family's.
+      {"-A INPUT -p icmp --icmp-type echo -j ACCEPT", nullptr, "\"echo\" is not understood"},
       {"-A INPUT -p icmp --icmp-type 300 -j ACCEPT", nullptr, "\"300\" is not understood"},
       {"-A INPUT -p icmp --icmp-type 8/0/1 -j ACCEPT", nullptr, "\"8/0/1\" is not understood"},
       {"-A INPUT -p tcp --icmp-type 8 -j ACCEPT", nullptr, "\"--icmp-type\" needs a matching \"-p\" protocol"},
@@ -99,9 +101,10 @@ TEST(IptablesParser, OptionLines) {
       {"-A INPUT -m conntrack --ctstate ESTABLISHED -p tcp -j ACCEPT", "Permit tcp Any to Any established", ""},
       {"-A INPUT -p udp -m state --state ESTABLISHED -j ACCEPT", nullptr,
        "Connection state (\"ESTABLISHED\") is imported for TCP rules only"},
-      {"-A INPUT -m state --state NEW -j ACCEPT", "Permit ip Any to Any", ""},
+      // NEW alone does not match the established packets of a session.
+      {"-A INPUT -m state --state NEW -j ACCEPT", nullptr, "\"NEW\" is not understood"},
       {"-A INPUT -p tcp -m state --state NEW,ESTABLISHED -j ACCEPT", "Permit tcp Any to Any", ""},
-      {"-A INPUT -m conntrack --ctstate RELATED -j ACCEPT", "Permit tcp Any to Any established", ""},
+      {"-A INPUT -m conntrack --ctstate RELATED -j ACCEPT", nullptr, "\"RELATED\" is not understood"},
       {"-A INPUT -m state --state INVALID -j ACCEPT", nullptr, "\"INVALID\" is not understood"},
       {"-A INPUT -m tcp -j ACCEPT", nullptr, "\"-m tcp\" needs a matching \"-p\" protocol"},
       {"-A INPUT -p udp -m tcp -j ACCEPT", nullptr, "\"-m tcp\" needs a matching \"-p\" protocol"},

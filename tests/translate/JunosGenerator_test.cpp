@@ -463,7 +463,10 @@ TEST(JunosGenerator, ExceptRulesFollowTheirRule) {
   EXPECT_NE(std::string::npos,
             v4.find("\t\t\t\tdestination-port-except [0-1023 ];\n\t\t\t\tdestination-port-except [8080 ];\n"))
       << v4;
-  EXPECT_NE(std::string::npos, v4.find("\t\t\t\tsource-address {\n\t\t\t\t\t10.1.1.1/32 except;\n")) << v4;
+  // Exceptions alone match no address on the router: the whole space goes first.
+  EXPECT_NE(std::string::npos,
+            v4.find("\t\t\t\tsource-address {\n\t\t\t\t\t0.0.0.0/0;\n\t\t\t\t\t10.1.1.1/32 except;\n"))
+      << v4;
   cpBuffer out("before", 6);
   std::string message;
   EXPECT_FALSE(ConvertACLToJuniper2(out, list, "acl_in", true, false, false, false, true, 10000, "", &message));

@@ -127,10 +127,14 @@ TEST(JunosParser, FindsTheFilterOnlyWhereItMayStand) {
   Converted missing = Convert("system { host-name r1; }");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ("", missing.messages);
-  // Deeper than six levels on the way to the filter is not searched.
+  // A group's filter is in effect only where the group is applied, and
+  // groups do not hold groups.
   const std::string filter = "firewall { family inet { filter F { term a { then accept; } } } }";
-  EXPECT_TRUE(Convert("groups { a { groups { b { groups { c { " + filter + " } } } } } }").ok);
-  EXPECT_FALSE(Convert("groups { a { groups { b { groups { c { groups { d { " + filter + " } } } } } } } }").ok);
+  Converted notApplied = Convert("groups { G { " + filter + " } }");
+  EXPECT_FALSE(notApplied.ok);
+  EXPECT_EQ("", notApplied.messages);
+  EXPECT_FALSE(Convert("groups { a { groups { b { " + filter + " } } } } apply-groups [ a b ];").ok);
+  EXPECT_TRUE(Convert("groups { \"a b\" { " + filter + " } } apply-groups [ x \"a b\" ];").ok);
 }
 
 TEST(JunosParser, PrefixListsBecomeAddresses) {
@@ -247,10 +251,9 @@ TEST(JunosParser, CopiedRulesKeepTheirExceptions) {
       "2: --Except Source 10.9.0.0/16\n"
       "3: Permit udp 10.0.0.0/8 to Any port 22(ssh) (t)\n"
       "4: --Except Source 10.9.0.0/16\n"
+      // The exception lies outside 172.16.0.0/12, which keeps every address.
       "5: Permit tcp 172.16.0.0/12 to Any port 22(ssh)\n"
-      "6: --Except Source 10.9.0.0/16\n"
-      "7: Permit udp 172.16.0.0/12 to Any port 22(ssh)\n"
-      "8: --Except Source 10.9.0.0/16\n",
+      "6: Permit udp 172.16.0.0/12 to Any port 22(ssh)\n",
       split.lines);
 }
 

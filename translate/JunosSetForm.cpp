@@ -1,0 +1,169 @@
+#include "translate/JunosSetForm.h"
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace junos {
+
+namespace {
+
+// Where in the hierarchy a statement stands, which says how the words after
+// it read.
+enum Context {
+  kRoot,           // the configuration or a configuration group
+  kGroups,         // "groups": each word a group
+  kFirewall,       // "firewall"
+  kFirewallFamily, // "firewall family inet"
+  kFilter,         // "filter NAME"
+  kTerm,           // "term NAME"
+  kLeafBlock,      // "from", "then", "prefix-list NAME", an interface's "filter": the rest is one statement
+  kInterfaces,     // "interfaces": each word an interface
+  kInterface,      // "interfaces NAME"
+  kUnit,           // "unit N"
+  kUnitFamily,     // "unit N family inet"
+  kPolicyOptions,  // "policy-options"
+  kIgnored,        // a part no reader uses
+};
+
+// A block statement of a context: its keyword, the words its header takes
+// (keyword included; 1 for a keyword alone, 2 for a keyword and a name, 0
+// for any one word as the header), and the context of its body.
+struct BlockRule {
+  Context context;
+  const char* keyword;  // null: any word
+  unsigned words;
+  Context body;
+};
+
+const BlockRule kBlocks[] = {
+    {kRoot, "firewall", 1, kFirewall},
+    {kRoot, "policy-options", 1, kPolicyOptions},
+    {kRoot, "interfaces", 1, kInterfaces},
+    {kRoot, "groups", 1, kGroups},
+    {kGroups, nullptr, 1, kRoot},
+    {kFirewall, "family", 2, kFirewallFamily},
+    {kFirewall, "filter", 2, kFilter},
+    {kFirewallFamily, "filter", 2, kFilter},
+    {kFilter, "term", 2, kTerm},
+    {kTerm, "from", 1, kLeafBlock},
+    {kTerm, "then", 1, kLeafBlock},
+    {kInterfaces, nullptr, 1, kInterface},
+    {kInterface, "unit", 2, kUnit},
+    {kUnit, "family", 2, kUnitFamily},
+    {kUnitFamily, "filter", 1, kLeafBlock},
+    {kPolicyOptions, "prefix-list", 2, kLeafBlock},
+};
+
+// Contexts whose other statements are one-line statements the readers see;
+// elsewhere only the group application is kept.
+bool KeepsStatements(Context context) { return context == kFilter || context == kTerm || context == kLeafBlock; }
+
+bool IsGroupApplication(const char* word) {
+  return strcmp(word, "apply-groups") == 0 || strcmp(word, "apply-groups-except") == 0;
+}
+
+struct Node {
+  std::string header;
+  bool leaf = false;
+  bool inactive = false;
+  std::vector<std::unique_ptr<Node>> children;
+  // Children by header, a leaf's marked with a leading ";" (no header
+  // begins with one): a filter of many terms is filled in one pass.
+  std::unordered_map<std::string, Node*> byHeader;
+
+  Node* Child(const std::string& name, bool isLeaf) {
+    Node*& child = byHeader[isLeaf ? ";" + name : name];
+    if (child) return child;
+    children.emplace_back(new Node);
+    child = children.back().get();
+    child->header = name;
+    child->leaf = isLeaf;
+    return child;
+  }
+};
+
+const BlockRule* FindBlock(Context context, const char* word) {
+  for (const BlockRule& rule : kBlocks) {
+    if (rule.context == context && (!rule.keyword || strcmp(rule.keyword, word) == 0)) return &rule;
+  }
+  return nullptr;
+}
+
+std::string Joined(const cpStringArray& words, uint32_t from, uint32_t to) {
+  std::string text;
+  for (uint32_t i = from; i < to; ++i) text += (text.empty() ? "" : " ") + std::string(words[i]);
+  return text;
+}
+
+// The node a command names (words from the second on), made when missing;
+// null for a command of a part no reader uses.
+Node* Place(Node& root, const cpStringArray& words) {
+  Node* node = &root;
+  Context context = kRoot;
+  for (uint32_t at = 1; at < words.size();) {
+    const char* word = words[at];
+    const BlockRule* block = context == kLeafBlock ? nullptr : FindBlock(context, word);
+    if (block && at + block->words <= words.size()) {
+      node = node->Child(Joined(words, at, at + block->words), false);
+      at += block->words;
+      context = block->body;
+      continue;
+    }
+    if (!KeepsStatements(context) && !IsGroupApplication(word)) return nullptr;
+    return node->Child(Joined(words, at, words.size()), true);
+  }
+  return node;
+}
+
+void Write(std::string& out, const Node& node, int depth) {
+  std::string indent(static_cast<size_t>(depth) * 4, ' ');
+  std::string header = (node.inactive ? "inactive: " : "") + node.header;
+  if (node.leaf) {
+    out += indent + header + ";\n";
+    return;
+  }
+  out += indent + header + " {\n";
+  for (const auto& child : node.children) Write(out, *child, depth + 1);
+  out += indent + "}\n";
+}
+
+bool IsCommand(const cpStringArray& words, const char* verb) {
+  return words.size() >= 2 && strcmp(words[0], verb) == 0;
+}
+
+}  // namespace
+
+bool IsSetForm(const cpStringArray& lines) {
+  bool commands = false;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    const char* line = lines[i];
+    size_t length = strlen(line);
+    while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' || line[length - 1] == '\r')) --length;
+    if (length > 0 && line[length - 1] == '{') return false;
+    if (commands || strncmp(line, "set ", 4) != 0) continue;
+    cpStringArray words;
+    words.AddSplitWords(line);
+    commands = words.size() >= 2 && (FindBlock(kRoot, words[1]) != nullptr || IsGroupApplication(words[1]));
+  }
+  return commands;
+}
+
+std::string SetFormToBlocks(const cpStringArray& lines) {
+  Node root;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    cpStringArray words;
+    words.AddSplitWords(lines[i]);
+    bool deactivate = IsCommand(words, "deactivate");
+    if (!deactivate && !IsCommand(words, "set")) continue;
+    // A deactivation names a statement already set; it makes none.
+    Node* node = Place(root, words);
+    if (node && deactivate) node->inactive = true;
+  }
+  std::string out;
+  for (const auto& child : root.children) Write(out, *child, 0);
+  return out;
+}
+
+}  // namespace junos

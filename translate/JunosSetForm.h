@@ -1,0 +1,26 @@
+#ifndef VANTREL_TRANSLATE_JUNOSSETFORM_H
+#define VANTREL_TRANSLATE_JUNOSSETFORM_H
+
+#include <string>
+
+#include "base/cpStringArray.h"
+
+// JUNOS shows its configuration as "set" commands on request ("show
+// configuration | display set"). Each command names one statement by its
+// whole path; which words of the path are statements and which are their
+// values only the device's grammar tells. These functions know that grammar
+// for the parts the filter readers use (firewall filters, prefix lists,
+// configuration groups and their application, interface filter bindings)
+// and write those parts in the hierarchical form; every other command is
+// passed over. "deactivate" marks the statement it names inactive.
+namespace junos {
+
+// Whether the lines are a configuration in set form: they hold "set"
+// commands of the parts above and no block of the hierarchical form.
+bool IsSetForm(const cpStringArray& lines);
+// The hierarchical text of the parts above.
+std::string SetFormToBlocks(const cpStringArray& lines);
+
+}  // namespace junos
+
+#endif

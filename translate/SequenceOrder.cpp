@@ -1,0 +1,40 @@
+#include "translate/SequenceOrder.h"
+
+#include <algorithm>
+
+#include "acl/ACLList.h"
+#include "translate/JunosRuleChain.h"
+
+bool SequenceOrder::Next(unsigned long written) {
+  unsigned long number = written != 0 ? written : mHighest + kStep;
+  if (!mUsed.insert(number).second) return false;
+  mOutOfOrder = mOutOfOrder || number < mHighest;
+  mHighest = std::max(mHighest, number);
+  mCurrent = number;
+  return true;
+}
+
+void SequenceOrder::Added(bool comment) { mKeys.push_back(comment ? kComment : mCurrent); }
+
+void SequenceOrder::Apply(ACLList& list) const {
+  if (!mOutOfOrder) return;
+  junos::EntryVector entries = junos::TakeEntries(list);
+  if (entries.size() != mKeys.size()) {
+    junos::PutEntries(list, entries);
+    return;
+  }
+  // A comment takes the number of the entry after it; one at the end stays last.
+  std::vector<unsigned long> keys = mKeys;
+  unsigned long after = mHighest + 1;
+  for (size_t i = keys.size(); i-- > 0;) {
+    if (keys[i] == kComment) keys[i] = after;
+    after = keys[i];
+  }
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+  junos::EntryVector sorted;
+  sorted.reserve(entries.size());
+  for (size_t i : order) sorted.push_back(entries[i]);
+  junos::PutEntries(list, sorted);
+}
