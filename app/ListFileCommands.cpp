@@ -180,24 +180,36 @@ void ReportScanFailure(Importer& importer) {
   fprintf(stderr, "%s\n", reason.c_str());
 }
 
+void PrintNames(const cpStringArray& names) {
+  for (uint32_t i = 0; i < names.size(); ++i) fprintf(stderr, "%s\n", names.Get(i));
+}
+
 // The name of the list to import; false, with the reason, when the file
-// holds none or several and the selection does not choose.
+// holds none, or several and the selection does not choose, or not the one
+// selected. A format whose one list has no name takes any selection.
 bool ChooseList(std::string& chosen, const Importer& importer, const std::string& file, const std::string& selection) {
   const cpStringArray& names = importer.GetLists();
   if (names.size() == 0) {
     fprintf(stderr, "No access list found in %s\n", file.c_str());
     return false;
   }
-  if (names.size() == 1) {
-    chosen = names.Get(0);
-    return true;
+  bool unnamed = names.size() == 1 && *names.Get(0) == '\0';
+  if (selection.empty() || unnamed) {
+    if (names.size() == 1) {
+      chosen = names.Get(0);
+      return true;
+    }
+    fputs("There is more than one ACL in  the file.\nYou must select specify one of these access-lists:\n", stderr);
+    PrintNames(names);
+    return false;
   }
-  if (!selection.empty()) {
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    if (selection != names.Get(i)) continue;
     chosen = selection;
     return true;
   }
-  fputs("There is more than one ACL in  the file.\nYou must select specify one of these access-lists:\n", stderr);
-  for (uint32_t i = 0; i < names.size(); ++i) fprintf(stderr, "%s\n", names.Get(i));
+  fprintf(stderr, "Access list \"%s\" was not found in the text\nIt holds these access-lists:\n", selection.c_str());
+  PrintNames(names);
   return false;
 }
 

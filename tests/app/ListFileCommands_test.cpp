@@ -270,6 +270,48 @@ TEST_F(ListFileCommandTest, SeveralListsNeedASelection) {
             Lines(Loaded(IdOf("chosen"), false)));
 }
 
+// A selection is honoured even when the file holds one list the scan
+// found: a name it did not find is refused with the names it did.
+TEST_F(ListFileCommandTest, SelectionNotInTheFileIsRefused) {
+  std::string config = Write("config",
+                             "ip access-list BLAH\n deny ip host 192.0.2.1 any\n permit tcp any any eq 22\n!\n"
+                             "access-list 101 permit ip any any\n");
+  ChildResult missing = Run({"import", config, "X", "OTHER"});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ(0u, missing.errors.find("Access list \"OTHER\" was not found in the text\n"
+                                    "It holds these access-lists:\n101\nBLAH\n"))
+      << missing.errors;
+  EXPECT_EQ(0, IdOf("X"));
+  std::string iptables = Write("rules.v4", kIptables);
+  ChildResult other = Run({"import", iptables, "X", "OUTPUT-X"});
+  EXPECT_EQ(1, other.status);
+  EXPECT_NE(std::string::npos, other.errors.find("Access list \"OUTPUT-X\" was not found")) << other.errors;
+
+  ChildResult chosen = Run({"import", config, "X", "BLAH"});
+  EXPECT_EQ(0, chosen.status) << chosen.errors;
+  EXPECT_EQ((std::vector<std::string>{"Deny ip 192.0.2.1/32 to Any", "Permit tcp Any to Any port 22(ssh)"}),
+            Lines(Loaded(IdOf("X"), false)));
+}
+
+// A deleted list keeps its row; its name is free for the next list.
+TEST_F(ListFileCommandTest, DeletedListNameIsTakenAgain) {
+  std::string iptables = Write("rules.v4", kIptables);
+  ASSERT_EQ(0, Run({"import", iptables, "X", "INPUT"}).status);
+  int first = IdOf("X");
+  ASSERT_EQ(0, Run({"deletelist", "X"}).status);
+  ChildResult again = Run({"import", iptables, "X", "INPUT"});
+  EXPECT_EQ(0, again.status) << again.errors;
+  int second = IdOf("X");
+  EXPECT_NE(first, second);
+  EXPECT_EQ("0", Query("SELECT deleted FROM lists WHERE id=" + std::to_string(second)));
+  ASSERT_EQ(0, Run({"deletelist", "X"}).status);
+  ASSERT_EQ(0, Run({"createlist", "X"}).status);
+  ChildResult addressed = Run({"import", iptables, "X", "INPUT"});
+  EXPECT_EQ(0, addressed.status) << addressed.errors;
+  EXPECT_EQ((std::vector<std::string>{"Permit tcp 10.0.0.0/8 to Any port 80(http)", "Deny ip Any to Any"}),
+            Lines(Loaded(IdOf("X"), false)));
+}
+
 // A missing list or an "id:" matching nothing becomes a new list named with
 // the whole text; an existing list is appended to or replaced.
 TEST_F(ListFileCommandTest, ImportTargets) {
