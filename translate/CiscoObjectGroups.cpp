@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "acl/ACLList.h"
@@ -10,9 +11,11 @@
 #include "acl/acltext.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
+#include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 #include "translate/ACLImport.h"
 #include "translate/AddressRange.h"
+#include "translate/DialectPortNames.h"
 
 namespace {
 
@@ -84,6 +87,26 @@ bool ReadNetworkRange(const cpStringArray& words, ACLList& object) {
     member->mSource = prefix.first;
     member->mSourceCIDR = prefix.second;
     object.Push(member);
+  }
+  return true;
+}
+
+// Every port name behind a port operator replaced by its number in the
+// dialect; false for a name the dialect does not define.
+bool NamedPortsAsNumbers(cpStringArray& words, PortDialect dialect) {
+  static const char* const kOperators[] = {"eq", "lt", "gt", "neq", "range"};
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    unsigned int values = 0;
+    for (const char* op : kOperators) {
+      if (strcmp(words[i], op) == 0) values = strcmp(op, "range") == 0 ? 2 : 1;
+    }
+    for (uint32_t k = i + 1; k <= i + values && k < words.size(); ++k) {
+      unsigned short port = 0;
+      if (cpsWholeStringIsNumber(words[k])) continue;
+      if (!DialectPortNumber(dialect, words[k], port)) return false;
+      words.assign(k, std::to_string(port));
+    }
+    i += values;
   }
   return true;
 }
@@ -338,6 +361,12 @@ bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const Object
 bool ReadServiceMember(const char* line, unsigned headerProtocols, ACLEntry& entry, ServiceTraits& traits) {
   cpStringArray words;
   words.AddSplitWords(line);
+  // Keyword members are the firewalls' form, bare ones the routers'; each
+  // names ports by its own family's names.
+  const char* first = words.SafeGet(0);
+  PortDialect dialect =
+      strcmp(first, "service-object") == 0 || strcmp(first, "port-object") == 0 ? PortDialect::kASA : PortDialect::kIOS;
+  if (!NamedPortsAsNumbers(words, dialect)) return false;
   uint32_t at = strcmp(words.SafeGet(0), "service-object") == 0 ? 1 : 0;
   unsigned own = ProtocolsOf(words.SafeGet(at), 0);
   // Another protocol (icmp, ip, a number) or "object NAME" gives no ports.

@@ -130,6 +130,9 @@ class Convert : public ACLList {
   bool MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule);
   bool ParseModuleMarker(const char*& text, ACLEntry& entry);
   bool ParseLine(const char* text, ACLEntry& entry);
+  void ReadNames(const cpStringArray& lines);
+  // The rule's text with every name of a "name" command replaced by its address.
+  const char* Named(const char* text);
   bool UsesIncompleteGroup(const ACLEntry& e) const;
   bool ReadsServiceGroup(const ACLEntry& e);
   void PushRule(ACLEntry& entry);
@@ -184,6 +187,10 @@ class Convert : public ACLList {
   bool mSeparateRemarks = true;
   const ObjectGroupIndex* mGroups = nullptr;
   std::unordered_map<std::string, ACLList*> mObjectsByName[2];  // service, network
+  // ASA's "name ADDRESS NAME" commands, by name; mNamedText holds a rule's
+  // text with the names replaced.
+  std::unordered_map<std::string, std::string> mNames;
+  std::string mNamedText;
   unsigned int mNextObjectID = 1;
   // Group names looked up in the configuration, so that each is searched once.
   std::map<std::string, std::string> mFailedGroups[2];  // service, network
@@ -262,6 +269,7 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
   const cpStringArray& lines = index.Lines();
   mGroups = &index.Groups();
   mPixMode = pixMode;
+  if (mPixMode) ReadNames(lines);
   mInputLine = 0;
   mOutputLine = 0;
   Prefixes prefixes(name);
@@ -368,7 +376,7 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
 // less than the device does: it is refused like an unreadable deny.
 bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   LineWords& words = mWords;
-  words.Assign(text);
+  words.Assign(Named(text));
   // A remark takes no number of its own.
   unsigned long number = Sequenced(words);
   if (!Is(words.SafeGet(0), "remark") && !mOrder.Next(number)) {
@@ -383,6 +391,27 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   }
   if (denies) mRefusal.AddLine(mInputLine, mLine);
   return false;
+}
+
+// "name 10.1.1.1 web" lets rules write "host web" for the address.
+void Convert::ReadNames(const cpStringArray& lines) {
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    if (strncmp(lines[i], "name ", 5) != 0) continue;
+    LineWords words(lines[i]);
+    cpAddr_t address{};
+    if (words.size() >= 3 && ACLTextToAddress(words[1], address, nullptr, true)) mNames[words[2]] = words[1];
+  }
+}
+
+const char* Convert::Named(const char* text) {
+  if (mNames.empty()) return text;
+  LineWords words(text);
+  mNamedText.clear();
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    auto found = mNames.find(words[i]);
+    mNamedText += (i ? " " : "") + (found == mNames.end() ? std::string(words[i]) : found->second);
+  }
+  return mNamedText.c_str();
 }
 
 bool Convert::UsesIncompleteGroup(const ACLEntry& e) const {

@@ -592,6 +592,33 @@ std::vector<Fixture> CiscoFixtures() {
         {"udp 10.9.9.9:1000 > 10.9.0.1:1812", kPermitted},
         {"tcp 10.9.9.9:1000 > 10.9.0.1:1521 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.9.0.1:1720 syn", kDenied}}},
+      {"ASA and IOS: group members name ports by their own family's names",
+       "ASA Version 9.8(4)\n"
+       "object-group service KRB tcp\n"
+       " port-object eq kerberos\n"
+       "object-group service ORACLE\n"
+       " service-object tcp destination eq sqlnet\n"
+       "object-group service NOSUCH tcp\n"
+       " port-object eq kpasswd\n"
+       "access-list out extended deny tcp any any object-group KRB\n"
+       "access-list out extended deny object-group ORACLE any any\n"
+       "access-list out extended permit tcp any any object-group NOSUCH\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {"port-object eq kpasswd"},
+       {{"tcp 10.9.9.9:1000 > 10.9.0.1:750 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:88 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:1521 syn", kDenied}}},
+      {"ASA: a name stands for its address",
+       "ASA Version 9.8(4)\n"
+       "names\n"
+       "name 10.0.0.80 web description the web server\n"
+       "name 192.168.1.0 lan\n"
+       "access-list out extended deny tcp lan 255.255.255.0 host web eq 22\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.80:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.80:22 syn", kPermitted},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:22 syn", kPermitted}}},
       {"ASA: any4 is every IPv4 address; any6 cannot be held and is left out",
        "ASA Version 9.8(4)\n"
        "access-list out extended deny tcp any4 host 10.0.0.1 eq 22\n"
