@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/base/XmlLibraryEnvironment.h"
+#include "tests/soap/SoapTest.h"
 
 namespace {
 
@@ -94,17 +95,6 @@ Answer ReadAnswer(const std::string& text) {
   answer.response = StringFromXStr(first->getLocalName());
   if (DOMElement* echo = FirstElementByNameNS(first, kServiceNamespace, "echo")) answer.echo = StringFromNodeText(echo);
   return answer;
-}
-
-std::string Repeated(const std::string& text, size_t times) {
-  std::string out;
-  out.reserve(text.size() * times);
-  for (size_t i = 0; i < times; ++i) out += text;
-  return out;
-}
-
-std::string Envelope(const std::string& body) {
-  return "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'>" + body + "</e:Envelope>";
 }
 
 void RegisterStandIns(WSDLBuilder& b) {
