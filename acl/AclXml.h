@@ -1,6 +1,7 @@
 #ifndef VANTREL_ACL_ACLXML_H
 #define VANTREL_ACL_ACLXML_H
 
+#include <cstdint>
 #include <string>
 
 #include "acl/ImportRefusal.h"
@@ -31,6 +32,10 @@ class AclXml {
   void SetComparePreviousIndexes(const cpNumberArray& indexes) { mComparePreviousIndexes = indexes; }
   void SetMTime(long mtime) { mMTime = mtime; }
   const cpStringArray& ReadErrors() const { return mReadErrors; }
+  // One text per entry of the last read that was dropped or lost an element,
+  // "entry N of list NAME: " and what was wrong with it: a writer that must
+  // keep every entry names them in its refusal.
+  const cpStringArray& EntryErrors() const { return mEntryErrors; }
   // Whether the last read found a list and refused it for an entry that may
   // deny and could not be read.
   bool Refused() const { return !mRefusal.empty(); }
@@ -72,10 +77,13 @@ class AclXml {
   typedef bool (AclXml::*EntryReader)(ACLEntry& entry, DOMSupport& dom, DOMElement* entryElement);
   void ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement, int type, EntryReader reader);
   bool ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element);
+  void ReadListID(ACLList& list, DOMElement* element);
+  void NoteEntryErrors(const ACLList& list, unsigned long entryNumber, uint32_t firstError);
   void WriteEntryHead(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
   void WriteObjects(DOMSupport& dom, DOMElement* parent, const ACLList& list, bool networks);
 
   cpStringArray mReadErrors;
+  cpStringArray mEntryErrors;
   ImportRefusal mRefusal;  // entries that may deny and could not be read
   int mMaxEntries = -1;
   int mEntryIndex = 0;

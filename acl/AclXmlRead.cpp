@@ -113,11 +113,28 @@ Step ReadSideNetwork(SideFields side, const std::string& text) {
   return kNext;
 }
 
+// Whether every number written in the text is a port; the port grammar
+// would read a larger one as 65535, widening or moving the rule.
+bool NumbersArePorts(const std::string& text) {
+  unsigned long value = 0;
+  bool inNumber = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      value = inNumber ? value * 10 + static_cast<unsigned long>(c - '0') : static_cast<unsigned long>(c - '0');
+      inNumber = true;
+      if (value > 65535) return false;
+    } else {
+      inNumber = false;
+    }
+  }
+  return true;
+}
+
 // Ports on a protocol without ports are read here and refused once the whole
 // entry is read, whatever the order of its elements.
 Step ReadSidePorts(ACLEntry& e, SideFields side, const std::string& text) {
   if (side.isService) return kUnexpected;
-  if (!ACLTextToPorts(text.c_str(), side.port1, side.port2)) return kFail;
+  if (!NumbersArePorts(text) || !ACLTextToPorts(text.c_str(), side.port1, side.port2)) return kFail;
   return DoneWhenExcept(e);
 }
 
@@ -216,7 +233,7 @@ Step ReadNetworkAddress(ACLEntry& e, const std::string& text) {
 }
 
 Step ReadServicePorts(ACLEntry& e, const std::string& text) {
-  return ACLTextToPorts(text.c_str(), e.mSourcePort1, e.mSourcePort2) ? kNext : kFail;
+  return NumbersArePorts(text) && ACLTextToPorts(text.c_str(), e.mSourcePort1, e.mSourcePort2) ? kNext : kFail;
 }
 
 // An entry element: what it does and how a bad value is described.
@@ -349,6 +366,7 @@ bool AclXml::Read(ACLList& list, DOMSupport& dom, DOMElement* element) {
 
 bool AclXml::ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element) {
   mReadErrors.clear();
+  mEntryErrors.clear();
   mRefusal = ImportRefusal();
   list.SetComment("untitled");
   list.clear();
@@ -359,7 +377,7 @@ bool AclXml::ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element) {
     if (name == "comment") {
       list.SetComment(StringFromNodeText(child));
     } else if (name == "ID") {
-      list.SetID(static_cast<unsigned int>(strtoul(StringFromNodeText(child).c_str(), nullptr, 10)));
+      ReadListID(list, child);
     } else if (name == "modifyTime") {
       continue;
     } else if (listElement) {
@@ -398,6 +416,24 @@ bool AclXml::ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element) {
   return found && mRefusal.empty();
 }
 
+// An id that does not fit 32 bits is refused, never wrapped onto another
+// list's; the list keeps the id it had.
+void AclXml::ReadListID(ACLList& list, DOMElement* element) {
+  unsigned int id = 0;
+  const std::string text = StringFromNodeText(element);
+  if (ReadNumber(text, id)) {
+    list.SetID(id);
+  } else {
+    BadValue("Invalid list ID", Trimmed(text));
+  }
+}
+
+void AclXml::NoteEntryErrors(const ACLList& list, unsigned long entryNumber, uint32_t firstError) {
+  std::string text = "entry " + std::to_string(entryNumber) + " of list " + list.GetComment() + ":";
+  for (uint32_t i = firstError; i < mReadErrors.size(); ++i) text += std::string(" ") + mReadErrors[i];
+  mEntryErrors.PushCopy(text);
+}
+
 void AclXml::ReadList(ACLList& list, DOMSupport& dom, DOMElement* listElement) {
   ReadEntries(list, dom, listElement, ACLListACL, &AclXml::ReadEntry);
 }
@@ -419,11 +455,14 @@ void AclXml::ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement
     if (name == "comment") {
       list.SetComment(StringFromNodeText(child));
     } else if (name == "ID") {
-      list.SetID(static_cast<unsigned int>(strtoul(StringFromNodeText(child).c_str(), nullptr, 10)));
+      ReadListID(list, child);
     } else if (name == "entry") {
       ++entryNumber;
       auto* entry = new ACLEntry;
-      if ((this->*reader)(*entry, dom, child)) {
+      const uint32_t errorsBefore = mReadErrors.size();
+      const bool read = (this->*reader)(*entry, dom, child);
+      if (mReadErrors.size() > errorsBefore) NoteEntryErrors(list, entryNumber, errorsBefore);
+      if (read) {
         list.Push(entry);
       } else {
         delete entry;

@@ -203,6 +203,10 @@ bool WebLogin::WebServiceAuth(const std::string& login, const std::string& passw
   return false;
 }
 
+bool WebLogin::WebServiceSessionAuth(const std::string& login, const std::string& session) {
+  return AuthTurnedOff() || SessionLogin(login, session);
+}
+
 void WebLogin::SaveLogInData() {
   if (!mAuthFromPost) return;
   mLoginMessage = "<BR/>Last Login: " + LoginTimeOrNone(UserSettingSeconds(kLastLogin)) + "<BR/>" +

@@ -52,6 +52,10 @@ class WebLogin {
   bool PasswordLogin(const std::string& login, const std::string& password);
   bool AskAuthDaemon(const cpStringArray& request);
   bool WebServiceAuth(const std::string& login, const std::string& password);
+  // A web-service call's session key: the session code only, never a
+  // password, and a refusal is no failed login (a key expires in the normal
+  // course of things, and counting it would slow the caller's address down).
+  bool WebServiceSessionAuth(const std::string& login, const std::string& session);
   void SaveLogInData();
   // True when this request tried a posted password (whatever the outcome).
   bool NeedLoginCookies() const;

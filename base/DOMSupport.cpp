@@ -8,6 +8,7 @@
 #include <xercesc/framework/LocalFileFormatTarget.hpp>
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -24,6 +25,15 @@ SecurityManager* ParseSecurity() {
   manager.setEntityExpansionLimit(1000);
   return &manager;
 }
+
+// The library's DOM parser with its scanner told to refuse a document type
+// declaration outright: no DTD, so no entity can be declared at all.
+class DoctypeRefusingParser : public XercesDOMParser {
+ public:
+  DoctypeRefusingParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {
+    getScanner()->setDisallowDTD(true);
+  }
+};
 
 void ConfigureSerializer(DOMLSSerializer* serializer, HxDOMErrHandler* collector) {
   DOMConfiguration* config = serializer->getDomConfig();
@@ -191,7 +201,14 @@ bool DOMSupport::CreateNew(const std::string& ns, const std::string& rootName) {
 }
 
 bool DOMSupport::Parse(const std::string& xml, bool printErrors) {
+  XmlLimits limits;
+  limits.maxBytes = kMaxDocumentBytes;
+  return Parse(xml, printErrors, limits);
+}
+
+bool DOMSupport::Parse(const std::string& xml, bool printErrors, const XmlLimits& limits) {
   Reset();
+  mShapeFault = XmlShapeFault::kNone;
   mErrHandler = new HxDOMErrHandler;
   // Any buffer without the binary store's magic reaches the parser, also in
   // programs that never set the library up; the library would crash there.
@@ -199,7 +216,14 @@ bool DOMSupport::Parse(const std::string& xml, bool printErrors) {
     mErrHandler->Refuse("the XML library is not initialised");
     return false;
   }
-  mParser = new XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
+  mShapeFault = CheckXmlShape(xml, limits);
+  if (mShapeFault != XmlShapeFault::kNone) {
+    mErrHandler->Refuse(XmlShapeMessage(mShapeFault, limits));
+    if (printErrors) std::cout << mErrHandler->Message() << std::endl;
+    return false;
+  }
+  mParser = limits.allowDoctype ? new XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr)
+                                : new DoctypeRefusingParser;
   mParser->setErrorHandler(mErrHandler);
   mParser->setValidationScheme(XercesDOMParser::Val_Never);
   mParser->setDoSchema(false);
@@ -209,21 +233,17 @@ bool DOMSupport::Parse(const std::string& xml, bool printErrors) {
   mParser->setSecurityManager(ParseSecurity());
 
   bool result = true;
-  if (xml.size() > kMaxDocumentBytes) {
-    mErrHandler->Refuse("XML document larger than " + std::to_string(kMaxDocumentBytes) + " bytes");
-  } else {
-    try {
-      result = ParseInto(xml);
-    } catch (const XMLException& e) {
-      result = false;
-      if (printErrors) std::cout << "Exception message is: \n" << StringFromXStr(e.getMessage()) << "\n";
-    } catch (const DOMException& e) {
-      result = false;
-      if (printErrors) std::cout << "Exception message is: \n" << StringFromXStr(e.getMessage()) << "\n";
-    } catch (...) {
-      result = false;
-      if (printErrors) std::cout << "Unexpected Exception \n";
-    }
+  try {
+    result = ParseInto(xml);
+  } catch (const XMLException& e) {
+    result = false;
+    if (printErrors) std::cout << "Exception message is: \n" << StringFromXStr(e.getMessage()) << "\n";
+  } catch (const DOMException& e) {
+    result = false;
+    if (printErrors) std::cout << "Exception message is: \n" << StringFromXStr(e.getMessage()) << "\n";
+  } catch (...) {
+    result = false;
+    if (printErrors) std::cout << "Unexpected Exception \n";
   }
   if (result && mErrHandler->HadError()) {
     result = false;

@@ -8,6 +8,8 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "base/XmlShape.h"
+
 using xercesc::DOMDocument;
 using xercesc::DOMElement;
 using xercesc::DOMNode;
@@ -52,7 +54,8 @@ class XStr {
 // Holds one XML document, parsed from memory or built element by element.
 // Element pointers it hands out stay valid until the next Reset, CreateNew or
 // Parse. Parsing never loads a DTD or resolves an external entity, limits entity
-// expansion and refuses documents above kMaxDocumentBytes: the text comes from
+// expansion, and first measures the text against XmlLimits (by default
+// kMaxDocumentBytes, 256 levels, no internal DTD subset): the text comes from
 // uploads and web-service callers.
 class DOMSupport {
  public:
@@ -73,6 +76,11 @@ class DOMSupport {
   void Reset();
   bool CreateNew(const std::string& ns, const std::string& rootName);
   bool Parse(const std::string& xml, bool printErrors);
+  // As Parse, within the caller's bounds; with allowDoctype false the parser
+  // itself refuses any document type declaration as well.
+  bool Parse(const std::string& xml, bool printErrors, const XmlLimits& limits);
+  // Why the last Parse refused the text before parsing; kNone otherwise.
+  XmlShapeFault ShapeFault() const { return mShapeFault; }
   DOMElement* GetRootElement() const { return mRoot; }
   DOMDocument* GetDocument() const { return mDoc; }
   // The collector of the last Parse; null before any.
@@ -98,6 +106,7 @@ class DOMSupport {
   DOMDocument* mDoc = nullptr;
   DOMElement* mCurrent = nullptr;
   bool mOwnsDoc = false;
+  XmlShapeFault mShapeFault = XmlShapeFault::kNone;
 };
 
 DOMElement* NthElementByNameNS(DOMElement* e, const char* ns, const char* localName, unsigned n);

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
 #include "base/cpBuffer.h"
 #include "base/cpClient.h"
+#include "base/cpConfig.h"
 #include "base/cpStringArray.h"
 #include "graphics/GraphicalServer.h"
 #include "web/CgiPost.h"
@@ -35,22 +37,57 @@ bool ImageRequest(cpBuffer& out, std::initializer_list<std::string> words) {
   return GraphicalRequest(out, reply, Words(words));
 }
 
-const char* const kToolTitles[] = {"Zoom In", "Zoom Out", "Pan", "Move Item", "Connect Items", "Disconnect Items",
-                                   "Information", "Entry List"};
-
-}  // namespace
-
-bool GraphicalRequest(cpBuffer& out, cpStringArray& reply, const cpStringArray& request) {
+// One exchange; on failure why says what went wrong, in words for the page.
+bool Exchange(cpBuffer& out, cpStringArray& reply, const cpStringArray& request, std::string& why) {
   cpClient client;
   client.SetTimeout(kTimeout);
   client.SetMaxFrameLength(GraphicalFrameLimit());
   if (!client.ConnectToUnix(GraphicalSocketPath())) {
     sleep(1);
-    if (!client.ConnectToUnix(GraphicalSocketPath())) return false;
+    if (!client.ConnectToUnix(GraphicalSocketPath())) {
+      why = std::string("The graphical daemon cannot be reached at ") + GraphicalSocketPath() + ": " + strerror(errno);
+      return false;
+    }
   }
   (void)client.DoubleWrite(request);  // a failed write shows as a failed read
-  if (!client.DoubleRead(reply)) return false;
-  return client.DoubleRead(out);
+  if (!client.DoubleRead(reply) || !client.DoubleRead(out)) {
+    why = "The graphical daemon did not answer";
+    return false;
+  }
+  return true;
+}
+
+const char* const kToolTitles[] = {"Zoom In", "Zoom Out", "Pan", "Move Item", "Connect Items", "Disconnect Items",
+                                   "Information", "Entry List"};
+
+}  // namespace
+
+const char kGraphicalSwitchedOff[] = "The graphical view is switched off";
+
+bool GraphicalRequest(cpBuffer& out, cpStringArray& reply, const cpStringArray& request) {
+  std::string why;
+  return Exchange(out, reply, request, why);
+}
+
+bool GraphicalSwitchedOn() { return gConfig.GetConfigBoolValue("daemon-graphical", false); }
+
+std::string GraphicalViewProblem() {
+  if (!GraphicalSwitchedOn()) return kGraphicalSwitchedOff;
+  cpBuffer out;
+  cpStringArray reply;
+  std::string why;
+  return Exchange(out, reply, Words({"dump"}), why) ? std::string() : why;
+}
+
+std::string GraphicalPicture(cpBuffer& out, GraphicalPictureKind kind, int tool) {
+  if (!GraphicalSwitchedOn()) return kGraphicalSwitchedOff;
+  static const char* const kCommands[] = {"viewimage", "pantool", "tool"};
+  cpStringArray request = Words({kCommands[kind]});
+  if (kind == kPictureTool) request.PushCopy(std::to_string(tool));
+  cpStringArray reply;
+  std::string why;
+  if (!Exchange(out, reply, request, why)) return why;
+  return out.length() == 0 ? "The graphical daemon sent an empty picture" : std::string();
 }
 
 bool GraphicalViewportImage(cpBuffer& out) { return ImageRequest(out, {"viewimage"}); }

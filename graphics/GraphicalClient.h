@@ -14,6 +14,19 @@ class cpStringArray;
 // daemon that cannot be reached is tried once more a second later.
 bool GraphicalRequest(cpBuffer& out, cpStringArray& reply, const cpStringArray& request);
 
+// The view is switched on by the configuration key daemon-graphical.
+extern const char kGraphicalSwitchedOff[];
+bool GraphicalSwitchedOn();
+// Why the view cannot be shown now, in words for the page: the view is
+// switched off, or the daemon's error; empty while the daemon answers.
+std::string GraphicalViewProblem();
+
+enum GraphicalPictureKind { kPictureViewport = 0, kPicturePanTool = 1, kPictureTool = 2 };
+// One picture of the daemon (tool: the button's number) into out; answers
+// why there is none (switched off, the daemon's error, an empty picture),
+// or the empty text.
+std::string GraphicalPicture(cpBuffer& out, GraphicalPictureKind kind, int tool);
+
 bool GraphicalViewportImage(cpBuffer& out);
 bool GraphicalPanToolImage(cpBuffer& out);
 bool GraphicalToolImage(cpBuffer& out, int tool);

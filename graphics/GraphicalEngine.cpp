@@ -1,12 +1,11 @@
 #include "graphics/GraphicalEngine.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "acl/acltext.h"
-
-int gNetPlacement = 0;
-int gDevPlacement = 0;
 
 namespace {
 
@@ -62,12 +61,6 @@ int CompareArcsForLabels(const void* left, const void* right) {
   return CompareTextsDescending(a->GetName(), b->GetName());
 }
 
-// The next place of the 6 x 3 grid at the top left of the scene.
-void GridPlace(double& x, double& y, int n, double yOffset) {
-  x = ((n % 6) + 1) / 7.0 * 0.125;
-  y = ((n % 18) / 6 + 1) * 0.125 * 0.125 + yOffset;
-}
-
 }  // namespace
 
 GraphicalEngine::GraphicalEngine()
@@ -121,6 +114,7 @@ void GraphicalEngine::SetZoomCenter(bool& redraw, int x, int y) {
 bool GraphicalEngine::SetZoomLevel(int level) {
   level = std::clamp(level, 0, kMaxZoom);
   if (level == mZoomLevel) return false;
+  const int previous = mZoomLevel;
   if (level > mZoomLevel) {
     mZoomCenterX *= 1 << (level - mZoomLevel);
     mZoomCenterY *= 1 << (level - mZoomLevel);
@@ -131,6 +125,9 @@ bool GraphicalEngine::SetZoomLevel(int level) {
   mZoomLevel = level;
   mViewportDirty = true;
   if (mWorld.Width() != kViewWidth << level) mWorld.Resize(kViewWidth << level, kViewHeight << level);
+  // The smaller canvases of the lower levels come from the heap, among what
+  // the deeper ones left there: give the system back what is free now.
+  if (level < previous) malloc_trim(0);
   return true;
 }
 
@@ -218,22 +215,16 @@ void GraphicalEngine::SetCoords(double x, double y, int id, const char* xKey, co
 void GraphicalEngine::SetNetCoords(double x, double y, int id) { SetCoords(x, y, id, "NX", "NY"); }
 void GraphicalEngine::SetDeviceCoords(double x, double y, int id) { SetCoords(x, y, id, "DX", "DY"); }
 
-void GraphicalEngine::GetCoords(double& x, double& y, int id, const char* xKey, const char* yKey, bool network) {
+bool GraphicalEngine::GetCoords(double& x, double& y, int id, const char* xKey, const char* yKey) const {
   const std::string xName = xKey + std::to_string(id);
-  if (mCoords.GetConfigValue(xName, static_cast<const char*>(nullptr)) != nullptr) {
-    x = mCoords.GetConfigValue(xName, 0.5);
-    y = mCoords.GetConfigValue(yKey + std::to_string(id), 0.5);
-  } else if (network) {
-    GridPlace(x, y, gNetPlacement++, 0.125);
-  } else {
-    GridPlace(x, y, gDevPlacement++, 0.0);
-  }
-  x = std::clamp(x, 0.0, 1.0);
-  y = std::clamp(y, 0.0, 1.0);
+  if (mCoords.GetConfigValue(xName, static_cast<const char*>(nullptr)) == nullptr) return false;
+  x = std::clamp(mCoords.GetConfigValue(xName, 0.5), 0.0, 1.0);
+  y = std::clamp(mCoords.GetConfigValue(yKey + std::to_string(id), 0.5), 0.0, 1.0);
+  return true;
 }
 
-void GraphicalEngine::GetNetCoords(double& x, double& y, int id) { GetCoords(x, y, id, "NX", "NY", true); }
-void GraphicalEngine::GetDeviceCoords(double& x, double& y, int id) { GetCoords(x, y, id, "DX", "DY", false); }
+bool GraphicalEngine::GetNetCoords(double& x, double& y, int id) const { return GetCoords(x, y, id, "NX", "NY"); }
+bool GraphicalEngine::GetDeviceCoords(double& x, double& y, int id) const { return GetCoords(x, y, id, "DX", "DY"); }
 
 GImageSprite* GraphicalEngine::FindIcon(const std::string& uniqueId) const {
   for (uint32_t i = 0; i < mImageSprites.size(); ++i)

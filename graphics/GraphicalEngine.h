@@ -65,8 +65,9 @@ class GraphicalEngine {
   bool SetMoveSprite(GImageSprite* sprite);
   void SetNetCoords(double x, double y, int id);
   void SetDeviceCoords(double x, double y, int id);
-  void GetNetCoords(double& x, double& y, int id);
-  void GetDeviceCoords(double& x, double& y, int id);
+  // The stored position, clamped to the scene; false when none is stored.
+  bool GetNetCoords(double& x, double& y, int id) const;
+  bool GetDeviceCoords(double& x, double& y, int id) const;
 
   // Tools, clicks and filters.
   void SetTool(int tool);
@@ -136,7 +137,9 @@ class GraphicalEngine {
   GDragLine mDragLine;
 
  private:
-  void GetCoords(double& x, double& y, int id, const char* xKey, const char* yKey, bool network);
+  bool GetCoords(double& x, double& y, int id, const char* xKey, const char* yKey) const;
+  // The icons of the tables, each at its stored place or a new one.
+  void LoadIcons();
   void SetCoords(double x, double y, int id, const char* xKey, const char* yKey);
   void SelectClicked(bool& redraw, int x, int y);
   void Connect(bool& redraw, int x, int y);
@@ -145,10 +148,5 @@ class GraphicalEngine {
   template <typename Test>
   bool RemoveLines(Test test);
 };
-
-// Networks and devices placed so far without stored coordinates; they run on
-// for the life of the process.
-extern int gNetPlacement;
-extern int gDevPlacement;
 
 #endif

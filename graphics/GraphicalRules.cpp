@@ -2,11 +2,13 @@
 // the picture is rebuilt, followed by the ACL entries it means.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "acl/ACLEntry.h"
 #include "acl/acltext.h"
 #include "base/cpsNumbers.h"
 #include "graphics/GraphicalEngine.h"
+#include "graphics/IconGrid.h"
 
 namespace {
 
@@ -107,6 +109,40 @@ std::string GraphicalEngine::LookupServiceName(const std::string& key) const {
   return "";
 }
 
+// Icons without a stored place get theirs once every stored one stands.
+void GraphicalEngine::LoadIcons() {
+  IconGrid grid;
+  std::vector<GImageSprite*> unplaced;
+  auto stand = [&](GImageSprite* icon, bool stored) {
+    if (stored)
+      grid.Occupy(icon->GetX(), icon->GetY());
+    else
+      unplaced.push_back(icon);
+  };
+  for (uint32_t row = 0; row < mNetworks.Height(); ++row) {
+    const int id = mNetworks.toi(0, row);
+    double x = 0, y = 0;
+    const bool stored = GetNetCoords(x, y, id);
+    GNet* net = new GNet(id, x, y, mNetworks.Get(1, row));
+    PushNet(net);
+    stand(net, stored);
+  }
+  for (uint32_t row = 0; row < mDevices.Height(); ++row) {
+    const int id = mDevices.toi(0, row);
+    double x = 0, y = 0;
+    const bool stored = GetDeviceCoords(x, y, id);
+    GDev* dev = new GDev(id, x, y, mDevices.Get(1, row), mDevices.Get(3, row), mDevices.toi(2, row));
+    PushDev(dev);
+    stand(dev, stored);
+  }
+  for (GImageSprite* icon : unplaced) {
+    double x = 0, y = 0;
+    grid.Next(x, y);
+    icon->SetX(x);
+    icon->SetY(y);
+  }
+}
+
 void GraphicalEngine::Reload() {
   SetMoveSprite(nullptr);
   mNets.clear();
@@ -114,18 +150,7 @@ void GraphicalEngine::Reload() {
   mImageSprites.clear();
   mLines.clear();
   mSprites.clear();
-  for (uint32_t row = 0; row < mNetworks.Height(); ++row) {
-    const int id = mNetworks.toi(0, row);
-    double x = 0, y = 0;
-    GetNetCoords(x, y, id);
-    PushNet(new GNet(id, x, y, mNetworks.Get(1, row)));
-  }
-  for (uint32_t row = 0; row < mDevices.Height(); ++row) {
-    const int id = mDevices.toi(0, row);
-    double x = 0, y = 0;
-    GetDeviceCoords(x, y, id);
-    PushDev(new GDev(id, x, y, mDevices.Get(1, row), mDevices.Get(3, row), mDevices.toi(2, row)));
-  }
+  LoadIcons();
   std::vector<std::string> services;
   for (uint32_t row = 0; row < mServices.Height(); ++row) services.push_back(mServices.Get(0, row));
   std::sort(services.begin(), services.end());

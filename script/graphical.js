@@ -75,6 +75,31 @@
     if (handle) global.mouse_down('gTabularDiv');
   }
 
+  // The view's words when it cannot be drawn, above the view.
+  function showProblem(text) {
+    var problem = document.getElementById('gProblem');
+    if (!problem) {
+      var page = document.getElementById('gPageDiv');
+      if (!page) return;
+      problem = document.createElement('p');
+      problem.id = 'gProblem';
+      problem.className = 'gProblem';
+      page.parentNode.insertBefore(problem, page);
+    }
+    problem.textContent = text;
+  }
+
+  // A picture the page could not get: its answer's text says why.
+  function onImageError(event) {
+    var image = event.target;
+    if (!image || image.tagName !== 'IMG' || image.src.indexOf(PAGE) < 0) return;
+    global.fetch(image.src, { credentials: 'same-origin' })
+      .then(function (response) { return response.text(); })
+      .then(function (text) { showProblem(text.trim()); })
+      .catch(function () { showProblem('The picture could not be loaded'); });
+  }
+
+  document.addEventListener('error', onImageError, true);
   document.addEventListener('click', onClick);
   document.addEventListener('change', onChange);
   document.addEventListener('mousedown', onMouseDown);

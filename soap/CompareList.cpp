@@ -1,5 +1,7 @@
 #include "soap/CompareList.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "acl/ACLCompare.h"
@@ -22,14 +24,16 @@ struct Side {
 
   explicit Side(const char* sideName) : name(sideName) {}
 
-  bool Read(const std::string& element, const std::string& text) {
+  // A value that is no 32-bit number sets the fault.
+  bool Read(WSDLBuilder& b, const std::string& element, DOMElement* e) {
     const std::string prefix = std::string("ACL") + name;
     if (element == prefix + "ID") {
-      listId = atoi(text.c_str());
+      b.IntValue(e, listId);
     } else if (element == prefix + "HistoryID") {
-      historyId = atoi(text.c_str());
+      b.IntValue(e, historyId);
     } else if (element == prefix + "Revision") {
-      revision = abs(atoi(text.c_str()));
+      // A revision counts back from the newest whatever its sign.
+      if (b.IntValue(e, revision)) revision = std::abs(std::max(revision, -INT_MAX));
     } else {
       return false;
     }
@@ -84,12 +88,11 @@ bool CompareList::RevisionToLogID(int& logId, int listId, int revision) {
 }
 
 bool CompareList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
-  if (!CheckWebServiceAccess(b, in, "read", "acl")) return false;
   Side before("Before"), after("After");
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
-    const std::string text = StringFromNodeText(e);
-    if (!before.Read(name, text) && !after.Read(name, text) && !WSDLLogin::IsLoginNode(name)) b.Unexpected(name);
+    if (!before.Read(b, name, e) && !after.Read(b, name, e) && !WSDLLogin::IsLoginNode(name)) b.Unexpected(name);
   });
+  if (b.HasErr()) return false;
   if (!before.CheckOne(b) || !after.CheckOne(b)) return false;
   for (Side* side : {&before, &after}) {
     if (side->revision != 0 && !RevisionToLogID(side->historyId, side->listId, side->revision)) {

@@ -59,8 +59,6 @@ void GetInfo::OutType(WSDLBuilder& b, DOMElement* complexType) {
 }
 
 bool GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
-  const char* object = mTable == "lists" ? "acl" : "device";
-  if (!CheckWebServiceAccess(b, in, "read", object)) return false;
   std::unique_ptr<Schema> record = RecordOfKind(mTable);
   bool withStatus = false;
   std::string text;
@@ -101,13 +99,15 @@ int GetRequestID(WSDLBuilder& b, DOMElement* in) {
     b.ClientErr("Missing: ID");
     return 0;
   }
-  const int id = atoi(text.c_str());
-  if (id == 0) b.ClientErr("Unexpected Value for: ID");
+  int id = 0;
+  if (!ParseInt32(text, id) || id == 0) {
+    b.ClientErr("Unexpected Value for: ID");
+    return 0;
+  }
   return id;
 }
 
 bool GetConfig::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
-  if (!CheckWebServiceAccess(b, in, "read", "device")) return false;
   const int id = GetRequestID(b, in);
   if (id == 0) return false;
   Device device;

@@ -32,7 +32,7 @@ class GetConfig : public WSDLFunc {
 };
 
 // The device id of a GetConfig request; 0 with the fault set when the first
-// "ID" is missing or does not read as a number other than 0.
+// "ID" is missing or is not a 32-bit number other than 0.
 int GetRequestID(WSDLBuilder& b, DOMElement* in);
 
 #endif

@@ -28,20 +28,35 @@ void ReadFault(WSDLBuilder& b, const AclXml& xml) {
   b.ClientErr(text);
 }
 
+// A write keeps everything it was sent or stores nothing: an entry the reader
+// dropped, or read without one of its elements, is named in the fault.
+bool ReadWhole(WSDLBuilder& b, const AclXml& xml, bool read) {
+  if (read && xml.ReadErrors().empty()) return true;
+  if (xml.EntryErrors().empty()) {
+    ReadFault(b, xml);
+  } else {
+    std::string text;
+    xml.EntryErrors().Join(text, "; ");
+    b.ClientErr("Nothing was stored: refused " + text);
+  }
+  return false;
+}
+
 void AddListType(WSDLBuilder& b, DOMElement* sequence, const char* name, const char* type, int min) {
   b.AddElem(sequence, "s:element", WSDLBuilder::kSchemaNs);
   b.SetAttributes(name, type, min, 1);
 }
 
 // "ID" and "index" of AddEntry and RemoveEntry; -1 for either when absent.
+// A value that is no 32-bit number sets the fault.
 struct EntryPosition {
   int id = -1;
   int index = -1;
-  bool Read(const std::string& name, DOMElement* e) {
+  bool Read(WSDLBuilder& b, const std::string& name, DOMElement* e) {
     if (name == "ID") {
-      id = atoi(StringFromNodeText(e).c_str());
+      b.IntValue(e, id);
     } else if (name == "index") {
-      index = atoi(StringFromNodeText(e).c_str());
+      b.IntValue(e, index);
     } else {
       return false;
     }
@@ -98,7 +113,6 @@ void GetList::OutType(WSDLBuilder& b, DOMElement* complexType) {
 }
 
 bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
-  if (!CheckWebServiceAccess(b, in, "read", "acl")) return false;
   ACLEntry pattern;
   AclXml xml;
   std::string filter;
@@ -108,7 +122,7 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     if (stop) return;
     const std::string text = StringFromNodeText(e);
     if (name == "ID") {
-      id = atoi(text.c_str());
+      stop = !b.IntValue(e, id);
     } else if (name == "searchEntry") {
       if (!xml.ReadEntry(pattern, b, e)) {
         ReadFault(b, xml);
@@ -122,9 +136,9 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
       }
       entrySearch = true;
     } else if (name == "count") {
-      count = atoi(text.c_str());
+      stop = !b.IntValue(e, count);
     } else if (name == "offset") {
-      offset = atoi(text.c_str());
+      stop = !b.IntValue(e, offset);
     } else if (name == "textSearch") {
       filter = text;
       PrepareFilterString(filter);
@@ -178,7 +192,6 @@ void SetList::InType(WSDLBuilder& b, DOMElement* complexType) {
 }
 
 bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
-  if (!CheckWebServiceAccess(b, in, "write", "acl")) return false;
   AclXml xml;
   AppList list;
   bool stop = false, named = false;
@@ -187,10 +200,7 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
     if (name == "ListData") {
       std::string comment;
       named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
-      if (!xml.Read(list, b, e)) {
-        ReadFault(b, xml);
-        stop = true;
-      }
+      stop = !ReadWhole(b, xml, xml.Read(list, b, e));
     } else if (!WSDLLogin::IsLoginNode(name)) {
       b.Unexpected(name);
     }
@@ -227,19 +237,15 @@ void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
 }
 
 bool AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
-  if (!CheckWebServiceAccess(b, in, "write", "acl")) return false;
   ACLEntry entry;
   AclXml xml;
   EntryPosition at;
   bool read = false, stop = false;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
-    if (stop || at.Read(name, e)) return;
+    if (stop || at.Read(b, name, e)) return;
     if (name == "entry") {
-      read = xml.ReadEntry(entry, b, e);
-      if (!read) {
-        ReadFault(b, xml);
-        stop = true;
-      }
+      read = ReadWhole(b, xml, xml.ReadEntry(entry, b, e));
+      stop = !read;
     } else if (!WSDLLogin::IsLoginNode(name)) {
       b.Unexpected(name);
     }
@@ -271,10 +277,9 @@ void RemoveEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
 }
 
 bool RemoveEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
-  if (!CheckWebServiceAccess(b, in, "write", "acl")) return false;
   EntryPosition at;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
-    if (!at.Read(name, e) && !WSDLLogin::IsLoginNode(name)) b.Unexpected(name);
+    if (!at.Read(b, name, e) && !WSDLLogin::IsLoginNode(name)) b.Unexpected(name);
   });
   if (b.HasErr()) return false;
   AppList* list = LoadCacheNormal(at.id);

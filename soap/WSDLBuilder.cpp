@@ -1,7 +1,10 @@
 #include "soap/WSDLBuilder.h"
 
+#include <cstdint>
 #include <exception>
 #include <utility>
+
+#include "soap/WebServiceSession.h"
 
 const char kServiceNamespace[] = "http://vantrel.net/webservices/";
 
@@ -13,6 +16,32 @@ const char WSDLBuilder::kSoapBindingNs[] = "http://schemas.xmlsoap.org/wsdl/soap
 namespace {
 
 const char kXmlnsNs[] = "http://www.w3.org/2000/xmlns/";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool ParseInt32(const std::string& text, int& value) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  size_t at = begin;
+  const bool negative = at < end && text[at] == '-';
+  if (at < end && (text[at] == '-' || text[at] == '+')) ++at;
+  if (at == end) return false;
+  long long number = 0;
+  for (; at < end; ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    number = number * 10 + (text[at] - '0');
+    if (number > 2147483648LL) return false;
+  }
+  if (negative) number = -number;
+  if (number > INT32_MAX || number < INT32_MIN) return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
+namespace {
 
 // Prefixes the document declares on its root, beside "wsdl".
 const char* const kRootPrefixes[][2] = {
@@ -45,18 +74,57 @@ void WSDLBuilder::BadValue(DOMElement* e) {
   ClientErr("Bad value for element: name=" + StringFromXStr(e->getLocalName()) + " value=" + StringFromNodeText(e));
 }
 
+bool WSDLBuilder::IntValue(DOMElement* e, int& value) {
+  if (ParseInt32(StringFromNodeText(e), value)) return true;
+  BadValue(e);
+  return false;
+}
+
 DOMElement* WSDLBuilder::RequestBody() {
   DOMElement* root = mRequest.GetRootElement();
   return root ? FirstElementByNameNS(root, kEnvelopeNs, "Body") : nullptr;
 }
 
+XmlLimits WSDLBuilder::RequestLimits() {
+  XmlLimits limits;
+  limits.maxBytes = kMaxDocumentBytes;
+  limits.allowDoctype = false;
+  limits.maxDepth = 64;
+  // Room for a list of tens of thousands of entries; the parsed document of
+  // this many elements stays within a few hundred megabytes.
+  limits.maxElements = 1000000;
+  limits.maxText = 1024 * 1024;
+  return limits;
+}
+
+bool WSDLBuilder::ParseRequest(const std::string& xml) {
+  if (mRequest.Parse(xml, false, RequestLimits()) && mRequest.GetRootElement()) return true;
+  const XmlShapeFault shape = mRequest.ShapeFault();
+  if (shape == XmlShapeFault::kNone) {
+    ClientErr("Could not parse xml input");
+  } else if (shape == XmlShapeFault::kTooLarge) {
+    ClientErr("Request too large");  // the pages' words for a body over the cap
+  } else {
+    ClientErr(XmlShapeMessage(shape, RequestLimits()));
+  }
+  return false;
+}
+
+DOMElement* WSDLBuilder::RequestOperation() {
+  DOMElement* body = RequestBody();
+  if (!body) {
+    ClientErr("SOAP body not found");
+    return nullptr;
+  }
+  DOMElement* operation = body->getFirstElementChild();
+  if (!operation) ClientErr("No function specified");
+  return operation;
+}
+
 bool WSDLBuilder::GetFunctionName(std::string& name, const std::string& xml) {
   name.clear();
   try {
-    if (!mRequest.Parse(xml, false) || !mRequest.GetRootElement()) {
-      ClientErr("Could not parse xml input");
-      return false;
-    }
+    if (!ParseRequest(xml)) return false;
     DOMElement* body = RequestBody();
     if (!body) {
       ClientErr("SOAP body not found");
@@ -82,24 +150,17 @@ void WSDLBuilder::ReplaceWithFault(DOMElement* body) {
 }
 
 bool WSDLBuilder::ProcessRequest(std::string& out, const std::string& xml) {
+  if (!HasErr()) ParseRequest(xml);
+  return Answer(out);
+}
+
+bool WSDLBuilder::Answer(std::string& out) {
   out.clear();
   if (!CreateNew(kEnvelopeNs, "SOAP-ENV:Envelope")) return false;
   try {
     DOMElement* body = AddElem(GetRootElement(), "SOAP-ENV:Body", kEnvelopeNs);
     if (!HasErr()) {
-      if (!mRequest.Parse(xml, false) || !mRequest.GetRootElement()) {
-        ClientErr("Could not parse xml input");
-      } else if (DOMElement* requestBody = RequestBody(); !requestBody) {
-        ClientErr("SOAP body not found");
-      } else {
-        DOMNode* node = requestBody->getFirstChild();
-        while (node && node->getNodeType() != DOMNode::ELEMENT_NODE) node = node->getNextSibling();
-        if (!node) {
-          ClientErr("No function specified");
-        } else {
-          ProcessFunction(body, static_cast<DOMElement*>(node), StringFromXStr(node->getLocalName()));
-        }
-      }
+      if (DOMElement* in = RequestOperation()) ProcessFunction(body, in, StringFromXStr(in->getLocalName()));
     }
     if (HasErr()) ReplaceWithFault(body);
     return Serialize(out, GetRootElement());
@@ -111,12 +172,22 @@ bool WSDLBuilder::ProcessRequest(std::string& out, const std::string& xml) {
 }
 
 bool WSDLBuilder::ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name) {
-  for (const std::unique_ptr<WSDLFunc>& f : mFunctions) {
+  for (size_t i = 0; i < mFunctions.size(); ++i) {
+    WSDLFunc* f = mFunctions[i].get();
     if (f->Name() != name) continue;
+    if (!CheckOperationAccess(*this, mAccess[i], in)) return false;
     DOMElement* out = AddElem(body, f->OutputType(), kServiceNamespace);
     const bool ran = f->Run(*this, out, in);
     if (!HasErr()) Qualify(out);
     return ran;
+  }
+  ClientErr("This Function Not Found");
+  return false;
+}
+
+bool WSDLBuilder::CheckAccess(const std::string& name, DOMElement* in) {
+  for (size_t i = 0; i < mFunctions.size(); ++i) {
+    if (mFunctions[i]->Name() == name) return CheckOperationAccess(*this, mAccess[i], in);
   }
   ClientErr("This Function Not Found");
   return false;

@@ -9,6 +9,14 @@
 
 class WSDLBuilder;
 
+// What an operation asks of its caller before it runs: a valid session, then
+// each right named, on the object. The default asks nothing.
+struct OperationAccess {
+  bool session = false;
+  const char* object = nullptr;
+  const char* rights[2] = {nullptr, nullptr};
+};
+
 // One operation of the web service: describes its request and response
 // elements and does its work. A failure is reported by setting a fault on the
 // builder; the boolean Run answers is not consulted.
@@ -47,11 +55,15 @@ class WSDLBuilder : public DOMSupport {
   void SetDescription(const std::string& description) { mDescription = description; }
   void SetAddress(const std::string& address) { mAddress = address; }
   const std::string& Address() const { return mAddress; }
-  // The builder owns f from then on.
-  void Push(WSDLFunc* f) { mFunctions.emplace_back(f); }
+  // The builder owns f from then on; access is checked before each Run.
+  void Push(WSDLFunc* f, const OperationAccess& access = OperationAccess()) {
+    mFunctions.emplace_back(f);
+    mAccess.push_back(access);
+  }
   WSDLFunc* F(int i) const { return mFunctions.at(static_cast<size_t>(i)).get(); }
   int FunctionCount() const { return static_cast<int>(mFunctions.size()); }
   DOMElement* GetSchema() const { return mSchema; }
+  const DOMSupport& RequestDocument() const { return mRequest; }
 
   // Faults: the last one set wins, and nothing clears one.
   void Err(const std::string& code, const std::string& text);
@@ -62,14 +74,33 @@ class WSDLBuilder : public DOMSupport {
   const std::string& FaultString() const { return mFaultString; }
   void Unexpected(const std::string& name);
   void BadValue(DOMElement* e);
+  // The text of e as a 32-bit s:int, blanks around it allowed; any other
+  // text, or a number beyond 32 bits, is a BadValue fault and false: a
+  // number must never wrap round onto another record.
+  bool IntValue(DOMElement* e, int& value);
 
+  // The bounds a request is measured against before it is parsed: no
+  // document type, shallow nesting, a bounded number of elements and no text
+  // longer than any value the operations take.
+  static XmlLimits RequestLimits();
+  // Parses the request within RequestLimits; false with the fault set.
+  bool ParseRequest(const std::string& xml);
+  // The operation element of the parsed request: the Body's first child
+  // element; null, with the fault set, when there is none.
+  DOMElement* RequestOperation();
   // Reads the request only far enough to name its operation: the local name
   // of the Body's first child node (empty when that node is no element).
   bool GetFunctionName(std::string& name, const std::string& xml);
   // Answers one request with a response or fault envelope; false only when
   // no envelope could be written.
   bool ProcessRequest(std::string& out, const std::string& xml);
+  // The same for the request parsed last (or the fault already set).
+  bool Answer(std::string& out);
   bool ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name);
+  // The session and rights the named operation asks for, checked with the
+  // request element in; false with the fault set. An operation not
+  // registered is refused.
+  bool CheckAccess(const std::string& name, DOMElement* in);
 
   // A result element in the service namespace, so that clients reading the
   // WSDL's qualified elements find it.
@@ -131,10 +162,15 @@ class WSDLBuilder : public DOMSupport {
   std::string mDescription;
   std::string mAddress;
   std::vector<std::unique_ptr<WSDLFunc>> mFunctions;
+  std::vector<OperationAccess> mAccess;  // one per function
   DOMSupport mRequest;
   DOMElement* mSchema = nullptr;
   DOMElement* mSequence = nullptr;
 };
+
+// Reads an s:int: decimal digits with an optional sign and blanks around
+// them, within 32 bits; false for anything else.
+bool ParseInt32(const std::string& text, int& value);
 
 // The namespace of the WSDL's types and of every response element.
 extern const char kServiceNamespace[];

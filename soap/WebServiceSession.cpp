@@ -27,9 +27,18 @@ bool ReadPair(std::string& login, std::string& second, const char* secondName, W
   return true;
 }
 
-bool AskDaemon(WSDLBuilder& b, const std::string& login, const std::string& secret) {
-  if (WebLogin::Current().WebServiceAuth(login, secret)) return true;
-  b.ClientErr("Invalid login information");
+// No login name, password or session code is this long: a longer one is
+// refused before it reaches the authentication daemon or a query.
+constexpr size_t kMaxCredentialBytes = 1024;
+
+enum class Secret { kPassword, kSessionKey };
+
+bool AskDaemon(WSDLBuilder& b, const std::string& login, const std::string& secret, Secret kind) {
+  WebLogin& web = WebLogin::Current();
+  const bool fits = login.size() <= kMaxCredentialBytes && secret.size() <= kMaxCredentialBytes;
+  const bool session = kind == Secret::kSessionKey;
+  if (fits && (session ? web.WebServiceSessionAuth(login, secret) : web.WebServiceAuth(login, secret))) return true;
+  b.ClientErr(session ? "Invalid Session Key" : "Invalid login information");
   return false;
 }
 
@@ -74,13 +83,13 @@ void WSDLLogout::InType(WSDLBuilder& b, DOMElement* complexType) { WSDLLogin::Au
 bool Login::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   if (!WebServiceAuthEnabled()) return true;
   std::string login, password;
-  if (!GetLogin(login, password, b, in) || !AskDaemon(b, login, password)) return false;
+  if (!GetLogin(login, password, b, in) || !AskDaemon(b, login, password, Secret::kPassword)) return false;
   OutputSession(b, out, GetCurrentSession());
   return true;
 }
 
-bool Logout::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
-  if (!CheckWebServiceSession(b, in)) return false;
+// The session was checked before Run (its table row asks for one).
+bool Logout::Run(WSDLBuilder&, DOMElement*, DOMElement*) {
   WebLogin::Current().LogOut();
   return true;
 }
@@ -90,12 +99,18 @@ bool WebServiceAuthEnabled() { return gConfig.GetConfigBoolValue("WebServiceAuth
 bool CheckWebServiceSession(WSDLBuilder& b, DOMElement* in) {
   if (!WebServiceAuthEnabled()) return true;
   std::string login, session;
-  return WSDLLogin::GetSession(login, session, b, in) && AskDaemon(b, login, session);
+  return WSDLLogin::GetSession(login, session, b, in) && AskDaemon(b, login, session, Secret::kSessionKey);
 }
 
-bool CheckWebServiceAccess(WSDLBuilder& b, DOMElement* in, const char* right, const char* object) {
+bool CheckOperationAccess(WSDLBuilder& b, const OperationAccess& access, DOMElement* in) {
+  if (!access.session) return true;
   if (!CheckWebServiceSession(b, in)) return false;
-  if (!WebServiceAuthEnabled() || Authorize(right, object)) return true;
-  b.ClientErr(AccessDeniedMessage());
-  return false;
+  if (!WebServiceAuthEnabled()) return true;
+  for (const char* right : access.rights) {
+    if (right && !Authorize(right, access.object)) {
+      b.ClientErr(AccessDeniedMessage());
+      return false;
+    }
+  }
+  return true;
 }

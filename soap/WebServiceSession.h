@@ -46,11 +46,12 @@ class Logout : public WSDLLogout {
 // The setting WebServiceAuth (default true), read anew on every call.
 bool WebServiceAuthEnabled();
 // Verifies the request's login and session key with the authentication
-// daemon; on failure the fault is set. A daemon that cannot be asked refuses.
+// daemon; on failure the fault is set ("Invalid Session Key" for a key the
+// daemon does not hold for the login). A daemon that cannot be asked refuses.
 bool CheckWebServiceSession(WSDLBuilder& b, DOMElement* in);
-// The session check, then the right that the pages ask for the same work
-// ("read" or "write" on "acl" or "device"); a refusal is a Client fault.
-// With the session check switched off there is no user to ask about.
-bool CheckWebServiceAccess(WSDLBuilder& b, DOMElement* in, const char* right, const char* object);
+// What an operation's row asks for, before it runs: the session check, then
+// each right (those the pages ask for the same data); a refusal is a Client
+// fault. With the session check switched off there is no user to ask about.
+bool CheckOperationAccess(WSDLBuilder& b, const OperationAccess& access, DOMElement* in);
 
 #endif

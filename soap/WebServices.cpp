@@ -1,6 +1,7 @@
 #include "soap/WebServices.h"
 
 #include "base/cpConfig.h"
+#include "records/StatusNotices.h"
 #include "soap/CompareList.h"
 #include "soap/HistoryOperations.h"
 #include "soap/InfoOperations.h"
@@ -26,31 +27,70 @@ void SetWebServiceParts(const WebServiceParts& parts) { Parts() = parts; }
 const WebServiceParts& GetWebServiceParts() { return Parts(); }
 
 std::string WebServiceAddress() {
+  std::string base = gConfig.GetConfigValue("WebServiceBaseAddress", "");
+  if (base.empty()) base = DefaultWebServiceBase();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/cgi-bin/vantrel?page=wsapi";
+}
+
+std::string DefaultWebServiceBase() {
   const bool https = gCgiEnv.IsHTTPS();
   std::string address = https ? "https://" : "http://";
-  address += gCgiEnv.GetEnvItem("SERVER_NAME", "localhost");
+  // The address the connection reached, which the server sets: the Host
+  // header is the caller's to write.
+  std::string host = gCgiEnv.GetEnvItem("SERVER_ADDR", "localhost");
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  address += host;
   // A client that follows the address must reach the port it read the WSDL on.
   const std::string port = gCgiEnv.GetEnvItem("SERVER_PORT", "");
   if (!port.empty() && port != (https ? "443" : "80")) address += ":" + port;
-  return address + "/cgi-bin/vantrel?page=wsapi";
+  return address;
+}
+
+namespace {
+
+template <class T>
+WSDLFunc* Make() {
+  return new T;
+}
+
+// The operations in the order the WSDL lists them and the dispatch searches
+// them, with what each asks of its caller: the rights are those of the web
+// page that shows the same data (a running configuration, like the
+// configuration viewer, also needs "sync" on devices, as it holds the
+// device's own secrets). Rows that write are left out when the service is
+// read-only.
+const WebServiceOperation kOperations[] = {
+    {"Login", Make<Login>, {}, false},
+    {"Logout", Make<Logout>, {true, nullptr, {}}, false},
+    {"GetDeviceInfo", []() -> WSDLFunc* { return new GetInfo("devices"); }, {true, "device", {"read"}}, false},
+    {"GetInterfaceInfo", []() -> WSDLFunc* { return new GetInfo("interfaces"); }, {true, "device", {"read"}}, false},
+    {"GetListInfo", []() -> WSDLFunc* { return new GetInfo("lists"); }, {true, "acl", {"read"}}, false},
+    {"GetConfig", Make<GetConfig>, {true, "device", {"read", "sync"}}, false},
+    {"GetACL", Make<GetList>, {true, "acl", {"read"}}, false},
+    {"CompareACL", Make<CompareList>, {true, "acl", {"read"}}, false},
+    {"GetACLHistory", Make<GetACLHistory>, {true, "acl", {"read"}}, false},
+    {"GetDeployHistory", Make<GetDeployHistory>, {true, "device", {"read"}}, false},
+    {"SetACL", Make<SetList>, {true, "acl", {"write"}}, true},
+    {"AddEntry", Make<AddEntry>, {true, "acl", {"write"}}, true},
+    {"RemoveEntry", Make<RemoveEntry>, {true, "acl", {"write"}}, true},
+};
+
+}  // namespace
+
+const WebServiceOperation* WebServiceOperations(size_t& count) {
+  count = sizeof kOperations / sizeof kOperations[0];
+  return kOperations;
 }
 
 void RegisterWebServiceFunctions(WSDLBuilder& b) {
   b.SetService("QUORVEX");
   b.SetDescription("Provides real-time access to Quorvex");
   b.SetAddress(WebServiceAddress());
-  b.Push(new Login);
-  b.Push(new Logout);
-  for (const char* kind : {"devices", "interfaces", "lists"}) b.Push(new GetInfo(kind));
-  b.Push(new GetConfig);
-  b.Push(new GetList);
-  b.Push(new CompareList);
-  b.Push(new GetACLHistory);
-  b.Push(new GetDeployHistory);
-  if (gConfig.GetConfigBoolValue("WebServiceReadOnly", false)) return;
-  b.Push(new SetList);
-  b.Push(new AddEntry);
-  b.Push(new RemoveEntry);
+  const bool readOnly = gConfig.GetConfigBoolValue("WebServiceReadOnly", false);
+  for (const WebServiceOperation& row : kOperations) {
+    if (!(row.writes && readOnly)) b.Push(row.create(), row.access);
+  }
 }
 
 namespace {
@@ -61,6 +101,22 @@ void Answer(const std::string& text) {
   page.SetupBackground();
   page.PrintHttpHeader("text/xml");
   page.Output(text);
+}
+
+// The status daemon answers requests on its cached lists itself, running
+// this same page, where CacheMode is false. Only a request whose operation
+// element is the Body's very first node is offered, and only once its
+// caller's session and rights have passed here: the daemon serves every
+// page, so nothing it need not read reaches it.
+bool AnsweredByStatusDaemon(WSDLBuilder& b) {
+  if (InCacheDaemon()) return false;  // the operation's own check follows
+  DOMElement* root = b.RequestDocument().GetRootElement();
+  DOMElement* body = root ? FirstElementByNameNS(root, WSDLBuilder::kEnvelopeNs, "Body") : nullptr;
+  DOMNode* first = body ? body->getFirstChild() : nullptr;
+  if (!first || first->getNodeType() != DOMNode::ELEMENT_NODE) return false;
+  const std::string name = StringFromXStr(first->getLocalName());
+  if (name != GetList::FunctionName() && name != AddEntry::FunctionName()) return false;
+  return b.CheckAccess(name, static_cast<DOMElement*>(first)) && CacheMode();
 }
 
 }  // namespace
@@ -75,19 +131,19 @@ void WSDLPage() {
 
 void WSAPIPage() {
   WSDLBuilder b;
-  const std::string body = gCgiPost.PostData();
-  // Switched off, the body is neither read nor offered to anyone.
-  const bool enabled = gConfig.GetConfigBoolValue("EnableWebServices", false);
-  std::string name;
-  // The status daemon answers requests on its cached lists itself, running
-  // this same page, where CacheMode is false. Only a request whose operation
-  // element is the Body's very first node is offered.
-  if (enabled && b.GetFunctionName(name, body) &&
-      (name == GetList::FunctionName() || name == AddEntry::FunctionName()) && CacheMode())
-    return;
   RegisterWebServiceFunctions(b);
-  if (!enabled) b.ServerErr("Web Services are administratively disabled");
+  // Switched off, the body is neither read nor offered to anyone.
+  if (!gConfig.GetConfigBoolValue("EnableWebServices", false)) {
+    b.ServerErr("Web Services are administratively disabled");
+  } else {
+    const std::string body = gCgiPost.PostData();
+    if (gCgiPost.TooLarge()) {
+      b.ClientErr("Request too large");
+    } else if (b.ParseRequest(body) && AnsweredByStatusDaemon(b)) {
+      return;
+    }
+  }
   std::string out;
-  b.ProcessRequest(out, b.HasErr() ? std::string() : body);
+  b.Answer(out);
   Answer(out);
 }

@@ -1,12 +1,14 @@
 #ifndef VANTREL_SOAP_WEBSERVICES_H
 #define VANTREL_SOAP_WEBSERVICES_H
 
+#include <cstddef>
 #include <string>
+
+#include "soap/WSDLBuilder.h"
 
 class ACLEntry;
 class AppList;
 class SchemaFactory;
-class WSDLBuilder;
 
 // What the web service uses of the layers above it, handed over by the
 // program at start-up. Missing parts make the operations that need them
@@ -24,16 +26,33 @@ struct WebServiceParts {
 void SetWebServiceParts(const WebServiceParts& parts);
 const WebServiceParts& GetWebServiceParts();
 
-// Names the service, sets its address from the request being served and
-// registers its operations in their fixed order.
+// One row of the service's operations: its name, how it is made, what it
+// asks of its caller before it runs, and whether it changes anything.
+struct WebServiceOperation {
+  const char* name;
+  WSDLFunc* (*create)();
+  OperationAccess access;
+  bool writes;
+};
+// The rows in registration order.
+const WebServiceOperation* WebServiceOperations(size_t& count);
+
+// Names the service, sets its address and registers its operations in their
+// fixed order, each with its row's access.
 void RegisterWebServiceFunctions(WSDLBuilder& b);
-// The endpoint address the WSDL names, for the request being served.
+// The endpoint address the WSDL names: the setting "WebServiceBaseAddress"
+// (scheme, host and port) or, by default, DefaultWebServiceBase(), followed
+// by the program's path and page.
 std::string WebServiceAddress();
+// The scheme, the server's own address and the port (unless the scheme's
+// own) of the request being served.
+std::string DefaultWebServiceBase();
 
 // "wsdl": the WSDL description of the service, served without a login.
 void WSDLPage();
-// "wsapi": one SOAP request in the POST body, answered with one envelope.
-// Each operation checks its own caller's session.
+// "wsapi": one SOAP request in the POST body, measured before it is parsed
+// and answered with one envelope. Each operation's row is checked before it
+// runs.
 void WSAPIPage();
 
 #endif

@@ -56,6 +56,8 @@ std::string CgiPage::SecurityHeaderLines(const std::string& scriptHashes) {
 
 void CgiPage::ResetProcessHeader() { gProcessHeaderPrinted = false; }
 
+bool CgiPage::ProcessHeaderPrinted() { return gProcessHeaderPrinted; }
+
 bool CgiPage::SafeRedirectURL(const std::string& url) { return url.find_first_of("\r\n\"'<") == std::string::npos; }
 
 void CgiPage::Redirect(const char* url) {

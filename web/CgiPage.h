@@ -30,6 +30,8 @@ class CgiPage {
   // A process that serves several requests (the status daemon's forwarded
   // pages) owes each its own header.
   static void ResetProcessHeader();
+  // Whether this request's answer has begun: its header has gone out.
+  static bool ProcessHeaderPrinted();
   // A "Location:" header. An address holding a line end, quote or "<" could
   // forge header lines or markup, so it gets an error page instead.
   static void Redirect(const char* url);

@@ -163,6 +163,11 @@ void WebPage::PrintHttpHeader(const char* type) {
 void WebPage::ProcessTemplate(std::string& text) {
   if (mCancelled) return;
   RestoreCout();
+  if (ProcessHeaderPrinted()) {
+    cpDebug("page not written: the request was already answered");
+    Cancel();
+    return;
+  }
   PrintHttpHeader("text/html");
   mOut << text;
   mOut.flush();

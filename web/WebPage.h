@@ -78,7 +78,10 @@ class WebPage : public CgiPage, public std::ostream {
   void PrintHttpHeader(const char* type);
   // The hash sources of the page's inline script, for its policy line.
   void SetPolicyScriptHashes(const std::string& hashes) { mPolicyScriptHashes = hashes; }
-  // The header and the text, unless cancelled; cancels the page afterwards.
+  // The header and the text, unless cancelled or the request has already
+  // been answered (a background page's poll, a download): a page written
+  // after that would reach the browser as a second answer glued to the
+  // first. Cancels the page afterwards.
   void ProcessTemplate(std::string& text);
   // Drops the body and the errors; nothing is sent afterwards.
   void Cancel();

@@ -16,6 +16,10 @@ class cpRawImage : public cpSerialize {
  public:
   enum Mode { kIndexed = 0, kRGB24 = 1, kRGB16 = 2, kGrey = 3, kRGBA32 = 4, kBGRA32 = 5 };
   static constexpr int kHeaderBytes = 20;
+  // The most pixel bytes a reader takes from outside (a packed image, a PNG
+  // file): far above any icon or picture of the view, far below what would
+  // starve the daemon.
+  static constexpr uint64_t kMaxReadBytes = 64ull << 20;
 
   cpRawImage();
   cpRawImage(const cpRawImage& source);

@@ -48,7 +48,17 @@ struct PngReadJob {
   cpRawImage* image = nullptr;   // a fresh image, swapped in on success
   cpBuffer* palette = nullptr;
   int* resolution = nullptr;
+  uint64_t inputBytes = 0;
 };
+
+// Deflate packs at most 1032 bytes into one, so a header promising more
+// pixels than its file could hold is refused before the pixels are
+// allocated, as is a picture larger than any reader takes.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+bool WithinInput(uint64_t pixelBytes, uint64_t inputBytes) {
+  return pixelBytes <= cpRawImage::kMaxReadBytes && pixelBytes <= inputBytes * kMaxDeflateRatio;
+}
 
 void PngReadHook(png_structp png, png_bytep out, png_size_t count) {
   PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -124,8 +134,9 @@ bool ReadHeader(PngReadJob* job) {
   if (mode < 0) return false;
   if (mode == cpRawImage::kIndexed && !CopyPalette(job)) return false;
   png_read_update_info(job->png, job->info);
-  size_t rowBytes = png_get_rowbytes(job->png, job->info);
-  if (rowBytes > 0xFFFFFFFFu || !job->image->Alloc(mode, width, height, unsigned(rowBytes))) return false;
+  const uint64_t rowBytes = png_get_rowbytes(job->png, job->info);
+  if (!WithinInput(rowBytes * height, job->inputBytes)) return false;
+  if (!job->image->Alloc(mode, width, height, unsigned(rowBytes))) return false;
   job->image->SetPalette(*job->palette);
   return true;
 }
@@ -164,6 +175,7 @@ bool Decode(cpRawImage& image, const cpBuffer& png, int* resolution) {
   job.image = &decoded;
   job.palette = &palette;
   job.resolution = resolution;
+  job.inputBytes = png.length();
   bool ok = CreateReader(job) && DecodeGuarded(&job);
   DestroyReader(job);
   if (ok) image.Swap(decoded);

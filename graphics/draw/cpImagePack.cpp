@@ -41,8 +41,9 @@ bool cpRawImage::Pack(cpBuffer& out) const {
   return true;
 }
 
-// Validates the whole header before anything of this image changes: a header
-// whose sizes overflow or promise more bytes than the buffer holds is refused.
+// Validates the whole header before anything of this image changes or is
+// allocated: every size in 64 bits, against the bytes the buffer holds and
+// against the most a reader takes.
 bool cpRawImage::Unpack(const cpBuffer& in) {
   cpRawImage decoded;
   uint32_t entries = 0;
@@ -51,14 +52,17 @@ bool cpRawImage::Unpack(const cpBuffer& in) {
   }
   if (decoded.mWidth == 0 || decoded.mHeight == 0 || decoded.mMode > 5) return false;
   if (uint64_t(decoded.mRowBytes) < uint64_t(decoded.mWidth) * decoded.mPixelBytes) return false;
+  const uint64_t pixelBytes = uint64_t(decoded.mRowBytes) * decoded.mHeight;
+  const uint64_t paletteBytes = 3 * uint64_t(entries);
+  if (pixelBytes > kMaxReadBytes || paletteBytes > kMaxReadBytes) return false;
   if (PackedBufferSize(decoded.mHeight, decoded.mRowBytes, entries) > in.length()) return false;
   const unsigned char* p = in.data() + kHeaderBytes;
   if (entries > 0) {
-    if (!decoded.mPalette.assign(p, entries * 3)) return false;
+    if (!decoded.mPalette.assign(p, static_cast<uint32_t>(paletteBytes))) return false;
   } else {
     decoded.mPalette = mPalette;  // an image without palette entries keeps its own
   }
-  if (!decoded.mPixels.assign(p + size_t(entries) * 3, decoded.mRowBytes * decoded.mHeight)) return false;
+  if (!decoded.mPixels.assign(p + paletteBytes, static_cast<uint32_t>(pixelBytes))) return false;
   Swap(decoded);
   return true;
 }

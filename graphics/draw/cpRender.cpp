@@ -12,6 +12,10 @@ cpRender::cpRender(unsigned width, unsigned height, unsigned resX, unsigned resY
 }
 
 void cpRender::Resize(int width, int height) {
+  // A buffer keeps its block when it shrinks: a canvas made smaller would
+  // keep the memory of its largest size for good.
+  const uint64_t wanted = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) : 0;
+  if (wanted < uint64_t(Width()) * uint64_t(Height())) mImage.Reset();
   if (width < 0 || height < 0 || !mImage.Alloc(cpRawImage::kBGRA32, width, height, 4u * unsigned(width))) {
     mImage.Reset();
   }

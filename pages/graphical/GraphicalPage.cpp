@@ -1,5 +1,6 @@
 #include "pages/graphical/GraphicalPage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "acl/acltext.h"
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
+#include "base/cpLog.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
 #include "graphics/GraphicalClient.h"
@@ -25,6 +27,9 @@ namespace {
 
 const char kLoader[] = "loader";
 const char kTitlePrefix[] = "Graphical ACL View - ";
+const char kSwitchOnHint[] =
+    "An administrator switches it on with the line daemon-graphical=true in vantrel.conf and a restart of the "
+    "vantrel daemon.";
 // Scripts of the view beside the request script the background page links.
 const char* const kScripts[] = {"core.js", "events.js", "css.js", "coordinates.js"};
 
@@ -72,7 +77,20 @@ std::string LoaderProcess::Options(const std::vector<std::pair<std::string, std:
   return html;
 }
 
+// The view's place on the page when there is no view to show: the reason in
+// words, and for a view switched off, how to switch it on.
+std::string ProblemText(const std::string& problem) {
+  std::string text = "<p id='gProblem' class='gProblem'>" + HtmlText(problem) + ".";
+  if (problem == kGraphicalSwitchedOff) text += " " + HtmlText(kSwitchOnHint);
+  return text + "</p>\n";
+}
+
 int LoaderProcess::Main() {
+  const std::string problem = GraphicalViewProblem();
+  if (!problem.empty()) {
+    ReplaceData(ProblemText(problem), kLoader, true, true);
+    return 0;
+  }
   (void)DatabaseConnect();
   std::string html = "<div id='gTabularDiv'></div> <!--end tabular view div -->\n<div id='gPageDiv'>";
   html += "<div id='gGraphDiv'><img src='" + PictureLink("viewimage", "") +
@@ -115,28 +133,63 @@ std::string Heading(int tool) {
 }
 
 void FramePage() {
-  Pages page("", nullptr);
   LoaderProcess run;
   if (!run.Foreground()) {
     run.Dispatch();
     return;
   }
+  Pages page("", nullptr);
   const bool started = run.StartOnPage(page);
   for (const char* script : kScripts) page.LinkScript(script);
   page.LinkScript("graphical.js");
   page.LinkStylesheet("graphical.css");
-  page.CurrentBar(kTitlePrefix + GraphicalToolImageTitle(GetGraphicalPushToolButton()), false, false, "", "", "");
+  // A view switched off has no daemon to ask: the heading waits for nobody.
+  const int tool = GraphicalSwitchedOn() ? GetGraphicalPushToolButton() : kToolZoomIn;
+  page.CurrentBar(kTitlePrefix + GraphicalToolImageTitle(tool), false, false, "", "", "");
   page.Output(
       "<form name='MousePosForm' id='MousePosForm'><input type='hidden' id='mouseposX' name='mouseposX' value='0' >"
       "<input type='hidden' id='mouseposY' name='mouseposY' value='0' ></form>");
   if (started) page.Output(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose());
 }
 
+// An answer the browser shows as an error: the status line and the text.
+void AnswerFailure(const char* status, const std::string& text) {
+  if (CgiPage::ProcessHeaderPrinted()) return;  // an action has answered already
+  const std::string statusLine = std::string("Status: ") + status + "\n";
+  CgiPage::PrintHttpHeader("text/plain; charset=utf-8", statusLine.c_str());
+  fwrite(text.data(), 1, text.size(), stdout);
+  fputs("\n", stdout);
+  fflush(stdout);
+}
+
+// A request's text as one short line of a log: control bytes cannot start a
+// forged line.
+std::string LogSafe(const std::string& text) {
+  std::string shown = text.substr(0, 64);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return shown;
+}
+
+struct PictureItem {
+  const char* name;
+  GraphicalPictureKind kind;
+};
+
+const PictureItem kPictureItems[] = {
+    {"viewimage", kPictureViewport},
+    {"pantool", kPicturePanTool},
+    {"tool", kPictureTool},
+};
+
 }  // namespace
 
 void GraphicalAction(const std::string& action) {
   if (action.empty()) return;
-  const int x = gCgiEnv.GetGetItem("x", 0), y = gCgiEnv.GetGetItem("y", 0), id = gCgiEnv.GetGetItem("id", 0);
+  const int x = gCgiEnv.GetGetItem("x", 0), y = gCgiEnv.GetGetItem("y", 0);
+  // The daemon takes a tool outside the bar as the nearest one; so do the
+  // heading and the buttons.
+  const int id = std::clamp(gCgiEnv.GetGetItem("id", 0), 0, GraphicalEngine::kToolCount - 1);
   CommandPage answer(gCgiEnv);
   if (action == "pushtool") {
     const int previous = GraphicalPushToolButton(id);
@@ -181,24 +234,26 @@ void GraphicalAction(const std::string& action) {
 }
 
 void GraphicalItem(const std::string& item) {
-  cpBuffer picture;
-  if (item == "viewimage") {
-    (void)GraphicalViewportImage(picture);
-  } else if (item == "pantool") {
-    (void)GraphicalPanToolImage(picture);
-  } else if (item == "tool") {
-    (void)GraphicalToolImage(picture, gCgiEnv.GetGetItem("id", 0));
-  } else if (item == "dump") {
+  if (item.empty()) return;
+  if (item == "dump") {
     CgiPage::PrintHttpHeader(nullptr, nullptr);
     CgiPage::OutputText(GraphicalDataDump());
     fflush(stdout);
     return;
-  } else {
+  }
+  for (const PictureItem& row : kPictureItems) {
+    if (item != row.name) continue;
+    cpBuffer picture;
+    const std::string problem = GraphicalPicture(picture, row.kind, gCgiEnv.GetGetItem("id", 0));
+    if (!problem.empty()) return AnswerFailure("503 Service Unavailable", problem);
+    CgiPage::PrintHttpHeader("image/png", nullptr);
+    CgiPage::OutputBuffer(picture);
+    fflush(stdout);
     return;
   }
-  CgiPage::PrintHttpHeader("image/png", nullptr);
-  CgiPage::OutputBuffer(picture);
-  fflush(stdout);
+  const std::string shown = LogSafe(item);
+  cpLogError("graphical page: unknown item \"%s\" asked for by %s", shown.c_str(), GetCurrentLoginName());
+  AnswerFailure("400 Bad Request", "The graphical view has no item \"" + shown + "\"");
 }
 
 void GraphicalPage() {

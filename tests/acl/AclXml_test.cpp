@@ -469,6 +469,31 @@ TEST(AclXmlReadTest, UnreadableDenyingEntriesRefuseTheDocument) {
       Errors(xml));
 }
 
+// A writer that must keep everything learns which entries were dropped or
+// lost an element, and why; ports and ids out of range are never clamped.
+TEST(AclXmlReadTest, EntryErrorsNameEachEntryAndRangesAreRefused) {
+  const char* text =
+      "<access-control-list><ID>4294967298</ID><ruleList><comment>web</comment>"
+      "<entry><rule>permit</rule><source>300.1.2.3/8</source></entry>"
+      "<entry><rule>permit</rule><protocol>tcp</protocol><destinationPort>80</destinationPort></entry>"
+      "<entry><rule>permit</rule><protocol>bogus</protocol></entry>"
+      "<entry><rule>permit</rule><protocol>tcp</protocol><destinationPort>99999</destinationPort></entry>"
+      "<entry><rule>permit</rule><protocol>tcp</protocol><colour>red</colour></entry>"
+      "</ruleList></access-control-list>";
+  ACLList list;
+  list.SetID(7);
+  AclXml xml;
+  EXPECT_TRUE(xml.Read(list, text));
+  EXPECT_EQ(7u, list.GetID());  // never wrapped onto list 2
+  std::string entries;
+  xml.EntryErrors().Join(entries, "|");
+  EXPECT_EQ("entry 1 of list web: Invalid Source Address: 300.1.2.3/8|entry 3 of list web: Invalid protocol: bogus|"
+            "entry 4 of list web: Invalid destination port: 99999|entry 5 of list web: Unexpected element: colour",
+            entries);
+  EXPECT_EQ(0, Errors(xml).find("Invalid list ID: 4294967298|")) << Errors(xml);
+  EXPECT_EQ(2u, list.CountList());
+}
+
 // Reads one entry element of a rule list.
 struct EntryCase {
   const char* what;

@@ -1,6 +1,12 @@
 #include "graphics/GraphicalEngine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/graphics/GraphicsTest.h"
 #include "tests/graphics/draw/DrawTestUtil.h"
@@ -95,29 +101,113 @@ TEST(GraphicalEngineView, PanToolFramesTheVisibleArea) {
   EXPECT_EQ(level1.ZoomCenterY(), 0);
 }
 
-TEST(GraphicalEngineView, UnplacedIconsFillAGridAtTheTopLeft) {
-  OpenEngine engine;
-  gNetPlacement = 0;
-  gDevPlacement = 0;
-  double x = 0, y = 0;
-  for (int i = 1; i <= 4; ++i) {
-    engine.GetNetCoords(x, y, 100 + i);
-    EXPECT_DOUBLE_EQ(x, i / 56.0);
-    EXPECT_DOUBLE_EQ(y, 0.125 + 1 / 64.0);
+// The pixel box an icon and its label take at zoom level 0.
+struct IconBox {
+  double left, top, right, bottom;
+  explicit IconBox(const GImageSprite& icon)
+      : left(icon.GetX() * 720 - 16), top(icon.GetY() * 544 - 16), right(icon.GetX() * 720 + 16),
+        bottom(icon.GetY() * 544 + 16 + 24) {}
+  bool Overlaps(const IconBox& other) const {
+    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
   }
-  for (int i = 5; i <= 18; ++i) engine.GetNetCoords(x, y, 100 + i);
-  EXPECT_DOUBLE_EQ(y, 0.125 + 3 / 64.0);
-  engine.GetNetCoords(x, y, 200);  // the nineteenth starts the grid again
-  EXPECT_DOUBLE_EQ(x, 1 / 56.0);
-  EXPECT_DOUBLE_EQ(y, 0.125 + 1 / 64.0);
-  engine.GetDeviceCoords(x, y, 7);
-  EXPECT_DOUBLE_EQ(x, 1 / 56.0);
-  EXPECT_DOUBLE_EQ(y, 1 / 64.0);
+};
 
-  // Stored positions are used, clamped; a stored text that is no number reads as the getter converts it.
+// n networks without stored places, named in order, and one device standing
+// in the first cell of the view.
+void LoadUnplacedScene(OpenEngine& engine, int networks) {
+  std::vector<graphicstest::Row> rows;
+  for (int i = 1; i <= networks; ++i) rows.push_back({{std::to_string(i), "net" + std::to_string(i), "0"}});
+  graphicstest::FillTable(engine.mNetworks, 3, rows);
+  graphicstest::FillTable(engine.mDevices, 5, {{{"900", "edge", "0", "10.0.0.5", "0"}}});
+  graphicstest::FillTable(engine.mServices, 3, {});
+  engine.mCoords.clear();
+  engine.mList.clear();
+  engine.SetDeviceCoords(0.05, 0.03, 900);
+  engine.Reload();
+}
+
+std::vector<std::pair<double, double>> Places(const GraphicalEngine& engine) {
+  std::vector<std::pair<double, double>> places;
+  for (uint32_t i = 0; i < engine.IconCount(); ++i) places.push_back({engine.Icon(i)->GetX(), engine.Icon(i)->GetY()});
+  return places;
+}
+
+TEST(GraphicalEngineView, NewIconsStandInsideTheViewApartAndStayOnReload) {
+  for (int networks : {5, 47}) {  // a few, and the view's cells all taken
+    OpenEngine engine;
+    LoadUnplacedScene(engine, networks);
+    ASSERT_EQ(engine.IconCount(), uint32_t(networks + 1));
+    for (uint32_t i = 0; i < engine.IconCount(); ++i) {
+      const IconBox box(*engine.Icon(i));
+      EXPECT_GE(box.left, 0) << i;
+      EXPECT_GE(box.top, 0) << i;
+      EXPECT_LE(box.right, 720) << i;
+      EXPECT_LE(box.bottom, 544) << i;
+      for (uint32_t j = 0; j < i; ++j) EXPECT_FALSE(box.Overlaps(IconBox(*engine.Icon(j)))) << i << " " << j;
+    }
+    const auto first = Places(engine);
+    engine.Reload();
+    EXPECT_EQ(Places(engine), first);
+    OpenEngine again;
+    LoadUnplacedScene(again, networks);
+    EXPECT_EQ(Places(again), first);
+  }
+  // The stored place is kept; the first new icon takes the next cell.
+  OpenEngine engine;
+  LoadUnplacedScene(engine, 1);
+  EXPECT_DOUBLE_EQ(engine.FindIcon("D900")->GetX(), 0.05);
+  EXPECT_DOUBLE_EQ(engine.FindIcon("N1")->GetX(), 180 / 720.0);
+  EXPECT_DOUBLE_EQ(engine.FindIcon("N1")->GetY(), 20 / 544.0);
+}
+
+TEST(GraphicalEngineView, AFullViewPlacesNewIconsOnAFinerGrid) {
+  OpenEngine engine;
+  LoadUnplacedScene(engine, 48);  // one more than the free cells of the view
+  const GImageSprite* last = engine.FindIcon("N48");
+  ASSERT_NE(last, nullptr);
+  // The grid of the next zoom level: its first cell holds the device.
+  EXPECT_DOUBLE_EQ(last->GetX(), 1.5 / 12);
+  EXPECT_DOUBLE_EQ(last->GetY(), (20.0 / 68) / 16);
+}
+
+// Resident memory of this process, in MB.
+long ResidentMB() {
+  long pages = 0, resident = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  if (fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  fclose(statm);
+  return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+// The world canvas of the deepest zoom takes some 400 MB; the daemon gives
+// it back when the view zooms out again.
+TEST(GraphicalEngineView, ZoomingOutGivesTheDeepZoomsMemoryBack) {
+  OpenEngine engine;
+  engine.LoadSmallScene();
+  engine.GenerateViewport();
+  const long baseline = ResidentMB();
+  ASSERT_GT(baseline, 0);
+  for (int level = 1; level <= GraphicalEngine::kMaxZoom; ++level) {
+    engine.SetZoomLevel(level);
+    engine.GenerateViewport();
+  }
+  EXPECT_GT(ResidentMB(), baseline + 300);
+  for (int level = GraphicalEngine::kMaxZoom - 1; level >= 0; --level) {
+    engine.SetZoomLevel(level);
+    engine.GenerateViewport();
+  }
+  EXPECT_LT(ResidentMB(), baseline + 16);
+}
+
+TEST(GraphicalEngineView, StoredPlacesAreClampedToTheScene) {
+  OpenEngine engine;
+  double x = 0, y = 0;
+  EXPECT_FALSE(engine.GetNetCoords(x, y, 9));
+  // A stored text that is no number reads as the getter converts it.
   engine.mCoords.SetConfigValue("NX9", "1.7");
   engine.mCoords.SetConfigValue("NY9", "-0.4");
-  engine.GetNetCoords(x, y, 9);
+  EXPECT_TRUE(engine.GetNetCoords(x, y, 9));
   EXPECT_DOUBLE_EQ(x, 1.0);
   EXPECT_DOUBLE_EQ(y, 0.0);
   engine.SetDeviceCoords(0.123456789, 0.5, 4);

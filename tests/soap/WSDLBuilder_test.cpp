@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/base/XmlLibraryEnvironment.h"
+#include "tests/soap/SoapTest.h"
 
 namespace {
 
@@ -96,10 +97,6 @@ Answer ReadAnswer(const std::string& text) {
   return answer;
 }
 
-std::string Envelope(const std::string& body) {
-  return "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'>" + body + "</e:Envelope>";
-}
-
 void RegisterStandIns(WSDLBuilder& b) {
   b.Push(new EchoOperation("GetACL"));
   b.Push(new EchoOperation("Partial", true));
@@ -117,7 +114,26 @@ TEST(WSDLBuilderTest, RequestsAreAnsweredWithAResponseOrOneFault) {
       {"empty body (a GET)", "", "Client", "Could not parse xml input", "", ""},
       {"not XML", "<a><b></a>", "Client", "Could not parse xml input", "", ""},
       {"a DTD", "<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><a>&x;</a>", "Client",
-       "Could not parse xml input", "", ""},
+       "Document type declarations are not accepted", "", ""},
+      {"a document type line without declarations", "<!DOCTYPE e SYSTEM 'x.dtd'>" + Envelope(ok), "Client",
+       "Document type declarations are not accepted", "", ""},
+      {"an internal entity used many times",
+       "<!DOCTYPE e [<!ENTITY big '" + std::string(1000, 'x') + "'>]>" +
+           Envelope("<e:Body><GetACL>" + Repeated("&big;", 5000) + "</GetACL></e:Body>"),
+       "Client", "Document type declarations are not accepted", "", ""},
+      {"nesting deeper than 64 levels before the Body", Envelope(Repeated("<h>", 64) + Repeated("</h>", 64) + ok),
+       "Client", "Elements nested deeper than 64 levels", "", ""},
+      {"nesting of 64 levels", Envelope(Repeated("<h>", 63) + Repeated("</h>", 63) + ok), "", "", "GetACLResponse",
+       "x"},
+      {"more than a million elements", Envelope("<e:Body><GetACL>" + Repeated("<a/>", 1000000) + "</GetACL></e:Body>"),
+       "Client", "More than 1000000 elements", "", ""},
+      {"a text over a megabyte", Envelope("<e:Body><GetACL>" + std::string(1024 * 1024 + 1, 'x') + "</GetACL></e:Body>"),
+       "Client", "A text longer than 1048576 bytes", "", ""},
+      {"a CDATA section over a megabyte",
+       Envelope("<e:Body><GetACL><![CDATA[" + std::string(1024 * 1024 + 1, 'x') + "]]></GetACL></e:Body>"), "Client",
+       "A text longer than 1048576 bytes", "", ""},
+      {"a body over the size cap", Envelope(ok) + "<!--" + std::string(DOMSupport::kMaxDocumentBytes, ' ') + "-->",
+       "Client", "Request too large", "", ""},
       {"no Body", Envelope(""), "Client", "SOAP body not found", "", ""},
       {"Body in another namespace", "<Envelope><Body xmlns='urn:other'><GetACL/></Body></Envelope>", "Client",
        "SOAP body not found", "", ""},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@ class SoapCallerRequest : public LoginRequest {
   std::string GetItem(const char*) const override { return ""; }
   std::string Cookie(const char*) const override { return ""; }
   bool IsPost() const override { return true; }
+  std::string ClientAddress() const override { return "192.0.2.7"; }
 };
 
 // The operations over a real authentication master; each Call is a request
@@ -66,9 +68,10 @@ class WebServiceSessionTest : public AuthDatabase {
     WebLogin::Current().Reset();
     SetCurrentLogin("", "", "");
     WSDLBuilder b;
+    const OperationAccess sessionOnly{true, nullptr, {}};
     b.Push(new Login);
-    b.Push(new Logout);
-    b.Push(new Checked);
+    b.Push(new Logout, sessionOnly);
+    b.Push(new Checked, sessionOnly);
     std::string out;
     EXPECT_TRUE(b.ProcessRequest(out, "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body><" +
                                           operation + ">" + children + "</" + operation +
@@ -93,13 +96,13 @@ class WebServiceSessionTest : public AuthDatabase {
     return "<login>" + login + "</login><sessionKey>" + key + "</sessionKey>";
   }
 
-  // An operation that does nothing after the session check.
+  // An operation that does nothing: its session is checked before it runs.
   class Checked : public WSDLFunc {
    public:
     std::string Name() const override { return "Checked"; }
     void InType(WSDLBuilder&, DOMElement*) override {}
     void OutType(WSDLBuilder&, DOMElement*) override {}
-    bool Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override { return CheckWebServiceSession(b, in); }
+    bool Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return true; }
   };
 
   class TempDir mTemp;
@@ -144,17 +147,36 @@ TEST_F(WebServiceSessionTest, AKeyServesItsLoginUntilLogout) {
       {"Checked", Pair("alice", key), ""},
       {"Checked", "<login>alice</login>", "Missing: sessionKey"},
       {"Checked", Pair("", key), "Missing: login"},
-      {"Checked", Pair("alice", key + "0"), "Invalid login information"},
-      {"Checked", Pair("bob", key), "Invalid login information"},
-      {"Checked", Pair("alice", bobKey), "Invalid login information"},
-      {"Logout", Pair("bob", "nonsense"), "Invalid login information"},
+      {"Checked", Pair("alice", key + "0"), "Invalid Session Key"},
+      {"Checked", Pair("bob", key), "Invalid Session Key"},
+      {"Checked", Pair("alice", bobKey), "Invalid Session Key"},
+      // The key is a session code only, never the password.
+      {"Checked", Pair("alice", "first"), "Invalid Session Key"},
+      {"Checked", Pair("alice", std::string(2000, 'k')), "Invalid Session Key"},
+      {"Logout", Pair("bob", "nonsense"), "Invalid Session Key"},
       {"Logout", Pair("alice", key), ""},
-      {"Checked", Pair("alice", key), "Invalid login information"},
-      {"Logout", Pair("alice", key), "Invalid login information"},
+      {"Checked", Pair("alice", key), "Invalid Session Key"},
+      {"Logout", Pair("alice", key), "Invalid Session Key"},
       // Another login's session is not touched by the logout.
       {"Checked", Pair("bob", bobKey), ""},
   };
   for (const Step& s : steps) EXPECT_EQ(s.fault, Call(s.operation, s.children).fault) << s.operation << s.children;
+}
+
+// A key that expired is no guessed password: it neither counts against the
+// account nor slows down the next login from the caller's address (six
+// failures there would hold a login back two seconds).
+TEST_F(WebServiceSessionTest, WrongKeysCountNoFailedLogin) {
+  const std::string key = LoginKey("alice", "first");
+  ASSERT_EQ("", Call("Logout", Pair("alice", key)).fault);
+  gUserSettingsChanged = false;
+  for (const std::string& stale : {key, key, key, std::string("first"), std::string("first"), key + "x"}) {
+    EXPECT_EQ("Invalid Session Key", Call("Checked", Pair("alice", stale)).fault);
+  }
+  EXPECT_FALSE(gUserSettingsChanged);
+  const auto start = std::chrono::steady_clock::now();
+  LoginKey("bob", "second");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(WebServiceSessionTest, ABrowserSessionCodeIsAKey) {
@@ -169,7 +191,7 @@ TEST_F(WebServiceSessionTest, AMasterThatCannotBeAskedRefuses) {
   mMaster.reset();
   for (const char* daemonAuth : {"true", "false"}) {
     gConfig.SetConfigValue("daemon-auth", daemonAuth);
-    EXPECT_EQ("Invalid login information", Call("Checked", Pair("alice", key)).fault) << daemonAuth;
+    EXPECT_EQ("Invalid Session Key", Call("Checked", Pair("alice", key)).fault) << daemonAuth;
     EXPECT_EQ("Invalid login information",
               Call("Login", "<login>alice</login><password>first</password>").fault)
         << daemonAuth;

@@ -290,6 +290,31 @@ TEST_F(BackgroundPageTest, PollAnswersWhileRunningAndAtTheEnd) {
   EXPECT_EQ(kNotFound, Poll(token));
 }
 
+// A page object alive in the request that a poll answers writes nothing when
+// it ends: its header and frame would reach the browser glued to the poll's
+// answer, inside the poll's script chunk.
+TEST_F(BackgroundPageTest, APageAliveDuringAPollAddsNothingToTheAnswer) {
+  std::string templatePath = Path("template.html");
+  ASSERT_TRUE(cpWriteTextFile(templatePath.c_str(), "<html><!--CONTENT--></html>"));
+  std::string token = StartRun(Work{{}, /*hold=*/true});
+  ASSERT_TRUE(WaitUntil([&] { return RunPid(mBase + token + ".pid") > 0; }));
+  const struct {
+    std::string token;
+    const char* answer;
+  } cases[] = {{token, kIdle}, {"nosuch", kNotFound}};
+  for (const auto& c : cases) {
+    Request("page=simplify&token=" + c.token);
+    std::string out = StdoutOfChild([&] {
+      Pages page(templatePath, nullptr);
+      page.Output("frame");
+      TestRun run(mEnv, mBase, Work{});
+      run.Dispatch();
+    });
+    EXPECT_EQ(std::string(kHtmlPageHeader) + c.answer, out) << c.token;
+  }
+  EXPECT_TRUE(Cancel(token));
+}
+
 // A pid file left behind may name a process that has nothing to do with the
 // run now, such as a deployment worker of this same program.
 TEST_F(BackgroundPageTest, CancelSignalsOnlyTheRunsLiveProcess) {

@@ -231,6 +231,7 @@ TEST(cpRawImage, UnpackRefusesBadHeadersAndLeavesImageAlone) {
       {"palette overflows 32 bits", header(1, 1, 4, 0x55555556u, 0, 4)},
       {"huge palette", header(1, 1, 4, 0xFFFFFFFFu, 0, 4)},
       {"width times pixel size overflows", header(0x80000000u, 1, 0, 0, 4, 8)},
+      {"row bytes wrap the size past 4 GB", header(1, 1, 0xFFFFFFFDu, 0, 3, 16)},
   };
   for (const Case& c : cases) {
     cpRawImage image = Make(3, 1, 1, {42});

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/cpFile.h"
+#include "base/cpLog.h"
+#include "tests/web/HttpHeader.h"
 #include "graphics/GraphicalServer.h"
 #include "tests/graphics/ServedScene.h"
 #include "graphics/draw/cpImageFile.h"
@@ -102,15 +107,107 @@ TEST_F(GraphicalViewTest, PicturesAndTheDump) {
   EXPECT_EQ(picture.Width(), 720u);
 
   EXPECT_NE(Request("page=graphical&item=dump", "").find("\n\nDumping current state"), std::string::npos);
-  EXPECT_EQ(Request("page=graphical&item=nosuch", ""), "");
   // An action and an item in one request: both answers, in that order.
   answer = Action("&item=dump", "action=setaccess&gAccessSelect=Deny");
   EXPECT_LT(answer.find("reloadviewport"), answer.find("Dumping current state")) << answer;
+  EXPECT_NE(Action("&id=99", "action=pushtool").find("Graphical ACL View - Entry List</td>"), std::string::npos);
+}
+
+// Without its daemon no picture is an empty image: each answers an error
+// status with the reason, which the browser shows.
+TEST_F(GraphicalViewTest, PicturesWithoutTheDaemonAnswerTheReason) {
+  StopDaemon();
+  const struct {
+    const char* switchedOn;
+    const char* reason;
+  } cases[] = {
+      {"yes", "The graphical daemon cannot be reached at "},
+      {"no", "The graphical view is switched off\n"},
+  };
+  for (const auto& c : cases) {
+    gConfig.SetConfigValue("daemon-graphical", c.switchedOn);
+    for (const char* item : {"viewimage", "pantool", "tool&id=3"}) {
+      const std::string answer = Request(std::string("page=graphical&item=") + item, "");
+      EXPECT_EQ(answer.find("Content-type: text/plain"), 0u) << answer;
+      EXPECT_NE(answer.find("\nStatus: 503 Service Unavailable\n"), std::string::npos) << answer;
+      EXPECT_NE(answer.find(std::string("\n\n") + c.reason), std::string::npos) << answer;
+    }
+  }
+  EXPECT_NE(Request("page=graphical&item=dump", "").find("\n\nError"), std::string::npos);
+}
+
+class ErrorLines : public LogOutput {
+ public:
+  ErrorLines() : LogOutput(cpConfig()) { cpLogSetCaptureOutput(this); }
+  ~ErrorLines() override { cpLogSetCaptureOutput(nullptr); }
+  void OutputMsg(int priority, const std::string& message) override {
+    if (priority <= 3) mLines.push_back(message);
+  }
+  std::vector<std::string> mLines;
+};
+
+TEST_F(GraphicalViewTest, AnUnknownItemIsARefusalInWordsAndALogLine) {
+  ErrorLines log;
+  const std::string answer = Request("page=graphical&item=no%09such", "");
+  EXPECT_EQ(answer.find("Content-type: text/plain"), 0u) << answer;
+  EXPECT_NE(answer.find("\nStatus: 400 Bad Request\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\n\nThe graphical view has no item \"no?such\"\n"), std::string::npos) << answer;
+  ASSERT_EQ(log.mLines.size(), 1u);
+  EXPECT_EQ(log.mLines[0], "graphical page: unknown item \"no?such\" asked for by alice");
+}
+
+// The frame's run polled to its end, as the browser polls it: every answer
+// is one whole poll answer and nothing after it.
+class GraphicalPollTest : public GraphicalViewTest {
+ protected:
+  static constexpr const char* kIdle = "0!##!2!##!bgpagerequest_bg()";
+  static constexpr const char* kEnded = "1!##!File Not Found";
+
+  // The content the run gave the element "loader", or why there is none.
+  static std::string ViewOfARun() {
+    const std::string frame = Request("page=graphical", "");
+    const size_t at = frame.find("?token=");
+    if (at == std::string::npos) return "<no run> " + frame;
+    const std::string token = frame.substr(at + 7, frame.find_first_of("&'", at) - at - 7);
+    std::string view = "<no view>";
+    for (int poll = 0; poll < 1000; ++poll) {
+      const std::string answer = Request("page=graphical&token=" + token, "login=alice&csrf_token=" + std::string(kToken));
+      if (answer.compare(0, strlen(kHtmlPageHeader), kHtmlPageHeader) != 0) return "<no header> " + answer;
+      const std::string body = answer.substr(strlen(kHtmlPageHeader));
+      if (body == kEnded) return view;
+      if (body.compare(0, strlen(kIdle), kIdle) != 0) return "<bad answer> " + body;
+      if (body.size() > strlen(kIdle) && !TakeView(body.substr(strlen(kIdle)), view)) return "<bad chunk> " + body;
+      usleep(10000);
+    }
+    return "<never ended> " + view;
+  }
+
+  // One replace chunk of the element "loader", exactly as long as it says.
+  static bool TakeView(const std::string& chunks, std::string& view) {
+    const std::string mark = "!##!!##!4!##!";
+    if (chunks.compare(0, mark.size(), mark) != 0) return false;
+    const size_t lengthEnd = chunks.find("!##!", mark.size());
+    if (lengthEnd == std::string::npos) return false;
+    const std::string idMark = "!##!loader!##!";
+    if (chunks.compare(lengthEnd, idMark.size(), idMark) != 0) return false;
+    view = chunks.substr(lengthEnd + idMark.size());
+    return std::to_string(view.size()) == chunks.substr(mark.size(), lengthEnd - mark.size());
+  }
+};
+
+TEST_F(GraphicalPollTest, EveryPollAnswersThePollAloneAndTheViewSaysWhyItIsMissing) {
+  std::string view = ViewOfARun();
+  EXPECT_EQ(view.find("<div id='gTabularDiv'></div>"), 0u) << view;
+  EXPECT_NE(view.find("id='viewimage'"), std::string::npos) << view;
 
   StopDaemon();
-  answer = Request("page=graphical&item=pantool", "");
-  EXPECT_EQ(answer.substr(answer.size() - 2), "\n\n");  // the header and no bytes
-  EXPECT_NE(Request("page=graphical&item=dump", "").find("\n\nError"), std::string::npos);
+  view = ViewOfARun();
+  EXPECT_EQ(view.find("<p id='gProblem' class='gProblem'>The graphical daemon cannot be reached at "), 0u) << view;
+
+  gConfig.SetConfigValue("daemon-graphical", "no");
+  EXPECT_EQ(ViewOfARun(),
+            "<p id='gProblem' class='gProblem'>The graphical view is switched off. An administrator switches it on "
+            "with the line daemon-graphical=true in vantrel.conf and a restart of the vantrel daemon.</p>\n");
 }
 
 TEST_F(GraphicalViewTest, EveryRequestNeedsTheWriteRight) {

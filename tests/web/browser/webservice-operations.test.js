@@ -216,10 +216,12 @@ test('each operation asks for the right the pages ask for', () => {
   const results = call([
     ...writes.map(([op, args]) => as(READER, op, args)),
     ...aclReads.map(([op, args]) => as(DEVICES, op, args)),
+    // A running configuration also needs "sync", as on the configuration viewer.
+    as(DEVICES, 'GetConfig', { ID: 901 }),
     ...deviceReads.map(([op, args]) => as(DEVICES, op, args)),
     ...aclReads.map(([op, args]) => as(READER, op, args)),
   ]);
-  const denied = results.slice(0, writes.length + aclReads.length);
+  const denied = results.slice(0, writes.length + aclReads.length + 1);
   assert.deepStrictEqual(denied, Array(denied.length).fill(refused));
   for (const result of results.slice(denied.length)) assert.ok(!result.faultcode, JSON.stringify(result));
   assert.deepStrictEqual(hosts(call([as(EDITOR, 'GetACL', { ID: id })])[0].answer), [1, 2]);

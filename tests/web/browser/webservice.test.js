@@ -49,9 +49,9 @@ test('zeep logs in with the WSDL it read and the key lasts until logout', () => 
   ]).slice(1);
   assert.deepStrictEqual(results, [
     { faultcode: 'Client', faultstring: 'Invalid login information' },
-    { faultcode: 'Client', faultstring: 'Invalid login information' },
+    { faultcode: 'Client', faultstring: 'Invalid Session Key' },
     { answer: null },
-    { faultcode: 'Client', faultstring: 'Invalid login information' },
+    { faultcode: 'Client', faultstring: 'Invalid Session Key' },
   ]);
 });
 
@@ -65,7 +65,7 @@ test('raw requests are answered with one envelope or one fault', async () => {
     { what: 'lower-case name', target: bench, body: envelope('<login/>'), fault: 'Client: This Function Not Found' },
     { what: 'entity declaration', target: bench,
       body: `<!DOCTYPE e [<!ENTITY x SYSTEM "file:///etc/passwd">]>${envelope('<Login><login>&x;</login></Login>')}`,
-      fault: 'Client: Could not parse xml input' },
+      fault: 'Client: Document type declarations are not accepted' },
     { what: 'service off', target: disabled, body: 'not xml',
       fault: 'Server: Web Services are administratively disabled' },
     { what: 'service off, a good request', target: disabled,

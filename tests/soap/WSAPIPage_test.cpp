@@ -1,0 +1,116 @@
+// Hostile requests through the "wsapi" page as a CGI process serves it: the
+// body on standard input, the answer on standard output. Each runs in a child
+// whose peak memory and processor time are read afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/cpConfig.h"
+#include "soap/WSDLBuilder.h"
+#include "soap/WebServices.h"
+#include "tests/base/ChildProcess.h"
+#include "tests/web/WebTest.h"
+#include "web/CgiEnv.h"
+#include "web/CgiPost.h"
+#include "tests/soap/SoapTest.h"
+
+namespace {
+
+std::string LoginBody(const std::string& login) {
+  return "<e:Body><Login><login>" + login + "</login><password>pw</password></Login></e:Body>";
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct Served {
+  std::string fault;  // "code: text", empty for an answer without a fault
+  long grownKilobytes = 0;  // the child's peak above the test program's
+  double cpuSeconds = 0;
+};
+
+// Serves the body as the web server would hand it over, with the service on.
+Served Serve(const std::string& body) {
+  char path[] = "/tmp/vantrel-wsapi.XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(static_cast<ssize_t>(body.size()), write(fd, body.data(), body.size()));
+  close(fd);
+  const long before = PeakKilobytes();
+  ChildResult result = RunInChild([&] {
+    const int in = open(path, O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0) return std::string("no body");
+    gConfig.SetConfigValue("EnableWebServices", "true");
+    const std::string length = "CONTENT_LENGTH=" + std::to_string(body.size());
+    ParseEnvironment(gCgiEnv, {"QUERY_STRING=page=wsapi", "REQUEST_METHOD=POST", length.c_str()});
+    gCgiPost.clear();
+    WSAPIPage();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return "\n@" + std::to_string(usage.ru_maxrss) + " " + std::to_string(cpu);
+  }, 120);
+  unlink(path);
+  Served served;
+  const std::string& out = result.report;
+  const size_t mark = out.rfind("\n@");
+  EXPECT_NE(std::string::npos, mark) << out.substr(0, 2000) << result.errors;
+  if (mark == std::string::npos) return served;
+  long peak = 0;
+  sscanf(out.c_str() + mark + 2, "%ld %lf", &peak, &served.cpuSeconds);
+  served.grownKilobytes = peak - before;
+  const size_t code = out.find("<faultcode>"), text = out.find("<faultstring>");
+  if (code != std::string::npos && text != std::string::npos) {
+    served.fault = out.substr(code + 11, out.find('<', code + 11) - code - 11) + ": " +
+                   out.substr(text + 13, out.find('<', text + 13) - text - 13);
+  }
+  return served;
+}
+
+TEST(WSAPIPageTest, HostileRequestsAreRefusedBeforeTheyCostMemoryOrTime) {
+  const std::string megabyte(1024 * 1024, 'x');
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"a megabyte entity used 5,000 times in the login name",
+       "<!DOCTYPE e [<!ENTITY big '" + megabyte + "'>]>" + Envelope(LoginBody(Repeated("&big;", 5000))),
+       "Client: Document type declarations are not accepted"},
+      {"a document type line that declares nothing", "<!DOCTYPE e SYSTEM 'e.dtd'>" + Envelope(LoginBody("alice")),
+       "Client: Document type declarations are not accepted"},
+      {"100,000 nested elements before the Body",
+       Envelope(Repeated("<h>", 100000) + Repeated("</h>", 100000) + LoginBody("alice")),
+       "Client: Elements nested deeper than 64 levels"},
+      {"the same nesting in the Header of a GetACL request",
+       Envelope("<e:Header>" + Repeated("<h>", 60000) + Repeated("</h>", 60000) +
+                "</e:Header><e:Body><GetACL><ID>2</ID></GetACL></e:Body>"),
+       "Client: Elements nested deeper than 64 levels"},
+      {"a body over the pages' cap", Envelope(LoginBody("alice")) + std::string(33 * 1024 * 1024, ' '),
+       "Client: Request too large"},
+      {"a 16 MB login name", Envelope(LoginBody(std::string(16 * 1024 * 1024, 'a'))),
+       "Client: A text longer than 1048576 bytes"},
+      {"a login name just over what a login holds", Envelope(LoginBody(std::string(1025, 'a'))),
+       "Client: Invalid login information"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Served served = Serve(c.body);
+    EXPECT_EQ(c.fault, served.fault);
+    // The text itself is held a few times over (the body read, its copy);
+    // nothing in proportion to what it would expand to.
+    EXPECT_LT(served.grownKilobytes, 6 * static_cast<long>(c.body.size() / 1024) + 64 * 1024);
+    EXPECT_LT(served.cpuSeconds, 5.0);
+  }
+}
+
+}  // namespace
