@@ -490,5 +490,5 @@ async function errors(page) {
 }
 
 module.exports = {
-  WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors, alive, benchForFile, fetchClosing,
+  artifactsFolder, WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors, alive, benchForFile, fetchClosing,
 };
