@@ -220,6 +220,24 @@ test('the entry list shows the flows of the chosen icon as text and applies a pr
   });
 });
 
+// Runs last: it ends the bench's daemon.
+test('pictures of a daemon that went away show its error above the view', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, WRITER, 'page=graphical');
+    await viewportPixels(page);
+    await bench.stopGraphicalDaemon();
+    await page.evaluate(() => window.reloadviewport());
+    const problem = page.locator('#gProblem');
+    await problem.waitFor();
+    assert.match(await problem.innerText(), /^The graphical daemon cannot be reached at .*graphical\.sock: /);
+    // The refused pictures are the answers this test expects.
+    const expected = /HTTP 503: .*item=(viewimage|pantool)|status of 503/;
+    assert.ok(page.problems.some((problem) => expected.test(problem)), page.problems.join('\n'));
+    page.problems = page.problems.filter((problem) => !expected.test(problem));
+  });
+});
+
 test('without its daemon the view says so in words and no picture is an empty image', async (t) => {
   const off = await new WebBench({ users: [WRITER] }).start();
   try {
