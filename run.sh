@@ -19,7 +19,8 @@ tools/start-pooler.sh "$base"
 tools/setup-secrets.sh "$config"
 tools/setup-transfer-account.sh "$config"
 tools/setup-ssh-agent.sh "$config"
-# The transfer-account and agent steps write the configuration too: end as root:webservd 0640.
+tools/setup-graphical-view.sh "$config"
+# The transfer-account, agent and graphical-view steps write the configuration too: end as root:webservd 0640.
 chown root:webservd "$config"
 chmod 0640 "$config"
 tools/setup-schema.sh "$base"

@@ -28,8 +28,8 @@ namespace {
 const char kLoader[] = "loader";
 const char kTitlePrefix[] = "Graphical ACL View - ";
 const char kSwitchOnHint[] =
-    "An administrator switches it on with the line daemon-graphical=true in vantrel.conf and a restart of the "
-    "vantrel daemon.";
+    "An administrator switches it on with the line daemon-graphical=true in vantrel.conf and the command "
+    "vantrel daemon restart.";
 // Scripts of the view beside the request script the background page links.
 const char* const kScripts[] = {"core.js", "events.js", "css.js", "coordinates.js"};
 

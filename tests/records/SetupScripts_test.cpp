@@ -329,4 +329,33 @@ TEST(SetupSshAgent, SwitchedOffOnlyForAWebAccountWithoutAKey) {
   }
 }
 
+// The graphical view is on in a new installation; an administrator's own
+// setting stays as it is, whatever it says.
+TEST(SetupGraphicalView, SwitchedOnUnlessTheAdministratorChose) {
+  const struct {
+    const char* what;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"no setting", "Other=1\n", "daemon-graphical=true"},
+      {"switched off is kept", "Other=1\nDaemon-Graphical = false\n", "Daemon-Graphical = false"},
+      {"switched on is kept", "daemon-graphical=yes\nOther=1\n", "daemon-graphical=yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    class TempDir dir("vantrel-graphical");
+    std::string config = dir.Path("vantrel.conf");
+    std::ofstream(config) << c.before;
+    std::string command = Script("setup-graphical-view.sh") + " '" + config + "' >/dev/null 2>&1 </dev/null";
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(0, system(command.c_str()));
+      std::string text = ReadFile(config);
+      EXPECT_NE(std::string::npos, text.find(std::string(c.after) + "\n")) << text;
+      EXPECT_EQ(text.find("aemon-"), text.rfind("aemon-")) << "one line: " << text;
+      EXPECT_NE(std::string::npos, text.find("Other=1\n")) << "other settings stay: " << text;
+    }
+    EXPECT_EQ(0, Leftovers(dir.Path("")));
+  }
+}
+
 }  // namespace

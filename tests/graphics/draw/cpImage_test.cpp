@@ -232,6 +232,7 @@ TEST(cpRawImage, UnpackRefusesBadHeadersAndLeavesImageAlone) {
       {"huge palette", header(1, 1, 4, 0xFFFFFFFFu, 0, 4)},
       {"width times pixel size overflows", header(0x80000000u, 1, 0, 0, 4, 8)},
       {"row bytes wrap the size past 4 GB", header(1, 1, 0xFFFFFFFDu, 0, 3, 16)},
+      {"pixels past the most a reader takes", header(1, (64u << 20) + 1, 1, 0, 3, (64u << 20) + 1)},
   };
   for (const Case& c : cases) {
     cpRawImage image = Make(3, 1, 1, {42});

@@ -207,7 +207,7 @@ TEST_F(GraphicalPollTest, EveryPollAnswersThePollAloneAndTheViewSaysWhyItIsMissi
   gConfig.SetConfigValue("daemon-graphical", "no");
   EXPECT_EQ(ViewOfARun(),
             "<p id='gProblem' class='gProblem'>The graphical view is switched off. An administrator switches it on "
-            "with the line daemon-graphical=true in vantrel.conf and a restart of the vantrel daemon.</p>\n");
+            "with the line daemon-graphical=true in vantrel.conf and the command vantrel daemon restart.</p>\n");
 }
 
 TEST_F(GraphicalViewTest, EveryRequestNeedsTheWriteRight) {

@@ -294,6 +294,7 @@ class WebBench {
       if (daemon.exitCode !== null) throw new Error(`${label} ended with ${daemon.exitCode}`);
       return fs.existsSync(socket);
     });
+    return daemon;
   }
 
   async startStatusDaemon() {
@@ -303,7 +304,14 @@ class WebBench {
   // The graphical daemon loads its scene once at its start: a test fills the
   // database first.
   async startGraphicalDaemon() {
-    await this.startDaemon('VANTREL_GRAPHICALDAEMON', 'graphical.sock', 'graphicaldaemon', 'the graphical daemon');
+    this.graphicalDaemon =
+      await this.startDaemon('VANTREL_GRAPHICALDAEMON', 'graphical.sock', 'graphicaldaemon', 'the graphical daemon');
+  }
+
+  // A test that ends the graphical daemon runs last in its file.
+  async stopGraphicalDaemon() {
+    this.graphicalDaemon.kill('SIGTERM');
+    await this.graphicalDaemon.exited;
   }
 
   async stopMaster() {
@@ -490,5 +498,5 @@ async function errors(page) {
 }
 
 module.exports = {
-  WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors, alive, benchForFile, fetchClosing,
+  artifactsFolder, WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors, alive, benchForFile, fetchClosing,
 };

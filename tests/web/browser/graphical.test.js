@@ -3,18 +3,23 @@
 // pictures load, every tool button answers, moving an icon changes the
 // decoded picture, a flow saved as the list of "Auto-Generated-Rules" comes
 // back on reload, the entry list sets a flow's priority, and the page's
-// scripts carry no session code.
+// scripts carry no session code. Every poll of the view's loader answers
+// the poll alone, and the drawn scene is kept as a screenshot. Without its
+// daemon the view says so in words and no picture is an empty image.
 const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage, logInAt } = require('./bench');
+const { artifactsFolder, WebBench, WatchedBrowser, withPage, logInAt } = require('./bench');
 
 const WRITER = { login: 'writer', password: 'write-Pass1', cmds: '*' };
 const TITLES = ['Zoom In', 'Zoom Out', 'Pan', 'Move Item', 'Connect Items', 'Disconnect Items', 'Information',
   'Entry List'];
 // Where the daemon places the first network and the first device that have
-// no stored position (viewport pixels at zoom level 0).
-const NETWORK_AT = { x: Math.floor(720 / 56), y: Math.floor(544 * (0.125 + 1 / 64)) };
-const DEVICE_AT = { x: Math.floor(720 / 56), y: Math.floor(544 / 64) };
+// no stored position (viewport pixels at zoom level 0): the first two cells
+// of its grid, 120 x 68 pixels each, networks first.
+const NETWORK_AT = { x: 60, y: 20 };
+const DEVICE_AT = { x: 180, y: 20 };
 const GREEN = [0, 200, 0];
 const BACKGROUND = [245, 245, 255];
 
@@ -96,6 +101,46 @@ async function chooseTool(page, tool) {
     `Graphical ACL View - ${TITLES[tool]}`);
 }
 
+// Every answer to a poll of the loader, as the browser received it.
+function recordPolls(page) {
+  const polls = [];
+  page.on('response', (response) => {
+    if (/[?&]token=\w/.test(response.url()) && response.url().includes('page=graphical')) {
+      polls.push(response.text().catch((error) => `<unread: ${error.message}>`));
+    }
+  });
+  return polls;
+}
+
+// A poll answers the run's state, its poll script and at most the view:
+// nothing after it, no second header.
+async function assertWholePolls(polls) {
+  const bodies = await Promise.all(polls);
+  assert.ok(bodies.length > 0, 'the view was polled');
+  for (const body of bodies) {
+    if (body === '1!##!File Not Found') continue;
+    const view = /^0!##!2!##!bgpagerequest_bg\(\)(?:!##!!##!4!##!(\d+)!##!loader!##!([\s\S]*))?$/.exec(body);
+    assert.ok(view, `a whole poll answer: ${body.slice(0, 200)}`);
+    if (view[1] !== undefined) assert.strictEqual(Buffer.byteLength(view[2]), Number(view[1]), body.slice(0, 200));
+  }
+}
+
+test('the view is drawn from whole poll answers, and the drawn scene is kept', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  await withPage(t, bench, browser, async (page) => {
+    const polls = recordPolls(page);
+    await logInAt(page, bench, WRITER, 'page=graphical');
+    await viewportPixels(page);
+    await page.waitForFunction(() => Array.from(document.images).every((i) => i.complete && i.naturalWidth > 0));
+    await page.waitForFunction(() => typeof window.bgpagerequest_bg === 'function');
+    await assertWholePolls(polls);
+    assert.strictEqual(await page.locator('#gProblem').count(), 0);
+    const folder = artifactsFolder('graphical-scene');
+    await page.screenshot({ path: path.join(folder, 'scene.png'), fullPage: true });
+    assert.ok(fs.statSync(path.join(folder, 'scene.png')).size > 0);
+  });
+});
+
 test('the view loads, its tools answer and a moved icon moves in the picture', async (t) => {
   if (!bench.databaseCreated) return t.skip('no test database');
   await withPage(t, bench, browser, async (page) => {
@@ -173,4 +218,52 @@ test('the entry list shows the flows of the chosen icon as text and applies a pr
     await page.click('#gCancel');
     await page.waitForSelector('#gTabularDiv', { state: 'hidden' });
   });
+});
+
+// Runs last: it ends the bench's daemon.
+test('pictures of a daemon that went away show its error above the view', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, WRITER, 'page=graphical');
+    await viewportPixels(page);
+    await bench.stopGraphicalDaemon();
+    await page.evaluate(() => window.reloadviewport());
+    const problem = page.locator('#gProblem');
+    await problem.waitFor();
+    assert.match(await problem.innerText(), /^The graphical daemon cannot be reached at .*graphical\.sock: /);
+    // The refused pictures are the answers this test expects.
+    const expected = /HTTP 503: .*item=(viewimage|pantool)|status of 503/;
+    assert.ok(page.problems.some((problem) => expected.test(problem)), page.problems.join('\n'));
+    page.problems = page.problems.filter((problem) => !expected.test(problem));
+  });
+});
+
+test('without its daemon the view says so in words and no picture is an empty image', async (t) => {
+  const off = await new WebBench({ users: [WRITER] }).start();
+  try {
+    if (!off.databaseCreated) return t.skip('no test database');
+    await withPage(t, off, browser, async (page) => {
+      const polls = recordPolls(page);
+      await logInAt(page, off, WRITER, 'page=graphical');
+      const problem = page.locator('#gProblem');
+      await problem.waitFor();
+      assert.match(await problem.innerText(), /^The graphical view is switched off\. .*daemon-graphical=true/);
+      assert.strictEqual(await page.locator('#viewimage').count(), 0);
+      await assertWholePolls(polls);
+      for (const item of ['viewimage', 'pantool', 'tool&id=2']) {
+        const response = await page.request.get(off.url(`page=graphical&item=${item}`));
+        assert.strictEqual(response.status(), 503, item);
+        assert.match(response.headers()['content-type'], /^text\/plain/);
+        assert.strictEqual((await response.text()).trim(), 'The graphical view is switched off');
+      }
+      const unknown = await page.request.get(off.url('page=graphical&item=nosuch'));
+      assert.strictEqual(unknown.status(), 400);
+      assert.match(await unknown.text(), /no item "nosuch"/);
+      assert.match(off.readLog(), /graphical page: unknown item "nosuch" asked for by writer/);
+      const folder = artifactsFolder('graphical-switched-off');
+      await page.screenshot({ path: path.join(folder, 'switched-off.png'), fullPage: true });
+    });
+  } finally {
+    await off.stop();
+  }
 });
