@@ -7,10 +7,10 @@ const PageRows& GraphicalPageRows() {
   static const PageRows rows = {
       // Every request of the view needs "write acl"; the page asks for it.
       {"graphical", GraphicalPage, "acl", 0},
-      // The desktop client's exchange is served with or without a login, and
-      // asks for no right: the switch of the graphical view is its only gate.
-      {"loadwinclient", LoadWinClientPage, nullptr, kPagePublic},
-      {"savewinclient", SaveWinClientPage, nullptr, kPagePublic},
+      // The download needs "read acl"; the upload asks for "write acl" itself,
+      // since its post carries no action that would make the row ask for it.
+      {"loadwinclient", LoadWinClientPage, "acl", 0},
+      {"savewinclient", SaveWinClientPage, "acl", 0},
   };
   return rows;
 }

@@ -104,6 +104,11 @@ void LoadWinClientPage() {
 
 void SaveWinClientPage() {
   if (TurnedOff()) return;
+  if (!Authorize("write", "acl")) {
+    Pages page("", nullptr);
+    page.AccessDenied();
+    return;
+  }
   ACLList list;
   cpConfig coords;
   std::string message;

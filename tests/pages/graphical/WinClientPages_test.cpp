@@ -171,7 +171,7 @@ TEST_F(WinClientTest, UploadsThatDoNotParseAreRefused) {
 
 // The upload names its group through its coordinates: the stored ones
 // decide, so no other group's list can be replaced.
-TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsNoRight) {
+TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsTheWriteRight) {
   StoreScene();
   Group other;
   other.SetName("firewall-rules");
@@ -186,7 +186,9 @@ TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsNoRight) {
   cpBuffer coordBytes;
   ASSERT_TRUE(coords.Pack(coordBytes));
 
-  Grant({});  // the exchange asks for no right
+  Grant({"read acl"});
+  EXPECT_NE(Upload(listBytes, coordBytes).find(AccessDeniedMessage()), std::string::npos);
+  Grant({"read acl", "write acl"});
   EXPECT_EQ(UploadMessage(Upload(listBytes, coordBytes)), "");
   EXPECT_EQ(StoredComments(other.List()), otherBefore);
   EXPECT_EQ(StoredComments(GraphicalList()), "rule,N" + mNetwork + ",N" + mNetwork + ",Routes;");
@@ -197,25 +199,3 @@ TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsNoRight) {
 }
 
 }  // namespace
-
-// A desktop client has no login: the dispatcher serves both pages to it as
-// it serves them to a logged-in browser.
-TEST_F(WinClientTest, BothPagesAreServedWithoutALogin) {
-  StoreScene();
-  ASSERT_TRUE(JoinPageRows(GraphicalPageRows()));
-  OverrideLoginForCacheProcess("", "");
-  const std::string download = CapturingStdout([] {
-    cpStringArray environment;
-    environment.PushCopy("QUERY_STRING=page=loadwinclient");
-    environment.PushCopy("REQUEST_METHOD=GET");
-    gCgiEnv.Parse(environment);
-    gCgiPost.ParseString("");
-    CgiPage::ResetProcessHeader();
-    DispatchPage("loadwinclient");
-  });
-  ClearPageRows();
-  cpBufferArray elements;
-  ASSERT_TRUE(Elements(download, elements)) << download;
-  EXPECT_EQ(elements.size(), 6u);
-  EXPECT_EQ(Text(elements, 0), "");
-}
