@@ -9,8 +9,11 @@ const PageRows& GraphicalPageRows() {
       {"graphical", GraphicalPage, "acl", 0},
       // The download needs "read acl"; the upload asks for "write acl" itself,
       // since its post carries no action that would make the row ask for it.
-      {"loadwinclient", LoadWinClientPage, "acl", 0},
-      {"savewinclient", SaveWinClientPage, "acl", 0},
+      // Both need a login: the download lists every device's address and the
+      // upload replaces a stored list. A desktop client without one is
+      // answered the plain error it can read, never the login form.
+      {"loadwinclient", LoadWinClientPage, "acl", kPagePlainError},
+      {"savewinclient", SaveWinClientPage, "acl", kPagePlainError},
   };
   return rows;
 }

@@ -4,6 +4,7 @@
 
 #include "acl/ACLList.h"
 #include "acl/AclXml.h"
+#include "auth/WebLogin.h"
 #include "base/cpBufferArray.h"
 #include "base/cpStringTable.h"
 #include "records/AppList.h"
@@ -199,3 +200,27 @@ TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsTheWriteRig
 }
 
 }  // namespace
+
+// Without a login neither page hands out the scene or takes an upload: a
+// desktop client is answered the plain error, never the login form.
+TEST_F(WinClientTest, WithoutALoginBothPagesAnswerThePlainErrorAndChangeNothing) {
+  StoreScene();
+  const std::string before = StoredComments(GraphicalList());
+  ASSERT_TRUE(JoinPageRows(GraphicalPageRows()));
+  for (const char* page : {"loadwinclient", "savewinclient"}) {
+    const std::string answer = CapturingStdout([page] {
+      cpStringArray environment;
+      environment.PushCopy((std::string("QUERY_STRING=page=") + page).c_str());
+      environment.PushCopy("REQUEST_METHOD=POST");
+      gCgiEnv.Parse(environment);
+      gCgiPost.ParseString("graphicaldata=00");
+      WebLogin::Current().Reset();
+      CgiPage::ResetProcessHeader();
+      DispatchPage(page);
+    });
+    EXPECT_NE(answer.find("Error loading page"), std::string::npos) << page << ": " << answer;
+    EXPECT_EQ(answer.find("exported.acl"), std::string::npos) << page;
+  }
+  ClearPageRows();
+  EXPECT_EQ(StoredComments(GraphicalList()), before);
+}

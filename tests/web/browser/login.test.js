@@ -148,7 +148,7 @@ test('without a login, scripts and downloads get the plain error text', async ()
     { query: 'page=deptable', plain: true },
     { query: 'page=listspage&token=abc', plain: true },
     { query: 'page=listspage', plain: false },
-    { query: 'page=loadwinclient', plain: false },
+    { query: 'page=loadwinclient', plain: true },
     { query: 'page=ListsPage', plain: false },
   ];
   for (const c of cases) {
