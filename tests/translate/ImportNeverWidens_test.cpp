@@ -441,6 +441,9 @@ std::vector<Fixture> JunosFixtures() {
        "} } }\n",
        "F", true, {},
        {{"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied}, {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"a filter only a group that is not applied defines is refused, saying so",
+       "groups { G { firewall { family inet { filter F { term ACL1 { then accept; } } } } } }\n", "F", false,
+       {"group G defines it but is not applied there"}, {}},
       {"a group term merging into the filter's own term is refused",
        "apply-groups G;\n"
        "groups { G { firewall { family inet { filter F { term t { from { protocol udp; } } } } } } }\n"
