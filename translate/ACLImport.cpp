@@ -240,7 +240,8 @@ bool ACLImport::ImportJunos(ACLList& list, std::string& error, const cpBuffer& t
     error = firstError;
   } else {
     ok = ConvertJuniperData(list, secondError, config, name, true, &found);
-    error = found || secondError.find("not found") == std::string::npos ? secondError : firstError;
+    bool secondSays = !secondError.empty() && secondError.find("not found") == std::string::npos;
+    error = found || secondSays ? secondError : firstError;
   }
   if (ok && !keepRemarks) StripCommentOnly(list);
   return ok;

@@ -232,13 +232,16 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
     }
     if (&kind == &kNetworkKind && ReadNetworkRange(words, object)) continue;
     ACLEntry entry;
-    int prefix = 0;
     if (&kind == &kNetworkKind && words.size() == 3 && strcmp(words[0], kind.memberKeyword) == 0 &&
         strcmp(words[1], "object") == 0) {
       // An ASA member naming a network object.
-      if (NetworkObjectAddress(groups, words[2], entry.mSource, prefix)) {
-        entry.mSourceCIDR = static_cast<uint8_t>(prefix);
-        object.Push(new ACLEntry(&entry));
+      std::vector<AddressPrefix> prefixes;
+      if (NetworkObjectPrefixes(groups, words[2], prefixes)) {
+        for (const AddressPrefix& member : prefixes) {
+          entry.mSource = member.first;
+          entry.mSourceCIDR = static_cast<uint8_t>(member.second);
+          object.Push(new ACLEntry(&entry));
+        }
       } else {
         AddProblem(problems, std::string("Error parsing network: ") + line);
       }
@@ -306,6 +309,15 @@ uint32_t ObjectGroupIndex::ObjectLine(bool network, const std::string& name) con
 }
 
 bool NetworkObjectAddress(const ObjectGroupIndex& groups, const std::string& name, cpAddr_t& address, int& prefix) {
+  std::vector<AddressPrefix> prefixes;
+  if (!NetworkObjectPrefixes(groups, name, prefixes) || prefixes.size() != 1) return false;
+  address = prefixes[0].first;
+  prefix = static_cast<int>(prefixes[0].second);
+  return true;
+}
+
+bool NetworkObjectPrefixes(const ObjectGroupIndex& groups, const std::string& name,
+                           std::vector<AddressPrefix>& prefixes) {
   const cpStringArray& config = groups.Config();
   uint32_t n = groups.ObjectLine(true, name);
   bool read = false;
@@ -315,16 +327,24 @@ bool NetworkObjectAddress(const ObjectGroupIndex& groups, const std::string& nam
     value.AddSplitWords(config[member]);
     const char* keyword = value.SafeGet(0);
     if (strcmp(keyword, "description") == 0 || strcmp(keyword, "nat") == 0) continue;
+    if (read) return false;
+    if (strcmp(keyword, "range") == 0) {
+      ACLList range;
+      if (!ReadNetworkRange(value, range)) return false;
+      for (const ACLEntry* e = range.GetList(); e; e = e->Next()) prefixes.emplace_back(e->mSource, e->mSourceCIDR);
+      read = true;
+      continue;
+    }
     std::string text;
     if (strcmp(keyword, "host") == 0 && value.size() == 2) {
       text = std::string("host ") + value[1];
     } else if (strcmp(keyword, "subnet") == 0 && (value.size() == 2 || value.size() == 3)) {
       text = std::string(value[1]) + " " + value.SafeGet(2);
-    } else if (strcmp(keyword, "range") == 0 && value.size() == 3) {
-      text = std::string(value[1]) + "-" + value[2];
     }
-    if (read || text.empty() || !ACLTextToAddressAndMask(text.c_str(), address, prefix, true) || prefix <= 0)
-      return false;
+    cpAddr_t address{};
+    int prefix = 0;
+    if (text.empty() || !ACLTextToAddressAndMask(text.c_str(), address, prefix, true) || prefix <= 0) return false;
+    prefixes.emplace_back(address, static_cast<unsigned int>(prefix));
     read = true;
   }
   return read;
@@ -391,6 +411,43 @@ bool ReadServiceMember(const char* line, unsigned headerProtocols, ACLEntry& ent
   entry.mSourcePort2 = static_cast<uint16_t>(high);
   entry.mProtocol = traits.protocols == kServiceUDP ? kProtoUDP : kProtoTCP;
   return true;
+}
+
+namespace {
+
+bool IsValueGroupHeader(const char* line, const std::string& kind, const std::string& name) {
+  if (strncmp(line, "object-group ", 13) != 0) return false;
+  cpStringArray words;
+  words.AddSplitWords(line);
+  return words.size() == 3 && kind == words[1] && name == words[2];
+}
+
+bool AddGroupValues(std::vector<std::string>& values, const cpStringArray& config, const std::string& kind,
+                    const std::string& name, size_t depth) {
+  const std::string member = kind == "protocol" ? "protocol-object" : "icmp-object";
+  uint32_t n = 0;
+  while (n < config.size() && !IsValueGroupHeader(config[n], kind, name)) ++n;
+  if (n == config.size() || depth > kMaxNesting) return false;
+  for (++n; n < config.size() && cpIsWhitespace(config[n][0]); ++n) {
+    cpStringArray words;
+    words.AddSplitWords(config[n]);
+    if (words.empty() || strcmp(words[0], "description") == 0) continue;
+    if (words.size() != 2) return false;
+    if (member == words[0]) {
+      values.emplace_back(words[1]);
+    } else if (strcmp(words[0], kNestedKeyword) != 0 || !AddGroupValues(values, config, kind, words[1], depth + 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadValueGroup(std::vector<std::string>& values, const cpStringArray& config, const std::string& kind,
+                    const std::string& name) {
+  values.clear();
+  return AddGroupValues(values, config, kind, name, 0) && !values.empty();
 }
 
 bool LoadNetworkObjectGroup(cpStringArray& members, const cpStringArray& config, const std::string& name) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "acl/cpAddr.h"
 
@@ -40,6 +42,18 @@ class ObjectGroupIndex {
 // "range" that is one subnet. False for any other definition (several lines,
 // "fqdn", a range of no single prefix) and for a name not defined.
 bool NetworkObjectAddress(const ObjectGroupIndex& groups, const std::string& name, cpAddr_t& address, int& prefix);
+// The same for an object of any one definition, a range among them: the
+// prefixes that cover its addresses exactly (16-byte form).
+bool NetworkObjectPrefixes(const ObjectGroupIndex& groups, const std::string& name,
+                           std::vector<std::pair<cpAddr_t, unsigned int>>& prefixes);
+
+// The values of an ASA group of protocols ("object-group protocol NAME",
+// members "protocol-object tcp") or of ICMP types ("object-group icmp-type
+// NAME", members "icmp-object echo"), nested groups included, in order;
+// kind is "protocol" or "icmp-type". False when the group is not defined or
+// holds a line of another kind.
+bool LoadValueGroup(std::vector<std::string>& values, const cpStringArray& config, const std::string& kind,
+                    const std::string& name);
 
 // The member lines of the named group exactly as they stand (the array is
 // cleared first); true when at least one was found.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "base/cpsAddresses.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
+#include "translate/ACLImport.h"
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
 #include "translate/DialectPortNames.h"
@@ -156,7 +158,14 @@ class Convert : public ACLList {
   bool IsValidMask(const char* mask, int* prefixLength, bool quiet) {
     return IsGenericValidMask(mask, prefixLength, true, quiet);
   }
-  bool TakeNetworkObject(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool quiet);
+  bool TakeNetworkObject(LineWords& words, ACLEntry& entry, bool destination, bool quiet);
+  // The protocols of an ASA protocol group: null when no such group is
+  // defined, empty when one is and cannot be read.
+  const std::vector<unsigned char>* ProtocolGroup(const std::string& name);
+  // The ICMP types and codes of an ASA icmp-type group; empty when there is
+  // none that can be read.
+  std::vector<std::pair<unsigned short, unsigned short>> ICMPGroup(const std::string& name) const;
+  ACLList* RangeObject(const std::string& name, const std::vector<std::pair<cpAddr_t, unsigned int>>& prefixes);
   bool TakeServiceObject(LineWords& words, ACLEntry& entry, bool quiet);
   bool ReadObjectPorts(LineWords& words, ACLEntry& entry);
   ACLList* TakeGroup(LineWords& words, bool network);
@@ -195,6 +204,12 @@ class Convert : public ACLList {
   // Group names looked up in the configuration, so that each is searched once.
   std::map<std::string, std::string> mFailedGroups[2];  // service, network
   std::map<std::string, bool> mGroupIsNetwork;
+  // Groups of protocols, by name, as ProtocolGroup answers (null: none).
+  std::map<std::string, std::unique_ptr<std::vector<unsigned char>>> mProtocolGroups;
+  // The protocols and the ICMP messages of the groups the rule being read
+  // names: it stands for an entry of each (empty: the entry's own).
+  std::vector<unsigned char> mProtocolChoices;
+  std::vector<std::pair<unsigned short, unsigned short>> mICMPChoices;
   // The protocol field named an ASA service object, which gave the ports too.
   bool mServiceObject = false;
   // Objects of groups with members that could not be read.
@@ -446,21 +461,78 @@ bool Convert::ReadsServiceGroup(const ACLEntry& e) {
 }
 
 // The entries one rule of the list stands for: a service group of TCP and
-// UDP ports in its protocol field makes a UDP entry after the TCP one.
+// UDP ports in its protocol field makes a UDP entry after the TCP one; a
+// protocol group an entry per protocol, an ICMP type group one per message.
 void Convert::PushRule(ACLEntry& entry) {
-  ++mOutputLine;
-  Push(new ACLEntry(&entry));
-  mOrder.Added(entry.CommentOnly());
-  if (mGroup.protocols != (kServiceTCP | kServiceUDP)) return;
-  entry.mProtocol = kProtoUDP;
-  ++mOutputLine;
-  Push(new ACLEntry(&entry));
-  mOrder.Added(false);
+  std::vector<unsigned char> protocols = mProtocolChoices;
+  if (mGroup.protocols == (kServiceTCP | kServiceUDP)) protocols = {kProtoTCP, kProtoUDP};
+  if (protocols.empty()) protocols.push_back(entry.mProtocol);
+  std::vector<std::pair<unsigned short, unsigned short>> messages = mICMPChoices;
+  if (messages.empty()) messages.emplace_back(entry.mICMPType, entry.mICMPCode);
+  for (unsigned char protocol : protocols) {
+    entry.mProtocol = protocol;
+    for (const auto& message : messages) {
+      entry.mICMPType = IsICMPProtocol(protocol) ? message.first : kICMPSplat;
+      entry.mICMPCode = IsICMPProtocol(protocol) ? message.second : kICMPSplat;
+      ++mOutputLine;
+      Push(new ACLEntry(&entry));
+      mOrder.Added(entry.CommentOnly());
+      if (!IsICMPProtocol(protocol)) break;
+    }
+  }
+}
+
+const std::vector<unsigned char>* Convert::ProtocolGroup(const std::string& name) {
+  auto known = mProtocolGroups.find(name);
+  if (known != mProtocolGroups.end()) return known->second.get();
+  std::unique_ptr<std::vector<unsigned char>>& group = mProtocolGroups[name];
+  std::vector<std::string> values;
+  if (!LoadValueGroup(values, mGroups->Config(), "protocol", name)) {
+    // Defined but unreadable, or not defined at all.
+    cpStringArray header;
+    header.AddSplitWords("object-group protocol " + name);
+    for (uint32_t i = 0; i < mGroups->Config().size() && !group; ++i) {
+      cpStringArray words;
+      words.AddSplitWords(mGroups->Config()[i]);
+      if (ACLImport::StartsWith(words, header, nullptr, nullptr)) group.reset(new std::vector<unsigned char>);
+    }
+    return group.get();
+  }
+  group.reset(new std::vector<unsigned char>);
+  for (const std::string& value : values) {
+    unsigned char protocol = kProtoAny;
+    if (value == "icmp6") {
+      protocol = kProtoICMPv6;
+    } else if (!ACLTextToDeployProtocol(value.c_str(), protocol)) {
+      group->clear();
+      break;
+    }
+    group->push_back(protocol);
+  }
+  return group.get();
+}
+
+std::vector<std::pair<unsigned short, unsigned short>> Convert::ICMPGroup(const std::string& name) const {
+  std::vector<std::pair<unsigned short, unsigned short>> messages;
+  std::vector<std::string> values;
+  if (!LoadValueGroup(values, mGroups->Config(), "icmp-type", name)) return messages;
+  for (const std::string& value : values) {
+    unsigned short type = kICMPSplat, code = kICMPSplat;
+    if (cpsWholeStringIsNumberInRange(value.c_str(), 0, 255)) {
+      type = static_cast<unsigned short>(atoi(value.c_str()));
+    } else if (!GetICMPMsgID(false, value.c_str(), &type, &code)) {
+      return {};
+    }
+    messages.emplace_back(type, code);
+  }
+  return messages;
 }
 
 bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
   mServiceObject = false;
   mGroup = ServiceTraits();
+  mProtocolChoices.clear();
+  mICMPChoices.clear();
   if (!ParsePermitDeny(words, entry, text)) return false;
   if (entry.CommentOnly()) return true;
   if (!ParseProtocol(words, entry, true)) {
@@ -533,6 +605,20 @@ bool Convert::ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet) {
     return true;
   }
   if (Is(words[0], "object")) return TakeServiceObject(words, entry, quiet);
+  if (Is(words[0], "object-group") && mPixMode && words.size() > 1) {
+    const std::vector<unsigned char>* protocols = ProtocolGroup(words[1]);
+    if (protocols && protocols->empty()) {
+      Fail(quiet, "Protocol group cannot be read: %s", words[1]);
+      return false;
+    }
+    if (protocols) {
+      mProtocolChoices = *protocols;
+      entry.mProtocol = protocols->front();
+      words.DeleteIndex(0);
+      words.DeleteIndex(0);
+      return true;
+    }
+  }
   if (Is(words[0], "object-group")) {
     ACLList* object = TakeGroup(words, false);
     if (!object) {
@@ -609,7 +695,7 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
     words.DeleteIndex(0);
     return true;
   }
-  if (Is(words[0], "object")) return TakeNetworkObject(words, address, prefix, quiet);
+  if (Is(words[0], "object")) return TakeNetworkObject(words, entry, destination, quiet);
   if (Is(words[0], "object-group")) {
     ACLList* object = TakeGroup(words, true);
     if (!object) {
@@ -775,6 +861,16 @@ bool Convert::IsNetworkGroupName(const std::string& name) {
 void Convert::ParseICMP(LineWords& words, ACLEntry& entry) {
   entry.mICMPType = entry.mICMPCode = kICMPSplat;
   if (words.empty()) return;
+  // A group that cannot be read is left in the words, failing the rule.
+  if (mPixMode && Is(words[0], "object-group") && words.size() > 1) {
+    mICMPChoices = ICMPGroup(words[1]);
+    if (mICMPChoices.empty()) return;
+    entry.mICMPType = mICMPChoices.front().first;
+    entry.mICMPCode = mICMPChoices.front().second;
+    words.DeleteIndex(0);
+    words.DeleteIndex(0);
+    return;
+  }
   if (cpsWholeStringIsNumberInRange(words[0], 0, 255)) {
     entry.mICMPType = static_cast<unsigned short>(atoi(words[0]));
     words.DeleteIndex(0);
@@ -847,17 +943,49 @@ bool Convert::TakeLogSettings(LineWords& words) {
 // (a range that is one subnet too). Any other definition, or none, fails the
 // field, so that a deny naming it refuses the list. The words are consumed
 // only when the object reads.
-bool Convert::TakeNetworkObject(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool quiet) {
+// An object of one prefix is the rule's address; a range of several becomes
+// a network object of the rule, as a group does.
+bool Convert::TakeNetworkObject(LineWords& words, ACLEntry& entry, bool destination, bool quiet) {
   std::string name = words.SafeGet(1);
-  int length = 0;
-  if (name.empty() || !NetworkObjectAddress(*mGroups, name, address, length)) {
+  std::vector<std::pair<cpAddr_t, unsigned int>> prefixes;
+  ACLList* object = nullptr;
+  if (name.empty() || !NetworkObjectPrefixes(*mGroups, name, prefixes) ||
+      (prefixes.size() > 1 && !(object = RangeObject(name, prefixes)))) {
     Fail(quiet, "Network object cannot be converted: %s", name.c_str());
     return false;
   }
-  prefix = static_cast<uint8_t>(length);
+  (destination ? entry.mTarget : entry.mSource) = object ? cpAddr_t{} : prefixes[0].first;
+  (destination ? entry.mTargetCIDR : entry.mSourceCIDR) = static_cast<uint8_t>(object ? 0 : prefixes[0].second);
+  if (object) {
+    (destination ? entry.mTargetIsNetwork : entry.mSourceIsNetwork) = true;
+    (destination ? entry.mTargetNetworkID : entry.mSourceNetworkID) = object->GetID();
+  }
   words.DeleteIndex(0);
   words.DeleteIndex(0);
   return true;
+}
+
+// Kept apart from the groups by a name no group can have.
+ACLList* Convert::RangeObject(const std::string& name,
+                              const std::vector<std::pair<cpAddr_t, unsigned int>>& prefixes) {
+  const std::string key = "object " + name;
+  if (ACLList* known = FindObject(true, key)) return known;
+  auto* object = new ACLList;
+  for (const auto& prefix : prefixes) {
+    ACLEntry* member = new ACLEntry;
+    member->mSource = prefix.first;
+    member->mSourceCIDR = prefix.second;
+    object->Push(member);
+  }
+  if (!Networks().Push(object)) {
+    delete object;
+    return nullptr;
+  }
+  object->SetID(mNextObjectID++);
+  object->SetComment(name);
+  object->SetListType(ACLListNetwork);
+  mObjectsByName[1].emplace(key, object);
+  return object;
 }
 
 // "object NAME" in the protocol field: the service object's protocol and

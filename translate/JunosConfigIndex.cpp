@@ -124,6 +124,14 @@ std::vector<JunosConfigIndex::Part> JunosConfigIndex::FindFilter(const std::stri
   return parts;
 }
 
+std::vector<std::string> JunosConfigIndex::GroupsDefining(const std::string& name, bool ipv6) const {
+  std::vector<std::string> groups;
+  for (const auto& group : mGroups) {
+    if (FindInGroup(group.first, name, ipv6)) groups.push_back(group.first);
+  }
+  return groups;
+}
+
 // A group may name its filter by a wildcard ("filter <*>"), which then
 // stands for every filter of that family where the group applies.
 const JunosConfigIndex::Filter* JunosConfigIndex::FindInGroup(const std::string& group, const std::string& name,

@@ -45,6 +45,9 @@ class JunosConfigIndex {
   // groups applied to it, in the order they apply. A group that is not
   // applied contributes nothing; empty when no definition is in effect.
   std::vector<Part> FindFilter(const std::string& name, bool ipv6) const;
+  // The groups that define a filter of that name, applied or not, in no
+  // particular order: to say why a filter is not in effect.
+  std::vector<std::string> GroupsDefining(const std::string& name, bool ipv6) const;
   // The configuration with its comments protected, as the index read it.
   const std::string& ProtectedText() const { return mText; }
   // Name and body of every prefix list, in the order the text holds them.

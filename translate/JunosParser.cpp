@@ -166,7 +166,13 @@ bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::strin
   SetComment(filterName);
   mIPv6 = ipv6;
   const std::vector<JunosConfigIndex::Part> parts = config.FindFilter(filterName, ipv6);
-  if (parts.empty()) return false;
+  if (parts.empty()) {
+    for (const std::string& group : config.GroupsDefining(filterName, ipv6)) {
+      mErrors.Construct("Filter %s not found in effect: group %s defines it but is not applied there\n",
+                        filterName.c_str(), group.c_str());
+    }
+    return false;
+  }
   std::unordered_set<std::string> terms;
   for (const JunosConfigIndex::Part& part : parts) {
     // Messages count lines from the top of the whole configuration.

@@ -306,7 +306,7 @@ TEST(ConvertCiscoToACL, ListHeaderWithIndentedEntries) {
 }
 
 // ASA "object NAME" stands for the object's definition: a host, a subnet
-// or a range that is one subnet; a service object gives the protocol and
+// or a range; a service object gives the protocol and
 // ports. Any other definition fails the entry, and a deny so failing
 // refuses the list.
 TEST(ConvertCiscoToACL, AsaObjectsReadAsTheirDefinitions) {
@@ -342,7 +342,8 @@ TEST(ConvertCiscoToACL, AsaObjectsReadAsTheirDefinitions) {
       {"permit object WEB any object H", "permit 6 any:0-65535 > 10.0.0.80/128:80-80", ""},
       {"permit object BOTH object N any", "permit 17 192.168.1.0/120:1024-65535 > any:53-53", ""},
       {"permit object PING any any", "permit 1 any > any icmp=8/65535", ""},
-      {"permit ip object ODD any", "", "Network object cannot be converted: ODD"},
+      // A range of several prefixes becomes a network object of its own.
+      {"permit ip object ODD any", "permit 0 any > any net=1/0", ""},
       {"permit ip any object NAME", "", "Network object cannot be converted: NAME"},
       {"permit ip object NONE any", "", "Network object cannot be converted: NONE"},
       {"permit object NONE any any", "", "Service object cannot be converted: NONE"},

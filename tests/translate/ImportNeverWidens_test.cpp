@@ -441,6 +441,9 @@ std::vector<Fixture> JunosFixtures() {
        "} } }\n",
        "F", true, {},
        {{"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied}, {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"a filter only a group that is not applied defines is refused, saying so",
+       "groups { G { firewall { family inet { filter F { term ACL1 { then accept; } } } } } }\n", "F", false,
+       {"group G defines it but is not applied there"}, {}},
       {"a group term merging into the filter's own term is refused",
        "apply-groups G;\n"
        "groups { G { firewall { family inet { filter F { term t { from { protocol udp; } } } } } } }\n"
@@ -608,6 +611,45 @@ std::vector<Fixture> CiscoFixtures() {
        {{"tcp 10.9.9.9:1000 > 10.9.0.1:750 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.9.0.1:88 syn", kPermitted},
         {"tcp 10.9.9.9:1000 > 10.9.0.1:1521 syn", kDenied}}},
+      {"ASA: a range object stands for every address in it, alone or in a group",
+       "ASA Version 9.8(4)\n"
+       "object network POOL\n"
+       " range 10.0.0.1 10.0.0.10\n"
+       "object-group network POOLS\n"
+       " network-object object POOL\n"
+       " network-object host 10.4.4.4\n"
+       "access-list out extended deny tcp object POOL any eq 22\n"
+       "access-list out extended deny udp object-group POOLS any eq 53\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"tcp 10.0.0.5:1000 > 10.9.0.1:22 syn", kDenied},
+        {"tcp 10.0.0.10:1000 > 10.9.0.1:22 syn", kDenied},
+        {"tcp 10.0.0.11:1000 > 10.9.0.1:22 syn", kPermitted},
+        {"udp 10.0.0.1:1000 > 10.9.0.1:53", kDenied},
+        {"udp 10.4.4.4:1000 > 10.9.0.1:53", kDenied},
+        {"udp 10.0.0.12:1000 > 10.9.0.1:53", kPermitted}}},
+      {"ASA: protocol and ICMP type groups stand for an entry of each member",
+       "ASA Version 9.8(4)\n"
+       "object-group protocol TCPUDP\n"
+       " protocol-object tcp\n"
+       " protocol-object udp\n"
+       "object-group icmp-type PINGS\n"
+       " icmp-object echo\n"
+       " icmp-object 13\n"
+       "object-group protocol ODD\n"
+       " protocol-object tcp\n"
+       " network-object host 10.0.0.1\n"
+       "access-list out extended deny object-group TCPUDP any host 10.0.0.9 eq 53\n"
+       "access-list out extended deny icmp any any object-group PINGS\n"
+       "access-list out extended permit object-group ODD any any\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {"permit object-group ODD any any"},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.9:53 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.9:53", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.9:54", kPermitted},
+        {"icmp 10.9.9.9 > 10.0.0.1 8/0", kDenied},
+        {"icmp 10.9.9.9 > 10.0.0.1 13/0", kDenied},
+        {"icmp 10.9.9.9 > 10.0.0.1 0/0", kPermitted}}},
       {"ASA: a name stands for its address",
        "ASA Version 9.8(4)\n"
        "names\n"

@@ -132,7 +132,7 @@ TEST(JunosParser, FindsTheFilterOnlyWhereItMayStand) {
   const std::string filter = "firewall { family inet { filter F { term a { then accept; } } } }";
   Converted notApplied = Convert("groups { G { " + filter + " } }");
   EXPECT_FALSE(notApplied.ok);
-  EXPECT_EQ("", notApplied.messages);
+  EXPECT_EQ("Filter F not found in effect: group G defines it but is not applied there\n", notApplied.messages);
   EXPECT_FALSE(Convert("groups { a { groups { b { " + filter + " } } } } apply-groups [ a b ];").ok);
   EXPECT_TRUE(Convert("groups { \"a b\" { " + filter + " } } apply-groups [ x \"a b\" ];").ok);
 }
