@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr size_t kBodyBytes = 256 * 1024;
+// The size of a request of as many elements as the service takes by default:
+// the "wide" request is the dearest one it parses.
+constexpr size_t kBodyBytes = WSDLBuilder::kDefaultMaxElements * 4;
 
 std::string Times(const std::string& text, size_t n) {
   std::string out;
@@ -42,8 +44,8 @@ std::string Request(int kind) {
                       "<!DOCTYPE e [<!ENTITY big '" + std::string(kBodyBytes - 30000, 'x') + "'>]>");
     case 2:  // nesting before the Body
       return Envelope(Times("<h>", kBodyBytes / 7) + Times("</h>", kBodyBytes / 7) + Login("alice"));
-    default:  // many elements side by side
-      return Envelope("<e:Header>" + Times("<w/>", kBodyBytes / 4 - 100) + "</e:Header>" + Login("alice"));
+    default:  // elements side by side, just within the bound
+      return Envelope("<e:Header>" + Times("<w/>", kBodyBytes / 4 - 10) + "</e:Header>" + Login("alice"));
   }
 }
 
