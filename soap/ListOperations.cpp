@@ -10,6 +10,7 @@
 #include "base/RunTime.h"
 #include "base/cpsNumbers.h"
 #include "records/AppList.h"
+#include "records/ListEditRules.h"
 #include "records/ListStorage.h"
 #include "records/StatusNotices.h"
 #include "soap/WebServiceSession.h"
@@ -72,6 +73,16 @@ void SaveChanged(WSDLBuilder& b, AppList& list, const std::string& note) {
   if (list.CacheSave()) return;
   b.ServerErr("Unable to save list");
   UncacheACL(list.ID());
+}
+
+// The list editor's rules for one entry added at index (appended when
+// negative or past the end): an exception never comes first, and an include
+// never makes a list include itself.
+std::string AddedEntryRuleMessage(const AppList& list, const ACLEntry& entry, int index) {
+  const bool first = index == 0 || list.GetList() == nullptr;
+  if (entry.Access() == ACLExcept && first) return "Could not add exception";
+  if (!entry.HasSublist() || entry.CommentOnly()) return "";
+  return SublistCycleMessage(list, static_cast<int>(entry.mSublistID), LoadCacheNormal);
 }
 
 }  // namespace
@@ -221,6 +232,12 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   list.SetImportFilename(stored.ImportFilename());
   if (!named) list.SetComment(stored.GetComment());
   list.SetDataLoaded(true);
+  // The rules the list editor keeps hold for a list written whole.
+  const std::string broken = ListEditRuleMessage(list, LoadCacheNormal);
+  if (!broken.empty()) {
+    b.ClientErr(broken);
+    return false;
+  }
   if (!SaveACL(list, kEventWebServiceChange, Name())) {
     b.ServerErr("Unable to save list");
     return false;
@@ -258,6 +275,13 @@ bool AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   AppList* list = LoadCacheNormal(at.id);
   if (!list) {
     b.ClientErr("ACL not found");
+    return false;
+  }
+  // Checked before the list changes: inside the status daemon it is the
+  // cached one.
+  const std::string broken = AddedEntryRuleMessage(*list, entry, at.index);
+  if (!broken.empty()) {
+    b.ClientErr(broken);
     return false;
   }
   ACLEntry* copy = new ACLEntry(entry);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/cpConfig.h"
 #include "soap/WebServiceSession.h"
 
 const char kServiceNamespace[] = "http://vantrel.net/webservices/";
@@ -90,9 +91,10 @@ XmlLimits WSDLBuilder::RequestLimits() {
   limits.maxBytes = kMaxDocumentBytes;
   limits.allowDoctype = false;
   limits.maxDepth = 64;
-  // Room for a list of tens of thousands of entries; the parsed document of
-  // this many elements stays within a few hundred megabytes.
-  limits.maxElements = 1000000;
+  // Each element parsed costs some 270 bytes and a few microseconds before
+  // anyone is known: the default leaves room for a list of some 20,000
+  // entries within about 55 MB.
+  limits.maxElements = gConfig.GetConfigValue("WebServiceMaxElements", kDefaultMaxElements);
   limits.maxText = 1024 * 1024;
   return limits;
 }

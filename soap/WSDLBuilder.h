@@ -80,9 +80,11 @@ class WSDLBuilder : public DOMSupport {
   bool IntValue(DOMElement* e, int& value);
 
   // The bounds a request is measured against before it is parsed: no
-  // document type, shallow nesting, a bounded number of elements and no text
-  // longer than any value the operations take.
+  // document type, shallow nesting, at most "WebServiceMaxElements" elements
+  // (kDefaultMaxElements) and no text longer than any value the operations
+  // take.
   static XmlLimits RequestLimits();
+  static const unsigned long kDefaultMaxElements = 200000;
   // Parses the request within RequestLimits; false with the fault set.
   bool ParseRequest(const std::string& xml);
   // The operation element of the parsed request: the Body's first child

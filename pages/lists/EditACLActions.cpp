@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "db/DBSession.h"
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
+#include "records/ListEditRules.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "records/ListText.h"
@@ -150,18 +150,6 @@ void DropFromSelection(cpNumberArray* selection, int position, int count) {
   }
   kept.SortRemoveDuplicates();
   *selection = kept;
-}
-
-std::string ListLabel(AppList* list, int id) {
-  if (list != nullptr && list->GetComment()[0] != '\0') return std::string("\"") + list->GetComment() + "\"";
-  return "ID=" + std::to_string(id);
-}
-
-// The ids of the lists that the entries of the list include.
-void IncludedIds(const ACLList& list, std::vector<int>& out) {
-  for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
-    if (e->HasSublist() && !e->CommentOnly()) out.push_back(static_cast<int>(e->mSublistID));
-  }
 }
 
 // The note of an entry form: refused when longer than a rule's notes hold.
@@ -375,22 +363,7 @@ void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, con
 }
 
 std::string SublistCycleMessage(const AppList& list, int sublistId) {
-  AppList* sublist = LoadCacheNormal(sublistId);
-  const std::string label = ListLabel(sublist, sublistId);
-  const std::string message = "Sub-list " + label + " includes itself";
-  if (sublistId == list.ID()) return message;
-  std::set<int> seen;
-  std::vector<int> pending;
-  if (sublist != nullptr) IncludedIds(*sublist, pending);
-  while (!pending.empty()) {
-    const int id = pending.back();
-    pending.pop_back();
-    if (id == list.ID()) return message;
-    if (!seen.insert(id).second) continue;
-    AppList* included = LoadCacheNormal(id);
-    if (included != nullptr) IncludedIds(*included, pending);
-  }
-  return "";
+  return SublistCycleMessage(list, sublistId, LoadCacheNormal);
 }
 
 void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page) {

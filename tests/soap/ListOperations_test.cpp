@@ -1,0 +1,142 @@
+// The list-changing operations over a real database: a write keeps everything
+// it was sent or stores nothing, numbers never wrap onto another list, and the
+// list editor's rules hold.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "acl/ACLEntry.h"
+#include "base/cpConfig.h"
+#include "records/AppList.h"
+#include "records/ListStorage.h"
+#include "soap/WSDLBuilder.h"
+#include "soap/WebServices.h"
+#include "tests/records/RecordsTest.h"
+#include "tests/soap/SoapTest.h"
+
+namespace {
+
+class ListOperationsTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    mSaved = gConfig;
+    // The session check has tests of its own; here it stays out of the way.
+    gConfig.SetConfigValue("WebServiceAuth", "false");
+    mFirst = Stored(MakeList(ACLListACL, "first", {"10.0.0.1", "10.0.0.2"}));
+    mSecond = Stored(MakeList(ACLListACL, "second", {"10.0.0.3"}));
+  }
+  void TearDown() override {
+    gConfig = mSaved;
+    RecordsTest::TearDown();
+  }
+
+  static int Stored(AppList list) {
+    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    return list.ID();
+  }
+
+  // The fault of the operation's answer; empty without one.
+  static std::string Call(const std::string& operation) {
+    WSDLBuilder b;
+    RegisterWebServiceFunctions(b);
+    std::string out;
+    EXPECT_TRUE(b.ProcessRequest(out, Envelope("<e:Body>" + operation + "</e:Body>")));
+    return b.FaultString();
+  }
+
+  static std::string SetACL(int id, const std::string& entries) {
+    const std::string idText = std::to_string(id);
+    return "<SetACL><ListData><ID>" + idText + "</ID><ruleList><ID>" + idText + "</ID><comment>first</comment>" +
+           entries + "</ruleList></ListData></SetACL>";
+  }
+
+  int History(int id) { return CountRows("list_log", "mList=" + std::to_string(id)); }
+
+  cpConfig mSaved;
+  int mFirst = 0;
+  int mSecond = 0;
+};
+
+const char kGood[] = "<entry><rule>Permit</rule><protocol>tcp</protocol><destination>10.1.1.1/32</destination></entry>";
+
+TEST_F(ListOperationsTest, AWriteThatCannotKeepAnEntryStoresNothing) {
+  const std::string before = StoredForm(mFirst);
+  const int history = History(mFirst);
+  struct Case {
+    std::string entries;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {std::string("<entry><rule>Permit</rule><source>300.1.2.3/8</source></entry>") + kGood,
+       "Nothing was stored: refused entry 1 of list first: Invalid Source Address: 300.1.2.3/8"},
+      {std::string(kGood) + "<entry><rule>Permit</rule><protocol>bogus</protocol></entry>" +
+           "<entry><rule>Maybe</rule></entry>",
+       "Nothing was stored: refused entry 2 of list first: Invalid protocol: bogus; "
+       "entry 3 of list first: Invalid Rule: Maybe"},
+      {"<entry><rule>Permit</rule><sourceNetwork>x</sourceNetwork></entry>",
+       "Nothing was stored: refused entry 1 of list first: Invalid source network: x"},
+      {"<entry><rule>Permit</rule><protocol>tcp</protocol><destinationPort>99999</destinationPort></entry>",
+       "Nothing was stored: refused entry 1 of list first: Invalid destination port: 99999"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.fault, Call(SetACL(mFirst, c.entries))) << c.entries;
+  EXPECT_EQ(before, StoredForm(mFirst));
+  EXPECT_EQ(history, History(mFirst));
+  // A whole list is stored as it was sent.
+  EXPECT_EQ("", Call(SetACL(mFirst, kGood)));
+  EXPECT_EQ(history + 1, History(mFirst));
+}
+
+TEST_F(ListOperationsTest, NumbersBeyond32BitsNeverReadAnotherList) {
+  const std::string wrapped = std::to_string(4294967296LL + mSecond);
+  const std::string second = StoredForm(mSecond);
+  struct Case {
+    std::string operation;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"<GetACL><ID>" + wrapped + "</ID></GetACL>", "Bad value for element: name=ID value=" + wrapped},
+      {"<GetACL><ID>-4294967294</ID></GetACL>", "Bad value for element: name=ID value=-4294967294"},
+      {"<AddEntry><ID>" + wrapped + "</ID>" + kGood + "</AddEntry>",
+       "Bad value for element: name=ID value=" + wrapped},
+      {"<RemoveEntry><ID>" + wrapped + "</ID><index>0</index></RemoveEntry>",
+       "Bad value for element: name=ID value=" + wrapped},
+      {"<GetACLHistory><ACLID>" + wrapped + "</ACLID></GetACLHistory>",
+       "Bad value for element: name=ACLID value=" + wrapped},
+      {"<SetACL><ListData><ID>" + wrapped + "</ID><ruleList>" + kGood + "</ruleList></ListData></SetACL>",
+       "Invalid list ID: " + wrapped},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.fault, Call(c.operation)) << c.operation;
+  EXPECT_EQ(second, StoredForm(mSecond));
+}
+
+TEST_F(ListOperationsTest, TheListEditorsRulesHold) {
+  // first includes second; second may not include first.
+  const std::string include = "<entry><sublist>" + std::to_string(mSecond) + "</sublist></entry>";
+  ASSERT_EQ("", Call(SetACL(mFirst, include + kGood)));
+  const std::string cycle = "<entry><sublist>" + std::to_string(mFirst) + "</sublist></entry>";
+  const std::string except = "<entry><rule>Except</rule><destinationPort>80</destinationPort></entry>";
+  const std::string second = StoredForm(mSecond);
+  struct Case {
+    std::string operation;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"<AddEntry><ID>" + std::to_string(mSecond) + "</ID>" + cycle + "</AddEntry>",
+       "Sub-list \"first\" includes itself"},
+      {"<AddEntry><ID>" + std::to_string(mSecond) + "</ID><index>0</index>" + except + "</AddEntry>",
+       "Could not add exception"},
+      {"<SetACL><ListData><ID>" + std::to_string(mSecond) + "</ID><ruleList><comment>second</comment>" + cycle +
+           "</ruleList></ListData></SetACL>",
+       "Sub-list \"first\" includes itself"},
+      {"<SetACL><ListData><ID>" + std::to_string(mSecond) + "</ID><ruleList><comment>second</comment>" + except +
+           kGood + "</ruleList></ListData></SetACL>",
+       "Could not add exception"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.fault, Call(c.operation)) << c.operation;
+  EXPECT_EQ(second, StoredForm(mSecond));
+  // Below a rule an exception is taken.
+  EXPECT_EQ("", Call("<AddEntry><ID>" + std::to_string(mSecond) + "</ID><index>1</index>" + except + "</AddEntry>"));
+}
+
+}  // namespace
