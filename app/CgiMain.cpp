@@ -21,7 +21,7 @@
 #include "soap/WebServices.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
-#include "web/CgiPost.h"
+#include "web/RequestMethod.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int cgimain(int /*argc*/, char** /*argv*/, char const** envp) {
   alarm(kRequestSeconds);
   gCgiEnv.Parse(const_cast<const char**>(envp));
   cpDebug("getdata is %s", gCgiEnv.GetItemsForLink(nullptr, nullptr).c_str());
-  gCgiPost.Parse(static_cast<const char*>(nullptr));
+  if (!TakeInRequestBody()) return 0;
   std::string page = gCgiEnv.GetGetItem("page", "");
   cpDebug("--vantrel page=%s", page.c_str());
   DispatchPage(page);

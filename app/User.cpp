@@ -62,12 +62,18 @@ bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return isspace(c) != 0; });
 }
 
-// The words after the name joined without a separator; nothing, blanks or
-// "all" mean every action.
+// The words after the name joined without a separator; no words or "all"
+// mean every action. Words that are all empty or blank (an unset shell
+// variable, most likely) are refused rather than read as every right.
 std::string AllowedCommands(int count, char** words) {
+  if (count <= 2) return "*";
   std::string commands;
   for (int i = 2; i < count; ++i) commands += words[i];
-  if (IsBlank(commands) || commands == "all") return "*";
+  if (IsBlank(commands)) {
+    fputs("The allowed commands are empty: use * for every right.\n", stderr);
+    exit(1);
+  }
+  if (commands == "all") return "*";
   return commands;
 }
 

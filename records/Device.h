@@ -187,6 +187,7 @@ class Device : public Schema {
   bool CopyFile(const std::string& source, const std::string& target, const char* message);
 
   [[nodiscard]] bool SaveRow();
+  [[nodiscard]] bool TextsFit();
   [[nodiscard]] bool DeleteOverrides();
   [[nodiscard]] bool DeleteInterfaces();
   [[nodiscard]] bool DeleteRows();

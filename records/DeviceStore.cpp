@@ -11,6 +11,7 @@
 #include "db/DBTransaction.h"
 #include "db/DeployLock.h"
 #include "records/Device.h"
+#include "records/FieldText.h"
 #include "records/Interface.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
@@ -63,8 +64,18 @@ bool Device::Load(int id) {
   return true;
 }
 
+// The typed texts against their columns.
+bool Device::TextsFit() {
+  return FieldTextsFit({{"Description", mName, kNameColumnWidth, false},
+                        {"Address", mAddress, kNameColumnWidth, false},
+                        {"Device Login Name", mLoginName, kNameColumnWidth, false},
+                        {"Advanced Settings", Advanced(), kAdvancedColumnWidth, false},
+                        {"Change Tracker Interval", mTrackerInterval, kShortColumnWidth, false},
+                        {"Device Timeout", mTimeout, kShortColumnWidth, false}});
+}
+
 bool Device::Save() {
-  if (!DatabaseConnect()) return false;
+  if (!TextsFit() || !DatabaseConnect()) return false;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   int list = mList;

@@ -7,6 +7,7 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "db/DBTransaction.h"
+#include "records/FieldText.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
@@ -75,7 +76,7 @@ bool Group::LoadMembers() {
 }
 
 bool Group::Save() {
-  if (!DatabaseConnect()) return false;
+  if (!FieldTextsFit({{"Group Name", mName, kNameColumnWidth, false}}) || !DatabaseConnect()) return false;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   std::string refused;

@@ -9,6 +9,7 @@
 #include "db/DBSession.h"
 #include "db/DBTransaction.h"
 #include "db/DeployLock.h"
+#include "records/FieldText.h"
 #include "records/Interface.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
@@ -77,8 +78,17 @@ bool Interface::Load(int id) {
   return ok;
 }
 
+bool Interface::TextsFit() {
+  return FieldTextsFit({{"Description", mName, kNameColumnWidth, false},
+                        {"Device ACL Name", mFilternames, kNameColumnWidth, false},
+                        {"Device Interface Names", mInterfacenames, kNameColumnWidth, false},
+                        {"Script", mScript, kNameColumnWidth, false},
+                        {"Advanced Settings", mAdvanced.Text(), kAdvancedColumnWidth, false},
+                        {"Virtual Device", mVirtualDevice, kNameColumnWidth, false}});
+}
+
 bool Interface::Save() {
-  if (!DatabaseConnect()) return false;
+  if (!TextsFit() || !DatabaseConnect()) return false;
   DBConn* db = DatabaseConnObj();
   std::string now = TimeText(Now());
   cpStringArray values;
@@ -90,6 +100,9 @@ bool Interface::Save() {
   bool created = New();
   DBTransaction transaction(*db);
   bool ok = transaction.Begun() && (created ? SaveNew(values) : db->Update(Table(), kSaveColumns, values, ID()));
+  // Named before the status daemon hears of the new list, so that its first
+  // automatic change already finds the name.
+  if (ok) RenameOwnList(mList, "Interface", mName);
   if (!transaction.End(ok)) {
     if (created) {
       // Rolled back: nothing of the interface or its list is stored.
@@ -103,9 +116,7 @@ bool Interface::Save() {
     RecordError(nullptr);
     return false;
   }
-  DBTransaction rename(*db);
-  RenameOwnList(mList, "Interface", mName);
-  if (rename.Commit()) UncacheACL(mList);
+  UncacheACL(mList);
   return true;
 }
 

@@ -56,21 +56,26 @@ std::string FormatText(const char* format, ...) {
   return text.c_str();
 }
 
+const char kListNameColumn[] = "(SELECT mName FROM lists WHERE id=mList)";
+
 struct SortRow {
   const char* field;
-  const char* order;
+  std::string order;
 };
 
+// The server takes an output name only bare in ORDER BY, so the list name
+// sorts by its own expression.
 const SortRow kSortOrders[] = {
     {"person", "LOWER(mUser)"},
     {"event", "mEvent"},
     {"note", "LOWER(mNote)"},
-    {"list", "CASESORT(mListName)"},
+    {"list", std::string("CASESORT(") + kListNameColumn + ")"},
 };
 
+// Rows that tie keep the order in which they were written.
 std::string SortOrder(const std::string& field, bool reverse) {
   for (const SortRow& row : kSortOrders)
-    if (field == row.field) return std::string(row.order) + (reverse ? " DESC" : "");
+    if (field == row.field) return row.order + (reverse ? " DESC, id" : ", id");
   return reverse ? "mCTime" : "mCTime DESC";
 }
 
@@ -188,8 +193,8 @@ bool LoadFilteredListLogTable(cpStringTable& out, int listId, const std::string&
                               const std::string& sortField, bool reverse, unsigned int count, unsigned int offset) {
   if (!DatabaseConnect()) return false;
   bool ok = DatabaseConnObj()->Select(out, "list_log",
-                                      "id, mlist, (SELECT mName FROM lists WHERE id=mList) as mListName, mUser, "
-                                      "mEvent, mctime, mNote, mNeedApproval, mApproveUser",
+                                      std::string("id, mlist, ") + kListNameColumn +
+                                          " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
                                       ListLogFilter(listId, user, from, to), SortOrder(sortField, reverse), count,
                                       offset);
   if (!ok) RecordError(nullptr);
@@ -218,8 +223,8 @@ bool ListLog::Load(int id) {
   if (!DatabaseConnect()) return false;
   cpStringTable rows;
   if (!DatabaseConnObj()->Select(rows, "list_log",
-                                 "mlist, (SELECT mName FROM lists WHERE id=mList) as mListName, mUser, mEvent, "
-                                 "mctime, mNote, mNeedApproval, mApproveUser",
+                                 std::string("mlist, ") + kListNameColumn +
+                                     " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
                                  "id=" + std::to_string(id), "", 0, 0)) {
     RecordError(nullptr);
     return false;

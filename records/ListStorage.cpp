@@ -152,10 +152,25 @@ bool RefuseStaleSave(const AppList& list, const AppList& stored, DBConn& conn) {
   return true;
 }
 
+bool IsAutomaticChange(int event) {
+  return event == kEventEntriesExpired || event == kEventGroupMembership || event == kEventAutomaticRemoval ||
+         event == kEventAutomaticAdd;
+}
+
+// An automatic change never renames: the status daemon may have loaded the
+// list before its owner (an interface, device or group) renamed it, and its
+// save must not bring the old name back.
+void KeepStoredName(SaveWork& work, const AppList& stored) {
+  if (!IsAutomaticChange(work.event) || stored.Title() == work.list.Title()) return;
+  work.list.SetComment(stored.GetComment());
+  work.values.assign(0, stored.Title());
+}
+
 bool UpdateExistingList(SaveWork& work, DBConn& conn) {
   AppList& list = work.list;
   AppList stored;
   if (!LoadLockedVersion(stored, list.ID(), conn) || RefuseStaleSave(list, stored, conn)) return false;
+  KeepStoredName(work, stored);
   cpDebug("Saving %s%s", KindRow(list.GetListType()).typeName, list.GetComment());
   work.columns += ",deleted";
   work.values.PushCopy(list.GetDeleted() ? "1" : "0");

@@ -4,6 +4,7 @@
 
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
+#include "records/FieldText.h"
 
 namespace {
 
@@ -48,13 +49,6 @@ bool SecondByteFits(unsigned char lead, unsigned char second) {
   if (lead == 0xF0) low = 0x90;
   if (lead == 0xF4) high = 0x8F;
   return second >= low && second <= high;
-}
-
-size_t CharacterCount(const std::string& text) {
-  size_t count = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++count;
-  return count;
 }
 
 }  // namespace

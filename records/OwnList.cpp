@@ -5,6 +5,7 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "records/AppList.h"
+#include "records/FieldText.h"
 #include "records/ListStorage.h"
 #include "records/NetworkOverride.h"
 
@@ -17,7 +18,9 @@ bool CreateOwnList(int kind, int& id) {
 }
 
 void RenameOwnList(int listId, const char* prefix, const std::string& name) {
-  std::string title = std::string(prefix) + " " + name + " ACL";
+  // The owner's name fills the name column; a long one is cut, as the list's
+  // name is derived and the owner keeps the whole.
+  std::string title = CutToCharacters(std::string(prefix) + " " + name + " ACL", kNameColumnWidth);
   if (!DatabaseConnObj()->UpdateValue("lists", "mName", title, listId)) {
     cpLog(4, "Could not rename list %d: %s", listId, DatabaseConnObj()->ErrorMsg().c_str());
   }

@@ -70,6 +70,23 @@ uint32_t FirstLineEnd(const cpBuffer& body) {
 
 }  // namespace
 
+std::string MultipartBoundaryOf(const std::string& contentType) {
+  const std::string kType = "multipart/form-data";
+  if (strncasecmp(contentType.c_str(), kType.c_str(), kType.size()) != 0) return "";
+  cpStringArray parameters;
+  parameters.AddSplit(contentType.substr(kType.size()), ";");
+  for (uint32_t i = 0; i < parameters.size(); ++i) {
+    std::string parameter = parameters[i];
+    cpsStripLeadingSpace(parameter);
+    cpsStripTrailingSpace(parameter);
+    if (strncasecmp(parameter.c_str(), "boundary=", 9) != 0) continue;
+    std::string boundary = parameter.substr(9);
+    cpsStripMatchingQuotes(boundary);
+    return boundary;
+  }
+  return "";
+}
+
 CgiPost::CgiPost() {}
 
 CgiPost::~CgiPost() {}
@@ -125,13 +142,28 @@ void CgiPost::ReParse(const char* file) {
 
 void CgiPost::ParseLazily() { Parse(static_cast<const char*>(nullptr)); }
 
+void CgiPost::SetContentType(const std::string& type) { mContentType = type; }
+
+// "--" and the boundary the content type names, or empty for a URL-encoded
+// body. Without a content type (a body handed in by the program itself) a
+// body whose first line starts with "---" is taken as multipart, that line
+// being its delimiter.
+std::string CgiPost::MultipartDelimiter() const {
+  if (mContentType.empty()) {
+    if (mRawData.length() < 3 || memcmp(mRawData.data(), "---", 3) != 0) return "";
+    return std::string(reinterpret_cast<const char*>(mRawData.data()), FirstLineEnd(mRawData));
+  }
+  return MultipartBoundaryOf(mContentType).empty() ? "" : "--" + MultipartBoundaryOf(mContentType);
+}
+
 void CgiPost::ParseBody() {
   if (mRawData.length() == 0) return;
   mMaxItems = gConfig.GetConfigValue("MaxRequestItems", kDefaultMaxItems);
   if (mMaxItems == 0) mMaxItems = kDefaultMaxItems;
-  if (TooManyItems()) return Refuse("more items than MaxRequestItems");
-  if (mRawData.length() >= 3 && memcmp(mRawData.data(), "---", 3) == 0) {
-    ParseMultipart();
+  const std::string delimiter = MultipartDelimiter();
+  if (TooManyItems(delimiter)) return Refuse("more items than MaxRequestItems");
+  if (!delimiter.empty()) {
+    ParseMultipart(delimiter);
   } else {
     ParseUrlEncoded();
   }
@@ -139,13 +171,10 @@ void CgiPost::ParseBody() {
 }
 
 // Counted on the raw bytes, before any copy: each "&" may start an item, and
-// each boundary line a part.
-bool CgiPost::TooManyItems() {
-  if (mRawData.length() >= 3 && memcmp(mRawData.data(), "---", 3) == 0) {
-    uint32_t lineEnd = FirstLineEnd(mRawData);
-    const char* boundary = reinterpret_cast<const char*>(mRawData.data());
-    return lineEnd != 0 && CountOccurrences(mRawData, boundary, lineEnd, mMaxItems + 1) > mMaxItems + 1;
-  }
+// each delimiter a part.
+bool CgiPost::TooManyItems(const std::string& delimiter) {
+  if (!delimiter.empty())
+    return CountOccurrences(mRawData, delimiter.data(), delimiter.size(), mMaxItems + 1) > mMaxItems + 1;
   return CountOccurrences(mRawData, "&", 1, mMaxItems) + 1 > mMaxItems;
 }
 
@@ -181,12 +210,17 @@ void CgiPost::ParseUrlEncoded() {
   }
 }
 
-void CgiPost::ParseMultipart() {
-  uint32_t lineEnd = FirstLineEnd(mRawData);
-  if (lineEnd == mRawData.length()) return;
-  bool crlf = mRawData[lineEnd] == '\r';
+// The parts between the first delimiter and the last; what comes before the
+// first (a preamble) is no part.
+void CgiPost::ParseMultipart(const std::string& delimiter) {
+  const void* first = memmem(mRawData.data(), mRawData.length(), delimiter.data(), delimiter.size());
+  if (first == nullptr) return;
+  const size_t lineEnd = static_cast<size_t>(static_cast<const unsigned char*>(first) - mRawData.data()) +
+                         delimiter.size();
+  if (lineEnd >= mRawData.length()) return;
+  bool crlf = mRawData[static_cast<uint32_t>(lineEnd)] == '\r';
   cpBufferArray pieces;
-  pieces.AddSplit(mRawData.data(), mRawData.length(), mRawData.data(), lineEnd);
+  pieces.AddSplit(mRawData.data(), mRawData.length(), delimiter.data(), static_cast<uint32_t>(delimiter.size()));
   if (pieces.size() <= 2) return;
   for (uint32_t i = 1; i + 1 < pieces.size() && !mTooLarge; ++i) ParsePart(*pieces.GetBuffer(i), crlf);
 }

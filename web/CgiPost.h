@@ -11,9 +11,10 @@
 
 class cpNumberArray;
 
-// The body of a request and its items. A body starting with "---" is multipart
-// form data (uploads included), any other URL-encoded; the content type is not
-// consulted. Names match without regard to case and the first item wins.
+// The body of a request and its items. With a content type set, a body of
+// type multipart/form-data (uploads included) is split at the boundary the
+// type names, any other read as URL-encoded; without one, a body starting with
+// "---" is multipart. Names match without regard to case and the first item wins.
 // Lookups parse lazily: the first one reads standard input when nothing has
 // been taken in yet.
 class CgiPost {
@@ -27,6 +28,9 @@ class CgiPost {
   // and TooLarge() answers true. The item count is taken before anything is
   // split, so such a body costs no more than reading it.
   void Parse(const char* file);
+  // The request's Content-Type, which decides how the next parse reads the
+  // body; empty (the default) for a body the program hands in itself.
+  void SetContentType(const std::string& type);
   // Always: replace whatever was taken in.
   void Parse(const cpBuffer& body);
   void ParseString(std::string body);
@@ -61,15 +65,17 @@ class CgiPost {
   void ParseLazily();
   void ParseBody();
   void ParseUrlEncoded();
-  void ParseMultipart();
+  void ParseMultipart(const std::string& delimiter);
+  std::string MultipartDelimiter() const;
   void ParsePart(const cpBuffer& part, bool crlf);
   // False, and nothing added, once the item limit is reached.
   bool AddItem(const std::string& name, const std::string& value, int part);
-  bool TooManyItems();
+  bool TooManyItems(const std::string& delimiter);
   void Refuse(const char* why);
   // Index of the first name entry matching, or -1.
   int FindItem(const char* name) const;
 
+  std::string mContentType;
   cpBuffer mRawData;
   // name, value, name, value, ... in parse order; names may repeat.
   cpStringArray mItems;
@@ -83,5 +89,9 @@ class CgiPost {
 };
 
 extern CgiPost gCgiPost;
+
+// The boundary parameter of a multipart/form-data content type, unquoted;
+// empty for any other type or without one.
+std::string MultipartBoundaryOf(const std::string& contentType);
 
 #endif

@@ -82,7 +82,7 @@ std::string ConfiguredLinks() {
 
 std::string ReferenceGroup() {
   return std::string("<div id='L3'>\n") +
-         "   <a href=\"/Quorvex-Manual.pdf\" target='blank' rel='noopener noreferrer'>User Manual</a>\n" +
+         "   <a href=\"" + Pages::cgi("manual", true) + "\">User Manual</a>\n" +
          "   <a href=\"" + kReleaseNotesURL +
          "\" target='blank' rel='noopener noreferrer'>Release Notes (Online)</a>\n" + ConfiguredLinks() +
          "   <a href=\"" + Pages::cgi("resources", true) + "\">Additional Resources</a>\n</div>\n";

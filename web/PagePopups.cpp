@@ -1,29 +1,51 @@
 #include <string>
 
+#include "web/CgiPost.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 // The popups open and close through popup.js, search.js and advanced.js; the
 // page only writes their markup.
+
+namespace {
+
+// The popup's opening tag, shown at once when it comes back after a refusal.
+std::string PopupOpen(const char* id, bool reopened) {
+  return std::string("<div id='") + id + "' class='popupdivclass'" + (reopened ? " style='display:block'" : "") + ">";
+}
+
+std::string TypedValue(bool reopened, const std::string& field) {
+  return reopened ? HtmlText(gCgiPost.GetItem(field, "")) : "";
+}
+
+}  // namespace
 
 void Pages::NewItemBar(const std::string& label) {
   LinkScript("popup.js");
   cpStringArray cells;
   cells.PushCopy("<a href='#' id='newitemlink' title='Add New Item' >" + label + "</a>");
   NavbarHeading(cells);
-  Output("<div id='newnamediv' class='popupdivclass'>\n<h2>Enter Name of New Item</h2>\n<form action='" + Self() +
+  const bool reopened = mReopenNameForm == kReopenNew;
+  Output(PopupOpen("newnamediv", reopened) + "\n<h2>Enter Name of New Item</h2>\n<form action='" + Self() +
          "' method='post' name='newnameform' id='newnameform' >\n<input name='mName' id='newName' size='35' "
-         "type='text' value='' aria-label='Name of New Item'/>\n<br/>\n<input name='action' type='submit' "
+         "type='text' value='" +
+         TypedValue(reopened, "mName") +
+         "' aria-label='Name of New Item'/>\n<br/>\n<input name='action' type='submit' "
          "value='Save' />\n<input id='newitemcancel' type='button' value='Cancel' />\n</form>\n</div>\n");
 }
 
 void Pages::EditNameDiv(const std::string& idField) {
   LinkScript("popup.js");
   std::string field = EscapeHTMLString(idField);
-  Output("<div id='editnamediv' class='popupdivclass'>\n<h2>Edit Name</h2>\n<form action='" + Self() +
+  const bool reopened = mReopenNameForm == kReopenRename;
+  const std::string typed = reopened ? " value='" + TypedValue(true, "mName") + "'" : "";
+  const std::string id = reopened ? " value='" + TypedValue(true, idField) + "'" : "";
+  Output(PopupOpen("editnamediv", reopened) +
+         "\n<h2>Edit Name</h2>\n<form action='" + Self() +
          "' method='post' name='editnameform' id='editnameform'>\n<input name='mName' id='mName' size='35' "
-         "type='text' />\n<input name='" +
-         field + "' id='" + field +
-         "' type='hidden' />\n<br/>\n<input name='action' type='submit' id='save' value='Save' />\n"
+         "type='text'" +
+         typed + " />\n<input name='" + field + "' id='" + field + "' type='hidden'" + id +
+         " />\n<br/>\n<input name='action' type='submit' id='save' value='Save' />\n"
          "<input id='editnamedivcancel' type='button' value='Cancel' />\n</form>\n</div>\n");
 }
 

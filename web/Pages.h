@@ -100,6 +100,9 @@ class Pages : public WebPage {
   void NewItemBar(const std::string& label);
   // The rename popup; idField names the hidden field that carries the id.
   void EditNameDiv(const std::string& idField);
+  // A name form's save was refused: its popup (the rename one when renaming)
+  // opens again holding what was typed, so the user can mend it.
+  void ReopenNameForm(bool renaming) { mReopenNameForm = renaming ? kReopenRename : kReopenNew; }
   void AdvancedBar();
   // The editor of a record's advanced settings text, with the defaults that
   // "Reset Defaults" puts back.
@@ -171,6 +174,7 @@ class Pages : public WebPage {
   bool mCurrentBarShown = false;
   bool mBottomNavOpen = false;
   bool mBackground = false;
+  enum { kReopenNone, kReopenNew, kReopenRename } mReopenNameForm = kReopenNone;
   std::string mReturnURL;
 };
 

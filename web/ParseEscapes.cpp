@@ -1,6 +1,7 @@
 #include "web/ParseEscapes.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -37,4 +38,21 @@ void ParseEscapes(char* text) {
     }
   }
   *out = 0;
+}
+
+std::string PercentEncoded(const std::string& text, const char* keptPunctuation) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c != '\0' && strchr(keptPunctuation, c) != nullptr);
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }

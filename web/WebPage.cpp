@@ -8,6 +8,7 @@
 
 #include "base/cpLog.h"
 #include "base/cpsStrings.h"
+#include "web/ParseEscapes.h"
 
 PageBuf::PageBuf(WebPage* page) : mPage(page) { cpDebug("PageBuf2 ctor page=%p", static_cast<void*>(page)); }
 
@@ -135,11 +136,14 @@ void WebPage::StealCout() {
 
 void WebPage::SetCookie(const std::string& name, const std::string& value, bool httpOnly, bool secure,
                         bool sameSiteStrict) {
-  std::string text = name + "=" + value;
-  cpsStripAllSpace(text);
-  cpsReplace(text, ",", "");
-  cpsReplace(text, ";", "");
-  std::string line = "Set-Cookie: " + text;
+  // The name is ours; the value (a login name may hold any character) is
+  // encoded so that the cookie reader's decoding gives it back exactly.
+  std::string cookieName = name;
+  cpsStripAllSpace(cookieName);
+  cpsReplace(cookieName, ",", "");
+  cpsReplace(cookieName, ";", "");
+  cpsReplace(cookieName, "=", "");
+  std::string line = "Set-Cookie: " + cookieName + "=" + PercentEncoded(value);
   if (secure) line += "; secure";
   if (httpOnly) line += "; HttpOnly";
   line += sameSiteStrict ? "; SameSite=Strict" : "; SameSite=Lax";

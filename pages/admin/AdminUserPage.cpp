@@ -11,6 +11,8 @@
 #include "pages/admin/AccountStore.h"
 #include "pages/admin/AdminFrame.h"
 #include "pages/admin/Privileges.h"
+#include "records/FieldText.h"
+#include "records/ListText.h"
 #include "records/LoginState.h"
 #include "web/CgiPost.h"
 #include "web/PageTable.h"
@@ -38,6 +40,11 @@ std::string NameProblem(const std::string& name, bool creating) {
   if (creating && std::any_of(name.begin(), name.end(), [](unsigned char c) { return isspace(c) != 0; }))
     return "Username cannot contain blanks.";
   if (creating && name.find(',') != std::string::npos) return "Username cannot contain ','.";
+  // The history records who made each change in a column of this width: a
+  // longer login could log in but never change anything.
+  std::string message;
+  if (creating && !CheckFieldTexts({{"Username", name, ListTextLimit(ListText::kLogin), true}}, message))
+    return message + ".";
   return "";
 }
 
@@ -67,7 +74,7 @@ void CreateAccount(Pages& page, PasswordFile& accounts, const AccountForm& form,
   } else if (accounts.CreateAccount(form.name, form.password, extra)) {
     page.PushCaption("Account Created<br/>");
   } else {
-    page.Err("Error creating account");
+    page.Err("Error creating account: the account store refused it");
   }
 }
 

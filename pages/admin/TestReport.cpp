@@ -11,6 +11,7 @@
 #include "pages/admin/TestList.h"
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
+#include "records/FieldText.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
 #include "web/FormFields.h"
@@ -120,6 +121,10 @@ bool TestReport::Save() {
   // Only ids reach the table: what the report pages read back is what ran.
   if (!ValidMembers(mTests) || !ValidMembers(mLists)) {
     DBErrPrintf("The tests and lists of a test report must be list ids separated by commas.");
+    SetMsg(DatabaseError());
+    return false;
+  }
+  if (!FieldTextsFit({{"Test Report Name", mName, kNameColumnWidth, false}})) {
     SetMsg(DatabaseError());
     return false;
   }

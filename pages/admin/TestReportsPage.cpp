@@ -7,6 +7,7 @@
 #include "db/DBSession.h"
 #include "pages/admin/TestReport.h"
 #include "pages/lists/ListIndexPage.h"
+#include "records/FieldText.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
@@ -44,8 +45,9 @@ bool SaveTestReportName(Pages& page) {
     return false;
   }
   report.SetName(gCgiPost.GetItem("mName", ""));
-  if (!report.Save()) {
+  if (!NameTyped("Test Report Name", report.Name()) || !report.Save()) {
     page.Err(DatabaseError());
+    page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }
   if (id != -1) return false;

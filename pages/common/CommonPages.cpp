@@ -1,6 +1,7 @@
 #include "pages/common/CommonPages.h"
 
 #include "pages/common/LogoutPage.h"
+#include "pages/common/ManualPage.h"
 #include "pages/common/SettingsPage.h"
 #include "pages/common/WelcomePage.h"
 #include "soap/WebServices.h"
@@ -10,6 +11,7 @@ const PageRows& CommonPageRows() {
       {"logoutpage", LogoutPage, nullptr, 0},
       {"welcomepage", WelcomePage, nullptr, 0},
       {"settings", SettingsPage, nullptr, 0},
+      {"manual", ManualPage, nullptr, 0},
       // The web service: each operation checks its caller's session itself.
       {"wsdl", WSDLPage, nullptr, kPagePublic},
       {"wsapi", WSAPIPage, nullptr, kPagePublic},

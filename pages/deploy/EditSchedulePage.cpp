@@ -12,6 +12,7 @@
 #include "base/cpsHumanTime.h"
 #include "db/DBSession.h"
 #include "deploy/Schedule.h"
+#include "records/FieldText.h"
 #include "records/Interface.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
@@ -128,10 +129,13 @@ bool ApplyAction(Pages& page, Schedule& schedule) {
 bool ReadScheduleForm(Schedule& schedule) {
   std::string errors;
   schedule.SetName(gCgiPost.GetItem("mName", ""));
+  std::string refused;
+  bool ok = CheckFieldTexts({{"Schedule Name", schedule.Name(), kNameColumnWidth, true}}, refused);
+  if (!ok) errors += refused + ". ";
   int target = gCgiPost.GetItem("target", 0);
   schedule.SetTarget(target > 0 ? target : -1);
   schedule.SetRecurring(std::string(gCgiPost.GetItem("mRecurring", "0")) == "on");
-  bool ok = ReadStart(schedule, errors);
+  ok = ReadStart(schedule, errors) && ok;
   std::string interval = gCgiPost.GetItem("mInterval", "");
   if (!schedule.SetInterval(interval)) {
     errors += "Could not read the interval \"" + interval + "\". ";

@@ -70,11 +70,13 @@ void PrintTargetSelect(Pages& page, const char* name, const char* label, const c
   page.Output("</select>");
 }
 
-void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* devices) {
+// Devices (null: not offered) and, with them, the interfaces, whose rows name
+// their devices.
+void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* devices, bool mayReadDevices) {
   const bool given = targets.aclid != -1 || targets.target != -1 || targets.device != -1 || targets.group != -1;
   cpStringTable interfaces;
   cpStringTable groups;
-  const bool haveInterfaces = Interface::LoadTable(interfaces, -1);
+  const bool haveInterfaces = mayReadDevices && Interface::LoadTable(interfaces, -1);
   const bool haveGroups = Group::LoadTable(groups);
   page.Output(std::string("<div class='") + (given ? "importintohidden" : "importintovisible") +
               "'>\n<h2 class='heading'>Import Into</h2>\n<table width='880'>\n"
@@ -132,9 +134,15 @@ void ImporterPage1() {
   page.LinkScript("importerpage1.js");
   page.LinkStylesheet("importerpage.css");
 
+  // Device names and configurations only for those who may read devices.
+  const bool mayReadDevices = Authorize("read", "device");
   Device source;
   bool usableSource = false;
   if (fromDevice != -1) {
+    if (!mayReadDevices) {
+      page.AccessDenied();
+      return;
+    }
     if (!source.Load(fromDevice)) {
       page.Err(DatabaseError());
       return;
@@ -156,7 +164,8 @@ void ImporterPage1() {
   page.Output("<hr/>\n<form id='importform' name='importform' method='post' action='" +
               Pages::SelfExcept("page=importerpage2", nullptr) + "' enctype='multipart/form-data'>\n<div>\n");
   cpStringTable devices;
-  const bool haveDevices = Device::LoadTable(devices, true);
+  // Without the right the choosers stay, offering no device.
+  const bool haveDevices = !mayReadDevices || Device::LoadTable(devices, true);
   if (usableSource) {
     page.Output("<input type='hidden' id='promptdevlist' value='" +
                 std::string(source.AuthType() == kAuthPrompt ? std::to_string(source.ID()) : "") + "' />\n" +
@@ -165,7 +174,7 @@ void ImporterPage1() {
   } else if (haveDevices) {
     PrintSource(page, devices);
   }
-  PrintImportInto(page, targets, haveDevices ? &devices : nullptr);
+  PrintImportInto(page, targets, haveDevices ? &devices : nullptr, mayReadDevices);
   PrintCredentialPopup(page, cap.SupportsEnablePass());
   page.Output(HiddenField("action", "Import") +
               "\n<input type='button' name='import_submit' value='Import' id='importbutton' />\n</div>\n</form>\n");

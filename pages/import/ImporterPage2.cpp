@@ -64,6 +64,11 @@ void ImporterPage2() {
   Pages page("", nullptr);
   Device source;
   if (fromDevice != -1) {
+    // A device's configuration, secrets and all, only for those who may read it.
+    if (!Authorize("read", "device")) {
+      page.AccessDenied();
+      return;
+    }
     if (!source.Load(fromDevice)) {
       page.Err(DatabaseError());
       return;

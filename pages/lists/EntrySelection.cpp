@@ -26,25 +26,13 @@
 #include "web/CgiPage.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/ParseEscapes.h"
 
 namespace {
 
 // Letters, digits, "-" and "_" stand for themselves; every other byte of the
 // login becomes %XX, so no login names another file or folder.
-std::string EncodedLogin(const std::string& login) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : login) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string EncodedLogin(const std::string& login) { return PercentEncoded(login, "-_"); }
 
 // The clipboard file as a FILE, never through a link; written files are 0600.
 FILE* OpenClipboard(const std::string& path, bool write) {

@@ -10,6 +10,7 @@
 #include "db/DBSession.h"
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
+#include "records/FieldText.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
@@ -164,12 +165,20 @@ bool SaveListName(Pages& page, const ListIndexKind& kind) {
   int id = gCgiPost.GetItem("aclid", -1);
   AppList list;
   if (!LoadNamedList(page, kind, id, list)) return false;
-  if (!list.SetName(gCgiPost.GetItem("mName", ""))) {
+  const std::string name = gCgiPost.GetItem("mName", "");
+  if (!NameTyped("List name", name)) {
+    page.Err(DatabaseError());
+    page.ReopenNameForm(/*renaming=*/id != -1);
+    return false;
+  }
+  if (!list.SetName(name)) {
     page.Err(list.Msg());
+    page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }
   if (!SaveACL(list, kEventListSettings, "")) {
     page.Err(DatabaseError());
+    page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }
   if (id != -1) return false;

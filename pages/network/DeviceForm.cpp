@@ -5,7 +5,9 @@
 #include "base/cpFile.h"
 #include "base/cpsAddresses.h"
 #include "devices/DeviceCap.h"
+#include "db/DBSession.h"
 #include "records/Device.h"
+#include "records/FieldText.h"
 #include "records/LoginState.h"
 #include "records/Settings.h"
 #include "web/CgiPage.h"
@@ -146,6 +148,10 @@ bool ReadDeviceForm(Pages& page, Device& device) {
   device.SetAddress(Posted("mAddress"));
   bool valid = cpsIsValidHostAddress(device.Address());
   if (!valid) page.Err("Invalid Device Address");
+  if (!NameTyped("Description", Posted("mName"))) {
+    page.Err(DatabaseError());
+    valid = false;
+  }
   device.SetType(gCgiPost.GetItem("mType", 0));
   device.SetProto(gCgiPost.GetItem("mProto", 0));
   device.SetAdvanced(Posted("advdata"));

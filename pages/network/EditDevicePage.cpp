@@ -154,18 +154,16 @@ bool SaveAsked() {
   return WeAreSaving() || std::string(gCgiPost.GetItem("action", "")) == "Save Advanced";
 }
 
-enum class Outcome { kShowForm, kEnd };
-
-// Save as posted. A form read in and found invalid stays in the record, so
-// the form shows what was posted.
-Outcome Save(Pages& page, Device& device, int& id, bool& formRead) {
+// Save as posted. A form read in and found invalid, or refused by the save,
+// stays in the record, so the form shows what was posted.
+void Save(Pages& page, Device& device, int& id, bool& formRead) {
   formRead = true;
-  const bool valid = ReadDeviceForm(page, device);
+  bool valid = ReadDeviceForm(page, device);
+  if (valid && !device.Save()) {
+    page.Err(DatabaseError());
+    valid = false;
+  }
   if (valid) {
-    if (!device.Save()) {
-      page.Err(DatabaseError());
-      return Outcome::kEnd;
-    }
     if (id < 0) {
       id = device.ID();
       SaveDeviceDefaults(device);
@@ -173,7 +171,6 @@ Outcome Save(Pages& page, Device& device, int& id, bool& formRead) {
   }
   gCgiPost.clear();
   if (valid) page.PushCaption("Record Saved");
-  return Outcome::kShowForm;
 }
 
 // The record the request works on: the stored device, a new one in the
@@ -215,7 +212,7 @@ void EditDevicePage() {
   }
   bool formRead = false;
   if (SaveAsked()) {
-    if (Save(page, device, id, formRead) == Outcome::kEnd) return;
+    Save(page, device, id, formRead);
   } else if (WeAreDeleting() && id >= 0) {
     if (!device.Delete()) {
       page.Err(DatabaseError());

@@ -12,6 +12,7 @@
 #include "pages/network/InterfaceSync.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
+#include "records/FieldText.h"
 #include "records/Interface.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
@@ -180,8 +181,7 @@ std::string InterfaceNamesLabel(int type) {
 std::string HelpText(const std::string& label) {
   return "<h3>Interface Setup Help</h3>\n"
          "<p><b>Description</b>: enter a description that identifies the interface in <!--PRODUCTNAME-->.</p>\n"
-         "<p>See User Manual for detailed description of Fields based on device type. "
-         "<a href='/Quorvex-Manual.pdf' target='blank' rel='noopener noreferrer'>User Manual</a></p>\n"
+         "<p>See the <a href='" + Pages::cgi("manual", true) + "'>User Manual</a> for the pages and their tasks.</p>\n"
          "<p><b>Device ACL Name</b>: for Juniper JunOS the name of the firewall filter created or modified in the "
          "configuration; for Cisco IOS, PIX, ASA, Aruba and Force10 the access-list created or modified; not used for "
          "Netscreen, iptables and ip6tables.</p>\n"
@@ -402,12 +402,15 @@ void EditInterfacePage() {
   std::string virtualDevice = gCgiPost.GetItem("virtualdevice", "");
   if (virtualDevice.empty()) virtualDevice = gCgiEnv.GetGetItem("virtualdevice", "");
   const bool addingVirtualDevice = action == "Add Virtual Device";
-  if (action == "SyncWarnings") {
-    if (target >= 0 && Authorize(RequestRight(), "device")) SyncWarningsCommand(target);
-    return;
-  }
-  if (action == "Synchronize") {
-    if (Authorize(RequestRight(), "device")) SynchronizeCommand();
+  if (action == "SyncWarnings" || action == "Synchronize") {
+    if (!Authorize(RequestRight(), "device"))
+      RefuseSyncRequest(kSyncDenied);
+    else if (action == "Synchronize")
+      SynchronizeCommand();
+    else if (target < 0)
+      RefuseSyncRequest("No interface to synchronize");
+    else
+      SyncWarningsCommand(target);
     return;
   }
   cpLog(7, "EditInterfacePage MAIN");
@@ -480,7 +483,7 @@ void EditInterfacePage() {
     // The interface stays on the device the page loaded, whatever is posted.
     iface.SetParent(device.ID());
     SaveTargetDefaults(iface);
-    if (!iface.Save()) {
+    if (!NameTyped("Description", iface.GetName()) || !iface.Save()) {
       page.Err(DatabaseError());
     } else if (action == "Save Advanced") {
       page.PushCaption("Advanced Settings Saved");

@@ -7,6 +7,7 @@
 #include "db/DBSession.h"
 #include "pages/lists/ListIndexPage.h"
 #include "records/AppList.h"
+#include "records/FieldText.h"
 #include "records/Group.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
@@ -48,8 +49,9 @@ bool SaveGroupName(Pages& page) {
     return false;
   }
   group.SetName(gCgiPost.GetItem("mName", ""));
-  if (!group.Save()) {
+  if (!NameTyped("Group Name", group.Name()) || !group.Save()) {
     page.Err(DatabaseError());
+    page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }
   if (id != -1) return false;

@@ -4,7 +4,9 @@
 #include "deploy/SyncLaunch.h"
 #include "deploy/SyncWarning.h"
 #include "records/ListText.h"
+#include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/ReloadPage.h"
 
 bool SyncNoteFits(const std::string& note, std::string& message) {
   return CheckListText(ListText::kHistoryNote, note, message);
@@ -30,4 +32,10 @@ bool SyncWarning(int target, std::string& message) {
   cpNumberArray ids;
   ids.Push(target);
   return GetSyncWarningMessage(message, ids);
+}
+
+void RefuseSyncRequest(const std::string& why) {
+  CommandPage command(gCgiEnv);
+  command.RunJavascript("InfoMsg " + why);
+  command.Dispatch();
 }

@@ -24,4 +24,10 @@ void SyncTarget(int target, const std::string& note, const PromptedCredentials* 
 // are none.
 bool SyncWarning(int target, std::string& message);
 
+// The answer to a deployment request the page's script made and that is
+// refused: a short message its script shows. An empty answer would reach
+// the browser as a server error.
+void RefuseSyncRequest(const std::string& why);
+constexpr char kSyncDenied[] = "Permission Denied: you may not synchronize this device";
+
 #endif

@@ -56,7 +56,7 @@ void AddSyncWarning(CommandPage& command, int id) {
 // which this user's deployments take until the next such request. Every
 // interface's command goes into the one answer.
 void SyncWarningsCommand(int target) {
-  if (target < -1) return;
+  if (target < -1) return RefuseSyncRequest("No interface to synchronize");
   CommandPage command(gCgiEnv);
   std::string note;
   std::string message;
@@ -231,7 +231,10 @@ void ShowPage(StatusProcess& status) {
 void InterfacesPage() {
   const std::string action = gCgiPost.GetItem("action", "");
   if (action == "SyncWarnings") {
-    if (AllowedTo(RequestRight())) SyncWarningsCommand(gCgiEnv.GetGetItem("target", -1));
+    if (AllowedTo(RequestRight()))
+      SyncWarningsCommand(gCgiEnv.GetGetItem("target", -1));
+    else
+      RefuseSyncRequest(kSyncDenied);
     return;
   }
   if (action == "Synchronize") return QuickSyncAction();

@@ -83,7 +83,7 @@ TEST_F(UserCommandTest, OnlyRootMayRunIt) {
   }
 }
 
-TEST_F(UserCommandTest, AllowedCommandsAreJoinedAndEmptyOrAllMeansEverything) {
+TEST_F(UserCommandTest, AllowedCommandsAreJoinedAndNoneOrAllMeansEverything) {
   const struct {
     std::vector<std::string> words;  // after "user add NAME"
     std::string stored;
@@ -91,7 +91,6 @@ TEST_F(UserCommandTest, AllowedCommandsAreJoinedAndEmptyOrAllMeansEverything) {
       {{"read,", "write"}, "read,write"},
       {{}, "*"},
       {{"all"}, "*"},
-      {{" "}, "*"},
       {{"al", "l"}, "*"},  // the joined text is what counts
       {{"All"}, "All"},
   };
@@ -114,6 +113,24 @@ TEST_F(UserCommandTest, AllowedCommandsAreJoinedAndEmptyOrAllMeansEverything) {
   ChildResult all = Run({"user", "show"});
   EXPECT_EQ(0, all.status);
   EXPECT_NE(std::string::npos, all.report.find("add0: cmds=*\nadd1: cmds=deploy\n")) << all.report;
+}
+
+// An empty shell variable gives an empty word: it must not grant every right.
+TEST_F(UserCommandTest, EmptyAllowedCommandsAreRefused) {
+  ASSERT_EQ(0, Run({"user", "add", "kept", "read"}, "secret\nsecret\n").status);
+  const std::vector<std::vector<std::string>> cases = {
+      {"user", "add", "blank", ""},
+      {"user", "add", "blank", " "},
+      {"user", "add", "blank", "", "\t"},
+      {"user", "modify", "kept", ""},
+  };
+  for (const auto& words : cases) {
+    ChildResult result = Run(words, "secret\nsecret\n");
+    EXPECT_EQ(1, result.status) << Shown(words);
+    EXPECT_EQ("The allowed commands are empty: use * for every right.\n", result.errors) << Shown(words);
+  }
+  EXPECT_EQ("kept: cmds=read\n", ShowAccount("kept"));
+  EXPECT_EQ(std::string::npos, Run({"user", "show"}).report.find("blank"));
 }
 
 TEST_F(UserCommandTest, PasswordDialogue) {

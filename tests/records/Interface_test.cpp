@@ -7,8 +7,12 @@
 
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "base/cpNumberArray.h"
+#include "records/AppList.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
 #include "tests/records/RecordsDatabase.h"
 
 namespace {
@@ -125,6 +129,40 @@ TEST_F(InterfaceRecord, SaveAndLoadRoundTripWithItsOwnList) {
   ASSERT_TRUE(loaded.Save()) << DatabaseError();
   EXPECT_EQ(Query("SELECT mName FROM lists WHERE id=" + list), "Interface ge1 ACL");
   EXPECT_EQ(CountRows("interfaces", "true"), 1);
+}
+
+// The status daemon loads an interface's list when it hears of it and saves
+// its automatic change later; a rename stored in between (the form's Save)
+// stays, and the change itself is kept.
+TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
+  const int device = SaveDevice("r1");
+  Interface iface;
+  iface.SetParent(device);
+  iface.SetName("wan");
+  ASSERT_TRUE(iface.Save()) << DatabaseError();
+  const std::string list = std::to_string(iface.List());
+  EXPECT_EQ("Interface wan ACL", Query("SELECT mName FROM lists WHERE id=" + list));
+  const int deviceList = std::stoi(Query("SELECT mList FROM devices WHERE id=" + std::to_string(device)));
+
+  for (int event : {kEventAutomaticAdd, kEventGroupMembership, kEventAutomaticRemoval, kEventEntriesExpired}) {
+    SCOPED_TRACE(ListLogEventString(event));
+    AppList stale;
+    ASSERT_TRUE(stale.LoadNormal(iface.List())) << DatabaseError();
+    const std::string renamed = "lan" + std::to_string(event);
+    iface.SetName(renamed);
+    ASSERT_TRUE(iface.Save()) << DatabaseError();
+    cpNumberArray include;
+    include.Push(deviceList);
+    ASSERT_TRUE(stale.IncludeSublists(include));
+    ASSERT_TRUE(SaveACL(stale, event, "")) << DatabaseError();
+    EXPECT_EQ("Interface " + renamed + " ACL", Query("SELECT mName FROM lists WHERE id=" + list));
+    EXPECT_EQ("Interface " + renamed + " ACL", stale.Title());
+    AppList stored;
+    ASSERT_TRUE(stored.LoadNormal(iface.List()));
+    cpNumberArray included;
+    stored.GetIncludedSublists(included);
+    EXPECT_TRUE(included.HasNumber(deviceList));
+  }
 }
 
 TEST_F(InterfaceRecord, LoadFailuresAndStoredDirectionOutOfRange) {

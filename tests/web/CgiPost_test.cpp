@@ -21,12 +21,13 @@ struct Part {
   std::string content;
 };
 
-std::string Multipart(const std::vector<Part>& parts, const std::string& eol) {
+std::string Multipart(const std::vector<Part>& parts, const std::string& eol,
+                      const std::string& delimiter = kBoundary) {
   std::string body;
   for (const Part& part : parts) {
-    body += kBoundary + eol + "Content-Disposition: form-data" + part.params + eol + eol + part.content + eol;
+    body += delimiter + eol + "Content-Disposition: form-data" + part.params + eol + eol + part.content + eol;
   }
-  return body + kBoundary + "--" + eol;
+  return body + delimiter + "--" + eol;
 }
 
 std::string Item(CgiPost& post, const char* name) { return post.GetItem(name, "<absent>"); }
@@ -55,6 +56,45 @@ TEST(CgiPostTest, UrlEncodedItems) {
     post.ParseString(c.body);
     EXPECT_EQ(Item(post, c.name), c.expected) << c.body << " / " << c.name;
   }
+}
+
+// A client picks its own boundary and names it in the content type: a
+// browser's dashes, python-requests' bare hex, a quoted one with a preamble
+// before the first part. The type decides, whatever the body starts with.
+TEST(CgiPostTest, MultipartIsSplitAtTheBoundaryTheContentTypeNames) {
+  const struct {
+    const char* contentType;
+    std::string delimiter;
+    std::string preamble;
+  } cases[] = {
+      {"multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW", "------WebKitFormBoundary7MA4YWxkTrZu0gW",
+       ""},
+      {"multipart/form-data; boundary=0d4f0a0b84a6f1c6b5c2b9d1e38a7f21", "--0d4f0a0b84a6f1c6b5c2b9d1e38a7f21", ""},
+      {"Multipart/Form-Data; charset=utf-8; boundary=\"a b:c\"", "--a b:c", "ignored preamble\r\n"},
+  };
+  for (const auto& c : cases) {
+    CgiPost post;
+    post.SetContentType(c.contentType);
+    post.ParseString(c.preamble + Multipart({{"; name=\"csrf_token\"", "t0k"},
+                                             {"; name=\"importfile\"; filename=\"r.cfg\"", "hostname r1\r\n---\r\n"}},
+                                            "\r\n", c.delimiter));
+    EXPECT_STREQ("t0k", post.GetItem("csrf_token", "")) << c.contentType;
+    cpBuffer file;
+    ASSERT_TRUE(post.GetBinaryItem(file, "importfile")) << c.contentType;
+    EXPECT_EQ("hostname r1\r\n---\r\n", std::string(file.c_str(), file.length())) << c.contentType;
+    EXPECT_STREQ("r.cfg", post.GetItem("importfile.filename", "")) << c.contentType;
+  }
+  // A URL-encoded body is read as such even when it starts like a boundary.
+  CgiPost encoded;
+  encoded.SetContentType("application/x-www-form-urlencoded");
+  encoded.ParseString("---a=1&b=2");
+  EXPECT_STREQ("1", encoded.GetItem("---a", ""));
+  EXPECT_STREQ("2", encoded.GetItem("b", ""));
+  // Without a boundary parameter there are no parts to find.
+  CgiPost unbounded;
+  unbounded.SetContentType("multipart/form-data");
+  unbounded.ParseString(Multipart({{"; name=\"a\"", "1"}}, "\r\n"));
+  EXPECT_STREQ("none", unbounded.GetItem("a", "none"));
 }
 
 TEST(CgiPostTest, CheckBoxesAndTypedLookups) {

@@ -89,10 +89,11 @@ TEST(WebPageTest, HeaderCarriesTheCookieLinesOnce) {
     bool httpOnly, secure, strict;
     const char* line;
   } cases[] = {
-      {"login", "a b;c,d", true, false, true, "Set-Cookie: login=abcd; HttpOnly; SameSite=Strict"},
-      {"login", "a b;c,d", true, false, false, "Set-Cookie: login=abcd; HttpOnly; SameSite=Lax"},
-      {"ses sion", "x\t\r\ny", false, true, true, "Set-Cookie: session=xy; secure; SameSite=Strict"},
-      {"k", "a=b%20", true, true, true, "Set-Cookie: k=a=b%20; secure; HttpOnly; SameSite=Strict"},
+      {"login", "a b;c,d", true, false, true, "Set-Cookie: login=a%20b%3Bc%2Cd; HttpOnly; SameSite=Strict"},
+      {"login", "a b;c,d", true, false, false, "Set-Cookie: login=a%20b%3Bc%2Cd; HttpOnly; SameSite=Lax"},
+      {"ses sion", "x\t\r\ny", false, true, true, "Set-Cookie: session=x%09%0D%0Ay; secure; SameSite=Strict"},
+      {"k", "a=b%20", true, true, true, "Set-Cookie: k=a%3Db%2520; secure; HttpOnly; SameSite=Strict"},
+      {"k", "Az09-._~", true, true, true, "Set-Cookie: k=Az09-._~; secure; HttpOnly; SameSite=Strict"},
   };
   for (const auto& c : cases) {
     std::ostringstream out;
@@ -103,6 +104,27 @@ TEST(WebPageTest, HeaderCarriesTheCookieLinesOnce) {
     page.ProcessTemplate(text);
     EXPECT_EQ(out.str(), std::string("Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "") + c.line +
                              "\nSet-Cookie: second=2; HttpOnly; SameSite=Strict\n\n<p>page</p>");
+  }
+}
+
+// What a cookie line sets, sent back by a browser, reads back exactly: a
+// login name may hold any character an authentication server accepts.
+TEST(WebPageTest, CookieValuesReadBackExactly) {
+  for (const char* value : {"100%", "a+b", "o'neil", "say \"hi\"", "<b>x</b>&amp;", "j\u00f6rg \u5c71\u7530",
+                            "a=b; c,d", "back\\slash", "%41+%2B"}) {
+    std::ostringstream out;
+    WebPage page(out);
+    page.SetCookie("login", value, true, false, true);
+    std::string text;
+    page.ProcessTemplate(text);
+    const std::string answer = out.str();
+    const size_t start = answer.find("Set-Cookie: ") + 12;
+    const std::string pair = answer.substr(start, answer.find(';', start) - start);
+    EXPECT_EQ(std::string::npos, pair.find_first_of(" \t\",;\\")) << pair;
+    CgiEnv env;
+    const std::string header = "HTTP_COOKIE=" + pair + "; session=s";
+    ParseEnvironment(env, {header.c_str()});
+    EXPECT_STREQ(value, env.GetCookieItem("login", "")) << pair;
   }
 }
 

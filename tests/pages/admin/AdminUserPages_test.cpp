@@ -170,6 +170,9 @@ TEST_F(AdminUserPagesTest, UnusableNamesAndPasswordsAreRefused) {
         {"mName=eve+smith&password=pw&adding=1", "Username cannot contain blanks."},
         {"mName=eve%09x&password=pw&adding=1", "Username cannot contain control characters."},
         {"mName=eve%2Cx&password=pw&adding=1", "Username cannot contain &#39;,&#39;."},
+        // The history records its author in 64 characters.
+        {"mName=eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee&password=pw&adding=1",
+         "Username is longer than 64 characters."},
         {"mName=eve&password=*****&adding=1", "Enter a password for the new account."},
         {"mName=eve&password=&adding=1", "Password cannot be empty"},
         {"mName=eve&password=+%09+&adding=1", "Password cannot be empty"},

@@ -135,9 +135,39 @@ TEST_F(TestPagesTest, ReportsPageLinksEditRenameAndRun) {
   EXPECT_TRUE(Has(page, ">Tests</a>"));
 }
 
+// A name that cannot identify a report, or that its column cannot hold, is
+// refused in the page's words; the popup opens again holding what was typed.
+TEST_F(TestPagesTest, NewNamesMustFitAndNotBeEmpty) {
+  const std::string longName(300, 'n');
+  const struct {
+    const char* page;
+    std::string post;
+    const char* message;
+    const char* popup;
+    std::string kept;
+  } cases[] = {
+      {"testreport", "mName=+&action=Save", "Test Report Name must not be empty", "newnamediv", " "},
+      {"testreport", "mName=" + longName + "&action=Save", "Test Report Name is longer than 256 characters",
+       "newnamediv", longName},
+      {"tests", "mName=&action=Save", "List name must not be empty", "newnamediv", ""},
+      {"tests", "mName=" + longName + "&action=Save", "List name is longer than 127 bytes", "newnamediv",
+       longName},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Page(c.page, "", c.post);
+    EXPECT_TRUE(Has(page, c.message)) << c.page << "\n" << page;
+    EXPECT_TRUE(Has(page, std::string("<div id='") + c.popup + "' class='popupdivclass' style='display:block'>"))
+        << page;
+    EXPECT_TRUE(Has(page, "id='newName' size='35' type='text' value='" + c.kept + "'")) << page;
+    EXPECT_FALSE(Has(page, "Insert failed")) << page;
+  }
+  EXPECT_EQ("0", Query("SELECT count(*) FROM testreport"));
+  EXPECT_EQ("", ListsOfType(ACLListTest));
+}
+
 TEST_F(TestPagesTest, ReportsAreCreatedAndRenamed) {
-  std::string page = Page("testreport", "", "mName=&action=Save");
-  const std::string id = Query("SELECT id FROM testreport WHERE COALESCE(mName, '')=''");
+  std::string page = Page("testreport", "", "mName=draft&action=Save");
+  const std::string id = Query("SELECT id FROM testreport WHERE mName='draft'");
   ASSERT_FALSE(id.empty()) << page;
   EXPECT_TRUE(Has(page, "url=vantrel?page=edittestreport&#38;testreport=" + id + "\"")) << page;
   page = Page("testreport", "", "mName=O%27Neil+weekly&testreport=" + id + "&action=Save");

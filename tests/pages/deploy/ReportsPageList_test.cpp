@@ -88,6 +88,9 @@ TEST_F(ListReportPage, FiltersAndSorts) {
       {"&order=note&reverse=1", "", {"alice", "bob", "o&#39;neil"}},
       {"&order=event&reverse=1", "", {"bob", "alice", "o&#39;neil"}},
       {"&order=event", "", {"alice", "o&#39;neil", "bob"}},
+      // "changed" (the renamed web-in) before "core"; ties in the order written.
+      {"&order=list", "", {"alice", "bob", "o&#39;neil"}},
+      {"&order=list&reverse=1", "", {"o&#39;neil", "alice", "bob"}},
       {"&order=date", "", all},
       {"&reverse=1", "", {"alice", "o&#39;neil", "bob"}},
       {"", "order=person&csrf_token=" + std::string(kToken), all},
@@ -113,6 +116,27 @@ TEST_F(ListReportPage, FiltersAndSorts) {
       << sorted;
   EXPECT_NE(std::string::npos, Report("").find("order=&#38;reverse=1' title='' class='tableheaderlink'>Date<"));
   EXPECT_NE(std::string::npos, sorted.find("<option value='1' selected='selected'>bob</option>")) << sorted;
+}
+
+// Every heading link the page offers, followed as a user would, shows all
+// the rows and no server error.
+TEST_F(ListReportPage, EverySortLinkItOffersShowsTheRows) {
+  std::string page = Report("");
+  std::vector<std::string> keys;
+  const std::string marker = "&#38;order=";
+  for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + 1)) {
+    size_t end = page.find("&#38;", at + marker.size());
+    std::string key = page.substr(at + marker.size(), end - at - marker.size());
+    if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  EXPECT_EQ((std::vector<std::string>{"list", "person", "event", "note"}), keys) << page;
+  for (const std::string& key : keys) {
+    for (const char* reverse : {"0", "1"}) {
+      std::string sorted = Report("&order=" + key + "&reverse=" + reverse);
+      EXPECT_EQ(3u, PeopleShown(sorted).size()) << key << sorted;
+      EXPECT_EQ(std::string::npos, sorted.find("does not exist")) << key << sorted;
+    }
+  }
 }
 
 TEST_F(ListReportPage, CellsDetailsAndCsvCarryTheTextsOnce) {

@@ -24,7 +24,7 @@ class ImportFromDeviceTest : public ImportPageRequests {
   void SetUp() override {
     if (!DeviceBench::Get().Unavailable().empty()) GTEST_SKIP() << DeviceBench::Get().Unavailable();
     ImportPageRequests::SetUp();
-    Grant({"write acl"});
+    Grant({"write acl", "read device"});
     mkdir(TempDir().c_str(), 0700);
     mAddress = DeviceBench::Get().Address("ios");
     std::string rule = "on enable is \"show running-config\"\n";

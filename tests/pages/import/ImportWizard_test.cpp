@@ -1,9 +1,11 @@
 #include "pages/import/ImportWizard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -38,7 +40,7 @@ protected:
 // later save replaces it whole and the first take removes it.
 TEST_F(ImportWizardTest, ImportFileIsPrivateAndTakenOnce) {
   std::string name = ImportTempFileName();
-  EXPECT_EQ(TempDir() + "/import-session", name);
+  const std::string entry = name.substr(TempDir().size() + 1);
   const std::string bytes("ip access-list extended a\r\n\0secret 5 x\n", 39);
   ASSERT_TRUE(
       SaveImportFile(Bytes("an earlier, longer text that is replaced")));
@@ -46,9 +48,9 @@ TEST_F(ImportWizardTest, ImportFileIsPrivateAndTakenOnce) {
   struct stat info {};
   ASSERT_EQ(0, stat(name.c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777u);
-  for (const auto &entry : std::filesystem::directory_iterator(TempDir()))
-    EXPECT_NE(0u, entry.path().filename().string().rfind("import-session.", 0))
-        << "no temporary file is left: " << entry.path();
+  for (const auto &file : std::filesystem::directory_iterator(TempDir()))
+    EXPECT_NE(0u, file.path().filename().string().rfind(entry + ".", 0))
+        << "no temporary file is left: " << file.path();
   EXPECT_EQ(bytes, Taken());
   EXPECT_NE(0, access(name.c_str(), F_OK));
   EXPECT_EQ("<none>", Taken());
@@ -73,11 +75,52 @@ TEST_F(ImportWizardTest, LinkAtTheNameIsNotFollowed) {
   unlink(target.c_str());
 }
 
-// A session code that could not be a file name gives no file at all.
-TEST_F(ImportWizardTest, SessionCodeMustBeAFileName) {
+// The session code proves a login, so it never shows in the file's name,
+// which is a plain entry of the folder whatever the code holds; each session
+// has its own file, and without a session there is none.
+TEST_F(ImportWizardTest, FileNameHidesTheSessionCode) {
+  std::string seen;
+  for (const char *session : {"session", "../x", "s2"}) {
+    OverrideLoginForCacheProcess("alice", session);
+    const std::string name = ImportTempFileName();
+    EXPECT_EQ(0u, name.rfind(TempDir() + "/import-", 0)) << name;
+    const std::string entry = name.substr(TempDir().size() + 1);
+    EXPECT_EQ(std::string::npos, entry.find('/')) << entry;
+    EXPECT_EQ(std::string::npos, entry.find(session)) << entry;
+    EXPECT_NE(seen, name);
+    seen = name;
+    ASSERT_TRUE(SaveImportFile(Bytes(session)));
+  }
   OverrideLoginForCacheProcess("alice", "../x");
+  EXPECT_EQ("../x", Taken());
+  OverrideLoginForCacheProcess("alice", "");
   EXPECT_FALSE(SaveImportFile(Bytes("x")));
   EXPECT_EQ("<none>", Taken());
+}
+
+// An upload whose wizard was left an hour ago goes at the next save, whoever
+// makes it; a recent one of another session and other files stay.
+TEST_F(ImportWizardTest, AbandonedUploadsGoAfterAnHour) {
+  const struct {
+    std::string entry;
+    long age;
+    bool kept;
+  } files[] = {
+      {"import-0123abcd", 3700, false},
+      {"import-4567ef01.99.tmp", 7200, false},
+      {"import-89ab", 600, true},
+      {"other-file", 7200, true},
+  };
+  for (const auto &file : files) {
+    const std::string path = TempDir() + "/" + file.entry;
+    ASSERT_TRUE(cpWriteTextFile(path.c_str(), "config"));
+    const struct timespec times[2] = {{time(nullptr) - file.age, 0}, {time(nullptr) - file.age, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+  }
+  ASSERT_TRUE(SaveImportFile(Bytes("mine")));
+  for (const auto &file : files)
+    EXPECT_EQ(file.kept, access((TempDir() + "/" + file.entry).c_str(), F_OK) == 0) << file.entry;
+  EXPECT_EQ("mine", Taken());
 }
 
 TEST(ImportWizardNames, ItemNamesAndStoredLists) {

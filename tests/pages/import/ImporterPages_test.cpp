@@ -39,7 +39,7 @@ class ImporterPagesTest : public ImportPageRequests {
  protected:
   void SetUp() override {
     ImportPageRequests::SetUp();
-    Grant({"write acl"});
+    Grant({"write acl", "read device"});
     mkdir(TempDir().c_str(), 0700);
     RemoveImportFile();
   }
@@ -429,6 +429,27 @@ TEST_F(ImporterPagesTest, FoundNamesAreEscaped) {
                                "Network Object Group n&#60;1&#62; not found<br/>"}))
       << done;
   EXPECT_EQ(std::string::npos, done.find("n<1>")) << done;
+}
+
+// Without the right to read devices the wizard neither names a device nor
+// reads one's configuration, whatever is asked for.
+TEST_F(ImporterPagesTest, DevicesOnlyForThoseWhoMayReadThem) {
+  Query("INSERT INTO devices (id, mName, mType, mAuthType) VALUES (9, 'secret-core', 0, 0)");
+  Query("INSERT INTO interfaces (id, mName, mParent) VALUES (31, 'wan', 9)");
+  Grant({"write acl"});
+  const std::string first = Step1("");
+  EXPECT_EQ("", Missing(first, {"<h1>ACL Import", "import_file"})) << first;
+  EXPECT_EQ(std::string::npos, first.find("secret-core")) << first;
+  EXPECT_NE(std::string::npos, first.find("<select id='fromdevice' name='fromdevice'><option value='-1' selected='selected'>none</option>"
+                                          "</select>")) << first;
+  for (const std::string& page :
+       {Step1("&fromdevice=9"), Open("importerpage2", "", Posted("fromdevice=9&action=Import"))}) {
+    EXPECT_NE(std::string::npos, page.find("Administratively denied")) << page;
+    EXPECT_EQ(std::string::npos, page.find("secret-core")) << page;
+    EXPECT_EQ(std::string::npos, page.find("importform")) << page;
+  }
+  Grant({"write acl", "read device"});
+  EXPECT_NE(std::string::npos, Step1("").find("secret-core")) << Step1("");
 }
 
 // The first step: the Import Into states, the source choosers and the

@@ -212,12 +212,10 @@ TEST_F(ListIndexPageTest, NameFormsCreateAndRename) {
   for (const IndexCase& index : kIndexes) {
     SCOPED_TRACE(index.page);
     Query("TRUNCATE lists, list_log CASCADE");
-    std::string page = Request(index.page, "columns=2", Posted("action=save&mName="));
+    std::string page = Request(index.page, "columns=2", Posted("action=save&mName=first"));
     std::string id = Query("SELECT max(id) FROM lists");
     EXPECT_EQ("", Contains(page, "url=vantrel?page=" + std::string(index.editor) + "&#38;aclid=" + id)) << page;
-    // An unnamed list is stored under its type's title.
-    EXPECT_EQ(std::to_string(index.type) + "|" + AppList::Title(index.type) + "|0",
-              Query("SELECT mListType||'|'||mName||'|'||deleted FROM lists"));
+    EXPECT_EQ(std::to_string(index.type) + "|first|0", Query("SELECT mListType||'|'||mName||'|'||deleted FROM lists"));
 
     int other = Save(index.type == ACLListService ? ACLListNetwork : ACLListService, "kept");
     page = Request(index.page, "", Posted("action=Save&aclid=" + id + "&mName=renamed+%3Cone%3E"));
@@ -245,6 +243,10 @@ TEST_F(ListIndexPageTest, RefusedNameFormsStoreNothing) {
       {"rename read only", {"read acl"}, Posted("action=Save&aclid=" + std::to_string(id) + "&mName=x"), denied},
       {"no token", {"read acl", "write acl"}, "action=Save&mName=new", "Invalid request token"},
       {"name too long", {"read acl", "write acl"}, Posted("action=Save&mName=" + std::string(128, 'n')), "127"},
+      // A list is picked by its name: a blank one is refused, the popup open again.
+      {"empty name", {"read acl", "write acl"}, Posted("action=Save&mName="), "List name must not be empty"},
+      {"blank rename", {"read acl", "write acl"}, Posted("action=Save&aclid=" + std::to_string(id) + "&mName=+"),
+       "<div id='editnamediv' class='popupdivclass' style='display:block'>"},
       {"no such list", {"read acl", "write acl"}, Posted("action=Save&aclid=99999&mName=x"), "ERR:"},
   };
   const std::string before = Query("SELECT string_agg(id||mName, ',') FROM lists");

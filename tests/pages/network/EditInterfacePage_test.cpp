@@ -6,6 +6,7 @@
 
 #include "base/RunTime.h"
 #include "deploy/SyncLaunch.h"
+#include "records/ListLog.h"
 #include "records/LoginState.h"
 #include "tests/pages/network/InterfacePagesTest.h"
 
@@ -114,6 +115,30 @@ TEST_F(EditInterfacePageTest, SaveAndApplyStoreTheFormAndTheDefaults) {
   EXPECT_EQ("mtu=1400", Stored(applied).Advanced());
   page = Edit(Items(device, applied), "action=save advanced&mName=renamed&advdata=x=1&" + base);
   EXPECT_EQ("lan", Stored(applied).GetName());
+}
+
+// The status daemon includes the device's list in a new interface's own list
+// as soon as it hears of it; the name given on the form stays through that.
+TEST_F(EditInterfacePageTest, NewInterfaceListKeepsItsNameThroughTheAutomaticAdd) {
+  const int device = NewDevice("edge", 0);
+  Device stored;
+  ASSERT_TRUE(stored.Load(device)) << DatabaseError();
+  AddIncludes(stored.List(), {SaveList({}, ACLListACL, "shared")});
+  StartStatusDaemon();
+  for (const char* name : {"wan", "lan", "dmz"}) {
+    SCOPED_TRACE(name);
+    Edit(Items(device, -1), std::string("action=save&mName=") + name + "&mFilters=acl_" + name +
+                                "&mInterfaces=Gi0/1&virtualdevice=&mParent=" + std::to_string(device));
+    const std::string list =
+        Query(std::string("SELECT mList FROM interfaces WHERE mName='") + name + "' AND mParent=" +
+              std::to_string(device));
+    ASSERT_FALSE(list.empty());
+    EXPECT_TRUE(WaitFor([&list] { 
+      return CountRows("list_log", "mEvent=" + std::to_string(kEventAutomaticAdd) + " AND mList=" + list) == 1;
+    }, 10))
+        << "the daemon's automatic add";
+    EXPECT_EQ(std::string("Interface ") + name + " ACL", Query("SELECT mName FROM lists WHERE id=" + list));
+  }
 }
 
 // A field the device's kind does not show is not posted and comes back
@@ -232,12 +257,13 @@ TEST_F(EditInterfacePageTest, SyncCommands) {
   const std::string answer = Edit("target=" + std::to_string(warned), "action=SyncWarnings");
   EXPECT_EQ("", Contains(answer, "0!##!2!##!WarnMsg " + std::to_string(warned) + " "));
   EXPECT_EQ("", Contains(answer, kOldImportWarning));
-  EXPECT_EQ(std::string::npos, Edit("target=-3", "action=SyncWarnings").find("!##!"));
+  // Refused requests answer with a message the page's script shows.
+  EXPECT_EQ("", Contains(Edit("target=-3", "action=SyncWarnings"), "0!##!2!##!InfoMsg No interface to synchronize"));
   EXPECT_EQ("", Contains(Edit("", "action=Synchronize&note=all"), "InfoMsg No interface to synchronize"));
   EXPECT_EQ("", Contains(Edit(items, "action=Synchronize&note=" + std::string(300, 'n')), "InfoMsg "));
   Grant({"read device", "write device"});
-  EXPECT_EQ(std::string::npos, Edit(items, "action=SyncWarnings").find("!##!"));
-  EXPECT_EQ(std::string::npos, Edit(items, "action=Synchronize").find("!##!"));
+  for (const char* action : {"action=SyncWarnings", "action=Synchronize"})
+    EXPECT_EQ("", Contains(Edit(items, action), "0!##!2!##!InfoMsg Permission Denied"));
   EXPECT_EQ(0, CountRows("deploy_log", "true"));
 }
 

@@ -82,7 +82,8 @@ TEST_F(GroupsPageTest, ColumnCount) {
 }
 
 // The popups: a new name makes a group and opens its editor; a rename keeps
-// the page (an empty name too); a group deleted meanwhile is an error.
+// the page; an empty name is refused with the rename popup open again; a
+// group deleted meanwhile is an error.
 TEST_F(GroupsPageTest, NamePopupsCreateAndRename) {
   std::string page = Request("groupspage", "", Posted("action=Save&mName=core+routers"));
   const std::string id = Query("SELECT id FROM groups WHERE mName='core routers'");
@@ -93,8 +94,12 @@ TEST_F(GroupsPageTest, NamePopupsCreateAndRename) {
   page = Request("groupspage", "", Posted("action=Save&group=" + id + "&mName=edge+%3Cs%3E"));
   EXPECT_EQ("edge <s>", GroupName(std::stoi(id)));
   EXPECT_EQ("", Contains(page, EditorLink(std::stoi(id), "edge &#60;s&#62;")));
-  Request("groupspage", "", Posted("action=Save&group=" + id + "&mName="));
-  EXPECT_EQ("", GroupName(std::stoi(id)));
+  page = Request("groupspage", "", Posted("action=Save&group=" + id + "&mName=+"));
+  EXPECT_EQ("edge <s>", GroupName(std::stoi(id)));
+  EXPECT_EQ("", Contains(page, "Group Name must not be empty"));
+  EXPECT_EQ("", Contains(page, "<div id='editnamediv' class='popupdivclass' style='display:block'>"));
+  EXPECT_EQ("", Contains(page, "id='mName' size='35' type='text' value=' ' />"));
+  EXPECT_EQ("", Contains(page, "name='group' id='group' type='hidden' value='" + id + "' />"));
 
   page = Request("groupspage", "", Posted("action=Save&group=99999&mName=ghost"));
   EXPECT_EQ("", Contains(page, "The requested group is no longer available"));

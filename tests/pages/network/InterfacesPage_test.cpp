@@ -109,7 +109,8 @@ TEST_F(InterfacesPageTest, SelectionAndItsWarnings) {
   // A comment the log cannot keep is refused and not stored.
   EXPECT_EQ("", Contains(Command(-1, "action=SyncWarnings&note=" + std::string(300, 'x')), "!##!2!##!InfoMsg "));
   EXPECT_EQ("", Note());
-  EXPECT_EQ(std::string::npos, Command(-2, "action=SyncWarnings").find("!##!"));
+  // A refused request still answers, with a message the page's script shows.
+  EXPECT_EQ("", Contains(Command(-2, "action=SyncWarnings"), "!##!2!##!InfoMsg No interface to synchronize"));
 }
 
 // Lists with unsaved changes in the status daemon are marked on the device
@@ -150,7 +151,7 @@ TEST_F(InterfacesPageTest, SynchronizeOneInterface) {
   Grant({"read device", "write device"});
   EXPECT_EQ("", Contains(Command(target, "action=Synchronize"),
                          "!##!msg" + std::to_string(target) + "!##!<div class='errortext'>Permission Denied</div>"));
-  EXPECT_EQ(std::string::npos, Command(-1, "action=SyncWarnings&note=refused").find("!##!"));
+  EXPECT_EQ("", Contains(Command(-1, "action=SyncWarnings&note=refused"), "!##!2!##!InfoMsg Permission Denied"));
   EXPECT_NE("refused", Note());
   EXPECT_EQ(0, CountRows("deploy_log", "true"));
 

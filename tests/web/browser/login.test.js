@@ -6,6 +6,10 @@ const { after, before, test } = require('node:test');
 const { WebBench, WatchedBrowser, withPage, submitLogin, cookie, errors, fetchClosing } = require('./bench');
 
 const ALICE = { login: 'alice', password: 'first-Pass1', cmds: 'read' };
+// Login names an authentication server may accept, each with a character the
+// cookie would otherwise lose or change on its way back.
+const ODD_USERS = ['100%sure', 'a+b', "o'neil", 'say"hi"', '<b>bold</b>', 'j\u00f6rg\u5c71', 'semi;colon,comma']
+  .map((login, n) => ({ login, password: `odd-Pass${n}`, cmds: 'read' }));
 // A form from the site's own welcome file: the session token must reach it too.
 const WELCOME_FORM = "<form id='custom' method='post' action='vantrel?page=welcomepage'><input type='submit'/></form>";
 
@@ -13,7 +17,7 @@ let bench;
 let browser;
 
 before(async () => {
-  bench = await new WebBench({ users: [ALICE], rebrand: { 'welcome.html': WELCOME_FORM } }).start();
+  bench = await new WebBench({ users: [ALICE, ...ODD_USERS], rebrand: { 'welcome.html': WELCOME_FORM } }).start();
   browser = await new WatchedBrowser().start();
 });
 
@@ -112,6 +116,57 @@ test('login, a page asked for before the login, its forms and the logout', async
       { name: 'session', value: session, url: bench.url() }]);
     await page.goto(bench.url('page=welcomepage'));
     assert.strictEqual(await page.locator('#loginf').count(), 1, 'the old session still logs in');
+  });
+});
+
+test('a login name of any characters stays logged in from page to page', async (t) => {
+  for (const user of ODD_USERS) {
+    await withPage(t, bench, browser, async (page) => {
+      await page.goto(bench.url());
+      await submitLogin(page, user.login, user.password);
+      assert.strictEqual(await errors(page), '', user.login);
+      for (const query of ['page=welcomepage', 'page=settings&action=get&id=firstlogin']) {
+        await page.goto(bench.url(query));
+        assert.strictEqual(await page.locator('#loginf').count(), 0, `${user.login}: ${query} asks for a login`);
+      }
+      await page.goto(bench.url('page=welcomepage'));
+      assert.strictEqual(await page.innerText('#loginname'), user.login);
+    });
+  }
+});
+
+test('a body comes only by POST, and multipart by the boundary the client chose', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await page.goto(bench.url());
+    await submitLogin(page, ALICE.login, ALICE.password);
+    const token = (await formTokens(page))[0];
+    const settings = bench.url('page=settings');
+    // Other methods are refused whole, token or not; nothing is stored. Sent
+    // from outside the page, with its cookies, as any client could.
+    const cookies = (await page.context().cookies()).map((c) => `${c.name}=${c.value}`).join('; ');
+    for (const method of ['PUT', 'PATCH', 'DELETE']) {
+      const response = await fetchClosing(settings, {
+        method,
+        headers: { Cookie: cookies, 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: `action=set&id=Tone&value=${method}&csrf_token=${token}`,
+        signal: AbortSignal.timeout(15000),
+      });
+      assert.strictEqual(response.status, 405, method);
+      assert.strictEqual(response.headers.get('allow'), 'GET, HEAD, POST');
+      assert.strictEqual(await response.text(), 'Method not allowed\n');
+    }
+    assert.doesNotMatch(storedSettings('alice'), /Tone=/);
+    // A client's own boundary, without the browser's leading dashes.
+    for (const boundary of ['0d4f0a0b84a6f1c6', 'x-y.z']) {
+      const part = (name, value) => `--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n${value}\r\n`;
+      const body = part('action', 'set') + part('id', 'Tone') + part('value', boundary) + part('csrf_token', token) +
+        `--${boundary}--\r\n`;
+      const answer = await fetchText(page, settings, {
+        method: 'POST', headers: { 'Content-Type': `multipart/form-data; boundary=${boundary}` }, body,
+      });
+      assert.doesNotMatch(answer, /Invalid request token/, boundary);
+      assert.match(storedSettings('alice'), new RegExp(`Tone=${boundary.replace('.', '\\.')}`));
+    }
   });
 });
 

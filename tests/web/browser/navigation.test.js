@@ -70,3 +70,17 @@ test('a refused page shows its error once', async (t) => {
     assert.strictEqual(await page.locator('#errmsg').count(), 1);
   });
 });
+
+test('the User Manual link leads to the installation\'s guide', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await logIn(page, NOBODY, 'page=welcomepage');
+    await page.click('#nav_05');
+    await Promise.all([page.waitForNavigation(), page.click('#L3 >> text=User Manual')]);
+    assert.strictEqual(page.url(), bench.url('page=manual'));
+    assert.strictEqual(await page.locator('#errmsg').count(), 0);
+    const headings = await page.$$eval('#manual h2', (found) => found.map((h) => h.textContent));
+    assert.deepStrictEqual(headings, ['Logging in and out', 'Adding a device and its interfaces', 'Importing lists',
+      'Editing a list', 'Approving changes', 'Deploying', 'Reading history and logs', 'Rolling back']);
+    assert.doesNotMatch(await page.innerText('#manual'), /PRODUCTNAME/);
+  });
+});

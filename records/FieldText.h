@@ -1,0 +1,43 @@
+#ifndef VANTREL_RECORDS_FIELDTEXT_H
+#define VANTREL_RECORDS_FIELDTEXT_H
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+// The widths of the tables' text columns, in characters.
+constexpr size_t kNameColumnWidth = 256;       // names, addresses, logins, scripts
+constexpr size_t kAdvancedColumnWidth = 2048;  // advanced settings, id lists
+constexpr size_t kShortColumnWidth = 64;       // intervals, timeouts
+
+// A text a form gives a record, checked against the column that stores it
+// before anything is written: the page then answers in its own words, naming
+// the field, instead of showing the server's refusal, and keeps what was typed.
+struct FieldText {
+  const char* label;         // the field as the form names it
+  const std::string& value;  // what was typed
+  size_t limit;              // the characters the column holds
+  bool required;             // a name that identifies the record: not empty
+};
+
+// True when every text can be stored whole; otherwise message names the first
+// that cannot: empty where required, longer than its limit (counted in
+// characters), not UTF-8 or holding a NUL.
+bool CheckFieldTexts(std::initializer_list<FieldText> fields, std::string& message);
+
+// CheckFieldTexts with the message recorded as the database error, which the
+// pages show after a failed save.
+bool FieldTextsFit(std::initializer_list<FieldText> fields);
+
+// A name typed on a form to identify a record: true when it is not blank;
+// otherwise "<label> must not be empty" is recorded as the database error.
+// Records stored by the program itself may go without a name.
+bool NameTyped(const char* label, const std::string& name);
+
+// The number of characters of UTF-8 text.
+size_t CharacterCount(const std::string& text);
+
+// The longest start of text of at most limit characters, never cutting one.
+std::string CutToCharacters(const std::string& text, size_t limit);
+
+#endif
