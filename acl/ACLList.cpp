@@ -44,13 +44,29 @@ bool ACLList::PushCopy(const ACLList& other) {
     return PushCopy(copy);
   }
   for (const ACLEntry* e = other.mHead; e; e = e->mNext) Push(new ACLEntry(e));
-  // The arrays' element type is ACLList; copying reads the source only.
+  return PushObjectCopies(other);
+}
+
+// The arrays' element type is ACLList; copying reads the source only.
+bool ACLList::PushObjectCopies(const ACLList& other) {
   cpPtrArray* mine[] = {&mSublists, &mNetworks, &mServices};
   const cpPtrArray* theirs[] = {&other.mSublists, &other.mNetworks, &other.mServices};
   for (int i = 0; i < 3; ++i) {
     if (!mine[i]->copy(*theirs[i], CopyListObject)) return false;
   }
   return true;
+}
+
+bool ACLList::PushMoved(ACLList& other) {
+  if (&other == this) return PushCopy(other);
+  if (other.mHead) {
+    other.mHead->mPrev = mTail;
+    (mTail ? mTail->mNext : mHead) = other.mHead;
+    mTail = other.mTail;
+    other.mHead = other.mTail = nullptr;
+    other.FreeSortIndex();
+  }
+  return PushObjectCopies(other);
 }
 
 bool ACLList::PushCopy(const ExpandedPackedACLEntry* record) { return Push(new ACLEntry(record)); }

@@ -12,7 +12,6 @@
 #include "base/cpPtrArray.h"
 
 class cpBuffer;
-class cpBufferArray;
 class cpStringArray;
 
 // What a list is. Network objects hold one network per entry in its source
@@ -50,6 +49,9 @@ class ACLList {
   virtual ~ACLList();
   bool CopyList(const ACLList& other);
   bool PushCopy(const ACLList& other);
+  // As PushCopy, but other's entries are moved here, not copied, leaving
+  // other without entries: a large import is never held twice.
+  bool PushMoved(ACLList& other);
   bool PushCopy(const ExpandedPackedACLEntry* record);
   bool PushCopy(const NewPackedACLEntry* records, unsigned int count);
 
@@ -126,7 +128,6 @@ class ACLList {
   bool WriteToBufferV7(cpBuffer& buffer, bool expanded);
   // The store with each piece and each main-list record on a Base64 line.
   bool WriteForDiff(cpBuffer& buffer);
-  bool PackAsSublist(cpBufferArray& array, bool expanded, int kind);
   bool WriteToFile(FILE* file, int version);
   bool WriteToFile(const std::string& path, int version);
   // Readers append to the list and answer the bytes used, 0 on failure (see
@@ -146,8 +147,6 @@ class ACLList {
   static bool CheckMagicNumber(const cpBuffer& buffer);
   // Why the last read failed.
   const std::string& ReadError() const { return mReadError; }
-  void WriteRecords(NewPackedACLEntry* records) const;
-  void WriteExpandedRecords(unsigned char* records) const;
 
   // The one-line text of an entry of this list, as every page and report shows it.
   bool PrintEntry(std::string& out, const ACLEntry& entry) const;
@@ -193,6 +192,7 @@ class ACLList {
   void PrintTail(std::string& out, const ACLEntry& entry) const;
   ACLEntry* EntryAt(unsigned int position) { return position > INT32_MAX ? nullptr : GetEntry(static_cast<int>(position)); }
   void FreeSortIndex();
+  bool PushObjectCopies(const ACLList& other);
   unsigned int CountExcepts(const ACLEntry* from, bool down) const;
   unsigned int ReadFailed(const char* why);
   unsigned int ReadXmlForm(const unsigned char* bytes, unsigned int length);
@@ -202,6 +202,7 @@ class ACLList {
   // pieces is read in time proportional to its size.
   struct PieceIndex;
   PieceIndex* mPieceIndex = nullptr;
+  class StoreWriter;
   // Where each id stood in the object arrays at the last full search, so that
   // unrolling and printing find objects in constant time. Every answer is
   // checked against the slot it names; a miss searches the array anew.

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "acl/AclXml.h"
 #include "base/cpBase64.h"
-#include "base/cpBufferArray.h"
 #include "base/cpFile.h"
 
 namespace {
@@ -68,75 +68,117 @@ unsigned int ACLList::ReadFailed(const char* why) {
   return 0;
 }
 
-void ACLList::WriteRecords(NewPackedACLEntry* records) const {
-  for (const ACLEntry* e = mHead; e; e = e->mNext) e->CopyTo(records++);
-}
+// The pieces of a store go straight into one output of the exact size: the
+// binary store, or its diff form, where every piece is a Base64 line and the
+// records of a list in diff mode each have a line of their own. A large list
+// is thus written without a copy of its records per piece, per join and per
+// encoding. The checksum runs over the binary bytes of every piece before it.
+class ACLList::StoreWriter {
+ public:
+  StoreWriter(bool expanded, bool diff)
+      : mRecordSize(expanded ? kExpandedEntrySize : kPackedEntrySize), mExpanded(expanded), mDiff(diff) {}
 
-void ACLList::WriteExpandedRecords(unsigned char* records) const {
-  for (const ACLEntry* e = mHead; e; e = e->mNext, records += kExpandedEntrySize) {
-    ExpandedPackedACLEntry record;
-    e->CopyTo(&record);
-    memcpy(records, record.bytes, kExpandedEntrySize);
+  uint64_t Size(const std::vector<ACLList*>& lists) const {
+    uint64_t size = PieceSize(kStoreHeaderSize) + PieceSize(kTrailerSize) + (mDiff ? 1 : 0);
+    for (const ACLList* list : lists) {
+      uint64_t count = list->CountList();
+      size += PieceSize(kPieceHeaderSize);
+      size += RecordLines(*list) ? count * PieceSize(mRecordSize) : PieceSize(count * mRecordSize);
+    }
+    return size;
   }
-}
 
-bool ACLList::PackAsSublist(cpBufferArray& array, bool expanded, int kind) {
-  unsigned int count = NumberList();
-  unsigned char header[kPieceHeaderSize] = {};
-  cpBuffer::Write32(header, static_cast<uint32_t>(kind));
-  cpBuffer::Write32(header + 4, mID);
-  cpBuffer::Write32(header + 8, count);
-  memcpy(header + kPieceFixedSize, mComment, strnlen(mComment, kNameSize - 1));
-  if (!array.PushCopy(header, kPieceHeaderSize)) return false;
+  bool Write(cpBuffer& out, const unsigned char* storeHeader, const std::vector<ACLList*>& lists, const int* kinds) {
+    uint64_t size = Size(lists);
+    if (size >= UINT32_MAX || !out.SetSize(static_cast<uint32_t>(size))) return false;
+    mAt = out.data();
+    Put(storeHeader, kStoreHeaderSize);
+    for (size_t i = 0; i < lists.size(); ++i) {
+      if (!PutList(*lists[i], kinds[i])) return false;
+    }
+    unsigned char trailer[kTrailerSize];
+    cpBuffer::Write32(trailer, mSum);
+    Put(trailer, kTrailerSize);
+    if (mDiff) *mAt++ = '\n';
+    return mAt == out.data() + size;
+  }
 
-  unsigned int size = expanded ? kExpandedEntrySize : kPackedEntrySize;
-  uint64_t total = static_cast<uint64_t>(size) * count;
-  cpBuffer block;
-  if (total >= UINT32_MAX || !block.SetSize(static_cast<uint32_t>(total))) return false;
-  if (expanded) {
-    WriteExpandedRecords(block.data());
-  } else {
-    WriteRecords(reinterpret_cast<NewPackedACLEntry*>(block.data()));
+ private:
+  uint64_t PieceSize(uint64_t bytes) const { return mDiff ? cpBase64Length(bytes) + 1 : bytes; }
+  bool RecordLines(const ACLList& list) const { return mDiff && list.mDiffMode; }
+
+  void Put(const unsigned char* bytes, size_t count) {
+    mSum = static_cast<uint32_t>(adler32_z(mSum, bytes, count));
+    if (!mDiff) {
+      memcpy(mAt, bytes, count);
+      mAt += count;
+      return;
+    }
+    mAt = reinterpret_cast<unsigned char*>(cpBase64EncodeTo(reinterpret_cast<char*>(mAt), bytes, count));
+    *mAt++ = '\n';
   }
-  if (!mDiffMode) return array.PushCopy(block);
-  for (unsigned int i = 0; i < count; ++i) {
-    if (!array.PushCopy(block.data() + static_cast<size_t>(i) * size, size)) return false;
+
+  // The record of an entry, in the form the store is written in.
+  const unsigned char* Record(const ACLEntry& e) {
+    if (mExpanded) {
+      e.CopyTo(&mExpandedRecord);
+      return mExpandedRecord.bytes;
+    }
+    e.CopyTo(&mPackedRecord);
+    return mPackedRecord.bytes;
   }
-  return true;
-}
+
+  bool PutList(ACLList& list, int kind) {
+    unsigned int count = list.NumberList();
+    unsigned char header[kPieceHeaderSize] = {};
+    cpBuffer::Write32(header, static_cast<uint32_t>(kind));
+    cpBuffer::Write32(header + 4, list.mID);
+    cpBuffer::Write32(header + 8, count);
+    memcpy(header + kPieceFixedSize, list.mComment, strnlen(list.mComment, kNameSize - 1));
+    Put(header, kPieceHeaderSize);
+    if (RecordLines(list) || !mDiff) {
+      for (const ACLEntry* e = list.mHead; e; e = e->mNext) Put(Record(*e), mRecordSize);
+      return true;
+    }
+    // One line for all the records of the list.
+    cpBuffer block;
+    if (!block.SetSize(count * mRecordSize)) return false;
+    unsigned char* at = block.data();
+    for (const ACLEntry* e = list.mHead; e; e = e->mNext, at += mRecordSize) memcpy(at, Record(*e), mRecordSize);
+    Put(block.data(), block.length());
+    return true;
+  }
+
+  const unsigned int mRecordSize;
+  const bool mExpanded;
+  const bool mDiff;
+  unsigned char* mAt = nullptr;
+  uint32_t mSum = 1;  // Adler-32 of no bytes
+  ExpandedPackedACLEntry mExpandedRecord;
+  NewPackedACLEntry mPackedRecord;
+};
 
 bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
   mVersion = expanded ? 710 : 700;
   mRecordSize = expanded ? kExpandedEntrySize : kPackedEntrySize;
+  std::vector<ACLList*> lists = {this};
+  std::vector<int> kinds = {kPackedMainList};
   const cpPtrArray* objects[] = {&mSublists, &mNetworks, &mServices};
-  const PackedListKind kinds[] = {kPackedSublist, kPackedNetwork, kPackedService};
-
-  cpBufferArray pieces;
+  const PackedListKind objectKinds[] = {kPackedSublist, kPackedNetwork, kPackedService};
+  for (int i = 0; i < 3; ++i) {
+    for (uint32_t j = 0; j < objects[i]->size(); ++j) {
+      lists.push_back(static_cast<ACLList*>(const_cast<void*>(objects[i]->Get(j))));
+      kinds.push_back(objectKinds[i]);
+    }
+  }
   unsigned char header[kStoreHeaderSize] = {};
   memcpy(header, kMagic, sizeof kMagic);
   memcpy(header + 4, expanded ? "7.10" : "7.00", 4);
-  cpBuffer::Write32(header + 8, 1 + mSublists.size() + mNetworks.size() + mServices.size());
+  cpBuffer::Write32(header + 8, static_cast<uint32_t>(lists.size()));
   cpBuffer::Write32(header + 12, expanded ? kExpandedEntrySize : 0);
-  if (!pieces.PushCopy(header, kStoreHeaderSize) || !PackAsSublist(pieces, expanded, kPackedMainList)) return false;
-  for (int i = 0; i < 3; ++i) {
-    for (uint32_t j = 0; j < objects[i]->size(); ++j) {
-      auto* list = static_cast<ACLList*>(const_cast<void*>(objects[i]->Get(j)));
-      if (!list->PackAsSublist(pieces, expanded, kinds[i])) return false;
-    }
-  }
-  const unsigned char trailer[kTrailerSize] = {};
   cpBuffer out;
-  if (!pieces.PushCopy(trailer, kTrailerSize) || !pieces.Join(out)) return false;
-  unsigned char* sum = out.data() + out.length() - kTrailerSize;
-  cpBuffer::Write32(sum, Adler32(out.data(), out.length() - kTrailerSize));
-  if (mDiffMode) {
-    pieces.back()->assign(sum, kTrailerSize);
-    for (uint32_t i = 0; i < pieces.size(); ++i) {
-      if (!cpBase64Encode(*pieces.GetBuffer(i))) return false;
-    }
-    const cpBuffer newline("\n", 1);
-    if (!pieces.PushCopy(newline) || !pieces.Join(out, newline)) return false;
-  }
+  StoreWriter writer(expanded, mDiffMode);
+  if (!writer.Write(out, header, lists, kinds.data())) return false;
   buffer.Swap(out);
   return true;
 }

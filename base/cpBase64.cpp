@@ -121,21 +121,29 @@ void cpBinaryToHex(std::string& out, const unsigned char* data, int n) {
   cpBuffer(data, n > 0 ? static_cast<uint32_t>(n) : 0).ToHex(out);
 }
 
-char* cpBase64Encode(const unsigned char* data, unsigned int n) {
-  char* text = static_cast<char*>(malloc(4 * (static_cast<size_t>(n) / 3 + 1) + 1));
-  if (!text) return nullptr;
-  char* p = text;
-  for (unsigned int i = 0; i < n; i += 3) {
-    unsigned int left = n - i;
-    uint32_t group = static_cast<uint32_t>(data[i]) << 16;
-    if (left > 1) group |= static_cast<uint32_t>(data[i + 1]) << 8;
-    if (left > 2) group |= data[i + 2];
-    *p++ = kAlphabet[(group >> 18) & 63];
-    *p++ = kAlphabet[(group >> 12) & 63];
-    *p++ = left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    *p++ = left > 2 ? kAlphabet[group & 63] : '=';
+char* cpBase64EncodeTo(char* out, const unsigned char* data, size_t n) {
+  size_t whole = n - n % 3;
+  for (size_t i = 0; i < whole; i += 3) {
+    uint32_t group = static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
+    *out++ = kAlphabet[(group >> 18) & 63];
+    *out++ = kAlphabet[(group >> 12) & 63];
+    *out++ = kAlphabet[(group >> 6) & 63];
+    *out++ = kAlphabet[group & 63];
   }
-  *p = 0;
+  if (whole == n) return out;
+  uint32_t group = static_cast<uint32_t>(data[whole]) << 16;
+  if (n - whole > 1) group |= static_cast<uint32_t>(data[whole + 1]) << 8;
+  *out++ = kAlphabet[(group >> 18) & 63];
+  *out++ = kAlphabet[(group >> 12) & 63];
+  *out++ = n - whole > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+  *out++ = '=';
+  return out;
+}
+
+char* cpBase64Encode(const unsigned char* data, unsigned int n) {
+  char* text = static_cast<char*>(malloc(cpBase64Length(n) + 1));
+  if (!text) return nullptr;
+  *cpBase64EncodeTo(text, data, n) = 0;
   return text;
 }
 
@@ -156,23 +164,16 @@ unsigned char* cpBase64Decode(const char* text, unsigned int* n) {
   return bytes;
 }
 
+// The results are adopted, not copied: a store's text runs to many megabytes.
 bool cpBase64Encode(cpBuffer& buffer) {
   char* text = cpBase64Encode(buffer.data(), buffer.length());
-  if (!text) return false;
-  bool ok = buffer.assign(text, static_cast<uint32_t>(strlen(text)));
-  free(text);
-  return ok;
+  return text != nullptr && buffer.adopt(text);
 }
 
 bool cpBase64Decode(cpBuffer& buffer) {
   unsigned int n = 0;
   unsigned char* bytes = cpBase64Decode(buffer.c_str(), &n);
-  if (!bytes) return false;
-  cpBuffer decoded(bytes, n);
-  free(bytes);
-  if (decoded.length() != n) return false;
-  buffer.Swap(decoded);
-  return true;
+  return bytes != nullptr && buffer.adopt(bytes, n);
 }
 
 bool cpBase64Encode(std::string& text) {

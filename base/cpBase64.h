@@ -13,6 +13,12 @@ char* cpBinaryToHex(const unsigned char* data, int n);
 void cpBinaryToHex(std::string& out, const unsigned char* data, int n);
 
 char* cpBase64Encode(const unsigned char* data, unsigned int n);
+// The characters the Base64 text of n bytes takes, without a NUL.
+inline size_t cpBase64Length(size_t n) { return (n + 2) / 3 * 4; }
+// Writes the Base64 text of the bytes at out (cpBase64Length(n) characters,
+// no NUL) and answers where it ends, so that a writer of many pieces encodes
+// each straight into its one output.
+char* cpBase64EncodeTo(char* out, const unsigned char* data, size_t n);
 // Decoding never fails on content: bytes outside the alphabet are skipped, and
 // a last group cut short (unpadded input) yields only the whole bytes it holds.
 unsigned char* cpBase64Decode(const char* text, unsigned int* n);

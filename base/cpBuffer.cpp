@@ -83,6 +83,16 @@ bool cpBuffer::adopt(char* text) {
   return true;
 }
 
+bool cpBuffer::adopt(unsigned char* bytes, uint32_t length) {
+  if (!bytes || length == UINT32_MAX) return false;
+  free(mStorage);
+  mStorage = bytes;
+  mLength = length;
+  mCapacity = length + 1;
+  mStorage[length] = 0;
+  return true;
+}
+
 char* cpBuffer::orphan() {
   char* storage = reinterpret_cast<char*>(mStorage);
   mStorage = nullptr;

@@ -31,6 +31,8 @@ class cpBuffer : public cpSerialize {
   void clear() { SetSize(0); }
   void reset();
   bool adopt(char* text);
+  // Takes malloc'd bytes that have room for one more, where the NUL goes.
+  bool adopt(unsigned char* bytes, uint32_t length);
   char* orphan();
   void Swap(cpBuffer& other);
   bool assign(const void* bytes, uint32_t count);

@@ -340,7 +340,10 @@ bool DBConn::EscapeData(cpBuffer& out, const cpBuffer& in) {
   return text != nullptr && out.adopt(text);
 }
 
+// Decoded straight from the text, which for a stored list is the largest
+// value a row holds: a copy of it first would double what a load costs.
 bool DBConn::UnescapeData(cpBuffer& out, const char* text) {
-  out = text != nullptr ? text : "";
-  return cpBase64Decode(out);
+  unsigned int n = 0;
+  unsigned char* bytes = cpBase64Decode(text != nullptr ? text : "", &n);
+  return bytes != nullptr && out.adopt(bytes, n);
 }

@@ -65,7 +65,7 @@ bool Importer::ImportSingleAccessList(bool replace, int listId, const std::strin
     }
     stored.clear();
   }
-  stored.PushCopy(imported);
+  stored.PushMoved(imported);
   mMesg += mLastParse;
   cpLog(7, "gotlist SaveACL %s", stored.GetComment());
   bool result = SaveACL(stored, kEventImport, "");

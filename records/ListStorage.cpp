@@ -42,11 +42,16 @@ const char kListColumns[] = "mName, mMTime, mListType, mExpTime, mData, mNeedApp
 
 const char kOverrideColumns[] = "mLocal, (SELECT mName FROM lists where id=mGlobal) as mName, mGlobal";
 
-bool Base64Of(std::string& out, const cpBuffer& bytes) {
+// Appends the bytes as Base64; the text is handed to the values, not copied:
+// the body of a large list runs to many megabytes.
+bool PushBase64(cpStringArray& values, const cpBuffer& bytes) {
   cpBuffer text;
   if (bytes.length() > 0 && !DBConn::EscapeData(text, bytes)) return false;
-  out.assign(text.c_str(), text.length());
-  return true;
+  if (text.length() == 0) return values.PushCopy("") != nullptr;
+  char* adopted = text.orphan();
+  if (values.Push(adopted)) return true;
+  free(adopted);
+  return false;
 }
 
 // One save's work between its begin and its end; what must wait for the
@@ -66,21 +71,28 @@ struct SaveWork {
   cpNumberArray interfaceLists;
 };
 
+// The body is encoded and its binary form let go before the next value, so
+// that no more than one encoded copy of a large list is held at a time.
+bool PushBody(cpStringArray& values, AppList& list) {
+  cpBuffer body;
+  return list.WriteToBufferV7(body, true) && PushBase64(values, body);
+}
+
 bool BuildValues(SaveWork& work) {
   AppList& list = work.list;
-  cpBuffer body;
-  std::string data;
-  if (!list.WriteToBufferV7(body, true) || !Base64Of(data, body)) return false;
   cpNumberArray deps;
   list.CalcDirectDeps(deps);
   cpBuffer packed;
-  std::string dependencies;
-  if (!deps.Pack(packed) || !Base64Of(dependencies, packed)) return false;
+  if (!deps.Pack(packed)) return false;
   // Values are bound by the facade, so names are stored as they are.
-  for (const std::string& value :
-       {list.Title(), TimeText(work.now), std::to_string(list.GetListType()), std::to_string(list.GetNextTimeout()),
-        data, std::string(work.approved ? "0" : "1"), dependencies, list.ImportFilename()})
-    work.values.PushCopy(value);
+  cpStringArray& values = work.values;
+  for (const std::string& value : {list.Title(), TimeText(work.now), std::to_string(list.GetListType()),
+                                   std::to_string(list.GetNextTimeout())})
+    values.PushCopy(value);
+  if (!PushBody(values, list)) return false;
+  values.PushCopy(work.approved ? "0" : "1");
+  if (!PushBase64(values, packed)) return false;
+  values.PushCopy(list.ImportFilename());
   return true;
 }
 

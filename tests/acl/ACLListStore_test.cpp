@@ -127,6 +127,66 @@ void ExpectSameObjects(const cpPtrArray& a, const cpPtrArray& b) {
   }
 }
 
+
+// The store as the pieces it is made of, put together one piece at a time:
+// the plain way the writer must agree with. In the diff form every piece is a
+// Base64 line, the main list's records each on a line of their own, and an
+// empty line ends the text.
+std::string PlainStore(ACLList& list, bool expanded, bool diff) {
+  std::vector<std::string> pieces;
+  std::string header = "QVRL" + std::string(expanded ? "7.10" : "7.00");
+  const cpPtrArray* objects[] = {&list.Sublists(), &list.Networks(), &list.Services()};
+  std::vector<std::pair<ACLList*, uint32_t>> lists = {{&list, 0}};
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    for (uint32_t i = 0; i < objects[kind]->size(); ++i)
+      lists.push_back({static_cast<ACLList*>(const_cast<void*>(objects[kind]->Get(i))), kind + 1});
+  }
+  Store head;
+  head.Header(expanded ? "7.10" : "7.00", static_cast<uint32_t>(lists.size()), expanded ? 242 : 0);
+  pieces.emplace_back(head.bytes.c_str(), head.bytes.length());
+  for (auto& [piece, kind] : lists) {
+    Store part;
+    part.Piece(kind, piece->GetID(), piece->CountList(), piece->GetComment());
+    pieces.emplace_back(part.bytes.c_str(), part.bytes.length());
+    std::string block;
+    for (const ACLEntry* e = piece->GetList(); e; e = e->Next()) {
+      ExpandedPackedACLEntry wide;
+      NewPackedACLEntry narrow;
+      e->CopyTo(&wide);
+      e->CopyTo(&narrow);
+      std::string record = expanded ? std::string(reinterpret_cast<char*>(wide.bytes), kExpandedEntrySize)
+                                     : std::string(reinterpret_cast<char*>(narrow.bytes), kPackedEntrySize);
+      if (diff && piece == &list) {
+        pieces.push_back(record);
+      } else {
+        block += record;
+      }
+    }
+    if (!diff || piece != &list) pieces.push_back(block);
+  }
+  std::string joined;
+  for (const std::string& piece : pieces) joined += piece;
+  unsigned char sum[4];
+  cpBuffer::Write32(sum, Adler(reinterpret_cast<const unsigned char*>(joined.data()), joined.size()));
+  pieces.emplace_back(reinterpret_cast<char*>(sum), 4);
+  if (!diff) return joined + std::string(reinterpret_cast<char*>(sum), 4);
+  std::string lines;
+  for (std::string piece : pieces) {
+    EXPECT_TRUE(cpBase64Encode(piece));
+    lines += piece + "\n";
+  }
+  return lines + "\n";
+}
+
+void FillLarge(ACLList& list) {
+  list.SetComment("large");
+  for (unsigned int i = 0; i < 1000; ++i) {
+    ACLEntry rule = Rule(i % 3 ? ACLPermit : ACLDeny, 6, "10.0.0.0", 8, "0.0.0.0", 0, i, i + 1);
+    if (i % 7 == 0) rule.SetNotes("note " + std::to_string(i));
+    Add(list, rule);
+  }
+}
+
 }  // namespace
 
 TEST(ACLListStore, EmptyListLayout) {
@@ -349,6 +409,37 @@ TEST(ACLListStore, Version600IsReadOnly) {
   TempDir dir("acl-store");
   EXPECT_FALSE(list.WriteToFile(dir.Path("v600"), 600));
   EXPECT_FALSE(cpFileExists(dir.Path("v600")));
+}
+
+// Every form of every kind of list, written in one output, equals the store
+// put together piece by piece.
+TEST(ACLListStore, WriterAgreesWithPiecewiseStore) {
+  typedef void (*Filler)(ACLList&);
+  const struct {
+    const char* name;
+    Filler fill;
+  } kLists[] = {
+      {"empty", [](ACLList& list) { list.SetComment("nothing"); }},
+      {"full", FillFull},
+      {"empty object", [](ACLList& list) {
+         FillFull(list);
+         list.GetServiceByID(4, true);
+       }},
+      {"large", FillLarge},
+  };
+  for (const auto& kind : kLists) {
+    for (bool expanded : {true, false}) {
+      ACLList list;
+      kind.fill(list);
+      cpBuffer store, diff;
+      ASSERT_TRUE(list.WriteToBufferV7(store, expanded)) << kind.name;
+      EXPECT_EQ(PlainStore(list, expanded, false), std::string(store.c_str(), store.length()))
+          << kind.name << " expanded " << expanded;
+      if (!expanded) continue;
+      ASSERT_TRUE(list.WriteForDiff(diff)) << kind.name;
+      EXPECT_EQ(PlainStore(list, true, true), std::string(diff.c_str(), diff.length())) << kind.name;
+    }
+  }
 }
 
 TEST(ACLListStore, DiffForm) {

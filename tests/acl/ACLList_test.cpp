@@ -263,6 +263,31 @@ TEST(ACLList, CopiesAreDeep) {
   EXPECT_EQ(1u, assigned.CountList());
 }
 
+// Appending another list by moving gives what appending a copy gives, and
+// leaves the other list without entries but with its objects.
+TEST(ACLList, AppendingMovedEqualsAppendingCopied) {
+  for (int before : {0, 2}) {
+    ACLList other;
+    for (unsigned int port : {22u, 80u, 443u}) other.Push(NewRule(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, port, port)));
+    other.GetNetworkByID(3, true)->Push(NewRule(Rule(ACLPermit, 0, "192.168.0.0", 16, "0.0.0.0", 0)));
+    ACLList copied, moved;
+    for (int i = 0; i < before; ++i) {
+      copied.Push(NewRule(Rule(ACLDeny, 17, "0.0.0.0", 0, "0.0.0.0", 0)));
+      moved.Push(NewRule(Rule(ACLDeny, 17, "0.0.0.0", 0, "0.0.0.0", 0)));
+    }
+    ASSERT_TRUE(copied.PushCopy(other));
+    ASSERT_TRUE(moved.PushMoved(other));
+    EXPECT_TRUE(moved.EqualLists(&copied)) << before;
+    EXPECT_EQ(static_cast<unsigned>(before) + 3, moved.CountList());
+    EXPECT_EQ(443u, moved.GetListTail()->mTargetPort1);
+    EXPECT_EQ(moved.GetListTail()->mPrev->mNext, moved.GetListTail());
+    EXPECT_EQ(1u, moved.Networks().size());
+    EXPECT_EQ(nullptr, other.GetList());
+    EXPECT_EQ(nullptr, other.GetListTail());
+    EXPECT_EQ(1u, other.Networks().size());
+  }
+}
+
 TEST(ACLList, CountersAndMatchingRemoval) {
   ACLList list;
   ACLEntry rule = Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22);
