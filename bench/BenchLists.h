@@ -62,7 +62,8 @@ class BenchLists {
                      deps +
                      ", 'UTF8'), 'base64'), E'\\n', '') "
                      "FROM generate_series(1, " +
-                     std::to_string(count) + ") AS i");
+                     std::to_string(count) + ") AS i") &&
+           Admin(mName, "ANALYZE lists");
   }
 
  private:

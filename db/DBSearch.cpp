@@ -30,6 +30,23 @@ void TranslateWildcardsForSQL(std::string& pattern) {
   pattern = out + "%";
 }
 
+bool SearchCandidatesPattern(std::string& pattern, const std::string& search) {
+  std::string out = "%";
+  for (unsigned char c : search) {
+    if (c >= 0x80) return false;
+    if (c == '*' || c == '?') {
+      out += '%';
+    } else if (c == '%' || c == '_' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(tolower(c));
+    }
+  }
+  pattern = out + "%";
+  return true;
+}
+
 bool IsKnownTable(const std::string& table) {
   cpStringArray tables;
   GetAllTables(tables);

@@ -13,6 +13,14 @@
 // "_" and "%" typed by a user match only themselves.
 void TranslateWildcardsForSQL(std::string& pattern);
 
+// A LIKE pattern, for LOWER(column), that matches at least every text in
+// which the operator's search (cpCompareWithFilter's "*" and "?", ASCII
+// letters without regard to case) finds a match anywhere: "?" becomes "%",
+// since it stands for one byte and "_" for one character. False for a
+// search with bytes beyond ASCII, whose matching the database cannot
+// follow; the caller then filters every row itself.
+[[nodiscard]] bool SearchCandidatesPattern(std::string& pattern, const std::string& search);
+
 // Counts the rows of table matching where (every row for an empty where) on
 // the process connection; a failure is recorded as by RecordError(nullptr).
 // A table that is not one of the system's is refused before the server.

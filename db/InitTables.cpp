@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
 #include "db/DBConn.h"
+#include "db/DBTransaction.h"
 
 namespace {
 
@@ -178,10 +180,58 @@ create table user_pref (
 // The deployment log grows by a row per deployment, without bound: the logs
 // page, the report and an interface's latest rows look rows up by interface,
 // by time (newest first, ties by id) and by person.
+// Pages list the lists of one type by name and look a list up by its name;
+// deleted lists stay as rows for their history, so the list indexes leave
+// them out. A list's history is read by list, newest first; a list's load
+// asks which interface or device owns it.
 const char* const kIndexes[] = {
     "deploy_log_mtarget ON deploy_log (mTarget, mCtime)",
     "deploy_log_mctime ON deploy_log (mCtime, id)",
     "deploy_log_muser ON deploy_log (mUser)",
+    "lists_type_name ON lists (mListType, LOWER(mName), id) WHERE deleted=0",
+    "lists_name ON lists (mName, mListType) WHERE deleted=0",
+    "list_log_mlist ON list_log (mList, mCtime)",
+    "interfaces_mlist ON interfaces (mList)",
+    "interfaces_mparent ON interfaces (mParent)",
+    "devices_mlist ON devices (mList)",
+};
+
+// The index pages show how many lists of a type there are; counting them
+// would read every row. The counts follow the lists table by triggers, and
+// are counted afresh whenever these statements run, so they can never stay
+// wrong. A list whose type is not set counts nowhere, as no page asks.
+const char* const kCountStatements[] = {
+    "CREATE TABLE IF NOT EXISTS list_counts (mListType integer primary key, mCount integer not null)",
+    R"SQL(CREATE OR REPLACE FUNCTION list_counts_follow() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'TRUNCATE' THEN
+    DELETE FROM list_counts;
+    RETURN NULL;
+  END IF;
+  IF TG_OP IN ('UPDATE', 'DELETE') AND OLD.deleted = 0 AND OLD.mListType IS NOT NULL THEN
+    UPDATE list_counts SET mCount = mCount - 1 WHERE mListType = OLD.mListType;
+  END IF;
+  IF TG_OP IN ('INSERT', 'UPDATE') AND NEW.deleted = 0 AND NEW.mListType IS NOT NULL THEN
+    INSERT INTO list_counts VALUES (NEW.mListType, 1)
+      ON CONFLICT (mListType) DO UPDATE SET mCount = list_counts.mCount + 1;
+  END IF;
+  RETURN NULL;
+END $$)SQL",
+    "CREATE OR REPLACE TRIGGER list_counts_rows AFTER INSERT OR UPDATE OF deleted, mListType OR DELETE ON lists "
+    "FOR EACH ROW EXECUTE FUNCTION list_counts_follow()",
+    "CREATE OR REPLACE TRIGGER list_counts_truncate AFTER TRUNCATE ON lists FOR EACH STATEMENT EXECUTE FUNCTION "
+    "list_counts_follow()",
+    "DELETE FROM list_counts",
+    "INSERT INTO list_counts SELECT mListType, count(*) FROM lists WHERE deleted=0 AND mListType IS NOT NULL GROUP "
+    "BY mListType",
+};
+
+// A name search finds the names holding a text anywhere; only trigrams
+// narrow that down without reading every name. The extension that has them
+// comes with the server but may not be allowed to the database's account.
+const char* const kNameSearchStatements[] = {
+    "CREATE EXTENSION IF NOT EXISTS pg_trgm",
+    "CREATE INDEX IF NOT EXISTS lists_name_trgm ON lists USING gin (LOWER(mName) gin_trgm_ops) WHERE deleted=0",
 };
 
 const char* const kAllTables[] = {
@@ -229,6 +279,33 @@ void GetIndexStatements(cpStringArray& statements) {
   for (const char* index : kIndexes) statements.PushCopy(std::string("CREATE INDEX IF NOT EXISTS ") + index);
 }
 
+void GetCountStatements(cpStringArray& statements) {
+  for (const char* statement : kCountStatements) statements.PushCopy(statement);
+}
+
+// In one transaction: pages never see the counts emptied for the recount.
+bool RunCountStatements(DBConn& conn) {
+  cpStringArray statements;
+  GetCountStatements(statements);
+  DBTransaction transaction(conn);
+  for (uint32_t i = 0; transaction.Begun() && i < statements.size(); ++i) {
+    if (conn.RunCommand(statements.Get(i))) continue;
+    fprintf(stderr, "ERROR ON COMMAND: %s\n%s\n", statements.Get(i), conn.ErrorMsg().c_str());
+    return false;
+  }
+  if (transaction.Commit()) return true;
+  fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
+  return false;
+}
+
+void AddNameSearchIndex(DBConn& conn) {
+  for (const char* statement : kNameSearchStatements) {
+    if (conn.RunCommand(statement)) continue;
+    cpDebug("no name search index: %s", conn.ErrorMsg().c_str());
+    return;
+  }
+}
+
 void GetInitTablesSQL(std::string& out) {
   DBConn conn;
   if (!conn.Init()) return;
@@ -260,6 +337,8 @@ bool ResetDatabaseTables() {
     }
     ok = RunScript(conn, script);
     ok = AddSequences(conn, tables) && ok;
+    ok = ok && RunCountStatements(conn);
+    if (ok) AddNameSearchIndex(conn);
   }
   conn.Finish();
   if (!ok) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+class DBConn;
 class cpStringArray;
 
 // The nineteen tables of the system: their creation script and their reset.
@@ -13,6 +14,15 @@ void GetAllTables(cpStringArray& tables);
 // where its index is there already: part of the creation script, and run on
 // databases made before the index was.
 void GetIndexStatements(cpStringArray& statements);
+// The statements that keep list_counts (the number of lists of each type
+// that are not deleted) following the lists table, ending with a fresh
+// count; each can run again. Run after the creation script and at every
+// daemon start. RunCountStatements reports a failure on standard error.
+void GetCountStatements(cpStringArray& statements);
+[[nodiscard]] bool RunCountStatements(DBConn& conn);
+// Adds the index that serves name searches where the server allows the
+// extension it needs; without it a search reads every name.
+void AddNameSearchIndex(DBConn& conn);
 // The creation script, indexes included, with the driver's type names filled
 // in; out is left alone when no driver can be made.
 void GetInitTablesSQL(std::string& out);

@@ -25,6 +25,7 @@
 #include "records/ListLookup.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
+#include "records/TranscriptPacking.h"
 
 namespace {
 
@@ -64,13 +65,17 @@ bool ReadTranscript(cpBuffer& out, const std::string& path) {
   return ok;
 }
 
-// The transcript as stored: encrypted, then Base64; empty when there is none.
+// The transcript as stored: compressed, encrypted, then Base64; empty when
+// there is none.
 std::string StoredTranscript(const std::string& path, bool& read) {
   cpBuffer plain;
   read = ReadTranscript(plain, path);
   if (!read) return "";
+  // Unpacked, it still reads back: a row's text without the mark is taken as it is.
+  cpBuffer packed;
+  const cpBuffer& kept = PackTranscript(packed, plain) ? packed : plain;
   cpBuffer encrypted;
-  EncryptField(encrypted, plain);
+  EncryptField(encrypted, kept);
   cpBuffer text;
   if (!DBConn::EscapeData(text, encrypted)) return "";
   return std::string(text.c_str(), text.length());
@@ -403,8 +408,9 @@ bool DeployLog::LoadDump(cpBuffer& out, int target, unsigned n) {
   }
   cpBuffer stored;
   if (rows.Height() == 0 || !DBConn::UnescapeData(stored, rows.Get(0, 0))) return false;
-  DecryptField(out, stored);
-  return true;
+  cpBuffer packed;
+  DecryptField(packed, stored);
+  return UnpackTranscript(out, packed);
 }
 
 void DeployLog::EscapeTable(cpStringTable& table) {

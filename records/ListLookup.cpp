@@ -63,6 +63,29 @@ bool SelectOrRecord(cpStringTable& out, const std::string& table, const std::str
   return false;
 }
 
+const char kIndexColumns[] = "id, mName, mNeedApproval";
+
+// The lists of one type that are not deleted: what the index of lists by
+// type and name holds.
+std::string TypeCondition(int type) { return "deleted='0' AND mListType=" + std::to_string(type); }
+
+struct ListRowsQuery {
+  std::string columns;
+  std::string where;
+  unsigned count;
+  unsigned offset;
+};
+
+// By name; the id settles equal names, so pages of a name-sorted index
+// neither repeat nor skip a list.
+bool SelectListRows(cpStringTable& out, const ListRowsQuery& query) {
+  if (DatabaseConnObj()->Select(out, "lists", query.columns, query.where, "LOWER(mName), id", query.count,
+                                query.offset))
+    return true;
+  RecordError(nullptr);
+  return false;
+}
+
 }  // namespace
 
 bool LookupListType(int& id, int type, const std::string& name) {
@@ -149,9 +172,31 @@ bool LoadACLTableType(cpStringTable& out, int type, bool includeDeleted) {
   std::string where;
   parts.Join(where, " AND ");
   std::string columns = type == -1 ? "id, mName, mNeedApproval, mListType" : "id, mName, mNeedApproval";
-  if (SelectOrRecord(out, "lists", columns, where, "LOWER(mName)")) return true;
+  if (SelectListRows(out, {columns, where, 0, 0})) return true;
   NotifyLog(3, kNotifyNone, "Unable to load list table");
   return false;
+}
+
+bool CountListsOfType(int& count, int type) {
+  if (!DatabaseConnect()) return false;
+  cpStringTable rows;
+  if (!DatabaseConnObj()->Select(rows, "list_counts", "mCount", "mListType=" + std::to_string(type), "", 0, 0)) {
+    RecordError(nullptr);
+    return false;
+  }
+  count = rows.Height() > 0 ? rows.toi(0, 0) : 0;
+  return true;
+}
+
+bool LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigned offset) {
+  return DatabaseConnect() && SelectListRows(out, {kIndexColumns, TypeCondition(type), count, offset});
+}
+
+bool LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search) {
+  std::string where = TypeCondition(type);
+  std::string pattern;
+  if (SearchCandidatesPattern(pattern, search)) where += " AND LOWER(mName) LIKE '" + std::string(EscapeField(pattern)) + "'";
+  return DatabaseConnect() && SelectListRows(out, {kIndexColumns, where, 0, 0});
 }
 
 bool LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted) {

@@ -37,6 +37,16 @@ class cpStringTable;
 // Rows (id, name, approval flag[, type when type is -1]) sorted by name.
 [[nodiscard]] bool LoadACLTableType(cpStringTable& out, int type, bool includeDeleted);
 [[nodiscard]] bool LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted);
+// For an index page, whose cost must follow what it shows: how many lists
+// of the type are not deleted, and one page of them (rows as
+// LoadACLTableType's, in its order); count 0 reads to the end.
+[[nodiscard]] bool CountListsOfType(int& count, int type);
+[[nodiscard]] bool LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigned offset);
+// The lists of the type whose names the search (a pattern as the index
+// pages take it) may match, in LoadACLTableType's rows and order: at least
+// every match, so the caller filters exactly. A search the database cannot
+// follow reads every list of the type.
+[[nodiscard]] bool LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search);
 [[nodiscard]] bool LoadNetworkTable(cpStringTable& out);
 [[nodiscard]] bool LoadServiceTable(cpStringTable& out);
 // The non-empty distinct values of a column, for a filter menu.

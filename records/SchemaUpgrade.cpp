@@ -132,10 +132,11 @@ bool UpgradeDatabaseSchema() {
     }
     recompute = recompute || (added && step.recompute);
   }
-  if (!AddIndexes(conn)) {
+  if (!AddIndexes(conn) || !RunCountStatements(conn)) {
     fputs("A necessary database schema update could not be performed\n", stderr);
     return false;
   }
+  AddNameSearchIndex(conn);
   if (recompute && !RecomputeListDependencies(conn)) fputs("The list dependencies could not be recomputed\n", stderr);
   conn.Finish();
   return true;

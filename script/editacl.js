@@ -96,7 +96,33 @@
     });
   }
 
+  // A chooser that carries only the first lists asks for the lists whose
+  // names hold what is typed, and keeps its placeholder option.
+  function setUpChooserSearch(field) {
+    var menu = field.form ? field.form.elements[field.getAttribute('data-menu')] : null;
+    if (!menu) return;
+    var timer = null;
+    field.addEventListener('input', function () {
+      clearTimeout(timer);
+      timer = setTimeout(function () {
+        var request = new XMLHttpRequest();
+        request.open('GET', 'vantrel?page=listchoices&exclude=' +
+                     encodeURIComponent(field.getAttribute('data-exclude')) + '&search=' +
+                     encodeURIComponent(field.value));
+        request.onload = function () {
+          if (request.status !== 200) return;
+          Array.prototype.slice.call(menu.options).forEach(function (option) {
+            if (option.value !== '-1') menu.removeChild(option);
+          });
+          menu.insertAdjacentHTML('beforeend', request.responseText);
+        };
+        request.send();
+      }, 250);
+    });
+  }
+
   function setup() {
+    Array.prototype.forEach.call(document.querySelectorAll('input.listchoicesearch'), setUpChooserSearch);
     Array.prototype.forEach.call(document.querySelectorAll('a.postlink'), function (link) {
       link.addEventListener('click', function (event) {
         event.preventDefault();

@@ -60,7 +60,23 @@ ListDepCache::~ListDepCache() { Clear(); }
 
 void ListDepCache::Clear() {
   mIndex.clear();
+  mUsers.clear();
+  mStale.clear();
+  mComplete = false;
   mDeps.clear();
+}
+
+void ListDepCache::LinkUsers(const ListDeps& record, bool link) {
+  const cpNumberArray& direct = record.GetDirectDeps();
+  for (uint32_t d = 0; d < direct.size(); ++d) {
+    auto users = mUsers.find(direct.Get(d));
+    if (link) {
+      mUsers[direct.Get(d)].insert(record.GetID());
+    } else if (users != mUsers.end()) {
+      users->second.erase(record.GetID());
+      if (users->second.empty()) mUsers.erase(users);
+    }
+  }
 }
 
 bool ListDepCache::Append(ListDeps* record) {
@@ -69,7 +85,18 @@ bool ListDepCache::Append(ListDeps* record) {
     return false;
   }
   mIndex[record->GetID()] = record;
+  LinkUsers(*record, /*link=*/true);
   return true;
+}
+
+void ListDepCache::Remove(ListDeps* record) {
+  mIndex.erase(record->GetID());
+  LinkUsers(*record, /*link=*/false);
+  for (uint32_t i = mDeps.size(); i-- > 0;) {
+    if (mDeps.Get(i) != record) continue;
+    mDeps.DeleteIndex(i);
+    return;
+  }
 }
 
 bool ListDepCache::LoadAll() {
@@ -86,22 +113,43 @@ bool ListDepCache::LoadAll() {
     record->SetMTime(rows.tof(1, row));
     if (!Append(record)) return false;
   }
+  mComplete = true;
   return true;
 }
 
-bool ListDepCache::LoadOne(int id) {
+bool ListDepCache::ReadRecord(int id, ListDeps*& record) {
+  record = nullptr;
   if (!DatabaseConnect()) return false;
   cpStringTable rows;
   if (!DatabaseConnObj()->Select(rows, "lists", "mMTime,mDependencies", "deleted=0 and id=" + std::to_string(id), "id",
-                                 0, 0) ||
-      rows.Height() == 0)
+                                 0, 0))
     return false;
-  ListDeps* record = new (std::nothrow) ListDeps;
+  if (rows.Height() == 0) return true;
+  record = new (std::nothrow) ListDeps;
   if (record == nullptr) return false;
   record->SetID(id);
   SetStoredDeps(*record, rows.Get(1, 0));
   record->SetMTime(rows.tof(0, 0));
-  return Append(record);
+  return true;
+}
+
+bool ListDepCache::LoadOne(int id) {
+  ListDeps* record = nullptr;
+  if (!ReadRecord(id, record) || record == nullptr || !Append(record)) return false;
+  mStale.erase(id);
+  return true;
+}
+
+bool ListDepCache::Refresh() {
+  if (!mComplete) return LoadAll();
+  while (!mStale.empty()) {
+    const int id = *mStale.begin();
+    ListDeps* record = nullptr;
+    if (mIndex.count(id) == 0 && !ReadRecord(id, record)) return false;
+    mStale.erase(id);
+    if (record != nullptr && !Append(record)) return false;
+  }
+  return true;
 }
 
 ListDeps* ListDepCache::GetListDeps(int id) {
@@ -112,17 +160,32 @@ ListDeps* ListDepCache::GetListDeps(int id) {
 }
 
 bool ListDepCache::ListChanged(int id) {
-  for (uint32_t i = 0; i < mDeps.size();) {
-    ListDeps* record = static_cast<ListDeps*>(mDeps.Get(i));
-    if (record->GetID() == id) {
-      mIndex.erase(id);
-      mDeps.DeleteIndex(i);
-      continue;
-    }
-    record->ListChanged(id);
-    ++i;
-  }
+  auto found = mIndex.find(id);
+  if (found != mIndex.end()) Remove(found->second);
+  DropFullSetsReaching(id);
+  if (mComplete) mStale.insert(id);
   return true;
+}
+
+// A full set holds id exactly when its list reaches id through direct uses;
+// every list on such a path is still in the cache, since leaving it would
+// have dropped the set already.
+void ListDepCache::DropFullSetsReaching(int id) {
+  const uint32_t walk = ++mWalk;
+  std::vector<int> pending(1, id);
+  while (!pending.empty()) {
+    const int used = pending.back();
+    pending.pop_back();
+    auto users = mUsers.find(used);
+    if (users == mUsers.end()) continue;
+    for (int user : users->second) {
+      ListDeps* record = mIndex.at(user);
+      if (record->mWalk == walk) continue;
+      record->mWalk = walk;
+      record->ListChanged(id);
+      pending.push_back(user);
+    }
+  }
 }
 
 bool ListDepCache::HasDirectDep(int list, int dep) {
@@ -160,11 +223,12 @@ ListDeps* ListDepCache::GetFullListDeps(int id) { return GetFullListDeps(GetList
 bool ListDepCache::FindListsDirectlyDependentsOfList(cpNumberArray& out, int id) {
   cpDebug("FindListsDirectlyDependentOfList %d", id);
   out.clear();
-  if (!LoadAll()) return false;
-  for (uint32_t i = 0; i < mDeps.size(); ++i) {
-    const ListDeps* record = static_cast<const ListDeps*>(mDeps.Get(i));
-    if (record->GetDirectDeps().HasNumber(id)) out.Push(record->GetID());
-  }
+  // The list itself is read again: it is asked about when it was deleted.
+  ListChanged(id);
+  if (!Refresh()) return false;
+  auto users = mUsers.find(id);
+  if (users == mUsers.end()) return true;
+  for (int user : users->second) out.Push(user);
   return true;
 }
 

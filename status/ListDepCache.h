@@ -1,6 +1,7 @@
 #ifndef VANTREL_STATUS_LISTDEPCACHE_H
 #define VANTREL_STATUS_LISTDEPCACHE_H
 
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,7 +50,10 @@ class ListDeps {
 
 // The dependency graph of the stored (undeleted) lists, read from the lists
 // table and never written back. Records are kept in load order and found by
-// id through an index.
+// id through an index, with the direct users of every list beside them.
+// Once the whole table has been read, a changed list is read again on its
+// own when a question needs the whole graph, so that saving or deleting a
+// list costs the same however many lists are stored.
 class ListDepCache {
  public:
   ListDepCache();
@@ -70,8 +74,11 @@ class ListDepCache {
   // the set cannot be read (then nothing is stored).
   ListDeps* GetFullListDeps(ListDeps* record);
   ListDeps* GetFullListDeps(int id);
-  // Reload everything first; false only when the database cannot be read.
+  // The lists that use id directly, ascending. The graph is read whole the
+  // first time, afterwards only the lists changed since; false only when
+  // the database cannot be read.
   bool FindListsDirectlyDependentsOfList(cpNumberArray& out, int id);
+  // Reloads everything first.
   bool FindAllDependencies(cpNumberArray& dependents, cpNumberArray& dependencies, int id);
   // The newest modification time over the list's full set (0.0 when it
   // cannot be computed), and with approval in use the (id, name) rows of the
@@ -84,9 +91,23 @@ class ListDepCache {
  private:
   bool Append(ListDeps* record);
   void Clear();
+  // Reads the list's row: false when the database cannot be read; record
+  // stays null when the list is deleted or unknown.
+  bool ReadRecord(int id, ListDeps*& record);
+  void Remove(ListDeps* record);
+  void LinkUsers(const ListDeps& record, bool link);
+  // Drops the full set of every list that reaches id through its users.
+  void DropFullSetsReaching(int id);
+  // Brings a wholly read graph up to the lists changed since, or reads it whole.
+  bool Refresh();
 
   cpPtrArray mDeps;
   std::unordered_map<int, ListDeps*> mIndex;
+  // For each list id, the ids of the records that use it directly.
+  std::unordered_map<int, std::set<int>> mUsers;
+  // The whole table was read, and the lists changed since then.
+  bool mComplete = false;
+  std::set<int> mStale;
   // Full-set walks mark the records they reach instead of keeping a set of
   // ids; the work list is kept between walks.
   uint32_t mWalk = 0;

@@ -2,15 +2,12 @@
 
 #include "acl/ACLList.h"
 #include "pages/lists/ListIndexPage.h"
-#include "records/ListLookup.h"
 
 namespace {
 
-bool LoadACLs(cpStringTable& rows) { return LoadACLTable(rows, /*allTypes=*/false, /*includeDeleted=*/false); }
-
 const ListIndexKind kACLs = {
     ACLListACL, "All ACLs", "nav_02", "Add New Item", "listspage.js", "ACLPageColumns", "editacl",
-    "Edit ACL", 40, "ACL Needs Approval", /*blankInApprovalLink=*/false, "ACL Name", "Add New ACL", LoadACLs,
+    "Edit ACL", 40, "ACL Needs Approval", /*blankInApprovalLink=*/false, "ACL Name", "Add New ACL", /*load=*/nullptr,
     {"Import ACL", "Delete Multiple ACLs"}, {"importerpage1", "listsdeletepage"}, nullptr, nullptr, nullptr};
 
 }  // namespace

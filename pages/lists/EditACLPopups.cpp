@@ -4,6 +4,7 @@
 
 #include "base/cpStringTable.h"
 #include "pages/lists/EditACEDiv.h"
+#include "pages/lists/ListChooser.h"
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
 #include "web/CgiEnv.h"
@@ -21,15 +22,13 @@ void EntryPopupDivs(AppList& list, Pages& page) {
   EditACEDiv(page, list, false, false, -1);
 }
 
-void InsertSublistDiv(AppList& list, Pages& page, const cpStringTable& acls) {
+void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices) {
   page.Output("<div id='insertsublistdiv' class='popupdivclass' >\n<form action='" +
               Pages::SelfExcept("page=editacl&entry=&action=", nullptr) +
-              "' method='post' name='sublistform' >\n<h2>Select Sublist to Insert</h2>\n<select name='mSublist'>");
+              "' method='post' name='sublistform' >\n<h2>Select Sublist to Insert</h2>\n" +
+              ListChoicesSearch(choices, "mSublist") + "<select name='mSublist'>");
   page.PrintOption(-1, "(Select List to insert)", -1, 30);
-  for (uint32_t row = 0; row < acls.Height(); ++row) {
-    if (acls.toi(0, row) == list.ID()) continue;
-    page.PrintOption(acls.toi(0, row), acls.Get(1, row), -1, 100);
-  }
+  PrintListChoices(page, choices, -1);
   page.Output("</select>\n<input type='hidden' name='insertsubindex' id='insertsubindex' value='-1' />\n"
               "<input type='hidden' name='listversion' value='" +
               list.ChangeVersion() +

@@ -4,7 +4,7 @@
 #include <string>
 
 class AppList;
-class cpStringTable;
+struct ListChoices;
 class Pages;
 
 // The ACL editor's entry popups: the edit or exception popup a link asked
@@ -12,9 +12,8 @@ class Pages;
 // a new entry.
 void EntryPopupDivs(AppList& list, Pages& page);
 
-// The popup that chooses a list (table rows: id, name) to include; never
-// offers the edited list itself.
-void InsertSublistDiv(AppList& list, Pages& page, const cpStringTable& acls);
+// The popup that chooses a list to include (never the edited list itself).
+void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices);
 
 // Links the editor's script files and sets up the sortable entry list, the
 // disabled Save and Apply of a list without unsaved changes, and the event

@@ -11,6 +11,7 @@
 #include "db/DBSession.h"
 #include "pages/lists/EditACLPopups.h"
 #include "pages/lists/EntrySelection.h"
+#include "pages/lists/ListChooser.h"
 #include "records/ListLookup.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
@@ -360,12 +361,12 @@ void RenderEditACL(EditACLRequest& request) {
   }
   page.Output("</th><th id='acltableactionheader'>Action</th></tr></table>\n");
   SelectionButtonsDiv(view.shown, page, request.selection);
-  cpStringTable acls;
-  if (!LoadACLTable(acls, false, false)) page.Err(DatabaseError());
-  InsertSublistDiv(view.shown, page, acls);
+  ListChoices choices;
+  if (!LoadListChoices(choices, static_cast<int>(view.shown.ID()))) page.Err(DatabaseError());
+  InsertSublistDiv(view.shown, page, choices);
   WriteEntries(view, pager);
   WriteListActions(view);
-  CompareDiv(view.shown, page, acls);
+  CompareDiv(view.shown, page, choices);
   WriteNavigation(view);
   EditACLScripts(page, view.shown, request.script);
 }

@@ -15,6 +15,7 @@
 #include "base/cpStringTable.h"
 #include "base/cpsNumbers.h"
 #include "pages/lists/EditACLActions.h"
+#include "pages/lists/ListChooser.h"
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
@@ -272,18 +273,16 @@ bool MatchesOnlyMode() {
   return gUserSettings.GetConfigValue("AlgMatchesOnly", 0) != 0;
 }
 
-void CompareDiv(AppList& list, Pages& page, const cpStringTable& acls) {
+void CompareDiv(AppList& list, Pages& page, const ListChoices& choices) {
   page.Output("<div id='comparediv' class='popupdivclass'><form action='" +
               Pages::SelfExcept("page=compare&action=", nullptr) +
               "' method='post' name='compareform' id='compareform'>\n<h2>Compare ACL <i>" +
               HtmlText(list.Title()) +
               "</i> to </h2>\n<input type='hidden' name='page' value='compare'/>\n"
               "<input type='hidden' name='aclid' value='" +
-              std::to_string(list.ID()) + "'/>\n<select class='compareOther' id='other' name='other'>\n");
-  for (uint32_t row = 0; row < acls.Height(); ++row) {
-    if (acls.toi(0, row) == list.ID()) continue;
-    page.PrintOption(acls.toi(0, row), acls.Get(1, row), 0, 100);
-  }
+              std::to_string(list.ID()) + "'/>\n" + ListChoicesSearch(choices, "other") +
+              "<select class='compareOther' id='other' name='other'>\n");
+  PrintListChoices(page, choices, 0);
   page.Output("</select><br/><input id='compare' name='action' type='submit'  value='Compare'/>\n"
               "<input id='CompareDivCancelButton' name='action' type='button'  value='Cancel'/>\n"
               "</form> <!--end compare form-->\n</div> <!--end comparediv-->\n");

@@ -5,8 +5,8 @@
 
 class AppList;
 class cpNumberArray;
-class cpStringTable;
 class Pages;
+struct ListChoices;
 
 // The ACL editor's entry selection: the check box of every shown entry, the
 // page "select" that each click posts to, the selection buttons and their
@@ -41,8 +41,7 @@ std::string ClipboardPath(const AppList& list);
 // "AlgSearchShowAll" or "AlgSearchMatchesOnly" changes the user's choice.
 bool MatchesOnlyMode();
 
-// The popup that sends the list to the comparison page with another ACL of
-// the table (id, name).
-void CompareDiv(AppList& list, Pages& page, const cpStringTable& acls);
+// The popup that sends the list to the comparison page with another ACL.
+void CompareDiv(AppList& list, Pages& page, const ListChoices& choices);
 
 #endif

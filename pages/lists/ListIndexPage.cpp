@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "base/RunTime.h"
@@ -12,6 +14,7 @@
 #include "records/AppList.h"
 #include "records/FieldText.h"
 #include "records/ListLog.h"
+#include "records/ListLookup.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
@@ -78,22 +81,60 @@ std::string Cell(Pages& page, const ListIndexKind& kind, const cpStringTable& ta
   return cell;
 }
 
-void PrintTable(Pages& page, const ListIndexKind& kind, cpStringTable& table, int columns) {
-  Pager pager(static_cast<int>(table.Height()), columns);
+// The rows of the page being shown: the stored lists of the kind's type a
+// page at a time when no search is in force, so that the page costs what it
+// shows; otherwise every row the search keeps.
+class IndexRows {
+ public:
+  bool Load(const ListIndexKind& kind) {
+    mKind = &kind;
+    std::string search;
+    GetCurrentSearchString(search);
+    mPaged = kind.load == nullptr && search.empty();
+    if (mPaged) return CountListsOfType(mTotal, kind.listType);
+    bool ok = kind.load != nullptr ? kind.load(mRows) : LoadListsOfTypeMatching(mRows, kind.listType, search);
+    if (!ok) return false;
+    // The search sees the stored names, before empty ones are given their mark.
+    FilterTable(mRows, kName);
+    mTotal = static_cast<int>(mRows.Height());
+    return true;
+  }
+  int Total() const { return mTotal; }
+  // The rows from the pager's offset on, and the first of them in Rows().
+  bool LoadPage(const Pager& pager, uint32_t& first) {
+    first = static_cast<uint32_t>(pager.Offset());
+    if (!mPaged) return true;
+    first = 0;
+    return LoadListsOfTypePage(mRows, mKind->listType, static_cast<unsigned>(pager.PerPage()),
+                               static_cast<unsigned>(pager.Offset()));
+  }
+  cpStringTable& Rows() { return mRows; }
+
+ private:
+  const ListIndexKind* mKind = nullptr;
+  bool mPaged = false;
+  int mTotal = 0;
+  cpStringTable mRows;
+};
+
+bool PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int columns) {
+  Pager pager(rows.Total(), columns);
+  uint32_t first = 0;
+  if (!rows.LoadPage(pager, first)) return false;
   pager.PrintControls(page);
   cpNumberArray dirty;
   DirtyLists(dirty);
+  cpStringTable& table = rows.Rows();
   table.IterateColumn(kName, NoNameSet);
   cpStringArray cells;
-  const int rows = static_cast<int>(table.Height());
-  for (int row = pager.Offset(); row < rows && row < pager.Offset() + pager.PerPage(); ++row) {
-    const uint32_t at = static_cast<uint32_t>(row);
-    cells.PushCopy(kind.cell != nullptr ? kind.cell(page, table, at, dirty) : Cell(page, kind, table, at, dirty));
-  }
+  const uint32_t end = std::min<uint32_t>(table.Height(), first + static_cast<uint32_t>(pager.PerPage()));
+  for (uint32_t row = first; row < end; ++row)
+    cells.PushCopy(kind.cell != nullptr ? kind.cell(page, table, row, dirty) : Cell(page, kind, table, row, dirty));
   TableOptions options;
   options.SetHeadings(IndexColumnHeadings(columns, kind.columnHeading).c_str());
   options.SetCellPadding(3);
   page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
+  return true;
 }
 
 void PrintNavigation(Pages& page, const ListIndexKind& kind) {
@@ -194,14 +235,12 @@ void ListIndexPage(const ListIndexKind& kind) {
                       "' ><img src='/images/plus.png' alt='' /></a>");
   page.SetCurrentNav(kind.tab, "");
   if (kind.saveName != nullptr ? kind.saveName(page) : SaveListName(page, kind)) return;
-  cpStringTable table;
-  if (!kind.load(table)) {
+  IndexRows rows;
+  if (!rows.Load(kind)) {
     page.Err(DatabaseError());
     return;
   }
   page.LinkScript(kind.script);
-  // The search sees the stored names, before empty ones are given their mark.
-  FilterTable(table, kName);
-  PrintTable(page, kind, table, IndexColumnCount(kind.columnsSetting));
+  if (!PrintTable(page, kind, rows, IndexColumnCount(kind.columnsSetting))) page.Err(DatabaseError());
   PrintNavigation(page, kind);
 }

@@ -25,6 +25,8 @@ struct ListIndexKind {
   bool blankInApprovalLink;    // the blank before the approval image is part of its link
   const char* columnHeading;   // the heading of the name columns
   const char* newItemLabel;    // the navigation link of the new-name popup
+  // Every row of the page, for kinds whose names are not stored lists; null
+  // for lists, which are read a page at a time.
   bool (*load)(cpStringTable& rows);
   // Navigation rows below the popups: link texts and their pages, up to two.
   const char* navText[2];

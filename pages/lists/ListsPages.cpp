@@ -9,6 +9,7 @@
 #include "pages/lists/EditNetwork.h"
 #include "pages/lists/EditService.h"
 #include "pages/lists/EntrySelection.h"
+#include "pages/lists/ListChooser.h"
 #include "pages/lists/NetworksPage.h"
 #include "pages/lists/PreviewListPage.h"
 #include "pages/lists/ServicesPage.h"
@@ -28,6 +29,8 @@ const PageRows& ListsPageRows() {
       // an approval needs approve rather than write.
       {"aclhistory", ACLHistoryPage, nullptr, 0},
       {"compare", ComparePage, nullptr, 0},
+      // A chooser's script asks for the names matching what was typed.
+      {"listchoices", ListChoicesPage, "acl", kPageBare},
       {"editacl", EditACLPage, "acl", kPageCacheMode},
       // A check box's click: any logged-in user keeps a selection of their own.
       {"select", SelectPage, nullptr, kPageCacheMode | kPagePlainError},

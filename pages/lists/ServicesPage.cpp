@@ -2,14 +2,13 @@
 
 #include "acl/ACLList.h"
 #include "pages/lists/ListIndexPage.h"
-#include "records/ListLookup.h"
 
 namespace {
 
 const ListIndexKind kServices = {
     ACLListService, "All Service Definitions", "nav_03", "Add New Service Definition",
     "servicespage.js", "ServicesPageColumns", "editservice", "", 0, "Service Needs Approval",
-    /*blankInApprovalLink=*/true, "Service Name", "Add New Service Definition", LoadServiceTable,
+    /*blankInApprovalLink=*/true, "Service Name", "Add New Service Definition", /*load=*/nullptr,
     {nullptr, nullptr}, {nullptr, nullptr}, nullptr, nullptr, nullptr};
 
 }  // namespace

@@ -84,9 +84,10 @@ TEST_F(InitTablesTest, ResetsAnEmptyAndAPopulatedDatabase) {
   EXPECT_TRUE(first.ok);
   EXPECT_EQ("Database initialized.\n", first.out);
   EXPECT_EQ("", first.err);
+  // The nineteen tables, and the list counts that follow lists.
   EXPECT_EQ("auth_templates,deploy_log,device_overrides,devices,group_device,group_group,group_interface,groups,"
-            "interface_overrides,interfaces,list_log,lists,locks,result_strings,schedules,testreport,trackers,"
-            "user_auth,user_pref",
+            "interface_overrides,interfaces,list_counts,list_log,lists,locks,result_strings,schedules,testreport,"
+            "trackers,user_auth,user_pref",
             Tables());
   EXPECT_EQ("0:Complete,2:In Progress,3:Failed",
             Query("SELECT string_agg(id||':'||mName, ',' ORDER BY id) FROM result_strings"));
@@ -105,6 +106,8 @@ TEST_F(InitTablesTest, ResetsAnEmptyAndAPopulatedDatabase) {
   int device = 0;
   ASSERT_TRUE(conn->Insert(device, "devices", "mName,mList", values)) << conn->ErrorMsg();
   DatabaseFinish();
+  const std::string counts = "SELECT string_agg(mListType||':'||mCount, ',') FROM list_counts";
+  EXPECT_EQ("0:1", Query(counts));
 
   ResetRun second = Reset();
   EXPECT_TRUE(second.ok) << second.err;
@@ -112,6 +115,7 @@ TEST_F(InitTablesTest, ResetsAnEmptyAndAPopulatedDatabase) {
   EXPECT_EQ("", second.err);
   EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
   EXPECT_EQ("0", Query("SELECT count(*) FROM devices"));
+  EXPECT_EQ("", Query(counts));
   EXPECT_EQ("1", Query("SELECT nextval('lists_seq')")) << "sequences start again";
 }
 

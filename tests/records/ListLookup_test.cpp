@@ -6,6 +6,7 @@
 #include "db/DBConn.h"
 #include "db/DBSearch.h"
 #include "db/DBSession.h"
+#include "db/InitTables.h"
 #include "records/DBNameHooks.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
@@ -204,4 +205,125 @@ TEST_F(ListLookupTest, DependentsAreFlattenedOnceEvenThroughCycles) {
   EXPECT_EQ(5u, sub->CountList());
   EXPECT_EQ(nullptr, root.GetSublistByID(999999, false));
   EXPECT_GE(root.GetTime(), inner.GetTime());
+}
+
+namespace {
+
+std::string Rows(const cpStringTable& table) {
+  std::string text;
+  table.ToCSV(text);
+  return text;
+}
+
+}  // namespace
+
+// What an index page reads a page at a time, or as the candidates of a
+// search, is exactly what the page read whole and filtered itself: the same
+// rows in the same order, equal names settled by id.
+TEST_F(ListLookupTest, PagesAndSearchCandidatesAgreeWithTheWholeTable) {
+  for (const char* name : {"web_01", "Web_01", "WEB_01", "webX01", "50%off", "500ff", "O'Neil", "a\\b", "ab",
+                           "Édge", "édge", "edge", "", "  ", "zz"})
+    Save(ACLListACL, name);
+  const int gone = Save(ACLListACL, "web gone");
+  ASSERT_TRUE(DeleteACL(gone, false));
+  Save(ACLListNetwork, "web net");
+  cpStringTable whole;
+  ASSERT_TRUE(LoadACLTableType(whole, ACLListACL, false));
+  int count = 0;
+  ASSERT_TRUE(CountListsOfType(count, ACLListACL));
+  EXPECT_EQ(whole.Height(), static_cast<uint32_t>(count));
+  for (unsigned size : {1u, 4u, 7u, 40u}) {
+    cpStringTable pages;
+    for (unsigned offset = 0; offset < whole.Height() + size; offset += size) {
+      cpStringTable page;
+      ASSERT_TRUE(LoadListsOfTypePage(page, ACLListACL, size, offset));
+      EXPECT_LE(page.Height(), size);
+      for (uint32_t i = 0; i < page.size(); ++i) pages.PushCopy(page.Get(i));
+    }
+    pages.SetWidth(whole.Width());
+    EXPECT_EQ(Rows(whole), Rows(pages)) << size;
+  }
+  for (const char* search : {"web_01", "WEB?01", "w*1", "50%", "neil", "o'n", "a\\b", "?", "*", "édge", "Édge", "e?ge",
+                             " ", "x"}) {
+    const std::string pattern = std::string("*") + search + "*";
+    cpStringTable expected(whole);
+    expected.FilterTableCase(pattern.c_str(), 1, /*keep=*/true);
+    cpStringTable candidates;
+    ASSERT_TRUE(LoadListsOfTypeMatching(candidates, ACLListACL, search));
+    EXPECT_LE(expected.Height(), candidates.Height()) << search;
+    candidates.FilterTableCase(pattern.c_str(), 1, /*keep=*/true);
+    EXPECT_EQ(Rows(expected), Rows(candidates)) << search;
+  }
+}
+
+// Every query the list pages make at scale is one an index serves (the
+// planner told to avoid reading whole tables): the lists of a type by name,
+// without deleted ones, a name's lookup, and a list's history.
+TEST_F(ListLookupTest, PageQueriesReachTheirIndexes) {
+  const int id = Save(ACLListACL, "edge");
+  ASSERT_TRUE(DatabaseConnect());
+  DBConn& conn = *DatabaseConnObj();
+  // The scans of this connection, counted once its statistics are written.
+  auto scans = [&conn] {
+    cpStringTable rows;
+    EXPECT_TRUE(conn.Select(rows, "(SELECT pg_stat_force_next_flush()) AS flush", "1", "", "", 0, 0));
+    EXPECT_TRUE(conn.Select(rows, "pg_stat_user_indexes", "indexrelname, idx_scan",
+                            "indexrelname IN ('lists_type_name', 'lists_name', 'list_log_mlist')", "indexrelname", 0,
+                            0));
+    return rows;
+  };
+  const cpStringTable before = scans();
+  ASSERT_TRUE(conn.RunCommand("SET enable_seqscan = off"));
+  int count = 0;
+  cpStringTable rows;
+  int found = 0;
+  ASSERT_TRUE(CountListsOfType(count, ACLListACL));
+  ASSERT_TRUE(LoadListsOfTypePage(rows, ACLListACL, 10, 0));
+  ASSERT_TRUE(LookupList(found, "edge"));
+  ASSERT_TRUE(LoadFilteredListLogTable(rows, id, "", 0, 0, "", false, 1, 0));
+  ASSERT_TRUE(conn.RunCommand("RESET enable_seqscan"));
+  const cpStringTable after = scans();
+  ASSERT_EQ(3u, after.Height());
+  ASSERT_EQ(3u, before.Height());
+  for (uint32_t row = 0; row < 3; ++row) EXPECT_LT(before.toi(1, row), after.toi(1, row)) << after.Get(0, row);
+}
+
+// The count an index page shows follows every way a list row changes, and a
+// count gone wrong (the triggers off for a while) is put right by the
+// statements every daemon start runs.
+TEST_F(ListLookupTest, ListCountsFollowEveryChange) {
+  const int a = Save(ACLListACL, "a");
+  const int b = Save(ACLListACL, "b");
+  const int net = Save(ACLListNetwork, "n");
+  const struct {
+    const char* what;
+    std::string sql;
+  } steps[] = {
+      {"marked deleted", "UPDATE lists SET deleted=1 WHERE id=" + std::to_string(a)},
+      {"deleted again", "UPDATE lists SET deleted=1 WHERE id=" + std::to_string(a)},
+      {"brought back", "UPDATE lists SET deleted=0 WHERE id=" + std::to_string(a)},
+      {"another type", "UPDATE lists SET mListType=1 WHERE id=" + std::to_string(b)},
+      {"no type", "UPDATE lists SET mListType=NULL WHERE id=" + std::to_string(net)},
+      {"removed", "DELETE FROM list_log WHERE mList=" + std::to_string(a) + "; DELETE FROM lists WHERE id=" +
+                      std::to_string(a)},
+      {"renamed", "UPDATE lists SET mName='c' WHERE id=" + std::to_string(b)},
+      {"counted wrong", "ALTER TABLE lists DISABLE TRIGGER list_counts_rows; UPDATE lists SET mListType=2 WHERE id=" +
+                            std::to_string(b) + "; ALTER TABLE lists ENABLE TRIGGER list_counts_rows"},
+      {"emptied", "TRUNCATE list_log, lists CASCADE"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    Query(step.sql);
+    if (std::string(step.what) == "counted wrong") {
+      ASSERT_TRUE(DatabaseConnect());
+      ASSERT_TRUE(RunCountStatements(*DatabaseConnObj()));
+    }
+    for (int type : {ACLListACL, ACLListNetwork, ACLListService}) {
+      int count = -1;
+      ASSERT_TRUE(CountListsOfType(count, type));
+      EXPECT_EQ(Query("SELECT count(*) FROM lists WHERE deleted=0 AND mListType=" + std::to_string(type)),
+                std::to_string(count))
+          << type;
+    }
+  }
 }

@@ -111,17 +111,28 @@ TEST_F(SchemaUpgradeTest, PartlyDoneUpgradeCompletes) {
   EXPECT_EQ("", run.out);
 }
 
-// A database made before the deployment log had its indexes gains them,
-// and a second start finds nothing to do.
-TEST_F(SchemaUpgradeTest, OlderDatabaseGainsTheDeployLogIndexes) {
+// A database made before the deployment log and the lists had their
+// indexes gains them, and a second start finds nothing to do. The list
+// indexes leave deleted lists out.
+TEST_F(SchemaUpgradeTest, OlderDatabaseGainsTheIndexes) {
   const std::string indexes =
-      "SELECT string_agg(indexdef, '|' ORDER BY indexname) FROM pg_indexes WHERE tablename='deploy_log' AND "
-      "indexname LIKE 'deploy_log_m%'";
+      "SELECT string_agg(indexdef, '|' ORDER BY indexname) FROM pg_indexes WHERE schemaname='public' AND indexname "
+      "NOT LIKE '%_pkey'";
   const std::string made = Query(indexes);
-  EXPECT_NE(std::string::npos, made.find("deploy_log_mctime ON public.deploy_log USING btree (mctime, id)")) << made;
-  EXPECT_NE(std::string::npos, made.find("deploy_log_mtarget ON public.deploy_log USING btree (mtarget, mctime)"));
-  EXPECT_NE(std::string::npos, made.find("deploy_log_muser ON public.deploy_log USING btree (muser)"));
-  Query("DROP INDEX deploy_log_mtarget; DROP INDEX deploy_log_muser");
+  for (const char* index : {
+           "deploy_log_mctime ON public.deploy_log USING btree (mctime, id)",
+           "deploy_log_mtarget ON public.deploy_log USING btree (mtarget, mctime)",
+           "deploy_log_muser ON public.deploy_log USING btree (muser)",
+           "lists_type_name ON public.lists USING btree (mlisttype, lower((mname)::text), id) WHERE (deleted = 0)",
+           "lists_name ON public.lists USING btree (mname, mlisttype) WHERE (deleted = 0)",
+           "list_log_mlist ON public.list_log USING btree (mlist, mctime)",
+           "interfaces_mlist ON public.interfaces USING btree (mlist)",
+           "interfaces_mparent ON public.interfaces USING btree (mparent)",
+           "devices_mlist ON public.devices USING btree (mlist)",
+       })
+    EXPECT_NE(std::string::npos, made.find(index)) << index << " in " << made;
+  Query("DROP INDEX deploy_log_mtarget; DROP INDEX deploy_log_muser; DROP INDEX lists_type_name; DROP INDEX "
+        "list_log_mlist");
   for (int start = 0; start < 2; ++start) {
     Output run = Upgrade();
     ASSERT_TRUE(run.ok) << run.err;

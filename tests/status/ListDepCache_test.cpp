@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 
 #include "base/RunTime.h"
 #include "base/cpBuffer.h"
@@ -37,6 +39,23 @@ class ListDepCacheTest : public StatusDatabase {
   std::string FullSet(ListDepCache& cache, int name) {
     ListDeps* record = cache.GetFullListDeps(mIds[name]);
     return record == nullptr ? "none" : Names(record->GetFullDeps());
+  }
+
+  // Stores what a list uses as a save would, without saving the list.
+  static int StoreDeps(int id, std::initializer_list<int> deps) {
+    Query("UPDATE lists SET mDependencies=encode(convert_to('" + Joined(deps) + "', 'UTF8'), 'base64') WHERE id=" +
+          std::to_string(id));
+    return id;
+  }
+  // Every record with its full set, sorted: records enter in another order
+  // when they are read one at a time.
+  std::set<std::string> Records(ListDepCache& cache) {
+    for (const int id : mIds) cache.GetFullListDeps(id);
+    cpStringArray lines;
+    cache.DumpState(lines);
+    std::set<std::string> sorted;
+    for (uint32_t i = 0; i < lines.size(); ++i) sorted.insert(lines.Get(i));
+    return sorted;
   }
 
   std::vector<int> mIds;
@@ -149,6 +168,42 @@ TEST_F(ListDepCacheTest, DirectUsersOnly) {
   cpNumberArray users;
   ASSERT_TRUE(cache.FindListsDirectlyDependentsOfList(users, mIds[3]));
   EXPECT_EQ("2", Names(users));
+}
+
+// Changes the daemon hears of one at a time (new lists, saves that change
+// what a list uses, deletions) leave the cache as one read afresh: the
+// direct users of the changed list, and every record with its full set.
+TEST_F(ListDepCacheTest, ReportedChangesKeepTheGraphAsAFreshRead) {
+  BuildGraph(5, {{1, 2}, {2, 3}, {4, 3}, {5, 4}});
+  ListDepCache cache;
+  ASSERT_TRUE(cache.LoadAll());
+  for (int name = 1; name <= 5; ++name) ASSERT_NE(nullptr, cache.GetFullListDeps(mIds[name]));
+  struct Step {
+    const char* what;
+    std::function<int()> change;  // the id whose change is reported
+  } const steps[] = {
+      {"a new list uses 3",
+       [&] {
+         mIds.push_back(SaveList({mIds[3]}));
+         return mIds.back();
+       }},
+      {"2 uses 4 instead of 3", [&] { return StoreDeps(mIds[2], {mIds[4]}); }},
+      {"1 uses nothing any more", [&] { return StoreDeps(mIds[1], {}); }},
+      {"4 is deleted", [&] { MarkDeleted(mIds[4]); return mIds[4]; }},
+      {"3 uses itself", [&] { return StoreDeps(mIds[3], {mIds[3], mIds[5]}); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int changed = step.change();
+    cache.ListChanged(changed);
+    ListDepCache fresh;
+    cpNumberArray users;
+    cpNumberArray freshUsers;
+    ASSERT_TRUE(cache.FindListsDirectlyDependentsOfList(users, changed));
+    ASSERT_TRUE(fresh.FindListsDirectlyDependentsOfList(freshUsers, changed));
+    EXPECT_EQ(Joined(freshUsers), Joined(users));
+    EXPECT_EQ(Records(fresh), Records(cache));
+  }
 }
 
 TEST_F(ListDepCacheTest, DumpStateLinesAndStoredTextThatIsNoNumbers) {

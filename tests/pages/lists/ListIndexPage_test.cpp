@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "status/StatusClient.h"
 #include "tests/pages/lists/ListsPagesTest.h"
@@ -169,6 +170,43 @@ TEST_F(ListIndexPageTest, NamesFillTheTableColumnByColumn) {
     rows += "|";
   }
   EXPECT_EQ("ad|be|c|", rows.substr(0, rows.find("||") + 1));
+}
+
+// Paged through, the index shows every list once, by name without regard
+// to case and equal names in the order they were made; a page past the end
+// shows none. The same holds with a search in force.
+TEST_F(ListIndexPageTest, PagesShowEveryListOnceInNameOrder) {
+  std::vector<int> ids;
+  for (const char* name : {"b", "A", "a", "B", "c", "a", "ab"}) ids.push_back(Save(ACLListACL, name));
+  Save(ACLListNetwork, "a network");
+  const int gone = Save(ACLListACL, "a gone");
+  ASSERT_TRUE(DeleteACL(gone, false));
+  const struct {
+    const char* search;
+    std::vector<int> order;  // positions in ids
+  } cases[] = {
+      {"", {1, 2, 5, 6, 0, 3, 4}},
+      {"A", {1, 2, 5, 6}},
+      {"?b", {6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    gUserSettings = Settings();
+    gUserSettings.SetConfigValue("listspageSearchField", c.search);
+    for (int perPage : {1, 2, 3, 10}) {
+      std::string shown;
+      for (int offset = 0; offset <= 10; offset += perPage) {
+        std::string page = Request("listspage", "columns=1&perpage=" + std::to_string(perPage) + "&offset=" +
+                                                    std::to_string(offset), "");
+        const std::string link = "page=editacl&#38;aclid=";
+        for (size_t at = page.find(link); at != std::string::npos; at = page.find(link, at + 1))
+          shown += std::to_string(atoi(page.c_str() + at + link.size())) + " ";
+      }
+      std::string expected;
+      for (int position : c.order) expected += std::to_string(ids[static_cast<size_t>(position)]) + " ";
+      EXPECT_EQ(expected, shown) << perPage;
+    }
+  }
 }
 
 // A list with unsaved changes in the daemon or awaiting approval shows its

@@ -197,3 +197,26 @@ test('checked entries are cut and pasted in front of the checked entry of the pa
     assert.ok(!(await page.$eval('#check2', (box) => box.checked)));
   });
 });
+
+// With more lists than the sub-list popup carries, typing part of a name
+// finds a list beyond the first ones, and the list found is inserted.
+test('the sub-list chooser finds a list beyond the ones it carries', async (t) => {
+  const id = newList('browser chooser');
+  const far = newList('zz far away');
+  bench.query("INSERT INTO lists (id, mName, mListType, mData, deleted) SELECT nextval('lists_seq'), " +
+    "'aa bulk ' || lpad(i::text, 3, '0'), 0, '', 0 FROM generate_series(0, 120) AS i");
+  await withPage(t, bench, browser, async (page) => {
+    await openEditor(page, id);
+    await page.click('#AppendNewSublistButton');
+    const form = page.locator('#insertsublistdiv form');
+    const menu = form.locator('select[name=mSublist]');
+    assert.strictEqual(await menu.locator('option', { hasText: 'zz far away' }).count(), 0);
+    await form.locator('input.listchoicesearch').fill('FAR a');
+    await menu.locator('option', { hasText: 'zz far away' }).waitFor({ state: 'attached' });
+    assert.deepStrictEqual(await menu.locator('option').allTextContents(), ['(Select List to insert)', 'zz far away']);
+    await menu.selectOption(String(far));
+    await navigate(page, () => form.locator("input[value='Insert Sublist']").click());
+    assert.match(await page.locator('#entrylist').innerText(), /Sublist: zz far away/);
+    assert.strictEqual(await errors(page), '');
+  });
+});

@@ -1,0 +1,40 @@
+#ifndef VANTREL_PAGES_LISTS_LISTCHOOSER_H
+#define VANTREL_PAGES_LISTS_LISTCHOOSER_H
+
+#include <string>
+
+#include "base/cpStringTable.h"
+
+class Pages;
+
+// The editor's popups that choose another stored ACL (the sub-list to
+// insert, the list to compare with) carry the first lists by name; with
+// more lists than that, a search field beside the menu asks the page
+// "listchoices" for the lists whose names hold what is typed, so the
+// editor's size does not follow the number of lists.
+constexpr unsigned kChooserLength = 100;
+
+struct ListChoices {
+  cpStringTable rows;  // id, name, approval flag: the first lists by name
+  bool more = false;   // lists beyond the rows exist
+  int exclude = -1;    // the edited list, which is never offered
+};
+
+// The first kChooserLength ACLs other than exclude; false (reason recorded)
+// when they could not be read.
+[[nodiscard]] bool LoadListChoices(ListChoices& choices, int exclude);
+
+// Puts the menu's options into the page, with a limit on each name.
+void PrintListChoices(Pages& page, const ListChoices& choices, int selected);
+
+// The search field of the menu of that name; empty when the menu holds
+// every list.
+std::string ListChoicesSearch(const ListChoices& choices, const std::string& menu);
+
+// Page "listchoices": the options (value the list id) of the ACLs whose
+// names hold GET search (the index pages' wildcards), without GET exclude,
+// the first kChooserLength of them by name and a last disabled option when
+// more match.
+void ListChoicesPage();
+
+#endif
