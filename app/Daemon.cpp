@@ -24,10 +24,22 @@
 
 namespace {
 
+void ReportLockError(const std::string& lockFile) { fprintf(stderr, "Error accessing %s\n", lockFile.c_str()); }
+
 // Takes the command lock, waiting; reports the failure.
 bool LockCheckFile(cpFileLocker& locker) {
   if (locker.Lock(true)) return true;
-  fprintf(stderr, "Error accessing %s\n", locker.GetLockFile().c_str());
+  ReportLockError(locker.GetLockFile());
+  return false;
+}
+
+// The daemon lock's state; a lock that cannot be used (something planted in
+// its place) says nothing about a supervisor, so it is reported, never taken
+// for a running one.
+bool KnownDaemonState(DaemonState& state) {
+  state = DaemonLockState();
+  if (state != DaemonState::kLockUnusable) return true;
+  ReportLockError(DaemonLockFile());
   return false;
 }
 
@@ -86,18 +98,22 @@ bool RunTftpSelfTest() {
 
 std::string DaemonCheckLockFile() { return LockDir() + "acldcheck.lock"; }
 
-bool DaemonRunning() {
+DaemonState DaemonLockState() {
   cpFileLocker locker(DaemonLockFile());
   locker.SetDebugLogging(false);
-  return !locker.Lock(false);
+  if (locker.Lock(false)) return DaemonState::kStopped;
+  return locker.HeldElsewhere() ? DaemonState::kRunning : DaemonState::kLockUnusable;
 }
+
+bool DaemonRunning() { return DaemonLockState() == DaemonState::kRunning; }
 
 pid_t DaemonLockHolder() { return cpLockHolder(DaemonLockFile()); }
 
 int DaemonStart() {
   cpFileLocker check(DaemonCheckLockFile());
-  if (!LockCheckFile(check)) return 1;
-  if (DaemonRunning()) {
+  DaemonState state;
+  if (!LockCheckFile(check) || !KnownDaemonState(state)) return 1;
+  if (state == DaemonState::kRunning) {
     fputs("The daemon is already running\n", stderr);
     return 1;
   }
@@ -126,7 +142,10 @@ int DaemonStart() {
   DaemonInit();
   DropInheritedDescriptors();
   cpFileLocker running(DaemonLockFile());
-  running.Lock(true);
+  if (!running.Lock(true)) {
+    cpLogError("Cannot lock %s: the daemon does not start", DaemonLockFile().c_str());
+    _exit(1);
+  }
   UnixPidFile pidFile(DaemonPidFile());
   if (!pidFile.Write()) cpLog(3, "Unable to write daemon pid file %s", pidFile.File().c_str());
   RunSupervisor();
@@ -136,8 +155,9 @@ int DaemonStart() {
 
 int DaemonStop() {
   cpFileLocker check(DaemonCheckLockFile());
-  if (!LockCheckFile(check)) return 1;
-  if (!DaemonRunning()) {
+  DaemonState state;
+  if (!LockCheckFile(check) || !KnownDaemonState(state)) return 1;
+  if (state != DaemonState::kRunning) {
     fputs("The daemon is not running!\n", stderr);
     return 1;
   }
@@ -160,8 +180,9 @@ int DaemonStop() {
 
 int DaemonStatus() {
   cpFileLocker check(DaemonCheckLockFile());
-  if (!LockCheckFile(check)) return 1;
-  if (DaemonRunning()) {
+  DaemonState state;
+  if (!LockCheckFile(check) || !KnownDaemonState(state)) return 1;
+  if (state == DaemonState::kRunning) {
     puts("The daemon is running");
     return 0;
   }

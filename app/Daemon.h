@@ -9,7 +9,11 @@
 // single roles test-auth and test-tftp in the foreground.
 int Daemon(int argc, char** argv, char** env);
 
-// True while a supervisor holds the daemon lock (or the lock cannot be tried).
+// What the daemon lock says: held by a supervisor, free, or not usable as a
+// lock (missing folder, or something other than our lock file at its name).
+enum class DaemonState { kRunning, kStopped, kLockUnusable };
+DaemonState DaemonLockState();
+// True while a supervisor holds the daemon lock.
 bool DaemonRunning();
 int DaemonStart();
 int DaemonStop();

@@ -1,6 +1,5 @@
 #include "app/ListFileCommands.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "app/MiscTools.h"
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
+#include "base/cpSafeOpen.h"
 #include "import/Importer.h"
 #include "records/AppList.h"
 #include "records/ListLookup.h"
@@ -23,24 +23,19 @@ namespace {
 
 bool IsStandardStream(const std::string& file) { return file == "-"; }
 
-// Export runs as root: the file is opened without following a symbolic link
-// and only an existing regular file is overwritten, so a link or device
-// placed at the path by another account is never written through.
+// Export runs as root, often into a folder another account may write. A
+// target that is there and is not a plain file of one name (a link, a FIFO,
+// a second name of another file) is refused; the list goes into a new file
+// made in the folder and renamed over the target, so whatever is swapped in
+// meanwhile is replaced, never written through. A folder named through a
+// symbolic link is refused.
 bool WriteOutputFile(const std::string& path, const void* bytes, size_t count) {
-  cpFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  struct stat info;
-  if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd.get(), 0) != 0) {
-    return false;
-  }
-  const char* next = static_cast<const char*>(bytes);
-  while (count > 0) {
-    ssize_t wrote = write(fd.get(), next, count);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    next += wrote;
-    count -= static_cast<size_t>(wrote);
-  }
-  return fd.Close();
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) == 0 && (!S_ISREG(existing.st_mode) || existing.st_nlink != 1)) return false;
+  cpFreshFile how;
+  how.refuseLinkedFolder = true;
+  cpFd fd(cpWriteFresh(path, how, bytes, count));
+  return fd.get() >= 0 && fd.Close();
 }
 
 bool WriteOutput(const std::string& file, const std::string& data) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -12,15 +13,33 @@ bool CharMatches(bool ignoreCase, char textChar, char filterChar) {
   return Fold(ignoreCase, textChar) == Fold(ignoreCase, filterChar);
 }
 
+// Greedy matching with a return to the last '*': on a mismatch, the last
+// '*' seen takes one more character and matching goes on after it. Going
+// back further never helps, since that '*' can absorb whatever an earlier
+// one could, so each text position is tried at most once per pattern
+// position: time proportional to text times pattern, however many '*' and
+// '?' a user types.
 bool Match(bool ignoreCase, const char* text, const char* filter) {
-  for (; *filter && *filter != '*'; ++filter, ++text)
-    if (!*text || !CharMatches(ignoreCase, *text, *filter)) return false;
-  if (!*filter) return !*text;
+  const char* resume = nullptr;  // the pattern just after the last '*'
+  const char* absorbed = nullptr;  // the last text character that '*' took
+  while (*text) {
+    if (*filter == '*') {
+      while (*filter == '*') ++filter;
+      if (!*filter) return true;
+      resume = filter;
+      absorbed = text;
+    } else if (*filter && CharMatches(ignoreCase, *text, *filter)) {
+      ++text;
+      ++filter;
+    } else if (resume) {
+      filter = resume;
+      text = ++absorbed;
+    } else {
+      return false;
+    }
+  }
   while (*filter == '*') ++filter;
-  if (!*filter) return true;
-  for (; *text; ++text)
-    if (Match(ignoreCase, text, filter)) return true;
-  return false;
+  return !*filter;
 }
 
 }  // namespace
@@ -31,5 +50,6 @@ bool cpCompareWithFilter(bool ignoreCase, const char* text, const char* filter) 
     abort();
   }
   if (!*filter || (filter[0] == '*' && !filter[1])) return true;
+  if (strnlen(filter, kMostFilterLength + 1) > kMostFilterLength) return false;
   return Match(ignoreCase, text, filter);
 }

@@ -83,8 +83,10 @@ std::string TargetPath(const char* from, const char* to) {
 
 bool cpFileExists(const char* path) {
   if (!path || !*path) return false;
-  FilePtr file(fopen(path, "rb"));
-  return file != nullptr;
+  // Asked of names in folders other accounts write: a FIFO there must not
+  // hold the asker, so the open never waits.
+  cpFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return fd.get() >= 0;
 }
 
 char* cpReadWholeFile(const char* path, unsigned long* size) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/cpLog.h"
+#include "base/cpSafeOpen.h"
 
 namespace {
 
@@ -40,17 +41,12 @@ bool cpFileLocker::OpenLockFile() {
   // Lock files live in folders the web server's account may write: a planted
   // link, a FIFO or a second name of another file must not make a root
   // process create, wait on or lock anything but a lock file of its own.
-  mFd = open(mLockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mCreateMode);
-  if (mFd < 0) return false;
-  struct stat info;
-  if (fstat(mFd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1) return true;
-  close(mFd);
-  mFd = -1;
-  errno = EINVAL;
-  return false;
+  mFd = cpOpenOrCreateChecked(mLockFile, O_RDWR, mCreateMode);
+  return mFd >= 0;
 }
 
 bool cpFileLocker::Lock(bool wait, bool shared) {
+  mHeldElsewhere = false;
   if (mLockFile.empty()) return false;
   if (shared && mSharedHeld) {
     ++mSharedNesting;
@@ -65,6 +61,7 @@ bool cpFileLocker::Lock(bool wait, bool shared) {
     if (errno == EINTR) continue;
     bool held = errno == EAGAIN || errno == EACCES;
     if (!held || !wait) {
+      mHeldElsewhere = held;
       if (!mSharedHeld) CloseDescriptor();
       return false;
     }
@@ -117,7 +114,7 @@ cpScopeLock::cpScopeLock(const std::string& lockFile) : cpFileLocker(lockFile) {
 }
 
 pid_t cpLockHolder(const std::string& lockFile) {
-  int fd = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = cpOpenChecked(lockFile, O_RDONLY);
   if (fd < 0) return 0;
   struct flock probe;
   memset(&probe, 0, sizeof(probe));

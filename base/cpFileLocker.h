@@ -29,6 +29,9 @@ class cpFileLocker {
   bool ShareLock(bool wait) { return Lock(wait, true); }
   void Unlock();
   bool IsLocked() const { return mSharedHeld || mExclusiveHeld; }
+  // Whether the last Lock failed because another process holds the lock,
+  // rather than because the lock file could not be opened or used.
+  bool HeldElsewhere() const { return mHeldElsewhere; }
 
   void SetLeaveOpen(bool leaveOpen);
   bool GetLeaveOpen() const { return mLeaveOpen; }
@@ -52,12 +55,13 @@ class cpFileLocker {
   int mFd = -1;
   bool mSharedHeld = false;
   bool mExclusiveHeld = false;
+  bool mHeldElsewhere = false;
   uint32_t mSharedNesting = 0;
   uint32_t mExclusiveNesting = 0;
 };
 
 // The process holding a lock on the file, 0 when none does (or the file is
-// missing or a link). It asks without taking a lock and needs only read
+// missing, or one a lock file would not be taken from). It asks without taking a lock and needs only read
 // access, so an account that may not write the file can still ask.
 pid_t cpLockHolder(const std::string& lockFile);
 

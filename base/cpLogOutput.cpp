@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "base/cpConfig.h"
 #include "base/cpFile.h"
+#include "base/cpSafeOpen.h"
 #include "base/cpsStrings.h"
 
 namespace {
@@ -24,8 +26,8 @@ constexpr size_t kRemoteCutLength = 1020;
 constexpr size_t kMostIdentity = 32;
 constexpr size_t kStreamTextLimit = 1 << 20;
 
-// Opening flags of every file the log output creates: never through a link.
-constexpr int kNoLinkFlags = O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kLogFileMode = 0666;
+constexpr mode_t kReplacedLogMode = 0644;
 
 LogOutput* MakeSyslog(const std::string&, const cpConfig& options) { return new SyslogOutput(options); }
 
@@ -67,11 +69,8 @@ void RegisterBuiltIns() {
   for (const auto& type : kBuiltIns) cpRegisterLogOutputType(type.name, type.factory);
 }
 
-// Creates (or empties) a file, or just marks it changed, without following a link.
-bool TouchWithoutLink(const std::string& path) {
-  cpFd fd(open(path.c_str(), O_WRONLY | O_CREAT | kNoLinkFlags, 0666));
-  return fd.get() >= 0 && futimens(fd.get(), nullptr) == 0;
-}
+// Whether a file exists under the name and is not one to be used as it stands.
+bool IsRefused(int error) { return error == ELOOP || error == EINVAL || error == EPERM; }
 
 }  // namespace
 
@@ -93,7 +92,7 @@ FileOutput::FileOutput(const cpConfig& options)
     : LogOutput(options), mFileName(options.GetConfigValue("name", "logtemp.txt")) {
   SetLockFile(mFileName + ".lock");
   SetDebugLogging(false);  // the locker's own lines would come back here
-  if (cpFileExists(mFileName)) CopyAndTruncate(mFileName, GetLockFile(), true);
+  PrepareLockFile();
   mStayOpen = options.GetConfigBoolValue("stayopen", false);
   mRotateSize = static_cast<uint32_t>(options.GetConfigValue("rotatesize", 0UL));
   mRotateCount = std::min(std::max(options.GetConfigValue("rotate", kDefaultRotateCount), 0), kMostRotatedCopies);
@@ -105,8 +104,24 @@ FileOutput::FileOutput(FILE* stream, const cpConfig& options) : LogOutput(option
 
 FileOutput::~FileOutput() { CloseLogFile(); }
 
+// A lock file that is there and usable stays, since other processes may hold
+// locks on it; a missing one, or one put there by someone else, is made anew
+// with the log's owner and mode, so every account writing the log can lock.
+void FileOutput::PrepareLockFile() {
+  cpFd lock(cpOpenChecked(GetLockFile(), O_RDONLY));
+  if (lock.get() >= 0 || errno == EACCES) return;
+  CopyAndTruncate(mFileName, GetLockFile(), /*createOnly=*/true);
+}
+
+// A log name that names something planted (a link, a FIFO, a second name of
+// another file) gets a fresh log file in its place; what it named is left.
 bool FileOutput::OpenLogFile() {
-  mFileFd = open(mFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | kNoLinkFlags, 0666);
+  mFileFd = cpOpenOrCreateChecked(mFileName, O_WRONLY | O_APPEND, kLogFileMode);
+  if (mFileFd < 0 && IsRefused(errno)) {
+    cpFreshFile how;
+    how.mode = kReplacedLogMode;
+    mFileFd = cpCreateFresh(mFileName, how);
+  }
   return mFileFd >= 0;
 }
 
@@ -154,26 +169,28 @@ void FileOutput::CloseDescriptors() {
   CloseLogFile();
 }
 
+// Writers holding the log open keep writing into the emptied file, so the log
+// is emptied in place rather than replaced.
 void FileOutput::Rotate() {
   if (mRotateCount == 0) {
-    unlink(mFileName.c_str());
-    TouchWithoutLink(mFileName);
+    cpFd log(cpOpenChecked(mFileName, O_WRONLY));
+    if (log.get() >= 0) ftruncate(log.get(), 0);
     return;
   }
   for (int i = mRotateCount - 1; i >= 1; --i) {
-    std::string older = mFileName + "." + std::to_string(i);
-    if (cpFileExists(older)) CopyAndTruncate(older, mFileName + "." + std::to_string(i + 1), false);
+    CopyAndTruncate(mFileName + "." + std::to_string(i), mFileName + "." + std::to_string(i + 1), false);
   }
   CopyAndTruncate(mFileName, mFileName + ".1", false);
-  TouchWithoutLink(mFileName);
 }
 
 bool FileOutput::CopyAndTruncate(const std::string& from, const std::string& to, bool createOnly) {
-  cpFd in(open(from.c_str(), O_RDWR | kNoLinkFlags));
+  cpFd in(cpOpenChecked(from, createOnly ? O_RDONLY : O_RDWR));
   struct stat info;
   if (in.get() < 0 || fstat(in.get(), &info) != 0) return false;
-  cpFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kNoLinkFlags, info.st_mode & 07777));
-  if (out.get() < 0 || !cpRestoreOwnerAndMode(out.get(), info)) return false;
+  cpFreshFile how;
+  how.like = &info;
+  cpFd out(cpCreateFresh(to, how));
+  if (out.get() < 0) return false;
   if (createOnly) return true;
   return cpCopyFileData(in.get(), out.get()) && ftruncate(in.get(), 0) == 0;
 }

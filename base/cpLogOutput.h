@@ -29,8 +29,10 @@ class SyslogOutput : public LogOutput {
 // A log file N shared by many processes: every line is written under an
 // exclusive lock on N.lock, and the file is rotated by size into N.1 (newest)
 // to N.k by copying and truncating, so writers that hold N open keep writing
-// into the emptied N. Log, lock and rotated files are never opened through a
-// symbolic link. On standard output or error: no lock, no rotation.
+// into the emptied N. The log's folder may be one another account writes:
+// log, lock and rotated files are opened only as base/cpSafeOpen.h allows,
+// lock files and rotated copies are made fresh, and only a file just made is
+// given an owner or mode. On standard output or error: no lock, no rotation.
 class FileOutput : public LogOutput, public cpFileLocker {
  public:
   explicit FileOutput(const cpConfig& options);
@@ -39,12 +41,13 @@ class FileOutput : public LogOutput, public cpFileLocker {
   void OutputMsg(int priority, const std::string& message) override;
   void CloseDescriptors() override;
   void Rotate();
-  // Gives "to" from's owner, group and mode; unless createOnly, moves from's
-  // contents into it and empties from.
+  // Makes "to" afresh with from's owner, group and mode; unless createOnly,
+  // moves from's contents into it and empties from.
   bool CopyAndTruncate(const std::string& from, const std::string& to, bool createOnly);
 
  private:
   bool IsStandardStream() const { return mFileName.empty(); }
+  void PrepareLockFile();
   bool OpenLogFile();
   void CloseLogFile();
 

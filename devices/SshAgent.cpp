@@ -20,6 +20,7 @@
 #include "base/cpFileLocker.h"
 #include "base/cpLog.h"
 #include "base/cpPlatform.h"
+#include "base/cpSafeOpen.h"
 #include "devices/AskPass.h"
 
 namespace {
@@ -100,9 +101,11 @@ bool LaunchAgent(const std::string& program) {
   return false;
 }
 
-// The SSH_AGENT_PID the agent printed into its setup file; 0 when none.
+// The SSH_AGENT_PID the agent printed into its setup file; 0 when none. The
+// supervisor reads it as root from a folder the web account writes, so what
+// is planted there (a FIFO, a link, a second name) is refused, never waited on.
 pid_t SetupFilePid(const std::string& setup) {
-  int fd = open(setup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = cpOpenChecked(setup, O_RDONLY);
   if (fd < 0) return 0;
   char text[kSetupFileLimit + 1];
   ssize_t got = read(fd, text, kSetupFileLimit);

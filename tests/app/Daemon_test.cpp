@@ -16,6 +16,7 @@
 #include "base/cpFile.h"
 #include "base/cpStringArray.h"
 #include "tests/app/AppTest.h"
+#include "tests/base/PlantedFiles.h"
 
 namespace {
 
@@ -49,9 +50,10 @@ class DaemonCommandTest : public InstalledProgramTest {
   std::string LockFile() const { return mDir + "/lock/acld.lock"; }
   std::string PidFile() const { return mDir + "/run/vantrel-daemon.pid"; }
 
-  // The process that holds the supervisor's lock, 0 for none.
+  // The process that holds the supervisor's lock, 0 for none (or for
+  // something planted there, which is never waited on).
   pid_t Holder() const {
-    int fd = open(LockFile().c_str(), O_RDONLY);
+    int fd = open(LockFile().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return 0;
     struct flock probe;
     memset(&probe, 0, sizeof probe);
@@ -205,6 +207,64 @@ TEST_F(DaemonCommandTest, StatusReportsALockThatCannotBeTaken) {
   EXPECT_EQ(1, status.status);
   EXPECT_NE(std::string::npos, status.errors.find("Error accessing " + mDir + "/lock/acldcheck.lock\n"))
       << status.errors;
+}
+
+// The web account owns the lock folder. What it plants at the supervisor's
+// lock is reported as a lock error by every command, never taken for a
+// running daemon, never waited on, and what it names is left alone.
+TEST_F(DaemonCommandTest, APlantedSupervisorLockIsALockErrorNotARunningDaemon) {
+  if (!GiveToWebAccount(mDir + "/lock")) GTEST_SKIP() << "no web-server account";
+  for (Planted kind : {Planted::kSymbolicLink, Planted::kFifo, Planted::kHardLink}) {
+    Victim victim(mDir + "/victim");
+    unlink(LockFile().c_str());
+    ASSERT_EQ("", PlantAsWebAccount(kind, LockFile(), victim));
+    const std::string error = "Error accessing " + LockFile() + "\n";
+    for (const char* word : {"status", "start", "stop"}) {
+      ChildResult result = Run({"daemon", word});
+      std::string shown = std::string(PlantedName(kind)) + ", daemon " + word;
+      EXPECT_EQ(1, result.status) << shown << ": " << result.errors;
+      EXPECT_EQ(error, result.errors) << shown;
+    }
+    EXPECT_EQ(0, Holder());
+    EXPECT_EQ("", victim.Changes(kind == Planted::kHardLink ? 2 : 1)) << PlantedName(kind);
+  }
+}
+
+// With the log in a folder the web account writes, what it plants at the
+// log's or its lock's name neither holds a root command nor gets written,
+// emptied or re-owned.
+TEST_F(DaemonCommandTest, APlantedLogOrLogLockNeitherHoldsNorReachesItsTarget) {
+  const std::string logs = mDir + "/logs";
+  ASSERT_EQ(0, mkdir(logs.c_str(), 0755));
+  if (!GiveToWebAccount(logs)) GTEST_SKIP() << "no web-server account";
+  WriteConfig("log1=type=file, name=" + logs + "/vantrel.log, level=debug, rotatesize=100, rotate=2\n");
+  for (const char* name : {"vantrel.log", "vantrel.log.lock", "vantrel.log.1"}) {
+    for (Planted kind : {Planted::kFifo, Planted::kHardLink}) {
+      std::string shown = std::string(PlantedName(kind)) + " at " + name;
+      ASSERT_EQ(0, system(("rm -f " + logs + "/*").c_str()));
+      Victim victim(mDir + "/victim");
+      ASSERT_EQ("", PlantAsWebAccount(kind, logs + "/" + name, victim));
+      for (int run = 0; run < 3; ++run) {
+        ChildResult status = Run({"daemon", "status"});
+        EXPECT_EQ(3, status.status) << shown << ": " << status.errors;
+      }
+      EXPECT_EQ("", victim.Changes(kind == Planted::kHardLink ? 2 : 1)) << shown;
+    }
+  }
+}
+
+// The supervisor reads the ssh-agent's set-up file, which the web account
+// writes: a FIFO there must not hold it before it starts its children.
+TEST_F(DaemonCommandTest, AFifoAtTheSshAgentSetUpFileDoesNotHoldTheSupervisor) {
+  if (!GiveToWebAccount(mDir + "/lock")) GTEST_SKIP() << "no web-server account";
+  WriteConfig("daemon-sshagent=true\ndaemon-cleanup=no\ndaemon-status=no\ndaemon-schedules=no\n"
+              "daemon-expirations=no\ndaemon-auth=no\ndaemon-tftpd=no\n");
+  Victim victim(mDir + "/victim");
+  ASSERT_EQ("", PlantAsWebAccount(Planted::kFifo, mDir + "/lock/ssh-agent.sock.setup", victim));
+  Start();
+  ChildResult stop = Run({"daemon", "stop"});
+  EXPECT_EQ(0, stop.status) << stop.errors;
+  EXPECT_EQ("Daemon stopped!\n", stop.report);
 }
 
 TEST_F(DaemonCommandTest, BadWordsShowTheUsageAndNonRootIsRefusedFirst) {

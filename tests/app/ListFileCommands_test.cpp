@@ -15,6 +15,7 @@
 #include "records/LoginState.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/app/AppTest.h"
+#include "tests/base/PlantedFiles.h"
 
 namespace {
 
@@ -243,6 +244,38 @@ TEST_F(ListFileCommandTest, OutputIsNeverWrittenThroughALink) {
   Write("old", std::string(5000, 'x'));
   ASSERT_EQ(0, Run({"csv", "edge", Path("old")}).status);
   EXPECT_EQ(std::string::npos, Read(Path("old")).find("xxx"));
+}
+
+// Root exports into a folder the web account writes: a second name of a
+// root file planted at the target, and a folder that is the web account's
+// link to another folder, are refused, and nothing reaches what they name.
+TEST_F(ListFileCommandTest, ExportsRefuseWhatTheWebAccountPlants) {
+  const std::string shared = mDir + "/shared";
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
+  ASSERT_TRUE(GiveToWebAccount(shared));
+  ASSERT_EQ(0, mkdir((mDir + "/elsewhere").c_str(), 0755));
+  Victim victim(mDir + "/victim");
+  ASSERT_EQ("", PlantAsWebAccount(Planted::kHardLink, shared + "/edge.csv", victim));
+  ChildResult planting = RunInChild([&] {
+    if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
+    return symlink((mDir + "/elsewhere").c_str(), (shared + "/sub").c_str()) == 0 ? "" : std::string(strerror(errno));
+  });
+  ASSERT_EQ("", planting.report);
+  for (const char* command : {"export", "csv", "xml"}) {
+    for (const std::string& target : {shared + "/edge.csv", shared + "/sub/edge.out"}) {
+      ChildResult refused = Run({command, "edge", target});
+      EXPECT_EQ(1, refused.status) << command << " " << target;
+      EXPECT_NE(std::string::npos, refused.errors.find("Unable to save list to file " + target)) << refused.errors;
+    }
+  }
+  EXPECT_EQ("", victim.Changes(2));
+  EXPECT_FALSE(cpFileExists(mDir + "/elsewhere/edge.out"));
+  // A fresh target in that folder is written, and is root's own file.
+  ASSERT_EQ(0, Run({"csv", "edge", shared + "/fresh.csv"}).status);
+  struct stat info;
+  ASSERT_EQ(0, lstat((shared + "/fresh.csv").c_str(), &info));
+  EXPECT_EQ(0u, info.st_uid);
+  EXPECT_FALSE(Read(shared + "/fresh.csv").empty());
 }
 
 TEST_F(ListFileCommandTest, PrintRefusesWhatIsNotAStore) {

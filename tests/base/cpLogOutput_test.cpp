@@ -21,6 +21,7 @@
 #include "base/cpFile.h"
 #include "base/cpTimer.h"
 #include "tests/base/OtherProcessLock.h"
+#include "tests/base/PlantedFiles.h"
 #include "tests/base/TempDir.h"
 
 namespace {
@@ -200,6 +201,46 @@ TEST_F(cpLogOutputTest, LogLockAndRotatedFilesAreNeverOpenedThroughALink) {
     output.OutputMsg(0, "attack");
     output.OutputMsg(0, "attack");
     EXPECT_EQ("precious", Read(target)) << c.link;
+  }
+}
+
+// The log folder may be one the web account writes. Whatever it plants at
+// the log's, the lock's or a rotated copy's name, root's log output neither
+// waits on it, nor writes, empties or re-owns what it names, and the lines
+// still reach a log file.
+TEST_F(cpLogOutputTest, WhatTheWebAccountPlantsInTheLogFolderIsNeverWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "plants as the web account: needs root";
+  const std::string folder = Path("logs");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  if (!GiveToWebAccount(folder)) GTEST_SKIP() << "no web-server account";
+  const std::string log = folder + "/vantrel.log";
+  for (const char* name : {"vantrel.log", "vantrel.log.lock", "vantrel.log.1", "vantrel.log.2"}) {
+    for (Planted kind : {Planted::kSymbolicLink, Planted::kFifo, Planted::kHardLink}) {
+      std::string shown = std::string(PlantedName(kind)) + " at " + name;
+      ASSERT_EQ(0, system(("rm -f " + folder + "/*").c_str()));
+      Victim victim(Path("victim"));
+      // A log of the web account's with a first rotated copy, as a running
+      // installation has them.
+      for (const char* existing : {"vantrel.log", "vantrel.log.1"}) {
+        if (std::string(existing) == name) continue;
+        RunInChild([&] {
+          if (!BecomeAccount("webservd")) return std::string();
+          cpWriteTextFile((folder + "/" + existing).c_str(), "earlier line\n");
+          return std::string();
+        });
+      }
+      ASSERT_EQ("", PlantAsWebAccount(kind, folder + "/" + name, victim)) << shown;
+      ChildResult logged = RunInChild(
+          [&] {
+            FileOutput output(cpLogOptions("name=" + log + ", time=0, pid=0, rotatesize=20, rotate=3"));
+            for (int line = 0; line < 4; ++line) output.OutputMsg(3, "root's line " + std::to_string(line));
+            return std::string("done");
+          },
+          10);
+      EXPECT_EQ("done", logged.report) << shown << ": the output waited";
+      EXPECT_EQ("", victim.Changes(1)) << shown << " (a planted name is replaced by a file of our own)";
+      EXPECT_NE(std::string::npos, (Read(log) + Read(log + ".1")).find("root's line 3")) << shown;
+    }
   }
 }
 
