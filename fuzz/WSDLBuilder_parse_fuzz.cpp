@@ -36,7 +36,7 @@ void AddPiece(std::string& prolog, std::string& inside, uint8_t kind, size_t cou
       inside += "&x;&amp;&#65;";
       break;
     case 5:
-      inside += "<![CDATA[" + std::string(count * 1024, 'c') + "]]>";
+      inside += "<![CDATA[" + std::string(count * 1100, 'c') + "]]>";
       break;
     case 6:
       inside += "<!-- <d><d> -->";
@@ -49,7 +49,10 @@ void AddPiece(std::string& prolog, std::string& inside, uint8_t kind, size_t cou
 
 std::string Structured(const uint8_t* data, size_t size) {
   std::string prolog, inside;
-  for (size_t i = 0; i + 1 < size; i += 2) AddPiece(prolog, inside, data[i], static_cast<size_t>(data[i + 1]) * 4 + 1);
+  // Past 64 kB a piece more shows nothing new and only slows the runs down.
+  for (size_t i = 0; i + 1 < size && inside.size() < 65536; i += 2) {
+    AddPiece(prolog, inside, data[i], static_cast<size_t>(data[i + 1]) * 4 + 1);
+  }
   return prolog + kOpen + inside + "</e:Envelope>";
 }
 

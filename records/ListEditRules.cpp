@@ -54,3 +54,15 @@ std::string ListEditRuleMessage(const AppList& list, StoredListLookup lookup) {
   }
   return message;
 }
+
+int RemoveEntryWithExceptions(ACLList& list, ACLEntry* entry) {
+  int count = 1;
+  if (entry->Access() != ACLExcept) {
+    while (entry->Next() != nullptr && entry->Next()->Access() == ACLExcept) {
+      list.Remove(entry->Next(), true);
+      ++count;
+    }
+  }
+  list.Remove(entry, true);
+  return count;
+}

@@ -3,6 +3,7 @@
 
 #include <string>
 
+class ACLEntry;
 class ACLList;
 class AppList;
 
@@ -24,5 +25,10 @@ std::string LeadingExceptionMessage(const ACLList& list);
 
 // Both rules over a whole list, as it would be stored: the first message.
 std::string ListEditRuleMessage(const AppList& list, StoredListLookup lookup);
+
+// Removes the entry of the list, and with a rule the exceptions below it:
+// left behind they would belong to the rule above, or start the list.
+// Answers how many entries went.
+int RemoveEntryWithExceptions(ACLList& list, ACLEntry* entry);
 
 #endif

@@ -315,11 +315,13 @@ bool RemoveEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
     b.ClientErr("index not found in request");
     return false;
   }
-  if (!list->GetEntry(at.index)) {
+  ACLEntry* entry = list->GetEntry(at.index);
+  if (!entry) {
     b.ClientErr("index was out of range");
     return false;
   }
-  list->Remove(static_cast<unsigned>(at.index), true);
+  // As in the list editor, a rule goes with its exceptions.
+  RemoveEntryWithExceptions(*list, entry);
   SaveChanged(b, *list, Name());
   return true;
 }

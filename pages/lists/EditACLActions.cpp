@@ -350,14 +350,7 @@ void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, con
   if (!PostedVersionIsCurrent(page, list)) return;
   std::string line;
   list.PrintEntry(line, *entry);
-  int count = 1;
-  if (entry->Access() != ACLExcept) {
-    while (entry->Next() != nullptr && entry->Next()->Access() == ACLExcept) {
-      list.Remove(entry->Next(), true);
-      ++count;
-    }
-  }
-  list.Remove(entry, true);
+  const int count = RemoveEntryWithExceptions(list, entry);
   list.Event(kEventEntriesDeleted, line);
   DropFromSelection(selection, static_cast<int>(position), count);
 }

@@ -135,8 +135,15 @@ TEST_F(ListOperationsTest, TheListEditorsRulesHold) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.fault, Call(c.operation)) << c.operation;
   EXPECT_EQ(second, StoredForm(mSecond));
-  // Below a rule an exception is taken.
+  // Below a rule an exception is taken, and goes when its rule goes.
   EXPECT_EQ("", Call("<AddEntry><ID>" + std::to_string(mSecond) + "</ID><index>1</index>" + except + "</AddEntry>"));
+  AppList withException;
+  ASSERT_TRUE(withException.Load(mSecond));
+  ASSERT_EQ(2u, withException.CountList());
+  EXPECT_EQ("", Call("<RemoveEntry><ID>" + std::to_string(mSecond) + "</ID><index>0</index></RemoveEntry>"));
+  AppList emptied;
+  ASSERT_TRUE(emptied.Load(mSecond));
+  EXPECT_EQ(0u, emptied.CountList());
 }
 
 }  // namespace

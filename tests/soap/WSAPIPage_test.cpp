@@ -95,6 +95,9 @@ TEST(WSAPIPageTest, HostileRequestsAreRefusedBeforeTheyCostMemoryOrTime) {
        Envelope("<e:Header>" + Repeated("<h>", 60000) + Repeated("</h>", 60000) +
                 "</e:Header><e:Body><GetACL><ID>2</ID></GetACL></e:Body>"),
        "Client: Elements nested deeper than 64 levels"},
+      {"250,000 elements side by side in the Header",
+       Envelope("<e:Header>" + Repeated("<w/>", 250000) + "</e:Header>" + LoginBody("alice")),
+       "Client: More than 200000 elements"},
       {"a body over the pages' cap", Envelope(LoginBody("alice")) + std::string(33 * 1024 * 1024, ' '),
        "Client: Request too large"},
       {"a 16 MB login name", Envelope(LoginBody(std::string(16 * 1024 * 1024, 'a'))),
