@@ -15,13 +15,20 @@ const la_int64_t kMemberLimit = 512LL * 1024 * 1024;
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
+// The library leaves some failures (a damaged compressed stream among them)
+// without a message: null, which must not reach a string.
+std::string ArchiveError(archive* handle) {
+  const char* message = archive_error_string(handle);
+  return message != nullptr ? message : "unknown error";
+}
+
 ReadArchive OpenTar(const std::string& path, std::string& error) {
   ReadArchive reader(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_gnutar(reader.get());
   if (archive_read_open_filename(reader.get(), path.c_str(), kBlockSize) != ARCHIVE_OK) {
-    error = "Could not read " + path + ": " + archive_error_string(reader.get());
+    error = "Could not read " + path + ": " + ArchiveError(reader.get());
     reader.reset();
   }
   return reader;
@@ -73,7 +80,7 @@ bool ForEachMember(archive* reader, std::string& error, bool& sawInstaller, Visi
     if (!visit(entry, name)) return false;
   }
   if (status != ARCHIVE_EOF) {
-    error = std::string("Damaged archive: ") + archive_error_string(reader);
+    error = "Damaged archive: " + ArchiveError(reader);
     return false;
   }
   return true;
@@ -117,7 +124,7 @@ bool ExtractUpdateArchive(const std::string& archivePath, std::string& error) {
     archive_entry_set_pathname(entry, name.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-      error = "Could not write " + name + ": " + archive_error_string(writer.get());
+      error = "Could not write " + name + ": " + ArchiveError(writer.get());
       return false;
     }
     if (!CopyMemberData(reader.get(), writer.get()) || archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {

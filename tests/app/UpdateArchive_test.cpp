@@ -93,6 +93,28 @@ TEST_F(UpdateArchiveTest, InstallerMustBeARegularFile) {
   EXPECT_FALSE(CheckUpdateArchive(mArchive, error));
 }
 
+// A gzip stream cut short after the start of a tar header: the archive
+// library fails it without a message of its own, which once crashed the
+// check that root runs before the signature is looked at.
+TEST_F(UpdateArchiveTest, ACutCompressedStreamIsRefusedWithAReason) {
+  const unsigned char cut[] = {
+    0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xed, 0xd3,
+    0xd1, 0x0a, 0xc2, 0x20, 0x18, 0x86, 0x61, 0x8f, 0xbb, 0x8a, 0x45, 0xe7,
+    0x4d, 0xe7, 0xb4, 0xa3, 0x2e, 0xc6, 0x62, 0xd1, 0xc0, 0x16, 0x4c, 0x83,
+    0x2e, 0x3f, 0xb7, 0xb3, 0x06, 0x15, 0x04, 0x36, 0x46, 0xef, 0x73, 0xa2,
+    0xa0, 0xe0, 0x2f, 0x1f, 0x9f, 0x44, 0xc0, 0x5f, 0xe7, 0x9f, 0xc2, 0x7e,
+    0x00, 0x00, 0x00,
+  };
+  ASSERT_TRUE(cpWriteWholeFile(mArchive, cut, sizeof cut, false));
+  std::string error;
+  EXPECT_FALSE(CheckUpdateArchive(mArchive, error));
+  EXPECT_EQ(0u, error.find("Could not read " + mArchive + ": ")) << error;
+  cpBuffer member;
+  error.clear();
+  EXPECT_FALSE(ReadTarMember(mArchive, "acl/installacl", member, error));
+  EXPECT_FALSE(error.empty());
+}
+
 TEST_F(UpdateArchiveTest, ReadTarMemberFindsRegularMembersOnly) {
   std::string tar = mDir + "outer.tar";
   ASSERT_TRUE(WriteTestTar(tar, {{"update22-linux.sig", AE_IFREG, "manifest"}, {"dir/", AE_IFDIR, ""}}, false));
