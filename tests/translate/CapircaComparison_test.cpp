@@ -3,10 +3,12 @@
 // judged packet by packet against the policy's meaning: it never permits a
 // packet the policy denies, and, as every form Capirca writes is read, it
 // decides every packet as the policy does.
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,14 +34,15 @@ constexpr int kTerms = 14;
 constexpr int kPackets = 20000;
 
 struct Prefix {
-  std::string text;  // "10.1.2.0/24"
-  uint32_t network;
-  int length;
+  std::string text;  // "10.1.2.0/24", "2001:db8:1::/48"
+  cpAddr_t network;
+  unsigned int cidr;  // in the 16-byte form; 0 for any
 };
 
 // The definitions every policy draws on: networks of one to three
 // prefixes, services of TCP and UDP ports or ranges.
 struct Definitions {
+  bool ipv6 = false;
   std::vector<std::vector<Prefix>> networks;
   std::vector<std::pair<unsigned int, unsigned int>> services;
 };
@@ -56,20 +59,44 @@ std::string Quad(uint32_t address) {
          std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
-Prefix MakePrefix(std::mt19937& random) {
-  static const int kLengths[] = {8, 16, 24, 28, 32};
-  int length = kLengths[random() % 5];
-  uint32_t address = (10u << 24) | ((random() % 4) << 16) | ((random() % 4) << 8) | (random() % 256);
-  uint32_t mask = length == 0 ? 0 : ~0u << (32 - length);
-  address &= mask;
-  return Prefix{Quad(address) + "/" + std::to_string(length), address, length};
+// An address of the family's small space (10.0-3.x.x, 2001:db8:0-3:0-3::x)
+// with random bits from the first bit of host on.
+cpAddr_t RandomAddress(std::mt19937& random, bool ipv6, unsigned int fromBit) {
+  cpAddr_t address{};
+  if (ipv6) {
+    address = Addr(("2001:db8:" + std::to_string(random() % 4) + ":" + std::to_string(random() % 4) + "::" +
+                    std::to_string(random() % 256)).c_str());
+  } else {
+    address = cpAddrFromIPv4((10u << 24) | ((random() % 4) << 16) | ((random() % 4) << 8) | (random() % 256));
+  }
+  for (unsigned int bit = std::max(fromBit, ipv6 ? 64u : 112u); bit < 128; ++bit) {
+    if (random() % 2) address.bytes[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+  }
+  return address;
 }
 
-Definitions MakeDefinitions(std::mt19937& random) {
+std::string AddressText(const cpAddr_t& address, bool ipv6) {
+  if (!ipv6) return Quad(cpAddrToIPv4(address));
+  char text[INET6_ADDRSTRLEN];
+  inet_ntop(AF_INET6, address.bytes, text, sizeof text);
+  return text;
+}
+
+Prefix MakePrefix(std::mt19937& random, bool ipv6) {
+  static const int kLengths4[] = {8, 16, 24, 28, 32}, kLengths6[] = {32, 48, 64, 120, 128};
+  int length = (ipv6 ? kLengths6 : kLengths4)[random() % 5];
+  unsigned int cidr = static_cast<unsigned int>(length) + (ipv6 ? 0 : kIPv4CIDROffset);
+  cpAddr_t address = RandomAddress(random, ipv6, 0);
+  ACLEntry::MaskAddress(&address, static_cast<int>(cidr));
+  return Prefix{AddressText(address, ipv6) + "/" + std::to_string(length), address, cidr};
+}
+
+Definitions MakeDefinitions(std::mt19937& random, bool ipv6) {
   Definitions d;
+  d.ipv6 = ipv6;
   for (int i = 0; i < 6; ++i) {
     d.networks.emplace_back();
-    for (unsigned k = 0; k <= random() % 3; ++k) d.networks.back().push_back(MakePrefix(random));
+    for (unsigned k = 0; k <= random() % 3; ++k) d.networks.back().push_back(MakePrefix(random, ipv6));
   }
   d.services = {{22, 22}, {53, 53}, {80, 80}, {1024, 65535}, {443, 443}, {5000, 5100}};
   return d;
@@ -92,9 +119,9 @@ std::vector<Term> MakeTerms(std::mt19937& random, const Definitions& d) {
       case 0: t.protocols = {kProtoTCP}; break;
       case 1: t.protocols = {kProtoUDP}; break;
       case 2: t.protocols = {kProtoTCP, kProtoUDP}; break;
-      default: t.protocols = {kProtoICMP}; break;
+      default: t.protocols = {d.ipv6 ? kProtoICMPv6 : kProtoICMP}; break;
     }
-    if (t.protocols[0] != kProtoICMP && random() % 3 != 0) t.service = static_cast<int>(random() % d.services.size());
+    if (!IsICMPProtocol(t.protocols[0]) && random() % 3 != 0) t.service = static_cast<int>(random() % d.services.size());
     t.accept = random() % 2 == 0;
     terms.push_back(t);
   }
@@ -102,7 +129,7 @@ std::vector<Term> MakeTerms(std::mt19937& random, const Definitions& d) {
 }
 
 std::string ProtocolName(unsigned char protocol) {
-  return protocol == kProtoTCP ? "tcp" : protocol == kProtoUDP ? "udp" : "icmp";
+  return protocol == kProtoTCP ? "tcp" : protocol == kProtoUDP ? "udp" : protocol == kProtoICMP ? "icmp" : "icmpv6";
 }
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
@@ -118,8 +145,11 @@ void WritePolicy(const std::string& folder, const Definitions& d, const std::vec
     if (d.services[i].second != d.services[i].first) ports += "-" + std::to_string(d.services[i].second);
     services << "S" << i << " = " << ports << "/tcp\n    " << ports << "/udp\n";
   }
-  policy << "header {\n  target:: cisco T extended\n  target:: juniper T inet\n  target:: ciscoasa T\n"
-            "  target:: iptables INPUT DROP\n}\n";
+  // Capirca's ASA renderer writes no IPv6 rule, so IPv6 policies go to the other three.
+  policy << (d.ipv6 ? "header {\n  target:: cisco T inet6\n  target:: juniper T inet6\n"
+                      "  target:: iptables INPUT DROP inet6\n}\n"
+                    : "header {\n  target:: cisco T extended\n  target:: juniper T inet\n  target:: ciscoasa T\n"
+                      "  target:: iptables INPUT DROP\n}\n");
   for (size_t i = 0; i < terms.size(); ++i) {
     const Term& t = terms[i];
     policy << "term t" << i << " {\n";
@@ -148,7 +178,7 @@ ACLList Meaning(const Definitions& d, const std::vector<Term>& terms) {
   auto prefixes = [&d](const std::vector<int>& nets) {
     std::vector<Prefix> all;
     for (int n : nets) all.insert(all.end(), d.networks[n].begin(), d.networks[n].end());
-    if (all.empty()) all.push_back(Prefix{"any", 0, 0});
+    if (all.empty()) all.push_back(Prefix{"any", cpAddr_t{}, 0});
     return all;
   };
   for (const Term& t : terms) {
@@ -157,8 +187,8 @@ ACLList Meaning(const Definitions& d, const std::vector<Term>& terms) {
         for (unsigned char protocol : t.protocols) {
           unsigned int low = t.service >= 0 ? d.services[t.service].first : 0;
           unsigned int high = t.service >= 0 ? d.services[t.service].second : 65535;
-          Add(list, Rule(t.accept ? ACLPermit : ACLDeny, protocol, Quad(s.network).c_str(), s.length,
-                         Quad(g.network).c_str(), g.length, low, high));
+          Add(list, ACLEntry(t.accept ? ACLPermit : ACLDeny, protocol, s.network, s.cidr, 0, 65535, g.network,
+                             g.cidr, low, high, kICMPSplat, kICMPSplat, false, 0, 0, 1000, ""));
         }
       }
     }
@@ -166,24 +196,29 @@ ACLList Meaning(const Definitions& d, const std::vector<Term>& terms) {
   return list;
 }
 
-uint32_t AddressNear(std::mt19937& random, const Definitions& d) {
-  if (random() % 3 == 0) return (10u << 24) | (random() & 0x3ffff);
+// Mostly inside one of the policy's prefixes, sometimes anywhere near them.
+cpAddr_t AddressNear(std::mt19937& random, const Definitions& d) {
+  if (random() % 3 == 0) return RandomAddress(random, d.ipv6, 0);
   const std::vector<Prefix>& net = d.networks[random() % d.networks.size()];
   const Prefix& p = net[random() % net.size()];
-  uint32_t hostBits = p.length == 32 ? 0 : (1u << (32 - p.length)) - 1;
-  return p.network | (static_cast<uint32_t>(random()) & hostBits);
+  cpAddr_t address = RandomAddress(random, d.ipv6, 0);
+  for (unsigned int bit = 0; bit < p.cidr; ++bit) {
+    uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+    address.bytes[bit / 8] = static_cast<uint8_t>((address.bytes[bit / 8] & ~mask) | (p.network.bytes[bit / 8] & mask));
+  }
+  return address;
 }
 
 Packet MakePacket(std::mt19937& random, const Definitions& d) {
-  static const unsigned char kProtocols[] = {kProtoTCP, kProtoUDP, kProtoICMP};
+  const unsigned char kProtocols[] = {kProtoTCP, kProtoUDP, d.ipv6 ? kProtoICMPv6 : kProtoICMP};
   static const unsigned int kPorts[] = {22, 53, 80, 443, 1023, 1024, 5050, 65535, 8, 4999};
   Packet p{};
   p.protocol = kProtocols[random() % 3];
-  p.source = cpAddrFromIPv4(AddressNear(random, d));
-  p.target = cpAddrFromIPv4(AddressNear(random, d));
+  p.source = AddressNear(random, d);
+  p.target = AddressNear(random, d);
   p.sourcePort = 1024 + random() % 60000;
   p.targetPort = random() % 2 ? kPorts[random() % 10] : random() % 65536;
-  p.icmpType = static_cast<unsigned short>(random() % 2 ? 8 : random() % 20);
+  p.icmpType = static_cast<unsigned short>(random() % 2 ? (d.ipv6 ? 128 : 8) : random() % 140);
   p.icmpCode = 0;
   p.established = false;
   return p;
@@ -211,25 +246,28 @@ bool RunAclgen(const std::string& folder, std::string& output) {
 struct Rendering {
   const char* file;  // under out/
   const char* list;
+  bool ipv4Only;
 };
-const Rendering kRenderings[] = {{"p.acl", "T"}, {"p.asa", "T"}, {"p.jcl", "T"}, {"p", "INPUT"}};
+const Rendering kRenderings[] = {{"p.acl", "T", false}, {"p.asa", "T", true}, {"p.jcl", "T", false}, {"p", "INPUT", false}};
 
 TEST(CapircaComparison, ImportsNeverPermitWhatThePolicyDenies) {
   if (access(kAclgen, X_OK) != 0) GTEST_SKIP() << "aclgen is missing: apt-get install python3-capirca";
   const std::string folder = MakeFolder();
   ASSERT_FALSE(folder.empty());
   std::mt19937 random(92);
-  for (int policy = 0; policy < kPolicies; ++policy) {
+  for (int policy = 0; policy < 2 * kPolicies; ++policy) {
     SCOPED_TRACE("policy " + std::to_string(policy));
-    Definitions d = MakeDefinitions(random);
+    Definitions d = MakeDefinitions(random, policy % 2 == 1);
     std::vector<Term> terms = MakeTerms(random, d);
     WritePolicy(folder, d, terms);
     std::string aclgenOutput;
+    for (const auto& file : std::filesystem::directory_iterator(folder + "/out")) std::filesystem::remove(file.path());
     ASSERT_TRUE(RunAclgen(folder, aclgenOutput)) << aclgenOutput;
     ACLList meaning = Meaning(d, terms);
     std::vector<Packet> packets;
     for (int i = 0; i < kPackets; ++i) packets.push_back(MakePacket(random, d));
     for (const Rendering& r : kRenderings) {
+      if (d.ipv6 && r.ipv4Only) continue;
       SCOPED_TRACE(r.file);
       std::string text;
       ASSERT_TRUE(cpReadTextFile(text, folder + "/out/" + r.file));
