@@ -650,6 +650,32 @@ std::vector<Fixture> CiscoFixtures() {
         {"icmp 10.9.9.9 > 10.0.0.1 8/0", kDenied},
         {"icmp 10.9.9.9 > 10.0.0.1 13/0", kDenied},
         {"icmp 10.9.9.9 > 10.0.0.1 0/0", kPermitted}}},
+      {"ASA and IOS: service groups of TCP and UDP ports named by the family's names",
+       "ASA Version 9.8(4)\n"
+       "object-group service DNS tcp-udp\n"
+       " port-object eq domain\n"
+       "object-group service NTP\n"
+       " service-object tcp-udp destination eq ntp\n"
+       "access-list out extended deny udp any any object-group DNS\n"
+       "access-list out extended deny tcp any any object-group DNS\n"
+       "access-list out extended deny object-group NTP any any\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"udp 10.9.9.9:1000 > 10.9.0.1:53", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:53 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:123", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:123 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:54", kPermitted}}},
+      {"IOS: a tcp-udp group member named by an IOS keyword",
+       "object-group service DNS\n"
+       " tcp-udp eq domain\n"
+       "ip access-list extended EDGE\n"
+       " deny object-group DNS any any\n"
+       " permit ip any any\n",
+       "EDGE", true, {},
+       {{"udp 10.9.9.9:1000 > 10.9.0.1:53", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:53 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:54", kPermitted}}},
       {"ASA: a name stands for its address",
        "ASA Version 9.8(4)\n"
        "names\n"
