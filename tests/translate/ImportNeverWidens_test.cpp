@@ -709,6 +709,7 @@ std::vector<Fixture> IptablesFixtures() {
        "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type destination-unreachable -j DROP\n"
        "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type ping -j DROP\n"
        "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type 3/1 -j DROP\n"
+       "-A INPUT -m icmp6 --icmpv6-type packet-too-big -p ipv6-icmp -j DROP\n"
        "COMMIT\n",
        "INPUT", true, {},
        {{"icmp6 2001:db8::1 > 2001:db8::2 1/0", kDenied},
@@ -716,7 +717,8 @@ std::vector<Fixture> IptablesFixtures() {
         {"icmp6 2001:db8::1 > 2001:db8::2 128/0", kDenied},
         {"icmp6 2001:db8::1 > 2001:db8::2 129/0", kPermitted},
         {"icmp6 2001:db8::1 > 2001:db8::2 3/1", kDenied},
-        {"icmp6 2001:db8::1 > 2001:db8::2 3/0", kPermitted}}},
+        {"icmp6 2001:db8::1 > 2001:db8::2 3/0", kPermitted},
+        {"icmp6 2001:db8::1 > 2001:db8::2 2/0", kDenied}}},
       {"iptables: a state match without ESTABLISHED fails its line",
        "*filter\n"
        ":INPUT DROP [0:0]\n"
