@@ -369,6 +369,7 @@ class Convert {
   OptionResult EitherPorts(const std::string& text, OptionLine& line);
   OptionResult Jump(const std::string& target, OptionLine& line);
   OptionResult Icmp(const std::string& text, OptionLine& line);
+  OptionResult Icmp6(const std::string& text, OptionLine& line);
   OptionResult State(const std::string& text, OptionLine& line);
 
   std::string mError;
@@ -425,7 +426,7 @@ const Convert::Option Convert::kOptions[] = {
     {"-j", &Convert::Jump},
     {"--jump", &Convert::Jump},
     {"--icmp-type", &Convert::Icmp},
-    {"--icmpv6-type", &Convert::Icmp},
+    {"--icmpv6-type", &Convert::Icmp6},
     {"--state", &Convert::State},
     {"--ctstate", &Convert::State},
 };
@@ -889,6 +890,12 @@ OptionResult Convert::Icmp(const std::string& text, OptionLine& line) {
   line.icmpOption = "--icmp-type";
   bool icmpv6 = line.rule.mProtocol == kProtoICMPv6;
   return ParseIcmp(text, icmpv6, line.rule.mICMPType, line.rule.mICMPCode) ? kOptionTaken : kArgumentRejected;
+}
+
+// The ICMPv6 option names ICMPv6 messages wherever "-p" stands on the line.
+OptionResult Convert::Icmp6(const std::string& text, OptionLine& line) {
+  line.icmpOption = "--icmpv6-type";
+  return ParseIcmp(text, true, line.rule.mICMPType, line.rule.mICMPCode) ? kOptionTaken : kArgumentRejected;
 }
 
 // A set with ESTABLISHED makes the rule one of established sessions, or,

@@ -143,9 +143,12 @@ bool IsSetForm(const cpStringArray& lines) {
     while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' || line[length - 1] == '\r')) --length;
     if (length > 0 && line[length - 1] == '{') return false;
     if (commands || strncmp(line, "set ", 4) != 0) continue;
-    cpStringArray words;
-    words.AddSplitWords(line);
-    commands = words.size() >= 2 && (FindBlock(kRoot, words[1]) != nullptr || IsGroupApplication(words[1]));
+    // The second word is looked at where it lies: other families' "set"
+    // commands are many and long.
+    const char* second = line + 4;
+    while (*second == ' ' || *second == '\t') ++second;
+    std::string word(second, strcspn(second, " \t\r"));
+    commands = FindBlock(kRoot, word.c_str()) != nullptr || IsGroupApplication(word.c_str());
   }
   return commands;
 }

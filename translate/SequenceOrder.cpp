@@ -7,9 +7,14 @@
 
 bool SequenceOrder::Next(unsigned long written) {
   unsigned long number = written != 0 ? written : mHighest + kStep;
-  if (!mUsed.insert(number).second) return false;
-  mOutOfOrder = mOutOfOrder || number < mHighest;
-  mHighest = std::max(mHighest, number);
+  if (number > mHighest) {
+    mRising.push_back(number);
+    mHighest = number;
+  } else if (std::binary_search(mRising.begin(), mRising.end(), number) || !mOthers.insert(number).second) {
+    return false;
+  } else {
+    mOutOfOrder = true;
+  }
   mCurrent = number;
   return true;
 }

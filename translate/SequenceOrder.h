@@ -28,7 +28,11 @@ class SequenceOrder {
   static constexpr unsigned long kComment = 0;
 
   std::vector<unsigned long> mKeys;  // per entry added; kComment for a comment
-  std::set<unsigned long> mUsed;
+  // Numbers taken: those that came rising, in order, apart from the few
+  // written below an earlier one, so that a long list in order costs no
+  // more than a comparison per entry.
+  std::vector<unsigned long> mRising;
+  std::set<unsigned long> mOthers;
   unsigned long mHighest = 0;
   unsigned long mCurrent = 0;
   bool mOutOfOrder = false;

@@ -296,6 +296,20 @@ TEST(ACLImport, JunosInterfacesWithoutFilters) {
   EXPECT_STREQ("IN", importer.GetInterfaces().Get(1, 0));
 }
 
+// In set form as in braces: filters offered, bindings read, other commands passed over.
+TEST(ACLImport, JunosSetFormOffersFiltersAndBindings) {
+  ACLImport importer;
+  ASSERT_TRUE(importer.Scan(Text("set system host-name r1\n"
+                                 "set interfaces ge-0/0/1 unit 100 family inet filter output OUT\n"
+                                 "set interfaces ge-0/0/1 unit 100 family inet address 192.0.2.1/24\n"
+                                 "set firewall family inet filter OUT term t then accept\n"
+                                 "set firewall family inet6 filter V6 term t then discard\n")));
+  EXPECT_EQ((std::vector<std::string>{"OUT", "V6"}), Of(importer.GetLists()));
+  ASSERT_EQ(1u, importer.GetInterfaces().Height());
+  EXPECT_STREQ("ge-0/0/1:100", importer.GetInterfaces().Get(0, 0));
+  EXPECT_STREQ("OUT", importer.GetInterfaces().Get(2, 0));
+}
+
 TEST(ACLImport, JunosFamilies) {
   const char* inet6 =
       "firewall { family inet6 { filter v6 { term t { from { source-address { 2001:db8::1/32; } } "

@@ -650,6 +650,32 @@ std::vector<Fixture> CiscoFixtures() {
         {"icmp 10.9.9.9 > 10.0.0.1 8/0", kDenied},
         {"icmp 10.9.9.9 > 10.0.0.1 13/0", kDenied},
         {"icmp 10.9.9.9 > 10.0.0.1 0/0", kPermitted}}},
+      {"ASA and IOS: service groups of TCP and UDP ports named by the family's names",
+       "ASA Version 9.8(4)\n"
+       "object-group service DNS tcp-udp\n"
+       " port-object eq domain\n"
+       "object-group service NTP\n"
+       " service-object tcp-udp destination eq ntp\n"
+       "access-list out extended deny udp any any object-group DNS\n"
+       "access-list out extended deny tcp any any object-group DNS\n"
+       "access-list out extended deny object-group NTP any any\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"udp 10.9.9.9:1000 > 10.9.0.1:53", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:53 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:123", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:123 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:54", kPermitted}}},
+      {"IOS: a tcp-udp group member named by an IOS keyword",
+       "object-group service DNS\n"
+       " tcp-udp eq domain\n"
+       "ip access-list extended EDGE\n"
+       " deny object-group DNS any any\n"
+       " permit ip any any\n",
+       "EDGE", true, {},
+       {{"udp 10.9.9.9:1000 > 10.9.0.1:53", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.9.0.1:53 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.9.0.1:54", kPermitted}}},
       {"ASA: a name stands for its address",
        "ASA Version 9.8(4)\n"
        "names\n"
@@ -683,6 +709,7 @@ std::vector<Fixture> IptablesFixtures() {
        "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type destination-unreachable -j DROP\n"
        "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type ping -j DROP\n"
        "-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type 3/1 -j DROP\n"
+       "-A INPUT -m icmp6 --icmpv6-type packet-too-big -p ipv6-icmp -j DROP\n"
        "COMMIT\n",
        "INPUT", true, {},
        {{"icmp6 2001:db8::1 > 2001:db8::2 1/0", kDenied},
@@ -690,7 +717,8 @@ std::vector<Fixture> IptablesFixtures() {
         {"icmp6 2001:db8::1 > 2001:db8::2 128/0", kDenied},
         {"icmp6 2001:db8::1 > 2001:db8::2 129/0", kPermitted},
         {"icmp6 2001:db8::1 > 2001:db8::2 3/1", kDenied},
-        {"icmp6 2001:db8::1 > 2001:db8::2 3/0", kPermitted}}},
+        {"icmp6 2001:db8::1 > 2001:db8::2 3/0", kPermitted},
+        {"icmp6 2001:db8::1 > 2001:db8::2 2/0", kDenied}}},
       {"iptables: a state match without ESTABLISHED fails its line",
        "*filter\n"
        ":INPUT DROP [0:0]\n"
