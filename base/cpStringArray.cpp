@@ -100,6 +100,11 @@ static char* Adopt(cpStringArray& array, char* fresh) {
 
 char* cpStringArray::PushCopy(const char* text) { return text ? Adopt(*this, strdup(text)) : nullptr; }
 
+char* cpStringArray::PushTaken(cpBuffer& text) {
+  if (text.data() == nullptr) return PushCopy("");
+  return Adopt(*this, text.orphan());
+}
+
 cpStringArray& cpStringArray::operator<<(const cpString& text) {
   PushCopy(text.c_str());
   return *this;

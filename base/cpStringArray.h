@@ -49,6 +49,10 @@ class cpStringArray : public cpSerialize {
   void push_back(const std::string& text) { PushCopy(text.c_str()); }
   cpStringArray& operator<<(const cpString& text);
   char* PushCopyN(const char* data, uint32_t n);
+  // The buffer's text (up to its first NUL), taking the buffer's storage
+  // instead of copying it: the buffer is left empty. A large encoded value
+  // is thus never held twice.
+  char* PushTaken(cpBuffer& text);
   bool PushCopy(const char** texts);
   bool PushCopy(const cpStringArray& other);
   bool PushCopy(const cpPairData_t* table);

@@ -60,7 +60,7 @@ bool AppList::LoadSimple(int id, bool includeDeleted) {
   if (!DatabaseConnect()) return false;
   cpStringTable rows;
   if (!SelectListRow(rows, kSimpleColumns, id, includeDeleted) || rows.Height() == 0) return false;
-  bool ok = SQLDataToList(*this, rows.Get(0, 0));
+  bool ok = SQLDataToList(*this, rows, 0, 0);
   if (!ok) {
     DBErrPrintf("could not convert mData from database for list id %d", id);
     cpDebug("Could not convert SQL data to list");

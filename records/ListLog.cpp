@@ -79,17 +79,15 @@ std::string SortOrder(const std::string& field, bool reverse) {
   return reverse ? "mCTime" : "mCTime DESC";
 }
 
-// The diff as Base64; empty without a previous version.
-bool EncodedDiff(std::string& encoded, bool& changed, AppList& list, AppList* previous) {
+// The diff as Base64; empty without a previous version. The diff of a large
+// list is large: its text is encoded once and the binary form let go.
+bool EncodedDiff(cpBuffer& encoded, bool& changed, AppList& list, AppList* previous) {
   changed = true;
   if (previous == nullptr) return true;
   cpBuffer diff;
   if (!ReverseListDiff(diff, list, *previous)) return false;
   changed = diff.length() > 0;
-  cpBuffer text;
-  if (changed && !DBConn::EscapeData(text, diff)) return false;
-  encoded.assign(text.c_str(), text.length());
-  return true;
+  return !changed || DBConn::EscapeData(encoded, diff);
 }
 
 // Sets the approval columns of the matching rows to approved by the current login.
@@ -138,7 +136,7 @@ bool WriteListLog(AppList& list, AppList* previous, int event, const std::string
                   std::string& notice) {
   notice.clear();
   if (!CheckChangeTexts(note)) return false;
-  std::string encoded;
+  cpBuffer encoded;
   bool changed = false;
   if (!EncodedDiff(encoded, changed, list, previous)) {
     DBErrPrintf("Could not record the change of list %d: its versions could not be compared", list.ID());
@@ -148,8 +146,10 @@ bool WriteListLog(AppList& list, AppList* previous, int event, const std::string
   const char* login = GetCurrentLoginName();
   cpStringArray values;
   for (const std::string& value : {std::to_string(list.ID()), std::to_string(event), TimeText(Now()),
-                                   std::string(login), note, encoded, std::string(approved ? "0" : "1"),
-                                   std::string(approved ? login : "")})
+                                   std::string(login), note})
+    values.PushCopy(value);
+  if (!values.PushTaken(encoded)) return false;
+  for (const std::string& value : {std::string(approved ? "0" : "1"), std::string(approved ? login : "")})
     values.PushCopy(value);
   DBConn* conn = DatabaseConnObj();
   int id = 0;

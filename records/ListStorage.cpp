@@ -47,11 +47,7 @@ const char kOverrideColumns[] = "mLocal, (SELECT mName FROM lists where id=mGlob
 bool PushBase64(cpStringArray& values, const cpBuffer& bytes) {
   cpBuffer text;
   if (bytes.length() > 0 && !DBConn::EscapeData(text, bytes)) return false;
-  if (text.length() == 0) return values.PushCopy("") != nullptr;
-  char* adopted = text.orphan();
-  if (values.Push(adopted)) return true;
-  free(adopted);
-  return false;
+  return values.PushTaken(text) != nullptr;
 }
 
 // One save's work between its begin and its end; what must wait for the
@@ -261,6 +257,13 @@ bool SQLDataToList(AppList& list, const char* text) {
   list.clear();
   cpBuffer bytes;
   if (!DBConn::UnescapeData(bytes, text)) return false;
+  return list.ReadFromBuffer(bytes.data(), bytes.length()) != 0;
+}
+
+bool SQLDataToList(AppList& list, cpStringTable& rows, uint32_t column, uint32_t row) {
+  list.clear();
+  cpBuffer bytes;
+  if (!DBConn::UnescapeData(bytes, rows.Get(column, row)) || !rows.assign(column, row, "")) return false;
   return list.ReadFromBuffer(bytes.data(), bytes.length()) != 0;
 }
 

@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_LISTSTORAGE_H
 #define VANTREL_RECORDS_LISTSTORAGE_H
 
+#include <cstdint>
 #include <string>
 
 class AppList;
@@ -16,6 +17,9 @@ bool SaveACL(AppList& list, int event, const std::string& note);
 bool DeleteACL(int listId, bool notify);
 // Replaces the list's entries by the stored body (Base64 of the binary store).
 bool SQLDataToList(AppList& list, const char* text);
+// The same from a cell of a table, which is emptied once decoded: the text,
+// the store and the entries of a large list are never all held at once.
+bool SQLDataToList(AppList& list, cpStringTable& rows, uint32_t column, uint32_t row);
 bool ListDeleted(int listId);
 
 // Override rows (local id, global name, global id) of a device or interface.

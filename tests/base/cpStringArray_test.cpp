@@ -133,6 +133,19 @@ TEST(cpStringArrayTest, AddingCopiesAndInsertChecksTheIndex) {
   EXPECT_EQ(Contents(other), Contents(copy));
 }
 
+// A taken buffer's storage becomes the element itself; the buffer is left
+// empty, and an empty buffer gives an empty text.
+TEST(cpStringArrayTest, PushTakenKeepsTheBuffersStorage) {
+  cpBuffer text("encoded", 7);
+  const unsigned char* storage = text.data();
+  cpStringArray array;
+  EXPECT_EQ(reinterpret_cast<const char*>(storage), array.PushTaken(text));
+  EXPECT_EQ(0u, text.length());
+  cpBuffer none;
+  EXPECT_STREQ("", array.PushTaken(none));
+  EXPECT_EQ((Texts{"encoded", ""}), Contents(array));
+}
+
 TEST(cpStringArrayTest, RemovingAndChangingInPlace) {
   cpStringArray array = Make({"a", "", "bc", "", "d"});
   EXPECT_EQ(2u, array.RemoveIfEmpty());

@@ -1,0 +1,167 @@
+// What importing, storing and exporting one large list costs in memory and
+// time, as the list file commands do it: a list of 2,000 lines whose every
+// line names a network group of 50 hosts and a service group of 2 ports is
+// stored as 200,000 entries. Each step runs in a child process of its own on
+// the private test cluster (tools/pg-test-cluster.sh, its environment
+// sourced); "bytes_per_entry" is the child's peak resident memory above what
+// it inherited, over the entries stored, beside the goal of 500.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "acl/ACLListCSV.h"
+#include "acl/AclXml.h"
+#include "base/cpBuffer.h"
+#include "bench/BenchDatabase.h"
+#include "import/Importer.h"
+#include "records/AppList.h"
+#include "records/ListLookup.h"
+
+namespace {
+
+constexpr double kGoalBytesPerEntry = 500;
+
+std::string GroupListConfig(unsigned int lines) {
+  std::string text = "version 15.2\nhostname bench\nobject-group network HOSTS\n";
+  for (int h = 1; h <= 50; ++h) text += " network-object host 10.0.0." + std::to_string(h) + "\n";
+  text += "object-group service PORTS tcp\n port-object eq 80\n port-object eq 443\n";
+  text += "ip access-list extended BIG\n";
+  for (unsigned int i = 0; i < lines; ++i) {
+    text += " permit tcp host 172." + std::to_string(16 + i / 65536 % 16) + "." + std::to_string(i / 256 % 256) +
+            "." + std::to_string(i % 256) + " object-group HOSTS object-group PORTS\n";
+  }
+  return text;
+}
+
+// The memory the process holds now, or at its peak, from the kernel's count.
+long StatusKilobytes(const char* field) {
+  FILE* status = fopen("/proc/self/status", "r");
+  char line[256];
+  long kb = -1;
+  size_t length = strlen(field);
+  while (status && fgets(line, sizeof line, status)) {
+    if (strncmp(line, field, length) == 0) kb = strtol(line + length, nullptr, 10);
+  }
+  if (status) fclose(status);
+  return kb;
+}
+
+struct StepCost {
+  double seconds = -1;
+  double cpuSeconds = 0;
+  double peakBytes = 0;
+  double entries = 0;
+};
+
+// Runs the step in a child: the peak is counted from the memory the child
+// holds when it starts (what it shares with this process), which the kernel
+// is asked to take as the new peak.
+StepCost InChild(const std::function<bool()>& step, const std::function<long()>& count) {
+  int answer[2];
+  StepCost cost;
+  if (pipe(answer) != 0) return cost;
+  pid_t child = fork();
+  if (child == 0) {
+    FILE* clear = fopen("/proc/self/clear_refs", "w");
+    if (clear) fputs("5", clear), fclose(clear);
+    long base = StatusKilobytes("VmRSS:");
+    auto start = std::chrono::steady_clock::now();
+    bool done = step();
+    cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.peakBytes = static_cast<double>(StatusKilobytes("VmHWM:") - base) * 1024;
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    cost.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cost.entries = done ? static_cast<double>(count()) : 0;
+    _exit(write(answer[1], &cost, sizeof cost) == sizeof cost ? 0 : 1);
+  }
+  close(answer[1]);
+  if (read(answer[0], &cost, sizeof cost) != sizeof cost) cost.seconds = -1;
+  close(answer[0]);
+  waitpid(child, nullptr, 0);
+  return cost;
+}
+
+int StoredListId() {
+  const std::string id = bench_db::Admin(gConfig.GetConfigValue("DatabaseName", ""),
+                                         "SELECT coalesce(max(id), 0) FROM lists WHERE mName='big' AND deleted=0");
+  return id.empty() ? 0 : std::stoi(id);
+}
+
+bool Import(const cpBuffer& text, bool replace) {
+  Importer importer;
+  int id = replace ? StoredListId() : 0;
+  return importer.Scan(text) && importer.ImportSingleAccessList(replace, id, "BIG", text, false, "big");
+}
+
+// The entries stored, counted after the step.
+long StoredEntries() {
+  AppList stored;
+  return stored.LoadNormal(StoredListId()) ? stored.CountList() : 0;
+}
+
+enum class Form { kStore, kCSV, kXml };
+
+bool Export(Form form) {
+  AppList list;
+  if (!list.LoadNormal(StoredListId()) || !LoadACLDependents(list, nullptr)) return false;
+  if (form == Form::kStore) {
+    cpBuffer store;
+    return list.WriteToBufferV7(store, true);
+  }
+  std::string text;
+  if (form == Form::kCSV) {
+    ConvertACLToCSV(text, list);
+    return !text.empty();
+  }
+  AclXml xml;
+  return xml.Write(text, list, -1, 0);
+}
+
+void Report(benchmark::State& state, const StepCost& cost) {
+  if (cost.seconds < 0 || cost.entries <= 0) {
+    state.SkipWithError("the step failed");
+    return;
+  }
+  state.SetIterationTime(cost.seconds);
+  state.counters["entries"] = cost.entries;
+  state.counters["cpu_s"] = cost.cpuSeconds;
+  state.counters["peak_MB"] = cost.peakBytes / (1 << 20);
+  state.counters["bytes_per_entry"] = cost.peakBytes / cost.entries;
+  state.counters["goal_ratio"] = cost.peakBytes / cost.entries / kGoalBytesPerEntry;
+}
+
+// Steps in the order a user runs them: import into a new list, import over
+// it, then each export of it.
+void ListFileStep(benchmark::State& state, int step) {
+  static std::string database;
+  static const std::string problem = bench_db::PrepareDatabase("vantrel-importmem-bench", database);
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  gConfig.SetConfigValue("MaxImportSize", "1g");
+  static const std::string config = GroupListConfig(2000);
+  const cpBuffer text(config.data(), static_cast<uint32_t>(config.size()));
+  for (auto _ : state) {
+    if (step == 0 && StoredListId() != 0) bench_db::Admin(database, "UPDATE lists SET deleted=1");
+    StepCost cost = step <= 1 ? InChild([&] { return Import(text, step == 1); }, StoredEntries)
+                              : InChild([&] { return Export(static_cast<Form>(step - 2)); }, StoredEntries);
+    Report(state, cost);
+  }
+}
+BENCHMARK_CAPTURE(ListFileStep, import, 0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListFileStep, importover, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListFileStep, export, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListFileStep, csv, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListFileStep, xml, 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
