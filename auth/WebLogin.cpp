@@ -259,23 +259,6 @@ std::string WebLogin::CSRFField() const {
   return "<input type='hidden' name='csrf_token' value='" + token + "'/>";
 }
 
-void WebLogin::AddCSRFTokens(std::string& page) const {
-  const std::string field = CSRFField();
-  if (field.empty()) return;
-  std::string result;
-  size_t from = 0;
-  for (;;) {
-    size_t form = page.find("<form", from);
-    size_t close = form == std::string::npos ? std::string::npos : page.find('>', form);
-    if (close == std::string::npos) break;
-    result.append(page, from, close + 1 - from);
-    result += field;
-    from = close + 1;
-  }
-  result.append(page, from, std::string::npos);
-  page.swap(result);
-}
-
 bool WebLogin::RequestTokenValid() const {
   if (!mTicketsNeeded || mRequest == nullptr) return true;
   bool hasAction = !PostItem("action").empty() || !mRequest->GetItem("action").empty();

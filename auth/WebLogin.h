@@ -70,8 +70,6 @@ class WebLogin {
   // The hidden field that carries the session's token in a form; empty
   // without a token.
   std::string CSRFField() const;
-  // Puts the session's token field right after the ">" of every "<form" tag.
-  void AddCSRFTokens(std::string& page) const;
   // Whether a state-changing request brought this session's token in its
   // POST body (never the query string, which reaches logs and referrers).
   // Needed for every POST and every request with an action made on the

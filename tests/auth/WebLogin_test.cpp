@@ -267,26 +267,6 @@ TEST_F(WebLoginTest, SessionsOfTheConfigStoreGetATokenOfTheirOwn) {
   EXPECT_TRUE(State().RequestTokenValid());
 }
 
-TEST_F(WebLoginTest, EveryFormGetsTheTokenRightAfterItsTag) {
-  const struct {
-    const char* token;
-    const char* page;
-    const char* expected;
-  } cases[] = {
-      {"T", "<p><form a='1'>x</form><form>y</form>", "<p><form a='1'>" "<input type='hidden' name='csrf_token' value='T'/>"
-                                                     "x</form><form><input type='hidden' name='csrf_token' value='T'/>y</form>"},
-      {"T", "<p>no forms</p>", "<p>no forms</p>"},
-      {"", "<form>x</form>", "<form>x</form>"},
-      {"T", "<form never closed", "<form never closed"},
-  };
-  for (const auto& c : cases) {
-    SetCurrentLogin("alice", "s", c.token);
-    std::string page = c.page;
-    State().AddCSRFTokens(page);
-    EXPECT_EQ(page, c.expected) << c.page;
-  }
-}
-
 TEST_F(WebLoginTest, StateChangesNeedTheSessionsToken) {
   StartMaster();
   std::string code = OpenSession();

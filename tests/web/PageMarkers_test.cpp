@@ -89,12 +89,27 @@ TEST(PageMarkersTest, AMadeTextIsMadeOnceAndOnlyWhereItsMarkerIs) {
   }
 }
 
+// The token pass as it once ran over a finished page: the field right after
+// the ">" that closes each "<form" found, compared as written.
+void PutFieldAfterFormTags(std::string& page, const std::string& field) {
+  if (field.empty()) return;
+  std::string result;
+  size_t from = 0;
+  for (size_t form; (form = page.find("<form", from)) != std::string::npos;) {
+    size_t close = page.find('>', form);
+    if (close == std::string::npos) break;
+    result.append(page, from, close + 1 - from).append(field);
+    from = close + 1;
+  }
+  page.swap(result.append(page, from, std::string::npos));
+}
+
 // A page as it was once finished: the markers filled, then the session's
 // token field put into every form, then the product name, each a pass of
 // its own over the whole page.
 std::string FinishedInThreePasses(std::string text, std::vector<PageMarker> markers) {
   FillPageMarkers(text, markers.data(), markers.size());
-  WebLogin::Current().AddCSRFTokens(text);
+  PutFieldAfterFormTags(text, WebLogin::Current().CSRFField());
   BrandStrings(text);
   return text;
 }
