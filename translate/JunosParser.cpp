@@ -295,6 +295,12 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   TermAction action;
   for (const Statement& statement : statements) {
     if (statement.header == "then") ReadThenField(action, statement.body);
+    // Groups applied to the term alone add conditions or actions its own
+    // text does not show: read without them it could match more.
+    if (statement.header != "apply-groups") continue;
+    mErrors.Construct("Term %s left out: groups are applied to it\n", termName.c_str());
+    mRefusal.AddLine(mTermLine, "term " + termName);
+    return false;
   }
   bool read = Decided(action);
   if (!read) mErrors.Construct("Term %s left out: action %s is not supported\n", termName.c_str(), action.unknown.c_str());

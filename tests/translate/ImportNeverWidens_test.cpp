@@ -449,6 +449,12 @@ std::vector<Fixture> JunosFixtures() {
        "groups { G { firewall { family inet { filter F { term t { from { protocol udp; } } } } } } }\n"
        "firewall { family inet { filter F { term t { then discard; } term rest { then accept; } } } }\n",
        "F", false, {"term t of group G"}, {}},
+      {"a term with groups applied to it alone is refused",
+       "groups { G { firewall { family inet { filter <*> { term <*> { from { source-address 10.0.0.0/8; } } } } } } }\n"
+       "firewall { family inet { filter F {\n"
+       "  term open { apply-groups G; then accept; }\n"
+       "} } }\n",
+       "F", false, {"Term open left out: groups are applied to it"}, {}},
       {"ICMP names under family inet6 are ICMPv6 names",
        "firewall { family inet6 { filter V6 {\n"
        "  term ping { from { next-header icmp6; icmp-type echo-request; } then discard; }\n"
