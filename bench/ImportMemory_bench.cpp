@@ -4,7 +4,9 @@
 // stored as 200,000 entries. Each step runs in a child process of its own on
 // the private test cluster (tools/pg-test-cluster.sh, its environment
 // sourced); "bytes_per_entry" is the child's peak resident memory above what
-// it inherited, over the entries stored, beside the goal of 500.
+// it inherited, over the entries stored, beside the goal of 500. The export
+// steps write the list the import steps stored, so they run after them in
+// the same run (--benchmark_filter=ListFileStep).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
