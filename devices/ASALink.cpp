@@ -22,7 +22,8 @@ const FirewallForm kASAForm = {/*family=*/"ASA",
                                /*outboundBindings=*/true,
                                /*objectGroups=*/true,
                                /*clearLastList=*/true,
-                               /*bindingsShown=*/"show running-config access-group"};
+                               /*bindingsShown=*/"show running-config access-group",
+                               /*staged=*/true};
 
 }  // namespace
 
@@ -38,20 +39,33 @@ bool ASALink::Deploy(Interface& target, cpStringArray& commands, cpStringArray& 
   return SendByTFTP(target, commands, output);
 }
 
+void ASALink::FileLines(Interface& target, cpStringArray& commands, cpStringArray& lines) {
+  DefineAndBind(lines, target, commands, /*commandLine=*/false);
+  lines.push_back("end");
+  lines.push_back("");
+}
+
+// The TFTP way shows the file the firewall copies.
+void ASALink::PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) {
+  if (mDevice.Proto() != kSshTftp) return FirewallLink::PreviewSession(target, commands, sent);
+  PrepareRun(target, commands);
+  cpStringArray lines;
+  FileLines(target, commands, lines);
+  PreviewLines(lines, sent);
+}
+
 // Without an enable password the login is taken to be privileged already.
 void ASALink::TFTPStart(cpStringArray& list, const std::string& virtualDevice) {
   list.push_back("show curpriv | include level");
   PrivilegedStart(list, virtualDevice, /*enable=*/!mDevice.EnablePass().empty());
 }
 
-// The file defines the list and binds it to the target's interfaces, so the
-// name recorded as deployed is the one in use.
+// The file defines the list and binds it to the target's interfaces (staged
+// first where the run stages), so the name recorded as deployed is the one
+// in use.
 bool ASALink::SendByTFTP(Interface& target, cpStringArray& commands, cpStringArray& output) {
   cpStringArray lines;
-  if (!lines.PushCopy(commands)) return Fail("Error building configuration");
-  GetApplyCommands(lines, target, mNewFilter, /*remove=*/false);
-  lines.push_back("end");
-  lines.push_back("");
+  FileLines(target, commands, lines);
   TFTPFile file;
   if (!file.SetupGet(mDevice.Address().c_str(), static_cast<unsigned>(mDevice.TimeoutSecs()))) {
     cpDebug("Error from TFTPControlSetupGet");

@@ -14,6 +14,7 @@ class ASALink : public FirewallLink {
 
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool ProtocolSupported(int method) override { return method == 0 || method == 1; }
+  void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) override;
 
  protected:
   bool ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) override;
@@ -22,6 +23,7 @@ class ASALink : public FirewallLink {
  private:
   void TFTPStart(cpStringArray& list, const std::string& virtualDevice);
   bool SendByTFTP(Interface& target, cpStringArray& commands, cpStringArray& output);
+  void FileLines(Interface& target, cpStringArray& commands, cpStringArray& lines);
   bool FetchByTFTP(cpStringArray& config, const std::string& virtualDevice);
 
   // This host's address as the firewall reaches it, for its copies.

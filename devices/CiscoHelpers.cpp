@@ -122,8 +122,10 @@ void AddCR(cpStringArray& commands) {
 
 bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword) {
   std::string escaped = cpRegex::Escape(name);
-  std::string pattern = "^([[:space:]]*ip access-group[[:space:]]+" + escaped + ")|(^[[:space:]]*" +
-                        cpRegex::Escape(ipv6Keyword) + "[[:space:]]+" + escaped + ")";
+  // The whole name: a binding of a longer name that begins with it (the
+  // staged list, "ACL10" for "ACL1") is another list's.
+  std::string pattern = "^[[:space:]]*(ip access-group|" + cpRegex::Escape(ipv6Keyword) + ")[[:space:]]+" + escaped +
+                        "([[:space:]]|$)";
   cpDebug("applied filter rx: %s", pattern.c_str());
   cpRegex binding(pattern.c_str(), false);
   for (uint32_t i = 0; i < lines.size(); ++i) {

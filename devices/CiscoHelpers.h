@@ -15,9 +15,8 @@ void AddCR(cpStringArray& commands);
 // Whether the array holds the line.
 bool HoldsLine(const cpStringArray& lines, const std::string& line);
 
-// Whether a running-configuration line binds a filter whose name begins with
-// name ("ip access-group", or the family's IPv6 binding keyword). The name
-// is literal.
+// Whether a running-configuration line binds the filter name, whole and
+// literal ("ip access-group", or the family's IPv6 binding keyword).
 bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
                         const std::string& ipv6Keyword = "ipv6 traffic-filter");
 

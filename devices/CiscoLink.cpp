@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpLog.h"
@@ -29,6 +31,15 @@ const CiscoSwitches kIOSSwitches = {/*showPrivilege=*/true, /*setTerminal=*/true
 namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+// The last entry of the list that is a command, not a pipeline directive.
+std::string LastCommand(const cpStringArray& list) {
+  for (uint32_t i = list.size(); i > 0; --i) {
+    bool directive = strcmp(list[i - 1], kPipelineFlag) == 0 || (i > 1 && strcmp(list[i - 2], kPipelineFlag) == 0);
+    if (!directive) return list.Get(i - 1);
+  }
+  return "";
+}
 
 cpStringArray Entries(std::initializer_list<std::string> entries) {
   cpStringArray array;
@@ -275,19 +286,28 @@ bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringA
 bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output,
                                   const CiscoSwitches& s) {
   cpStringArray list;
+  CommandLineQueue(target, cmds, s, list);
+  cpDebug("Sending commands");
+  bool errorFlag = false;
+  mCommandsAnswered = 0;
+  mFinalAnswered = false;
+  bool sent = mDevice.SendCommands(list, output, &errorFlag);
+  return s.tolerateFailure ? !errorFlag && mFinalAnswered : sent;
+}
+
+void CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& s,
+                                 cpStringArray& list) {
   SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
   if (s.setTerminal) AddInOneRoundTrip(list, Entries({"terminal length 0", "terminal width 500"}));
   list.push_back(CheckAppliedIntCmd());
   if (mDevice.UseObjectGroups()) list.push_back("show object-group");
   CommandLineBody(list, target, cmds);
   if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
+  // A tolerated failure still needs the device to have answered the last
+  // command before the logout: a session that ended before it is no success.
+  mFinalCommand = LastCommand(list);
   list.push_back(mQuitCmd);
   if (s.sendExit) list.push_back(mExitCmd);
-  cpDebug("Sending commands");
-  bool errorFlag = false;
-  mCommandsAnswered = 0;
-  bool sent = mDevice.SendCommands(list, output, &errorFlag);
-  return s.tolerateFailure ? !errorFlag && mCommandsAnswered > 0 : sent;
 }
 
 // The list under the staging name, bound, when there is one; the list under
@@ -295,23 +315,22 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
 void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds) {
   if (!mStagedFilter.empty()) {
     AddDefinition(list, target, mStagedFilter, mStagedList);
-    AddTrackedBindings(list, target, mStagedFilter);
+    AddTrackedBindings(list, target, mStagedFilter, mBinding, mBindingsLeft);
   }
   AddDefinition(list, target, mNewFilter, cmds);
   if (mDevice.UseObjectGroups()) {
     list.push_back("show object-group | include ^Net|^Ser");
     mListCommands = cmds;
   }
-  cpStringArray more;
-  if (mStagedFilter.empty()) AddTrackedBindings(list, target, mNewFilter);
-  else GetApplyCommands(more, target, mNewFilter);
-  list.PushCopy(more);
+  if (mStagedFilter.empty()) AddTrackedBindings(list, target, mNewFilter, mBinding, mBindingsLeft);
+  else AddTrackedBindings(list, target, mNewFilter, mOwnBinding, mOwnBindingsLeft);
   // Read back before anything is removed: a binding the device did not take
   // stops the run while a complete list still filters.
   AddReadBack(list, target);
   if (!mStagedFilter.empty())
     AddInOneRoundTrip(list, Entries({"config terminal", NoACLCommand(target, mStagedFilter.c_str()), mEndCmd}));
   if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
+    cpStringArray more;
     GetDeleteCommands(more, target, target.LastFilter());
     AddInOneRoundTrip(list, more);
   }
@@ -360,15 +379,17 @@ void CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, cons
   list.push_back(mEndCmd);
 }
 
-// The bindings that give the target a complete list again; the answers to
-// them end the watch for an unfiltered target.
-void CiscoLink::AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name) {
+// The bindings of name, whose answers are followed: lines gets the binding
+// lines and left counts those sent. The staged bindings end the watch for an
+// unfiltered target; the own ones after them end the staged list's use.
+void CiscoLink::AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name,
+                                   cpStringArray& lines, int& left) {
   cpStringArray apply;
   GetApplyCommands(apply, target, name);
   list.PushCopy(apply);
-  AddBindings(mBinding, target, name, /*remove=*/false);
+  AddBindings(lines, target, name, /*remove=*/false);
   for (uint32_t i = 0; i < apply.size(); ++i)
-    if (HoldsLine(mBinding, apply[i])) ++mBindingsLeft;
+    if (HoldsLine(lines, apply[i])) ++left;
 }
 
 void CiscoLink::AddReadBack(cpStringArray& list, Interface& target) {
@@ -395,22 +416,40 @@ bool CiscoLink::KeepStagedList(Interface& target) {
   return true;
 }
 
-bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
-                            const CiscoSwitches& switches) {
-  ClearAnswers();
-  mSending = true;
-  cpDebug("Sending Cisco commands");
+// The state of one run: the names it defines and what it follows.
+void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mTarget = &target;
   mNewFilter = target.NextFilter();
   mUnbinding.clear();
   mBinding.clear();
   mBindingsLeft = 0;
+  mOwnBinding.clear();
+  mOwnBindingsLeft = 0;
+  mCommandsAnswered = 0;
   mTargetUnfiltered = false;
   mStagedBound = false;
   mReadBack.clear();
   mStagedList.clear();
   mStagedFilter = StagingName(target);
   if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, mStagedList)) mStagedFilter.clear();
+}
+
+// The file ways show the file the device takes.
+void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) {
+  PrepareRun(target, cmds);
+  cpStringArray list;
+  int method = mDevice.Proto();
+  if (method == 1 || method == 5 || method == 6) ConfigFileLines(target, cmds, list);
+  else CommandLineQueue(target, cmds, *mSwitches, list);
+  PreviewLines(list, sent);
+}
+
+bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,
+                            const CiscoSwitches& switches) {
+  ClearAnswers();
+  mSending = true;
+  cpDebug("Sending Cisco commands");
+  PrepareRun(target, cmds);
   bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");
   cpStringArray lines;
   int method = mDevice.Proto();
@@ -422,7 +461,7 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
     else if (method == 6) result = SendByScpPull(target, lines, output, switches);
     else result = SendByCommandLine(target, cmds, output, switches);
   }
-  if (!result && !KeepStagedList(target)) ReportUnfiltered(target);
+  if (!result) AfterFailure(target, switches);
   // The target and its row change together, and only once the device has
   // the list: a failed deployment defines the same name again next time.
   if (result) {
@@ -434,16 +473,26 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   return result;
 }
 
-// A failed run that took away the list the target filtered with says so in
-// plain words, in the log row and by notification: the run cannot put the
-// old list back, as the device no longer has it whole.
-bool CiscoLink::ReportUnfiltered(Interface& target) {
-  if (!mTargetUnfiltered) return false;
-  std::string message = cpString::Create(
-      "Interface %s (%s) of device %s is left WITHOUT A FILTER: the deployment failed after the list it filtered "
-      "with was removed. Deploy it again, or bind a list by hand.",
-      target.GetName().c_str(), target.GetInterfaces().c_str(), mDevice.Name().c_str());
-  Fail(message);
-  NotifyLog(6, kNotifySyncFailed, "%s", message.c_str());
-  return true;
+// After a failure the bindings are read back on a new connection (the
+// failed session may be gone) and the staged list goes unless it is bound.
+// A run the device answered nothing of changed nothing.
+// Where they cannot be read, what the run saw answered decides: the staged
+// list kept, or the target said to be unfiltered.
+void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
+  mShown.clear();
+  if (mBindings->bindingShown != nullptr && mCommandsAnswered > 0) {
+    cpStringArray list;
+    SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, /*showVersion=*/false);
+    mReadBack.clear();
+    AddReadBack(list, target);
+    list.push_back(mQuitCmd);
+    if (s.sendExit) list.push_back(mExitCmd);
+    mRecovering = true;
+    // The bindings count once shown, whatever the staged list's removal met.
+    SendOnNewConnection(list, /*addErrors=*/false);
+    bool read = mShown.size() == mReadBack.size() * (target.Direction() == kDirectionBoth ? 2 : 1);
+    mRecovering = false;
+    if (read) return ReportShownBindings(target, mShown, mStagedFilter);
+  }
+  if (!KeepStagedList(target) && mTargetUnfiltered) ReportUnfiltered(target);
 }

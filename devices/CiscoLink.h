@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
@@ -75,6 +76,7 @@ class CiscoLink : public DeviceLink {
   bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
   bool GetCounters(cpStringArray& output, const std::string& context) override;
   bool HandleOutput(const char* command, const char* output) override;
+  void PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) override;
 
   virtual const char* CheckAppliedIntCmd();
   virtual const char* ShowVersionCmd();
@@ -111,6 +113,9 @@ class CiscoLink : public DeviceLink {
   bool mCatalyst = false;
   // Commands of the running session that reached a prompt.
   int mCommandsAnswered = 0;
+  // The last command before the logout words, and whether it was answered.
+  std::string mFinalCommand;
+  bool mFinalAnswered = false;
   // Whether the target is left without a filter: a command that took away
   // the list it filtered with was answered, and the new bindings were not
   // all answered after it. mUnbinding holds those commands once the device
@@ -126,6 +131,13 @@ class CiscoLink : public DeviceLink {
   cpString mStagedFilter;
   cpStringArray mStagedList;
   bool mStagedBound = false;
+  // The own-name bindings of a staged run still to be answered: once all
+  // are, the target no longer filters with the staged list.
+  int mOwnBindingsLeft = 0;
+  cpStringArray mOwnBinding;
+  // Reading the bindings back after a failure, and what the device showed.
+  bool mRecovering = false;
+  std::vector<ShownBinding> mShown;
   // The read-back commands of this run, one for each interface of the target.
   cpStringArray mReadBack;
   // The switches SendACL and the two-argument GetConfig run with.
@@ -154,9 +166,12 @@ class CiscoLink : public DeviceLink {
   bool SendByScpPush(Interface& target, cpStringArray& lines);
   bool SendByScpPull(Interface& target, cpStringArray& lines, cpStringArray& output, const CiscoSwitches& switches);
   bool SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output, const CiscoSwitches& switches);
+  void CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& switches, cpStringArray& list);
+  void PrepareRun(Interface& target, cpStringArray& cmds);
   std::string StagingName(const Interface& target);
   void AddDefinition(cpStringArray& list, const Interface& target, const std::string& name, cpStringArray& cmds);
-  void AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name);
+  void AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name, cpStringArray& lines,
+                          int& left);
   void AddReadBack(cpStringArray& list, Interface& target);
   void CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds);
   void AddInOneRoundTrip(cpStringArray& list, const cpStringArray& commands);
@@ -178,7 +193,8 @@ class CiscoLink : public DeviceLink {
   bool QueueGroupRemovals();
   void NoteTargetFilters(const char* output);
   void TrackTargetFilter(const char* command);
-  bool ReportUnfiltered(Interface& target);
+  void AfterFailure(Interface& target, const CiscoSwitches& switches);
+  bool NoteShownBindings(const std::string& interfaceName, const char* output);
 };
 
 #endif

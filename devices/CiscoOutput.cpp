@@ -292,12 +292,14 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   } else if (cmd == "show object-group | include ^net|^ser") {
     if (!QueueGroupRemovals()) return false;
   } else if (mSending && HoldsLine(mReadBack, FirstLine(command != nullptr ? command : ""))) {
-    std::string shown = FirstLine(command);
-    if (!CheckBinding(shown.substr(strlen(mBindings->bindingShown)), output)) return false;
+    std::string shown = FirstLine(command).substr(strlen(mBindings->bindingShown));
+    if (mRecovering) return NoteShownBindings(shown, output);
+    if (!CheckBinding(shown, output)) return false;
   }
-  if (mSending) TrackTargetFilter(command);
+  if (mSending && !mRecovering) TrackTargetFilter(command);
   cpDebug("%s OUTPUT %s", cmd.c_str(), output);
   ++mCommandsAnswered;
+  if (!mRecovering && FirstLine(command != nullptr ? command : "") == mFinalCommand) mFinalAnswered = true;
   ClearAnswers();
   return true;
 }
@@ -347,9 +349,12 @@ void CiscoLink::NoteTargetFilters(const char* output) {
 // is taken away or bound; once every new binding is in, nothing is tracked.
 void CiscoLink::TrackTargetFilter(const char* command) {
   DeviceSession* session = mDevice.GetSessionPtr();
-  if (mBindingsLeft <= 0 || (session != nullptr && session->ErrorFlag())) return;
+  if (session != nullptr && session->ErrorFlag()) return;
   std::string sent = FirstLine(command != nullptr ? command : "");
   cpsStripTrailingSpace(sent);
+  if (mBindingsLeft <= 0 && mOwnBindingsLeft > 0 && HoldsLine(mOwnBinding, sent) && --mOwnBindingsLeft == 0)
+    mStagedBound = false;
+  if (mBindingsLeft <= 0) return;
   if (HoldsLine(mUnbinding, sent)) {
     mTargetUnfiltered = true;
   } else if (HoldsLine(mBinding, sent) && --mBindingsLeft == 0) {
@@ -384,5 +389,32 @@ bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* outpu
                                  interfaceName.c_str(), outbound ? "out" : "in", mNewFilter.c_str(),
                                  text.empty() ? "(nothing)" : text.c_str()));
   }
+  return true;
+}
+
+// One interface's bindings read back after a failure. Once the last
+// interface is read, a staged list bound nowhere on the target goes.
+bool CiscoLink::NoteShownBindings(const std::string& interfaceName, const char* output) {
+  if (mTarget == nullptr) return false;
+  cpStringArray lines;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  for (bool outbound : {false, true}) {
+    if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
+    std::string name;
+    CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, mTarget->V6Flag(), name);
+    mShown.push_back({interfaceName, outbound, name});
+  }
+  uint32_t perInterface = mTarget->Direction() == kDirectionBoth ? 2 : 1;
+  if (mShown.size() != mReadBack.size() * perInterface || mStagedFilter.empty()) return true;
+  for (const ShownBinding& binding : mShown)
+    if (binding.name == mStagedFilter) return true;
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (session == nullptr) return false;
+  cpStringArray removal;
+  removal.push_back("config terminal");
+  removal.push_back(NoACLCommand(*mTarget, mStagedFilter.c_str()));
+  removal.push_back(mEndCmd);
+  if (CLINeedsCR()) AddCR(removal);
+  InsertNext(*session, removal);
   return true;
 }

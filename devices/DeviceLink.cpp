@@ -2,13 +2,23 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "base/InstallPaths.h"
 #include "base/cpLog.h"
+#include "base/cpString.h"
 #include "base/cpStringArray.h"
+#include "db/DBSession.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceFamilies.h"
+#include "devices/DeviceSession.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "records/ListStorage.h"
+#include "records/Notify.h"
 
 namespace {
 
@@ -20,6 +30,78 @@ bool DeviceLink::Fail(const std::string& message) {
   mDevice.SendErrors().push_back(message);
   cpDebug("%s", message.c_str());
   return false;
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[8192];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return text;
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+// A session starts its transcript afresh; the earlier session's goes first.
+bool DeviceLink::SendOnNewConnection(cpStringArray& commands, bool addErrors) {
+  cpStringArray errors = mDevice.SendErrors();
+  std::string dump = DeviceDumpFile(mDevice.ID());
+  std::string before = ReadAll(dump);
+  cpStringArray output;
+  bool sent = mDevice.SendCommands(commands, output, nullptr);
+  WriteAll(dump, before + "\n****A NEW CONNECTION****\n" + ReadAll(dump));
+  if (addErrors) errors.PushCopy(mDevice.SendErrors());
+  mDevice.SendErrors() = errors;
+  return sent;
+}
+
+void DeviceLink::ReportUnfiltered(Interface& target) {
+  std::string message = cpString::Create(
+      "Interface %s (%s) of device %s is left WITHOUT A FILTER: the deployment failed after the list it filtered "
+      "with was removed. Deploy it again, or bind a list by hand.",
+      target.GetName().c_str(), target.GetInterfaces().c_str(), mDevice.Name().c_str());
+  Fail(message);
+  NotifyLog(6, kNotifySyncFailed, "%s", message.c_str());
+}
+
+void DeviceLink::ReportShownBindings(Interface& target, const std::vector<ShownBinding>& shown,
+                                     const std::string& staged) {
+  bool unfiltered = false, oneName = !shown.empty();
+  for (const ShownBinding& binding : shown) {
+    const char* way = binding.outbound ? "out" : "in";
+    if (binding.name.empty())
+      Fail(cpString::Create("Read back after the failure: interface %s filters %s with no list.",
+                            binding.interface.c_str(), way));
+    else
+      Fail(cpString::Create("Read back after the failure: interface %s filters %s with %s.",
+                            binding.interface.c_str(), way, binding.name.c_str()));
+    unfiltered = unfiltered || binding.name.empty();
+    oneName = oneName && binding.name == shown.front().name;
+  }
+  if (unfiltered) return ReportUnfiltered(target);
+  if (!oneName || shown.front().name == target.LastFilter()) return;
+  const std::string& name = shown.front().name;
+  if (name == staged)
+    Fail(cpString::Create("It filters with the complete new list under the name %s; the next deployment puts it "
+                          "back under %s.",
+                          staged.c_str(), target.NextFilter().c_str()));
+  if (UpdateTargetLastFilter(target.ID(), name)) target.SetLastFilter(name);
+  else Fail(DatabaseError());
 }
 
 void DeviceLink::GetCap(DeviceCap& cap) {
@@ -38,6 +120,19 @@ bool DeviceLink::GetCounters(cpStringArray&, const std::string&) { return false;
 bool DeviceLink::CLINeedsCR() { return false; }
 
 bool DeviceLink::HandleOutput(const char*, const char*) { return true; }
+
+void DeviceLink::PreviewSession(Interface&, cpStringArray& commands, cpStringArray& sent) { sent.PushCopy(commands); }
+
+void DeviceLink::PreviewLines(const cpStringArray& queue, cpStringArray& sent) {
+  for (uint32_t i = 0; i < queue.size(); ++i) {
+    if (strcmp(queue[i], kPipelineFlag) == 0) {
+      ++i;
+      continue;
+    }
+    std::string entry = queue[i];
+    sent.push_back(entry.substr(0, entry.find_first_of("\r\n")));
+  }
+}
 
 void DeviceLink::SendBatchACL(std::vector<DeployItem>& batch) {
   bool failed = false;

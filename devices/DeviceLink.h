@@ -11,6 +11,14 @@ class Interface;
 struct DeployItem;
 class cpStringArray;
 
+// One binding of a target as the device showed it: the device interface,
+// the direction and the list bound there ("" for none).
+struct ShownBinding {
+  std::string interface;
+  bool outbound;
+  std::string name;
+};
+
 // The driver of one device family. The device owns its link; the link
 // renders lists into the family's commands, judges the device's answers
 // inside a command session, deploys lists and reads configurations.
@@ -46,11 +54,30 @@ class DeviceLink {
   virtual bool CLINeedsCR();
   // The most recent command and its output at a prompt; false fails the session.
   virtual bool HandleOutput(const char* command, const char* output);
+  // What a deployment of the commands to the target sends, in order, as it
+  // is queued before the device answers (commands its answers call for are
+  // not known yet): by default the commands themselves.
+  virtual void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent);
 
  protected:
   // A link's error: the line goes to the device's error lines and the debug
   // log. Always false, so that a failing step reads "return Fail(...)".
   bool Fail(const std::string& message);
+  // A session's queue as a preview shows it: the session's directives left
+  // out, and of each entry its first line (the lines after it are passwords).
+  static void PreviewLines(const cpStringArray& queue, cpStringArray& sent);
+  // A session after an earlier one of the same run, on a new connection: the
+  // error lines and the transcript of the earlier session stay; this one's
+  // error lines are added to them only with addErrors.
+  bool SendOnNewConnection(cpStringArray& commands, bool addErrors);
+  // After a failed run, what the device binds on the target, as read back:
+  // each binding said in the log; an interface without a filter said in
+  // plain words and raised as a notification; the one name bound everywhere
+  // recorded as the target's last filter, so the next run never redefines
+  // the list in use. staged names the staging name of the run, or "".
+  void ReportShownBindings(Interface& target, const std::vector<ShownBinding>& shown, const std::string& staged);
+  // The plain words and the notification for a target left unfiltered.
+  void ReportUnfiltered(Interface& target);
 
   Device& mDevice;
 };

@@ -10,6 +10,7 @@
 #include "base/cpsStrings.h"
 #include "db/DBSession.h"
 #include "devices/CiscoHelpers.h"
+#include "devices/CiscoLink.h"
 #include "devices/DeviceSession.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -23,6 +24,26 @@ const char kGroupQuery[] = "show running-config | include ^object-group|^ port-o
 // ... and once the new list is defined, the members it lacks go after this one.
 const char kGroupRemovalPoint[] = "show running-config | include ^object-group";
 const char kTooBig[] = "Saving this config to nvram may corrupt";
+
+// The list's lines under another name: each names its list in the word after
+// "access-list", quoted in a clear. False when no line names it.
+bool RenamedList(const cpStringArray& commands, const std::string& name, const std::string& staged,
+                 cpStringArray& out) {
+  bool found = false;
+  for (uint32_t i = 0; i < commands.size(); ++i) {
+    std::string line = commands[i];
+    for (const std::string& form : {"access-list " + name + " ", "access-list \"" + name + "\""}) {
+      size_t at = line.find(form);
+      if (at == std::string::npos || (at > 0 && line[at - 1] != ' ')) continue;
+      size_t nameAt = at + form.find(name);
+      line.replace(nameAt, name.size(), staged);
+      found = true;
+      break;
+    }
+    out.push_back(line);
+  }
+  return found;
+}
 
 std::string FirstLine(const std::string& text) {
   cpStringArray lines;
@@ -42,10 +63,92 @@ bool FirewallLink::BuildCommands(Interface& target, AppList& list, cpStringArray
 
 bool FirewallLink::SendACL(Interface& target, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending %s commands", mForm.family);
+  PrepareRun(target, commands);
+  if (cpsStringIsAllWhitespace(mNewFilter)) return Fail("'Device ACL Name' is not set");
+  if (Deploy(target, commands, output)) return RecordLastFilter(target);
+  AfterFailure(target);
+  return false;
+}
+
+void FirewallLink::PrepareRun(Interface& target, cpStringArray& commands) {
   mTarget = &target;
   mNewFilter = target.NextFilter();
-  if (cpsStringIsAllWhitespace(mNewFilter)) return Fail("'Device ACL Name' is not set");
-  return Deploy(target, commands, output) && RecordLastFilter(target);
+  mStagedFilter = StagingName(target);
+  mStagedList.clear();
+  if (!mStagedFilter.empty() && !RenamedList(commands, mNewFilter, mStagedFilter, mStagedList))
+    mStagedFilter.clear();
+  mExpectedBound.clear();
+  mAnswered = 0;
+}
+
+void FirewallLink::PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) {
+  PrepareRun(target, commands);
+  cpStringArray list;
+  CommandLineQueue(target, commands, list);
+  PreviewLines(list, sent);
+}
+
+// With one filter name the list in use would be cleared and typed again in
+// place, its interfaces unfiltered meanwhile. Not after a run that left the
+// staged list in use: the own name is free then, and the run is a plain
+// rotation that removes the staged list as the last one.
+std::string FirewallLink::StagingName(const Interface& target) {
+  cpStringArray names;
+  target.Filters(names);
+  if (!mForm.staged || names.size() != 1) return "";
+  const std::string& last = target.LastFilter();
+  if (!cpsStringIsAllWhitespace(last) && last != names.Get(0)) return "";
+  return names.Get(0) + std::string(CiscoLink::kStagingSuffix);
+}
+
+const char* FirewallLink::BindingsQuery() const {
+  return mForm.bindingsShown != nullptr ? mForm.bindingsShown : kBindingQuery;
+}
+
+// The bindings are read back on a new connection (the failed session may be
+// gone); a staged list bound nowhere goes. A run the firewall answered
+// nothing of changed nothing.
+void FirewallLink::AfterFailure(Interface& target) {
+  if (mForm.bindingsShown == nullptr || mAnswered == 0) return;
+  cpStringArray list;
+  ConfigStart(list, target.VirtualDevice());
+  list.push_back(BindingsQuery());
+  list.push_back("quit");
+  list.push_back("exit");
+  mShown.clear();
+  mRecovering = true;
+  // The bindings count once shown, whatever the staged list's removal met.
+  SendOnNewConnection(list, /*addErrors=*/false);
+  mRecovering = false;
+  if (!mShown.empty()) ReportShownBindings(target, mShown, mStagedFilter);
+}
+
+bool FirewallLink::NoteShownBindings(const char* output) {
+  if (mTarget == nullptr) return false;
+  cpStringArray lines, interfaces;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  mTarget->GetInterfaces(interfaces);
+  int direction = mForm.outboundBindings ? mTarget->Direction() : kDirectionIn;
+  bool stagedBound = false;
+  for (uint32_t i = 0; i < interfaces.size(); ++i) {
+    for (bool outbound : {true, false}) {
+      if (direction == (outbound ? kDirectionIn : kDirectionOut)) continue;
+      std::string name;
+      for (uint32_t j = 0; j < lines.size(); ++j) {
+        cpStringArray words;
+        words.AddSplitWords(lines[j]);
+        if (words.size() < 5 || strcmp(words[0], "access-group") != 0) continue;
+        stagedBound = stagedBound || mStagedFilter == words[1];
+        if (strcmp(words[2], outbound ? "out" : "in") == 0 && strcmp(words[4], interfaces[i]) == 0) name = words[1];
+      }
+      mShown.push_back({interfaces[i], outbound, name});
+    }
+  }
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (mStagedFilter.empty() || stagedBound) return true;
+  if (session == nullptr) return false;
+  session->InsertCommand(RemovalLine(mStagedFilter).c_str());
+  return true;
 }
 
 // The target and its row change together, and only once the firewall has the
@@ -87,6 +190,11 @@ void FirewallLink::GetApplyCommands(cpStringArray& out, const Interface& target,
   }
 }
 
+std::string FirewallLink::RemovalLine(const std::string& name) const {
+  if (mForm.clearLastList) return cpString::Create("clear configure access-list \"%s\"", name.c_str());
+  return cpString::Create("no access-list %s", name.c_str());
+}
+
 // The list in use is never removed, nor a name that is blank.
 void FirewallLink::LastListRemoval(cpStringArray& list, const Interface& target) {
   const std::string& last = target.LastFilter();
@@ -94,16 +202,45 @@ void FirewallLink::LastListRemoval(cpStringArray& list, const Interface& target)
       cpsStringIsAllWhitespace(last))
     return;
   list.push_back(mForm.configWord);
-  if (mForm.clearLastList)
-    list.Construct("clear configure access-list \"%s\"", last.c_str());
-  else
-    list.Construct("no access-list %s", last.c_str());
+  list.push_back(RemovalLine(last));
   list.push_back("quit");
 }
 
-// The list's own commands go out up to 20 at a time, the rest one at a time.
+// At the command line the list's own commands go out many at a time, and
+// each binding is read back before anything is removed: a binding the
+// firewall did not take stops the run while a complete list still filters.
+// A file holds the lines alone.
+void FirewallLink::DefineAndBind(cpStringArray& list, const Interface& target, cpStringArray& commands,
+                                 bool commandLine) {
+  for (bool staging : {true, false}) {
+    if (staging && mStagedFilter.empty()) continue;
+    const std::string name = staging ? mStagedFilter : mNewFilter;
+    if (commandLine) {
+      list.push_back(kPipelineFlag);
+      list.push_back(kListPipelineWidth);
+    }
+    list.PushCopy(staging ? mStagedList : commands);
+    if (commandLine) {
+      list.push_back(kPipelineFlag);
+      list.push_back("1");
+      if (!staging && mForm.objectGroups) list.push_back(kGroupRemovalPoint);
+    }
+    GetApplyCommands(list, target, name, /*remove=*/false);
+    if (!commandLine || mForm.bindingsShown == nullptr) continue;
+    list.push_back(mForm.bindingsShown);
+    mExpectedBound.push_back(name);
+  }
+  if (!mStagedFilter.empty()) list.push_back(RemovalLine(mStagedFilter));
+}
+
 bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringArray& output) {
   cpStringArray list;
+  CommandLineQueue(target, commands, list);
+  cpDebug("Sending commands");
+  return mDevice.SendCommands(list, output, nullptr);
+}
+
+void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list) {
   ConfigStart(list, target.VirtualDevice());
   list.push_back(kBindingQuery);
   mGroupNoCommands.clear();
@@ -111,24 +248,13 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
     list.push_back(kGroupQuery);
     mListCommands = commands;
   }
-  list.push_back(kPipelineFlag);
-  list.push_back(kListPipelineWidth);
-  list.PushCopy(commands);
-  list.push_back(kPipelineFlag);
-  list.push_back("1");
-  if (mForm.objectGroups) list.push_back(kGroupRemovalPoint);
-  GetApplyCommands(list, target, mNewFilter, /*remove=*/false);
-  // Read back before anything is removed: a binding the firewall did not
-  // take stops the run while the old list still filters.
-  if (mForm.bindingsShown != nullptr) list.push_back(mForm.bindingsShown);
+  DefineAndBind(list, target, commands, /*commandLine=*/true);
   list.push_back("quit");
   // Saved only once the previous list is gone, so the startup configuration
   // is the running one and a reload brings no retired list back.
   LastListRemoval(list, target);
   list.push_back("write memory");
   list.push_back("quit");
-  cpDebug("Sending commands");
-  return mDevice.SendCommands(list, output, nullptr);
 }
 
 bool FirewallLink::AnswerEnable(const char* text, cpStringArray& queue, unsigned long next, bool& proceed) {
@@ -195,6 +321,8 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   cpsStripLeadingSpace(cmd);
   cpsStripTrailingSpace(cmd);
   cpsLower(cmd);
+  if (mRecovering) return cmd != BindingsQuery() || NoteShownBindings(output);
+  ++mAnswered;
   if (cmd == "show running-config") {
     cpDebug("saving config\n");
     mSavedConfig = output;
@@ -219,16 +347,17 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
   if (session == nullptr || mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
+  const std::string& first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
   for (uint32_t i = 0; i < lines.size(); ++i) {
     cpStringArray words;
     words.AddSplitWords(lines[i]);
-    if (words.size() <= 4 || strcmp(words[0], "access-group") != 0 || mNewFilter != words[1] ||
+    if (words.size() <= 4 || strcmp(words[0], "access-group") != 0 || first != words[1] ||
         strcmp(words[3], "interface") != 0)
       continue;
     std::string way = words[2];
     if (way == "in" || (mForm.outboundBindings && way == "out"))
       session->InsertCommand(
-          cpString::Create("no access-group %s %s interface %s", mNewFilter.c_str(), way.c_str(), words[4]).c_str());
+          cpString::Create("no access-group %s %s interface %s", first.c_str(), way.c_str(), words[4]).c_str());
   }
   return true;
 }
@@ -238,6 +367,8 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
 // session before the old list is removed or anything saved.
 bool FirewallLink::CheckBindings(const char* output) {
   if (mTarget == nullptr) return false;
+  std::string expected = mExpectedBound.empty() ? std::string(mNewFilter) : mExpectedBound.Get(0);
+  if (!mExpectedBound.empty()) mExpectedBound.pop_front();
   cpStringArray lines, shown, wanted;
   lines.AddSplitLines(output != nullptr ? output : "");
   for (uint32_t i = 0; i < lines.size(); ++i) {
@@ -246,7 +377,7 @@ bool FirewallLink::CheckBindings(const char* output) {
     cpsStripTrailingSpace(line);
     shown.push_back(line);
   }
-  GetApplyCommands(wanted, *mTarget, mNewFilter, /*remove=*/false);
+  GetApplyCommands(wanted, *mTarget, expected, /*remove=*/false);
   for (uint32_t i = 0; i < wanted.size(); ++i) {
     if (HoldsLine(shown, wanted[i])) continue;
     std::string text;

@@ -2,6 +2,7 @@
 #define VANTREL_DEVICES_FIREWALLLINK_H
 
 #include <string>
+#include <vector>
 
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
@@ -19,6 +20,10 @@ struct FirewallForm {
   bool objectGroups;          // group members the new list lacks are removed
   bool clearLastList;         // the last list goes with "clear configure access-list"
   const char* bindingsShown;  // shows the bindings after binding; null: not read back
+  // A list in use under the target's only name is typed whole under a
+  // staging name and bound first: a binding replaces the one before it in
+  // one line, so the interface filters with a complete list throughout.
+  bool staged;
 };
 
 // The firewalls of the PIX line. A deployment types the list under the
@@ -41,6 +46,7 @@ class FirewallLink : public DeviceLink {
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool SendACL(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool HandleOutput(const char* command, const char* output) override;
+  void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) override;
 
   // The access-group commands binding name on each of the target's firewall
   // interfaces; "no " before each when remove is set.
@@ -60,8 +66,20 @@ class FirewallLink : public DeviceLink {
   // change to the context.
   void PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable);
 
+  // The commands that define the list and bind it, under the staging name
+  // first where the run stages, and then under its own.
+  void DefineAndBind(cpStringArray& list, const Interface& target, cpStringArray& commands, bool commandLine);
+  // The state of one run: the names it defines and what it reads back.
+  void PrepareRun(Interface& target, cpStringArray& commands);
+  // The line, in configuration mode, that removes a list no longer bound.
+  std::string RemovalLine(const std::string& name) const;
+
   // The name this deployment defines: the target's next filter name.
   cpString mNewFilter;
+  // The staging name of this run ("" when the list goes straight under its
+  // own name), and the list's commands under it.
+  cpString mStagedFilter;
+  cpStringArray mStagedList;
 
  private:
   bool FetchByCommandLine(cpStringArray& config, const std::string& virtualDevice);
@@ -70,6 +88,11 @@ class FirewallLink : public DeviceLink {
   bool AnswerEnable(const char* text, cpStringArray& queue, unsigned long next, bool& proceed);
   bool QueueGroupRemovals();
   bool RecordLastFilter(Interface& target);
+  void CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list);
+  std::string StagingName(const Interface& target);
+  void AfterFailure(Interface& target);
+  bool NoteShownBindings(const char* output);
+  const char* BindingsQuery() const;
 
   const FirewallForm& mForm;
   cpString mSavedConfig;
@@ -77,6 +100,13 @@ class FirewallLink : public DeviceLink {
   cpStringArray mListCommands;
   cpStringArray mGroupNoCommands;
   bool mTooBig = false;
+  // The name each read-back of the bindings must show, in the order sent.
+  cpStringArray mExpectedBound;
+  // The commands of the run the firewall answered.
+  int mAnswered = 0;
+  // Reading the bindings back after a failure, and what the firewall showed.
+  bool mRecovering = false;
+  std::vector<ShownBinding> mShown;
 };
 
 // The configuration as the command line showed it, without the login and

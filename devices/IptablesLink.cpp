@@ -1,13 +1,17 @@
 #include "devices/IptablesLink.h"
 
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <vector>
 
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpRegex.h"
+#include "base/cpString.h"
 #include "base/cpStringArray.h"
+#include "devices/CiscoHelpers.h"
 #include "devices/ScpConfigFile.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -20,6 +24,16 @@ const char kRulesFile[] = "iptables.new";
 const char kSavedRulesFile[] = "vtrgetconfig";
 const char kNoConfig[] = "Unable to save iptables configuration";
 const char kPasswordRefused[] = "The host asked for the password again: the enable (or login) password was refused";
+// The files of a guarded load in the login's home: the rules before it, and
+// the mark whose removal confirms the new ones.
+const char kPreviousRules[] = "iptables.prev";
+const char kPending[] = "iptables.pending";
+const char kLoadMarker[] = "vantrel-load-status ";
+const char kConfirmMarker[] = "vantrel-confirmed";
+// The host restores its previous rules this long after loading new ones,
+// unless they are confirmed first (the advanced option RollbackSeconds).
+const int kRollbackSeconds = 60;
+const int kShortestRollback = 5;
 
 enum class LineKind { kNone, kError, kSudoers, kPasswordPrompt };
 
@@ -52,6 +66,36 @@ class LineClassifier {
  private:
   std::vector<std::unique_ptr<cpRegex>> mPatterns;
 };
+
+// The output's lines, without carriage returns and blank lines.
+std::vector<std::string> OutputLines(const char* output) {
+  cpStringArray lines;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  std::vector<std::string> kept;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) kept.push_back(line);
+  }
+  return kept;
+}
+
+// Each chain of the filter table a rule set writes: its policy and how many
+// rules it holds.
+std::map<std::string, std::pair<std::string, int>> FilterChains(const std::vector<std::string>& lines) {
+  std::map<std::string, std::pair<std::string, int>> chains;
+  bool filter = false;
+  for (const std::string& line : lines) {
+    if (line[0] == '*') filter = line == "*filter";
+    if (!filter) continue;
+    std::istringstream words(line);
+    std::string first, second;
+    words >> first >> second;
+    if (first.size() > 1 && first[0] == ':') chains[first.substr(1)].first = second;
+    else if (first == "-A") ++chains[second].second;
+  }
+  return chains;
+}
 
 // A prompt that waits for input ends with its colon, blanks at most after it.
 bool EndsAsPrompt(const char* line) {
@@ -88,6 +132,10 @@ bool IptablesLink::BuildCommands(Interface& iface, AppList& list, cpStringArray&
 // means the host refused it: that is an error, and it is not sent again.
 bool IptablesLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
                                         cpStringArray& errors, bool& proceed) {
+  // Seen as it arrives: a session that ends right after the load reaches no
+  // prompt, and the load still happened.
+  if (!mConfirming)
+    for (const std::string& line : OutputLines(text)) NoteLoadStatus(line);
   cpStringArray lines;
   lines.AddSplitLines(text);
   LineClassifier classifier;
@@ -137,12 +185,156 @@ bool IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   return lines >= 2 || Fail(kNoConfig);
 }
 
+std::string IptablesLink::Program(const char* verb) const { return std::string(mV6 ? "ip6tables-" : "iptables-") + verb; }
+
+// Single quotes hold the whole line for sh; the words inside need none. The
+// mark holds the shell's process number, so a timer of an earlier load never
+// takes this load's mark for its own. The timer ignores the hangup the end
+// of a terminal session sends, and has no hold on the session's output. A
+// load that fails disarms it at once: the host kept its rules.
+std::string IptablesLink::GuardedLoad(const std::string& save, const std::string& restore, int seconds) {
+  return cpString::Create(
+      "sh -c '%s >%s || exit; echo $$ >%s; (trap \"\" HUP; sleep %d; if [ \"$(cat %s)\" = $$ ]; then %s <%s; "
+      "rm -f %s; fi) </dev/null >/dev/null 2>&1 & %s -n <%s; s=$?; [ $s = 0 ] || rm -f %s; echo %s$s'",
+      save.c_str(), kPreviousRules, kPending, seconds, kPending, restore.c_str(), kPreviousRules, kPending,
+      restore.c_str(), kRulesFile, kPending, kLoadMarker);
+}
+
+std::string IptablesLink::RollbackNote() const {
+  return cpString::Create("If the host loaded them, it restores its previous rules by itself within %d seconds.",
+                          mRollbackSeconds);
+}
+
+void IptablesLink::PrepareRun(Interface& iface, cpStringArray& commands) {
+  mV6 = iface.V6Flag();
+  mRollbackSeconds =
+      std::max(kShortestRollback, mDevice.GetAdvanced().GetConfigValue("RollbackSeconds", kRollbackSeconds));
+  mSent.clear();
+  commands.Join(mSent, "\n");
+}
+
 bool IptablesLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending iptables commands");
-  cpStringArray queue;
-  queue.Construct("%sip%stables-restore -n < %s", Privilege().c_str(), iface.V6Flag() ? "6" : "", kRulesFile);
-  queue.push_back("exit");
+  PrepareRun(iface, commands);
   if (!UploadLines(mDevice, commands, kRulesFile)) return false;
+  return Load(output) && Confirm();
+}
+
+void IptablesLink::PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) {
+  PrepareRun(iface, commands);
+  sent.push_back(cpString::Create("# copied to the host as %s:", kRulesFile));
+  sent.AddSplitLines(mSent);
+  while (!sent.empty() && *sent.back() == '\0') sent.pop_back();
+  sent.push_back("# then, on one connection and after it on a new one:");
+  cpStringArray queue;
+  LoadQueue(queue);
+  ConfirmQueue(queue);
+  sent.PushCopy(queue);
+}
+
+void IptablesLink::LoadQueue(cpStringArray& queue) {
+  queue.push_back(Privilege() + GuardedLoad(Program("save"), Program("restore"), mRollbackSeconds));
+  queue.push_back("exit");
+}
+
+void IptablesLink::ConfirmQueue(cpStringArray& queue) {
+  queue.push_back(Privilege() + Program("save"));
+  queue.push_back(cpString::Create("%srm %s && echo %s", Privilege().c_str(), kPending, kConfirmMarker));
+  queue.push_back("exit");
+}
+
+// The restore's own words and exit status decide: a status other than 0 is
+// a failed load whatever the words; no status is no load this system knows of.
+bool IptablesLink::Load(cpStringArray& output) {
+  cpStringArray queue;
+  LoadQueue(queue);
+  mConfirming = false;
+  mLoadStatus = -1;
+  mLoadWords.clear();
   cpDebug("Sending commands");
-  return mDevice.SendCommands(queue, output, nullptr);
+  bool sent = mDevice.SendCommands(queue, output, nullptr);
+  if (mLoadStatus < 0) return Fail("The host did not report whether it loaded the new rules. " + RollbackNote());
+  if (mLoadStatus > 0) {
+    for (uint32_t i = 0; i < mLoadWords.size(); ++i)
+      if (!HoldsLine(mDevice.SendErrors(), mLoadWords[i])) Fail(mLoadWords[i]);
+    return Fail(cpString::Create("%s failed with exit status %d: the host keeps its previous rules.",
+                                 Program("restore").c_str(), mLoadStatus));
+  }
+  if (!sent) Fail("The session ended after the host loaded the new rules; they are confirmed over a new connection.");
+  return true;
+}
+
+// Over a new connection, as a lock-out shows only there: the rules read
+// back, and confirmed only when they are the ones sent.
+bool IptablesLink::Confirm() {
+  cpStringArray queue;
+  ConfirmQueue(queue);
+  mConfirming = true;
+  mSaveSeen = mConfirmed = false;
+  mSaveProblem.clear();
+  SendOnNewConnection(queue, /*addErrors=*/true);
+  mConfirming = false;
+  if (!mSaveProblem.empty()) return Fail(mSaveProblem + " The new rules were not confirmed. " + RollbackNote());
+  if (mConfirmed) return true;
+  return Fail(cpString::Create(
+      "The host loaded the new rules, but this system could not read them back and confirm them over a new "
+      "connection: they may cut it off from the host. The host restores its previous rules by itself within %d "
+      "seconds of loading them.",
+      mRollbackSeconds));
+}
+
+void IptablesLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
+  next = queue.size();
+  done = true;
+  queue.push_back("exit");
+}
+
+// The status line alone: the echo of the command holds the marker too.
+bool IptablesLink::NoteLoadStatus(const std::string& line) {
+  size_t length = strlen(kLoadMarker);
+  if (line.size() <= length || line.compare(0, length, kLoadMarker) != 0 ||
+      line.find_first_not_of("0123456789", length) != std::string::npos)
+    return false;
+  mLoadStatus = atoi(line.c_str() + length);
+  return true;
+}
+
+// The answers are read by their lines, whichever entry (a command or the
+// password after it) they came with.
+bool IptablesLink::HandleOutput(const char*, const char* output) {
+  std::vector<std::string> lines = OutputLines(output);
+  for (const std::string& line : lines) {
+    if (!mConfirming && NoteLoadStatus(line)) {
+      continue;
+    } else if (mConfirming && line == kConfirmMarker) {
+      mConfirmed = true;
+    } else if (!mConfirming && line.find("password for") == std::string::npos) {
+      mLoadWords.push_back(line);
+    }
+  }
+  if (!mConfirming || mSaveSeen || FilterChains(lines).empty()) return true;
+  mSaveSeen = true;
+  mSaveProblem = CompareSaved(output);
+  // A rule set other than the one sent is never confirmed.
+  return mSaveProblem.empty();
+}
+
+std::string IptablesLink::CompareSaved(const char* output) const {
+  cpStringArray sent;
+  sent.AddSplitLines(mSent);
+  std::vector<std::string> sentLines;
+  for (uint32_t i = 0; i < sent.size(); ++i)
+    if (*sent[i] != '\0') sentLines.push_back(sent[i]);
+  auto wanted = FilterChains(sentLines), shown = FilterChains(OutputLines(output));
+  for (const auto& chain : wanted) {
+    auto found = shown.find(chain.first);
+    std::string policy = found == shown.end() ? "(none)" : found->second.first;
+    int rules = found == shown.end() ? 0 : found->second.second;
+    if (policy == chain.second.first && rules == chain.second.second) continue;
+    return cpString::Create("The rules read back from the host differ from those sent: chain %s has policy %s and "
+                            "%d rules where %s and %d were sent.",
+                            chain.first.c_str(), policy.c_str(), rules, chain.second.first.c_str(),
+                            chain.second.second);
+  }
+  return "";
 }

@@ -15,7 +15,8 @@ const FirewallForm kPixForm = {/*family=*/"PIX",
                                /*outboundBindings=*/false,
                                /*objectGroups=*/false,
                                /*clearLastList=*/false,
-                               /*bindingsShown=*/nullptr};
+                               /*bindingsShown=*/nullptr,
+                               /*staged=*/false};
 
 }  // namespace
 

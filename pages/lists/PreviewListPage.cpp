@@ -5,6 +5,7 @@
 
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
+#include "devices/DeviceLink.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -69,7 +70,11 @@ void PreviewListPage() {
     errors.PushCopy("Unable to convert ACL");
     cpDebug("Unable to convert ACL");
   }
-  std::string text = Joined(commands, "\n");
+  // What the deployment sends, in order: the list and the commands around it.
+  cpStringArray sent;
+  DeviceLink* link = failed ? nullptr : device.GetLink();
+  if (link != nullptr) link->PreviewSession(target, commands, sent);
+  std::string text = Joined(link != nullptr ? sent : commands, "\n");
   if (*gCgiEnv.GetGetItem("download", "") != '\0') return SendDownload(failed, errors, text);
   ShowPage(failed, errors, text, list, deviceLoaded ? device.ID() : -1, targetLoaded ? target.ID() : -1);
 }

@@ -32,6 +32,7 @@ namespace {
 constexpr int kTypePix = 3;
 constexpr int kTypeNetscreen = 4;
 constexpr int kTypeAsa = 5;
+constexpr int kTypeIptables = 11;
 // Type 3 of AppList::Title: the interface's own list.
 const char kInterfaceListTitle[] = "Interface ACL";
 const char kModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
@@ -140,8 +141,12 @@ const char kV6Key[] = "TargetV6Flag";
 const char kExtendedKey[] = "TargetExtended";
 const char kRemarksKey[] = "TargetRemarksFlag";
 
-void LoadTargetDefaults(Interface& iface) {
-  iface.SetDirection(gUserSettings.GetConfigValue(kDirectionKey, iface.Direction()));
+// A host's rules in both directions drop its own outgoing traffic as well,
+// this system's session with it among it: a new interface of a host filters
+// inbound whatever the user chose for other devices.
+void LoadTargetDefaults(Interface& iface, int deviceType) {
+  iface.SetDirection(deviceType == kTypeIptables ? kDirectionIn
+                                                  : gUserSettings.GetConfigValue(kDirectionKey, iface.Direction()));
   iface.SetV6Flag(gUserSettings.GetConfigValue(kV6Key, iface.V6Flag() ? 1 : 0) != 0);
   iface.SetExtended(gUserSettings.GetConfigValue(kExtendedKey, iface.Extended() ? 1 : 0) != 0);
   iface.SetRemarksFlag(gUserSettings.GetConfigValue(kRemarksKey, iface.RemarksFlag() ? 1 : 0) != 0);
@@ -451,7 +456,7 @@ void EditInterfacePage() {
   std::string title;
   if (iface.ID() < 0) {
     title = "Add New Interface";
-    LoadTargetDefaults(iface);
+    LoadTargetDefaults(iface, device.Type());
   } else {
     title = "Interface Setup: " + iface.GetName();
   }

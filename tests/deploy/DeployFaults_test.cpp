@@ -148,9 +148,10 @@ const char kUnfiltered[] = "is left WITHOUT A FILTER";
 // line it refused, and nothing after the refusal is sent. The interface
 // still filters with a whole list: the old one, or the new one complete (a
 // one-name list goes under a staging name first and is bound before its
-// own name is redefined). Only a run that found nothing staged and had
-// taken the bound list away says the interface is left unfiltered. The
-// next run leaves the new list bound under its own name.
+// own name is redefined). The row ends with the binding read back on a new
+// connection, and the name bound is recorded: the next run never redefines
+// the list in use. Only a run that had taken the bound list away says the
+// interface is left unfiltered.
 TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
   const std::string kEntry = "on config-acl regex \" eq 2$\"\n" + std::string(kRefuse);
   const struct {
@@ -188,10 +189,13 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
        false, {"write memory"}, "edge_a_staged", false, "edge_a"},
       {"removal refused", "edge_a,edge_b", "edge_b",
        "on config-if regex \"no ip access-group edge_a in$\"\n" + std::string(kRefuse),
-       {" no ip access-group edge_a in", "% Invalid input"}, false, {"no ip access-list extended edge_a", "write memory"},
-       "edge_a", true, "edge_a"},
+       {" no ip access-group edge_a in", "% Invalid input",
+        "Read back after the failure: interface GigabitEthernet0/0 filters in with edge_a."},
+       false, {"no ip access-list extended edge_a", "write memory"}, "edge_a", true, "edge_b"},
       {"write refused", "edge_a,edge_b", "edge_a", "on enable is \"write memory\"\n  say \"% Error writing nvram\"\n",
-       {"write memory", "% Error writing nvram"}, false, {"quit"}, "edge_b", false, "edge_b"},
+       {"write memory", "% Error writing nvram",
+        "Read back after the failure: interface GigabitEthernet0/0 filters in with edge_b."},
+       false, {}, "edge_b", false, "edge_a"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -339,19 +343,24 @@ TEST_F(FirewallDeployFaults, EachFaultLeavesTheInterfaceFilteredAndTheNextRunWor
     std::vector<std::string> inMessage;
     const char* bound;  // the list the running configuration binds
     bool oldDefined;    // edge_a is still in the running configuration
+    const char* next;   // the list the next run binds: the name not in use
   } cases[] = {
-      {"entry refused", "on config regex \" eq 2$\"\n" + kError, {" eq 2", "ERROR: % Invalid input"}, "edge_a", true},
+      {"entry refused", "on config regex \" eq 2$\"\n" + kError, {" eq 2", "ERROR: % Invalid input"}, "edge_a", true,
+       "edge_b"},
       {"binding refused", "on config is \"access-group edge_b in interface outside\"\n" + kError,
-       {"access-group edge_b in interface outside", "ERROR: % Invalid input"}, "edge_a", true},
+       {"access-group edge_b in interface outside", "ERROR: % Invalid input"}, "edge_a", true, "edge_b"},
       {"binding not taken", "on config is \"access-group edge_b in interface outside\"\n",
        {"did not take the binding \"access-group edge_b in interface outside\"",
         "it shows: access-group edge_a in interface outside"},
-       "edge_a", true},
+       "edge_a", true, "edge_b"},
       {"removal refused", "on config is \"clear configure access-list \\\"edge_a\\\"\"\n" + kError,
-       {"clear configure access-list \"edge_a\"", "ERROR: % Invalid input"}, "edge_b", true},
+       {"clear configure access-list \"edge_a\"", "ERROR: % Invalid input",
+        "Read back after the failure: interface outside filters in with edge_b."},
+       "edge_b", true, "edge_a"},
       {"write refused", "on enable is \"write memory\"\n" + kError, {"write memory", "ERROR: % Invalid input"},
-       "edge_b", false},
-      {"session dropped", "on config regex \" eq 2$\"\n  close 1\n", {}, "edge_a", true},
+       "edge_b", false, "edge_a"},
+      {"session dropped", "on config regex \" eq 2$\"\n  close 1\n",
+       {"Read back after the failure: interface outside filters in with edge_a."}, "edge_a", true, "edge_b"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -372,10 +381,126 @@ TEST_F(FirewallDeployFaults, EachFaultLeavesTheInterfaceFilteredAndTheNextRunWor
 
     NextRunWorks(target);
     running = Config("running-config");
-    EXPECT_EQ(Bindings(running), std::vector<std::string>{"access-group edge_b in interface outside"});
-    EXPECT_FALSE(Defines(running, "edge_a"));
-    EXPECT_TRUE(Defines(running, "edge_b"));
+    const std::string other = std::string(test.next) == "edge_a" ? "edge_b" : "edge_a";
+    EXPECT_EQ(Bindings(running), std::vector<std::string>{"access-group " + std::string(test.next) + " in interface outside"});
+    EXPECT_FALSE(Defines(running, other));
+    EXPECT_TRUE(Defines(running, test.next));
     EXPECT_EQ(Config("startup-config"), running);
+  }
+}
+
+// Every family of the bench whose emulated device keeps its configuration,
+// with one filter name, refusing or dropping the session at each point of a
+// run. The device records its bindings after every line: at no moment is the
+// interface without a binding, nor bound to a list that is not complete (the
+// old one entry, or the new three). The row fails with the device's words
+// and, where the family reads them, the binding read back, which is the one
+// the device is left with.
+class FamilyDeployFaults : public DeployFaults {
+ protected:
+  BenchDevice Target() const override { return mTarget; }
+  std::string BaseRules() const override {
+    return "on enable regex \"^show running-config [|] (include|grep) .interface\"\n"
+           "  run \"running-config\" \"/bin/grep\" \"-E\" \"^interface|access-group|traffic-filter\"\n";
+  }
+  void Use(const BenchDevice& target) {
+    mTarget = target;
+    mAddress = DeviceBench::Get().Address(target.family);
+    DeviceBench::Get().ClearScenario(mAddress);
+  }
+  // The states the device recorded, each the interface's inbound binding as
+  // "LIST ENTRIES" ("" for none).
+  std::vector<std::string> InboundStates() {
+    std::vector<std::string> states;
+    for (const std::string& line : TextLines(DeviceBench::Get().BindingRecord(mAddress))) {
+      std::string key = std::string(mTarget.interface) + " in ";
+      size_t at = line.find(key, line.find('\t'));
+      if (at != std::string::npos && line[at - 1] != '\t' && line[at - 1] != ';') at = std::string::npos;
+      states.push_back(at == std::string::npos ? "" : line.substr(at + key.size(), line.find(';', at) - at - key.size()));
+    }
+    return states;
+  }
+
+  BenchDevice mTarget = {"ios", kRouterType, "GigabitEthernet0/0"};
+};
+
+TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
+  const std::string kIosRefuse = kRefuse;
+  const std::string kAsaRefuse = "  say \"ERROR: % Invalid input detected at '^' marker.\"\n";
+  const struct {
+    BenchDevice device;
+    bool readBack;  // the family shows its bindings
+    const char* seed;
+    const std::string& refuse;
+    const char* entryMode;
+    const char* bindingMode;
+    const char* removal;  // the deletion of a list, %s for its name
+    const char* binding;  // a binding, %s for the list's name
+  } families[] = {
+      {{"ios", 0, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
+       "no ip access-list extended %s", "ip access-group %s in"},
+      {{"cat6500", 2, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
+       "no ip access-list extended %s", "ip access-group %s in"},
+      {{"aruba", 6, "GigabitEthernet0/0"}, false, kRouterSeed, kIosRefuse, "config-acl", "config-if",
+       "no ip access-list extended %s", "ip access-group %s in"},
+      {{"force10", 8, "GigabitEthernet0/0"}, false, kRouterSeed, kIosRefuse, "config-acl", "config-if",
+       "no ip access-list extended %s", "ip access-group %s in"},
+      {{"asa", 5, "outside"}, true,
+       "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
+       "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside"},
+  };
+  // The fault points: the rule's text, with the line it matches made from
+  // the family's forms; the list left bound, and its entries.
+  enum Form { kEntry, kRemoval, kBinding, kSave };
+  const struct {
+    const char* name;
+    Form form;
+    const char* list;   // the list the matched line names
+    bool drop;          // the session ends there instead of a refusal
+    const char* bound;  // what the interface filters with after the fault
+    int entries;
+  } faults[] = {
+      {"entry of the staged list", kEntry, "", false, "edge_a", 1},
+      {"removal of the staged list", kRemoval, "edge_a_staged", false, "edge_a", 1},
+      {"binding of the staged list", kBinding, "edge_a_staged", false, "edge_a", 1},
+      {"removal of the old list", kRemoval, "edge_a", false, "edge_a_staged", 3},
+      {"binding of the own name", kBinding, "edge_a", false, "edge_a_staged", 3},
+      {"save", kSave, "", false, "edge_a", 3},
+      {"session dropped", kRemoval, "edge_a", true, "edge_a_staged", 3},
+  };
+  for (const auto& family : families) {
+    Use(family.device);
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(std::string(family.device.family) + ": " + fault.name);
+      std::ofstream(Home("running-config")) << family.seed;
+      int target = SaveTarget("edge_a");
+      std::string rule;
+      if (fault.form == kEntry) {
+        rule = "on " + std::string(family.entryMode) + " regex \" eq 2$\"\n";
+      } else if (fault.form == kSave) {
+        rule = "on enable is \"write memory\"\n";
+      } else {
+        const char* form = fault.form == kRemoval ? family.removal : family.binding;
+        rule = "on " + std::string(fault.form == kRemoval ? "config" : family.bindingMode) + " regex \"^ *" +
+               cpString::Create(form, fault.list) + "$\"\n";
+      }
+      Fault(rule + (fault.drop ? std::string("  close 1\n") : family.refuse));
+      DeviceBench::Get().ClearReceived(mAddress);
+      ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+      ASSERT_TRUE(WaitForWorkers());
+      LogRow row = Newest(target);
+      EXPECT_EQ(row.result, kDeployFailed) << row.message;
+      EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
+      if (family.readBack)
+        EXPECT_NE(row.message.find("filters in with " + std::string(fault.bound) + "."), std::string::npos)
+            << row.message;
+      std::vector<std::string> states = InboundStates();
+      ASSERT_FALSE(states.empty());
+      for (const std::string& state : states)
+        EXPECT_TRUE(state == "edge_a 1" || state == "edge_a 3" || state == "edge_a_staged 3") << state;
+      EXPECT_EQ(states.back(), std::string(fault.bound) + " " + std::to_string(fault.entries))
+          << row.message;
+    }
   }
 }
 

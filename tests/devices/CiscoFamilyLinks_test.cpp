@@ -174,7 +174,10 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
     bool ok;
   } cases[] = {
       {"plain", "", "cisco", true},
-      {"the session fails after its prompt", "on enable is \"write memory\"\n  close 1\n", "cisco", true},
+      // Device warnings pass, but a session that ends before the save is
+      // answered did not save.
+      {"the session ends before the save is answered", "on enable is \"write memory\"\n  close 1\n", "cisco", false},
+      {"the session fails after its last prompt", "on exec is \"logout\"\n  close 1\n", "cisco", true},
       {"a device error", "on enable is \"write memory\"\n  say \"% Flash full\"\n", "cisco", false},
       {"no login", "", "wrong", false},
   };

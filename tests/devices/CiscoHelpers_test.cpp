@@ -31,8 +31,10 @@ TEST(CiscoHelpers, AppliedFilterMatchesBindingsOfTheNameLiterally) {
       {"ACL1", " ip access-group ACL1 in", true},
       {"ACL1", "ip access-group ACL1 out", true},
       {"ACL1", "   ipv6 traffic-filter ACL1 out", true},
-      // The pattern ends at the name: a longer name that begins with it counts.
-      {"ACL1", " ip access-group ACL10 in", true},
+      // Whole names only: a longer name that begins with it is another list.
+      {"ACL1", " ip access-group ACL10 in", false},
+      {"ACL1", " ip access-group ACL1_staged in", false},
+      {"ACL1", " ip access-group ACL1", true},
       {"ACL1", " ip access-group ACL2 in", false},
       {"ACL1", "interface ACL1", false},
       {"ACL1", " description ip access-group ACL1", false},

@@ -141,16 +141,19 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        {},
        "enable-secret",
        false,
-       {"int Gi0/1", "% Invalid input detected at '^' marker."},
+       {"int Gi0/1", "% Invalid input detected at '^' marker.",
+        "Read back after the failure: interface Gi0/1 filters in with edge_a."},
        {"int Gi0/1", "exit", "exit"},
        {"write memory"}},
-      // The interface keeps the old list: it is neither deleted nor saved.
+      // The interface keeps the old list: it is neither deleted nor saved,
+      // and the run says so, as read back on a new connection.
       {"a refused binding fails the run",
        "on config-if prefix \"ip access-group\"\n  say \"% Invalid input detected at '^' marker.\"\n",
        {},
        "enable-secret",
        false,
-       {"ip access-group edge_b in", "% Invalid input detected at '^' marker."},
+       {"ip access-group edge_b in", "% Invalid input detected at '^' marker.",
+        "Read back after the failure: interface Gi0/1 filters in with edge_a."},
        {"ip access-group edge_b in", "exit", "exit"},
        {"no ip access-list extended edge_a", "write memory"}},
   };

@@ -57,7 +57,14 @@ class DeviceBench {
   std::string Home(const std::string& account) const { return mDir + "/home/" + account; }
   // The lines the device at address received, one a line, since the last Clear.
   std::string Received(const std::string& address) const { return ReadFile(DeviceFile(address, "received")); }
-  void ClearReceived(const std::string& address) const { unlink(DeviceFile(address, "received").c_str()); }
+  void ClearReceived(const std::string& address) const {
+    unlink(DeviceFile(address, "received").c_str());
+    unlink(DeviceFile(address, "bindings").c_str());
+  }
+  // The bindings the device's running configuration held, recorded after
+  // each line that changed them since the last Clear: "LINE\tSTATE", the
+  // state as "INTERFACE DIRECTION LIST ENTRIES;" for each binding.
+  std::string BindingRecord(const std::string& address) const { return ReadFile(DeviceFile(address, "bindings")); }
   // The last file the device copied to itself by TFTP or scp.
   std::string Fetched(const std::string& address) const { return ReadFile(DeviceFile(address, "fetched")); }
   void ClearFetched(const std::string& address) const { unlink(DeviceFile(address, "fetched").c_str()); }

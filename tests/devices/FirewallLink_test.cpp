@@ -42,10 +42,21 @@ class FirewallBenchTest : public CiscoBenchTest {
   static const Lines& List(FirewallFamily family) { return family == kPix ? kPixList : kASAList; }
   static TargetSpec Outside() { return TargetSpec().Interfaces("outside"); }
   // A deployment by command line that the firewall took: the lines it
-  // received, and the new name recorded.
+  // received, and the new name recorded. The preview beforehand shows each
+  // line sent in its order, but for the enable password the firewall asked
+  // for (where its answers call for no more lines: group members removed).
   void ExpectQueue(const DeviceSpec& spec, const TargetSpec& targetSpec, const Lines& commands, const Lines& queue) {
     Device device = MakeDevice(0, spec);
     Interface target = MakeTarget(device.ID(), targetSpec);
+    cpStringArray built = Array(commands), preview;
+    device.GetLink()->PreviewSession(target, built, preview);
+    Lines expected;
+    bool answered = false;
+    for (const std::string& line : queue) {
+      answered = answered || line.compare(0, 17, "no network-object") == 0;
+      if (line != "enable-secret") expected.push_back(line);
+    }
+    if (!answered) EXPECT_EQ(Texts(preview), expected);
     cpStringArray output;
     EXPECT_TRUE(Deploy(device, target, commands, output)) << Errors(device);
     EXPECT_EQ(Received(), queue);
@@ -117,8 +128,15 @@ TEST_F(FirewallBenchTest, TheASACommandLineQueueFollowsTheTargetAndTheOptions) {
              {"access-group edge_b out interface outside", "access-group edge_b in interface outside",
               "access-group edge_b out interface inside", "access-group edge_b in interface inside"},
              leave, clear, save})},
+      // One name: the list goes whole under a staging name and is bound
+      // first, each binding replacing the one before it in one line.
       {"the last list is the new one", Outside().Filters("edge_b").Last("edge_b"), {}, kASAList,
-       Join({start, kASAList, {kGroupRemovalPoint}, bindIn, leave, save})},
+       Join({start,
+             {"clear configure access-list \"edge_b_staged\"",
+              "access-list edge_b_staged permit tcp any host 10.9.9.9 eq www",
+              "access-group edge_b_staged in interface outside", "show running-config access-group"},
+             kASAList, {kGroupRemovalPoint}, bindIn,
+             {"show running-config access-group", "clear configure access-list \"edge_b_staged\"", "quit"}, save})},
       {"a blank last list", Outside().Filters("edge_b,edge_c").Last(" "), {}, kASAList,
        Join({start, kASAList, {kGroupRemovalPoint}, bindIn, leave, save})},
       {"DeleteLastAfterRotate off", Outside().Advanced("DeleteLastAfterRotate=no\n"), {}, kASAList,
@@ -205,9 +223,11 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
        {"access-group edge_b in interface outside", "ERROR: interface outside not found"},
        {"access-group edge_b in interface outside", "exit"},
        {"write memory"}},
+      // A failed ASA run reads the bindings back on a new connection.
       {"ASA: an error fails the deployment", kASA,
        "on config prefix \"access-group \"\n  say \"ERROR: % Invalid interface name\"\n", false,
-       {"access-group edge_b in interface outside", "ERROR: % Invalid interface name"},
+       {"access-group edge_b in interface outside", "ERROR: % Invalid interface name",
+        "Read back after the failure: interface outside filters in with edge_a."},
        {"access-group edge_b in interface outside", "exit"},
        {"write memory"}},
       // The firewall answers the binding without taking it: the run ends
@@ -218,7 +238,8 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
        "  say \"access-group edge_a in interface outside\"\n  say \"access-group edge_b out interface outside\"\n",
        false,
        {"The firewall did not take the binding \"access-group edge_b in interface outside\"; it shows: "
-        "access-group edge_a in interface outside; access-group edge_b out interface outside"},
+        "access-group edge_a in interface outside; access-group edge_b out interface outside",
+        "Read back after the failure: interface outside filters in with edge_a."},
        {"access-group edge_b in interface outside", "show running-config access-group", "exit", "exit"},
        {"clear configure access-list \"edge_a\"", "write memory"}},
   };
@@ -226,6 +247,8 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
     SCOPED_TRACE(test.name);
     Use(test.family);
     Bench().UseScenario(mAddress, test.rules + Scenario(test.family));
+    std::ofstream(Bench().Home("admin") + "/running-config")
+        << "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n";
     Device device = MakeDevice(0, {});
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;

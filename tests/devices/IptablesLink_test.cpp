@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,11 @@
 #include "tests/devices/LinkBenchTest.h"
 
 namespace {
+
+bool WaitSeconds(const std::function<bool()>& done, int seconds) {
+  for (int tenths = 0; tenths < seconds * 10 && !done(); ++tenths) usleep(100000);
+  return done();
+}
 
 AppList OneRule(bool ipv6) {
   AppList list;
@@ -103,7 +111,22 @@ class IptablesBench : public LinkBenchTest {
     if (IsSkipped()) return;
     Open("iptables", 11, 0);
     mDevice.SetEnablePass("enable-pw");
+    mDevice.SetAdvanced("RollbackSeconds=10\n");
+    for (const char* account : {"admin", "root"})
+      for (const char* file : {"loaded-iptables", "loaded-ip6tables", "iptables.pending", "restore-fault"})
+        unlink((Bench().Home(account) + "/" + file).c_str());
   }
+  // The lines a sudo login sends for a deployment that is confirmed.
+  static std::vector<std::string> GuardedQueue(const char* family, const char* password) {
+    std::string save = std::string(family) + "-save";
+    std::vector<std::string> queue = {"sudo " + IptablesLink::GuardedLoad(save, std::string(family) + "-restore", 10),
+                                      password, "exit", "sudo " + save, password,
+                                      "sudo rm iptables.pending && echo vantrel-confirmed", password, "exit"};
+    return queue;
+  }
+  // The rule set the host runs with, as iptables-save would show it.
+  std::string Loaded(const char* account = "admin") { return HomeFile(account, "loaded-iptables"); }
+  bool Pending() { return access((Bench().Home("admin") + "/iptables.pending").c_str(), F_OK) == 0; }
   cpStringArray Build(Interface& iface) {
     AppList list = OneRule(iface.V6Flag());
     cpStringArray commands, errors;
@@ -114,16 +137,17 @@ class IptablesBench : public LinkBenchTest {
 
 // The host's real iptables-restore --test checks every rule set received.
 TEST_F(IptablesBench, DeploysThroughSudoOrAsRoot) {
+  const std::string kRoot = IptablesLink::GuardedLoad("iptables-save", "iptables-restore", 10);
   const struct {
     const char* name;
     bool root;
     bool ipv6;
     std::vector<std::string> received;
   } cases[] = {
-      {"IPv4 through sudo", false, false, {"sudo iptables-restore -n < iptables.new", "enable-pw", "exit"}},
-      {"IPv6 through sudo", false, true, {"sudo ip6tables-restore -n < iptables.new", "enable-pw", "exit"}},
-      {"IPv4 as root", true, false, {"iptables-restore -n < iptables.new", "exit"}},
-      {"IPv6 as root", true, true, {"ip6tables-restore -n < iptables.new", "exit"}},
+      {"IPv4 through sudo", false, false, GuardedQueue("iptables", "enable-pw")},
+      {"IPv6 through sudo", false, true, GuardedQueue("ip6tables", "enable-pw")},
+      {"IPv4 as root", true, false,
+       {kRoot, "exit", "iptables-save", "rm iptables.pending && echo vantrel-confirmed", "exit"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -132,27 +156,121 @@ TEST_F(IptablesBench, DeploysThroughSudoOrAsRoot) {
     Interface iface;
     iface.SetV6Flag(test.ipv6);
     cpStringArray commands = Build(iface), output;
+    cpStringArray preview;
+    Link().PreviewSession(iface, commands, preview);
     ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n") << Transcript();
     EXPECT_EQ(Received(), test.received);
-    EXPECT_EQ(HomeFile(test.root ? "root" : "admin", "iptables.new"), commands.Get(0));
+    // The preview: the rule set, then every command sent but the passwords.
+    std::vector<std::string> sent;
+    for (const std::string& line : test.received)
+      if (line != "enable-pw") sent.push_back(line);
+    std::vector<std::string> shown = Texts(preview);
+    ASSERT_GT(shown.size(), sent.size());
+    EXPECT_EQ(std::vector<std::string>(shown.end() - sent.size(), shown.end()), sent);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "COMMIT"), shown.end());
+    const char* account = test.root ? "root" : "admin";
+    EXPECT_EQ(HomeFile(account, "iptables.new"), commands.Get(0));
+    EXPECT_EQ(HomeFile(account, test.ipv6 ? "loaded-ip6tables" : "loaded-iptables"), commands.Get(0));
+    EXPECT_NE(access((Bench().Home(account) + "/iptables.pending").c_str(), F_OK), 0) << "the timer is disarmed";
   }
 }
 
-TEST_F(IptablesBench, ARefusedRuleSetOrAMissingProgramFails) {
+// Every refusal of the load fails the run with the host's words and the
+// restore's exit status, whether or not the words are known ones; the host
+// keeps the rules it had and no timer is left armed.
+TEST_F(IptablesBench, EveryFailedLoadFailsWithTheHostsWords) {
+  const char kNoFurther[] = "The host did not report whether it loaded the new rules.";
+  const struct {
+    const char* name;
+    std::vector<std::string> rules;  // the rule set sent; empty: the list's
+    const char* fault;               // the restore's words and status, or null
+    const char* scenario;
+    std::vector<std::string> inErrors;
+  } cases[] = {
+      {"a rule the restore refuses", {"*filter", "-A INPUT -p tcp --bogus", "COMMIT", ""}, nullptr, "",
+       {"Error occurred at line: 2", "iptables-restore failed with exit status 2"}},
+      {"root without the right to change rules", {},
+       "iptables-restore v1.8.9 (nf_tables): Could not fetch rule set generation id: Permission denied (you must be "
+       "root)\n4\n",
+       "",
+       {"iptables-restore v1.8.9 (nf_tables): Could not fetch rule set generation id: Permission denied (you must be "
+        "root)",
+        "iptables-restore failed with exit status 4: the host keeps its previous rules."}},
+      {"a cut file", {}, "iptables-restore: COMMIT expected at line 6\n1\n", "",
+       {"iptables-restore: COMMIT expected at line 6", "iptables-restore failed with exit status 1"}},
+      {"no sudo", {}, nullptr, "on shell prefix \"sudo \"\n  say \"-bash: sudo: command not found\"\n",
+       {"-bash: sudo: command not found", kNoFurther}},
+      {"not a sudoer", {}, nullptr,
+       "on shell prefix \"sudo \"\n  say \"admin is not in the sudoers file.  This incident will be reported.\"\n",
+       {"Problem with sudo setup on Linux server.", "Please look at device page for instructions.", kNoFurther}},
+  };
   Interface iface;
-  cpStringArray commands = Array({"*filter", "-A INPUT -p tcp --bogus", "COMMIT", ""}), output;
-  EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{"Error occurred at line: 2"});
+  cpStringArray first = Build(iface), output;
+  ASSERT_TRUE(Deploy(iface, first, output)) << mDevice.SendErrors().Join("\n");
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    UseScenario(test.scenario);
+    if (test.fault != nullptr) std::ofstream(Bench().Home("admin") + "/restore-fault") << test.fault;
+    AppList list = OneRule(false);
+    Add(list, Rule(ACLPermit, 6, "10.2.2.0", 24, "0.0.0.0", 0, 80, 80));
+    cpStringArray commands, errors;
+    ASSERT_TRUE(Link().BuildCommands(iface, list, commands, errors));
+    if (!test.rules.empty()) commands = Array(test.rules);
+    EXPECT_FALSE(Deploy(iface, commands, output));
+    std::string said = mDevice.SendErrors().Join("\n");
+    for (const std::string& part : test.inErrors) EXPECT_NE(said.find(part), std::string::npos) << said;
+    EXPECT_EQ(Loaded(), first.Get(0)) << "the host keeps its rules";
+    EXPECT_FALSE(Pending()) << "no timer is left armed";
+    unlink((Bench().Home("admin") + "/restore-fault").c_str());
+  }
+}
 
-  UseScenario("on shell prefix \"sudo \"\n  say \"-bash: sudo: command not found\"\n");
-  commands = Build(iface);
-  EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{"-bash: sudo: command not found"});
-
-  UseScenario("on shell prefix \"sudo \"\n  say \"admin is not in the sudoers file.  This incident will be reported.\"\n");
-  EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Texts(mDevice.SendErrors()), (std::vector<std::string>{"Problem with sudo setup on Linux server.",
-                                                                   "Please look at device page for instructions."}));
+// Rules that cut this system off show only on the new connection: the
+// confirmation never comes and the host puts its previous rules back by
+// itself. A read-back that differs from what was sent is never confirmed
+// either. A session lost after the load is only that: the new connection
+// confirms the rules.
+TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
+  const struct {
+    const char* name;
+    std::string scenario;
+    bool complete;
+    std::vector<std::string> inErrors;
+    bool restored;  // the previous rules run again once the bound passed
+  } cases[] = {
+      {"locked out", "on shell is \"sudo iptables-save\"\n  close 255\n", false,
+       {"could not read them back and confirm them over a new connection", "within 10 seconds"}, true},
+      {"other rules read back",
+       "on shell is \"sudo iptables-save\"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n"
+       "  say \"*filter\"\n  say \":INPUT ACCEPT [0:0]\"\n  say \"COMMIT\"\n",
+       false, {"chain INPUT has policy ACCEPT and 0 rules where DROP and 2 were sent", "not confirmed"}, true},
+      {"session lost after the load",
+       "on shell prefix \"sudo sh -c \"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n"
+       "  shell \"sudo \"\n  close 1\n",
+       true, {"The session ended after the host loaded the new rules"}, false},
+  };
+  Interface iface;
+  iface.SetDirection(kDirectionIn);
+  cpStringArray first = Build(iface), output;
+  ASSERT_TRUE(Deploy(iface, first, output)) << mDevice.SendErrors().Join("\n");
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    UseScenario(test.scenario);
+    AppList list = OneRule(false);
+    Add(list, Rule(ACLPermit, 6, "10.2.2.0", 24, "0.0.0.0", 0, 80, 80));
+    cpStringArray commands, errors;
+    ASSERT_TRUE(Link().BuildCommands(iface, list, commands, errors));
+    EXPECT_EQ(Deploy(iface, commands, output), test.complete);
+    std::string said = mDevice.SendErrors().Join("\n");
+    for (const std::string& part : test.inErrors) EXPECT_NE(said.find(part), std::string::npos) << said;
+    EXPECT_EQ(Loaded(), commands.Get(0)) << "the new rules are loaded at first";
+    if (test.restored) {
+      EXPECT_TRUE(WaitSeconds([&] { return Loaded() == first.Get(0) && !Pending(); }, 20)) << Loaded();
+    } else {
+      EXPECT_FALSE(Pending());
+      first = commands;
+    }
+  }
 }
 
 // A "Password:" the host prints is no question: the password must not be
@@ -162,12 +280,14 @@ TEST_F(IptablesBench, ThePasswordGoesOnlyToTheWaitingPrompt) {
   Interface iface;
   cpStringArray commands = Build(iface), output;
   ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n");
-  EXPECT_EQ(Received(), (std::vector<std::string>{"sudo iptables-restore -n < iptables.new", "enable-pw", "exit"}));
+  EXPECT_EQ(Received(), GuardedQueue("iptables", "enable-pw"));
 
   Bench().ClearReceived(mAddress);
   mDevice.SetEnablePass("");
   Deploy(iface, commands, output);
-  EXPECT_EQ(Received(), (std::vector<std::string>{"sudo iptables-restore -n < iptables.new", "cisco", "exit"}));
+  std::vector<std::string> refused = GuardedQueue("iptables", "cisco");
+  refused.resize(3);
+  EXPECT_EQ(Received(), refused);
 }
 
 TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {

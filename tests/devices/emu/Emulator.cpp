@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/devices/emu/BindingRecord.h"
 #include "tests/devices/emu/RunningConfig.h"
 #include "tests/devices/emu/Transfer.h"
 
@@ -24,6 +25,7 @@ int Emulator::Run() {
     mLine = line;
     const ScenarioRule* rule = mScenario.Find(mMode, line);
     if (rule != nullptr && !RunActions(*rule)) break;
+    RecordBindings();
   }
   mIos.Flush();
   return mStatus;
@@ -60,6 +62,23 @@ void Emulator::Write(const std::string& text) {
   }
 }
 
+// After every line but a list's entries (which bind nothing), the bindings
+// of the running configuration whenever they changed, one state a line in
+// the file "bindings" beside the received one: "LINE\tSTATE".
+void Emulator::RecordBindings() {
+  if (mReceivedFile.empty() || IsListEntry(mLine)) return;
+  mIos.Flush();
+  std::string state = BindingState("running-config");
+  if (state == mBindings) return;
+  mBindings = state;
+  std::string file = mReceivedFile.substr(0, mReceivedFile.rfind('/') + 1) + "bindings";
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  std::string entry = mLine + "\t" + state + "\n";
+  (void)!write(fd, entry.data(), entry.size());
+  close(fd);
+}
+
 void Emulator::Record(const std::string& line) {
   if (mReceivedFile.empty()) return;
   int fd = open(mReceivedFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -83,6 +102,8 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
       out << std::ifstream(mScenario.FilePath(args[0])).rdbuf();
     } else if (action.verb == "run") {
       Run(args);
+    } else if (action.verb == "shell") {
+      Shell(args.empty() ? "" : args[0]);
     } else if (action.verb == "running") {
       ApplyToRunningConfig(mLine);
     } else if (action.verb == "ios" && args[0] == "load") {
@@ -119,8 +140,10 @@ void Emulator::LoadFetched() {
 // Runs args[1..] with the file args[0] as input; what it prints goes to the
 // session line by line.
 void Emulator::Run(const std::vector<std::string>& args) {
+  // Close on exec: a program that leaves a process behind (a host's timer)
+  // must not keep the pipe, and with it the answer, open.
   int pipes[2];
-  if (pipe(pipes) != 0) return;
+  if (pipe2(pipes, O_CLOEXEC) != 0) return;
   pid_t child = fork();
   if (child == 0) {
     int input = open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
@@ -143,6 +166,15 @@ void Emulator::Run(const std::vector<std::string>& args) {
   if (child > 0) waitpid(child, nullptr, 0);
   std::istringstream lines(printed);
   for (std::string line; std::getline(lines, line);) Write(line + "\r\n");
+}
+
+// The line, without the prefix, run by /bin/sh in the login's home with the
+// host's programs beside the scenario ("host-bin") first on the path.
+void Emulator::Shell(const std::string& prefix) {
+  if (mLine.compare(0, prefix.size(), prefix) != 0) return;
+  const char* path = getenv("PATH");
+  std::string programs = "PATH=" + mScenario.FilePath("host-bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  Run({"/dev/null", "/usr/bin/env", programs, "/bin/sh", "-c", mLine.substr(prefix.size())});
 }
 
 // Shows the prompt and reads the answer; false when the answer is not the

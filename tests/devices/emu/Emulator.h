@@ -25,6 +25,7 @@ class Emulator {
   Read ReadLine(std::string& line);
   void Write(const std::string& text);
   void Record(const std::string& line);
+  void RecordBindings();
   // Runs the rule's actions; false when one ended the session.
   bool RunActions(const ScenarioRule& rule);
   bool Question(const ScenarioAction& action, bool echo);
@@ -35,6 +36,7 @@ class Emulator {
   // the router's configuration, as the router merges a copied file.
   void LoadFetched();
   void Run(const std::vector<std::string>& args);
+  void Shell(const std::string& prefix);
 
   const Scenario& mScenario;
   int mIn;
@@ -45,6 +47,8 @@ class Emulator {
   std::string mPending;
   JunosConfig mJunos;
   IosConfig mIos;
+  // The bindings recorded last; the first state is always recorded.
+  std::string mBindings = "\n";
   bool mSkipLineFeed = false;
   bool mEnded = false;
   int mStatus = 0;

@@ -86,6 +86,12 @@ void Bind(Block& block, const std::vector<std::string>& words) {
   block.lines = kept;
 }
 
+// A list entry, with or without the sequence number Force10 gives it.
+bool IsEntry(const std::vector<std::string>& words) {
+  size_t at = words.size() > 2 && words[0] == "seq" ? 2 : 0;
+  return words.size() > at && (words[at] == "permit" || words[at] == "deny" || words[at] == "remark");
+}
+
 bool BindingWords(const std::vector<std::string>& words) {
   size_t at = !words.empty() && words[0] == "no" ? 1 : 0;
   if (words.size() < at + 2) return false;
@@ -123,7 +129,7 @@ bool IosConfig::Apply(const std::string& line, bool& entry) {
     mBlock = Enter(config, "interface " + Joined(words, 1)).header;
   } else if (StartsWith(mBlock, "interface ") && BindingWords(words)) {
     Bind(Enter(config, mBlock), words);
-  } else if (ListHeader(mBlock) && (words[0] == "permit" || words[0] == "deny" || words[0] == "remark")) {
+  } else if (ListHeader(mBlock) && IsEntry(words)) {
     Enter(config, mBlock).lines.push_back(" " + text);
     entry = true;
   } else {

@@ -35,7 +35,10 @@
 // line acts on the Junos configuration of JunosConfig.h and shows its
 // answer); running (the line changes the firewall configuration of
 // RunningConfig.h); ios OPERATION (apply, save or show: the line acts on
-// the router configuration of IosConfig.h). Rules are tried in file order;
+// the router configuration of IosConfig.h); shell [PREFIX] (the line, without
+// PREFIX, runs in /bin/sh in the login's home, the programs of the folder
+// "host-bin" beside the scenario first on the path, as a host's shell runs
+// it, and what it prints is shown). Rules are tried in file order;
 // the first match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
 
 struct ScenarioAction {
@@ -66,7 +69,8 @@ class Scenario {
   const ScenarioRule* Find(const std::string& mode, const std::string& line) const;
   // A file named by a file action, beside the scenario file.
   std::string FilePath(const std::string& name) const { return mFolder + name; }
-  // Where file actions look, for a scenario kept apart from its files.
+  // Where file actions and includes look, for a scenario kept apart from its
+  // files; set before Load, else the scenario's own folder.
   void SetFileFolder(const std::string& folder) { mFolder = folder; }
 
  private:

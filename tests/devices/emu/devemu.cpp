@@ -65,11 +65,11 @@ int main(int argc, char** argv) {
   if (!options["--override"].empty() && access(options["--override"].c_str(), R_OK) == 0) file = options["--override"];
   Scenario scenario;
   std::string error;
+  scenario.SetFileFolder(options["--scenarios"] + "/");
   if (!scenario.Load(file, error)) {
     fprintf(stderr, "devemu: %s\n", error.c_str());
     return 2;
   }
-  scenario.SetFileFolder(options["--scenarios"] + "/");
   MakeTerminalRaw();
   Emulator emulator(scenario, 0, 1, options["--received"]);
   return emulator.Run();

@@ -80,16 +80,27 @@ class PreviewListPageTest : public ListsPageTest {
   }
 };
 
-// The commands of the dummy family and of IOS, in the box and byte-exact in
-// the download, as the deployment builds them; any non-empty download item
-// downloads, an empty one shows the page.
-TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentBuildsThem) {
+// What the deployment sends, in the box and byte-exact in the download: the
+// dummy family's commands as built, and for IOS the whole session around
+// the list (the staging name first, as the one filter name is in use), the
+// enable password left out; any non-empty download item downloads, an empty
+// one shows the page.
+TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentSendsThem) {
   for (int type : {7, 0}) {
     SCOPED_TRACE(type);
     Interface iface = PreviewTarget(type, {"10.0.0.1", "10.0.0.2"});
-    const std::string built = Built(iface);
+    std::string built = Built(iface);
     ASSERT_NE("", built);
     EXPECT_EQ("", Contains(built, "10.0.0.2"));
+    if (type == 0) {
+      std::string staged = built;
+      staged.replace(staged.find(" in_a\n"), 6, " in_a_staged\n");
+      built = "show privilege\nenable\nterminal length 0\nterminal width 500\n"
+              "show running-config | include ^interface|access-group|traffic-filter\n"
+              "config terminal\nno ip access-list extended in_a_staged\n" + staged +
+              "\nend\nconfig terminal\nno ip access-list extended in_a\n" + built +
+              "\nend\nconfig terminal\nno ip access-list extended in_a_staged\nend\nwrite memory\nquit";
+    }
     std::string page = Request("previewlist", Target(iface) + "&download=", "");
     EXPECT_EQ(HtmlText(built), Box(page)) << page;
     EXPECT_EQ("", Contains(page, "ERR:|")) << page;
@@ -104,7 +115,8 @@ TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentBuildsThem) {
 // the download and escaped in the box; a script name with "/" is not run.
 TEST_F(PreviewListPageTest, ScriptOutputIsEscapedInTheBoxOnly) {
   WriteScript("marks.sh", "printf '%s\\n' \"a<b> & \\\"c\\\" 'd'\" last\n");
-  Interface iface = PreviewTarget(0, {"10.0.0.1"}, "marks.sh");
+  // The test family: the session a router runs would wrap the lines.
+  Interface iface = PreviewTarget(7, {"10.0.0.1"}, "marks.sh");
   const std::string raw = "a<b> & \"c\" 'd'\nlast\n";
   EXPECT_EQ(raw, Download(Target(iface) + "&download=yes"));
   std::string page = Request("previewlist", Target(iface), "");

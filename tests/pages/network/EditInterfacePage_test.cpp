@@ -37,18 +37,21 @@ class EditInterfacePageTest : public InterfacePagesTest {
   }
 };
 
-// The fields and their headings follow the device's kind.
+// The fields and their headings follow the device's kind. A new host
+// interface filters inbound: both directions would drop the host's own
+// answers to this system's session.
 TEST_F(EditInterfacePageTest, FormFollowsTheDeviceKind) {
   const struct {
     int type;
     const char* label;
     bool filters, names, direction, v6, extended, zoneEditor;
+    const char* checkedDirection;
   } cases[] = {
-      {0, "Device Interface Names", true, true, true, true, true, false},
-      {3, "Device Interface nameif", true, true, false, false, false, false},
-      {4, "FROMZONE:TOZONE", true, true, false, false, false, true},
-      {5, "Device Interface nameif", true, true, true, true, false, false},
-      {11, "Device Interface Names", false, false, true, true, false, false},
+      {0, "Device Interface Names", true, true, true, true, true, false, "Both"},
+      {3, "Device Interface nameif", true, true, false, false, false, false, nullptr},
+      {4, "FROMZONE:TOZONE", true, true, false, false, false, true, nullptr},
+      {5, "Device Interface nameif", true, true, true, true, false, false, "Both"},
+      {11, "Device Interface Names", false, false, true, true, false, false, "Inbound"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type));
@@ -59,6 +62,8 @@ TEST_F(EditInterfacePageTest, FormFollowsTheDeviceKind) {
     EXPECT_EQ(c.filters, page.find("name='mFilters'") != std::string::npos);
     EXPECT_EQ(c.names, page.find("name='mInterfaces'") != std::string::npos);
     EXPECT_EQ(c.direction, page.find("name='mDirection'") != std::string::npos);
+    if (c.checkedDirection != nullptr)
+      EXPECT_NE(page.find("value='" + std::string(c.checkedDirection) + "'  checked='checked'"), std::string::npos);
     EXPECT_EQ(!c.v6, page.find("name='mV6Flag' type='checkbox' disabled='disabled'") != std::string::npos);
     EXPECT_EQ(c.extended, page.find("name='mExtended'") != std::string::npos);
     EXPECT_EQ(c.zoneEditor, page.find("id='showinterfacelist'") != std::string::npos);
