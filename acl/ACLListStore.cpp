@@ -22,7 +22,7 @@ namespace {
 const unsigned char kMagic[4] = {'Q', 'V', 'R', 'L'};
 constexpr unsigned int kStoreHeaderSize = 24;
 constexpr unsigned int kPieceFixedSize = 12;  // kind, id, count
-constexpr unsigned int kNameSize = kListCommentSize;
+constexpr unsigned int kNameSize = kStoredListNameSize;
 constexpr unsigned int kPieceHeaderSize = kPieceFixedSize + kNameSize;
 constexpr unsigned int kTrailerSize = 4;
 // A 6.00 body after magic and version: name, checksum, count, size.
@@ -86,7 +86,7 @@ bool ACLList::PackAsSublist(cpBufferArray& array, bool expanded, int kind) {
   cpBuffer::Write32(header, static_cast<uint32_t>(kind));
   cpBuffer::Write32(header + 4, mID);
   cpBuffer::Write32(header + 8, count);
-  memcpy(header + kPieceFixedSize, mComment, strnlen(mComment, kNameSize - 1));
+  memcpy(header + kPieceFixedSize, mComment, TextFieldLength(mComment, kNameSize));
   if (!array.PushCopy(header, kPieceHeaderSize)) return false;
 
   unsigned int size = expanded ? kExpandedEntrySize : kPackedEntrySize;
