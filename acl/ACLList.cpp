@@ -81,7 +81,17 @@ const char* ACLList::ListTypeName(int type) {
   return type >= ACLListACL && type <= ACLListNetworkOverride ? kListTypeNames[type] : "ACL";
 }
 
-void ACLList::SetComment(const char* comment) { CopyTextField(mComment, comment, kListCommentSize); }
+// Whole characters only, at most kListNameCharacters of them; the field's
+// size bounds a run of stray continuation bytes.
+void ACLList::SetComment(const char* comment) {
+  size_t length = 0;
+  for (unsigned characters = 0; comment[length] != '\0' && length + 1 < kListCommentSize; ++length) {
+    const bool starts = (static_cast<unsigned char>(comment[length]) & 0xC0) != 0x80;
+    if (starts && characters++ == kListNameCharacters) break;
+  }
+  memset(mComment, 0, kListCommentSize);
+  memcpy(mComment, comment, length);
+}
 
 void ACLList::clear() {
   while (mHead) {

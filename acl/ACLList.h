@@ -28,7 +28,12 @@ enum ACLListType : int32_t {
   ACLListNetworkOverride = 7,
 };
 
-constexpr unsigned int kListCommentSize = 128;  // 127 characters and the NUL
+// A list's name holds at most 127 characters, of up to four bytes each, and
+// its NUL. The store keeps it in a field of kStoredListNameSize bytes, cut
+// there between two characters; the database column keeps it whole.
+constexpr unsigned int kListNameCharacters = 127;
+constexpr unsigned int kListCommentSize = kListNameCharacters * 4 + 1;
+constexpr unsigned int kStoredListNameSize = 128;
 constexpr int kListVersion = 710;
 // Which list a piece of a store holds.
 enum PackedListKind : uint32_t {

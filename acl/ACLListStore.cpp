@@ -22,7 +22,7 @@ namespace {
 const unsigned char kMagic[4] = {'Q', 'V', 'R', 'L'};
 constexpr unsigned int kStoreHeaderSize = 24;
 constexpr unsigned int kPieceFixedSize = 12;  // kind, id, count
-constexpr unsigned int kNameSize = kListCommentSize;
+constexpr unsigned int kNameSize = kStoredListNameSize;
 constexpr unsigned int kPieceHeaderSize = kPieceFixedSize + kNameSize;
 constexpr unsigned int kTrailerSize = 4;
 // A 6.00 body after magic and version: name, checksum, count, size.
@@ -134,7 +134,7 @@ class ACLList::StoreWriter {
     cpBuffer::Write32(header, static_cast<uint32_t>(kind));
     cpBuffer::Write32(header + 4, list.mID);
     cpBuffer::Write32(header + 8, count);
-    memcpy(header + kPieceFixedSize, list.mComment, strnlen(list.mComment, kNameSize - 1));
+    memcpy(header + kPieceFixedSize, list.mComment, TextFieldLength(list.mComment, kNameSize));
     Put(header, kPieceHeaderSize);
     if (RecordLines(list) || !mDiff) {
       for (const ACLEntry* e = list.mHead; e; e = e->mNext) Put(Record(*e), mRecordSize);

@@ -17,7 +17,7 @@ struct TextRow {
 
 // The store's fields end with a NUL; the columns are varchar of this width.
 const TextRow kTexts[] = {
-    {ListText::kListName, "list name", kListCommentSize - 1, false},
+    {ListText::kListName, "list name", kListNameCharacters, true},
     {ListText::kRuleNotes, "rule note", kNotesSize - 1, false},
     {ListText::kHistoryNote, "change note", 256, true},
     {ListText::kLogin, "login name", 64, true},

@@ -8,9 +8,9 @@ class ACLEntry;
 
 // The texts a stored list carries and how much of each its storage holds. A
 // text that does not fit, holds a NUL or is not UTF-8 is refused whole, never
-// cut: the binary store keeps names and rule notes in fixed fields (counted in
-// bytes), the database columns count characters. The web pages cap their input
-// at the same limits.
+// cut: the binary store keeps rule notes in fixed fields (counted in bytes),
+// a list's name is counted in characters as its column is. The web pages cap
+// their input at the same limits.
 enum class ListText {
   kListName,        // the list's name, in the store's name field
   kRuleNotes,       // one rule's notes, in the store's notes field

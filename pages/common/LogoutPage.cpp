@@ -2,12 +2,15 @@
 
 #include "auth/WebLogin.h"
 #include "pages/common/LoginPage.h"
+#include "pages/common/SessionUpload.h"
 #include "records/LoginState.h"
 #include "web/Pages.h"
 
 void LogoutPage() {
   Pages page(LoginTemplate(), nullptr);
   page.Title("Logged Out");
+  // An upload of the session's unfinished import goes with the session.
+  RemoveSessionUpload();
   WebLogin::Current().LogOut();
   page.SetCookies(GetCurrentLoginName(), "");
   page.Output("<div id='account_content'>\n<div title='Account login' id='loginform'>\n"

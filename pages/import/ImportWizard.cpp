@@ -1,21 +1,16 @@
 #include "pages/import/ImportWizard.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 
 #include "acl/ACLList.h"
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
-#include "base/cpDigest.h"
 #include "base/cpFolder.h"
 #include "base/cpLog.h"
 #include "base/cpStringTable.h"
+#include "pages/common/SessionUpload.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Group.h"
@@ -29,61 +24,13 @@ namespace {
 // The columns of LoadACLTable with every type.
 enum { kStoredName = 1, kStoredType = 3 };
 
-const char kImportPrefix[] = "import-";
-// An upload whose wizard was left this long ago is abandoned.
-const time_t kAbandonedAfterSeconds = 3600;
-
-// The file's entry in TempDir(), named by a digest of the session code: the
-// code itself is a login's proof and never appears in a file name. Empty
-// without a session.
-std::string ImportEntryName() {
-  const char *session = GetCurrentSession();
-  cpSHA512 digest;
-  if (session == nullptr || *session == '\0' ||
-      !digest.String(std::string("import file:") + session))
-    return "";
-  return kImportPrefix + digest.ToHex().substr(0, 40);
-}
-
-bool IsImportEntry(const char *name) {
-  return strncmp(name, kImportPrefix, sizeof kImportPrefix - 1) == 0;
-}
-
-// Removes the entry when it is a plain file not changed for the hour.
-void RemoveIfAbandoned(int folder, const char *name, time_t now) {
-  struct stat status;
-  if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(status.st_mode))
-    return;
-  if (now - status.st_mtime > kAbandonedAfterSeconds &&
-      unlinkat(folder, name, 0) == 0)
-    cpLog(6, "removed the abandoned import upload %s", name);
-}
-
 } // namespace
 
-void SweepAbandonedImportFiles() {
-  const int folder = open(TempDir().c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0)
-    return;
-  DIR *dir = fdopendir(folder);
-  if (dir == nullptr) {
-    close(folder);
-    return;
-  }
-  const time_t now = time(nullptr);
-  while (dirent *entry = readdir(dir))
-    if (IsImportEntry(entry->d_name))
-      RemoveIfAbandoned(dirfd(dir), entry->d_name, now);
-  closedir(dir);
-}
-
-std::string ImportTempFileName() { return TempDir() + "/" + ImportEntryName(); }
+std::string ImportTempFileName() { return TempDir() + "/" + SessionUploadEntry(); }
 
 bool SaveImportFile(const cpBuffer &text) {
-  SweepAbandonedImportFiles();
-  std::string entry = ImportEntryName();
+  SweepAbandonedUploads();
+  std::string entry = SessionUploadEntry();
   cpFolder folder(TempDir());
   if (entry.empty() || !folder.IsOpen())
     return false;
@@ -100,7 +47,7 @@ bool SaveImportFile(const cpBuffer &text) {
 }
 
 bool TakeImportFile(cpBuffer &text) {
-  std::string entry = ImportEntryName();
+  std::string entry = SessionUploadEntry();
   cpFolder folder(TempDir());
   std::string bytes;
   if (entry.empty() || !folder.IsOpen() || !folder.ReadFile(entry, bytes))
@@ -111,12 +58,7 @@ bool TakeImportFile(cpBuffer &text) {
   return text.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-void RemoveImportFile() {
-  std::string entry = ImportEntryName();
-  cpFolder folder(TempDir());
-  if (!entry.empty() && folder.IsOpen())
-    folder.Remove(entry);
-}
+void RemoveImportFile() { RemoveSessionUpload(); }
 
 std::string ImportItemName(int listType, int index) {
   return std::string(ACLList::ListTypeName(listType)) + std::to_string(index);

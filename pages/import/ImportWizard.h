@@ -14,17 +14,13 @@ class cpStringTable;
 // which carries the scanned text from the offer to the import, and the names
 // of the posted items of each found list or object group.
 
-// TempDir() + "/import-" + a digest of the session code.
+// TempDir() + "/" + the session's upload entry (pages/common/SessionUpload.h).
 std::string ImportTempFileName();
-
-// Removes the import files (of any session) not changed for an hour: their
-// wizards were left unfinished, and each may hold a whole configuration.
-void SweepAbandonedImportFiles();
 
 // The import file holds device configurations, secrets included: it is made
 // 0600 by a write to a fresh temporary entry of the writer's own renamed over it, and read and
 // removed without following a link. Without a session nothing is written.
-// Each save first sweeps the abandoned files away.
+// Each save first sweeps the abandoned uploads away.
 bool SaveImportFile(const cpBuffer &text);
 // Reads the whole file and removes it at once; false when there is none.
 bool TakeImportFile(cpBuffer &text);

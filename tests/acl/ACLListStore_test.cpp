@@ -210,6 +210,37 @@ TEST(ACLListStore, EmptyListLayout) {
   EXPECT_EQ(242u, back.RecordSize());
 }
 
+// A name keeps up to 127 characters whatever their width; the store's field
+// of 128 bytes takes what fits of it, never half a character.
+TEST(ACLListStore, NamesCountCharactersAndTheFieldCutsBetweenThem) {
+  const std::string kanji = "\xE5\xB1\xB1";  // three bytes
+  std::string wide;
+  for (int i = 0; i < 130; ++i) wide += kanji;
+  const struct {
+    std::string given;
+    std::string kept;
+    std::string stored;
+  } cases[] = {
+      {"edge", "edge", "edge"},
+      {wide.substr(0, 52 * 3), wide.substr(0, 52 * 3), wide.substr(0, 42 * 3)},
+      {wide, wide.substr(0, 127 * 3), wide.substr(0, 42 * 3)},
+      {std::string(130, 'a'), std::string(127, 'a'), std::string(127, 'a')},
+      // Stray continuation bytes: the field's size bounds them, and the store
+      // finds no place between two characters to cut at.
+      {std::string(600, '\x80'), std::string(kListCommentSize - 1, '\x80'), ""},
+  };
+  for (const auto& c : cases) {
+    ACLList list;
+    list.SetComment(c.given);
+    EXPECT_EQ(c.kept, list.GetComment()) << c.given.size();
+    cpBuffer store;
+    ASSERT_TRUE(list.WriteToBufferV7(store, true));
+    ACLList back;
+    ASSERT_NE(0u, back.ReadFromBuffer(store));
+    EXPECT_EQ(c.stored, back.GetComment()) << c.given.size();
+  }
+}
+
 TEST(ACLListStore, PiecesFollowTheMainList) {
   ACLList list;
   ACLEntry rule = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 22, 22);

@@ -405,8 +405,9 @@ TEST_F(ListStorageTest, HostileTextsAreRefusedOrStoredWhole) {
       {"login over 64 characters", kLogin, std::string(65, 'u'), "Login name is longer than 64 characters"},
       {"login of 64 two-byte characters", kLogin, Repeat(e, 64), nullptr},
       {"NUL in a name", kName, std::string("na\0me", 5), "List name holds a NUL character"},
-      {"name of 127 bytes ending in a two-byte character", kName, std::string(125, 'a') + e, nullptr},
-      {"name of 128 bytes", kName, longName + e, "List name is longer than 127 bytes"},
+      {"name of 127 two-byte characters", kName, Repeat(e, 127), nullptr},
+      {"name of 52 three-byte characters", kName, Repeat("\xE5\xB1\xB1", 52), nullptr},
+      {"name of 128 characters", kName, longName + e + "b", "List name is longer than 127 characters"},
       {"name with an invalid byte", kName, "name\xFF", "List name is not valid UTF-8"},
   };
   for (const auto& c : cases) {

@@ -150,7 +150,7 @@ TEST_F(TestPagesTest, NewNamesMustFitAndNotBeEmpty) {
       {"testreport", "mName=" + longName + "&action=Save", "Test Report Name is longer than 256 characters",
        "newnamediv", longName},
       {"tests", "mName=&action=Save", "List name must not be empty", "newnamediv", ""},
-      {"tests", "mName=" + longName + "&action=Save", "List name is longer than 127 bytes", "newnamediv",
+      {"tests", "mName=" + longName + "&action=Save", "List name is longer than 127 characters", "newnamediv",
        longName},
   };
   for (const auto& c : cases) {

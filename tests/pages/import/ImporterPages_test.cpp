@@ -232,9 +232,10 @@ TEST_F(ImporterPagesTest, ConversionNotesComeWithTheRows) {
         " permit tcp any any neq 22\n"
         " permit tcp any any range 1 2 3\n"
         " permit ip any any\n");
-  const std::string longName = std::string(126, 'n') + "\xc3\xa9";  // the last character takes two bytes
-  std::string done = Step3("", "ACL0=on&ACL1=on&cACL1=1&tACL1=" + std::string(126, 'n') + "%C3%A9&unroll_group=0");
-  const std::string cut(126, 'n');
+  // 128 characters, the last of two bytes: the name keeps the first 127.
+  const std::string longName = std::string(127, 'n') + "\xc3\xa9";
+  std::string done = Step3("", "ACL0=on&ACL1=on&cACL1=1&tACL1=" + std::string(127, 'n') + "%C3%A9&unroll_group=0");
+  const std::string cut(127, 'n');
   const std::string id = IdOf(cut, 0);
   EXPECT_EQ("", Missing(done, {"<tr><td>ACL: EDGE Failed </td></tr><div class = 'helpinfo'>IMPORT NOTES:<br/>",
                                "List not imported: these entries deny traffic and cannot be read:<br/>",

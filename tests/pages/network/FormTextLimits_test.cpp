@@ -41,9 +41,9 @@ TEST_F(FormTextLimits, EveryCreateFormRefusesInItsOwnWords) {
       {"edittarget", onDevice, interfaceForm, "interfaces", "Description is longer than 256 characters",
        "name='mName'"},
       {"groupspage", "", "action=Save&mName=", "groups", "Group Name is longer than 256 characters", "id='newName'"},
-      {"listspage", "", "action=Save&mName=", "lists", "List name is longer than 127 bytes", "id='newName'"},
-      {"networkspage", "", "action=Save&mName=", "lists", "List name is longer than 127 bytes", "id='newName'"},
-      {"servicespage", "", "action=Save&mName=", "lists", "List name is longer than 127 bytes", "id='newName'"},
+      {"listspage", "", "action=Save&mName=", "lists", "List name is longer than 127 characters", "id='newName'"},
+      {"networkspage", "", "action=Save&mName=", "lists", "List name is longer than 127 characters", "id='newName'"},
+      {"servicespage", "", "action=Save&mName=", "lists", "List name is longer than 127 characters", "id='newName'"},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.page);

@@ -65,6 +65,30 @@ test('a device is created, its password kept behind the mask and replaced when t
   });
 });
 
+test('a description too long or blank is refused in the page\'s words, the form keeping what was typed', async (t) => {
+  if (!fixture.bench.databaseCreated) return t.skip('no test database');
+  const { bench, browser } = fixture;
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, EDITOR, 'page=editdevice');
+    const cases = [
+      { name: 'd'.repeat(300), message: 'Description is longer than 256 characters' },
+      { name: '   ', message: 'Description must not be empty' },
+    ];
+    for (const c of cases) {
+      await page.fill('#mName', c.name);
+      await page.fill('#mAddress', '127.0.0.2');
+      await page.fill('#mLoginName', 'kept-login');
+      await navigate(page, () => page.click('#savebutton'));
+      assert.strictEqual(await errors(page), c.message);
+      assert.doesNotMatch(await page.textContent('body'), /Insert failed|character varying/);
+      assert.strictEqual(await page.inputValue('#mName'), c.name);
+      assert.strictEqual(await page.inputValue('#mAddress'), '127.0.0.2');
+      assert.strictEqual(await page.inputValue('#mLoginName'), 'kept-login');
+    }
+    assert.strictEqual(fixture.bench.query("SELECT count(*) FROM devices WHERE mAddress = '127.0.0.2'"), '0');
+  });
+});
+
 test('the configuration viewer polls its read, shows the outcome and downloads it', async (t) => {
   if (!fixture.bench.databaseCreated) return t.skip('no test database');
   const { bench, browser } = fixture;

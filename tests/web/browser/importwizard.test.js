@@ -61,6 +61,28 @@ test('an uploaded configuration is offered, imported and reported', async (t) =>
   });
 });
 
+// The uploads waiting in the installation's tmp folder.
+function uploads(bench) {
+  return fs.readdirSync(path.join(bench.base, 'tmp')).filter((name) => name.startsWith('import-'));
+}
+
+test('an upload of a wizard left unfinished goes with the logout, named without the session code', async (t) => {
+  const { bench, browser } = fixture;
+  if (!bench.databaseCreated) return t.skip('no test database');
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, WRITER, 'page=importerpage1');
+    await page.setInputFiles('#import_file', { name: 'r1.cfg', mimeType: 'text/plain', buffer: Buffer.from(CONFIG) });
+    await navigate(page, () => page.click('#importbutton'));
+    assert.strictEqual(await errors(page), '');
+    const session = (await page.context().cookies()).find((c) => c.name === 'session').value;
+    const waiting = uploads(bench);
+    assert.strictEqual(waiting.length, 1, waiting.join());
+    assert.ok(!waiting[0].includes(session), waiting[0]);
+    await page.goto(bench.url('page=logoutpage'));
+    assert.deepStrictEqual(uploads(bench), []);
+  });
+});
+
 test('only the chosen target select is sent, and a prompting device asks for its login', async (t) => {
   const { bench, browser } = fixture;
   if (!bench.databaseCreated) return t.skip('no test database');
