@@ -14,6 +14,7 @@
 #include "records/Interface.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
+#include "records/TranscriptPacking.h"
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/records/RecordsTest.h"
 
@@ -260,9 +261,10 @@ TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
   ASSERT_TRUE(DatabaseConnObj()->Select(rows, "deploy_log", "mResult, mMessage, mSessionDump", "id=" + std::to_string(log.ID()), "", 0, 0));
   EXPECT_EQ(rows.toi(0, 0), 3);
   EXPECT_EQ(std::string(rows.Get(1, 0)), std::string(510, 'm'));
-  cpBuffer stored, plain;
+  cpBuffer stored, packed, plain;
   ASSERT_TRUE(DBConn::UnescapeData(stored, rows.Get(2, 0)));
-  DecryptField(plain, stored);
+  DecryptField(packed, stored);
+  ASSERT_TRUE(UnpackTranscript(plain, packed));
   EXPECT_EQ(std::string(plain.c_str(), plain.length()), transcript);
 }
 
