@@ -5,6 +5,7 @@
 
 #include "base/cpCompareWithFilter.h"
 #include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
@@ -17,6 +18,20 @@ namespace {
 
 constexpr int kWarningsShown = 3;
 const char kIndent[] = "&nbsp&nbsp&nbsp";
+
+// Families whose device holds one list per name and cannot switch a binding
+// to a second one first, and Linux hosts.
+constexpr int kPixType = 3;
+constexpr int kSFTOSType = 9;
+constexpr int kIptablesType = 11;
+
+const char kOneSlot[] =
+    "The interface has one filter name, in use: the device cannot hold the new list beside it, so the interface "
+    "filters nothing while the list is typed again. Give the interface a second filter name to avoid this.<br/>";
+const char kHostBothWays[] =
+    "The host's rules will cover its outgoing traffic too (direction Both): unless the list permits it, they drop "
+    "this system's session with the host. The host then restores its previous rules by itself, and the deployment "
+    "fails.<br/>";
 
 // Reads the 1 or 2 digits at position into value and moves past them.
 bool ReadSmallNumber(const std::string& text, size_t& position, int& value) {
@@ -80,6 +95,17 @@ class SyncWarnings {
     }
   }
 
+  // What the interface's own setup risks on its device.
+  void CheckTarget(const Device& device, const Interface& interface) {
+    cpStringArray names;
+    interface.Filters(names);
+    bool oneNameInUse = names.size() == 1 && interface.LastFilter() == names.Get(0);
+    if ((device.Type() == kPixType || device.Type() == kSFTOSType) && oneNameInUse)
+      RaiseForTarget(device, interface, kOneSlot);
+    if (device.Type() == kIptablesType && interface.Direction() == kDirectionBoth)
+      RaiseForTarget(device, interface, kHostBothWays);
+  }
+
   // The heading and the count of warnings left out; false when there is
   // nothing to say.
   bool Finish() {
@@ -100,6 +126,14 @@ class SyncWarnings {
     mMessage +=
         std::string(kIndent) + "Imported list name:<b> " + CgiPage::EscapeJSHTMLString(list.listName) + "</b><br/>";
     mMessage += std::string(kIndent) + "Imported file name:<b>" + CgiPage::EscapeJSHTMLString(list.fileName) +
+                "</b><br/><br/>";
+  }
+
+  void RaiseForTarget(const Device& device, const Interface& interface, const char* opening) {
+    if (mCount++ >= kWarningsShown) return;
+    mMessage += opening;
+    mMessage += std::string(kIndent) + "Device:<b>" + CgiPage::EscapeJSHTMLString(device.Name()) + "</b><br/>";
+    mMessage += std::string(kIndent) + "Interface:<b>" + CgiPage::EscapeJSHTMLString(interface.GetName()) +
                 "</b><br/><br/>";
   }
 
@@ -142,9 +176,9 @@ CheckResult CheckInterface(int id, SyncWarnings& warnings) {
   Interface interface;
   Device device;
   std::string condition;
-  if (!interface.Load(id) || !device.Load(interface.GetParent()) || !UsedLists(interface, condition)) {
-    return kPassedOver;
-  }
+  if (!interface.Load(id) || !device.Load(interface.GetParent())) return kPassedOver;
+  warnings.CheckTarget(device, interface);
+  if (!UsedLists(interface, condition)) return kPassedOver;
   if (!DatabaseConnect()) return kNoDatabase;
   cpStringTable rows;
   if (!DatabaseConnObj()->Select(rows, "lists", "id, mName, mImportFilename", condition, "id", 0, 0)) {

@@ -488,10 +488,12 @@ void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
     list.push_back(mQuitCmd);
     if (s.sendExit) list.push_back(mExitCmd);
     mRecovering = true;
+    mStagedLeft = false;
     // The bindings count once shown, whatever the staged list's removal met.
     SendOnNewConnection(list, /*addErrors=*/false);
     bool read = mShown.size() == mReadBack.size() * (target.Direction() == kDirectionBoth ? 2 : 1);
     mRecovering = false;
+    if (mStagedLeft) ReportStagedLeft(mStagedFilter);
     if (read) return ReportShownBindings(target, mShown, mStagedFilter);
   }
   if (!KeepStagedList(target) && mTargetUnfiltered) ReportUnfiltered(target);

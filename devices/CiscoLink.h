@@ -138,6 +138,8 @@ class CiscoLink : public DeviceLink {
   // Reading the bindings back after a failure, and what the device showed.
   bool mRecovering = false;
   std::vector<ShownBinding> mShown;
+  // The staged list is bound nowhere and its removal was not answered.
+  bool mStagedLeft = false;
   // The read-back commands of this run, one for each interface of the target.
   cpStringArray mReadBack;
   // The switches SendACL and the two-argument GetConfig run with.

@@ -297,6 +297,9 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     if (!CheckBinding(shown, output)) return false;
   }
   if (mSending && !mRecovering) TrackTargetFilter(command);
+  if (mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr &&
+      FirstLine(command != nullptr ? command : "") == NoACLCommand(*mTarget, mStagedFilter.c_str()))
+    mStagedLeft = false;
   cpDebug("%s OUTPUT %s", cmd.c_str(), output);
   ++mCommandsAnswered;
   if (!mRecovering && FirstLine(command != nullptr ? command : "") == mFinalCommand) mFinalAnswered = true;
@@ -416,5 +419,6 @@ bool CiscoLink::NoteShownBindings(const std::string& interfaceName, const char* 
   removal.push_back(mEndCmd);
   if (CLINeedsCR()) AddCR(removal);
   InsertNext(*session, removal);
+  mStagedLeft = true;
   return true;
 }

@@ -79,6 +79,12 @@ void DeviceLink::ReportUnfiltered(Interface& target) {
   NotifyLog(6, kNotifySyncFailed, "%s", message.c_str());
 }
 
+void DeviceLink::ReportStagedLeft(const std::string& staged) {
+  Fail(cpString::Create("The run could not remove the list %s it stages, which is bound nowhere; where the device "
+                        "holds it, the next deployment replaces it.",
+                        staged.c_str()));
+}
+
 void DeviceLink::ReportShownBindings(Interface& target, const std::vector<ShownBinding>& shown,
                                      const std::string& staged) {
   bool unfiltered = false, oneName = !shown.empty();

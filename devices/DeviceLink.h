@@ -78,6 +78,8 @@ class DeviceLink {
   void ReportShownBindings(Interface& target, const std::vector<ShownBinding>& shown, const std::string& staged);
   // The plain words and the notification for a target left unfiltered.
   void ReportUnfiltered(Interface& target);
+  // A failed run could not remove the list it staged.
+  void ReportStagedLeft(const std::string& staged);
 
   Device& mDevice;
 };

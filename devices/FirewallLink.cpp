@@ -117,9 +117,11 @@ void FirewallLink::AfterFailure(Interface& target) {
   list.push_back("exit");
   mShown.clear();
   mRecovering = true;
+  mStagedLeft = false;
   // The bindings count once shown, whatever the staged list's removal met.
   SendOnNewConnection(list, /*addErrors=*/false);
   mRecovering = false;
+  if (mStagedLeft) ReportStagedLeft(mStagedFilter);
   if (!mShown.empty()) ReportShownBindings(target, mShown, mStagedFilter);
 }
 
@@ -148,6 +150,18 @@ bool FirewallLink::NoteShownBindings(const char* output) {
   if (mStagedFilter.empty() || stagedBound) return true;
   if (session == nullptr) return false;
   session->InsertCommand(RemovalLine(mStagedFilter).c_str());
+  mStagedLeft = true;
+  return true;
+}
+
+// The bindings shown, and whether the staged list's removal went through.
+bool FirewallLink::RecoveryAnswer(const char* command, const char* output) {
+  std::string sent = FirstLine(command != nullptr ? command : "");
+  cpsStripTrailingSpace(sent);
+  if (sent == BindingsQuery()) return NoteShownBindings(output);
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (!mStagedFilter.empty() && sent == RemovalLine(mStagedFilter) && session != nullptr && !session->ErrorFlag())
+    mStagedLeft = false;
   return true;
 }
 
@@ -321,7 +335,7 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   cpsStripLeadingSpace(cmd);
   cpsStripTrailingSpace(cmd);
   cpsLower(cmd);
-  if (mRecovering) return cmd != BindingsQuery() || NoteShownBindings(output);
+  if (mRecovering) return RecoveryAnswer(command, output);
   ++mAnswered;
   if (cmd == "show running-config") {
     cpDebug("saving config\n");

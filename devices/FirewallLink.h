@@ -92,6 +92,7 @@ class FirewallLink : public DeviceLink {
   std::string StagingName(const Interface& target);
   void AfterFailure(Interface& target);
   bool NoteShownBindings(const char* output);
+  bool RecoveryAnswer(const char* command, const char* output);
   const char* BindingsQuery() const;
 
   const FirewallForm& mForm;
@@ -107,6 +108,8 @@ class FirewallLink : public DeviceLink {
   // Reading the bindings back after a failure, and what the firewall showed.
   bool mRecovering = false;
   std::vector<ShownBinding> mShown;
+  // The staged list is bound nowhere and its removal was not answered.
+  bool mStagedLeft = false;
 };
 
 // The configuration as the command line showed it, without the login and

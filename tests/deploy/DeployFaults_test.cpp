@@ -494,6 +494,11 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       if (family.readBack)
         EXPECT_NE(row.message.find("filters in with " + std::string(fault.bound) + "."), std::string::npos)
             << row.message;
+      // The staged list's removal is refused again after the failure: the
+      // row says so.
+      bool stagedLeft = family.readBack && fault.form == kRemoval && std::string(fault.list) == "edge_a_staged";
+      EXPECT_EQ(row.message.find("could not remove the list edge_a_staged") != std::string::npos, stagedLeft)
+          << row.message;
       std::vector<std::string> states = InboundStates();
       ASSERT_FALSE(states.empty());
       for (const std::string& state : states)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/cpNumberArray.h"
+#include "records/Device.h"
 #include "records/Interface.h"
 #include "web/CgiPage.h"
 #include "tests/records/RecordsDatabase.h"
@@ -200,6 +201,63 @@ TEST_F(SyncWarningTest, InterfacesAreCheckedInTurnAndUnusableOnesPassedOver) {
   message.clear();
   EXPECT_FALSE(Warn(message, {withoutUses, clean}));
   EXPECT_EQ("", message);
+}
+
+// Where the interface's own setup puts it at risk the deployment is warned
+// of, whatever lists it uses: a device that holds one list per name, with
+// the one name in use, filters nothing while the list is typed again; a host
+// whose rules cover both directions drops this system's session unless the
+// list permits it.
+TEST_F(SyncWarningTest, TargetsTheirDeviceCannotDeploySafelyAreWarnedOf) {
+  const std::string kOneSlot =
+      "The interface has one filter name, in use: the device cannot hold the new list beside it, so the interface "
+      "filters nothing while the list is typed again. Give the interface a second filter name to avoid this.<br/>";
+  const std::string kHostBothWays =
+      "The host's rules will cover its outgoing traffic too (direction Both): unless the list permits it, they drop "
+      "this system's session with the host. The host then restores its previous rules by itself, and the "
+      "deployment fails.<br/>";
+  const struct {
+    const char* name;
+    int type;
+    const char* filters;
+    const char* last;
+    int direction;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"PIX, one name in use", 3, "edge_a", "edge_a", kDirectionIn, kOneSlot},
+      {"SFTOS, one number in use", 9, "12", "12", kDirectionIn, kOneSlot},
+      {"PIX, two names", 3, "edge_a,edge_b", "edge_a", kDirectionIn, ""},
+      {"PIX, the name not deployed yet", 3, "edge_a", "", kDirectionIn, ""},
+      {"IOS stages the list", 0, "edge_a", "edge_a", kDirectionIn, ""},
+      {"ASA stages the list", 5, "edge_a", "edge_a", kDirectionBoth, ""},
+      {"host, both directions", 11, "", "", kDirectionBoth, kHostBothWays},
+      {"host, inbound", 11, "", "", kDirectionIn, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Device device;
+    device.SetName("fw<1>");
+    device.SetType(c.type);
+    ASSERT_TRUE(device.Save()) << DatabaseError();
+    Interface interface;
+    interface.SetName("eth'0");
+    interface.SetParent(device.ID());
+    interface.SetFilters(c.filters);
+    interface.SetLastFilter(c.last);
+    interface.SetDirection(c.direction);
+    ASSERT_TRUE(interface.Save()) << DatabaseError();
+    std::string message;
+    EXPECT_EQ(!c.warning.empty(), Warn(message, {interface.ID()}));
+    if (c.warning.empty()) {
+      EXPECT_EQ("", message);
+      continue;
+    }
+    EXPECT_EQ("Please Be Advised!<br/><br/>" + c.warning + kIndent + "Device:<b>" +
+                  CgiPage::EscapeJSHTMLString("fw<1>") + "</b><br/>" + kIndent + "Interface:<b>" +
+                  CgiPage::EscapeJSHTMLString("eth'0") + "</b><br/><br/>",
+              message);
+  }
 }
 
 }  // namespace
