@@ -107,6 +107,8 @@ void ActAsDaemon() {
 
 void Install(ForwardedRequest& request) {
   gCgiEnv.Parse(*request.environment);
+  // The body is read as its own request's type says, never the previous one's.
+  gCgiPost.SetContentType(gCgiEnv.GetEnvItem("CONTENT_TYPE", ""));
   gCgiPost.Parse(*request.post);
   OverrideLoginForCacheProcess(request.login.c_str(), request.session.c_str());
   SetCurrentCSRFToken(request.csrfToken.c_str());

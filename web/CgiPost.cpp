@@ -153,7 +153,8 @@ std::string CgiPost::MultipartDelimiter() const {
     if (mRawData.length() < 3 || memcmp(mRawData.data(), "---", 3) != 0) return "";
     return std::string(reinterpret_cast<const char*>(mRawData.data()), FirstLineEnd(mRawData));
   }
-  return MultipartBoundaryOf(mContentType).empty() ? "" : "--" + MultipartBoundaryOf(mContentType);
+  const std::string boundary = MultipartBoundaryOf(mContentType);
+  return boundary.empty() ? "" : "--" + boundary;
 }
 
 void CgiPost::ParseBody() {

@@ -8,7 +8,9 @@ const { test } = require('node:test');
 const { benchForFile, withPage, logInAt, navigate, errors, waitFor } = require('./bench');
 
 const OPERATOR = { login: 'operator', password: 'oper-Pass1', cmds: '*' };
-const fixture = benchForFile({ users: [OPERATOR], statusDaemon: true });
+// May change devices but not deploy to them.
+const EDITOR = { login: 'editor', password: 'edit-Pass1', cmds: 'read device,write device,read acl' };
+const fixture = benchForFile({ users: [OPERATOR, EDITOR], statusDaemon: true });
 
 // Devices of the kinds the tests need: Cisco IOS, Netscreen, the dummy
 // device (which deploys without a network) and one that asks for
@@ -121,6 +123,29 @@ test('a deployment from the setup page reaches the log table with its comment', 
     assert.match(await page.innerText('#detailsdivcontent'), /Comment: change <42>/);
     await page.click('#closeDetails');
     assert.ok(!(await page.isVisible('#detailsdiv')));
+  });
+});
+
+test('a refused deployment request answers a message the page shows', async (t) => {
+  const { bench, browser } = fixture;
+  if (!bench.databaseCreated) return t.skip('no test database');
+  addDevices(bench);
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, EDITOR, 'page=edittarget&device=903');
+    await page.fill('#mName', 'refused');
+    await page.click('#Apply');
+    await page.waitForURL(/target=\d+$/);
+    const shown = [];
+    page.on('dialog', async (dialog) => {
+      shown.push(dialog.message());
+      await dialog.dismiss();
+    });
+    await page.click('#synccmddisp');
+    await page.fill('#note', 'not mine');
+    await page.click('#syncit');
+    await waitFor('the refusal', 15000, async () => shown.length > 0);
+    assert.deepStrictEqual(shown, ['Permission Denied: you may not synchronize this device']);
+    assert.strictEqual(bench.query("SELECT count(*) FROM deploy_log WHERE mNote = 'not mine'"), '0');
   });
 });
 
