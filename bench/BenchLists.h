@@ -65,6 +65,14 @@ class BenchLists {
                      std::to_string(count) + ") AS i") &&
            Admin(mName, "ANALYZE lists");
   }
+  // live lists and after them deleted ones, as a database where most lists
+  // were deleted; the next Fill starts afresh.
+  bool FillWithDeleted(int live, int deleted) {
+    if (!Fill(live + deleted)) return false;
+    mCount = -1;
+    return Admin(mName, "UPDATE lists SET deleted=1 WHERE id > " + std::to_string(live)) &&
+           Admin(mName, "ANALYZE lists");
+  }
 
  private:
   BenchLists() : mName("vantrel_bench_" + std::to_string(getpid())) {

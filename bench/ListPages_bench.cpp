@@ -77,6 +77,18 @@ BENCHMARK(BM_ListIndexLaterPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMilli
 void BM_ListIndexNameSearch(benchmark::State& state) { PageBench(state, "perpage=60", "l1000"); }
 BENCHMARK(BM_ListIndexNameSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// 1,000 lists beside none or 100,000 deleted ones: deleted rows cost nothing.
+void BM_ListIndexAmongDeleted(benchmark::State& state) {
+  if (!PagesReady() || !BenchLists::Get().FillWithDeleted(1000, static_cast<int>(state.range(0)))) {
+    state.SkipWithError("no test database: source build/pg-test-cluster.env");
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state) bytes = ListIndex("perpage=60", "");
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListIndexAmongDeleted)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The daemon's part of a deletion: the list's record is read again and its
 // direct users found, on a cache that knows the whole table.
 void BM_DepListDeleted(benchmark::State& state) {

@@ -197,28 +197,38 @@ const char* const kIndexes[] = {
 };
 
 // The index pages show how many lists of a type there are; counting them
-// would read every row. The counts follow the lists table by triggers, and
-// are counted afresh whenever these statements run, so they can never stay
-// wrong. A list whose type is not set counts nowhere, as no page asks.
+// would read every row. The counts follow the lists table by triggers, a
+// change per statement (a change per row would make one statement that
+// changes many lists rewrite the same count as often), and are counted
+// afresh whenever these statements run, so they can never stay wrong. A
+// list whose type is not set counts nowhere, as no page asks.
 const char* const kCountStatements[] = {
     "CREATE TABLE IF NOT EXISTS list_counts (mListType integer primary key, mCount integer not null)",
     R"SQL(CREATE OR REPLACE FUNCTION list_counts_follow() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
   IF TG_OP = 'TRUNCATE' THEN
     DELETE FROM list_counts;
-    RETURN NULL;
-  END IF;
-  IF TG_OP IN ('UPDATE', 'DELETE') AND OLD.deleted = 0 AND OLD.mListType IS NOT NULL THEN
-    UPDATE list_counts SET mCount = mCount - 1 WHERE mListType = OLD.mListType;
-  END IF;
-  IF TG_OP IN ('INSERT', 'UPDATE') AND NEW.deleted = 0 AND NEW.mListType IS NOT NULL THEN
-    INSERT INTO list_counts VALUES (NEW.mListType, 1)
-      ON CONFLICT (mListType) DO UPDATE SET mCount = list_counts.mCount + 1;
+  ELSIF TG_OP = 'INSERT' THEN
+    INSERT INTO list_counts SELECT mListType, count(*) FROM added WHERE deleted = 0 AND mListType IS NOT NULL
+      GROUP BY mListType ON CONFLICT (mListType) DO UPDATE SET mCount = list_counts.mCount + EXCLUDED.mCount;
+  ELSIF TG_OP = 'DELETE' THEN
+    UPDATE list_counts SET mCount = mCount - gone.n FROM (SELECT mListType, count(*) AS n FROM removed
+      WHERE deleted = 0 GROUP BY mListType) AS gone WHERE list_counts.mListType = gone.mListType;
+  ELSE
+    INSERT INTO list_counts SELECT mListType, sum(delta) FROM (
+        SELECT mListType, 1 AS delta FROM added WHERE deleted = 0
+        UNION ALL SELECT mListType, -1 FROM removed WHERE deleted = 0) AS changes
+      WHERE mListType IS NOT NULL GROUP BY mListType HAVING sum(delta) <> 0
+      ON CONFLICT (mListType) DO UPDATE SET mCount = list_counts.mCount + EXCLUDED.mCount;
   END IF;
   RETURN NULL;
 END $$)SQL",
-    "CREATE OR REPLACE TRIGGER list_counts_rows AFTER INSERT OR UPDATE OF deleted, mListType OR DELETE ON lists "
-    "FOR EACH ROW EXECUTE FUNCTION list_counts_follow()",
+    "CREATE OR REPLACE TRIGGER list_counts_insert AFTER INSERT ON lists REFERENCING NEW TABLE AS added FOR EACH "
+    "STATEMENT EXECUTE FUNCTION list_counts_follow()",
+    "CREATE OR REPLACE TRIGGER list_counts_update AFTER UPDATE ON lists REFERENCING OLD TABLE AS removed NEW TABLE "
+    "AS added FOR EACH STATEMENT EXECUTE FUNCTION list_counts_follow()",
+    "CREATE OR REPLACE TRIGGER list_counts_delete AFTER DELETE ON lists REFERENCING OLD TABLE AS removed FOR EACH "
+    "STATEMENT EXECUTE FUNCTION list_counts_follow()",
     "CREATE OR REPLACE TRIGGER list_counts_truncate AFTER TRUNCATE ON lists FOR EACH STATEMENT EXECUTE FUNCTION "
     "list_counts_follow()",
     "DELETE FROM list_counts",

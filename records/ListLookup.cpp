@@ -195,7 +195,8 @@ bool LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigned 
 bool LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search) {
   std::string where = TypeCondition(type);
   std::string pattern;
-  if (SearchCandidatesPattern(pattern, search)) where += " AND LOWER(mName) LIKE '" + std::string(EscapeField(pattern)) + "'";
+  if (SearchCandidatesPattern(pattern, search))
+    where += " AND LOWER(mName) LIKE '" + std::string(EscapeField(pattern)) + "'";
   return DatabaseConnect() && SelectListRows(out, {kIndexColumns, where, 0, 0});
 }
 

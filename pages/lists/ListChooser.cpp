@@ -73,7 +73,8 @@ void ListChoicesPage() {
   choices.exclude = gCgiEnv.GetGetItem("exclude", -1);
   TakeChoices(choices, rows);
   std::string out;
-  for (uint32_t row = 0; row < choices.rows.Height(); ++row) out += Option(choices.rows.toi(0, row), choices.rows.Get(1, row));
+  for (uint32_t row = 0; row < choices.rows.Height(); ++row)
+    out += Option(choices.rows.toi(0, row), choices.rows.Get(1, row));
   if (choices.more) out += std::string("<option value='' disabled='disabled' >") + kMoreText + "</option>";
   fputs(out.c_str(), stdout);
 }

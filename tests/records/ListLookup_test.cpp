@@ -243,8 +243,8 @@ TEST_F(ListLookupTest, PagesAndSearchCandidatesAgreeWithTheWholeTable) {
     pages.SetWidth(whole.Width());
     EXPECT_EQ(Rows(whole), Rows(pages)) << size;
   }
-  for (const char* search : {"web_01", "WEB?01", "w*1", "50%", "neil", "o'n", "a\\b", "?", "*", "édge", "Édge", "e?ge",
-                             " ", "x"}) {
+  for (const char* search :
+       {"web_01", "WEB?01", "w*1", "50%", "neil", "o'n", "a\\b", "?", "*", "édge", "Édge", "e?ge", " ", "x"}) {
     const std::string pattern = std::string("*") + search + "*";
     cpStringTable expected(whole);
     expected.FilterTableCase(pattern.c_str(), 1, /*keep=*/true);
@@ -307,8 +307,15 @@ TEST_F(ListLookupTest, ListCountsFollowEveryChange) {
       {"removed", "DELETE FROM list_log WHERE mList=" + std::to_string(a) + "; DELETE FROM lists WHERE id=" +
                       std::to_string(a)},
       {"renamed", "UPDATE lists SET mName='c' WHERE id=" + std::to_string(b)},
-      {"counted wrong", "ALTER TABLE lists DISABLE TRIGGER list_counts_rows; UPDATE lists SET mListType=2 WHERE id=" +
-                            std::to_string(b) + "; ALTER TABLE lists ENABLE TRIGGER list_counts_rows"},
+      {"many made at once", "INSERT INTO lists (id, mName, mListType, deleted) SELECT nextval('lists_seq'), "
+                            "'counted ' || i, i % 3, i % 2 FROM generate_series(1, 9) AS i"},
+      {"many changed at once",
+       "UPDATE lists SET deleted=1 - deleted, mListType=(mListType + 1) % 3 WHERE mName LIKE 'counted %'"},
+      {"many removed at once",
+       "DELETE FROM list_log WHERE mList IN (SELECT id FROM lists WHERE mName LIKE 'counted %'); DELETE FROM lists "
+       "WHERE mName LIKE 'counted %' AND mListType=1"},
+      {"counted wrong", "ALTER TABLE lists DISABLE TRIGGER list_counts_update; UPDATE lists SET mListType=2 WHERE id=" +
+                            std::to_string(b) + "; ALTER TABLE lists ENABLE TRIGGER list_counts_update"},
       {"emptied", "TRUNCATE list_log, lists CASCADE"},
   };
   for (const auto& step : steps) {
