@@ -199,8 +199,6 @@ TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsTheWriteRig
             std::to_string(stored.GetConfigValue("autoGroup", -1)));
 }
 
-}  // namespace
-
 // Without a login neither page hands out the scene or takes an upload: a
 // desktop client is answered the plain error, never the login form.
 TEST_F(WinClientTest, WithoutALoginBothPagesAnswerThePlainErrorAndChangeNothing) {
@@ -224,3 +222,5 @@ TEST_F(WinClientTest, WithoutALoginBothPagesAnswerThePlainErrorAndChangeNothing)
   ClearPageRows();
   EXPECT_EQ(StoredComments(GraphicalList()), before);
 }
+
+}  // namespace
