@@ -258,8 +258,8 @@ bool cpBuffer::WriteFile(const std::string& path, bool viaTemp) const {
   return cpWriteWholeFile(path.c_str(), data(), mLength, viaTemp);
 }
 
-bool cpBuffer::OverwriteFile(const std::string& path, bool viaTemp) const {
-  return cpOverwriteFile(path.c_str(), data(), mLength, viaTemp);
+bool cpBuffer::OverwriteFile(const std::string& path) const {
+  return cpOverwriteFile(path.c_str(), data(), mLength);
 }
 
 bool cpBuffer::ReadStream(std::istream& in) {

@@ -63,7 +63,7 @@ class cpBuffer : public cpSerialize {
   // Whole-file writes (cpWriteWholeFile, cpOverwriteFile); viaTemp writes
   // "<path>.tmp" and renames it into place.
   bool WriteFile(const std::string& path, bool viaTemp) const;
-  bool OverwriteFile(const std::string& path, bool viaTemp) const;
+  bool OverwriteFile(const std::string& path) const;
   bool ReadStream(std::istream& in);
   bool WriteStream(std::ostream& out) const;
 

@@ -253,5 +253,5 @@ bool cpConfig::WriteConfigFile(const std::string& path) const {
   std::string text;
   WriteConfigToString(text);
   cpBuffer bytes(text.data(), static_cast<uint32_t>(text.size()));
-  return bytes.OverwriteFile(path, true);
+  return bytes.OverwriteFile(path);
 }

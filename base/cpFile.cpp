@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/cpBuffer.h"
+#include "base/cpSafeOpen.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 
@@ -169,13 +170,15 @@ bool cpRestoreOwnerAndMode(int fd, const struct stat& like) {
          fchmod(fd, like.st_mode & 07777) == 0;
 }
 
-bool cpOverwriteFile(const char* path, const void* bytes, unsigned count, bool viaTemp) {
-  struct stat before;
-  bool existed = stat(path, &before) == 0;
-  if (!cpWriteWholeFile(path, bytes, count, viaTemp)) return false;
-  cpFd fd(open(path, O_RDWR));
-  if (fd.get() < 0) return false;
-  return !existed || cpRestoreOwnerAndMode(fd.get(), before);
+bool cpOverwriteFile(const char* path, const void* bytes, unsigned count) {
+  // The former file lends its owner and mode only when it may be trusted as
+  // it stands; a planted link or FIFO is replaced, never opened or followed.
+  cpFreshFile how;
+  struct stat former;
+  cpFd current(cpOpenChecked(path, O_RDONLY));
+  if (current.get() >= 0 && fstat(current.get(), &former) == 0) how.like = &former;
+  cpFd written(cpWriteFresh(path, how, bytes, count));
+  return written.get() >= 0 && written.Close();
 }
 
 bool cpTouchFile(const char* path) {

@@ -38,8 +38,10 @@ inline bool cpWriteWholeFile(const std::string& path, const void* bytes, unsigne
 }
 bool cpWriteTextFile(const char* path, const char* text);
 bool cpWriteTextFile(const char* path, const std::string& text, bool viaTemp);
-// Replaces the contents and puts back the former file's owner, group and mode.
-bool cpOverwriteFile(const char* path, const void* bytes, unsigned count, bool viaTemp);
+// Replaces the file with a fresh one holding bytes (made under another name
+// and renamed into place), given the former file's owner, group and mode when
+// that was a plain file of one link that may be trusted (cpSafeOpen.h).
+bool cpOverwriteFile(const char* path, const void* bytes, unsigned count);
 bool cpTouchFile(const char* path);
 inline bool cpTouchFile(const std::string& path) { return cpTouchFile(path.c_str()); }
 // 0 when both files open and hold the same bytes, 1 otherwise.

@@ -92,7 +92,9 @@ std::string TFTPRequestName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool TFTPResolveAddress(sockaddr_in6& out, const char* text) {
+namespace {
+
+bool ResolveAddress(sockaddr_in6& out, const char* text, int flags) {
   memset(&out, 0, sizeof out);
   std::string host = text;
   if (AllDigitsAndDots(text)) host = ("::" + host).substr(0, 1023);
@@ -100,7 +102,7 @@ bool TFTPResolveAddress(sockaddr_in6& out, const char* text) {
   hints.ai_family = AF_INET6;
   // No AI_ADDRCONFIG: on a host without an IPv6 address of its own it makes
   // every lookup of the IPv6 family fail, and no permission would ever match.
-  hints.ai_flags = AI_V4MAPPED;
+  hints.ai_flags = AI_V4MAPPED | flags;
   addrinfo* answers = nullptr;
   if (getaddrinfo(host.c_str(), nullptr, &hints, &answers) != 0) return false;
   bool found = false;
@@ -112,6 +114,12 @@ bool TFTPResolveAddress(sockaddr_in6& out, const char* text) {
   freeaddrinfo(answers);
   return found;
 }
+
+}  // namespace
+
+bool TFTPResolveAddress(sockaddr_in6& out, const char* text) { return ResolveAddress(out, text, 0); }
+
+bool TFTPNumericAddress(sockaddr_in6& out, const char* text) { return ResolveAddress(out, text, AI_NUMERICHOST); }
 
 bool TFTPAddressText(std::string& out, const sockaddr_in6& address) {
   if (address.sin6_family != AF_INET6) return false;
@@ -132,7 +140,7 @@ TFTPControlEntry::TFTPControlEntry(int put, const std::string& path, const char*
 
 bool TFTPControlEntry::AddressMatches(const char* address) const {
   sockaddr_in6 other;
-  bool match = TFTPResolveAddress(other, address) && other.sin6_family == mAddress.sin6_family;
+  bool match = TFTPNumericAddress(other, address) && other.sin6_family == mAddress.sin6_family;
   if (match) {
     in6_addr mine = Canonical(mAddress.sin6_addr), theirs = Canonical(other.sin6_addr);
     match = memcmp(&mine, &theirs, sizeof mine) == 0;
@@ -150,7 +158,7 @@ bool TFTPControl::AddEntry(const char* line) {
   entry.mPut = fields[0].find("put") != std::string::npos;
   entry.mPath = fields[1];
   // An expiry that is no number would leave the permission's lifetime open.
-  if (!TFTPResolveAddress(entry.mAddress, fields[2].c_str()) || !ParseExpiry(entry.mExpiry, fields[3]))
+  if (!TFTPNumericAddress(entry.mAddress, fields[2].c_str()) || !ParseExpiry(entry.mExpiry, fields[3]))
     return false;
   mEntries.push_back(entry);
   return true;

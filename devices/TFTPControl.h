@@ -34,6 +34,10 @@ class TFTPControlEntry {
 // becomes ::a.b.c.d, a host name may give ::ffff:a.b.c.d. False when it does
 // not resolve.
 bool TFTPResolveAddress(sockaddr_in6& out, const char* text);
+// The same for a numeric text only, as the control file holds it and the
+// server names its peer: no name is looked up, so neither a line of the file
+// (which the web account writes) nor a request waits on a name server.
+bool TFTPNumericAddress(sockaddr_in6& out, const char* text);
 // The numeric host form of an address, as the control file stores it.
 bool TFTPAddressText(std::string& out, const sockaddr_in6& address);
 

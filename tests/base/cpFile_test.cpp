@@ -139,7 +139,7 @@ TEST_F(cpFileTest, OverwriteKeepsTheFormerModeAndOwner) {
   }
   cpBuffer buffer;
   buffer = "new";
-  ASSERT_TRUE(buffer.OverwriteFile(path, true));
+  ASSERT_TRUE(buffer.OverwriteFile(path));
   EXPECT_EQ("new", Read(path));
   EXPECT_EQ(0640u, Mode(path));
   struct stat info;
@@ -147,7 +147,7 @@ TEST_F(cpFileTest, OverwriteKeepsTheFormerModeAndOwner) {
   EXPECT_EQ(owner, info.st_uid);
 
   std::string fresh = Path("fresh");
-  EXPECT_TRUE(cpOverwriteFile(fresh.c_str(), "x", 1, false));
+  EXPECT_TRUE(cpOverwriteFile(fresh.c_str(), "x", 1));
   EXPECT_EQ("x", Read(fresh));
 }
 

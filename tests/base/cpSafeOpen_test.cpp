@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/cpFile.h"
@@ -134,6 +136,39 @@ TEST_F(cpSafeOpenTest, FreshFilesReplaceWhatWasPlanted) {
   EXPECT_EQ(-1, cpCreateFresh(mShared + "/linked/export.csv", refusing));
   EXPECT_EQ(ELOOP, errno);
   EXPECT_FALSE(cpFileExists(Path("elsewhere/export.csv")));
+}
+
+// Overwriting a file (a configuration file root rewrites) replaces whatever
+// was planted at its name, or at the temporary name a write once went
+// through, with a fresh root file of the usual mode: the link's target keeps
+// its bytes, owner and mode, and a FIFO holds nobody.
+TEST_F(cpSafeOpenTest, OverwritingReplacesWhatWasPlanted) {
+  const std::string at = mShared + "/script.conf";
+  for (const std::string& plantedAt : {at, at + ".tmp"}) {
+    for (Planted kind : {Planted::kSymbolicLink, Planted::kFifo, Planted::kHardLink}) {
+      const std::string shown = std::string(PlantedName(kind)) + " at " + plantedAt;
+      Victim victim(Path("victim"));
+      unlink(at.c_str());
+      unlink(plantedAt.c_str());
+      ASSERT_EQ("", PlantAsWebAccount(kind, plantedAt, victim));
+      ChildResult written = RunInChild(
+          [&] { return std::string(cpOverwriteFile(at.c_str(), "key=value\n", 10) ? "written" : strerror(errno)); },
+          5);
+      EXPECT_EQ(0, written.status) << shown << ": the write waited";
+      EXPECT_EQ("written", written.report) << shown;
+      struct stat info;
+      ASSERT_EQ(0, lstat(at.c_str(), &info));
+      EXPECT_TRUE(S_ISREG(info.st_mode)) << shown;
+      EXPECT_EQ(1u, info.st_nlink) << shown;
+      EXPECT_EQ(0u, info.st_uid) << shown;
+      EXPECT_EQ(0644u, info.st_mode & 07777) << shown;
+      EXPECT_EQ("key=value\n", FileText(at)) << shown;
+      EXPECT_EQ("", victim.Changes(plantedAt == at ? 1 : 2)) << shown;
+      if (plantedAt != at) unlink(plantedAt.c_str());
+    }
+  }
+  EXPECT_EQ(0, system(("test -z \"$(ls -A " + mShared + " | grep -v '^script.conf$')\"").c_str()))
+      << "a temporary file was left behind";
 }
 
 // Asking whether a name exists never waits on a FIFO.

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
 
 #include "tests/base/ChildProcess.h"
+#include "tests/base/LoopbackDns.h"
 #include "tests/devices/TFTPTestUtil.h"
 
 using tftptest::Permit;
@@ -68,6 +71,38 @@ TEST_F(TFTPControlTest, ControlLinesAreReadFieldByField) {
     EXPECT_EQ(control.Entries()[0].mPut, c.put) << c.line;
     EXPECT_EQ(control.Entries()[0].mPath, c.path) << c.line;
   }
+}
+
+// The control file holds numeric addresses only, and the web account writes
+// it: a host name there is refused without asking a name server, which could
+// hold every transfer decision for as long as it does not answer. The
+// requester's address is numeric too. host.example resolves through the
+// loopback server, so the setup (which takes the device's name) still may.
+TEST_F(TFTPControlTest, NamesInTheControlFileAreNeverLookedUp) {
+  std::atomic<int> queries{0};
+  LoopbackDns resolver([&](const std::string& name, unsigned int type, LoopbackDns::Reply& reply) {
+    ++queries;
+    if (name == "host.example" && type == 1) {
+      LoopbackDns::AddRecord(reply.records, 1, std::string("\xc0\0\x02\x07", 4));
+      reply.count = 1;
+    }
+    return true;
+  });
+  sockaddr_in6 named;
+  ASSERT_TRUE(TFTPResolveAddress(named, "host.example"));
+  ASSERT_GT(queries.load(), 0) << "the loopback name server was not asked";
+  queries = 0;
+
+  const std::string path = TFTPStageDir() + "0123456789abcdef0123456789abcdef";
+  std::ofstream(TFTPControlDir() + "tftpcontrol") << "get," << path << ",host.example," << time(nullptr) + 600 << "\n";
+  TFTPControl control;
+  ASSERT_TRUE(control.Read());
+  EXPECT_TRUE(control.Entries().empty());
+  EXPECT_FALSE(control.AddEntry("get,x,host.example,5"));
+  ASSERT_TRUE(control.AddEntry("get,x,::ffff:192.0.2.7,5"));
+  EXPECT_TRUE(control.Entries()[0].AddressMatches("192.0.2.7"));
+  EXPECT_FALSE(control.Entries()[0].AddressMatches("host.example"));
+  EXPECT_EQ(queries.load(), 0);
 }
 
 TEST_F(TFTPControlTest, AccessModesComeFromTheSetting) {

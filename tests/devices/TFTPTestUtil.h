@@ -66,10 +66,15 @@ class TFTPRoot {
   std::string mDir;
 };
 
-// Appends a permission to the control file as the drivers' setup would.
+// Appends a permission to the control file as the drivers' setup would: a
+// host name as the numeric address it resolves to (left as it is when it
+// does not resolve).
 inline void Permit(bool put, const std::string& path, const std::string& address, long long expiry) {
+  std::string stored = address;
+  sockaddr_in6 resolved;
+  if (TFTPResolveAddress(resolved, address.c_str())) TFTPAddressText(stored, resolved);
   std::ofstream(TFTPControlDir() + "tftpcontrol", std::ios::app)
-      << (put ? "put," : "get,") << path << "," << address << "," << expiry << "\n";
+      << (put ? "put," : "get,") << path << "," << stored << "," << expiry << "\n";
 }
 
 inline std::string Packet(int opcode, const std::vector<std::string>& strings) {
