@@ -1,5 +1,6 @@
 #include "pages/admin/TestReport.h"
 
+#include <climits>
 #include <string>
 
 #include "acl/ACLEntry.h"
@@ -83,7 +84,8 @@ void TestReport::ReadIds(const std::string& text, cpNumberArray& ids) {
     long id = 0;
     if (first != std::string::npos) {
       piece = piece.substr(first, piece.find_last_not_of(kBlanks) - first + 1);
-      if (ReadWholeNumber(piece.c_str(), id)) ids.Push(static_cast<int>(id));
+      // Beyond an id's range the number names no list; cut, it would name another.
+      if (ReadWholeNumber(piece.c_str(), id) && id >= INT_MIN && id <= INT_MAX) ids.Push(static_cast<int>(id));
     }
     start = comma + 1;
   }

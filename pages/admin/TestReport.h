@@ -45,7 +45,7 @@ class TestReport : public Schema {
   void SetListOption(int option);
 
   // The ids of the member texts in order, duplicates kept; pieces that are
-  // not whole numbers (blanks around them aside) are skipped.
+  // not whole numbers of an id's range (blanks around them aside) are skipped.
   void GetTests(cpNumberArray& ids) const { ReadIds(mTests, ids); }
   void GetLists(cpNumberArray& ids) const { ReadIds(mLists, ids); }
 

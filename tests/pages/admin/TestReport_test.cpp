@@ -41,6 +41,10 @@ TEST(TestReportMembers, IdTextsReadAsWholeNumbersInOrder) {
   } cases[] = {
       {"3, 5,,x,7", {3, 5, 7}}, {" 4 ,4", {4, 4}},     {"", {}},       {",,", {}},
       {"-2, 9x, 8", {-2, 8}},   {"1 2, 6\t", {6}},    {"12", {12}},
+      // A number beyond a list id's range names no list: cut to an id, it
+      // would run the report against another list (4294967297 as 1).
+      {"4294967297, 2147483648, 2147483647", {2147483647}},
+      {"99999999999999999999,-2147483649,5", {5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
