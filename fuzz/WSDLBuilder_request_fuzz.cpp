@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/SoapAnswer.h"
 #include "soap/WSDLBuilder.h"
 
 // The web service's request body comes from any caller: every text must be
@@ -41,12 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.Push(new EchoRequest);
   std::string out;
   if (!b.ProcessRequest(out, text)) __builtin_trap();
-  DOMSupport answer;
-  if (!answer.Parse(out, false)) __builtin_trap();
-  DOMElement* body = FirstElementByNameNS(answer.GetRootElement(), WSDLBuilder::kEnvelopeNs, "Body");
-  if (!body || body->getChildElementCount() != 1) __builtin_trap();
-  bool fault = FirstElementByNameNS(body, WSDLBuilder::kEnvelopeNs, "Fault") != nullptr;
-  if (fault != b.HasErr()) __builtin_trap();
+  CheckSoapAnswer(out, b);
   // A parse failure in the pre-check is one in the full reading too.
   if (check.FaultString() == "Could not parse xml input" && b.FaultString() != check.FaultString()) __builtin_trap();
   return 0;
