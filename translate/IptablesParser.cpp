@@ -32,6 +32,12 @@ const char kInterfaceRule[] =
     "Parsing Line: %s\n Rules for one interface (\"%s\") are not imported: the list would apply to every "
     "interface.\n";
 const char kStateNotTCP[] = "Parsing Line: %s\n Connection state (\"%s\") is imported for TCP rules only.\n";
+const char kStateTCPPart[] =
+    "Parsing Line: %s\n Connection state (\"%s\") is imported for TCP rules only: the rule's other protocols are "
+    "left out.\n";
+const char kStateNotDropped[] =
+    "Parsing Line: %s\n Connection state (\"%s\") is imported in a rule that drops, returns or jumps only for TCP "
+    "rules.\n";
 const char kMatchWithoutProtocol[] = "Parsing Line: %s\n \"%s\" needs a matching \"-p\" protocol.\n";
 const char kJumpToChain[] = "Parsing Line: %s\n Jump to chain \"%s\" is not imported.\n";
 const char kUnreadableChain[] =
@@ -342,6 +348,7 @@ class Convert {
                const std::string& line);
   bool Fail(const std::string& message);
   bool MayDeny(const std::string& line, std::string& chain) const;
+  bool CheckState(const std::string& line, OptionLine& parsed);
   Chain& ChainNamed(const std::string& name) { return mChains[name]; }
   unsigned int CountRules() const;
 
@@ -750,11 +757,28 @@ bool Convert::CheckMatches(const std::string& line, OptionLine& parsed) {
   if (parsed.icmpOption && !IsICMPProtocol(rule.mProtocol)) {
     return Fail(cpString::Create(kMatchWithoutProtocol, line.c_str(), parsed.icmpOption));
   }
-  if (!parsed.state.empty()) {
-    if (rule.mProtocol == kProtoAny) rule.mProtocol = kProtoTCP;
-    if (rule.mProtocol != kProtoTCP) return Fail(cpString::Create(kStateNotTCP, line.c_str(), parsed.state.c_str()));
-    rule.mTCPEstablished = true;
+  return parsed.state.empty() || CheckState(line, parsed);
+}
+
+// A state match is held as TCP's established sessions. Other protocols have
+// sessions too: an accepting rule keeps its TCP part only, and says so; a
+// rule that drops, returns or jumps would match fewer packets than the
+// kernel does, so it fails unless it names TCP. (A related TCP connection
+// comes only from a connection tracking helper, which the kernel attaches
+// to no connection unless told to; our own rule sets write RELATED too.)
+bool Convert::CheckState(const std::string& line, OptionLine& parsed) {
+  ACLEntry& rule = parsed.rule;
+  const char* state = parsed.state.c_str();
+  bool accepts = parsed.jump.empty() && !parsed.isReturn && rule.mAccess == ACLPermit;
+  if (!accepts && rule.mProtocol != kProtoTCP) {
+    return Fail(cpString::Create(kStateNotDropped, line.c_str(), state));
   }
+  if (rule.mProtocol == kProtoAny) {
+    *mSink += cpString::Create(kStateTCPPart, line.c_str(), state);
+    rule.mProtocol = kProtoTCP;
+  }
+  if (rule.mProtocol != kProtoTCP) return Fail(cpString::Create(kStateNotTCP, line.c_str(), state));
+  rule.mTCPEstablished = true;
   return true;
 }
 
