@@ -909,6 +909,57 @@ std::vector<Fixture> IptablesFixtures() {
        {"line 4: -A INPUT -m state --state ESTABLISHED -j DROP", "line 5: -A INPUT -p udp -m state",
         "line 6: -A INPUT -m state", "line 7: -A INPUT -p udp"},
        {}},
+      {"iptables: an inserted rule goes first, or before the rule it names",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       ":CHECKS - [0:0]\n"
+       "-A INPUT -p tcp -j ACCEPT\n"
+       "-A INPUT -j LOG\n"
+       "-A INPUT -p udp -m multiport --dports 53,123 -j ACCEPT\n"
+       "-I INPUT -p tcp --dport 22 -j DROP\n"
+       "-I INPUT 4 -p udp --dport 53 -j DROP\n"
+       "-I INPUT 6 -p udp --dport 54 -j DROP\n"
+       "-A INPUT -j CHECKS\n"
+       "-A CHECKS -p udp -j DROP\n"
+       "-I CHECKS -p udp --dport 9 -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:123", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:54", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:9", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:10", kDenied}}},
+      {"iptables: a rule deleted or replaced refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 23 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 24 -j ACCEPT\n"
+       "-D INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "-R INPUT 1 -p tcp -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 6: -D INPUT", "line 7: -R INPUT"}, {}},
+      {"iptables: a deny put at no place of the chain refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 23 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 24 -j ACCEPT\n"
+       "-I INPUT 5 -p tcp -j DROP\n"
+       "-I INPUT 0 -p udp -j DROP\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 6: -I INPUT 5", "line 7: -I INPUT 0", "The place given is not in the chain"}, {}},
+      {"iptables: a deny put after a line that failed refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 23 -j ACCEPT\n"
+       "-A INPUT -p tcp --syn -j ACCEPT\n"
+       "-I INPUT 3 -p udp -j DROP\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 6: -I INPUT 3", "The place given is not known"}, {}},
       {"iptables: a multiport match stands for each of its ports",
        "*filter\n"
        ":INPUT ACCEPT [0:0]\n"
