@@ -573,7 +573,15 @@ unsigned long Convert::LinePosition(LineWords& words) {
   return position;
 }
 
+// An IPv6 entry may carry its number at its end: "permit ... sequence 10".
 unsigned long Convert::Sequenced(LineWords& words) {
+  uint32_t last = words.size() - 1;
+  if (mIPv6 && words.size() > 2 && Is(words[last - 1], "sequence") && cpsWholeStringIsNumber(words[last])) {
+    unsigned long number = strtoul(words[last], nullptr, 10);
+    words.DeleteIndex(last);
+    words.DeleteIndex(last - 1);
+    return number;
+  }
   if (!IsSequenceNumber(words)) return 0;
   if (!cpsWholeStringIsNumber(words[0])) words.DeleteIndex(0);
   unsigned long number = strtoul(words[0], nullptr, 10);
@@ -678,7 +686,8 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
     Fail(quiet, "Interface address cannot be converted: %s", name.c_str());
     return false;
   }
-  if (Is(words[0], "any")) {
+  // SFTOS writes "every" for any.
+  if (Is(words[0], "any") || Is(words[0], "every")) {
     words.DeleteIndex(0);
     address = cpAddr_t{};
     prefix = 0;

@@ -659,6 +659,50 @@ std::vector<Fixture> CiscoFixtures() {
        " deny tcp any any eq kerberos\n"
        " permit ip any any\n",
        "EDGE", false, {"kerberos is no port name"}, {}},
+      {"Force10: seq numbers order the entries",
+       "ip access-list extended E\n"
+       " seq 10 deny tcp any any eq 22\n"
+       " seq 5 permit tcp any host 10.0.0.1 eq 22\n"
+       " seq 20 permit ip any any\n",
+       "E", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.2:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.2:23 syn", kPermitted}}},
+      {"IOS: in an IPv6 list sequence numbers, in front or behind, order the entries",
+       "ipv6 access-list V6\n"
+       " sequence 20 permit ipv6 any any\n"
+       " sequence 10 deny tcp any any eq 22\n"
+       " deny udp any any eq 53 sequence 15\n",
+       "V6", true, {},
+       {{"tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn", kDenied},
+        {"udp [2001:db8::1]:1000 > [2001:db8::2]:53", kDenied},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:23 syn", kPermitted}}},
+      {"SFTOS: every stands for any address in a standard list",
+       "access-list 1 deny 10.0.0.0 0.255.255.255\n"
+       "access-list 1 permit every\n",
+       "1", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied}, {"tcp 11.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"IOS: a named standard list matches sources",
+       "ip access-list standard S\n"
+       " deny 10.0.0.1\n"
+       " deny 10.1.0.0 0.0.255.255\n"
+       " permit any\n",
+       "S", true, {},
+       {{"tcp 10.0.0.1:1000 > 10.0.0.2:22 syn", kDenied},
+        {"tcp 10.1.2.3:1000 > 10.0.0.2:22 syn", kDenied},
+        {"tcp 10.0.0.2:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"IOS: port names and ranges by IOS's names",
+       "ip access-list extended E\n"
+       " deny tcp any any range ftp-data ftp\n"
+       " deny tcp any any eq www\n"
+       " deny udp any any eq tftp\n"
+       " permit ip any any\n",
+       "E", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:20 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:21 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:80 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:69", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
       {"ASA: port names are the firewall's own",
        "ASA Version 9.8(4)\n"
        "access-list out extended deny tcp any any eq kerberos\n"
