@@ -1,7 +1,8 @@
 // Whole configurations of each family, rendered from random policies of our
 // own in the forms real configurations use: object groups with ranges, ASA
-// names, any4, entries placed by sequence or line numbers out of text order,
-// JUNOS groups and the set form, iptables insertions and multiport matches,
+// names, any4, entries placed by sequence or line numbers out of text order
+// (IPv6 entries numbered in front or behind), JUNOS groups and the set form
+// in either family, ip(6)tables insertions and multiport matches,
 // Netscreen services of several members, besides interfaces, banners and
 // lists of no interest. Each is imported and judged packet by packet against
 // the policy's meaning: the import never permits a packet the policy denies,
@@ -132,6 +133,38 @@ std::string RenderIos(const Definitions& d, const std::vector<Term>& terms, std:
          "!\ninterface GigabitEthernet0/1\n ip access-group T in\n!\nend\n";
 }
 
+// IPv6 lists: an entry per pair of prefixes, numbered in front or behind.
+std::string IosIPv6Side(const Prefix& p) {
+  if (p.text.empty()) return "any";
+  return p.cidr == CP_MAX_CIDR ? "host " + p.text.substr(0, p.text.find('/')) : p.text;
+}
+
+std::string RenderIosIPv6(const Definitions& d, const std::vector<Term>& terms, std::mt19937& random) {
+  static const char* const kNames[4] = {nullptr, "domain", "www", nullptr};
+  std::vector<std::string> texts;
+  for (const Line& line : Lines(terms)) {
+    const Term& t = *line.term;
+    std::vector<Prefix> sources = Prefixes(d, t.sources), targets = Prefixes(d, t.targets);
+    if (sources.empty()) sources.push_back(Prefix{"", cpAddr_t{}, 0});
+    if (targets.empty()) targets.push_back(Prefix{"", cpAddr_t{}, 0});
+    std::string ports = IsICMPProtocol(line.protocol) ? "" : CiscoPorts(d, t, kNames);
+    for (const Prefix& s : sources) {
+      for (const Prefix& g : targets) {
+        texts.push_back(std::string(t.accept ? "permit " : "deny ") + CiscoProtocol(line.protocol) + " " +
+                        IosIPv6Side(s) + " " + IosIPv6Side(g) + ports);
+      }
+    }
+  }
+  std::string entries;
+  for (const auto& written : Insertions(random, texts.size())) {
+    std::string number = std::to_string(10 * (written.first + 1));
+    entries += random() % 2 ? " sequence " + number + " " + texts[written.first] + "\n"
+                            : " " + texts[written.first] + " sequence " + number + "\n";
+  }
+  return "hostname r1\n!\nipv6 access-list OTHER\n permit ipv6 any any\n!\nipv6 access-list T\n" + entries +
+         "!\ninterface GigabitEthernet0/1\n ipv6 traffic-filter T in\n!\nend\n";
+}
+
 // ---- ASA: names, objects, any4, protocol groups, entries placed by line ----
 
 struct AsaText {
@@ -208,12 +241,19 @@ std::string JunosPorts(const Definitions& d, const Term& t) {
   return std::to_string(ports.first) + "-" + std::to_string(ports.second);
 }
 
+// Under family inet6 the protocol is the next header's, and ICMP is icmp6.
+std::string JunosFamily(const Definitions& d) { return d.ipv6 ? "inet6" : "inet"; }
+std::string JunosProtocolField(const Definitions& d) { return d.ipv6 ? "next-header" : "protocol"; }
+std::string JunosProtocol(unsigned char protocol) {
+  return protocol == kProtoICMPv6 ? "icmp6" : CiscoProtocol(protocol);
+}
+
 // A term's conditions as set-form phrases ("source-address 10.0.0.0/8").
 std::vector<std::string> JunosConditions(const Definitions& d, const Term& t) {
   std::vector<std::string> out;
   for (const Prefix& p : Prefixes(d, t.sources)) out.push_back("source-address " + p.text);
   for (const Prefix& p : Prefixes(d, t.targets)) out.push_back("destination-address " + p.text);
-  for (unsigned char protocol : t.protocols) out.push_back("protocol " + CiscoProtocol(protocol));
+  for (unsigned char protocol : t.protocols) out.push_back(JunosProtocolField(d) + " " + JunosProtocol(protocol));
   if (t.service >= 0) out.push_back("destination-port " + JunosPorts(d, t));
   return out;
 }
@@ -231,8 +271,8 @@ std::string JunosFrom(const Definitions& d, const Term& t) {
     for (const Prefix& p : Prefixes(d, side.nets)) from += " " + p.text + ";";
     from += " }\n";
   }
-  from += "        protocol [";
-  for (unsigned char protocol : t.protocols) from += " " + CiscoProtocol(protocol);
+  from += "        " + JunosProtocolField(d) + " [";
+  for (unsigned char protocol : t.protocols) from += " " + JunosProtocol(protocol);
   from += " ];\n";
   if (t.service >= 0) from += "        destination-port " + JunosPorts(d, t) + ";\n";
   return "      from {\n" + from + "      }\n";
@@ -247,22 +287,24 @@ std::string RenderJunos(const Definitions& d, const std::vector<Term>& terms, st
     (i + inherited < terms.size() ? own : group) += term;
   }
   return "system { host-name r1; }\napply-groups [ G re0 ];\n"
-         "groups {\n  G { firewall { family inet { filter T {\n" + group + "  } } } }\n"
+         "groups {\n  G { firewall { family " + JunosFamily(d) + " { filter T {\n" + group + "  } } } }\n"
          "  re0 { system { host-name r1-re0; } }\n}\n"
-         "firewall {\n  family inet {\n  filter OTHER { term all { then accept; } }\n  filter T {\n" + own +
-         "  }\n  }\n}\ninterfaces { ge-0/0/0 { unit 0 { family inet { filter { input T; } } } } }\n";
+         "firewall {\n  family " + JunosFamily(d) + " {\n  filter OTHER { term all { then accept; } }\n  filter T {\n" +
+         own + "  }\n  }\n}\ninterfaces { ge-0/0/0 { unit 0 { family " + JunosFamily(d) +
+         " { filter { input T; } } } } }\n";
 }
 
 std::string RenderJunosSet(const Definitions& d, const std::vector<Term>& terms, std::mt19937& random) {
   size_t inherited = random() % 4;
-  std::string text = "set system host-name r1\nset apply-groups G\nset firewall family inet filter OTHER term all then accept\n";
+  const std::string family = "firewall family " + JunosFamily(d);
+  std::string text = "set system host-name r1\nset apply-groups G\nset " + family + " filter OTHER term all then accept\n";
   for (size_t i = 0; i < terms.size(); ++i) {
-    std::string at = (i + inherited < terms.size() ? "set " : "set groups G ") +
-                     std::string("firewall family inet filter T term t") + std::to_string(i);
+    std::string at = (i + inherited < terms.size() ? "set " : "set groups G ") + family + " filter T term t" +
+                     std::to_string(i);
     for (const std::string& condition : JunosConditions(d, terms[i])) text += at + " from " + condition + "\n";
     text += at + (terms[i].accept ? " then accept\n" : " then discard\n");
   }
-  return text + "set interfaces ge-0/0/0 unit 0 family inet filter input T\n";
+  return text + "set interfaces ge-0/0/0 unit 0 family " + JunosFamily(d) + " filter input T\n";
 }
 
 // ---- iptables: rules inserted out of order, multiport matches ----
@@ -274,7 +316,7 @@ std::string RenderIptables(const Definitions& d, const std::vector<Term>& terms,
     std::vector<Prefix> sources = Prefixes(d, t.sources), targets = Prefixes(d, t.targets);
     if (sources.empty()) sources.push_back(Prefix{"", cpAddr_t{}, 0});
     if (targets.empty()) targets.push_back(Prefix{"", cpAddr_t{}, 0});
-    std::string match = " -p " + CiscoProtocol(line.protocol);
+    std::string match = " -p " + (line.protocol == kProtoICMPv6 ? std::string("ipv6-icmp") : CiscoProtocol(line.protocol));
     if (t.service >= 0 && !IsICMPProtocol(line.protocol)) {
       auto ports = d.services[t.service];
       std::string range = std::to_string(ports.first) + (ports.first == ports.second ? "" : ":" + std::to_string(ports.second));
@@ -337,15 +379,20 @@ struct Family {
   const char* name;
   std::function<std::string(const Definitions&, const std::vector<Term>&, std::mt19937&)> render;
   const char* list;
+  bool ipv6;
 };
 
 const Family kFamilies[] = {
-    {"IOS", RenderIos, "T"},
-    {"ASA", RenderAsa, "T"},
-    {"JUNOS", RenderJunos, "T"},
-    {"JUNOS set form", RenderJunosSet, "T"},
-    {"iptables", RenderIptables, "INPUT"},
-    {"Netscreen", RenderNetscreen, "\"Trust\" to \"Untrust\""},
+    {"IOS", RenderIos, "T", false},
+    {"IOS IPv6", RenderIosIPv6, "T", true},
+    {"ASA", RenderAsa, "T", false},
+    {"JUNOS", RenderJunos, "T", false},
+    {"JUNOS inet6", RenderJunos, "T", true},
+    {"JUNOS set form", RenderJunosSet, "T", false},
+    {"JUNOS set form inet6", RenderJunosSet, "T", true},
+    {"iptables", RenderIptables, "INPUT", false},
+    {"ip6tables", RenderIptables, "INPUT", true},
+    {"Netscreen", RenderNetscreen, "\"Trust\" to \"Untrust\"", false},
 };
 
 TEST(ImportConfigCorpus, EveryFamilysWholeConfigurationsDecideAsThePolicy) {
@@ -353,7 +400,7 @@ TEST(ImportConfigCorpus, EveryFamilysWholeConfigurationsDecideAsThePolicy) {
   for (const Family& family : kFamilies) {
     for (int policy = 0; policy < kPoliciesPerFamily; ++policy) {
       SCOPED_TRACE(std::string(family.name) + " policy " + std::to_string(policy));
-      Definitions d = MakeDefinitions(random, false);
+      Definitions d = MakeDefinitions(random, family.ipv6);
       std::vector<Term> terms = MakeTerms(random, d);
       std::string text = family.render(d, terms, random);
       ACLList meaning = Meaning(d, terms);
