@@ -38,6 +38,13 @@ std::vector<Prefix> Prefixes(const Definitions& d, const std::vector<int>& nets)
   return all;
 }
 
+// For renderings of an entry per pair of prefixes: any is one prefix of no text.
+std::vector<Prefix> PrefixesOrAny(const Definitions& d, const std::vector<int>& nets) {
+  std::vector<Prefix> all = Prefixes(d, nets);
+  if (all.empty()) all.push_back(Prefix{"", cpAddr_t{}, 0});
+  return all;
+}
+
 std::vector<Line> Lines(const std::vector<Term>& terms) {
   std::vector<Line> lines;
   for (const Term& t : terms) {
@@ -144,9 +151,7 @@ std::string RenderIosIPv6(const Definitions& d, const std::vector<Term>& terms, 
   std::vector<std::string> texts;
   for (const Line& line : Lines(terms)) {
     const Term& t = *line.term;
-    std::vector<Prefix> sources = Prefixes(d, t.sources), targets = Prefixes(d, t.targets);
-    if (sources.empty()) sources.push_back(Prefix{"", cpAddr_t{}, 0});
-    if (targets.empty()) targets.push_back(Prefix{"", cpAddr_t{}, 0});
+    std::vector<Prefix> sources = PrefixesOrAny(d, t.sources), targets = PrefixesOrAny(d, t.targets);
     std::string ports = IsICMPProtocol(line.protocol) ? "" : CiscoPorts(d, t, kNames);
     for (const Prefix& s : sources) {
       for (const Prefix& g : targets) {
@@ -313,9 +318,7 @@ std::string RenderIptables(const Definitions& d, const std::vector<Term>& terms,
   std::vector<std::string> rules;
   for (const Line& line : Lines(terms)) {
     const Term& t = *line.term;
-    std::vector<Prefix> sources = Prefixes(d, t.sources), targets = Prefixes(d, t.targets);
-    if (sources.empty()) sources.push_back(Prefix{"", cpAddr_t{}, 0});
-    if (targets.empty()) targets.push_back(Prefix{"", cpAddr_t{}, 0});
+    std::vector<Prefix> sources = PrefixesOrAny(d, t.sources), targets = PrefixesOrAny(d, t.targets);
     std::string match = " -p " + (line.protocol == kProtoICMPv6 ? std::string("ipv6-icmp") : CiscoProtocol(line.protocol));
     if (t.service >= 0 && !IsICMPProtocol(line.protocol)) {
       auto ports = d.services[t.service];
