@@ -111,6 +111,24 @@ bool NamedPortsAsNumbers(cpStringArray& words, PortDialect dialect) {
   return true;
 }
 
+// "any", "any4" or "any6" alone, behind the member keyword or bare.
+bool ReadEveryAddress(const cpStringArray& words, ACLList& object) {
+  uint32_t at = strcmp(words.SafeGet(0), kNetworkKind.memberKeyword) == 0 ? 1 : 0;
+  return words.size() == at + 1 && AddEveryAddressMembers(words[at], object);
+}
+
+// The member's text with each word an ASA "name" command names replaced by
+// its address, as the firewall reads "network-object host web".
+std::string WithNamedAddresses(const ObjectGroupIndex& groups, const cpStringArray& words, const char* line) {
+  if (!groups.HasNames()) return line;
+  std::string text;
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    const std::string* address = groups.NamedAddress(words[i]);
+    text += (i ? " " : "") + (address ? *address : std::string(words[i]));
+  }
+  return text;
+}
+
 bool ReadMember(const GroupKind& kind, const char* text, ACLEntry& entry) {
   ServiceTraits traits;
   return &kind == &kNetworkKind ? ReadNetworkMember(text, entry) : ReadServiceMember(text, kServiceTCP, entry, traits);
@@ -230,7 +248,7 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
       }
       continue;
     }
-    if (&kind == &kNetworkKind && ReadNetworkRange(words, object)) continue;
+    if (&kind == &kNetworkKind && (ReadNetworkRange(words, object) || ReadEveryAddress(words, object))) continue;
     ACLEntry entry;
     if (&kind == &kNetworkKind && words.size() == 3 && strcmp(words[0], kind.memberKeyword) == 0 &&
         strcmp(words[1], "object") == 0) {
@@ -249,7 +267,8 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
     }
     ServiceTraits own;
     bool service = &kind == &kServiceKind;
-    if (service ? ReadServiceMember(line, header, entry, own) : ReadNetworkMember(line, entry)) {
+    if (service ? ReadServiceMember(line, header, entry, own)
+                : ReadNetworkMember(WithNamedAddresses(groups, words, line).c_str(), entry)) {
       if (service) AddProtocols(traits.protocols, own.protocols);
       traits.ports |= own.ports;
       object.Push(new ACLEntry(&entry));
@@ -281,6 +300,10 @@ ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : mConfig(config
   const GroupKind* kinds[2] = {&kServiceKind, &kNetworkKind};
   for (uint32_t n = 0; n < config.size(); ++n) {
     const char* line = config[n];
+    if (strncmp(line, "name ", 5) == 0) {
+      AddName(line);
+      continue;
+    }
     if (strncmp(line, "object ", 7) == 0) {
       cpStringArray words;
       words.AddSplitWords(line);
@@ -301,6 +324,35 @@ ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : mConfig(config
       }
     }
   }
+}
+
+// "name 10.1.1.1 web [description ...]" lets rules and members write "web"
+// for the address.
+void ObjectGroupIndex::AddName(const char* line) {
+  cpStringArray words;
+  words.AddSplitWords(line);
+  cpAddr_t address{};
+  if (words.size() >= 3 && ACLTextToAddress(words[1], address, nullptr, true)) mNames[words[2]] = words[1];
+}
+
+const std::string* ObjectGroupIndex::NamedAddress(const std::string& name) const {
+  auto found = mNames.find(name);
+  return found == mNames.end() ? nullptr : &found->second;
+}
+
+bool AddEveryAddressMembers(const char* word, ACLList& object) {
+  bool any4 = strcmp(word, "any4") == 0, any6 = strcmp(word, "any6") == 0;
+  if (!any4 && !any6 && strcmp(word, "any") != 0) return false;
+  auto* member = new ACLEntry;
+  member->mSourceCIDR = static_cast<uint8_t>(any4 ? kIPv4CIDROffset : 0);
+  object.Push(member);
+  if (any6) {
+    auto* ipv4 = new ACLEntry;
+    ipv4->mSourceCIDR = static_cast<uint8_t>(kIPv4CIDROffset);
+    ipv4->mAccess = ACLExcept;
+    object.Push(ipv4);
+  }
+  return true;
 }
 
 uint32_t ObjectGroupIndex::ObjectLine(bool network, const std::string& name) const {

@@ -31,9 +31,16 @@ class ObjectGroupIndex {
   // The line of an ASA "object network NAME" or "object service NAME"
   // definition; the configuration's size when none.
   uint32_t ObjectLine(bool network, const std::string& name) const;
+  // The address an ASA "name ADDRESS NAME" command gives the name; null for
+  // a word no such command names.
+  const std::string* NamedAddress(const std::string& name) const;
+  bool HasNames() const { return !mNames.empty(); }
 
  private:
+  void AddName(const char* line);
+
   const cpStringArray& mConfig;
+  std::unordered_map<std::string, std::string> mNames;
   std::unordered_map<std::string, uint32_t> mHeaders[2];  // service, network
   std::unordered_map<std::string, uint32_t> mObjects[2];  // service, network
 };
@@ -99,5 +106,11 @@ bool LoadServiceObjectGroup(ACLList& object, std::string& problems, const Object
 // the entry's source ports. False for a member of every port, of no ports,
 // or of ports on both sides. headerProtocols stand for a member naming none.
 bool ReadServiceMember(const char* line, unsigned headerProtocols, ACLEntry& entry, ServiceTraits& traits);
+
+// ASA's words for every address, as members of a network object: "any" is
+// every address of either family, "any4" every IPv4 address and "any6" every
+// IPv6 one, which is every address but the IPv4 space (an Except member).
+// False, adding nothing, for any other word.
+bool AddEveryAddressMembers(const char* word, ACLList& object);
 
 #endif

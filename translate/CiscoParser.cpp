@@ -132,7 +132,6 @@ class Convert : public ACLList {
   bool MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule);
   bool ParseModuleMarker(const char*& text, ACLEntry& entry);
   bool ParseLine(const char* text, ACLEntry& entry);
-  void ReadNames(const cpStringArray& lines);
   // The rule's text with every name of a "name" command replaced by its address.
   const char* Named(const char* text);
   bool UsesIncompleteGroup(const ACLEntry& e) const;
@@ -141,6 +140,11 @@ class Convert : public ACLList {
   bool ParseEntry(LineWords& words, ACLEntry& entry, const char* text);
   // Takes a leading sequence number off the words; 0 when there is none.
   unsigned long Sequenced(LineWords& words);
+  // Takes an ASA "line N" (and the "extended" behind it) off the words; 0
+  // when there is none.
+  unsigned long LinePosition(LineWords& words);
+  // Announces the line to the order; false when the device refuses it.
+  bool TakePlace(LineWords& words);
   bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text);
   bool ParseRemark(ACLEntry& entry, const char* text);
   bool ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet);
@@ -166,6 +170,9 @@ class Convert : public ACLList {
   // none that can be read.
   std::vector<std::pair<unsigned short, unsigned short>> ICMPGroup(const std::string& name) const;
   ACLList* RangeObject(const std::string& name, const std::vector<std::pair<cpAddr_t, unsigned int>>& prefixes);
+  ACLList* EveryIPv6Object();
+  // Takes over an object read for a name no group can have.
+  ACLList* KeepObject(const std::string& key, const std::string& name, ACLList* object);
   bool TakeServiceObject(LineWords& words, ACLEntry& entry, bool quiet);
   bool ReadObjectPorts(LineWords& words, ACLEntry& entry);
   ACLList* TakeGroup(LineWords& words, bool network);
@@ -196,9 +203,7 @@ class Convert : public ACLList {
   bool mSeparateRemarks = true;
   const ObjectGroupIndex* mGroups = nullptr;
   std::unordered_map<std::string, ACLList*> mObjectsByName[2];  // service, network
-  // ASA's "name ADDRESS NAME" commands, by name; mNamedText holds a rule's
-  // text with the names replaced.
-  std::unordered_map<std::string, std::string> mNames;
+  // A rule's text with the names of ASA "name" commands replaced.
   std::string mNamedText;
   unsigned int mNextObjectID = 1;
   // Group names looked up in the configuration, so that each is searched once.
@@ -284,7 +289,6 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
   const cpStringArray& lines = index.Lines();
   mGroups = &index.Groups();
   mPixMode = pixMode;
-  if (mPixMode) ReadNames(lines);
   mInputLine = 0;
   mOutputLine = 0;
   Prefixes prefixes(name);
@@ -392,14 +396,12 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
 bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   LineWords& words = mWords;
   words.Assign(Named(text));
-  // A remark takes no number of its own.
-  unsigned long number = Sequenced(words);
-  if (!Is(words.SafeGet(0), "remark") && !mOrder.Next(number)) {
-    PrintToWarning("Sequence number used before: the device keeps the entry first written under it");
-    return false;
-  }
   // An inactive entry does nothing on the device: leaving it out is exact.
   bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");
+  if (!TakePlace(words)) {
+    if (denies) mRefusal.AddLine(mInputLine, mLine);
+    return false;
+  }
   if (ParseEntry(words, entry, text) && ReadsServiceGroup(entry)) {
     if (!denies || !UsesIncompleteGroup(entry)) return true;
     PrintToError("A deny cannot use an object group whose members are not all read");
@@ -408,23 +410,13 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   return false;
 }
 
-// "name 10.1.1.1 web" lets rules write "host web" for the address.
-void Convert::ReadNames(const cpStringArray& lines) {
-  for (uint32_t i = 0; i < lines.size(); ++i) {
-    if (strncmp(lines[i], "name ", 5) != 0) continue;
-    LineWords words(lines[i]);
-    cpAddr_t address{};
-    if (words.size() >= 3 && ACLTextToAddress(words[1], address, nullptr, true)) mNames[words[2]] = words[1];
-  }
-}
-
 const char* Convert::Named(const char* text) {
-  if (mNames.empty()) return text;
+  if (!mPixMode || !mGroups->HasNames()) return text;
   LineWords words(text);
   mNamedText.clear();
   for (uint32_t i = 0; i < words.size(); ++i) {
-    auto found = mNames.find(words[i]);
-    mNamedText += (i ? " " : "") + (found == mNames.end() ? std::string(words[i]) : found->second);
+    const std::string* address = mGroups->NamedAddress(words[i]);
+    mNamedText += (i ? " " : "") + (address ? *address : std::string(words[i]));
   }
   return mNamedText.c_str();
 }
@@ -476,7 +468,8 @@ void Convert::PushRule(ACLEntry& entry) {
       entry.mICMPCode = IsICMPProtocol(protocol) ? message.second : kICMPSplat;
       ++mOutputLine;
       Push(new ACLEntry(&entry));
-      mOrder.Added(entry.CommentOnly());
+      // An ASA remark stands where its line stands.
+      mOrder.Added(entry.CommentOnly() && !mPixMode);
       if (!IsICMPProtocol(protocol)) break;
     }
   }
@@ -556,7 +549,39 @@ bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
   return true;
 }
 
+// An IOS remark takes no number of its own; an ASA remark is a line of the
+// list, which "line N" counts.
+bool Convert::TakePlace(LineWords& words) {
+  unsigned long position = LinePosition(words);
+  if (position != 0) {
+    if (mOrder.NextAt(position)) return true;
+    PrintToError("Line number past the end of the list");
+    return false;
+  }
+  unsigned long number = Sequenced(words);
+  if ((Is(words.SafeGet(0), "remark") && !mPixMode) || mOrder.Next(number)) return true;
+  PrintToWarning("Sequence number used before: the device keeps the entry first written under it");
+  return false;
+}
+
+unsigned long Convert::LinePosition(LineWords& words) {
+  if (!mPixMode || !Is(words.SafeGet(0), "line") || !cpsWholeStringIsNumber(words.SafeGet(1))) return 0;
+  unsigned long position = strtoul(words[1], nullptr, 10);
+  words.DeleteIndex(0);
+  words.DeleteIndex(0);
+  if (Is(words.SafeGet(0), "extended")) words.DeleteIndex(0);
+  return position;
+}
+
+// An IPv6 entry may carry its number at its end: "permit ... sequence 10".
 unsigned long Convert::Sequenced(LineWords& words) {
+  uint32_t last = words.size() - 1;
+  if (mIPv6 && words.size() > 2 && Is(words[last - 1], "sequence") && cpsWholeStringIsNumber(words[last])) {
+    unsigned long number = strtoul(words[last], nullptr, 10);
+    words.DeleteIndex(last);
+    words.DeleteIndex(last - 1);
+    return number;
+  }
   if (!IsSequenceNumber(words)) return 0;
   if (!cpsWholeStringIsNumber(words[0])) words.DeleteIndex(0);
   unsigned long number = strtoul(words[0], nullptr, 10);
@@ -661,14 +686,15 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
     Fail(quiet, "Interface address cannot be converted: %s", name.c_str());
     return false;
   }
-  if (Is(words[0], "any")) {
+  // SFTOS writes "every" for any.
+  if (Is(words[0], "any") || Is(words[0], "every")) {
     words.DeleteIndex(0);
     address = cpAddr_t{};
     prefix = 0;
     return true;
   }
   // ASA's "any4" is every IPv4 address. Its "any6" is every IPv6 address,
-  // which no prefix holds apart from the IPv4 ones.
+  // which no prefix holds apart from the IPv4 ones: an object holds it.
   if (mPixMode && Is(words[0], "any4")) {
     words.DeleteIndex(0);
     address = cpAddr_t{};
@@ -676,8 +702,17 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
     return true;
   }
   if (mPixMode && Is(words[0], "any6")) {
-    Fail(quiet, "Every IPv6 address (any6) cannot be held apart from the IPv4 addresses");
-    return false;
+    ACLList* object = EveryIPv6Object();
+    if (!object) {
+      Fail(quiet, "Missing or invalid address field");
+      return false;
+    }
+    words.DeleteIndex(0);
+    (destination ? entry.mTargetIsNetwork : entry.mSourceIsNetwork) = true;
+    (destination ? entry.mTargetNetworkID : entry.mSourceNetworkID) = object->GetID();
+    address = cpAddr_t{};
+    prefix = 0;
+    return true;
   }
   if (Is(words[0], "host")) {
     words.DeleteIndex(0);
@@ -977,6 +1012,18 @@ ACLList* Convert::RangeObject(const std::string& name,
     member->mSourceCIDR = prefix.second;
     object->Push(member);
   }
+  return KeepObject(key, name, object);
+}
+
+ACLList* Convert::EveryIPv6Object() {
+  const std::string key = "object any6";
+  if (ACLList* known = FindObject(true, key)) return known;
+  auto* object = new ACLList;
+  AddEveryAddressMembers("any6", *object);
+  return KeepObject(key, "any6", object);
+}
+
+ACLList* Convert::KeepObject(const std::string& key, const std::string& name, ACLList* object) {
   if (!Networks().Push(object)) {
     delete object;
     return nullptr;

@@ -1,5 +1,6 @@
 #include "translate/IptablesParser.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -32,10 +33,19 @@ const char kInterfaceRule[] =
     "Parsing Line: %s\n Rules for one interface (\"%s\") are not imported: the list would apply to every "
     "interface.\n";
 const char kStateNotTCP[] = "Parsing Line: %s\n Connection state (\"%s\") is imported for TCP rules only.\n";
+const char kStateTCPPart[] =
+    "Parsing Line: %s\n Connection state (\"%s\") is imported for TCP rules only: the rule's other protocols are "
+    "left out.\n";
+const char kStateNotDropped[] =
+    "Parsing Line: %s\n Connection state (\"%s\") is imported in a rule that drops, returns or jumps only for TCP "
+    "rules.\n";
 const char kMatchWithoutProtocol[] = "Parsing Line: %s\n \"%s\" needs a matching \"-p\" protocol.\n";
 const char kJumpToChain[] = "Parsing Line: %s\n Jump to chain \"%s\" is not imported.\n";
 const char kUnreadableChain[] =
     "Parsing Line: %s\n Chain \"%s\" holds a rule that denies traffic and cannot be read.\n";
+const char kNoSuchPlace[] = "Parsing Line: %s\n The place given is not in the chain (0, or past its end).\n";
+const char kPlaceUnknown[] =
+    "Parsing Line: %s\n The place given is not known: a line of the chain before it could not be read.\n";
 const char kChainLoop[] = "Parsing Line: %s\n Chain \"%s\" is entered again from within itself.\n";
 const char kWideReturn[] =
     "Parsing Line: %s\n A RETURN is imported only when it matches a source or a destination address alone.\n";
@@ -120,6 +130,8 @@ struct OptionLine {
   const char* icmpOption = nullptr;
   const MatchModule* protocolModule = nullptr;
   std::string state;
+  // "-I CHAIN [N]": the rule's place in its chain, from 1; 0 for "-A".
+  unsigned long position = 0;
   // The port lists of a multiport match: source, destination, either side.
   PortRanges portLists[3];
 };
@@ -198,6 +210,11 @@ struct ChainItem {
 // failed, which count only once a jump reaches the chain.
 struct Chain {
   std::vector<ChainItem> items;
+  // Where each of the kernel's rules of the chain begins among the items, in
+  // the kernel's order: a rule may stand for several items or none.
+  std::vector<size_t> rules;
+  // A line of the chain failed: a place counted after it may be wrong.
+  bool uncounted = false;
   std::vector<std::pair<unsigned long, std::string>> denies;  // failing lines that may deny
   std::string messages;                                      // the failing lines' messages
   unsigned int failing = 0;
@@ -342,6 +359,7 @@ class Convert {
                const std::string& line);
   bool Fail(const std::string& message);
   bool MayDeny(const std::string& line, std::string& chain) const;
+  bool CheckState(const std::string& line, OptionLine& parsed);
   Chain& ChainNamed(const std::string& name) { return mChains[name]; }
   unsigned int CountRules() const;
 
@@ -355,6 +373,9 @@ class Convert {
 
   OptionResult Flush(const std::string& chain, OptionLine& line);
   OptionResult Append(const std::string& chain, OptionLine& line);
+  OptionResult Insert(const std::string& chain, OptionLine& line);
+  bool CheckPosition(const std::string& line, const OptionLine& parsed);
+  void AddRuleItems(Chain& chain, OptionLine& parsed, const std::string& line);
   OptionResult Source(const std::string& text, OptionLine& line);
   OptionResult Target(const std::string& text, OptionLine& line);
   OptionResult Protocol(const std::string& text, OptionLine& line);
@@ -400,6 +421,8 @@ const Convert::Option Convert::kOptions[] = {
     {"--flush", &Convert::Flush},
     {"-A", &Convert::Append},
     {"--append", &Convert::Append},
+    {"-I", &Convert::Insert},
+    {"--insert", &Convert::Insert},
     {"-s", &Convert::Source},
     {"--source", &Convert::Source},
     {"-d", &Convert::Target},
@@ -449,6 +472,7 @@ bool Convert::Parse(const Lines& lines) {
     if (ProcessLine(line, index + 1)) return true;
     std::string chain;
     bool mayDeny = MayDeny(line, chain);
+    if (chain == mChain || (!chain.empty() && !IsBuiltinChain(chain))) ChainNamed(chain).uncounted = true;
     // A user chain's failing lines count once a jump reaches the chain.
     if (!chain.empty() && chain != mChain && !IsBuiltinChain(chain)) {
       Chain& user = ChainNamed(chain);
@@ -493,12 +517,19 @@ bool Convert::MayDeny(const std::string& line, std::string& chain) const {
     if (!words.AddSplitWords(line)) return false;
   }
   std::string target;
+  // A rule deleted or replaced, and kept here, might let through what the
+  // kernel no longer does.
+  bool removes = false;
   for (unsigned int i = 0; i + 1 < words.size(); i++) {
-    if (IsOneOf(words[i], {"-A", "--append"}) && chain.empty()) chain = words[i + 1];
+    bool changes = IsOneOf(words[i], {"-D", "--delete", "-R", "--replace"});
+    if ((changes || IsOneOf(words[i], {"-A", "--append", "-I", "--insert"})) && chain.empty()) {
+      chain = words[i + 1];
+      removes = changes;
+    }
     if (IsOneOf(words[i], {"-j", "--jump", "-g", "--goto"})) target = words[i + 1];
   }
   if (chain != mChain && (chain.empty() || IsBuiltinChain(chain))) return false;
-  return !target.empty() && target != "ACCEPT" && target != "LOG";
+  return removes || (!target.empty() && target != "ACCEPT" && target != "LOG");
 }
 
 // Comment lines are entries of the list but no rules.
@@ -700,6 +731,9 @@ bool Convert::ProcessOptions(const std::string& line) {
   if (!SplitOptionWords(words, line)) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
   if (IsOneOf(words.SafeGet(0), {"-P", "--policy"})) return ProcessPolicy(words, line);
   OptionLine parsed;
+  bool numbered = IsOneOf(words.SafeGet(0), {"-I", "--insert"}) && cpsWholeStringIsNumber(words.SafeGet(2));
+  unsigned long position = numbered ? strtoul(words[2], nullptr, 10) : 0;
+  if (numbered) words.DeleteIndex(2);
   for (unsigned int i = 0; i < words.size(); i++) {
     std::string word = words[i];
     if (word[0] != '-') {
@@ -712,8 +746,20 @@ bool Convert::ProcessOptions(const std::string& line) {
     if (ignoreLine) return true;
   }
   if (parsed.hasAction && parsed.isLog) return Fail(cpString::Create(kCouldNotParse, line.c_str()));
-  if (!CheckMatches(line, parsed)) return false;
+  if (numbered && position == 0) return Fail(cpString::Create(kNoSuchPlace, line.c_str()));
+  if (numbered) parsed.position = position;
+  if (!CheckMatches(line, parsed) || !CheckPosition(line, parsed)) return false;
   FinishRule(parsed, line);
+  return true;
+}
+
+// iptables refuses a place past the chain's end; a place counted after a
+// line that failed is not known.
+bool Convert::CheckPosition(const std::string& line, const OptionLine& parsed) {
+  if (parsed.position == 0 || parsed.chain.empty()) return true;
+  const Chain& chain = ChainNamed(parsed.chain);
+  if (parsed.position > 1 && chain.uncounted) return Fail(cpString::Create(kPlaceUnknown, line.c_str()));
+  if (parsed.position > chain.rules.size() + 1) return Fail(cpString::Create(kNoSuchPlace, line.c_str()));
   return true;
 }
 
@@ -750,18 +796,49 @@ bool Convert::CheckMatches(const std::string& line, OptionLine& parsed) {
   if (parsed.icmpOption && !IsICMPProtocol(rule.mProtocol)) {
     return Fail(cpString::Create(kMatchWithoutProtocol, line.c_str(), parsed.icmpOption));
   }
-  if (!parsed.state.empty()) {
-    if (rule.mProtocol == kProtoAny) rule.mProtocol = kProtoTCP;
-    if (rule.mProtocol != kProtoTCP) return Fail(cpString::Create(kStateNotTCP, line.c_str(), parsed.state.c_str()));
-    rule.mTCPEstablished = true;
+  return parsed.state.empty() || CheckState(line, parsed);
+}
+
+// A state match is held as TCP's established sessions. Other protocols have
+// sessions too: an accepting rule keeps its TCP part only, and says so; a
+// rule that drops, returns or jumps would match fewer packets than the
+// kernel does, so it fails unless it names TCP. (A related TCP connection
+// comes only from a connection tracking helper, which the kernel attaches
+// to no connection unless told to; our own rule sets write RELATED too.)
+bool Convert::CheckState(const std::string& line, OptionLine& parsed) {
+  ACLEntry& rule = parsed.rule;
+  const char* state = parsed.state.c_str();
+  bool accepts = parsed.jump.empty() && !parsed.isReturn && rule.mAccess == ACLPermit;
+  if (!accepts && rule.mProtocol != kProtoTCP) {
+    return Fail(cpString::Create(kStateNotDropped, line.c_str(), state));
   }
+  if (rule.mProtocol == kProtoAny) {
+    *mSink += cpString::Create(kStateTCPPart, line.c_str(), state);
+    rule.mProtocol = kProtoTCP;
+  }
+  if (rule.mProtocol != kProtoTCP) return Fail(cpString::Create(kStateNotTCP, line.c_str(), state));
+  rule.mTCPEstablished = true;
   return true;
 }
 
-// A LOG line marks the next rule of its chain with the same match.
+// The line's rule takes its place among the chain's rules, at the end or
+// where "-I" puts it, with the items it stands for.
 void Convert::FinishRule(OptionLine& parsed, const std::string& line) {
   if (parsed.chain.empty()) return;
   Chain& chain = ChainNamed(parsed.chain);
+  size_t index = parsed.position ? parsed.position - 1 : chain.rules.size();
+  size_t at = index < chain.rules.size() ? chain.rules[index] : chain.items.size();
+  size_t before = chain.items.size();
+  AddRuleItems(chain, parsed, line);
+  size_t added = chain.items.size() - before;
+  std::rotate(chain.items.begin() + static_cast<long>(at), chain.items.begin() + static_cast<long>(before),
+              chain.items.end());
+  for (size_t k = index; k < chain.rules.size(); ++k) chain.rules[k] += added;
+  chain.rules.insert(chain.rules.begin() + static_cast<long>(index), at);
+}
+
+// A LOG line marks the next rule of its chain with the same match.
+void Convert::AddRuleItems(Chain& chain, OptionLine& parsed, const std::string& line) {
   if (parsed.isLog) {
     chain.logPending = true;
     chain.logEntry = ACLEntry(&parsed.rule);
@@ -796,7 +873,10 @@ bool Convert::Fail(const std::string& message) {
 OptionResult Convert::Flush(const std::string& chain, OptionLine&) {
   if (chain != mChain && IsBuiltinChain(chain)) return kLineIgnored;
   if (chain == mChain) mNamed = true;
-  ChainNamed(chain).items.clear();
+  Chain& flushed = ChainNamed(chain);
+  flushed.items.clear();
+  flushed.rules.clear();
+  flushed.uncounted = false;
   return kOptionTaken;
 }
 
@@ -808,6 +888,12 @@ OptionResult Convert::Append(const std::string& chain, OptionLine& line) {
   line.chain = chain;
   if (chain != mChain) mSink = &ChainNamed(chain).messages;
   return kOptionTaken;
+}
+
+// "-I CHAIN" puts its rule first; "-I CHAIN N" before the chain's Nth rule.
+OptionResult Convert::Insert(const std::string& chain, OptionLine& line) {
+  line.position = 1;
+  return Append(chain, line);
 }
 
 OptionResult Convert::Source(const std::string& text, OptionLine& line) {

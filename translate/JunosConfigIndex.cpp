@@ -41,6 +41,45 @@ std::vector<std::string> AppliedGroups(const char* begin, const char* end, const
   return applied;
 }
 
+// Groups the router applies on one routing engine or one cluster node only.
+const char* const kEngineGroups[] = {"re0", "re1"};
+const char* const kNodeGroups[] = {"node0", "node1"};
+const char kOwnNodeGroup[] = "${node}";  // the cluster node's own group
+
+bool IsOneOf(const std::string& group, const char* const (&names)[2]) { return group == names[0] || group == names[1]; }
+
+// The engines (or nodes) an import must consider: both when the applied
+// groups name either, else one that stands for any.
+std::vector<std::string> Candidates(const std::vector<std::string>& applied, const char* const (&names)[2],
+                                    bool ownNode) {
+  for (const std::string& group : applied) {
+    if (IsOneOf(group, names) || (ownNode && group == kOwnNodeGroup)) return {names[0], names[1]};
+  }
+  return {std::string()};
+}
+
+// The applied groups in effect on one routing engine and cluster node.
+std::vector<std::string> OnNode(const std::vector<std::string>& applied, const std::string& engine,
+                                const std::string& node) {
+  std::vector<std::string> groups;
+  for (const std::string& group : applied) {
+    std::string effective = group == kOwnNodeGroup ? node : group;
+    bool elsewhere = (IsOneOf(effective, kEngineGroups) && effective != engine) ||
+                     (IsOneOf(effective, kNodeGroups) && effective != node);
+    if (effective.empty() || elsewhere) continue;
+    if (std::find(groups.begin(), groups.end(), effective) == groups.end()) groups.push_back(effective);
+  }
+  return groups;
+}
+
+bool SameFilter(const std::vector<JunosConfigIndex::Part>& a, const std::vector<JunosConfigIndex::Part>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].filter != b[i].filter && a[i].filter->Body() != b[i].filter->Body()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 JunosConfigIndex::JunosConfigIndex(const char* text) : mText(ProtectComments(text ? text : "")) {
@@ -114,11 +153,32 @@ void JunosConfigIndex::AddFilter(const std::string& header, const char* begin, c
   mFilters.push_back(std::move(filter));
 }
 
-std::vector<JunosConfigIndex::Part> JunosConfigIndex::FindFilter(const std::string& name, bool ipv6) const {
-  std::vector<Part> parts;
+std::vector<JunosConfigIndex::Part> JunosConfigIndex::FindFilter(const std::string& name, bool ipv6,
+                                                                 bool* perNode) const {
   const Filter* own = FindFirst(mOwn.names[ipv6 ? 1 : 0], kFilterWord + name, kFilterWord + ConfigName(name));
+  const std::vector<std::string>& applied = own ? own->applied : mFamilyApplied[ipv6 ? 1 : 0];
+  if (perNode) *perNode = false;
+  std::vector<Part> parts;
+  bool first = true;
+  for (const std::string& engine : Candidates(applied, kEngineGroups, false)) {
+    for (const std::string& node : Candidates(applied, kNodeGroups, true)) {
+      std::vector<Part> candidate = PartsOf(own, OnNode(applied, engine, node), name, ipv6);
+      if (!first && !SameFilter(parts, candidate)) {
+        if (perNode) *perNode = true;
+        return {};
+      }
+      if (first) parts = std::move(candidate);
+      first = false;
+    }
+  }
+  return parts;
+}
+
+std::vector<JunosConfigIndex::Part> JunosConfigIndex::PartsOf(const Filter* own, const std::vector<std::string>& applied,
+                                                              const std::string& name, bool ipv6) const {
+  std::vector<Part> parts;
   if (own) parts.push_back(Part{own, std::string()});
-  for (const std::string& group : own ? own->applied : mFamilyApplied[ipv6 ? 1 : 0]) {
+  for (const std::string& group : applied) {
     if (const Filter* inherited = FindInGroup(group, name, ipv6)) parts.push_back(Part{inherited, group});
   }
   return parts;

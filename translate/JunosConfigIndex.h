@@ -44,7 +44,11 @@ class JunosConfigIndex {
   // the configuration's own definition first, then the definitions of the
   // groups applied to it, in the order they apply. A group that is not
   // applied contributes nothing; empty when no definition is in effect.
-  std::vector<Part> FindFilter(const std::string& name, bool ipv6) const;
+  // The groups "re0" and "re1" apply on their routing engine only, "node0"
+  // and "node1" (or "${node}") on their cluster node only: when the filter
+  // differs between them, an import cannot know which one runs, and the
+  // result is empty with perNode set.
+  std::vector<Part> FindFilter(const std::string& name, bool ipv6, bool* perNode = nullptr) const;
   // The groups that define a filter of that name, applied or not, in no
   // particular order: to say why a filter is not in effect.
   std::vector<std::string> GroupsDefining(const std::string& name, bool ipv6) const;
@@ -74,6 +78,8 @@ class JunosConfigIndex {
                  const Scope& scope);
   const Filter* FindFirst(const FilterNames& names, const std::string& plain, const std::string& quoted) const;
   const Filter* FindInGroup(const std::string& group, const std::string& name, bool ipv6) const;
+  std::vector<Part> PartsOf(const Filter* own, const std::vector<std::string>& applied, const std::string& name,
+                            bool ipv6) const;
 
   std::string mText;  // the configuration with its comments protected
   bool mAppliesGroups = false;  // whether the text names "apply-groups" at all

@@ -165,7 +165,13 @@ void SetChainProtocol(EntryVector& entries, size_t index, size_t count, unsigned
 bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::string& filterName, bool ipv6) {
   SetComment(filterName);
   mIPv6 = ipv6;
-  const std::vector<JunosConfigIndex::Part> parts = config.FindFilter(filterName, ipv6);
+  bool perNode = false;
+  const std::vector<JunosConfigIndex::Part> parts = config.FindFilter(filterName, ipv6, &perNode);
+  if (perNode) {
+    mErrors.Construct("Filter %s differs between routing engines or cluster nodes (groups re0, re1, node0, node1): "
+                      "which one runs it cannot be known\n",
+                      filterName.c_str());
+  }
   if (parts.empty()) {
     for (const std::string& group : config.GroupsDefining(filterName, ipv6)) {
       mErrors.Construct("Filter %s not found in effect: group %s defines it but is not applied there\n",

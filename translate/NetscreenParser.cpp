@@ -12,6 +12,7 @@
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpString.h"
+#include "base/cpsNumbers.h"
 #include "translate/ACLImport.h"
 
 namespace {
@@ -87,6 +88,16 @@ bool PassesTraffic(const char* action) {
   return strcmp(action, "permit") == 0 || strcmp(action, "nat") == 0 || strcmp(action, "tunnel") == 0;
 }
 
+void UseServiceMember(const ACLEntry& member, ACLEntry& rule) {
+  rule.mProtocol = member.mProtocol;
+  rule.mSourcePort1 = member.mSourcePort1;
+  rule.mSourcePort2 = member.mSourcePort2;
+  rule.mTargetPort1 = member.mTargetPort1;
+  rule.mTargetPort2 = member.mTargetPort2;
+  rule.mICMPType = member.mICMPType;
+  rule.mICMPCode = member.mICMPCode;
+}
+
 }  // namespace
 
 // A name in a policy, with the line it stands on for the messages.
@@ -100,6 +111,10 @@ struct ConvertNetscreen::Policy {
   std::string id;
   ACLEntry rule;  // action and options
   std::vector<Name> sources, destinations, services;
+  // "set src-address negate" in the policy's context: the policy matches
+  // every address but those it names, which no rule here can say.
+  bool negated = false;
+  Name negation;
 };
 
 void ConvertNetscreen::PrintToError(const char* format, ...) {
@@ -227,42 +242,91 @@ void ConvertNetscreen::ParseAddress(ACLList& objects, NameIndex& index, cpString
   AddObject(objects, index, entry);
 }
 
+// NAME protocol PROTOCOL ..., or NAME + PROTOCOL ... for a further member.
 void ConvertNetscreen::ParseService(cpStringArray& words) {
   if (words.empty()) {
     PrintToError("Expecting service name");
     return;
   }
-  ACLEntry entry;
-  entry.SetNotes(words[0]);
-  if (!Is(words, 1, "protocol")) {
+  std::string name = words[0];
+  bool further = Is(words, 1, "+");
+  if (!further && !Is(words, 1, "protocol")) {
     PrintToError("Expecting \"protocol\"");
+    mIncompleteServices.insert(name);
     return;
   }
+  // A service defined again keeps its first definition.
+  if (!further && mServiceIndex.count(name)) return;
+  ACLEntry entry;
+  entry.SetNotes(name);
+  if (!ReadServiceMember(words, entry)) {
+    mIncompleteServices.insert(name);
+    return;
+  }
+  auto* member = new ACLEntry(&entry);
+  mServices.Push(member);
+  mServiceIndex[name].push_back(member);
+}
+
+// PROTOCOL src-port A-B dst-port C-D, or icmp type T [code C], from the third word.
+bool ConvertNetscreen::ReadServiceMember(const cpStringArray& words, ACLEntry& entry) {
   if (words.size() < 3 || !ACLTextToDeployProtocol(words[2], entry.mProtocol)) {
     PrintToError("Invalid or missing protocol");
-    return;
+    return false;
   }
-  if (HasPorts(entry.mProtocol)) {
-    const struct {
-      const char* keyword;
-      uint16_t& low;
-      uint16_t& high;
-    } sides[] = {{"src-port", entry.mSourcePort1, entry.mSourcePort2},
-                 {"dst-port", entry.mTargetPort1, entry.mTargetPort2}};
-    uint32_t at = 3;
-    for (const auto& side : sides) {
-      if (!Is(words, at, side.keyword)) {
-        PrintToError("Expecting \"%s\"", side.keyword);
-        return;
-      }
-      if (words.size() <= at + 1 || !ACLTextToPorts(words[at + 1], side.low, side.high)) {
-        PrintToError("Invalid or missing %s", side.keyword);
-        return;
-      }
-      at += 2;
+  if (HasPorts(entry.mProtocol)) return ReadServicePorts(words, entry);
+  if (IsICMPProtocol(entry.mProtocol)) return ReadServiceICMP(words, entry);
+  return true;
+}
+
+bool ConvertNetscreen::ReadServicePorts(const cpStringArray& words, ACLEntry& entry) {
+  const struct {
+    const char* keyword;
+    uint16_t& low;
+    uint16_t& high;
+  } sides[] = {{"src-port", entry.mSourcePort1, entry.mSourcePort2},
+               {"dst-port", entry.mTargetPort1, entry.mTargetPort2}};
+  uint32_t at = 3;
+  for (const auto& side : sides) {
+    if (!Is(words, at, side.keyword)) {
+      PrintToError("Expecting \"%s\"", side.keyword);
+      return false;
     }
+    if (words.size() <= at + 1 || !ACLTextToPorts(words[at + 1], side.low, side.high)) {
+      PrintToError("Invalid or missing %s", side.keyword);
+      return false;
+    }
+    at += 2;
   }
-  AddObject(mServices, mServiceIndex, entry);
+  return true;
+}
+
+// An ICMP service may name its message: read as every ICMP message, a
+// permit of echo would let every message through. Without a type (or with
+// the port ranges every service line may carry) it is every message.
+bool ConvertNetscreen::ReadServiceICMP(const cpStringArray& words, ACLEntry& entry) {
+  if (words.size() == 3) return true;
+  if (Is(words, 3, "src-port")) {
+    ACLEntry ports;
+    return ReadServicePorts(words, ports);
+  }
+  const struct {
+    const char* keyword;
+    unsigned short& value;
+  } fields[] = {{"type", entry.mICMPType}, {"code", entry.mICMPCode}};
+  uint32_t at = 3;
+  for (const auto& field : fields) {
+    if (at == words.size() && &field.value == &entry.mICMPCode) return true;
+    if (!Is(words, at, field.keyword) || !cpsWholeStringIsNumberInRange(words.SafeGet(at + 1), 0, 255)) {
+      PrintToError("Expecting \"%s\" and a number", field.keyword);
+      return false;
+    }
+    field.value = static_cast<unsigned short>(atoi(words[at + 1]));
+    at += 2;
+  }
+  if (at == words.size()) return true;
+  PrintToError("Unexpected words after the ICMP code");
+  return false;
 }
 
 void ConvertNetscreen::AddObject(ACLList& objects, NameIndex& index, const ACLEntry& entry) {
@@ -296,16 +360,24 @@ bool ConvertNetscreen::ReadAddress(const char* name, cpAddr_t& address, uint8_t&
   return true;
 }
 
+const std::vector<const ACLEntry*>* ConvertNetscreen::ServiceMembers(const std::string& name) const {
+  auto found = mServiceIndex.find(name);
+  if (found == mServiceIndex.end() || mIncompleteServices.count(name)) return nullptr;
+  return &found->second;
+}
+
+// The service's first member; ExpandPolicy makes a rule of each.
 bool ConvertNetscreen::ParseServiceString(const char* name, ACLEntry& entry) {
   if (IsAny(name)) return true;
-  const ACLEntry* object = Find(mServiceIndex, name);
-  if (!object) return false;
-  entry.mProtocol = object->mProtocol;
-  entry.mSourcePort1 = object->mSourcePort1;
-  entry.mSourcePort2 = object->mSourcePort2;
-  entry.mTargetPort1 = object->mTargetPort1;
-  entry.mTargetPort2 = object->mTargetPort2;
+  const std::vector<const ACLEntry*>* members = ServiceMembers(name);
+  if (!members) return false;
+  UseServiceMember(*members->front(), entry);
   return true;
+}
+
+std::vector<const ACLEntry*> ConvertNetscreen::ServiceChoices(const std::string& name) const {
+  const std::vector<const ACLEntry*>* members = IsAny(name.c_str()) ? nullptr : ServiceMembers(name);
+  return members ? *members : std::vector<const ACLEntry*>{nullptr};
 }
 
 // ---- Policies ----
@@ -326,6 +398,11 @@ void ConvertNetscreen::ParsePolicy(ACLList& list, const cpStringArray& lines) {
       continue;
     }
     if (words.size() == 1 && Is(words, 0, "exit")) open = nullptr;
+    if (open && IsPolicyMember(words) && Is(words, 2, "negate")) {
+      open->negation = Name{words[1], i, lines[i]};
+      open->negated = true;
+      continue;
+    }
     if (open && IsPolicyMember(words)) {
       auto& names = Is(words, 1, "src-address")   ? open->sources
                     : Is(words, 1, "dst-address") ? open->destinations
@@ -418,6 +495,12 @@ void ConvertNetscreen::ExpandPolicy(ACLList& list, const Policy& policy) {
                {policy.destinations, &ConvertNetscreen::ParseDestAddress, "Invalid or missing destination address"},
                {policy.services, &ConvertNetscreen::ParseServiceString, "Invalid or missing service"}};
   bool valid = true;
+  if (policy.negated) {
+    mLineIndex = policy.negation.index;
+    mLineText = policy.negation.line;
+    PrintToError("Negated addresses cannot be converted");
+    valid = false;
+  }
   for (const auto& side : sides) {
     for (const Name& name : side.names) {
       ACLEntry probe;
@@ -435,11 +518,13 @@ void ConvertNetscreen::ExpandPolicy(ACLList& list, const Policy& policy) {
   for (const Name& source : policy.sources) {
     for (const Name& destination : policy.destinations) {
       for (const Name& service : policy.services) {
-        ACLEntry rule(policy.rule);
-        ParseSourceAddress(source.text.c_str(), rule);
-        ParseDestAddress(destination.text.c_str(), rule);
-        ParseServiceString(service.text.c_str(), rule);
-        list.Push(new ACLEntry(&rule));
+        for (const ACLEntry* member : ServiceChoices(service.text)) {
+          ACLEntry rule(policy.rule);
+          ParseSourceAddress(source.text.c_str(), rule);
+          ParseDestAddress(destination.text.c_str(), rule);
+          if (member) UseServiceMember(*member, rule);
+          list.Push(new ACLEntry(&rule));
+        }
       }
     }
   }

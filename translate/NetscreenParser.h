@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "acl/ImportRefusal.h"
@@ -38,10 +40,18 @@ class ConvertNetscreen {
   struct Name;
   // Objects by name; the first object of a name is the one policies get.
   typedef std::map<std::string, const ACLEntry*> NameIndex;
+  // A service's members in the order defined ("protocol ..." then "+ ...").
+  typedef std::map<std::string, std::vector<const ACLEntry*>> ServiceIndex;
 
   void ParseAddressAndService(const cpStringArray& lines);
   void ParseAddress(ACLList& objects, NameIndex& index, cpStringArray& words);
   void ParseService(cpStringArray& words);
+  bool ReadServiceMember(const cpStringArray& words, ACLEntry& entry);
+  bool ReadServicePorts(const cpStringArray& words, ACLEntry& entry);
+  bool ReadServiceICMP(const cpStringArray& words, ACLEntry& entry);
+  const std::vector<const ACLEntry*>* ServiceMembers(const std::string& name) const;
+  // The members a policy's service stands for; one null for any service.
+  std::vector<const ACLEntry*> ServiceChoices(const std::string& name) const;
   void ParsePolicy(ACLList& list, const cpStringArray& lines);
   bool ParsePolicyLine(cpStringArray& words, Policy& policy);
   void ExpandPolicy(ACLList& list, const Policy& policy);
@@ -63,7 +73,10 @@ class ConvertNetscreen {
   ACLList mServices;
   NameIndex mSourceIndex;
   NameIndex mDestIndex;
-  NameIndex mServiceIndex;
+  ServiceIndex mServiceIndex;
+  // Services with a member that could not be read: a policy naming one is
+  // not read, as one naming no known service.
+  std::set<std::string> mIncompleteServices;
   std::string mFromZone;
   std::string mToZone;
 };

@@ -1,6 +1,8 @@
 #include "translate/SequenceOrder.h"
 
 #include <algorithm>
+#include <climits>
+#include <unordered_map>
 
 #include "acl/ACLList.h"
 #include "translate/JunosRuleChain.h"
@@ -16,6 +18,17 @@ bool SequenceOrder::Next(unsigned long written) {
     mOutOfOrder = true;
   }
   mCurrent = number;
+  mLines.push_back(number);
+  return true;
+}
+
+bool SequenceOrder::NextAt(unsigned long position) {
+  if (position == 0 || position > mLines.size() + 1) return false;
+  mHighest += kStep;
+  mRising.push_back(mHighest);
+  mCurrent = mHighest;
+  mLines.insert(mLines.begin() + static_cast<long>(position - 1), mHighest);
+  mInserted = mOutOfOrder = true;
   return true;
 }
 
@@ -28,9 +41,15 @@ void SequenceOrder::Apply(ACLList& list) const {
     junos::PutEntries(list, entries);
     return;
   }
-  // A comment takes the number of the entry after it; one at the end stays last.
+  // After an insertion the lines' places decide, not their numbers.
   std::vector<unsigned long> keys = mKeys;
-  unsigned long after = mHighest + 1;
+  if (mInserted) {
+    std::unordered_map<unsigned long, unsigned long> place;
+    for (size_t i = 0; i < mLines.size(); ++i) place[mLines[i]] = i + 1;
+    for (unsigned long& key : keys) key = key == kComment ? kComment : place[key];
+  }
+  // A comment takes the number of the entry after it; one at the end stays last.
+  unsigned long after = ULONG_MAX;
   for (size_t i = keys.size(); i-- > 0;) {
     if (keys[i] == kComment) keys[i] = after;
     after = keys[i];

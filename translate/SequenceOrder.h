@@ -16,6 +16,10 @@ class SequenceOrder {
   // number is taken already: the device refuses that line and keeps the
   // entry first written under it.
   bool Next(unsigned long written);
+  // Announces a line written "line N" (ASA): it goes in before the line now
+  // at position N, counting from 1 every line announced so far. False for a
+  // position past the end.
+  bool NextAt(unsigned long position);
   // Records one entry appended to the list under the announced number;
   // comments follow the entry after them.
   void Added(bool comment);
@@ -36,6 +40,10 @@ class SequenceOrder {
   unsigned long mHighest = 0;
   unsigned long mCurrent = 0;
   bool mOutOfOrder = false;
+  // Every line's number in the device's order, kept for "line N" insertions;
+  // mInserted once there was one.
+  std::vector<unsigned long> mLines;
+  bool mInserted = false;
 };
 
 #endif

@@ -28,7 +28,10 @@ const char* const kConfig =
     " port-object range 8000 8080\n"
     " port-object range 0 65535\n"
     "object-group network EMPTY\n"
-    " network-object any\n"
+    " network-object host nowhere\n"
+    "object-group network EVERY\n"
+    " network-object any4\n"
+    " network-object any6\n"
     "Network object group LISTED\n"
     " 10.9.0.0 255.255.0.0\n"
     " 10.8.0.0/16\n"
@@ -72,15 +75,17 @@ struct GroupCase {
 };
 
 const GroupCase kGroups[] = {
-    {"WEB", true, true, "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any",
-     "Error parsing network:  network-object any"},
+    {"WEB", true, true, "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any | permit 0 any > any", ""},
     // Nested groups are followed; a missing one is reported.
-    {"ALL", true, true, "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any | permit 0 192.168.0.0/112 > any",
-     "Error parsing network:  network-object any\r\nNetwork Object Group MISSING not found"},
+    {"ALL", true, true,
+     "permit 0 10.1.1.1/128 > any | permit 0 10.2.0.0/112 > any | permit 0 any > any | permit 0 192.168.0.0/112 > any",
+     "Network Object Group MISSING not found"},
     {"LOOP", true, true, "permit 0 172.16.0.0/108 > any", "Error parsing Network group:  group-object LOOP"},
     {"PORTS", false, true, "permit 6 any:80-80 > any:0-65535 | permit 6 any:8000-8080 > any:0-65535",
      "Error parsing service:  port-object range 0 65535"},
-    {"EMPTY", true, false, "", "Error parsing network:  network-object any"},
+    {"EMPTY", true, false, "", "Error parsing network:  network-object host nowhere"},
+    // Every IPv6 address is every address but the IPv4 space.
+    {"EVERY", true, true, "permit 0 0.0.0.0/96 > any | permit 0 any > any | other 0 0.0.0.0/96 > any", ""},
     {"NONE", true, false, "", "Network Object Group NONE not found"},
     {"NONE", false, false, "", "Service Object Group NONE not found"},
     {"LISTED", true, true, "permit 0 10.9.0.0/112 > any | permit 0 10.8.0.0/112 > any", ""},

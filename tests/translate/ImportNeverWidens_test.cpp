@@ -356,6 +356,48 @@ std::vector<Fixture> Fixtures() {
            "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"db\" \"ANY\" deny\n"
            "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n",
        "\"Trust\" to \"Untrust\"", false, {"Invalid or missing destination address", "\"db\""}, {}},
+      {"Netscreen: a service stands for each of its members; an ICMP service for its message",
+       std::string(kNetscreenObjects) +
+           "set service \"web2\" protocol tcp src-port 0-65535 dst-port 80-80\n"
+           "set service \"web2\" + tcp src-port 0-65535 dst-port 443-443\n"
+           "set service \"echo\" protocol icmp type 8 code 0\n"
+           "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"web2\" deny\n"
+           "set policy id 2 from \"Trust\" to \"Untrust\" \"lan\" \"Any\" \"echo\" permit\n"
+           "set policy id 3 from \"Trust\" to \"Untrust\" \"lan\" \"Any\" \"web2\" permit\n",
+       "\"Trust\" to \"Untrust\"", true, {},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.80:80 syn", kDenied},
+        {"tcp 192.168.1.5:1000 > 10.0.0.80:443 syn", kDenied},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:443 syn", kPermitted},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:80 syn", kPermitted},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:22 syn", kDenied},
+        {"icmp 192.168.1.5 > 10.0.0.81 8/0", kPermitted},
+        {"icmp 192.168.1.5 > 10.0.0.81 0/0", kDenied}}},
+      {"Netscreen: a service with a member that cannot be read refuses a deny",
+       std::string(kNetscreenObjects) +
+           "set service \"mail\" protocol tcp src-port 0-65535 dst-port 25-25\n"
+           "set service \"mail\" + tcp src-port 0-65535\n"
+           "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"mail\" deny\n"
+           "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n",
+       "\"Trust\" to \"Untrust\"", false, {"Expecting \"dst-port\""}, {}},
+      {"Netscreen: a policy of negated addresses is left out, or refuses the list when it denies",
+       std::string(kNetscreenObjects) +
+           "set policy id 1 from \"Trust\" to \"Untrust\" \"lan\" \"Any\" \"ANY\" permit\n"
+           "set policy id 1\n"
+           "set src-address negate\n"
+           "exit\n"
+           "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ssh\" permit\n",
+       "\"Trust\" to \"Untrust\"", true, {"Negated addresses cannot be converted"},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.81:80 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.81:80 syn", kPermittedBy},
+        {"tcp 192.168.1.5:1000 > 10.0.0.80:22 syn", kPermitted}}},
+      {"Netscreen: a denying policy of negated addresses refuses the list",
+       std::string(kNetscreenObjects) +
+           "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" deny\n"
+           "set policy id 1\n"
+           "set dst-address negate\n"
+           "exit\n"
+           "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n",
+       "\"Trust\" to \"Untrust\"", false, {"Negated addresses cannot be converted"}, {}},
       {"CSV: ports on a protocol without ports are refused",
        std::string(kCsvHeader) + "Permit,ip,any,,10.0.0.1,22,,,,\nDeny,ip,any,,any,,,,,\n", "", false,
        {"line 1: Ports given for a protocol without ports"}, {}},
@@ -512,6 +554,36 @@ std::vector<Fixture> JunosFixtures() {
         {"tcp 10.1.1.1:1000 > 10.0.0.1:22 syn", kPermitted},
         {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kPermitted},
         {"udp 11.0.0.1:1000 > 10.0.0.1:22", kPermitted}}},
+      {"groups per routing engine that define the filter alike give it",
+       "apply-groups [ re0 re1 ];\n"
+       "groups {\n"
+       "  re0 { system { host-name a; } firewall { family inet { filter F { term ssh {\n"
+       "    from { protocol tcp; destination-port 22; } then accept; } } } } }\n"
+       "  re1 { system { host-name b; } firewall { family inet { filter F { term ssh {\n"
+       "    from { protocol tcp; destination-port 22; } then accept; } } } } }\n"
+       "}\n"
+       "firewall { family inet { filter F { term telnet { from { protocol tcp; destination-port 23; } then discard; } } } }\n",
+       "F", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}, {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:24 syn", kDenied}}},
+      {"groups per routing engine that do not define the filter leave it as it stands",
+       "apply-groups [ re0 re1 ];\n"
+       "groups { re0 { system { host-name a; } } re1 { system { host-name b; } } }\n"
+       "firewall { family inet { filter F { term ssh { from { protocol tcp; destination-port 22; } then accept; } } } }\n",
+       "F", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}, {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kDenied}}},
+      {"a filter that differs between routing engines is refused",
+       "apply-groups [ re0 re1 ];\n"
+       "groups { re0 { firewall { family inet { filter F { term open { then accept; } } } } } }\n"
+       "firewall { family inet { filter F { term telnet { from { protocol tcp; destination-port 23; } then discard; } } } }\n",
+       "F", false, {"Filter F differs between routing engines or cluster nodes"}, {}},
+      {"a filter that differs between cluster nodes is refused",
+       "apply-groups \"${node}\";\n"
+       "groups {\n"
+       "  node0 { firewall { family inet { filter F { term open { then accept; } } } } }\n"
+       "  node1 { firewall { family inet { filter F { term shut { then discard; } } } } }\n"
+       "}\n",
+       "F", false, {"Filter F differs between routing engines or cluster nodes"}, {}},
       {"a port name the router does not define refuses a discarding term",
        "firewall { family inet { filter F {\n"
        "  term k { from { protocol tcp; destination-port sqlnet; } then discard; }\n"
@@ -587,6 +659,50 @@ std::vector<Fixture> CiscoFixtures() {
        " deny tcp any any eq kerberos\n"
        " permit ip any any\n",
        "EDGE", false, {"kerberos is no port name"}, {}},
+      {"Force10: seq numbers order the entries",
+       "ip access-list extended E\n"
+       " seq 10 deny tcp any any eq 22\n"
+       " seq 5 permit tcp any host 10.0.0.1 eq 22\n"
+       " seq 20 permit ip any any\n",
+       "E", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.2:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.2:23 syn", kPermitted}}},
+      {"IOS: in an IPv6 list sequence numbers, in front or behind, order the entries",
+       "ipv6 access-list V6\n"
+       " sequence 20 permit ipv6 any any\n"
+       " sequence 10 deny tcp any any eq 22\n"
+       " deny udp any any eq 53 sequence 15\n",
+       "V6", true, {},
+       {{"tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn", kDenied},
+        {"udp [2001:db8::1]:1000 > [2001:db8::2]:53", kDenied},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:23 syn", kPermitted}}},
+      {"SFTOS: every stands for any address in a standard list",
+       "access-list 1 deny 10.0.0.0 0.255.255.255\n"
+       "access-list 1 permit every\n",
+       "1", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied}, {"tcp 11.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"IOS: a named standard list matches sources",
+       "ip access-list standard S\n"
+       " deny 10.0.0.1\n"
+       " deny 10.1.0.0 0.0.255.255\n"
+       " permit any\n",
+       "S", true, {},
+       {{"tcp 10.0.0.1:1000 > 10.0.0.2:22 syn", kDenied},
+        {"tcp 10.1.2.3:1000 > 10.0.0.2:22 syn", kDenied},
+        {"tcp 10.0.0.2:1000 > 10.0.0.1:22 syn", kPermitted}}},
+      {"IOS: port names and ranges by IOS's names",
+       "ip access-list extended E\n"
+       " deny tcp any any range ftp-data ftp\n"
+       " deny tcp any any eq www\n"
+       " deny udp any any eq tftp\n"
+       " permit ip any any\n",
+       "E", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:20 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:21 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:80 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:69", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
       {"ASA: port names are the firewall's own",
        "ASA Version 9.8(4)\n"
        "access-list out extended deny tcp any any eq kerberos\n"
@@ -682,6 +798,23 @@ std::vector<Fixture> CiscoFixtures() {
        {{"udp 10.9.9.9:1000 > 10.9.0.1:53", kDenied},
         {"tcp 10.9.9.9:1000 > 10.9.0.1:53 syn", kDenied},
         {"udp 10.9.9.9:1000 > 10.9.0.1:54", kPermitted}}},
+      {"ASA: an entry written with a line number goes in at that line, remarks counted",
+       "ASA Version 9.8(4)\n"
+       "access-list out extended permit ip any any\n"
+       "access-list out line 1 extended deny tcp any any eq 22\n"
+       "access-list out line 2 remark no telnet either\n"
+       "access-list out line 3 extended deny tcp any any eq 23\n"
+       "access-list out line 5 extended deny tcp any any eq 25\n",
+       "out", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:25 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:80 syn", kPermitted}}},
+      {"ASA: a deny written with a line number past the end refuses the list",
+       "ASA Version 9.8(4)\n"
+       "access-list out extended permit ip any any\n"
+       "access-list out line 3 extended deny tcp any any eq 22\n",
+       "out", false, {"Line number past the end of the list"}, {}},
       {"ASA: a name stands for its address",
        "ASA Version 9.8(4)\n"
        "names\n"
@@ -693,15 +826,57 @@ std::vector<Fixture> CiscoFixtures() {
        {{"tcp 192.168.1.5:1000 > 10.0.0.80:22 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.80:22 syn", kPermitted},
         {"tcp 192.168.1.5:1000 > 10.0.0.81:22 syn", kPermitted}}},
-      {"ASA: any4 is every IPv4 address; any6 cannot be held and is left out",
+      {"ASA: any4 is every IPv4 address, any6 every IPv6 address, any both, on either side",
        "ASA Version 9.8(4)\n"
        "access-list out extended deny tcp any4 host 10.0.0.1 eq 22\n"
+       "access-list out extended deny tcp any any6 eq 23\n"
+       "access-list out extended deny udp any6 any eq 53\n"
        "access-list out extended permit ip any6 any6\n"
-       "access-list out extended permit ip any4 any4\n",
-       "out", true, {"any6"},
+       "access-list out extended permit tcp any4 any4 eq 80\n"
+       "access-list out extended permit udp any any4\n",
+       "out", true, {},
        {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.2:80 syn", kPermitted},
-        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn", kPermittedBy}}},
+        {"tcp 10.9.9.9:1000 > 10.0.0.2:81 syn", kDenied},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn", kPermitted},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:23 syn", kDenied},
+        {"udp [2001:db8::1]:1000 > [2001:db8::2]:53", kDenied},
+        {"udp [2001:db8::1]:1000 > [2001:db8::2]:54", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.2:53", kPermitted}}},
+      {"ASA: group members may be any4, any6 or a name",
+       "ASA Version 9.8(4)\n"
+       "names\n"
+       "name 10.0.0.80 web\n"
+       "name 192.168.1.0 lan description the office\n"
+       "object-group network SERVERS\n"
+       " network-object host web\n"
+       " network-object lan 255.255.255.0\n"
+       "object-group network V6\n"
+       " network-object any6\n"
+       "object-group network V4\n"
+       " network-object any4\n"
+       "access-list out extended deny tcp any object-group SERVERS eq 22\n"
+       "access-list out extended deny udp object-group V6 any eq 53\n"
+       "access-list out extended permit tcp object-group V4 any eq 80\n"
+       "access-list out extended permit ip object-group V6 any\n",
+       "out", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.80:22 syn", kDenied},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:22 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 192.168.1.7:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.81:80 syn", kPermitted},
+        {"tcp [2001:db8::1]:1000 > [2001:db8::2]:80 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.81:22 syn", kDenied},
+        {"udp [2001:db8::1]:1000 > [2001:db8::2]:53", kDenied},
+        {"udp [2001:db8::1]:1000 > [2001:db8::2]:54", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.2:54", kDenied}}},
+      {"IOS: a network group member may be any",
+       "object-group network ALL\n"
+       " any\n"
+       "ip access-list extended EDGE\n"
+       " deny tcp object-group ALL any eq 23\n"
+       " permit ip any any\n",
+       "EDGE", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kDenied}, {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
   };
 }
 
@@ -742,6 +917,93 @@ std::vector<Fixture> IptablesFixtures() {
        "-A INPUT -p udp -j ACCEPT\n"
        "COMMIT\n",
        "INPUT", false, {"--ctstate NEW"}, {}},
+      {"iptables: a state match keeps an accepting rule's TCP part, and says so",
+       "*filter\n"
+       ":INPUT DROP [0:0]\n"
+       "-A INPUT -m state --state ESTABLISHED,RELATED -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", true, {"the rule's other protocols are left out"},
+       {{"tcp 10.9.9.9:80 > 10.0.0.1:1000 est", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:80 syn", kDenied},
+        {"udp 10.9.9.9:53 > 10.0.0.1:1000", kPermittedBy}}},
+      {"iptables: a dropping line of TCP's established sessions is read",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --sport 80 -m conntrack --ctstate ESTABLISHED -j DROP\n"
+       "-A INPUT -p tcp --sport 81 -m state --state RELATED,ESTABLISHED -j DROP\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"tcp 10.9.9.9:80 > 10.0.0.1:1000 est", kDenied},
+        {"tcp 10.9.9.9:80 > 10.0.0.1:1000 syn", kPermitted},
+        {"tcp 10.9.9.9:81 > 10.0.0.1:1000 est", kDenied},
+        {"udp 10.9.9.9:80 > 10.0.0.1:1000", kPermitted}}},
+      {"iptables: a dropping, returning or jumping line with a state match of other protocols refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       ":CHECKS - [0:0]\n"
+       "-A INPUT -m state --state ESTABLISHED -j DROP\n"
+       "-A INPUT -p udp -m state --state ESTABLISHED,RELATED -j REJECT\n"
+       "-A INPUT -m state --state ESTABLISHED,RELATED -j RETURN\n"
+       "-A INPUT -p udp -m state --state ESTABLISHED -j CHECKS\n"
+       "-A CHECKS -j DROP\n"
+       "COMMIT\n",
+       "INPUT", false,
+       {"line 4: -A INPUT -m state --state ESTABLISHED -j DROP", "line 5: -A INPUT -p udp -m state",
+        "line 6: -A INPUT -m state", "line 7: -A INPUT -p udp"},
+       {}},
+      {"iptables: an inserted rule goes first, or before the rule it names",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       ":CHECKS - [0:0]\n"
+       "-A INPUT -p tcp -j ACCEPT\n"
+       "-A INPUT -j LOG\n"
+       "-A INPUT -p udp -m multiport --dports 53,123 -j ACCEPT\n"
+       "-I INPUT -p tcp --dport 22 -j DROP\n"
+       "-I INPUT 4 -p udp --dport 53 -j DROP\n"
+       "-I INPUT 6 -p udp --dport 54 -j DROP\n"
+       "-A INPUT -j CHECKS\n"
+       "-A CHECKS -p udp -j DROP\n"
+       "-I CHECKS -p udp --dport 9 -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:123", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:54", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:9", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:10", kDenied}}},
+      {"iptables: a rule deleted or replaced refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 23 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 24 -j ACCEPT\n"
+       "-D INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "-R INPUT 1 -p tcp -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 6: -D INPUT", "line 7: -R INPUT"}, {}},
+      {"iptables: a deny put at no place of the chain refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 23 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 24 -j ACCEPT\n"
+       "-I INPUT 5 -p tcp -j DROP\n"
+       "-I INPUT 0 -p udp -j DROP\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 6: -I INPUT 5", "line 7: -I INPUT 0", "The place given is not in the chain"}, {}},
+      {"iptables: a deny put after a line that failed refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "-A INPUT -p tcp --dport 23 -j ACCEPT\n"
+       "-A INPUT -p tcp --syn -j ACCEPT\n"
+       "-I INPUT 3 -p udp -j DROP\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 6: -I INPUT 3", "The place given is not known"}, {}},
       {"iptables: a multiport match stands for each of its ports",
        "*filter\n"
        ":INPUT ACCEPT [0:0]\n"
