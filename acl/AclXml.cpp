@@ -2,6 +2,7 @@
 #include "acl/AclXml.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "acl/ACLList.h"
 #include "acl/ProtocolNames.h"
@@ -128,11 +129,16 @@ void AddExceptData(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e
 }  // namespace
 
 bool AclXml::Write(std::string& out, const ACLList& list, int count, int offset) {
-  out = kDoctype;
-  out += '\n';
-  XmlTextOut text(out, kRootElement);
-  WriteTree(text, text.Root(), list, count, offset);
-  if (text.Finish()) return true;
+  try {
+    out = kDoctype;
+    out += '\n';
+    XmlTextOut text(out, kRootElement);
+    WriteTree(text, text.Root(), list, count, offset);
+    if (text.Finish()) return true;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
   return WriteThroughDom(out, list, count, offset);
 }
 
