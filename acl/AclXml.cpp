@@ -2,9 +2,11 @@
 #include "acl/AclXml.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "acl/ACLList.h"
 #include "acl/ProtocolNames.h"
+#include "acl/XmlTreeOut.h"
 #include "acl/acltext.h"
 #include "base/cpsHumanTime.h"
 
@@ -12,7 +14,7 @@ const char AclXml::kDoctype[] = "<!DOCTYPE ACL SYSTEM \"acl.dtd\">";
 
 namespace {
 
-const char kNoNs[] = "";
+const char kRootElement[] = "access-control-list";
 
 // The change codes of a list comparison, as the comparison pages name them.
 const char* ChangeText(int code) {
@@ -79,22 +81,48 @@ Side TargetSide(const ACLEntry& e) {
           "destinationService", "destinationPort"};
 }
 
-void AddAddress(DOMSupport& dom, DOMElement* parent, const Side& side) {
+void AddAddress(XmlTreeOut& out, const XmlAt& parent, const Side& side) {
   if (side.isNetwork) {
-    dom.AddTextElem(parent, side.networkName, std::to_string(side.networkID), kNoNs);
+    out.AddText(parent, side.networkName, std::to_string(side.networkID));
     return;
   }
   std::string text = AddressText(side.address, side.prefix);
-  if (text != "Any") dom.AddTextElem(parent, side.addressName, text, kNoNs);
+  if (text != "Any") out.AddText(parent, side.addressName, text);
 }
 
-void AddPorts(DOMSupport& dom, DOMElement* parent, unsigned char protocol, const Side& side) {
+void AddPorts(XmlTreeOut& out, const XmlAt& parent, unsigned char protocol, const Side& side) {
   if (side.isService) {
-    dom.AddTextElem(parent, side.serviceName, std::to_string(side.serviceID), kNoNs);
+    out.AddText(parent, side.serviceName, std::to_string(side.serviceID));
     return;
   }
   if (!AllPorts(side.port1, side.port2)) {
-    dom.AddTextElem(parent, side.portName, PortText(protocol, side.port1, side.port2), kNoNs);
+    out.AddText(parent, side.portName, PortText(protocol, side.port1, side.port2));
+  }
+}
+
+void AddICMPFields(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e) {
+  const char* name = GetICMPName(e.mProtocol == kProtoICMPv6, e.mICMPType, e.mICMPCode);
+  if (name) {
+    out.AddText(entryElement, "icmpMessage", name);
+    return;
+  }
+  if (e.mICMPType == kICMPSplat) return;
+  out.AddText(entryElement, "icmpType", std::to_string(static_cast<int>(e.mICMPType)));
+  if (e.mICMPCode != kICMPSplat) {
+    out.AddText(entryElement, "icmpCode", std::to_string(static_cast<int>(e.mICMPCode)));
+  }
+}
+
+void AddExceptData(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e) {
+  // An exclusion by object reference counts as well, or it would be lost.
+  if (e.mSourceIsNetwork || AddressText(e.mSource, e.mSourceCIDR) != "Any") {
+    AddAddress(out, entryElement, SourceSide(e));
+  } else if (e.mSourceIsService || !AllPorts(e.mSourcePort1, e.mSourcePort2)) {
+    AddPorts(out, entryElement, e.mProtocol, SourceSide(e));
+  } else if (e.mTargetIsNetwork || AddressText(e.mTarget, e.mTargetCIDR) != "Any") {
+    AddAddress(out, entryElement, TargetSide(e));
+  } else if (e.mTargetIsService || !AllPorts(e.mTargetPort1, e.mTargetPort2)) {
+    AddPorts(out, entryElement, e.mProtocol, TargetSide(e));
   }
 }
 
@@ -102,8 +130,22 @@ void AddPorts(DOMSupport& dom, DOMElement* parent, unsigned char protocol, const
 
 bool AclXml::Write(std::string& out, const ACLList& list, int count, int offset) {
   try {
+    out = kDoctype;
+    out += '\n';
+    XmlTextOut text(out, kRootElement);
+    WriteTree(text, text.Root(), list, count, offset);
+    if (text.Finish()) return true;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+  return WriteThroughDom(out, list, count, offset);
+}
+
+bool AclXml::WriteThroughDom(std::string& out, const ACLList& list, int count, int offset) {
+  try {
     DOMSupport dom;
-    if (!dom.CreateNew("", "access-control-list")) return false;
+    if (!dom.CreateNew("", kRootElement)) return false;
     Write(dom, dom.GetRootElement(), list, count, offset);
     std::string body;
     if (!dom.Serialize(body, nullptr)) return false;
@@ -115,162 +157,119 @@ bool AclXml::Write(std::string& out, const ACLList& list, int count, int offset)
 }
 
 bool AclXml::Write(DOMSupport& dom, DOMElement* parent, const ACLList& list, int count, int offset) {
-  mMaxEntries = count;
-  mSkipCount = offset;
-  if (list.GetComment()[0]) dom.AddTextElem(parent, "comment", list.GetComment(), kNoNs);
-  dom.AddTextElem(parent, "ID", std::to_string(list.GetID()), kNoNs);
-  if (mMTime != 0) dom.AddTextElem(parent, "modifyTime", std::to_string(mMTime), kNoNs);
-  int type = list.GetListType();
-  if (IsNetworkType(type)) {
-    WriteList(dom, dom.AddElem(parent, "network", kNoNs), list);
-    WriteNetworks(dom, parent, list);
-  } else if (type == ACLListService) {
-    WriteList(dom, dom.AddElem(parent, "service", kNoNs), list);
-    WriteServices(dom, parent, list);
-  } else {
-    WriteList(dom, dom.AddElem(parent, "ruleList", kNoNs), list);
-    const cpPtrArray& sublists = list.Sublists();
-    for (uint32_t i = 0; i < sublists.size(); ++i) {
-      const ACLList& sublist = *static_cast<const ACLList*>(sublists.Get(i));
-      WriteList(dom, dom.AddElem(parent, SublistElement(sublist.GetListType()), kNoNs), sublist);
-    }
-    WriteNetworks(dom, parent, list);
-    WriteServices(dom, parent, list);
-  }
+  DomTreeOut tree(dom);
+  XmlAt at;
+  at.element = parent;
+  WriteTree(tree, at, list, count, offset);
   return true;
 }
 
-void AclXml::WriteList(DOMSupport& dom, DOMElement* listElement, const ACLList& list) {
+void AclXml::WriteTree(XmlTreeOut& out, const XmlAt& parent, const ACLList& list, int count, int offset) {
+  mMaxEntries = count;
+  mSkipCount = offset;
+  if (list.GetComment()[0]) out.AddText(parent, "comment", list.GetComment());
+  out.AddText(parent, "ID", std::to_string(list.GetID()));
+  if (mMTime != 0) out.AddText(parent, "modifyTime", std::to_string(mMTime));
+  int type = list.GetListType();
+  if (IsNetworkType(type)) {
+    WriteList(out, out.Add(parent, "network"), list);
+    WriteObjects(out, parent, list, /*networks=*/true);
+  } else if (type == ACLListService) {
+    WriteList(out, out.Add(parent, "service"), list);
+    WriteObjects(out, parent, list, /*networks=*/false);
+  } else {
+    WriteList(out, out.Add(parent, "ruleList"), list);
+    const cpPtrArray& sublists = list.Sublists();
+    for (uint32_t i = 0; i < sublists.size(); ++i) {
+      const ACLList& sublist = *static_cast<const ACLList*>(sublists.Get(i));
+      WriteList(out, out.Add(parent, SublistElement(sublist.GetListType())), sublist);
+    }
+    WriteObjects(out, parent, list, /*networks=*/true);
+    WriteObjects(out, parent, list, /*networks=*/false);
+  }
+}
+
+void AclXml::WriteList(XmlTreeOut& out, const XmlAt& listElement, const ACLList& list) {
   mEntryIndex = 0;
   mWrittenCount = 0;
-  if (list.GetComment()[0]) dom.AddTextElem(listElement, "comment", list.GetComment(), kNoNs);
-  dom.AddTextElem(listElement, "totalEntries", std::to_string(list.CountList()), kNoNs);
-  dom.AddTextElem(listElement, "ID", std::to_string(list.GetID()), kNoNs);
+  if (list.GetComment()[0]) out.AddText(listElement, "comment", list.GetComment());
+  out.AddText(listElement, "totalEntries", std::to_string(list.CountList()));
+  out.AddText(listElement, "ID", std::to_string(list.GetID()));
   for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++mEntryIndex) {
     if (mSkipCount != 0) {
       --mSkipCount;
     } else {
       ++mWrittenCount;
-      DOMElement* entryElement = dom.AddElem(listElement, "entry", kNoNs);
-      WriteEntryHead(dom, entryElement, list, *e);
+      XmlAt entryElement = out.Add(listElement, "entry");
+      WriteEntryHead(out, entryElement, list, *e);
       ACLEntry copy(e);
-      WriteEntry(dom, entryElement, list, copy);
+      WriteEntry(out, entryElement, list, copy);
     }
     if (mMaxEntries >= 0 && mWrittenCount == mMaxEntries) break;
   }
 }
 
-void AclXml::WriteObjects(DOMSupport& dom, DOMElement* parent, const ACLList& list, bool networks) {
+void AclXml::WriteObjects(XmlTreeOut& out, const XmlAt& parent, const ACLList& list, bool networks) {
   const cpPtrArray& objects = networks ? list.Networks() : list.Services();
   const char* name = networks ? "networkDefinition" : "serviceDefinition";
   for (uint32_t i = 0; i < objects.size(); ++i) {
-    WriteList(dom, dom.AddElem(parent, name, kNoNs), *static_cast<const ACLList*>(objects.Get(i)));
+    WriteList(out, out.Add(parent, name), *static_cast<const ACLList*>(objects.Get(i)));
   }
 }
 
-void AclXml::WriteNetworks(DOMSupport& dom, DOMElement* parent, const ACLList& list) {
-  WriteObjects(dom, parent, list, true);
-}
-
-void AclXml::WriteServices(DOMSupport& dom, DOMElement* parent, const ACLList& list) {
-  WriteObjects(dom, parent, list, false);
-}
-
-void AclXml::WriteEntryHead(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& e) {
+void AclXml::WriteEntryHead(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& e) {
   std::string printed;
   list.PrintEntry(printed, e);
-  dom.AddTextElem(entryElement, "printableVersion", printed, kNoNs);
+  out.AddText(entryElement, "printableVersion", printed);
   int number = mPreserveIndexes ? static_cast<int>(e.mEntryNumber) : mEntryIndex;
-  dom.AddTextElem(entryElement, "entryNumber", std::to_string(number), kNoNs);
+  out.AddText(entryElement, "entryNumber", std::to_string(number));
   if (!mComparePreviousIndexes.empty()) {
     int previous = ValueAt(mComparePreviousIndexes, number);
-    dom.AddTextElem(entryElement, "previousEntryNumber", previous >= 0 ? std::to_string(previous) : "New", kNoNs);
+    out.AddText(entryElement, "previousEntryNumber", previous >= 0 ? std::to_string(previous) : "New");
   }
   if (!mCompareNotes.empty()) {
-    dom.AddTextElem(entryElement, "comparisonNotes", ChangeText(ValueAt(mCompareNotes, number)), kNoNs);
+    out.AddText(entryElement, "comparisonNotes", ChangeText(ValueAt(mCompareNotes, number)));
   }
 }
 
-void AclXml::WriteEntry(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& e) {
-  if (e.Notes()[0]) dom.AddTextElem(entryElement, "comment", e.Notes(), kNoNs);
+void AclXml::WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& e) {
+  if (e.Notes()[0]) out.AddText(entryElement, "comment", e.Notes());
   int type = list.GetListType();
   if (IsNetworkType(type) || type == ACLListService) {
     // A member left out of the object must stay left out when read back.
-    if (e.mAccess != ACLPermit) dom.AddTextElem(entryElement, "rule", AccessTypeToText(e.mAccess), kNoNs);
+    if (e.mAccess != ACLPermit) out.AddText(entryElement, "rule", AccessTypeToText(e.mAccess));
     if (type == ACLListService) {
-      dom.AddTextElem(entryElement, "service", PortText(e.mProtocol, e.mSourcePort1, e.mSourcePort2), kNoNs);
+      out.AddText(entryElement, "service", PortText(e.mProtocol, e.mSourcePort1, e.mSourcePort2));
     } else {
-      dom.AddTextElem(entryElement, "network", AddressText(e.mSource, e.mSourceCIDR), kNoNs);
+      out.AddText(entryElement, "network", AddressText(e.mSource, e.mSourceCIDR));
     }
     return;
   }
   if (e.Expiration() != 0) {
     char* when = cpsMakeDateTimeStringFromTimeT(e.Expiration(), false);
-    if (when) dom.AddTextElem(entryElement, "expiration", when, kNoNs);
+    if (when) out.AddText(entryElement, "expiration", when);
     free(when);
   }
   if (e.CommentOnly()) {
-    dom.AddTextElem(entryElement, "commentOnly", "true", kNoNs);
+    out.AddText(entryElement, "commentOnly", "true");
     return;
   }
   if (e.HasSublist()) {
-    dom.AddTextElem(entryElement, "sublist", std::to_string(e.mSublistID), kNoNs);
+    out.AddText(entryElement, "sublist", std::to_string(e.mSublistID));
     return;
   }
-  dom.AddTextElem(entryElement, "rule", AccessTypeToText(e.mAccess), kNoNs);
+  out.AddText(entryElement, "rule", AccessTypeToText(e.mAccess));
   if (e.mAccess == ACLExcept) {
-    AddExceptData(dom, entryElement, list, e);
+    AddExceptData(out, entryElement, e);
     return;
   }
-  if (e.mProtocol != kProtoAny) dom.AddTextElem(entryElement, "protocol", ACLDeployProtocolToText(e.mProtocol), kNoNs);
-  AddSourceAddr(dom, entryElement, list, e);
-  AddSourcePort(dom, entryElement, list, e);
-  AddTargetAddr(dom, entryElement, list, e);
-  AddTargetPort(dom, entryElement, list, e);
-  AddICMPFields(dom, entryElement, list, e);
-  if (e.mLog) dom.AddTextElem(entryElement, "log", "true", kNoNs);
-  if (e.mProtocol == kProtoTCP && e.mTCPEstablished) dom.AddTextElem(entryElement, "established", "true", kNoNs);
-  if (e.mCount) dom.AddTextElem(entryElement, "count", "true", kNoNs);
-}
-
-void AclXml::AddSourceAddr(DOMSupport& dom, DOMElement* entryElement, const ACLList&, const ACLEntry& e) {
-  AddAddress(dom, entryElement, SourceSide(e));
-}
-
-void AclXml::AddSourcePort(DOMSupport& dom, DOMElement* entryElement, const ACLList&, const ACLEntry& e) {
-  AddPorts(dom, entryElement, e.mProtocol, SourceSide(e));
-}
-
-void AclXml::AddTargetAddr(DOMSupport& dom, DOMElement* entryElement, const ACLList&, const ACLEntry& e) {
-  AddAddress(dom, entryElement, TargetSide(e));
-}
-
-void AclXml::AddTargetPort(DOMSupport& dom, DOMElement* entryElement, const ACLList&, const ACLEntry& e) {
-  AddPorts(dom, entryElement, e.mProtocol, TargetSide(e));
-}
-
-void AclXml::AddICMPFields(DOMSupport& dom, DOMElement* entryElement, const ACLList&, const ACLEntry& e) {
-  const char* name = GetICMPName(e.mProtocol == kProtoICMPv6, e.mICMPType, e.mICMPCode);
-  if (name) {
-    dom.AddTextElem(entryElement, "icmpMessage", name, kNoNs);
-    return;
-  }
-  if (e.mICMPType == kICMPSplat) return;
-  dom.AddTextElem(entryElement, "icmpType", std::to_string(static_cast<int>(e.mICMPType)), kNoNs);
-  if (e.mICMPCode != kICMPSplat) {
-    dom.AddTextElem(entryElement, "icmpCode", std::to_string(static_cast<int>(e.mICMPCode)), kNoNs);
-  }
-}
-
-void AclXml::AddExceptData(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& e) {
-  // An exclusion by object reference counts as well, or it would be lost.
-  if (e.mSourceIsNetwork || AddressText(e.mSource, e.mSourceCIDR) != "Any") {
-    AddSourceAddr(dom, entryElement, list, e);
-  } else if (e.mSourceIsService || !AllPorts(e.mSourcePort1, e.mSourcePort2)) {
-    AddSourcePort(dom, entryElement, list, e);
-  } else if (e.mTargetIsNetwork || AddressText(e.mTarget, e.mTargetCIDR) != "Any") {
-    AddTargetAddr(dom, entryElement, list, e);
-  } else if (e.mTargetIsService || !AllPorts(e.mTargetPort1, e.mTargetPort2)) {
-    AddTargetPort(dom, entryElement, list, e);
-  }
+  if (e.mProtocol != kProtoAny) out.AddText(entryElement, "protocol", ACLDeployProtocolToText(e.mProtocol));
+  AddAddress(out, entryElement, SourceSide(e));
+  AddPorts(out, entryElement, e.mProtocol, SourceSide(e));
+  AddAddress(out, entryElement, TargetSide(e));
+  AddPorts(out, entryElement, e.mProtocol, TargetSide(e));
+  AddICMPFields(out, entryElement, e);
+  if (e.mLog) out.AddText(entryElement, "log", "true");
+  if (e.mProtocol == kProtoTCP && e.mTCPEstablished) out.AddText(entryElement, "established", "true");
+  if (e.mCount) out.AddText(entryElement, "count", "true");
 }

@@ -12,6 +12,8 @@
 class ACLEntry;
 class ACLList;
 class WSDLBuilder;
+class XmlTreeOut;
+struct XmlAt;
 
 // The XML form of a list: an access-control-list document with the list, its
 // sub-lists and its network and service objects. The writer serves exports,
@@ -41,19 +43,11 @@ class AclXml {
   bool Refused() const { return !mRefusal.empty(); }
 
   // Writing. count < 0 writes every entry; offset entries are skipped first,
-  // counting on across the lists in document order.
+  // counting on across the lists in document order. The text is written as
+  // the tree is walked, never held as a DOM, in the bytes the DOM's
+  // serialiser gives.
   bool Write(std::string& out, const ACLList& list, int count, int offset);
   bool Write(DOMSupport& dom, DOMElement* parent, const ACLList& list, int count, int offset);
-  void WriteList(DOMSupport& dom, DOMElement* listElement, const ACLList& list);
-  void WriteNetworks(DOMSupport& dom, DOMElement* parent, const ACLList& list);
-  void WriteServices(DOMSupport& dom, DOMElement* parent, const ACLList& list);
-  void WriteEntry(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
-  void AddSourceAddr(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
-  void AddSourcePort(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
-  void AddTargetAddr(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
-  void AddTargetPort(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
-  void AddICMPFields(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
-  void AddExceptData(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
 
   // Reading. The list loses its entries; sub-lists and objects in the
   // document are appended to the list's own.
@@ -79,8 +73,14 @@ class AclXml {
   bool ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element);
   void ReadListID(ACLList& list, DOMElement* element);
   void NoteEntryErrors(const ACLList& list, unsigned long entryNumber, uint32_t firstError);
-  void WriteEntryHead(DOMSupport& dom, DOMElement* entryElement, const ACLList& list, const ACLEntry& entry);
-  void WriteObjects(DOMSupport& dom, DOMElement* parent, const ACLList& list, bool networks);
+  // The text through a DOM, for a list holding a text whose escaping only
+  // the serialiser can tell.
+  bool WriteThroughDom(std::string& out, const ACLList& list, int count, int offset);
+  void WriteTree(XmlTreeOut& out, const XmlAt& parent, const ACLList& list, int count, int offset);
+  void WriteList(XmlTreeOut& out, const XmlAt& listElement, const ACLList& list);
+  void WriteObjects(XmlTreeOut& out, const XmlAt& parent, const ACLList& list, bool networks);
+  void WriteEntryHead(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& entry);
+  void WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& entry);
 
   cpStringArray mReadErrors;
   cpStringArray mEntryErrors;

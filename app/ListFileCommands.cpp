@@ -166,6 +166,13 @@ bool ReadInput(cpBuffer& text, const std::string& file) {
   return false;
 }
 
+// The list a command names, found without reading its entries: the import
+// reads them once, where it needs them, and a large list is never held twice.
+class ListHeader : public AppList {
+ public:
+  [[nodiscard]] bool Load(int id) override { return LoadLight(id, /*includeDeleted=*/true, /*quiet=*/true); }
+};
+
 // The scan leaves no message of its own: its refusal, or the reason every
 // parse of an unrecognised text gives.
 void ReportScanFailure(Importer& importer) {
@@ -218,7 +225,7 @@ bool ImportListCommand(bool replace, const std::string& file, const std::string&
     ReportScanFailure(importer);
     return false;
   }
-  AppList target;
+  ListHeader target;
   int targetId = LoadRecordArgument(target, text, /*quiet=*/true) ? target.ID() : 0;
   std::string chosen;
   if (!ChooseList(chosen, importer, file, selection)) return false;

@@ -6,7 +6,8 @@
 // sourced); "bytes_per_entry" is the child's peak resident memory above what
 // it inherited, over the entries stored, beside the goal of 500. The export
 // steps write the list the import steps stored, so they run after them in
-// the same run (--benchmark_filter=ListFileStep).
+// the same run (--benchmark_filter=ListFileStep). The import wizard's step
+// stores the list once more, as its last page does.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "acl/ACLListCSV.h"
@@ -23,8 +25,10 @@
 #include "base/cpBuffer.h"
 #include "bench/BenchDatabase.h"
 #include "import/Importer.h"
+#include "pages/import/ImportPage.h"
 #include "records/AppList.h"
 #include "records/ListLookup.h"
+#include "web/Pages.h"
 
 namespace {
 
@@ -104,6 +108,18 @@ bool Import(const cpBuffer& text, bool replace) {
   return importer.Scan(text) && importer.ImportSingleAccessList(replace, id, "BIG", text, false, "big");
 }
 
+// The wizard's last page: the scanned upload's list stored as a new one,
+// its groups expanded.
+bool WizardImport(const cpBuffer& text) {
+  ImportPage importer;
+  std::ostringstream shown;
+  Pages page("", &shown);
+  const int before = StoredListId();
+  if (!importer.Scan(text)) return false;
+  importer.DoImportList(page, 0, text, "BIG", "big", /*unroll=*/true, ACLListACL, "");
+  return StoredListId() != before;
+}
+
 // The entries stored, counted after the step.
 long StoredEntries() {
   AppList stored;
@@ -155,8 +171,10 @@ void ListFileStep(benchmark::State& state, int step) {
   const cpBuffer text(config.data(), static_cast<uint32_t>(config.size()));
   for (auto _ : state) {
     if (step == 0 && StoredListId() != 0) bench_db::Admin(database, "UPDATE lists SET deleted=1");
-    StepCost cost = step <= 1 ? InChild([&] { return Import(text, step == 1); }, StoredEntries)
-                              : InChild([&] { return Export(static_cast<Form>(step - 2)); }, StoredEntries);
+    std::function<bool()> run = [&] { return Export(static_cast<Form>(step - 2)); };
+    if (step <= 1) run = [&] { return Import(text, step == 1); };
+    if (step == 5) run = [&] { return WizardImport(text); };
+    StepCost cost = InChild(run, StoredEntries);
     Report(state, cost);
   }
 }
@@ -165,5 +183,6 @@ BENCHMARK_CAPTURE(ListFileStep, importover, 1)->Iterations(1)->UseManualTime()->
 BENCHMARK_CAPTURE(ListFileStep, export, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListFileStep, csv, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListFileStep, xml, 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListFileStep, wizard, 5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,9 +33,16 @@ bool Importer::Parse(AppList& imported, const cpBuffer& text, const std::string&
   return ImportList(imported, mLastParse, text, remoteName, /*keepRemarks=*/true, /*second=*/false, &hooks);
 }
 
-bool Importer::LoadTarget(AppList& stored, int listId, const std::string& newName) {
-  if (listId > 0) return stored.LoadNormal(listId);
-  stored.SetComment(newName);
+bool Importer::LoadTarget(AppList& stored, int listId, const std::string& newName, bool withEntries) {
+  if (listId <= 0) {
+    stored.SetComment(newName);
+    return true;
+  }
+  if (withEntries) return stored.LoadNormal(listId);
+  // Entries about to be replaced are never read: the save reads the stored
+  // version once more for its log, so a large list would be held three times.
+  if (!stored.LoadLight(listId, /*includeDeleted=*/false, /*quiet=*/false)) return false;
+  stored.SetDataLoaded(true);
   return true;
 }
 
@@ -55,9 +62,9 @@ bool Importer::ImportSingleAccessList(bool replace, int listId, const std::strin
   // Imports never bring object references into the stored list.
   UnrollNetworks(imported, /*onlyForExcepts=*/false, /*keepObjects=*/false);
   UnrollServices(imported, /*onlyForExcepts=*/false, /*alsoWhenTargetRestricted=*/false, /*keepObjects=*/false);
-  AppList stored;
-  if (!LoadTarget(stored, listId, newName)) return false;
   if (listId <= 0) tracking = false;  // a new list is never compared
+  AppList stored;
+  if (!LoadTarget(stored, listId, newName, /*withEntries=*/!replace || tracking)) return false;
   if (replace) {
     if (tracking && stored.EqualLists(&imported)) {
       cpLog(7, "Imported ACL is unchanged; not saving");

@@ -39,8 +39,9 @@ class Importer : public ACLImport {
  private:
   bool Parse(AppList& imported, const cpBuffer& text, const std::string& remoteName, bool tracking);
   bool ScanFound(const std::string& remoteName) const;
-  // The stored list to change; false when an existing one cannot be loaded.
-  static bool LoadTarget(AppList& stored, int listId, const std::string& newName);
+  // The stored list to change, with its entries when they are kept or
+  // compared; false when an existing one cannot be loaded.
+  static bool LoadTarget(AppList& stored, int listId, const std::string& newName, bool withEntries);
 
   std::string mMesg;
   std::string mLastParse;

@@ -22,25 +22,53 @@ class ImportText::BlockLines : public cpStringArray {
     for (uint32_t i = 0; i < size(); ++i) slots[i] = nullptr;
   }
 
-  // As many lines as the cut below makes: one more than the line ends.
+  // The text up to its first NUL, as its C string reads, copied once and cut
+  // where AddSplitLines cuts: "\r\n", a lone "\r" and "\n" each end a line.
+  bool Cut(const char* text, size_t length) {
+    length = text ? strnlen(text, length) : 0;
+    mBlock.reset(new char[length + 1]);
+    char* block = mBlock.get();
+    AdviseHugePages(block, length + 1);
+    if (length) memcpy(block, text, length);
+    block[length] = '\0';
+    // Most texts end their lines with "\n" alone; they are counted and cut
+    // by the library's vectorised searches, not one byte at a time.
+    const bool returns = memchr(block, '\r', length) != nullptr;
+    const uint32_t lines = returns ? CountLines(block) : CountLineFeeds(block, block + length) + 1;
+    // The slots are counted first, so the array is one block, not a
+    // series of copies each twice the last.
+    if (!Reserve(lines)) return false;
+    AdviseHugePages(Slots(), lines * sizeof(void*));
+    return returns ? CutEachByte(block) : CutAtLineFeeds(block, block + length);
+  }
+
+ private:
   static uint32_t CountLines(const char* text) {
     uint32_t lines = 1;
     for (; *text; ++text) lines += *text == '\n' || (*text == '\r' && text[1] != '\n');
     return lines;
   }
 
-  // "\r\n", a lone "\r" and "\n" each end a line, as AddSplitLines cuts.
-  bool Cut(const char* text) {
-    size_t length = strlen(text);
-    mBlock.reset(new char[length + 1]);
-    char* at = mBlock.get();
-    AdviseHugePages(at, length + 1);
-    memcpy(at, text, length + 1);
-    // The slots are counted first, so the array is one block, not a
-    // series of copies each twice the last.
-    const uint32_t lines = CountLines(at);
-    if (!Reserve(lines)) return false;
-    AdviseHugePages(Slots(), lines * sizeof(void*));
+  static uint32_t CountLineFeeds(const char* start, const char* end) {
+    uint32_t feeds = 0;
+    while (const void* feed = memchr(start, '\n', static_cast<size_t>(end - start))) {
+      ++feeds;
+      start = static_cast<const char*>(feed) + 1;
+    }
+    return feeds;
+  }
+
+  bool CutAtLineFeeds(char* start, char* end) {
+    for (;;) {
+      char* feed = static_cast<char*>(memchr(start, '\n', static_cast<size_t>(end - start)));
+      if (!Push(start)) return false;
+      if (!feed) return true;
+      *feed = '\0';
+      start = feed + 1;
+    }
+  }
+
+  bool CutEachByte(char* at) {
     for (char* start = at;; ++at) {
       if (*at && *at != '\r' && *at != '\n') continue;
       if (!Push(start)) return false;
@@ -52,7 +80,6 @@ class ImportText::BlockLines : public cpStringArray {
     }
   }
 
- private:
   std::unique_ptr<char[]> mBlock;
 };
 
@@ -74,7 +101,7 @@ void ImportText::Forget() {
 bool ImportText::Read(const cpBuffer& text) {
   Forget();
   std::unique_ptr<BlockLines> lines(new BlockLines);
-  if (!lines->Cut(text.c_str())) return false;
+  if (!lines->Cut(text.c_str(), text.length())) return false;
   mLines = std::move(lines);
   mBuffer = &text;
   mData = text.data();

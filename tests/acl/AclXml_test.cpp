@@ -387,6 +387,55 @@ TEST(AclXmlRoundTripTest, EverythingWrittenReadsBack) {
   EXPECT_EQ(text, again);
 }
 
+// The text as the writer made it before it streamed: the tree built as a DOM
+// and serialised.
+std::string ThroughDom(AclXml& xml, const ACLList& list, int count, int offset) {
+  DOMSupport dom;
+  EXPECT_TRUE(dom.CreateNew("", "access-control-list"));
+  EXPECT_TRUE(xml.Write(dom, dom.GetRootElement(), list, count, offset));
+  std::string body;
+  EXPECT_TRUE(dom.Serialize(body, nullptr));
+  return std::string(AclXml::kDoctype) + "\n" + body;
+}
+
+TEST(AclXmlStreamTest, StreamedTextIsTheDomsText) {
+  struct Case {
+    const char* what;
+    std::function<void(ACLList&, AclXml&)> set;
+    int count, offset;
+  };
+  cpNumberArray notes, previous;
+  notes.Push(1), notes.Push(3), previous.Push(-1), previous.Push(0);
+  const Case cases[] = {
+      {"everything", [](ACLList&, AclXml&) {}, -1, 0},
+      {"a page", [](ACLList&, AclXml&) {}, 4, 3},
+      {"a page past the end", [](ACLList&, AclXml&) {}, 5, 1000},
+      {"modify time and compare notes",
+       [&](ACLList&, AclXml& xml) {
+         xml.SetMTime(1700000000);
+         xml.SetCompareNotes(notes);
+         xml.SetComparePreviousIndexes(previous);
+         xml.SetPreserveIndexes(true);
+       },
+       -1, 0},
+      {"network list", [](ACLList& list, AclXml&) { list.SetListType(ACLListNetwork); }, -1, 0},
+      {"service list", [](ACLList& list, AclXml&) { list.SetListType(ACLListService); }, -1, 0},
+      // Texts the stream leaves to the DOM still come out as the DOM writes them.
+      {"comment beyond ASCII", [](ACLList& list, AclXml&) { list.SetComment("caf\xc3\xa9"); }, -1, 0},
+      {"note with a tab", [](ACLList& list, AclXml&) { list.GetList()->SetNotes("a\tb"); }, -1, 0},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    FillEverything(list);
+    AclXml streamed, built;
+    c.set(list, streamed);
+    c.set(list, built);
+    std::string text;
+    ASSERT_TRUE(streamed.Write(text, list, c.count, c.offset)) << c.what;
+    EXPECT_EQ(ThroughDom(built, list, c.count, c.offset), text) << c.what;
+  }
+}
+
 TEST(AclXmlRoundTripTest, NetworkAndServiceListsReadBackAsTheirType) {
   for (int type : {ACLListNetwork, ACLListService}) {
     ACLList full;

@@ -130,8 +130,10 @@ TEST_F(ImporterTest, FailuresWithoutTrackingStoreNothing) {
   EXPECT_FALSE(mImporter.ImportSingleAccessList(true, 0, "", mText, false, "new"));
   EXPECT_EQ("", mImporter.Mesg());
 
-  EXPECT_FALSE(mImporter.ImportSingleAccessList(false, id + 1000, "mgmt", mText, false, ""));
-  EXPECT_EQ("", mImporter.Mesg());
+  for (bool replace : {false, true}) {
+    EXPECT_FALSE(mImporter.ImportSingleAccessList(replace, id + 1000, "mgmt", mText, false, "")) << replace;
+    EXPECT_EQ("", mImporter.Mesg());
+  }
   EXPECT_EQ(std::vector<std::string>{kExisting}, Stored(id));
   EXPECT_EQ(0, ImportRows(id));
   EXPECT_EQ("1", Query("SELECT count(*) FROM lists"));

@@ -1,0 +1,83 @@
+#include "acl/XmlTreeOut.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+// The XML library is set up by the environment tests/acl/AclXml_test.cpp
+// registers for this program.
+
+namespace {
+
+using Build = std::function<void(XmlTreeOut& out, const XmlAt& root)>;
+
+std::string ThroughDom(const Build& build) {
+  DOMSupport dom;
+  EXPECT_TRUE(dom.CreateNew("", "root"));
+  DomTreeOut tree(dom);
+  XmlAt root;
+  root.element = dom.GetRootElement();
+  build(tree, root);
+  std::string text;
+  EXPECT_TRUE(dom.Serialize(text, nullptr));
+  return text;
+}
+
+// The streamed text, or "(refused)" when the writer leaves it to the DOM.
+std::string Streamed(const Build& build) {
+  std::string text;
+  XmlTextOut out(text, "root");
+  build(out, out.Root());
+  return out.Finish() ? text : "(refused)";
+}
+
+TEST(XmlTextOutTest, WritesTheSerialisersBytesForEachShapeOfTree) {
+  struct Case {
+    const char* what;
+    Build build;
+  };
+  const Case cases[] = {
+      {"a lone root", [](XmlTreeOut&, const XmlAt&) {}},
+      {"text children", [](XmlTreeOut& out, const XmlAt& root) {
+         out.AddText(root, "a", "1");
+         out.AddText(root, "b", "two words");
+       }},
+      {"an empty text", [](XmlTreeOut& out, const XmlAt& root) { out.AddText(root, "a", ""); }},
+      {"an empty element between others", [](XmlTreeOut& out, const XmlAt& root) {
+         out.AddText(root, "a", "1");
+         out.Add(root, "empty");
+         out.AddText(root, "b", "2");
+       }},
+      {"nesting closed by a sibling of the parent", [](XmlTreeOut& out, const XmlAt& root) {
+         XmlAt list = out.Add(root, "list");
+         XmlAt entry = out.Add(list, "entry");
+         out.AddText(entry, "rule", "Permit");
+         out.Add(entry, "leaf");
+         XmlAt second = out.Add(list, "entry");
+         out.AddText(second, "rule", "Deny");
+         out.AddText(root, "after", "x");
+       }},
+      {"deep elements closed at the end", [](XmlTreeOut& out, const XmlAt& root) {
+         out.AddText(out.Add(out.Add(out.Add(root, "a"), "b"), "c"), "d", "deep");
+       }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ThroughDom(c.build), Streamed(c.build)) << c.what;
+}
+
+// Every printable character is written as the serialiser writes it; the
+// others are left to it, since its output for them depends on the locale.
+TEST(XmlTextOutTest, EscapesPrintableTextAndRefusesTheRest) {
+  std::string printable;
+  for (int c = 0x20; c < 0x7f; ++c) printable += static_cast<char>(c);
+  auto textOf = [](const std::string& text) {
+    return Build([text](XmlTreeOut& out, const XmlAt& root) { out.AddText(root, "t", text); });
+  };
+  EXPECT_EQ(ThroughDom(textOf(printable)), Streamed(textOf(printable)));
+  EXPECT_EQ(ThroughDom(textOf("]]> &amp; <!-- -->")), Streamed(textOf("]]> &amp; <!-- -->")));
+  for (const char* refused : {"tab\there", "line\nend", "cr\rhere", "caf\xc3\xa9", "\xff", "\x7f"}) {
+    EXPECT_EQ("(refused)", Streamed(textOf(refused))) << refused;
+  }
+}
+
+}  // namespace

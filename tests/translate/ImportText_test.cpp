@@ -1,0 +1,89 @@
+#include "translate/ImportText.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "bench/ImportConfigs.h"
+
+namespace {
+
+std::vector<std::string> Texts(const cpStringArray& lines) {
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < lines.size(); ++i) out.push_back(lines.Get(i));
+  return out;
+}
+
+// The lines as the plain splitter cuts the text's C string.
+std::vector<std::string> PlainLines(const cpBuffer& text) {
+  cpStringArray lines;
+  EXPECT_TRUE(lines.AddSplitLines(text.c_str()));
+  return Texts(lines);
+}
+
+std::vector<std::string> ReadLines(const cpBuffer& text) {
+  ImportText cut;
+  EXPECT_TRUE(cut.Read(text));
+  return Texts(cut.Lines());
+}
+
+void ExpectPlainCut(const std::string& text, const std::string& what) {
+  const cpBuffer buffer(text.data(), static_cast<uint32_t>(text.size()));
+  EXPECT_EQ(PlainLines(buffer), ReadLines(buffer)) << what;
+}
+
+// Every file of the folder, read whole.
+std::vector<std::string> FilesOf(const std::string& folder) {
+  std::vector<std::string> texts;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return texts;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string text;
+    if (cpReadTextFile(text, folder + "/" + entry->d_name)) texts.push_back(text);
+  }
+  closedir(dir);
+  return texts;
+}
+
+TEST(ImportTextTest, CutsLineEndsAsThePlainSplitter) {
+  const char* const texts[] = {
+      "one line",
+      "two\nlines\n",
+      "crlf\r\nlines\r\n",
+      "lone\rreturns\r",
+      "mixed\r\n\r\n\n\r\rends",
+      "\n\n",
+      "\r",
+      "a\r\r\nb",
+      " leading and trailing spaces \n\tand tabs\t",
+  };
+  for (const char* text : texts) ExpectPlainCut(text, text);
+  ExpectPlainCut(std::string("before\nthe nul\0after it\n", 24), "a NUL ends the text");
+}
+
+// Every text the import readers have been fuzzed with, and the generated
+// configurations of the speed benchmark, reach the readers as the same lines.
+TEST(ImportTextTest, CorporaAndGeneratedConfigurationsCutAsThePlainSplitter) {
+  const std::string corpus = std::string(VANTREL_TEST_DATA) + "/../../fuzz/corpus/";
+  size_t files = 0;
+  for (const char* target : {"ACLImport_scan_fuzz", "CiscoParser_fuzz", "JunosParser_fuzz", "NetscreenParser_fuzz",
+                             "iptables_parser_fuzz"}) {
+    for (const std::string& text : FilesOf(corpus + target)) {
+      ExpectPlainCut(text, target);
+      ++files;
+    }
+  }
+  for (const std::string& text : FilesOf(std::string(VANTREL_TEST_DATA) + "/translate")) ExpectPlainCut(text, "data");
+  EXPECT_GT(files, 10u) << "the fuzz corpora were not found";
+  ExpectPlainCut(bench::IosConfig(2000), "ios");
+  ExpectPlainCut(bench::AsaConfig(2000), "asa");
+  ExpectPlainCut(bench::JunosConfig(2000), "junos");
+}
+
+}  // namespace
