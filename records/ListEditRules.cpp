@@ -1,58 +1,108 @@
 #include "records/ListEditRules.h"
 
-#include <set>
-#include <vector>
-
 #include "acl/ACLEntry.h"
+#include "acl/SublistCycle.h"
 #include "records/AppList.h"
+#include "records/ListText.h"
 
 namespace {
 
-std::string ListLabel(const AppList* list, int id) {
-  if (list != nullptr && list->GetComment()[0] != '\0') return std::string("\"") + list->GetComment() + "\"";
-  return "ID=" + std::to_string(id);
+SublistLookup ThroughStore(StoredListLookup lookup) {
+  return [lookup](unsigned int id) { return static_cast<const ACLList*>(lookup(static_cast<int>(id))); };
 }
 
-// The ids of the lists that the entries of the list include.
-void IncludedIds(const ACLList& list, std::vector<int>& out) {
-  for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
-    if (e->HasSublist() && !e->CommentOnly()) out.push_back(static_cast<int>(e->mSublistID));
+bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
+
+bool RestrictsPorts(bool isService, unsigned int low, unsigned int high) {
+  return isService || !AllPorts(low, high);
+}
+
+// An exception that restricts nothing would take its whole rule away.
+bool ExceptionNamesNothing(const ACLEntry& e) {
+  return !e.mSourceIsService && !e.mTargetIsService && !e.mSourceIsNetwork && !e.mTargetIsNetwork &&
+         AllPorts(e.mSourcePort1, e.mSourcePort2) && AllPorts(e.mTargetPort1, e.mTargetPort2) &&
+         e.mSourceCIDR == 0 && e.mTargetCIDR == 0;
+}
+
+std::string ExceptionMessage(const ACLEntry& e, const ACLEntry* above) {
+  const ACLEntry* rule = above;
+  while (rule != nullptr && rule->Access() == ACLExcept) rule = rule->mPrev;
+  if (rule == nullptr) return "Could not add exception";
+  if (RestrictsPorts(e.mSourceIsService, e.mSourcePort1, e.mSourcePort2)) {
+    const std::string message = ExceptPortMessage(rule, /*target=*/false);
+    if (!message.empty()) return message;
   }
+  if (RestrictsPorts(e.mTargetIsService, e.mTargetPort1, e.mTargetPort2)) {
+    const std::string message = ExceptPortMessage(rule, /*target=*/true);
+    if (!message.empty()) return message;
+  }
+  return ExceptionNamesNothing(e) ? "Must specify a service or network for an exception rule" : "";
+}
+
+// A stored object, not deleted, of the kind the entry uses it as.
+bool ObjectExists(unsigned int id, bool network) {
+  AppList object;
+  if (!object.LoadLight(static_cast<int>(id), /*includeDeleted=*/false, /*quiet=*/true)) return false;
+  const int type = object.GetListType();
+  return network ? type == ACLListNetwork || type == ACLListNetworkOverride : type == ACLListService;
+}
+
+std::string ObjectMessage(bool uses, unsigned int id, bool network) {
+  if (!uses || ObjectExists(id, network)) return "";
+  return std::string("There is no ") + (network ? "network" : "service") + " object with ID=" + std::to_string(id);
+}
+
+std::string ObjectsMessage(const ACLEntry& e) {
+  for (const std::string& message :
+       {ObjectMessage(e.mSourceIsNetwork, e.mSourceNetworkID, true),
+        ObjectMessage(e.mTargetIsNetwork, e.mTargetNetworkID, true),
+        ObjectMessage(e.mSourceIsService, e.mSourceServiceID, false),
+        ObjectMessage(e.mTargetIsService, e.mTargetServiceID, false)}) {
+    if (!message.empty()) return message;
+  }
+  return "";
 }
 
 }  // namespace
 
 std::string SublistCycleMessage(const AppList& list, int sublistId, StoredListLookup lookup) {
-  AppList* sublist = lookup(sublistId);
-  const std::string message = "Sub-list " + ListLabel(sublist, sublistId) + " includes itself";
-  if (sublistId == list.ID()) return message;
-  std::set<int> seen;
-  std::vector<int> pending;
-  if (sublist != nullptr) IncludedIds(*sublist, pending);
-  while (!pending.empty()) {
-    const int id = pending.back();
-    pending.pop_back();
-    if (id == list.ID()) return message;
-    if (!seen.insert(id).second) continue;
-    AppList* included = lookup(id);
-    if (included != nullptr) IncludedIds(*included, pending);
-  }
-  return "";
+  return IncludeCycleMessage(list.GetID(), {static_cast<unsigned int>(sublistId)}, ThroughStore(lookup));
 }
 
-std::string LeadingExceptionMessage(const ACLList& list) {
-  const ACLEntry* first = list.GetList();
-  return first != nullptr && first->Access() == ACLExcept ? "Could not add exception" : "";
+const ACLEntry* ExceptParent(const ACLEntry& entry) {
+  if (entry.Access() != ACLExcept) return &entry;
+  const ACLEntry* e = entry.mPrev;
+  while (e != nullptr && e->Access() == ACLExcept) e = e->mPrev;
+  return e;
+}
+
+std::string ExceptPortMessage(const ACLEntry* rule, bool target) {
+  if (rule == nullptr) return "Could not add exception";
+  if (HasPorts(rule->mProtocol)) return "";
+  // The source side's wording is the one users have always been shown.
+  return target ? "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."
+                : "Cannot apply 'Except' to port field, previous entry in list is not TCP ok UDP.";
+}
+
+std::string EntryRuleMessage(const ACLEntry& entry, const ACLEntry* above, StoredListLookup lookup) {
+  std::string message;
+  if (!CheckListText(ListText::kRuleNotes, entry.Notes(), message)) return message;
+  if (entry.CommentOnly()) return "";
+  if (entry.HasSublist()) {
+    return lookup(static_cast<int>(entry.mSublistID)) == nullptr
+               ? "There is no list with ID=" + std::to_string(entry.mSublistID)
+               : "";
+  }
+  if (entry.Access() == ACLExcept) message = ExceptionMessage(entry, above);
+  return message.empty() ? ObjectsMessage(entry) : message;
 }
 
 std::string ListEditRuleMessage(const AppList& list, StoredListLookup lookup) {
-  std::string message = LeadingExceptionMessage(list);
-  std::vector<int> included;
-  IncludedIds(list, included);
-  for (size_t i = 0; message.empty() && i < included.size(); ++i) {
-    message = SublistCycleMessage(list, included[i], lookup);
+  for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
+    const std::string message = EntryRuleMessage(*e, e->mPrev, lookup);
+    if (!message.empty()) return message;
   }
-  return message;
+  return IncludeCycleMessage(list.GetID(), IncludedIds(list), ThroughStore(lookup));
 }
 
 int RemoveEntryWithExceptions(ACLList& list, ACLEntry* entry) {

@@ -10,7 +10,7 @@
 #include "base/RunTime.h"
 #include "base/cpsNumbers.h"
 #include "records/AppList.h"
-#include "records/ListEditRules.h"
+#include "records/ListEdit.h"
 #include "records/ListStorage.h"
 #include "records/StatusNotices.h"
 #include "soap/WebServiceSession.h"
@@ -75,14 +75,11 @@ void SaveChanged(WSDLBuilder& b, AppList& list, const std::string& note) {
   UncacheACL(list.ID());
 }
 
-// The list editor's rules for one entry added at index (appended when
-// negative or past the end): an exception never comes first, and an include
-// never makes a list include itself.
-std::string AddedEntryRuleMessage(const AppList& list, const ACLEntry& entry, int index) {
-  const bool first = index == 0 || list.GetList() == nullptr;
-  if (entry.Access() == ACLExcept && first) return "Could not add exception";
-  if (!entry.HasSublist() || entry.CommentOnly()) return "";
-  return SublistCycleMessage(list, static_cast<int>(entry.mSublistID), LoadCacheNormal);
+// A list edit's answer as the operation's: a refused edit is the client's
+// fault.
+bool EditDone(WSDLBuilder& b, const ListEditResult& result) {
+  if (!result.Done()) b.ClientErr(result.Message());
+  return result.Done();
 }
 
 }  // namespace
@@ -233,11 +230,7 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   if (!named) list.SetComment(stored.GetComment());
   list.SetDataLoaded(true);
   // The rules the list editor keeps hold for a list written whole.
-  const std::string broken = ListEditRuleMessage(list, LoadCacheNormal);
-  if (!broken.empty()) {
-    b.ClientErr(broken);
-    return false;
-  }
+  if (!EditDone(b, CheckWholeList(list, LoadCacheNormal))) return false;
   if (!SaveACL(list, kEventWebServiceChange, Name())) {
     b.ServerErr("Unable to save list");
     return false;
@@ -279,17 +272,7 @@ bool AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   }
   // Checked before the list changes: inside the status daemon it is the
   // cached one.
-  const std::string broken = AddedEntryRuleMessage(*list, entry, at.index);
-  if (!broken.empty()) {
-    b.ClientErr(broken);
-    return false;
-  }
-  ACLEntry* copy = new ACLEntry(entry);
-  if (at.index < 0) {
-    list->Push(copy);
-  } else {
-    list->Insert(copy, static_cast<unsigned>(at.index));
-  }
+  if (!EditDone(b, InsertEntry(*list, entry, at.index, LoadCacheNormal))) return false;
   SaveChanged(b, *list, Name());
   return true;
 }
@@ -315,13 +298,8 @@ bool RemoveEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
     b.ClientErr("index not found in request");
     return false;
   }
-  ACLEntry* entry = list->GetEntry(at.index);
-  if (!entry) {
-    b.ClientErr("index was out of range");
-    return false;
-  }
   // As in the list editor, a rule goes with its exceptions.
-  RemoveEntryWithExceptions(*list, entry);
+  if (!EditDone(b, RemoveEntryAt(*list, at.index, nullptr))) return false;
   SaveChanged(b, *list, Name());
   return true;
 }

@@ -146,4 +146,48 @@ TEST_F(ListOperationsTest, TheListEditorsRulesHold) {
   EXPECT_EQ(0u, emptied.CountList());
 }
 
+// The checks the list editor makes through its forms hold for entries sent:
+// stored objects and sub-lists must exist, an exception must narrow its rule.
+TEST_F(ListOperationsTest, EntriesNameStoredObjectsAndNarrowTheirRule) {
+  AppList network = MakeList(ACLListNetwork, "servers", {});
+  Add(network, Net("10.1.0.0", 16));
+  const std::string networkId = std::to_string(Stored(network));
+  const std::string missing = std::to_string(mSecond + 100);
+  // second holds one TCP rule; third one ICMP rule.
+  AppList icmp = MakeList(ACLListACL, "third", {});
+  Add(icmp, Rule(ACLPermit, 1, "10.0.0.5", 32, "0.0.0.0", 0));
+  const int third = Stored(icmp);
+  const std::string rule = "<rule>Permit</rule><protocol>tcp</protocol>";
+  struct Case {
+    int list;
+    std::string entry;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {mSecond, "<entry>" + rule + "<sourceNetwork>" + missing + "</sourceNetwork></entry>",
+       "There is no network object with ID=" + missing},
+      {mSecond, "<entry>" + rule + "<destinationService>" + networkId + "</destinationService></entry>",
+       "There is no service object with ID=" + networkId},
+      {mSecond, "<entry><sublist>" + missing + "</sublist></entry>", "There is no list with ID=" + missing},
+      {third, "<entry><rule>Except</rule><destinationPort>80</destinationPort></entry>",
+       "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."},
+      {mSecond, "<entry><rule>Except</rule><comment>nothing</comment></entry>",
+       "Must specify a service or network for an exception rule"},
+  };
+  const std::string icmpRule = "<entry><rule>Permit</rule><protocol>icmp</protocol></entry>";
+  for (const Case& c : cases) {
+    const std::string id = std::to_string(c.list);
+    const std::string above = c.list == third ? icmpRule : kGood;
+    const std::string before = StoredForm(c.list);
+    EXPECT_EQ(c.fault, Call("<AddEntry><ID>" + id + "</ID>" + c.entry + "</AddEntry>")) << c.entry;
+    EXPECT_EQ(c.fault, Call("<SetACL><ListData><ID>" + id + "</ID><ruleList><comment>x</comment>" + above + c.entry +
+                            "</ruleList></ListData></SetACL>"))
+        << c.entry;
+    EXPECT_EQ(before, StoredForm(c.list)) << c.entry;
+  }
+  // The stored network object is taken.
+  EXPECT_EQ("", Call("<AddEntry><ID>" + std::to_string(mSecond) + "</ID><entry>" + rule + "<sourceNetwork>" +
+                     networkId + "</sourceNetwork></entry></AddEntry>"));
+}
+
 }  // namespace
