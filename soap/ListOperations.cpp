@@ -11,10 +11,10 @@
 #include "base/cpsNumbers.h"
 #include "records/AppList.h"
 #include "records/ListEdit.h"
+#include "records/ListSearch.h"
 #include "records/ListStorage.h"
 #include "records/StatusNotices.h"
 #include "soap/WebServiceSession.h"
-#include "soap/WebServices.h"
 #include "status/StatusClient.h"
 
 namespace {
@@ -121,11 +121,11 @@ void GetList::OutType(WSDLBuilder& b, DOMElement* complexType) {
 }
 
 bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+  ListSearchCriteria criteria;
   ACLEntry pattern;
   AclXml xml;
-  std::string filter;
-  int id = -1, count = -1, offset = 0, matchType = 0;
-  bool unroll = false, textSearch = false, entrySearch = false, stop = false;
+  int id = -1, count = -1, offset = 0, matchType = EntryPattern::kMatchTypeIntersection;
+  bool unroll = false, entrySearch = false, stop = false;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop) return;
     const std::string text = StringFromNodeText(e);
@@ -148,9 +148,8 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     } else if (name == "offset") {
       stop = !b.IntValue(e, offset);
     } else if (name == "textSearch") {
-      filter = text;
-      PrepareFilterString(filter);
-      textSearch = true;
+      criteria.filter = text;
+      PrepareFilterString(*criteria.filter);
     } else if (name == "unroll") {
       unroll = cpsStringToBool(text);
     } else if (!WSDLLogin::IsLoginNode(name)) {
@@ -163,12 +162,18 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     b.ClientErr("ACL not found");
     return false;
   }
+  if (entrySearch) {
+    criteria.pattern = EntryPattern(pattern, matchType);
+    // The pattern's object references are resolved among the stored objects.
+    criteria.pattern->SetupParent();
+  }
   xml.SetMTime(static_cast<long>(stored->GetTime()));
   // The list handed out may be the status daemon's cached one: it is only
   // read, and unrolling and numbering work on a copy.
   const AppList* list = stored;
   AppList copy, matched;
-  if (unroll || textSearch || entrySearch) {
+  const bool searching = criteria.filter || criteria.pattern;
+  if (unroll || searching) {
     copy = *stored;
     list = &copy;
   }
@@ -177,14 +182,9 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     UnrollNetworks(copy, false, true);
     UnrollServices(copy, false, false, true);
   }
-  if (textSearch || entrySearch) {
-    const WebServiceParts& parts = GetWebServiceParts();
-    if (!parts.matchList) {
-      b.ServerErr("The list search is not available");
-      return false;
-    }
+  if (searching) {
     copy.NumberList();
-    parts.matchList(matched, copy, entrySearch ? &pattern : nullptr, matchType, textSearch ? &filter : nullptr);
+    BuildMatchList(matched, copy, std::move(criteria));
     list = &matched;
     xml.SetPreserveIndexes(true);
   }

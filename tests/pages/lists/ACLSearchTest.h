@@ -39,4 +39,13 @@ inline void SetPattern(ACLSearch& search, const ACLEntry& rule, int type, bool i
   search.mIgnoreAction = ignoreAction;
 }
 
+// The criteria of a search by the pattern, the filter or both; null leaves
+// that part out.
+inline ListSearchCriteria Criteria(const EntryPattern* pattern, const std::string* filter) {
+  ListSearchCriteria criteria;
+  if (pattern) criteria.pattern = *pattern;
+  if (filter) criteria.filter = *filter;
+  return criteria;
+}
+
 #endif

@@ -293,7 +293,7 @@ TEST(ACLSearchMatchList, KeepsEntriesMatchingTheFilterOrThePattern) {
   for (const Case& c : cases) {
     AppList out;
     Add(out, kOther);
-    BuildMatchList(out, in, c.usePattern ? &pattern : nullptr, c.filter);
+    BuildMatchList(out, in, Criteria(c.usePattern ? &pattern : nullptr, c.filter));
     EXPECT_EQ(c.kept, Numbers(out)) << c.name;
     EXPECT_EQ(before, Lines(in)) << c.name;
   }
@@ -304,7 +304,7 @@ TEST(ACLSearchMatchList, KeptEntriesPrintAsInTheSearchedList) {
   ACLSearch pattern;
   SetPattern(pattern, kNetObject, ACLSearch::kMatchTypeExact);
   AppList out;
-  BuildMatchList(out, in, &pattern, nullptr);
+  BuildMatchList(out, in, Criteria(&pattern, nullptr));
   ASSERT_EQ(1u, out.CountList());
   EXPECT_EQ(Lines(in)[3], Lines(out)[0]) << "the object keeps its name in the copy";
 }
