@@ -17,13 +17,6 @@ bool RestrictsPorts(bool isService, unsigned int low, unsigned int high) {
   return isService || !AllPorts(low, high);
 }
 
-// An exception that restricts nothing would take its whole rule away.
-bool ExceptionNamesNothing(const ACLEntry& e) {
-  return !e.mSourceIsService && !e.mTargetIsService && !e.mSourceIsNetwork && !e.mTargetIsNetwork &&
-         AllPorts(e.mSourcePort1, e.mSourcePort2) && AllPorts(e.mTargetPort1, e.mTargetPort2) &&
-         e.mSourceCIDR == 0 && e.mTargetCIDR == 0;
-}
-
 std::string ExceptionMessage(const ACLEntry& e, const ACLEntry* above) {
   const ACLEntry* rule = above;
   while (rule != nullptr && rule->Access() == ACLExcept) rule = rule->mPrev;
@@ -36,7 +29,7 @@ std::string ExceptionMessage(const ACLEntry& e, const ACLEntry* above) {
     const std::string message = ExceptPortMessage(rule, /*target=*/true);
     if (!message.empty()) return message;
   }
-  return ExceptionNamesNothing(e) ? "Must specify a service or network for an exception rule" : "";
+  return EmptyExceptionMessage(e);
 }
 
 // A stored object, not deleted, of the kind the entry uses it as.
@@ -82,6 +75,15 @@ std::string ExceptPortMessage(const ACLEntry* rule, bool target) {
   // The source side's wording is the one users have always been shown.
   return target ? "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."
                 : "Cannot apply 'Except' to port field, previous entry in list is not TCP ok UDP.";
+}
+
+std::string EmptyExceptionMessage(const ACLEntry& e) {
+  if (e.Access() != ACLExcept || e.mSourceIsService || e.mTargetIsService || e.mSourceIsNetwork ||
+      e.mTargetIsNetwork || !AllPorts(e.mSourcePort1, e.mSourcePort2) || !AllPorts(e.mTargetPort1, e.mTargetPort2) ||
+      e.mSourceCIDR != 0 || e.mTargetCIDR != 0) {
+    return "";
+  }
+  return "Must specify a service or network for an exception rule";
 }
 
 std::string EntryRuleMessage(const ACLEntry& entry, const ACLEntry* above, StoredListLookup lookup) {

@@ -30,6 +30,9 @@ const ACLEntry* ExceptParent(const ACLEntry& entry);
 // the rule, which must be a TCP or UDP rule.
 std::string ExceptPortMessage(const ACLEntry* rule, bool target);
 
+// An exception that restricts nothing, which would take its whole rule away.
+std::string EmptyExceptionMessage(const ACLEntry& entry);
+
 // The entry, placed directly below above (null: first in the list), on its
 // own: an exception's place and content, the length of its notes, and the
 // stored objects and sub-list it names (sub-lists found through lookup).

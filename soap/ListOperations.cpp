@@ -13,6 +13,7 @@
 #include "records/ListEdit.h"
 #include "records/ListSearch.h"
 #include "records/ListStorage.h"
+#include "records/ListText.h"
 #include "records/StatusNotices.h"
 #include "soap/WebServiceSession.h"
 #include "status/StatusClient.h"
@@ -41,6 +42,30 @@ bool ReadWhole(WSDLBuilder& b, const AclXml& xml, bool read) {
     b.ClientErr("Nothing was stored: refused " + text);
   }
   return false;
+}
+
+// The reader cuts an entry's notes to what the store holds; notes sent
+// longer are refused, as the list editor refuses them, never stored cut.
+bool EntryNotesFit(WSDLBuilder& b, DOMElement* entry) {
+  bool fit = true;
+  WSDLBuilder::ForEachParameter(entry, [&](const std::string& name, DOMElement* e) {
+    std::string message;
+    if (!fit || name != "comment" || CheckListText(ListText::kRuleNotes, StringFromNodeText(e), message)) return;
+    b.ClientErr(message);
+    fit = false;
+  });
+  return fit;
+}
+
+// The same for every entry of the lists a ListData element holds.
+bool ListNotesFit(WSDLBuilder& b, DOMElement* listData) {
+  bool fit = true;
+  WSDLBuilder::ForEachParameter(listData, [&](const std::string&, DOMElement* list) {
+    WSDLBuilder::ForEachParameter(list, [&](const std::string& name, DOMElement* e) {
+      if (fit && name == "entry") fit = EntryNotesFit(b, e);
+    });
+  });
+  return fit;
 }
 
 void AddListType(WSDLBuilder& b, DOMElement* sequence, const char* name, const char* type, int min) {
@@ -208,7 +233,7 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
     if (name == "ListData") {
       std::string comment;
       named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
-      stop = !ReadWhole(b, xml, xml.Read(list, b, e));
+      stop = !ListNotesFit(b, e) || !ReadWhole(b, xml, xml.Read(list, b, e));
     } else if (!WSDLLogin::IsLoginNode(name)) {
       b.Unexpected(name);
     }
@@ -254,7 +279,7 @@ bool AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop || at.Read(b, name, e)) return;
     if (name == "entry") {
-      read = ReadWhole(b, xml, xml.ReadEntry(entry, b, e));
+      read = EntryNotesFit(b, e) && ReadWhole(b, xml, xml.ReadEntry(entry, b, e));
       stop = !read;
     } else if (!WSDLLogin::IsLoginNode(name)) {
       b.Unexpected(name);

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr unsigned int kAnyPort = 65535;
 constexpr unsigned short kAnyICMP = 65535;
 
 bool PostedActionIs(const char* value) { return strcasecmp(gCgiPost.GetItem("action", ""), value) == 0; }
@@ -128,8 +127,6 @@ void ReadExpiration(ACLEntry& entry, cpStringArray& errors) {
   }
   entry.SetExpiration(static_cast<uint32_t>(when));
 }
-
-bool FullRange(unsigned int low, unsigned int high) { return low == 0 && high == kAnyPort; }
 
 // The selection after count entries from position on were removed.
 void DropFromSelection(cpNumberArray* selection, int position, int count) {
@@ -371,11 +368,8 @@ void ParseEntryForm(ACLEntry& entry, cpStringArray& errors) {
   entry.mLog = std::string(gCgiPost.GetItem("mLog", "")) == "on";
   entry.mCount = std::string(gCgiPost.GetItem("count", "")) == "on";
   ReadExpiration(entry, errors);
-  if (entry.mAccess == ACLExcept && !entry.mSourceIsService && !entry.mTargetIsService && !entry.mSourceIsNetwork &&
-      !entry.mTargetIsNetwork && FullRange(entry.mSourcePort1, entry.mSourcePort2) &&
-      FullRange(entry.mTargetPort1, entry.mTargetPort2) && entry.mSourceCIDR == 0 && entry.mTargetCIDR == 0) {
-    errors.PushCopy("Must specify a service or network for an exception rule");
-  }
+  const std::string empty = EmptyExceptionMessage(entry);
+  if (!empty.empty()) errors.PushCopy(empty);
 }
 
 void SaveLastEntry(const AppList& list, const ACLEntry& entry) {

@@ -173,6 +173,9 @@ TEST_F(ListOperationsTest, EntriesNameStoredObjectsAndNarrowTheirRule) {
        "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."},
       {mSecond, "<entry><rule>Except</rule><comment>nothing</comment></entry>",
        "Must specify a service or network for an exception rule"},
+      // The store holds 143 bytes of notes: longer ones are refused, not cut.
+      {mSecond, "<entry>" + rule + "<comment>" + std::string(144, 'n') + "</comment></entry>",
+       "Rule note is longer than 143 bytes"},
   };
   const std::string icmpRule = "<entry><rule>Permit</rule><protocol>icmp</protocol></entry>";
   for (const Case& c : cases) {
@@ -185,9 +188,13 @@ TEST_F(ListOperationsTest, EntriesNameStoredObjectsAndNarrowTheirRule) {
         << c.entry;
     EXPECT_EQ(before, StoredForm(c.list)) << c.entry;
   }
-  // The stored network object is taken.
-  EXPECT_EQ("", Call("<AddEntry><ID>" + std::to_string(mSecond) + "</ID><entry>" + rule + "<sourceNetwork>" +
-                     networkId + "</sourceNetwork></entry></AddEntry>"));
+  // Notes that fit and the stored network object are taken.
+  const std::string notes(143, 'n');
+  EXPECT_EQ("", Call("<AddEntry><ID>" + std::to_string(mSecond) + "</ID><entry>" + rule + "<comment>" + notes +
+                     "</comment><sourceNetwork>" + networkId + "</sourceNetwork></entry></AddEntry>"));
+  AppList taken;
+  ASSERT_TRUE(taken.Load(mSecond));
+  EXPECT_EQ(notes, taken.GetListTail()->Notes());
 }
 
 }  // namespace
