@@ -1,5 +1,7 @@
 #include "records/ListEditRules.h"
 
+#include <map>
+
 #include "acl/ACLEntry.h"
 #include "acl/SublistCycle.h"
 #include "records/AppList.h"
@@ -7,9 +9,39 @@
 
 namespace {
 
-SublistLookup ThroughStore(StoredListLookup lookup) {
-  return [lookup](unsigned int id) { return static_cast<const ACLList*>(lookup(static_cast<int>(id))); };
-}
+// The stored lists and objects one check looks at, each looked up once: a
+// list written whole names the same few objects in many entries.
+class StoredLists {
+ public:
+  explicit StoredLists(StoredListLookup lookup) : mLookup(lookup) {}
+
+  const ACLList* List(unsigned int id) {
+    auto found = mLists.find(id);
+    if (found == mLists.end()) found = mLists.emplace(id, mLookup(static_cast<int>(id))).first;
+    return found->second;
+  }
+
+  SublistLookup Lookup() {
+    return [this](unsigned int id) { return List(id); };
+  }
+
+  // A stored object, not deleted, of the kind the entry uses it as.
+  bool ObjectExists(unsigned int id, bool network) {
+    auto found = mObjectTypes.find(id);
+    if (found == mObjectTypes.end()) {
+      AppList object;
+      const bool loaded = object.LoadLight(static_cast<int>(id), /*includeDeleted=*/false, /*quiet=*/true);
+      found = mObjectTypes.emplace(id, loaded ? object.GetListType() : -1).first;
+    }
+    const int type = found->second;
+    return network ? type == ACLListNetwork || type == ACLListNetworkOverride : type == ACLListService;
+  }
+
+ private:
+  StoredListLookup mLookup;
+  std::map<unsigned int, const ACLList*> mLists;
+  std::map<unsigned int, int> mObjectTypes;  // -1: none stored
+};
 
 bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
 
@@ -32,34 +64,39 @@ std::string ExceptionMessage(const ACLEntry& e, const ACLEntry* above) {
   return EmptyExceptionMessage(e);
 }
 
-// A stored object, not deleted, of the kind the entry uses it as.
-bool ObjectExists(unsigned int id, bool network) {
-  AppList object;
-  if (!object.LoadLight(static_cast<int>(id), /*includeDeleted=*/false, /*quiet=*/true)) return false;
-  const int type = object.GetListType();
-  return network ? type == ACLListNetwork || type == ACLListNetworkOverride : type == ACLListService;
-}
-
-std::string ObjectMessage(bool uses, unsigned int id, bool network) {
-  if (!uses || ObjectExists(id, network)) return "";
+std::string ObjectMessage(StoredLists& stored, bool uses, unsigned int id, bool network) {
+  if (!uses || stored.ObjectExists(id, network)) return "";
   return std::string("There is no ") + (network ? "network" : "service") + " object with ID=" + std::to_string(id);
 }
 
-std::string ObjectsMessage(const ACLEntry& e) {
+std::string ObjectsMessage(StoredLists& stored, const ACLEntry& e) {
   for (const std::string& message :
-       {ObjectMessage(e.mSourceIsNetwork, e.mSourceNetworkID, true),
-        ObjectMessage(e.mTargetIsNetwork, e.mTargetNetworkID, true),
-        ObjectMessage(e.mSourceIsService, e.mSourceServiceID, false),
-        ObjectMessage(e.mTargetIsService, e.mTargetServiceID, false)}) {
+       {ObjectMessage(stored, e.mSourceIsNetwork, e.mSourceNetworkID, true),
+        ObjectMessage(stored, e.mTargetIsNetwork, e.mTargetNetworkID, true),
+        ObjectMessage(stored, e.mSourceIsService, e.mSourceServiceID, false),
+        ObjectMessage(stored, e.mTargetIsService, e.mTargetServiceID, false)}) {
     if (!message.empty()) return message;
   }
   return "";
 }
 
+std::string EntryMessage(StoredLists& stored, const ACLEntry& entry, const ACLEntry* above) {
+  std::string message;
+  if (!CheckListText(ListText::kRuleNotes, entry.Notes(), message)) return message;
+  if (entry.CommentOnly()) return "";
+  if (entry.HasSublist()) {
+    return stored.List(entry.mSublistID) == nullptr ? "There is no list with ID=" + std::to_string(entry.mSublistID)
+                                                    : "";
+  }
+  if (entry.Access() == ACLExcept) message = ExceptionMessage(entry, above);
+  return message.empty() ? ObjectsMessage(stored, entry) : message;
+}
+
 }  // namespace
 
 std::string SublistCycleMessage(const AppList& list, int sublistId, StoredListLookup lookup) {
-  return IncludeCycleMessage(list.GetID(), {static_cast<unsigned int>(sublistId)}, ThroughStore(lookup));
+  StoredLists stored(lookup);
+  return IncludeCycleMessage(list.GetID(), {static_cast<unsigned int>(sublistId)}, stored.Lookup());
 }
 
 const ACLEntry* ExceptParent(const ACLEntry& entry) {
@@ -87,24 +124,17 @@ std::string EmptyExceptionMessage(const ACLEntry& e) {
 }
 
 std::string EntryRuleMessage(const ACLEntry& entry, const ACLEntry* above, StoredListLookup lookup) {
-  std::string message;
-  if (!CheckListText(ListText::kRuleNotes, entry.Notes(), message)) return message;
-  if (entry.CommentOnly()) return "";
-  if (entry.HasSublist()) {
-    return lookup(static_cast<int>(entry.mSublistID)) == nullptr
-               ? "There is no list with ID=" + std::to_string(entry.mSublistID)
-               : "";
-  }
-  if (entry.Access() == ACLExcept) message = ExceptionMessage(entry, above);
-  return message.empty() ? ObjectsMessage(entry) : message;
+  StoredLists stored(lookup);
+  return EntryMessage(stored, entry, above);
 }
 
 std::string ListEditRuleMessage(const AppList& list, StoredListLookup lookup) {
+  StoredLists stored(lookup);
   for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
-    const std::string message = EntryRuleMessage(*e, e->mPrev, lookup);
+    const std::string message = EntryMessage(stored, *e, e->mPrev);
     if (!message.empty()) return message;
   }
-  return IncludeCycleMessage(list.GetID(), IncludedIds(list), ThroughStore(lookup));
+  return IncludeCycleMessage(list.GetID(), IncludedIds(list), stored.Lookup());
 }
 
 int RemoveEntryWithExceptions(ACLList& list, ACLEntry* entry) {
