@@ -2,9 +2,7 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "acl/ACLEntry.h"
 #include "acl/acltext.h"
