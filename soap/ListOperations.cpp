@@ -44,25 +44,33 @@ bool ReadWhole(WSDLBuilder& b, const AclXml& xml, bool read) {
   return false;
 }
 
-// The reader cuts an entry's notes to what the store holds; notes sent
-// longer are refused, as the list editor refuses them, never stored cut.
+// The reader cuts a list's name and an entry's notes to what the store
+// holds; texts sent longer are refused, as the list editor refuses them,
+// never stored cut.
+bool TextFits(WSDLBuilder& b, ListText kind, DOMElement* e) {
+  std::string message;
+  if (CheckListText(kind, StringFromNodeText(e), message)) return true;
+  b.ClientErr(message);
+  return false;
+}
+
 bool EntryNotesFit(WSDLBuilder& b, DOMElement* entry) {
   bool fit = true;
   WSDLBuilder::ForEachParameter(entry, [&](const std::string& name, DOMElement* e) {
-    std::string message;
-    if (!fit || name != "comment" || CheckListText(ListText::kRuleNotes, StringFromNodeText(e), message)) return;
-    b.ClientErr(message);
-    fit = false;
+    if (fit && name == "comment") fit = TextFits(b, ListText::kRuleNotes, e);
   });
   return fit;
 }
 
-// The same for every entry of the lists a ListData element holds.
-bool ListNotesFit(WSDLBuilder& b, DOMElement* listData) {
+// The name of a ListData element and of each list it holds, and the notes
+// of their entries.
+bool ListTextsFit(WSDLBuilder& b, DOMElement* listData) {
   bool fit = true;
-  WSDLBuilder::ForEachParameter(listData, [&](const std::string&, DOMElement* list) {
-    WSDLBuilder::ForEachParameter(list, [&](const std::string& name, DOMElement* e) {
-      if (fit && name == "entry") fit = EntryNotesFit(b, e);
+  WSDLBuilder::ForEachParameter(listData, [&](const std::string& name, DOMElement* list) {
+    if (fit && name == "comment") fit = TextFits(b, ListText::kListName, list);
+    WSDLBuilder::ForEachParameter(list, [&](const std::string& inner, DOMElement* e) {
+      if (fit && inner == "comment") fit = TextFits(b, ListText::kListName, e);
+      if (fit && inner == "entry") fit = EntryNotesFit(b, e);
     });
   });
   return fit;
@@ -233,7 +241,7 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
     if (name == "ListData") {
       std::string comment;
       named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
-      stop = !ListNotesFit(b, e) || !ReadWhole(b, xml, xml.Read(list, b, e));
+      stop = !ListTextsFit(b, e) || !ReadWhole(b, xml, xml.Read(list, b, e));
     } else if (!WSDLLogin::IsLoginNode(name)) {
       b.Unexpected(name);
     }

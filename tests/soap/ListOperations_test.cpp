@@ -197,4 +197,21 @@ TEST_F(ListOperationsTest, EntriesNameStoredObjectsAndNarrowTheirRule) {
   EXPECT_EQ(notes, taken.GetListTail()->Notes());
 }
 
+// A list's name longer than the store holds is refused wherever it is sent,
+// never stored cut.
+TEST_F(ListOperationsTest, ALongListNameIsRefused) {
+  const std::string before = StoredForm(mFirst);
+  const std::string id = std::to_string(mFirst);
+  const std::string name = "<comment>" + std::string(128, 'n') + "</comment>";
+  for (const std::string& listData :
+       {"<ID>" + id + "</ID>" + name + "<ruleList>" + kGood + "</ruleList>",
+        "<ID>" + id + "</ID><ruleList>" + name + kGood + "</ruleList>"}) {
+    EXPECT_EQ("List name is longer than 127 characters",
+              Call("<SetACL><ListData>" + listData + "</ListData></SetACL>"))
+        << listData;
+  }
+  EXPECT_EQ(before, StoredForm(mFirst));
+  EXPECT_EQ("", Call(SetACL(mFirst, kGood)));
+}
+
 }  // namespace
