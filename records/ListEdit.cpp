@@ -62,8 +62,8 @@ ListEditResult RemoveEntryAt(AppList& list, int position, int* removed) {
   return ListEditResult();
 }
 
-ListEditResult CheckWholeList(const AppList& list, StoredListLookup lookup) {
-  return ListEditResult::RefusedIf(ListEditRuleMessage(list, lookup));
+ListEditResult CheckWholeList(const AppList& list, const ACLList* replaced, StoredListLookup lookup) {
+  return ListEditResult::RefusedIf(ListEditRuleMessage(list, replaced, lookup));
 }
 
 void MoveEntries(AppList& list, cpNumberArray* selection, const cpNumberArray& order) {

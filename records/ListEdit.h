@@ -6,6 +6,7 @@
 #include "records/ListEditRules.h"
 
 class ACLEntry;
+class ACLList;
 class AppList;
 class cpNumberArray;
 
@@ -64,7 +65,8 @@ ListEditResult RemoveEntryAt(AppList& list, int position, int* removed);
 // positions and moves along with its entries.
 void MoveEntries(AppList& list, cpNumberArray* selection, const cpNumberArray& order);
 
-// The rules over a list written whole.
-ListEditResult CheckWholeList(const AppList& list, StoredListLookup lookup);
+// The rules over a list written whole, in place of replaced (the stored
+// version, whose object references stay allowed; null for none).
+ListEditResult CheckWholeList(const AppList& list, const ACLList* replaced, StoredListLookup lookup);
 
 #endif

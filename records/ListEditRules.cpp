@@ -21,6 +21,18 @@ class StoredLists {
     return found->second;
   }
 
+  // The objects the version a list replaces names stay allowed: one deleted
+  // since it was named there does not refuse the list.
+  void Keep(const ACLList& stored) {
+    for (const ACLEntry* e = stored.GetList(); e != nullptr; e = e->Next()) {
+      if (e->CommentOnly()) continue;
+      if (e->mSourceIsNetwork) mObjectTypes[e->mSourceNetworkID] = ACLListNetwork;
+      if (e->mTargetIsNetwork) mObjectTypes[e->mTargetNetworkID] = ACLListNetwork;
+      if (e->mSourceIsService) mObjectTypes[e->mSourceServiceID] = ACLListService;
+      if (e->mTargetIsService) mObjectTypes[e->mTargetServiceID] = ACLListService;
+    }
+  }
+
   SublistLookup Lookup() {
     return [this](unsigned int id) { return List(id); };
   }
@@ -85,8 +97,8 @@ std::string EntryMessage(StoredLists& stored, const ACLEntry& entry, const ACLEn
   if (!CheckListText(ListText::kRuleNotes, entry.Notes(), message)) return message;
   if (entry.CommentOnly()) return "";
   if (entry.HasSublist()) {
-    return stored.List(entry.mSublistID) == nullptr ? "There is no list with ID=" + std::to_string(entry.mSublistID)
-                                                    : "";
+    return stored.List(entry.mSublistID) != nullptr ? ""
+                                                    : "There is no list with ID=" + std::to_string(entry.mSublistID);
   }
   if (entry.Access() == ACLExcept) message = ExceptionMessage(entry, above);
   return message.empty() ? ObjectsMessage(stored, entry) : message;
@@ -128,8 +140,9 @@ std::string EntryRuleMessage(const ACLEntry& entry, const ACLEntry* above, Store
   return EntryMessage(stored, entry, above);
 }
 
-std::string ListEditRuleMessage(const AppList& list, StoredListLookup lookup) {
+std::string ListEditRuleMessage(const AppList& list, const ACLList* replaced, StoredListLookup lookup) {
   StoredLists stored(lookup);
+  if (replaced != nullptr) stored.Keep(*replaced);
   for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
     const std::string message = EntryMessage(stored, *e, e->mPrev);
     if (!message.empty()) return message;

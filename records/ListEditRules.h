@@ -39,7 +39,9 @@ std::string EmptyExceptionMessage(const ACLEntry& entry);
 std::string EntryRuleMessage(const ACLEntry& entry, const ACLEntry* above, StoredListLookup lookup);
 
 // Every rule over a whole list, as it would be stored: the first message.
-std::string ListEditRuleMessage(const AppList& list, StoredListLookup lookup);
+// The network and service objects that replaced (the stored version the
+// list replaces; null for none) names stay allowed, even when deleted since.
+std::string ListEditRuleMessage(const AppList& list, const ACLList* replaced, StoredListLookup lookup);
 
 // Removes the entry of the list, and with a rule the exceptions below it:
 // left behind they would belong to the rule above, or start the list.

@@ -262,8 +262,11 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   list.SetImportFilename(stored.ImportFilename());
   if (!named) list.SetComment(stored.GetComment());
   list.SetDataLoaded(true);
-  // The rules the list editor keeps hold for a list written whole.
-  if (!EditDone(b, CheckWholeList(list, LoadCacheNormal))) return false;
+  // The rules the list editor keeps hold for a list written whole; what the
+  // stored version names may stay named.
+  AppList replaced;
+  const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false);
+  if (!EditDone(b, CheckWholeList(list, loaded ? &replaced : nullptr, LoadCacheNormal))) return false;
   if (!SaveACL(list, kEventWebServiceChange, Name())) {
     b.ServerErr("Unable to save list");
     return false;

@@ -163,17 +163,32 @@ TEST_F(ListEditTest, ARemovedRuleTakesItsExceptions) {
 
 TEST_F(ListEditTest, AWholeListIsCheckedEntryByEntry) {
   AppList* list = Stored(mEdited);
-  EXPECT_TRUE(CheckWholeList(*list, Stored).Done());
+  EXPECT_TRUE(CheckWholeList(*list, nullptr, Stored).Done());
   Add(*list, UsingObject(false, true, mOuter + 100));
   Add(*list, SublistRef(static_cast<unsigned int>(mOuter)));
   EXPECT_EQ("There is no service object with ID=" + std::to_string(mOuter + 100),
-            CheckWholeList(*list, Stored).Message());
+            CheckWholeList(*list, nullptr, Stored).Message());
   list->Remove(list->GetEntry(2), true);
-  EXPECT_EQ("Sub-list \"outer\" includes itself", CheckWholeList(*list, Stored).Message());
+  EXPECT_EQ("Sub-list \"outer\" includes itself", CheckWholeList(*list, nullptr, Stored).Message());
   // Notes the store cannot hold whole are refused, never cut.
   list->Remove(list->GetEntry(2), true);
   list->GetEntry(0)->SetNotes("caf\xc3");
-  EXPECT_EQ("Rule note is not valid UTF-8", CheckWholeList(*list, Stored).Message());
+  EXPECT_EQ("Rule note is not valid UTF-8", CheckWholeList(*list, nullptr, Stored).Message());
+}
+
+// A list written whole may keep naming the objects its stored version
+// names, even ones deleted since; it may not name them anew.
+TEST_F(ListEditTest, AWholeListKeepsTheObjectsItsStoredVersionNames) {
+  AppList* list = Stored(mEdited);
+  Add(*list, UsingObject(true, false, mNetwork));
+  ASSERT_TRUE(SaveACL(*list, kEventEntriesAdded, "")) << DatabaseError();
+  ASSERT_TRUE(DeleteACL(mNetwork, false));
+  AppList* written = Stored(mEdited);
+  Add(*written, UsingObject(false, true, mService));
+  EXPECT_TRUE(CheckWholeList(*written, Stored(mEdited), Stored).Done());
+  const std::string gone = "There is no network object with ID=" + std::to_string(mNetwork);
+  EXPECT_EQ(gone, CheckWholeList(*written, nullptr, Stored).Message());
+  EXPECT_EQ(gone, CheckWholeList(*written, Stored(mOuter), Stored).Message());
 }
 
 }  // namespace

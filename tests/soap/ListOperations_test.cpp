@@ -214,4 +214,21 @@ TEST_F(ListOperationsTest, ALongListNameIsRefused) {
   EXPECT_EQ("", Call(SetACL(mFirst, kGood)));
 }
 
+// A client that writes back the list it read keeps the objects the list
+// names, even ones deleted since; it may not name a deleted one anew.
+TEST_F(ListOperationsTest, AListWrittenBackKeepsItsDeletedObjects) {
+  AppList network = MakeList(ACLListNetwork, "servers", {});
+  Add(network, Net("10.1.0.0", 16));
+  const int networkId = Stored(network);
+  const std::string entry = "<entry><rule>Permit</rule><protocol>tcp</protocol><sourceNetwork>" +
+                            std::to_string(networkId) + "</sourceNetwork></entry>";
+  ASSERT_EQ("", Call(SetACL(mFirst, entry)));
+  ASSERT_TRUE(DeleteACL(networkId, false));
+  EXPECT_EQ("", Call(SetACL(mFirst, entry + kGood)));
+  const std::string gone = "There is no network object with ID=" + std::to_string(networkId);
+  EXPECT_EQ(gone, Call("<AddEntry><ID>" + std::to_string(mFirst) + "</ID>" + entry + "</AddEntry>"));
+  EXPECT_EQ(gone, Call("<SetACL><ListData><ID>" + std::to_string(mSecond) + "</ID><ruleList><comment>second</comment>" +
+                       entry + "</ruleList></ListData></SetACL>"));
+}
+
 }  // namespace
