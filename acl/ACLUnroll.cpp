@@ -9,6 +9,7 @@
 #include "acl/ACLRuleSide.h"
 #include "acl/EntryChain.h"
 #include "acl/NetworkSet.h"
+#include "acl/SublistCycle.h"
 #include "base/cpString.h"
 
 namespace {
@@ -286,41 +287,6 @@ bool UnrollServicesBesideDestinationGroups(ACLList& list, std::string* message) 
 
 namespace {
 
-// The name of a sub-list for messages.
-std::string ListLabel(const ACLList& list) {
-  if (list.GetComment()[0]) return cpString::Create("\"%s\"", list.GetComment());
-  return cpString::Create("ID=%u", list.GetID());
-}
-
-// Depth-first search of the sub-list references reachable from the entries
-// of one list, resolved in the outer list; true at the first sub-list met
-// again on its own path.
-class SublistCycleFinder {
- public:
-  explicit SublistCycleFinder(ACLList& outer) : mOuter(outer) {}
-
-  bool FindIn(const ACLList& list, std::string& message) {
-    for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
-      if (e->CommentOnly() || !e->HasSublist() || mDone.count(e->mSublistID)) continue;
-      ACLList* sublist = mOuter.GetSublistByID(e->mSublistID, false);
-      if (!sublist) continue;
-      if (!mPath.insert(e->mSublistID).second) {
-        message = cpString::Create("Sub-list %s includes itself", ListLabel(*sublist).c_str());
-        return true;
-      }
-      if (FindIn(*sublist, message)) return true;
-      mPath.erase(e->mSublistID);
-      mDone.insert(e->mSublistID);
-    }
-    return false;
-  }
-
- private:
-  ACLList& mOuter;
-  std::set<unsigned int> mPath;
-  std::set<unsigned int> mDone;
-};
-
 // The rules a sub-list reference stands for, copied or moved out of the sub-list.
 void SublistRules(ACLList* sublist, bool copy, EntryChain& rules) {
   if (!sublist) return;
@@ -341,8 +307,13 @@ bool MissingFirstObject(ACLList& list, const ACLEntry& rule) {
 }  // namespace
 
 bool UnrollSublists(ACLList& list, bool copy, std::string* message) {
-  std::string cycle;
-  if (SublistCycleFinder(list).FindIn(list, cycle)) {
+  // Every edit of a stored list refuses an include that closes a cycle, but
+  // lists written before all of them checked may still hold one, and
+  // replacing its includes would never end.
+  const std::string cycle = IncludeCycleMessage(list.GetID(), IncludedIds(list), [&list](unsigned int id) {
+    return static_cast<const ACLList*>(list.GetSublistByID(id, false));
+  });
+  if (!cycle.empty()) {
     if (message) *message = cycle;
     return false;
   }

@@ -14,7 +14,6 @@
 #include "pages/graphical/GraphicalPages.h"
 #include "pages/import/ImportPages.h"
 #include "app/RegisterAllSchema.h"
-#include "pages/lists/ACLSearch.h"
 #include "pages/lists/ListsPages.h"
 #include "pages/network/NetworkPages.h"
 #include "status/ForwardedPage.h"
@@ -40,21 +39,6 @@ const PageRows& (*const kPageAreas[])() = {
 
 void DispatchForwarded(std::string& page) { DispatchPage(page); }
 
-// The list search of the list pages, for the web service's GetACL.
-void WebServiceMatchList(AppList& out, const AppList& in, const ACLEntry* pattern, int matchType,
-                         const std::string* filter) {
-  if (!pattern) {
-    BuildMatchList(out, in, nullptr, filter);
-    return;
-  }
-  ACLSearch search;
-  static_cast<ACLEntry&>(search) = *pattern;
-  search.SetMatchType(matchType);
-  // The pattern's object references are resolved among the stored objects.
-  search.SetupParent();
-  BuildMatchList(out, in, &search, filter);
-}
-
 }  // namespace
 
 PageRows AllPageRows() {
@@ -73,7 +57,6 @@ void InstallWebParts() {
   SetPageDispatcher(DispatchForwarded);
   WebServiceParts service;
   service.registerSchema = RegisterAllSchema;
-  service.matchList = WebServiceMatchList;
   SetWebServiceParts(service);
 }
 

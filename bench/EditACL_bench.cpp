@@ -9,6 +9,7 @@
 #include "pages/lists/EditACLActions.h"
 #include "pages/lists/EditACLView.h"
 #include "records/AppList.h"
+#include "records/ListEdit.h"
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"

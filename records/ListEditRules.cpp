@@ -1,58 +1,153 @@
 #include "records/ListEditRules.h"
 
-#include <set>
-#include <vector>
+#include <map>
 
 #include "acl/ACLEntry.h"
+#include "acl/SublistCycle.h"
 #include "records/AppList.h"
+#include "records/ListText.h"
 
 namespace {
 
-std::string ListLabel(const AppList* list, int id) {
-  if (list != nullptr && list->GetComment()[0] != '\0') return std::string("\"") + list->GetComment() + "\"";
-  return "ID=" + std::to_string(id);
+// The stored lists and objects one check looks at, each looked up once: a
+// list written whole names the same few objects in many entries.
+class StoredLists {
+ public:
+  explicit StoredLists(StoredListLookup lookup) : mLookup(lookup) {}
+
+  const ACLList* List(unsigned int id) {
+    auto found = mLists.find(id);
+    if (found == mLists.end()) found = mLists.emplace(id, mLookup(static_cast<int>(id))).first;
+    return found->second;
+  }
+
+  // The objects the version a list replaces names stay allowed: one deleted
+  // since it was named there does not refuse the list.
+  void Keep(const ACLList& stored) {
+    for (const ACLEntry* e = stored.GetList(); e != nullptr; e = e->Next()) {
+      if (e->CommentOnly()) continue;
+      if (e->mSourceIsNetwork) mObjectTypes[e->mSourceNetworkID] = ACLListNetwork;
+      if (e->mTargetIsNetwork) mObjectTypes[e->mTargetNetworkID] = ACLListNetwork;
+      if (e->mSourceIsService) mObjectTypes[e->mSourceServiceID] = ACLListService;
+      if (e->mTargetIsService) mObjectTypes[e->mTargetServiceID] = ACLListService;
+    }
+  }
+
+  SublistLookup Lookup() {
+    return [this](unsigned int id) { return List(id); };
+  }
+
+  // A stored object, not deleted, of the kind the entry uses it as.
+  bool ObjectExists(unsigned int id, bool network) {
+    auto found = mObjectTypes.find(id);
+    if (found == mObjectTypes.end()) {
+      AppList object;
+      const bool loaded = object.LoadLight(static_cast<int>(id), /*includeDeleted=*/false, /*quiet=*/true);
+      found = mObjectTypes.emplace(id, loaded ? object.GetListType() : -1).first;
+    }
+    const int type = found->second;
+    return network ? type == ACLListNetwork || type == ACLListNetworkOverride : type == ACLListService;
+  }
+
+ private:
+  StoredListLookup mLookup;
+  std::map<unsigned int, const ACLList*> mLists;
+  std::map<unsigned int, int> mObjectTypes;  // -1: none stored
+};
+
+bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
+
+bool RestrictsPorts(bool isService, unsigned int low, unsigned int high) {
+  return isService || !AllPorts(low, high);
 }
 
-// The ids of the lists that the entries of the list include.
-void IncludedIds(const ACLList& list, std::vector<int>& out) {
-  for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
-    if (e->HasSublist() && !e->CommentOnly()) out.push_back(static_cast<int>(e->mSublistID));
+std::string ExceptionMessage(const ACLEntry& e, const ACLEntry* above) {
+  const ACLEntry* rule = above;
+  while (rule != nullptr && rule->Access() == ACLExcept) rule = rule->mPrev;
+  if (rule == nullptr) return "Could not add exception";
+  if (RestrictsPorts(e.mSourceIsService, e.mSourcePort1, e.mSourcePort2)) {
+    const std::string message = ExceptPortMessage(rule, /*target=*/false);
+    if (!message.empty()) return message;
   }
+  if (RestrictsPorts(e.mTargetIsService, e.mTargetPort1, e.mTargetPort2)) {
+    const std::string message = ExceptPortMessage(rule, /*target=*/true);
+    if (!message.empty()) return message;
+  }
+  return EmptyExceptionMessage(e);
+}
+
+std::string ObjectMessage(StoredLists& stored, bool uses, unsigned int id, bool network) {
+  if (!uses || stored.ObjectExists(id, network)) return "";
+  return std::string("There is no ") + (network ? "network" : "service") + " object with ID=" + std::to_string(id);
+}
+
+std::string ObjectsMessage(StoredLists& stored, const ACLEntry& e) {
+  for (const std::string& message :
+       {ObjectMessage(stored, e.mSourceIsNetwork, e.mSourceNetworkID, true),
+        ObjectMessage(stored, e.mTargetIsNetwork, e.mTargetNetworkID, true),
+        ObjectMessage(stored, e.mSourceIsService, e.mSourceServiceID, false),
+        ObjectMessage(stored, e.mTargetIsService, e.mTargetServiceID, false)}) {
+    if (!message.empty()) return message;
+  }
+  return "";
+}
+
+std::string EntryMessage(StoredLists& stored, const ACLEntry& entry, const ACLEntry* above) {
+  std::string message;
+  if (!CheckListText(ListText::kRuleNotes, entry.Notes(), message)) return message;
+  if (entry.CommentOnly()) return "";
+  if (entry.HasSublist()) {
+    return stored.List(entry.mSublistID) != nullptr ? ""
+                                                    : "There is no list with ID=" + std::to_string(entry.mSublistID);
+  }
+  if (entry.Access() == ACLExcept) message = ExceptionMessage(entry, above);
+  return message.empty() ? ObjectsMessage(stored, entry) : message;
 }
 
 }  // namespace
 
 std::string SublistCycleMessage(const AppList& list, int sublistId, StoredListLookup lookup) {
-  AppList* sublist = lookup(sublistId);
-  const std::string message = "Sub-list " + ListLabel(sublist, sublistId) + " includes itself";
-  if (sublistId == list.ID()) return message;
-  std::set<int> seen;
-  std::vector<int> pending;
-  if (sublist != nullptr) IncludedIds(*sublist, pending);
-  while (!pending.empty()) {
-    const int id = pending.back();
-    pending.pop_back();
-    if (id == list.ID()) return message;
-    if (!seen.insert(id).second) continue;
-    AppList* included = lookup(id);
-    if (included != nullptr) IncludedIds(*included, pending);
-  }
-  return "";
+  StoredLists stored(lookup);
+  return IncludeCycleMessage(list.GetID(), {static_cast<unsigned int>(sublistId)}, stored.Lookup());
 }
 
-std::string LeadingExceptionMessage(const ACLList& list) {
-  const ACLEntry* first = list.GetList();
-  return first != nullptr && first->Access() == ACLExcept ? "Could not add exception" : "";
+const ACLEntry* ExceptParent(const ACLEntry& entry) {
+  if (entry.Access() != ACLExcept) return &entry;
+  const ACLEntry* e = entry.mPrev;
+  while (e != nullptr && e->Access() == ACLExcept) e = e->mPrev;
+  return e;
 }
 
-std::string ListEditRuleMessage(const AppList& list, StoredListLookup lookup) {
-  std::string message = LeadingExceptionMessage(list);
-  std::vector<int> included;
-  IncludedIds(list, included);
-  for (size_t i = 0; message.empty() && i < included.size(); ++i) {
-    message = SublistCycleMessage(list, included[i], lookup);
+std::string ExceptPortMessage(const ACLEntry* rule, bool target) {
+  if (rule == nullptr) return "Could not add exception";
+  if (HasPorts(rule->mProtocol)) return "";
+  // The source side's wording is the one users have always been shown.
+  return target ? "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."
+                : "Cannot apply 'Except' to port field, previous entry in list is not TCP ok UDP.";
+}
+
+std::string EmptyExceptionMessage(const ACLEntry& e) {
+  if (e.Access() != ACLExcept || e.mSourceIsService || e.mTargetIsService || e.mSourceIsNetwork ||
+      e.mTargetIsNetwork || !AllPorts(e.mSourcePort1, e.mSourcePort2) || !AllPorts(e.mTargetPort1, e.mTargetPort2) ||
+      e.mSourceCIDR != 0 || e.mTargetCIDR != 0) {
+    return "";
   }
-  return message;
+  return "Must specify a service or network for an exception rule";
+}
+
+std::string EntryRuleMessage(const ACLEntry& entry, const ACLEntry* above, StoredListLookup lookup) {
+  StoredLists stored(lookup);
+  return EntryMessage(stored, entry, above);
+}
+
+std::string ListEditRuleMessage(const AppList& list, const ACLList* replaced, StoredListLookup lookup) {
+  StoredLists stored(lookup);
+  if (replaced != nullptr) stored.Keep(*replaced);
+  for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
+    const std::string message = EntryMessage(stored, *e, e->mPrev);
+    if (!message.empty()) return message;
+  }
+  return IncludeCycleMessage(list.GetID(), IncludedIds(list), stored.Lookup());
 }
 
 int RemoveEntryWithExceptions(ACLList& list, ACLEntry* entry) {

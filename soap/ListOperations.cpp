@@ -10,11 +10,12 @@
 #include "base/RunTime.h"
 #include "base/cpsNumbers.h"
 #include "records/AppList.h"
-#include "records/ListEditRules.h"
+#include "records/ListEdit.h"
+#include "records/ListSearch.h"
 #include "records/ListStorage.h"
+#include "records/ListText.h"
 #include "records/StatusNotices.h"
 #include "soap/WebServiceSession.h"
-#include "soap/WebServices.h"
 #include "status/StatusClient.h"
 
 namespace {
@@ -41,6 +42,38 @@ bool ReadWhole(WSDLBuilder& b, const AclXml& xml, bool read) {
     b.ClientErr("Nothing was stored: refused " + text);
   }
   return false;
+}
+
+// The reader cuts a list's name and an entry's notes to what the store
+// holds; texts sent longer are refused, as the list editor refuses them,
+// never stored cut.
+bool TextFits(WSDLBuilder& b, ListText kind, DOMElement* e) {
+  std::string message;
+  if (CheckListText(kind, StringFromNodeText(e), message)) return true;
+  b.ClientErr(message);
+  return false;
+}
+
+bool EntryNotesFit(WSDLBuilder& b, DOMElement* entry) {
+  bool fit = true;
+  WSDLBuilder::ForEachParameter(entry, [&](const std::string& name, DOMElement* e) {
+    if (fit && name == "comment") fit = TextFits(b, ListText::kRuleNotes, e);
+  });
+  return fit;
+}
+
+// The name of a ListData element and of each list it holds, and the notes
+// of their entries.
+bool ListTextsFit(WSDLBuilder& b, DOMElement* listData) {
+  bool fit = true;
+  WSDLBuilder::ForEachParameter(listData, [&](const std::string& name, DOMElement* list) {
+    if (fit && name == "comment") fit = TextFits(b, ListText::kListName, list);
+    WSDLBuilder::ForEachParameter(list, [&](const std::string& inner, DOMElement* e) {
+      if (fit && inner == "comment") fit = TextFits(b, ListText::kListName, e);
+      if (fit && inner == "entry") fit = EntryNotesFit(b, e);
+    });
+  });
+  return fit;
 }
 
 void AddListType(WSDLBuilder& b, DOMElement* sequence, const char* name, const char* type, int min) {
@@ -75,14 +108,11 @@ void SaveChanged(WSDLBuilder& b, AppList& list, const std::string& note) {
   UncacheACL(list.ID());
 }
 
-// The list editor's rules for one entry added at index (appended when
-// negative or past the end): an exception never comes first, and an include
-// never makes a list include itself.
-std::string AddedEntryRuleMessage(const AppList& list, const ACLEntry& entry, int index) {
-  const bool first = index == 0 || list.GetList() == nullptr;
-  if (entry.Access() == ACLExcept && first) return "Could not add exception";
-  if (!entry.HasSublist() || entry.CommentOnly()) return "";
-  return SublistCycleMessage(list, static_cast<int>(entry.mSublistID), LoadCacheNormal);
+// A list edit's answer as the operation's: a refused edit is the client's
+// fault.
+bool EditDone(WSDLBuilder& b, const ListEditResult& result) {
+  if (!result.Done()) b.ClientErr(result.Message());
+  return result.Done();
 }
 
 }  // namespace
@@ -124,11 +154,11 @@ void GetList::OutType(WSDLBuilder& b, DOMElement* complexType) {
 }
 
 bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+  ListSearchCriteria criteria;
   ACLEntry pattern;
   AclXml xml;
-  std::string filter;
-  int id = -1, count = -1, offset = 0, matchType = 0;
-  bool unroll = false, textSearch = false, entrySearch = false, stop = false;
+  int id = -1, count = -1, offset = 0, matchType = EntryPattern::kMatchTypeIntersection;
+  bool unroll = false, entrySearch = false, stop = false;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop) return;
     const std::string text = StringFromNodeText(e);
@@ -151,9 +181,8 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     } else if (name == "offset") {
       stop = !b.IntValue(e, offset);
     } else if (name == "textSearch") {
-      filter = text;
-      PrepareFilterString(filter);
-      textSearch = true;
+      criteria.filter = text;
+      PrepareFilterString(*criteria.filter);
     } else if (name == "unroll") {
       unroll = cpsStringToBool(text);
     } else if (!WSDLLogin::IsLoginNode(name)) {
@@ -166,12 +195,18 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     b.ClientErr("ACL not found");
     return false;
   }
+  if (entrySearch) {
+    criteria.pattern = EntryPattern(pattern, matchType);
+    // The pattern's object references are resolved among the stored objects.
+    criteria.pattern->SetupParent();
+  }
   xml.SetMTime(static_cast<long>(stored->GetTime()));
   // The list handed out may be the status daemon's cached one: it is only
   // read, and unrolling and numbering work on a copy.
   const AppList* list = stored;
   AppList copy, matched;
-  if (unroll || textSearch || entrySearch) {
+  const bool searching = criteria.filter || criteria.pattern;
+  if (unroll || searching) {
     copy = *stored;
     list = &copy;
   }
@@ -180,14 +215,9 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     UnrollNetworks(copy, false, true);
     UnrollServices(copy, false, false, true);
   }
-  if (textSearch || entrySearch) {
-    const WebServiceParts& parts = GetWebServiceParts();
-    if (!parts.matchList) {
-      b.ServerErr("The list search is not available");
-      return false;
-    }
+  if (searching) {
     copy.NumberList();
-    parts.matchList(matched, copy, entrySearch ? &pattern : nullptr, matchType, textSearch ? &filter : nullptr);
+    BuildMatchList(matched, copy, std::move(criteria));
     list = &matched;
     xml.SetPreserveIndexes(true);
   }
@@ -211,7 +241,7 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
     if (name == "ListData") {
       std::string comment;
       named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
-      stop = !ReadWhole(b, xml, xml.Read(list, b, e));
+      stop = !ListTextsFit(b, e) || !ReadWhole(b, xml, xml.Read(list, b, e));
     } else if (!WSDLLogin::IsLoginNode(name)) {
       b.Unexpected(name);
     }
@@ -232,12 +262,11 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   list.SetImportFilename(stored.ImportFilename());
   if (!named) list.SetComment(stored.GetComment());
   list.SetDataLoaded(true);
-  // The rules the list editor keeps hold for a list written whole.
-  const std::string broken = ListEditRuleMessage(list, LoadCacheNormal);
-  if (!broken.empty()) {
-    b.ClientErr(broken);
-    return false;
-  }
+  // The rules the list editor keeps hold for a list written whole; what the
+  // stored version names may stay named.
+  AppList replaced;
+  const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false);
+  if (!EditDone(b, CheckWholeList(list, loaded ? &replaced : nullptr, LoadCacheNormal))) return false;
   if (!SaveACL(list, kEventWebServiceChange, Name())) {
     b.ServerErr("Unable to save list");
     return false;
@@ -261,7 +290,7 @@ bool AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop || at.Read(b, name, e)) return;
     if (name == "entry") {
-      read = ReadWhole(b, xml, xml.ReadEntry(entry, b, e));
+      read = EntryNotesFit(b, e) && ReadWhole(b, xml, xml.ReadEntry(entry, b, e));
       stop = !read;
     } else if (!WSDLLogin::IsLoginNode(name)) {
       b.Unexpected(name);
@@ -279,17 +308,7 @@ bool AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   }
   // Checked before the list changes: inside the status daemon it is the
   // cached one.
-  const std::string broken = AddedEntryRuleMessage(*list, entry, at.index);
-  if (!broken.empty()) {
-    b.ClientErr(broken);
-    return false;
-  }
-  ACLEntry* copy = new ACLEntry(entry);
-  if (at.index < 0) {
-    list->Push(copy);
-  } else {
-    list->Insert(copy, static_cast<unsigned>(at.index));
-  }
+  if (!EditDone(b, InsertEntry(*list, entry, at.index, LoadCacheNormal))) return false;
   SaveChanged(b, *list, Name());
   return true;
 }
@@ -315,13 +334,8 @@ bool RemoveEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
     b.ClientErr("index not found in request");
     return false;
   }
-  ACLEntry* entry = list->GetEntry(at.index);
-  if (!entry) {
-    b.ClientErr("index was out of range");
-    return false;
-  }
   // As in the list editor, a rule goes with its exceptions.
-  RemoveEntryWithExceptions(*list, entry);
+  if (!EditDone(b, RemoveEntryAt(*list, at.index, nullptr))) return false;
   SaveChanged(b, *list, Name());
   return true;
 }

@@ -6,8 +6,6 @@
 
 #include "soap/WSDLBuilder.h"
 
-class ACLEntry;
-class AppList;
 class SchemaFactory;
 
 // What the web service uses of the layers above it, handed over by the
@@ -16,12 +14,6 @@ class SchemaFactory;
 struct WebServiceParts {
   // Registers every stored record kind with the factory.
   void (*registerSchema)(SchemaFactory& factory) = nullptr;
-  // out becomes a copy of in holding only the entries that match the filter
-  // or the pattern with that match type (0 intersection, 1 superset, 2
-  // subset, 3 exact); a null filter or pattern takes no part. Entries keep
-  // their numbers.
-  void (*matchList)(AppList& out, const AppList& in, const ACLEntry* pattern, int matchType,
-                    const std::string* filter) = nullptr;
 };
 void SetWebServiceParts(const WebServiceParts& parts);
 const WebServiceParts& GetWebServiceParts();

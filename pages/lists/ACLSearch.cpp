@@ -3,11 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "acl/ACLConflict.h"
-#include "acl/ACLList.h"
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
-#include "base/cpCompareWithFilter.h"
 #include "base/cpLog.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
@@ -16,118 +13,7 @@
 #include "records/LoginState.h"
 #include "web/CgiPost.h"
 
-namespace {
-
-const char* kMatchTypeNames[] = {"Intersection", "Superset", "Subset", "Exact", nullptr};
-
-}  // namespace
-
-ACLSearch::ACLSearch() {}
-
-ACLSearch::ACLSearch(ACLEntry* entry) : ACLEntry(static_cast<const ACLEntry*>(entry)), mMatchType(kMatchTypeSubset) {}
-
-ACLSearch::~ACLSearch() {}
-
-bool ACLSearch::Matches(ACLList* list, ACLEntry& entry) {
-  switch (mMatchType) {
-    case kMatchTypeIntersection:
-      return IsIntersection(list, entry);
-    case kMatchTypeSuperset:
-      return IsSuperset(list, entry);
-    case kMatchTypeSubset:
-      return IsSubset(list, entry);
-    case kMatchTypeExact:
-      return IsExact(entry);
-    default:
-      return false;
-  }
-}
-
-bool ACLSearch::IsIntersection(ACLList* list, ACLEntry& entry) {
-  if (!list || !Intersects(mParentList, this, list, &entry)) return false;
-  return mIgnoreAction || entry.mAccess == mAccess;
-}
-
-bool ACLSearch::IsSuperset(ACLList* list, ACLEntry& entry) {
-  if (!list || !::IsSubset(*list, &entry, &mParentList, this, /*checkExcepts=*/true)) return false;
-  return mIgnoreAction || entry.mAccess == mAccess;
-}
-
-bool ACLSearch::IsSubset(ACLList* list, ACLEntry& entry) {
-  if (!list || !::IsSubset(mParentList, this, list, &entry, /*checkExcepts=*/true)) return false;
-  return mIgnoreAction || entry.mAccess == mAccess;
-}
-
-namespace {
-
-// One side's network: the same object, or the same address and prefix
-// written out. A rule written out never equals one naming an object, even
-// when the object-naming rule's unused address fields happen to agree.
-bool SameNetwork(bool isNetworkA, unsigned int idA, const cpAddr_t& addrA, unsigned int cidrA, bool isNetworkB,
-                 unsigned int idB, const cpAddr_t& addrB, unsigned int cidrB) {
-  if (isNetworkA != isNetworkB) return false;
-  if (isNetworkA) return idA == idB;
-  return EqualAddr(addrA, addrB) && cidrA == cidrB;
-}
-
-bool SamePorts(bool isServiceA, unsigned int idA, unsigned int lowA, unsigned int highA, bool isServiceB,
-               unsigned int idB, unsigned int lowB, unsigned int highB) {
-  if (isServiceA != isServiceB) return false;
-  if (isServiceA) return idA == idB;
-  return lowA == lowB && highA == highB;
-}
-
-}  // namespace
-
-bool ACLSearch::IsExact(ACLEntry& e) {
-  if (e.CommentOnly() || e.HasSublist() || e.mProtocol != mProtocol) return false;
-  if (!SameNetwork(mSourceIsNetwork, mSourceNetworkID, mSource, mSourceCIDR, e.mSourceIsNetwork, e.mSourceNetworkID,
-                   e.mSource, e.mSourceCIDR) ||
-      !SameNetwork(mTargetIsNetwork, mTargetNetworkID, mTarget, mTargetCIDR, e.mTargetIsNetwork, e.mTargetNetworkID,
-                   e.mTarget, e.mTargetCIDR)) {
-    return false;
-  }
-  // ICMPv6 messages are not compared: only ICMP rules carry a type the
-  // search form can name for both families alike.
-  if (mProtocol == kProtoICMP && (e.mICMPType != mICMPType || e.mICMPCode != mICMPCode)) return false;
-  if (HasPorts(mProtocol) &&
-      (!SamePorts(mSourceIsService, mSourceServiceID, mSourcePort1, mSourcePort2, e.mSourceIsService,
-                  e.mSourceServiceID, e.mSourcePort1, e.mSourcePort2) ||
-       !SamePorts(mTargetIsService, mTargetServiceID, mTargetPort1, mTargetPort2, e.mTargetIsService,
-                  e.mTargetServiceID, e.mTargetPort1, e.mTargetPort2))) {
-    return false;
-  }
-  return mIgnoreAction || e.mAccess == mAccess;
-}
-
-bool ACLSearch::SetMatchType(const std::string& name) {
-  unsigned int index = 0;
-  if (!cpsTextToIndex(index, name, kMatchTypeNames, /*ignoreCase=*/true, /*allowPrefix=*/true)) return false;
-  mMatchType = static_cast<int>(index);
-  return true;
-}
-
-std::string ACLSearch::GetMatchTypeDesc(int type) {
-  if (type < kMatchTypeIntersection) type = kMatchTypeIntersection;
-  if (type > kMatchTypeExact) type = kMatchTypeExact;
-  return kMatchTypeNames[type];
-}
-
-void BuildMatchList(AppList& out, const AppList& in, ACLSearch* pattern, const std::string* filter) {
-  out = in;
-  ACLEntry* next = nullptr;
-  for (ACLEntry* e = out.GetList(); e; e = next) {
-    next = e->Next();
-    bool keep = false;
-    if (filter) {
-      std::string line;
-      out.PrintEntry(line, *e);
-      keep = cpCompareWithFilter(/*ignoreCase=*/true, line.c_str(), filter->c_str());
-    }
-    if (!keep && pattern) keep = pattern->Matches(&out, *e);
-    if (!keep) out.Remove(e, /*destroy=*/true);
-  }
-}
+ACLSearch::ACLSearch(ACLEntry* entry) : EntryPattern(*entry, kMatchTypeSubset) {}
 
 // ---- The stored pattern ----
 
@@ -171,38 +57,6 @@ void ACLSearch::LoadPrefs() {
   // Patterns stored before the access choice was kept compared no actions.
   mIgnoreAction = StoredNumber(kIgnoreActionKey, 0, 1, 1) != 0;
   SetupParent();
-}
-
-bool ACLSearch::SetupParent() {
-  struct Reference {
-    bool on;
-    unsigned int id;
-    cpPtrArray& objects;
-    ACLListType type;
-  };
-  const Reference references[] = {
-      {mSourceIsService, mSourceServiceID, mParentList.Services(), ACLListService},
-      {mTargetIsService, mTargetServiceID, mParentList.Services(), ACLListService},
-      {mSourceIsNetwork, mSourceNetworkID, mParentList.Networks(), ACLListNetwork},
-      {mTargetIsNetwork, mTargetNetworkID, mParentList.Networks(), ACLListNetwork},
-  };
-  bool ok = true;
-  for (const Reference& r : references) {
-    if (!r.on) continue;
-    // The pattern's own copy: inside the status daemon the list's lookup
-    // answers the daemon's cached object, which must not be overwritten with
-    // the stored version.
-    ACLList* object = mParentList.ACLList::GetListByID(r.objects, r.id, /*create=*/true);
-    object->SetListType(r.type);
-    AppList loaded;
-    if (loaded.LoadSimple(static_cast<int>(r.id), /*includeDeleted=*/false)) {
-      object->CopyList(loaded);
-    } else {
-      cpDebug("search pattern: object %u could not be loaded", r.id);
-      ok = false;
-    }
-  }
-  return ok;
 }
 
 // ---- The posted search form ----

@@ -2,9 +2,7 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "acl/ACLEntry.h"
 #include "acl/acltext.h"
@@ -16,7 +14,7 @@
 #include "db/DBSession.h"
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
-#include "records/ListEditRules.h"
+#include "records/ListEdit.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "records/ListText.h"
@@ -30,7 +28,6 @@
 
 namespace {
 
-constexpr unsigned int kAnyPort = 65535;
 constexpr unsigned short kAnyICMP = 65535;
 
 bool PostedActionIs(const char* value) { return strcasecmp(gCgiPost.GetItem("action", ""), value) == 0; }
@@ -86,13 +83,8 @@ void ReadSide(ACLEntry& entry, cpStringArray& errors, bool target) {
 
 // An exception may restrict ports only below a TCP or UDP rule.
 void CheckExceptPort(const ACLEntry& entry, cpStringArray& errors, bool target) {
-  const ACLEntry* rule = ExceptParent(entry);
-  if (rule == nullptr) {
-    errors.PushCopy("Could not add exception");
-  } else if (!HasPorts(rule->mProtocol)) {
-    errors.PushCopy(target ? "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."
-                           : "Cannot apply 'Except' to port field, previous entry in list is not TCP ok UDP.");
-  }
+  const std::string message = ExceptPortMessage(ExceptParent(entry), target);
+  if (!message.empty()) errors.PushCopy(message);
 }
 
 void ReadPorts(ACLEntry& entry, cpStringArray& errors, bool target) {
@@ -134,8 +126,6 @@ void ReadExpiration(ACLEntry& entry, cpStringArray& errors) {
   entry.SetExpiration(static_cast<uint32_t>(when));
 }
 
-bool FullRange(unsigned int low, unsigned int high) { return low == 0 && high == kAnyPort; }
-
 // The selection after count entries from position on were removed.
 void DropFromSelection(cpNumberArray* selection, int position, int count) {
   if (selection == nullptr) return;
@@ -161,6 +151,13 @@ bool CheckedNote(cpStringArray& errors, std::string& note) {
   return false;
 }
 
+// A list edit's answer on the page: true when it was done, otherwise its
+// message is the page's error.
+bool ShowEditResult(Pages& page, const ListEditResult& result) {
+  if (!result.Done()) page.Err(result.Message());
+  return result.Done();
+}
+
 // The entry popup's Save of a new or changed entry. False: the page goes on.
 bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (getAction != "insert" && getAction != "edit") return false;
@@ -181,28 +178,20 @@ bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, cons
   const std::string note = posted.Notes();
   if (getAction == "edit") {
     if (at == nullptr) return true;
-    ACLEntry* next = at->mNext;
-    ACLEntry* prev = at->mPrev;
-    const unsigned int number = at->mEntryNumber;
-    *at = posted;
-    at->mNext = next;
-    at->mPrev = prev;
-    at->mEntryNumber = number;
-    list.Event(kEventEntriesModified, note);
+    if (ShowEditResult(page, ReplaceEntry(list, p, posted, LoadCacheNormal))) list.Event(kEventEntriesModified, note);
     return false;
   }
   if (posted.mAccess == ACLExcept) {
-    // An exception goes directly below the entry it was opened from; a list
-    // never starts with one.
+    // An exception goes directly below the entry it was opened from.
     if (at == nullptr) {
       page.Err("Could not add exception");
       return false;
     }
     ++p;
   }
-  ACLEntry* before = p >= 0 ? list.GetEntry(p) : nullptr;
-  list.InsertAbove(new ACLEntry(&posted), before);
-  ShiftSelection(selection, before != nullptr ? p : -1);
+  if (p >= 0 && list.GetEntry(p) == nullptr) p = -1;
+  if (!ShowEditResult(page, InsertEntry(list, posted, p, LoadCacheNormal))) return false;
+  ShiftSelection(selection, p);
   list.Event(kEventEntriesAdded, note);
   SaveLastEntry(list, posted);
   return false;
@@ -283,64 +272,6 @@ bool ReorderAction(AppList& list, cpNumberArray* selection, Pages& page) {
   return true;
 }
 
-void MoveEntries(AppList& list, cpNumberArray* selection, const cpNumberArray& order) {
-  if (order.size() <= 1) return;
-  int low = order.Get(0);
-  int high = low;
-  for (uint32_t i = 1; i < order.size(); ++i) {
-    low = std::min(low, order.Get(i));
-    high = std::max(high, order.Get(i));
-  }
-  ACLEntry* first = list.GetEntry(low);
-  ACLEntry* last = list.GetEntry(high);
-  if (first == nullptr || last == nullptr) return;
-  while (last->Next() != nullptr && last->Next()->Access() == ACLExcept) last = last->Next();
-  ACLEntry* before = first->mPrev;
-  ACLEntry* after = last->Next();
-  std::vector<ACLEntry*> block;
-  for (ACLEntry* e = first;;) {
-    ACLEntry* next = e->Next();
-    block.push_back(list.Remove(e, false));
-    if (e == last) break;
-    e = next;
-  }
-  for (uint32_t i = order.size(); i-- > 0;) {
-    const long k = static_cast<long>(order.Get(i)) - low;
-    if (k < 0 || k >= static_cast<long>(block.size()) || block[k] == nullptr || block[k]->Access() == ACLExcept) {
-      continue;
-    }
-    ACLEntry* rule = block[k];
-    block[k] = nullptr;
-    // The rule's Except entries go back below it in their order.
-    size_t end = static_cast<size_t>(k) + 1;
-    while (end < block.size() && block[end] != nullptr && block[end]->Access() == ACLExcept) ++end;
-    for (size_t j = end; j-- > static_cast<size_t>(k) + 1;) {
-      list.InsertAbove(block[j], after);
-      after = block[j];
-      block[j] = nullptr;
-    }
-    list.InsertAbove(rule, after);
-    after = rule;
-  }
-  for (size_t j = block.size(); j-- > 0;) {
-    if (block[j] == nullptr) continue;
-    list.InsertAbove(block[j], after);
-    after = block[j];
-  }
-  if (selection == nullptr) return;
-  const int base = before == nullptr ? 0 : static_cast<int>(before->mEntryNumber) + 1;
-  cpNumberArray moved;
-  ACLEntry* e = before == nullptr ? list.GetList() : before->Next();
-  for (size_t j = 0; e != nullptr && j < block.size(); ++j, e = e->Next()) {
-    const int old = static_cast<int>(e->mEntryNumber);
-    if (!selection->HasNumber(old)) continue;
-    selection->RemoveNumber(old);
-    moved.Push(base + static_cast<int>(j));
-  }
-  selection->Push(moved);
-  selection->SortRemoveDuplicates();
-}
-
 void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (getAction != "deleteentry" || !RequestIsPost()) return;
   long position = -1;
@@ -350,7 +281,8 @@ void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, con
   if (!PostedVersionIsCurrent(page, list)) return;
   std::string line;
   list.PrintEntry(line, *entry);
-  const int count = RemoveEntryWithExceptions(list, entry);
+  int count = 0;
+  if (!ShowEditResult(page, RemoveEntryAt(list, static_cast<int>(position), &count))) return;
   list.Event(kEventEntriesDeleted, line);
   DropFromSelection(selection, static_cast<int>(position), count);
 }
@@ -367,19 +299,12 @@ void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page) {
   long position = -1;
   if (!PostedPosition(page, "insertsubindex", position)) return;
   if (!PostedVersionIsCurrent(page, list)) return;
-  const std::string cycle = SublistCycleMessage(list, static_cast<int>(id));
-  if (!cycle.empty()) {
-    page.Err(cycle);
-    return;
-  }
-  ACLEntry* include = new ACLEntry();
-  include->mHasSublist = true;
-  include->mSublistID = static_cast<unsigned int>(id);
-  const int p = static_cast<int>(position);
-  ACLEntry* before = p >= 0 ? list.GetEntry(p) : nullptr;
-  list.InsertAbove(include, before);
+  int p = static_cast<int>(position);
+  if (p >= 0 && list.GetEntry(p) == nullptr) p = -1;
+  if (!ShowEditResult(page, InsertSublist(list, static_cast<int>(id), p, LoadCacheNormal))) return;
+  // The include shows its sub-list's name.
   list.GetSublistByID(static_cast<unsigned int>(id), true);
-  ShiftSelection(selection, before != nullptr ? p : -1);
+  ShiftSelection(selection, p);
   list.Event(kEventEntriesAdded, "Sublist Added");
 }
 
@@ -441,18 +366,8 @@ void ParseEntryForm(ACLEntry& entry, cpStringArray& errors) {
   entry.mLog = std::string(gCgiPost.GetItem("mLog", "")) == "on";
   entry.mCount = std::string(gCgiPost.GetItem("count", "")) == "on";
   ReadExpiration(entry, errors);
-  if (entry.mAccess == ACLExcept && !entry.mSourceIsService && !entry.mTargetIsService && !entry.mSourceIsNetwork &&
-      !entry.mTargetIsNetwork && FullRange(entry.mSourcePort1, entry.mSourcePort2) &&
-      FullRange(entry.mTargetPort1, entry.mTargetPort2) && entry.mSourceCIDR == 0 && entry.mTargetCIDR == 0) {
-    errors.PushCopy("Must specify a service or network for an exception rule");
-  }
-}
-
-const ACLEntry* ExceptParent(const ACLEntry& entry) {
-  if (entry.Access() != ACLExcept) return &entry;
-  const ACLEntry* e = entry.mPrev;
-  while (e != nullptr && e->Access() == ACLExcept) e = e->mPrev;
-  return e;
+  const std::string empty = EmptyExceptionMessage(entry);
+  if (!empty.empty()) errors.PushCopy(empty);
 }
 
 void SaveLastEntry(const AppList& list, const ACLEntry& entry) {

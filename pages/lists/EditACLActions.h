@@ -42,12 +42,6 @@ bool DeleteListAction(AppList& list, Pages& page, const std::string& getAction);
 // save the list, since the user's order was not applied.
 bool ReorderAction(AppList& list, cpNumberArray* selection, Pages& page);
 
-// Moves the block of entries from the smallest to the largest position of
-// order so that the named rules stand in the order given; Except entries
-// travel with their rule, rules not named go on top of the block in their old
-// order. The list must be numbered.
-void MoveEntries(AppList& list, cpNumberArray* selection, const cpNumberArray& order);
-
 // GET action "deleteentry" posted with entry n: removes the entry, and with a
 // rule its Except entries.
 void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction);
@@ -68,12 +62,9 @@ bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, co
 
 // Fills entry from the posted entry form; every field that cannot be read
 // appends its message to errors. entry's link to the entry above it must be
-// set (ExceptParent follows it for an exception's port check).
+// set (ExceptParent, records/ListEditRules.h, follows it for an exception's
+// port check).
 void ParseEntryForm(ACLEntry& entry, cpStringArray& errors);
-
-// The rule an entry belongs to: itself, or for an Except entry the first rule
-// above it; null when there is none.
-const ACLEntry* ExceptParent(const ACLEntry& entry);
 
 // Remembers the entry in the user's settings (ACLEntry, or ACLEntryTestList
 // for a Test list), for the next new entry's form.

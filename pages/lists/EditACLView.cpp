@@ -345,8 +345,10 @@ void RenderEditACL(EditACLRequest& request) {
   const bool searching = request.advancedSearch || !request.filter.empty();
   if (searching && request.matchesOnly) {
     matches = std::make_unique<AppList>();
-    BuildMatchList(*matches, list, request.advancedSearch ? &request.pattern : nullptr,
-                   request.filter.empty() ? nullptr : &request.filter);
+    ListSearchCriteria criteria;
+    if (!request.filter.empty()) criteria.filter = request.filter;
+    if (request.advancedSearch) criteria.pattern = request.pattern;
+    BuildMatchList(*matches, list, criteria);
     count = static_cast<int>(matches->CountList());
   }
   View view{request, matches ? *matches : list, page, count};

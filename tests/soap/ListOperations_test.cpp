@@ -146,4 +146,89 @@ TEST_F(ListOperationsTest, TheListEditorsRulesHold) {
   EXPECT_EQ(0u, emptied.CountList());
 }
 
+// The checks the list editor makes through its forms hold for entries sent:
+// stored objects and sub-lists must exist, an exception must narrow its rule.
+TEST_F(ListOperationsTest, EntriesNameStoredObjectsAndNarrowTheirRule) {
+  AppList network = MakeList(ACLListNetwork, "servers", {});
+  Add(network, Net("10.1.0.0", 16));
+  const std::string networkId = std::to_string(Stored(network));
+  const std::string missing = std::to_string(mSecond + 100);
+  // second holds one TCP rule; third one ICMP rule.
+  AppList icmp = MakeList(ACLListACL, "third", {});
+  Add(icmp, Rule(ACLPermit, 1, "10.0.0.5", 32, "0.0.0.0", 0));
+  const int third = Stored(icmp);
+  const std::string rule = "<rule>Permit</rule><protocol>tcp</protocol>";
+  struct Case {
+    int list;
+    std::string entry;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {mSecond, "<entry>" + rule + "<sourceNetwork>" + missing + "</sourceNetwork></entry>",
+       "There is no network object with ID=" + missing},
+      {mSecond, "<entry>" + rule + "<destinationService>" + networkId + "</destinationService></entry>",
+       "There is no service object with ID=" + networkId},
+      {mSecond, "<entry><sublist>" + missing + "</sublist></entry>", "There is no list with ID=" + missing},
+      {third, "<entry><rule>Except</rule><destinationPort>80</destinationPort></entry>",
+       "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."},
+      {mSecond, "<entry><rule>Except</rule><comment>nothing</comment></entry>",
+       "Must specify a service or network for an exception rule"},
+      // The store holds 143 bytes of notes: longer ones are refused, not cut.
+      {mSecond, "<entry>" + rule + "<comment>" + std::string(144, 'n') + "</comment></entry>",
+       "Rule note is longer than 143 bytes"},
+  };
+  const std::string icmpRule = "<entry><rule>Permit</rule><protocol>icmp</protocol></entry>";
+  for (const Case& c : cases) {
+    const std::string id = std::to_string(c.list);
+    const std::string above = c.list == third ? icmpRule : kGood;
+    const std::string before = StoredForm(c.list);
+    EXPECT_EQ(c.fault, Call("<AddEntry><ID>" + id + "</ID>" + c.entry + "</AddEntry>")) << c.entry;
+    EXPECT_EQ(c.fault, Call("<SetACL><ListData><ID>" + id + "</ID><ruleList><comment>x</comment>" + above + c.entry +
+                            "</ruleList></ListData></SetACL>"))
+        << c.entry;
+    EXPECT_EQ(before, StoredForm(c.list)) << c.entry;
+  }
+  // Notes that fit and the stored network object are taken.
+  const std::string notes(143, 'n');
+  EXPECT_EQ("", Call("<AddEntry><ID>" + std::to_string(mSecond) + "</ID><entry>" + rule + "<comment>" + notes +
+                     "</comment><sourceNetwork>" + networkId + "</sourceNetwork></entry></AddEntry>"));
+  AppList taken;
+  ASSERT_TRUE(taken.Load(mSecond));
+  EXPECT_EQ(notes, taken.GetListTail()->Notes());
+}
+
+// A list's name longer than the store holds is refused wherever it is sent,
+// never stored cut.
+TEST_F(ListOperationsTest, ALongListNameIsRefused) {
+  const std::string before = StoredForm(mFirst);
+  const std::string id = std::to_string(mFirst);
+  const std::string name = "<comment>" + std::string(128, 'n') + "</comment>";
+  for (const std::string& listData :
+       {"<ID>" + id + "</ID>" + name + "<ruleList>" + kGood + "</ruleList>",
+        "<ID>" + id + "</ID><ruleList>" + name + kGood + "</ruleList>"}) {
+    EXPECT_EQ("List name is longer than 127 characters",
+              Call("<SetACL><ListData>" + listData + "</ListData></SetACL>"))
+        << listData;
+  }
+  EXPECT_EQ(before, StoredForm(mFirst));
+  EXPECT_EQ("", Call(SetACL(mFirst, kGood)));
+}
+
+// A client that writes back the list it read keeps the objects the list
+// names, even ones deleted since; it may not name a deleted one anew.
+TEST_F(ListOperationsTest, AListWrittenBackKeepsItsDeletedObjects) {
+  AppList network = MakeList(ACLListNetwork, "servers", {});
+  Add(network, Net("10.1.0.0", 16));
+  const int networkId = Stored(network);
+  const std::string entry = "<entry><rule>Permit</rule><protocol>tcp</protocol><sourceNetwork>" +
+                            std::to_string(networkId) + "</sourceNetwork></entry>";
+  ASSERT_EQ("", Call(SetACL(mFirst, entry)));
+  ASSERT_TRUE(DeleteACL(networkId, false));
+  EXPECT_EQ("", Call(SetACL(mFirst, entry + kGood)));
+  const std::string gone = "There is no network object with ID=" + std::to_string(networkId);
+  EXPECT_EQ(gone, Call("<AddEntry><ID>" + std::to_string(mFirst) + "</ID>" + entry + "</AddEntry>"));
+  EXPECT_EQ(gone, Call("<SetACL><ListData><ID>" + std::to_string(mSecond) + "</ID><ruleList><comment>second</comment>" +
+                       entry + "</ruleList></ListData></SetACL>"));
+}
+
 }  // namespace

@@ -169,7 +169,7 @@ TEST(ACLSearchForm, ADenySearchFindsOnlyDenyEntries) {
   ACLSearch search;
   ASSERT_TRUE(Post(search, "mAccess=2&mProto=6&mCustSourceAddr=10.1.0.0/16&mCustTargetAddr=any").empty());
   AppList found;
-  BuildMatchList(found, list, &search, nullptr);
+  BuildMatchList(found, list, Criteria(&search, nullptr));
   ASSERT_EQ(1u, found.CountList());
   EXPECT_EQ(ACLDeny, found.GetList()->mAccess);
   EXPECT_TRUE(EqualAddr(Addr("10.1.2.3"), found.GetList()->mSource));

@@ -61,7 +61,7 @@ class ACLSearchStoredTest : public RecordsDatabase {
   }
   static std::vector<std::string> Found(ACLSearch& search, const AppList& list) {
     AppList found;
-    BuildMatchList(found, list, &search, nullptr);
+    BuildMatchList(found, list, Criteria(&search, nullptr));
     return Lines(found);
   }
 };

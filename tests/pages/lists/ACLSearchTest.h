@@ -1,42 +1,7 @@
 #ifndef VANTREL_TESTS_PAGES_LISTS_ACLSEARCHTEST_H
 #define VANTREL_TESTS_PAGES_LISTS_ACLSEARCHTEST_H
 
-#include <string>
-#include <vector>
-
-#include "acl/ACLEntry.h"
-#include "acl/ACLList.h"
 #include "pages/lists/ACLSearch.h"
-#include "tests/acl/ACLTestUtil.h"
-
-// Rules that name objects instead of writing their values out; the unused
-// address or port fields are left as a form or store leaves them.
-inline ACLEntry SourceNet(ACLEntry rule, unsigned int id) {
-  rule.mSourceIsNetwork = true;
-  rule.mSourceNetworkID = id;
-  rule.mSource = cpAddr_t{};
-  rule.mSourceCIDR = 0;
-  return rule;
-}
-
-inline ACLEntry TargetService(ACLEntry rule, unsigned int id) {
-  rule.mTargetIsService = true;
-  rule.mTargetServiceID = id;
-  rule.mTargetPort1 = 0;
-  rule.mTargetPort2 = 65535;
-  return rule;
-}
-
-inline ACLEntry WithAccess(ACLEntry rule, ACLAccessType access) {
-  rule.mAccess = access;
-  return rule;
-}
-
-// A pattern holding the rule, with the given match type.
-inline void SetPattern(ACLSearch& search, const ACLEntry& rule, int type, bool ignoreAction = true) {
-  static_cast<ACLEntry&>(search) = ACLEntry(&rule);
-  search.SetMatchType(type);
-  search.mIgnoreAction = ignoreAction;
-}
+#include "tests/records/ListSearchTest.h"
 
 #endif

@@ -8,6 +8,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "records/AppList.h"
+#include "records/ListEdit.h"
 #include "records/ListLog.h"
 #include "records/LoginState.h"
 #include "tests/acl/ACLTestUtil.h"

@@ -1,11 +1,11 @@
-#include "pages/lists/ACLSearch.h"
+#include "records/ListSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/pages/lists/ACLSearchTest.h"
+#include "tests/records/ListSearchTest.h"
 
 namespace {
 
@@ -53,11 +53,12 @@ void ExpectMatches(int type, const std::vector<MatchCase>& cases) {
   for (const MatchCase& c : cases) {
     ACLList list;
     FillSearchedList(list, c.entries);
-    ACLSearch search;
+    EntryPattern search;
     SetPattern(search, c.pattern, type, c.ignoreAction);
     AddCommonObjects(search.mParentList);
     Add(*search.mParentList.GetNetworkByID(kPatternNet, true), Net("172.16.0.0", 12));
-    EXPECT_EQ(c.expected, search.Matches(&list, *list.GetList())) << ACLSearch::GetMatchTypeDesc(type) << ": " << c.name;
+    EXPECT_EQ(c.expected, search.Matches(&list, *list.GetList()))
+        << EntryPattern::GetMatchTypeDesc(type) << ": " << c.name;
   }
 }
 
@@ -72,8 +73,8 @@ const ACLEntry kNetObject = SourceNet(kAny, kNet);
 const ACLEntry kWebObject = TargetService(kToServer, kWeb);
 const ACLEntry kInRange = Rule(ACLPermit, 6, "172.16.5.5", 32, "0.0.0.0", 0);
 
-TEST(ACLSearchMatch, IntersectionFindsEntriesThatOverlapThePattern) {
-  ExpectMatches(ACLSearch::kMatchTypeIntersection, {
+TEST(EntryPatternMatch, IntersectionFindsEntriesThatOverlapThePattern) {
+  ExpectMatches(EntryPattern::kMatchTypeIntersection, {
       {"the same rule", kHost, {kHost}, true},
       {"a wider entry", kHost, {kNet16}, true},
       {"an entry naming a network object", kHost, {kNetObject}, true},
@@ -94,8 +95,8 @@ TEST(ACLSearchMatch, IntersectionFindsEntriesThatOverlapThePattern) {
   });
 }
 
-TEST(ACLSearchMatch, SupersetFindsEntriesContainingThePattern) {
-  ExpectMatches(ACLSearch::kMatchTypeSuperset, {
+TEST(EntryPatternMatch, SupersetFindsEntriesContainingThePattern) {
+  ExpectMatches(EntryPattern::kMatchTypeSuperset, {
       {"the same rule", kHost, {kHost}, true},
       {"a wider entry", kHost, {kNet16}, true},
       {"a wider entry naming a network object", kHost, {kNetObject}, true},
@@ -118,8 +119,8 @@ TEST(ACLSearchMatch, SupersetFindsEntriesContainingThePattern) {
   });
 }
 
-TEST(ACLSearchMatch, SubsetFindsEntriesLyingWithinThePattern) {
-  ExpectMatches(ACLSearch::kMatchTypeSubset, {
+TEST(EntryPatternMatch, SubsetFindsEntriesLyingWithinThePattern) {
+  ExpectMatches(EntryPattern::kMatchTypeSubset, {
       {"a host within the network", kWide, {kHost}, true},
       {"a network within the network", kWide, {kNet16}, true},
       {"an entry naming an object within the network", kWide, {kNetObject}, true},
@@ -140,7 +141,7 @@ TEST(ACLSearchMatch, SubsetFindsEntriesLyingWithinThePattern) {
   });
 }
 
-TEST(ACLSearchMatch, ExactComparesTheRuleFieldByField) {
+TEST(EntryPatternMatch, ExactComparesTheRuleFieldByField) {
   ACLEntry established = kHost;
   established.mTCPEstablished = true;
   ACLEntry echo = Rule(ACLPermit, kProtoICMP, "10.1.2.3", 32, "0.0.0.0", 0);
@@ -156,7 +157,7 @@ TEST(ACLSearchMatch, ExactComparesTheRuleFieldByField) {
   wideOnPort.mTargetPort1 = wideOnPort.mTargetPort2 = 80;
   ACLEntry udpHost = kHost;
   udpHost.mProtocol = kProtoUDP;
-  ExpectMatches(ACLSearch::kMatchTypeExact, {
+  ExpectMatches(EntryPattern::kMatchTypeExact, {
       {"the same rule", kHost, {kHost}, true},
       {"another port", kHost, {Rule(ACLPermit, 6, "10.1.2.3", 32, "10.9.9.9", 32, 81, 81)}, false},
       {"another protocol", kHost, {udpHost}, false},
@@ -182,23 +183,23 @@ TEST(ACLSearchMatch, ExactComparesTheRuleFieldByField) {
   });
 }
 
-TEST(ACLSearchMatch, AnUnknownMatchTypeMatchesNothing) {
+TEST(EntryPatternMatch, AnUnknownMatchTypeMatchesNothing) {
   for (int type : {-1, 4, 7}) {
     ExpectMatches(type, {{"the same rule", kHost, {kHost}, false}});
   }
 }
 
-TEST(ACLSearchMatch, ANewPatternSearchesByOverlapAndOneMadeFromAnEntryFindsEntriesWithinIt) {
-  ACLSearch fresh;
-  EXPECT_EQ(ACLSearch::kMatchTypeIntersection, fresh.GetMatchType());
+TEST(EntryPatternMatch, ANewPatternSearchesByOverlapAndOneMadeFromAnEntryFindsEntriesWithinIt) {
+  EntryPattern fresh;
+  EXPECT_EQ(EntryPattern::kMatchTypeIntersection, fresh.GetMatchType());
   EXPECT_TRUE(fresh.mIgnoreAction);
   EXPECT_TRUE(ACLEntry().EqualRules(fresh));
 
   ACLList list;
   ACLEntry& linked = Add(list, kNet16);
   Add(list, kHost);
-  ACLSearch fromEntry(&linked);
-  EXPECT_EQ(ACLSearch::kMatchTypeSubset, fromEntry.GetMatchType());
+  EntryPattern fromEntry(linked, EntryPattern::kMatchTypeSubset);
+  EXPECT_EQ(EntryPattern::kMatchTypeSubset, fromEntry.GetMatchType());
   EXPECT_TRUE(fromEntry.mIgnoreAction);
   EXPECT_EQ(nullptr, fromEntry.Next());
   EXPECT_TRUE(fromEntry.Matches(&list, *list.GetEntry(1))) << "the host lies within the entry";
@@ -212,30 +213,30 @@ struct NameCase {
   int type;
 };
 
-TEST(ACLSearchMatchType, NamesAreFoundExactlyIgnoringCaseOrByAUniquePrefix) {
+TEST(EntryPatternMatchType, NamesAreFoundExactlyIgnoringCaseOrByAUniquePrefix) {
   const NameCase cases[] = {
-      {"Exact", true, ACLSearch::kMatchTypeExact},
-      {"exact", true, ACLSearch::kMatchTypeExact},
-      {"SUPERSET", true, ACLSearch::kMatchTypeSuperset},
-      {"sub", true, ACLSearch::kMatchTypeSubset},
-      {"inter", true, ACLSearch::kMatchTypeIntersection},
+      {"Exact", true, EntryPattern::kMatchTypeExact},
+      {"exact", true, EntryPattern::kMatchTypeExact},
+      {"SUPERSET", true, EntryPattern::kMatchTypeSuperset},
+      {"sub", true, EntryPattern::kMatchTypeSubset},
+      {"inter", true, EntryPattern::kMatchTypeIntersection},
       {"s", false, 42},
       {"Equal", false, 42},
       {"", false, 42},
   };
   for (const NameCase& c : cases) {
-    ACLSearch search;
+    EntryPattern search;
     search.SetMatchType(42);
     EXPECT_EQ(c.found, search.SetMatchType(std::string(c.name))) << c.name;
     EXPECT_EQ(c.type, search.GetMatchType()) << c.name;
   }
 }
 
-TEST(ACLSearchMatchType, DescriptionsClampIntoTheKnownTypes) {
+TEST(EntryPatternMatchType, DescriptionsClampIntoTheKnownTypes) {
   const std::pair<int, const char*> cases[] = {{-5, "Intersection"}, {-1, "Intersection"}, {0, "Intersection"},
                                                {1, "Superset"},      {2, "Subset"},         {3, "Exact"},
                                                {9, "Exact"}};
-  for (const auto& c : cases) EXPECT_EQ(c.second, ACLSearch::GetMatchTypeDesc(c.first)) << c.first;
+  for (const auto& c : cases) EXPECT_EQ(c.second, EntryPattern::GetMatchTypeDesc(c.first)) << c.first;
 }
 
 // The searched list: four numbered entries, an Except entry among them.
@@ -264,12 +265,12 @@ std::string Upper(std::string text) {
 
 // An entry stays when it satisfies the filter or the pattern, and keeps the
 // number it has in the searched list; the searched list never changes.
-TEST(ACLSearchMatchList, KeepsEntriesMatchingTheFilterOrThePattern) {
+TEST(EntryPatternMatchList, KeepsEntriesMatchingTheFilterOrThePattern) {
   const AppList in = NumberedList();
   const std::vector<std::string> before = Lines(in);
   // The pattern (a subset search under 10.0.0.0/8) finds 0, 2 and 3.
-  ACLSearch pattern;
-  SetPattern(pattern, kWide, ACLSearch::kMatchTypeSubset);
+  EntryPattern pattern;
+  SetPattern(pattern, kWide, EntryPattern::kMatchTypeSubset);
   AddCommonObjects(pattern.mParentList);
   const std::string all = "*";
   const std::string otherExactly = Upper(before[1]);
@@ -293,18 +294,18 @@ TEST(ACLSearchMatchList, KeepsEntriesMatchingTheFilterOrThePattern) {
   for (const Case& c : cases) {
     AppList out;
     Add(out, kOther);
-    BuildMatchList(out, in, c.usePattern ? &pattern : nullptr, c.filter);
+    BuildMatchList(out, in, Criteria(c.usePattern ? &pattern : nullptr, c.filter));
     EXPECT_EQ(c.kept, Numbers(out)) << c.name;
     EXPECT_EQ(before, Lines(in)) << c.name;
   }
 }
 
-TEST(ACLSearchMatchList, KeptEntriesPrintAsInTheSearchedList) {
+TEST(EntryPatternMatchList, KeptEntriesPrintAsInTheSearchedList) {
   const AppList in = NumberedList();
-  ACLSearch pattern;
-  SetPattern(pattern, kNetObject, ACLSearch::kMatchTypeExact);
+  EntryPattern pattern;
+  SetPattern(pattern, kNetObject, EntryPattern::kMatchTypeExact);
   AppList out;
-  BuildMatchList(out, in, &pattern, nullptr);
+  BuildMatchList(out, in, Criteria(&pattern, nullptr));
   ASSERT_EQ(1u, out.CountList());
   EXPECT_EQ(Lines(in)[3], Lines(out)[0]) << "the object keeps its name in the copy";
 }

@@ -1,0 +1,125 @@
+#include "records/ListEdit.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "acl/ACLEntry.h"
+#include "base/cpNumberArray.h"
+#include "records/AppList.h"
+
+namespace {
+
+// The entry a position names; null for a negative one or one past the end.
+ACLEntry* EntryAtPosition(AppList& list, int position) { return position >= 0 ? list.GetEntry(position) : nullptr; }
+
+// The entry where it would stand, directly below above (null: first).
+std::string PlacedEntryMessage(const AppList& list, const ACLEntry& entry, const ACLEntry* above,
+                               StoredListLookup lookup) {
+  const std::string message = EntryRuleMessage(entry, above, lookup);
+  if (!message.empty() || !entry.HasSublist() || entry.CommentOnly()) return message;
+  return SublistCycleMessage(list, static_cast<int>(entry.mSublistID), lookup);
+}
+
+ListEditResult OutOfRange() { return ListEditResult::NotFound("index was out of range"); }
+
+}  // namespace
+
+ListEditResult InsertEntry(AppList& list, const ACLEntry& entry, int position, StoredListLookup lookup) {
+  ACLEntry* before = EntryAtPosition(list, position);
+  const ACLEntry* above = before != nullptr ? before->mPrev : list.GetListTail();
+  const ListEditResult checked = ListEditResult::RefusedIf(PlacedEntryMessage(list, entry, above, lookup));
+  if (checked.Done()) list.InsertAbove(new ACLEntry(&entry), before);
+  return checked;
+}
+
+ListEditResult InsertSublist(AppList& list, int sublistId, int position, StoredListLookup lookup) {
+  ACLEntry include;
+  include.mHasSublist = true;
+  include.mSublistID = static_cast<unsigned int>(sublistId);
+  return InsertEntry(list, include, position, lookup);
+}
+
+ListEditResult ReplaceEntry(AppList& list, int position, const ACLEntry& entry, StoredListLookup lookup) {
+  ACLEntry* at = EntryAtPosition(list, position);
+  if (at == nullptr) return OutOfRange();
+  const ListEditResult checked = ListEditResult::RefusedIf(PlacedEntryMessage(list, entry, at->mPrev, lookup));
+  if (!checked.Done()) return checked;
+  ACLEntry* next = at->mNext;
+  ACLEntry* prev = at->mPrev;
+  const unsigned int number = at->mEntryNumber;
+  *at = entry;
+  at->mNext = next;
+  at->mPrev = prev;
+  at->mEntryNumber = number;
+  return checked;
+}
+
+ListEditResult RemoveEntryAt(AppList& list, int position, int* removed) {
+  ACLEntry* entry = EntryAtPosition(list, position);
+  if (entry == nullptr) return OutOfRange();
+  const int count = RemoveEntryWithExceptions(list, entry);
+  if (removed != nullptr) *removed = count;
+  return ListEditResult();
+}
+
+ListEditResult CheckWholeList(const AppList& list, const ACLList* replaced, StoredListLookup lookup) {
+  return ListEditResult::RefusedIf(ListEditRuleMessage(list, replaced, lookup));
+}
+
+void MoveEntries(AppList& list, cpNumberArray* selection, const cpNumberArray& order) {
+  if (order.size() <= 1) return;
+  int low = order.Get(0);
+  int high = low;
+  for (uint32_t i = 1; i < order.size(); ++i) {
+    low = std::min(low, order.Get(i));
+    high = std::max(high, order.Get(i));
+  }
+  ACLEntry* first = list.GetEntry(low);
+  ACLEntry* last = list.GetEntry(high);
+  if (first == nullptr || last == nullptr) return;
+  while (last->Next() != nullptr && last->Next()->Access() == ACLExcept) last = last->Next();
+  ACLEntry* before = first->mPrev;
+  ACLEntry* after = last->Next();
+  std::vector<ACLEntry*> block;
+  for (ACLEntry* e = first;;) {
+    ACLEntry* next = e->Next();
+    block.push_back(list.Remove(e, false));
+    if (e == last) break;
+    e = next;
+  }
+  for (uint32_t i = order.size(); i-- > 0;) {
+    const long k = static_cast<long>(order.Get(i)) - low;
+    if (k < 0 || k >= static_cast<long>(block.size()) || block[k] == nullptr || block[k]->Access() == ACLExcept) {
+      continue;
+    }
+    ACLEntry* rule = block[k];
+    block[k] = nullptr;
+    // The rule's Except entries go back below it in their order.
+    size_t end = static_cast<size_t>(k) + 1;
+    while (end < block.size() && block[end] != nullptr && block[end]->Access() == ACLExcept) ++end;
+    for (size_t j = end; j-- > static_cast<size_t>(k) + 1;) {
+      list.InsertAbove(block[j], after);
+      after = block[j];
+      block[j] = nullptr;
+    }
+    list.InsertAbove(rule, after);
+    after = rule;
+  }
+  for (size_t j = block.size(); j-- > 0;) {
+    if (block[j] == nullptr) continue;
+    list.InsertAbove(block[j], after);
+    after = block[j];
+  }
+  if (selection == nullptr) return;
+  const int base = before == nullptr ? 0 : static_cast<int>(before->mEntryNumber) + 1;
+  cpNumberArray moved;
+  ACLEntry* e = before == nullptr ? list.GetList() : before->Next();
+  for (size_t j = 0; e != nullptr && j < block.size(); ++j, e = e->Next()) {
+    const int old = static_cast<int>(e->mEntryNumber);
+    if (!selection->HasNumber(old)) continue;
+    selection->RemoveNumber(old);
+    moved.Push(base + static_cast<int>(j));
+  }
+  selection->Push(moved);
+  selection->SortRemoveDuplicates();
+}

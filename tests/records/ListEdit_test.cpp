@@ -1,0 +1,194 @@
+// The list edits the editor and the web service share, over stored objects
+// and lists: a refused edit leaves the list as it was.
+#include "records/ListEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/cpNumberArray.h"
+#include "records/ListStorage.h"
+#include "tests/records/RecordsTest.h"
+
+namespace {
+
+// Stored lists as the status daemon's cache would answer them, loaded afresh.
+AppList* Stored(int id) {
+  static std::vector<std::unique_ptr<AppList>> loaded;
+  auto list = std::make_unique<AppList>();
+  if (!list->Load(id)) return nullptr;
+  loaded.push_back(std::move(list));
+  return loaded.back().get();
+}
+
+class ListEditTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    AppList network = MakeList(ACLListNetwork, "servers", {});
+    Add(network, Net("10.1.0.0", 16));
+    mNetwork = Save(network);
+    AppList service = MakeList(ACLListService, "web", {});
+    Add(service, Ports(80, 80));
+    mService = Save(service);
+    // The edited list: a TCP rule, then an ICMP rule.
+    AppList edited = MakeList(ACLListACL, "edited", {"10.0.0.1"});
+    Add(edited, Rule(ACLPermit, 1, "10.0.0.2", 32, "0.0.0.0", 0));
+    mEdited = Save(edited);
+    AppList outer = MakeList(ACLListACL, "outer", {});
+    Add(outer, SublistRef(static_cast<unsigned int>(mEdited)));
+    mOuter = Save(outer);
+    mOther = Save(MakeList(ACLListACL, "other", {"10.0.0.9"}));
+  }
+
+  static int Save(AppList list) {
+    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    return list.ID();
+  }
+
+  // An exception restricting the given sides.
+  static ACLEntry Exception(bool sourcePort, bool targetPort, bool address) {
+    ACLEntry e = Rule(ACLExcept, 0, address ? "10.0.0.0" : "0.0.0.0", address ? 24 : 0, "0.0.0.0", 0);
+    if (sourcePort) e.mSourcePort1 = e.mSourcePort2 = 1024;
+    if (targetPort) e.mTargetPort1 = e.mTargetPort2 = 443;
+    return e;
+  }
+
+  static ACLEntry UsingObject(bool network, bool target, int id) {
+    ACLEntry e = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+    if (network) {
+      (target ? e.mTargetIsNetwork : e.mSourceIsNetwork) = true;
+      (target ? e.mTargetNetworkID : e.mSourceNetworkID) = static_cast<unsigned int>(id);
+    } else {
+      (target ? e.mTargetIsService : e.mSourceIsService) = true;
+      (target ? e.mTargetServiceID : e.mSourceServiceID) = static_cast<unsigned int>(id);
+    }
+    return e;
+  }
+
+  int mNetwork = 0;
+  int mService = 0;
+  int mEdited = 0;
+  int mOuter = 0;
+  int mOther = 0;
+};
+
+TEST_F(ListEditTest, InsertedEntriesKeepTheRules) {
+  const std::string missing = std::to_string(mOuter + 100);
+  const struct {
+    const char* name;
+    ACLEntry entry;
+    int position;
+    std::string message;
+  } cases[] = {
+      {"an exception first", Exception(false, false, true), 0, "Could not add exception"},
+      {"an exception below a TCP rule", Exception(true, true, true), 1, ""},
+      {"destination ports below ICMP", Exception(false, true, false), -1,
+       "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."},
+      {"source ports below ICMP", Exception(true, false, false), 2,
+       "Cannot apply 'Except' to port field, previous entry in list is not TCP ok UDP."},
+      {"an exception of nothing", Exception(false, false, false), 1,
+       "Must specify a service or network for an exception rule"},
+      {"a network object", UsingObject(true, false, mNetwork), 0, ""},
+      {"a service object", UsingObject(false, true, mService), 0, ""},
+      {"a service named as network", UsingObject(true, true, mService), 0,
+       "There is no network object with ID=" + std::to_string(mService)},
+      {"a network named as service", UsingObject(false, false, mNetwork), 0,
+       "There is no service object with ID=" + std::to_string(mNetwork)},
+      {"a missing network", UsingObject(true, false, mOuter + 100), 0, "There is no network object with ID=" + missing},
+      {"an include of a missing list", SublistRef(static_cast<unsigned int>(mOuter + 100)), 0,
+       "There is no list with ID=" + missing},
+      {"an include of itself", SublistRef(static_cast<unsigned int>(mEdited)), 0,
+       "Sub-list \"edited\" includes itself"},
+      {"an include of a list that includes it", SublistRef(static_cast<unsigned int>(mOuter)), -1,
+       "Sub-list \"outer\" includes itself"},
+      {"an include of another list", SublistRef(static_cast<unsigned int>(mOther)), -1, ""},
+  };
+  for (const auto& c : cases) {
+    AppList* list = Stored(mEdited);
+    ASSERT_NE(nullptr, list);
+    const std::vector<std::string> before = Lines(*list);
+    const ListEditResult result = InsertEntry(*list, c.entry, c.position, Stored);
+    EXPECT_EQ(c.message, result.Message()) << c.name;
+    EXPECT_EQ(c.message.empty() ? ListEditResult::kDone : ListEditResult::kRefused, result.GetCode()) << c.name;
+    EXPECT_EQ(before.size() + (c.message.empty() ? 1 : 0), list->CountList()) << c.name;
+    if (!c.message.empty()) EXPECT_EQ(before, Lines(*list)) << c.name;
+  }
+}
+
+TEST_F(ListEditTest, EntriesGoWhereThePositionSays) {
+  for (int position : {0, 1, 2, 7, -1}) {
+    AppList* list = Stored(mEdited);
+    ASSERT_TRUE(InsertSublist(*list, mOther, position, Stored).Done());
+    const int at = position < 0 || position > 2 ? 2 : position;
+    ASSERT_NE(nullptr, list->GetEntry(at));
+    EXPECT_TRUE(list->GetEntry(at)->HasSublist()) << position;
+  }
+}
+
+TEST_F(ListEditTest, AReplacedEntryKeepsItsPlaceAndTheRules) {
+  AppList* list = Stored(mEdited);
+  list->NumberList();
+  const std::vector<std::string> before = Lines(*list);
+  // In place of the first rule an exception would start the list.
+  const ListEditResult first = ReplaceEntry(*list, 0, Exception(false, false, true), Stored);
+  EXPECT_EQ(ListEditResult::kRefused, first.GetCode());
+  EXPECT_EQ("Could not add exception", first.Message());
+  EXPECT_EQ(before, Lines(*list));
+  EXPECT_EQ(ListEditResult::kNotFound, ReplaceEntry(*list, 2, Exception(false, false, true), Stored).GetCode());
+
+  ASSERT_TRUE(ReplaceEntry(*list, 1, Exception(false, true, false), Stored).Done());
+  EXPECT_EQ(ACLExcept, list->GetEntry(1)->Access());
+  EXPECT_EQ(1u, list->GetEntry(1)->mEntryNumber);
+  EXPECT_EQ(list->GetEntry(0), list->GetEntry(1)->mPrev);
+  EXPECT_EQ(2u, list->CountList());
+}
+
+TEST_F(ListEditTest, ARemovedRuleTakesItsExceptions) {
+  AppList* list = Stored(mEdited);
+  ASSERT_TRUE(InsertEntry(*list, Exception(true, false, false), 1, Stored).Done());
+  int removed = 0;
+  ASSERT_TRUE(RemoveEntryAt(*list, 0, &removed).Done());
+  EXPECT_EQ(2, removed);
+  EXPECT_EQ(1u, list->CountList());
+  for (int position : {1, -1}) {
+    const ListEditResult result = RemoveEntryAt(*list, position, &removed);
+    EXPECT_EQ(ListEditResult::kNotFound, result.GetCode()) << position;
+    EXPECT_EQ("index was out of range", result.Message());
+  }
+  EXPECT_EQ(1u, list->CountList());
+}
+
+TEST_F(ListEditTest, AWholeListIsCheckedEntryByEntry) {
+  AppList* list = Stored(mEdited);
+  EXPECT_TRUE(CheckWholeList(*list, nullptr, Stored).Done());
+  Add(*list, UsingObject(false, true, mOuter + 100));
+  Add(*list, SublistRef(static_cast<unsigned int>(mOuter)));
+  EXPECT_EQ("There is no service object with ID=" + std::to_string(mOuter + 100),
+            CheckWholeList(*list, nullptr, Stored).Message());
+  list->Remove(list->GetEntry(2), true);
+  EXPECT_EQ("Sub-list \"outer\" includes itself", CheckWholeList(*list, nullptr, Stored).Message());
+  // Notes the store cannot hold whole are refused, never cut.
+  list->Remove(list->GetEntry(2), true);
+  list->GetEntry(0)->SetNotes("caf\xc3");
+  EXPECT_EQ("Rule note is not valid UTF-8", CheckWholeList(*list, nullptr, Stored).Message());
+}
+
+// A list written whole may keep naming the objects its stored version
+// names, even ones deleted since; it may not name them anew.
+TEST_F(ListEditTest, AWholeListKeepsTheObjectsItsStoredVersionNames) {
+  AppList* list = Stored(mEdited);
+  Add(*list, UsingObject(true, false, mNetwork));
+  ASSERT_TRUE(SaveACL(*list, kEventEntriesAdded, "")) << DatabaseError();
+  ASSERT_TRUE(DeleteACL(mNetwork, false));
+  AppList* written = Stored(mEdited);
+  Add(*written, UsingObject(false, true, mService));
+  EXPECT_TRUE(CheckWholeList(*written, Stored(mEdited), Stored).Done());
+  const std::string gone = "There is no network object with ID=" + std::to_string(mNetwork);
+  EXPECT_EQ(gone, CheckWholeList(*written, nullptr, Stored).Message());
+  EXPECT_EQ(gone, CheckWholeList(*written, Stored(mOuter), Stored).Message());
+}
+
+}  // namespace
