@@ -142,6 +142,8 @@ bool IosConfig::Apply(const std::string& line, bool stacked, bool& entry) {
     entry = true;
   } else if (ListHeader(text)) {
     mBlock = Enter(config, text).header;
+  } else if (words[0] == "object-group" && words.size() > 2) {
+    mBlock = Enter(config, text).header;
   } else if (words[0] == "int" || words[0] == "interface") {
     mBlock = Enter(config, "interface " + Joined(words, 1)).header;
   } else if (StartsWith(mBlock, "interface ") && BindingWords(words)) {
@@ -149,6 +151,8 @@ bool IosConfig::Apply(const std::string& line, bool stacked, bool& entry) {
   } else if (ListHeader(mBlock) && IsEntry(words)) {
     Enter(config, mBlock).lines.push_back(" " + text);
     entry = true;
+  } else if (StartsWith(mBlock, "object-group ") && words[0] != "no") {
+    Enter(config, mBlock).lines.push_back(" " + text);
   } else {
     return false;
   }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// An IOS router's named and numbered access lists and interface bindings, as blocks of
+// An IOS router's named and numbered access lists, object groups and
+// interface bindings, as blocks of
 // configuration lines: the running configuration in the login's home
 // ("running-config") and the saved one ("startup-config"), so tests can
 // seed a router and see which list each interface filters with. A block
