@@ -1,16 +1,22 @@
 #include "deploy/SyncWarning.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
+#include "acl/acltext.h"
 #include "base/cpCompareWithFilter.h"
 #include "base/cpNumberArray.h"
+#include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "deploy/ManagementSession.h"
+#include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "records/ListLookup.h"
 #include "status/ListDepCache.h"
 #include "web/CgiPage.h"
 
@@ -19,19 +25,33 @@ namespace {
 constexpr int kWarningsShown = 3;
 const char kIndent[] = "&nbsp&nbsp&nbsp";
 
-// Families whose device holds one list per name and cannot switch a binding
-// to a second one first, and Linux hosts.
-constexpr int kPixType = 3;
+// A family whose device cannot switch a binding to a second list first, the
+// families of the IOS line (which stage a named list, not a numbered one),
+// and Linux hosts.
 constexpr int kSFTOSType = 9;
+constexpr int kIOSLineTypes[] = {0, 2, 6, 8, 10};
 constexpr int kIptablesType = 11;
 
 const char kOneSlot[] =
     "The interface has one filter name, in use: the device cannot hold the new list beside it, so the interface "
     "filters nothing while the list is typed again. Give the interface a second filter name to avoid this.<br/>";
-const char kHostBothWays[] =
-    "The host's rules will cover its outgoing traffic too (direction Both): unless the list permits it, they drop "
-    "this system's session with the host. The host then restores its previous rules by itself, and the deployment "
-    "fails.<br/>";
+// A numbered list is not staged under another number: that number may be in
+// use on the device for what this system does not see (address translation,
+// line access, route maps), and typing it would change what they match.
+const char kNumberedOneName[] =
+    "The interface has one filter name, a number, in use: a numbered list cannot be typed under a second name "
+    "first, so the interface filters nothing while the list is typed again. Give the interface a second filter "
+    "name to avoid this.<br/>";
+const char kHostLockOut[] =
+    "The host's rules would drop, or may drop, this system's ssh session with the host (from %s to its port %u%s): "
+    "the host then restores its previous rules by itself, and the deployment fails. Permit the session above the "
+    "rules that drop it.<br/>";
+
+bool IsIOSLine(int type) {
+  for (int line : kIOSLineTypes)
+    if (type == line) return true;
+  return false;
+}
 
 // Reads the 1 or 2 digits at position into value and moves past them.
 bool ReadSmallNumber(const std::string& text, size_t& position, int& value) {
@@ -100,10 +120,10 @@ class SyncWarnings {
     cpStringArray names;
     interface.Filters(names);
     bool oneNameInUse = names.size() == 1 && interface.LastFilter() == names.Get(0);
-    if ((device.Type() == kPixType || device.Type() == kSFTOSType) && oneNameInUse)
-      RaiseForTarget(device, interface, kOneSlot);
-    if (device.Type() == kIptablesType && interface.Direction() == kDirectionBoth)
-      RaiseForTarget(device, interface, kHostBothWays);
+    if (device.Type() == kSFTOSType && oneNameInUse) RaiseForTarget(device, interface, kOneSlot);
+    if (IsIOSLine(device.Type()) && oneNameInUse && isdigit(static_cast<unsigned char>(names[0][0])))
+      RaiseForTarget(device, interface, kNumberedOneName);
+    if (device.Type() == kIptablesType) CheckManagementSession(device, interface);
   }
 
   // The heading and the count of warnings left out; false when there is
@@ -129,7 +149,24 @@ class SyncWarnings {
                 "</b><br/><br/>";
   }
 
-  void RaiseForTarget(const Device& device, const Interface& interface, const char* opening) {
+  // Judged by what the list means to the host, first match: the session
+  // from this system's address, as routing picks it, to the host's ssh port.
+  // A list of the other address family does not filter the session.
+  void CheckManagementSession(const Device& device, const Interface& interface) {
+    ManagementSession session;
+    AppList list;
+    if (!FindManagementSession(device.Address(), session) || session.ipv6 != interface.V6Flag() ||
+        !list.LoadNormal(interface.List()) || !LoadACLDependents(list, nullptr))
+      return;
+    bool inbound = interface.Direction() != kDirectionOut, outbound = interface.Direction() != kDirectionIn;
+    if (ListKeepsManagementSession(list, session, inbound, outbound)) return;
+    char system[kAddressTextSize] = "";
+    ACLAddressToText(system, session.system, session.ipv6);
+    RaiseForTarget(device, interface, cpString::Create(kHostLockOut, system, session.sshPort,
+                                                       !outbound ? "" : inbound ? ", and its answers" : ": its answers"));
+  }
+
+  void RaiseForTarget(const Device& device, const Interface& interface, const std::string& opening) {
     if (mCount++ >= kWarningsShown) return;
     mMessage += opening;
     mMessage += std::string(kIndent) + "Device:<b>" + CgiPage::EscapeJSHTMLString(device.Name()) + "</b><br/>";

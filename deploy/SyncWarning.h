@@ -9,8 +9,11 @@ class cpNumberArray;
 // The check made before interfaces are deployed from the interface pages: the
 // imported lists that each interface's list uses should fit the interface's
 // address family (an IPv6 marker "v6" in the import file name) and should
-// carry today's date (UTC) when their file name has a date. The answer is an
-// HTML text for a confirmation box; the check reads and changes nothing.
+// carry today's date (UTC) when their file name has a date. The interface's
+// own setup is checked too: a list its device leaves briefly unbound, and a
+// Linux host's list that would drop this system's ssh session with the host.
+// The answer is an HTML text for a confirmation box; the check reads and
+// changes nothing.
 
 // Appends the warnings for the interfaces to message; true when message is
 // then not empty, and the heading has been put in front of it. Only the first

@@ -149,13 +149,17 @@ void SFTOSLink::GetRemoveCommands(cpStringArray& cmds, Interface& target, const 
   cmds.push_back(mEndCmd);
 }
 
-// Whatever the interface holds goes, the list in use included: the new list
-// is bound again later in the same session.
+// Whatever the interface holds goes. The switch binds lists beside each
+// other, so a list of another number is unbound only once the new one is
+// bound: the interface filters with a complete list throughout. The number
+// retyped in place is unbound first, as the switch cannot redefine a list
+// in use (the deployment warning says so beforehand).
 bool SFTOSLink::HandleAppliedFilters(const char* output) {
   DeviceSession* session = mDevice.GetSessionPtr();
   if (session == nullptr || mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
+  mUnbindAfterBinding.clear();
   const std::string& iface = mTarget->GetInterfaces();
   if (Blank(iface)) return true;
   std::string inName, outName;
@@ -163,11 +167,28 @@ bool SFTOSLink::HandleAppliedFilters(const char* output) {
       !CiscoInterfaceAppliedList(lines, iface, /*outbound=*/true, false, false, outName))
     cpDebug("CiscoInterfaceAppliedList failed");
   cpDebug("applied list in %s out %s", inName.c_str(), outName.c_str());
+  for (std::string* name : {&inName, &outName}) {
+    if (name->empty() || *name == mNewFilter.c_str()) continue;
+    mUnbindAfterBinding.Construct(" no ip access-group %s %s", name->c_str(), name == &inName ? "in" : "out");
+    name->clear();
+  }
+  if (CLINeedsCR()) AddCR(mUnbindAfterBinding);
   if (inName.empty() && outName.empty()) return true;
   cpDebug("removing filters in %s out %s", inName.c_str(), outName.c_str());
   cpStringArray commands;
   GetRemoveCommands(commands, *mTarget, inName, outName);
   if (CLINeedsCR()) AddCR(commands);
   for (uint32_t i = commands.size(); i > 0; --i) session->InsertCommand(commands[i - 1]);
+  return true;
+}
+
+// Right after the last new binding, still in the interface's block.
+bool SFTOSLink::HandleOutput(const char* command, const char* output) {
+  bool binding = mBindingsLeft > 0;
+  if (!CiscoLink::HandleOutput(command, output)) return false;
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (!binding || mBindingsLeft > 0 || session == nullptr) return true;
+  for (uint32_t i = mUnbindAfterBinding.size(); i > 0; --i) session->InsertCommand(mUnbindAfterBinding[i - 1]);
+  mUnbindAfterBinding.clear();
   return true;
 }

@@ -56,13 +56,14 @@ class Force10ESeriesLink : public Force10Link {
 };
 
 // SFTOS switches: numbered lists 1-199, "exit" out of every block, and
-// whatever the interface holds is unbound before the new list is bound.
+// whatever else the interface holds is unbound once the new list is bound.
 class SFTOSLink : public CiscoLink {
  public:
   explicit SFTOSLink(Device& device);
   bool ProtocolSupported(int method) override { return method == 0; }
   bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
   bool CLINeedsCR() override { return true; }
+  bool HandleOutput(const char* command, const char* output) override;
   const char* CheckAppliedIntCmd() override { return "show running-config"; }
   bool HandleAppliedFilters(const char* output) override;
   std::string NoACLCommand(const Interface& target, const char* name) override;
@@ -74,6 +75,10 @@ class SFTOSLink : public CiscoLink {
   std::string NameProblem(const std::string& name) override;
   bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
                    std::string& message) override;
+
+ private:
+  // The interface-mode lines that unbind the lists of other numbers.
+  cpStringArray mUnbindAfterBinding;
 };
 
 #endif

@@ -67,6 +67,8 @@ bool Renamed(const cpStringArray& cmds, const std::string& name, const std::stri
 
 CiscoLink::CiscoLink(Device& device) : DeviceLink(device) {}
 
+const char CiscoLink::kGroupsShown[] = "show running-config | include ^object-group";
+
 const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
                                        /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
                                        /*endWords=*/1, /*staged=*/true,
@@ -429,6 +431,8 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mTargetUnfiltered = false;
   mStagedBound = false;
   mReadBack.clear();
+  mNewGroups.clear();
+  mGroupsCreated.clear();
   mStagedList.clear();
   mStagedFilter = StagingName(target);
   if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, mStagedList)) mStagedFilter.clear();
@@ -462,6 +466,7 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
     else result = SendByCommandLine(target, cmds, output, switches);
   }
   if (!result) AfterFailure(target, switches);
+  if (!result && !mGroupsCreated.empty()) ReportGroupsLeft();
   // The target and its row change together, and only once the device has
   // the list: a failed deployment defines the same name again next time.
   if (result) {
@@ -474,7 +479,8 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
 }
 
 // After a failure the bindings are read back on a new connection (the
-// failed session may be gone) and the staged list goes unless it is bound.
+// failed session may be gone) and the staged list goes unless it is bound;
+// the object groups the run created are shown, to be named.
 // A run the device answered nothing of changed nothing.
 // Where they cannot be read, what the run saw answered decides: the staged
 // list kept, or the target said to be unfiltered.
@@ -485,6 +491,7 @@ void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
     SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, /*showVersion=*/false);
     mReadBack.clear();
     AddReadBack(list, target);
+    if (!mNewGroups.empty()) list.push_back(kGroupsShown);
     list.push_back(mQuitCmd);
     if (s.sendExit) list.push_back(mExitCmd);
     mRecovering = true;

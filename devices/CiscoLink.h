@@ -142,6 +142,12 @@ class CiscoLink : public DeviceLink {
   bool mStagedLeft = false;
   // The read-back commands of this run, one for each interface of the target.
   cpStringArray mReadBack;
+  // The headers of the object groups the run defines that the device did
+  // not show before it, and of those it shows after a failure.
+  cpStringArray mNewGroups;
+  cpStringArray mGroupsCreated;
+  // Shows the headers of the groups the device holds.
+  static const char kGroupsShown[];
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
   const CiscoBindingForm* mBindings = &kIOSBindings;
@@ -194,6 +200,9 @@ class CiscoLink : public DeviceLink {
   bool AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next, bool& proceed);
   bool QueueGroupRemovals();
   void NoteTargetFilters(const char* output);
+  void NoteNewGroups(const char* output);
+  void NoteGroupsLeft(const char* output);
+  void ReportGroupsLeft();
   void TrackTargetFilter(const char* command);
   void AfterFailure(Interface& target, const CiscoSwitches& switches);
   bool NoteShownBindings(const std::string& interfaceName, const char* output);

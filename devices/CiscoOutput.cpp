@@ -7,10 +7,13 @@
 
 #include "base/cpLog.h"
 #include "base/cpRegex.h"
+#include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
 #include "devices/CiscoHelpers.h"
 #include "devices/CiscoLink.h"
 #include "devices/DeviceSession.h"
+#include "translate/CiscoObjectGroups.h"
+#include "translate/CiscoScanner.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 
@@ -289,6 +292,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     HandleAppliedFilters(output);
   } else if (cmd == "show object-group") {
     if (!ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, false, mCatalyst)) return false;
+    NoteNewGroups(output);
   } else if (cmd == "show object-group | include ^net|^ser") {
     if (!QueueGroupRemovals()) return false;
   } else if (mSending && HoldsLine(mReadBack, FirstLine(command != nullptr ? command : ""))) {
@@ -297,6 +301,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     if (!CheckBinding(shown, output)) return false;
   }
   if (mSending && !mRecovering) TrackTargetFilter(command);
+  if (mRecovering && cmd == kGroupsShown) NoteGroupsLeft(output);
   if (mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr &&
       FirstLine(command != nullptr ? command : "") == NoACLCommand(*mTarget, mStagedFilter.c_str()))
     mStagedLeft = false;
@@ -323,6 +328,38 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   if (CLINeedsCR()) AddCR(commands);
   InsertNext(*session, commands);
   return true;
+}
+
+// A group the device holds shows its members; one it does not is new.
+void CiscoLink::NoteNewGroups(const char* output) {
+  cpStringArray lists, networks, services, shown, members;
+  cpStringTable bindings;
+  ScanCiscoAccessLists(lists, networks, services, bindings, mListCommands);
+  shown.AddSplitLines(output != nullptr ? output : "");
+  for (uint32_t i = 0; i < networks.size(); ++i)
+    if (!LoadNetworkObjectGroup(members, shown, networks[i]))
+      mNewGroups.Construct("%s %s", mCatalyst ? "object-group ip address" : "object-group network", networks[i]);
+  for (uint32_t i = 0; i < services.size(); ++i)
+    if (!LoadServiceObjectGroup(members, shown, services[i]))
+      mNewGroups.Construct("%s %s", mCatalyst ? "object-group ip port" : "object-group service", services[i]);
+}
+
+// The new groups the device shows after a failure.
+void CiscoLink::NoteGroupsLeft(const char* output) {
+  cpStringArray lines;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  lines.StripTrailingSpace();
+  for (uint32_t i = 0; i < mNewGroups.size(); ++i)
+    if (HoldsLine(lines, mNewGroups[i])) mGroupsCreated.push_back(mNewGroups[i]);
+}
+
+// The groups may be empty, or hold only some of their members, and a list
+// kept on the device may use them: they are named, not removed.
+void CiscoLink::ReportGroupsLeft() {
+  std::string groups;
+  mGroupsCreated.Join(groups, "; ");
+  Fail("The failed run leaves the object groups it created on the device, complete or not: " + groups +
+       ". The next deployment defines them again; remove by hand those no list uses.");
 }
 
 // The lists the device shows bound to the target's interfaces, in the

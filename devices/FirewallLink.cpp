@@ -26,14 +26,17 @@ const char kGroupRemovalPoint[] = "show running-config | include ^object-group";
 const char kTooBig[] = "Saving this config to nvram may corrupt";
 
 // The list's lines under another name: each names its list in the word after
-// "access-list", quoted in a clear. False when no line names it.
+// "access-list", quoted in a clear, last in a removal ("no access-list
+// NAME"). False when no line names it.
 bool RenamedList(const cpStringArray& commands, const std::string& name, const std::string& staged,
                  cpStringArray& out) {
   bool found = false;
+  const std::string removal = "access-list " + name;
   for (uint32_t i = 0; i < commands.size(); ++i) {
     std::string line = commands[i];
-    for (const std::string& form : {"access-list " + name + " ", "access-list \"" + name + "\""}) {
+    for (const std::string& form : {removal + " ", "access-list \"" + name + "\"", removal}) {
       size_t at = line.find(form);
+      if (form == removal && at != std::string::npos && at + form.size() != line.size()) continue;
       if (at == std::string::npos || (at > 0 && line[at - 1] != ' ')) continue;
       size_t nameAt = at + form.find(name);
       line.replace(nameAt, name.size(), staged);
@@ -308,11 +311,14 @@ bool FirewallLink::CheckOutputForErrors(const char* text, cpStringArray& queue, 
   std::string refused = session != nullptr ? session->AnsweringCommand(text, static_cast<size_t>(match->Begin(0)))
                         : next > 0 && next <= queue.size() ? queue[static_cast<uint32_t>(next - 1)]
                                                            : "";
-  if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0) {
+  std::string line = FirstLine(found);
+  // Only a list that is not there excuses the refusal: a list the firewall
+  // kept would take the new entries after its old ones.
+  if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0 &&
+      line.find("not found") != std::string::npos) {
     cpDebug("ignoring error after no access-list");
     return false;
   }
-  std::string line = FirstLine(found);
   cpDebug("%s", line.c_str());
   // An error names the line the firewall refused, before its words.
   if (!refused.empty()) errors.push_back(refused);

@@ -299,6 +299,19 @@ void JuniperLink::PrepareChecks(Interface& iface, const cpStringArray& filter) {
   mMismatch.clear();
   mRouterText.clear();
   mNotes.clear();
+  mBindingChecks.clear();
+  cpStringArray specs;
+  iface.GetInterfaces(specs);
+  for (uint32_t i = 0; i < specs.size(); ++i) {
+    std::string name, unit, family, error;
+    if (!ParseJuniperInterface(name, unit, family, error, specs.Get(i), iface.V6Flag())) continue;
+    BindingCheck check;
+    check.where = name + " " + unit + " " + family;
+    check.command = "show configuration interfaces " + check.where + " filter";
+    if (iface.Direction() != kDirectionOut) check.wanted.push_back("input " + mFilterName + ";");
+    if (iface.Direction() != kDirectionIn) check.wanted.push_back("output " + mFilterName + ";");
+    mBindingChecks.push_back(check);
+  }
 }
 
 // The checks for the router's own definitions stand between the load and
@@ -309,11 +322,14 @@ cpStringArray JuniperLink::DeployQueue() {
   for (const std::string& path : mLocalPaths) commands.push_back("show " + path);
   commands.push_back(JuniperCommitCommand(mDevice));
   commands.push_back(mReadBack);
+  for (const BindingCheck& check : mBindingChecks) commands.push_back(check.command);
   commands.push_back("exit");
   return ForLogin(commands, "exit");
 }
 
 bool JuniperLink::HandleOutput(const char* command, const char* output) {
+  for (BindingCheck& check : mBindingChecks)
+    if (check.command == command) check.shown = output != nullptr ? output : "";
   if (mReadBack.empty() || mReadBack != command) return true;
   mCommitted = true;
   mRouterText = output;
@@ -347,7 +363,31 @@ bool JuniperLink::FinishDeployment(bool sent) {
   if (sent)
     lines.push_back(filter + " in effect on the router: " + std::to_string(mTermsInEffect) +
                     (mTermsInEffect == 1 ? " term" : " terms") + ", as in the list");
-  return sent;
+  return ReportBindings(lines) && sent;
+}
+
+// The statements are compared as lines, blanks around them aside.
+bool JuniperLink::ReportBindings(cpStringArray& lines) {
+  bool bound = true;
+  for (const BindingCheck& check : mBindingChecks) {
+    cpStringArray shown;
+    shown.AddSplitLines(check.shown);
+    shown.StripLeadingSpace();
+    shown.StripTrailingSpace();
+    std::string statements;
+    for (uint32_t i = 0; i < shown.size(); ++i)
+      if (*shown.Get(i) != '\0') statements += std::string(statements.empty() ? "" : " ") + shown.Get(i);
+    bool holds = true;
+    for (const std::string& wanted : check.wanted) {
+      uint32_t at = 0;
+      holds = holds && shown.FindString(at, wanted.c_str());
+    }
+    if (statements.empty()) statements = "no filter";
+    lines.push_back("Read back after the commit: interface " + check.where + (holds ? " binds " : " does not bind ") +
+                    "filter " + mFilterName + " as sent; it shows: " + statements);
+    bound = bound && holds;
+  }
+  return bound;
 }
 
 bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {

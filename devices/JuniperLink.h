@@ -21,7 +21,9 @@
 // family and deletes it in the same commit, or, with the device option
 // KeepLocalFilter, refuses the deployment. After the commit it reads the
 // filter in effect back, inheritance applied, and a filter that differs
-// from the one sent fails the deployment.
+// from the one sent fails the deployment; then each logical interface's
+// filter statements, and one that does not bind the filter as sent fails it.
+// The log's last lines state the bindings read back.
 class JuniperLink : public DeviceLink {
  public:
   explicit JuniperLink(Device& device) : DeviceLink(device) {}
@@ -47,6 +49,18 @@ class JuniperLink : public DeviceLink {
   // commit, or the deployment refused. True when it fails the deployment.
   bool MeetLocalDefinition(const std::string& path, cpStringArray& queue, unsigned long next, cpStringArray& errors);
   bool FinishDeployment(bool sent);
+  // After the commit: each binding read back, in the log's lines; false
+  // when one does not bind the filter as sent.
+  bool ReportBindings(cpStringArray& lines);
+
+  // One logical interface's filter statements: the read-back command, the
+  // statements it must show, and what it showed.
+  struct BindingCheck {
+    std::string where;  // "ge-0/0/1 unit 0 family inet"
+    std::string command;
+    std::vector<std::string> wanted;
+    std::string shown;
+  };
 
   // The deployment under way: where a router's own definition of the filter
   // may stand, the read-back command, the terms sent and what was learnt.
@@ -61,6 +75,7 @@ class JuniperLink : public DeviceLink {
   std::string mMismatch;
   std::string mRouterText;
   cpStringArray mNotes;
+  std::vector<BindingCheck> mBindingChecks;
 };
 
 // The device's CommitCommand ("commit" when unset or empty) and " and-quit".

@@ -15,8 +15,8 @@ const FirewallForm kPixForm = {/*family=*/"PIX",
                                /*outboundBindings=*/false,
                                /*objectGroups=*/false,
                                /*clearLastList=*/false,
-                               /*bindingsShown=*/nullptr,
-                               /*staged=*/false};
+                               /*bindingsShown=*/"show access-group",
+                               /*staged=*/true};
 
 }  // namespace
 

@@ -448,6 +448,9 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       {{"asa", 5, "outside"}, true,
        "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
        "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside"},
+      {{"pix", 3, "outside"}, true,
+       "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
+       "config", "no access-list %s", "access-group %s in interface outside"},
   };
   // The fault points: the rule's text, with the line it matches made from
   // the family's forms; the list left bound, and its entries.
@@ -506,6 +509,54 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       EXPECT_EQ(states.back(), std::string(fault.bound) + " " + std::to_string(fault.entries))
           << row.message;
     }
+  }
+}
+
+// The SFTOS switch binds lists beside each other and cannot redefine the
+// one in use. With two numbers the new list is typed whole and bound before
+// the old one is unbound, so every fault leaves the interface with a whole
+// list; with one number it is unbound while typed again (the deployment
+// warns of that beforehand), and a fault then says the interface is left
+// unfiltered.
+TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
+  Use({"sftos", 9, "1/0/1"});
+  const std::string refuse = kRefuse;
+  const char kSeed[] = "access-list 112 permit ip any any\ninterface 1/0/1\n ip access-group 112 in\n";
+  // The switch shows its whole running configuration.
+  const std::string kShow = "on enable is \"show running-config\"\n  run \"running-config\" \"/bin/cat\"\n";
+  const struct {
+    const char* name;
+    const char* filters;
+    std::string rule;  // the line refused, or the session's end
+    bool unfiltered;   // the row says the interface is left without a filter
+    std::string bound; // the first list the interface filters with after the fault, and its entries
+  } cases[] = {
+      {"entry", "112,113", "on config regex \" eq 2$\"\n" + refuse, false, "112 1"},
+      {"removal of the new number", "112,113", "on config is \"no access-list 113\"\n" + refuse, false, "112 1"},
+      {"binding", "112,113", "on config-if regex \"^ *ip access-group 113 in$\"\n" + refuse, false, "112 1"},
+      {"unbinding", "112,113", "on config-if regex \"^ *no ip access-group 112 in$\"\n" + refuse, false,
+       "112 1"},
+      {"removal of the old list", "112,113", "on config is \"no access-list 112\"\n" + refuse, false, "113 3"},
+      {"save", "112,113", "on enable is \"write memory\"\n" + refuse, false, "113 3"},
+      {"session dropped", "112,113", "on config-if regex \"^ *ip access-group 113 in$\"\n  close 1\n", false, "112 1"},
+      {"entry, one number", "112", "on config regex \" eq 2$\"\n" + refuse, true, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::ofstream(Home("running-config")) << kSeed;
+    int target = SaveTarget(test.filters, "112");
+    Fault(test.rule + kShow);
+    DeviceBench::Get().ClearReceived(mAddress);
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(WaitForWorkers());
+    LogRow row = Newest(target);
+    EXPECT_EQ(row.result, kDeployFailed) << row.message;
+    EXPECT_EQ(row.message.find(kUnfiltered) != std::string::npos, test.unfiltered) << row.message;
+    std::vector<std::string> states = InboundStates();
+    ASSERT_FALSE(states.empty()) << row.message;
+    for (const std::string& state : states)
+      EXPECT_TRUE(state == "112 1" || state == "113 3" || (test.unfiltered && state.empty())) << state;
+    EXPECT_EQ(states.back(), test.bound) << row.message;
   }
 }
 

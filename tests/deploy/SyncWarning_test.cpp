@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "base/cpNumberArray.h"
+#include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
+#include "tests/acl/ACLTestUtil.h"
 #include "web/CgiPage.h"
 #include "tests/records/RecordsDatabase.h"
 
@@ -204,18 +208,17 @@ TEST_F(SyncWarningTest, InterfacesAreCheckedInTurnAndUnusableOnesPassedOver) {
 }
 
 // Where the interface's own setup puts it at risk the deployment is warned
-// of, whatever lists it uses: a device that holds one list per name, with
-// the one name in use, filters nothing while the list is typed again; a host
-// whose rules cover both directions drops this system's session unless the
-// list permits it.
+// of, whatever lists it uses: a device that cannot switch to a second list
+// first, or a numbered list in use under the one name, filters nothing while
+// the list is typed again.
 TEST_F(SyncWarningTest, TargetsTheirDeviceCannotDeploySafelyAreWarnedOf) {
   const std::string kOneSlot =
       "The interface has one filter name, in use: the device cannot hold the new list beside it, so the interface "
       "filters nothing while the list is typed again. Give the interface a second filter name to avoid this.<br/>";
-  const std::string kHostBothWays =
-      "The host's rules will cover its outgoing traffic too (direction Both): unless the list permits it, they drop "
-      "this system's session with the host. The host then restores its previous rules by itself, and the "
-      "deployment fails.<br/>";
+  const std::string kNumbered =
+      "The interface has one filter name, a number, in use: a numbered list cannot be typed under a second name "
+      "first, so the interface filters nothing while the list is typed again. Give the interface a second filter "
+      "name to avoid this.<br/>";
   const struct {
     const char* name;
     int type;
@@ -224,14 +227,15 @@ TEST_F(SyncWarningTest, TargetsTheirDeviceCannotDeploySafelyAreWarnedOf) {
     int direction;
     std::string warning;  // "" for none
   } cases[] = {
-      {"PIX, one name in use", 3, "edge_a", "edge_a", kDirectionIn, kOneSlot},
       {"SFTOS, one number in use", 9, "12", "12", kDirectionIn, kOneSlot},
-      {"PIX, two names", 3, "edge_a,edge_b", "edge_a", kDirectionIn, ""},
-      {"PIX, the name not deployed yet", 3, "edge_a", "", kDirectionIn, ""},
+      {"SFTOS, two numbers", 9, "12,13", "12", kDirectionIn, ""},
+      {"SFTOS, the number not deployed yet", 9, "12", "", kDirectionIn, ""},
+      {"PIX stages the list", 3, "edge_a", "edge_a", kDirectionIn, ""},
       {"IOS stages the list", 0, "edge_a", "edge_a", kDirectionIn, ""},
+      {"IOS, one number in use", 0, "101", "101", kDirectionIn, kNumbered},
+      {"Catalyst 6500, one number in use", 2, "101", "101", kDirectionIn, kNumbered},
+      {"IOS, two numbers", 0, "101,102", "101", kDirectionIn, ""},
       {"ASA stages the list", 5, "edge_a", "edge_a", kDirectionBoth, ""},
-      {"host, both directions", 11, "", "", kDirectionBoth, kHostBothWays},
-      {"host, inbound", 11, "", "", kDirectionIn, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +260,59 @@ TEST_F(SyncWarningTest, TargetsTheirDeviceCannotDeploySafelyAreWarnedOf) {
     EXPECT_EQ("Please Be Advised!<br/><br/>" + c.warning + kIndent + "Device:<b>" +
                   CgiPage::EscapeJSHTMLString("fw<1>") + "</b><br/>" + kIndent + "Interface:<b>" +
                   CgiPage::EscapeJSHTMLString("eth'0") + "</b><br/><br/>",
+              message);
+  }
+}
+
+// A Linux host's list is read as the host reads it, first match: a list
+// that would drop this system's ssh session with the host (from the address
+// routing picks, here the loopback) is warned of, and with direction Both
+// the host's answers count too.
+TEST_F(SyncWarningTest, AHostListThatDropsTheManagementSessionIsWarnedOf) {
+  const ACLEntry permitAll = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+  const ACLEntry toSsh = Rule(ACLPermit, 6, "127.0.0.1", 32, "127.0.0.1", 32, 22, 22);
+  const ACLEntry web = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80);
+  const ACLEntry denySsh = Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 22, 22);
+  const std::string kDrops = "The host's rules would drop, or may drop, this system's ssh session with the host "
+                             "(from 127.0.0.1 to its port 22";
+  const std::string kEnd = "): the host then restores its previous rules by itself, and the deployment fails. "
+                           "Permit the session above the rules that drop it.<br/>";
+  const struct {
+    const char* name;
+    std::vector<ACLEntry> rules;
+    int direction;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"the session permitted", {toSsh, web}, kDirectionIn, ""},
+      {"only the web permitted", {web}, kDirectionIn, kDrops + kEnd},
+      {"ssh dropped before everything is permitted", {denySsh, permitAll}, kDirectionIn, kDrops + kEnd},
+      {"both ways, the answers dropped", {toSsh}, kDirectionBoth, kDrops + ", and its answers" + kEnd},
+      {"both ways, everything permitted", {permitAll}, kDirectionBoth, ""},
+      {"outbound only, the answers dropped", {toSsh}, kDirectionOut, kDrops + ": its answers" + kEnd},
+      {"outbound only, everything permitted", {permitAll}, kDirectionOut, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Device device;
+    device.SetName("host");
+    device.SetType(11);
+    device.SetAddress("127.0.0.1");
+    ASSERT_TRUE(device.Save()) << DatabaseError();
+    Interface interface;
+    interface.SetName("lan");
+    interface.SetParent(device.ID());
+    interface.SetDirection(c.direction);
+    ASSERT_TRUE(interface.Save()) << DatabaseError();
+    AppList list;
+    ASSERT_TRUE(list.LoadNormal(interface.List())) << DatabaseError();
+    for (const ACLEntry& rule : c.rules) Add(list, rule);
+    ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    std::string message;
+    EXPECT_EQ(!c.warning.empty(), Warn(message, {interface.ID()})) << message;
+    if (c.warning.empty()) continue;
+    EXPECT_EQ("Please Be Advised!<br/><br/>" + c.warning + kIndent + "Device:<b>host</b><br/>" + kIndent +
+                  "Interface:<b>lan</b><br/><br/>",
               message);
   }
 }

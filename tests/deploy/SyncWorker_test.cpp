@@ -220,7 +220,9 @@ TEST_F(SyncWorker, AJunosRouterEndsWithTheListInEffectAndARowThatSaysSo) {
   EXPECT_EQ(Rows(iface.ID()), (std::vector<LogRow>{{kDeployComplete,
                                                      "The router's own firewall family inet filter F was deleted in "
                                                      "the same commit\nFilter F (family inet) in effect on the "
-                                                     "router: 2 terms, as in the list"}}));
+                                                     "router: 2 terms, as in the list\nRead back after the commit: "
+                                                     "interface ge-0/0/1 unit 0 family inet binds filter F as sent; "
+                                                     "it shows: input F; output F;"}}));
   std::string effective = DeviceBench::ReadFile(home + "/junos.effective");
   EXPECT_EQ(effective.find("term web"), std::string::npos) << effective;
   EXPECT_LT(effective.find("term ACL1"), effective.find("term ACL2")) << effective;

@@ -329,6 +329,10 @@ TEST_F(CiscoBenchTest, Force10CopiesByTFTPAndScpWithoutFilePrompts) {
   }
 }
 
+// The switch binds lists beside each other: a list of another number goes
+// once the new one is bound, still in the interface's block, so the
+// interface always filters with a whole list; the number typed again in
+// place is unbound first.
 TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
   UseFamily(9, "sftos");
   const Lines list = {"access-list 101 permit tcp any any eq 80"};
@@ -336,21 +340,31 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
   spec.filters = "101,103";
   spec.last = "103";
   spec.interfaces = "1/0/1";
-  for (bool bound : {true, false}) {
-    SCOPED_TRACE(bound ? "101 in, 102 out" : "nothing bound");
-    if (!bound) {
-      Bench().UseScenario(mAddress, FamilyScenario("sftos", "on enable is \"show running-config\"\n  say \"!\"\n"));
-    }
+  const Lines bind = {"conf t", "int 1/0/1", "ip access-group 101 in"};
+  const Lines leave = {"exit", "exit", "config terminal", "no access-list 103", "exit"};
+  const std::string kShow = "on enable is \"show running-config\"\n";
+  const struct {
+    const char* name;
+    std::string rules;  // the bindings the switch shows, "" for its own file
+    Lines before;       // what is unbound before the list is typed, after the show
+    Lines after;        // and after the new binding
+  } cases[] = {
+      {"101 in, 102 out", "", {"conf t", "int 1/0/1", " no ip access-group 101 in", "exit", "exit"},
+       {" no ip access-group 102 out"}},
+      {"103 in", kShow + "  say \"interface 1/0/1\"\n  say \"ip access-group 103 in\"\n", {},
+       {" no ip access-group 103 in"}},
+      {"nothing bound", kShow + "  say \"!\"\n", {}, {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().UseScenario(mAddress, FamilyScenario("sftos", test.rules));
     Device device = MakeDevice(0, {});
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
     ASSERT_TRUE(Deploy(device, target, list, output)) << Errors(device);
-    Lines unbind = {"show running-config", "conf t", "int 1/0/1", " no ip access-group 101 in",
-                    " no ip access-group 102 out", "exit", "exit", "config terminal"};
-    EXPECT_EQ(HasRun(Received(), unbind), bound) << Joined(Received());
-    EXPECT_EQ(HasRun(Received(), {"show running-config", "config terminal", "no access-list 101"}), !bound);
-    EXPECT_TRUE(HasRun(Received(), {"conf t", "int 1/0/1", "ip access-group 101 in", "exit", "exit",
-                                    "config terminal", "no access-list 103", "exit"}));
+    EXPECT_TRUE(HasRun(Received(), Join({{"show running-config"}, test.before, {"config terminal", "no access-list 101"}})))
+        << Joined(Received());
+    EXPECT_TRUE(HasRun(Received(), Join({bind, test.after, leave}))) << Joined(Received());
     EXPECT_FALSE(HasRun(Received(), {"show privilege"}));
   }
 }

@@ -4,9 +4,12 @@
 #include "devices/CiscoLink.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +174,45 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
     if (!test.ok) {
       EXPECT_EQ(StoredLastFilter(target.ID()), before) << "a failed deployment keeps the last filter";
     }
+    Bench().ClearScenario(mAddress);
+  }
+}
+
+// A failed run names the object groups it created, which may be empty or
+// half typed: neither a group the router held before it nor one whose header
+// the router refused.
+TEST_F(CiscoBenchTest, AFailedRunNamesTheObjectGroupsItCreated) {
+  const Lines list = {"object-group network new-hosts", " host 10.1.1.1", "exit",
+                      "object-group network web-hosts", " host 10.1.1.1", "exit",
+                      "ip access-list extended edge_b", " permit tcp object-group new-hosts object-group web-hosts eq 80"};
+  const std::string refuse = "  say \"% Invalid input detected at '^' marker.\"\n";
+  const std::string kLeft = "The failed run leaves the object groups it created on the device, complete or not: ";
+  const struct {
+    const char* name;
+    std::string rules;
+    std::string left;  // the groups named, "" for no such line
+  } cases[] = {
+      {"the new group's member refused", "on config-netgroup regex \"host 10.1.1.1$\"\n" + refuse,
+       kLeft + "object-group network new-hosts. The next deployment defines them again; remove by hand those no list "
+               "uses."},
+      {"the new group's header refused", "on config is \"object-group network new-hosts\"\n" + refuse, ""},
+      {"a later line refused: the held group is not named", "on config-acl regex \"eq 80$\"\n" + refuse,
+       kLeft + "object-group network new-hosts. The next deployment defines them again; remove by hand those no list "
+               "uses."},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().UseScenario(mAddress, test.rules + IosScenario());
+    std::ofstream(Bench().Home("admin") + "/running-config")
+        << "ip access-list extended edge_a\n permit ip any any\ninterface Gi0/1\n ip access-group edge_a in\n";
+    Device device = MakeDevice(0, DeviceSpec().ObjectGroups());
+    Interface target = MakeTarget(device.ID(), {});
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(device, target, list, output));
+    Lines errors = Texts(device.SendErrors());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), test.left), test.left.empty() ? 0 : 1) << Joined(errors);
+    for (const std::string& line : errors)
+      EXPECT_TRUE(line.find(kLeft) == std::string::npos || line == test.left) << line;
     Bench().ClearScenario(mAddress);
   }
 }

@@ -80,27 +80,36 @@ class FirewallBenchTest : public CiscoBenchTest {
 TEST_F(FirewallBenchTest, ThePixQueueBindsInboundAndRemovesTheLastList) {
   const Lines start = {"enable", "enable-secret", "conf t", "no pager", kBindingQuery};
   const Lines removal = {"conf t", "no access-list edge_a", "quit"};
+  const Lines bindIn = {"access-group edge_b in interface outside", "show access-group"};
+  const Lines save = {"write memory", "quit"};
   const struct {
     const char* name;
     TargetSpec target;
     Lines expected;
   } cases[] = {
-      {"one interface", Outside(),
-       Join({start, kPixList, {"access-group edge_b in interface outside", "quit"}, removal, {"write memory", "quit"}})},
+      {"one interface", Outside(), Join({start, kPixList, bindIn, {"quit"}, removal, save})},
       {"two interfaces, outbound", Outside().Interfaces("outside,inside").Direction(1),
        Join({start, kPixList,
-             {"access-group edge_b in interface outside", "access-group edge_b in interface inside", "quit"},
-             removal, {"write memory", "quit"}})},
+             {"access-group edge_b in interface outside", "access-group edge_b in interface inside",
+              "show access-group", "quit"},
+             removal, save})},
+      // One name: the list goes whole under a staging name and is bound
+      // first, the binding replacing the one before it in one line.
       {"the last list is the new one", Outside().Filters("edge_b").Last("edge_b"),
-       Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory", "quit"}})},
+       Join({start,
+             {"no access-list edge_b_staged", "access-list edge_b_staged permit tcp any host 10.9.9.9 eq www",
+              "access-group edge_b_staged in interface outside", "show access-group"},
+             kPixList, bindIn, {"no access-list edge_b_staged", "quit"}, save})},
       {"a blank last list", Outside().Filters("edge_b,edge_c").Last("  "),
-       Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory", "quit"}})},
+       Join({start, kPixList, bindIn, {"quit"}, save})},
       {"DeleteLastAfterRotate off", Outside().Advanced("DeleteLastAfterRotate=no\n"),
-       Join({start, kPixList, {"access-group edge_b in interface outside", "quit", "write memory", "quit"}})},
+       Join({start, kPixList, bindIn, {"quit"}, save})},
   };
   Use(kPix);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    std::ofstream(Bench().Home("admin") + "/running-config")
+        << "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n";
     ExpectQueue({}, test.target, kPixList, test.expected);
   }
 }
@@ -218,9 +227,17 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
       {"PIX: an error after no access-list is none", kPix,
        "on config is \"no access-list edge_a\"\n  say \"ERROR: access-list <edge_a> not found\"\n", true, {},
        {"no access-list edge_a", "quit", "write memory", "quit"}, {}},
+      // Any other refusal means the list is still there, its old entries
+      // before the new ones: it is never bound.
+      {"PIX: a list the firewall keeps fails the deployment before it is bound", kPix,
+       "on config is \"no access-list edge_b\"\n  say \"ERROR: access-list <edge_b> is in use\"\n", false,
+       {"no access-list edge_b", "ERROR: access-list <edge_b> is in use",
+        "Read back after the failure: interface outside filters in with edge_a."},
+       {"no access-list edge_b"}, {"access-group edge_b in interface outside", "write memory"}},
       {"PIX: an error elsewhere fails the deployment", kPix,
        "on config prefix \"access-group \"\n  say \"ERROR: interface outside not found\"\n", false,
-       {"access-group edge_b in interface outside", "ERROR: interface outside not found"},
+       {"access-group edge_b in interface outside", "ERROR: interface outside not found",
+        "Read back after the failure: interface outside filters in with edge_a."},
        {"access-group edge_b in interface outside", "exit"},
        {"write memory"}},
       // A failed ASA run reads the bindings back on a new connection.

@@ -201,13 +201,19 @@ class JuniperBench : public LinkBenchTest {
   // The commands of a deployment of filter F as the router receives them:
   // the checks for its own definitions between the load and the commit, the
   // read-back after it.
+  // The commands of a deployment to ge-0/0/1, unit 0, or to the logical
+  // interfaces where ("NAME unit N family F"), whose bindings are read back.
   static std::vector<std::string> DeployCommands(bool ipv6 = false) {
+    return DeployCommands(ipv6, {std::string("ge-0/0/1 unit 0 family ") + (ipv6 ? "inet6" : "inet")});
+  }
+  static std::vector<std::string> DeployCommands(bool ipv6, const std::vector<std::string>& where) {
     std::string family = ipv6 ? "inet6" : "inet";
     std::vector<std::string> commands = {"set cli screen-length 0", "configure", "load replace juniper.new",
                                          "show firewall family " + family + " filter F"};
     if (!ipv6) commands.push_back("show firewall filter F");
     commands.push_back("commit and-quit");
     commands.push_back("show configuration firewall family " + family + " filter F | display inheritance");
+    for (const std::string& unit : where) commands.push_back("show configuration interfaces " + unit + " filter");
     commands.push_back("exit");
     return commands;
   }
@@ -234,16 +240,23 @@ TEST_F(JuniperBench, DeploysInterfaceSectionsThenTheFilter) {
     const char* name;
     Interface iface;
     std::string file;
+    std::vector<std::string> where;  // the logical interfaces read back
+    std::vector<std::string> shown;  // and the statements each shows
   } cases[] = {
-      {"both directions", Target("ge-0/0/1"), Section("ge-0/0/1", "unit 0", "family inet", both)},
-      {"IPv6", Target("ge-0/0/1", kDirectionBoth, true), Section("ge-0/0/1", "unit 0", "family inet6", both)},
+      {"both directions", Target("ge-0/0/1"), Section("ge-0/0/1", "unit 0", "family inet", both),
+       {"ge-0/0/1 unit 0 family inet"}, {"input F; output F;"}},
+      {"IPv6", Target("ge-0/0/1", kDirectionBoth, true), Section("ge-0/0/1", "unit 0", "family inet6", both),
+       {"ge-0/0/1 unit 0 family inet6"}, {"input F; output F;"}},
       {"inbound", Target("ge-0/0/1:unit 3:family inet6", kDirectionIn),
-       Section("ge-0/0/1", "unit 3", "family inet6", "\t\t\t\t\tinput F;\n")},
+       Section("ge-0/0/1", "unit 3", "family inet6", "\t\t\t\t\tinput F;\n"), {"ge-0/0/1 unit 3 family inet6"},
+       {"input F;"}},
       {"outbound", Target("ge-0/0/1:3:inet", kDirectionOut),
-       Section("ge-0/0/1", "unit 3", "family inet", "\t\t\t\t\toutput F;\n")},
+       Section("ge-0/0/1", "unit 3", "family inet", "\t\t\t\t\toutput F;\n"), {"ge-0/0/1 unit 3 family inet"},
+       {"output F;"}},
       {"two interfaces, split at a comma and a line end", Target("ge-0/0/1,\nge-0/0/2"),
-       Section("ge-0/0/1", "unit 0", "family inet", both) + Section("ge-0/0/2", "unit 0", "family inet", both)},
-      {"no interface", Target(""), ""},
+       Section("ge-0/0/1", "unit 0", "family inet", both) + Section("ge-0/0/2", "unit 0", "family inet", both),
+       {"ge-0/0/1 unit 0 family inet", "ge-0/0/2 unit 0 family inet"}, {"input F; output F;", "input F; output F;"}},
+      {"no interface", Target(""), "", {}, {}},
   };
   for (auto test : cases) {
     SCOPED_TRACE(test.name);
@@ -251,7 +264,13 @@ TEST_F(JuniperBench, DeploysInterfaceSectionsThenTheFilter) {
     cpStringArray commands = Array({"filter F {", "term a;", "}"}), output;
     ASSERT_TRUE(Deploy(test.iface, commands, output)) << mDevice.SendErrors().Join("\n");
     EXPECT_EQ(HomeFile("admin", "juniper.new"), test.file + kFilterLines);
-    EXPECT_EQ(Received(), DeployCommands(test.iface.V6Flag()));
+    EXPECT_EQ(Received(), DeployCommands(test.iface.V6Flag(), test.where));
+    // The log ends with each binding as read back after the commit.
+    std::vector<std::string> lines = Texts(mDevice.SendErrors());
+    ASSERT_GE(lines.size(), test.where.size());
+    for (size_t i = 0; i < test.where.size(); ++i)
+      EXPECT_EQ(lines[lines.size() - test.where.size() + i], "Read back after the commit: interface " + test.where[i] +
+                                                                 " binds filter F as sent; it shows: " + test.shown[i]);
   }
 }
 
@@ -304,7 +323,7 @@ TEST_F(JuniperBench, RootEntersTheCommandLineAndLeavesTheShell) {
   EXPECT_NE(HomeFile("root", "juniper.new").find("filter F {"), std::string::npos);
 }
 
-TEST_F(JuniperBench, ACommitErrorRollsBackAndWarningsAreKept) {
+TEST_F(JuniperBench, ACommitErrorRollsBackAWrongBindingFailsAndWarningsAreKept) {
   UseScenario("on config is \"load replace juniper.new\"\n  say \"warning: statement has no contents; ignored\"\n"
               "on config regex \"^commit\"\n  say \"error: configuration check-out failed\"\n");
   Interface iface = Target("ge-0/0/1");
@@ -317,12 +336,26 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAndWarningsAreKept) {
   for (const char* command : {"rollback", "exit", "exit"}) expected.push_back(command);
   EXPECT_EQ(Received(), expected);
 
-  UseScenario("on config is \"load replace juniper.new\"\n  say \"warning: statement has no contents; ignored\"\n");
+  UseScenario("on config is \"load replace juniper.new\"\n  junos load\n"
+              "  say \"warning: statement has no contents; ignored\"\n");
   Bench().ClearReceived(mAddress);
   EXPECT_TRUE(Deploy(iface, commands, output));
   EXPECT_EQ(Texts(mDevice.SendErrors()),
             (std::vector<std::string>{"warning: statement has no contents; ignored",
-                                      "Filter F (family inet) in effect on the router: 0 terms, as in the list"}));
+                                      "Filter F (family inet) in effect on the router: 0 terms, as in the list",
+                                      "Read back after the commit: interface ge-0/0/1 unit 0 family inet binds filter "
+                                      "F as sent; it shows: input F; output F;"}));
+  EXPECT_EQ(Received(), DeployCommands());
+
+  // After the commit the interface does not show the filter bound as sent.
+  UseScenario("on exec is \"show configuration interfaces ge-0/0/1 unit 0 family inet filter\"\n"
+              "  say \"input other;\"\n");
+  Bench().ClearReceived(mAddress);
+  EXPECT_FALSE(Deploy(iface, commands, output));
+  std::vector<std::string> lines = Texts(mDevice.SendErrors());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Read back after the commit: interface ge-0/0/1 unit 0 family inet does not bind filter F "
+                          "as sent; it shows: input other;");
   EXPECT_EQ(Received(), DeployCommands());
 }
 

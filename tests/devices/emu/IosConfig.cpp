@@ -70,16 +70,26 @@ void DeleteList(Config& config, const std::vector<std::string>& words) {
   config = kept;
 }
 
+// "no access-list N": the numbered list's lines go; its bindings stay.
+void DeleteNumberedList(Config& config, const std::string& number) {
+  Config kept;
+  for (const Block& block : config)
+    if (block.header.compare(0, 13 + number.size(), "access-list " + number + " ") != 0) kept.push_back(block);
+  config = kept;
+}
+
 // One list per interface, family and direction: a binding replaces the one
-// before it, and "no" takes the direction's binding away.
-void Bind(Block& block, const std::vector<std::string>& words) {
+// before it, and "no" takes the direction's binding away. Stacked, lists
+// bind beside each other and "no" takes only the one named.
+void Bind(Block& block, const std::vector<std::string>& words, bool stacked) {
   bool remove = words[0] == "no";
   std::vector<std::string> binding(words.begin() + (remove ? 1 : 0), words.end());
   if (binding.size() != 4) return;
   std::vector<std::string> kept;
   for (const std::string& line : block.lines) {
     std::vector<std::string> held = Words(line);
-    bool same = held.size() == 4 && held[0] == binding[0] && held[1] == binding[1] && held[3] == binding[3];
+    bool same = held.size() == 4 && held[0] == binding[0] && held[1] == binding[1] && held[3] == binding[3] &&
+                (!stacked || held[2] == binding[2]);
     if (!same) kept.push_back(line);
   }
   if (!remove) kept.push_back(" " + Joined(binding, 0));
@@ -105,7 +115,8 @@ std::vector<std::string> IosConfig::Run(const std::string& operation, const std:
   if (!mLoaded) mRunning = Read(kRunning);
   mLoaded = true;
   bool entry = false;
-  if (operation == "apply" && Apply(line, entry)) mUnwritten = true;
+  bool stacked = operation == "stack";
+  if ((operation == "apply" || stacked) && Apply(line, stacked, entry)) mUnwritten = true;
   if (!entry) Flush();
   if (operation == "save") Write(kStartup, mRunning);
   return operation == "show" ? ShowInterface(line) : std::vector<std::string>{};
@@ -116,22 +127,32 @@ void IosConfig::Flush() {
   mUnwritten = false;
 }
 
-bool IosConfig::Apply(const std::string& line, bool& entry) {
+bool IosConfig::Apply(const std::string& line, bool stacked, bool& entry) {
   std::vector<std::string> words = Words(line);
   if (words.empty()) return false;
   Config& config = mRunning;
   std::string text = Joined(words, 0);
   if (words[0] == "no" && ListHeader(Joined(words, 1))) {
     DeleteList(config, words);
+  } else if (words.size() == 3 && words[0] == "no" && words[1] == "access-list") {
+    DeleteNumberedList(config, words[2]);
+  } else if (words.size() > 2 && words[0] == "access-list") {
+    // A numbered list's entry stands alone at the top level.
+    config.push_back({text, {}});
+    entry = true;
   } else if (ListHeader(text)) {
+    mBlock = Enter(config, text).header;
+  } else if (words[0] == "object-group" && words.size() > 2) {
     mBlock = Enter(config, text).header;
   } else if (words[0] == "int" || words[0] == "interface") {
     mBlock = Enter(config, "interface " + Joined(words, 1)).header;
   } else if (StartsWith(mBlock, "interface ") && BindingWords(words)) {
-    Bind(Enter(config, mBlock), words);
+    Bind(Enter(config, mBlock), words, stacked);
   } else if (ListHeader(mBlock) && IsEntry(words)) {
     Enter(config, mBlock).lines.push_back(" " + text);
     entry = true;
+  } else if (StartsWith(mBlock, "object-group ") && words[0] != "no") {
+    Enter(config, mBlock).lines.push_back(" " + text);
   } else {
     return false;
   }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// An IOS router's named access lists and interface bindings, as blocks of
+// An IOS router's named and numbered access lists, object groups and
+// interface bindings, as blocks of
 // configuration lines: the running configuration in the login's home
 // ("running-config") and the saved one ("startup-config"), so tests can
 // seed a router and see which list each interface filters with. A block
@@ -22,15 +23,16 @@ struct IosBlock {
 class IosConfig {
  public:
   // Runs one line (the scenario's "ios" action): "apply" changes the
-  // configuration with the line typed in the current block, "save" copies
-  // it to the saved one, "show" answers "show running-config interface X".
+  // configuration with the line typed in the current block, "stack" the
+  // same on a switch that binds lists beside each other, "save" copies it
+  // to the saved one, "show" answers "show running-config interface X".
   std::vector<std::string> Run(const std::string& operation, const std::string& line);
   // Writes what the file does not hold yet; at the end of the session.
   void Flush();
 
  private:
   // False when the line changed nothing.
-  bool Apply(const std::string& line, bool& entry);
+  bool Apply(const std::string& line, bool stacked, bool& entry);
   std::vector<std::string> ShowInterface(const std::string& line) const;
 
   bool mLoaded = false;
