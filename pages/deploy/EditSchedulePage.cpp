@@ -168,7 +168,6 @@ void EditSchedulePage() {
   }
   page.AllSchedulesBar();
   page.CurrentBar(id < 0 ? "Add New Schedule" : "Schedule Setup: " + schedule.Name(), false, false, "", "", "");
-  page.SetCurrentNav("nav_01", "active_01");
   if (ApplyAction(page, schedule)) return;
   PrintForm(page, schedule, id, target);
 }

@@ -75,7 +75,6 @@ bool DeleteCheckedLists(Pages& page) {
 void ACLListDeletePage() {
   Pages page("", nullptr);
   page.CurrentBar("Delete Multiple ACLs", false, false, "", "", "");
-  page.SetCurrentNav("nav_02", "active_02");
   if (!Authorize("write", "acl")) {
     page.AccessDenied();
     return;

@@ -205,7 +205,6 @@ void EditDevicePage() {
   int id = gCgiEnv.GetGetItem("device", -1);
   if (!LoadRecord(page, device, id)) return;
   page.AllDevicesBar();
-  page.SetCurrentNav("nav_01", "active_01");
   if (!Authorize(RequestRight(), "device")) {
     page.AccessDenied();
     return;

@@ -463,7 +463,6 @@ void EditInterfacePage() {
   page.CurrentBar(title, false, iface.ID() > 0 && iface.NeedsApproval(),
                   HelpText(InterfaceNamesLabel(device.Type())),
                   "<img src='/images/interface_large.png' alt='Interface' />", "");
-  page.SetCurrentNav("nav_01", "active_01");
   if (!Authorize(RequestRight(), "device")) {
     page.AccessDenied();
     return;

@@ -179,7 +179,6 @@ void ShowPage(StatusProcess& status) {
   Pages page("", nullptr);
   page.LinkScript("hxajax.js");
   page.CurrentBar("All Interfaces", false, false, kHelp, "", "");
-  page.SetCurrentNav("nav_01", "active_01");
   if (!AllowedTo("read")) {
     page.AccessDenied();
     return;
