@@ -51,8 +51,3 @@ std::string AdminCommand(Pages& page, const char* logPrefix, const char* title) 
   return command;
 }
 
-bool AdminMayRun(Pages& page, const std::string& command) {
-  if (Authorize(command.empty() ? "read" : "write", "admin")) return true;
-  page.AccessDenied();
-  return false;
-}

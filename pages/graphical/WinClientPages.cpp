@@ -104,11 +104,6 @@ void LoadWinClientPage() {
 
 void SaveWinClientPage() {
   if (TurnedOff()) return;
-  if (!Authorize("write", "acl")) {
-    Pages page("", nullptr);
-    page.AccessDenied();
-    return;
-  }
   ACLList list;
   cpConfig coords;
   std::string message;

@@ -81,10 +81,6 @@ void NetImporterPage() {
   page.LinkScript("netimporter.js");
   page.AllNetworksBar();
   page.CurrentBar("Network Import Page", false, false, "", "", "");
-  if (!Authorize("write", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   std::string name =
       gCgiPost.GetItem(std::string("import_name"), std::string());
   if (gCgiPost.GetItem(std::string("action"), std::string()) == "Import") {

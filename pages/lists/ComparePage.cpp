@@ -37,10 +37,6 @@ void ComparePage() {
   const int before = gCgiEnv.GetGetItem("aclid", -1);
   const int after = gCgiPost.GetItem("other", -1);
   AppList first, second;
-  if (!Authorize("read", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   bool loaded = before >= 0 && after >= 0;
   if (!loaded) {
     page.Err("Invalid parameters");

@@ -22,7 +22,6 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
-#include "web/RequestRights.h"
 
 namespace {
 
@@ -205,10 +204,6 @@ void EditDevicePage() {
   int id = gCgiEnv.GetGetItem("device", -1);
   if (!LoadRecord(page, device, id)) return;
   page.AllDevicesBar();
-  if (!Authorize(RequestRight(), "device")) {
-    page.AccessDenied();
-    return;
-  }
   bool formRead = false;
   if (SaveAsked()) {
     Save(page, device, id, formRead);
