@@ -4,7 +4,6 @@
 
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/Pages.h"
 

@@ -15,7 +15,6 @@
 #include "records/FieldText.h"
 #include "records/Interface.h"
 #include "records/ListStorage.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"

@@ -11,7 +11,6 @@
 #include "base/cpStringTable.h"
 #include "graphics/GraphicalStorage.h"
 #include "records/AppList.h"
-#include "records/LoginState.h"
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"

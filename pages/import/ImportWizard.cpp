@@ -15,7 +15,6 @@
 #include "records/Device.h"
 #include "records/Group.h"
 #include "records/Interface.h"
-#include "records/LoginState.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
 

@@ -4,7 +4,6 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "import/NetImporter.h"
-#include "records/LoginState.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"

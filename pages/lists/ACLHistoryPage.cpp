@@ -12,7 +12,6 @@
 #include "records/ListLog.h"
 #include "records/ListRebuild.h"
 #include "records/ListStorage.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"

@@ -8,7 +8,6 @@
 #include "pages/lists/ListIndexPage.h"
 #include "records/ListLookup.h"
 #include "records/ListStorage.h"
-#include "records/LoginState.h"
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"

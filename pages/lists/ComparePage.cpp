@@ -6,7 +6,6 @@
 #include "db/DBSession.h"
 #include "pages/lists/ListComparison.h"
 #include "records/AppList.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"

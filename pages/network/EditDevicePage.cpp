@@ -16,7 +16,6 @@
 #include "records/Interface.h"
 #include "records/ListLookup.h"
 #include "records/ListStorage.h"
-#include "records/LoginState.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
