@@ -230,11 +230,6 @@ bool WebLogin::RequestTicket(const std::string& right, const std::string& object
   return allowed;
 }
 
-const char* RightForActions(const std::string& postAction, const std::string& getAction) {
-  if (postAction == "Synchronize" || postAction == "SyncWarnings" || postAction == "CancelSync") return "sync";
-  return !postAction.empty() || !getAction.empty() ? "write" : "read";
-}
-
 void WebLogin::LogOut() {
   std::string login = GetCurrentLoginName();
   std::string session = GetCurrentSession();

@@ -107,11 +107,6 @@ class WebLogin {
   Proof mProof = Proof::kNone;
 };
 
-// The right a request needs, by its actions: "sync" for the posted
-// deployment actions, "write" for any other action posted or asked for in the
-// query, else "read". The one mapping for every rights check by object.
-const char* RightForActions(const std::string& postAction, const std::string& getAction);
-
 // The local time as "%m/%d/%Y  %H:%M"; empty for 0.
 std::string FormatLoginTime(long seconds);
 // Removes every user setting whose key ends in "SearchField".

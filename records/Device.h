@@ -104,7 +104,6 @@ class Device : public Schema {
   const std::string& TrackerInterval() const { return mTrackerInterval; }
   const std::string& Timeout() const { return mTimeout; }
   [[nodiscard]] bool UseObjectGroups() const { return mUseObjectGroups; }
-  double LastTrackerCheck() const { return mLastTrackerCheck; }
   const std::string& LocalLoginName() const { return mLoginName; }
   const std::string& LocalPassword() const { return mPassword; }
   const std::string& LocalEnablePass() const { return mEnablePass; }
@@ -188,7 +187,6 @@ class Device : public Schema {
 
   [[nodiscard]] bool SaveRow();
   [[nodiscard]] bool TextsFit();
-  [[nodiscard]] bool DeleteOverrides();
   [[nodiscard]] bool DeleteInterfaces();
   [[nodiscard]] bool DeleteRows();
   std::string Credential(const std::string& local, const std::string& (AuthTemplate::*global)() const);

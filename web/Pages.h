@@ -113,9 +113,6 @@ class Pages : public WebPage {
   // follow the configuration only (daemon-graphical, Link<n>, LinkName<n>).
   static std::string AddNavDiv();
   static std::string AddSubNavDiv();
-  // The site's scripts highlight the tab from the address; pages name theirs
-  // for readers.
-  void SetCurrentNav(const std::string& /*tab*/, const std::string& /*activeClass*/) {}
 
   // "vantrel?page=" + page; HTML-escaped when escape is set. The page name is
   // not escaped.

@@ -55,17 +55,14 @@ void Pages::AllListsBar() { ReturnRow("listspage", "All ACLs"); }
 
 void Pages::AllGroupsBar() {
   ReturnRow("groupspage", "All Groups");
-  SetCurrentNav("nav_03", "active_03");
 }
 
 void Pages::AllNetworksBar() {
   ReturnRow("networkspage", "All Network Definitions");
-  SetCurrentNav("nav_03", "active_03");
 }
 
 void Pages::AllServicesBar() {
   ReturnRow("servicespage", "All Service Definitions");
-  SetCurrentNav("nav_03", "active_03");
 }
 
 void Pages::AllSchedulesBar() { ReturnRow("schedulespage", "All Synchronization Schedules"); }
@@ -90,7 +87,6 @@ void Pages::DeviceBar(const Device& device) {
   AllDevicesBar();
   mReturnURL = cgi("editdevice", "device", device.ID());
   RecordRow(mReturnURL, kDeviceIcon, device.Name(), "Device Setup");
-  SetCurrentNav("nav_01", "active_01");
 }
 
 void Pages::DeviceBar(int device) {
@@ -119,7 +115,6 @@ void Pages::EditEntriesBar(const AppList& list, int device, int target, int grou
         GroupBar(group);
       } else {
         AllListsBar();
-        SetCurrentNav("nav_02", "active_02");
       }
       break;
     case ACLListNetwork: AllNetworksBar(); break;
@@ -132,7 +127,6 @@ void Pages::EditEntriesBar(const AppList& list, int device, int target, int grou
       break;
     case ACLListTest:
       AllTestsBar();
-      SetCurrentNav("nav_04", "active_04");
       break;
     case ACLListNetworkOverride:
       if (target != -1) {

@@ -1,7 +1,21 @@
 #include "web/RequestRights.h"
 
-#include "auth/WebLogin.h"
+#include <strings.h>
+
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 
-const char* RequestRight() { return RightForActions(gCgiPost.GetItem("action", ""), gCgiEnv.GetGetItem("action", "")); }
+RequestVerb VerbForActions(const std::string& postAction, const std::string& getAction) {
+  if (postAction == "Synchronize" || postAction == "SyncWarnings" || postAction == "CancelSync") return kVerbSync;
+  if (postAction == "Approve Change" || postAction == "Approve All") return kVerbApprove;
+  // Compared as the form buttons are (web/FormActions.h).
+  if (strcasecmp(postAction.c_str(), "Cancel") == 0) return kVerbCancel;
+  return !postAction.empty() || !getAction.empty() ? kVerbChange : kVerbView;
+}
+
+RequestVerb CurrentRequestVerb() {
+  std::string asked = gCgiEnv.GetGetItem("action", "");
+  if (asked.empty() && strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0)
+    asked = gCgiEnv.GetGetItem("cmd", "");
+  return VerbForActions(gCgiPost.GetItem("action", ""), asked);
+}

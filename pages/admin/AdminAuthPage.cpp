@@ -62,7 +62,6 @@ void GlobalAuthForm(Pages& page) {
 void AdminAuthPage() {
   Pages page("", nullptr);
   std::string command = AdminCommand(page, "Admin Page: cmd is: ", "Global Device Account");
-  if (!AdminMayRun(page, command)) return;
   if (command == "globalauth") SaveGlobalAuth(page);
   page.Output("<table>\n");
   GlobalAuthForm(page);

@@ -4,7 +4,6 @@
 
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/Pages.h"
 
@@ -51,8 +50,3 @@ std::string AdminCommand(Pages& page, const char* logPrefix, const char* title) 
   return command;
 }
 
-bool AdminMayRun(Pages& page, const std::string& command) {
-  if (Authorize(command.empty() ? "read" : "write", "admin")) return true;
-  page.AccessDenied();
-  return false;
-}

@@ -21,8 +21,4 @@ void AdminNavbarEntry(Pages& page, const std::string& current, const char* name,
 // dispatcher has checked; in a link it is logged and dropped.
 std::string AdminCommand(Pages& page, const char* logPrefix, const char* title);
 
-// The right on "admin" the command needs: "read" without one, "write" with
-// one. Refused: the denial message and false.
-bool AdminMayRun(Pages& page, const std::string& command);
-
 #endif

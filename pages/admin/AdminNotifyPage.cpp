@@ -216,7 +216,6 @@ void AdminNotifyPage() {
   std::string address = gCgiEnv.GetGetItem("address", "");
   if (address.empty()) address = gCgiPost.GetItem("address", "");
   page.LinkStylesheet("adminnotify.css");
-  if (!AdminMayRun(page, command)) return;
   Settings settings;
   if (!settings.ReadSettings("system settings")) {
     page.Err("Error Loading Settings");

@@ -15,21 +15,23 @@
 
 const PageRows& AdminPageRows() {
   static const PageRows rows = {
-      {"status", StatusPage, "admin", kPageBare},
-      {"adminauth", AdminAuthPage, "admin", 0},
-      {"adminnotify", AdminNotifyPage, "admin", 0},
-      {"adminuser", AdminUserPage, "admin", 0},
-      {"adminuseredit", AdminUserEditPage, "admin", 0},
+      {"status", StatusPage, ReadWrite("admin"), kPageBare},
+      // A posted command (the query's cmd) changes settings as an action does.
+      {"adminauth", AdminAuthPage, ReadWrite("admin"), 0},
+      {"adminnotify", AdminNotifyPage, ReadWrite("admin"), 0},
+      {"adminuser", AdminUserPage, ReadWrite("admin"), 0},
+      // The account form is only for those who may change accounts.
+      {"adminuseredit", AdminUserEditPage, WriteAlways("admin"), 0},
       // A user's own preferences, the update help and the resources need no right.
-      {"adminpref", AdminPrefPage, nullptr, 0},
-      {"adminupdate", AdminUpdatePage, nullptr, 0},
-      {"resources", ResourcesPage, nullptr, 0},
+      {"adminpref", AdminPrefPage, kAnyUser, 0},
+      {"adminupdate", AdminUpdatePage, kAnyUser, 0},
+      {"resources", ResourcesPage, kAnyUser, 0},
       // Test lists are lists: seeing them and their reports needs the read
       // right on lists, saving, renaming and deleting the write right.
-      {"tests", TestersPage, "acl", 0},
-      {"testreport", TestReportsPage, "acl", 0},
-      {"edittestreport", EditTestReportPage, "acl", 0},
-      {"runreport", RunTestReportPage, "acl", 0},
+      {"tests", TestersPage, ReadWrite("acl"), 0},
+      {"testreport", TestReportsPage, ReadWrite("acl"), 0},
+      {"edittestreport", EditTestReportPage, ReadWrite("acl"), 0},
+      {"runreport", RunTestReportPage, ReadWrite("acl"), 0},
   };
   return rows;
 }

@@ -56,10 +56,6 @@ void AdminUserEditPage() {
   const std::string name = gCgiEnv.GetGetItem("mName", "");
   AdminNavbarEntry(page, "", "adminuser", "User Accounts");
   page.LinkScript("adminuseredit.js");
-  if (!Authorize("write", "admin")) {
-    page.AccessDenied();
-    return;
-  }
   cpDebug("edit user");
   page.Output(name.empty() ? "<h2>Create New User</h2>" : "<h2>Modify User</h2>");
   page.Output("<form name='update' method='post' action='" + Pages::SelfExcept("page=adminuser", nullptr) + "'>\n");

@@ -56,7 +56,7 @@ bool SaveTestReportName(Pages& page) {
 }
 
 const ListIndexKind kReports = {
-    -1, "List Test Reports", "nav_04", "Add New Item", "testreport.js", "TestsPageColumns", "edittestreport", "",
+    -1, "List Test Reports", "Add New Item", "testreport.js", "TestsPageColumns", "edittestreport", "",
     kReportNameLimit, "", /*blankInApprovalLink=*/false, "Test Report Name", "Add New Test Report", LoadReports,
     {"Tests", nullptr}, {"tests", nullptr}, "testreport", ReportCell, SaveTestReportName};
 

@@ -10,7 +10,7 @@ namespace {
 bool LoadTests(cpStringTable& rows) { return LoadACLTableType(rows, ACLListTest, /*includeDeleted=*/false); }
 
 const ListIndexKind kTests = {
-    ACLListTest, "All Tests", "nav_04", "Add New Item", "tests.js", "TestersPageColumns", "editacl", "Edit ACL", 0,
+    ACLListTest, "All Tests", "Add New Item", "tests.js", "TestersPageColumns", "editacl", "Edit ACL", 0,
     "ACL Needs Approval", /*blankInApprovalLink=*/false, "Test Name", "Add New Test", LoadTests,
     {"All Test Reports", nullptr}, {"testreport", nullptr}, nullptr, nullptr, nullptr};
 

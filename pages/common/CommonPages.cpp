@@ -8,17 +8,17 @@
 
 const PageRows& CommonPageRows() {
   static const PageRows rows = {
-      {"logoutpage", LogoutPage, nullptr, 0},
-      {"welcomepage", WelcomePage, nullptr, 0},
-      {"settings", SettingsPage, nullptr, 0},
-      {"manual", ManualPage, nullptr, 0},
+      {"logoutpage", LogoutPage, kAnyUser, 0},
+      {"welcomepage", WelcomePage, kAnyUser, 0},
+      {"settings", SettingsPage, kAnyUser, 0},
+      {"manual", ManualPage, kAnyUser, 0},
       // The web service: each operation checks its caller's session itself.
-      {"wsdl", WSDLPage, nullptr, kPagePublic},
-      {"wsapi", WSAPIPage, nullptr, kPagePublic},
+      {"wsdl", WSDLPage, kAnyUser, kPagePublic},
+      {"wsapi", WSAPIPage, kAnyUser, kPagePublic},
       // The deployment table, read by scripts: without a login it answers the
       // plain error text. Until its page is built it shows the welcome page
       // like any unknown name.
-      {"deptable", WelcomePage, nullptr, kPagePlainError},
+      {"deptable", WelcomePage, kAnyUser, kPagePlainError},
   };
   return rows;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 #include "auth/WebLogin.h"
 #include "base/cpLog.h"
@@ -72,6 +73,17 @@ void Refuse(const PageRow& row, const char* message) {
   page.Err(message);
 }
 
+// Asks every right the verb needs, in the row's order; the first refused
+// ends the asking.
+bool RightsGranted(const PageRights& rights, RequestVerb verb) {
+  if (rights.object == nullptr) return true;
+  std::istringstream needed(rights.need[verb]);
+  std::string right;
+  while (needed >> right)
+    if (!Authorize(right.c_str(), rights.object)) return false;
+  return true;
+}
+
 }  // namespace
 
 bool JoinPageRows(const PageRows& rows) {
@@ -111,7 +123,11 @@ void RunPageRow(const PageRow& row) {
     cpWarning("request of %s refused: no valid request token", GetCurrentLoginName());
     return Refuse(row, "Invalid request token");
   }
-  if (row.rights != nullptr && !Authorize(RequestRight(), row.rights)) return Refuse(row, AccessDeniedMessage());
+  const RequestVerb verb = CurrentRequestVerb();
+  if (!RightsGranted(row.rights, verb)) {
+    if (row.refuse != nullptr && row.refuse(verb)) return;
+    return Refuse(row, AccessDeniedMessage());
+  }
   if (Has(&row, kPageCacheMode) && CacheMode()) return;
   row.entry();
 }
@@ -126,7 +142,7 @@ void DispatchPage(const std::string& name) {
   } else if (!login.LoggedIn()) {
     RefuseWithoutLogin(row);
   } else if (row == nullptr) {
-    const PageRow welcome = {"welcomepage", WelcomePage, nullptr, 0};
+    const PageRow welcome = {"welcomepage", WelcomePage, kAnyUser, 0};
     RunPageRow(welcome);
   } else {
     RunPageRow(*row);

@@ -22,10 +22,11 @@ const PageRow* FindPageRow(const std::string& name);
 // settings the page changed. Every unknown name shows the welcome page.
 void DispatchPage(const std::string& name);
 
-// For a logged-in request: refuses a request token that is missing or not the
-// session's, refuses an account without the row's right, forwards a cache
-// mode page to the status daemon, and otherwise runs the entry. No page runs
-// before these checks.
+// For a logged-in request: refuses a request token that is missing or not
+// the session's, refuses an account without every right the row names for
+// the request's verb (in the page's own form when the row has one), forwards
+// a cache mode page to the status daemon, and otherwise runs the entry. No
+// page runs before these checks.
 void RunPageRow(const PageRow& row);
 
 // The plain answer to a request that needs a login it does not have but

@@ -3,10 +3,12 @@
 
 #include <vector>
 
+#include "web/RequestRights.h"
+
 // A page's entry builds and sends the whole answer of one request.
 typedef void (*PageFunction)();
 
-// How the dispatcher treats a page besides its right.
+// How the dispatcher treats a page besides its rights.
 enum PageFlags : unsigned {
   // Served without a login: the page authenticates its caller itself.
   kPagePublic = 1u << 0,
@@ -20,16 +22,49 @@ enum PageFlags : unsigned {
   kPageBare = 1u << 3,
 };
 
+// The rights a page's requests need on one object, by the request's verb:
+// each entry names every right that verb needs, separated by blanks ("read
+// approve"); an empty entry needs none. A null object needs nothing of any
+// verb: any logged-in user may see the page.
+struct PageRights {
+  const char* object;
+  const char* need[kVerbCount];
+};
+
+// The usual rights: read to see, sync to deploy, write for any other action.
+constexpr PageRights ReadWrite(const char* object) { return {object, {"read", "write", "write", "sync", "write"}}; }
+// The same rights for every verb.
+constexpr PageRights Always(const char* object, const char* rights) {
+  return {object, {rights, rights, rights, rights, rights}};
+}
+// A page that changes lists or accounts whatever it is asked: write besides
+// the usual rights.
+constexpr PageRights WriteAlways(const char* object) {
+  return {object, {"read write", "write", "write", "sync write", "write"}};
+}
+// The usual rights, but a Cancel leaves the form without any.
+constexpr PageRights CancelFree(PageRights rights) {
+  rights.need[kVerbCancel] = "";
+  return rights;
+}
+constexpr PageRights kAnyUser = {nullptr, {"", "", "", "", ""}};
+
+// Answers a refused request in the page's own form (a script's message, a
+// poll's silence); false leaves it to the dispatcher's refusal page.
+typedef bool (*PageRefusal)(RequestVerb verb);
+
 // One page: the name a link carries in its page item, the entry that serves
-// it, the object whose right the request needs (the right follows the
-// request's action, auth/WebLogin.h RightForActions; null for a page any
-// logged-in user may see), and its flags. The dispatcher checks the login,
-// the request token and the right before the entry runs.
+// it, the rights its requests need, its flags and, for a page whose scripts
+// read refusals of their own, how to refuse. The dispatcher checks the
+// login, the request token and the rights before the entry runs; a page
+// checks only what its row cannot say (a right on an object the request
+// names, a field posted without an action).
 struct PageRow {
   const char* name;
   PageFunction entry;
-  const char* rights;
+  PageRights rights;
   unsigned flags;
+  PageRefusal refuse = nullptr;
 };
 
 typedef std::vector<PageRow> PageRows;

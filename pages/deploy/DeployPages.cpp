@@ -8,18 +8,26 @@
 #include "pages/deploy/ReportsPageList.h"
 #include "pages/deploy/SchedulesPage.h"
 
+namespace {
+
+// A schedule deploys later under the supervisor's login, whose rights are
+// never checked: whoever saves or deletes one must be allowed to deploy.
+constexpr PageRights kScheduleRights = {"device", {"read", "write sync", "write", "sync", "write"}};
+
+}  // namespace
+
 const PageRows& DeployPageRows() {
   static const PageRows rows = {
-      {"schedulespage", SchedulesPage, "device", 0},
-      {"editschedule", EditSchedulePage, "device", 0},
-      {"logspage", LogPage, "device", 0},
-      {"reportspagedeploy", ReportsPageDeploy, "device", 0},
-      {"reportspagelist", ReportsPageList, "acl", 0},
-      {"depbrowser", DepBrowserPage, "device", 0},
+      {"schedulespage", SchedulesPage, ReadWrite("device"), 0},
+      {"editschedule", EditSchedulePage, kScheduleRights, 0},
+      {"logspage", LogPage, ReadWrite("device"), 0},
+      {"reportspagedeploy", ReportsPageDeploy, ReadWrite("device"), 0},
+      {"reportspagelist", ReportsPageList, ReadWrite("acl"), 0},
+      {"depbrowser", DepBrowserPage, ReadWrite("device"), 0},
       // Downloads: without a login they answer the plain error text.
-      {"exportpage", ExportPage, "acl", kPagePlainError},
-      {"exportcsv", ExportPage, "acl", kPagePlainError},
-      {"exportxml", ExportPage, "acl", kPagePlainError},
+      {"exportpage", ExportPage, ReadWrite("acl"), kPagePlainError},
+      {"exportcsv", ExportPage, ReadWrite("acl"), kPagePlainError},
+      {"exportxml", ExportPage, ReadWrite("acl"), kPagePlainError},
   };
   return rows;
 }

@@ -61,7 +61,6 @@ void LogPage() {
     page.Err("The search text holds a line break: it is used for this page but not remembered.");
   page.LinkScript("logpage.js");
   page.CurrentBar("Deployment Logs", false, false, "", "", "");
-  page.SetCurrentNav("nav_04", "active_04");
   page.Output("<div id='rltable'>");
   int count = 0;
   ShowLogTable(page, search, count);

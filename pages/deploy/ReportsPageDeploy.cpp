@@ -116,7 +116,6 @@ void ShowPage(DeployReport& report) {
   cpLog(7, "ReportsPageDeploy()");
   page.LinkScript("logpage.js");
   page.CurrentBar("Deployment Reports", false, false, "", "", "");
-  page.SetCurrentNav("nav_04", "active_04");
   if (!report.GetReportCount()) {
     page.Err(DatabaseError());
     return;

@@ -133,7 +133,6 @@ void ShowPage(ListReport& report) {
   Pages page("", nullptr);
   page.LinkScript("logpage.js");
   page.CurrentBar("List Reports", false, false, "", "", "");
-  page.SetCurrentNav("nav_04", "active_04");
   if (!report.GetReportCount()) {
     page.Err(DatabaseError());
     return;

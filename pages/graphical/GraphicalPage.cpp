@@ -259,11 +259,6 @@ void GraphicalItem(const std::string& item) {
 void GraphicalPage() {
   const std::string action = gCgiPost.GetItem("action", std::string());
   const std::string item = gCgiEnv.GetGetItem("item", "");
-  if (!Authorize("write", "acl")) {
-    Pages page("", nullptr);
-    page.AccessDenied();
-    return;
-  }
   if (!action.empty() || !item.empty()) {
     GraphicalAction(action);
     GraphicalItem(item);

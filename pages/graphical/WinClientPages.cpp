@@ -11,7 +11,6 @@
 #include "base/cpStringTable.h"
 #include "graphics/GraphicalStorage.h"
 #include "records/AppList.h"
-#include "records/LoginState.h"
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
@@ -104,11 +103,6 @@ void LoadWinClientPage() {
 
 void SaveWinClientPage() {
   if (TurnedOff()) return;
-  if (!Authorize("write", "acl")) {
-    Pages page("", nullptr);
-    page.AccessDenied();
-    return;
-  }
   ACLList list;
   cpConfig coords;
   std::string message;

@@ -9,12 +9,14 @@
 
 const PageRows &ImportPageRows() {
   static const PageRows rows = {
-      {"tracker", TrackerPage, "device", 0},
-      {"edittracker", EditTracker, "device", 0},
-      {"netimporter", NetImporterPage, nullptr, 0},
-      {"importerpage1", ImporterPage1, nullptr, 0},
-      {"importerpage2", ImporterPage2, nullptr, 0},
-      {"importerpage3", ImporterPage3, nullptr, 0},
+      {"tracker", TrackerPage, ReadWrite("device"), 0},
+      {"edittracker", EditTracker, ReadWrite("device"), 0},
+      // Every step of an import leads to writing a list; a Cancel of the
+      // last leaves it without any right.
+      {"netimporter", NetImporterPage, Always("acl", "write"), 0},
+      {"importerpage1", ImporterPage1, Always("acl", "write"), 0},
+      {"importerpage2", ImporterPage2, Always("acl", "write"), 0},
+      {"importerpage3", ImporterPage3, CancelFree(Always("acl", "write")), 0},
   };
   return rows;
 }

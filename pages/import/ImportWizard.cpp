@@ -15,7 +15,6 @@
 #include "records/Device.h"
 #include "records/Group.h"
 #include "records/Interface.h"
-#include "records/LoginState.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
 
@@ -143,7 +142,7 @@ bool ImportTargetList(int &list, int target, int device, int group) {
   return true;
 }
 
-bool PrintImportHeading(Pages &page, const AppList *list, const Device *source,
+void PrintImportHeading(Pages &page, const AppList *list, const Device *source,
                         int device, int target, int group, bool bothNamed) {
   std::string heading;
   if (source != nullptr && (bothNamed || list == nullptr))
@@ -157,8 +156,4 @@ bool PrintImportHeading(Pages &page, const AppList *list, const Device *source,
   }
   page.CurrentBar(heading.empty() ? "ACL Import" : heading, false, false, "",
                   "", "");
-  if (Authorize("write", "acl"))
-    return true;
-  page.AccessDenied();
-  return false;
 }

@@ -46,9 +46,8 @@ bool ImportTargetList(int& list, int target, int device, int group);
 
 // The navigation row and heading of a step, for the target list (its header
 // loaded) and the source device, either null; bothNamed names the device
-// before the list, otherwise the list alone. Then the right to write lists:
-// false, with the refusal shown, when the user lacks it.
-bool PrintImportHeading(Pages& page, const AppList* list, const Device* source, int device, int target, int group,
+// before the list, otherwise the list alone.
+void PrintImportHeading(Pages& page, const AppList* list, const Device* source, int device, int target, int group,
                         bool bothNamed);
 
 // The offer of one kind of found item (lists, networks or services) as rows

@@ -155,9 +155,8 @@ void ImporterPage1() {
     page.Err(DatabaseError());
     return;
   }
-  if (!PrintImportHeading(page, targets.aclid != -1 ? &list : nullptr, usableSource ? &source : nullptr,
-                          targets.device, targets.target, targets.group, false))
-    return;
+  PrintImportHeading(page, targets.aclid != -1 ? &list : nullptr, usableSource ? &source : nullptr, targets.device,
+                     targets.target, targets.group, false);
   DeviceCap cap;
   source.GetCap(cap);
 

@@ -85,9 +85,8 @@ void ImporterPage2() {
     return;
   }
   page.LinkStylesheet("importerpage.css");
-  if (!PrintImportHeading(page, list != -1 ? &header : nullptr, fromDevice != -1 ? &source : nullptr, device, target,
-                          group, true))
-    return;
+  PrintImportHeading(page, list != -1 ? &header : nullptr, fromDevice != -1 ? &source : nullptr, device, target, group,
+                     true);
   cpStringTable storedLists;
   if (!LoadACLTable(storedLists, true, false)) {
     page.Err(DatabaseError());

@@ -77,9 +77,8 @@ void ImporterPage3() {
     return;
   }
   page.LinkStylesheet("importerpage.css");
-  if (!PrintImportHeading(page, list != -1 ? &header : nullptr, list == -1 && fromDevice != -1 ? &source : nullptr,
-                          device, target, group, false))
-    return;
+  PrintImportHeading(page, list != -1 ? &header : nullptr, list == -1 && fromDevice != -1 ? &source : nullptr, device,
+                     target, group, false);
   if (!TakeImportFile(text)) {
     page.Err("Error reading temp file");
     return;

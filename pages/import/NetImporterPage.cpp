@@ -4,7 +4,6 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "import/NetImporter.h"
-#include "records/LoginState.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
@@ -81,10 +80,6 @@ void NetImporterPage() {
   page.LinkScript("netimporter.js");
   page.AllNetworksBar();
   page.CurrentBar("Network Import Page", false, false, "", "", "");
-  if (!Authorize("write", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   std::string name =
       gCgiPost.GetItem(std::string("import_name"), std::string());
   if (gCgiPost.GetItem(std::string("action"), std::string()) == "Import") {

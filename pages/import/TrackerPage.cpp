@@ -82,7 +82,6 @@ void TrackerPage() {
   Pages page("", nullptr);
   page.CurrentBar("Change Tracking", false, false, kTrackerHelp, "", kNewTrackerButton);
   page.LinkScript("tracker.js");
-  page.SetCurrentNav("nav_02", "active_02");
   cpStringTable table;
   if (!LoadTrackerTable(table, 0, 0)) {
     page.Err(DatabaseError());

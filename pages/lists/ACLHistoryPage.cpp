@@ -12,7 +12,6 @@
 #include "records/ListLog.h"
 #include "records/ListRebuild.h"
 #include "records/ListStorage.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
@@ -130,10 +129,6 @@ void EventView(Pages& page, const HistoryRequest& request, const AppList& header
 // ----- The actions; each leaves a caption or an error on the page -----
 
 void ApproveChange(Pages& page, const HistoryRequest& request, AppList& header) {
-  if (!Authorize("approve", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   cpDebug("Approve Log");
   bool listApproved = false;
   if (!ListLog::Approve(request.log, request.aclid, listApproved)) {
@@ -146,10 +141,6 @@ void ApproveChange(Pages& page, const HistoryRequest& request, AppList& header) 
 
 void ApproveAll(Pages& page, const HistoryRequest& request, AppList& header) {
   cpDebug("Approve All");
-  if (!Authorize("approve", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   if (!ListLog::ApproveAll(request.aclid)) {
     page.PushCaption("Unable to approve List");
     return;
@@ -158,28 +149,23 @@ void ApproveAll(Pages& page, const HistoryRequest& request, AppList& header) {
   header.SetNeedApproval(false);
 }
 
-// Saves the list as it was before the posted change, undeleting it. False
-// when the write right is refused: the page then ends.
-bool Rollback(Pages& page, const HistoryRequest& request) {
+// Saves the list as it was before the posted change, undeleting it.
+void Rollback(Pages& page, const HistoryRequest& request) {
   const int log = gCgiPost.GetItem("mLog", -1);
   cpDebug("Rollback");
-  if (!Authorize("write", "acl")) {
-    page.AccessDenied();
-    return false;
-  }
   // The current version, loaded just before the save: a save that comes
   // between is refused by SaveACL rather than overwritten.
   AppList list;
   ListLog row;
   if (!list.Load(request.aclid) || !LoadListChange(row, log, request.aclid)) {
     page.Err(DatabaseError());
-    return true;
+    return;
   }
   const int type = list.GetListType();
   list.clear();
   if (!LoadLogACL(list, request.aclid, log)) {
     page.Err(DatabaseError());
-    return true;
+    return;
   }
   list.SetListType(type);
   if (list.GetDeleted()) {
@@ -190,22 +176,19 @@ bool Rollback(Pages& page, const HistoryRequest& request) {
   }
   if (!SaveACL(list, kEventRolledBack, "")) {
     page.Err(DatabaseError());
-    return true;
+    return;
   }
   page.PushCaption("The list has been successfully rolled back!\n");
-  return true;
 }
 
-// False when the page ends with the action.
-bool RunAction(Pages& page, const HistoryRequest& request, AppList& header) {
+void RunAction(Pages& page, const HistoryRequest& request, AppList& header) {
   if (request.action == "Approve Change") {
     ApproveChange(page, request, header);
   } else if (request.action == "Approve All") {
     ApproveAll(page, request, header);
   } else if (request.action == "Rollback") {
-    return Rollback(page, request);
+    Rollback(page, request);
   }
-  return true;
 }
 
 // ----- The history table -----
@@ -339,10 +322,6 @@ void ACLHistoryPage() {
     return;
   }
   page.EntriesPageBar(header, request.device, request.target, request.group);
-  if (!Authorize("read", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   if (!request.view.empty()) {
     cpStringArray cells;
     cells.PushCopy(Pages::Link(PostAddress(), "<img src='/images/history.png' alt='History' />Revision History", "",
@@ -351,6 +330,6 @@ void ACLHistoryPage() {
   }
   if (request.view == "diff") return ToPresentView(page, request);
   if (request.view == "difflog") return EventView(page, request, header);
-  if (!RunAction(page, request, header)) return;
+  RunAction(page, request, header);
   PrintHistory(page, request, header);
 }

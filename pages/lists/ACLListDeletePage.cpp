@@ -8,7 +8,6 @@
 #include "pages/lists/ListIndexPage.h"
 #include "records/ListLookup.h"
 #include "records/ListStorage.h"
-#include "records/LoginState.h"
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
@@ -75,11 +74,6 @@ bool DeleteCheckedLists(Pages& page) {
 void ACLListDeletePage() {
   Pages page("", nullptr);
   page.CurrentBar("Delete Multiple ACLs", false, false, "", "", "");
-  page.SetCurrentNav("nav_02", "active_02");
-  if (!Authorize("write", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   DeleteCheckedLists(page);
   cpStringTable table;
   if (!LoadACLs(page, table)) return;

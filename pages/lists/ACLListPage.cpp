@@ -6,7 +6,7 @@
 namespace {
 
 const ListIndexKind kACLs = {
-    ACLListACL, "All ACLs", "nav_02", "Add New Item", "listspage.js", "ACLPageColumns", "editacl",
+    ACLListACL, "All ACLs", "Add New Item", "listspage.js", "ACLPageColumns", "editacl",
     "Edit ACL", 40, "ACL Needs Approval", /*blankInApprovalLink=*/false, "ACL Name", "Add New ACL", /*load=*/nullptr,
     {"Import ACL", "Delete Multiple ACLs"}, {"importerpage1", "listsdeletepage"}, nullptr, nullptr, nullptr};
 

@@ -6,7 +6,6 @@
 #include "db/DBSession.h"
 #include "pages/lists/ListComparison.h"
 #include "records/AppList.h"
-#include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
@@ -37,10 +36,6 @@ void ComparePage() {
   const int before = gCgiEnv.GetGetItem("aclid", -1);
   const int after = gCgiPost.GetItem("other", -1);
   AppList first, second;
-  if (!Authorize("read", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   bool loaded = before >= 0 && after >= 0;
   if (!loaded) {
     page.Err("Invalid parameters");

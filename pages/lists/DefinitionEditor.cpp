@@ -81,10 +81,6 @@ bool DeletePostedEntry(Pages& page, AppList& list) {
 }
 
 void CancelEdits(Pages& page, AppList& list, int listId, const std::string& back) {
-  if (!Authorize("write", "acl")) {
-    page.AccessDenied();
-    return;
-  }
   if (list.Dirty()) UncacheACL(listId);
   page.Redirect(back);
 }

@@ -233,7 +233,6 @@ void ListIndexPage(const ListIndexKind& kind) {
   page.CurrentBar(kind.title, false, false, "", "",
                   std::string("<a href='#' id='newitembutton' title='") + kind.addTitle +
                       "' ><img src='/images/plus.png' alt='' /></a>");
-  page.SetCurrentNav(kind.tab, "");
   if (kind.saveName != nullptr ? kind.saveName(page) : SaveListName(page, kind)) return;
   IndexRows rows;
   if (!rows.Load(kind)) {

@@ -14,7 +14,6 @@ class cpStringTable;
 struct ListIndexKind {
   int listType;                // the only list type the page lists, creates and renames
   const char* title;           // the heading
-  const char* tab;             // the navigation tab the page belongs to
   const char* addTitle;        // the title of the plus image beside the heading
   const char* script;          // the page's own browser script
   const char* columnsSetting;  // the user setting of the column count

@@ -15,30 +15,36 @@
 #include "pages/lists/ServicesPage.h"
 #include "pages/lists/SimplifyPage.h"
 
+namespace {
+
+// A rollback writes the list; an approval needs approve rather than write.
+constexpr PageRights kHistoryRights = {"acl", {"read", "read write", "read approve", "read", "read"}};
+
+}  // namespace
+
 const PageRows& ListsPageRows() {
   static const PageRows rows = {
       // The search form writes nothing; the editor it posts to checks the list's right.
-      {"algsearchpage", AlgSearchPage, nullptr, 0},
-      {"listspage", ACLListPage, "acl", 0},
-      {"networkspage", NetworksPage, "acl", 0},
-      {"servicespage", ServicesPage, "acl", 0},
-      {"editnetwork", EditNetwork, "acl", kPageCacheMode},
-      {"editservice", EditService, "acl", kPageCacheMode},
-      // These check their own rights: reading the history or a comparison
-      // needs read even with a view or a form's action in the request, and
-      // an approval needs approve rather than write.
-      {"aclhistory", ACLHistoryPage, nullptr, 0},
-      {"compare", ComparePage, nullptr, 0},
+      {"algsearchpage", AlgSearchPage, kAnyUser, 0},
+      {"listspage", ACLListPage, ReadWrite("acl"), 0},
+      {"networkspage", NetworksPage, ReadWrite("acl"), 0},
+      {"servicespage", ServicesPage, ReadWrite("acl"), 0},
+      {"editnetwork", EditNetwork, ReadWrite("acl"), kPageCacheMode},
+      {"editservice", EditService, ReadWrite("acl"), kPageCacheMode},
+      // Reading the history or a comparison needs read even with a view or
+      // a form's action in the request.
+      {"aclhistory", ACLHistoryPage, kHistoryRights, 0},
+      {"compare", ComparePage, Always("acl", "read"), 0},
       // A chooser's script asks for the names matching what was typed.
-      {"listchoices", ListChoicesPage, "acl", kPageBare},
-      {"editacl", EditACLPage, "acl", kPageCacheMode},
+      {"listchoices", ListChoicesPage, ReadWrite("acl"), kPageBare},
+      {"editacl", EditACLPage, ReadWrite("acl"), kPageCacheMode},
       // A check box's click: any logged-in user keeps a selection of their own.
-      {"select", SelectPage, nullptr, kPageCacheMode | kPagePlainError},
-      // These two check the right to write ACLs themselves, also on a view or a poll.
-      {"listsdeletepage", ACLListDeletePage, "acl", 0},
-      {"simplify", SimplifyPage, "acl", 0},
+      {"select", SelectPage, kAnyUser, kPageCacheMode | kPagePlainError},
+      // These two need the right to write ACLs also on a view or a poll.
+      {"listsdeletepage", ACLListDeletePage, WriteAlways("acl"), 0},
+      {"simplify", SimplifyPage, WriteAlways("acl"), 0},
       // A list's commands are read as the list itself is.
-      {"previewlist", PreviewListPage, "acl", 0},
+      {"previewlist", PreviewListPage, ReadWrite("acl"), 0},
   };
   return rows;
 }

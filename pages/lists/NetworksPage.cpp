@@ -6,7 +6,7 @@
 namespace {
 
 const ListIndexKind kNetworks = {
-    ACLListNetwork, "All Network Definitions", "nav_03", "Add New Network", "networkspage.js",
+    ACLListNetwork, "All Network Definitions", "Add New Network", "networkspage.js",
     "NetworksPageColumns", "editnetwork", "Edit Network", 0, "Network Needs Approval",
     /*blankInApprovalLink=*/true, "Network Name", "Add New Network Definition", /*load=*/nullptr,
     {"Import Network", nullptr}, {"netimporter", nullptr}, nullptr, nullptr, nullptr};

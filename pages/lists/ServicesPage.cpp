@@ -6,7 +6,7 @@
 namespace {
 
 const ListIndexKind kServices = {
-    ACLListService, "All Service Definitions", "nav_03", "Add New Service Definition",
+    ACLListService, "All Service Definitions", "Add New Service Definition",
     "servicespage.js", "ServicesPageColumns", "editservice", "", 0, "Service Needs Approval",
     /*blankInApprovalLink=*/true, "Service Name", "Add New Service Definition", /*load=*/nullptr,
     {nullptr, nullptr}, {nullptr, nullptr}, nullptr, nullptr, nullptr};

@@ -138,11 +138,6 @@ void ShowPage(SimplifyProcess& run, int listId) {
 void SimplifyPage() {
   const int listId = gCgiEnv.GetGetItem("aclid", -1);
   cpDebug("simplify page");
-  if (!Authorize("write", "acl")) {
-    Pages page("", nullptr);
-    page.AccessDenied();
-    return;
-  }
   SimplifyProcess run(listId);
   if (run.Foreground()) return ShowPage(run, listId);
   if (WeAreCanceling()) {

@@ -69,7 +69,6 @@ void DevicePage() {
   page.CurrentBar("All Devices", false, false, "", "",
                   Pages::Link(Pages::cgi("editdevice", true), "<img src='/images/plus.png' alt='' />", "Add New Device",
                               "", false));
-  page.SetCurrentNav("nav_01", "active_01");
   std::string search;
   if (!DeviceSearchText(page, search)) return;
   int count = 0;

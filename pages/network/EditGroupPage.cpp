@@ -20,7 +20,6 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
-#include "web/RequestRights.h"
 
 namespace {
 
@@ -220,8 +219,7 @@ void EditGroupPage() {
   const std::string name = gCgiPost.GetItem("mName", "");
   // A posted name is saved even without an action, so it needs the right
   // to write as a Save does.
-  const char* right = name.empty() ? RequestRight() : "write";
-  if (!Authorize(right, "acl")) {
+  if (!name.empty() && !Authorize("write", "acl")) {
     page.AccessDenied();
     return;
   }

@@ -24,7 +24,6 @@
 #include "web/PageTable.h"
 #include "web/Pages.h"
 #include "web/ReloadPage.h"
-#include "web/RequestRights.h"
 
 namespace {
 
@@ -396,10 +395,7 @@ void ShowForm(Pages& page, Interface& iface, Device& device, bool showApproval) 
 
 void EditInterfacePage() {
   LogTableOutput log;
-  if (!log.InMainPage()) {
-    if (Authorize(RequestRight(), "device")) log.Dispatch();
-    return;
-  }
+  if (!log.InMainPage()) return log.Dispatch();
   const int target = gCgiEnv.GetGetItem("target", -1);
   int deviceId = gCgiEnv.GetGetItem("device", -1);
   const std::string action = gCgiPost.GetItem("action", "");
@@ -408,9 +404,7 @@ void EditInterfacePage() {
   if (virtualDevice.empty()) virtualDevice = gCgiEnv.GetGetItem("virtualdevice", "");
   const bool addingVirtualDevice = action == "Add Virtual Device";
   if (action == "SyncWarnings" || action == "Synchronize") {
-    if (!Authorize(RequestRight(), "device"))
-      RefuseSyncRequest(kSyncDenied);
-    else if (action == "Synchronize")
+    if (action == "Synchronize")
       SynchronizeCommand();
     else if (target < 0)
       RefuseSyncRequest("No interface to synchronize");
@@ -463,11 +457,6 @@ void EditInterfacePage() {
   page.CurrentBar(title, false, iface.ID() > 0 && iface.NeedsApproval(),
                   HelpText(InterfaceNamesLabel(device.Type())),
                   "<img src='/images/interface_large.png' alt='Interface' />", "");
-  page.SetCurrentNav("nav_01", "active_01");
-  if (!Authorize(RequestRight(), "device")) {
-    page.AccessDenied();
-    return;
-  }
   if (WeAreDeleting() && iface.ID() > 0) {
     if (iface.Delete()) {
       page.Redirect(Pages::cgi("editdevice", "device", iface.GetParent()));
@@ -507,4 +496,13 @@ void EditInterfacePage() {
     page.AddButtonSetup(log.OnloadScript() + ";\n");
   }
   ShowForm(page, iface, device, showApproval);
+}
+
+bool RefuseEditTargetRequest(RequestVerb verb) {
+  // A poll of the deployment section answers nothing.
+  if (*gCgiEnv.GetGetItem("token", "") != '\0') return true;
+  const std::string action = gCgiPost.GetItem("action", "");
+  if (verb != kVerbSync || action == "CancelSync") return false;
+  RefuseSyncRequest(kSyncDenied);
+  return true;
 }

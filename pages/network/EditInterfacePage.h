@@ -1,6 +1,8 @@
 #ifndef VANTREL_PAGES_NETWORK_EDITINTERFACEPAGE_H
 #define VANTREL_PAGES_NETWORK_EDITINTERFACEPAGE_H
 
+#include "web/RequestRights.h"
+
 // The page "edittarget": creates, edits and deletes one interface of a device
 // (query items target, absent for a new one, and device; virtualdevice names
 // the virtual device of a new interface), and deploys it: its script asks
@@ -9,5 +11,9 @@
 // ("CancelSync"). The section "logtablesection" is polled for the
 // interface's latest deployments and its synchronise controls.
 void EditInterfacePage();
+
+// Its row's refusal: warnings and a deployment are refused in the script's
+// own message, a poll with nothing; false for the page's own refusal.
+bool RefuseEditTargetRequest(RequestVerb verb);
 
 #endif

@@ -60,7 +60,7 @@ bool SaveGroupName(Pages& page) {
 }
 
 const ListIndexKind kGroups = {
-    ACLListGroup, "All Groups", "nav_03", "Add New Group", "groupspage.js", "GroupsPageColumns", "editgroup", "",
+    ACLListGroup, "All Groups", "Add New Group", "groupspage.js", "GroupsPageColumns", "editgroup", "",
     kGroupNameLimit, "", /*blankInApprovalLink=*/false, "Group Name", "Add New Group", Group::LoadTable,
     {nullptr, nullptr}, {nullptr, nullptr}, "group", GroupCell, SaveGroupName};
 

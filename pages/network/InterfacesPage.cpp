@@ -22,7 +22,6 @@
 #include "web/Pager.h"
 #include "web/Pages.h"
 #include "web/ReloadPage.h"
-#include "web/RequestRights.h"
 #include "web/SearchText.h"
 
 namespace {
@@ -41,8 +40,6 @@ const char kHelp[] =
     "<h3>Synchronize Icons</h3><img src='/images/check.png' alt='Synchronized' />  Interface is synchronized<br/>"
     "<img src='/images/sync.png' alt='Sync' />  Interface needs to be synchronized (click it to synchronize)<br/>"
     "<img src='/images/proganim.gif' alt='Progress' />  Interface is currently synchronizing<br/>";
-
-bool AllowedTo(const char* right) { return Authorize(right, "device"); }
 
 // One interface's warnings, or the go-ahead to deploy it.
 void AddSyncWarning(CommandPage& command, int id) {
@@ -86,9 +83,7 @@ void QuickSyncAction() {
   const int target = gCgiEnv.GetGetItem("target", -1);
   const std::string note = gUserSettings.GetConfigValue(kLastSyncNote, "");
   std::string message;
-  if (!AllowedTo("sync")) {
-    command.ReplaceData("<div class='errortext'>Permission Denied</div>", "msg" + std::to_string(target), true, true);
-  } else if (target <= 0) {
+  if (target <= 0) {
     command.RunJavascript("InfoMsg No interface to synchronize");
   } else if (!SyncNoteFits(note, message)) {
     command.RunJavascript("InfoMsg " + message);
@@ -179,11 +174,6 @@ void ShowPage(StatusProcess& status) {
   Pages page("", nullptr);
   page.LinkScript("hxajax.js");
   page.CurrentBar("All Interfaces", false, false, kHelp, "", "");
-  page.SetCurrentNav("nav_01", "active_01");
-  if (!AllowedTo("read")) {
-    page.AccessDenied();
-    return;
-  }
   std::string search;
   GetCurrentSearchString(search);
   int count = 0;
@@ -230,18 +220,25 @@ void ShowPage(StatusProcess& status) {
 
 void InterfacesPage() {
   const std::string action = gCgiPost.GetItem("action", "");
-  if (action == "SyncWarnings") {
-    if (AllowedTo(RequestRight()))
-      SyncWarningsCommand(gCgiEnv.GetGetItem("target", -1));
-    else
-      RefuseSyncRequest(kSyncDenied);
-    return;
-  }
+  if (action == "SyncWarnings") return SyncWarningsCommand(gCgiEnv.GetGetItem("target", -1));
   if (action == "Synchronize") return QuickSyncAction();
   StatusProcess status;
-  if (!status.Foreground()) {
-    if (AllowedTo("read")) status.Dispatch();
-    return;
-  }
+  if (!status.Foreground()) return status.Dispatch();
   ShowPage(status);
+}
+
+bool RefuseInterfacesRequest(RequestVerb /*verb*/) {
+  const std::string action = gCgiPost.GetItem("action", "");
+  if (action == "SyncWarnings") {
+    RefuseSyncRequest(kSyncDenied);
+    return true;
+  }
+  // A poll of the status cells answers nothing.
+  if (action != "Synchronize") return *gCgiEnv.GetGetItem("token", "") != '\0';
+  // The clicked picture's cell says it.
+  CommandPage command(gCgiEnv);
+  command.ReplaceData("<div class='errortext'>Permission Denied</div>",
+                      "msg" + std::to_string(gCgiEnv.GetGetItem("target", -1)), true, true);
+  command.Dispatch();
+  return true;
 }

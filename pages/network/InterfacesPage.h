@@ -1,6 +1,8 @@
 #ifndef VANTREL_PAGES_NETWORK_INTERFACESPAGE_H
 #define VANTREL_PAGES_NETWORK_INTERFACESPAGE_H
 
+#include "web/RequestRights.h"
+
 // The page "interfacepage", "All Interfaces": every interface matching the
 // search, a page of rows at a time, each with a tick box (the session's
 // selection, kept by the status daemon under list id -2) and two cells a
@@ -9,5 +11,9 @@
 // the comment in note, which later deployments of this user take) and
 // "Synchronize" with target, which deploys that one interface.
 void InterfacesPage();
+
+// Its row's refusal: a sync request is refused in the script's own
+// message, a poll with nothing; false for the page's own refusal.
+bool RefuseInterfacesRequest(RequestVerb verb);
 
 #endif

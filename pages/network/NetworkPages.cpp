@@ -12,21 +12,22 @@
 
 const PageRows& NetworkPageRows() {
   static const PageRows rows = {
-      {"tree", TreePage, "device", 0},
-      {"groupspage", GroupsPage, "acl", 0},
-      {"devicepage", DevicePage, "device", 0},
-      {"virtualdevicepage", VirtualDevicePage, "device", 0},
-      // A Cancel leaves without any right; the page asks for it after that.
-      {"editgroup", EditGroupPage, nullptr, 0},
-      // The device editor and viewers: a Cancel leaves without any right, and
-      // the configuration viewer asks for more than its request shows.
-      {"editdevice", EditDevicePage, nullptr, 0},
-      {"config", ConfigPage, nullptr, 0},
-      {"counters", DeviceCountersPage, nullptr, 0},
-      // Cancel leaves without a right; the page asks for the rest itself.
-      {"edittarget", EditInterfacePage, nullptr, 0},
-      // Its script's commands answer a refusal in the page's own cells.
-      {"interfacepage", InterfacesPage, nullptr, 0},
+      {"tree", TreePage, ReadWrite("device"), 0},
+      {"groupspage", GroupsPage, ReadWrite("acl"), 0},
+      {"devicepage", DevicePage, ReadWrite("device"), 0},
+      {"virtualdevicepage", VirtualDevicePage, ReadWrite("device"), 0},
+      // A Cancel leaves the editors without any right.
+      {"editgroup", EditGroupPage, CancelFree(ReadWrite("acl")), 0},
+      {"editdevice", EditDevicePage, CancelFree(ReadWrite("device")), 0},
+      // A running configuration holds the device's own secrets: it is shown
+      // only to those who may deploy to the device.
+      {"config", ConfigPage, Always("device", "read sync"), 0},
+      {"counters", DeviceCountersPage, Always("device", "read"), 0},
+      {"edittarget", EditInterfacePage, CancelFree(ReadWrite("device")), 0, RefuseEditTargetRequest},
+      // Its script's commands answer a refusal in the page's own cells; any
+      // action but a deployment only shows the page.
+      {"interfacepage", InterfacesPage, {"device", {"read", "read", "read", "sync", "read"}}, 0,
+       RefuseInterfacesRequest},
   };
   return rows;
 }

@@ -26,18 +26,15 @@ const char kResultId[] = "bgconf";
 struct Viewer {
   const char* page;
   bool wantConfig;
-  // Beyond "read" on devices: a running configuration holds the device's
-  // own secrets, so it is shown only to those who may deploy to it.
-  const char* extraRight;
   const char* logLine;
   const char* downloadLogLine;
   const char* heading;
   const char* progress;
 };
 
-const Viewer kConfigViewer = {"config",       true, "sync", "config page", "download config",
-                              "Device Configuration for ", "Loading configuration..."};
-const Viewer kCountersViewer = {"counters",   false, nullptr, "counters page", "download counters",
+const Viewer kConfigViewer = {"config", true, "config page", "download config", "Device Configuration for ",
+                              "Loading configuration..."};
+const Viewer kCountersViewer = {"counters", false, "counters page", "download counters",
                                 "Device ACL Counters for: ", "Loading ACL counters..."};
 
 // One read of a device, run in the background. The typed credentials live
@@ -103,10 +100,6 @@ int ConfigProcess::Main() {
   return read ? 0 : 1;
 }
 
-bool Allowed(const Viewer& viewer) {
-  return Authorize("read", "device") && (viewer.extraRight == nullptr || Authorize(viewer.extraRight, "device"));
-}
-
 // The saved copy, once: it goes with its download.
 void SendDownload(ConfigProcess& run, const Viewer& viewer) {
   cpDebug("%s", viewer.downloadLogLine);
@@ -158,11 +151,6 @@ void ViewerPage(const Viewer& viewer) {
   Interface iface;
   if (target != -1 && iface.Load(target)) virtualDevice = iface.VirtualDevice();
   cpDebug("%s", viewer.logLine);
-  if (!Allowed(viewer)) {
-    Pages page("", nullptr);
-    page.AccessDenied();
-    return;
-  }
   ConfigProcess run(deviceId, typed, virtualDevice, viewer);
   if (run.Foreground()) return ShowPage(run, viewer, deviceId);
   if (WeAreCanceling()) {

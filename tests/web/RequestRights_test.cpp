@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "auth/WebLogin.h"
-#include "records/LoginState.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
@@ -13,51 +11,58 @@
 
 namespace {
 
-const char kToken[] = "00112233445566778899aabbccddeeff";
-
-std::string gAsked;
-
-TEST(RequestRightsTest, RightFollowsTheAction) {
-  const struct {
-    const char* query;
-    const char* post;
-    const char* asked;  // the right asked of the session layer
-  } cases[] = {
-      {"page=x", "", "read"},
-      {"page=x&action=Delete", "", "write"},
-      {"page=x", "action=Save&csrf_token=00112233445566778899aabbccddeeff", "write"},
-      {"page=x", "action=Synchronize&csrf_token=00112233445566778899aabbccddeeff", "sync"},
-      {"page=x", "action=&csrf_token=bogus", "read"},
-  };
-  for (const auto& c : cases) {
-    std::string out = StdoutOfChild([&] {
-      OverrideLoginForCacheProcess("alice", "session");
-      SetCurrentCSRFToken(kToken);
-      SetAuthorizeHook([](const char* right, const char* object) {
-        gAsked = std::string(right) + " " + object;
-        return true;
-      });
-      ParseEnvironment(gCgiEnv, {(std::string("QUERY_STRING=") + c.query).c_str()});
-      gCgiPost.ParseString(c.post);
-      bool allowed = Authorize(RequestRight(), "device");
-      printf("%d|%s", allowed, gAsked.c_str());
-    });
-    EXPECT_EQ(std::string("1|") + c.asked + " device", out) << c.query << " " << c.post;
-  }
-}
-
-// The login state and the page layer ask by this one mapping.
-TEST(RequestRightsTest, RightFollowsThePostedAndQueriedActions) {
+// What each request asks of its page, by its posted and queried actions.
+TEST(RequestRightsTest, VerbFollowsThePostedAndQueriedActions) {
   const struct {
     const char* posted;
     const char* queried;
-    const char* right;
+    RequestVerb verb;
   } cases[] = {
-      {"", "", "read"},           {"Save", "", "write"},        {"", "Delete", "write"},
-      {"Synchronize", "", "sync"}, {"SyncWarnings", "x", "sync"}, {"CancelSync", "", "sync"},
-      {"synchronize", "", "write"},
+      {"", "", kVerbView},
+      {"Save", "", kVerbChange},
+      {"", "Delete", kVerbChange},
+      {"Synchronize", "", kVerbSync},
+      {"SyncWarnings", "x", kVerbSync},
+      {"CancelSync", "", kVerbSync},
+      {"synchronize", "", kVerbChange},  // the deployment actions are compared exactly
+      {"Approve Change", "", kVerbApprove},
+      {"Approve All", "", kVerbApprove},
+      {"approve all", "", kVerbChange},
+      {"Cancel", "", kVerbCancel},
+      {"cancel", "Delete", kVerbCancel},  // as the form buttons are compared
+      {"Cancel Edit", "", kVerbChange},
+      {"", "Cancel", kVerbChange},  // only a posted Cancel leaves a form
   };
-  for (const auto& c : cases) EXPECT_STREQ(c.right, RightForActions(c.posted, c.queried)) << c.posted << c.queried;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.verb, VerbForActions(c.posted, c.queried)) << "'" << c.posted << "' '" << c.queried << "'";
+}
+
+// The request's own items: its post, its query and, for a post, the
+// query's command of the administration pages.
+TEST(RequestRightsTest, VerbOfTheRequest) {
+  const struct {
+    const char* query;
+    const char* method;
+    const char* post;
+    RequestVerb verb;
+  } cases[] = {
+      {"page=x", "GET", "", kVerbView},
+      {"page=x&action=Delete", "GET", "", kVerbChange},
+      {"page=x", "POST", "action=Save&csrf_token=t", kVerbChange},
+      {"page=x", "POST", "action=Synchronize", kVerbSync},
+      {"page=x", "POST", "action=&csrf_token=t", kVerbView},
+      {"page=adminauth&cmd=globalauth", "POST", "csrf_token=t", kVerbChange},
+      {"page=adminauth&cmd=globalauth", "GET", "", kVerbView},  // a link's command is dropped by the page
+  };
+  for (const auto& c : cases) {
+    std::string out = StdoutOfChild([&] {
+      ParseEnvironment(gCgiEnv, {(std::string("QUERY_STRING=") + c.query).c_str(),
+                                 (std::string("REQUEST_METHOD=") + c.method).c_str()});
+      gCgiPost.ParseString(c.post);
+      printf("%u", static_cast<unsigned>(CurrentRequestVerb()));
+    });
+    EXPECT_EQ(std::to_string(c.verb), out) << c.query << " " << c.post;
+  }
 }
 
 TEST(FormActionsTest, ButtonsAreComparedWithoutCase) {

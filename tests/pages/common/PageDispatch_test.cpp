@@ -49,13 +49,13 @@ class PageDispatchTest : public RecordsTest {
           Base64("Timezone=Asia/Tokyo\nfirstlogin=0\n") + "')");
     ClearPageRows();
     ASSERT_TRUE(JoinPageRows({
-        {"listspage", ListsPage, nullptr, 0},
-        {"status", StatusPage, nullptr, kPageBare},
-        {"wsdl", WsdlPage, nullptr, kPagePublic},
-        {"loadwinclient", WinClientPage, nullptr, 0},
-        {"adminpref", ChangingPage, nullptr, 0},
-        {"exportcsv", ListsPage, nullptr, kPagePlainError},
-        {"exportpage", ListsPage, nullptr, kPagePlainError},
+        {"listspage", ListsPage, kAnyUser, 0},
+        {"status", StatusPage, kAnyUser, kPageBare},
+        {"wsdl", WsdlPage, kAnyUser, kPagePublic},
+        {"loadwinclient", WinClientPage, kAnyUser, 0},
+        {"adminpref", ChangingPage, kAnyUser, 0},
+        {"exportcsv", ListsPage, kAnyUser, kPagePlainError},
+        {"exportpage", ListsPage, kAnyUser, kPagePlainError},
     }));
   }
   void TearDown() override {
@@ -172,7 +172,7 @@ TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
         return true;
       });
       InstallCgiLoginRequest();
-      RunPageRow({"x", ListsPage, "device", 0});
+      RunPageRow({"x", ListsPage, ReadWrite("device"), 0});
     });
     EXPECT_EQ(c.reached, out.find("[lists") != std::string::npos) << c.query << " " << c.post << ": " << out;
     EXPECT_EQ(c.reached, out.find("[asked ") != std::string::npos) << c.query << " " << c.post << ": " << out;
@@ -182,16 +182,16 @@ TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
 
 TEST(PageRowsJoin, ANameIsTakenOnce) {
   ClearPageRows();
-  EXPECT_TRUE(JoinPageRows({{"simplify", ListsPage, nullptr, 0}}));
-  EXPECT_FALSE(JoinPageRows({{"other", ListsPage, nullptr, 0}, {"simplify", StatusPage, nullptr, 0}}));
+  EXPECT_TRUE(JoinPageRows({{"simplify", ListsPage, kAnyUser, 0}}));
+  EXPECT_FALSE(JoinPageRows({{"other", ListsPage, kAnyUser, 0}, {"simplify", StatusPage, kAnyUser, 0}}));
   EXPECT_EQ(nullptr, FindPageRow("other"));
   EXPECT_EQ(nullptr, FindPageRow("Simplify"));
   ASSERT_NE(nullptr, FindPageRow("simplify"));
   EXPECT_EQ(ListsPage, FindPageRow("simplify")->entry);
   // Every area is joined in one call, so a name twice within one call is refused too.
   ClearPageRows();
-  EXPECT_FALSE(JoinPageRows({{"other", ListsPage, nullptr, 0}, {"status", ListsPage, nullptr, 0},
-                             {"status", StatusPage, nullptr, 0}}));
+  EXPECT_FALSE(JoinPageRows({{"other", ListsPage, kAnyUser, 0}, {"status", ListsPage, kAnyUser, 0},
+                             {"status", StatusPage, kAnyUser, 0}}));
   EXPECT_EQ(nullptr, FindPageRow("other"));
   EXPECT_EQ(nullptr, FindPageRow("status"));
   ClearPageRows();
@@ -201,7 +201,7 @@ int gAreaRowsMade = 0;
 
 PageRows AreaRowsForLaterJoin() {
   ++gAreaRowsMade;
-  return {{"simplify", ListsPage, nullptr, 0}, {"status", StatusPage, nullptr, 0}};
+  return {{"simplify", ListsPage, kAnyUser, 0}, {"status", StatusPage, kAnyUser, 0}};
 }
 
 TEST(PageRowsJoin, RowsJoinedAtFirstUseAreJoinedOnceBeforeAnyOther) {
@@ -210,7 +210,7 @@ TEST(PageRowsJoin, RowsJoinedAtFirstUseAreJoinedOnceBeforeAnyOther) {
     std::function<void()> firstUse;
   } cases[] = {
       {"a lookup", [] { EXPECT_EQ(StatusPage, FindPageRow("status")->entry); }},
-      {"another join", [] { EXPECT_FALSE(JoinPageRows({{"simplify", StatusPage, nullptr, 0}})); }},
+      {"another join", [] { EXPECT_FALSE(JoinPageRows({{"simplify", StatusPage, kAnyUser, 0}})); }},
   };
   for (const auto& c : cases) {
     ClearPageRows();

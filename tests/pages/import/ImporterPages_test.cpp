@@ -320,7 +320,8 @@ TEST_F(ImporterPagesTest, SecondStepRefusals) {
   EXPECT_NE(std::string::npos, page.find("<h1></h1>")) << "no heading";
   Grant({"read acl"});
   page = Step2("", kRouterConfig);
-  EXPECT_EQ("", Missing(page, {"<h1>ACL Import", "Administratively denied"})) << page;
+  EXPECT_EQ("", Missing(page, {"Administratively denied"})) << page;
+  EXPECT_EQ(std::string::npos, page.find("<h1>ACL Import")) << "refused before the page runs";
   EXPECT_FALSE(ImportFileExists());
 }
 

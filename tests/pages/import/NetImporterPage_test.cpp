@@ -197,9 +197,8 @@ TEST_F(NetImporterPageTest, FormAloneAndRefusal) {
 
   Grant({"read acl"});
   std::string page = Upload("x", kExamples);
-  EXPECT_EQ(
-      "", Missing(page, {"<h1>Network Import Page", "Administratively denied"}))
-      << page;
+  EXPECT_EQ("", Missing(page, {"Administratively denied"})) << page;
+  EXPECT_EQ(std::string::npos, page.find("<h1>Network Import Page")) << "refused before the page runs";
   EXPECT_EQ(std::string::npos, page.find("importform"));
   EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
 }

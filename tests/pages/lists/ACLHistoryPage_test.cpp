@@ -207,8 +207,8 @@ TEST_F(ACLHistoryPageTest, RollbackRefusesOtherRows) {
 }
 
 // Without the write right a rollback shows only the refusal; without the
-// read right the page shows the list's bar and the refusal.
-TEST_F(ACLHistoryPageTest, RightsAreCheckedByThePage) {
+// read right the page shows only the refusal too, not even the list's name.
+TEST_F(ACLHistoryPageTest, RightsAreCheckedBeforeThePage) {
   ListHistory history = FiveChanges(ACLListACL, "guarded");
   Grant({"read acl"});
   std::string page = RollBack(history.list, history.rows[2]);
@@ -220,7 +220,7 @@ TEST_F(ACLHistoryPageTest, RightsAreCheckedByThePage) {
   Grant({"write device"});
   page = History(history.list);
   EXPECT_EQ("", Contains(page, kErrorBox + "Administratively denied"));
-  EXPECT_EQ("", Contains(page, "guarded"));
+  EXPECT_EQ(std::string::npos, page.find("guarded"));
   EXPECT_EQ(std::string::npos, page.find(kTableHeading));
 }
 
@@ -331,7 +331,7 @@ TEST_F(ACLHistoryApprovalTest, Child) {
   Grant({"read acl", "write acl"});
   page = History(other.list, "", "action=Approve+All");
   EXPECT_EQ("", Contains(page, kErrorBox + "Administratively denied"));
-  EXPECT_EQ("", Contains(page, kTableHeading));
+  EXPECT_EQ(std::string::npos, page.find(kTableHeading));
   EXPECT_EQ("11111/1", Pending(other.list));
   Grant({"read acl", "approve acl"});
   page = History(other.list, "", "action=Approve+All");

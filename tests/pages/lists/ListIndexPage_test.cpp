@@ -212,7 +212,7 @@ TEST_F(ListIndexPageTest, PagesShowEveryListOnceInNameOrder) {
 // A list with unsaved changes in the daemon or awaiting approval shows its
 // marks and cannot be renamed from the index.
 TEST_F(ListIndexPageTest, DirtyAndApprovalMarksReplaceTheRenameButton) {
-  ASSERT_TRUE(JoinPageRows({{"touchlist", ListsPageTest::TouchListPage, nullptr, kPageCacheMode}}));
+  ASSERT_TRUE(JoinPageRows({{"touchlist", ListsPageTest::TouchListPage, kAnyUser, kPageCacheMode}}));
   int clean = Save(ACLListACL, "clean");
   int dirty = Save(ACLListACL, "dirty");
   int approval = Save(ACLListACL, "approval");

@@ -166,7 +166,7 @@ TEST_F(SimplifyPageTest, FailuresStoreNothing) {
   EXPECT_EQ(std::string::npos, page.find("id='loader'"));
 
   // The daemon holds an editor's unsaved change: a save would drop it.
-  ASSERT_TRUE(JoinPageRows({{"touchlist", ListsPageTest::TouchListPage, nullptr, kPageCacheMode}}));
+  ASSERT_TRUE(JoinPageRows({{"touchlist", ListsPageTest::TouchListPage, kAnyUser, kPageCacheMode}}));
   int dirty = SaveRules("dirty", {"10.0.0.1", "10.0.0.1"});
   StartStatusDaemon();
   Request("touchlist", ListItem(dirty), "");

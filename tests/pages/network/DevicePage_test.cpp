@@ -79,7 +79,7 @@ TEST_F(DevicePageTest, Paging) {
 
 // Only the device whose own list has unsaved changes links to it as modified.
 TEST_F(DevicePageTest, ModifiedListIsMarked) {
-  ASSERT_TRUE(JoinPageRows({{"touchdevicelist", TouchListPage, nullptr, kPageCacheMode}}));
+  ASSERT_TRUE(JoinPageRows({{"touchdevicelist", TouchListPage, kAnyUser, kPageCacheMode}}));
   Device clean = AddDevice("clean", "10.0.0.1");
   Device dirty = AddDevice("dirty", "10.0.0.2");
   ASSERT_GT(dirty.List(), 0);

@@ -109,7 +109,7 @@ TEST_F(GroupsPageTest, NamePopupsCreateAndRename) {
 // Only a group whose own list has unsaved changes links to it as modified;
 // its rename button stays.
 TEST_F(GroupsPageTest, ModifiedListsAreMarked) {
-  ASSERT_TRUE(JoinPageRows({{"touchgrouplist", TouchListPage, nullptr, kPageCacheMode}}));
+  ASSERT_TRUE(JoinPageRows({{"touchgrouplist", TouchListPage, kAnyUser, kPageCacheMode}}));
   Group clean = SaveGroup("clean");
   Group dirty = SaveGroup("dirty");
   StartStatusDaemon();

@@ -116,7 +116,7 @@ TEST_F(InterfacesPageTest, SelectionAndItsWarnings) {
 // Lists with unsaved changes in the status daemon are marked on the device
 // and the interface they belong to, here and in the setup page's list link.
 TEST_F(InterfacesPageTest, UnsavedListsAreMarked) {
-  ASSERT_TRUE(JoinPageRows({{"touchinterfacelist", TouchListPage, nullptr, kPageCacheMode}}));
+  ASSERT_TRUE(JoinPageRows({{"touchinterfacelist", TouchListPage, kAnyUser, kPageCacheMode}}));
   const int edge = NewDevice("edge", 0);
   const int changed = NewInterface(edge, "changed");
   const int clean = NewInterface(edge, "clean");

@@ -119,7 +119,7 @@ const CommandEntries kEntries = {
 int main(int argc, char** argv, char** envp) {
   StartProcess(argv[0]);
   InstallWebParts();
-  if (!JoinPageRows({{"bgsteps", StepsPage, nullptr, 0}, {"bgsection", ReloadSectionPage, nullptr, 0}})) return 1;
+  if (!JoinPageRows({{"bgsteps", StepsPage, kAnyUser, 0}, {"bgsection", ReloadSectionPage, kAnyUser, 0}})) return 1;
   if (IsWebUser()) return cgimain(argc, argv, const_cast<char const**>(envp));
   return RunCommandLine(argc, argv, envp, kEntries);
 }
