@@ -76,9 +76,10 @@ class PageWorkersTest : public StatusDaemonTest {
 
 // A page that does not end holds no one else: other users' pages and the
 // commands are answered meanwhile, the endless page is stopped at the time
-// limit with an error, and the daemon goes on.
+// limit with an error, and the daemon goes on. The daemon is started with
+// SIGCHLD ignored, as a careless parent might leave it.
 TEST_F(PageWorkersTest, EndlessPageHoldsNoOtherRequest) {
-  StartStatusDaemon();
+  StartStatusDaemon({/*switchToWebUser=*/false, /*clock=*/nullptr}, [] { signal(SIGCHLD, SIG_IGN); });
   const Clock::time_point start = Clock::now();
   PageRequest endless("mallory", "page=endless", "GET");
   usleep(200000);
