@@ -37,6 +37,7 @@ bool PageWorkers::Start(int client, unsigned limitSeconds, const std::function<v
   }
   if (pid == 0) {
     close(kept);
+    for (const Worker& other : mWorkers) close(other.client);
     // The default action of the alarm ends the worker; the daemon sees why.
     signal(SIGALRM, SIG_DFL);
     alarm(limitSeconds);

@@ -48,6 +48,7 @@ StatusServer::~StatusServer() {}
 bool StatusServer::InitConnection(cpConnectionManager& conn) {
   ConnState* state = new ConnState;
   conn.SetUserData(state);
+  mConnectionSockets.insert(conn.Socket());
   conn.RequestDoubleRead(kMessageDeadline);
   return true;
 }
@@ -67,6 +68,7 @@ bool StatusServer::UpdateConnection(cpConnectionManager& conn, long) {
 
 // A broken database connection must not outlive the request that met it.
 void StatusServer::DestroyConnection(cpConnectionManager& conn) {
+  mConnectionSockets.erase(conn.Socket());
   DatabaseFinish();
   delete StateOf(conn);
   conn.SetUserData(nullptr);
@@ -140,6 +142,8 @@ bool StatusServer::WorkerMayServe(const ForwardedRequest& request) const {
 void StatusServer::ServeInWorker(int client, ForwardedRequest& request) {
   mInPageWorker = true;
   close(ListenSocket());
+  for (int socket : mConnectionSockets)
+    if (socket != client) close(socket);
   SetStatusCommandHandler(SendStatusCommand);
   DatabaseChildFinish();
   std::string output;

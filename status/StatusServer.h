@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "base/cpAsyncServer.h"
@@ -112,6 +113,9 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   ListAutoMods mAutoMods;
   PageWorkers mWorkers;
   bool mInPageWorker = false;
+  // The sockets of the open connections, which a worker closes: a client the
+  // daemon closes must see it closed at once.
+  std::set<int> mConnectionSockets;
   Clock mClock;
   time_t mStartTime;
 };

@@ -80,12 +80,17 @@ class PageWorkersTest : public StatusDaemonTest {
 // SIGCHLD ignored, as a careless parent might leave it.
 TEST_F(PageWorkersTest, EndlessPageHoldsNoOtherRequest) {
   StartStatusDaemon({/*switchToWebUser=*/false, /*clock=*/nullptr}, [] { signal(SIGCHLD, SIG_IGN); });
+  RawStatusClient connectedBefore;
+  usleep(100000);
   const Clock::time_point start = Clock::now();
   PageRequest endless("mallory", "page=endless", "GET");
   usleep(200000);
   PageRequest other("alice", "page=selection&aclid=4", "GET");
   EXPECT_EQ(kWorkerPageHeader + "alice:", other.Answer(5000));
   EXPECT_EQ(std::vector<std::string>({"", "ok"}), AskStatus({"dirtylist"}));
+  // The worker holds no copy of a connection the daemon closes.
+  ASSERT_TRUE(connectedBefore.SendWords({"page", "x"}));
+  EXPECT_TRUE(connectedBefore.ClosedByDaemon(1000));
   EXPECT_LT(ElapsedSince(start), 1.5) << "the other requests waited for the endless page";
 
   EXPECT_EQ("Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES
