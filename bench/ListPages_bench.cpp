@@ -102,8 +102,8 @@ void BM_ListIndexAmongDeleted(benchmark::State& state) {
 }
 BENCHMARK(BM_ListIndexAmongDeleted)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The other pages that read the lists table or what grows with it (a list's
-// history: two events for every list), at 1,000 and 100,000 lists.
+// The other pages that read the lists table or what grows with it (the
+// lists' history: two events for every list), at 1,000 and 100,000 lists.
 struct OtherPage {
   const char* query;
   void (*entry)();
