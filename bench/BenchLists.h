@@ -65,13 +65,17 @@ class BenchLists {
                      std::to_string(count) + ") AS i") &&
            Admin(mName, "ANALYZE lists");
   }
+  // One statement on the benchmark's database.
+  bool Run(const std::string& sql) { return mReady && Admin(mName, sql); }
   // live lists and after them deleted ones, as a database where most lists
   // were deleted; the next Fill starts afresh.
   bool FillWithDeleted(int live, int deleted) {
     if (!Fill(live + deleted)) return false;
     mCount = -1;
+    // Vacuumed, as the server's autovacuum leaves a table soon after a mass
+    // deletion: the old row versions left in the name index are then gone.
     return Admin(mName, "UPDATE lists SET deleted=1 WHERE id > " + std::to_string(live)) &&
-           Admin(mName, "ANALYZE lists");
+           Admin(mName, "VACUUM ANALYZE lists");
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -16,7 +17,14 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "bench/BenchLists.h"
+#include "db/DBConn.h"
+#include "pages/deploy/LogPage.h"
+#include "pages/lists/ACLHistoryPage.h"
 #include "pages/lists/ACLListPage.h"
+#include "pages/lists/AlgSearchPage.h"
+#include "pages/network/DevicePage.h"
+#include "pages/network/TreePage.h"
+#include "records/AppList.h"
 #include "records/LoginState.h"
 #include "records/TranscriptPacking.h"
 #include "status/ListDepCache.h"
@@ -45,19 +53,24 @@ bool Ready(benchmark::State& state) {
   return false;
 }
 
-// The list index as a browser asks for it, with the search text in force.
-size_t ListIndex(const std::string& query, const std::string& search) {
+// A page's output for a GET request with the query.
+size_t RenderPage(const std::string& query, void (*entry)()) {
   cpStringArray environment;
-  environment.PushCopy(("QUERY_STRING=page=listspage&" + query).c_str());
+  environment.PushCopy(("QUERY_STRING=" + query).c_str());
   environment.PushCopy("REQUEST_METHOD=GET");
   gCgiEnv.Parse(environment);
   gCgiPost.ParseString("");
-  gUserSettings.SetConfigValue("listspageSearchField", search);
   std::ostringstream out;
   Pages::SetDefaultOutputStream(&out);
-  ACLListPage();
+  entry();
   Pages::SetDefaultOutputStream(nullptr);
   return out.str().size();
+}
+
+// The list index as a browser asks for it, with the search text in force.
+size_t ListIndex(const std::string& query, const std::string& search) {
+  gUserSettings.SetConfigValue("listspageSearchField", search);
+  return RenderPage("page=listspage&" + query, ACLListPage);
 }
 
 void PageBench(benchmark::State& state, const std::string& query, const std::string& search) {
@@ -88,6 +101,57 @@ void BM_ListIndexAmongDeleted(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ListIndexAmongDeleted)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The other pages that read the lists table or what grows with it (the
+// lists' history: two events for every list), at 1,000 and 100,000 lists.
+struct OtherPage {
+  const char* query;
+  void (*entry)();
+};
+const OtherPage kOtherPages[] = {
+    {"page=algsearchpage&aclid=2000000", AlgSearchPage},
+    {"page=aclhistory&aclid=1", ACLHistoryPage},
+    {"page=logspage", LogPage},
+    {"page=devicepage", DevicePage},
+    {"page=tree", TreePage},
+};
+
+// Twenty network and twenty service lists, the first of them searched in,
+// beside the lists of the index, for the Advanced Search form's choosers.
+bool AddSearchObjects() {
+  AppList empty;
+  cpBuffer body;
+  cpBuffer text;
+  if (!empty.WriteToBufferV7(body, true) || !DBConn::EscapeData(text, body)) return false;
+  const std::string data(reinterpret_cast<const char*>(text.data()), text.length());
+  return BenchLists::Get().Run(
+      "INSERT INTO lists (id, mName, mListType, deleted, mData) SELECT i, 'o' || i, CASE WHEN i < 2000020 THEN " +
+      std::to_string(ACLListNetwork) + " ELSE " + std::to_string(ACLListService) + " END, 0, '" + data +
+      "' FROM generate_series(2000000, 2000039) AS i ON CONFLICT DO NOTHING");
+}
+
+bool AddHistory(const std::string& lists) {
+  return BenchLists::Get().Run(
+      "INSERT INTO list_log (id, mList, mCtime, mEvent, mUser) SELECT i, (i + 1) / 2, i, 0, 'bench' FROM "
+      "generate_series(1, 2 * " + lists + ") AS i ON CONFLICT DO NOTHING") &&
+         BenchLists::Get().Run("ANALYZE list_log");
+}
+
+void BM_OtherPage(benchmark::State& state) {
+  const OtherPage& page = kOtherPages[state.range(0)];
+  if (!PagesReady() || !BenchLists::Get().Fill(static_cast<int>(state.range(1))) || !AddSearchObjects() ||
+      !AddHistory(std::to_string(state.range(1)))) {
+    state.SkipWithError("no test database: source build/pg-test-cluster.env");
+    return;
+  }
+  state.SetLabel(page.query);
+  size_t bytes = 0;
+  for (auto _ : state) bytes = RenderPage(page.query, page.entry);
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OtherPage)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(kOtherPages) - 1, 1), {1000, 100000}})
+    ->Unit(benchmark::kMillisecond);
 
 // The daemon's part of a deletion: the list's record is read again and its
 // direct users found, on a cache that knows the whole table.

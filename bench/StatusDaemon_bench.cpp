@@ -11,19 +11,28 @@
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
 #include "base/cpClient.h"
+#include "base/cpFile.h"
 #include "base/cpStringArray.h"
 #include "bench/BenchLists.h"
+#include "pages/lists/EditACLPage.h"
 #include "records/StatusNotices.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusDaemon.h"
 #include "web/Pages.h"
 
 // Request latency of the status daemon with 1, 20 and 200 clients at once, on
-// a database of 1000 stored lists (see bench/BenchLists.h).
+// a database of 1000 stored lists (see bench/BenchLists.h). The editor's
+// items_per_second with 20 clients against 1 shows how far pages run side by
+// side (the goal is at least 8 times).
 
 namespace {
 
-void SmallPage(std::string&) {
+// The real editor for "editacl", a page of one line for any other name.
+void BenchPage(std::string& name) {
+  if (name == "editacl") {
+    EditACLPage();
+    return;
+  }
   Pages page("", nullptr);
   page.SetupBackground();
   page << "<p>forwarded</p>";
@@ -37,9 +46,11 @@ class BenchDaemon {
     std::string pattern = "/tmp/vantrel-bench.XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) return;
     mDir = pattern;
-    for (const char* sub : {"/cgi-bin", "/lock", "/tmp"}) mkdir((mDir + sub).c_str(), 0700);
+    for (const char* sub : {"/cgi-bin", "/lock", "/tmp", "/templates"}) mkdir((mDir + sub).c_str(), 0700);
     BaseDir((mDir + "/cgi-bin/vantrel").c_str());
-    SetPageDispatcher(SmallPage);
+    // The editor writes its whole body only into a page template.
+    if (!cpWriteTextFile((mDir + "/templates/template.html").c_str(), "<!--ERRORS--><!--CONTENT-->")) return;
+    SetPageDispatcher(BenchPage);
     mPid = fork();
     if (mPid == 0) {
       DatabaseChildFinish();
@@ -91,13 +102,13 @@ bool Command(std::initializer_list<const char*> words) {
   return client.DoubleWrite(io) && client.DoubleRead(io);
 }
 
-bool ForwardedPage() {
+bool ForwardedPage(const char* query, const char* method = "REQUEST_METHOD=GET") {
   cpClient client;
   client.SetTimeout(120.0);
   cpBuffer post;
   cpBuffer page;
   return client.ConnectToUnix(StatusSocketPath()) && client.DoubleWrite(Words({"page", "bench", "session", ""})) &&
-         client.DoubleWrite(Words({"QUERY_STRING=page=editacl&aclid=1", "REQUEST_METHOD=GET"})) &&
+         client.DoubleWrite(Words({query, method})) &&
          client.DoubleWriteBuf(post) && client.DoubleRead(page);
 }
 
@@ -110,13 +121,21 @@ void BM_StatusRequest(benchmark::State& state) {
   for (auto _ : state) {
     if (!Request()) state.SkipWithError("the status daemon did not answer");
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 bool ListTime() { return Command({"listtime", "700"}); }
 bool Selection() { return Command({"selection", "bench", "session", "1"}); }
+bool SmallPage() { return ForwardedPage("QUERY_STRING=page=small"); }
+bool EditorPage() { return ForwardedPage("QUERY_STRING=page=editacl&aclid=1"); }
+// A POST without an action draws the same editor, but inside the daemon, one
+// request at a time, as every page was served before the page workers.
+bool EditorPageInDaemon() { return ForwardedPage("QUERY_STRING=page=editacl&aclid=1", "REQUEST_METHOD=POST"); }
 
 BENCHMARK_TEMPLATE(BM_StatusRequest, ListTime)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, Selection)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_StatusRequest, ForwardedPage)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StatusRequest, SmallPage)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StatusRequest, EditorPage)->Threads(1)->Threads(20)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StatusRequest, EditorPageInDaemon)->Threads(1)->Threads(20)->UseRealTime();
 
 }  // namespace

@@ -182,8 +182,9 @@ create table user_pref (
 // by time (newest first, ties by id) and by person.
 // Pages list the lists of one type by name and look a list up by its name;
 // deleted lists stay as rows for their history, so the list indexes leave
-// them out. A list's history is read by list, newest first; a list's load
-// asks which interface or device owns it.
+// them out. A list's history is read by list, newest first, and the list
+// report offers its people; a list's load asks which interface or device
+// owns it.
 const char* const kIndexes[] = {
     "deploy_log_mtarget ON deploy_log (mTarget, mCtime)",
     "deploy_log_mctime ON deploy_log (mCtime, id)",
@@ -191,6 +192,7 @@ const char* const kIndexes[] = {
     "lists_type_name ON lists (mListType, LOWER(mName), id) WHERE deleted=0",
     "lists_name ON lists (mName, mListType) WHERE deleted=0",
     "list_log_mlist ON list_log (mList, mCtime)",
+    "list_log_muser ON list_log (mUser)",
     "interfaces_mlist ON interfaces (mList)",
     "interfaces_mparent ON interfaces (mParent)",
     "devices_mlist ON devices (mList)",

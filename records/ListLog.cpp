@@ -208,10 +208,17 @@ bool CountFilteredListLogTable(int& count, int listId, const std::string& user, 
   return ok;
 }
 
+// The people of the log, each once. The log grows with every change while
+// its people stay few: each step finds the next name in the index of people,
+// where DISTINCT would read every row.
+const char kLogUsers[] =
+    "(WITH RECURSIVE people AS (SELECT min(mUser) AS mUser FROM list_log WHERE mUser <> '' UNION ALL SELECT "
+    "(SELECT min(mUser) FROM list_log WHERE mUser > people.mUser) FROM people WHERE people.mUser IS NOT NULL) "
+    "SELECT mUser FROM people) AS people";
+
 bool LoadListLogUsers(cpStringTable& users) {
   if (!DatabaseConnect()) return false;
-  bool ok =
-      DatabaseConnObj()->Select(users, "list_log", "DISTINCT mUser", "mUser IS NOT NULL AND mUser <> ''", "mUser", 0, 0);
+  bool ok = DatabaseConnObj()->Select(users, kLogUsers, "mUser", "mUser IS NOT NULL", "mUser", 0, 0);
   // The report pages show the recorded error; without it they show nothing.
   if (!ok) RecordError(nullptr);
   return ok;

@@ -141,3 +141,13 @@ bool RunForwardedPage(ForwardedRequest& request, std::string& output) {
   ActAsDaemon();
   return true;
 }
+
+std::string StoppedPage() {
+  StdoutCapture capture;
+  if (!capture.Begin()) return "";
+  CgiPage::PrintHttpHeader("text/plain", "Status: 503 Service Unavailable\n");
+  fputs("The page took longer than the status daemon allows and was stopped.\n", stdout);
+  const std::string page = capture.End();
+  CgiPage::ResetProcessHeader();
+  return page;
+}

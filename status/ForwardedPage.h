@@ -30,4 +30,8 @@ struct ForwardedRequest {
 // captured.
 bool RunForwardedPage(ForwardedRequest& request, std::string& output);
 
+// The answer to a page stopped at the daemon's time limit, as a CGI process
+// would write it: "503 Service Unavailable" with a line of plain text.
+std::string StoppedPage();
+
 #endif

@@ -104,7 +104,13 @@ AppList* LoadCacheNormal(int listId) {
 }
 
 cpNumberArray* CacheLoadSelection(const std::string& login, const std::string& session, int listId) {
-  if (InCacheDaemon()) return &gStatusServer->GetSelectionState(login, session, listId)->mSelection;
+  if (InCacheDaemon()) {
+    SelectionState* state = gStatusServer->GetSelectionState(login, session, listId);
+    // A worker's copy goes with it: the daemon's own selection is switched to
+    // the list, and the worker takes the daemon's as it is now.
+    if (gStatusServer->InPageWorker()) LoadSelection(state->mSelection, login, session, listId);
+    return &state->mSelection;
+  }
   cpWarning("%s", kNoDaemon);
   return KeepForProcess(std::unique_ptr<cpNumberArray>(new cpNumberArray));
 }

@@ -1,6 +1,7 @@
 #include "status/StatusDaemon.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "base/WebUser.h"
@@ -48,6 +49,10 @@ int RunStatusDaemon(const StatusDaemonOptions& options) {
     cpLogError("status daemon not started: cannot act as the account %s", WebUser().c_str());
     return 0;
   }
+  // The daemon waits for its children by id (the automatic changes' and the
+  // page workers'); a SIGCHLD ignored by whoever started it would reap them
+  // unseen, and a stopped page would go unanswered.
+  signal(SIGCHLD, SIG_DFL);
   StatusServer server(options.clock);
   SetupServer(server);
   OverrideLogin("status");

@@ -1,13 +1,18 @@
 #include "status/StatusServer.h"
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "base/cpConfig.h"
 #include "base/cpLog.h"
 #include "db/DBSession.h"
+#include "records/StatusNotices.h"
 #include "status/ForwardedPage.h"
+#include "status/StatusFrames.h"
 
 namespace {
 
@@ -15,26 +20,18 @@ const char kExpiryLogin[] = "auto-expire";
 
 ConnState* StateOf(cpConnectionManager& conn) { return static_cast<ConnState*>(conn.GetUserData()); }
 
-// One framed message on a blocking socket, within the message deadline.
-bool ReadFrame(int socket, uint32_t limit, cpBuffer& body) {
-  unsigned char word[4];
-  if (cpSocketRead(socket, word, 4, StatusServer::kMessageDeadline) != 0) return false;
-  const uint32_t length = cpBuffer::Read32(word);
-  if (length > limit || !body.SetSize(length)) return false;
-  return length == 0 ||
-         cpSocketRead(socket, body.data(), static_cast<int>(length), StatusServer::kMessageDeadline) == 0;
+std::string EnvironmentValue(const cpStringArray& environment, const std::string& name) {
+  const std::string prefix = name + "=";
+  for (uint32_t i = 0; i < environment.size(); ++i) {
+    const std::string item = environment.Get(i);
+    if (item.compare(0, prefix.size(), prefix) == 0) return item.substr(prefix.size());
+  }
+  return "";
 }
 
-bool WriteAll(int socket, const unsigned char* data, size_t length) {
-  while (length > 0) {
-    pollfd ready = {socket, POLLOUT, 0};
-    if (poll(&ready, 1, static_cast<int>(StatusServer::kReplyDeadline * 1000)) <= 0) return false;
-    const ssize_t sent = send(socket, data, length, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data += sent;
-    length -= static_cast<size_t>(sent);
-  }
-  return true;
+unsigned PageTimeLimit() {
+  const unsigned long limit = gConfig.GetConfigValue("StatusPageTimeLimit", StatusServer::kDefaultPageTimeLimit);
+  return static_cast<unsigned>(std::min(std::max(limit, 1UL), 86400UL));
 }
 
 }  // namespace
@@ -51,6 +48,7 @@ StatusServer::~StatusServer() {}
 bool StatusServer::InitConnection(cpConnectionManager& conn) {
   ConnState* state = new ConnState;
   conn.SetUserData(state);
+  mConnectionSockets.insert(conn.Socket());
   conn.RequestDoubleRead(kMessageDeadline);
   return true;
 }
@@ -70,6 +68,7 @@ bool StatusServer::UpdateConnection(cpConnectionManager& conn, long) {
 
 // A broken database connection must not outlive the request that met it.
 void StatusServer::DestroyConnection(cpConnectionManager& conn) {
+  mConnectionSockets.erase(conn.Socket());
   DatabaseFinish();
   delete StateOf(conn);
   conn.SetUserData(nullptr);
@@ -111,6 +110,11 @@ bool StatusServer::ProcessPost(cpConnectionManager& conn) {
   mLastPageTime = Now();
   cpBuffer post(conn.GetInBuffer());
   ForwardedRequest request{&state->mEnvironment, &post, state->mLogin, state->mSession, state->mCSRFToken};
+  const int client = conn.Socket();
+  // A worker answers the client; this end of the connection closes.
+  if (WorkerMayServe(request) &&
+      mWorkers.Start(client, PageTimeLimit(), [this, client, &request] { ServeInWorker(client, request); }))
+    return false;
   std::string output;
   HoldDroppedLists(true);
   RunForwardedPage(request, output);
@@ -122,10 +126,38 @@ bool StatusServer::ProcessPost(cpConnectionManager& conn) {
   return true;
 }
 
+// A page asked for with GET or HEAD changes nothing in the cache that a later
+// request sees (a worker hands the one thing it switches, the session's
+// selection, to the daemon), so a worker may serve it on a copy. While
+// automatic changes wait, opening a list runs them, which the daemon itself
+// must do, once.
+bool StatusServer::WorkerMayServe(const ForwardedRequest& request) const {
+  if (mAutoMods.ChangesPending() || request.post->length() != 0) return false;
+  const std::string method = EnvironmentValue(*request.environment, "REQUEST_METHOD");
+  return strcasecmp(method.c_str(), "GET") == 0 || strcasecmp(method.c_str(), "HEAD") == 0;
+}
+
+// In the worker the cache is a copy: the notices the page raises go to the
+// daemon over its socket, and the database connection is the worker's own.
+void StatusServer::ServeInWorker(int client, ForwardedRequest& request) {
+  mInPageWorker = true;
+  close(ListenSocket());
+  for (int socket : mConnectionSockets)
+    if (socket != client) close(socket);
+  SetStatusCommandHandler(SendStatusCommand);
+  DatabaseChildFinish();
+  std::string output;
+  RunForwardedPage(request, output);
+  alarm(0);
+  WriteStatusFrame(client, reinterpret_cast<const unsigned char*>(output.data()), static_cast<uint32_t>(output.size()),
+                   kPageDeadline);
+}
+
 // The daemon keeps running while changes are queued, within an hour of its
 // last page (or of its start), and while it is young and has served few
 // pages; commands are no activity.
 bool StatusServer::InterfaceHook() {
+  mWorkers.Check();
   mAutoMods.DoBackgroundChange();
   if (mAutoMods.ChangesPending()) return true;
   if (Now() - mLastPageTime <= kIdleLimit) return true;
@@ -199,14 +231,12 @@ void StatusServer::ServeCommands(int waitMillis) {
   cpBuffer body;
   cpStringArray request;
   cpStringArray reply;
-  if (PeerAllowed(client) && ReadFrame(client, MaxFrameLength(), body)) {
+  if (PeerAllowed(client) && ReadStatusFrame(client, MaxFrameLength(), kMessageDeadline, body)) {
     request.Unpack(body);
     if (Execute(request, reply, /*inProcess=*/false) == kCommandAnswered) {
       cpBuffer packed;
       reply.Pack(packed);
-      unsigned char word[4];
-      cpBuffer::Write32(word, packed.length());
-      if (WriteAll(client, word, 4)) WriteAll(client, packed.data(), packed.length());
+      WriteStatusFrame(client, packed.data(), packed.length(), kReplyDeadline);
     }
   }
   close(client);

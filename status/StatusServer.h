@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "base/cpAsyncServer.h"
@@ -12,8 +13,10 @@
 #include "status/ListAutoMods.h"
 #include "status/ListCache.h"
 #include "status/ListDepCache.h"
+#include "status/PageWorkers.h"
 
 class cpStringTable;
+struct ForwardedRequest;
 
 // Where a connection is in its one request.
 enum ConnPhase {
@@ -56,6 +59,8 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   static constexpr uint32_t kPageLimit = 10000;
   static constexpr double kUptimeLimit = 2592000.0;
   static constexpr time_t kIdleLimit = 3600;
+  // How long one page may run (the configuration key StatusPageTimeLimit).
+  static constexpr unsigned long kDefaultPageTimeLimit = 60;
 
   // A null clock is the system's; a test clock also drives the uptime.
   explicit StatusServer(Clock clock = nullptr);
@@ -90,6 +95,8 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   void ServeCommands(int waitMillis);
 
   uint32_t PagesServed() const { return mPagesServed; }
+  // True in a page worker: its cache is a copy that ends with it.
+  bool InPageWorker() const { return mInPageWorker; }
 
  protected:
   time_t Now() const { return mClock ? mClock() : time(nullptr); }
@@ -99,8 +106,16 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   time_t mLastPageTime;
 
  private:
+  bool WorkerMayServe(const ForwardedRequest& request) const;
+  void ServeInWorker(int client, ForwardedRequest& request);
+
   ListDepCache mDepCache;
   ListAutoMods mAutoMods;
+  PageWorkers mWorkers;
+  bool mInPageWorker = false;
+  // The sockets of the open connections, which a worker closes: a client the
+  // daemon closes must see it closed at once.
+  std::set<int> mConnectionSockets;
   Clock mClock;
   time_t mStartTime;
 };

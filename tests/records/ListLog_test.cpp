@@ -141,6 +141,9 @@ TEST_F(ListLogTest, HistoryTableOrders) {
   EXPECT_NE(std::string::npos, names.find("amy;"));
   EXPECT_NE(std::string::npos, names.find("Zed;"));
   EXPECT_EQ(std::string::npos, names.find(";;"));
+  EXPECT_EQ(Query("SELECT string_agg(u, ';' ORDER BY u) || ';' FROM (SELECT DISTINCT mUser AS u FROM list_log "
+                  "WHERE mUser <> '') AS people"),
+            names);
   cpStringTable page;
   ASSERT_TRUE(LoadFilteredListLogTable(page, list, "", 0, 0, "", false, 1, 1));
   ASSERT_EQ(1u, page.Height());

@@ -126,13 +126,14 @@ TEST_F(SchemaUpgradeTest, OlderDatabaseGainsTheIndexes) {
            "lists_type_name ON public.lists USING btree (mlisttype, lower((mname)::text), id) WHERE (deleted = 0)",
            "lists_name ON public.lists USING btree (mname, mlisttype) WHERE (deleted = 0)",
            "list_log_mlist ON public.list_log USING btree (mlist, mctime)",
+           "list_log_muser ON public.list_log USING btree (muser)",
            "interfaces_mlist ON public.interfaces USING btree (mlist)",
            "interfaces_mparent ON public.interfaces USING btree (mparent)",
            "devices_mlist ON public.devices USING btree (mlist)",
        })
     EXPECT_NE(std::string::npos, made.find(index)) << index << " in " << made;
   Query("DROP INDEX deploy_log_mtarget; DROP INDEX deploy_log_muser; DROP INDEX lists_type_name; DROP INDEX "
-        "list_log_mlist");
+        "list_log_mlist; DROP INDEX list_log_muser");
   for (int start = 0; start < 2; ++start) {
     Output run = Upgrade();
     ASSERT_TRUE(run.ok) << run.err;

@@ -116,20 +116,30 @@ class CacheModeTest : public StatusDaemonTest {
 };
 
 // The daemon answers a forwarded page byte for byte as the CGI process
-// renders it without a daemon.
+// renders it without a daemon, whether a worker reads it (GET) or the daemon
+// runs it itself (POST), keeping the list it opened.
 TEST_F(CacheModeTest, ForwardedPageAnswersWhatTheCgiProcessWould) {
   const int id = SaveList({}, ACLListACL, "edited list");
   const std::string query = "page=editacl&aclid=" + std::to_string(id);
-  StopDaemon();
-  const std::string alone = ServeAsCgi(query, "x=posted");
-  EXPECT_EQ(
-      "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"
-      "login=alice session=session-1 token=token-1 x=posted list=edited list",
-      alone);
-  StartStatusDaemon();
-  EXPECT_EQ(alone, ServeAsCgi(query, "x=posted"));
-  const std::vector<std::string> dump = AskStatus({"dump"});
-  EXPECT_NE(dump.end(), std::find(dump.begin(), dump.end(), " List id " + std::to_string(id) + " - edited list"));
+  const std::string cached = " List id " + std::to_string(id) + " - edited list";
+  const struct {
+    std::string body;
+    bool kept;
+  } cases[] = {{"", false}, {"x=posted", true}};
+  for (const auto& c : cases) {
+    StopStatusDaemon();
+    StopDaemon();
+    const std::string alone = ServeAsCgi(query, c.body);
+    EXPECT_EQ(
+        "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"
+        "login=alice session=session-1 token=token-1 x=" +
+            std::string(c.kept ? "posted" : "") + " list=edited list",
+        alone);
+    StartStatusDaemon();
+    EXPECT_EQ(alone, ServeAsCgi(query, c.body)) << c.body;
+    const std::vector<std::string> dump = AskStatus({"dump"});
+    EXPECT_EQ(c.kept, dump.end() != std::find(dump.begin(), dump.end(), cached)) << c.body;
+  }
 }
 
 // Nothing one page sets for the process reaches the next; pages are answered

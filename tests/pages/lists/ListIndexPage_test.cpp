@@ -219,7 +219,7 @@ TEST_F(ListIndexPageTest, DirtyAndApprovalMarksReplaceTheRenameButton) {
   int both = Save(ACLListACL, "both");
   Query("UPDATE lists SET mNeedApproval=1 WHERE id IN (" + Joined({approval, both}) + ")");
   StartStatusDaemon();
-  for (int id : {dirty, both}) Request("touchlist", "aclid=" + std::to_string(id), "");
+  for (int id : {dirty, both}) Request("touchlist", "aclid=" + std::to_string(id), Posted("touch=1"));
   std::string page = Request("listspage", "", "");
   const std::string modified = "<img src='/images/modified_small.png' alt='Modified' title='Modified' />";
   const std::string approve = " <a href='vantrel?page=aclhistory&#38;aclid=" + std::to_string(approval) +

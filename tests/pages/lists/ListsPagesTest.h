@@ -112,7 +112,8 @@ class ListsPageTest : public StatusDaemonTest {
   }
 
   // A page that records a change on the daemon's copy of a list: what an
-  // editor does before it saves. Joined as "touchlist" in cache mode.
+  // editor does before it saves. Joined as "touchlist" in cache mode and
+  // posted, as the daemon keeps no change a GET makes.
   static void TouchListPage() {
     AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
     if (list != nullptr) list->Event(kEventEntriesAdded, "");

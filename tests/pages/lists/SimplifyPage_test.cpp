@@ -169,7 +169,7 @@ TEST_F(SimplifyPageTest, FailuresStoreNothing) {
   ASSERT_TRUE(JoinPageRows({{"touchlist", ListsPageTest::TouchListPage, kAnyUser, kPageCacheMode}}));
   int dirty = SaveRules("dirty", {"10.0.0.1", "10.0.0.1"});
   StartStatusDaemon();
-  Request("touchlist", ListItem(dirty), "");
+  Request("touchlist", ListItem(dirty), Posted("touch=1"));
   page = StartRun(dirty, token);
   EXPECT_EQ("", Contains(page, "Save or cancel the list&#39;s changes before simplifying")) << page;
   EXPECT_EQ("", token);

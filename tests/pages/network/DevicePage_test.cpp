@@ -84,7 +84,7 @@ TEST_F(DevicePageTest, ModifiedListIsMarked) {
   Device dirty = AddDevice("dirty", "10.0.0.2");
   ASSERT_GT(dirty.List(), 0);
   StartStatusDaemon();
-  Request("touchdevicelist", "aclid=" + std::to_string(dirty.List()), "");
+  Request("touchdevicelist", "aclid=" + std::to_string(dirty.List()), Posted("touch=1"));
   const std::string page = Request("devicepage", "", "");
   EXPECT_EQ("", Contains(page, "<a href='vantrel?page=editacl&#38;aclid=" + std::to_string(dirty.List()) +
                                    "' title='List Modified' > <img src='/images/modified_small.png'"))

@@ -113,7 +113,7 @@ TEST_F(GroupsPageTest, ModifiedListsAreMarked) {
   Group clean = SaveGroup("clean");
   Group dirty = SaveGroup("dirty");
   StartStatusDaemon();
-  Request("touchgrouplist", "aclid=" + std::to_string(dirty.List()), "");
+  Request("touchgrouplist", "aclid=" + std::to_string(dirty.List()), Posted("touch=1"));
   std::string page = Request("groupspage", "", "");
   EXPECT_EQ("", Contains(page, "<a href='vantrel?page=editacl&#38;aclid=" + std::to_string(dirty.List()) +
                                    "' title='List Modified' > <img src='/images/modified_small.png'"))

@@ -125,7 +125,7 @@ TEST_F(InterfacesPageTest, UnsavedListsAreMarked) {
   Interface iface;
   ASSERT_TRUE(iface.Load(changed));
   StartStatusDaemon();
-  for (int list : {device.List(), iface.List()}) Request("touchinterfacelist", "aclid=" + std::to_string(list), "");
+  for (int list : {device.List(), iface.List()}) Request("touchinterfacelist", "aclid=" + std::to_string(list), Posted("touch=1"));
   const std::string page = Show();
   for (int list : {device.List(), iface.List()}) {
     EXPECT_EQ("", Contains(page, "<a href='vantrel?page=editacl&#38;aclid=" + std::to_string(list) +

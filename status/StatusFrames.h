@@ -1,0 +1,17 @@
+#ifndef VANTREL_STATUS_STATUSFRAMES_H
+#define VANTREL_STATUS_STATUSFRAMES_H
+
+#include <cstdint>
+
+class cpBuffer;
+
+// The status socket's frames (a 32-bit length, then the body) on a socket
+// outside the daemon's loop: the commands served while an automatic change
+// waits, and the answers of page workers.
+
+// One frame, each part within deadlineSeconds; false past the limit.
+bool ReadStatusFrame(int socket, uint32_t limit, long deadlineSeconds, cpBuffer& body);
+// One frame; false when the peer is gone or stops reading for deadlineSeconds.
+bool WriteStatusFrame(int socket, const unsigned char* body, uint32_t length, long deadlineSeconds);
+
+#endif
