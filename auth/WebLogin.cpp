@@ -32,10 +32,6 @@ cpStringArray Request(std::initializer_list<std::string> items) {
 
 unsigned long UserSettingSeconds(const char* key) { return gUserSettings.GetConfigValue(key, 0UL); }
 
-std::string LoginTimeOrNone(unsigned long seconds) {
-  return seconds == 0 ? "None" : FormatLoginTime(static_cast<long>(seconds));
-}
-
 // The request token of a session whose store hands out none (the "config"
 // back end): derived from the session code, which only the session's own
 // browser holds, so a page of another site can neither know nor guess it.
@@ -209,10 +205,11 @@ bool WebLogin::WebServiceSessionAuth(const std::string& login, const std::string
 
 void WebLogin::SaveLogInData() {
   if (!mAuthFromPost) return;
-  mLoginMessage = "<BR/>Last Login: " + LoginTimeOrNone(UserSettingSeconds(kLastLogin)) + "<BR/>" +
-                  "Failed Login Attempts Since Last Login: " +
-                  std::to_string(gUserSettings.GetConfigValue(kFailedLoginAttempts, 0)) + "<BR/>" +
-                  "Last Failed Login: " + LoginTimeOrNone(UserSettingSeconds(kLastFailedLogin)) + "<BR/>";
+  LoginSummary summary;
+  summary.lastLogin = UserSettingSeconds(kLastLogin);
+  summary.failedAttempts = gUserSettings.GetConfigValue(kFailedLoginAttempts, 0);
+  summary.lastFailedLogin = UserSettingSeconds(kLastFailedLogin);
+  mLoginSummary = summary;
   gUserSettings.SetConfigValue(kLastLogin, static_cast<unsigned long>(time(nullptr)));
   gUserSettings.SetConfigValue(kFailedLoginAttempts, 0);
   gUserSettingsChanged = true;

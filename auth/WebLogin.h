@@ -1,6 +1,7 @@
 #ifndef VANTREL_AUTH_WEBLOGIN_H
 #define VANTREL_AUTH_WEBLOGIN_H
 
+#include <optional>
 #include <string>
 
 class cpStringArray;
@@ -25,6 +26,14 @@ class LoginRequest {
 constexpr char kLoginNonceCookie[] = "loginnonce";
 
 // What a logout tells the status daemon, which lives above this layer.
+// The logins before a form login, as SaveLogInData found them: times in
+// seconds since the epoch, 0 for never. The page frame words it.
+struct LoginSummary {
+  unsigned long lastLogin = 0;
+  int failedAttempts = 0;
+  unsigned long lastFailedLogin = 0;
+};
+
 struct LogoutHooks {
   void (*dropSessionSelection)(const std::string& login, const std::string& session) = nullptr;
   bool (*getTreeState)(cpStringArray& lines) = nullptr;
@@ -66,7 +75,8 @@ class WebLogin {
   // a login that checks none (OverrideLogin) and with AuthType "none".
   bool RequestTicket(const std::string& right, const std::string& object);
   void LogOut();
-  const std::string& GetLoginMessage() const { return mLoginMessage; }
+  // Empty until SaveLogInData has run for a form login.
+  const std::optional<LoginSummary>& GetLoginSummary() const { return mLoginSummary; }
   // The hidden field that carries the session's token in a form; empty
   // without a token.
   std::string CSRFField() const;
@@ -94,7 +104,7 @@ class WebLogin {
 
   const LoginRequest* mRequest = nullptr;
   LogoutHooks mLogoutHooks;
-  std::string mLoginMessage;
+  std::optional<LoginSummary> mLoginSummary;
   bool mLoggedIn = false;
   bool mDecided = false;
   bool mAuthFromPost = false;

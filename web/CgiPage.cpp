@@ -75,7 +75,7 @@ void CgiPage::OutputBuffer(const unsigned char* data, unsigned int length) {
 
 void CgiPage::OutputBuffer(const cpBuffer& buffer) { OutputBuffer(buffer.data(), buffer.length()); }
 
-void CgiPage::OutputText(const std::string& text) { fputs(EscapeHTMLString(text).c_str(), stdout); }
+void CgiPage::OutputText(const std::string& text) { fputs(HtmlText(text).c_str(), stdout); }
 
 void CgiPage::OutputFile(const char* path) {
   cpBuffer content;
@@ -87,12 +87,6 @@ void CgiPage::OutputConvertBase64(const char* text) {
   unsigned char* bytes = cpBase64Decode(text, &length);
   OutputBuffer(bytes, length);
   free(bytes);
-}
-
-std::string CgiPage::EscapeHTMLString(const char* text) {
-  std::string escaped = text;
-  cpsEscapeTextForHtml(escaped);
-  return escaped;
 }
 
 std::string CgiPage::EscapeTextForLink(const char* text) {
@@ -107,7 +101,7 @@ std::string CgiPage::EscapeJSString(const std::string& text) {
   return escaped;
 }
 
-std::string CgiPage::EscapeJSHTMLString(const std::string& text) { return EscapeHTMLString(EscapeJSString(text)); }
+std::string CgiPage::EscapeJSHTMLString(const std::string& text) { return HtmlText(EscapeJSString(text)); }
 
 std::string CgiPage::AddHelp(const std::string& text, const std::string& help) {
   return "<span title='" + help + "' class='showhelp'>" + text + "</span>";
@@ -134,5 +128,3 @@ void CgiPage::BuildCookieString(std::string& out, const cpStringArray& pairs) {
   }
   out += "</script>\n";
 }
-
-const char* CgiPage::EscapeHTMLText(const char* text) { return mKeptStrings.PushCopy(EscapeHTMLString(text)); }

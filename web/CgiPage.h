@@ -6,10 +6,11 @@
 
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "web/Markup.h"
 
 // The root of the page classes. Its static operations write an answer straight
 // to standard output (through C stdio) and build small HTML, link and script
-// texts; callers escape explicitly with them.
+// texts. HTML escaping is HtmlText's (web/Markup.h).
 class CgiPage {
  public:
   CgiPage();
@@ -44,11 +45,6 @@ class CgiPage {
   static void OutputFile(const std::string& path) { OutputFile(path.c_str()); }
   static void OutputConvertBase64(const char* text);
 
-  // & " < > ' as character references, the ampersand first; the text ends at
-  // its first NUL.
-  static std::string EscapeHTMLString(const char* text);
-  static std::string EscapeHTMLString(const std::string& text) { return EscapeHTMLString(text.c_str()); }
-  static std::string EscapeHTMLString(const std::stringstream& text) { return EscapeHTMLString(text.str()); }
   // % & ' " ; ( ) percent-encoded; everything else passes.
   static std::string EscapeTextForLink(const char* text);
   static std::string EscapeTextForLink(const std::string& text) { return EscapeTextForLink(text.c_str()); }
@@ -59,18 +55,17 @@ class CgiPage {
   static std::string EscapeJSString(const std::string& text);
   // A JavaScript string inside an HTML attribute.
   static std::string EscapeJSHTMLString(const std::string& text);
-  // Neither part is escaped.
+  // The text is markup, as given. A help given as a string is the page's own
+  // tooltip and goes in as it is; help built from outside text comes as
+  // Markup (Markup() + text), escaped on its way in.
   static std::string AddHelp(const std::string& text, const std::string& help);
+  static std::string AddHelp(const std::string& text, const Markup& help) { return AddHelp(text, help.Html()); }
   // At most limit characters (0 means 15), the last three "..." when cut and
   // the limit is above 3; a negative limit never shortens.
   static std::string LimitText(const std::string& text, int limit);
   // A script block that sets browser cookies from name/value pairs; an odd
   // last element is ignored.
   static void BuildCookieString(std::string& out, const cpStringArray& pairs);
-
-  // An HTML-escaped copy that stays valid as long as the page object.
-  const char* EscapeHTMLText(const char* text);
-  const char* EscapeHTMLText(const std::string& text) { return EscapeHTMLText(text.c_str()); }
 
   // Whether a redirect target can be placed into a header line or a quoted
   // attribute as it stands.
@@ -79,8 +74,6 @@ class CgiPage {
  private:
   CgiPage(const CgiPage&) = delete;
   CgiPage& operator=(const CgiPage&) = delete;
-
-  cpStringArray mKeptStrings;
 };
 
 #endif

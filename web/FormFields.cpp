@@ -2,8 +2,6 @@
 
 #include "web/CgiPage.h"
 
-std::string HtmlText(const std::string& text) { return CgiPage::EscapeHTMLString(text); }
-
 std::string TextField(const char* name, const std::string& value, int size) {
   return std::string("<input name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
          "' type='text' value='" + HtmlText(value) + "'/>";

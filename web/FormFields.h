@@ -2,27 +2,15 @@
 #define VANTREL_WEB_FORMFIELDS_H
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "web/Markup.h"
 
 // The writers of form fields and table cells. Every value they take is text
 // and is escaped for the place it lands (attribute or content), so a page
 // hands over what it holds and never escapes by hand. Markup goes in only
 // where the caller says so by wrapping it in Markup. Field names are the
 // page's own constants and go in as given.
-
-// HTML the caller vouches for: a writer puts it in unchanged.
-class Markup {
- public:
-  explicit Markup(std::string html) : mHtml(std::move(html)) {}
-  const std::string& Html() const { return mHtml; }
-
- private:
-  std::string mHtml;
-};
-
-// Text for an element's content or a quoted attribute.
-std::string HtmlText(const std::string& text);
 
 // <input name='N' id='N' size='S' type='text' value='V'/>
 std::string TextField(const char* name, const std::string& value, int size);

@@ -7,7 +7,7 @@
 namespace {
 
 // The search text in quotes, escaped.
-std::string QuotedSearch(const std::string& search) { return CgiPage::EscapeHTMLString("\"" + search + "\""); }
+std::string QuotedSearch(const std::string& search) { return HtmlText("\"" + search + "\""); }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ void Pages::NavbarSearch() {
   std::string search;
   GetCurrentSearchString(search);
   Output("<div id='searchdiv' class='popupdivclass'>\n<h2>Search</h2>\n<form id='searchform' action='" + Self() +
-         "' method='post'><input name='SearchField' id='SearchField' value='" + EscapeHTMLString(search) +
+         "' method='post'><input name='SearchField' id='SearchField' value='" + HtmlText(search) +
          "' size='15' type='text'/><br/><input type='submit' value='Search' /><input id='cancelsearchform' "
          "type='button' value='Cancel' />\n</form></div> <!--end search div-->");
   cpStringArray cells;
@@ -65,10 +65,10 @@ void Pages::CurrentBar(const std::string& title, bool modified, bool needsApprov
   std::string search;
   GetCurrentSearchString(search);
   // The frame's empty bar for an error keeps the title the page gave its tab.
-  if (!title.empty()) SetTabTitle(EscapeHTMLString(title));
+  if (!title.empty()) SetTabTitle(HtmlText(title));
   std::string text = "<div id='navbar-current'>\n<table width='900px'><tr><td><h1>";
   if (!prefix.empty()) text += prefix + " ";
-  text += EscapeHTMLString(LimitText(title, 50));
+  text += HtmlText(LimitText(title, 50));
   if (!suffix.empty()) text += "  " + suffix;
   if (modified) text += "  <img src='/images/modified.png' alt='Modified' title='Modified' />\n";
   if (needsApproval) {

@@ -36,7 +36,7 @@ const SubNavEntry kDefinitionPages[] = {
 std::string SubNavLinks(const SubNavEntry* entries) {
   std::string text;
   for (const SubNavEntry* entry = entries; entry->page != nullptr; ++entry) {
-    text += "   <a href=\"" + Pages::cgi(entry->page, true) + "\">" + entry->text + "</a>\n";
+    text += "   <a href=\"" + Pages::cgi(entry->page) + "\">" + entry->text + "</a>\n";
   }
   return text;
 }
@@ -75,25 +75,24 @@ std::string ConfiguredLinks() {
     last = n;
     std::string name = gConfig.GetConfigValueWithPrefix("LinkName", n, false, "");
     if (name.empty()) name = "LinkName" + std::to_string(n);
-    text += Pages::Link(ConfiguredAddress(address), name, "", "", true);
+    text += Pages::Link(Markup(ConfiguredAddress(address)), name);
   }
   return text;
 }
 
 std::string ReferenceGroup() {
-  return std::string("<div id='L3'>\n") +
-         "   <a href=\"" + Pages::cgi("manual", true) + "\">User Manual</a>\n" +
+  return std::string("<div id='L3'>\n") + "   <a href=\"" + Pages::cgi("manual") + "\">User Manual</a>\n" +
          "   <a href=\"" + kReleaseNotesURL +
          "\" target='blank' rel='noopener noreferrer'>Release Notes (Online)</a>\n" + ConfiguredLinks() +
-         "   <a href=\"" + Pages::cgi("resources", true) + "\">Additional Resources</a>\n</div>\n";
+         "   <a href=\"" + Pages::cgi("resources") + "\">Additional Resources</a>\n</div>\n";
 }
 
 }  // namespace
 
 std::string Pages::AddNavDiv() {
   const char* network = gConfig.GetConfigBoolValue("daemon-graphical", false) ? "graphical" : "tree";
-  return "<div id=\"nav\">\n<a id=\"nav_01\" href=\"" + cgi(network, true) +
-         "\" ><span> </span>Network</a>\n<a id=\"nav_02\" href=\"" + cgi("listspage", true) +
+  return "<div id=\"nav\">\n<a id=\"nav_01\" href=\"" + cgi(network) +
+         "\" ><span> </span>Network</a>\n<a id=\"nav_02\" href=\"" + cgi("listspage") +
          "\" ><span> </span>ACLs</a>\n"
          "<a id=\"nav_03\" href=\"javascript:;\" ><span> </span>Definitions</a>\n"
          "<a id=\"nav_04\" href=\"javascript:;\" ><span> </span>Reporting</a>\n"

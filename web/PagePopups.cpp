@@ -36,7 +36,7 @@ void Pages::NewItemBar(const std::string& label) {
 
 void Pages::EditNameDiv(const std::string& idField) {
   LinkScript("popup.js");
-  std::string field = EscapeHTMLString(idField);
+  std::string field = HtmlText(idField);
   const bool reopened = mReopenNameForm == kReopenRename;
   const std::string typed = reopened ? " value='" + TypedValue(true, "mName") + "'" : "";
   const std::string id = reopened ? " value='" + TypedValue(true, idField) + "'" : "";
@@ -57,13 +57,14 @@ void Pages::AdvancedBar() {
 }
 
 void Pages::AdvancedDiv(const std::string& current, const std::string& defaults) {
-  Output("<div id='advanceddiv'>\n<h2>Advanced</h2>\n<input type='hidden' id='defaultdata' name='defaultdata' "
-         "value='" +
-         EscapeJSHTMLString(defaults) + "'/>\n<input type='hidden' id='currentdata' name='currentdata' value='" +
-         EscapeJSHTMLString(current) +
-         "'/>\n<textarea rows='24' cols='60' id='advdata' name='advdata' aria-label='Advanced Configuration Data'>" +
-         EscapeHTMLString(current) +
-         "</textarea><input name='action' type='submit' value='Save Advanced' />\n"
-         "<input id='CancelAdvanced' type='button' value='Cancel' /><br/>\n"
-         "<input type='button' id='ResetAdvanced' value='Reset Defaults' />\n</div> <!--end advanced div-->\n");
+  Output(
+      "<div id='advanceddiv'>\n<h2>Advanced</h2>\n<input type='hidden' id='defaultdata' name='defaultdata' "
+      "value='" +
+      EscapeJSHTMLString(defaults) + "'/>\n<input type='hidden' id='currentdata' name='currentdata' value='" +
+      EscapeJSHTMLString(current) +
+      "'/>\n<textarea rows='24' cols='60' id='advdata' name='advdata' aria-label='Advanced Configuration Data'>" +
+      HtmlText(current) +
+      "</textarea><input name='action' type='submit' value='Save Advanced' />\n"
+      "<input id='CancelAdvanced' type='button' value='Cancel' /><br/>\n"
+      "<input type='button' id='ResetAdvanced' value='Reset Defaults' />\n</div> <!--end advanced div-->\n");
 }

@@ -62,7 +62,7 @@ std::string DetailsCell(const cpStringTable& table, uint32_t row) {
 void TableCells::Text(const std::string& text) { mCells.PushCopy(HtmlText(text)); }
 
 void TableCells::Link(const Markup& url, const std::string& text, const std::string& title) {
-  mCells.PushCopy(Pages::Link(url.Html(), text, title, "", /*escape=*/true));
+  mCells.PushCopy(Pages::Link(url, text, title));
 }
 
 void TableCells::Add(const Markup& markup) { mCells.PushCopy(markup.Html()); }

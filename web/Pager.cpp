@@ -53,7 +53,7 @@ void Pager::SetOffset(int offset) {
 }
 
 std::string Pager::Link(const std::string& items, const std::string& text) {
-  return Pages::Link(Pages::SelfExcept(items, nullptr), text, "", "", true);
+  return Pages::Link(Markup(Pages::SelfExcept(items, nullptr)), text);
 }
 
 std::string Pager::SizeChoices() const {

@@ -76,7 +76,7 @@ void Pages::SetDefaultOutputStream(std::ostream* out) { gDefaultPageStream = out
 Pages::Pages(const std::string& templatePath, std::ostream* out)
     : WebPage(ChooseStream(out)),
       mTemplatePath(templatePath.empty() ? BaseDir(nullptr) + "templates/template.html" : templatePath),
-      mReturnURL(cgi("listspage", true)) {
+      mReturnURL(cgi("listspage")) {
   if (gCgiPost.TooLarge()) Err("Request too large");
 }
 
@@ -129,9 +129,9 @@ void Pages::FillMarkers(std::string& text, const std::string& formField) {
       {"<!--CAPTION-->", GetCaptionMsg()},
       {"<!--SUBNAV-->", "", AddSubNavDiv},
       {"<!--PAGETITLE-->", mTitle},
-      {"<!--LOGIN-->", EscapeHTMLString(GetCurrentLoginName())},
+      {"<!--LOGIN-->", HtmlText(GetCurrentLoginName())},
       {"<!--BUILD-->", cpGetSvnRevision()},
-      {"<!--LOGOUT-->", cgi("logoutpage", true)},
+      {"<!--LOGOUT-->", cgi("logoutpage")},
       {kProductNameMarker, ProductName()},
   };
   FillPageMarkers(text, markers, sizeof markers / sizeof markers[0], formField);
@@ -151,7 +151,7 @@ std::string Pages::GetErrorMsg() const {
   std::string box =
       "<table><tr><td height='64px' width='48px'><img src='/images/error.gif' alt='Error' /></td><td>"
       "<div id=\"errmsg\">\n";
-  for (uint32_t i = 0; i < Errors().size(); ++i) box += EscapeHTMLString(Errors()[i]) + "<br/>";
+  for (uint32_t i = 0; i < Errors().size(); ++i) box += HtmlText(Errors()[i]) + "<br/>";
   return box + "</div></td></tr></table>\n";
 }
 
@@ -236,11 +236,7 @@ void Pages::Redirect(const std::string& url) {
   mScriptExtra = "<meta HTTP-EQUIV=\"REFRESH\" content=\"0; url=" + url + "\">\n";
 }
 
-std::string Pages::cgi(const char* page, bool escape) {
-  std::string url = PageLink(page);
-  if (escape) cpsEscapeTextForHtml(url);
-  return url;
-}
+std::string Pages::cgi(const char* page) { return HtmlText(PageLink(page)); }
 
 std::string Pages::LinkTo(const char* page, const std::string* items, size_t count) {
   std::string url = PageLink(page);
@@ -249,18 +245,26 @@ std::string Pages::LinkTo(const char* page, const std::string* items, size_t cou
   return url;
 }
 
-std::string Pages::cgi(const cpStringArray& items, bool escape) {
-  if (items.empty()) return cgi("", escape);
+std::string Pages::cgi(const cpStringArray& items) { return HtmlText(Address(items)); }
+
+std::string Pages::Address(const cpStringArray& items) {
+  if (items.empty()) return PageLink("");
   std::string url = PageLink(items[0]);
   AppendLinkPairs(url, items, 1);
-  if (escape) cpsEscapeTextForHtml(url);
   return url;
 }
 
-std::string Pages::Self() { return EscapeHTMLString(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr)); }
+std::string Pages::Query(const cpStringArray& pairs) {
+  std::string text = LinkPairs(pairs, 0);
+  return text.empty() ? text : text.substr(1);
+}
+
+Markup Pages::FileHref(const std::string& path) { return Markup(HtmlText(EscapeTextForLink(path))); }
+
+std::string Pages::Self() { return HtmlText(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr)); }
 
 std::string Pages::SelfExcept(const std::string& overrides, cpStringArray* remove) {
-  return EscapeHTMLString(kProgramLink + gCgiEnv.GetItemsForLink(overrides.c_str(), remove));
+  return HtmlText(kProgramLink + gCgiEnv.GetItemsForLink(overrides.c_str(), remove));
 }
 
 std::string Pages::SelfExcept(const cpStringArray& pairs, cpStringArray* remove) {
@@ -268,24 +272,23 @@ std::string Pages::SelfExcept(const cpStringArray& pairs, cpStringArray* remove)
 }
 
 // Built in one text: tables of records make one or more links per cell.
-std::string Pages::Link(const std::string& url, const std::string& text, const std::string& title,
-                        const std::string& extra, bool escape) {
+std::string Pages::Link(const Markup& url, const Markup& content, const std::string& title, const Markup& extra) {
   std::string link;
-  link.reserve(url.size() + title.size() + extra.size() + text.size() + 64);
+  link.reserve(url.Html().size() + title.size() + extra.Html().size() + content.Html().size() + 64);
   link += "<a href='";
-  link += url;
+  link += url.Html();
   link += "' title='";
   cpsAppendEscapedHtml(link, title.c_str());
   link += "' ";
-  link += extra;
+  link += extra.Html();
   link += '>';
-  if (escape) {
-    cpsAppendEscapedHtml(link, text.c_str());
-  } else {
-    link += text;
-  }
+  link += content.Html();
   link += "</a>";
   return link;
+}
+
+std::string Pages::Link(const Markup& url, const std::string& text, const std::string& title, const Markup& extra) {
+  return Link(url, Markup() + text, title, extra);
 }
 
 void SetUserTimezone() {

@@ -29,8 +29,9 @@ class Pages : public WebPage {
 
   void SetupBackground() { mBackground = true; }
 
-  // Captions and titles are HTML as given; error messages are escaped.
-  void PushCaption(const std::string& text) { mCaptions.PushCopy(text); }
+  // A caption is text, escaped like an error message, or Markup.
+  void PushCaption(const std::string& text) { mCaptions.PushCopy(HtmlText(text)); }
+  void PushCaption(const Markup& markup) { mCaptions.PushCopy(markup.Html()); }
   std::string GetCaptionMsg();
   std::string GetErrorMsg() const;
   void Title(const char* text);
@@ -114,29 +115,45 @@ class Pages : public WebPage {
   static std::string AddNavDiv();
   static std::string AddSubNavDiv();
 
-  // "vantrel?page=" + page; HTML-escaped when escape is set. The page name is
-  // not escaped.
-  static std::string cgi(const char* page, bool escape);
-  // Element 0 is the page; then key/value pairs, each link-escaped. The
-  // session's request token never goes into a link: it would reach logs and
-  // referrers, and counts only when posted.
-  static std::string cgi(const cpStringArray& items, bool escape);
+  // "vantrel?page=" + page, HTML-escaped. The page name is the program's own.
+  static std::string cgi(const char* page);
+  // Element 0 is the page; then key/value pairs, each link-escaped, and the
+  // whole HTML-escaped. The session's request token never goes into a link:
+  // it would reach logs and referrers, and counts only when posted.
+  static std::string cgi(const cpStringArray& items);
+  // The same address unescaped, for a script string or a redirect, whose
+  // writers escape it for their own place.
+  static std::string Address(const cpStringArray& items);
   // cgi(page, key, value[, key, value]), numbers in decimal, HTML-escaped.
   template <typename... Values>
   static std::string cgi(const char* page, const Values&... values) {
     const std::array<std::string, sizeof...(Values)> items = {ItemText(values)...};
     return LinkTo(page, items.data(), items.size());
   }
+  // The address of cgi(page, ...) as Markup, for the writers that take one.
+  template <typename... Values>
+  static Markup Href(const char* page, const Values&... values) {
+    return Markup(cgi(page, values...));
+  }
+  static Markup Href(const cpStringArray& items) { return Markup(cgi(items)); }
+  // A file's address from its path: link-escaped, then HTML-escaped.
+  static Markup FileHref(const std::string& path);
+  // Key/value pairs as "key=value&..." each link-escaped, not HTML-escaped:
+  // for a script's request body.
+  static std::string Query(const cpStringArray& pairs);
   // This request's link with its query items, HTML-escaped.
   static std::string Self();
   // The same with the key=value overrides (joined by "&") applied and the
   // named keys removed.
   static std::string SelfExcept(const std::string& overrides, cpStringArray* remove);
   static std::string SelfExcept(const cpStringArray& pairs, cpStringArray* remove);
-  // The URL and extra go in unchanged; the title is escaped, the text when
-  // escape is set.
-  static std::string Link(const std::string& url, const std::string& text, const std::string& title,
-                          const std::string& extra, bool escape);
+  // <a href='url' title='title' extra>text</a>. The address and the extra
+  // attributes are Markup; the title and the text are escaped. Content that
+  // is an image or other markup goes in as Markup.
+  static std::string Link(const Markup& url, const std::string& text, const std::string& title = "",
+                          const Markup& extra = Markup());
+  static std::string Link(const Markup& url, const Markup& content, const std::string& title = "",
+                          const Markup& extra = Markup());
 
  private:
   // "vantrel?page=" + page and the key/value pairs of the items, HTML-escaped.

@@ -35,22 +35,22 @@ ListPage ListPageOf(int type) {
 
 void Pages::LinkRow(const std::string& url, const std::string& text) {
   cpStringArray cells;
-  cells.PushCopy(Link(url, text, "", "", true));
+  cells.PushCopy(Link(Markup(url), text));
   NavbarHeading(cells);
 }
 
 void Pages::ReturnRow(const char* page, const char* text) {
-  mReturnURL = cgi(page, true);
+  mReturnURL = cgi(page);
   LinkRow(mReturnURL, text);
 }
 
 void Pages::RecordRow(const std::string& url, const char* icon, const std::string& name, const char* title) {
   cpStringArray cells;
-  cells.PushCopy(Link(url, icon + EscapeHTMLString(name), title, "", false));
+  cells.PushCopy(Link(Markup(url), Markup(icon) + name, title));
   NavbarHeading(cells);
 }
 
-void Pages::AllDevicesBar() { LinkRow(cgi("tree", true), "Network Tree"); }
+void Pages::AllDevicesBar() { LinkRow(cgi("tree"), "Network Tree"); }
 void Pages::AllListsBar() { ReturnRow("listspage", "All ACLs"); }
 
 void Pages::AllGroupsBar() {
@@ -68,7 +68,7 @@ void Pages::AllServicesBar() {
 void Pages::AllSchedulesBar() { ReturnRow("schedulespage", "All Synchronization Schedules"); }
 
 void Pages::AllTestsBar() {
-  LinkRow(cgi("testreport", true), "All Test Reports");
+  LinkRow(cgi("testreport"), "All Test Reports");
   ReturnRow("tests", "All Tests");
 }
 
@@ -149,8 +149,7 @@ void Pages::EntriesPageBar(const AppList& list, int device, int target, int grou
     items.PushCopy(item);
   }
   cpStringArray cells;
-  cells.PushCopy(Link(cgi(items, true), std::string(setup.icon) + " " + EscapeHTMLString(list.Title()), "List Setup",
-                      "", false));
+  cells.PushCopy(Link(Href(items), Markup(setup.icon) + " " + list.Title(), "List Setup"));
   NavbarHeading(cells);
 }
 

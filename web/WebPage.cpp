@@ -76,13 +76,12 @@ void WebPage::AppendFormatted(char* text, bool isError) {
 
 void WebPage::PrintOption(const std::string& value, const std::string& text, const std::string& selected, int limit) {
   const char* mark = strcasecmp(selected.c_str(), value.c_str()) == 0 ? "selected='selected'" : "";
-  mBody += "<option value='" + value + "' " + mark + ">" + EscapeHTMLString(LimitText(text, limit)) + "</option>";
+  mBody += "<option value='" + value + "' " + mark + ">" + HtmlText(LimitText(text, limit)) + "</option>";
 }
 
 void WebPage::PrintOption(int value, const std::string& text, int selected, int limit) {
   const char* mark = selected == value ? "selected='selected'" : "";
-  mBody +=
-      "<option value='" + cpString(value) + "' " + mark + ">" + EscapeHTMLString(LimitText(text, limit)) + "</option>";
+  mBody += "<option value='" + cpString(value) + "' " + mark + ">" + HtmlText(LimitText(text, limit)) + "</option>";
 }
 
 void WebPage::PrintSubmit(const char* name, const char* id, const char* value, const char* extra) {
@@ -100,13 +99,22 @@ void WebPage::PrintRadio(const std::string& name, int value, bool checked, const
 
 void WebPage::PrintRadio(const std::string& name, const std::string& value, bool checked, const std::string& extra,
                          const std::string& label) {
-  Printf("<label><input type='radio' name='%s' value='%s' %s %s />%s</label>", name.c_str(), value.c_str(),
-         checked ? " checked='checked'" : "", extra.c_str(), label.c_str());
+  PrintRadio(name, value, checked, extra, Markup() + label);
 }
 
-void WebPage::PrintCheck(const char* name, const char* id, bool checked, const char* extra, const char* label) {
+void WebPage::PrintRadio(const std::string& name, const std::string& value, bool checked, const std::string& extra,
+                         const Markup& label) {
+  Printf("<label><input type='radio' name='%s' value='%s' %s %s />%s</label>", name.c_str(), value.c_str(),
+         checked ? " checked='checked'" : "", extra.c_str(), label.Html().c_str());
+}
+
+void WebPage::PrintCheck(const char* name, const char* id, bool checked, const char* extra, const std::string& label) {
+  PrintCheck(name, id, checked, extra, Markup() + label);
+}
+
+void WebPage::PrintCheck(const char* name, const char* id, bool checked, const char* extra, const Markup& label) {
   Printf("<label><input type='checkbox' name='%s' id='%s' %s %s />%s</label>", name, id,
-         checked ? " checked='checked'" : "", extra, label);
+         checked ? " checked='checked'" : "", extra, label.Html().c_str());
 }
 
 void WebPage::PrintHiddenEntry(const char* name, int value) {

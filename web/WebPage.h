@@ -40,6 +40,7 @@ class WebPage : public CgiPage, public std::ostream {
 
   void Output(const std::string& text) { mBody.append(text); }
   void Output(const char* text) { mBody.append(text); }
+  void Output(const Markup& markup) { mBody.append(markup.Html()); }
   void Output(const char* data, unsigned int length) { mBody.append(data, length); }
   void OutputChar(int c) { mBody.push_back(static_cast<char>(c)); }
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -54,10 +55,15 @@ class WebPage : public CgiPage, public std::ostream {
   void PrintOption(int value, const std::string& text, int selected, int limit);
   void PrintSubmit(const char* name, const char* id, const char* value, const char* extra);
   void PrintEdit(const char* name, const char* id, unsigned int size, const char* value);
+  // A label is text, escaped, or Markup; extra is the field's further
+  // attributes, the page's own.
   void PrintRadio(const std::string& name, int value, bool checked, const std::string& extra, const std::string& label);
   void PrintRadio(const std::string& name, const std::string& value, bool checked, const std::string& extra,
                   const std::string& label);
-  void PrintCheck(const char* name, const char* id, bool checked, const char* extra, const char* label);
+  void PrintRadio(const std::string& name, const std::string& value, bool checked, const std::string& extra,
+                  const Markup& label);
+  void PrintCheck(const char* name, const char* id, bool checked, const char* extra, const std::string& label);
+  void PrintCheck(const char* name, const char* id, bool checked, const char* extra, const Markup& label);
   void PrintHiddenEntry(const char* name, int value);
   void PrintHiddenEntry(const char* name, const char* value);
   void PrintListItems(const cpStringArray& items);

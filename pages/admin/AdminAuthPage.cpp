@@ -48,8 +48,7 @@ void GlobalAuthForm(Pages& page) {
               "</th><th>" +
               Heading("mEnablePass", "Enable Password", "Enter Enable Password to be used when deploying to device.") +
               "</th></tr>\n<tr>\n");
-  page.Output("<td><input name='mLoginName' id='mLoginName' size='20' type='text' value='" +
-              HtmlText(account.LoginName()) + "'/></td>");
+  page.Output("<td>" + TextField("mLoginName", account.LoginName(), 20) + "</td>");
   // The stored passwords never reach the browser, set or not.
   for (const char* field : {"password", "mEnablePass"}) {
     page.Printf("<td><input name='%s' id='%s' size='20' type='password' value='%s'/></td>", field, field,

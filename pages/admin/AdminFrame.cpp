@@ -30,7 +30,7 @@ bool RequestIsPost() { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""
 void AdminNavbarEntry(Pages& page, const std::string& current, const char* name, const char* caption) {
   if (current == name) return;
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::cgi(name, true), caption, "", "", true));
+  cells.PushCopy(Pages::Link(Pages::Href(name), caption));
   page.NavbarHeading(cells);
 }
 

@@ -114,9 +114,9 @@ void RunCommand(Pages& page, Settings& settings, const std::string& command, con
 
 // A button of one address: a posted form, since both actions change
 // something or send mail.
-std::string AddressButton(const char* command, const std::string& address, const std::string& button) {
-  return "<form class='addressaction' method='post' action='" + Pages::cgi("adminnotify", "cmd", command) + "'>" +
-         HiddenField("address", address) + button + "</form>";
+Markup AddressButton(const char* command, const std::string& address, const char* button) {
+  return Markup("<form class='addressaction' method='post' action='" + Pages::cgi("adminnotify", "cmd", command) +
+                "'>" + HiddenField("address", address) + button + "</form>");
 }
 
 // One channel's event grid in a form of its own.
@@ -153,7 +153,7 @@ void PrintAddresses(Pages& page, const Settings& settings) {
   page.Output("</th></tr>\n");
   for (uint32_t i = 0; i < list.size(); ++i) {
     const std::string address = list.Get(i);
-    page.Output("<tr><td>" + HtmlText(address) + "&nbsp;" +
+    page.Output(Markup("<tr><td>") + address + "&nbsp;" +
                 AddressButton("testemail", address, "<input name='action' type='submit' value='Test' />") + "&nbsp; " +
                 AddressButton("removeemail", address,
                               "<button name='action' type='submit' value='Delete' title='Delete this address'>"
@@ -175,7 +175,7 @@ void PrintEmailPart(Pages& page, const Settings& settings) {
               "<br/><br/>");
   bool first = true;
   for (const Carrier& carrier : kCarriers) {
-    page.Output(std::string(first ? "" : "<br/>") + HtmlText(carrier.name) + ": phonenumber@" + carrier.gateway);
+    page.Output(Markup(first ? "" : "<br/>") + carrier.name + ": phonenumber@" + carrier.gateway);
     first = false;
   }
   page.Output("</div>\n<!--end email help div-->");
@@ -202,9 +202,10 @@ void NotifyEventRows(Pages& page, unsigned long mask) {
   for (int first = 0; first < Notify::NEvents(); first += 4) {
     for (int event = first; event < first + 4 && event < Notify::NEvents(); ++event) {
       page.Output(event == first ? "<tr><td width='225px'>" : "<td width='225px'>");
-      page.Output(std::string("<label><input type='checkbox' ") + ((mask >> event) & 1 ? "checked='checked'" : "") +
-                  " name='" + Notify::EventSettingName(event) + "'/>" + HtmlText(Notify::EventName(event)) +
-                  "</label></td>\n");
+      page.Output(Markup(std::string("<label><input type='checkbox' ") +
+                         ((mask >> event) & 1 ? "checked='checked'" : "") + " name='" +
+                         Notify::EventSettingName(event) + "'/>") +
+                  Notify::EventName(event) + "</label></td>\n");
     }
     page.Output("</tr>\n");
   }

@@ -92,10 +92,11 @@ void PreferencesForm(Pages& page) {
                     "", setting.label);
   }
   page.Output("<br/><input name='action' type='submit' value='Update' /></form> <!--end acl processing form-->\n");
-  page.Output("<hr/>\n<form name='timezone' method='post' action='" + Pages::cgi("adminpref", "cmd", "timezone") +
-              "'>\n<p>This is the time zone used for displaying history, logs, etc.</p><p>This change only applies "
-              "to the current account: " +
-              HtmlText(GetCurrentLoginName()) + "</p><table>\n");
+  page.Output(Markup("<hr/>\n<form name='timezone' method='post' action='" +
+                     Pages::cgi("adminpref", "cmd", "timezone") +
+                     "'>\n<p>This is the time zone used for displaying history, logs, etc.</p><p>This change only "
+                     "applies to the current account: ") +
+              GetCurrentLoginName() + "</p><table>\n");
   PrintZoneChoice(page);
   page.Output("<tr><td><input id='timezone' name='action' type='submit'  value='Change Time Zone Setting' /></td>"
               "</tr>\n</table>\n</form> <!--end timezone form-->\n</div>\n");

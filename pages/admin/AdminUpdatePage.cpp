@@ -24,17 +24,17 @@ const UpdateLink kUpdateLinks[] = {
     {"Release Notes (Online)", ".txt"},
 };
 
-std::string HelpText() {
-  std::string help = "<br/><div class='helpinfo'><h3>Update Installation</h3>\n";
+Markup HelpText() {
+  Markup help("<br/><div class='helpinfo'><h3>Update Installation</h3>\n");
   bool first = true;
   for (const UpdateLink& link : kUpdateLinks) {
     if (!first) help += "<br/>";
     first = false;
-    help += "<a href=\"" + HtmlText(UpdateReleaseAddress(link.extension)) +
+    help += Markup("<a href=\"") + UpdateReleaseAddress(link.extension) +
             "\" target='blank' rel='noopener noreferrer'>" + link.text + "</a>\n";
   }
   return help + "<br/><br/>First download the latest patch then use this command to install.<br/><br/><i>" +
-         HtmlText(BaseDir(nullptr) + "cgi-bin/vantrel") + " update &lt;path-to-patchfile&gt; </i></div>";
+         (BaseDir(nullptr) + "cgi-bin/vantrel") + " update &lt;path-to-patchfile&gt; </i></div>";
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ void PrintNameAndPasswords(Pages& page, const std::string& name) {
   if (creating) {
     page.Output("<td><input value='' type='text' name='mName'/></td></tr>");
   } else {
-    page.Output("<td><input value='" + HtmlText(name) + "' type='hidden' name='mName'/><b>" + HtmlText(name) +
-                "</b></td></tr>");
+    page.Output(Markup("<td><input value='") + name + "' type='hidden' name='mName'/><b>" + name + "</b></td></tr>");
   }
   page.Output("<tr><td align='right'>Password:</td><td><input value='*****' type='password' name='password'/></td>"
               "</tr><tr><td align='right'>Confirm Password:</td><td><input value='*****' type='password' "

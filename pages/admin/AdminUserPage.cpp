@@ -72,7 +72,7 @@ void CreateAccount(Pages& page, PasswordFile& accounts, const AccountForm& form,
   if (!problem.empty()) {
     page.Err(problem);
   } else if (accounts.CreateAccount(form.name, form.password, extra)) {
-    page.PushCaption("Account Created<br/>");
+    page.PushCaption(Markup("Account Created<br/>"));
   } else {
     page.Err("Error creating account: the account store refused it");
   }
@@ -80,7 +80,7 @@ void CreateAccount(Pages& page, PasswordFile& accounts, const AccountForm& form,
 
 void ModifyAccount(Pages& page, PasswordFile& accounts, const AccountForm& form, const std::string& extra) {
   cpDebug("modifying user %s", form.name.c_str());
-  std::string result;
+  Markup result;
   // A refused password is a failed change: the privileges are still saved.
   if (form.password != kPasswordPlaceholder) {
     std::string problem = PasswordProblem(form.password);
@@ -129,7 +129,7 @@ void DeleteAccount(Pages& page, PasswordFile& accounts, const AccountForm& form)
   }
   cpDebug("deleting user %s", form.name.c_str());
   if (accounts.DeleteAccount(form.name)) {
-    page.PushCaption("Account " + HtmlText(form.name) + " deleted");
+    page.PushCaption("Account " + form.name + " deleted");
     gCgiPost.clear();
   } else {
     page.Err("Error deleting account");
@@ -138,11 +138,12 @@ void DeleteAccount(Pages& page, PasswordFile& accounts, const AccountForm& form)
 
 // For logins checked elsewhere: how to write their privilege texts.
 void PrintAuthorizationHelp(Pages& page, const std::string& type) {
-  page.Output("<table  cellpadding='10'>\n<tr><td><b>Using " + HtmlText(type) +
-              " authentication.</b></td></tr>\n<tr><td><b>For Authorization Use: &lt;command&gt; "
-              "&lt;argument&gt;</b></td></tr>\n<tr><td><b>Commands Are: read,write," +
-              std::string(UseApproval() ? "approve," : "") + "sync</b></td></tr>\n<tr><td><b>Arguments Are:</b><br/>\n" +
-              PrivilegeArgumentHelp() + "</td></tr></table>\n");
+  page.Output(Markup("<table  cellpadding='10'>\n<tr><td><b>Using ") + type +
+              Markup(" authentication.</b></td></tr>\n<tr><td><b>For Authorization Use: &lt;command&gt; "
+                     "&lt;argument&gt;</b></td></tr>\n<tr><td><b>Commands Are: read,write," +
+                     std::string(UseApproval() ? "approve," : "") +
+                     "sync</b></td></tr>\n<tr><td><b>Arguments Are:</b><br/>\n" + PrivilegeArgumentHelp() +
+                     "</td></tr></table>\n"));
 }
 
 void PrintAccountList(Pages& page, AccountStore& store) {
@@ -159,7 +160,7 @@ void PrintAccountList(Pages& page, AccountStore& store) {
   options.SetHeadings(CreateEvenColTags(3));
   options.SetCellPadding(5);
   page.Output(PageTable(cells, 3, options));
-  page.Output("<form name='update' method='post' action='" + Pages::cgi("adminuseredit", true) +
+  page.Output("<form name='update' method='post' action='" + Pages::cgi("adminuseredit") +
               "'><input id='submitcreate' name='action' type='submit'  value='Create New User' /></form>\n</td></tr>\n"
               "</table>\n");
 }

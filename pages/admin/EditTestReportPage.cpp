@@ -25,13 +25,13 @@ void ReportMembersFromPost(TestReport& report) {
 
 // The offered rows (id, name) that are members, or those that are not.
 std::string MemberOptionsHTML(bool members, const cpStringTable& offered, const cpNumberArray& ids) {
-  std::string options;
+  Markup options;
   for (uint32_t row = 0; row < offered.Height(); ++row) {
     const int id = offered.toi(0, row);
     if (ids.HasNumber(id) != members) continue;
-    options += "<option value='" + std::to_string(id) + "'>" + HtmlText(offered.Get(1, row)) + "</option>";
+    options += Markup("<option value='" + std::to_string(id) + "'>") + offered.Get(1, row) + "</option>";
   }
-  return options;
+  return options.Html();
 }
 
 std::string SelectOpen(const std::string& prefix, const char* kind, const char* label) {
@@ -71,7 +71,7 @@ bool ApplyAction(Pages& page, TestReport& report) {
     return false;
   }
   if (done) {
-    page.Redirect(Pages::cgi("testreport", true));
+    page.Redirect(Pages::cgi("testreport"));
   } else {
     page.Err(DatabaseError());
   }
@@ -110,11 +110,11 @@ void EditTestReportPage() {
     return;
   }
   if (WeAreCanceling()) {
-    page.Redirect(Pages::cgi("testreport", true));
+    page.Redirect(Pages::cgi("testreport"));
     return;
   }
   cpStringArray heading;
-  heading.PushCopy(Pages::Link(Pages::cgi("testreport", true), "All Test Reports", "", "", true));
+  heading.PushCopy(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
   page.NavbarHeading(heading);
   page.LinkStylesheet("edittestreport.css");
   if (ApplyAction(page, report)) return;

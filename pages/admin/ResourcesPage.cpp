@@ -21,8 +21,7 @@ void ResourcesPage() {
     const std::string path = paths.Get(i);
     if (path.compare(0, root.size(), root) != 0) continue;
     // The program runs from cgi-bin/, beside the document root.
-    std::string target = "../" + CgiPage::EscapeTextForLink(path.substr(root.size()));
-    cells.Link(Markup(HtmlText(target)), cpGetFileBasename(path));
+    cells.Link(Pages::FileHref("../" + path.substr(root.size())), cpGetFileBasename(path));
   }
   TableOptions options;
   options.SetRowMajor(true);

@@ -42,23 +42,23 @@ int RunTestProcess::Main() {
   // The run's own connection (the inherited one was given up before Main);
   // a missing connection shows as the failed load below.
   (void)DatabaseConnect();
-  std::string text;
+  Markup text;
   cpStringTable results;
   TestReport report;
   bool ran = false;
   if (mReportID < 1) {
-    text = "Invalid TestReport ID";
+    text = Markup("Invalid TestReport ID");
   } else if (!report.Load(mReportID)) {
-    text = HtmlText(DatabaseError());
+    text += DatabaseError();
   } else {
     ran = report.RunTest(results);
     if (ran) {
-      text = RenderTestResults(results);
+      text = Markup(RenderTestResults(results));
     } else if (results.Height() > 0) {
-      text = HtmlText(results.Get(kTestTitle, results.Height() - 1));
+      text += results.Get(kTestTitle, results.Height() - 1);
     }
   }
-  ReplaceData(text, kLoader, true, true);
+  ReplaceData(text.Html(), kLoader, true, true);
   return ran ? 0 : 1;
 }
 
@@ -90,13 +90,13 @@ void ServeFollowUp(RunTestProcess& run) {
   run.Dispatch();
 }
 
-std::string FollowUpAddress(int id, const char* item, const std::string& token, bool escape) {
+cpStringArray FollowUpItems(int id, const char* item, const std::string& token) {
   cpStringArray items;
   for (const std::string& value : {std::string("runreport"), std::string("testreport"), std::to_string(id),
                                    std::string(item), std::string("yes"), std::string("token"), token}) {
     items.PushCopy(value);
   }
-  return Pages::cgi(items, escape);
+  return items;
 }
 
 void ShowPage(RunTestProcess& run, int id) {
@@ -112,40 +112,41 @@ void ShowPage(RunTestProcess& run, int id) {
   const bool started = run.StartOnPage(page);
   page.LinkScript("runreport.js");
   cpStringArray heading;
-  heading.PushCopy(Pages::Link(Pages::cgi("testreport", true), "All Test Reports", "", "", true));
+  heading.PushCopy(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
   page.NavbarHeading(heading);
   page.CurrentBar("Test Report: " + (loaded ? report.Name() : std::string()), false, false, "", "", "");
   page.Output("<table width='99%'><tr><td>" + BackgroundPage::DivOpen(kLoader) + BarberPole("Loading report...") +
               BackgroundPage::DivClose() + "</td></tr></table>\n");
   if (!started) return;
-  page.AddButtonSetup("(function () {\nvar button = document.getElementById('printreportbutton');\n"
-                      "if (button) button.addEventListener('click', function (event) {\nwindow.open('" +
-                      CgiPage::EscapeJSString(FollowUpAddress(id, "print", run.Token(), false)) +
-                      "');\nevent.preventDefault();\n});\n})();\n");
+  page.AddButtonSetup(
+      "(function () {\nvar button = document.getElementById('printreportbutton');\n"
+      "if (button) button.addEventListener('click', function (event) {\nwindow.open(" +
+      ScriptString(Pages::Address(FollowUpItems(id, "print", run.Token()))) +
+      ");\nevent.preventDefault();\n});\n})();\n");
   cpStringArray actions;
-  actions.PushCopy(Pages::Link("#", "Printable Report", "Print Report", "id='printreportbutton'", false));
-  actions.PushCopy(Pages::Link(FollowUpAddress(id, "download", run.Token(), true), "Download Report",
-                               "Download Report", "id='downloadreportbutton'", false));
+  actions.PushCopy(Pages::Link(Markup("#"), "Printable Report", "Print Report", Markup("id='printreportbutton'")));
+  actions.PushCopy(Pages::Link(Pages::Href(FollowUpItems(id, "download", run.Token())), "Download Report",
+                               "Download Report", Markup("id='downloadreportbutton'")));
   page.NavbarHeading(actions);
 }
 
 }  // namespace
 
 std::string RenderTestResults(const cpStringTable& results) {
-  std::string out;
+  Markup out;
   for (uint32_t row = 0; row < results.Height(); ++row) {
-    out += "<h4>" + HtmlText(results.Get(kTestTitle, row)) + " - ";
+    out += Markup("<h4>") + results.Get(kTestTitle, row) + " - ";
     if (std::string(results.Get(kVerdict, row)) == "passed") {
       out += "<font color='green'>Passed</font></h4>";
     } else {
       // The explanation lines were escaped one by one when the run joined them.
-      out += "<div class='errortext'>Failed</div></h4>Test List Entry: <b>" + HtmlText(results.Get(kTestEntry, row)) +
-             "</b><br/>Matched Entry: <b>" + results.Get(kLines, row) + "</b><br/>In List: <b>" +
-             HtmlText(results.Get(kListTitle, row)) + "</b>";
+      out += Markup("<div class='errortext'>Failed</div></h4>Test List Entry: <b>") + results.Get(kTestEntry, row) +
+             "</b><br/>Matched Entry: <b>" + Markup(results.Get(kLines, row)) + "</b><br/>In List: <b>" +
+             results.Get(kListTitle, row) + "</b>";
     }
     out += "<br/>\n";
   }
-  return out;
+  return out.Html();
 }
 
 void RunTestReportPage() {

@@ -179,11 +179,15 @@ bool TestReport::RunAgainst(cpStringTable& results, const std::string& testTitle
     TestList test(entry, &lines);
     if (!test.RunTest(tested, path)) continue;
     // The lines quote list entries (names, remarks); the joins are markup.
-    std::string joined;
-    for (uint32_t i = 0; i < lines.size(); ++i) joined += (i > 0 ? "<br/>" : "") + HtmlText(lines.Get(i));
+    Markup joined;
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) joined += "<br/>";
+      joined += lines.Get(i);
+    }
     std::string text;
     tested.PrintEntry(text, *entry);
-    AddRow(results, testTitle, "failed", tested.Title(), joined, std::to_string(entry->mEntryNumber + 1) + ": " + text);
+    AddRow(results, testTitle, "failed", tested.Title(), joined.Html(),
+           std::to_string(entry->mEntryNumber + 1) + ": " + text);
     passed = false;
   }
   return true;

@@ -26,12 +26,11 @@ std::string ReportCell(Pages& page, const cpStringTable& rows, unsigned row, con
   const int id = rows.toi(kReportId, row);
   const std::string name = rows.Get(kReportName, row);
   page.SetupRenameButton("testreport", id, name);
-  return Pages::Link(Pages::cgi("edittestreport", "testreport", id), CgiPage::LimitText(name, kReportNameLimit), "",
-                     "", true) +
+  return Pages::Link(Pages::Href("edittestreport", "testreport", id), CgiPage::LimitText(name, kReportNameLimit)) +
          " <a id='rename" + std::to_string(id) +
          "' href='#' title='Rename'><img src='/images/edit.png' alt='Edit' /></a>\n" +
-         Pages::Link(Pages::cgi("runreport", "testreport", id), "<img src='/images/run.png' alt='' />", "Run Report",
-                     "", false);
+         Pages::Link(Pages::Href("runreport", "testreport", id), Markup("<img src='/images/run.png' alt='' />"),
+                     "Run Report");
 }
 
 // The popups' Save: a rename of the posted report, or a new report (no

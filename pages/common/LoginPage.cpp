@@ -70,7 +70,7 @@ void ReportRefusedLogin(Pages& page) {
 std::string LoginFormAction() {
   bool plain = gCgiEnv.GetItemsForLink(nullptr, nullptr).empty() ||
                std::string(gCgiEnv.GetGetItem("page", "")) == "logoutpage";
-  return plain ? Pages::cgi("welcomepage", true) : Pages::Self();
+  return plain ? Pages::cgi("welcomepage") : Pages::Self();
 }
 
 std::string PassphraseForm(const std::string& nonce) {

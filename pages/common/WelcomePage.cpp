@@ -4,12 +4,14 @@
 #include "base/cpLog.h"
 #include "pages/common/LoginPage.h"
 #include "records/LoginState.h"
+#include "web/LoginMessage.h"
 #include "web/Pages.h"
 
 void WelcomePage() {
   cpDebug("WelcomePage");
   Pages page("", nullptr);
-  page.Output(WebLogin::Current().GetLoginMessage() +
+  const std::optional<LoginSummary>& summary = WebLogin::Current().GetLoginSummary();
+  page.Output((summary ? LoginMessage(*summary) : std::string()) +
               "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"
               "<br/><br/><br/></div>\n");
   if (gUserSettings.GetConfigBoolValue("firstlogin", true)) {

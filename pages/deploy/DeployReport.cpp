@@ -68,8 +68,8 @@ std::string ReportFilter::HeadingCell(const cpStringArray& items, const char* ke
   link.PushCopy(key);
   link.PushCopy("reverse");
   link.PushCopy(mOrder == key && !mReverse ? "1" : "0");
-  return "<th width='" + width + "'>" +
-         Pages::Link(Pages::cgi(link, true), label, "", "class='tableheaderlink'", /*escape=*/true) + "</th>\n";
+  return "<th width='" + width + "'>" + Pages::Link(Pages::Href(link), label, "", Markup("class='tableheaderlink'")) +
+         "</th>\n";
 }
 
 namespace {

@@ -109,13 +109,13 @@ bool ApplyAction(Pages& page, Schedule& schedule) {
       return false;
     }
     if (schedule.Save()) {
-      page.Redirect(Pages::cgi("schedulespage", true));
+      page.Redirect(Pages::cgi("schedulespage"));
       return true;
     }
     page.Err(schedule.Msg());
   } else if (WeAreDeleting()) {
     if (schedule.Delete()) {
-      page.Redirect(Pages::cgi("schedulespage", true));
+      page.Redirect(Pages::cgi("schedulespage"));
       return true;
     }
     page.Err(schedule.Msg());
@@ -150,7 +150,7 @@ void EditSchedulePage() {
   int id = gCgiEnv.GetGetItem("schedule", -1);
   int target = gCgiEnv.GetGetItem("target", -1);
   if (WeAreCanceling()) {
-    page.Redirect(Pages::cgi("schedulespage", true));
+    page.Redirect(Pages::cgi("schedulespage"));
     return;
   }
   page.LinkScript("editschedule.js");

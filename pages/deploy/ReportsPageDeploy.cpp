@@ -82,7 +82,7 @@ void PrintPersonSelector(Pages& page, const DeployReport& report) {
 }
 
 void PrintDateField(Pages& page, const char* name, const std::string& value) {
-  page.Output(std::string("<td><input type='date' name='") + name + "' id='" + name + "' value='" + HtmlText(value) +
+  page.Output(Markup(std::string("<td><input type='date' name='") + name + "' id='" + name + "' value='") + value +
               "' size='15' /></td>\n");
 }
 
@@ -107,8 +107,7 @@ void PrintFilterForm(Pages& page, const DeployReport& report) {
   PrintDateField(page, "start", report.mStartText);
   PrintDateField(page, "end", report.mEndText);
   page.Output("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
-              Pages::Link(Pages::cgi("reportspagedeploy", true), "Reset Report", "", "", false) +
-              "</div>\n</form><br/>");
+              Pages::Link(Pages::Href("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>");
 }
 
 void ShowPage(DeployReport& report) {
@@ -128,7 +127,7 @@ void ShowPage(DeployReport& report) {
   PrintFilterForm(page, report);
   pager.PrintControls(page);
   page.Output(PrintLogTable(report.mRows, report.GetHeadings(page)));
-  page.Output("<div class='savereport'><a href='vantrel?" + HtmlText(gCgiEnv.GetItemsForLink("&exportpage=1", nullptr)) +
+  page.Output("<div class='savereport'><a href='" + Pages::SelfExcept("&exportpage=1", nullptr) +
               "'>Save This Report</a></div>");
   page.Output(LogDetailsBox());
 }

@@ -57,15 +57,15 @@ void SendCsv(ListReport& report) {
 // hidden field's value.
 std::string Details(const cpStringTable& rows, uint32_t row) {
   auto line = [](const char* label, const std::string& value) {
-    return std::string("<b>") + label + ":</b> " + HtmlText(value) + "<br/>";
+    return Markup(std::string("<b>") + label + ":</b> ") + value + "<br/>";
   };
-  std::string text = line("List Name", Cell(rows, kListName, row)) + line("Date", Cell(rows, kDate, row)) +
-                     line("Person", Cell(rows, kUser, row)) + line("Event", EventName(rows, row));
+  Markup text = line("List Name", Cell(rows, kListName, row)) + line("Date", Cell(rows, kDate, row)) +
+                line("Person", Cell(rows, kUser, row)) + line("Event", EventName(rows, row));
   if (UseApproval()) {
     text += line("Approved", rows.toi(static_cast<uint32_t>(kNeedApproval), row) == 0 ? "yes" : "no") + "\n";
     text += line("Approve Person", Cell(rows, kApprover, row)) + "\n";
   }
-  return text + "<b>Note:</b> " + HtmlText(Cell(rows, kNote, row));
+  return (text + "<b>Note:</b> " + Cell(rows, kNote, row)).Html();
 }
 
 std::string ReportTable(const ListReport& report, const std::string& headings) {
@@ -76,7 +76,8 @@ std::string ReportTable(const ListReport& report, const std::string& headings) {
     cells.Add(Markup("<a id='detailsbutton" + number +
                      "' href='#' title='Show All Details of this entry'><img src='/images/details.png' "
                      "alt='Details' /></a><input type='hidden' id='detailscontent" +
-                     number + "' value='" + HtmlText(Details(rows, row)) + "' />"));
+                     number + "' value='") +
+              Details(rows, row) + "' />");
     cells.Link(Markup(Pages::cgi("aclhistory", "aclid", rows.toi(static_cast<uint32_t>(kList), row))),
                CgiPage::LimitText(Cell(rows, kListName, row), 15));
     cells.Text(Cell(rows, kDate, row));
@@ -121,11 +122,11 @@ bool PrintFilterForm(Pages& page, const ListReport& report) {
               CgiPage::AddHelp("<label for='end'>End Date</label> ",
                                "Enter ending date of range or leave blank for all the way to the present time.") +
               "</th></tr>");
-  page.Output("<tr><td align='left'><input type='date' name='start' id='start' value='" + HtmlText(report.mStartText) +
+  page.Output(Markup("<tr><td align='left'><input type='date' name='start' id='start' value='") + report.mStartText +
               "' size='15' />\n</td>\n<td align='left'><input type='date' name='end' id='end' value='" +
-              HtmlText(report.mEndText) + "' size='15' /></td></tr>\n");
+              report.mEndText + "' size='15' /></td></tr>\n");
   page.Output("</table><div>\n<input name='action' value='Filter' type='submit' />" +
-              Pages::Link(Pages::cgi("reportspagelist", true), "Reset Report", "", "", false) + "</div>\n</form>");
+              Pages::Link(Pages::Href("reportspagelist"), "Reset Report") + "</div>\n</form>");
   return true;
 }
 
@@ -146,7 +147,7 @@ void ShowPage(ListReport& report) {
   pager.PrintControls(page);
   page.Output(ReportTable(report, report.GetHeadings(page)));
   page.Output("<div class='savereport'>" +
-              Pages::Link(Pages::SelfExcept("exportpage=1", nullptr), "Save This Report", "", "", false) + "</div>");
+              Pages::Link(Markup(Pages::SelfExcept("exportpage=1", nullptr)), "Save This Report") + "</div>");
   page.Output(LogDetailsBox());
 }
 

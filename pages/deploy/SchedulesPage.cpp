@@ -89,13 +89,13 @@ void SchedulesPage() {
   }
   // The search sees the stored values: ids, "once", seconds, not the names shown.
   FilterTable(table, -1);
-  page.CurrentBar("All Synchronization Schedules", false, false, "", "",
-                  Pages::Link(Pages::cgi("editschedule", true), "<img src='/images/plus.png' alt='' />",
-                              "Add New Schedule", "", false));
+  page.CurrentBar(
+      "All Synchronization Schedules", false, false, "", "",
+      Pages::Link(Pages::Href("editschedule"), Markup("<img src='/images/plus.png' alt='' />"), "Add New Schedule"));
   ShowReadableValues(table);
   PrintTable(page, table, target);
   page.NavbarSearch();
   cpStringArray add;
-  add.PushCopy(Pages::Link(Pages::cgi("editschedule", true), "Add New Synchronization Schedule", "", "", true));
+  add.PushCopy(Pages::Link(Pages::Href("editschedule"), "Add New Synchronization Schedule"));
   page.NavbarHeading(add);
 }

@@ -33,8 +33,6 @@ const char kSwitchOnHint[] =
 // Scripts of the view beside the request script the background page links.
 const char* const kScripts[] = {"core.js", "events.js", "css.js", "coordinates.js"};
 
-std::string Attribute(const std::string& text) { return HtmlText(text); }
-
 // The view body the background process hands to the browser.
 class LoaderProcess : public BackgroundPage {
  public:
@@ -56,10 +54,11 @@ std::string LoaderProcess::ToolBox() const {
   std::string html = "<div class='gItemDiv'>\n<h3>Tool</h3>\n<table border='1px'>";
   for (int tool = 0; tool < GraphicalEngine::kToolCount; ++tool) {
     if (tool % 4 == 0) html += "<tr>";
-    const std::string title = Attribute(GraphicalToolImageTitle(tool));
-    html += "<td><img src='" + PictureLink("tool", "&id=" + std::to_string(tool)) + "' id='toolbar" +
-            std::to_string(tool) + "' class='gButton' data-tool='" + std::to_string(tool) + "' alt='" + title +
-            "' title='" + title + "' /></td>";
+    const std::string title = GraphicalToolImageTitle(tool);
+    html += (Markup("<td><img src='" + PictureLink("tool", "&id=" + std::to_string(tool)) + "' id='toolbar" +
+                    std::to_string(tool) + "' class='gButton' data-tool='" + std::to_string(tool) + "' alt='") +
+             title + "' title='" + title + "' /></td>")
+                .Html();
     if (tool % 4 == 3) html += "</tr>";
   }
   return html + "</table></div> <!-- end tools div -->\n";
@@ -68,21 +67,21 @@ std::string LoaderProcess::ToolBox() const {
 // Exactly the option whose value is the daemon's filter is selected.
 std::string LoaderProcess::Options(const std::vector<std::pair<std::string, std::string>>& options,
                                    const std::string& current) {
-  std::string html;
+  Markup html;
   for (const auto& option : options) {
-    html += "<option value='" + Attribute(option.first) + "'";
+    html += Markup("<option value='") + option.first + "'";
     if (option.first == current) html += " selected='selected'";
-    html += ">" + HtmlText(option.second) + "</option>\n";
+    html += Markup(">") + option.second + "</option>\n";
   }
-  return html;
+  return html.Html();
 }
 
 // The view's place on the page when there is no view to show: the reason in
 // words, and for a view switched off, how to switch it on.
 std::string ProblemText(const std::string& problem) {
-  std::string text = "<p id='gProblem' class='gProblem'>" + HtmlText(problem) + ".";
-  if (problem == kGraphicalSwitchedOff) text += " " + HtmlText(kSwitchOnHint);
-  return text + "</p>\n";
+  Markup text = Markup("<p id='gProblem' class='gProblem'>") + problem + ".";
+  if (problem == kGraphicalSwitchedOff) text += Markup(" ") + std::string(kSwitchOnHint);
+  return (text + "</p>\n").Html();
 }
 
 int LoaderProcess::Main() {
@@ -122,14 +121,15 @@ int LoaderProcess::Main() {
 std::string EntryListForm(const std::string& table) {
   return "<div id='gTabularDivHandle'><h3>Entry List</h3></div> <!--end tabular div handle-->\n"
          "<form name='update' id='update' method='post' action='" +
-         Pages::cgi("graphical", true) + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) + table +
+         Pages::cgi("graphical") + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) + table +
          "<input type='button' id='gApply' name='action' value='Apply' />"
          "<input type='button' id='gCancel' name='' value='Cancel' />\n</form>\n";
 }
 
 std::string Heading(int tool) {
-  return "<table width='900px'><tr><td>" + HtmlText(kTitlePrefix + GraphicalToolImageTitle(tool)) +
-         "</td></tr></table>";
+  return (Markup("<table width='900px'><tr><td>") + (kTitlePrefix + GraphicalToolImageTitle(tool)) +
+          "</td></tr></table>")
+      .Html();
 }
 
 void FramePage() {

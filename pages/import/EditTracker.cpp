@@ -33,8 +33,7 @@ void BrandedErr(Pages& page, std::string message) {
 // list) once the tracker is stored.
 std::string ListCell(const Tracker& tracker, bool isNew, const std::string& postedListName, int deviceId) {
   if (isNew) return TextField("mListName", postedListName, 30);
-  return Pages::Link(Pages::cgi("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName(), "", "",
-                     true);
+  return Pages::Link(Pages::Href("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName());
 }
 
 void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int trackerId, const std::string& remoteName,
@@ -42,8 +41,7 @@ void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int tr
   bool isNew = trackerId < 0;
   page.CurrentBar(isNew ? "Add New Change Tracker" : "Change Tracker Setup: " + tracker.Title(false), false, false, "",
                   "", "");
-  page.Output("( " + HtmlText(device.Name()) + " will be polled every " + HtmlText(device.TrackerInterval()) +
-              " )\n");
+  page.Output(Markup("( ") + device.Name() + " will be polled every " + device.TrackerInterval() + " )\n");
   page.Output("<form name='update' id='update' method='post' action='" +
               Pages::cgi("edittracker", "tracker", trackerId, "device", device.ID()) +
               "'>\n<table width='99%'>\n<tr>");
@@ -71,7 +69,7 @@ bool ApplyAction(Pages& page, Tracker& tracker, int trackerId) {
   } else if (WeAreDeleting()) {
     // The stored list the tracker filled stays, with its history.
     if (DeleteTracker(trackerId)) {
-      page.Redirect(Pages::cgi("tracker", true));
+      page.Redirect(Pages::cgi("tracker"));
       return true;
     }
     page.Err(DatabaseError());
@@ -127,7 +125,7 @@ void EditTracker() {
     return;
   }
   cpStringArray heading;
-  heading.PushCopy(Pages::Link(Pages::cgi("tracker", true), "All Trackers", "", "", true));
+  heading.PushCopy(Pages::Link(Pages::Href("tracker"), "All Trackers"));
   page.NavbarHeading(heading);
   page.DeviceBar(device);
   page.LinkScript("edittracker.js");

@@ -30,11 +30,11 @@ namespace {
 const char kRowEnd[] = "</td></tr>";
 
 std::string EditLink(const char* editPage, int id, const std::string& name) {
-  return Pages::Link(Pages::cgi(editPage, "aclid", id), name, "", "", true);
+  return Pages::Link(Pages::Href(editPage, "aclid", id), name);
 }
 
 void ListFailedRow(Pages& page, const std::string& remoteName) {
-  page.Output("<tr><td>ACL: " + HtmlText(remoteName) + " Failed " + kRowEnd);
+  page.Output(Markup("<tr><td>ACL: ") + remoteName + " Failed " + kRowEnd);
 }
 
 // Names and notes longer than the stored fields are cut where a whole
@@ -58,9 +58,7 @@ ImportPage::~ImportPage() {}
 
 void ImportPage::ErrorMessage(Pages& page, const std::string& text) {
   if (text.empty()) return;
-  std::string lines = HtmlText(text);
-  cpsChangeLineFeeds(lines, "<br/>");
-  page.Output("<div class = 'helpinfo'>IMPORT NOTES:<br/>" + lines + "</div>");
+  page.Output(Markup("<div class = 'helpinfo'>IMPORT NOTES:<br/>") + MultilineText(text) + "</div>");
 }
 
 void ImportPage::DoImportNetwork(Pages& page, const cpBuffer& text, unsigned int index, ACLList* object) {
@@ -77,7 +75,7 @@ void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffe
   if (object != nullptr) {
     uint32_t at = 0;
     if (!found.FindString(at, object->GetComment())) {
-      page.Output(kind.rowStart + HtmlText(object->GetComment()) + " Failed " + kRowEnd);
+      page.Output(Markup(kind.rowStart) + object->GetComment() + " Failed " + kRowEnd);
       return;
     }
     index = at;
@@ -96,7 +94,7 @@ void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffe
   bool ok = !(create && newName.empty());
   if (ok) ok = (this->*kind.import)(changed, text, index, create, newName, object);
   if (!ok) {
-    page.Output(kind.rowStart + HtmlText(foundName) + " Failed " + kRowEnd);
+    page.Output(Markup(kind.rowStart) + foundName + " Failed " + kRowEnd);
     return;
   }
   uint32_t recorded = 0;

@@ -98,13 +98,12 @@ void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
       shown = !defaultName.empty() ? defaultName : ACLList::ListTypeName(0);
     page.Output("<tr><td>");
     if (single) {
-      page.PrintRadio("acl", position, i == 0, "", HtmlText(shown));
+      page.PrintRadio("acl", position, i == 0, "", shown);
       page.Output("</td><td></td></tr>");
       continue;
     }
     const std::string item = ImportItemName(listType, position);
-    page.PrintCheck(item.c_str(), item.c_str(), names.size() == 1, "",
-                    HtmlText(shown).c_str());
+    page.PrintCheck(item.c_str(), item.c_str(), names.size() == 1, "", shown);
     page.Output("</td><td>");
     const bool stored = StoredListExists(storedLists, shown, listType);
     if (stored) {
@@ -114,8 +113,8 @@ void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
       page.Output("</td></tr>\n<tr><td>");
       page.PrintRadio(choice, "1", false, "", "Create New");
     }
-    page.Output("<input name='" + ImportNewNameItem(listType, position) +
-                "' size='40' type='text' value='" + HtmlText(shown) + "'/>");
+    page.Output(Markup("<input name='" + ImportNewNameItem(listType, position) + "' size='40' type='text' value='") +
+                shown + "'/>");
     if (stored)
       page.Output("</td></tr>\n</table>");
     page.Output("</td></tr>");

@@ -51,7 +51,7 @@ void PrintSource(Pages& page, const cpStringTable& devices) {
   page.PrintOption(-1, "none", -1, kOptionLimit);
   for (uint32_t row = 0; row < devices.Height(); ++row)
     page.PrintOption(devices.toi(0, row), devices.Get(1, row), -1, kOptionLimit);
-  page.Output("</select>\n<input type='hidden' id='promptdevlist' value='" + HtmlText(PromptDeviceList(devices)) +
+  page.Output(Markup("</select>\n<input type='hidden' id='promptdevlist' value='") + PromptDeviceList(devices) +
               "' />\n<hr/>\n");
 }
 

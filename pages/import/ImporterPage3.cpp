@@ -66,7 +66,7 @@ void ImporterPage3() {
   if (WeAreCanceling()) {
     // The text may hold device secrets: an abandoned wizard leaves no copy.
     RemoveImportFile();
-    page.Redirect(Pages::cgi("importerpage1", true));
+    page.Redirect(Pages::cgi("importerpage1"));
     return;
   }
   int list = aclid;

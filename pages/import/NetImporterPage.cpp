@@ -16,9 +16,10 @@ std::string ResultHeading(const char *text) {
 }
 
 void PrintImportForm(Pages &page, const std::string &name) {
-  page.Output("<form name='importform' method='post' "
-              "enctype='multipart/form-data' action='" +
-              Pages::cgi("netimporter", true) + "'>\n<div>\n");
+  page.Output(
+      "<form name='importform' method='post' "
+      "enctype='multipart/form-data' action='" +
+      Pages::cgi("netimporter") + "'>\n<div>\n");
   page.Output("<h2><label for='import_name'>Name For The Imported "
               "Network:</label></h2>\n");
   page.Output(TextField("import_name", name, 30));
@@ -47,8 +48,7 @@ bool ShowNetImportResult(Pages &page, bool ok, int id,
     cpStringArray skipped;
     skipped.AddSplitLines(importer.Mesg());
     for (uint32_t i = 0; i < skipped.size(); ++i)
-      if (*skipped.Get(i) != '\0')
-        page.PushCaption(HtmlText(skipped.Get(i)));
+      if (*skipped.Get(i) != '\0') page.PushCaption(skipped.Get(i));
   } else {
     page.Err("Error importing network");
     page.Err(importer.Mesg());
@@ -61,14 +61,10 @@ bool ShowNetImportResult(Pages &page, bool ok, int id,
   for (const auto &result : linked) {
     if (result.name.empty())
       continue;
-    page.Output(ResultHeading(result.heading) +
-                Pages::Link(Pages::cgi("editnetwork", "aclid", id), result.name,
-                            "", "", true));
+    page.Output(ResultHeading(result.heading) + Pages::Link(Pages::Href("editnetwork", "aclid", id), result.name));
   }
   bool failed = !importer.Failed().empty();
-  if (failed)
-    page.Output(ResultHeading("The following network failed to import:") +
-                HtmlText(importer.Failed()));
+  if (failed) page.Output(Markup(ResultHeading("The following network failed to import:")) + importer.Failed());
   page.Output(
       "<h1 id='heading'>Would you like to import another network?</h1>\n");
   return failed;

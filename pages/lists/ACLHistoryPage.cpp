@@ -119,8 +119,7 @@ void EventView(Pages& page, const HistoryRequest& request, const AppList& header
                   "value='Approve Change' />\n<input id='approveimage' type='image' src='/images/approve.png'/>\n"
                   "</form><br/>\n");
     } else {
-      page.Output("<h3>Change Made by: " + HtmlText(row.GetUser()) +
-                  " Approved by: " + HtmlText(row.GetApproveUser()) + "</h3>\n");
+      page.Output(Markup("<h3>Change Made by: ") + row.GetUser() + " Approved by: " + row.GetApproveUser() + "</h3>\n");
     }
   }
   PrintListComparison(page, before, after);
@@ -210,26 +209,30 @@ int ApproveRow(const cpStringTable& rows) {
 }
 
 std::string Details(const cpStringTable& rows, uint32_t row, int n, bool approval) {
-  std::string text = "<b>Date: </b> " + HtmlText(Value(rows, kTime, row)) + "<br/>\n<b>Person: </b> " +
-                     HtmlText(Value(rows, kUser, row)) + "<br/>\n<b>Event:</b> " +
-                     ListLogEventString(rows.toi(kEvent, row)) + "<br/>\n";
+  // The popup's markup goes into the hidden field as its value, escaped again.
+  Markup text = Markup("<b>Date: </b> ") + Value(rows, kTime, row) + "<br/>\n<b>Person: </b> " +
+                Value(rows, kUser, row) + "<br/>\n<b>Event:</b> " + Markup(ListLogEventString(rows.toi(kEvent, row))) +
+                "<br/>\n";
   if (approval) {
-    text += std::string("<b>Approved: </b> ") + (rows.toi(kPending, row) == 0 ? "yes" : "no") +
-            "<br/>\n<b>Approve Person: </b> " + HtmlText(Value(rows, kApprover, row)) + "<br/>\n";
+    text += Markup(std::string("<b>Approved: </b> ") + (rows.toi(kPending, row) == 0 ? "yes" : "no") +
+                   "<br/>\n<b>Approve Person: </b> ") +
+            Value(rows, kApprover, row) + "<br/>\n";
   }
-  text += "<b>Comment:</b> " + HtmlText(Value(rows, kNote, row));
+  text += Markup("<b>Comment:</b> ") + Value(rows, kNote, row);
   const std::string number = std::to_string(n);
-  return "<a id='detailsbutton" + number +
-         "' href='#' title='Show All Details of this entry'><img src='/images/details.png' alt='Details' /></a>"
-         "<input type='hidden' id='detailscontent" +
-         number + "' value='" + HtmlText(text) + "' />";
+  return (Markup("<a id='detailsbutton" + number +
+                 "' href='#' title='Show All Details of this entry'><img src='/images/details.png' alt='Details' /></a>"
+                 "<input type='hidden' id='detailscontent" +
+                 number + "' value='") +
+          text.Html() + "' />")
+      .Html();
 }
 
 std::string ApprovedCell(const cpStringTable& rows, uint32_t row, int approveRow, const std::string& eventLink) {
-  if (rows.toi(kPending, row) == 0) return HtmlText(Value(rows, kApprover, row));
+  if (rows.toi(kPending, row) == 0) return (Markup() + Value(rows, kApprover, row)).Html();
   if (rows.toi(kId, row) == approveRow) {
-    return Pages::Link(eventLink, "<img src='/images/approve.png' alt='Approve' title='Approve' />",
-                       "Approve Changes", "", false);
+    return Pages::Link(Markup(eventLink), Markup("<img src='/images/approve.png' alt='Approve' title='Approve' />"),
+                       "Approve Changes");
   }
   return "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
 }
@@ -260,8 +263,8 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
     cells.Text(Value(rows, kUser, row));
     cells.Text(ListLogEventString(rows.toi(kEvent, row)));
     cells.Text(CgiPage::LimitText(Value(rows, kNote, row), 20));
-    cells.Add(Markup(Pages::Link(eventLink, "Event", kDateHelp, "", true) + " | " +
-                               Pages::Link(presentLink, "To Present", kDateHelp, "", true)));
+    cells.Add(Markup(Pages::Link(Markup(eventLink), "Event", kDateHelp) + " | " +
+                     Pages::Link(Markup(presentLink), "To Present", kDateHelp)));
     cells.Add(Markup(RollbackForm(id)));
   }
   TableOptions options;
@@ -324,8 +327,8 @@ void ACLHistoryPage() {
   page.EntriesPageBar(header, request.device, request.target, request.group);
   if (!request.view.empty()) {
     cpStringArray cells;
-    cells.PushCopy(Pages::Link(PostAddress(), "<img src='/images/history.png' alt='History' />Revision History", "",
-                               "", false));
+    cells.PushCopy(
+        Pages::Link(Markup(PostAddress()), Markup("<img src='/images/history.png' alt='History' />Revision History")));
     page.NavbarHeading(cells);
   }
   if (request.view == "diff") return ToPresentView(page, request);

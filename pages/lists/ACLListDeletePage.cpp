@@ -30,8 +30,8 @@ bool LoadACLs(Pages& page, cpStringTable& table) {
 std::string Cell(const cpStringTable& table, uint32_t row) {
   const std::string box = "check" + std::string(table.Get(kId, row));
   return "<label><input type=\"checkbox\" name=\"" + box + "\" id=\"" + box + "\" />" +
-         Pages::Link(Pages::cgi("editacl", "aclid", table.toi(kId, row)),
-                     CgiPage::LimitText(table.Get(kName, row), kNameLimit), "Edit ACL", "", true) +
+         Pages::Link(Pages::Href("editacl", "aclid", table.toi(kId, row)),
+                     CgiPage::LimitText(table.Get(kName, row), kNameLimit), "Edit ACL") +
          "</label>";
 }
 
@@ -81,6 +81,6 @@ void ACLListDeletePage() {
   page.LinkScript("listsdeletepage.js");
   page.Output("<br/><a id=\"selectalllink\" href=\"#\">Select All</a>");
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::cgi("listspage", true), "Return to ACL List", "", "", true));
+  cells.PushCopy(Pages::Link(Pages::Href("listspage"), "Return to ACL List"));
   page.NavbarHeading(cells);
 }

@@ -54,7 +54,6 @@ void ComparePage() {
               Pages::cgi("compare", "aclid", after) +
               "'>\n<input id='other' name='other' type='hidden' value='" + std::to_string(before) +
               "' /><input id='reverse' name='action' type='submit'  value='Reverse Before/After' /></form><br/>\n");
-  page.Output("<h2>Before: " + HtmlText(DisplayName(first)) +
-              "<br/>After: " + HtmlText(DisplayName(second)) + "</h2>");
+  page.Output(Markup("<h2>Before: ") + DisplayName(first) + "<br/>After: " + DisplayName(second) + "</h2>");
   PrintListComparison(page, first, second);
 }

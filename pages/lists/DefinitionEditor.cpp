@@ -91,9 +91,9 @@ void PrintEntries(Pages& page, AppList& list, const DefinitionForm& form) {
   for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next(), ++position) {
     std::string line;
     list.PrintEntry(line, *entry);
-    page.Output("<tr><td><a id = 'deleteentry" + std::to_string(position) + "' href='#' title='" + form.deleteTitle +
-                "' ><img src='/images/delete.png' alt='Delete' /> </a>" + HtmlText(line) +
-                "</td></tr>");
+    page.Output(Markup("<tr><td><a id = 'deleteentry" + std::to_string(position) + "' href='#' title='" +
+                       form.deleteTitle + "' ><img src='/images/delete.png' alt='Delete' /> </a>") +
+                line + "</td></tr>");
     AddDeleteSetup(page, form, position);
   }
   page.Output("</table>\n");

@@ -34,9 +34,7 @@ const char kNetworkHelp[] =
 const char kServiceHelp[] =
     "For Protocols TCP or UDP: Enter Text for a port or port range OR select the icon to select a predefined Service.";
 
-std::string Help(const std::string& label, const char* help) {
-  return CgiPage::AddHelp(label, HtmlText(help));
-}
+std::string Help(const std::string& label, const char* help) { return CgiPage::AddHelp(label, Markup() + help); }
 
 bool IsFullRange(unsigned int low, unsigned int high) { return low == 0 && high == kAnyPort; }
 
@@ -136,9 +134,9 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
     PrintObjectMenu(page, side.addrMenu, side.addrLabel, "Enter Network/Mask", side.sideClass, state.networks,
                     isNetwork ? id : -1);
   }
-  page.Output(std::string("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
-              "' size='40' aria-label='" + side.addrInputLabel + "' value='" +
-              HtmlText(AddressText(entry, target)) + "' /><br/>\n");
+  page.Output(Markup(std::string("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
+                     "' size='40' aria-label='" + side.addrInputLabel + "' value='") +
+              AddressText(entry, target) + "' /><br/>\n");
   if (state.portFlag) page.Output("<h3>" + Help("Service Definition", kServiceHelp) + "</h3>\n");
   if (state.withObjects) {
     const bool isService = target ? entry.mTargetIsService : entry.mSourceIsService;
@@ -147,9 +145,9 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
                     isService ? id : -1);
   }
   const char* type = state.exceptLayout && !state.portFlag ? "hidden" : "text";
-  page.Output(std::string("<input type='") + type + "' name='" + side.portInput + "' id='" + side.portInput +
-              "' size='40' aria-label='" + side.portInputLabel + "' value='" +
-              HtmlText(PortText(entry, target)) + "' />\n</td>");
+  page.Output(Markup(std::string("<input type='") + type + "' name='" + side.portInput + "' id='" + side.portInput +
+                     "' size='40' aria-label='" + side.portInputLabel + "' value='") +
+              PortText(entry, target) + "' />\n</td>");
 }
 
 void PrintAddressTable(Pages& page, const PopupState& state, bool restricted) {
@@ -215,8 +213,8 @@ void PrintDescription(Pages& page, const PopupState& state) {
                      "Enter date and time for list entry to expire, leave blank for no expiration. (Ex: 9/21/24 3:00).") +
                 "</th>");
   }
-  page.Output("</tr>\n<tr><td><input type='text' name='mName' id='mName' size='50' value='" +
-              HtmlText(entry.Notes()) + "' /></td>");
+  page.Output(Markup("</tr>\n<tr><td><input type='text' name='mName' id='mName' size='50' value='") + entry.Notes() +
+              "' /></td>");
   if (!testList) {
     std::string date;
     std::string time;
@@ -238,7 +236,7 @@ void PrintDescription(Pages& page, const PopupState& state) {
   if (!state.exceptLayout && !testList) {
     page.Output("<tr><td>");
     page.PrintCheck("mCommentOnly", "mCommentOnly", entry.CommentOnly(), "",
-                    Help("Comment Only", "Checked if the entry is used for description field only.").c_str());
+                    Markup(Help("Comment Only", "Checked if the entry is used for description field only.")));
     page.Output("</td></tr>\n");
   }
   page.Output("</table>\n");

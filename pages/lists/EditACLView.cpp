@@ -46,9 +46,22 @@ struct View {
 
 std::string Number(int n) { return std::to_string(n); }
 
-std::string ListItems(const EditACLRequest& request) {
-  return "aclid=" + Number(request.aclid) + "&device=" + Number(request.device) + "&target=" +
-         Number(request.target) + "&group=" + Number(request.group);
+// The editor's own address with the search switched by the choice, on the
+// page at the offset when one is given.
+std::string SearchAddress(const EditACLRequest& request, const char* choice, const int* offset) {
+  cpStringArray items;
+  for (const std::string& item : {std::string("editacl"), std::string("aclid"), Number(request.aclid),
+                                  std::string("device"), Number(request.device), std::string("target"),
+                                  Number(request.target), std::string("group"), Number(request.group)}) {
+    items.PushCopy(item);
+  }
+  if (offset != nullptr) {
+    items.PushCopy("offset");
+    items.PushCopy(Number(*offset));
+  }
+  items.PushCopy("AlgSearch");
+  items.PushCopy(choice);
+  return Pages::cgi(items);
 }
 
 // The click binding of an insert or append link: shows the popup and stores
@@ -117,9 +130,10 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
   cpStringArray remove;
   remove.PushCopy("action");
   remove.PushCopy("entry");
-  page.Output("<td width='85%'><a href='" + Pages::SelfExcept("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) +
-              "'" + linkClass + ">" + Number(n + 1) + " Sublist: " + HtmlText(sublist->Title()) +
-              "</a></td></tr></table>\n");
+  page.Output(Markup("<td width='85%'><a href='" +
+                     Pages::SelfExcept("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) + "'" +
+                     linkClass + ">" + Number(n + 1) + " Sublist: ") +
+              sublist->Title() + "</a></td></tr></table>\n");
 }
 
 std::string EntryClass(View& view, ACLEntry& entry, const std::string& line, int analysis) {
@@ -170,10 +184,12 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
   }
   CheckboxCell(view, n);
   const std::string linkClass = EntryClass(view, entry, line, analysis);
-  std::string link = "<a href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=editace", nullptr) +
-                     "' class='" + (linkClass.empty() ? "" : linkClass + " ") + "postlink'>" + Number(n + 1) + " " +
-                     HtmlText(line) + "</a>";
-  if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, HtmlText(message));
+  std::string link =
+      (Markup("<a href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=editace", nullptr) + "' class='" +
+              (linkClass.empty() ? "" : linkClass + " ") + "postlink'>" + Number(n + 1) + " ") +
+       line + "</a>")
+          .Html();
+  if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, Markup() + message);
   page.Output("<td width='85%'>" + link + "</td></tr></table>\n");
 }
 
@@ -204,27 +220,26 @@ void WriteEntries(View& view, Pager& pager) {
 
 void WriteSearchInfo(View& view, const Pager& pager) {
   EditACLRequest& request = view.request;
-  std::string text = std::string("<div class='searchinfo'><p><b>") +
-                     (request.advancedSearch ? "Advanced Search:" : "Text Search:") + "</b> ";
+  Markup text(std::string("<div class='searchinfo'><p><b>") +
+              (request.advancedSearch ? "Advanced Search:" : "Text Search:") + "</b> ");
   if (request.advancedSearch) {
     std::string line;
     view.shown.PrintEntry(line, request.pattern);
-    text += HtmlText(ACLSearch::GetMatchTypeDesc(request.pattern.GetMatchType())) + " Match - " +
-            HtmlText(line);
+    text += ACLSearch::GetMatchTypeDesc(request.pattern.GetMatchType()) + " Match - " + line;
   } else {
-    text += HtmlText(request.searchText);
+    text += request.searchText;
   }
   text += "<br/><span class='matched'>Matching Entries in Yellow</span> ";
-  const std::string items = ListItems(request) + "&offset=" + Number(pager.Offset());
+  const int offset = pager.Offset();
   if (request.advancedSearch) {
-    text += "<a href='" + HtmlText("vantrel?page=editacl&" + items + "&AlgSearch=AlgSearchReset") +
-            "'>Clear Search</a>";
+    text += Markup("<a href='" + SearchAddress(request, "AlgSearchReset", &offset) + "'>Clear Search</a>");
   } else {
     text += "<a id='clearsearchbutton' href='#'>Clear Search</a>";
   }
   const char* choice = request.matchesOnly ? "AlgSearchShowAll" : "AlgSearchMatchesOnly";
-  text += " | <a href='" + HtmlText("vantrel?page=editacl&" + items + "&AlgSearch=" + choice) + "'>" +
-          (request.matchesOnly ? "Show All" : "Show Matches Only") + "</a></p></div> <!--end searchinfo div-->\n";
+  text +=
+      Markup(" | <a href='" + SearchAddress(request, choice, &offset) + "'>" +
+             (request.matchesOnly ? "Show All" : "Show Matches Only") + "</a></p></div> <!--end searchinfo div-->\n");
   view.page.Output(text);
 }
 
@@ -259,13 +274,13 @@ void WriteListActions(View& view) {
               Pages::SelfExcept("action=", nullptr) + "'><input type='hidden' name='listversion' value='" +
               request.list->ChangeVersion() + "' /></form>\n");
   EntryPopupDivs(view.shown, page);
-  page.Output("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
-              "<form id='editnameform' name='editnameform' method='post' action='" +
-              Pages::cgi("editacl", "aclid", request.aclid) +
-              "'>\n<input type='text' name='mName' size='35' value='" +
+  page.Output(Markup("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
+                     "<form id='editnameform' name='editnameform' method='post' action='" +
+                     Pages::cgi("editacl", "aclid", request.aclid) +
+                     "'>\n<input type='text' name='mName' size='35' value='") +
               // An attribute, not a script: JavaScript escapes would show
               // and be posted back as part of the name.
-              HtmlText("Copy of " + request.list->Title()) +
+              ("Copy of " + request.list->Title()) +
               "' />\n<input type='submit' id='savecopy' name='action' value='Save Copy' />"
               "<input type='button' id='editnamedivcancel' value='Cancel' />\n</form></div>\n");
 }
@@ -281,28 +296,27 @@ void WriteNavigation(View& view) {
     cpStringArray items;
     items.PushCopy(pageName);
     for (int i = 0; i < pairs * 2; ++i) items.PushCopy(ids[i]);
-    return Pages::cgi(items, true);
+    return Pages::cgi(items);
   };
   std::string history = "<img src='/images/history.png' alt='History' /> Revision History ";
   if (list.GetNeedApproval()) {
     history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(link("aclhistory", 4), history, "View ACL Revision History", "", false));
+  cells.PushCopy(Pages::Link(Markup(link("aclhistory", 4)), Markup(history), "View ACL Revision History"));
   page.NavbarHeading(cells);
   if (!testList) page.ReferencedBar(request.aclid);
   cells.clear();
-  cells.PushCopy(Pages::Link(link("importerpage1", 4),
-                             "<img src='/images/import.png' alt='Import' /> Import from File or Device", "Import ACL", "",
-                             false));
+  cells.PushCopy(Pages::Link(Markup(link("importerpage1", 4)),
+                             Markup("<img src='/images/import.png' alt='Import' /> Import from File or Device"),
+                             "Import ACL"));
   page.NavbarHeading(cells);
   cells.clear();
   cells.PushCopy("Export:");
-  cells.PushCopy(Pages::Link(Pages::cgi("exportcsv", "aclid", request.aclid), "Export CSV", "", "", false));
-  cells.PushCopy(Pages::Link(Pages::cgi("exportxml", "aclid", request.aclid), "Export XML", "", "", false));
-  cells.PushCopy(
-      Pages::Link(Pages::cgi("exportpage", "aclid", request.aclid, "bin", "no"), "Export Text", "", "", false));
-  cells.PushCopy(Pages::Link(Pages::cgi("exportpage", "aclid", request.aclid), "Export Quor", "", "", false));
+  cells.PushCopy(Pages::Link(Pages::Href("exportcsv", "aclid", request.aclid), "Export CSV"));
+  cells.PushCopy(Pages::Link(Pages::Href("exportxml", "aclid", request.aclid), "Export XML"));
+  cells.PushCopy(Pages::Link(Pages::Href("exportpage", "aclid", request.aclid, "bin", "no"), "Export Text"));
+  cells.PushCopy(Pages::Link(Pages::Href("exportpage", "aclid", request.aclid), "Export Quor"));
   page.NavbarHeading(cells);
   cells.clear();
   cells.PushCopy("<a id='savecopynavbutton' href='#'>Save Copy</a>");
@@ -310,22 +324,23 @@ void WriteNavigation(View& view) {
   if (testList) return;
   cells.clear();
   cells.PushCopy(Pages::Link(
-      Pages::cgi("algsearchpage", "aclid", request.aclid, "device", request.device, "target", request.target),
-      "<img src='/images/search.png' alt='Magnifying Glass Image for Searching' /> Advanced Search",
-      "Perform an Advanced Search", "", false));
+      Pages::Href("algsearchpage", "aclid", request.aclid, "device", request.device, "target", request.target),
+      Markup("<img src='/images/search.png' alt='Magnifying Glass Image for Searching' /> Advanced Search"),
+      "Perform an Advanced Search"));
   if (request.advancedSearch) {
-    cells.PushCopy("<a href='" +
-                   HtmlText("vantrel?page=editacl&" + ListItems(request) + "&AlgSearch=AlgSearchReset") +
-                   "'>Clear Search</a>");
+    cells.PushCopy("<a href='" + SearchAddress(request, "AlgSearchReset", nullptr) + "'>Clear Search</a>");
   }
   cells.PushCopy("<a id='comparelistbutton' href='#'>Compare List</a>");
   cells.PushCopy("<a id='simplifybutton' href='#' title='Simplify List will remove entries that are redundant or have "
                  "no effect and re-arrange the list to combine like ACL terms.'>Simplify List</a>");
-  page.AddJavascript("\nfunction DoSimplifyButton()\n{\n\tif (confirmSimplify())\n\t\twindow.location = '" +
-                     CgiPage::EscapeJSString(
-                         "vantrel?page=simplify&aclid=" + Number(request.aclid) + "&target=" + Number(request.target) +
-                         "&device=" + Number(request.device) + "&group=" + Number(request.group)) +
-                     "';\n}\n");
+  cpStringArray simplify;
+  for (const std::string& item : {std::string("simplify"), std::string("aclid"), Number(request.aclid),
+                                  std::string("target"), Number(request.target), std::string("device"),
+                                  Number(request.device), std::string("group"), Number(request.group)}) {
+    simplify.PushCopy(item);
+  }
+  page.AddJavascript("\nfunction DoSimplifyButton()\n{\n\tif (confirmSimplify())\n\t\twindow.location = " +
+                     ScriptString(Pages::Address(simplify)) + ";\n}\n");
   if (gUserSettings.GetConfigValue("aclprocessing", 1) == 0) {
     const bool shown = request.processing;
     cells.PushCopy("<a href='" + Pages::SelfExcept(shown ? "action=&processlist=" : "action=&processlist=yes", nullptr) +

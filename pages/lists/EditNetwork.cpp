@@ -59,7 +59,7 @@ int QueryId(const char* name) {
 std::string Back(const NetworkRequest& request) {
   if (request.given(request.target)) return Pages::cgi("edittarget", "target", request.target);
   if (request.given(request.device)) return Pages::cgi("editdevice", "device", request.device);
-  return Pages::cgi("networkspage", true);
+  return Pages::cgi("networkspage");
 }
 
 // A stored list keeps its type: a definition stays global whatever the query
@@ -170,7 +170,7 @@ void PrintOverrideChoice(Pages& page, const NetworkRequest& request) {
                       : "<th><label for='globalnets'>Select Network to Override:</label></th>") +
               "</tr><tr>");
   if (stored) {
-    page.Output("<td>" + HtmlText(request.globalName) + "</td>");
+    page.Output(Markup("<td>") + request.globalName + "</td>");
   } else {
     page.Output("<td><select id='globalnets' name='globalnets'> ");
     for (uint32_t row = 0; row < request.networks.Height(); ++row) {
@@ -211,9 +211,9 @@ void PrintHistoryRow(Pages& page, const NetworkRequest& request, const AppList& 
     text += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::cgi("aclhistory", "aclid", request.listId, "target", request.target, "device",
-                                        request.device),
-                             text, "View Network Revision History", "", false));
+  cells.PushCopy(Pages::Link(
+      Pages::Href("aclhistory", "aclid", request.listId, "target", request.target, "device", request.device),
+      Markup(text), "View Network Revision History"));
   page.NavbarHeading(cells);
   page.ReferencedBar(request.listId);
 }

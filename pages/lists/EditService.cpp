@@ -31,7 +31,7 @@ const DefinitionForm kServiceForm = {
     "Delete this entry",
 };
 
-std::string ServicesPageLink() { return Pages::cgi("servicespage", true); }
+std::string ServicesPageLink() { return Pages::cgi("servicespage"); }
 
 void PrintAddForm(Pages& page, int listId) {
   page.Output("<div id='addservicerange'>\n<form action='" + Pages::cgi("editservice", "aclid", listId, "action", "insert") +
@@ -45,13 +45,13 @@ void PrintAddForm(Pages& page, int listId) {
               "</textarea></td></tr></table>\n<table width='99%'><tr><th>Comment</th></tr>\n<tr><td><input name='note' "
               "size='40' type='text' aria-label='Comment' /></td></tr></table>\n");
   PrintSaveButtons(page, false);
-  page.Output("</form>\n<div class='helpinfo'><h3>Acceptable Formatting</h3>\n"
-              "Use service name or port number:  <i>telnet</i> is equivalent to <i>23</i><br/>\n"
-              "Specify a range with a \"-\":  <i>100-200</i><br/>\n"
-              "Specify less than or greater than with the corresponding symbol:  <i>" +
-              HtmlText("> , <") +
-              "</i><br/>\nAdd multiple ports or ranges of ports by separating with a comma: <i>telnet, ssh, "
-              "20-30</i><br/>\n</div> <!--end help info div-->\n</div> <!-- end add services div -->\n");
+  page.Output(
+      "</form>\n<div class='helpinfo'><h3>Acceptable Formatting</h3>\n"
+      "Use service name or port number:  <i>telnet</i> is equivalent to <i>23</i><br/>\n"
+      "Specify a range with a \"-\":  <i>100-200</i><br/>\n"
+      "Specify less than or greater than with the corresponding symbol:  <i>&#62; , &#60;"
+      "</i><br/>\nAdd multiple ports or ranges of ports by separating with a comma: <i>telnet, ssh, "
+      "20-30</i><br/>\n</div> <!--end help info div-->\n</div> <!-- end add services div -->\n");
 }
 
 void PrintForm(Pages& page, AppList& list, int listId) {
@@ -65,8 +65,8 @@ void PrintForm(Pages& page, AppList& list, int listId) {
     history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::cgi("aclhistory", "aclid", listId), history, "View Service Revision History", "",
-                             false));
+  cells.PushCopy(
+      Pages::Link(Pages::Href("aclhistory", "aclid", listId), Markup(history), "View Service Revision History"));
   page.NavbarHeading(cells);
   page.ReferencedBar(listId);
 }

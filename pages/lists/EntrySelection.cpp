@@ -274,14 +274,14 @@ bool MatchesOnlyMode() {
 }
 
 void CompareDiv(AppList& list, Pages& page, const ListChoices& choices) {
-  page.Output("<div id='comparediv' class='popupdivclass'><form action='" +
-              Pages::SelfExcept("page=compare&action=", nullptr) +
-              "' method='post' name='compareform' id='compareform'>\n<h2>Compare ACL <i>" +
-              HtmlText(list.Title()) +
-              "</i> to </h2>\n<input type='hidden' name='page' value='compare'/>\n"
-              "<input type='hidden' name='aclid' value='" +
-              std::to_string(list.ID()) + "'/>\n" + ListChoicesSearch(choices, "other") +
-              "<select class='compareOther' id='other' name='other'>\n");
+  page.Output(Markup("<div id='comparediv' class='popupdivclass'><form action='" +
+                     Pages::SelfExcept("page=compare&action=", nullptr) +
+                     "' method='post' name='compareform' id='compareform'>\n<h2>Compare ACL <i>") +
+              list.Title() +
+              Markup("</i> to </h2>\n<input type='hidden' name='page' value='compare'/>\n"
+                     "<input type='hidden' name='aclid' value='" +
+                     std::to_string(list.ID()) + "'/>\n" + ListChoicesSearch(choices, "other") +
+                     "<select class='compareOther' id='other' name='other'>\n"));
   PrintListChoices(page, choices, 0);
   page.Output("</select><br/><input id='compare' name='action' type='submit'  value='Compare'/>\n"
               "<input id='CompareDivCancelButton' name='action' type='button'  value='Cancel'/>\n"

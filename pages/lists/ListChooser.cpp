@@ -7,6 +7,7 @@
 #include "records/ListLookup.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -31,8 +32,7 @@ void TakeChoices(ListChoices& choices, const cpStringTable& rows) {
 }
 
 std::string Option(int value, const std::string& name) {
-  return "<option value='" + std::to_string(value) + "' >" +
-         CgiPage::EscapeHTMLString(CgiPage::LimitText(name, kNameLimit)) + "</option>";
+  return OptionTag(std::to_string(value), name, false, kNameLimit);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::string Side(ACLList& list, const cpNumberArray& codes, Label label) {
     printer.SetType(index < codes.size() ? codes.Get(index) : kChangeNone);
     std::string rule;
     list.PrintEntry(rule, *entry);
-    printer.AddEntryText(HtmlText(std::to_string(index + 1) + label(index) + rule));
+    printer.AddEntryText(std::to_string(index + 1) + label(index) + rule);
   }
   printer.Finish();
   std::string html;
@@ -103,7 +103,7 @@ void ListPrinter::AddEntryText(const std::string& text) {
     PushCopy(ChangeTypeColor(mType));
     PushCopy("\">");
   }
-  PushCopy(text + "<br/>\n");
+  PushCopy((Markup() + text + "<br/>\n").Html());
   ++mRunLength;
   // The pieces past the first three lines are the "..." line and the last
   // three lines: the oldest of those three gives way to each new line.

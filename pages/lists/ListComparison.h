@@ -24,7 +24,7 @@ class ListPrinter : public cpStringArray {
 
   // Starts a new run when the code differs from the current one.
   void SetType(int code);
-  // One line, already HTML-escaped, into the current run.
+  // One line of text, escaped, into the current run.
   void AddEntryText(const std::string& text);
   // Closes the current run's font tag, if it opened one.
   void Finish();

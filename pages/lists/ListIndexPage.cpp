@@ -50,14 +50,15 @@ void RefuseMultiLineSearch(Pages& page) {
 }
 
 std::string ColumnsLink(int columns, const char* text, const char* title) {
-  return Pages::Link(Pages::SelfExcept("columns=" + std::to_string(columns), nullptr), text, title, "", true);
+  return Pages::Link(Markup(Pages::SelfExcept("columns=" + std::to_string(columns), nullptr)), text, title);
 }
 
 
 std::string ApprovalLink(const ListIndexKind& kind, int id) {
   std::string url = Pages::cgi("aclhistory", "aclid", id);
-  if (kind.blankInApprovalLink) return Pages::Link(url, std::string(" ") + kApprovalImage, kind.approvalTitle, "", false);
-  return " " + Pages::Link(url, kApprovalImage, kind.approvalTitle, "", false);
+  if (kind.blankInApprovalLink)
+    return Pages::Link(Markup(url), Markup(std::string(" ") + kApprovalImage), kind.approvalTitle);
+  return " " + Pages::Link(Markup(url), Markup(kApprovalImage), kind.approvalTitle);
 }
 
 // One name's cell: its editor link and marks, or its rename button when the
@@ -67,7 +68,7 @@ std::string Cell(Pages& page, const ListIndexKind& kind, const cpStringTable& ta
   int id = table.toi(kId, row);
   std::string name = table.Get(kName, row);
   std::string shown = kind.nameLimit > 0 ? CgiPage::LimitText(name, kind.nameLimit) : name;
-  std::string cell = Pages::Link(Pages::cgi(kind.editor, "aclid", id), shown, kind.editTitle, "", true);
+  std::string cell = Pages::Link(Pages::Href(kind.editor, "aclid", id), shown, kind.editTitle);
   uint32_t at = 0;
   bool dirty = dirtyIds.FindNumber(at, id);
   bool approval = table.toi(kApproval, row) != 0;
@@ -143,7 +144,7 @@ void PrintNavigation(Pages& page, const ListIndexKind& kind) {
   page.NewItemBar(kind.newItemLabel);
   for (int i = 0; i < 2 && kind.navText[i] != nullptr; ++i) {
     cpStringArray cells;
-    cells.PushCopy(Pages::Link(Pages::cgi(kind.navPage[i], true), kind.navText[i], "", "", false));
+    cells.PushCopy(Pages::Link(Pages::Href(kind.navPage[i]), Markup(kind.navText[i])));
     page.NavbarHeading(cells);
   }
 }

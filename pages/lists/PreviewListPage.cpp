@@ -37,10 +37,10 @@ void ShowPage(bool failed, cpStringArray& errors, const std::string& commands, c
   page.CurrentBar("Output Preview", false, false, "", "", "");
   page.Output("<table width='99%'><tr><td></td></tr><tr><td>");
   if (failed) page.Err(errors);
-  page.Output("<div class='scrollbox'><pre tabindex='0'>" + HtmlText(commands) + "</pre></div></td></tr></table>");
+  page.Output(Markup("<div class='scrollbox'><pre tabindex='0'>") + commands + "</pre></div></td></tr></table>");
   if (failed) return;
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::SelfExcept("download=yes", nullptr), "Download Text File", "", "", true));
+  cells.PushCopy(Pages::Link(Markup(Pages::SelfExcept("download=yes", nullptr)), "Download Text File"));
   page.NavbarHeading(cells);
 }
 

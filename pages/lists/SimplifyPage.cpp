@@ -53,25 +53,25 @@ int SimplifyProcess::Main() {
   // a missing connection shows as the failed load below.
   (void)DatabaseConnect();
   AppList list;
-  std::string text;
+  Markup text;
   int result = 1;
   if (!list.LoadNormal(mListID)) {
     DBConn* conn = DatabaseConnObj();
-    text = "Unable to load ACL: " + HtmlText(conn != nullptr ? conn->ErrorMsg() : "");
+    text = Markup("Unable to load ACL: ") + (conn != nullptr ? conn->ErrorMsg() : "");
     result = 2;
   } else {
     unsigned before = list.CountList();
     if (!Simplify(list, Progress, this)) {
-      text = "Error simplifying list";
+      text = Markup("Error simplifying list");
     } else if (list.CountList() != before && !SaveACL(list, kEventSimplified, "")) {
       // Also the refusal to overwrite a version stored after the load.
-      text = "Unable to save ACL: " + HtmlText(DatabaseError());
+      text = Markup("Unable to save ACL: ") + DatabaseError();
     } else {
       // Nothing removed, nothing saved: a save would only add a revision.
-      text = "Simplify Complete" + mRemovedText;
+      text = Markup("Simplify Complete" + mRemovedText);
     }
   }
-  ReplaceData(text, kLoader, true, true);
+  ReplaceData(text.Html(), kLoader, true, true);
   return result;
 }
 

@@ -119,9 +119,9 @@ void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap
                    : std::string()) +
               "</th></tr>\n<tr><td>");
   page.PrintRadio("auth_group", "auth_global", mode == kAuthGlobal, "id='authtypeglobal'",
-                  CgiPage::AddHelp("Global Authorization",
-                                   "If this is checked then global authorization settings will be used for this "
-                                   "device. See Global Device Account from the Admin menu."));
+                  Markup(CgiPage::AddHelp("Global Authorization",
+                                          "If this is checked then global authorization settings will be used for "
+                                          "this device. See Global Device Account from the Admin menu.")));
   page.Output("</td><td>" + TextField("mLoginName", device.LocalLoginName(), 20) + "</td><td>" +
               MaskedField("mPassword", "password") + "</td><td>" +
               MaskedField("mEnablePass", cap.SupportsEnablePass() ? "password" : "hidden") +

@@ -39,20 +39,20 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
   cpNumberArray dirty;
   DirtyLists(dirty);
   rows.IterateColumn(kDeviceName, NoNameSet);
-  cpStringArray cells;
+  TableCells cells;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
-    std::string cell =
-        Pages::Link(Pages::cgi("editdevice", "device", rows.toi(kDeviceId, row)),
-                    "<img src='/images/device.png' alt='Device' /> " + std::string(page.EscapeHTMLText(rows.Get(kDeviceName, row))),
-                    "Device Setup", "", false);
+    std::string cell = Pages::Link(
+        Pages::Href("editdevice", "device", rows.toi(kDeviceId, row)),
+        Markup("<img src='/images/device.png' alt='Device' /> ") + rows.Get(kDeviceName, row), "Device Setup");
     uint32_t at = 0;
     const int list = rows.toi(kDeviceList, row);
     if (dirty.FindNumber(at, list)) {
-      cell += Pages::Link(Pages::cgi("editacl", "aclid", list), kIndexModifiedMark, "List Modified", "", false);
+      cell += Pages::Link(Pages::Href("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
     }
-    cells.PushCopy(cell);
-    cells.PushCopy(rows.Get(kDeviceType, row));
-    cells.PushCopy(page.EscapeHTMLText(rows.Get(kDeviceAddress, row)));
+    cells.Add(Markup(cell));
+    // The type is the program's own name for the family.
+    cells.Add(Markup(rows.Get(kDeviceType, row)));
+    cells.Text(rows.Get(kDeviceAddress, row));
   }
   TableOptions options;
   options.SetHeadings(kDeviceHeadings);
@@ -66,9 +66,9 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
 
 void DevicePage() {
   Pages page("", nullptr);
-  page.CurrentBar("All Devices", false, false, "", "",
-                  Pages::Link(Pages::cgi("editdevice", true), "<img src='/images/plus.png' alt='' />", "Add New Device",
-                              "", false));
+  page.CurrentBar(
+      "All Devices", false, false, "", "",
+      Pages::Link(Pages::Href("editdevice"), Markup("<img src='/images/plus.png' alt='' />"), "Add New Device"));
   std::string search;
   if (!DeviceSearchText(page, search)) return;
   int count = 0;
@@ -89,6 +89,6 @@ void DevicePage() {
   PrintDeviceRows(page, rows);
   page.NavbarSearch();
   cpStringArray add;
-  add.PushCopy(Pages::Link(Pages::cgi("editdevice", true), "Add New Device", "", "", true));
+  add.PushCopy(Pages::Link(Pages::Href("editdevice"), "Add New Device"));
   page.NavbarHeading(add);
 }

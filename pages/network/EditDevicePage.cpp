@@ -48,7 +48,7 @@ cpStringArray Cells(std::initializer_list<std::string> texts) {
 
 // The heading of one kind of thing hanging off the device, with its "New".
 void NewHeading(Pages& page, const char* heading, const std::string& newUrl) {
-  page.NavbarHeading(Cells({heading, Pages::Link(newUrl, "New", "", "", true)}));
+  page.NavbarHeading(Cells({heading, Pages::Link(Markup(newUrl), "New")}));
 }
 
 void PrintListRow(Pages& page, const Device& device, bool advanced) {
@@ -59,9 +59,9 @@ void PrintListRow(Pages& page, const Device& device, bool advanced) {
   const std::string list = "<img src='/images/list.png' alt='ACL' /> " + std::string(AppList::Title(kDeviceListKind)) +
                            (modified ? " <img src='/images/modified_small.png' alt='Modified' title='Modified' />" : "");
   page.NavbarHeading(
-      Cells({Pages::Link(Pages::cgi("editacl", "aclid", device.List(), "device", device.ID()), list, "", "", false),
-             Pages::Link(Pages::cgi("aclhistory", "aclid", device.List(), "device", device.ID()),
-                         "<img src='/images/history.png' alt='History' /> Revision History", "", "", false)}));
+      Cells({Pages::Link(Pages::Href("editacl", "aclid", device.List(), "device", device.ID()), Markup(list)),
+             Pages::Link(Pages::Href("aclhistory", "aclid", device.List(), "device", device.ID()),
+                         Markup("<img src='/images/history.png' alt='History' /> Revision History"))}));
   if (advanced) page.AdvancedBar();
 }
 
@@ -76,10 +76,9 @@ void PrintVirtualDevices(Pages& page, int id, cpStringTable* interfaces) {
     std::string key = name;
     for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (!seen.insert(key).second) continue;
-    entries.PushCopy(Pages::Link(Pages::cgi("virtualdevicepage", "device", id, "target", interfaces->toi(kIfaceId, row)),
-                                 "<img src='/images/virtual_device.png' alt='Virtual Device' /> " +
-                                     std::string(page.EscapeHTMLText(name)),
-                                 "Virtual Device Page", "", false));
+    entries.PushCopy(Pages::Link(
+        Pages::Href("virtualdevicepage", "device", id, "target", interfaces->toi(kIfaceId, row)),
+        Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + name, "Virtual Device Page"));
   }
   page.Printf(kAddVirtualDevicePopup, Pages::cgi("edittarget", "device", id).c_str());
   page.NavbarHeading(Cells({"Virtual Devices", "<a href='#' id='addvirtualdevicebutton' title='' >New</a>"}));
@@ -98,10 +97,10 @@ void PrintInterfaces(Pages& page, Device& device, const DeviceCap& cap) {
     cpStringArray entries;
     for (uint32_t row = 0; row < interfaces.Height(); ++row) {
       if (*interfaces.Get(kIfaceVirtualDevice, row) != '\0') continue;
-      entries.PushCopy(Pages::Link(Pages::cgi("edittarget", "target", interfaces.toi(kIfaceId, row), "device", id),
-                                   "<img src='/images/interface.png' alt='Interface' /> " +
-                                       std::string(page.EscapeHTMLText(interfaces.Get(kIfaceName, row))),
-                                   "Interface Setup", "", false));
+      entries.PushCopy(
+          Pages::Link(Pages::Href("edittarget", "target", interfaces.toi(kIfaceId, row), "device", id),
+                      Markup("<img src='/images/interface.png' alt='Interface' /> ") + interfaces.Get(kIfaceName, row),
+                      "Interface Setup"));
     }
     page.NavbarListing(entries, kEntriesPerRow);
   }
@@ -115,8 +114,8 @@ void PrintOverrides(Pages& page, int id) {
   overrides.IterateColumn(kOverrideName, NoNameSet);
   cpStringArray entries;
   for (uint32_t row = 0; row < overrides.Height(); ++row) {
-    entries.PushCopy(Pages::Link(Pages::cgi("editnetwork", "aclid", overrides.toi(kOverrideList, row), "device", id),
-                                 overrides.Get(kOverrideName, row), "", "", true));
+    entries.PushCopy(Pages::Link(Pages::Href("editnetwork", "aclid", overrides.toi(kOverrideList, row), "device", id),
+                                 overrides.Get(kOverrideName, row)));
   }
   page.NavbarListing(entries, kEntriesPerRow);
 }
@@ -128,20 +127,19 @@ void PrintTrackers(Pages& page, int id) {
   trackers.IterateColumn(kTrackerDeviceList, NoNameSet);
   cpStringArray entries;
   for (uint32_t row = 0; row < trackers.Height(); ++row) {
-    entries.PushCopy(Pages::Link(Pages::cgi("edittracker", "tracker", trackers.toi(kTrackerId, row), "device", id),
+    entries.PushCopy(Pages::Link(Pages::Href("edittracker", "tracker", trackers.toi(kTrackerId, row), "device", id),
                                  std::string(trackers.Get(kTrackerStoredList, row)) +
-                                     " is tracking device list: " + trackers.Get(kTrackerDeviceList, row),
-                                 "", "", true));
+                                     " is tracking device list: " + trackers.Get(kTrackerDeviceList, row)));
   }
   page.NavbarListing(entries, kTrackersPerRow);
 }
 
 void PrintLastRow(Pages& page, Device& device) {
-  cpStringArray cells = Cells({Pages::Link(Pages::cgi("importerpage1", "fromdevice", device.ID()),
-                                           "<img src='/images/import.png' alt='Import' /> Import New ACL Directly "
-                                           "From This Device",
-                                           "", "", false),
-                               ViewConfigBarLink(page, device, -1)});
+  cpStringArray cells =
+      Cells({Pages::Link(Pages::Href("importerpage1", "fromdevice", device.ID()),
+                         Markup("<img src='/images/import.png' alt='Import' /> Import New ACL Directly "
+                                "From This Device")),
+             ViewConfigBarLink(page, device, -1)});
   const std::string counters = ViewCountersBarLink(page, device, -1);
   if (!counters.empty()) cells.PushCopy(counters);
   page.NavbarHeading(cells);
@@ -197,7 +195,7 @@ void EditDevicePage() {
   Pages page("", nullptr);
   Device device;
   if (WeAreCanceling()) {
-    page.Redirect(Pages::cgi("tree", true));
+    page.Redirect(Pages::cgi("tree"));
     return;
   }
   int id = gCgiEnv.GetGetItem("device", -1);
@@ -211,7 +209,7 @@ void EditDevicePage() {
       page.Err(DatabaseError());
       return;
     }
-    page.Redirect(Pages::cgi("tree", true));
+    page.Redirect(Pages::cgi("tree"));
     return;
   }
   std::string title;

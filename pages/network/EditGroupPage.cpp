@@ -108,16 +108,16 @@ void NotifyMemberLists(const char* table, const cpNumberArray& changed) {
 
 std::string MembershipOptions(bool wantMembers, int kind, const cpStringTable& table, Group& group, int editedId) {
   const cpNumberArray& members = (group.*kKinds[kind].members)();
-  std::string options;
+  Markup options;
   for (uint32_t row = 0; row < table.Height(); ++row) {
     const int id = table.toi(0, row);
     if (kind == 2 && id == editedId) continue;
     if (members.HasNumber(id) != wantMembers) continue;
-    std::string text = HtmlText(table.Get(1, row));
-    if (kind == 1) text = HtmlText(table.Get(2, row)) + " - " + text;
-    options += "<option value='" + std::to_string(id) + "'>" + text + "</option>";
+    std::string text = table.Get(1, row);
+    if (kind == 1) text = table.Get(2, row) + std::string(" - ") + text;
+    options += Markup("<option value='" + std::to_string(id) + "'>") + text + "</option>";
   }
-  return options;
+  return options.Html();
 }
 
 void MembershipTab(Pages& page, int kind, const cpStringTable& table, Group& group, int editedId) {
@@ -148,16 +148,15 @@ void PrintNavigation(Pages& page, Group& group, int id) {
   DirtyLists(dirty);
   uint32_t at = 0;
   cpStringArray cells;
-  std::string list = Pages::Link(Pages::cgi("editacl", "aclid", group.List(), "group", id),
-                                 "<img src='/images/list.png' alt='ACL' /> " + HtmlText(AppList::Title(5)),
-                                 "", "", false);
+  std::string list = Pages::Link(Pages::Href("editacl", "aclid", group.List(), "group", id),
+                                 Markup("<img src='/images/list.png' alt='ACL' /> ") + AppList::Title(5));
   if (dirty.FindNumber(at, group.List())) {
     list += " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
   }
   cells.PushCopy(list);
-  cells.PushCopy(Pages::Link(Pages::cgi("aclhistory", "aclid", group.List(), "group", id),
-                             "<img src='/images/history.png' alt='History' /> Revision History", "ACL Revision History",
-                             "", false));
+  cells.PushCopy(Pages::Link(Pages::Href("aclhistory", "aclid", group.List(), "group", id),
+                             Markup("<img src='/images/history.png' alt='History' /> Revision History"),
+                             "ACL Revision History"));
   page.NavbarHeading(cells);
 }
 

@@ -75,9 +75,9 @@ std::string LogTableOutput::StatusBar(Interface& iface) {
     const cpStringTable& lists = iface.GetNeedApproved();
     std::string links;
     for (uint32_t row = 0; row < lists.Height(); ++row) {
-      links += Pages::Link(Pages::cgi("aclhistory", "aclid", lists.toi(0, row)), lists.Get(1, row),
-                           "ACL Needs Approval", "", /*escape=*/true) +
-               "<br/>\n";
+      links +=
+          Pages::Link(Pages::Href("aclhistory", "aclid", lists.toi(0, row)), lists.Get(1, row), "ACL Needs Approval") +
+          "<br/>\n";
     }
     ReplaceData(links, "approveListsContentDiv", true, true);
     bar += std::string("<b>Interface has lists that need Approval</b> <a id='approveListsButton' href='#'>") +
@@ -102,13 +102,13 @@ std::string LogTableOutput::NavigationRow(Interface& iface) {
   }
   control += "</div> <!--end sync div-->\n";
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::cgi("editacl", "aclid", iface.List(), "target", iface.ID()), listText,
-                             kInterfaceListTitle, "", false));
+  cells.PushCopy(Pages::Link(Pages::Href("editacl", "aclid", iface.List(), "target", iface.ID()), Markup(listText),
+                             kInterfaceListTitle));
   cells.PushCopy(control);
-  cells.PushCopy(Pages::Link(Pages::cgi("aclhistory", "aclid", iface.List(), "target", iface.ID(), "device",
-                                        iface.GetParent()),
-                             "<img src='/images/history.png' alt='History' /> Revision History",
-                             "View Interface ACL Revision History", "", false));
+  cells.PushCopy(
+      Pages::Link(Pages::Href("aclhistory", "aclid", iface.List(), "target", iface.ID(), "device", iface.GetParent()),
+                  Markup("<img src='/images/history.png' alt='History' /> Revision History"),
+                  "View Interface ACL Revision History"));
   return Pages::NavbarHeadingString(cells);
 }
 
@@ -123,7 +123,7 @@ int LogTableOutput::Main() {
   std::string table = StatusBar(iface);
   cpStringTable rows;
   if (!DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", false, kLogRows, 0, true)) {
-    table += "<h2>" + HtmlText(DatabaseError()) + "</h2>\n";
+    table += (Markup("<h2>") + DatabaseError() + "</h2>\n").Html();
   } else {
     // The stored texts go to the table writer, which escapes every cell.
     table += PrintLogTable(rows, kLogHeadings);
@@ -185,7 +185,9 @@ std::string InterfaceNamesLabel(int type) {
 std::string HelpText(const std::string& label) {
   return "<h3>Interface Setup Help</h3>\n"
          "<p><b>Description</b>: enter a description that identifies the interface in <!--PRODUCTNAME-->.</p>\n"
-         "<p>See the <a href='" + Pages::cgi("manual", true) + "'>User Manual</a> for the pages and their tasks.</p>\n"
+         "<p>See the <a href='" +
+         Pages::cgi("manual") +
+         "'>User Manual</a> for the pages and their tasks.</p>\n"
          "<p><b>Device ACL Name</b>: for Juniper JunOS the name of the firewall filter created or modified in the "
          "configuration; for Cisco IOS, PIX, ASA, Aruba and Force10 the access-list created or modified; not used for "
          "Netscreen, iptables and ip6tables.</p>\n"
@@ -324,16 +326,16 @@ void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const Device
 void PrintOverrides(Pages& page, Interface& iface, Device& device) {
   cpStringArray heading;
   heading.PushCopy("Override These Networks");
-  heading.PushCopy(Pages::Link(Pages::cgi("editnetwork", "target", iface.ID()), "New", "", "", true));
+  heading.PushCopy(Pages::Link(Pages::Href("editnetwork", "target", iface.ID()), "New"));
   page.NavbarHeading(heading);
   cpStringTable rows;
   if (!LoadTargetOverrideTable(rows, iface.ID())) page.Err(DatabaseError());
   rows.IterateColumn(1, NoNameSet);
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     cpStringArray cell;
-    cell.PushCopy(Pages::Link(
-        Pages::cgi("editnetwork", "aclid", rows.toi(0, row), "device", device.ID(), "target", iface.ID()),
-        rows.Get(1, row), "", "", true));
+    cell.PushCopy(
+        Pages::Link(Pages::Href("editnetwork", "aclid", rows.toi(0, row), "device", device.ID(), "target", iface.ID()),
+                    rows.Get(1, row)));
     page.NavbarListing(cell, 1);
   }
 }
@@ -345,9 +347,8 @@ void PrintDeploymentSection(Pages& page, Interface& iface, Device& device) {
   page.Output(BackgroundPage::DivOpen("rpnav") + BackgroundPage::DivClose());
   cpStringArray advanced;
   advanced.PushCopy("<a id='AdvancedButton' href='#' title='' >Advanced</a>");
-  advanced.PushCopy(Pages::Link(Pages::cgi("previewlist", "target", iface.ID(), "device", device.ID()),
-                                std::string("Preview in ") + Device::GetTypeDesc(device.Type()) + " Format", "", "",
-                                true));
+  advanced.PushCopy(Pages::Link(Pages::Href("previewlist", "target", iface.ID(), "device", device.ID()),
+                                std::string("Preview in ") + Device::GetTypeDesc(device.Type()) + " Format"));
   page.NavbarHeading(advanced);
   PrintOverrides(page, iface, device);
 }
@@ -420,7 +421,7 @@ void EditInterfacePage() {
     return;
   }
   if (WeAreCanceling()) {
-    page.Redirect(deviceId != -1 ? Pages::cgi("editdevice", "device", deviceId) : Pages::cgi("interfacepage", false));
+    page.Redirect(deviceId != -1 ? Pages::cgi("editdevice", "device", deviceId) : Pages::cgi("interfacepage"));
     return;
   }
   if (target == -1) {
@@ -442,7 +443,7 @@ void EditInterfacePage() {
   page.DeviceBar(device);
   if (addingVirtualDevice) {
     cpStringArray heading;
-    heading.PushCopy("<img src='/images/virtual_device.png' alt='Virtual Device' /> " + HtmlText(virtualDevice));
+    heading.PushCopy((Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + virtualDevice).Html());
     page.NavbarHeading(heading);
   } else if (iface.HasVirtualDevice()) {
     page.VirtualDeviceBar(iface.VirtualDevice(), device.ID(), iface.ID());

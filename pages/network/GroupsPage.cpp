@@ -25,15 +25,14 @@ constexpr int kGroupNameLimit = 30;
 std::string GroupCell(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& dirtyLists) {
   const int id = rows.toi(kGroupId, row);
   const std::string name = rows.Get(kGroupName, row);
-  std::string cell = Pages::Link(Pages::cgi("editgroup", "group", id), CgiPage::LimitText(name, kGroupNameLimit), "",
-                                 "", true);
+  std::string cell = Pages::Link(Pages::Href("editgroup", "group", id), CgiPage::LimitText(name, kGroupNameLimit));
   cell += " <a id='rename" + std::to_string(id) +
           "' href='#' title='Rename'><img src='/images/edit.png' alt='Edit' /></a><br/>";
   page.SetupRenameButton("group", id, name);
   uint32_t at = 0;
   const int list = rows.toi(kGroupList, row);
   if (dirtyLists.FindNumber(at, list)) {
-    cell += Pages::Link(Pages::cgi("editacl", "aclid", list), kIndexModifiedMark, "List Modified", "", false);
+    cell += Pages::Link(Pages::Href("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
   }
   return cell;
 }

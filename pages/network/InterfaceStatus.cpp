@@ -19,9 +19,9 @@ constexpr useconds_t kPauseBetweenInterfaces = 200000;
 constexpr useconds_t kPauseBetweenPasses = 5000000;
 
 std::string ApprovalLink(int id) {
-  return Pages::Link(Pages::cgi("edittarget", "target", id, "showApproveLists", "1"),
-                     "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />",
-                     "Lists Need Approval", "", false);
+  return Pages::Link(Pages::Href("edittarget", "target", id, "showApproveLists", "1"),
+                     Markup("<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />"),
+                     "Lists Need Approval");
 }
 
 // The picture the page's script turns into the interface's deployment.

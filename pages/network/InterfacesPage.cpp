@@ -96,9 +96,10 @@ void QuickSyncAction() {
 
 std::string InterfaceCheckbox(const std::string& name, int id, bool checked) {
   const std::string number = std::to_string(id);
-  return "\n<input type='checkbox' name='check" + number + "' id='check" + number + "' " +
-         (checked ? " checked='checked'" : "") + " class='entrycheck' aria-label='Sync interface " + HtmlText(name) +
-         "'/>\n";
+  return (Markup("\n<input type='checkbox' name='check" + number + "' id='check" + number + "' " +
+                 (checked ? " checked='checked'" : "") + " class='entrycheck' aria-label='Sync interface ") +
+          name + "'/>\n")
+      .Html();
 }
 
 bool Holds(const cpNumberArray& ids, int id) {
@@ -107,7 +108,7 @@ bool Holds(const cpNumberArray& ids, int id) {
 }
 
 std::string ModifiedMark(int list) {
-  return Pages::Link(Pages::cgi("editacl", "aclid", list), kModifiedMark, "List Modified", "", false);
+  return Pages::Link(Pages::Href("editacl", "aclid", list), Markup(kModifiedMark), "List Modified");
 }
 
 // The five cells of every row; a device's name stands only on the first
@@ -133,11 +134,10 @@ void AddRows(cpStringArray& cells, cpStringTable& rows) {
     if (deviceId != previousDevice) {
       Device device;
       const bool loaded = device.Load(deviceId);
-      std::string cell = Pages::Link(
-          Pages::cgi("editdevice", "device", deviceId),
-          "<img src='/images/device.png' alt='Device' /> " +
-              HtmlText(CgiPage::LimitText(rows.Get(kDeviceName, row), kDeviceNameLimit)),
-          "Device Setup", "", false);
+      std::string cell = Pages::Link(Pages::Href("editdevice", "device", deviceId),
+                                     Markup("<img src='/images/device.png' alt='Device' /> ") +
+                                         CgiPage::LimitText(rows.Get(kDeviceName, row), kDeviceNameLimit),
+                                     "Device Setup");
       if (loaded && Holds(dirty, device.List())) cell += ModifiedMark(device.List());
       cells.PushCopy(cell);
     } else {
@@ -146,10 +146,10 @@ void AddRows(cpStringArray& cells, cpStringTable& rows) {
     previousDevice = deviceId;
     const std::string virtualDevice = rows.Get(kVirtualDevice, row);
     const std::string label = virtualDevice.empty() ? name : virtualDevice + ":" + name;
-    std::string cell = Pages::Link(Pages::cgi("edittarget", "target", id),
-                                   "<img src='/images/interface.png' alt='Interface' /> " +
-                                       HtmlText(CgiPage::LimitText(label, kLabelLimit)),
-                                   "Interface Setup", "", false) +
+    std::string cell = Pages::Link(Pages::Href("edittarget", "target", id),
+                                   Markup("<img src='/images/interface.png' alt='Interface' /> ") +
+                                       CgiPage::LimitText(label, kLabelLimit),
+                                   "Interface Setup") +
                        " ";
     const int list = rows.toi(kIfaceList, row);
     if (Holds(dirty, list)) cell += ModifiedMark(list);

@@ -118,15 +118,22 @@ bool TreeView::LoadInterfaces(cpStringTable& out, int device, bool virtualMember
 
 // The two buttons of a node switch both its blocks and report the new state.
 void TreeView::BuildJS(const std::string& block) {
-  const std::string name = CgiPage::EscapeJSString(block);
   for (int button = 1; button <= 2; ++button) {
     const std::string open = button == 1 ? "1" : "0";
-    mPage.AddButtonSetup("elem = document.getElementById('toggledivbutton" + std::to_string(button) + name +
-                         "');\nif(elem)\n{\n\telem.addEventListener(\"click\",\n\t\tfunction(event)\n\t\t{\n"
-                         "\t\t\ttoggleVisible('open" + name + "');\n"
-                         "\t\t\ttoggleVisible('closed" + name + "');\n"
-                         "\t\t\tHxAjax('vantrel?page=tree', 'div=" + CgiPage::EscapeJSString(CgiPage::EscapeTextForLink(block)) +
-                         "&open=" + open + "', '', 'post');\n"
+    cpStringArray query;
+    for (const std::string& item : {std::string("div"), block, std::string("open"), open}) query.PushCopy(item);
+    mPage.AddButtonSetup("elem = document.getElementById(" +
+                         ScriptString("toggledivbutton" + std::to_string(button) + block) +
+                         ");\nif(elem)\n{\n\telem.addEventListener(\"click\",\n\t\tfunction(event)\n\t\t{\n"
+                         "\t\t\ttoggleVisible(" +
+                         ScriptString("open" + block) +
+                         ");\n"
+                         "\t\t\ttoggleVisible(" +
+                         ScriptString("closed" + block) +
+                         ");\n"
+                         "\t\t\tHxAjax('vantrel?page=tree', " +
+                         ScriptString(Pages::Query(query)) +
+                         ", '', 'post');\n"
                          "\t\t\tevent.preventDefault();\n\t\t}\n\t);\n}\n");
   }
 }
@@ -136,26 +143,27 @@ void TreeView::OpenNode(const std::string& block, const NodeLook& look) {
   const bool open = mOpenDivs.HasStringSorted(block.c_str());
   const char* hidden = " class='treehidden' ";
   const char* visible = " class='treevisible' ";
-  const std::string id = HtmlText(block);
   BuildJS(block);
-  mPage.Output("<li><div id='closed" + id + "'" + (open ? hidden : visible) + "><a href='#' id='toggledivbutton1" + id +
-               "' title='open'>" + look.closedIcon + "</a>" + look.links + look.afterClosedLinks + "</div>");
-  mPage.Output("<div id='open" + id + "'" + (open ? visible : hidden) + "><a href='#' id='toggledivbutton2" + id +
-               "' title='close'>" + look.openIcon + "</a>" + look.links + look.afterOpenLinks);
+  mPage.Output(Markup("<li><div id='closed") + block + "'" + Markup(open ? hidden : visible) +
+               "><a href='#' id='toggledivbutton1" + block + "' title='open'>" +
+               Markup(look.closedIcon + std::string("</a>") + look.links + look.afterClosedLinks + "</div>"));
+  mPage.Output(Markup("<div id='open") + block + "'" + Markup(open ? visible : hidden) +
+               "><a href='#' id='toggledivbutton2" + block + "' title='close'>" +
+               Markup(look.openIcon + std::string("</a>") + look.links + look.afterOpenLinks));
 }
 
 void TreeView::CloseNode(const std::string& block) {
-  mPage.Output("</div> <!-- close " + HtmlText(block) + " div --></li>\n");
+  mPage.Output(Markup("</div> <!-- close ") + block + " div --></li>\n");
 }
 
 void TreeView::InterfaceDiv(cpStringTable& table, unsigned row) {
   const int id = table.toi(kTargetId, row);
   const int list = table.toi(kTargetList, row);
   mPage.Output("<li><img src='/images/interface.png' alt='Interface' /> " +
-               Pages::Link(Pages::cgi("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
-                           table.Get(kTargetName, row), "Interface Setup", "", true) +
-               " " + Pages::Link(Pages::cgi("editacl", "aclid", list, "target", id), kListImage, "ACL", "", false) +
-               " " + Pages::Link(Pages::cgi("aclhistory", "aclid", list, "target", id), kHistoryImage, "History", "", false) +
+               Pages::Link(Pages::Href("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
+                           table.Get(kTargetName, row), "Interface Setup") +
+               " " + Pages::Link(Pages::Href("editacl", "aclid", list, "target", id), Markup(kListImage), "ACL") + " " +
+               Pages::Link(Pages::Href("aclhistory", "aclid", list, "target", id), Markup(kHistoryImage), "History") +
                "</li>\n");
 }
 
@@ -166,8 +174,8 @@ void TreeView::VirtualDeviceDiv(cpStringTable& table, unsigned& row) {
   const std::string name = table.Get(kTargetVirtual, row);
   const std::string block = "VIRTUAL_DEVICE_DIV_" + std::to_string(first);
   const std::string link =
-      Pages::Link(Pages::cgi("virtualdevicepage", "target", first, "device", table.toi(kTargetDevice, row)), name,
-                  "Virtual Device", "", true);
+      Pages::Link(Pages::Href("virtualdevicepage", "target", first, "device", table.toi(kTargetDevice, row)), name,
+                  "Virtual Device");
   OpenNode(block, {"<img src='/images/virtual_device.png' alt='Virtual Device' />",
                    "<img src='/images/virtual_device.png' alt='Virtual Device' />", link, "<br/>", "<br/>"});
   mPage.Output("<ul>");
@@ -186,9 +194,9 @@ std::string DeviceLabel(const std::string& name) {
 bool TreeView::DeviceDiv(const std::string& name, int id, int listId) {
   const std::string block = "DEVICE_DIV_" + std::to_string(id);
   const std::string links =
-      Pages::Link(Pages::cgi("editdevice", "device", id), DeviceLabel(name), "Device Setup", "", true) + " " +
-      Pages::Link(Pages::cgi("editacl", "aclid", listId, "device", id), kListImage, "ACL", "", false) + " " +
-      Pages::Link(Pages::cgi("aclhistory", "aclid", listId, "device", id), kHistoryImage, "History", "", false);
+      Pages::Link(Pages::Href("editdevice", "device", id), DeviceLabel(name), "Device Setup") + " " +
+      Pages::Link(Pages::Href("editacl", "aclid", listId, "device", id), Markup(kListImage), "ACL") + " " +
+      Pages::Link(Pages::Href("aclhistory", "aclid", listId, "device", id), Markup(kHistoryImage), "History");
   const char* icon = "<img src='/images/device.png' alt='Device' />";
   OpenNode(block, {icon, icon, links, "<br/>", ""});
   cpStringTable members;
@@ -213,11 +221,12 @@ void TreeView::FolderDiv(unsigned& row, const std::string& path, int depth) {
   const std::string block = "F_DIV_" + std::to_string(row) + "_" + std::to_string(depth);
   if (depth > 0) {
     std::string name = path.substr(0, path.size() - 1);
-    const std::string label = HtmlText(cpGetFileNameFromFullPath(name.c_str())) + " " +
-                              Pages::Link(Pages::cgi("editdevice", "device", mDevices.toi(kDeviceId, row), "depth", depth),
-                                          kPlusImage, "Add Device to this Folder", "", false);
+    const Markup label =
+        Markup() + cpGetFileNameFromFullPath(name.c_str()) + " " +
+        Markup(Pages::Link(Pages::Href("editdevice", "device", mDevices.toi(kDeviceId, row), "depth", depth),
+                           Markup(kPlusImage), "Add Device to this Folder"));
     OpenNode(block, {"<img src='/images/foldericon.png' alt='Folder' />",
-                     "<img src='/images/folderopenicon.png' alt='Folder Open' />", label, "", ""});
+                     "<img src='/images/folderopenicon.png' alt='Folder Open' />", label.Html(), "", ""});
   }
   mPage.Output("<ul>");
   for (unsigned r = row; r < rows && StartsWith(mDevices.Get(kDeviceName, r), path);) {
@@ -262,15 +271,15 @@ void TreePage() {
     return;
   }
   page.CurrentBar("Network", false, false, "", "",
-                  Pages::Link(Pages::cgi("editdevice", true), kPlusImage, "Add New Device", "", false));
+                  Pages::Link(Pages::Href("editdevice"), Markup(kPlusImage), "Add New Device"));
   page.LinkScript("hxajax.js");
   page.LinkScript("tree.js");
   page.LinkStylesheet("tree.css");
   // The frame puts the session's request token into every form; the
   // tree's state reports take it from this one.
-  page.Output("<form id='treestate' method='post' action='" + Pages::cgi("tree", true) + "'></form>\n");
+  page.Output("<form id='treestate' method='post' action='" + Pages::cgi("tree") + "'></form>\n");
   tree.Print();
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::cgi("editdevice", true), "Add New Device", "", "", true));
+  cells.PushCopy(Pages::Link(Pages::Href("editdevice"), "Add New Device"));
   page.NavbarHeading(cells);
 }

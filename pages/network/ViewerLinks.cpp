@@ -30,8 +30,9 @@ const ViewerKind kCountersViewer = {"counters", "View ACL Counters",         "pr
 void PrintCredentialPopup(Pages& page, const ViewerKind& kind, const std::string& url, bool enablePass) {
   std::string html = "<div id='" + std::string(kind.divId) + "' class='popupdivclass'>\n<form action='" + url +
                      "' method='post' name='getconf'>\n<h2>Enter Your Login and Password</h2>\n<table>\n";
-  html += "<tr><td>Login: </td><td><input type='text' name='promptDeviceLoginName' value='" +
-          std::string(page.EscapeHTMLText(GetCurrentLoginName())) + "' /></td></tr>\n";
+  html += (Markup("<tr><td>Login: </td><td><input type='text' name='promptDeviceLoginName' value='") +
+           GetCurrentLoginName() + "' /></td></tr>\n")
+              .Html();
   html += "<tr><td>Password: </td><td><input type='password' name='promptDevicePassword' value='' /></td></tr>\n";
   if (enablePass) {
     html += "<tr><td>Enable Password:  </td><td><input type='password' name='promptDeviceEnable' value='' /></td></tr>\n";
@@ -45,7 +46,7 @@ void PrintCredentialPopup(Pages& page, const ViewerKind& kind, const std::string
 
 std::string ViewerLink(Pages& page, Device& device, int target, const ViewerKind& kind, const DeviceCap& cap) {
   const std::string url = Pages::cgi(kind.page, "device", device.ID(), "target", target);
-  if (device.AuthType() != kPromptForCredentials) return Pages::Link(url, kind.linkText, "", "", true);
+  if (device.AuthType() != kPromptForCredentials) return Pages::Link(Markup(url), kind.linkText);
   PrintCredentialPopup(page, kind, url, cap.SupportsEnablePass());
   return "<a href='#' id='" + std::string(kind.anchorId) + "' title='' >" + kind.linkText + "</a>";
 }

@@ -95,7 +95,7 @@ int ConfigProcess::Main() {
   if (text.empty()) text = " ";
   // The download gets the plain text, the page the text escaped.
   ReplaceData(text, kResultId, /*show=*/false, /*save=*/true);
-  ReplaceData("<div class='scrollbox'><pre tabindex='0'>" + HtmlText(text) + "</pre></div>", kResultId,
+  ReplaceData((Markup("<div class='scrollbox'><pre tabindex='0'>") + text + "</pre></div>").Html(), kResultId,
               /*show=*/true, /*save=*/false);
   return read ? 0 : 1;
 }
@@ -134,8 +134,8 @@ void ShowPage(ConfigProcess& run, const Viewer& viewer, int deviceId) {
   page.Output("</td></tr></table>\n");
   if (!started) return;
   cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::cgi(viewer.page, "device", deviceId, "download", "yes", "token", run.Token()),
-                             "Download Text File", "", "", true));
+  cells.PushCopy(Pages::Link(Pages::Href(viewer.page, "device", deviceId, "download", "yes", "token", run.Token()),
+                             "Download Text File"));
   page.NavbarHeading(cells);
 }
 

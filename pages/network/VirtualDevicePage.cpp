@@ -19,23 +19,22 @@ enum { kIfaceId = 0, kIfaceName = 1, kIfaceVirtualDevice = 5 };
 
 constexpr unsigned kMembersPerRow = 5;
 
-std::string Escaped(Pages& page, const std::string& text) { return page.EscapeHTMLText(text); }
-
 // The device's settings; the name without its folders, no password.
 void PrintDeviceSettings(Pages& page, const Device& device) {
   const std::string heading = "<th width='225px'>";
-  std::string html = "<table width='880px' class='devicesettings'>";
-  html += "<tr>" + heading + "Device Description</th>" + heading + "Type</th>" + heading + "Address</th>" + heading +
-          "Protocol</th></tr>";
-  html += "<tr><td>" + Escaped(page, cpGetFileNameFromFullPath(device.Name().c_str())) + "</td><td>" +
-          Device::GetTypeDesc(device.Type()) + "</td><td>" + Escaped(page, device.Address()) + "</td><td>" +
-          Device::GetProtoDesc(device.Proto()) + "</td></tr>";
+  Markup html("<table width='880px' class='devicesettings'>");
+  html += Markup("<tr>" + heading + "Device Description</th>" + heading + "Type</th>" + heading + "Address</th>" +
+                 heading + "Protocol</th></tr>");
+  // The type, protocol and authorization names are the program's own.
+  html += Markup("<tr><td>") + cpGetFileNameFromFullPath(device.Name().c_str()) + "</td><td>" +
+          Markup(Device::GetTypeDesc(device.Type())) + "</td><td>" + device.Address() + "</td><td>" +
+          Markup(Device::GetProtoDesc(device.Proto())) + "</td></tr>";
   html += "<tr><th>Device Authorization</th><th colspan='3'>Device Login Name</th></tr>";
-  html += "<tr><td>" + std::string(Device::GetAuthDesc(device.AuthType())) + "</td><td colspan='3'>" +
-          Escaped(page, device.LocalLoginName()) + "</td></tr>";
+  html += Markup("<tr><td>") + Markup(Device::GetAuthDesc(device.AuthType())) + "</td><td colspan='3'>" +
+          device.LocalLoginName() + "</td></tr>";
   html += "<tr><th>Device Timeout</th><th colspan='3'>Change Tracker Interval</th></tr>";
-  html += "<tr><td>" + Escaped(page, device.Timeout()) + "</td><td colspan='3'>" +
-          Escaped(page, device.TrackerInterval()) + "</td></tr></table>";
+  html +=
+      Markup("<tr><td>") + device.Timeout() + "</td><td colspan='3'>" + device.TrackerInterval() + "</td></tr></table>";
   page.Output(html);
 }
 
@@ -50,10 +49,9 @@ void PrintMembers(Pages& page, int deviceId, const std::string& name) {
   if (!name.empty()) rows.FilterTableCase(name.c_str(), kIfaceVirtualDevice, /*keep=*/true);
   cpStringArray links;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
-    links.PushCopy(Pages::Link(Pages::cgi("edittarget", "device", deviceId, "target", rows.toi(kIfaceId, row)),
-                               "<img src='/images/interface.png' alt='Interface' /> " +
-                                   Escaped(page, rows.Get(kIfaceName, row)),
-                               "Interface Setup", "", false));
+    links.PushCopy(Pages::Link(
+        Pages::Href("edittarget", "device", deviceId, "target", rows.toi(kIfaceId, row)),
+        Markup("<img src='/images/interface.png' alt='Interface' /> ") + rows.Get(kIfaceName, row), "Interface Setup"));
   }
   page.NavbarListing(links, kMembersPerRow);
 }
@@ -77,7 +75,7 @@ void VirtualDevicePage() {
   cpStringArray heading;
   heading.PushCopy("Interfaces");
   heading.PushCopy(
-      Pages::Link(Pages::cgi("edittarget", "device", deviceId, "virtualdevice", iface.VirtualDevice()), "New", "", "", true));
+      Pages::Link(Pages::Href("edittarget", "device", deviceId, "virtualdevice", iface.VirtualDevice()), "New"));
   page.NavbarHeading(heading);
   PrintMembers(page, deviceId, iface.VirtualDevice());
   cpStringArray viewers;

@@ -134,18 +134,21 @@ TEST_F(WebLoginTest, AFailedPasswordFallsBackToTheCookiesAndStillRecordsTheLogin
   EXPECT_STREQ(GetCurrentSession(), code.c_str());
   ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
   State().SaveLogInData();
-  EXPECT_NE(State().GetLoginMessage(), "");
+  EXPECT_TRUE(State().GetLoginSummary().has_value());
   EXPECT_EQ(gUserSettings.GetConfigValue("FailedLoginAttempts", -1), 0);
 }
 
-TEST_F(WebLoginTest, TheLoginMessageSummarisesEarlierLoginsAndFailures) {
+TEST_F(WebLoginTest, TheLoginSummaryCountsEarlierLoginsAndFailures) {
   StartMaster();
   PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
   ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  EXPECT_FALSE(State().GetLoginSummary().has_value());
   State().SaveLogInData();
-  EXPECT_EQ(State().GetLoginMessage(),
-            "<BR/>Last Login: None<BR/>Failed Login Attempts Since Last Login: 0<BR/>Last Failed Login: None<BR/>");
+  ASSERT_TRUE(State().GetLoginSummary().has_value());
+  EXPECT_EQ(State().GetLoginSummary()->lastLogin, 0u);
+  EXPECT_EQ(State().GetLoginSummary()->failedAttempts, 0);
+  EXPECT_EQ(State().GetLoginSummary()->lastFailedLogin, 0u);
   ASSERT_TRUE(gUserSettings.SaveSettings());
 
   // Two refused passwords are counted in the name's settings.
@@ -161,9 +164,10 @@ TEST_F(WebLoginTest, TheLoginMessageSummarisesEarlierLoginsAndFailures) {
   ASSERT_TRUE(State().LoggedIn());
   ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
   State().SaveLogInData();
-  const std::string& message = State().GetLoginMessage();
-  EXPECT_NE(message.find("Failed Login Attempts Since Last Login: 2<BR/>"), std::string::npos) << message;
-  EXPECT_EQ(message.find("None"), std::string::npos) << message;
+  ASSERT_TRUE(State().GetLoginSummary().has_value());
+  EXPECT_EQ(State().GetLoginSummary()->failedAttempts, 2);
+  EXPECT_NE(State().GetLoginSummary()->lastLogin, 0u);
+  EXPECT_NE(State().GetLoginSummary()->lastFailedLogin, 0u);
 }
 
 TEST_F(WebLoginTest, AuthenticationFailsClosedUnlessTurnedOffByType) {

@@ -24,12 +24,10 @@ TEST(CgiPageTest, HtmlAndLinkEscaping) {
       {"a+b=c?d#e/f \xC3\xA9", "a+b=c?d#e/f \xC3\xA9", "a+b=c?d#e/f \xC3\xA9"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CgiPage::EscapeHTMLString(c.text), c.html) << c.text;
-    EXPECT_EQ(CgiPage::EscapeHTMLString(std::string(c.text)), c.html) << c.text;
+    EXPECT_EQ(HtmlText(c.text), c.html) << c.text;
     EXPECT_EQ(CgiPage::EscapeTextForLink(c.text), c.link) << c.text;
     std::stringstream stream;
     stream << c.text;
-    EXPECT_EQ(CgiPage::EscapeHTMLString(stream), c.html) << c.text;
     EXPECT_EQ(CgiPage::EscapeTextForLink(stream), c.link) << c.text;
   }
 }
@@ -93,13 +91,12 @@ TEST(CgiPageTest, CookieScriptEscapesNamesAndValues) {
             "</script>\n");
 }
 
-TEST(CgiPageTest, HelpSpanAndKeptEscapedCopies) {
+// Outside text in a tooltip comes as Markup: a quote in it cannot end the
+// tooltip's attribute.
+TEST(CgiPageTest, HelpSpanTakesItsTooltipAsGivenOrEscaped) {
   EXPECT_EQ(CgiPage::AddHelp("<b>t</b>", "h"), "<span title='h' class='showhelp'><b>t</b></span>");
-  CgiPage page;
-  const char* first = page.EscapeHTMLText("a<b");
-  const char* second = page.EscapeHTMLText(std::string("c&d"));
-  EXPECT_STREQ(second, "c&#38;d");
-  EXPECT_STREQ(first, "a&#60;b");  // still valid after later copies
+  EXPECT_EQ(CgiPage::AddHelp("t", Markup() + std::string("it's <x>")),
+            "<span title='it&#39;s &#60;x&#62;' class='showhelp'>t</span>");
 }
 
 TEST(CgiPageTest, ProcessHeaderIsWrittenOnce) {

@@ -112,21 +112,22 @@ TEST_F(PagesTest, APlainPageFillsEveryMarker) {
   EXPECT_EQ(Field(page, "BODY"), "<p>hello</p>");
 }
 
-TEST_F(PagesTest, ErrorsAreEscapedAndCaptionsJoined) {
+TEST_F(PagesTest, ErrorsAndCaptionTextAreEscapedAndCaptionsJoined) {
   std::string page = Render([](Pages& p) {
     p.Err("a<b");
     p.Err("c");
-    p.PushCaption("<i>One</i>");
-    p.PushCaption(" two");
+    p.PushCaption(Markup("<i>One</i>"));
+    p.PushCaption(" two & <three>");
     p.Title("T");
     p.SetTabTitle("Lists");
     p.SetBodyTag("<body class='x'>");
   });
   // The page wrote no current-item bar, so an empty one holds both boxes.
-  EXPECT_NE(Field(page, "BODY").find(
-                "<table><tr><td height='64px' width='48px'><img src='/images/error.gif' alt='Error' /></td><td>"
-                "<div id=\"errmsg\">\na&#60;b<br/>c<br/></div></td></tr></table>\n\n"
-                "<table><col width='100%'/><tr><td id='caption'><h2><i>One</i> two</h2></td></tr></table>\n"),
+  EXPECT_NE(Field(page, "BODY")
+                .find("<table><tr><td height='64px' width='48px'><img src='/images/error.gif' alt='Error' /></td><td>"
+                      "<div id=\"errmsg\">\na&#60;b<br/>c<br/></div></td></tr></table>\n\n"
+                      "<table><col width='100%'/><tr><td id='caption'><h2><i>One</i> two &#38; "
+                      "&#60;three&#62;</h2></td></tr></table>\n"),
             std::string::npos)
       << page;
   EXPECT_EQ(Field(page, "TITLE"), "<div id=\"ptitle\"><h2>T</h2></div>\n");
@@ -143,17 +144,21 @@ TEST_F(PagesTest, ProgramLinks) {
     std::string url;
     const char* expected;
   } cases[] = {
-      {Pages::cgi("editacl", false), "vantrel?page=editacl"},
-      {Pages::cgi("editacl", true), "vantrel?page=editacl"},
+      {Pages::cgi("editacl"), "vantrel?page=editacl"},
       {Pages::cgi("editacl", "aclid", 7), "vantrel?page=editacl&#38;aclid=7"},
       {Pages::cgi("editacl", "aclid", 7u, "name", std::string("a&b 'c'")),
        "vantrel?page=editacl&#38;aclid=7&#38;name=a%26b %27c%27"},
       {Pages::cgi("p", "k", "v", "n", -1), "vantrel?page=p&#38;k=v&#38;n=-1"},
-      {Pages::cgi(items, true), "vantrel?page=listspage"},
-      {Pages::cgi(pairs, false), "vantrel?page=page&a%26b=q"},
-      {Pages::Link("u?a=1", "<t>", "ti'tle", "class='c'", true),
+      {Pages::cgi(items), "vantrel?page=listspage"},
+      {Pages::cgi(pairs), "vantrel?page=page&#38;a%26b=q"},
+      {Pages::Href("editacl", "aclid", 7).Html(), "vantrel?page=editacl&#38;aclid=7"},
+      // Unescaped for HTML: a script or a redirect escapes for its own place.
+      {Pages::Address(pairs), "vantrel?page=page&a%26b=q"},
+      {Pages::Query(pairs), "page=a%26b&q=%281%29%3B"},
+      {Pages::FileHref("../it's <b> (1).txt").Html(), "../it%27s &#60;b&#62; %281%29.txt"},
+      {Pages::Link(Markup("u?a=1"), "<t>", "ti'tle", Markup("class='c'")),
        "<a href='u?a=1' title='ti&#39;tle' class='c'>&#60;t&#62;</a>"},
-      {Pages::Link("u", "<b>t</b>", "", "", false), "<a href='u' title='' ><b>t</b></a>"},
+      {Pages::Link(Markup("u"), Markup("<b>t</b>")), "<a href='u' title='' ><b>t</b></a>"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.url, c.expected);
 }

@@ -45,7 +45,7 @@ TEST_F(EditNetworkTest, BatchesAddWhatTranslates) {
     SCOPED_TRACE(c.text);
     int id = NewNetwork("lab");
     std::string page = Add(id, std::string("mNetwork=") + c.text + c.fields);
-    for (const std::string& error : c.errors) EXPECT_EQ("", Contains(page, CgiPage::EscapeHTMLString(error))) << page;
+    for (const std::string& error : c.errors) EXPECT_EQ("", Contains(page, HtmlText(error))) << page;
     if (c.errors.size() < 2) {
       EXPECT_EQ(std::string::npos, page.find("Error adding network to list")) << page;
     }

@@ -78,7 +78,7 @@ TEST_F(EditServiceTest, BatchesBecomeRanges) {
     SCOPED_TRACE(c.text);
     int id = NewService("web");
     std::string page = Add(id, std::string("mService=") + c.text + c.fields);
-    for (const std::string& error : c.errors) EXPECT_EQ("", Contains(page, CgiPage::EscapeHTMLString(error))) << page;
+    for (const std::string& error : c.errors) EXPECT_EQ("", Contains(page, HtmlText(error))) << page;
     if (c.errors.empty()) {
       EXPECT_EQ(std::string::npos, page.find("ERR:<")) << page;
     }

@@ -1,0 +1,13 @@
+#ifndef VANTREL_WEB_LOGINMESSAGE_H
+#define VANTREL_WEB_LOGINMESSAGE_H
+
+#include <string>
+
+#include "auth/WebLogin.h"
+
+// The summary shown after a form login: "<BR/>Last Login: " and the time (or
+// "None"), "<BR/>Failed Login Attempts Since Last Login: " and the count,
+// "<BR/>Last Failed Login: " and the time (or "None"), "<BR/>".
+std::string LoginMessage(const LoginSummary& summary);
+
+#endif

@@ -1,0 +1,21 @@
+#include "web/Markup.h"
+
+#include "base/cpBase64.h"
+#include "base/cpsStrings.h"
+#include "web/CgiPage.h"
+
+// The text ends at its first NUL, as it would in the C strings the pages
+// once passed.
+std::string HtmlText(const std::string& text) {
+  std::string escaped = text.c_str();
+  cpsEscapeTextForHtml(escaped);
+  return escaped;
+}
+
+std::string ScriptString(const std::string& text) { return "'" + CgiPage::EscapeJSString(text) + "'"; }
+
+Markup MultilineText(const std::string& text) {
+  std::string lines = HtmlText(text);
+  cpsChangeLineFeeds(lines, "<br/>");
+  return Markup(std::move(lines));
+}

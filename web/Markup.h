@@ -1,0 +1,64 @@
+#ifndef VANTREL_WEB_MARKUP_H
+#define VANTREL_WEB_MARKUP_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+// The page writers take two kinds of input. Text is anything a page holds (a
+// name, a comment, device output, a message) and is escaped for the place it
+// lands. Markup is HTML the program wrote itself: its own literals and what
+// the frame's builders (links, fields, tables, bars) return. A page never
+// escapes by hand; it hands text to a writer or joins it onto Markup, which
+// escapes it on the way in.
+
+// Text for an element's content or a quoted attribute: & " < > ' as
+// character references. Every HTML writer escapes through this one function.
+std::string HtmlText(const std::string& text);
+
+class Markup;
+// Text of several lines: escaped, each line feed a <br/>.
+Markup MultilineText(const std::string& text);
+
+// The text as a quoted JavaScript string ('...') for a script block.
+std::string ScriptString(const std::string& text);
+
+class Markup {
+ public:
+  Markup() = default;
+  // A literal of the program's own.
+  template <size_t N>
+  explicit Markup(const char (&literal)[N]) : mHtml(literal) {}
+  // HTML a builder made.
+  explicit Markup(std::string html) : mHtml(std::move(html)) {}
+
+  const std::string& Html() const { return mHtml; }
+  bool empty() const { return mHtml.empty(); }
+
+  Markup& operator+=(const Markup& more) {
+    mHtml += more.mHtml;
+    return *this;
+  }
+  template <size_t N>
+  Markup& operator+=(const char (&literal)[N]) {
+    mHtml += literal;
+    return *this;
+  }
+  // Text joins escaped.
+  Markup& operator+=(const std::string& text) {
+    mHtml += HtmlText(text);
+    return *this;
+  }
+
+ private:
+  std::string mHtml;
+};
+
+inline Markup operator+(Markup left, const Markup& right) { return left += right; }
+template <size_t N>
+Markup operator+(Markup left, const char (&literal)[N]) {
+  return left += literal;
+}
+inline Markup operator+(Markup left, const std::string& text) { return left += text; }
+
+#endif
