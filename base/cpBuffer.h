@@ -60,8 +60,8 @@ class cpBuffer : public cpSerialize {
   bool operator!=(const cpBuffer& other) const { return Compare(*this, other) != 0; }
 
   bool ReadFile(const char* path, uint32_t max);
-  // Whole-file writes (cpWriteWholeFile, cpOverwriteFile); viaTemp writes
-  // "<path>.tmp" and renames it into place.
+  // Whole-file writes (cpWriteWholeFile, cpOverwriteFile); viaTemp writes a
+  // fresh file beside it and renames it into place.
   bool WriteFile(const std::string& path, bool viaTemp) const;
   bool OverwriteFile(const std::string& path) const;
   bool ReadStream(std::istream& in);

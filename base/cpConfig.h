@@ -83,7 +83,8 @@ class cpConfig : public cpStringArray {
   // All lines, each ending with "\n"; malloc'd, the caller frees it.
   char* WriteConfigToString() const;
   void WriteConfigToString(std::string& out) const;
-  // Through "<path>.tmp", keeping the former file's owner and mode.
+  // Through a fresh file renamed into place (cpOverwriteFile), keeping the
+  // former file's owner and mode when it may be trusted.
   bool WriteConfigFile(const std::string& path) const;
 };
 

@@ -147,14 +147,13 @@ char* cpReadWholeStream(const char* path, unsigned& size) {
 }
 
 bool cpWriteWholeFile(const char* path, const void* bytes, unsigned count, bool viaTemp) {
-  std::string target = path;
-  if (viaTemp) target += ".tmp";
-  if (!WriteTarget(target, bytes, count)) return false;
-  if (viaTemp && !cpMoveFile(target.c_str(), path)) {
-    unlink(target.c_str());
-    return false;
-  }
-  return true;
+  if (!viaTemp) return WriteTarget(path, bytes, count);
+  // The temporary is an exclusive create under a random name, so nothing
+  // planted at a predictable name is opened or followed.
+  cpFreshFile how;
+  how.umaskMode = true;
+  cpFd written(cpWriteFresh(path, how, bytes, count));
+  return written.get() >= 0 && written.Close();
 }
 
 bool cpWriteTextFile(const char* path, const char* text) {

@@ -11,8 +11,8 @@ class cpBuffer;
 class cpStringArray;
 
 // Files are handled whole: read into memory in one piece, written in one piece,
-// optionally through "<path>.tmp" renamed into place so readers never see half a
-// file. Nothing here writes a message; every function reports by its result.
+// optionally through a fresh file beside it renamed into place so readers never
+// see half a file. Nothing here writes a message; every function reports by its result.
 
 bool cpFileExists(const char* path);
 inline bool cpFileExists(const std::string& path) { return cpFileExists(path.c_str()); }
@@ -31,7 +31,8 @@ char* cpReadWholeStream(FILE* stream, unsigned& size);
 char* cpReadWholeStream(const char* path, unsigned& size);
 
 // A failed write removes what it wrote; with viaTemp the old file stays intact
-// until the finished "<path>.tmp" is renamed over it.
+// until the finished new one, made by an exclusive create under a random name
+// in the same folder (cpWriteFresh), is renamed over it.
 bool cpWriteWholeFile(const char* path, const void* bytes, unsigned count, bool viaTemp);
 inline bool cpWriteWholeFile(const std::string& path, const void* bytes, unsigned count, bool viaTemp) {
   return cpWriteWholeFile(path.c_str(), bytes, count, viaTemp);

@@ -46,18 +46,18 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // until the owner is right. Only root may give a file away: any other
 // account keeps it and gives it the mode alone.
 bool Dress(int fd, const cpFreshFile& how) {
-  if (how.like == nullptr) return fchmod(fd, how.mode & 07777) == 0;
+  if (how.like == nullptr) return how.umaskMode || fchmod(fd, how.mode & 07777) == 0;
   if (geteuid() == 0 || how.like->st_uid == geteuid()) return cpRestoreOwnerAndMode(fd, *how.like);
   return fchmod(fd, how.like->st_mode & 07777) == 0;
 }
 
 // An exclusive create under a random name in the folder; -1 when none worked.
-int CreateTemp(int folderFd, const std::string& name, std::string& tempName) {
+int CreateTemp(int folderFd, const std::string& name, mode_t mode, std::string& tempName) {
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     char suffix[16];
     snprintf(suffix, sizeof suffix, ".%08x", cp::arc4random());
     tempName = "." + name + suffix;
-    int fd = openat(folderFd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | kCheckedFlags, 0600);
+    int fd = openat(folderFd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | kCheckedFlags, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -105,7 +105,9 @@ int cpWriteFresh(const std::string& path, const cpFreshFile& how, const void* by
   cpFd folder(open(FolderOf(path).c_str(), folderFlags));
   if (folder.get() < 0) return Refuse(-1, errno == ENOTDIR && how.refuseLinkedFolder ? ELOOP : errno);
   std::string name = NameOf(path), tempName;
-  int fd = CreateTemp(folder.get(), name, tempName);
+  // Made owner-only unless it keeps the mode the umask gives and our account.
+  mode_t createMode = how.umaskMode && how.like == nullptr ? 0666 : 0600;
+  int fd = CreateTemp(folder.get(), name, createMode, tempName);
   if (fd < 0) return -1;
   if (!Dress(fd, how) || !cpWriteAll(fd, bytes, count) ||
       renameat(folder.get(), tempName.c_str(), folder.get(), name.c_str()) != 0) {

@@ -36,6 +36,9 @@ struct cpFreshFile {
   // A folder reached through a symbolic link is refused (ELOOP): where the
   // caller names the folder for someone else (an export target).
   bool refuseLinkedFolder = false;
+  // The mode a plain create would give (0666 less the umask) instead of the
+  // mode above: for writers that replace an fopen, whose callers set the umask.
+  bool umaskMode = false;
 };
 
 // Puts a new, empty file at path, open for writing: it is made under a

@@ -128,6 +128,21 @@ TEST_F(cpFileTest, WriteViaTempReplacesWholeAndLeavesNoTempBehind) {
   EXPECT_FALSE(cpFileExists(path + ".tmp"));
 }
 
+// Callers that write private files through a temporary set the umask first
+// (the background pages' results): the new file keeps the mode it gives.
+TEST_F(cpFileTest, WriteViaTempTakesItsModeFromTheUmask) {
+  std::string path = Path("private");
+  for (mode_t mask : {mode_t(077), mode_t(022)}) {
+    mode_t former = umask(mask);
+    bool written = cpWriteTextFile(path.c_str(), std::string("text"), true);
+    umask(former);
+    ASSERT_TRUE(written);
+    struct stat info;
+    ASSERT_EQ(0, stat(path.c_str(), &info));
+    EXPECT_EQ(0666u & ~mask, info.st_mode & 07777) << std::oct << mask;
+  }
+}
+
 TEST_F(cpFileTest, OverwriteKeepsTheFormerModeAndOwner) {
   std::string path = Path("secret");
   ASSERT_TRUE(cpWriteTextFile(path.c_str(), "old"));

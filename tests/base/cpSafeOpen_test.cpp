@@ -138,33 +138,48 @@ TEST_F(cpSafeOpenTest, FreshFilesReplaceWhatWasPlanted) {
   EXPECT_FALSE(cpFileExists(Path("elsewhere/export.csv")));
 }
 
-// Overwriting a file (a configuration file root rewrites) replaces whatever
-// was planted at its name, or at the temporary name a write once went
-// through, with a fresh root file of the usual mode: the link's target keeps
-// its bytes, owner and mode, and a FIFO holds nobody.
-TEST_F(cpSafeOpenTest, OverwritingReplacesWhatWasPlanted) {
+// Rewriting a file whole (a configuration file root rewrites, an update
+// archive staged in a shared folder) replaces whatever was planted at its
+// name, or at the temporary name a write once went through, with a fresh root
+// file of the usual mode: the link's target keeps its bytes, owner and mode,
+// and a FIFO holds nobody.
+TEST_F(cpSafeOpenTest, RewritingReplacesWhatWasPlanted) {
+  struct Writer {
+    const char* name;
+    bool (*write)(const char* path, const void* bytes, unsigned count);
+  };
+  const Writer writers[] = {
+      {"overwrite", cpOverwriteFile},
+      {"write via a temporary",
+       [](const char* path, const void* bytes, unsigned count) { return cpWriteWholeFile(path, bytes, count, true); }},
+  };
   const std::string at = mShared + "/script.conf";
-  for (const std::string& plantedAt : {at, at + ".tmp"}) {
-    for (Planted kind : {Planted::kSymbolicLink, Planted::kFifo, Planted::kHardLink}) {
-      const std::string shown = std::string(PlantedName(kind)) + " at " + plantedAt;
-      Victim victim(Path("victim"));
-      unlink(at.c_str());
-      unlink(plantedAt.c_str());
-      ASSERT_EQ("", PlantAsWebAccount(kind, plantedAt, victim));
-      ChildResult written = RunInChild(
-          [&] { return std::string(cpOverwriteFile(at.c_str(), "key=value\n", 10) ? "written" : strerror(errno)); },
-          5);
-      EXPECT_EQ(0, written.status) << shown << ": the write waited";
-      EXPECT_EQ("written", written.report) << shown;
-      struct stat info;
-      ASSERT_EQ(0, lstat(at.c_str(), &info));
-      EXPECT_TRUE(S_ISREG(info.st_mode)) << shown;
-      EXPECT_EQ(1u, info.st_nlink) << shown;
-      EXPECT_EQ(0u, info.st_uid) << shown;
-      EXPECT_EQ(0644u, info.st_mode & 07777) << shown;
-      EXPECT_EQ("key=value\n", FileText(at)) << shown;
-      EXPECT_EQ("", victim.Changes(plantedAt == at ? 1 : 2)) << shown;
-      if (plantedAt != at) unlink(plantedAt.c_str());
+  for (const Writer& writer : writers) {
+    for (const std::string& plantedAt : {at, at + ".tmp"}) {
+      for (Planted kind : {Planted::kSymbolicLink, Planted::kFifo, Planted::kHardLink}) {
+        const std::string shown = std::string(writer.name) + ", " + PlantedName(kind) + " at " + plantedAt;
+        Victim victim(Path("victim"));
+        unlink(at.c_str());
+        unlink(plantedAt.c_str());
+        ASSERT_EQ("", PlantAsWebAccount(kind, plantedAt, victim));
+        ChildResult written = RunInChild(
+            [&] {
+              umask(022);
+              return std::string(writer.write(at.c_str(), "key=value\n", 10) ? "written" : strerror(errno));
+            },
+            5);
+        EXPECT_EQ(0, written.status) << shown << ": the write waited";
+        EXPECT_EQ("written", written.report) << shown;
+        struct stat info;
+        ASSERT_EQ(0, lstat(at.c_str(), &info));
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << shown;
+        EXPECT_EQ(1u, info.st_nlink) << shown;
+        EXPECT_EQ(0u, info.st_uid) << shown;
+        EXPECT_EQ(0644u, info.st_mode & 07777) << shown;
+        EXPECT_EQ("key=value\n", FileText(at)) << shown;
+        EXPECT_EQ("", victim.Changes(plantedAt == at ? 1 : 2)) << shown;
+        if (plantedAt != at) unlink(plantedAt.c_str());
+      }
     }
   }
   EXPECT_EQ(0, system(("test -z \"$(ls -A " + mShared + " | grep -v '^script.conf$')\"").c_str()))
