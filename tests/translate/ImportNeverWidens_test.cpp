@@ -826,6 +826,27 @@ std::vector<Fixture> CiscoFixtures() {
        {{"tcp 192.168.1.5:1000 > 10.0.0.80:22 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.80:22 syn", kPermitted},
         {"tcp 192.168.1.5:1000 > 10.0.0.81:22 syn", kPermitted}}},
+      {"ASA: a network object's host or subnet may be a name, in a rule or a group",
+       "ASA Version 9.8(4)\n"
+       "names\n"
+       "name 10.0.0.80 web\n"
+       "name 192.168.1.0 lan\n"
+       "object network WEB\n"
+       " host web\n"
+       "object network LAN\n"
+       " description the office\n"
+       " subnet lan 255.255.255.0\n"
+       "object-group network SERVERS\n"
+       " network-object object WEB\n"
+       "access-list out extended deny tcp object LAN object WEB eq 22\n"
+       "access-list out extended deny udp any object-group SERVERS eq 53\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.80:22 syn", kDenied},
+        {"tcp 192.168.2.5:1000 > 10.0.0.80:22 syn", kPermitted},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:22 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.80:53", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.81:53", kPermitted}}},
       {"ASA: any4 is every IPv4 address, any6 every IPv6 address, any both, on either side",
        "ASA Version 9.8(4)\n"
        "access-list out extended deny tcp any4 host 10.0.0.1 eq 22\n"
