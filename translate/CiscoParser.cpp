@@ -66,6 +66,16 @@ bool IsSequenceNumber(const LineWords& words) {
   return words.size() >= 2 && (Is(words[0], "seq") || Is(words[0], "sequence")) && cpsWholeStringIsNumber(words[1]);
 }
 
+// Whether the line holds an entry's action word anywhere: a permit, a deny
+// (behind "dynamic NAME" or a type word as the case may be) or a reflexive
+// "evaluate"; a remark says none.
+bool NamesAction(const LineWords& words) {
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    if (Is(words[i], "permit") || Is(words[i], "deny") || Is(words[i], "evaluate")) return true;
+  }
+  return false;
+}
+
 // Whether the entry's action word, the first "permit" or "deny" (behind
 // "standard" or "dynamic NAME" as the case may be), is "deny".
 bool IsDenyEntry(const LineWords& words) {
@@ -559,7 +569,10 @@ bool Convert::TakePlace(LineWords& words) {
     return false;
   }
   unsigned long number = Sequenced(words);
-  if ((Is(words.SafeGet(0), "remark") && !mPixMode) || mOrder.Next(number)) return true;
+  // A list's option lines ("statistics per-entry") are no entries: taking
+  // the next number for them would refuse the entry the text numbers so.
+  bool remark = Is(words.SafeGet(0), "remark");
+  if ((remark && !mPixMode) || (number == 0 && !remark && !NamesAction(words)) || mOrder.Next(number)) return true;
   PrintToWarning("Sequence number used before: the device keeps the entry first written under it");
   return false;
 }

@@ -668,6 +668,29 @@ std::vector<Fixture> CiscoFixtures() {
        {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted},
         {"tcp 10.9.9.9:1000 > 10.0.0.2:22 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.2:23 syn", kPermitted}}},
+      {"IOS: an IPv4 entry with its number behind is refused, never read in written order",
+       "ip access-list extended E\n"
+       " permit ip any any sequence 20\n"
+       " deny ip host 192.0.2.1 any sequence 10\n",
+       "E", false, {"Cannot convert option: sequence"}, {}},
+      {"NX-OS: option lines and numbered remarks take no entry's number",
+       "ip access-list E\n"
+       "  statistics per-entry\n"
+       "  20 permit ip any any\n"
+       "  15 remark the blocked host\n"
+       "  10 deny ip 192.0.2.1/32 any\n",
+       "E", true, {"Parsing statistics"},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
+      {"IOS: a list opened again takes entries in their numbers' places",
+       "ip access-list extended E\n"
+       " 20 permit ip any any\n"
+       "!\n"
+       "interface Vlan1\n"
+       "!\n"
+       "ip access-list extended E\n"
+       " 10 deny ip host 192.0.2.1 any\n",
+       "E", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
       {"IOS: in an IPv6 list sequence numbers, in front or behind, order the entries",
        "ipv6 access-list V6\n"
        " sequence 20 permit ipv6 any any\n"
