@@ -681,6 +681,12 @@ std::vector<Fixture> CiscoFixtures() {
        "  10 deny ip 192.0.2.1/32 any\n",
        "E", true, {"Parsing statistics"},
        {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
+      {"IOS: a numbered entry of a named block goes before the unnumbered lines' entries",
+       "access-list 101 permit ip any any\n"
+       "ip access-list extended 101\n"
+       " 5 deny ip host 192.0.2.1 any\n",
+       "101", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
       {"IOS: a list opened again takes entries in their numbers' places",
        "ip access-list extended E\n"
        " 20 permit ip any any\n"
