@@ -595,6 +595,18 @@ std::vector<Fixture> JunosFixtures() {
 
 TEST(ImportNeverWidens, JunosAsTheRouterReadsIt) { CheckFixtures(JunosFixtures()); }
 
+// Aruba switches quote list names; the standard list's entries are written
+// out of order.
+const char kArubaQuoted[] =
+    "ip access-list extended \"E\"\n"
+    "   20 permit ip 0.0.0.0 255.255.255.255 0.0.0.0 255.255.255.255\n"
+    "   10 deny ip 192.0.2.1 0.0.0.0 0.0.0.0 255.255.255.255\n"
+    "   exit\n"
+    "ip access-list standard \"S\"\n"
+    "   20 permit any\n"
+    "   10 deny 192.0.2.0 0.0.0.255\n"
+    "   exit\n";
+
 std::vector<Fixture> CiscoFixtures() {
   return {
       {"IOS: a range member of a network group stands for every address in it",
@@ -687,6 +699,10 @@ std::vector<Fixture> CiscoFixtures() {
        " 5 deny ip host 192.0.2.1 any\n",
        "101", true, {},
        {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
+      {"Aruba: a quoted extended list name heads its numbered entries", kArubaQuoted, "E", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
+      {"Aruba: a quoted standard list name heads its numbered entries", kArubaQuoted, "S", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.3.1:1000 > 10.0.0.2:22 syn", kPermitted}}},
       {"IOS: a list opened again takes entries in their numbers' places",
        "ip access-list extended E\n"
        " 20 permit ip any any\n"
