@@ -16,6 +16,18 @@ bool Importer::ScanFound(const std::string& remoteName) const {
   return false;
 }
 
+// Names the lists the scan found, so a mistyped or renamed list can be
+// put right from the message alone. One line: it goes to logs.
+std::string Importer::NotFoundMessage(const std::string& remoteName) const {
+  std::string message = "Access list \"" + remoteName + "\" was not found in the text. It holds these access-lists: ";
+  const cpStringArray& lists = GetLists();
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += lists.Get(i);
+  }
+  return message;
+}
+
 bool Importer::Parse(AppList& imported, const cpBuffer& text, const std::string& remoteName, bool tracking) {
   mLastParse.clear();
   // Some readers answer a name they do not find with an empty list, which
@@ -26,7 +38,7 @@ bool Importer::Parse(AppList& imported, const cpBuffer& text, const std::string&
   if (!GetLists().empty() && !ScanFound(remoteName)) {
     imported.clear();
     if (tracking) return true;
-    mLastParse = "Access list \"" + remoteName + "\" was not found in the text";
+    mLastParse = NotFoundMessage(remoteName);
     return false;
   }
   DBNameHooks hooks;

@@ -39,6 +39,7 @@ class Importer : public ACLImport {
  private:
   bool Parse(AppList& imported, const cpBuffer& text, const std::string& remoteName, bool tracking);
   bool ScanFound(const std::string& remoteName) const;
+  std::string NotFoundMessage(const std::string& remoteName) const;
   // The stored list to change, with its entries when they are kept or
   // compared; false when an existing one cannot be loaded.
   static bool LoadTarget(AppList& stored, int listId, const std::string& newName, bool withEntries);

@@ -95,12 +95,17 @@ void CiscoLineIndex::IndexLine(uint32_t line, const std::string& text) {
 void CiscoLineIndex::AddKeys(uint32_t line, const char* text) {
   for (const char* at = text; (at = FindListWord(at)) != nullptr;) {
     at += kListWordLength;
-    size_t first = WordLength(at);
-    mByName[Lower(at, first)].push_back(line);
-    if ((strncasecmp(at, "extended ", 9) == 0 || strncasecmp(at, "standard ", 9) == 0)) {
-      mByName[Lower(at + 9, WordLength(at + 9))].push_back(line);
-    }
+    AddKey(line, at);
+    if ((strncasecmp(at, "extended ", 9) == 0 || strncasecmp(at, "standard ", 9) == 0)) AddKey(line, at + 9);
   }
+}
+
+// Aruba switches write the list's name in quotes: the line is the list's
+// under the name within them too.
+void CiscoLineIndex::AddKey(uint32_t line, const char* word) {
+  size_t length = WordLength(word);
+  mByName[Lower(word, length)].push_back(line);
+  if (length > 2 && word[0] == '"' && word[length - 1] == '"') mByName[Lower(word + 1, length - 2)].push_back(line);
 }
 
 bool CiscoLineIndex::LinesOf(const std::string& name, std::vector<uint32_t>& out) const {

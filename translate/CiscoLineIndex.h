@@ -41,6 +41,7 @@ class CiscoLineIndex {
  private:
   void IndexLine(uint32_t line, const std::string& text);
   void AddKeys(uint32_t line, const char* text);
+  void AddKey(uint32_t line, const char* word);
 
   const cpStringArray& mLines;
   bool mEveryLine;

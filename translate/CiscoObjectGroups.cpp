@@ -375,8 +375,10 @@ bool NetworkObjectPrefixes(const ObjectGroupIndex& groups, const std::string& na
   bool read = false;
   for (uint32_t member = n + 1; n < config.size() && member < config.size() && cpIsWhitespace(config[member][0]);
        ++member) {
-    cpStringArray value;
-    value.AddSplitWords(config[member]);
+    // "host web" and "subnet lan 255.255.255.0" name addresses as rules do.
+    cpStringArray written, value;
+    written.AddSplitWords(config[member]);
+    value.AddSplitWords(WithNamedAddresses(groups, written, config[member]).c_str());
     const char* keyword = value.SafeGet(0);
     if (strcmp(keyword, "description") == 0 || strcmp(keyword, "nat") == 0) continue;
     if (read) return false;

@@ -66,6 +66,16 @@ bool IsSequenceNumber(const LineWords& words) {
   return words.size() >= 2 && (Is(words[0], "seq") || Is(words[0], "sequence")) && cpsWholeStringIsNumber(words[1]);
 }
 
+// Whether the line holds an entry's action word anywhere: a permit, a deny
+// (behind "dynamic NAME" or a type word as the case may be) or a reflexive
+// "evaluate"; a remark says none.
+bool NamesAction(const LineWords& words) {
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    if (Is(words[i], "permit") || Is(words[i], "deny") || Is(words[i], "evaluate")) return true;
+  }
+  return false;
+}
+
 // Whether the entry's action word, the first "permit" or "deny" (behind
 // "standard" or "dynamic NAME" as the case may be), is "deny".
 bool IsDenyEntry(const LineWords& words) {
@@ -233,10 +243,16 @@ struct Convert::Prefixes {
         list("access-list " + name + " "),
         extended("access-list " + name + " extended "),
         ipv6("ipv6 access-list " + name),
-        extendedHeader("ip access-list extended " + name),
-        standardHeader("ip access-list standard " + name),
-        untypedHeader("ip access-list " + name) {}
-  std::string header, list, extended, ipv6, extendedHeader, standardHeader, untypedHeader;
+        name(name),
+        quotedName("\"" + name + "\"") {}
+  // Whether the line is the list's header of the given kind ("ip access-list
+  // extended "); Aruba switches write the name in quotes.
+  bool Heads(const char* line, const char* kind) const {
+    size_t length = strlen(kind);
+    if (strncasecmp(line, kind, length) != 0) return false;
+    return strcasecmp(line + length, name.c_str()) == 0 || strcasecmp(line + length, quotedName.c_str()) == 0;
+  }
+  std::string header, list, extended, ipv6, name, quotedName;
 };
 
 // ---- Messages ----
@@ -372,14 +388,14 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
     return true;
   }
   // A list header without its type word heads an extended list.
-  if (Is(text, prefixes.extendedHeader.c_str()) || Is(text, prefixes.untypedHeader.c_str()) ||
-      Is(text, prefixes.ipv6.c_str())) {
-    mIPv6 = mIPv6 || Is(text, prefixes.ipv6.c_str());
+  bool ipv6 = prefixes.Heads(text, "ipv6 access-list ");
+  if (ipv6 || prefixes.Heads(text, "ip access-list extended ") || prefixes.Heads(text, "ip access-list ")) {
+    mIPv6 = mIPv6 || ipv6;
     inBlock = mExtendedBlock = true;
     ++counter;
     return false;
   }
-  if (Is(text, prefixes.standardHeader.c_str())) {
+  if (prefixes.Heads(text, "ip access-list standard ")) {
     inBlock = true;
     ++counter;
     return false;
@@ -559,7 +575,10 @@ bool Convert::TakePlace(LineWords& words) {
     return false;
   }
   unsigned long number = Sequenced(words);
-  if ((Is(words.SafeGet(0), "remark") && !mPixMode) || mOrder.Next(number)) return true;
+  // A list's option lines ("statistics per-entry") are no entries: taking
+  // the next number for them would refuse the entry the text numbers so.
+  bool remark = Is(words.SafeGet(0), "remark");
+  if ((remark && !mPixMode) || (number == 0 && !remark && !NamesAction(words)) || mOrder.Next(number)) return true;
   PrintToWarning("Sequence number used before: the device keeps the entry first written under it");
   return false;
 }

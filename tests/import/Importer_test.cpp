@@ -126,7 +126,8 @@ TEST_F(ImporterTest, FailuresWithoutTrackingStoreNothing) {
   EXPECT_EQ("Cannot interpret list format", unscanned.LastParseMessage());
 
   EXPECT_FALSE(mImporter.ImportSingleAccessList(true, id, "edge-ni", mText, false, ""));
-  EXPECT_EQ("Access list \"edge-ni\" was not found in the text", mImporter.LastParseMessage());
+  EXPECT_EQ("Access list \"edge-ni\" was not found in the text. It holds these access-lists: edge-in, mgmt",
+            mImporter.LastParseMessage());
   EXPECT_FALSE(mImporter.ImportSingleAccessList(true, 0, "", mText, false, "new"));
   EXPECT_EQ("", mImporter.Mesg());
 

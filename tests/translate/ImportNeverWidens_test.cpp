@@ -595,6 +595,18 @@ std::vector<Fixture> JunosFixtures() {
 
 TEST(ImportNeverWidens, JunosAsTheRouterReadsIt) { CheckFixtures(JunosFixtures()); }
 
+// Aruba switches quote list names; the standard list's entries are written
+// out of order.
+const char kArubaQuoted[] =
+    "ip access-list extended \"E\"\n"
+    "   20 permit ip 0.0.0.0 255.255.255.255 0.0.0.0 255.255.255.255\n"
+    "   10 deny ip 192.0.2.1 0.0.0.0 0.0.0.0 255.255.255.255\n"
+    "   exit\n"
+    "ip access-list standard \"S\"\n"
+    "   20 permit any\n"
+    "   10 deny 192.0.2.0 0.0.0.255\n"
+    "   exit\n";
+
 std::vector<Fixture> CiscoFixtures() {
   return {
       {"IOS: a range member of a network group stands for every address in it",
@@ -668,6 +680,39 @@ std::vector<Fixture> CiscoFixtures() {
        {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted},
         {"tcp 10.9.9.9:1000 > 10.0.0.2:22 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.2:23 syn", kPermitted}}},
+      {"IOS: an IPv4 entry with its number behind is refused, never read in written order",
+       "ip access-list extended E\n"
+       " permit ip any any sequence 20\n"
+       " deny ip host 192.0.2.1 any sequence 10\n",
+       "E", false, {"Cannot convert option: sequence"}, {}},
+      {"NX-OS: option lines and numbered remarks take no entry's number",
+       "ip access-list E\n"
+       "  statistics per-entry\n"
+       "  20 permit ip any any\n"
+       "  15 remark the blocked host\n"
+       "  10 deny ip 192.0.2.1/32 any\n",
+       "E", true, {"Parsing statistics"},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
+      {"IOS: a numbered entry of a named block goes before the unnumbered lines' entries",
+       "access-list 101 permit ip any any\n"
+       "ip access-list extended 101\n"
+       " 5 deny ip host 192.0.2.1 any\n",
+       "101", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
+      {"Aruba: a quoted extended list name heads its numbered entries", kArubaQuoted, "E", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
+      {"Aruba: a quoted standard list name heads its numbered entries", kArubaQuoted, "S", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.3.1:1000 > 10.0.0.2:22 syn", kPermitted}}},
+      {"IOS: a list opened again takes entries in their numbers' places",
+       "ip access-list extended E\n"
+       " 20 permit ip any any\n"
+       "!\n"
+       "interface Vlan1\n"
+       "!\n"
+       "ip access-list extended E\n"
+       " 10 deny ip host 192.0.2.1 any\n",
+       "E", true, {},
+       {{"tcp 192.0.2.1:1000 > 10.0.0.2:22 syn", kDenied}, {"tcp 192.0.2.2:1000 > 10.0.0.2:22 syn", kPermitted}}},
       {"IOS: in an IPv6 list sequence numbers, in front or behind, order the entries",
        "ipv6 access-list V6\n"
        " sequence 20 permit ipv6 any any\n"
@@ -826,6 +871,27 @@ std::vector<Fixture> CiscoFixtures() {
        {{"tcp 192.168.1.5:1000 > 10.0.0.80:22 syn", kDenied},
         {"tcp 10.9.9.9:1000 > 10.0.0.80:22 syn", kPermitted},
         {"tcp 192.168.1.5:1000 > 10.0.0.81:22 syn", kPermitted}}},
+      {"ASA: a network object's host or subnet may be a name, in a rule or a group",
+       "ASA Version 9.8(4)\n"
+       "names\n"
+       "name 10.0.0.80 web\n"
+       "name 192.168.1.0 lan\n"
+       "object network WEB\n"
+       " host web\n"
+       "object network LAN\n"
+       " description the office\n"
+       " subnet lan 255.255.255.0\n"
+       "object-group network SERVERS\n"
+       " network-object object WEB\n"
+       "access-list out extended deny tcp object LAN object WEB eq 22\n"
+       "access-list out extended deny udp any object-group SERVERS eq 53\n"
+       "access-list out extended permit ip any any\n",
+       "out", true, {},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.80:22 syn", kDenied},
+        {"tcp 192.168.2.5:1000 > 10.0.0.80:22 syn", kPermitted},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:22 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.80:53", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.81:53", kPermitted}}},
       {"ASA: any4 is every IPv4 address, any6 every IPv6 address, any both, on either side",
        "ASA Version 9.8(4)\n"
        "access-list out extended deny tcp any4 host 10.0.0.1 eq 22\n"
