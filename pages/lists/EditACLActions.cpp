@@ -151,13 +151,6 @@ bool CheckedNote(cpStringArray& errors, std::string& note) {
   return false;
 }
 
-// A list edit's answer on the page: true when it was done, otherwise its
-// message is the page's error.
-bool ShowEditResult(Pages& page, const ListEditResult& result) {
-  if (!result.Done()) page.Err(result.Message());
-  return result.Done();
-}
-
 // The entry popup's Save of a new or changed entry. False: the page goes on.
 bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (getAction != "insert" && getAction != "edit") return false;
@@ -287,8 +280,9 @@ void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, con
   DropFromSelection(selection, static_cast<int>(position), count);
 }
 
-std::string SublistCycleMessage(const AppList& list, int sublistId) {
-  return SublistCycleMessage(list, sublistId, LoadCacheNormal);
+bool ShowEditResult(Pages& page, const ListEditResult& result) {
+  if (!result.Done()) page.Err(result.Message());
+  return result.Done();
 }
 
 void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page) {
