@@ -25,6 +25,7 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
+#include "web/RequestRights.h"
 
 namespace {
 
@@ -191,8 +192,6 @@ bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, cons
 }
 
 }  // namespace
-
-bool RequestIsPost() { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
 
 bool PostedVersionIsCurrent(Pages& page, const AppList& list) {
   if (gCgiPost.GetItem("listversion", "") == list.ChangeVersion()) return true;

@@ -22,9 +22,6 @@ class Pages;
 // listversion against AppList::ChangeVersion and refuses a stale page, so
 // two sessions on one cached list never delete or move the wrong entries.
 
-// True when the request came by POST: no list changes on GET.
-bool RequestIsPost();
-
 // True when the posted listversion is the list's; otherwise the page gets
 // the stale-page message and the caller changes nothing.
 bool PostedVersionIsCurrent(Pages& page, const AppList& list);

@@ -29,6 +29,7 @@
 #include "web/FormFields.h"
 #include "web/Pages.h"
 #include "web/ParseEscapes.h"
+#include "web/RequestRights.h"
 
 namespace {
 
