@@ -22,14 +22,43 @@ std::string PlacedEntryMessage(const AppList& list, const ACLEntry& entry, const
 
 ListEditResult OutOfRange() { return ListEditResult::NotFound("index was out of range"); }
 
+
+// A copy of entry in front of before (null: at the end) when the rules allow
+// it there; the copy, or null with the refusal in message.
+ACLEntry* PlaceEntry(AppList& list, const ACLEntry& entry, ACLEntry* before, StoredListLookup lookup,
+                     std::string& message) {
+  const ACLEntry* above = before != nullptr ? before->mPrev : list.GetListTail();
+  message = PlacedEntryMessage(list, entry, above, lookup);
+  if (!message.empty()) return nullptr;
+  ACLEntry* copy = new ACLEntry(&entry);
+  list.InsertAbove(copy, before);
+  return copy;
+}
+
 }  // namespace
 
 ListEditResult InsertEntry(AppList& list, const ACLEntry& entry, int position, StoredListLookup lookup) {
+  std::string message;
+  PlaceEntry(list, entry, EntryAtPosition(list, position), lookup, message);
+  return ListEditResult::RefusedIf(message);
+}
+
+ListEditResult InsertEntries(AppList& list, const ACLList& entries, int position, StoredListLookup lookup,
+                             int* inserted) {
   ACLEntry* before = EntryAtPosition(list, position);
-  const ACLEntry* above = before != nullptr ? before->mPrev : list.GetListTail();
-  const ListEditResult checked = ListEditResult::RefusedIf(PlacedEntryMessage(list, entry, above, lookup));
-  if (checked.Done()) list.InsertAbove(new ACLEntry(&entry), before);
-  return checked;
+  std::vector<ACLEntry*> placed;
+  std::string message;
+  for (const ACLEntry* e = entries.GetList(); e != nullptr; e = e->Next()) {
+    ACLEntry* copy = PlaceEntry(list, *e, before, lookup, message);
+    if (copy == nullptr) break;
+    placed.push_back(copy);
+  }
+  if (!message.empty()) {
+    for (ACLEntry* copy : placed) list.Remove(copy, true);
+    placed.clear();
+  }
+  if (inserted != nullptr) *inserted = static_cast<int>(placed.size());
+  return ListEditResult::RefusedIf(message);
 }
 
 ListEditResult InsertSublist(AppList& list, int sublistId, int position, StoredListLookup lookup) {

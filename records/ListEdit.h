@@ -48,6 +48,12 @@ class ListEditResult {
 // or past the end.
 ListEditResult InsertEntry(AppList& list, const ACLEntry& entry, int position, StoredListLookup lookup);
 
+// Copies of the entries of entries, in their order, in front of position as
+// InsertEntry; each is checked where it would stand, and when one is refused
+// none stays. inserted (when given) is how many went in.
+ListEditResult InsertEntries(AppList& list, const ACLList& entries, int position, StoredListLookup lookup,
+                             int* inserted);
+
 // An include of the list sublistId in front of position, as InsertEntry.
 ListEditResult InsertSublist(AppList& list, int sublistId, int position, StoredListLookup lookup);
 

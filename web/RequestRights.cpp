@@ -13,9 +13,11 @@ RequestVerb VerbForActions(const std::string& postAction, const std::string& get
   return !postAction.empty() || !getAction.empty() ? kVerbChange : kVerbView;
 }
 
+bool RequestIsPost() { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
+
 RequestVerb CurrentRequestVerb() {
   std::string asked = gCgiEnv.GetGetItem("action", "");
-  if (asked.empty() && strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0)
+  if (asked.empty() && RequestIsPost())
     asked = gCgiEnv.GetGetItem("cmd", "");
   return VerbForActions(gCgiPost.GetItem("action", ""), asked);
 }

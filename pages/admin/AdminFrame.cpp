@@ -1,11 +1,10 @@
 #include "pages/admin/AdminFrame.h"
 
-#include <strings.h>
-
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "web/CgiEnv.h"
 #include "web/Pages.h"
+#include "web/RequestRights.h"
 
 namespace {
 
@@ -22,8 +21,6 @@ const AdminEntry kAdminEntries[] = {
     {"adminuser", "User Accounts"},
     {"adminauth", "Global Device Account"},
 };
-
-bool RequestIsPost() { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
+#include "web/RequestRights.h"
 
 namespace {
 
@@ -151,13 +152,6 @@ bool CheckedNote(cpStringArray& errors, std::string& note) {
   return false;
 }
 
-// A list edit's answer on the page: true when it was done, otherwise its
-// message is the page's error.
-bool ShowEditResult(Pages& page, const ListEditResult& result) {
-  if (!result.Done()) page.Err(result.Message());
-  return result.Done();
-}
-
 // The entry popup's Save of a new or changed entry. False: the page goes on.
 bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (getAction != "insert" && getAction != "edit") return false;
@@ -198,8 +192,6 @@ bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, cons
 }
 
 }  // namespace
-
-bool RequestIsPost() { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
 
 bool PostedVersionIsCurrent(Pages& page, const AppList& list) {
   if (gCgiPost.GetItem("listversion", "") == list.ChangeVersion()) return true;
@@ -287,8 +279,9 @@ void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, con
   DropFromSelection(selection, static_cast<int>(position), count);
 }
 
-std::string SublistCycleMessage(const AppList& list, int sublistId) {
-  return SublistCycleMessage(list, sublistId, LoadCacheNormal);
+bool ShowEditResult(Pages& page, const ListEditResult& result) {
+  if (!result.Done()) page.Err(result.Message());
+  return result.Done();
 }
 
 void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page) {

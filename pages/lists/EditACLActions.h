@@ -7,6 +7,7 @@ class ACLEntry;
 class AppList;
 class cpNumberArray;
 class cpStringArray;
+class ListEditResult;
 class Pages;
 
 // The ACL editor's actions on the list as a whole and on single entries. The
@@ -20,9 +21,6 @@ class Pages;
 // it: every action that acts on posted positions first checks the posted
 // listversion against AppList::ChangeVersion and refuses a stale page, so
 // two sessions on one cached list never delete or move the wrong entries.
-
-// True when the request came by POST: no list changes on GET.
-bool RequestIsPost();
 
 // True when the posted listversion is the list's; otherwise the page gets
 // the stale-page message and the caller changes nothing.
@@ -70,9 +68,8 @@ void ParseEntryForm(ACLEntry& entry, cpStringArray& errors);
 // for a Test list), for the next new entry's form.
 void SaveLastEntry(const AppList& list, const ACLEntry& entry);
 
-// The message when adding an include of list sublistId to list would make a
-// list include itself, directly or through other lists; empty when it would
-// not. Lists are looked up in the status daemon's cache.
-std::string SublistCycleMessage(const AppList& list, int sublistId);
+// A list edit's answer on the page: true when it was done, otherwise its
+// message is the page's error.
+bool ShowEditResult(Pages& page, const ListEditResult& result);
 
 #endif

@@ -19,6 +19,7 @@
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
+#include "records/ListEdit.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
@@ -28,6 +29,7 @@
 #include "web/FormFields.h"
 #include "web/Pages.h"
 #include "web/ParseEscapes.h"
+#include "web/RequestRights.h"
 
 namespace {
 
@@ -119,16 +121,16 @@ void Paste(AppList& list, Pages& page, cpNumberArray& selection) {
   AppList scratch;
   scratch.CopyList(clipboard);
   if (scratch.CheckDependencies()) clipboard.CopyList(scratch);
-  for (const ACLEntry* e = clipboard.GetList(); e != nullptr; e = e->Next()) {
-    if (!e->HasSublist() || e->CommentOnly()) continue;
-    const std::string cycle = SublistCycleMessage(list, static_cast<int>(e->mSublistID));
-    if (!cycle.empty()) {
-      page.Err(cycle);
-      return;
+  // Exceptions cut without their rule are left out where nothing stands above.
+  if (position == 0 || list.GetList() == nullptr) {
+    while (clipboard.GetList() != nullptr && clipboard.GetList()->Access() == ACLExcept) {
+      clipboard.Remove(clipboard.GetList(), true);
     }
   }
-  const int pasted = clipboard.Paste(list, position);
-  if (pasted <= 0) return;
+  int pasted = 0;
+  if (!ShowEditResult(page, InsertEntries(list, clipboard, position, LoadCacheNormal, &pasted)) || pasted <= 0) {
+    return;
+  }
   for (const ACLEntry* e = clipboard.GetList(); e != nullptr; e = e->Next()) {
     if (e->HasSublist()) list.GetSublistByID(e->mSublistID, true);
   }

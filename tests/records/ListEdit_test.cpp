@@ -118,6 +118,45 @@ TEST_F(ListEditTest, InsertedEntriesKeepTheRules) {
   }
 }
 
+// Several entries go in as a block, each checked where it lands: below the
+// entries of the block before it. One refusal leaves none.
+TEST_F(ListEditTest, EntriesInsertedTogetherStandOrFallTogether) {
+  const ACLEntry tcp = Rule(ACLPermit, 6, "10.0.0.3", 32, "0.0.0.0", 0);
+  const struct {
+    const char* name;
+    std::vector<ACLEntry> entries;
+    int position;
+    std::string message;
+  } cases[] = {
+      {"a rule with its exception on top", {tcp, Exception(false, true, false)}, 0, ""},
+      {"an exception alone on top", {Exception(false, false, true), tcp}, 0, "Could not add exception"},
+      {"ports below the ICMP rule", {Exception(false, true, false), tcp}, -1,
+       "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."},
+      {"a cycle after a good entry", {tcp, SublistRef(static_cast<unsigned int>(mOuter))}, 1,
+       "Sub-list \"outer\" includes itself"},
+  };
+  for (const auto& c : cases) {
+    AppList* list = Stored(mEdited);
+    ASSERT_NE(nullptr, list);
+    const std::vector<std::string> before = Lines(*list);
+    AppList entries;
+    for (const ACLEntry& e : c.entries) Add(entries, e);
+    int inserted = -1;
+    const ListEditResult result = InsertEntries(*list, entries, c.position, Stored, &inserted);
+    EXPECT_EQ(c.message, result.Message()) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(0, inserted) << c.name;
+      EXPECT_EQ(before, Lines(*list)) << c.name;
+      continue;
+    }
+    ASSERT_EQ(static_cast<int>(c.entries.size()), inserted) << c.name;
+    ASSERT_EQ(before.size() + c.entries.size(), list->CountList()) << c.name;
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(c.entries[i].Access(), list->GetEntry(c.position + static_cast<int>(i))->Access()) << c.name;
+    }
+  }
+}
+
 TEST_F(ListEditTest, EntriesGoWhereThePositionSays) {
   for (int position : {0, 1, 2, 7, -1}) {
     AppList* list = Stored(mEdited);

@@ -52,6 +52,7 @@ TEST(RequestRightsTest, VerbOfTheRequest) {
       {"page=x", "POST", "action=Synchronize", kVerbSync},
       {"page=x", "POST", "action=&csrf_token=t", kVerbView},
       {"page=adminauth&cmd=globalauth", "POST", "csrf_token=t", kVerbChange},
+      {"page=adminauth&cmd=globalauth", "post", "csrf_token=t", kVerbChange},  // methods in any case
       {"page=adminauth&cmd=globalauth", "GET", "", kVerbView},  // a link's command is dropped by the page
   };
   for (const auto& c : cases) {

@@ -387,6 +387,44 @@ TEST_F(EditACLSelectionTest, CutCopyAndPasteGoThroughTheLoginsClipboard) {
   EXPECT_EQ("", Contains(Editor(test, ""), "3 Entries"));
 }
 
+// A paste is a list edit like any other: an exception of ports pasted below
+// an ICMP rule is refused and the list stays as it was.
+TEST_F(EditACLSelectionTest, APasteKeepsTheListEditRules) {
+  // tcp: a rule to port 80 and its exception of port 443 from 10.0.0.0/24;
+  // icmp: one ICMP rule.
+  const auto stored = [](const char* name, std::initializer_list<ACLEntry> entries) {
+    AppList list;
+    list.SetListType(ACLListACL);
+    list.SetComment(name);
+    for (const ACLEntry& e : entries) Add(list, e);
+    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    return list.ID();
+  };
+  const int tcp = stored("tcp", {Rule(ACLPermit, 6, "10.0.0.1", 32, "10.9.9.9", 32, 80, 80),
+                                 Rule(ACLExcept, 0, "10.0.0.0", 24, "0.0.0.0", 0, 443, 443)});
+  const int icmp = stored("icmp", {Rule(ACLPermit, 1, "10.0.0.2", 32, "10.9.9.9", 32)});
+  StartStatusDaemon();
+  unlink(ClipboardOf(ACLListACL).c_str());
+  Editor(tcp, "");
+  Select(tcp, 1, true);
+  Editor(tcp, "action=cutpaste", Current(tcp, "action=Copy"));
+  const struct {
+    int list;
+    const char* message;
+    const char* count;  // of the list afterwards
+  } cases[] = {
+      {icmp, "Cannot apply &#39;Except&#39; to port field, previous entry in list is not TCP or UDP.", "1 Entries"},
+      {tcp, nullptr, "3 Entries"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    Editor(c.list, "");
+    const std::string page = Editor(c.list, "action=cutpaste", Current(c.list, "action=Paste"));
+    EXPECT_EQ("", Contains(page, c.count)) << page;
+    if (c.message != nullptr) EXPECT_EQ("", Contains(page, c.message)) << page;
+  }
+}
+
 TEST_F(EditACLSelectionTest, ACutThatCannotBeWrittenKeepsTheEntries) {
   const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "!10.0.0.3", "10.0.0.4"});
   StartStatusDaemon();
