@@ -405,6 +405,22 @@ bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, c
   return sent;
 }
 
+// A target that cannot be deployed shows the list with the reason above it,
+// as the run would refuse it before copying anything.
+void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) {
+  cpStringArray file;
+  if (!WriteConfigFile(iface, commands, file)) {
+    const char* reason = mDevice.SendErrors().back();
+    sent.push_back(std::string("# not deployed: ") + (reason != nullptr ? reason : ""));
+    return DeviceLink::PreviewSession(iface, commands, sent);
+  }
+  PrepareChecks(iface, commands);
+  sent.push_back(std::string("# copied to the router as ") + kConfigFile + ":");
+  sent.PushCopy(file);
+  sent.push_back("# then, on one connection:");
+  PreviewLines(DeployQueue(), sent);
+}
+
 bool JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue = ForLogin({"configure", std::string("save ") + kSavedConfigFile, "exit", "exit"}, "exit");
   cpStringArray output;

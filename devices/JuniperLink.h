@@ -38,6 +38,8 @@ class JuniperLink : public DeviceLink {
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool GetCounters(cpStringArray& counters, const std::string& virtualDevice) override;
   bool HandleOutput(const char* command, const char* output) override;
+  // The file copied to the router, then the session's commands.
+  void PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) override;
 
  private:
   // The commands, with "cli" before them and rootLast after them for root.

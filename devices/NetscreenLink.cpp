@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/cpLog.h"
+#include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
 #include "devices/DeviceSession.h"
@@ -11,6 +12,7 @@
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "records/Notify.h"
 #include "translate/ACLImport.h"
 #include "translate/NetscreenGenerator.h"
 
@@ -19,6 +21,7 @@ namespace {
 const char kZoneMessage[] =
     "Badly formed interface specification for Netscreen interface names: \t\t\tMust be in the form FROMZONE:TOZONE, "
     "such as trust:untrest";
+const char kGetConfig[] = "get config";
 // The generator numbers its objects with five digits.
 const size_t kGeneratedDigits = 5;
 
@@ -123,10 +126,14 @@ bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
   return mDevice.SendCommands(queue, config, nullptr);
 }
 
+// A session that closed before the configuration came would leave the old
+// policies unknown, and so in force ahead of the new ones.
 bool NetscreenLink::GetSetUnsetLines(cpStringArray& lines) {
   cpDebug("Getting Netscreen config");
-  cpStringArray queue = Words({"set console page 0", "get config", "exit"});
-  return mDevice.SendCommands(queue, lines, nullptr);
+  cpStringArray queue = Words({"set console page 0", kGetConfig, "exit"});
+  mConfigRead = false;
+  if (!mDevice.SendCommands(queue, lines, nullptr)) return false;
+  return mConfigRead || Fail("The session with the device ended before its configuration was read; nothing was changed");
 }
 
 void NetscreenLink::ParseCurrentSettings(cpStringArray& services, cpStringArray& fromAddresses,
@@ -184,5 +191,37 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
   queue.PushCopy(commands);
   queue.push_back("exit");
   cpDebug("Sending netscreen commands");
-  return mDevice.SendCommands(queue, output, nullptr);
+  mReplacing = true;
+  mAnswered = 0;
+  mListEnd = queue.size() - 1;
+  mPairComplete = false;
+  bool sent = mDevice.SendCommands(queue, output, nullptr);
+  mReplacing = false;
+  // The device may close the connection cleanly before the list is through.
+  if (sent && !mPairComplete) sent = Fail("The session with the device ended before its commands were done");
+  if (!sent && mAnswered > 0 && !mPairComplete) ReportPartialPair(iface, from, to);
+  return sent;
+}
+
+// Called after the answer's errors were looked for, so the session's error
+// flag already covers the command answered.
+bool NetscreenLink::HandleOutput(const char* command, const char*) {
+  if (strcmp(command, kGetConfig) == 0) mConfigRead = true;
+  if (!mReplacing) return true;
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (++mAnswered == mListEnd) mPairComplete = session != nullptr && !session->ErrorFlag();
+  return true;
+}
+
+// The device removes every policy of the pair before the new ones come, and
+// its default policy denies: the pair now drops what the missing policies
+// would pass. The configuration was not saved, so a restart brings the old
+// one back.
+void NetscreenLink::ReportPartialPair(Interface& target, const std::string& from, const std::string& to) {
+  std::string message = cpString::Create(
+      "Zone pair %s to %s of device %s (interface %s) is left WITHOUT ITS COMPLETE POLICIES: the deployment failed "
+      "after it began removing the old ones, so the pair drops traffic the list permits until it is deployed again.",
+      from.c_str(), to.c_str(), mDevice.Name().c_str(), target.GetName().c_str());
+  Fail(message);
+  NotifyLog(6, kNotifySyncFailed, "%s", message.c_str());
 }

@@ -10,7 +10,10 @@
 // policy commands whose objects are named by a prefix and a number. A
 // deployment reads the configuration first, removes every policy of the
 // pair and every object carrying the prefix, then sends the new commands
-// and leaves the console, answering the save question.
+// and leaves the console, answering the save question (no after a failure).
+// The pair has no complete list between the removals and the last new
+// policy (its default denies), so a run failing in that window says so in
+// plain words and in a notification.
 class NetscreenLink : public DeviceLink {
  public:
   explicit NetscreenLink(Device& device) : DeviceLink(device) {}
@@ -23,6 +26,7 @@ class NetscreenLink : public DeviceLink {
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool ProtocolSupported(int method) override { return method == 0; }
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
+  bool HandleOutput(const char* command, const char* output) override;
 
   // The zone pair of the interface name, lower-cased. False, with the
   // message in the device's error list, unless it is "FROM:TO".
@@ -39,6 +43,21 @@ class NetscreenLink : public DeviceLink {
   static void RemovePolicies(cpStringArray& out, const cpStringArray& ids);
   static void RemoveServices(cpStringArray& out, const cpStringArray& names);
   static void RemoveAddresses(cpStringArray& out, const std::string& zone, const cpStringArray& names);
+
+ private:
+  // The plain words and the notification for a zone pair whose policies a
+  // failed run began to replace.
+  void ReportPartialPair(Interface& target, const std::string& from, const std::string& to);
+
+  // The replacing session: the commands answered so far (the first one
+  // answered, the removals may have reached the device), how many come
+  // before the closing "exit", and whether all of those were accepted.
+  bool mReplacing = false;
+  size_t mAnswered = 0;
+  size_t mListEnd = 0;
+  bool mPairComplete = false;
+  // Whether the device answered the configuration read.
+  bool mConfigRead = false;
 };
 
 // Removes one pair of double quotes enclosing the whole text, in place.

@@ -226,6 +226,17 @@ class JuniperBench : public LinkBenchTest {
     iface.SetV6Flag(ipv6);
     return iface;
   }
+  // A preview: the file's lines, then the commands.
+  static std::vector<std::string> Preview(const std::string& file, const std::vector<std::string>& commands) {
+    std::vector<std::string> lines = {"# copied to the router as juniper.new:"};
+    for (size_t start = 0, end; start <= file.size(); start = end + 1) {
+      end = std::min(file.find('\n', start), file.size());
+      lines.push_back(file.substr(start, end - start));
+    }
+    lines.push_back("# then, on one connection:");
+    lines.insert(lines.end(), commands.begin(), commands.end());
+    return lines;
+  }
   static std::string Section(const char* name, const char* unit, const char* family, const char* lines) {
     return std::string("interfaces {\n\t\n") + name + "\n{ \n\t\t\n" + unit + "\n{ \n\t\t\t\n" + family +
            "\n {\n\t\t\t\tfilter {\nreplace:\n" + lines + "\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
@@ -261,10 +272,13 @@ TEST_F(JuniperBench, DeploysInterfaceSectionsThenTheFilter) {
   for (auto test : cases) {
     SCOPED_TRACE(test.name);
     Bench().ClearReceived(mAddress);
-    cpStringArray commands = Array({"filter F {", "term a;", "}"}), output;
+    cpStringArray commands = Array({"filter F {", "term a;", "}"}), output, preview;
+    Link().PreviewSession(test.iface, commands, preview);
     ASSERT_TRUE(Deploy(test.iface, commands, output)) << mDevice.SendErrors().Join("\n");
     EXPECT_EQ(HomeFile("admin", "juniper.new"), test.file + kFilterLines);
     EXPECT_EQ(Received(), DeployCommands(test.iface.V6Flag(), test.where));
+    // The preview showed the file as copied and every command, in order.
+    EXPECT_EQ(Texts(preview), Preview(test.file + kFilterLines, Received()));
     // The log ends with each binding as read back after the commit.
     std::vector<std::string> lines = Texts(mDevice.SendErrors());
     ASSERT_GE(lines.size(), test.where.size());
@@ -304,6 +318,10 @@ TEST_F(JuniperBench, BadTargetsFailBeforeAnythingIsSent) {
     EXPECT_STREQ(mDevice.SendErrors().back(), test.error);
     EXPECT_NE(access((Bench().Home("admin") + "/juniper.new").c_str(), F_OK), 0);
     EXPECT_TRUE(Received().empty());
+    // The preview says why nothing would be sent, above the list.
+    cpStringArray preview;
+    Link().PreviewSession(iface, commands, preview);
+    EXPECT_EQ(Texts(preview), std::vector<std::string>({std::string("# not deployed: ") + test.error, "filter F {", "}"}));
   }
 }
 
@@ -321,6 +339,9 @@ TEST_F(JuniperBench, RootEntersTheCommandLineAndLeavesTheShell) {
   expected.push_back("exit");
   EXPECT_EQ(Received(), expected);
   EXPECT_NE(HomeFile("root", "juniper.new").find("filter F {"), std::string::npos);
+  cpStringArray preview;
+  Link().PreviewSession(iface, commands, preview);
+  EXPECT_EQ(Texts(preview), Preview(HomeFile("root", "juniper.new"), expected));
 }
 
 TEST_F(JuniperBench, ACommitErrorRollsBackAWrongBindingFailsAndWarningsAreKept) {

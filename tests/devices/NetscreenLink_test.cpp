@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -190,18 +192,57 @@ TEST_F(NetscreenBench, RemovesThePairsPoliciesAndGeneratedObjectsOnceThenSends) 
 }
 
 // A refused command ends the session at once, and the save question that
-// follows is answered no.
-TEST_F(NetscreenBench, AFailedCommandExitsWithoutSaving) {
-  UseScenario("on cli,changed prefix \"set policy \"\n  say \"Failed command - set policy from trust to untrust\"\n"
-              "  mode changed\n");
-  cpStringArray commands = Build(), output;
-  EXPECT_FALSE(Deploy(mIface, commands, output));
-  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{"Failed command - set policy from trust to untrust"});
-  std::vector<std::string> received = Received();
-  ASSERT_GE(received.size(), 3u);
-  EXPECT_EQ(received[received.size() - 3].rfind("set policy ", 0), 0u) << received[received.size() - 3];
-  EXPECT_EQ(received[received.size() - 2], "exit");
-  EXPECT_EQ(received.back(), "n");
+// follows is answered no. The device removes the pair's policies before the
+// new ones come, so a run that fails once the replacing session answered
+// says the pair lacks its policies (its default denies); one that fails
+// before that changed nothing.
+TEST_F(NetscreenBench, AFailureSaysWhetherThePairLostItsPolicies) {
+  const std::string kPartial =
+      "Zone pair trust to untrust of device " + mDevice.Name() + " (interface " + mIface.GetName() +
+      ") is left WITHOUT ITS COMPLETE POLICIES: the deployment failed after it began removing the old ones, so the "
+      "pair drops traffic the list permits until it is deployed again.";
+  const struct {
+    const char* name;
+    const char* scenario;
+    const char* refusal;  // the device's words, the run's first error; null when the session drops
+    bool partial;
+  } cases[] = {
+      {"entry refused", "on cli,changed prefix \"set policy \"\n  say \"Failed command - set policy from trust to "
+       "untrust\"\n  mode changed\n", "Failed command - set policy from trust to untrust", true},
+      {"removal refused", "on cli,changed is \"unset policy 7\"\n  say \"Failed command - unset policy 7\"\n",
+       "Failed command - unset policy 7", true},
+      {"session drop in the list", "on cli,changed prefix \"set policy \"\n  close\n", nullptr, true},
+      {"session drop reading the configuration", "on cli is \"get config\"\n  close\n", nullptr, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().ClearReceived(mAddress);
+    Bench().ClearScenario(mAddress);
+    mDevice.SendErrors().clear();
+    UseScenario(test.scenario);
+    cpStringArray commands = Build(), output;
+    EXPECT_FALSE(Deploy(mIface, commands, output));
+    std::vector<std::string> errors = Texts(mDevice.SendErrors()), received = Received();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back() == kPartial, test.partial) << errors.back();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), kPartial), test.partial ? 1 : 0);
+    EXPECT_EQ(std::find(received.begin(), received.end(), "y"), received.end()) << "nothing is saved";
+    if (!test.partial) {
+      EXPECT_EQ(errors.back(), "The session with the device ended before its configuration was read; nothing was changed");
+      for (const std::string& line : received)
+        EXPECT_TRUE(line.rfind("unset ", 0) != 0 && line.rfind("set policy ", 0) != 0) << line;
+    }
+    if (test.refusal == nullptr) continue;
+    EXPECT_EQ(errors, (std::vector<std::string>{test.refusal, kPartial}));
+    // After the refused command only the exit goes, and "n" if the device asks.
+    std::string command = test.refusal + strlen("Failed command - ");
+    auto refused = std::find_if(received.begin(), received.end(),
+                                [&](const std::string& line) { return line.rfind(command, 0) == 0; });
+    ASSERT_NE(refused, received.end());
+    std::vector<std::string> after(refused + 1, received.end());
+    EXPECT_TRUE(after == std::vector<std::string>{"exit"} || after == (std::vector<std::string>{"exit", "n"}))
+        << testing::PrintToString(after);
+  }
 }
 
 TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
