@@ -120,8 +120,9 @@ TEST_F(EveryPageRowTest, NoPageRunsBeforeItsChecks) {
       out = Request(row, post, As::kWithoutRights);
       const bool needsNone = row.rights.object == nullptr || Words(row.rights.need[CurrentVerbOf(post)]).empty();
       EXPECT_EQ(needsNone, out.find(reached) != std::string::npos) << row.name << ": " << out;
-      if (!needsNone && row.refuse == nullptr)
+      if (!needsNone && row.refuse == nullptr) {
         EXPECT_NE(std::string::npos, out.find(AccessDeniedMessage())) << row.name << ": " << out;
+      }
     }
   }
 }
@@ -171,8 +172,9 @@ TEST_F(EveryPageRowTest, EachVerbNeedsTheRightsItsRowNames) {
       from = end + std::string("[end of case]").size();
       const std::string what = std::string(row.name) + " " + (c.post ? c.post : "view") + " without '" + c.missing + "'";
       EXPECT_EQ(c.missing.empty(), answer.find(reached) != std::string::npos) << what << ": " << answer;
-      if (!c.missing.empty() && row.refuse == nullptr)
+      if (!c.missing.empty() && row.refuse == nullptr) {
         EXPECT_NE(std::string::npos, answer.find(AccessDeniedMessage())) << what << ": " << answer;
+      }
     }
   }
 }

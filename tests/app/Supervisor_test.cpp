@@ -130,10 +130,17 @@ void QuitNoted(int) {
 }
 
 // Runs until told to quit, then lingers so that a second SIGQUIT would show.
+// SIGQUIT stays blocked except inside sigsuspend: a quit arriving between the
+// check and the wait would otherwise leave the role waiting for ever.
 int LongRole() {
+  sigset_t quit, waiting;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &quit, &waiting);
   signal(SIGQUIT, QuitNoted);
   Note("start");
-  while (!gQuitSeen) pause();
+  sigdelset(&waiting, SIGQUIT);
+  while (!gQuitSeen) sigsuspend(&waiting);
   usleep(400000);
   return 0;
 }
