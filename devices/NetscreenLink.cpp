@@ -1,7 +1,12 @@
 #include "devices/NetscreenLink.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "base/cpLog.h"
 #include "base/cpString.h"
@@ -48,6 +53,72 @@ void KeepGenerated(cpStringArray& out, const cpStringArray& found, const std::st
     name.resize(strlen(name.c_str()));
     if (IsGeneratedName(name, prefix)) AddOnce(out, seen, name.c_str());
   }
+}
+
+// The number after the prefix of a generated name.
+unsigned long NameNumber(const std::string& name, const std::string& prefix) {
+  return strtoul(name.c_str() + prefix.size(), nullptr, 10);
+}
+
+std::string NumberedName(const std::string& prefix, unsigned long number) {
+  char digits[32];
+  snprintf(digits, sizeof digits, "%0*lu", static_cast<int>(kGeneratedDigits), number);
+  return prefix + digits;
+}
+
+std::vector<std::string> WordsOf(const char* line) {
+  cpStringArray split;
+  split.AddSplitWords(line);
+  std::vector<std::string> words;
+  for (uint32_t i = 0; i < split.size(); ++i) words.push_back(split.Get(i));
+  return words;
+}
+
+bool Begins(const std::vector<std::string>& words, const char* second, const char* third = nullptr) {
+  return words.size() > 3 && words[0] == "set" && words[1] == second && (third == nullptr || words[2] == third);
+}
+
+// Where the generator's lines name objects: a service's name, an address's
+// (after its zone), and a policy's source, destination and service.
+std::vector<size_t> NamePositions(const std::vector<std::string>& words) {
+  if (Begins(words, "service")) return {2};
+  if (Begins(words, "address")) return {3};
+  if (Begins(words, "policy", "from") && words.size() > 8) return {6, 7, 8};
+  return {};
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+std::string IdList(const cpStringArray& ids) {
+  std::string text;
+  ids.Join(text, ", ");
+  return text.empty() ? "(none)" : text;
+}
+
+cpStringArray Slice(const cpStringArray& list, size_t from, size_t to) {
+  cpStringArray part;
+  for (size_t i = from; i < to; ++i) part.push_back(list.Get(static_cast<uint32_t>(i)));
+  return part;
+}
+
+bool Holds(const cpStringArray& list, const char* text) {
+  for (uint32_t i = 0; i < list.size(); ++i)
+    if (strcmp(list.Get(i), text) == 0) return true;
+  return false;
+}
+
+// Whether shown is the first count of head followed by the first of tail.
+bool Splits(const cpStringArray& shown, const cpStringArray& head, size_t count, const cpStringArray& tail) {
+  if (count > head.size() || shown.size() < count || shown.size() - count > tail.size()) return false;
+  for (uint32_t i = 0; i < shown.size(); ++i) {
+    const char* wanted = i < count ? head.Get(i) : tail.Get(static_cast<uint32_t>(i - count));
+    if (strcmp(shown.Get(i), wanted) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -176,52 +247,224 @@ void NetscreenLink::RemoveAddresses(cpStringArray& out, const std::string& zone,
   for (uint32_t i = 0; i < names.size(); ++i) out.Construct("unset address %s %s", zone.c_str(), names.Get(i));
 }
 
-bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
-  std::string from, to;
-  cpStringArray lines;
-  if (!Zones(from, to, iface) || !GetSetUnsetLines(lines)) return false;
-  cpStringArray services, fromAddresses, toAddresses, policies;
-  ParseCurrentSettings(services, fromAddresses, toAddresses, policies, lines, MakePrefix(iface.Filters(), from, to),
-                       from, to);
-  cpStringArray queue = Words({"set console page 0"});
-  RemovePolicies(queue, policies);
+unsigned long NetscreenLink::HighestPolicyId(const cpStringArray& lines) {
+  unsigned long highest = 0;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string> words = WordsOf(lines.Get(i));
+    if (Begins(words, "policy", "id")) highest = std::max(highest, strtoul(words[3].c_str(), nullptr, 10));
+  }
+  return highest;
+}
+
+unsigned long NetscreenLink::NumberOffset(const cpStringArray& inForce, const cpStringArray& commands,
+                                          const std::string& prefix) {
+  unsigned long lowestInForce = ULONG_MAX, highestInForce = 0, highestOwn = 0;
+  for (uint32_t i = 0; i < inForce.size(); ++i) {
+    unsigned long number = NameNumber(inForce.Get(i), prefix);
+    lowestInForce = std::min(lowestInForce, number);
+    highestInForce = std::max(highestInForce, number);
+  }
+  for (uint32_t i = 0; i < commands.size(); ++i) {
+    std::vector<std::string> words = WordsOf(commands.Get(i));
+    for (size_t at : NamePositions(words))
+      if (IsGeneratedName(words[at], prefix)) highestOwn = std::max(highestOwn, NameNumber(words[at], prefix));
+  }
+  return lowestInForce > highestOwn ? 0 : highestInForce;
+}
+
+void NetscreenLink::StageCommands(cpStringArray& out, cpStringArray& ids, const cpStringArray& commands,
+                                  const std::string& prefix, unsigned long offset, unsigned long firstId) {
+  unsigned long id = firstId;
+  for (uint32_t i = 0; i < commands.size(); ++i) {
+    std::vector<std::string> words = WordsOf(commands.Get(i));
+    for (size_t at : NamePositions(words))
+      if (IsGeneratedName(words[at], prefix)) words[at] = NumberedName(prefix, NameNumber(words[at], prefix) + offset);
+    if (Begins(words, "policy", "from")) {
+      std::string given = firstId == 0 ? "<new id>" : std::to_string(id++);
+      words.insert(words.begin() + 2, {"id", given});
+      ids.push_back(given);
+    }
+    out.push_back(Joined(words));
+  }
+}
+
+// The new list goes behind the pair's policies, where the old ones decide
+// first; they then go from the last one up, so each connection meets the
+// old list's policy or, past the old ones left, the new list's. Objects go
+// once no policy names them.
+void NetscreenLink::PlanRun(cpStringArray& queue, const cpStringArray& lines, const std::string& prefix,
+                            const cpStringArray& commands) {
+  cpStringArray services, fromAddresses, toAddresses, staged, oldLastFirst;
+  mOldIds.clear();
+  mNewIds.clear();
+  mNewObjects.clear();
+  ParseCurrentSettings(services, fromAddresses, toAddresses, mOldIds, lines, prefix, mFrom, mTo);
+  cpStringArray inForce = services;
+  inForce.PushCopy(fromAddresses);
+  inForce.PushCopy(toAddresses);
+  StageCommands(staged, mNewIds, commands, prefix, NumberOffset(inForce, commands, prefix),
+                HighestPolicyId(lines) + 1);
+  for (uint32_t i = 0; i < staged.size(); ++i) {
+    std::vector<std::string> words = WordsOf(staged.Get(i));
+    if (Begins(words, "service")) mNewObjects.Construct("unset service %s", words[2].c_str());
+    if (Begins(words, "address")) mNewObjects.Construct("unset address %s %s", words[2].c_str(), words[3].c_str());
+  }
+  for (uint32_t i = mOldIds.size(); i > 0; --i) oldLastFirst.push_back(mOldIds.Get(i - 1));
+  queue = Words({"set console page 0"});
+  queue.PushCopy(staged);
+  RemovePolicies(queue, oldLastFirst);
   RemoveServices(queue, services);
-  RemoveAddresses(queue, from, fromAddresses);
-  RemoveAddresses(queue, to, toAddresses);
-  queue.PushCopy(commands);
+  RemoveAddresses(queue, mFrom, fromAddresses);
+  RemoveAddresses(queue, mTo, toAddresses);
+  queue.push_back(kGetConfig);
   queue.push_back("exit");
+}
+
+bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
+  cpStringArray lines, queue;
+  if (!Zones(mFrom, mTo, iface) || !GetSetUnsetLines(lines)) return false;
+  mPrefix = MakePrefix(iface.Filters(), mFrom, mTo);
+  PlanRun(queue, lines, mPrefix, commands);
   cpDebug("Sending netscreen commands");
-  mReplacing = true;
+  mStage = Stage::kReplacing;
   mAnswered = 0;
-  mListEnd = queue.size() - 1;
-  mPairComplete = false;
+  mShown.clear();
+  mShownRead = mReadAfterChange = false;
   bool sent = mDevice.SendCommands(queue, output, nullptr);
-  mReplacing = false;
+  mStage = Stage::kIdle;
   // The device may close the connection cleanly before the list is through.
-  if (sent && !mPairComplete) sent = Fail("The session with the device ended before its commands were done");
-  if (!sent && mAnswered > 0 && !mPairComplete) ReportPartialPair(iface, from, to);
-  return sent;
+  if (sent && !mReadAfterChange) sent = Fail("The session with the device ended before its commands were done");
+  // The first command changes nothing.
+  if (!sent && mAnswered > 1 && !mReadAfterChange) Recover();
+  return ReportPair(iface, sent);
+}
+
+void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) {
+  std::string from, to;
+  if (!Zones(from, to, target)) {
+    sent.push_back(std::string("# not deployed: ") + kZoneMessage);
+    return DeviceLink::PreviewSession(target, commands, sent);
+  }
+  std::string prefix = MakePrefix(target.Filters(), from, to), zones = from + " to " + to;
+  cpStringArray ids;
+  sent.PushCopy(Words({"set console page 0", kGetConfig, "exit"}));
+  sent.push_back("# then, on a new connection, the new list behind the policies of " + zones +
+                 " in force: its objects numbered past the names of " + prefix +
+                 " in use, its policies under ids no policy has");
+  sent.push_back("set console page 0");
+  StageCommands(sent, ids, commands, prefix, 0, 0);
+  sent.push_back("# the policies " + zones + " held, the last first, and the objects named " + prefix +
+                 " and a number in " + from + ", " + to + " and the services");
+  sent.PushCopy(Words({"unset policy <id>", "unset service <name>", "unset address " + from + " <name>",
+                       "unset address " + to + " <name>", kGetConfig, "exit", "y"}));
 }
 
 // Called after the answer's errors were looked for, so the session's error
 // flag already covers the command answered.
-bool NetscreenLink::HandleOutput(const char* command, const char*) {
-  if (strcmp(command, kGetConfig) == 0) mConfigRead = true;
-  if (!mReplacing) return true;
+bool NetscreenLink::HandleOutput(const char* command, const char* output) {
+  bool config = strcmp(command, kGetConfig) == 0;
+  if (config) mConfigRead = true;
+  if (mStage == Stage::kRecovering) return !config || RecoveryAnswer(output);
+  if (mStage != Stage::kReplacing) return true;
+  ++mAnswered;
   DeviceSession* session = mDevice.GetSessionPtr();
-  if (++mAnswered == mListEnd) mPairComplete = session != nullptr && !session->ErrorFlag();
+  if (config && session != nullptr && !session->ErrorFlag()) {
+    mShown = PairPolicies(output);
+    mShownRead = mReadAfterChange = true;
+    // A pair that does not hold the new list exactly is not saved.
+    return HoldsNewList();
+  }
   return true;
 }
 
-// The device removes every policy of the pair before the new ones come, and
-// its default policy denies: the pair now drops what the missing policies
-// would pass. The configuration was not saved, so a restart brings the old
-// one back.
-void NetscreenLink::ReportPartialPair(Interface& target, const std::string& from, const std::string& to) {
+bool NetscreenLink::HoldsNewList() const {
+  return Splits(mShown, mOldIds, 0, mNewIds) && mShown.size() == mNewIds.size();
+}
+
+cpStringArray NetscreenLink::PairPolicies(const char* output) const {
+  cpStringArray lines, services, fromAddresses, toAddresses, policies;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  ParseCurrentSettings(services, fromAddresses, toAddresses, policies, lines, mPrefix, mFrom, mTo);
+  return policies;
+}
+
+void NetscreenLink::Recover() {
+  cpStringArray queue = Words({"set console page 0", kGetConfig, "exit"});
+  mStage = Stage::kRecovering;
+  mShownRead = false;
+  SendOnNewConnection(queue, /*addErrors=*/true);
+  mStage = Stage::kIdle;
+}
+
+// At the first read, a new list the device does not hold whole goes: the
+// old one decides alone again. A second read follows the removals.
+bool NetscreenLink::RecoveryAnswer(const char* output) {
+  bool first = !mShownRead;
+  mShown = PairPolicies(output);
+  mShownRead = true;
+  bool whole = true;
+  for (uint32_t i = 0; i < mNewIds.size(); ++i) whole = whole && Holds(mShown, mNewIds.Get(i));
+  DeviceSession* session = mDevice.GetSessionPtr();
+  if (!first || whole) return true;
+  if (session == nullptr) return false;
+  cpStringArray lines, services, fromAddresses, toAddresses, policies, present, removals;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  ParseCurrentSettings(services, fromAddresses, toAddresses, policies, lines, mPrefix, mFrom, mTo);
+  RemoveServices(present, services);
+  RemoveAddresses(present, mFrom, fromAddresses);
+  RemoveAddresses(present, mTo, toAddresses);
+  for (uint32_t i = mNewIds.size(); i > 0; --i)
+    if (Holds(mShown, mNewIds.Get(i - 1))) removals.Construct("unset policy %s", mNewIds.Get(i - 1));
+  for (uint32_t i = 0; i < mNewObjects.size(); ++i)
+    if (Holds(present, mNewObjects.Get(i))) removals.push_back(mNewObjects.Get(i));
+  removals.push_back(kGetConfig);
+  // Each insertion is the next command sent.
+  for (uint32_t i = removals.size(); i > 0; --i) session->InsertCommand(removals.Get(i - 1));
+  return true;
+}
+
+// A run that stops between its steps leaves one list whole with a part of
+// the other behind or in front of it; anything else is a part of a list.
+std::string NetscreenLink::PairWords(bool& whole) const {
+  whole = true;
+  const size_t shown = mShown.size(), olds = mOldIds.size(), news = mNewIds.size();
+  if (HoldsNewList()) return "the new policies " + IdList(mNewIds) + ", complete";
+  const std::string old = "its old policies " + IdList(mOldIds) + ", complete";
+  const std::string either = ". Each connection meets the old list or the new one whole";
+  if (Splits(mShown, mOldIds, olds, mNewIds)) {
+    if (shown == olds) return olds == 0 ? "no policies, as before" : old;
+    if (shown == olds + news) return old + ", and behind them the new ones " + IdList(mNewIds) + ", complete" + either;
+    return old + ", and behind them new ones the run could not remove: " + IdList(Slice(mShown, olds, shown)) + either;
+  }
+  if (shown > news && shown - news < olds && Splits(mShown, mOldIds, shown - news, mNewIds)) {
+    return "the new policies " + IdList(mNewIds) + ", complete, behind old ones the run could not remove: " +
+           IdList(Slice(mShown, 0, shown - news)) + either;
+  }
+  whole = false;
+  return "the policies " + IdList(mShown) + ", neither list complete";
+}
+
+bool NetscreenLink::ReportPair(Interface& target, bool sent) {
+  std::string pair = "zone pair " + mFrom + " to " + mTo;
+  if (!mShownRead) return sent || Fail("The policies of the " + pair + " could not be read back after the failure.");
+  bool whole = true;
+  std::string words = PairWords(whole);
+  Fail(std::string(sent ? "Read back after the deployment: " : "Read back after the failure: ") + "the " + pair +
+       " holds " + words + ".");
+  if (!sent && mReadAfterChange)
+    Fail("The configuration was not saved: a restart brings back the policies saved before the run.");
+  if (!whole) ReportPartialPair(target);
+  return sent && HoldsNewList();
+}
+
+// The pair holds parts of lists: it drops or passes traffic that neither
+// the old list nor the new one would. The configuration was not saved, so a
+// restart brings the old one back.
+void NetscreenLink::ReportPartialPair(Interface& target) {
   std::string message = cpString::Create(
-      "Zone pair %s to %s of device %s (interface %s) is left WITHOUT ITS COMPLETE POLICIES: the deployment failed "
-      "after it began removing the old ones, so the pair drops traffic the list permits until it is deployed again.",
-      from.c_str(), to.c_str(), mDevice.Name().c_str(), target.GetName().c_str());
+      "Zone pair %s to %s of device %s (interface %s) is left WITHOUT ITS COMPLETE POLICIES: it holds a part of a "
+      "list, so it treats traffic as neither the old list nor the new one does until it is deployed again.",
+      mFrom.c_str(), mTo.c_str(), mDevice.Name().c_str(), target.GetName().c_str());
   Fail(message);
   NotifyLog(6, kNotifySyncFailed, "%s", message.c_str());
 }

@@ -3,17 +3,19 @@
 
 #include <string>
 
+#include "base/cpStringArray.h"
 #include "devices/DeviceLink.h"
 
 // Netscreen firewalls. A list is bound to one zone pair, written
 // "FROMZONE:TOZONE" as the interface name, and becomes address, service and
 // policy commands whose objects are named by a prefix and a number. A
-// deployment reads the configuration first, removes every policy of the
-// pair and every object carrying the prefix, then sends the new commands
-// and leaves the console, answering the save question (no after a failure).
-// The pair has no complete list between the removals and the last new
-// policy (its default denies), so a run failing in that window says so in
-// plain words and in a notification.
+// deployment reads the configuration first, then writes the new list
+// complete behind the policies in force (objects numbered past the names in
+// use, policies under ids no policy has), removes the old policies from the
+// last one up and the old objects, and reads the pair back before it leaves
+// the console, answering the save question (no after a failure). Policies
+// are matched first to last, so at every moment each connection meets the
+// old list or the new one, never a part of either alone.
 class NetscreenLink : public DeviceLink {
  public:
   explicit NetscreenLink(Device& device) : DeviceLink(device) {}
@@ -27,6 +29,7 @@ class NetscreenLink : public DeviceLink {
   bool ProtocolSupported(int method) override { return method == 0; }
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool HandleOutput(const char* command, const char* output) override;
+  void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) override;
 
   // The zone pair of the interface name, lower-cased. False, with the
   // message in the device's error list, unless it is "FROM:TO".
@@ -43,19 +46,52 @@ class NetscreenLink : public DeviceLink {
   static void RemovePolicies(cpStringArray& out, const cpStringArray& ids);
   static void RemoveServices(cpStringArray& out, const cpStringArray& names);
   static void RemoveAddresses(cpStringArray& out, const std::string& zone, const cpStringArray& names);
+  // The highest policy id of the configuration, any zone pair's.
+  static unsigned long HighestPolicyId(const cpStringArray& lines);
+  // What the generated numbers of the commands are raised by so that no
+  // name clashes with one in force: nothing when every number in force lies
+  // above the commands' own, else the highest in force.
+  static unsigned long NumberOffset(const cpStringArray& inForce, const cpStringArray& commands,
+                                    const std::string& prefix);
+  // The commands with each generated name's number raised by offset and
+  // each policy given the next id from firstId ("<new id>" for 0). The ids
+  // given are appended to ids.
+  static void StageCommands(cpStringArray& out, cpStringArray& ids, const cpStringArray& commands,
+                            const std::string& prefix, unsigned long offset, unsigned long firstId);
 
  private:
-  // The plain words and the notification for a zone pair whose policies a
-  // failed run began to replace.
-  void ReportPartialPair(Interface& target, const std::string& from, const std::string& to);
+  // The run's queue from the configuration read before it.
+  void PlanRun(cpStringArray& queue, const cpStringArray& lines, const std::string& prefix,
+               const cpStringArray& commands);
+  // After a failure: on a new connection, the policies written before the
+  // new list was complete are removed, and the pair is read back.
+  void Recover();
+  bool RecoveryAnswer(const char* output);
+  // The pair's policy ids in the configuration shown.
+  cpStringArray PairPolicies(const char* output) const;
+  // The log's last line: the pair's policies as last read back. True when
+  // the run was sent and the pair holds the new list exactly.
+  bool ReportPair(Interface& target, bool sent);
+  bool HoldsNewList() const;
+  // The pair's policies in words; whole is cleared for a part of a list.
+  std::string PairWords(bool& whole) const;
+  // The plain words and the notification for a zone pair left with a part
+  // of a list.
+  void ReportPartialPair(Interface& target);
 
-  // The replacing session: the commands answered so far (the first one
-  // answered, the removals may have reached the device), how many come
-  // before the closing "exit", and whether all of those were accepted.
-  bool mReplacing = false;
+  enum class Stage { kIdle, kReplacing, kRecovering };
+  Stage mStage = Stage::kIdle;
+  std::string mFrom, mTo, mPrefix;
+  // The pair's policies before the run, the ones it writes, and the objects
+  // it writes, as removal commands.
+  cpStringArray mOldIds, mNewIds, mNewObjects;
+  // The pair's policies as last read back, and whether the run read them
+  // after its last change.
+  cpStringArray mShown;
+  bool mShownRead = false;
+  bool mReadAfterChange = false;
+  // The commands of the replacing session the device answered.
   size_t mAnswered = 0;
-  size_t mListEnd = 0;
-  bool mPairComplete = false;
   // Whether the device answered the configuration read.
   bool mConfigRead = false;
 };

@@ -1,9 +1,11 @@
 #include "devices/NetscreenLink.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,14 +130,22 @@ TEST(NetscreenOutput, FailuresInsertExitAndTheSaveQuestionIsAnswered) {
   }
 }
 
+// The pair trust to untrust as the emulated firewall describes its
+// policies: the seed's list, and the fixture's.
+const std::vector<std::string> kOld = {"10.1.1.0/24>192.0.2.0/24 6:0-65535:80-80+17:0-65535:80-80 permit",
+                                       "any>any any deny"};
+const std::vector<std::string> kNew = {"10.1.1.0/24>192.0.2.80/32 6:0-65535:80-80 permit", "10.9.0.0/16>any any deny"};
+
 class NetscreenBench : public LinkBenchTest {
  protected:
   void SetUp() override {
     LinkBenchTest::SetUp();
     if (IsSkipped()) return;
     Open("netscreen", 4, 0);
+    Fresh();
     mIface.SetInterfaces("Trust:Untrust");
-    mList.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.1.0", 24, "192.0.2.80", 32, 80, 80)));
+    Add(mList, Rule(ACLPermit, 6, "10.1.1.0", 24, "192.0.2.80", 32, 80, 80));
+    Add(mList, Rule(ACLDeny, 0, "10.9.0.0", 16, "0.0.0.0", 0));
   }
   // The deployment's commands as the link builds them.
   cpStringArray Build() {
@@ -144,24 +154,134 @@ class NetscreenBench : public LinkBenchTest {
     EXPECT_FALSE(commands.empty());
     return commands;
   }
+  // The firewall as its seed, nothing received, no errors.
+  void Fresh() {
+    for (const char* file : {"netscreen-config", "netscreen-saved"}) unlink(HomePath(file).c_str());
+    Bench().ClearReceived(mAddress);
+    Bench().ClearScenario(mAddress);
+    mDevice.SendErrors().clear();
+  }
+  std::string HomePath(const char* file) { return Bench().Home("admin") + "/" + file; }
+  static std::vector<std::string> Split(const std::string& text, const char* separator) {
+    cpStringArray parts;
+    if (!text.empty()) parts.AddSplit(text, separator);
+    std::vector<std::string> kept;
+    for (const std::string& part : Texts(parts))
+      if (!part.empty()) kept.push_back(part);
+    return kept;
+  }
+  // The pair's policies in each state the firewall recorded, the last one
+  // the state it is left in.
+  std::vector<std::vector<std::string>> PairStates() {
+    std::vector<std::vector<std::string>> states;
+    for (const std::string& line : Split(Bench().BindingRecord(mAddress), "\n")) {
+      std::vector<std::string> policies;
+      for (const std::string& pair : Split(line.substr(line.find('\t') + 1), ";"))
+        if (pair.compare(0, 14, "trust:untrust ") == 0) policies = Split(pair.substr(14), "|");
+      states.push_back(policies);
+    }
+    return states;
+  }
+  // Each connection meets the old list or the new one: a first part of the
+  // old policies followed by a first part of the new ones, one of the two
+  // whole.
+  static bool OneListWhole(const std::vector<std::string>& state, const std::vector<std::string>& old = kOld) {
+    for (size_t olds = 0; olds <= std::min(state.size(), old.size()); ++olds) {
+      size_t news = state.size() - olds;
+      if (news > kNew.size() || (olds < old.size() && news < kNew.size())) continue;
+      if (std::equal(state.begin(), state.begin() + olds, old.begin()) &&
+          std::equal(state.begin() + olds, state.end(), kNew.begin()))
+        return true;
+    }
+    return false;
+  }
+  // The policy lines of the saved configuration ("" when nothing was saved).
+  std::string SavedPolicies() {
+    std::string policies;
+    for (const std::string& line : Split(HomeFile("admin", "netscreen-saved"), "\n"))
+      if (line.compare(0, 11, "set policy ") == 0) policies += line + "\n";
+    return policies;
+  }
 
   Interface mIface;
   AppList mList;
 };
 
-// What the configuration holds decides the removals: every policy of the
-// pair, generated objects by zone (any case) once each; other pairs, other
-// zones and hand-made names stay.
-TEST_F(NetscreenBench, RemovesThePairsPoliciesAndGeneratedObjectsOnceThenSends) {
+const char kSeedPolicies[] =
+    "set policy id 7 from \"Trust\" to \"Untrust\" \"acltrust2untrust00003\" \"acltrust2untrust00004\" "
+    "\"acltrust2untrust00001\" permit\n"
+    "set policy id 8 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" deny\n"
+    "set policy id 9 from \"Trust\" to \"DMZ\" \"Any\" \"acltrust2untrust00005\" \"HTTP\" permit\n";
+
+// The new list goes in whole behind the pair's policies, its objects
+// numbered past the names in use and its policies under ids no policy has;
+// the old policies then go from the last one up, and their objects after
+// them. Each connection meets the old list or the new one throughout. The
+// pair is read back after the last change; the next run takes the first
+// numbers again.
+TEST_F(NetscreenBench, TheNewListGoesInWholeBeforeTheOldOneGoes) {
+  const std::vector<std::string> kRead = {"set console page 0", "get config", "exit", "set console page 0"};
+  const struct {
+    const std::vector<std::string>& old;
+    std::vector<std::string> staged;
+    std::vector<std::string> removals;
+    const char* readBack;
+  } runs[] = {
+      {kOld,
+       {"set service acltrust2untrust00005 protocol 6 src-port 0-65535 dst-port 80-80",
+        "set address trust acltrust2untrust00005 10.1.1.0/24", "set address untrust acltrust2untrust00006 192.0.2.80/32",
+        "set policy id 10 from trust to untrust acltrust2untrust00005 acltrust2untrust00006 acltrust2untrust00005 "
+        "permit",
+        "set address trust acltrust2untrust00007 10.9.0.0/16",
+        "set policy id 11 from trust to untrust acltrust2untrust00007 any any deny"},
+       {"unset policy 8", "unset policy 7", "unset service acltrust2untrust00001",
+        "unset address trust acltrust2untrust00003", "unset address untrust acltrust2untrust00004"},
+       "the new policies 10, 11, complete."},
+      {kNew,
+       {"set service acltrust2untrust00001 protocol 6 src-port 0-65535 dst-port 80-80",
+        "set address trust acltrust2untrust00001 10.1.1.0/24", "set address untrust acltrust2untrust00002 192.0.2.80/32",
+        "set policy id 12 from trust to untrust acltrust2untrust00001 acltrust2untrust00002 acltrust2untrust00001 "
+        "permit",
+        "set address trust acltrust2untrust00003 10.9.0.0/16",
+        "set policy id 13 from trust to untrust acltrust2untrust00003 any any deny"},
+       {"unset policy 11", "unset policy 10", "unset service acltrust2untrust00005",
+        "unset address trust acltrust2untrust00005", "unset address trust acltrust2untrust00007",
+        "unset address untrust acltrust2untrust00006"},
+       "the new policies 12, 13, complete."},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.readBack);
+    Bench().ClearReceived(mAddress);
+    mDevice.SendErrors().clear();
+    cpStringArray commands = Build(), output;
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+    std::vector<std::string> expected = kRead;
+    expected.insert(expected.end(), run.staged.begin(), run.staged.end());
+    expected.insert(expected.end(), run.removals.begin(), run.removals.end());
+    for (const char* line : {"get config", "exit", "y"}) expected.push_back(line);
+    EXPECT_EQ(Received(), expected);
+    EXPECT_EQ(Texts(mDevice.SendErrors()),
+              std::vector<std::string>{"Read back after the deployment: the zone pair trust to untrust holds " +
+                                       std::string(run.readBack)});
+    std::vector<std::vector<std::string>> states = PairStates();
+    ASSERT_FALSE(states.empty());
+    for (const auto& state : states) EXPECT_TRUE(OneListWhole(state, run.old)) << testing::PrintToString(state);
+    EXPECT_EQ(states.back(), kNew);
+    EXPECT_EQ(HomeFile("admin", "netscreen-saved"), HomeFile("admin", "netscreen-config"));
+    EXPECT_NE(HomeFile("admin", "netscreen-config").find("\"DMZ\""), std::string::npos) << "other pairs stay";
+  }
+}
+
+// Only what the configuration holds of the pair goes: generated objects by
+// zone (any case) once each; other pairs, other zones and hand-made names
+// stay.
+TEST_F(NetscreenBench, OnlyThePairsPoliciesAndGeneratedObjectsGo) {
   const struct {
     const char* name;
     const char* filter;
-    const char* config;  // lines of "get config"; null for the scenario's file
+    const char* config;
     std::vector<std::string> removals;
   } cases[] = {
-      {"generated names of the zone pair", "", nullptr,
-       {"unset policy 7", "unset policy 8", "unset service acltrust2untrust00001",
-        "unset address trust acltrust2untrust00003", "unset address untrust acltrust2untrust00004"}},
       {"the filter name as the prefix", "web",
        "set service \"web00012\" protocol tcp src-port 0-65535 dst-port 80-80\n"
        "set service \"web-extra\" protocol tcp src-port 0-65535 dst-port 81-81\n"
@@ -177,72 +297,103 @@ TEST_F(NetscreenBench, RemovesThePairsPoliciesAndGeneratedObjectsOnceThenSends) 
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Bench().ClearReceived(mAddress);
-    Bench().ClearScenario(mAddress);
-    if (test.config != nullptr) UseScenario("on cli is \"get config\"\n" + SayLines(test.config));
+    std::ofstream(HomePath("netscreen-config")) << test.config;
     mIface.SetFilters(test.filter);
     cpStringArray commands = Build(), output;
     ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
-    std::vector<std::string> expected = {"set console page 0", "get config", "exit", "set console page 0"};
-    expected.insert(expected.end(), test.removals.begin(), test.removals.end());
-    for (const std::string& command : Texts(commands)) expected.push_back(command);
-    expected.push_back("exit");
-    expected.push_back("y");
-    EXPECT_EQ(Received(), expected);
+    std::vector<std::string> removals;
+    for (const std::string& line : Received())
+      if (line.rfind("unset ", 0) == 0) removals.push_back(line);
+    EXPECT_EQ(removals, test.removals);
+    EXPECT_EQ(PairStates().back(), kNew);
   }
 }
 
 // A refused command ends the session at once, and the save question that
-// follows is answered no. The device removes the pair's policies before the
-// new ones come, so a run that fails once the replacing session answered
-// says the pair lacks its policies (its default denies); one that fails
-// before that changed nothing.
-TEST_F(NetscreenBench, AFailureSaysWhetherThePairLostItsPolicies) {
-  const std::string kPartial =
-      "Zone pair trust to untrust of device " + mDevice.Name() + " (interface " + mIface.GetName() +
-      ") is left WITHOUT ITS COMPLETE POLICIES: the deployment failed after it began removing the old ones, so the "
-      "pair drops traffic the list permits until it is deployed again.";
+// follows is answered no. A new list not yet whole goes again, on a new
+// connection; one that is whole stays, with what the run could not remove
+// of the old one in front of it. The last line says what the pair holds,
+// read back; at no moment is the pair without one list whole.
+TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
+  const char kHeld[] = "Read back after the failure: the zone pair trust to untrust holds ";
+  const char kEither[] = ". Each connection meets the old list or the new one whole.";
+  const std::vector<std::string> kNewBehindOld = {kOld[0], kNew[0], kNew[1]};
+  const std::string kOldFully = std::string(kHeld) + "its old policies 7, 8, complete.";
   const struct {
     const char* name;
     const char* scenario;
-    const char* refusal;  // the device's words, the run's first error; null when the session drops
-    bool partial;
+    const char* words;  // the device's, the run's first error; null when the session ends
+    std::string last;   // the run's last line
+    std::vector<std::string> left;
+    bool saved;         // the firewall saved its configuration
   } cases[] = {
-      {"entry refused", "on cli,changed prefix \"set policy \"\n  say \"Failed command - set policy from trust to "
-       "untrust\"\n  mode changed\n", "Failed command - set policy from trust to untrust", true},
-      {"removal refused", "on cli,changed is \"unset policy 7\"\n  say \"Failed command - unset policy 7\"\n",
-       "Failed command - unset policy 7", true},
-      {"session drop in the list", "on cli,changed prefix \"set policy \"\n  close\n", nullptr, true},
-      {"session drop reading the configuration", "on cli is \"get config\"\n  close\n", nullptr, false},
+      {"a new policy refused", "on changed prefix \"set policy id 11 \"\n  say \"Failed command - policy\"\n",
+       "Failed command - policy", kOldFully, kOld, true},
+      {"a new object refused", "on changed prefix \"set address untrust \"\n  say \"Failed command - address\"\n",
+       "Failed command - address", kOldFully, kOld, true},
+      {"the last old policy's removal refused", "on changed is \"unset policy 8\"\n  say \"Failed command - 8\"\n",
+       "Failed command - 8",
+       std::string(kHeld) + "its old policies 7, 8, complete, and behind them the new ones 10, 11, complete" + kEither,
+       {kOld[0], kOld[1], kNew[0], kNew[1]}, false},
+      {"the first old policy's removal refused", "on changed is \"unset policy 7\"\n  say \"Failed command - 7\"\n",
+       "Failed command - 7",
+       std::string(kHeld) + "the new policies 10, 11, complete, behind old ones the run could not remove: 7" + kEither,
+       kNewBehindOld, false},
+      {"an old object's removal refused",
+       "on changed is \"unset service acltrust2untrust00001\"\n  say \"Failed command - service\"\n",
+       "Failed command - service", std::string(kHeld) + "the new policies 10, 11, complete.", kNew, false},
+      {"save refused", "on asking is \"y\"\n  say \"Failed command - save\"\n  close\n", "Failed command - save",
+       "The configuration was not saved: a restart brings back the policies saved before the run.", kNew, false},
+      {"session drop in the new list", "on changed prefix \"set policy id 11 \"\n  close\n", nullptr, kOldFully,
+       kOld, true},
+      {"session drop in the removals", "on changed is \"unset policy 7\"\n  close\n", nullptr,
+       std::string(kHeld) + "the new policies 10, 11, complete, behind old ones the run could not remove: 7" + kEither,
+       kNewBehindOld, false},
+      {"session drop reading the configuration", "on cli is \"get config\"\n  close\n", nullptr,
+       "The session with the device ended before its configuration was read; nothing was changed", kOld, false},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    Bench().ClearReceived(mAddress);
-    Bench().ClearScenario(mAddress);
-    mDevice.SendErrors().clear();
+    Fresh();
     UseScenario(test.scenario);
     cpStringArray commands = Build(), output;
     EXPECT_FALSE(Deploy(mIface, commands, output));
-    std::vector<std::string> errors = Texts(mDevice.SendErrors()), received = Received();
+    std::vector<std::string> errors = Texts(mDevice.SendErrors());
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back() == kPartial, test.partial) << errors.back();
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), kPartial), test.partial ? 1 : 0);
-    EXPECT_EQ(std::find(received.begin(), received.end(), "y"), received.end()) << "nothing is saved";
-    if (!test.partial) {
-      EXPECT_EQ(errors.back(), "The session with the device ended before its configuration was read; nothing was changed");
-      for (const std::string& line : received)
-        EXPECT_TRUE(line.rfind("unset ", 0) != 0 && line.rfind("set policy ", 0) != 0) << line;
+    if (test.words != nullptr) {
+      EXPECT_EQ(errors.front(), test.words);
     }
-    if (test.refusal == nullptr) continue;
-    EXPECT_EQ(errors, (std::vector<std::string>{test.refusal, kPartial}));
-    // After the refused command only the exit goes, and "n" if the device asks.
-    std::string command = test.refusal + strlen("Failed command - ");
-    auto refused = std::find_if(received.begin(), received.end(),
-                                [&](const std::string& line) { return line.rfind(command, 0) == 0; });
-    ASSERT_NE(refused, received.end());
-    std::vector<std::string> after(refused + 1, received.end());
-    EXPECT_TRUE(after == std::vector<std::string>{"exit"} || after == (std::vector<std::string>{"exit", "n"}))
-        << testing::PrintToString(after);
+    EXPECT_EQ(errors.back(), test.last);
+    for (const std::string& error : errors)
+      EXPECT_EQ(error.find("WITHOUT ITS COMPLETE POLICIES"), std::string::npos) << error;
+    std::vector<std::vector<std::string>> states = PairStates();
+    ASSERT_FALSE(states.empty());
+    for (const auto& state : states) EXPECT_TRUE(OneListWhole(state)) << testing::PrintToString(state);
+    EXPECT_EQ(states.back(), test.left);
+    // Only a pair brought back to its old list is saved, as it was.
+    EXPECT_EQ(SavedPolicies(), test.saved ? kSeedPolicies : "");
   }
+}
+
+// A firewall that takes a policy without keeping it: the read-back shows a
+// part of the new list, so the run fails, declines to save, and says in
+// plain words and a notification that the pair lacks its complete policies.
+TEST_F(NetscreenBench, APairHoldingAPartOfAListIsSaidAndNotSaved) {
+  UseScenario("on changed prefix \"set policy id 10 \"\n");
+  cpStringArray commands = Build(), output;
+  EXPECT_FALSE(Deploy(mIface, commands, output));
+  std::vector<std::string> errors = Texts(mDevice.SendErrors());
+  ASSERT_GE(errors.size(), 3u);
+  EXPECT_EQ(errors[errors.size() - 3],
+            "Read back after the failure: the zone pair trust to untrust holds the policies 11, neither list complete.");
+  EXPECT_EQ(errors.back(), "Zone pair trust to untrust of device " + mDevice.Name() + " (interface " +
+                               mIface.GetName() +
+                               ") is left WITHOUT ITS COMPLETE POLICIES: it holds a part of a list, so it treats "
+                               "traffic as neither the old list nor the new one does until it is deployed again.");
+  std::vector<std::string> received = Received();
+  EXPECT_EQ(received.back(), "n");
+  EXPECT_EQ(PairStates().back(), std::vector<std::string>{kNew[1]});
+  EXPECT_EQ(SavedPolicies(), "");
 }
 
 TEST_F(NetscreenBench, ABadZonePairSendsNothing) {

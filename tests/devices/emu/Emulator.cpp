@@ -64,11 +64,12 @@ void Emulator::Write(const std::string& text) {
 
 // After every line but a list's entries (which bind nothing), the bindings
 // of the running configuration whenever they changed, one state a line in
-// the file "bindings" beside the received one: "LINE\tSTATE".
+// the file "bindings" beside the received one: "LINE\tSTATE". A Netscreen
+// firewall records its zone pairs' policies instead.
 void Emulator::RecordBindings() {
   if (mReceivedFile.empty() || IsListEntry(mLine)) return;
   mIos.Flush();
-  std::string state = BindingState("running-config");
+  std::string state = mNetscreen.Loaded() ? mNetscreen.State() : BindingState("running-config");
   if (state == mBindings) return;
   mBindings = state;
   std::string file = mReceivedFile.substr(0, mReceivedFile.rfind('/') + 1) + "bindings";
@@ -108,6 +109,8 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
       ApplyToRunningConfig(mLine);
     } else if (action.verb == "ios" && args[0] == "load") {
       LoadFetched();
+    } else if (action.verb == "netscreen") {
+      for (const std::string& line : mNetscreen.Run(args[0], mLine, mScenario.FilePath(args[1]))) Write(line + "\r\n");
     } else if (action.verb == "junos" || action.verb == "ios") {
       std::vector<std::string> shown = action.verb == "ios" ? mIos.Run(args[0], mLine) : mJunos.Run(args[0], mLine);
       for (const std::string& line : shown) Write(line + "\r\n");

@@ -6,6 +6,7 @@
 
 #include "tests/devices/emu/IosConfig.h"
 #include "tests/devices/emu/JunosConfig.h"
+#include "tests/devices/emu/NetscreenConfig.h"
 #include "tests/devices/emu/Scenario.h"
 
 // Reads lines from one descriptor and answers on another as the scenario's
@@ -47,6 +48,7 @@ class Emulator {
   std::string mPending;
   JunosConfig mJunos;
   IosConfig mIos;
+  NetscreenConfig mNetscreen;
   // The bindings recorded last; the first state is always recorded.
   std::string mBindings = "\n";
   bool mSkipLineFeed = false;

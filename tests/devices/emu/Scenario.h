@@ -35,7 +35,9 @@
 // line acts on the Junos configuration of JunosConfig.h and shows its
 // answer); running (the line changes the firewall configuration of
 // RunningConfig.h); ios OPERATION (apply, stack, save or show: the line
-// acts on the router configuration of IosConfig.h); shell [PREFIX] (the line, without
+// acts on the router configuration of IosConfig.h); netscreen OPERATION SEED
+// (load, show, apply or save: the line acts on the firewall configuration of
+// NetscreenConfig.h, seeded from the file SEED); shell [PREFIX] (the line, without
 // PREFIX, runs in /bin/sh in the login's home, the programs of the folder
 // "host-bin" beside the scenario first on the path, as a host's shell runs
 // it, and what it prints is shown). Rules are tried in file order;
