@@ -280,7 +280,7 @@ void NetscreenLink::StageCommands(cpStringArray& out, cpStringArray& ids, const 
     for (size_t at : NamePositions(words))
       if (IsGeneratedName(words[at], prefix)) words[at] = NumberedName(prefix, NameNumber(words[at], prefix) + offset);
     if (Begins(words, "policy", "from")) {
-      std::string given = firstId == 0 ? "<new id>" : std::to_string(id++);
+      std::string given = firstId == 0 ? "<id>" : std::to_string(id++);
       words.insert(words.begin() + 2, {"id", given});
       ids.push_back(given);
     }

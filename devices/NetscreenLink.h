@@ -54,7 +54,7 @@ class NetscreenLink : public DeviceLink {
   static unsigned long NumberOffset(const cpStringArray& inForce, const cpStringArray& commands,
                                     const std::string& prefix);
   // The commands with each generated name's number raised by offset and
-  // each policy given the next id from firstId ("<new id>" for 0). The ids
+  // each policy given the next id from firstId ("<id>" for 0). The ids
   // given are appended to ids.
   static void StageCommands(cpStringArray& out, cpStringArray& ids, const cpStringArray& commands,
                             const std::string& prefix, unsigned long offset, unsigned long firstId);

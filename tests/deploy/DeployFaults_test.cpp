@@ -3,6 +3,7 @@
 // message say what the device was left with, and the next deployment works.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "db/DeployLock.h"
 #include "devices/DeviceFamilies.h"
 #include "tests/deploy/SyncTest.h"
+#include "tests/devices/PairStates.h"
 
 namespace {
 
@@ -558,6 +560,61 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
       EXPECT_TRUE(state == "112 1" || state == "113 3" || (test.unfiltered && state.empty())) << state;
     EXPECT_EQ(states.back(), test.bound) << row.message;
   }
+}
+
+// The Netscreen firewall keeps its policies and records each zone pair's
+// after every change, its objects resolved ("SOURCE>DESTINATION SERVICE
+// ACTION", one policy after the other). A worker killed while the new list
+// goes in leaves the old list deciding with the part written behind it; the
+// row is closed as ended unexpectedly, and the next run leaves the pair with
+// the new list alone and says so, read back. At no moment does a connection
+// meet anything but one list whole.
+class NetscreenDeployFaults : public DeployFaults {
+ protected:
+  BenchDevice Target() const override { return {"netscreen", 4, "trust:untrust"}; }
+  std::string BaseRules() const override { return ""; }
+  std::vector<std::vector<std::string>> States() {
+    return PairStates(DeviceBench::Get().BindingRecord(mAddress), "trust:untrust");
+  }
+  bool GotPrefix(const std::string& prefix) {
+    for (const std::string& line : TextLines(DeviceBench::Get().Received(mAddress)))
+      if (line.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplacesIt) {
+  const std::vector<std::string> kOld = {"10.1.1.0/24>192.0.2.0/24 6:0-65535:80-80+17:0-65535:80-80 permit",
+                                         "any>any any deny"};
+  const std::vector<std::string> kWritten = {kOld[0], kOld[1], "any>any 6:0-65535:1-1 permit"};
+  const std::vector<std::string> kNew = {"any>any 6:0-65535:1-1 permit", "any>any 6:0-65535:2-2 permit",
+                                         "any>any 6:0-65535:3-3 permit"};
+  for (const char* file : {"netscreen-config", "netscreen-saved"}) unlink(Home(file).c_str());
+  int target = SaveTarget("", "");
+  Fault("on changed prefix \"set policy id 11 \"\n" + std::string(kHang));
+  DeviceBench::Get().ClearReceived(mAddress);
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(WaitFor([&] { return GotPrefix("set policy id 11 "); }));
+  EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
+  for (pid_t worker : Workers()) kill(worker, SIGKILL);
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
+  std::vector<std::vector<std::string>> states = States();
+  ASSERT_FALSE(states.empty());
+  for (const auto& state : states) EXPECT_TRUE(OneListWhole(state, kOld, kNew)) << testing::PrintToString(state);
+  EXPECT_EQ(states.back(), kWritten);
+
+  Fault("");
+  DeviceBench::Get().ClearReceived(mAddress);
+  ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, "Read back after the deployment: the zone pair trust to untrust "
+                                                      "holds the new policies 11, 12, 13, complete."}));
+  states = States();
+  ASSERT_FALSE(states.empty());
+  for (const auto& state : states) EXPECT_TRUE(OneListWhole(state, kWritten, kNew)) << testing::PrintToString(state);
+  EXPECT_EQ(states.back(), kNew);
+  EXPECT_EQ(DeviceBench::ReadFile(Home("netscreen-saved")), DeviceBench::ReadFile(Home("netscreen-config")));
 }
 
 }  // namespace

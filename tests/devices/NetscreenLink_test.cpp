@@ -11,6 +11,7 @@
 
 #include "devices/DeviceCap.h"
 #include "tests/devices/LinkBenchTest.h"
+#include "tests/devices/PairStates.h"
 
 namespace {
 
@@ -170,30 +171,9 @@ class NetscreenBench : public LinkBenchTest {
       if (!part.empty()) kept.push_back(part);
     return kept;
   }
-  // The pair's policies in each state the firewall recorded, the last one
-  // the state it is left in.
-  std::vector<std::vector<std::string>> PairStates() {
-    std::vector<std::vector<std::string>> states;
-    for (const std::string& line : Split(Bench().BindingRecord(mAddress), "\n")) {
-      std::vector<std::string> policies;
-      for (const std::string& pair : Split(line.substr(line.find('\t') + 1), ";"))
-        if (pair.compare(0, 14, "trust:untrust ") == 0) policies = Split(pair.substr(14), "|");
-      states.push_back(policies);
-    }
-    return states;
-  }
-  // Each connection meets the old list or the new one: a first part of the
-  // old policies followed by a first part of the new ones, one of the two
-  // whole.
+  std::vector<std::vector<std::string>> PairStates() { return ::PairStates(Bench().BindingRecord(mAddress), "trust:untrust"); }
   static bool OneListWhole(const std::vector<std::string>& state, const std::vector<std::string>& old = kOld) {
-    for (size_t olds = 0; olds <= std::min(state.size(), old.size()); ++olds) {
-      size_t news = state.size() - olds;
-      if (news > kNew.size() || (olds < old.size() && news < kNew.size())) continue;
-      if (std::equal(state.begin(), state.begin() + olds, old.begin()) &&
-          std::equal(state.begin() + olds, state.end(), kNew.begin()))
-        return true;
-    }
-    return false;
+    return ::OneListWhole(state, old, kNew);
   }
   // The policy lines of the saved configuration ("" when nothing was saved).
   std::string SavedPolicies() {
@@ -394,6 +374,56 @@ TEST_F(NetscreenBench, APairHoldingAPartOfAListIsSaidAndNotSaved) {
   EXPECT_EQ(received.back(), "n");
   EXPECT_EQ(PairStates().back(), std::vector<std::string>{kNew[1]});
   EXPECT_EQ(SavedPolicies(), "");
+}
+
+// The preview shows every command the run sends, in order: a word in angle
+// brackets stands for one the device's configuration decides, and an unset
+// line with one for as many removals of that form as the device calls for.
+TEST_F(NetscreenBench, ThePreviewShowsWhatTheRunSends) {
+  const char kPairPolicies[] =
+      "set service \"acltrust2untrust00040\" protocol tcp src-port 0-65535 dst-port 81-81\n"
+      "set policy id 7 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"acltrust2untrust00040\" permit\n"
+      "set policy id 8 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" deny\n";
+  const struct {
+    const char* name;
+    const char* config;
+    std::vector<std::string> removals;
+  } cases[] = {
+      {"nothing of the pair in force", "set policy id 9 from \"Trust\" to \"DMZ\" \"Any\" \"Any\" \"ANY\" permit\n", {}},
+      {"the pair's policies in force", kPairPolicies,
+       {"unset policy 8", "unset policy 7", "unset service acltrust2untrust00040"}},
+  };
+  auto fits = [](const std::string& pattern, const std::string& line) {
+    std::vector<std::string> wanted = Split(pattern, " "), got = Split(line, " ");
+    if (wanted.size() != got.size()) return false;
+    for (size_t i = 0; i < wanted.size(); ++i)
+      if (wanted[i] != got[i] && wanted[i][0] != '<') return false;
+    return true;
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Fresh();
+    std::ofstream(HomePath("netscreen-config")) << test.config;
+    cpStringArray commands = Build(), preview, output;
+    Link().PreviewSession(mIface, commands, preview);
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+    std::vector<std::string> sent = Received(), removals;
+    for (const std::string& line : sent)
+      if (line.rfind("unset ", 0) == 0) removals.push_back(line);
+    EXPECT_EQ(removals, test.removals);
+    size_t at = 0;
+    for (const std::string& line : Texts(preview)) {
+      if (line[0] == '#') continue;
+      if (line.rfind("unset ", 0) == 0 && line.find('<') != std::string::npos) {
+        while (at < sent.size() && fits(line, sent[at])) ++at;
+        continue;
+      }
+      ASSERT_LT(at, sent.size()) << line;
+      EXPECT_TRUE(fits(line, sent[at])) << line << " | " << sent[at];
+      ++at;
+    }
+    EXPECT_EQ(at, sent.size());
+  }
 }
 
 TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
