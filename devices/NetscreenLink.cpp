@@ -334,8 +334,8 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
   mStage = Stage::kIdle;
   // The device may close the connection cleanly before the list is through.
   if (sent && !mReadAfterChange) sent = Fail("The session with the device ended before its commands were done");
-  // The first command changes nothing.
-  if (!sent && mAnswered > 1 && !mReadAfterChange) Recover();
+  // A session that answered anything may have taken a part of the new list.
+  if (!sent && mAnswered > 0 && !mReadAfterChange) Recover();
   return ReportPair(iface, sent);
 }
 

@@ -324,6 +324,8 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
        "Failed command - service", std::string(kHeld) + "the new policies 10, 11, complete.", kNew, false},
       {"save refused", "on asking is \"y\"\n  say \"Failed command - save\"\n  close\n", "Failed command - save",
        "The configuration was not saved: a restart brings back the policies saved before the run.", kNew, false},
+      {"session drop at the first new command", "on cli prefix \"set service \"\n  close\n", nullptr, kOldFully, kOld,
+       false},
       {"session drop in the new list", "on changed prefix \"set policy id 11 \"\n  close\n", nullptr, kOldFully,
        kOld, true},
       {"session drop in the removals", "on changed is \"unset policy 7\"\n  close\n", nullptr,
