@@ -93,9 +93,19 @@ std::string Joined(const std::vector<std::string>& words) {
   return line;
 }
 
+// Runs of three or more ids that follow each other read "FIRST to LAST": a
+// long list's ids would push the rest of the message past what a log row
+// keeps.
 std::string IdList(const cpStringArray& ids) {
   std::string text;
-  ids.Join(text, ", ");
+  for (uint32_t i = 0; i < ids.size();) {
+    uint32_t last = i;
+    while (last + 1 < ids.size() && strtoul(ids.Get(last + 1), nullptr, 10) == strtoul(ids.Get(last), nullptr, 10) + 1)
+      ++last;
+    if (last < i + 2) last = i;
+    text += (text.empty() ? "" : ", ") + std::string(ids.Get(i)) + (last > i ? " to " + std::string(ids.Get(last)) : "");
+    i = last + 1;
+  }
   return text.empty() ? "(none)" : text;
 }
 

@@ -609,7 +609,7 @@ TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplac
   ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, "Read back after the deployment: the zone pair trust to untrust "
-                                                      "holds the new policies 11, 12, 13, complete."}));
+                                                      "holds the new policies 11 to 13, complete."}));
   states = States();
   ASSERT_FALSE(states.empty());
   for (const auto& state : states) EXPECT_TRUE(OneListWhole(state, kWritten, kNew)) << testing::PrintToString(state);
