@@ -311,6 +311,13 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
        "Failed command - policy", kOldFully, kOld, true},
       {"a new object refused", "on changed prefix \"set address untrust \"\n  say \"Failed command - address\"\n",
        "Failed command - address", kOldFully, kOld, true},
+      {"a new policy refused, and the removal of the one before it",
+       "on changed prefix \"set policy id 11 \"\n  say \"Failed command - policy\"\n"
+       "on cli,changed is \"unset policy 10\"\n  say \"Failed command - 10\"\n",
+       "Failed command - policy",
+       std::string(kHeld) + "its old policies 7, 8, complete, and behind them new ones the run could not remove: 10" +
+           kEither,
+       {kOld[0], kOld[1], kNew[0]}, false},
       {"the last old policy's removal refused", "on changed is \"unset policy 8\"\n  say \"Failed command - 8\"\n",
        "Failed command - 8",
        std::string(kHeld) + "its old policies 7, 8, complete, and behind them the new ones 10, 11, complete" + kEither,
