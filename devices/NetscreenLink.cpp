@@ -363,8 +363,8 @@ void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, c
                  " in use, its policies under ids no policy has");
   sent.push_back("set console page 0");
   StageCommands(sent, ids, commands, prefix, 0, 0);
-  sent.push_back("# the policies " + zones + " held, the last first, and the objects named " + prefix +
-                 " and a number in " + from + ", " + to + " and the services");
+  sent.push_back("# then the policies of " + zones + " that were in force, the last first, and the services and " +
+                 "the addresses of " + from + " and " + to + " named " + prefix + " and a number");
   sent.PushCopy(Words({"unset policy <id>", "unset service <name>", "unset address " + from + " <name>",
                        "unset address " + to + " <name>", kGetConfig, "exit", "y"}));
 }
@@ -410,16 +410,16 @@ void NetscreenLink::Recover() {
 // old one decides alone again. A second read follows the removals.
 bool NetscreenLink::RecoveryAnswer(const char* output) {
   bool first = !mShownRead;
-  mShown = PairPolicies(output);
+  cpStringArray lines, services, fromAddresses, toAddresses, present, removals;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  mShown.clear();
+  ParseCurrentSettings(services, fromAddresses, toAddresses, mShown, lines, mPrefix, mFrom, mTo);
   mShownRead = true;
   bool whole = true;
   for (uint32_t i = 0; i < mNewIds.size(); ++i) whole = whole && Holds(mShown, mNewIds.Get(i));
-  DeviceSession* session = mDevice.GetSessionPtr();
   if (!first || whole) return true;
+  DeviceSession* session = mDevice.GetSessionPtr();
   if (session == nullptr) return false;
-  cpStringArray lines, services, fromAddresses, toAddresses, policies, present, removals;
-  lines.AddSplitLines(output != nullptr ? output : "");
-  ParseCurrentSettings(services, fromAddresses, toAddresses, policies, lines, mPrefix, mFrom, mTo);
   RemoveServices(present, services);
   RemoveAddresses(present, mFrom, fromAddresses);
   RemoveAddresses(present, mTo, toAddresses);
