@@ -306,29 +306,31 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
     std::string last;   // the run's last line
     std::vector<std::string> left;
     bool saved;         // the firewall saved its configuration
+    const char* refused = nullptr;  // the start of the line refused, after which only "exit" and "n" go
   } cases[] = {
       {"a new policy refused", "on changed prefix \"set policy id 11 \"\n  say \"Failed command - policy\"\n",
-       "Failed command - policy", kOldFully, kOld, true},
+       "Failed command - policy", kOldFully, kOld, true, "set policy id 11 "},
       {"a new object refused", "on changed prefix \"set address untrust \"\n  say \"Failed command - address\"\n",
-       "Failed command - address", kOldFully, kOld, true},
+       "Failed command - address", kOldFully, kOld, true, "set address untrust "},
       {"a new policy refused, and the removal of the one before it",
        "on changed prefix \"set policy id 11 \"\n  say \"Failed command - policy\"\n"
        "on cli,changed is \"unset policy 10\"\n  say \"Failed command - 10\"\n",
        "Failed command - policy",
        std::string(kHeld) + "its old policies 7, 8, complete, and behind them new ones the run could not remove: 10" +
            kEither,
-       {kOld[0], kOld[1], kNew[0]}, false},
+       {kOld[0], kOld[1], kNew[0]}, false, "set policy id 11 "},
       {"the last old policy's removal refused", "on changed is \"unset policy 8\"\n  say \"Failed command - 8\"\n",
        "Failed command - 8",
        std::string(kHeld) + "its old policies 7, 8, complete, and behind them the new ones 10, 11, complete" + kEither,
-       {kOld[0], kOld[1], kNew[0], kNew[1]}, false},
+       {kOld[0], kOld[1], kNew[0], kNew[1]}, false, "unset policy 8"},
       {"the first old policy's removal refused", "on changed is \"unset policy 7\"\n  say \"Failed command - 7\"\n",
        "Failed command - 7",
        std::string(kHeld) + "the new policies 10, 11, complete, behind old ones the run could not remove: 7" + kEither,
-       kNewBehindOld, false},
+       kNewBehindOld, false, "unset policy 7"},
       {"an old object's removal refused",
        "on changed is \"unset service acltrust2untrust00001\"\n  say \"Failed command - service\"\n",
-       "Failed command - service", std::string(kHeld) + "the new policies 10, 11, complete.", kNew, false},
+       "Failed command - service", std::string(kHeld) + "the new policies 10, 11, complete.", kNew, false,
+       "unset service "},
       {"save refused", "on asking is \"y\"\n  say \"Failed command - save\"\n  close\n", "Failed command - save",
        "The configuration was not saved: a restart brings back the policies saved before the run.", kNew, false},
       {"session drop at the first new command", "on cli prefix \"set service \"\n  close\n", nullptr, kOldFully, kOld,
@@ -361,6 +363,13 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
     EXPECT_EQ(states.back(), test.left);
     // Only a pair brought back to its old list is saved, as it was.
     EXPECT_EQ(SavedPolicies(), test.saved ? kSeedPolicies : "");
+    if (test.refused == nullptr) continue;
+    std::vector<std::string> received = Received();
+    auto refused = std::find_if(received.begin(), received.end(), [&](const std::string& line) {
+      return line.rfind(test.refused, 0) == 0;
+    });
+    ASSERT_GE(std::distance(refused, received.end()), 3) << "the refused line, then exit and n";
+    EXPECT_EQ(std::vector<std::string>(refused + 1, refused + 3), (std::vector<std::string>{"exit", "n"}));
   }
 }
 
