@@ -573,6 +573,11 @@ class NetscreenDeployFaults : public DeployFaults {
  protected:
   BenchDevice Target() const override { return {"netscreen", 4, "trust:untrust"}; }
   std::string BaseRules() const override { return ""; }
+  // The seed's policies of the pair, and those of the list deployed.
+  const std::vector<std::string> kOld = {"10.1.1.0/24>192.0.2.0/24 6:0-65535:80-80+17:0-65535:80-80 permit",
+                                         "any>any any deny"};
+  const std::vector<std::string> kNew = {"any>any 6:0-65535:1-1 permit", "any>any 6:0-65535:2-2 permit",
+                                         "any>any 6:0-65535:3-3 permit"};
   std::vector<std::vector<std::string>> States() {
     return PairStates(DeviceBench::Get().BindingRecord(mAddress), "trust:untrust");
   }
@@ -584,11 +589,7 @@ class NetscreenDeployFaults : public DeployFaults {
 };
 
 TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplacesIt) {
-  const std::vector<std::string> kOld = {"10.1.1.0/24>192.0.2.0/24 6:0-65535:80-80+17:0-65535:80-80 permit",
-                                         "any>any any deny"};
-  const std::vector<std::string> kWritten = {kOld[0], kOld[1], "any>any 6:0-65535:1-1 permit"};
-  const std::vector<std::string> kNew = {"any>any 6:0-65535:1-1 permit", "any>any 6:0-65535:2-2 permit",
-                                         "any>any 6:0-65535:3-3 permit"};
+  const std::vector<std::string> kWritten = {kOld[0], kOld[1], kNew[0]};
   for (const char* file : {"netscreen-config", "netscreen-saved"}) unlink(Home(file).c_str());
   int target = SaveTarget("", "");
   Fault("on changed prefix \"set policy id 11 \"\n" + std::string(kHang));
@@ -615,6 +616,31 @@ TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplac
   for (const auto& state : states) EXPECT_TRUE(OneListWhole(state, kWritten, kNew)) << testing::PrintToString(state);
   EXPECT_EQ(states.back(), kNew);
   EXPECT_EQ(DeviceBench::ReadFile(Home("netscreen-saved")), DeviceBench::ReadFile(Home("netscreen-config")));
+}
+
+// A refusal's row ends with the pair as read back after it, within what a
+// row keeps, and the next run replaces what the failed one left.
+TEST_F(NetscreenDeployFaults, ARefusedRunsRowSaysWhatThePairHolds) {
+  for (const char* file : {"netscreen-config", "netscreen-saved"}) unlink(Home(file).c_str());
+  int target = SaveTarget("", "");
+  Fault("on changed is \"unset policy 7\"\n  say \"Failed command - unset policy 7\"\n");
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Newest(target),
+            (LogRow{kDeployFailed, "Failed command - unset policy 7\nRead back after the failure: the zone pair trust to "
+                                   "untrust holds the new policies 10 to 12, complete, behind old ones the run could "
+                                   "not remove: 7. Each connection meets the old list or the new one whole."}));
+  std::vector<std::vector<std::string>> states = States();
+  ASSERT_FALSE(states.empty());
+  for (const auto& state : states) EXPECT_TRUE(OneListWhole(state, kOld, kNew)) << testing::PrintToString(state);
+  EXPECT_EQ(states.back(), (std::vector<std::string>{kOld[0], kNew[0], kNew[1], kNew[2]}));
+
+  Fault("");
+  ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, "Read back after the deployment: the zone pair trust to untrust "
+                                                      "holds the new policies 13 to 15, complete."}));
+  EXPECT_EQ(States().back(), kNew);
 }
 
 }  // namespace
