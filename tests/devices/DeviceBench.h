@@ -64,6 +64,8 @@ class DeviceBench {
   // The bindings the device's running configuration held, recorded after
   // each line that changed them since the last Clear: "LINE\tSTATE", the
   // state as "INTERFACE DIRECTION LIST ENTRIES;" for each binding.
+  // A Netscreen firewall records its zone pairs' policies instead (see
+  // tests/devices/emu/NetscreenConfig.h and tests/devices/PairStates.h).
   std::string BindingRecord(const std::string& address) const { return ReadFile(DeviceFile(address, "bindings")); }
   // The last file the device copied to itself by TFTP or scp.
   std::string Fetched(const std::string& address) const { return ReadFile(DeviceFile(address, "fetched")); }
