@@ -47,6 +47,11 @@ class DBConn {
   // Reading. count comes before offset; count 0 means no upper bound.
   [[nodiscard]] bool Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
               const std::string& order, unsigned count, unsigned offset);
+  // One row's fields, as Select gives them, and the binary value that its
+  // column dataField holds as Base64 text, decoded (see DBDriver). out has no
+  // rows when none is found.
+  [[nodiscard]] bool SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+                                    const std::string& fields, const std::string& dataField, const std::string& where);
   [[nodiscard]] bool SelectRow(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where);
   [[nodiscard]] bool RowCount(const std::string& table, const std::string& where, int& count);
   [[nodiscard]] bool LookupValue(const std::string& table, const std::string& field, const std::string& where, std::string& value);

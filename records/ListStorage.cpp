@@ -260,11 +260,11 @@ bool SQLDataToList(AppList& list, const char* text) {
   return list.ReadFromBuffer(bytes.data(), bytes.length()) != 0;
 }
 
-bool SQLDataToList(AppList& list, cpStringTable& rows, uint32_t column, uint32_t row) {
+bool SQLDataToList(AppList& list, cpBuffer& store) {
   list.clear();
-  cpBuffer bytes;
-  if (!DBConn::UnescapeData(bytes, rows.Get(column, row)) || !rows.assign(column, row, "")) return false;
-  return list.ReadFromBuffer(bytes.data(), bytes.length()) != 0;
+  bool read = list.ReadFromBuffer(store.data(), store.length()) != 0;
+  store.reset();
+  return read;
 }
 
 namespace {
