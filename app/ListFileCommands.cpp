@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "acl/ACLListCSV.h"
 #include "acl/ACLUnroll.h"
@@ -29,18 +31,40 @@ bool IsStandardStream(const std::string& file) { return file == "-"; }
 // made in the folder and renamed over the target, so whatever is swapped in
 // meanwhile is replaced, never written through. A folder named through a
 // symbolic link is refused.
-bool WriteOutputFile(const std::string& path, const void* bytes, size_t count) {
+// What writes a text piece by piece, and what makes the text through one.
+using TextWriter = std::function<bool(const std::string&)>;
+using TextMaker = std::function<bool(const TextWriter&)>;
+
+bool TargetReplaceable(const std::string& path) {
   struct stat existing;
-  if (lstat(path.c_str(), &existing) == 0 && (!S_ISREG(existing.st_mode) || existing.st_nlink != 1)) return false;
+  return lstat(path.c_str(), &existing) != 0 || (S_ISREG(existing.st_mode) && existing.st_nlink == 1);
+}
+
+cpFreshFile ExportTarget() {
   cpFreshFile how;
   how.refuseLinkedFolder = true;
-  cpFd fd(cpWriteFresh(path, how, bytes, count));
+  return how;
+}
+
+bool WriteOutputFile(const std::string& path, const TextMaker& make) {
+  if (!TargetReplaceable(path)) return false;
+  cpFd fd(cpWriteFresh(path, ExportTarget(), [&make](int out) {
+    return make([out](const std::string& text) { return cpWriteAll(out, text); });
+  }));
   return fd.get() >= 0 && fd.Close();
 }
 
-bool WriteOutput(const std::string& file, const std::string& data) {
-  if (IsStandardStream(file)) return fwrite(data.data(), 1, data.size(), stdout) == data.size() && fflush(stdout) == 0;
-  return WriteOutputFile(file, data.data(), data.size());
+bool WriteOutputFile(const std::string& path, const void* bytes, size_t count) {
+  if (!TargetReplaceable(path)) return false;
+  cpFd fd(cpWriteFresh(path, ExportTarget(), bytes, count));
+  return fd.get() >= 0 && fd.Close();
+}
+
+// A large list's text goes out as it is made, never held whole.
+bool WriteOutput(const std::string& file, const TextMaker& make) {
+  if (!IsStandardStream(file)) return WriteOutputFile(file, make);
+  return make([](const std::string& text) { return fwrite(text.data(), 1, text.size(), stdout) == text.size(); }) &&
+         fflush(stdout) == 0;
 }
 
 // Whether every object that an entry of list refers to is present in root.
@@ -86,9 +110,7 @@ bool WriteStore(AppList& list, const std::string& file) {
 bool WriteCSV(AppList& list, const std::string& file) {
   Unroll(list);
   fprintf(stderr, "Saving list %s as CSV to %s\n", list.GetComment(), file.c_str());
-  std::string text;
-  ConvertACLToCSV(text, list);
-  if (WriteOutput(file, text)) return true;
+  if (WriteOutput(file, [&list](const TextWriter& write) { return WriteACLAsCSV(list, write); })) return true;
   fprintf(stderr, "Error writing to %s\n", file.c_str());
   return false;
 }
