@@ -271,6 +271,13 @@ bool DBConn::Update(const std::string& table, const std::string& fields, const c
   return Update(table, fields, values, cpString::Create("id='%d'", id));
 }
 
+bool DBConn::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id) {
+  cpDebug("DBConn::UpdateData table=%s", table.c_str());
+  return InTransaction([&] {
+    return mDriver->UpdateData(table, dataField, data, cpString::Create("id='%d'", id)) || Failed("Update failed: ");
+  });
+}
+
 bool DBConn::UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id) {
   cpStringArray values;
   values.PushCopy(value);

@@ -69,6 +69,9 @@ class DBConn {
   [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
               const std::string& where);
   [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id);
+  // Stores the bytes as Base64 text (see EscapeData) in the column of the
+  // row id, made and sent a piece at a time.
+  [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id);
   [[nodiscard]] bool UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id);
   [[nodiscard]] bool DeleteWhere(const std::string& table, const std::string& where);
   [[nodiscard]] bool Delete(const std::string& table, const std::string& column, const std::string& value);

@@ -62,6 +62,10 @@ class DBDriver {
   [[nodiscard]] virtual bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
   [[nodiscard]] virtual bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
                       const std::string& where) = 0;
+  // Stores the bytes as Base64 text in the column dataField of the rows that
+  // where selects; no bytes store NULL, as an empty value does.
+  [[nodiscard]] virtual bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
+                                        const std::string& where) = 0;
   [[nodiscard]] virtual bool AddSequence(const std::string& table);
   [[nodiscard]] virtual bool DropTable(const std::string& table);
 

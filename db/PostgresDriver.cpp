@@ -1,5 +1,6 @@
 #include "db/PostgresDriver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include "base/RunTime.h"
+#include "base/cpBase64.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpString.h"
@@ -430,6 +432,56 @@ bool PostgresDriver::Update(const std::string& table, const std::string& fields,
   AddValues(params, values, names.size());
   if (Write("Update failed: ", sql, params)) return true;
   cpDebug("Update Failed: %s", ShortenForLog(sql).c_str());
+  return false;
+}
+
+bool PostgresDriver::SendBase64(const cpBuffer& data) {
+  // Whole groups of three bytes a piece, so the pieces' texts joined are the
+  // text of the whole.
+  constexpr uint32_t kPiece = 3 * 16384;
+  std::vector<char> text(cpBase64Length(kPiece) + 1);
+  for (uint32_t at = 0; at < data.length(); at += kPiece) {
+    uint32_t count = std::min(kPiece, data.length() - at);
+    const char* end = cpBase64EncodeTo(text.data(), data.data() + at, count);
+    if (PQputCopyData(mConn, text.data(), static_cast<int>(end - text.data())) != 1) return false;
+  }
+  return PQputCopyData(mConn, "\n", 1) == 1;
+}
+
+bool PostgresDriver::Upload(const cpBuffer& data) {
+  if (!Simple("CREATE TEMP TABLE IF NOT EXISTS vantrel_upload (value text) ON COMMIT DELETE ROWS; "
+              "TRUNCATE vantrel_upload"))
+    return false;
+  PGresult* copying = PQexec(mConn, "COPY vantrel_upload (value) FROM STDIN");
+  bool ok = PQresultStatus(copying) == PGRES_COPY_IN;
+  if (!ok) HandleError(copying);
+  PQclear(copying);
+  if (!ok) return false;
+  // Base64 holds no character that the copy's text form escapes.
+  bool sent = SendBase64(data);
+  if (!sent) HandleError(nullptr);
+  ok = PQputCopyEnd(mConn, sent ? nullptr : "the text could not be sent") == 1 && sent;
+  while (PGresult* result = PQgetResult(mConn)) {
+    if (!Succeeded(result) && ok) HandleError(result);
+    ok = ok && Succeeded(result);
+    PQclear(result);
+  }
+  return ok;
+}
+
+bool PostgresDriver::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
+                                const std::string& where) {
+  std::string sql = "UPDATE " + table + " SET " + dataField + "=" +
+                    (data.length() > 0 ? "(SELECT value FROM vantrel_upload)" : "NULL");
+  if (!where.empty()) sql += " WHERE " + where;
+  cpDebug("query = %s", sql.c_str());
+  bool open = false;
+  if (!BeginStatement(true, open)) return false;
+  bool ok = (data.length() == 0 || Upload(data)) && Simple(sql.c_str());
+  if (ok && data.length() > 0) ok = Simple("TRUNCATE vantrel_upload");
+  if (ok) return true;
+  mLastError = "Update failed: " + mLastError;
+  UndoStatement(open, true);
   return false;
 }
 

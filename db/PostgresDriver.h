@@ -55,6 +55,11 @@ class PostgresDriver : public DBDriver {
   [[nodiscard]] bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) override;
   [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
               const std::string& where) override;
+  // The text is made and sent a piece at a time into a temporary table and
+  // taken from there, so a stored list's text is never held whole here, nor
+  // copied into the statement as a parameter would be.
+  [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
+                                const std::string& where) override;
   [[nodiscard]] bool AddSequence(const std::string& table) override;
   [[nodiscard]] bool DropTable(const std::string& table) override;
 
@@ -82,6 +87,9 @@ class PostgresDriver : public DBDriver {
   // After a failed statement: undoes it alone, keeping the server's message.
   void UndoStatement(bool open, bool needsTransaction);
   // Appends one piece row of SelectWithData; the first also gives the fields.
+  // Copies the bytes as Base64 text into the one row of the upload table.
+  [[nodiscard]] bool Upload(const cpBuffer& data);
+  [[nodiscard]] bool SendBase64(const cpBuffer& data);
   [[nodiscard]] bool TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data);
   [[nodiscard]] bool Simple(const char* sql);
   // Makes sure quotes are the only escape in string literals this session.

@@ -443,6 +443,31 @@ TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
   EXPECT_NE(std::string::npos, mConn.ErrorMsg().find("mnosuchcolumn")) << mConn.ErrorMsg();
 }
 
+// The text stored in pieces is the Base64 text of the whole, at the edges of
+// a piece and for no bytes (NULL); a failure inside a transaction undoes
+// only itself, and a rollback takes the new value back.
+TEST_F(DBConnTest, UpdateDataStoresTheWholeText) {
+  const uint32_t piece = 3 * 16384;
+  int id = AddItem("data");
+  for (uint32_t length : {1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 2, 1500000u, 0u}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(length), id)) << mConn.ErrorMsg();
+    EXPECT_TRUE(Base64(Bytes(length)) == Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
+    EXPECT_EQ(length == 0 ? "t" : "f", Query("SELECT mValue IS NULL FROM items WHERE id=" + std::to_string(id)));
+  }
+  ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(5), id));
+  ASSERT_TRUE(mConn.Begin());
+  EXPECT_FALSE(mConn.UpdateData("items", "mNoSuchColumn", Bytes(5), id));
+  EXPECT_NE(std::string::npos, mConn.ErrorMsg().find("Update failed: ")) << mConn.ErrorMsg();
+  EXPECT_TRUE(mConn.UpdateData("items", "mValue", Bytes(7), id)) << mConn.ErrorMsg();
+  cpStringTable fields;
+  cpBuffer data;
+  ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)));
+  EXPECT_TRUE(Bytes(7) == data);
+  ASSERT_TRUE(mConn.Rollback());
+  EXPECT_EQ(Base64(Bytes(5)), Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
+}
+
 // Inside a transaction, a read the server refuses to decode leaves the
 // transaction usable, and a locking read holds the row until the end.
 TEST_F(DBConnTest, SelectWithDataKeepsTheTransactionAndItsLock) {
