@@ -38,28 +38,80 @@ std::string JoinedRow(const cpStringArray& cells) {
   return text;
 }
 
-}  // namespace
-
-void ConvertACLToTable(cpStringTable& out, const ACLList& list) {
+void AddHeader(cpStringTable& out) {
   for (const char* cell : kHeader) out.PushCopy(cell);
   out.SetWidth(out.size());
-  // The columns hold only literal addresses and ports, so references are
-  // unrolled on a copy first. A reference that could not be unrolled (a
-  // sub-list cycle) would come out as its empty fields, a sub-list reference as
-  // permit any to any, so such a rule is left out.
-  ACLList plain(list);
+}
+
+// The columns hold only literal addresses and ports, so references are
+// unrolled on a copy first. A reference that could not be unrolled (a
+// sub-list cycle) would come out as its empty fields, a sub-list reference as
+// permit any to any, so such a rule is left out.
+void UnrollForColumns(ACLList& plain) {
   UnrollSublists(plain, true);
   UnrollNetworks(plain, false, false);
   UnrollServices(plain, false, false, false);
+}
+
+bool UsesAnyDependent(const ACLList& list) {
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+    if (e->UsesDependent()) return true;
+  }
+  return false;
+}
+
+constexpr size_t kCSVBatch = 1 << 16;
+
+bool WriteRows(const ACLList& plain, std::string& batch, const std::function<bool(const std::string&)>& write) {
+  cpStringTable row;
+  std::string text;
+  for (const ACLEntry* e = plain.GetList(); e; e = e->Next()) {
+    if (e->UsesDependent()) continue;
+    row.clear();
+    e->Export(row);
+    row.SetWidth(row.size());
+    row.ToCSV(text);
+    batch += text;
+    if (batch.size() < kCSVBatch) continue;
+    if (!write(batch)) return false;
+    batch.clear();
+  }
+  return true;
+}
+
+}  // namespace
+
+void ConvertACLToTable(cpStringTable& out, const ACLList& list) {
+  AddHeader(out);
+  ACLList plain(list);
+  UnrollForColumns(plain);
   for (const ACLEntry* e = plain.GetList(); e; e = e->Next()) {
     if (!e->UsesDependent()) e->Export(out);
   }
 }
 
 void ConvertACLToCSV(std::string& out, const ACLList& list) {
-  cpStringTable table;
-  ConvertACLToTable(table, list);
-  table.ToCSV(out);
+  out.clear();
+  WriteACLAsCSV(list, [&out](const std::string& text) {
+    out += text;
+    return true;
+  });
+}
+
+bool WriteACLAsCSV(const ACLList& list, const std::function<bool(const std::string&)>& write) {
+  cpStringTable header;
+  AddHeader(header);
+  std::string batch;
+  header.ToCSV(batch);
+  bool written = true;
+  if (UsesAnyDependent(list)) {
+    ACLList plain(list);
+    UnrollForColumns(plain);
+    written = WriteRows(plain, batch, write);
+  } else {
+    written = WriteRows(list, batch, write);
+  }
+  return written && (batch.empty() || write(batch));
 }
 
 bool DetectACLFromCSV(const cpStringArray& lines) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_ACL_ACLLISTCSV_H
 #define VANTREL_ACL_ACLLISTCSV_H
 
+#include <functional>
 #include <string>
 
 class ACLList;
@@ -14,6 +15,11 @@ class cpStringTable;
 // The header row and one row per rule.
 void ConvertACLToTable(cpStringTable& out, const ACLList& list);
 void ConvertACLToCSV(std::string& out, const ACLList& list);
+// The same text handed to write as it is made, some thousand rows at a time,
+// so that neither the cells nor the whole text of a large list are held; a
+// list without references is walked as it is, not copied. False as soon as
+// write answers false.
+bool WriteACLAsCSV(const ACLList& list, const std::function<bool(const std::string&)>& write);
 // True when the first line is the header of a rule export ("Access," first).
 bool DetectACLFromCSV(const cpStringArray& lines);
 // Replaces the list's rules; rows that do not read are reported as

@@ -129,17 +129,35 @@ void AddExceptData(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e
 }  // namespace
 
 bool AclXml::Write(std::string& out, const ACLList& list, int count, int offset) {
+  out.clear();
+  auto append = [&out](const std::string& text) {
+    out += text;
+    return true;
+  };
+  auto drop = [&out] {
+    out.clear();
+    return true;
+  };
+  if (Write(append, drop, list, count, offset)) return true;
+  out.clear();
+  return false;
+}
+
+bool AclXml::Write(const std::function<bool(const std::string&)>& write, const std::function<bool()>& restart,
+                   const ACLList& list, int count, int offset) {
+  bool written = true;
   try {
-    out = kDoctype;
+    std::string out = kDoctype;
     out += '\n';
     XmlTextOut text(out, kRootElement);
+    text.SpillTo([&written, &write](const std::string& piece) { return written = write(piece); });
     WriteTree(text, text.Root(), list, count, offset);
-    if (text.Finish()) return true;
+    if (text.Finish()) return written && write(out);
   } catch (const std::bad_alloc&) {
-    out.clear();
     return false;
   }
-  return WriteThroughDom(out, list, count, offset);
+  std::string whole;
+  return written && restart() && WriteThroughDom(whole, list, count, offset) && write(whole);
 }
 
 bool AclXml::WriteThroughDom(std::string& out, const ACLList& list, int count, int offset) {

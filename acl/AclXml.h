@@ -2,6 +2,7 @@
 #define VANTREL_ACL_ACLXML_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "acl/ImportRefusal.h"
@@ -47,6 +48,12 @@ class AclXml {
   // the tree is walked, never held as a DOM, in the bytes the DOM's
   // serialiser gives.
   bool Write(std::string& out, const ACLList& list, int count, int offset);
+  // The same text handed to write some kilobytes at a time as it is made. A
+  // list whose texts only the DOM's serialiser can write is written again
+  // through it, once restart has dropped what write was given. False when
+  // write or restart fails, or the text cannot be made.
+  bool Write(const std::function<bool(const std::string&)>& write, const std::function<bool()>& restart,
+             const ACLList& list, int count, int offset);
   bool Write(DOMSupport& dom, DOMElement* parent, const ACLList& list, int count, int offset);
 
   // Reading. The list loses its entries; sub-lists and objects in the

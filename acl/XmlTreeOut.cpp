@@ -3,6 +3,7 @@
 namespace {
 
 const char kNoNs[] = "";
+constexpr size_t kSpillAt = 1 << 16;
 
 }  // namespace
 
@@ -33,6 +34,7 @@ XmlAt XmlTextOut::Add(const XmlAt& parent, const char* name) {
   mStartTagOpen = true;
   XmlAt at;
   at.depth = parent.depth + 1;
+  Spill();
   return at;
 }
 
@@ -47,6 +49,16 @@ void XmlTextOut::AddText(const XmlAt& parent, const char* name, std::string_view
   mOut += "</";
   mOut += name;
   mOut += '>';
+  Spill();
+}
+
+void XmlTextOut::Spill() {
+  if (!mSpill || mOut.size() < kSpillAt) return;
+  if (!mFaithful || !mSpill(mOut)) {
+    mSpill = nullptr;
+    return;
+  }
+  mOut.clear();
 }
 
 bool XmlTextOut::Finish() {

@@ -2,6 +2,7 @@
 #define VANTREL_ACL_XMLTREEOUT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ class XmlTextOut : public XmlTreeOut {
  public:
   XmlTextOut(std::string& out, const char* rootName);
   XmlAt Root() const { return XmlAt(); }
+  // Hands the text written so far to spill, and drops it, whenever some
+  // kilobytes have gathered, so that a large document is never held whole;
+  // spilling stops once spill fails or a text could not be written.
+  void SpillTo(std::function<bool(const std::string&)> spill) { mSpill = std::move(spill); }
   XmlAt Add(const XmlAt& parent, const char* name) override;
   void AddText(const XmlAt& parent, const char* name, std::string_view text) override;
   // Closes every open element; false when a text could not be written.
@@ -54,11 +59,13 @@ class XmlTextOut : public XmlTreeOut {
   void EndStartTag();
   void NewLine(size_t depth);
   bool AppendEscaped(std::string_view text);
+  void Spill();
 
   std::string& mOut;
   std::vector<const char*> mOpen;  // the writer's element names, literals
   bool mStartTagOpen = false;      // the last start tag still lacks its '>'
   bool mFaithful = true;
+  std::function<bool(const std::string&)> mSpill;
 };
 
 #endif

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "acl/ACLListCSV.h"
 #include "acl/ACLUnroll.h"
@@ -23,24 +25,50 @@ namespace {
 
 bool IsStandardStream(const std::string& file) { return file == "-"; }
 
+// What writes a text piece by piece, what starts it again (only a file
+// can), and what makes the text through them.
+using TextWriter = std::function<bool(const std::string&)>;
+using TextRestart = std::function<bool()>;
+using TextMaker = std::function<bool(const TextWriter&, const TextRestart&)>;
+
 // Export runs as root, often into a folder another account may write. A
 // target that is there and is not a plain file of one name (a link, a FIFO,
 // a second name of another file) is refused; the list goes into a new file
 // made in the folder and renamed over the target, so whatever is swapped in
 // meanwhile is replaced, never written through. A folder named through a
 // symbolic link is refused.
-bool WriteOutputFile(const std::string& path, const void* bytes, size_t count) {
+bool TargetReplaceable(const std::string& path) {
   struct stat existing;
-  if (lstat(path.c_str(), &existing) == 0 && (!S_ISREG(existing.st_mode) || existing.st_nlink != 1)) return false;
+  return lstat(path.c_str(), &existing) != 0 || (S_ISREG(existing.st_mode) && existing.st_nlink == 1);
+}
+
+cpFreshFile ExportTarget() {
   cpFreshFile how;
   how.refuseLinkedFolder = true;
-  cpFd fd(cpWriteFresh(path, how, bytes, count));
+  return how;
+}
+
+bool WriteOutputFile(const std::string& path, const TextMaker& make) {
+  if (!TargetReplaceable(path)) return false;
+  cpFd fd(cpWriteFresh(path, ExportTarget(), [&make](int out) {
+    return make([out](const std::string& text) { return cpWriteAll(out, text); },
+                [out] { return ftruncate(out, 0) == 0 && lseek(out, 0, SEEK_SET) == 0; });
+  }));
   return fd.get() >= 0 && fd.Close();
 }
 
-bool WriteOutput(const std::string& file, const std::string& data) {
-  if (IsStandardStream(file)) return fwrite(data.data(), 1, data.size(), stdout) == data.size() && fflush(stdout) == 0;
-  return WriteOutputFile(file, data.data(), data.size());
+bool WriteOutputFile(const std::string& path, const void* bytes, size_t count) {
+  if (!TargetReplaceable(path)) return false;
+  cpFd fd(cpWriteFresh(path, ExportTarget(), bytes, count));
+  return fd.get() >= 0 && fd.Close();
+}
+
+// A large list's text goes out as it is made, never held whole.
+bool WriteOutput(const std::string& file, const TextMaker& make) {
+  if (!IsStandardStream(file)) return WriteOutputFile(file, make);
+  return make([](const std::string& text) { return fwrite(text.data(), 1, text.size(), stdout) == text.size(); },
+              [] { return false; }) &&
+         fflush(stdout) == 0;
 }
 
 // Whether every object that an entry of list refers to is present in root.
@@ -86,23 +114,30 @@ bool WriteStore(AppList& list, const std::string& file) {
 bool WriteCSV(AppList& list, const std::string& file) {
   Unroll(list);
   fprintf(stderr, "Saving list %s as CSV to %s\n", list.GetComment(), file.c_str());
-  std::string text;
-  ConvertACLToCSV(text, list);
-  if (WriteOutput(file, text)) return true;
+  if (WriteOutput(file, [&list](const TextWriter& write, const TextRestart&) { return WriteACLAsCSV(list, write); }))
+    return true;
   fprintf(stderr, "Error writing to %s\n", file.c_str());
   return false;
 }
 
 bool WriteXml(AppList& list, const std::string& file) {
   fprintf(stderr, "Saving list %s as XML to %s\n", list.GetComment(), file.c_str());
-  std::string text;
-  AclXml xml;
-  if (!xml.Write(text, list, -1, 0)) {
+  bool notConverted = false;
+  bool written = WriteOutputFile(file, [&list, &notConverted](const TextWriter& write, const TextRestart& restart) {
+    bool writeFailed = false;
+    auto noted = [&write, &writeFailed](const std::string& text) { return write(text) || !(writeFailed = true); };
+    auto restarted = [&restart, &writeFailed] { return restart() || !(writeFailed = true); };
+    AclXml xml;
+    bool made = xml.Write(noted, restarted, list, -1, 0);
+    notConverted = !made && !writeFailed;
+    return made;
+  });
+  if (written) return true;
+  if (notConverted) {
     fputs("Error converting list to XML\n", stderr);
-    return false;
+  } else {
+    fprintf(stderr, "Error writing to %s\n", file.c_str());
   }
-  if (WriteOutputFile(file, text.data(), text.size())) return true;
-  fprintf(stderr, "Error writing to %s\n", file.c_str());
   return false;
 }
 

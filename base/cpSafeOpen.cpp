@@ -101,6 +101,10 @@ int cpOpenOrCreateChecked(const std::string& path, int flags, mode_t mode) {
 int cpCreateFresh(const std::string& path, const cpFreshFile& how) { return cpWriteFresh(path, how, "", 0); }
 
 int cpWriteFresh(const std::string& path, const cpFreshFile& how, const void* bytes, size_t count) {
+  return cpWriteFresh(path, how, [bytes, count](int fd) { return cpWriteAll(fd, bytes, count); });
+}
+
+int cpWriteFresh(const std::string& path, const cpFreshFile& how, const std::function<bool(int fd)>& fill) {
   int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (how.refuseLinkedFolder ? O_NOFOLLOW : 0);
   cpFd folder(open(FolderOf(path).c_str(), folderFlags));
   if (folder.get() < 0) return Refuse(-1, errno == ENOTDIR && how.refuseLinkedFolder ? ELOOP : errno);
@@ -109,7 +113,7 @@ int cpWriteFresh(const std::string& path, const cpFreshFile& how, const void* by
   mode_t createMode = how.umaskMode && how.like == nullptr ? 0666 : 0600;
   int fd = CreateTemp(folder.get(), name, createMode, tempName);
   if (fd < 0) return -1;
-  if (!Dress(fd, how) || !cpWriteAll(fd, bytes, count) ||
+  if (!Dress(fd, how) || !fill(fd) ||
       renameat(folder.get(), tempName.c_str(), folder.get(), name.c_str()) != 0) {
     int error = errno;
     unlinkat(folder.get(), tempName.c_str(), 0);

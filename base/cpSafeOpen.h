@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Opening files in folders another account may write: the log folder, the
@@ -49,6 +50,9 @@ int cpCreateFresh(const std::string& path, const cpFreshFile& how);
 // The same with the bytes written before the rename, so the name shows
 // either what it named before or the whole new contents.
 int cpWriteFresh(const std::string& path, const cpFreshFile& how, const void* bytes, size_t count);
+// The same with the contents written by fill as they are made (false from it
+// leaves nothing behind), so a large file is never held whole.
+int cpWriteFresh(const std::string& path, const cpFreshFile& how, const std::function<bool(int fd)>& fill);
 
 // Whether a file that fstat describes may be used as it stands in the folder
 // that folderInfo describes (the rules above, for callers that opened it).

@@ -15,13 +15,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
 
-#include "acl/ACLListCSV.h"
-#include "acl/AclXml.h"
+#include "app/ListFileCommands.h"
 #include "base/cpBuffer.h"
 #include "bench/BenchDatabase.h"
 #include "import/Importer.h"
@@ -126,22 +126,15 @@ long StoredEntries() {
   return stored.LoadNormal(StoredListId()) ? stored.CountList() : 0;
 }
 
-enum class Form { kStore, kCSV, kXml };
-
-bool Export(Form form) {
-  AppList list;
-  if (!list.LoadNormal(StoredListId()) || !LoadACLDependents(list, nullptr)) return false;
-  if (form == Form::kStore) {
-    cpBuffer store;
-    return list.WriteToBufferV7(store, true);
-  }
-  std::string text;
-  if (form == Form::kCSV) {
-    ConvertACLToCSV(text, list);
-    return !text.empty();
-  }
-  AclXml xml;
-  return xml.Write(text, list, -1, 0);
+// The export command as a user runs it, into a file of a fresh folder.
+bool Export(ListFileForm form) {
+  char folder[] = "/tmp/vantrel-export-bench.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return false;
+  const std::string file = std::string(folder) + "/big";
+  bool written = ExportListCommand(form, std::to_string(StoredListId()), file);
+  unlink(file.c_str());
+  rmdir(folder);
+  return written;
 }
 
 void Report(benchmark::State& state, const StepCost& cost) {
@@ -171,7 +164,8 @@ void ListFileStep(benchmark::State& state, int step) {
   const cpBuffer text(config.data(), static_cast<uint32_t>(config.size()));
   for (auto _ : state) {
     if (step == 0 && StoredListId() != 0) bench_db::Admin(database, "UPDATE lists SET deleted=1");
-    std::function<bool()> run = [&] { return Export(static_cast<Form>(step - 2)); };
+    const ListFileForm forms[] = {ListFileForm::kStore, ListFileForm::kCSV, ListFileForm::kXml};
+    std::function<bool()> run = [&] { return Export(forms[step - 2]); };
     if (step <= 1) run = [&] { return Import(text, step == 1); };
     if (step == 5) run = [&] { return WizardImport(text); };
     StepCost cost = InChild(run, StoredEntries);

@@ -134,6 +134,30 @@ bool DBConn::Select(cpStringTable& out, const std::string& table, const std::str
   return ok;
 }
 
+bool DBConn::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+                            const std::string& fields, const std::string& dataField, const std::string& where) {
+  out.clear();
+  data.reset();
+  if (mDriver != nullptr && mDriver->SelectWithData(out, data, table, fields, dataField, where, mLock, mWait))
+    return true;
+  // The server refuses a text that is not strict Base64, which our own
+  // decoder reads by skipping what is not Base64: such a value is read whole
+  // and decoded here, as it always was.
+  cpDebug("Reading %s whole: %s", dataField.c_str(), mDriver != nullptr ? mDriver->LastError().c_str() : "");
+  out.clear();
+  data.reset();
+  cpStringTable whole;
+  if (!Select(whole, table, fields + "," + dataField, where, "", 1, 0)) return false;
+  if (whole.Height() == 0) return true;
+  const uint32_t last = whole.Width() - 1;
+  out.SetWidth(last);
+  bool copied = true;
+  for (uint32_t column = 0; column < last; column++) copied = copied && out.PushCopy(whole.Get(column, 0)) != nullptr;
+  if (copied && UnescapeData(data, whole.Get(last, 0))) return true;
+  mErrorMsg = "Out of memory reading data";
+  return false;
+}
+
 bool DBConn::SelectRow(cpStringTable& out, const std::string& table, const std::string& fields,
                        const std::string& where) {
   out.clear();
@@ -245,6 +269,13 @@ bool DBConn::Update(const std::string& table, const std::string& fields, const c
 
 bool DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id) {
   return Update(table, fields, values, cpString::Create("id='%d'", id));
+}
+
+bool DBConn::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id) {
+  cpDebug("DBConn::UpdateData table=%s", table.c_str());
+  return InTransaction([&] {
+    return mDriver->UpdateData(table, dataField, data, cpString::Create("id='%d'", id)) || Failed("Update failed: ");
+  });
 }
 
 bool DBConn::UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id) {

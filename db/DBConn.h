@@ -47,6 +47,11 @@ class DBConn {
   // Reading. count comes before offset; count 0 means no upper bound.
   [[nodiscard]] bool Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
               const std::string& order, unsigned count, unsigned offset);
+  // One row's fields, as Select gives them, and the binary value that its
+  // column dataField holds as Base64 text, decoded (see DBDriver). out has no
+  // rows when none is found.
+  [[nodiscard]] bool SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+                                    const std::string& fields, const std::string& dataField, const std::string& where);
   [[nodiscard]] bool SelectRow(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where);
   [[nodiscard]] bool RowCount(const std::string& table, const std::string& where, int& count);
   [[nodiscard]] bool LookupValue(const std::string& table, const std::string& field, const std::string& where, std::string& value);
@@ -64,6 +69,9 @@ class DBConn {
   [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
               const std::string& where);
   [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id);
+  // Stores the bytes as Base64 text (see EscapeData) in the column of the
+  // row id, made and sent a piece at a time.
+  [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id);
   [[nodiscard]] bool UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id);
   [[nodiscard]] bool DeleteWhere(const std::string& table, const std::string& where);
   [[nodiscard]] bool Delete(const std::string& table, const std::string& column, const std::string& value);

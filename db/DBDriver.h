@@ -3,6 +3,7 @@
 
 #include <string>
 
+class cpBuffer;
 class cpStringArray;
 class cpStringTable;
 
@@ -38,6 +39,13 @@ class DBDriver {
   [[nodiscard]] virtual bool Select(cpStringTable& out, const std::string& table, const std::string& fields,
                       const std::string& where, const std::string& order, unsigned count, unsigned offset,
                       bool forUpdate, bool wait) = 0;
+  // The fields of the first row that where selects, as Select gives them, and
+  // the binary value that the column dataField holds as Base64 text, which the
+  // server decodes: data ends up with the value, out with no rows when no row
+  // is found. fields names plain columns.
+  [[nodiscard]] virtual bool SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+                                            const std::string& fields, const std::string& dataField,
+                                            const std::string& where, bool forUpdate, bool wait) = 0;
   [[nodiscard]] virtual bool RunCommand(const std::string& sql) = 0;
   // True exactly when the column can be selected from the table.
   [[nodiscard]] virtual bool CheckForColumn(const std::string& table, const std::string& column);
@@ -54,6 +62,10 @@ class DBDriver {
   [[nodiscard]] virtual bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
   [[nodiscard]] virtual bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
                       const std::string& where) = 0;
+  // Stores the bytes as Base64 text in the column dataField of the rows that
+  // where selects; no bytes store NULL, as an empty value does.
+  [[nodiscard]] virtual bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
+                                        const std::string& where) = 0;
   [[nodiscard]] virtual bool AddSequence(const std::string& table);
   [[nodiscard]] virtual bool DropTable(const std::string& table);
 

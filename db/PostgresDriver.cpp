@@ -1,5 +1,6 @@
 #include "db/PostgresDriver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <libpq-fe.h>
 
 #include "base/RunTime.h"
+#include "base/cpBase64.h"
+#include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpString.h"
 #include "base/cpStringTable.h"
@@ -142,32 +145,29 @@ bool PostgresDriver::Simple(const char* sql) {
   return ok;
 }
 
-PGresult* PostgresDriver::Execute(const std::string& sql, const std::vector<const char*>& params,
-                                  bool needsTransaction) {
+bool PostgresDriver::BeginStatement(bool needsTransaction, bool& open) {
   if (!mConnected) {
     mLastError = kNotConnected;
-    return nullptr;
+    return false;
   }
   if (Inherited()) {
     mLastError = kInherited;
-    return nullptr;
+    return false;
   }
-  bool open = PQtransactionStatus(mConn) != PQTRANS_IDLE;
+  open = PQtransactionStatus(mConn) != PQTRANS_IDLE;
   if (open) {
     std::string guard = cpString::Create("SAVEPOINT %s", kStatementSavepoint);
     if (mSavepoint) guard = cpString::Create("RELEASE SAVEPOINT %s; %s", kStatementSavepoint, guard.c_str());
-    if (!Simple(guard.c_str())) return nullptr;
+    if (!Simple(guard.c_str())) return false;
     mSavepoint = true;
   } else if (needsTransaction) {
-    if (!Simple("BEGIN")) return nullptr;
+    if (!Simple("BEGIN")) return false;
     mSavepoint = false;
   }
-  PGresult* result =
-      PQexecParams(mConn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
-  if (Succeeded(result)) return result;
-  HandleError(result);
-  PQclear(result);
-  // Undo this statement only; the server's message stays the last error.
+  return true;
+}
+
+void PostgresDriver::UndoStatement(bool open, bool needsTransaction) {
   std::string error = mLastError;
   if (open) {
     (void)Simple(cpString::Create("ROLLBACK TO SAVEPOINT %s", kStatementSavepoint).c_str());
@@ -175,6 +175,18 @@ PGresult* PostgresDriver::Execute(const std::string& sql, const std::vector<cons
     (void)Simple("ROLLBACK");
   }
   mLastError = error;
+}
+
+PGresult* PostgresDriver::Execute(const std::string& sql, const std::vector<const char*>& params,
+                                  bool needsTransaction) {
+  bool open = false;
+  if (!BeginStatement(needsTransaction, open)) return nullptr;
+  PGresult* result =
+      PQexecParams(mConn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+  if (Succeeded(result)) return result;
+  HandleError(result);
+  PQclear(result);
+  UndoStatement(open, needsTransaction);
   return nullptr;
 }
 
@@ -213,6 +225,102 @@ bool PostgresDriver::Select(cpStringTable& out, const std::string& table, const 
   }
   PQclear(result);
   if (!ok) mLastError = "Out of memory reading data";
+  return ok;
+}
+
+std::string PostgresDriver::SelectWithDataText(const std::string& table, const std::string& fields,
+                                               const std::string& dataField, const std::string& where,
+                                               bool forUpdate, bool wait) {
+  // Every column comes in binary form, where a text's bytes are the text.
+  std::string columns;
+  cpStringArray names;
+  names.AddSplit(fields.c_str(), ",");
+  for (size_t i = 0; i < names.size(); i++) {
+    std::string name = names.Get(i);
+    cpsStripLeadingSpace(name);
+    cpsStripTrailingSpace(name);
+    columns += "d." + name + "::text,";
+  }
+  // The innermost query reads the value once into a plain copy; each level's
+  // limit keeps the planner from merging it outward, where the value would be
+  // read again for every use and decoded again for every piece.
+  std::string row = SelectText(table, fields + "," + dataField + "||'' AS vantrel_text", where, "", 1, 0,
+                               forUpdate, wait);
+  std::string value = "SELECT " + fields +
+                      ",decode(vantrel_text,'base64') AS vantrel_data,octet_length(vantrel_text) AS vantrel_length,"
+                      "strpos(vantrel_text,'=') AS vantrel_pad,"
+                      "(vantrel_text LIKE '%=')::int+(vantrel_text LIKE '%==')::int AS vantrel_pads FROM (" +
+                      row + ") r LIMIT 1";
+  // The server's decoder reads whitespace and padding inside the text
+  // otherwise than ours. A text holds neither when it decodes to three bytes
+  // for every four characters less one for each "=" it ends with (whitespace
+  // costs more), and its first "=" is among those: else the reader refuses
+  // it, and the caller decodes it whole as it always did.
+  std::string plain =
+      "(d.vantrel_length%4=0 AND 4*length(d.vantrel_data)=3*d.vantrel_length-4*d.vantrel_pads AND "
+      "(d.vantrel_pad=0 OR d.vantrel_pad>d.vantrel_length-d.vantrel_pads))::text";
+  // The pieces come in the series' order; the reader checks their offsets
+  // instead of having the server sort them, which would keep a copy.
+  std::string piece = std::to_string(kDataPiece);
+  return "SELECT " + columns + "length(d.vantrel_data)::text," + plain +
+         ",p.at::text,substring(d.vantrel_data FROM p.at FOR " + piece + ") FROM (" + value +
+         ") d LEFT JOIN LATERAL generate_series(1,length(d.vantrel_data)," + piece + ") AS p(at) ON true";
+}
+
+bool PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuffer& data) {
+  const int fields = PQnfields(row) - 4;
+  if (fields < 0 || PQntuples(row) != 1) {
+    mLastError = "Unexpected answer reading data";
+    return false;
+  }
+  if (out.Height() == 0) {
+    if (strcmp(PQgetvalue(row, 0, fields + 1), "false") == 0) {
+      mLastError = "The stored text is not plain Base64";
+      return false;
+    }
+    out.SetWidth(fields);
+    for (int column = 0; column < fields; column++) {
+      if (out.PushCopy(PQgetvalue(row, 0, column)) == nullptr) return false;
+    }
+    // One allocation of the whole value: growing piece by piece would copy it.
+    const uint32_t length = static_cast<uint32_t>(strtoul(PQgetvalue(row, 0, fields), nullptr, 10));
+    if (!data.SetSize(length) || !data.SetSize(0)) return false;
+  }
+  if (PQgetisnull(row, 0, fields + 2)) return true;
+  if (strtoul(PQgetvalue(row, 0, fields + 2), nullptr, 10) != data.length() + 1UL) {
+    mLastError = "Data pieces arrived out of order";
+    return false;
+  }
+  return data.append(PQgetvalue(row, 0, fields + 3), static_cast<uint32_t>(PQgetlength(row, 0, fields + 3)));
+}
+
+bool PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+                                    const std::string& fields, const std::string& dataField,
+                                    const std::string& where, bool forUpdate, bool wait) {
+  std::string sql = SelectWithDataText(table, fields, dataField, where, forUpdate, wait);
+  cpDebug("QUERY IS:  %s", sql.c_str());
+  bool open = false;
+  if (!BeginStatement(forUpdate, open)) return false;
+  mLastError.clear();
+  bool ok = PQsendQueryParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
+            PQsetSingleRowMode(mConn) == 1;
+  if (!ok) HandleError(nullptr);
+  // Every result is drained, even after a failure, so the connection is ready
+  // for the next statement.
+  while (PGresult* result = PQgetResult(mConn)) {
+    ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_SINGLE_TUPLE) {
+      if (ok && !TakePiece(result, out, data)) {
+        ok = false;
+        if (mLastError.empty()) mLastError = "Out of memory reading data";
+      }
+    } else if (status != PGRES_TUPLES_OK && ok) {
+      HandleError(result);
+      ok = false;
+    }
+    PQclear(result);
+  }
+  if (!ok) UndoStatement(open, forUpdate);
   return ok;
 }
 
@@ -324,6 +432,56 @@ bool PostgresDriver::Update(const std::string& table, const std::string& fields,
   AddValues(params, values, names.size());
   if (Write("Update failed: ", sql, params)) return true;
   cpDebug("Update Failed: %s", ShortenForLog(sql).c_str());
+  return false;
+}
+
+bool PostgresDriver::SendBase64(const cpBuffer& data) {
+  // Whole groups of three bytes a piece, so the pieces' texts joined are the
+  // text of the whole.
+  constexpr uint32_t kPiece = 3 * 16384;
+  std::vector<char> text(cpBase64Length(kPiece) + 1);
+  for (uint32_t at = 0; at < data.length(); at += kPiece) {
+    uint32_t count = std::min(kPiece, data.length() - at);
+    const char* end = cpBase64EncodeTo(text.data(), data.data() + at, count);
+    if (PQputCopyData(mConn, text.data(), static_cast<int>(end - text.data())) != 1) return false;
+  }
+  return PQputCopyData(mConn, "\n", 1) == 1;
+}
+
+bool PostgresDriver::Upload(const cpBuffer& data) {
+  if (!Simple("CREATE TEMP TABLE IF NOT EXISTS vantrel_upload (value text) ON COMMIT DELETE ROWS; "
+              "TRUNCATE vantrel_upload"))
+    return false;
+  PGresult* copying = PQexec(mConn, "COPY vantrel_upload (value) FROM STDIN");
+  bool ok = PQresultStatus(copying) == PGRES_COPY_IN;
+  if (!ok) HandleError(copying);
+  PQclear(copying);
+  if (!ok) return false;
+  // Base64 holds no character that the copy's text form escapes.
+  bool sent = SendBase64(data);
+  if (!sent) HandleError(nullptr);
+  ok = PQputCopyEnd(mConn, sent ? nullptr : "the text could not be sent") == 1 && sent;
+  while (PGresult* result = PQgetResult(mConn)) {
+    if (!Succeeded(result) && ok) HandleError(result);
+    ok = ok && Succeeded(result);
+    PQclear(result);
+  }
+  return ok;
+}
+
+bool PostgresDriver::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
+                                const std::string& where) {
+  std::string sql = "UPDATE " + table + " SET " + dataField + "=" +
+                    (data.length() > 0 ? "(SELECT value FROM vantrel_upload)" : "NULL");
+  if (!where.empty()) sql += " WHERE " + where;
+  cpDebug("query = %s", sql.c_str());
+  bool open = false;
+  if (!BeginStatement(true, open)) return false;
+  bool ok = (data.length() == 0 || Upload(data)) && Simple(sql.c_str());
+  if (ok && data.length() > 0) ok = Simple("TRUNCATE vantrel_upload");
+  if (ok) return true;
+  mLastError = "Update failed: " + mLastError;
+  UndoStatement(open, true);
   return false;
 }
 

@@ -37,6 +37,13 @@ class PostgresDriver : public DBDriver {
   void ErrorMsg(const std::string& text) { mLastError = text; }
   [[nodiscard]] bool Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
               const std::string& order, unsigned count, unsigned offset, bool forUpdate, bool wait) override;
+  // The value comes in pieces of kDataPiece bytes, one row each in binary
+  // form, each let go once appended: a stored list of many megabytes is held
+  // once, decoded, instead of three times as text (libpq's input buffer, the
+  // result and a table copy).
+  [[nodiscard]] bool SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+                                    const std::string& fields, const std::string& dataField,
+                                    const std::string& where, bool forUpdate, bool wait) override;
   [[nodiscard]] bool RunCommand(const std::string& sql) override;
   std::string PrimaryKeyType() override { return "integer primary key"; }
   std::string BlobType() override { return "text"; }
@@ -48,6 +55,11 @@ class PostgresDriver : public DBDriver {
   [[nodiscard]] bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) override;
   [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
               const std::string& where) override;
+  // The text is made and sent a piece at a time into a temporary table and
+  // taken from there, so a stored list's text is never held whole here, nor
+  // copied into the statement as a parameter would be.
+  [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
+                                const std::string& where) override;
   [[nodiscard]] bool AddSequence(const std::string& table) override;
   [[nodiscard]] bool DropTable(const std::string& table) override;
 
@@ -55,6 +67,12 @@ class PostgresDriver : public DBDriver {
   static std::string SelectText(const std::string& table, const std::string& fields, const std::string& where,
                                 const std::string& order, unsigned count, unsigned offset, bool forUpdate,
                                 bool wait);
+  // The statement SelectWithData sends: the fields as text, the value's
+  // length, then one row per piece with its offset (from 1) and its bytes.
+  static std::string SelectWithDataText(const std::string& table, const std::string& fields,
+                                        const std::string& dataField, const std::string& where, bool forUpdate,
+                                        bool wait);
+  static constexpr unsigned kDataPiece = 1 << 20;
 
  private:
   // "$first,$first+1,..." for count parameters.
@@ -63,6 +81,16 @@ class PostgresDriver : public DBDriver {
   // result of a successful statement (the caller frees it) or null with the
   // last error set. needsTransaction opens one when none is open.
   pg_result* Execute(const std::string& sql, const std::vector<const char*>& params, bool needsTransaction);
+  // Before a statement: the savepoint that guards it inside an open
+  // transaction (open is then set), or the transaction it needs.
+  [[nodiscard]] bool BeginStatement(bool needsTransaction, bool& open);
+  // After a failed statement: undoes it alone, keeping the server's message.
+  void UndoStatement(bool open, bool needsTransaction);
+  // Appends one piece row of SelectWithData; the first also gives the fields.
+  // Copies the bytes as Base64 text into the one row of the upload table.
+  [[nodiscard]] bool Upload(const cpBuffer& data);
+  [[nodiscard]] bool SendBase64(const cpBuffer& data);
+  [[nodiscard]] bool TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data);
   [[nodiscard]] bool Simple(const char* sql);
   // Makes sure quotes are the only escape in string literals this session.
   [[nodiscard]] bool ConformingStrings();

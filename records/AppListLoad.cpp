@@ -2,6 +2,7 @@
 // interface list carries.
 #include <cstdio>
 
+#include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "db/DBConn.h"
@@ -14,7 +15,7 @@
 namespace {
 
 const char kLightColumns[] = "mListType, mName, mMTime, deleted, mNeedApproval,mImportFilename";
-const char kSimpleColumns[] = "mData, mListType, mMTime, mName, deleted, mNeedApproval,mImportFilename";
+const char kSimpleColumns[] = "mListType, mMTime, mName, deleted, mNeedApproval,mImportFilename";
 
 std::string RowCondition(int id, bool includeDeleted) {
   return std::string(includeDeleted ? "" : "deleted='0' AND ") + "id=" + std::to_string(id);
@@ -59,20 +60,24 @@ bool AppList::LoadSimple(int id, bool includeDeleted) {
   cpDebug("LoadSimple %d", id);
   if (!DatabaseConnect()) return false;
   cpStringTable rows;
-  if (!SelectListRow(rows, kSimpleColumns, id, includeDeleted) || rows.Height() == 0) return false;
-  bool ok = SQLDataToList(*this, rows, 0, 0);
+  cpBuffer store;
+  if (!DatabaseConnObj()->SelectWithData(rows, store, "lists", kSimpleColumns, "mData",
+                                         RowCondition(id, includeDeleted)) ||
+      rows.Height() == 0)
+    return false;
+  bool ok = SQLDataToList(*this, store);
   if (!ok) {
     DBErrPrintf("could not convert mData from database for list id %d", id);
     cpDebug("Could not convert SQL data to list");
   }
   mDataLoaded = true;
-  SetListType(rows.toi(1, 0));
-  mMTime = rows.tof(2, 0);
-  SetComment(rows.Get(3, 0));
+  SetListType(rows.toi(0, 0));
+  mMTime = rows.tof(1, 0);
+  SetComment(rows.Get(2, 0));
   SetID(id);
-  mDeleted = rows.toi(4, 0) != 0;
-  mNeedApproval = rows.toi(5, 0) != 0;
-  SetImportFilename(rows.Get(6, 0));
+  mDeleted = rows.toi(3, 0) != 0;
+  mNeedApproval = rows.toi(4, 0) != 0;
+  SetImportFilename(rows.Get(5, 0));
   cpDebug("LoadSimple complete %d", id);
   return ok;
 }

@@ -38,12 +38,11 @@ const ListKindRow& KindRow(int type) {
   return type >= ACLListACL && type <= ACLListNetworkOverride ? kListKinds[type] : kNone;
 }
 
-const char kListColumns[] = "mName, mMTime, mListType, mExpTime, mData, mNeedApproval,mDependencies,mImportFilename";
+const char kListColumns[] = "mName, mMTime, mListType, mExpTime, mNeedApproval,mDependencies,mImportFilename";
 
 const char kOverrideColumns[] = "mLocal, (SELECT mName FROM lists where id=mGlobal) as mName, mGlobal";
 
-// Appends the bytes as Base64; the text is handed to the values, not copied:
-// the body of a large list runs to many megabytes.
+// Appends the bytes as Base64; the text is handed to the values, not copied.
 bool PushBase64(cpStringArray& values, const cpBuffer& bytes) {
   cpBuffer text;
   if (bytes.length() > 0 && !DBConn::EscapeData(text, bytes)) return false;
@@ -62,17 +61,11 @@ struct SaveWork {
   double now;
   std::string columns = kListColumns;
   cpStringArray values;
+  cpBuffer body;  // the binary store, written to mData after the row
   std::string notice;        // "ACL Modified" of the history row
   std::string createdNotice;  // the new-list notification
   cpNumberArray interfaceLists;
 };
-
-// The body is encoded and its binary form let go before the next value, so
-// that no more than one encoded copy of a large list is held at a time.
-bool PushBody(cpStringArray& values, AppList& list) {
-  cpBuffer body;
-  return list.WriteToBufferV7(body, true) && PushBase64(values, body);
-}
 
 bool BuildValues(SaveWork& work) {
   AppList& list = work.list;
@@ -85,7 +78,7 @@ bool BuildValues(SaveWork& work) {
   for (const std::string& value : {list.Title(), TimeText(work.now), std::to_string(list.GetListType()),
                                    std::to_string(list.GetNextTimeout())})
     values.PushCopy(value);
-  if (!PushBody(values, list)) return false;
+  if (!list.WriteToBufferV7(work.body, true)) return false;
   values.PushCopy(work.approved ? "0" : "1");
   if (!PushBase64(values, packed)) return false;
   values.PushCopy(list.ImportFilename());
@@ -99,7 +92,9 @@ bool InsertNewList(SaveWork& work, DBConn& conn) {
   if (work.event != kEventImport) work.event = kEventListCreated;
   cpDebug("Saving new list %s", list.GetComment());
   int id = 0;
-  if (!conn.Insert(id, "lists", work.columns, work.values)) {
+  // The body goes apart from the other values: its text is made and sent a
+  // piece at a time, never held whole.
+  if (!conn.Insert(id, "lists", work.columns, work.values) || !conn.UpdateData("lists", "mData", work.body, id)) {
     RecordError(nullptr);
     return false;
   }
@@ -183,7 +178,8 @@ bool UpdateExistingList(SaveWork& work, DBConn& conn) {
   work.columns += ",deleted";
   work.values.PushCopy(list.GetDeleted() ? "1" : "0");
   if (!WriteListLog(list, &stored, work.event, work.note, work.approved, work.notice)) return false;
-  bool ok = conn.Update("lists", work.columns, work.values, list.ID());
+  bool ok = conn.Update("lists", work.columns, work.values, list.ID()) &&
+            conn.UpdateData("lists", "mData", work.body, list.ID());
   if (ok && list.GetListType() == ACLListDevice && list.GetList() != nullptr) ok = FindDeviceListUsers(work, conn);
   if (!ok) RecordError(nullptr);
   return ok;
@@ -260,11 +256,11 @@ bool SQLDataToList(AppList& list, const char* text) {
   return list.ReadFromBuffer(bytes.data(), bytes.length()) != 0;
 }
 
-bool SQLDataToList(AppList& list, cpStringTable& rows, uint32_t column, uint32_t row) {
+bool SQLDataToList(AppList& list, cpBuffer& store) {
   list.clear();
-  cpBuffer bytes;
-  if (!DBConn::UnescapeData(bytes, rows.Get(column, row)) || !rows.assign(column, row, "")) return false;
-  return list.ReadFromBuffer(bytes.data(), bytes.length()) != 0;
+  bool read = list.ReadFromBuffer(store.data(), store.length()) != 0;
+  store.reset();
+  return read;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 class AppList;
+class cpBuffer;
 class cpStringTable;
 
 // The one writer of the lists table. Inserts a list whose id is 0 (giving it
@@ -17,9 +18,9 @@ bool SaveACL(AppList& list, int event, const std::string& note);
 bool DeleteACL(int listId, bool notify);
 // Replaces the list's entries by the stored body (Base64 of the binary store).
 bool SQLDataToList(AppList& list, const char* text);
-// The same from a cell of a table, which is emptied once decoded: the text,
-// the store and the entries of a large list are never all held at once.
-bool SQLDataToList(AppList& list, cpStringTable& rows, uint32_t column, uint32_t row);
+// The same from the decoded store, which is let go once read: the store and
+// the entries of a large list are held together only while it is read.
+bool SQLDataToList(AppList& list, cpBuffer& store);
 bool ListDeleted(int listId);
 
 // Override rows (local id, global name, global id) of a device or interface.

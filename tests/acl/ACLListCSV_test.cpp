@@ -77,6 +77,45 @@ TEST(ACLListCSVTest, ReferencesExportAsTheirLiteralRules) {
   EXPECT_EQ(1u, list.Sublists().size());  // the list itself is unchanged
 }
 
+// The text written in pieces, whole rows each, is the table's text, for a
+// list walked as it is and for one whose references are unrolled on a copy;
+// a failed write stops the export.
+TEST(ACLListCSVTest, WrittenInPiecesAsTheTableGivesIt) {
+  ACLList list;
+  for (int i = 0; i < 3000; ++i) {
+    ACLEntry& rule = Add(list, Rule(i % 3 ? ACLPermit : ACLDeny, kProtoTCP, "10.1.0.0", 16, "10.0.0.1", 32, 22, 22));
+    rule.SetNotes(i % 7 ? "rule \"" + std::to_string(i) + "\", quoted" : "");
+  }
+  ACLList* hosts = list.GetNetworkByID(4, true);
+  Add(*hosts, Net("192.168.1.1", 32));
+  for (bool withReference : {false, true}) {
+    SCOPED_TRACE(withReference ? "with a reference" : "plain");
+    if (withReference) {
+      ACLEntry& ref = Add(list, Rule(ACLPermit, kProtoUDP, "0.0.0.0", 0, "10.0.0.1", 32, 53, 53));
+      ref.mSourceIsNetwork = true;
+      ref.mSourceNetworkID = 4;
+    }
+    cpStringTable table;
+    ConvertACLToTable(table, list);
+    std::string expected;
+    table.ToCSV(expected);
+    std::string joined;
+    int pieces = 0;
+    ASSERT_TRUE(WriteACLAsCSV(list, [&](const std::string& piece) {
+      EXPECT_EQ('\n', piece.back());
+      joined += piece;
+      ++pieces;
+      return true;
+    }));
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(expected, joined);
+    EXPECT_EQ(withReference ? 3001u : 3000u, list.CountList());
+  }
+  int calls = 0;
+  EXPECT_FALSE(WriteACLAsCSV(list, [&calls](const std::string&) { return ++calls < 2; }));
+  EXPECT_EQ(2, calls);
+}
+
 // A sub-list that includes itself cannot be unrolled; its reference must never
 // come out as the empty fields of a permit-any rule.
 TEST(ACLListCSVTest, AReferenceThatCannotBeUnrolledIsLeftOut) {

@@ -436,6 +436,40 @@ TEST(AclXmlStreamTest, StreamedTextIsTheDomsText) {
   }
 }
 
+// A long list handed out in pieces is the DOM's text; a text that only the
+// DOM writes, met after pieces went out, starts the text again once; a
+// failed write ends it.
+TEST(AclXmlStreamTest, TextInPiecesIsTheDomsText) {
+  for (bool domText : {false, true}) {
+    SCOPED_TRACE(domText ? "with a text the DOM writes" : "plain");
+    ACLList list;
+    FillEverything(list);
+    for (int i = 0; i < 2000; ++i) Add(list, Rule(ACLDeny, kProtoUDP, "10.2.0.0", 16, "10.0.0.9", 32, 53, 53));
+    if (domText) Add(list, Rule(ACLDeny, kProtoUDP, "0.0.0.0", 0, "0.0.0.0", 0)).SetNotes("a\tb");
+    std::string joined;
+    int pieces = 0;
+    int restarts = 0;
+    AclXml xml;
+    ASSERT_TRUE(xml.Write(
+        [&](const std::string& piece) {
+          joined += piece;
+          return ++pieces > 0;
+        },
+        [&] {
+          joined.clear();
+          return ++restarts > 0;
+        },
+        list, -1, 0));
+    EXPECT_GT(pieces, 2);
+    EXPECT_EQ(domText ? 1 : 0, restarts);
+    AclXml built;
+    EXPECT_EQ(ThroughDom(built, list, -1, 0), joined);
+    int calls = 0;
+    EXPECT_FALSE(xml.Write([&calls](const std::string&) { return ++calls < 2; }, [] { return true; }, list, -1, 0));
+    EXPECT_EQ(2, calls);
+  }
+}
+
 TEST(AclXmlRoundTripTest, NetworkAndServiceListsReadBackAsTheirType) {
   for (int type : {ACLListNetwork, ACLListService}) {
     ACLList full;

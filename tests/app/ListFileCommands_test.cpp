@@ -3,9 +3,12 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "acl/ACLListCSV.h"
 #include "acl/ACLUnroll.h"
+#include "acl/AclXml.h"
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
 #include "base/cpStringArray.h"
@@ -154,6 +157,27 @@ TEST_F(ListFileCommandTest, WrittenFormsImportBackEqual) {
   std::string rules;
   ASSERT_TRUE(lines.Join(rules, "\n"));
   EXPECT_EQ("Comment: edge\nID: " + std::to_string(mEdge) + "\nVersion: 710\n--\n" + rules + "\n", printed.report);
+}
+
+// A list long enough to be written in many pieces comes out as the writers
+// give it whole; its last note only the DOM writes, so the XML text already
+// written is started again.
+TEST_F(ListFileCommandTest, LongListsAreWrittenAsTheirWholeTexts) {
+  AppList big;
+  for (int i = 0; i < 3000; ++i) Add(big, Rule(ACLPermit, 17, "10.3.0.0", 16, "10.0.0.9", 32, 53, 53));
+  Add(big, Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)).SetNotes("tab\there");
+  const int id = Save(big, "big", ACLListACL);
+  AppList stored = Loaded(id, true);
+  std::string csv;
+  ConvertACLToCSV(csv, stored);
+  std::string xml;
+  ASSERT_TRUE(AclXml().Write(xml, stored, -1, 0));
+  for (const auto& [command, expected] : {std::pair{"csv", csv}, std::pair{"xml", xml}}) {
+    std::string file = Path(std::string("big.") + command);
+    ChildResult written = Run({command, "big", file});
+    EXPECT_EQ(0, written.status) << command << written.errors;
+    EXPECT_TRUE(Read(file) == expected) << command << ": " << Read(file).size() << " bytes, not " << expected.size();
+  }
 }
 
 TEST_F(ListFileCommandTest, StandardOutputCarriesOnlyData) {

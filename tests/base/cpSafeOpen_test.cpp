@@ -138,6 +138,21 @@ TEST_F(cpSafeOpenTest, FreshFilesReplaceWhatWasPlanted) {
   EXPECT_FALSE(cpFileExists(Path("elsewhere/export.csv")));
 }
 
+// A file written as it is made shows at its name only once whole: a maker
+// that fails leaves the old contents and no temporary file behind.
+TEST_F(cpSafeOpenTest, FreshFileMadeInPiecesAppearsOnlyWhole) {
+  const std::string at = mShared + "/export.csv";
+  ASSERT_TRUE(cpWriteAll(cpFd(open(at.c_str(), O_WRONLY | O_CREAT, 0644)).get(), "old\n", 4));
+  for (bool fails : {true, false}) {
+    cpFd fd(cpWriteFresh(at, cpFreshFile(), [fails](int out) {
+      return cpWriteAll(out, "a,b\n", 4) && !fails && cpWriteAll(out, "c,d\n", 4);
+    }));
+    EXPECT_EQ(fails, fd.get() < 0);
+    EXPECT_EQ(fails ? "old\n" : "a,b\nc,d\n", FileText(at));
+  }
+  EXPECT_EQ(0, system(("test \"$(ls -A " + mShared + ")\" = export.csv").c_str())) << "a temporary file was left behind";
+}
+
 // Rewriting a file whole (a configuration file root rewrites, an update
 // archive staged in a shared folder) replaces whatever was planted at its
 // name, or at the temporary name a write once went through, with a fresh root

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/FieldCrypt.h"
 #include "base/cpBuffer.h"
@@ -381,6 +382,110 @@ TEST(DBConnDataTest, EscapeDataRoundTripsBinary) {
   cpBuffer out;
   ASSERT_TRUE(DBConn::UnescapeData(out, text.c_str()));
   EXPECT_TRUE(in == out);
+}
+
+// Bytes of the given length that repeat only every 251, so a piece out of
+// place shows.
+cpBuffer Bytes(uint32_t length) {
+  cpBuffer bytes;
+  EXPECT_TRUE(bytes.SetSize(length));
+  for (uint32_t i = 0; i < length; i++) bytes[static_cast<int>(i)] = static_cast<unsigned char>(i % 251);
+  return bytes;
+}
+
+std::string Base64(const cpBuffer& bytes) {
+  cpBuffer text;
+  EXPECT_TRUE(bytes.length() == 0 || DBConn::EscapeData(text, bytes));
+  return std::string(text.c_str(), text.length());
+}
+
+// The value read in pieces is what reading the whole text and decoding it
+// gives, at the edges of a piece, for no value, and for texts the server's
+// strict decoder refuses (those are read whole); the fields beside it are
+// Select's.
+TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
+  const uint32_t piece = PostgresDriver::kDataPiece;
+  struct Case {
+    std::string text;
+    bool whole;  // read whole: a text the server decodes otherwise or not at all
+  };
+  std::vector<Case> cases;
+  for (uint32_t length : {0u, 1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 5})
+    cases.push_back({Base64(Bytes(length)), false});
+  for (const char* odd :
+       {"YQ", "Y Q=\n=", "@@@", "YWJj\nZGVm", "YWJj\tZGVm", "YQ==YQ==", "YWJj\r\n", "YWJ=YQ==", "YWJjZGVm    "})
+    cases.push_back({odd, true});
+  for (const Case& c : cases) {
+    const std::string& text = c.text;
+    SCOPED_TRACE(text.substr(0, 16) + " (" + std::to_string(text.size()) + " characters)");
+    int id = AddItem("it's", text, "-7");
+    cpStringTable whole;
+    ASSERT_TRUE(mConn.Select(whole, "items", "mName,mNumber,mValue", "id=" + std::to_string(id), "", 0, 0));
+    cpBuffer expected;
+    ASSERT_TRUE(DBConn::UnescapeData(expected, whole.Get(2, 0)));
+    cpStringTable fields;
+    cpBuffer data;
+    cpLogCaptureStart(1 << 16);
+    ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName, mNumber", "mValue", "id=" + std::to_string(id)))
+        << mConn.ErrorMsg();
+    EXPECT_EQ(c.whole, cpLogCaptureString().find("Reading mValue whole") != std::string::npos);
+    cpLogCaptureStop();
+    ASSERT_EQ(1u, fields.Height());
+    EXPECT_STREQ("it's", fields.Get(0, 0));
+    EXPECT_STREQ("-7", fields.Get(1, 0));
+    EXPECT_TRUE(expected == data) << expected.length() << " bytes expected, " << data.length() << " read";
+  }
+  cpStringTable none;
+  cpBuffer data;
+  EXPECT_TRUE(mConn.SelectWithData(none, data, "items", "mName", "mValue", "id=-1")) << mConn.ErrorMsg();
+  EXPECT_EQ(0u, none.Height());
+  EXPECT_FALSE(mConn.SelectWithData(none, data, "items", "mName", "mNoSuchColumn", "id=-1"));
+  EXPECT_NE(std::string::npos, mConn.ErrorMsg().find("mnosuchcolumn")) << mConn.ErrorMsg();
+}
+
+// The text stored in pieces is the Base64 text of the whole, at the edges of
+// a piece and for no bytes (NULL); a failure inside a transaction undoes
+// only itself, and a rollback takes the new value back.
+TEST_F(DBConnTest, UpdateDataStoresTheWholeText) {
+  const uint32_t piece = 3 * 16384;
+  int id = AddItem("data");
+  for (uint32_t length : {1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 2, 1500000u, 0u}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(length), id)) << mConn.ErrorMsg();
+    EXPECT_TRUE(Base64(Bytes(length)) == Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
+    EXPECT_EQ(length == 0 ? "t" : "f", Query("SELECT mValue IS NULL FROM items WHERE id=" + std::to_string(id)));
+  }
+  ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(5), id));
+  ASSERT_TRUE(mConn.Begin());
+  EXPECT_FALSE(mConn.UpdateData("items", "mNoSuchColumn", Bytes(5), id));
+  EXPECT_NE(std::string::npos, mConn.ErrorMsg().find("Update failed: ")) << mConn.ErrorMsg();
+  EXPECT_TRUE(mConn.UpdateData("items", "mValue", Bytes(7), id)) << mConn.ErrorMsg();
+  cpStringTable fields;
+  cpBuffer data;
+  ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)));
+  EXPECT_TRUE(Bytes(7) == data);
+  ASSERT_TRUE(mConn.Rollback());
+  EXPECT_EQ(Base64(Bytes(5)), Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
+}
+
+// Inside a transaction, a read the server refuses to decode leaves the
+// transaction usable, and a locking read holds the row until the end.
+TEST_F(DBConnTest, SelectWithDataKeepsTheTransactionAndItsLock) {
+  int id = AddItem("locked", "YQ");
+  ASSERT_TRUE(mConn.Begin());
+  mConn.SetForUpdate(true, true);
+  cpStringTable fields;
+  cpBuffer data;
+  EXPECT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)))
+      << mConn.ErrorMsg();
+  mConn.SetForUpdate(false, true);
+  EXPECT_EQ("a", std::string(data.c_str(), data.length()));
+  std::string error;
+  EXPECT_FALSE(AdminQuery(sName, "SELECT id FROM items WHERE id=" + std::to_string(id) + " FOR UPDATE NOWAIT",
+                          nullptr, &error));
+  AddItem("after");
+  ASSERT_TRUE(mConn.Commit()) << mConn.ErrorMsg();
+  EXPECT_EQ("2", CommittedCount());
 }
 
 }  // namespace

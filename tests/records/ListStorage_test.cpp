@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
@@ -163,6 +164,30 @@ TEST_F(ListStorageTest, NewListGetsIdRowAndCreationHistory) {
   ASSERT_TRUE(loaded.LoadSimple(list.ID(), false));
   EXPECT_EQ(DiffForm(list), DiffForm(loaded));
   EXPECT_EQ(std::vector<std::string>{"aclsaved " + id}, daemon.Lines());
+}
+
+// A list whose store runs over many pieces is stored, new and changed, as
+// the whole Base64 text of a store and loads back the same.
+TEST_F(ListStorageTest, LargeBodyIsStoredAsTheTextOfItsStore) {
+  AppList list = MakeList(ACLListACL, "large", {});
+  for (int i = 0; i < 5000; ++i) list.Push(new ACLEntry(Rule(ACLDeny, 17, "10.4.0.0", 16, "10.9.9.9", 32, 53, 53)));
+  for (int save = 0; save < 2; ++save) {
+    SCOPED_TRACE(save == 0 ? "new" : "changed");
+    if (save == 1) list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.5.0.1", 32, "10.9.9.9", 32, 80, 80)));
+    ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    // The store names the list and its time as they were before the save,
+    // so the text is held to our own encoding of what it decodes to.
+    const std::string stored = Query("SELECT mData FROM lists WHERE id=" + std::to_string(list.ID()));
+    cpBuffer store;
+    cpBuffer text;
+    ASSERT_TRUE(DBConn::UnescapeData(store, stored.c_str()));
+    ASSERT_GT(store.length(), 3u * 16384 * 2);
+    ASSERT_TRUE(DBConn::EscapeData(text, store));
+    EXPECT_TRUE(std::string(text.c_str(), text.length()) == stored);
+    AppList loaded;
+    ASSERT_TRUE(loaded.LoadSimple(list.ID(), false));
+    EXPECT_EQ(DiffForm(list), DiffForm(loaded));
+  }
 }
 
 TEST_F(ListStorageTest, UnchangedSaveWritesNoHistoryAndChangeWritesOne) {
