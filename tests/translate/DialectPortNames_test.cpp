@@ -43,7 +43,9 @@ TEST(DialectPortNumber, ReadsTheDialectsOwnNamesAndNumbers) {
     unsigned short port = 1;
     bool found = DialectPortNumber(c.dialect, c.text, port);
     EXPECT_EQ(c.port >= 0, found) << c.text;
-    if (found) EXPECT_EQ(c.port, port) << c.text;
+    if (found) {
+      EXPECT_EQ(c.port, port) << c.text;
+    }
   }
 }
 
