@@ -14,6 +14,7 @@
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpPipeChild.h"
+#include "records/ListDiffText.h"
 
 namespace {
 
@@ -77,15 +78,49 @@ bool DiffTempFile::WriteList(ACLList& list) {
   return list.WriteForDiff(text) && Write(text);
 }
 
-bool ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous) {
-  DiffTempFile before;
-  DiffTempFile after;
-  if (!before.WriteList(previous) || !after.WriteList(list)) return false;
+bool ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& before) {
+  out.clear();
   int result = RunProgram(out, {"diff", "--", after.Path().c_str(), before.Path().c_str()});
   if (result == 0) return out.length() == 0;
   // diff's output and its complaints share the pipe: a difference in the
   // normal format always starts with a line number, a complaint never does.
   return result == -1 && out.length() > 0 && isdigit(out.data()[0]);
+}
+
+namespace {
+
+// The texts are let go once they are in their files, before diff runs.
+bool AskProgram(DiffSink& sink, cpBuffer& out, bool base64, cpBuffer& after, cpBuffer& before) {
+  DiffTempFile afterFile;
+  DiffTempFile beforeFile;
+  if (!afterFile.Write(after) || !beforeFile.Write(before)) return false;
+  after.reset();
+  before.reset();
+  if (!base64) return ProgramDiff(out, afterFile, beforeFile);
+  cpBuffer plain;
+  if (!ProgramDiff(plain, afterFile, beforeFile) || !sink.Reserve(plain.length())) return false;
+  sink.Append(plain.c_str(), plain.length());
+  return sink.Finish();
+}
+
+bool WriteReverseDiff(cpBuffer& out, bool base64, ACLList& list, ACLList& previous) {
+  cpBuffer after;
+  cpBuffer before;
+  if (!list.WriteForDiff(after) || !previous.WriteForDiff(before)) return false;
+  DiffSink sink(out, base64);
+  QuickDiff quick = SingleHunkDiff(sink, after, before);
+  if (quick != QuickDiff::kAskProgram) return quick == QuickDiff::kWritten;
+  return AskProgram(sink, out, base64, after, before);
+}
+
+}  // namespace
+
+bool ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous) {
+  return WriteReverseDiff(out, /*base64=*/false, list, previous);
+}
+
+bool EncodedReverseListDiff(cpBuffer& encoded, ACLList& list, ACLList& previous) {
+  return WriteReverseDiff(encoded, /*base64=*/true, list, previous);
 }
 
 bool ApplyListPatch(const std::string& patchPath, const std::string& workingPath, std::string& message) {

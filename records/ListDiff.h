@@ -26,9 +26,18 @@ class DiffTempFile {
   std::string mPath;
 };
 
-// The host's diff output that turns list's text back into previous's text; an
-// empty out means the two do not differ. Runs diff with an argument vector.
+// The host's diff output that turns list's text back into previous's text
+// (their diff forms: every piece of the binary store on a Base64 line); an
+// empty out means the two do not differ. The usual changes (entries added,
+// removed, changed or all replaced) are compared in this process, to the
+// same bytes; any other runs diff with an argument vector.
 [[nodiscard]] bool ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous);
+// The same as Base64, as the history stores it, encoded as it is made.
+[[nodiscard]] bool EncodedReverseListDiff(cpBuffer& encoded, ACLList& list, ACLList& previous);
+
+// The host diff program's normal-format output that turns after's text into
+// before's.
+[[nodiscard]] bool ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& before);
 
 // Applies a diff to the file in place with the host's patch program. A patch
 // that does not apply leaves no reject or backup file. message is set when the

@@ -80,14 +80,13 @@ std::string SortOrder(const std::string& field, bool reverse) {
 }
 
 // The diff as Base64; empty without a previous version. The diff of a large
-// list is large: its text is encoded once and the binary form let go.
+// list is large: it is encoded as it is made, never held in both forms.
 bool EncodedDiff(cpBuffer& encoded, bool& changed, AppList& list, AppList* previous) {
   changed = true;
   if (previous == nullptr) return true;
-  cpBuffer diff;
-  if (!ReverseListDiff(diff, list, *previous)) return false;
-  changed = diff.length() > 0;
-  return !changed || DBConn::EscapeData(encoded, diff);
+  if (!EncodedReverseListDiff(encoded, list, *previous)) return false;
+  changed = encoded.length() > 0;
+  return true;
 }
 
 // Sets the approval columns of the matching rows to approved by the current login.

@@ -159,6 +159,7 @@ bool IsBareMember(const GroupKind& kind, const char* line) {
 bool MayBeHeader(const GroupKind& kind, const char* line) {
   while (cpIsWhitespace(*line)) ++line;
   for (const char* header : kind.headers) {
+    if (*line != *header) continue;  // most lines: no word to measure
     size_t firstWord = strcspn(header, " ");
     if (strncmp(line, header, firstWord) == 0) return true;
   }

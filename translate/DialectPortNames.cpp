@@ -1,10 +1,11 @@
 #include "translate/DialectPortNames.h"
 
-#include <strings.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/cpsNumbers.h"
 
@@ -74,16 +75,46 @@ const PortName kJunosNames[] = {
     {nullptr, 0},
 };
 
-const PortName* TableOf(PortDialect dialect) {
+// A dialect's names by their lower-case form: the readers ask for every
+// word that may be a port, and most words are none.
+class NameIndex {
+ public:
+  explicit NameIndex(const PortName* table) {
+    // Of names equal but for case the table's first is kept.
+    for (const PortName* named = table; named->name; ++named) {
+      mNames.emplace(named->name, named);
+      mLongest = std::max(mLongest, strlen(named->name));
+    }
+  }
+  const PortName* Find(const char* text) const {
+    char lowered[kMaxName];
+    size_t length = 0;
+    for (; text[length] != '\0'; ++length) {
+      if (length >= mLongest) return nullptr;
+      const char c = text[length];
+      lowered[length] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    auto found = mNames.find(std::string_view(lowered, length));
+    return found != mNames.end() ? found->second : nullptr;
+  }
+
+ private:
+  static constexpr size_t kMaxName = 32;
+  std::unordered_map<std::string_view, const PortName*> mNames;
+  size_t mLongest = 0;
+};
+
+const NameIndex& IndexOf(PortDialect dialect) {
+  static const NameIndex kIOS(kIOSNames), kASA(kASANames), kJunos(kJunosNames);
   switch (dialect) {
     case PortDialect::kIOS:
-      return kIOSNames;
+      return kIOS;
     case PortDialect::kASA:
-      return kASANames;
+      return kASA;
     case PortDialect::kJunos:
       break;
   }
-  return kJunosNames;
+  return kJunos;
 }
 
 }  // namespace
@@ -96,12 +127,10 @@ bool DialectPortNumber(PortDialect dialect, const char* text, unsigned short& po
     port = static_cast<unsigned short>(number > 65535 ? 65535 : number);
     return true;
   }
-  for (const PortName* named = TableOf(dialect); named->name; ++named) {
-    if (strcasecmp(named->name, text) != 0) continue;
-    port = named->port;
-    return true;
-  }
-  return false;
+  const PortName* named = IndexOf(dialect).Find(text);
+  if (named == nullptr) return false;
+  port = named->port;
+  return true;
 }
 
 // Names hold hyphens themselves ("ftp-data"), so a range is split at the

@@ -1,7 +1,55 @@
 #include "translate/LineWords.h"
 
+#include <cstring>
+
 #include "base/cpString.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#ifdef __SSE2__
+namespace {
+
+constexpr size_t kBlock = 16;
+
+// Bit i set where byte i of the sixteen at p is a blank: a space, or a tab
+// up to a carriage return (as cpIsWhitespace).
+unsigned BlankBits(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+  const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8('\r' - '\t')), fromTab);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, control)));
+}
+
+}  // namespace
+
+// Sixteen characters at a time: where a word starts and where it ends come
+// from the blanks' bits, which costs a configuration line a few steps
+// instead of several per character.
+void LineWords::Assign(const char* text) {
+  const size_t length = text ? strlen(text) : 0;
+  // NULs behind the line, so that its last block is read whole.
+  mText.assign(length + kBlock, '\0');
+  if (length > 0) memcpy(&mText[0], text, length);
+  mStarts.clear();
+  mFirst = 0;
+  char* const begin = &mText[0];
+  unsigned blankBefore = 1;  // the line's start counts as a blank
+  for (size_t at = 0; at < length; at += kBlock) {
+    unsigned blank = BlankBits(begin + at);
+    if (length - at < kBlock) blank |= 0xFFFFu << (length - at);  // past the end
+    blank &= 0xFFFFu;
+    const unsigned before = (blank << 1 | blankBefore) & 0xFFFFu;
+    for (unsigned starts = ~blank & before & 0xFFFFu; starts != 0; starts &= starts - 1)
+      mStarts.push_back(static_cast<uint32_t>(at) + static_cast<uint32_t>(__builtin_ctz(starts)));
+    for (unsigned ends = blank & ~before; ends != 0; ends &= ends - 1) begin[at + __builtin_ctz(ends)] = '\0';
+    blankBefore = blank >> 15;
+  }
+  mText.resize(length);
+}
+#else
 void LineWords::Assign(const char* text) {
   mText.assign(text ? text : "");
   mStarts.clear();
@@ -14,6 +62,7 @@ void LineWords::Assign(const char* text) {
     if (at < mText.size()) mText[at++] = '\0';
   }
 }
+#endif
 
 const char* LineWords::SafeGet(uint32_t i) const {
   const char* word = (*this)[static_cast<int>(i)];

@@ -1,15 +1,24 @@
 #include "records/ListDiff.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/InstallPaths.h"
+#include "base/cpBase64.h"
 #include "base/cpBuffer.h"
+#include "base/cpFile.h"
+#include "db/DBConn.h"
+#include "records/ListDiffText.h"
+#include "tests/acl/RandomLists.h"
 #include "tests/records/RecordsTest.h"
 
 namespace {
@@ -74,6 +83,209 @@ TEST(DiffTempFileTest, LeftoversOfDeadProcessesAreRemoved) {
   for (const auto& c : cases) {
     EXPECT_NE(c.removed, Exists(TempDir() + c.name)) << c.name;
     unlink((TempDir() + c.name).c_str());
+  }
+}
+
+// The host diff program's answer for two texts, the reference of the
+// comparison made in this process.
+std::string ProgramAnswer(const std::string& after, const std::string& before) {
+  DiffTempFile afterFile;
+  DiffTempFile beforeFile;
+  cpBuffer answer;
+  EXPECT_TRUE(afterFile.Write(cpBuffer(after.data(), static_cast<uint32_t>(after.size()))) &&
+              beforeFile.Write(cpBuffer(before.data(), static_cast<uint32_t>(before.size()))) &&
+              ProgramDiff(answer, afterFile, beforeFile));
+  return std::string(answer.c_str(), answer.length());
+}
+
+// The in-process answer, plain and as Base64; quick tells whether there was one.
+struct QuickAnswer {
+  bool quick = false;
+  std::string plain;
+  std::string encoded;
+};
+
+QuickAnswer InProcess(const std::string& after, const std::string& before) {
+  QuickAnswer answer;
+  for (bool base64 : {false, true}) {
+    cpBuffer a(after.data(), static_cast<uint32_t>(after.size()));
+    cpBuffer b(before.data(), static_cast<uint32_t>(before.size()));
+    cpBuffer out;
+    DiffSink sink(out, base64);
+    QuickDiff result = SingleHunkDiff(sink, a, b);
+    EXPECT_NE(QuickDiff::kFailed, result);
+    answer.quick = result == QuickDiff::kWritten;
+    (base64 ? answer.encoded : answer.plain).assign(out.c_str(), out.length());
+  }
+  return answer;
+}
+
+void ExpectProgramsAnswer(const std::string& after, const std::string& before, const std::string& what) {
+  QuickAnswer answer = InProcess(after, before);
+  if (!answer.quick) return;
+  std::string expected = ProgramAnswer(after, before);
+  EXPECT_EQ(expected, answer.plain) << what;
+  std::string encoded = expected;
+  ASSERT_TRUE(cpBase64Encode(encoded));
+  EXPECT_EQ(encoded, answer.encoded) << what;
+}
+
+// Equal texts, one changed block and whole replacements are answered in the
+// process, to the program's bytes; changes the program could place more than
+// one way (lines common to both changed parts, or a block that could slide
+// along an equal line) are left to it.
+TEST(SingleHunkDiffTest, AnswersAsTheProgramOrLeavesItToIt) {
+  const struct {
+    const char* after;
+    const char* before;
+    bool quick;
+  } cases[] = {
+      {"a\nb\nc\n", "a\nb\nc\n", true},
+      {"a\nb\nc\n", "a\nx\nc\n", true},
+      {"", "a\n", true},
+      {"a\n", "", true},
+      {"a\nb\n", "a\nb\nc\nd\n", true},
+      {"c\nd\na\nb\n", "a\nb\n", true},
+      {"x\ny\nz\n", "p\nq\n", true},
+      {"a\nb\nc\n\n", "a\nd\ne\nc\n\n", true},
+      {"\n\n", "\nX\n\n", true},
+      {"h\nr1\nr2\nr3\nt\n\n", "h\ns1\ns2\ns3\nu\n\n", true},
+      {"a\na\n", "a\n", false},
+      {"x\na\nx\n", "x\nb\n", false},
+      {"k\nk\nk\n", "k\n", false},
+      {"a\nb\nc\n", "c\nb\na\n", false},
+      {"a\nb\n", "a\nb", false},
+  };
+  for (const auto& c : cases) {
+    QuickAnswer answer = InProcess(c.after, c.before);
+    EXPECT_EQ(c.quick, answer.quick) << c.after << "|" << c.before;
+    ExpectProgramsAnswer(c.after, c.before, std::string(c.after) + "|" + c.before);
+  }
+}
+
+// Random texts of few distinct lines, where repeated lines make the
+// program's choices matter: whatever the process answers is the program's.
+TEST(SingleHunkDiffTest, RandomTextsMatchTheProgram) {
+  std::mt19937 random(96);
+  const char* const kLines[] = {"a\n", "b\n", "c\n", "\n", "dd\n"};
+  auto text = [&random, &kLines]() {
+    std::string out;
+    for (size_t n = random() % 7; n > 0; --n) out += kLines[random() % 5];
+    return out;
+  };
+  int quick = 0;
+  for (int i = 0; i < 150; ++i) {
+    std::string after = text();
+    // Half the pairs are one text changed in one place, as lists mostly change.
+    std::string before = after;
+    if (i % 2 == 0) {
+      before = text();
+    } else {
+      size_t at = before.empty() ? std::string::npos : before.rfind('\n', random() % before.size());
+      before.insert(at == std::string::npos ? 0 : at + 1, text());
+    }
+    quick += InProcess(after, before).quick;
+    ExpectProgramsAnswer(after, before, after + "|" + before);
+  }
+  EXPECT_GT(quick, 25);
+}
+
+// The entries of a list by their places in a table of rules; each rule
+// differs from the others in its source.
+AppList RulesList(const std::vector<int>& picks, unsigned int port = 80) {
+  AppList list;
+  list.SetComment("diffed");
+  for (int pick : picks) {
+    std::string source = "10." + std::to_string(pick / 65536) + "." + std::to_string(pick / 256 % 256) + "." +
+                         std::to_string(pick % 256);
+    Add(list, Rule(ACLPermit, 6, source.c_str(), 32, "192.0.2.1", 32, port, port));
+  }
+  return list;
+}
+
+AppList RandomList(unsigned int seed) {
+  AppList list;
+  list.SetComment("random");
+  ListGenerator(seed).Fill(list);
+  return list;
+}
+
+std::vector<int> Count(int n, int from = 0) {
+  std::vector<int> picks;
+  for (int i = from; i < from + n; ++i) picks.push_back(i);
+  return picks;
+}
+
+// diff run with its output straight into a file: a pipe read a kilobyte at
+// a time would make the large case's reference take a minute.
+bool DiffIntoFile(const DiffTempFile& after, const DiffTempFile& before, const std::string& output) {
+  pid_t child = fork();
+  if (child == 0) {
+    int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || dup2(file, 1) < 0) _exit(127);
+    execlp("diff", "diff", "--", after.Path().c_str(), before.Path().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+}
+
+// What the history stored before: the program's diff of the two diff forms, encoded whole.
+std::string ProgramRecord(AppList& list, AppList& previous) {
+  cpBuffer after, before, plain, encoded;
+  EXPECT_TRUE(list.WriteForDiff(after) && previous.WriteForDiff(before));
+  DiffTempFile afterFile, beforeFile, output;
+  EXPECT_TRUE(afterFile.Write(after) && beforeFile.Write(before) && output.Write(plain));
+  EXPECT_TRUE(DiffIntoFile(afterFile, beforeFile, output.Path()));
+  std::string text;
+  EXPECT_TRUE(cpReadTextFile(text, output.Path()));
+  if (text.empty()) return "";
+  plain.assign(text.data(), static_cast<uint32_t>(text.size()));
+  EXPECT_TRUE(DBConn::EscapeData(encoded, plain));
+  return std::string(encoded.c_str(), encoded.length());
+}
+
+// The history's record of a change keeps its bytes, whichever way it is made:
+// entries changed, added, removed, moved or all replaced, sub-lists and
+// objects changed, and a list of 200,000 entries replaced whole, as an
+// import over a list of expanded groups does.
+TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
+  TestBaseDir();
+  std::vector<int> changedOne = Count(10);
+  changedOne[4] = 50;
+  std::vector<int> moved = Count(10);
+  std::swap(moved[2], moved[7]);
+  std::vector<int> removed = Count(10);
+  removed.erase(removed.begin() + 3);
+  const struct {
+    const char* what;
+    std::function<AppList()> list;
+    std::function<AppList()> previous;
+  } cases[] = {
+      {"unchanged", [] { return RulesList(Count(10)); }, [] { return RulesList(Count(10)); }},
+      {"one entry changed", [&] { return RulesList(changedOne); }, [] { return RulesList(Count(10)); }},
+      {"one entry removed", [&] { return RulesList(removed); }, [] { return RulesList(Count(10)); }},
+      {"entries added first", [] { return RulesList(Count(12)); }, [] { return RulesList(Count(10, 2)); }},
+      {"entries moved", [&] { return RulesList(moved); }, [] { return RulesList(Count(10)); }},
+      {"emptied", [] { return RulesList({}); }, [] { return RulesList(Count(10)); }},
+      {"all replaced", [] { return RulesList(Count(10), 443); }, [] { return RulesList(Count(10)); }},
+      {"objects and sub-lists", [] { return RandomList(1); }, [] { return RandomList(2); }},
+      {"200,000 entries replaced", [] { return RulesList(Count(200000), 443); },
+       [] { return RulesList(Count(200000)); }},
+  };
+  for (const auto& c : cases) {
+    AppList list = c.list();
+    AppList previous = c.previous();
+    std::string expected = ProgramRecord(list, previous);
+    cpBuffer encoded;
+    ASSERT_TRUE(EncodedReverseListDiff(encoded, list, previous)) << c.what;
+    EXPECT_TRUE(expected == std::string(encoded.c_str(), encoded.length())) << c.what;
+    if (list.CountList() > 1000) continue;  // the plain form is made by the same code
+    cpBuffer plain;
+    ASSERT_TRUE(ReverseListDiff(plain, list, previous)) << c.what;
+    std::string decoded = expected;
+    ASSERT_TRUE(cpBase64Decode(decoded));
+    EXPECT_TRUE(decoded == std::string(plain.c_str(), plain.length())) << c.what;
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "base/cpStringArray.h"
 
 namespace {
 
@@ -24,6 +27,23 @@ TEST(LineWords, CutsAtEveryKindOfBlank) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.words, Joined(LineWords(c.text))) << c.text;
   EXPECT_TRUE(LineWords(nullptr).empty());
+}
+
+// Lines of every length around the sixteen characters the cutter reads at a
+// time, of every blank and of bytes on both sides of them, cut as the plain
+// word splitter cuts them.
+TEST(LineWords, CutsRandomLinesAsThePlainSplitter) {
+  const char kBytes[] = {' ', '\t', '\n', '\v', '\f', '\r', '\x08', '\x0e', '\x1f', '!', 'a', 'Z', '\x80', '\xff'};
+  std::mt19937 random(96);
+  for (int i = 0; i < 3000; ++i) {
+    std::string line;
+    for (size_t n = random() % 50; n > 0; --n) line += kBytes[random() % sizeof kBytes];
+    cpStringArray plain;
+    ASSERT_TRUE(plain.AddSplitWords(line.c_str()));
+    std::string expected;
+    ASSERT_TRUE(plain.Join(expected, "|"));
+    EXPECT_EQ(expected, Joined(LineWords(line))) << i;
+  }
 }
 
 TEST(LineWords, TakingWordsFromTheFrontAndInside) {

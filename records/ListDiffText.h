@@ -1,0 +1,41 @@
+#ifndef VANTREL_RECORDS_LISTDIFFTEXT_H
+#define VANTREL_RECORDS_LISTDIFFTEXT_H
+
+#include <cstddef>
+#include <cstdint>
+
+class cpBuffer;
+
+// Where a difference is written: the plain text, or its Base64 (standard
+// alphabet, padded, no line breaks) encoded piece by piece as it comes, so
+// that a large difference is never held twice. The total is known first.
+class DiffSink {
+ public:
+  DiffSink(cpBuffer& out, bool base64) : mOut(out), mBase64(base64) {}
+  [[nodiscard]] bool Reserve(uint64_t plainLength);
+  void Append(const char* bytes, size_t count);
+  // Ends the output; false when it did not come to the reserved length.
+  [[nodiscard]] bool Finish();
+
+ private:
+  void EncodeCarry();
+
+  cpBuffer& mOut;
+  const bool mBase64;
+  char* mAt = nullptr;
+  char* mEnd = nullptr;
+  unsigned char mCarry[3] = {};
+  size_t mCarried = 0;
+};
+
+// The difference of two texts in the host diff program's normal format, made
+// in this process where the program's answer is certain: the texts are equal,
+// or after their common first and last lines what remains of each has no
+// line in common with the other and could not slide along equal lines. Then
+// the answer is one hunk, written to sink, and the texts are let go as soon
+// as they are written. In every other case (kAskProgram) sink and texts are
+// untouched: the caller asks the program.
+enum class QuickDiff { kWritten, kAskProgram, kFailed };
+[[nodiscard]] QuickDiff SingleHunkDiff(DiffSink& sink, cpBuffer& after, cpBuffer& before);
+
+#endif
