@@ -128,14 +128,14 @@ bool ListTime() { return Command({"listtime", "700"}); }
 bool Selection() { return Command({"selection", "bench", "session", "1"}); }
 bool SmallPage() { return ForwardedPage("QUERY_STRING=page=small"); }
 bool EditorPage() { return ForwardedPage("QUERY_STRING=page=editacl&aclid=1"); }
-// A POST without an action draws the same editor, but inside the daemon, one
-// request at a time, as every page was served before the page workers.
-bool EditorPageInDaemon() { return ForwardedPage("QUERY_STRING=page=editacl&aclid=1", "REQUEST_METHOD=POST"); }
+// A POST without an action draws the same editor in a forked worker that
+// hands the list back to the daemon; posts on one list take turns.
+bool EditorPagePosted() { return ForwardedPage("QUERY_STRING=page=editacl&aclid=1", "REQUEST_METHOD=POST"); }
 
 BENCHMARK_TEMPLATE(BM_StatusRequest, ListTime)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, Selection)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, SmallPage)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, EditorPage)->Threads(1)->Threads(20)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_StatusRequest, EditorPageInDaemon)->Threads(1)->Threads(20)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StatusRequest, EditorPagePosted)->Threads(1)->Threads(20)->UseRealTime();
 
 }  // namespace

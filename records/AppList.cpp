@@ -157,8 +157,10 @@ namespace {
 
 // Stamps of in-memory changes, unique within the process and, being seeded
 // from the clock, across restarts of the daemon that holds the lists.
+uint64_t gLastChangeStamp = 0;
+
 uint64_t NextChangeStamp() {
-  static uint64_t last = 0;
+  uint64_t& last = gLastChangeStamp;
   if (last == 0) {
     struct timeval now;
     gettimeofday(&now, nullptr);
@@ -168,6 +170,12 @@ uint64_t NextChangeStamp() {
 }
 
 }  // namespace
+
+// A working copy made in another process carries that process's stamps; the
+// next change here must still make a version no earlier state had.
+void AppList::StampsAfter(uint64_t stamp) {
+  if (NextChangeStamp() < stamp) gLastChangeStamp = stamp;
+}
 
 std::string AppList::ChangeVersion() const {
   char text[64];

@@ -84,6 +84,15 @@ class AppList : public ACLList, public Schema {
   std::string ChangeVersion() const;
   [[nodiscard]] bool CacheSave();
 
+  // The list as this process holds it, for another process of this program
+  // that holds the same lists (the status daemon and its page workers): the
+  // stored form and what lives only in memory (unsaved changes, the pending
+  // event, the change stamp, overrides).
+  [[nodiscard]] bool PackWorkingCopy(std::string& out);
+  // Takes over a packed working copy; referenced lists are looked up afresh,
+  // as a load does. False, the list unchanged, for text that does not read.
+  [[nodiscard]] bool UnpackWorkingCopy(const std::string& packed);
+
   static const char* Title(int kind);
   std::string Title() const;
   // Title(), and for a network override the device or interface holding it.
@@ -145,6 +154,8 @@ class AppList : public ACLList, public Schema {
 
  private:
   void CopyRecordState(const AppList& other);
+  // Later stamps of this process come after the given one.
+  static void StampsAfter(uint64_t stamp);
   [[nodiscard]] bool ShapeInclusions(int device, int iface, const cpNumberArray& groupLists);
   void IncludeDeviceList(int device, int iface, cpNumberArray& included, cpNumberArray& wanted);
   void LoadOverrides();

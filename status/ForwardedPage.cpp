@@ -143,10 +143,14 @@ bool RunForwardedPage(ForwardedRequest& request, std::string& output) {
 }
 
 std::string StoppedPage() {
+  return UnavailablePage("The page took longer than the status daemon allows and was stopped.\n");
+}
+
+std::string UnavailablePage(const char* line) {
   StdoutCapture capture;
   if (!capture.Begin()) return "";
   CgiPage::PrintHttpHeader("text/plain", "Status: 503 Service Unavailable\n");
-  fputs("The page took longer than the status daemon allows and was stopped.\n", stdout);
+  fputs(line, stdout);
   const std::string page = capture.End();
   CgiPage::ResetProcessHeader();
   return page;

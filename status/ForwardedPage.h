@@ -30,8 +30,10 @@ struct ForwardedRequest {
 // captured.
 bool RunForwardedPage(ForwardedRequest& request, std::string& output);
 
-// The answer to a page stopped at the daemon's time limit, as a CGI process
-// would write it: "503 Service Unavailable" with a line of plain text.
+// "503 Service Unavailable" with the line of plain text, as a CGI process
+// would write it.
+std::string UnavailablePage(const char* line);
+// The answer to a page stopped at the daemon's time limit.
 std::string StoppedPage();
 
 #endif

@@ -46,6 +46,10 @@ class ListAutoMods {
   // reaps a finished child, or forks for the front entry.
   void DoBackgroundChange();
   bool ChangesPending() const { return mListIDs.size() > 0 || mChildPid > 0; }
+  // A change of the list is queued or running.
+  bool ChangePending(int listId) const {
+    return mListIDs.HasNumber(listId) || (mChildPid > 0 && mChildListID == listId);
+  }
   // Completes every pending change of the list before it is loaded.
   void ClearAutoMods(int listId);
   void DumpState(cpStringArray& out) const;

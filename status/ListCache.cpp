@@ -29,6 +29,7 @@ ListCache::~ListCache() {
 }
 
 ListState* ListCache::GetListState(int id, bool load) {
+  if (mAccessed != nullptr) mAccessed->insert(id);
   for (uint32_t i = 0; i < mLists.size(); ++i) {
     ListState* state = static_cast<ListState*>(mLists.Get(i));
     if (state->mList.ID() == id) return state;
@@ -42,7 +43,34 @@ ListState* ListCache::GetListState(int id, bool load) {
   return nullptr;
 }
 
+ListState& ListCache::PlaceListState(int id) {
+  ListState* state = GetListState(id, /*load=*/false);
+  if (state != nullptr) return *state;
+  state = new (std::nothrow) ListState;
+  if (state == nullptr || !mLists.Push(state)) OutOfMemory();
+  state->mList.SetID(id);
+  return *state;
+}
+
+const SelectionState* ListCache::FindSelectionState(const std::string& login, const std::string& session) const {
+  auto found = mSessions.find(SessionKey(login, session));
+  return found == mSessions.end() ? nullptr : found->second.state.get();
+}
+
+bool ListCache::TouchedSince(int id, uint64_t count) const {
+  auto found = mTouches.find(id);
+  return found != mTouches.end() && found->second > count;
+}
+
+std::vector<int> ListCache::TouchedSince(uint64_t count) const {
+  std::vector<int> ids;
+  for (const auto& touch : mTouches)
+    if (touch.second > count) ids.push_back(touch.first);
+  return ids;
+}
+
 void ListCache::DropListState(int id) {
+  ListTouched(id);
   for (uint32_t i = 0; i < mLists.size(); ++i)
     if (static_cast<ListState*>(mLists.Get(i))->mList.ID() == id) {
       if (!mHoldDropped) {
@@ -63,7 +91,9 @@ void ListCache::HoldDroppedLists(bool hold) {
 
 void ListCache::ApproveACL(int id) {
   ListState* state = GetListState(id, /*load=*/false);
-  if (state != nullptr) state->mList.SetNeedApproval(false);
+  if (state == nullptr) return;
+  ListTouched(id);
+  state->mList.SetNeedApproval(false);
 }
 
 void ListCache::GetDirtyLists(std::string& out) const {

@@ -2,10 +2,13 @@
 #define VANTREL_STATUS_LISTCACHE_H
 
 #include <ctime>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/cpNumberArray.h"
 #include "base/cpPtrArray.h"
@@ -56,6 +59,23 @@ class ListCache {
   // as before.
   ListState* GetListState(int id, bool load);
   void DropListState(int id);
+  // The cached list, placed empty in the cache when missing (its content is
+  // about to be handed over whole).
+  ListState& PlaceListState(int id);
+  // Notes the id of every list looked up from now on into accessed; null
+  // stops.
+  void RecordAccess(std::set<int>* accessed) { mAccessed = accessed; }
+  // Every drop or change the daemon makes to a cached list in place counts
+  // here, so that a page's copy taken before it does not undo it.
+  void ListTouched(int id) { mTouches[id] = ++mTouchCount; }
+  uint64_t TouchCount() const { return mTouchCount; }
+  // True when the list was dropped or changed in place after the count.
+  bool TouchedSince(int id, uint64_t count) const;
+  // The lists dropped or changed after the count.
+  std::vector<int> TouchedSince(uint64_t count) const;
+  // The session's state as it is, without expiry or switching; null when
+  // there is none.
+  const SelectionState* FindSelectionState(const std::string& login, const std::string& session) const;
   // While a page runs, commands served as it waits (for an automatic
   // change's child) may drop lists the page holds: dropped lists then leave
   // the cache at once but are freed only when the hold ends.
@@ -99,6 +119,9 @@ class ListCache {
   void ExpireSelections(time_t now);
   void Touch(Session& session, time_t now);
 
+  std::set<int>* mAccessed = nullptr;
+  std::map<int, uint64_t> mTouches;  // list id: the count at its last touch
+  uint64_t mTouchCount = 0;
   std::map<SessionKey, Session> mSessions;
   UseOrder mUseOrder;
   Clock mClock;

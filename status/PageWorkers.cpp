@@ -25,8 +25,8 @@ PageWorkers::~PageWorkers() {
   for (const Worker& worker : mWorkers) close(worker.client);
 }
 
-bool PageWorkers::Start(int client, unsigned limitSeconds, const std::function<void()>& serve) {
-  if (mWorkers.size() >= kMaxWorkers) return false;
+bool PageWorkers::Start(int client, unsigned limitSeconds, int changes, const std::function<void()>& serve) {
+  if (mWorkers.size() >= kMaxWorkers || !MayStart(changes)) return false;
   const int kept = fcntl(client, F_DUPFD_CLOEXEC, 0);
   if (kept < 0) return false;
   const pid_t pid = fork();
@@ -37,15 +37,30 @@ bool PageWorkers::Start(int client, unsigned limitSeconds, const std::function<v
   }
   if (pid == 0) {
     close(kept);
-    for (const Worker& other : mWorkers) close(other.client);
+    CloseInChild();
     // The default action of the alarm ends the worker; the daemon sees why.
     signal(SIGALRM, SIG_DFL);
     alarm(limitSeconds);
     serve();
     _exit(0);
   }
-  mWorkers.push_back({pid, kept, Clock::now() + std::chrono::seconds(limitSeconds + kAnswerSeconds)});
+  mWorkers.push_back({pid, kept, Clock::now() + std::chrono::seconds(limitSeconds + kAnswerSeconds), changes});
   return true;
+}
+
+void PageWorkers::CloseInChild() const {
+  for (const Worker& other : mWorkers) close(other.client);
+}
+
+bool PageWorkers::MayStart(int changes) const {
+  for (const Worker& worker : mWorkers)
+    if (!MayRunBeside(changes, worker.changes)) return false;
+  return true;
+}
+
+void PageWorkers::HandedBack(pid_t pid) {
+  for (Worker& worker : mWorkers)
+    if (worker.pid == pid) worker.changes = kReadsOnly;
 }
 
 void PageWorkers::Check() {

@@ -27,20 +27,39 @@ class PageWorkers {
   PageWorkers(const PageWorkers&) = delete;
   PageWorkers& operator=(const PageWorkers&) = delete;
 
+  // What a page may change in the cache: nothing (a page read), the one
+  // list its request names (its id), or any list. A changing page hands its
+  // changes to the daemon before it answers, so no two pages that may change
+  // the same list run at once.
+  static constexpr int kReadsOnly = -1;
+  static constexpr int kAnyList = 0;
+  static bool MayRunBeside(int changes, int running) {
+    return changes == kReadsOnly || running == kReadsOnly ||
+           (changes != kAnyList && running != kAnyList && changes != running);
+  }
+
   // Forks a worker that runs serve (which answers on client) with an alarm
   // of limitSeconds, then ends. False when no worker was started (all busy,
-  // or no fork): the caller serves the page itself.
-  bool Start(int client, unsigned limitSeconds, const std::function<void()>& serve);
+  // one changing the same list, or no fork).
+  bool Start(int client, unsigned limitSeconds, int changes, const std::function<void()>& serve);
+  // No running worker keeps a page that may change the same lists from
+  // starting.
+  bool MayStart(int changes) const;
+  // The worker has handed its changes to the daemon: it changes no more.
+  void HandedBack(pid_t pid);
   // Reaps ended workers, answers the clients of those stopped at their
   // limit and kills those stuck past it. Called on every pass of the loop.
   void Check();
   size_t Running() const { return mWorkers.size(); }
+  // In a new child of the daemon: the clients it must not hold.
+  void CloseInChild() const;
 
  private:
   struct Worker {
     pid_t pid;
     int client;  // the daemon's own copy, for the stopped page
     Clock::time_point killAt;
+    int changes;
   };
   // True when the worker has ended (and has been dealt with).
   bool Ended(const Worker& worker);

@@ -126,6 +126,16 @@ void Saved(StatusServer& server, const Request& request, cpStringArray&) {
   server.ACLSaved(request.id);
 }
 
+// What a page changed in a worker's copy; anything before "ok" says it was
+// not all taken.
+void PageChangesMade(StatusServer& server, const Request& request, cpStringArray& reply) {
+  if (!server.TakePageChanges(request.words)) reply.PushCopy("not taken");
+}
+
+// A saving page in a worker or reader holds its copy and hands it back, as
+// a page inside the daemon keeps it.
+void Kept(StatusServer& server, const Request& request, cpStringArray&) { server.ACLSaved(request.id); }
+
 const CommandRow kCommands[] = {
     {"dump", 1, Dump},
     {"page", 3, nullptr},
@@ -140,6 +150,7 @@ const CommandRow kCommands[] = {
     {"newoverride", 3, NewOverride},
     {"selection", 4, Selection},
     {"deleteacl", 3, DeleteACL},
+    {"pagechanges", 7, PageChangesMade},
 };
 
 // Recognised only with a list id above 0 in the second string.
@@ -147,6 +158,7 @@ const CommandRow kIdCommands[] = {
     {"listtime", 2, ListTime},     {"entryexpired", 2, EntryExpired},
     {"approveacl", 2, ApproveACL}, {"uncacheacl", 2, UncacheACL},
     {"aclsaved", 2, Saved},
+    {"aclkept", 2, Kept},
 };
 
 // Every answer but those of "listtime" and "gettreestate" ends with "ok".

@@ -6,17 +6,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
+#include "base/cpBase64.h"
 #include "base/cpConfig.h"
 #include "base/cpLog.h"
 #include "db/DBSession.h"
 #include "records/StatusNotices.h"
 #include "status/ForwardedPage.h"
+#include "status/PageChanges.h"
 #include "status/StatusFrames.h"
 
 namespace {
 
 const char kExpiryLogin[] = "auto-expire";
+// How often a page waiting for a worker looks again.
+const long kWorkerTurnMillis = 20;
 
 ConnState* StateOf(cpConnectionManager& conn) { return static_cast<ConnState*>(conn.GetUserData()); }
 
@@ -27,6 +35,43 @@ std::string EnvironmentValue(const cpStringArray& environment, const std::string
     if (item.compare(0, prefix.size(), prefix) == 0) return item.substr(prefix.size());
   }
   return "";
+}
+
+// The list id of the query's "aclid", or 0.
+int QueryListId(const std::string& query) {
+  size_t at = 0;
+  while (at <= query.size()) {
+    size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    if (query.compare(at, 6, "aclid=") == 0) {
+      const std::string value = query.substr(at + 6, end - at - 6);
+      char* rest = nullptr;
+      const long id = strtol(value.c_str(), &rest, 10);
+      return !value.empty() && *rest == '\0' && id > 0 && id <= INT32_MAX ? static_cast<int>(id) : 0;
+    }
+    at = end + 1;
+  }
+  return 0;
+}
+
+// What a forwarded page may change in the cache (PageWorkers' scopes).
+int PageChangesScope(const cpStringArray& environment, const cpBuffer& post) {
+  const std::string method = EnvironmentValue(environment, "REQUEST_METHOD");
+  if (post.length() == 0 && (strcasecmp(method.c_str(), "GET") == 0 || strcasecmp(method.c_str(), "HEAD") == 0))
+    return PageWorkers::kReadsOnly;
+  return QueryListId(EnvironmentValue(environment, "QUERY_STRING"));
+}
+
+// The notices of a page that hands its lists back: a saved list's copy comes
+// with the page's changes, so the daemon keeps the one it has until then.
+bool SendHandingBackCommand(cpStringArray& io) {
+  if (io.empty() || strcmp(io.Get(0), "aclsaved") != 0) return SendStatusCommand(io);
+  cpStringArray kept;
+  kept.PushCopy("aclkept");
+  for (uint32_t i = 1; i < io.size(); ++i) kept.PushCopy(io.Get(i));
+  if (!SendStatusCommand(kept)) return false;
+  io = kept;
+  return true;
 }
 
 unsigned PageTimeLimit() {
@@ -61,6 +106,8 @@ bool StatusServer::UpdateConnection(cpConnectionManager& conn, long) {
       return ProcessEnv(conn);
     case kAwaitPost:
       return ProcessPost(conn);
+    case kAwaitWorker:
+      return ServePage(conn);
     default:
       return false;
   }
@@ -108,13 +155,37 @@ bool StatusServer::ProcessPost(cpConnectionManager& conn) {
   ConnState* state = StateOf(conn);
   ++mPagesServed;
   mLastPageTime = Now();
-  cpBuffer post(conn.GetInBuffer());
-  ForwardedRequest request{&state->mEnvironment, &post, state->mLogin, state->mSession, state->mCSRFToken};
+  state->mPost = conn.GetInBuffer();
+  return ServePage(conn);
+}
+
+// A page read with GET or HEAD changes nothing in the cache that a later
+// request sees (a worker hands the one thing it switches, the session's
+// selection, to the daemon), so workers serve such pages side by side. Any
+// other page may change the cache: its worker hands the changes back before
+// it answers, and no two pages change one list from the same copy at once:
+// an editor's page changes the list its query names. While automatic
+// changes wait, opening a list runs them, which the daemon itself must do,
+// once: a reading page then runs in the daemon, a changing one waits for the
+// changes to end.
+bool StatusServer::ServePage(cpConnectionManager& conn) {
+  ConnState* state = StateOf(conn);
+  ForwardedRequest request{&state->mEnvironment, &state->mPost, state->mLogin, state->mSession, state->mCSRFToken};
+  const int changes = PageChangesScope(state->mEnvironment, state->mPost);
+  const bool handBack = changes != PageWorkers::kReadsOnly;
+  if (!handBack && mAutoMods.ChangesPending()) return RunInDaemon(conn, request);
+  if ((handBack && mAutoMods.ChangesPending()) || !mWorkers.MayStart(changes) || !mReaders.MayStart(changes))
+    return WaitForWorker(conn);
+  // A reader or worker answers the client; this end of the connection closes.
   const int client = conn.Socket();
-  // A worker answers the client; this end of the connection closes.
-  if (WorkerMayServe(request) &&
-      mWorkers.Start(client, PageTimeLimit(), [this, client, &request] { ServeInWorker(client, request); }))
+  if (ServeByReader(client, *state, changes)) return false;
+  if (mWorkers.Start(client, PageTimeLimit(), changes,
+                     [this, client, &request, handBack] { ServeInWorker(client, request, handBack); }))
     return false;
+  return WaitForWorker(conn);
+}
+
+bool StatusServer::RunInDaemon(cpConnectionManager& conn, ForwardedRequest& request) {
   std::string output;
   HoldDroppedLists(true);
   RunForwardedPage(request, output);
@@ -122,35 +193,141 @@ bool StatusServer::ProcessPost(cpConnectionManager& conn) {
   cpBuffer page;
   page.assign(output.data(), static_cast<uint32_t>(output.size()));
   conn.Send(page, kPageDeadline);
-  state->mState = kAnswered;
+  StateOf(conn)->mState = kAnswered;
   return true;
 }
 
-// A page asked for with GET or HEAD changes nothing in the cache that a later
-// request sees (a worker hands the one thing it switches, the session's
-// selection, to the daemon), so a worker may serve it on a copy. While
-// automatic changes wait, opening a list runs them, which the daemon itself
-// must do, once.
-bool StatusServer::WorkerMayServe(const ForwardedRequest& request) const {
-  if (mAutoMods.ChangesPending() || request.post->length() != 0) return false;
-  const std::string method = EnvironmentValue(*request.environment, "REQUEST_METHOD");
-  return strcasecmp(method.c_str(), "GET") == 0 || strcasecmp(method.c_str(), "HEAD") == 0;
+// The wait counts against the page's time limit: past it the page is
+// answered as stopped, never run.
+bool StatusServer::WaitForWorker(cpConnectionManager& conn) {
+  ConnState* state = StateOf(conn);
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  if (!state->mWaiting) {
+    state->mWaiting = true;
+    state->mWaitingSince = now;
+  }
+  if (now - state->mWaitingSince >= std::chrono::seconds(PageTimeLimit())) {
+    cpWarning("status daemon: a page waited past its time limit for a worker and was not run");
+    cpBuffer page;
+    page = StoppedPage();
+    conn.Send(page, kPageDeadline);
+    state->mState = kAnswered;
+    return true;
+  }
+  state->mState = kAwaitWorker;
+  conn.Pause(kWorkerTurnMillis);
+  return true;
 }
 
-// In the worker the cache is a copy: the notices the page raises go to the
-// daemon over its socket, and the database connection is the worker's own.
-void StatusServer::ServeInWorker(int client, ForwardedRequest& request) {
+// In a worker or reader the cache is a copy: the notices the page raises go
+// to the daemon over its socket, and the database connection is its own.
+void StatusServer::BecomeChild(int client) {
   mInPageWorker = true;
   close(ListenSocket());
   for (int socket : mConnectionSockets)
     if (socket != client) close(socket);
+  mWorkers.CloseInChild();
+  mReaders.CloseInChild();
   SetStatusCommandHandler(SendStatusCommand);
   DatabaseChildFinish();
+}
+
+void StatusServer::ServeInWorker(int client, ForwardedRequest& request, bool handBack) {
+  BecomeChild(client);
+  // The worker's copy is the daemon's cache at the fork.
+  PageChanges changes(*this, request.login, request.session, TouchCount());
+  if (handBack) SetStatusCommandHandler(SendHandingBackCommand);
   std::string output;
   RunForwardedPage(request, output);
   alarm(0);
+  if (handBack) HandBackChanges(changes, output);
   WriteStatusFrame(client, reinterpret_cast<const unsigned char*>(output.data()), static_cast<uint32_t>(output.size()),
                    kPageDeadline);
+}
+
+// A reader's message: the request (the page's time limit, whether it hands
+// its changes back, the daemon's touch count that the reader's copy will
+// match, login, session, token, the number of environment
+// strings, those strings, the body in Base64), then what changed in the
+// cache since the reader last heard.
+bool StatusServer::ServeByReader(int client, const ConnState& state, int changes) {
+  const PageReaders::Page page{client, TouchCount(), PageTimeLimit(), changes};
+  return mReaders.Serve(page, [this, &state, &page](uint64_t syncedAt, cpBuffer& message) {
+    cpStringArray words;
+    words.Construct("%u", page.limitSeconds);
+    words.PushCopy(page.changes == PageWorkers::kReadsOnly ? "0" : "1");
+    words.PushCopy(std::to_string(page.mark));
+    words.PushCopy(state.mLogin);
+    words.PushCopy(state.mSession);
+    words.PushCopy(state.mCSRFToken);
+    words.Construct("%u", state.mEnvironment.size());
+    words.PushCopy(state.mEnvironment);
+    cpBuffer post(state.mPost);
+    return cpBase64Encode(post) && words.PushCopy(post.c_str()) != nullptr &&
+           PageChanges::ChangedSince(*this, syncedAt, words) && words.Pack(message);
+  });
+}
+
+void StatusServer::ReaderMain(int channel, size_t slot) {
+  BecomeChild(-1);
+  int client = -1;
+  cpBuffer message;
+  while (PageReaders::Receive(channel, client, message)) {
+    const bool current = ServeReaderPage(client, message);
+    close(client);
+    if (!current) return;
+    mReaders.MarkIdle(slot);
+  }
+}
+
+bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
+  cpStringArray words;
+  enum { kLimit, kHandBack, kMark, kLogin, kSession, kToken, kEnvironmentCount, kEnvironment };
+  if (!words.Unpack(message) || words.size() <= kEnvironment) return false;
+  const uint32_t environmentEnd = kEnvironment + static_cast<uint32_t>(words.toi(kEnvironmentCount));
+  cpStringArray environment;
+  for (uint32_t i = kEnvironment; i < environmentEnd && i < words.size(); ++i) environment.PushCopy(words.Get(i));
+  cpBuffer post;
+  std::string output;
+  bool current = environmentEnd < words.size();
+  if (current) {
+    post = words.Get(environmentEnd);
+    current = cpBase64Decode(post) && PageChanges::BringUpToDate(*this, words, environmentEnd + 1);
+  }
+  if (current) {
+    ForwardedRequest request{&environment, &post, words.Get(kLogin), words.Get(kSession), words.Get(kToken)};
+    std::optional<PageChanges> changes;
+    if (words.toi(kHandBack) != 0)
+      changes.emplace(*this, request.login, request.session, strtoull(words.Get(kMark), nullptr, 10));
+    SetStatusCommandHandler(changes ? SendHandingBackCommand : SendStatusCommand);
+    alarm(static_cast<unsigned>(words.toi(kLimit)));
+    RunForwardedPage(request, output);
+    alarm(0);
+    // A copy holding changes the daemon does not is of no more use.
+    if (changes && !HandBackChanges(*changes, output)) current = false;
+  } else {
+    output = UnavailablePage("The status daemon could not hand this page over; ask for it again.\n");
+  }
+  WriteStatusFrame(client, reinterpret_cast<const unsigned char*>(output.data()), static_cast<uint32_t>(output.size()),
+                   kPageDeadline);
+  return current;
+}
+
+// A page whose changes did not reach the daemon must not look done.
+bool StatusServer::HandBackChanges(PageChanges& changes, std::string& output) {
+  cpStringArray io;
+  if (changes.Command(io) && SendStatusCommand(io) && io.size() == 1 && strcmp(io.Get(0), "ok") == 0) return true;
+  cpLogError("status daemon: a page's changes could not be handed to the daemon");
+  output = UnavailablePage(
+      "The status daemon could not take over what this page changed in the lists being edited; open them again.\n");
+  return false;
+}
+
+// The sender changes no more: pages that may change the same lists may run.
+bool StatusServer::TakePageChanges(const cpStringArray& command) {
+  mWorkers.HandedBack(PageChanges::Sender(command));
+  mReaders.HandedBack(PageChanges::Sender(command));
+  return PageChanges::Apply(*this, mAutoMods, command);
 }
 
 // The daemon keeps running while changes are queued, within an hour of its
@@ -158,6 +335,7 @@ void StatusServer::ServeInWorker(int client, ForwardedRequest& request) {
 // pages; commands are no activity.
 bool StatusServer::InterfaceHook() {
   mWorkers.Check();
+  mReaders.Check();
   mAutoMods.DoBackgroundChange();
   if (mAutoMods.ChangesPending()) return true;
   if (Now() - mLastPageTime <= kIdleLimit) return true;
@@ -202,10 +380,12 @@ void StatusServer::ACLWasDeleted(const std::string& login, int id) {
     ClearListSelection(dependent);
     ListState* cached = GetListState(dependent, /*load=*/false);
     if (cached == nullptr) continue;
-    if (cached->mList.Dirty())
+    if (cached->mList.Dirty()) {
       DropListState(dependent);
-    else
+    } else {
+      ListTouched(dependent);
       cached->mList.ExcludeListID(id);
+    }
   }
 }
 
@@ -213,7 +393,9 @@ void StatusServer::ACLEntryExpired(int id) {
   mAutoMods.QueueAutoMod(id, kExpiryLogin, kRemoveExpiredEntries);
   ClearListSelection(id);
   ListState* cached = GetListState(id, /*load=*/false);
-  if (cached != nullptr) cached->mList.RemoveExpired(nullptr);
+  if (cached == nullptr) return;
+  ListTouched(id);
+  cached->mList.RemoveExpired(nullptr);
 }
 
 // Accepts at most one waiting client and answers its command. A page cannot be

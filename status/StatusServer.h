@@ -1,20 +1,24 @@
 #ifndef VANTREL_STATUS_STATUSSERVER_H
 #define VANTREL_STATUS_STATUSSERVER_H
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <set>
 #include <string>
 
 #include "base/cpAsyncServer.h"
+#include "base/cpBuffer.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "base/cpTimer.h"
 #include "status/ListAutoMods.h"
 #include "status/ListCache.h"
 #include "status/ListDepCache.h"
+#include "status/PageReaders.h"
 #include "status/PageWorkers.h"
 
+class PageChanges;
 class cpStringTable;
 struct ForwardedRequest;
 
@@ -24,6 +28,7 @@ enum ConnPhase {
   kAnswered = 1,
   kAwaitEnvironment = 2,
   kAwaitPost = 3,
+  kAwaitWorker = 4,  // a page waits for its turn in a worker
 };
 
 // One client connection: a command, or a forwarded page in three messages.
@@ -36,6 +41,11 @@ class ConnState {
   std::string mLogin;
   std::string mSession;
   std::string mCSRFToken;
+  cpBuffer mPost;
+  // When the page began to wait for a worker; a wait counts against its time
+  // limit.
+  std::chrono::steady_clock::time_point mWaitingSince;
+  bool mWaiting = false;
 };
 
 // What the command table decided about one request.
@@ -74,12 +84,18 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   bool ProcessCommand(cpConnectionManager& conn);
   bool ProcessEnv(cpConnectionManager& conn);
   bool ProcessPost(cpConnectionManager& conn);
+  // Hands the page to a reader (or, with none free, a forked worker), or
+  // lets it wait for one within its time limit; a page read while automatic
+  // changes wait runs in the daemon.
+  bool ServePage(cpConnectionManager& conn);
   // Runs one command of the table. Inside the daemon (inProcess) "aclsaved"
   // keeps the cached copy, and a page cannot be requested.
   CommandOutcome Execute(const cpStringArray& request, cpStringArray& reply, bool inProcess);
   // Runs one forwarded page and answers everything it wrote.
   std::string RunPage(const ConnState& state, cpBuffer& post);
 
+  // Takes over what a page changed in a worker's copy of the cache.
+  bool TakePageChanges(const cpStringArray& command);
   void ACLSaved(int id);
   void ACLRolledBack(const std::string& login, int id);
   void OverrideModRequest(const std::string& login, cpNumberArray ids);
@@ -106,12 +122,24 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   time_t mLastPageTime;
 
  private:
-  bool WorkerMayServe(const ForwardedRequest& request) const;
-  void ServeInWorker(int client, ForwardedRequest& request);
+  bool RunInDaemon(cpConnectionManager& conn, ForwardedRequest& request);
+  bool ServeByReader(int client, const ConnState& state, int changes);
+  // A page reader's life: the pages its channel brings, until it closes.
+  void ReaderMain(int channel, size_t slot);
+  // Runs one page brought to a reader and answers its client; false when the
+  // reader's copy of the cache could not be brought up to date.
+  bool ServeReaderPage(int client, const cpBuffer& message);
+  // In a new child: nothing of the daemon's sockets but the client.
+  void BecomeChild(int client);
+  bool WaitForWorker(cpConnectionManager& conn);
+  void ServeInWorker(int client, ForwardedRequest& request, bool handBack);
+  // The page's changes given to the daemon, or the error page in output.
+  bool HandBackChanges(PageChanges& changes, std::string& output);
 
   ListDepCache mDepCache;
   ListAutoMods mAutoMods;
   PageWorkers mWorkers;
+  PageReaders mReaders{[this](int channel, size_t slot) { ReaderMain(channel, slot); }};
   bool mInPageWorker = false;
   // The sockets of the open connections, which a worker closes: a client the
   // daemon closes must see it closed at once.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "acl/ACLEntry.h"
 #include "base/cpConfig.h"
 #include "records/LoginState.h"
 #include "status/ForwardedPage.h"
@@ -35,9 +36,24 @@ void SelectionPage() {
   printf("%s:%s", GetCurrentLoginName(), Joined(*selection).c_str());
 }
 
+// Shows the cached list of the query (its entry count, version and whether
+// it has unsaved changes); with "add" it first adds an entry, as an editor
+// action does.
+void EditPage() {
+  AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
+  CgiPage::PrintHttpHeader("text/plain", nullptr);
+  if (list == nullptr) return;
+  if (gCgiEnv.GetGetItem("add", 0) != 0 && list->GetList() != nullptr) {
+    list->Push(new ACLEntry(list->GetList()));
+    list->Event(kEventEntriesAdded, "");
+  }
+  printf("%u %s %s", list->CountList(), list->ChangeVersion().c_str(), list->Dirty() ? "dirty" : "clean");
+}
+
 void DispatchWorkerPage(std::string& page) {
   if (page == "endless") EndlessPage();
   if (page == "selection") SelectionPage();
+  if (page == "edit") EditPage();
 }
 
 const std::string kWorkerPageHeader = "Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
@@ -99,6 +115,76 @@ TEST_F(PageWorkersTest, EndlessPageHoldsNoOtherRequest) {
             endless.Answer(10000));
   EXPECT_LT(ElapsedSince(start), 5.0) << "the endless page was not stopped at its limit";
   EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
+}
+
+std::string Body(const std::string& page) {
+  const size_t end = page.find("\n\n");
+  return end == std::string::npos ? page : page.substr(end + 2);
+}
+
+// A posted page runs in a worker too, bounded like a read: while one never
+// ends, other users' reads, posts on other lists and commands are answered,
+// a post on the same list waits no longer than its own limit, and the
+// endless one is stopped with an error.
+TEST_F(PageWorkersTest, EndlessPostedPageHoldsNoOtherRequest) {
+  StartStatusDaemon();
+  const Clock::time_point start = Clock::now();
+  PageRequest endless("mallory", "page=endless&aclid=5", "POST");
+  usleep(200000);
+  PageRequest sameList("carol", "page=selection&aclid=5&entry=1", "POST");
+  PageRequest read("alice", "page=selection&aclid=4", "GET");
+  PageRequest otherList("bob", "page=selection&aclid=6&entry=2", "POST");
+  EXPECT_EQ(kWorkerPageHeader + "alice:", read.Answer(5000));
+  EXPECT_EQ(kWorkerPageHeader + "bob:2", otherList.Answer(5000));
+  EXPECT_EQ(std::vector<std::string>({"", "ok"}), AskStatus({"dirtylist"}));
+  EXPECT_LT(ElapsedSince(start), 1.5) << "the other requests waited for the endless page";
+
+  const std::string stopped = endless.Answer(10000);
+  EXPECT_NE(std::string::npos, stopped.find("Status: 503 Service Unavailable\n")) << stopped;
+  EXPECT_LT(ElapsedSince(start), 5.0) << "the endless page was not stopped at its limit";
+  // Behind the endless page the same list's post either ran after it or was
+  // refused at its own limit; never both at once.
+  const std::string waited = sameList.Answer(10000);
+  EXPECT_TRUE(waited == kWorkerPageHeader + "carol:1" || waited.find("503 Service Unavailable") != std::string::npos)
+      << waited;
+  EXPECT_LT(ElapsedSince(start), 5.0) << "the post behind the endless page waited past its limit";
+  EXPECT_EQ(std::vector<std::string>({"2", "ok"}), AskStatus({"selection", "bob", "session-bob", "6"}));
+}
+
+// An edit posted to a worker is in the daemon before the page is answered:
+// the next read shows it, the list counts as unsaved, and a second edit
+// gets a version of its own.
+TEST_F(PageWorkersTest, EditPostedToAWorkerIsKeptByTheDaemon) {
+  const int id = SaveList();
+  const std::string query = "page=edit&aclid=" + std::to_string(id);
+  StartStatusDaemon();
+  EXPECT_EQ("1 ", Body(PageRequest("erin", query, "GET").Answer(5000)).substr(0, 2));
+  const std::string first = Body(PageRequest("erin", query + "&add=1", "POST").Answer(5000));
+  EXPECT_EQ("2 ", first.substr(0, 2));
+  EXPECT_EQ(first, Body(PageRequest("frank", query, "GET").Answer(5000)));
+  EXPECT_EQ(std::vector<std::string>({std::to_string(id), "ok"}), AskStatus({"dirtylist"}));
+  const std::string second = Body(PageRequest("erin", query + "&add=1", "POST").Answer(5000));
+  EXPECT_EQ("3 ", second.substr(0, 2));
+  EXPECT_NE(first.substr(2), second.substr(2));
+  EXPECT_EQ(second, Body(PageRequest("erin", query, "GET").Answer(5000)));
+}
+
+// Pages read with GET are served by long-lived readers, which keep what they
+// read: a list saved by another process after a reader read it, or changed
+// by a posted page, is shown as it is now on every later read.
+TEST_F(PageWorkersTest, ReadersShowListsAsTheDaemonHoldsThemNow) {
+  const int id = SaveList();
+  const std::string query = "page=edit&aclid=" + std::to_string(id);
+  StartStatusDaemon();
+  for (int read = 0; read < 3; ++read)
+    EXPECT_EQ("1 ", Body(PageRequest("gina", query, "GET").Answer(5000)).substr(0, 2));
+  AddIncludes(id, {SaveList()});
+  EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"aclsaved", std::to_string(id)}));
+  for (int read = 0; read < 3; ++read)
+    EXPECT_EQ("2 ", Body(PageRequest("gina", query, "GET").Answer(5000)).substr(0, 2));
+  const std::string posted = Body(PageRequest("gina", query + "&add=1", "POST").Answer(5000));
+  EXPECT_EQ("3 ", posted.substr(0, 2));
+  for (int read = 0; read < 3; ++read) EXPECT_EQ(posted, Body(PageRequest("hal", query, "GET").Answer(5000)));
 }
 
 // Pages read with GET run on a copy of the cache, yet what they switch lives

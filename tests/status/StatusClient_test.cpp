@@ -116,8 +116,8 @@ class CacheModeTest : public StatusDaemonTest {
 };
 
 // The daemon answers a forwarded page byte for byte as the CGI process
-// renders it without a daemon, whether a worker reads it (GET) or the daemon
-// runs it itself (POST), keeping the list it opened.
+// renders it without a daemon, whether a worker reads it (GET) or changes it
+// and hands the list it opened to the daemon, which keeps it (POST).
 TEST_F(CacheModeTest, ForwardedPageAnswersWhatTheCgiProcessWould) {
   const int id = SaveList({}, ACLListACL, "edited list");
   const std::string query = "page=editacl&aclid=" + std::to_string(id);

@@ -1,0 +1,117 @@
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/cpBase64.h"
+#include "base/cpBuffer.h"
+#include "base/cpStringArray.h"
+#include "base/cpStringTable.h"
+#include "records/AppList.h"
+
+// A working copy is a string array of the fields below, packed and written
+// in Base64 so that it travels as one text.
+
+namespace {
+
+enum WorkingCopyField {
+  kFieldID,
+  kFieldType,
+  kFieldName,
+  kFieldTime,
+  kFieldDataLoaded,
+  kFieldNeedApproval,
+  kFieldDeleted,
+  kFieldDirty,
+  kFieldPendingEvent,
+  kFieldPendingNote,
+  kFieldChangeStamp,
+  kFieldImportFilename,
+  kFieldOverridesLoaded,
+  kFieldTargetOverrides,
+  kFieldDeviceOverrides,
+  kFieldStore,
+  kFieldCount,
+};
+
+bool PushBytes(cpStringArray& fields, cpBuffer& bytes) {
+  return cpBase64Encode(bytes) && fields.PushCopy(bytes.c_str()) != nullptr;
+}
+
+bool PushTable(cpStringArray& fields, const cpStringTable& table) {
+  cpBuffer packed;
+  return table.Pack(packed) && PushBytes(fields, packed);
+}
+
+bool ReadBytes(const char* text, cpBuffer& bytes) {
+  bytes = text;
+  return cpBase64Decode(bytes);
+}
+
+bool ReadTable(const char* text, cpStringTable& table) {
+  cpBuffer packed;
+  return ReadBytes(text, packed) && table.Unpack(packed);
+}
+
+// The time is written in hexadecimal so that it reads back to the same bits.
+std::string ExactNumber(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%a", value);
+  return text;
+}
+
+}  // namespace
+
+bool AppList::PackWorkingCopy(std::string& out) {
+  cpStringArray fields;
+  cpBuffer store;
+  bool ok = fields.Construct("%u", GetID()) && fields.Construct("%d", GetListType()) &&
+            fields.PushCopy(GetComment()) && fields.PushCopy(ExactNumber(mMTime)) &&
+            fields.PushCopy(mDataLoaded ? "1" : "0") && fields.PushCopy(mNeedApproval ? "1" : "0") &&
+            fields.PushCopy(mDeleted ? "1" : "0") && fields.PushCopy(mDirty ? "1" : "0") &&
+            fields.Construct("%d", mPendingEvent) && fields.PushCopy(mPendingNote) &&
+            fields.Construct("%" PRIu64, mChangeStamp) && fields.PushCopy(mImportFilename) &&
+            fields.PushCopy(mOverridesLoaded ? "1" : "0") && PushTable(fields, mTargetOverrides) &&
+            PushTable(fields, mDeviceOverrides) && WriteToBufferV7(store, true) && PushBytes(fields, store);
+  cpBuffer packed;
+  if (!ok || !fields.Pack(packed) || !cpBase64Encode(packed)) return false;
+  out.assign(packed.c_str(), packed.length());
+  return true;
+}
+
+bool AppList::UnpackWorkingCopy(const std::string& packed) {
+  cpBuffer bytes;
+  cpStringArray fields;
+  if (!ReadBytes(packed.c_str(), bytes) || !fields.Unpack(bytes) || fields.size() != kFieldCount) return false;
+  cpStringTable targets;
+  cpStringTable devices;
+  cpBuffer store;
+  ACLList entries;
+  if (!ReadTable(fields.Get(kFieldTargetOverrides), targets) ||
+      !ReadTable(fields.Get(kFieldDeviceOverrides), devices) || !ReadBytes(fields.Get(kFieldStore), store) ||
+      entries.ReadFromBuffer(store) == 0)
+    return false;
+  clear();
+  static_cast<ACLList&>(*this) = entries;
+  // Referenced objects are looked up afresh, as LoadNormal leaves them.
+  Sublists().clear();
+  Networks().clear();
+  Services().clear();
+  SetID(fields.toi(kFieldID));
+  // The type and name are the record's, which the stored form need not hold.
+  SetListType(fields.toi(kFieldType));
+  SetComment(fields.Get(kFieldName));
+  mMTime = strtod(fields.Get(kFieldTime), nullptr);
+  mDataLoaded = fields.toi(kFieldDataLoaded) != 0;
+  mNeedApproval = fields.toi(kFieldNeedApproval) != 0;
+  mDeleted = fields.toi(kFieldDeleted) != 0;
+  mDirty = fields.toi(kFieldDirty) != 0;
+  mPendingEvent = fields.toi(kFieldPendingEvent);
+  mPendingNote = fields.Get(kFieldPendingNote);
+  mChangeStamp = strtoull(fields.Get(kFieldChangeStamp), nullptr, 10);
+  mImportFilename = fields.Get(kFieldImportFilename);
+  mOverridesLoaded = fields.toi(kFieldOverridesLoaded) != 0;
+  mTargetOverrides = targets;
+  mDeviceOverrides = devices;
+  StampsAfter(mChangeStamp);
+  return true;
+}

@@ -1,0 +1,129 @@
+#include "status/PageChanges.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "records/AppList.h"
+#include "status/ListAutoMods.h"
+#include "status/ListCache.h"
+
+namespace {
+
+const char kCommandWord[] = "pagechanges";
+// The command's strings: the word, the sending process, login, session, the
+// daemon's touch count at the fork, the selection (list id, then entries;
+// both empty when it did not change), then one per list.
+enum { kSender = 1, kLogin, kSession, kTouchCount, kSelectionList, kSelectionEntries, kFirstList };
+
+}  // namespace
+
+PageChanges::PageChanges(ListCache& cache, const std::string& login, const std::string& session,
+                         uint64_t daemonMark)
+    : mCache(cache), mLogin(login), mSession(session), mTouchCount(daemonMark) {
+  mSelection = SelectionNow();
+  mCache.RecordAccess(&mAccessed);
+}
+
+PageChanges::~PageChanges() { mCache.RecordAccess(nullptr); }
+
+std::string PageChanges::SelectionNow() const {
+  const SelectionState* state = mCache.FindSelectionState(mLogin, mSession);
+  if (state == nullptr) return "";
+  std::string entries;
+  state->mSelection.Join(entries, ",");
+  return std::to_string(state->mListID) + ":" + entries;
+}
+
+// The lists the page only read travel too: the daemon keeps what its pages
+// open, as they are when opened.
+bool PageChanges::Command(cpStringArray& out) {
+  mCache.RecordAccess(nullptr);
+  out.clear();
+  out.PushCopy(kCommandWord);
+  out.PushCopy(std::to_string(getpid()));
+  out.PushCopy(mLogin);
+  out.PushCopy(mSession);
+  out.PushCopy(std::to_string(mTouchCount));
+  const SelectionState* selection = mCache.FindSelectionState(mLogin, mSession);
+  if (selection != nullptr && SelectionNow() != mSelection) {
+    std::string entries;
+    selection->mSelection.Join(entries, ",");
+    out.Construct("%d", selection->mListID);
+    out.PushCopy(entries);
+  } else {
+    out.PushCopy("");
+    out.PushCopy("");
+  }
+  for (int id : mAccessed) {
+    ListState* state = mCache.GetListState(id, /*load=*/false);
+    std::string packed;
+    if (state != nullptr && (!state->mList.PackWorkingCopy(packed) || out.PushCopy(packed) == nullptr)) return false;
+  }
+  return true;
+}
+
+pid_t PageChanges::Sender(const cpStringArray& command) {
+  return command.size() > kSender ? static_cast<pid_t>(command.toi(kSender)) : -1;
+}
+
+bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cpStringArray& command) {
+  if (command.size() < kFirstList) return false;
+  const std::string list = command.Get(kSelectionList);
+  if (!list.empty()) {
+    SelectionState* state = cache.GetSelectionState(command.Get(kLogin), command.Get(kSession), atoi(list.c_str()));
+    state->mSelection.clear();
+    state->mSelection.AddSplit(command.Get(kSelectionEntries), ",");
+  }
+  const uint64_t touchCount = strtoull(command.Get(kTouchCount), nullptr, 10);
+  bool ok = true;
+  for (uint32_t i = kFirstList; i < command.size(); ++i) {
+    AppList changed;
+    if (!changed.UnpackWorkingCopy(command.Get(i))) {
+      ok = false;
+      continue;
+    }
+    if (autoMods.ChangePending(changed.ID()) || cache.TouchedSince(changed.ID(), touchCount)) continue;
+    Install(cache, changed);
+    // Page readers forked before now hold the list as it was.
+    cache.ListTouched(changed.ID());
+  }
+  return ok;
+}
+
+int PageChanges::Install(ListCache& cache, const AppList& list) {
+  AppList& cached = cache.PlaceListState(list.ID()).mList;
+  cached = list;
+  cached.SetNeedApproval(list.GetNeedApproval());
+  cached.SetDeleted(list.GetDeleted());
+  cached.SetImportFilename(list.ImportFilename());
+  return list.ID();
+}
+
+bool PageChanges::ChangedSince(ListCache& cache, uint64_t count, cpStringArray& out) {
+  for (int id : cache.TouchedSince(count)) {
+    ListState* state = cache.GetListState(id, /*load=*/false);
+    std::string packed;
+    if (state == nullptr) {
+      out.PushCopy("-" + std::to_string(id));
+    } else if (!state->mList.PackWorkingCopy(packed) || out.PushCopy("+" + packed) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PageChanges::BringUpToDate(ListCache& cache, const cpStringArray& items, uint32_t first) {
+  bool ok = true;
+  for (uint32_t i = first; i < items.size(); ++i) {
+    const char* item = items.Get(i);
+    AppList list;
+    if (item[0] == '-')
+      cache.DropListState(atoi(item + 1));
+    else if (item[0] == '+' && list.UnpackWorkingCopy(item + 1))
+      Install(cache, list);
+    else
+      ok = false;
+  }
+  return ok;
+}

@@ -1,0 +1,60 @@
+#ifndef VANTREL_STATUS_PAGECHANGES_H
+#define VANTREL_STATUS_PAGECHANGES_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "base/cpStringArray.h"
+
+class AppList;
+class ListAutoMods;
+class ListCache;
+
+// What a page changed in a worker's copy of the status daemon's cache: the
+// lists it looked up (a page may change a list without marking it), whole,
+// and the session's selection. The worker hands them
+// to the daemon ("pagechanges") before it answers the page, so the next
+// request finds the cache as if the daemon had run the page itself.
+class PageChanges {
+ public:
+  // Notes the selection as the page finds it and records the lists it looks
+  // up; the cache is the daemon's as it was at its touch count daemonMark.
+  PageChanges(ListCache& cache, const std::string& login, const std::string& session, uint64_t daemonMark);
+  ~PageChanges();
+  PageChanges(const PageChanges&) = delete;
+  PageChanges& operator=(const PageChanges&) = delete;
+  // The command handing over what changed since; false when a changed list
+  // cannot be packed.
+  bool Command(cpStringArray& out);
+  // In the daemon: takes over the changes of such a command. A list with an
+  // automatic change queued or running, or one the daemon dropped or changed
+  // since the fork, is left as the daemon holds it: those changes come after
+  // the page's. False when a list does not read.
+  static bool Apply(ListCache& cache, const ListAutoMods& autoMods, const cpStringArray& command);
+  // The process that sent such a command.
+  static pid_t Sender(const cpStringArray& command);
+
+  // For a page reader's copy of the cache, as the daemon sees it: each list
+  // dropped or changed since the count, as "+" and its working copy when the
+  // daemon holds it, otherwise "-" and its id.
+  static bool ChangedSince(ListCache& cache, uint64_t count, cpStringArray& out);
+  // In the reader: takes over such items, from the first given on.
+  static bool BringUpToDate(ListCache& cache, const cpStringArray& items, uint32_t first);
+
+ private:
+  std::string SelectionNow() const;
+  // Places the list of a working copy; its id, or 0 when it does not read.
+  static int Install(ListCache& cache, const AppList& list);
+
+  ListCache& mCache;
+  std::string mLogin;
+  std::string mSession;
+  std::set<int> mAccessed;  // the lists the page looked up
+  std::string mSelection;   // the session's list and entries at the fork
+  uint64_t mTouchCount = 0;
+};
+
+#endif

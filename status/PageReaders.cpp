@@ -1,0 +1,221 @@
+#include "status/PageReaders.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/cpBuffer.h"
+#include "base/cpLog.h"
+#include "status/ForwardedPage.h"
+#include "status/PageWorkers.h"
+#include "status/StatusFrames.h"
+
+namespace {
+
+// A reader's message is written to an idle reader, which reads it at once.
+const long kMessageSeconds = 10;
+const uint32_t kMessageLimit = UINT32_MAX;
+// The stopped page is a few lines; a client that cannot take them at once
+// gets nothing rather than holding the daemon.
+const long kStoppedPageSeconds = 1;
+
+// The client's socket travels beside one byte.
+struct SocketMessage {
+  SocketMessage() {
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+  }
+  SocketMessage(const SocketMessage&) = delete;
+  SocketMessage& operator=(const SocketMessage&) = delete;
+
+  char byte = 'p';
+  iovec part = {&byte, 1};
+  char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message = {};
+};
+
+bool SendSocket(int channel, int socket) {
+  SocketMessage sent;
+  msghdr& message = sent.message;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  memcpy(CMSG_DATA(header), &socket, sizeof(int));
+  ssize_t count;
+  do {
+    count = sendmsg(channel, &message, MSG_NOSIGNAL);
+  } while (count < 0 && errno == EINTR);
+  return count == 1;
+}
+
+int ReceiveSocket(int channel) {
+  SocketMessage received;
+  msghdr& message = received.message;
+  ssize_t got;
+  do {
+    got = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int))) return -1;
+  int socket = -1;
+  memcpy(&socket, CMSG_DATA(header), sizeof(int));
+  return socket;
+}
+
+}  // namespace
+
+PageReaders::PageReaders(ReaderMain main) : mMain(std::move(main)), mReaders(kMaxReaders) {
+  void* shared = mmap(nullptr, sizeof(std::atomic<bool>) * kMaxReaders, PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    cpWarning("status daemon: no page readers: %s", strerror(errno));
+    return;
+  }
+  mIdle = static_cast<std::atomic<bool>*>(shared);
+  for (size_t slot = 0; slot < kMaxReaders; ++slot) new (&mIdle[slot]) std::atomic<bool>(false);
+}
+
+// Closing the channels ends the readers as they wait for their next page.
+PageReaders::~PageReaders() {
+  for (Reader& reader : mReaders) {
+    if (reader.pid < 0) continue;
+    close(reader.channel);
+    if (reader.client >= 0) close(reader.client);
+  }
+  if (mIdle != nullptr) munmap(mIdle, sizeof(std::atomic<bool>) * kMaxReaders);
+}
+
+bool PageReaders::Serve(const Page& page, const MessageMaker& message) {
+  if (mIdle == nullptr || !MayStart(page.changes)) return false;
+  for (size_t slot = 0; slot < kMaxReaders; ++slot) {
+    Reader& reader = mReaders[slot];
+    if (reader.pid >= 0 && !mIdle[slot].load()) continue;
+    if (reader.pid < 0 && !Fork(reader, slot, page.mark)) return false;
+    if (reader.client >= 0) close(reader.client);
+    cpBuffer text;
+    if (!message(reader.syncedAt, text) || !Hand(reader, slot, page.client, text)) return false;
+    reader.syncedAt = page.mark;
+    reader.changes = page.changes;
+    reader.killAt = Clock::now() + std::chrono::seconds(page.limitSeconds + PageWorkers::kAnswerSeconds);
+    return true;
+  }
+  return false;
+}
+
+bool PageReaders::MayStart(int changes) const {
+  for (size_t slot = 0; slot < kMaxReaders; ++slot) {
+    const Reader& reader = mReaders[slot];
+    if (reader.pid >= 0 && !mIdle[slot].load() && !PageWorkers::MayRunBeside(changes, reader.changes)) return false;
+  }
+  return true;
+}
+
+void PageReaders::HandedBack(pid_t pid) {
+  for (Reader& reader : mReaders)
+    if (reader.pid == pid) reader.changes = PageWorkers::kReadsOnly;
+}
+
+bool PageReaders::Fork(Reader& reader, size_t slot, uint64_t mark) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    cpWarning("status daemon: no page reader: %s", strerror(errno));
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(ends[0]);
+    CloseInChild();
+    signal(SIGALRM, SIG_DFL);
+    mMain(ends[1], slot);
+    _exit(0);
+  }
+  close(ends[1]);
+  reader.pid = pid;
+  reader.channel = ends[0];
+  reader.syncedAt = mark;
+  mIdle[slot].store(true);
+  return true;
+}
+
+// The daemon keeps a copy of the client until the reader says it has
+// answered, to answer it itself should the reader be stopped.
+bool PageReaders::Hand(Reader& reader, size_t slot, int client, const cpBuffer& message) {
+  reader.client = fcntl(client, F_DUPFD_CLOEXEC, 0);
+  mIdle[slot].store(false);
+  if (reader.client >= 0 && SendSocket(reader.channel, client) &&
+      WriteStatusFrame(reader.channel, message.data(), message.length(), kMessageSeconds))
+    return true;
+  // A reader that cannot take a page is of no more use.
+  kill(reader.pid, SIGKILL);
+  waitpid(reader.pid, nullptr, 0);
+  Release(reader);
+  return false;
+}
+
+bool PageReaders::Receive(int channel, int& client, cpBuffer& message) {
+  client = ReceiveSocket(channel);
+  if (client < 0) return false;
+  if (ReadStatusFrame(channel, kMessageLimit, kMessageSeconds, message)) return true;
+  close(client);
+  return false;
+}
+
+void PageReaders::Check() {
+  for (size_t slot = 0; slot < kMaxReaders; ++slot) {
+    Reader& reader = mReaders[slot];
+    if (reader.pid < 0) continue;
+    if (Ended(reader, slot)) {
+      Release(reader);
+    } else if (reader.client >= 0 && mIdle[slot].load()) {
+      close(reader.client);
+      reader.client = -1;
+    }
+  }
+}
+
+bool PageReaders::Ended(Reader& reader, size_t slot) {
+  int status = 0;
+  const pid_t reaped = waitpid(reader.pid, &status, WNOHANG);
+  if (reaped == 0) {
+    if (reader.client >= 0 && !mIdle[slot].load() && Clock::now() > reader.killAt) kill(reader.pid, SIGKILL);
+    return false;
+  }
+  if (reaped < 0 && errno == EINTR) return false;
+  // The alarm comes before the reader writes its answer, so its client has
+  // had nothing yet.
+  if (reader.client >= 0 && !mIdle[slot].load() && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    cpWarning("status daemon: a page ran past its time limit and was stopped");
+    const std::string page = StoppedPage();
+    WriteStatusFrame(reader.client, reinterpret_cast<const unsigned char*>(page.data()),
+                     static_cast<uint32_t>(page.size()), kStoppedPageSeconds);
+  }
+  return true;
+}
+
+void PageReaders::Release(Reader& reader) {
+  close(reader.channel);
+  if (reader.client >= 0) close(reader.client);
+  reader = Reader();
+}
+
+void PageReaders::CloseInChild() const {
+  for (const Reader& reader : mReaders) {
+    if (reader.pid < 0) continue;
+    close(reader.channel);
+    if (reader.client >= 0) close(reader.client);
+  }
+}

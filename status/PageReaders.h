@@ -1,0 +1,87 @@
+#ifndef VANTREL_STATUS_PAGEREADERS_H
+#define VANTREL_STATUS_PAGEREADERS_H
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class cpBuffer;
+
+// Long-lived page readers: processes forked from the status daemon that serve
+// pages read with GET, one at a time each, keeping their database connection
+// and the lists they have read from one page to the next, so that a page pays
+// neither a fork nor a connection. The daemon hands a reader its client's
+// socket and a message (the request, and what changed in the cache since the
+// reader last heard from it); the reader answers the client itself. A reader
+// past its time limit is ended by its own alarm before it has written
+// anything, and the daemon answers its client the stopped page.
+class PageReaders {
+ public:
+  typedef std::chrono::steady_clock Clock;
+  static constexpr size_t kMaxReaders = 24;
+
+  // What a new reader runs: it serves the messages of its channel until the
+  // channel closes, with its slot to mark itself idle.
+  typedef std::function<void(int channel, size_t slot)> ReaderMain;
+
+  explicit PageReaders(ReaderMain main);
+  ~PageReaders();
+  PageReaders(const PageReaders&) = delete;
+  PageReaders& operator=(const PageReaders&) = delete;
+
+  // Hands the page to an idle reader, or to a new one while fewer than
+  // kMaxReaders run; false when all are busy or none can be forked. mark
+  // names the daemon's cache state now; message makes the reader's message
+  // for a reader that last heard of the state syncedAt. changes is what the
+  // page may change (PageWorkers' scopes).
+  typedef std::function<bool(uint64_t syncedAt, cpBuffer& message)> MessageMaker;
+  struct Page {
+    int client;
+    uint64_t mark;
+    unsigned limitSeconds;
+    int changes;
+  };
+  bool Serve(const Page& page, const MessageMaker& message);
+  // No busy reader keeps a page that may change the same lists from
+  // starting.
+  bool MayStart(int changes) const;
+  // The reader has handed its changes to the daemon: it changes no more.
+  void HandedBack(pid_t pid);
+  // Reaps ended readers, answers the clients of those stopped at their limit,
+  // kills those stuck past it and lets go of the clients of finished pages.
+  void Check();
+  // In a new child of the daemon: the channels and clients it must not hold.
+  void CloseInChild() const;
+
+  // In a reader: the next page's client and message; false when the daemon
+  // has closed the channel.
+  static bool Receive(int channel, int& client, cpBuffer& message);
+  // In a reader: its page is answered.
+  void MarkIdle(size_t slot) { mIdle[slot].store(true); }
+
+ private:
+  struct Reader {
+    pid_t pid = -1;
+    int channel = -1;
+    int client = -1;  // the daemon's copy while a page runs, for the stopped page
+    uint64_t syncedAt = 0;
+    Clock::time_point killAt;
+    int changes = -1;  // PageWorkers::kReadsOnly
+  };
+  Reader* Available(uint64_t mark);
+  bool Fork(Reader& reader, size_t slot, uint64_t mark);
+  bool Hand(Reader& reader, size_t slot, int client, const cpBuffer& message);
+  // True when the reader has ended (and has been dealt with).
+  bool Ended(Reader& reader, size_t slot);
+  void Release(Reader& reader);
+
+  ReaderMain mMain;
+  std::vector<Reader> mReaders;     // by slot; pid -1 for a free slot
+  std::atomic<bool>* mIdle = nullptr;  // by slot, shared with the readers
+};
+
+#endif

@@ -1,0 +1,129 @@
+#include "status/PageChanges.h"
+
+#include <gtest/gtest.h>
+
+#include "acl/ACLEntry.h"
+#include "status/ListAutoMods.h"
+#include "status/ListCache.h"
+#include "tests/status/StatusTest.h"
+
+namespace {
+
+// A daemon's cache and a worker's copy of it, forked as the worker would be
+// by loading the same lists and selection.
+class PageChangesTest : public StatusDatabase {
+ protected:
+  void SetUp() override {
+    StatusDatabase::SetUp();
+    mEdited = SaveList({}, ACLListACL, "edited");
+    mUntouched = SaveList({}, ACLListACL, "untouched");
+    for (ListCache* cache : {&mDaemon, &mWorker}) {
+      ASSERT_NE(nullptr, cache->GetListState(mEdited, /*load=*/true));
+      ASSERT_NE(nullptr, cache->GetListState(mUntouched, /*load=*/true));
+      cache->GetSelectionState("dave", "s1", mEdited)->mSelection.Push(0);
+    }
+  }
+  // Hands the worker's changes since `before` to the daemon.
+  void HandOver(PageChanges& before) {
+    cpStringArray command;
+    ASSERT_TRUE(before.Command(command));
+    mHandedLists = command.size() - 7;
+    ASSERT_TRUE(PageChanges::Apply(mDaemon, mAutoMods, command));
+  }
+  static void AddEntry(AppList& list, const char* note) {
+    ASSERT_NE(nullptr, list.GetList());
+    list.Push(new ACLEntry(list.GetList()));
+    list.Event(kEventEntriesAdded, note);
+  }
+  AppList& In(ListCache& cache, int id) { return cache.GetListState(id, /*load=*/false)->mList; }
+
+  ListCache mDaemon;
+  ListCache mWorker;
+  ListAutoMods mAutoMods;
+  int mEdited = 0;
+  int mUntouched = 0;
+  uint32_t mHandedLists = 0;
+};
+
+// Only the lists the page looked up travel, and the daemon then holds the
+// list as the page left it: entries (one added without marking the list
+// too), unsaved state, pending event and version, with the session's
+// selection. A later change made from the daemon's state gets a version no
+// earlier state had.
+TEST_F(PageChangesTest, ChangedListAndSelectionReachTheDaemonWhole) {
+  PageChanges changes(mWorker, "dave", "s1", mDaemon.TouchCount());
+  AddEntry(In(mWorker, mEdited), "one added");
+  In(mWorker, mEdited).Push(new ACLEntry(In(mWorker, mEdited).GetList()));
+  In(mWorker, mEdited).SetNeedApproval(true);
+  mWorker.GetSelectionState("dave", "s1", mEdited)->mSelection.Push(1);
+  HandOver(changes);
+
+  EXPECT_EQ(1u, mHandedLists);
+  const AppList& worker = In(mWorker, mEdited);
+  const AppList& daemon = In(mDaemon, mEdited);
+  EXPECT_EQ(3u, daemon.CountList());
+  EXPECT_EQ(worker.ChangeVersion(), daemon.ChangeVersion());
+  EXPECT_TRUE(daemon.Dirty());
+  EXPECT_TRUE(daemon.GetNeedApproval());
+  EXPECT_EQ(kEventEntriesAdded, daemon.PendingEvent());
+  EXPECT_EQ("one added", daemon.PendingNote());
+  EXPECT_EQ("edited", std::string(daemon.GetComment()));
+  EXPECT_EQ(mEdited, daemon.ID());
+  EXPECT_EQ(1u, In(mDaemon, mUntouched).CountList());
+  EXPECT_EQ("0,1", Joined(mDaemon.GetSelectionState("dave", "s1", -1)->mSelection));
+  std::string dirty;
+  mDaemon.GetDirtyLists(dirty);
+  EXPECT_EQ(std::to_string(mEdited), dirty);
+
+  const std::string handed = daemon.ChangeVersion();
+  AddEntry(In(mDaemon, mEdited), "another");
+  EXPECT_NE(handed, In(mDaemon, mEdited).ChangeVersion());
+}
+
+// Lists the page opened, changed or not, reach a daemon that did not hold
+// them; lists the page did not look up do not travel. A list
+// with an automatic change queued, or one the daemon dropped or changed in
+// place while the page ran, is kept as the daemon holds it.
+TEST_F(PageChangesTest, ListsTravelUnlessTheDaemonHoldsThemAsTheyAre) {
+  const int changed = SaveList({}, ACLListNetwork, "changed by the page");
+  const int read = SaveList({}, ACLListACL, "read by the page");
+  const int approved = SaveList({}, ACLListACL, "approved meanwhile");
+  const int dropped = SaveList({}, ACLListACL, "dropped meanwhile");
+  for (int id : {approved, dropped}) {
+    ASSERT_NE(nullptr, mDaemon.GetListState(id, /*load=*/true));
+    ASSERT_NE(nullptr, mWorker.GetListState(id, /*load=*/true));
+    In(mDaemon, id).SetNeedApproval(true);
+    In(mWorker, id).SetNeedApproval(true);
+  }
+  PageChanges changes(mWorker, "dave", "s1", mDaemon.TouchCount());
+  AddEntry(mWorker.GetListState(changed, /*load=*/true)->mList, "");
+  ASSERT_NE(nullptr, mWorker.GetListState(read, /*load=*/true));
+  for (int id : {mEdited, approved, dropped}) AddEntry(In(mWorker, id), "");
+  mAutoMods.QueueAutoMod(mEdited, "auto", kGroupModify);
+  mDaemon.ApproveACL(approved);
+  mDaemon.DropListState(dropped);
+  HandOver(changes);
+
+  EXPECT_EQ(5u, mHandedLists);
+  ASSERT_NE(nullptr, mDaemon.GetListState(changed, /*load=*/false));
+  EXPECT_EQ(2u, In(mDaemon, changed).CountList());
+  EXPECT_EQ(ACLListNetwork, In(mDaemon, changed).GetListType());
+  EXPECT_EQ("changed by the page", std::string(In(mDaemon, changed).GetComment()));
+  ASSERT_NE(nullptr, mDaemon.GetListState(read, /*load=*/false));
+  EXPECT_FALSE(In(mDaemon, read).Dirty());
+  EXPECT_EQ(1u, In(mDaemon, mEdited).CountList());
+  EXPECT_FALSE(In(mDaemon, mEdited).Dirty());
+  EXPECT_EQ(1u, In(mDaemon, approved).CountList());
+  EXPECT_FALSE(In(mDaemon, approved).GetNeedApproval());
+  EXPECT_EQ(nullptr, mDaemon.GetListState(dropped, /*load=*/false));
+  EXPECT_EQ(1u, In(mDaemon, mUntouched).CountList());
+}
+
+TEST_F(PageChangesTest, CommandThatDoesNotReadIsRefused) {
+  cpStringArray command;
+  for (const char* word : {"pagechanges", "1", "dave", "s1", "0", "", "", "not a packed list"}) command.PushCopy(word);
+  EXPECT_FALSE(PageChanges::Apply(mDaemon, mAutoMods, command));
+  EXPECT_EQ(1u, In(mDaemon, mEdited).CountList());
+}
+
+}  // namespace
