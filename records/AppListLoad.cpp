@@ -21,7 +21,7 @@ std::string RowCondition(int id, bool includeDeleted) {
 }
 
 bool SelectListRow(cpStringTable& rows, const char* columns, int id, bool includeDeleted) {
-  return DatabaseConnObj()->Select(rows, "lists", columns, RowCondition(id, includeDeleted), "", 0, 0);
+  return DatabaseConnObj()->Select(rows, "lists", columns, RowCondition(id, includeDeleted), "", 0, 0).IsOk();
 }
 
 // The local id of the first override row whose global id is id, or -1.
@@ -35,7 +35,7 @@ int FindOverride(const cpStringTable& rows, int id) {
 
 bool AppList::LoadLight(int id, bool includeDeleted, bool quiet) {
   cpDebug("LoadACLInfo %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   bool ok = SelectListRow(rows, kLightColumns, id, includeDeleted) && rows.Height() > 0;
   if (ok) {
@@ -57,7 +57,7 @@ bool AppList::LoadLight(int id, bool includeDeleted, bool quiet) {
 
 bool AppList::LoadSimple(int id, bool includeDeleted) {
   cpDebug("LoadSimple %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   if (!SelectListRow(rows, kSimpleColumns, id, includeDeleted) || rows.Height() == 0) return false;
   bool ok = SQLDataToList(*this, rows, 0, 0);
@@ -93,9 +93,10 @@ bool AppList::LoadNormal(int id) {
   if (GetListType() == ACLListInterface) {
     int iface = 0;
     int device = 0;
-    ok = DatabaseConnect() &&
-         DatabaseConnObj()->Lookup2Values("interfaces", "id", "mParent", "mList=" + std::to_string(GetID()), iface,
-                                          device);
+    ok = DatabaseConnect().IsOk() &&
+         DatabaseConnObj()
+             ->Lookup2Values("interfaces", "id", "mParent", "mList=" + std::to_string(GetID()), iface, device)
+             .IsOk();
     mDeviceOverrides.clear();
     mTargetOverrides.clear();
     LoadDeviceOverrideTable(mDeviceOverrides, device);

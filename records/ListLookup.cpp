@@ -58,7 +58,7 @@ bool AddDependent(AppList& root, const Reference& ref) {
 
 bool SelectOrRecord(cpStringTable& out, const std::string& table, const std::string& fields,
                     const std::string& where, const std::string& order) {
-  if (DatabaseConnObj()->Select(out, table, fields, where, order, 0, 0)) return true;
+  if (DatabaseConnObj()->Select(out, table, fields, where, order, 0, 0).IsOk()) return true;
   RecordError(nullptr);
   return false;
 }
@@ -79,8 +79,9 @@ struct ListRowsQuery {
 // By name; the id settles equal names, so pages of a name-sorted index
 // neither repeat nor skip a list.
 bool SelectListRows(cpStringTable& out, const ListRowsQuery& query) {
-  if (DatabaseConnObj()->Select(out, "lists", query.columns, query.where, "LOWER(mName), id", query.count,
-                                query.offset))
+  if (DatabaseConnObj()
+          ->Select(out, "lists", query.columns, query.where, "LOWER(mName), id", query.count, query.offset)
+          .IsOk())
     return true;
   RecordError(nullptr);
   return false;
@@ -89,11 +90,11 @@ bool SelectListRows(cpStringTable& out, const ListRowsQuery& query) {
 }  // namespace
 
 bool LookupListType(int& id, int type, const std::string& name) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   std::string where = "mName='" + std::string(EscapeField(name)) + "' and mListType='" + std::to_string(type) +
                       "' AND deleted='0'";
   int found = 0;
-  if (!DatabaseConnObj()->LookupValue("lists", "id", where, found)) return false;
+  if (!DatabaseConnObj()->LookupValue("lists", "id", where, found).IsOk()) return false;
   id = found;
   return true;
 }
@@ -105,10 +106,11 @@ bool LookupNetwork(int& id, const std::string& name) { return LookupListType(id,
 bool LookupService(int& id, const std::string& name) { return LookupListType(id, ACLListService, name); }
 
 bool LoadNetwork(AppList& list, const std::string& name, bool quiet) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   int id = 0;
-  if (!DatabaseConnObj()->LookupValue("lists", "id", "deleted='0' AND mName='" + std::string(EscapeField(name)) + "'",
-                                      id)) {
+  if (!DatabaseConnObj()
+           ->LookupValue("lists", "id", "deleted='0' AND mName='" + std::string(EscapeField(name)) + "'", id)
+           .IsOk()) {
     cpDebug("network by name %s not found", name.c_str());
     if (!quiet) DBErrPrintf("Network %s not found", name.c_str());
     return false;
@@ -136,7 +138,7 @@ bool LoadACLDependents(AppList& root, ACLList* sub) {
 }
 
 bool CountDevices(unsigned int& count) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   if (!SelectOrRecord(rows, "devices", "id", "", "")) return false;
   count = rows.Height();
@@ -144,7 +146,7 @@ bool CountDevices(unsigned int& count) {
 }
 
 bool LoadTrackerTable(cpStringTable& out, int tracker, int device) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   // PostgreSQL takes an output name only bare in ORDER BY, so the sort
   // repeats the list-name expression instead of naming ListName.
   const std::string listName = "(SELECT mName FROM lists where id=mList)";
@@ -158,14 +160,14 @@ bool LoadTrackerTable(cpStringTable& out, int tracker, int device) {
     order = "CASESORT(" + listName + ")";
   const std::string columns =
       "id, mDevice, mList, mRemoteList, " + listName + " as ListName, (SELECT mName FROM devices where id=mDevice)";
-  if (DatabaseConnObj()->Select(out, "trackers", columns, where, order, 0, 0)) return true;
+  if (DatabaseConnObj()->Select(out, "trackers", columns, where, order, 0, 0).IsOk()) return true;
   DBErrPrintf("Could not load tracker info from database: %s", DatabaseConnObj()->ErrorMsg().c_str());
   NotifyLog(7, kNotifyNone, "could not load tracker info");
   return false;
 }
 
 bool LoadACLTableType(cpStringTable& out, int type, bool includeDeleted) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringArray parts;
   if (!includeDeleted) parts.PushCopy("deleted='0'");
   if (type != -1) parts.PushCopy("mListType=" + std::to_string(type));
@@ -178,9 +180,9 @@ bool LoadACLTableType(cpStringTable& out, int type, bool includeDeleted) {
 }
 
 bool CountListsOfType(int& count, int type) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "list_counts", "mCount", "mListType=" + std::to_string(type), "", 0, 0)) {
+  if (!DatabaseConnObj()->Select(rows, "list_counts", "mCount", "mListType=" + std::to_string(type), "", 0, 0).IsOk()) {
     RecordError(nullptr);
     return false;
   }
@@ -189,7 +191,7 @@ bool CountListsOfType(int& count, int type) {
 }
 
 bool LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigned offset) {
-  return DatabaseConnect() && SelectListRows(out, {kIndexColumns, TypeCondition(type), count, offset});
+  return DatabaseConnect().IsOk() && SelectListRows(out, {kIndexColumns, TypeCondition(type), count, offset});
 }
 
 bool LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search) {
@@ -197,7 +199,7 @@ bool LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& se
   std::string pattern;
   if (SearchCandidatesPattern(pattern, search))
     where += " AND LOWER(mName) LIKE '" + std::string(EscapeField(pattern)) + "'";
-  return DatabaseConnect() && SelectListRows(out, {kIndexColumns, where, 0, 0});
+  return DatabaseConnect().IsOk() && SelectListRows(out, {kIndexColumns, where, 0, 0});
 }
 
 bool LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted) {
@@ -209,7 +211,7 @@ bool LoadNetworkTable(cpStringTable& out) { return LoadACLTableType(out, ACLList
 bool LoadServiceTable(cpStringTable& out) { return LoadACLTableType(out, ACLListService, false); }
 
 bool LoadDistinctValuesForField(const std::string& table, const std::string& column, cpStringTable& out) {
-  if (!CheckNames(table, column) || !DatabaseConnect()) return false;
+  if (!CheckNames(table, column) || !DatabaseConnect().IsOk()) return false;
   if (!SelectOrRecord(out, table, "DISTINCT " + column, "", "")) return false;
   out.RemoveIfEmpty();
   return true;

@@ -71,7 +71,7 @@ bool Tracker::Load(int id) {
 }
 
 bool Tracker::Save() {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   if (New()) {
     if (mDevice == -1) return false;
     if (mList == -1) {
@@ -90,7 +90,7 @@ bool Tracker::Save() {
   const char* fields = "mDevice, mList, mRemoteList";
   int id = ID();
   bool created = id <= 0;
-  bool ok = created ? db->Insert(id, Table(), fields, values) : db->Update(Table(), fields, values, id);
+  bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
   if (!ok) {
     RecordError(nullptr);
     return false;

@@ -29,9 +29,11 @@ class ListLookupTest : public RecordsTest {
     std::string pattern = search;
     TranslateWildcardsForSQL(pattern);
     cpStringTable rows;
-    EXPECT_TRUE(DatabaseConnect());
-    EXPECT_TRUE(DatabaseConnObj()->Select(rows, "lists", "mName", "deleted='0' AND LOWER(mName) LIKE '" + pattern + "'",
-                                          "mName", 0, 0))
+    EXPECT_TRUE(DatabaseConnect().IsOk());
+    EXPECT_TRUE(
+        DatabaseConnObj()
+            ->Select(rows, "lists", "mName", "deleted='0' AND LOWER(mName) LIKE '" + pattern + "'", "mName", 0, 0)
+            .IsOk())
         << DatabaseConnObj()->ErrorMsg();
     std::string names;
     for (uint32_t row = 0; row < rows.Height(); ++row) names += (names.empty() ? "" : " ") + std::string(rows.Get(0, row));
@@ -116,14 +118,16 @@ TEST_F(ListLookupTest, TablesCountsAndDistinctValues) {
   ASSERT_TRUE(LoadACLTableType(table, -1, true));
   EXPECT_EQ(4u, table.Width());
   int all = 0;
-  ASSERT_TRUE(DatabaseCountTable(all, "lists", ""));
+  ASSERT_TRUE(DatabaseCountTable(all, "lists", "").IsOk());
   EXPECT_EQ(static_cast<uint32_t>(all), table.Height());
 
   int count = -1;
-  EXPECT_TRUE(DatabaseCountTable(count, "lists", "deleted='0' AND mListType=0"));
+  EXPECT_TRUE(DatabaseCountTable(count, "lists", "deleted='0' AND mListType=0").IsOk());
   EXPECT_EQ(2, count);
-  EXPECT_FALSE(DatabaseCountTable(count, "lists; DROP TABLE lists", ""));
-  EXPECT_FALSE(DatabaseCountTable(count, "pg_user", ""));
+  EXPECT_FALSE(DatabaseCountTable(count, "lists; DROP TABLE lists", "").IsOk());
+  Result refused = DatabaseCountTable(count, "pg_user", "");
+  EXPECT_EQ(Result::Code::kRefused, refused.GetCode());
+  EXPECT_EQ("Unknown table pg_user", refused.Message());
   unsigned int devices = 9;
   EXPECT_TRUE(CountDevices(devices));
   EXPECT_EQ(0u, devices);
@@ -261,19 +265,19 @@ TEST_F(ListLookupTest, PagesAndSearchCandidatesAgreeWithTheWholeTable) {
 // without deleted ones, a name's lookup, and a list's history.
 TEST_F(ListLookupTest, PageQueriesReachTheirIndexes) {
   const int id = Save(ACLListACL, "edge");
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   DBConn& conn = *DatabaseConnObj();
   // The scans of this connection, counted once its statistics are written.
   auto scans = [&conn] {
     cpStringTable rows;
-    EXPECT_TRUE(conn.Select(rows, "(SELECT pg_stat_force_next_flush()) AS flush", "1", "", "", 0, 0));
+    EXPECT_TRUE(conn.Select(rows, "(SELECT pg_stat_force_next_flush()) AS flush", "1", "", "", 0, 0).IsOk());
     EXPECT_TRUE(conn.Select(rows, "pg_stat_user_indexes", "indexrelname, idx_scan",
-                            "indexrelname IN ('lists_type_name', 'lists_name', 'list_log_mlist')", "indexrelname", 0,
-                            0));
+                            "indexrelname IN ('lists_type_name', 'lists_name', 'list_log_mlist')", "indexrelname", 0, 0)
+                    .IsOk());
     return rows;
   };
   const cpStringTable before = scans();
-  ASSERT_TRUE(conn.RunCommand("SET enable_seqscan = off"));
+  ASSERT_TRUE(conn.RunCommand("SET enable_seqscan = off").IsOk());
   int count = 0;
   cpStringTable rows;
   int found = 0;
@@ -281,7 +285,7 @@ TEST_F(ListLookupTest, PageQueriesReachTheirIndexes) {
   ASSERT_TRUE(LoadListsOfTypePage(rows, ACLListACL, 10, 0));
   ASSERT_TRUE(LookupList(found, "edge"));
   ASSERT_TRUE(LoadFilteredListLogTable(rows, id, "", 0, 0, "", false, 1, 0));
-  ASSERT_TRUE(conn.RunCommand("RESET enable_seqscan"));
+  ASSERT_TRUE(conn.RunCommand("RESET enable_seqscan").IsOk());
   const cpStringTable after = scans();
   ASSERT_EQ(3u, after.Height());
   ASSERT_EQ(3u, before.Height());
@@ -322,8 +326,8 @@ TEST_F(ListLookupTest, ListCountsFollowEveryChange) {
     SCOPED_TRACE(step.what);
     Query(step.sql);
     if (std::string(step.what) == "counted wrong") {
-      ASSERT_TRUE(DatabaseConnect());
-      ASSERT_TRUE(RunCountStatements(*DatabaseConnObj()));
+      ASSERT_TRUE(DatabaseConnect().IsOk());
+      ASSERT_TRUE(RunCountStatements(*DatabaseConnObj()).IsOk());
     }
     for (int type : {ACLListACL, ACLListNetwork, ACLListService}) {
       int count = -1;
