@@ -67,3 +67,5 @@ bool Recorded(const Result& result) {
   if (!result.IsOk()) gDatabaseError = result.Message();
   return result.IsOk();
 }
+
+Result RecordedResult(bool ok) { return ok ? Result::Ok() : Result::Failed(gDatabaseError); }

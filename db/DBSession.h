@@ -52,5 +52,8 @@ void RecordError(const char* message);
 // Leaves a failed result's message as the process-wide error text, for the
 // callers that read it after a false; true when the result is ok.
 bool Recorded(const Result& result);
+// The other way round: the Result of a call that still answers a bool and
+// leaves its reason as the process-wide text.
+Result RecordedResult(bool ok);
 
 #endif

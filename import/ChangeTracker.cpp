@@ -109,8 +109,9 @@ int ChangeTrackerCycle() {
   cpLog(7, "ChangeTrackerProcess");
   OverrideLogin("change-tracker");
   cpStringTable rows;
-  if (!LoadTrackerTable(rows, 0, 0)) {
-    cpLog(3, "Unable to load change trackers from database: %s", DatabaseError().c_str());
+  Result loaded = LoadTrackerTable(rows, 0, 0);
+  if (!loaded.IsOk()) {
+    cpLog(3, "Unable to load change trackers from database: %s", loaded.Message().c_str());
     return 1;
   }
   // Every device child opens a connection of its own.

@@ -194,9 +194,9 @@ bool Group::DeleteRows() {
   return db->Delete("group_group", "child", ID()).IsOk() && db->Delete(Table(), "id", ID()).IsOk();
 }
 
-bool Group::LoadTable(cpStringTable& rows) {
-  if (!DatabaseConnect().IsOk()) return false;
-  if (DatabaseConnObj()->Select(rows, "groups", "id, mName, mList", "", "LOWER(mName)", 0, 0).IsOk()) return true;
-  RecordError("Could not load group list from database: ");
-  return false;
+Result Group::LoadTable(cpStringTable& rows) {
+  Result loaded = DatabaseConnect();
+  if (loaded.IsOk()) loaded = DatabaseConnObj()->Select(rows, "groups", "id, mName, mList", "", "LOWER(mName)", 0, 0);
+  if (loaded.IsOk()) return loaded;
+  return Result::Failed("Could not load group list from database: " + loaded.Message());
 }
