@@ -62,7 +62,7 @@ void CleanupFolder(int dirFd, time_t now) {
 }
 
 void RunLogged(DBConn& conn, const std::string& sql, const char* failure) {
-  if (!conn.RunCommand(sql)) cpLog(3, "%s", failure);
+  if (!conn.RunCommand(sql).IsOk()) cpLog(3, "%s", failure);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ double LogRetention(const char* key) {
 }
 
 void CleanupDatabase() {
-  if (!DatabaseConnect()) return;
+  if (!DatabaseConnect().IsOk()) return;
   DBConn& conn = *DatabaseConnObj();
   std::string now = NowExpr();
   double lists = LogRetention("ListLogRetention");
@@ -111,7 +111,7 @@ void CleanupDatabase() {
   }
   cpStringArray empty;
   empty.PushCopy("");
-  if (!conn.Update("deploy_log", "mSessionDump", empty, now + " - mctime > '" + kTranscriptAge + "'")) {
+  if (!conn.Update("deploy_log", "mSessionDump", empty, now + " - mctime > '" + kTranscriptAge + "'").IsOk()) {
     cpLog(3, "Unable to delete expired session information");
   }
 }
@@ -141,7 +141,7 @@ void RecordActivation(Schedule& schedule, int id) {
 // without waiting; true, with its interface in target, when it is to be
 // deployed.
 bool ActivateSchedule(DBConn& conn, int id, int& target) {
-  if (!conn.Begin()) {
+  if (!conn.Begin().IsOk()) {
     cpLog(4, "Unable to start db transaction");
     (void)conn.Rollback();
     return false;
@@ -161,7 +161,7 @@ bool ActivateSchedule(DBConn& conn, int id, int& target) {
   }
   RecordActivation(schedule, id);
   target = schedule.Interface();
-  if (!conn.End(true)) cpLog(3, "Unable to commit schedule id %d: %s", id, DatabaseError().c_str());
+  if (!conn.End(true).IsOk()) cpLog(3, "Unable to commit schedule id %d: %s", id, DatabaseError().c_str());
   return true;
 }
 
@@ -173,7 +173,7 @@ bool CollectDueSchedules(cpNumberArray& due) {
     cpLog(3, "Unable to load schedules from database: %s", DatabaseError().c_str());
     return false;
   }
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn& conn = *DatabaseConnObj();
   conn.SetForUpdate(true, false);  // a row locked elsewhere is skipped
   for (uint32_t row = 0; row < ids.Height(); ++row) {
@@ -197,9 +197,9 @@ int ScheduleProcess() {
 }
 
 bool LoadExpiredLists(cpStringTable& ids) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn& conn = *DatabaseConnObj();
-  if (!conn.Select(ids, "lists", "id", "mExpTime < " + Seconds(Now()) + " AND mExpTime > '0'", "", 0, 0)) {
+  if (!conn.Select(ids, "lists", "id", "mExpTime < " + Seconds(Now()) + " AND mExpTime > '0'", "", 0, 0).IsOk()) {
     cpLog(3, "Could not load expire list from database: %s", conn.ErrorMsg().c_str());
     return false;
   }

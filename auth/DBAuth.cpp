@@ -23,7 +23,7 @@ void NotifyAccount(NotifyEvent event, const char* format, const std::string& nam
   NotifyLog(6, event, format, name.c_str(), GetCurrentLoginName());
 }
 
-DBConn* Connect() { return DatabaseConnect() ? DatabaseConnObj() : nullptr; }
+DBConn* Connect() { return DatabaseConnect().IsOk() ? DatabaseConnObj() : nullptr; }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ bool DBAuth::GetRecord(std::string& password, std::string& commands, const std::
   }
   DBConn* conn = Connect();
   cpStringTable rows;
-  if (conn == nullptr || !conn->Select(rows, kTable, "mPassword, mCommands", NameCondition(name), "id", 1, 0) ||
+  if (conn == nullptr || !conn->Select(rows, kTable, "mPassword, mCommands", NameCondition(name), "id", 1, 0).IsOk() ||
       rows.Height() == 0)
     return false;
   password = rows.Get(0, 0);
@@ -72,7 +72,7 @@ bool DBAuth::GetUserList(cpStringArray& names) {
   if (mLoaded) return mTable.GetColumn(names, 0);
   DBConn* conn = Connect();
   cpStringTable rows;
-  if (conn == nullptr || !conn->Select(rows, kTable, "mName", "", kByName, 0, 0)) return false;
+  if (conn == nullptr || !conn->Select(rows, kTable, "mName", "", kByName, 0, 0).IsOk()) return false;
   return names.PushCopy(rows);
 }
 
@@ -86,7 +86,7 @@ bool DBAuth::CreateAccount(const std::string& name, const std::string& password,
   values.PushCopy(hash);
   values.PushCopy(extra);
   int id = 0;
-  bool ok = conn->Insert(id, kTable, "mName, mPassword, mCommands", values);
+  bool ok = conn->Insert(id, kTable, "mName, mPassword, mCommands", values).IsOk();
   ForgetCache();
   if (ok) NotifyAccount(kNotifyUserCreated, "New user \"%s\" created by %s", name);
   return ok;
@@ -95,7 +95,7 @@ bool DBAuth::CreateAccount(const std::string& name, const std::string& password,
 bool DBAuth::DeleteAccount(const std::string& name) {
   DBConn* conn = AccountNameValid(name) ? Connect() : nullptr;
   if (conn == nullptr) return false;
-  bool ok = conn->DeleteWhere(kTable, NameCondition(name));
+  bool ok = conn->DeleteWhere(kTable, NameCondition(name)).IsOk();
   ForgetCache();
   if (ok) NotifyAccount(kNotifyUserDeleted, "User \"%s\" deleted by %s", name);
   return ok;
@@ -108,7 +108,7 @@ bool DBAuth::ResetPassword(const std::string& name, const std::string& password)
   if (hash.empty() || conn == nullptr) return false;
   cpStringArray values;
   values.PushCopy(hash);
-  bool ok = conn->Update(kTable, "mPassword", values, NameCondition(name));
+  bool ok = conn->Update(kTable, "mPassword", values, NameCondition(name)).IsOk();
   ForgetCache();
   return ok;
 }
@@ -118,7 +118,7 @@ bool DBAuth::SetUserExtra(const std::string& name, const std::string& extra) {
   if (conn == nullptr) return false;
   cpStringArray values;
   values.PushCopy(extra);
-  bool ok = conn->Update(kTable, "mCommands", values, NameCondition(name));
+  bool ok = conn->Update(kTable, "mCommands", values, NameCondition(name)).IsOk();
   ForgetCache();
   if (ok) NotifyAccount(kNotifyUserModified, "User \"%s\" modified by %s", name);
   return ok;
@@ -128,7 +128,7 @@ bool DBAuth::LoadAll() {
   ForgetCache();
   DBConn* conn = Connect();
   if (conn == nullptr) return false;
-  mLoaded = conn->Select(mTable, kTable, "mName, mPassword, mCommands", "", kByName, 0, 0);
+  mLoaded = conn->Select(mTable, kTable, "mName, mPassword, mCommands", "", kByName, 0, 0).IsOk();
   if (!mLoaded) {
     mTable.clear();
     return false;

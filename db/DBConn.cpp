@@ -48,8 +48,8 @@ DBConn::DBConn() {}
 
 DBConn::~DBConn() { delete mDriver; }
 
-bool DBConn::Init() {
-  if (mDriver != nullptr) return true;
+Result DBConn::Init() {
+  if (mDriver != nullptr) return Result::Ok();
   std::string host = ConfigText("DatabaseAddress", "127.0.0.1");
   std::string database = ConfigText("DatabaseName", "acl");
   std::string user = ConfigText("DatabaseUser", "acl");
@@ -60,27 +60,23 @@ bool DBConn::Init() {
   for (const DriverType& type : kDriverTypes) {
     if (name != type.name) continue;
     mDriver = type.make(host, database, user, password);
-    if (mDriver == nullptr) mErrorMsg = "Could not load database driver: Not enough memory";
-    return mDriver != nullptr;
+    return mDriver != nullptr ? Result::Ok() : Fail("Could not load database driver: Not enough memory");
   }
-  mErrorMsg = "Could not load database driver: unknown DatabaseType " + name;
-  return false;
+  return Fail("Could not load database driver: unknown DatabaseType " + name);
 }
 
-bool DBConn::Connect() {
-  if (mDriver == nullptr && !Init()) return false;
-  if (!mConnected) {
-    mConnected = mDriver->Connect();
-    if (!mConnected) mErrorMsg = mDriver->LastError();
+Result DBConn::Connect() {
+  if (mDriver == nullptr) {
+    Result made = Init();
+    if (!made.IsOk()) return made;
   }
-  return mConnected;
+  if (!mConnected) mConnected = mDriver->Connect();
+  return mConnected ? Result::Ok() : Failed("");
 }
 
-bool DBConn::CheckVersion() {
-  if (mDriver == nullptr) return false;
-  if (mDriver->CheckVersion()) return true;
-  mErrorMsg = mDriver->LastError();
-  return false;
+Result DBConn::CheckVersion() {
+  if (mDriver == nullptr) return Fail("Not connected to the database");
+  return mDriver->CheckVersion() ? Result::Ok() : Failed("");
 }
 
 void DBConn::Finish() {
@@ -118,28 +114,31 @@ void DBConn::GetForUpdate(bool& lock, bool& wait) const {
   wait = mWait;
 }
 
-bool DBConn::Failed(const char* prefix) {
+Result DBConn::Fail(std::string message) {
+  mErrorMsg = message;
+  return Result::Failed(std::move(message));
+}
+
+Result DBConn::Failed(const char* prefix) {
   std::string reason = mDriver != nullptr ? mDriver->LastError() : std::string("Not connected to the database");
   // The driver names a failed write itself; the prefix is said once.
-  mErrorMsg = reason.compare(0, strlen(prefix), prefix) == 0 ? reason : prefix + reason;
-  return false;
+  return Fail(reason.compare(0, strlen(prefix), prefix) == 0 ? reason : prefix + reason);
 }
 
-bool DBConn::Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
-                    const std::string& order, unsigned count, unsigned offset) {
+Result DBConn::Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
+                      const std::string& order, unsigned count, unsigned offset) {
   out.clear();
   bool ok = mDriver != nullptr && mDriver->Select(out, table, fields, where, order, count, offset, mLock, mWait);
-  if (!ok) Failed("");
   cpDebug("SelectAs returning %d", ok ? 1 : 0);
-  return ok;
+  return ok ? Result::Ok() : Failed("");
 }
 
-bool DBConn::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
-                            const std::string& fields, const std::string& dataField, const std::string& where) {
+Result DBConn::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+                              const std::string& fields, const std::string& dataField, const std::string& where) {
   out.clear();
   data.reset();
   if (mDriver != nullptr && mDriver->SelectWithData(out, data, table, fields, dataField, where, mLock, mWait))
-    return true;
+    return Result::Ok();
   // The server refuses a text that is not strict Base64, which our own
   // decoder reads by skipping what is not Base64: such a value is read whole
   // and decoded here, as it always was.
@@ -147,173 +146,184 @@ bool DBConn::SelectWithData(cpStringTable& out, cpBuffer& data, const std::strin
   out.clear();
   data.reset();
   cpStringTable whole;
-  if (!Select(whole, table, fields + "," + dataField, where, "", 1, 0)) return false;
-  if (whole.Height() == 0) return true;
+  Result selected = Select(whole, table, fields + "," + dataField, where, "", 1, 0);
+  if (!selected.IsOk() || whole.Height() == 0) return selected;
   const uint32_t last = whole.Width() - 1;
   out.SetWidth(last);
   bool copied = true;
   for (uint32_t column = 0; column < last; column++) copied = copied && out.PushCopy(whole.Get(column, 0)) != nullptr;
-  if (copied && UnescapeData(data, whole.Get(last, 0))) return true;
-  mErrorMsg = "Out of memory reading data";
-  return false;
+  if (copied && UnescapeData(data, whole.Get(last, 0))) return Result::Ok();
+  return Fail("Out of memory reading data");
 }
 
-bool DBConn::SelectRow(cpStringTable& out, const std::string& table, const std::string& fields,
-                       const std::string& where) {
-  out.clear();
-  if (!Select(out, table, fields, where, "", 0, 0) || out.Height() == 0) return false;
+// No matching row is no failure of the server: the last failure's message
+// stays as it was.
+Result DBConn::SelectRow(cpStringTable& out, const std::string& table, const std::string& fields,
+                         const std::string& where) {
+  Result selected = Select(out, table, fields, where, "", 0, 0);
+  if (!selected.IsOk()) return selected;
+  if (out.Height() == 0) return Result::NotFound("No row of " + table + " matches");
   out.Trim(out.Width());
-  return true;
+  return selected;
 }
 
-bool DBConn::RowCount(const std::string& table, const std::string& where, int& count) {
+Result DBConn::RowCount(const std::string& table, const std::string& where, int& count) {
   count = 0;
   cpStringTable scratch;
-  if (!Select(scratch, table, "count(1) as rc", where, "", 0, 0)) return false;
-  count = scratch.toi(0, 0);
-  return true;
+  Result selected = Select(scratch, table, "count(1) as rc", where, "", 0, 0);
+  if (selected.IsOk()) count = scratch.toi(0, 0);
+  return selected;
 }
 
-bool DBConn::LookupValue(const std::string& table, const std::string& field, const std::string& where,
-                         std::string& value) {
+Result DBConn::LookupValue(const std::string& table, const std::string& field, const std::string& where,
+                           std::string& value) {
   cpStringTable row;
-  if (!SelectRow(row, table, field, where)) return false;
+  Result found = SelectRow(row, table, field, where);
+  if (!found.IsOk()) return found;
   const char* cell = row.Get(0, 0);
   value = cell != nullptr ? cell : "";
-  return true;
+  return found;
 }
 
-bool DBConn::LookupValue(const std::string& table, const std::string& field, const std::string& where, int& value) {
+Result DBConn::LookupValue(const std::string& table, const std::string& field, const std::string& where, int& value) {
   value = 0;
   std::string text;
-  if (!LookupValue(table, field, where, text)) return false;
-  value = atoi(text.c_str());
-  return true;
+  Result found = LookupValue(table, field, where, text);
+  if (found.IsOk()) value = atoi(text.c_str());
+  return found;
 }
 
-bool DBConn::LookupValue(const std::string& table, const std::string& field, const std::string& where, bool& value) {
+Result DBConn::LookupValue(const std::string& table, const std::string& field, const std::string& where, bool& value) {
   value = false;
   std::string text;
-  bool ok = LookupValue(table, field, where, text);
+  Result found = LookupValue(table, field, where, text);
   cpDebug("LookupValue bool=%s", text.c_str());
   cpsLower(text);
-  if (ok) value = text == "t" || text == "true" || text == "1";
-  return ok;
+  if (found.IsOk()) value = text == "t" || text == "true" || text == "1";
+  return found;
 }
 
-bool DBConn::Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
-                           const std::string& where, std::string& first, std::string& second) {
+Result DBConn::Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
+                             const std::string& where, std::string& first, std::string& second) {
   cpStringTable row;
-  if (!SelectRow(row, table, field1 + "," + field2, where)) return false;
+  Result found = SelectRow(row, table, field1 + "," + field2, where);
+  if (!found.IsOk()) return found;
   first = row.Get(0, 0) != nullptr ? row.Get(0, 0) : "";
   second = row.Get(1, 0) != nullptr ? row.Get(1, 0) : "";
-  return true;
+  return found;
 }
 
-bool DBConn::Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
-                           const std::string& where, int& first, int& second) {
+Result DBConn::Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
+                             const std::string& where, int& first, int& second) {
   std::string firstText;
   std::string secondText;
-  if (!Lookup2Values(table, field1, field2, where, firstText, secondText)) return false;
+  Result found = Lookup2Values(table, field1, field2, where, firstText, secondText);
+  if (!found.IsOk()) return found;
   first = atoi(firstText.c_str());
   second = atoi(secondText.c_str());
-  return true;
+  return found;
 }
 
 template <typename Work>
-bool DBConn::InTransaction(Work work) {
+Result DBConn::InTransaction(Work work) {
   if (mDriver == nullptr) return Failed("");
   if (mDepth > 0) return work();
   DBTransaction own(*this);
-  return own.Begun() && own.End(work());
+  if (!own.Begun()) return Result::Failed(mErrorMsg);
+  Result done = work();
+  Result ended = own.End(done.IsOk());
+  return done.IsOk() ? ended : done;
 }
 
-bool DBConn::Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) {
+Result DBConn::Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) {
   cpDebug("DBConn::Insert table=%s", table.c_str());
   id = 0;
-  return InTransaction([&] { return mDriver->Insert(id, table, fields, values) || Failed("Insert failed: "); });
+  return InTransaction(
+      [&] { return mDriver->Insert(id, table, fields, values) ? Result::Ok() : Failed("Insert failed: "); });
 }
 
-bool DBConn::Insert(const std::string& table, const std::string& fields, const cpStringArray& values) {
+Result DBConn::Insert(const std::string& table, const std::string& fields, const cpStringArray& values) {
   cpDebug("DBConn::Insert table=%s", table.c_str());
-  return InTransaction([&] { return mDriver->Insert(table, fields, values) || Failed("Insert failed: "); });
+  return InTransaction(
+      [&] { return mDriver->Insert(table, fields, values) ? Result::Ok() : Failed("Insert failed: "); });
 }
 
-bool DBConn::InsertMultiple(const std::string& table, const cpStringArray& columns, const cpStringArray& values) {
+Result DBConn::InsertMultiple(const std::string& table, const cpStringArray& columns, const cpStringArray& values) {
   size_t width = columns.size();
-  if (width == 0) {
-    mErrorMsg = "Insert failed: no columns";
-    return false;
-  }
+  if (width == 0) return Fail("Insert failed: no columns");
   std::string fields;
   columns.Join(fields, ",");
   for (size_t first = 0; first + width <= values.size(); first += width) {
     cpStringArray row;
     for (size_t i = first; i < first + width; i++) {
-      if (row.PushCopy(values.Get(i)) == nullptr) {
-        mErrorMsg = "Insert failed: Not enough memory";
-        return false;
-      }
+      if (row.PushCopy(values.Get(i)) == nullptr) return Fail("Insert failed: Not enough memory");
     }
     int id = 0;
-    if (!Insert(id, table, fields, row)) return false;
+    Result inserted = Insert(id, table, fields, row);
+    if (!inserted.IsOk()) return inserted;
   }
-  return true;
+  return Result::Ok();
 }
 
-bool DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
-                    const std::string& where) {
+Result DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+                      const std::string& where) {
   cpDebug("DBConn::Update table=%s", table.c_str());
-  return InTransaction([&] { return mDriver->Update(table, fields, values, where) || Failed("Update failed: "); });
+  return InTransaction(
+      [&] { return mDriver->Update(table, fields, values, where) ? Result::Ok() : Failed("Update failed: "); });
 }
 
-bool DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id) {
+Result DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id) {
   return Update(table, fields, values, cpString::Create("id='%d'", id));
 }
 
-bool DBConn::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id) {
+Result DBConn::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id) {
   cpDebug("DBConn::UpdateData table=%s", table.c_str());
   return InTransaction([&] {
-    return mDriver->UpdateData(table, dataField, data, cpString::Create("id='%d'", id)) || Failed("Update failed: ");
+    return mDriver->UpdateData(table, dataField, data, cpString::Create("id='%d'", id)) ? Result::Ok()
+                                                                                : Failed("Update failed: ");
   });
 }
 
-bool DBConn::UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id) {
+Result DBConn::UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id) {
   cpStringArray values;
   values.PushCopy(value);
   return Update(table, field, values, id);
 }
 
-bool DBConn::DeleteWhere(const std::string& table, const std::string& where) {
-  return InTransaction(
-      [&] { return mDriver->RunCommand("DELETE FROM " + table + " WHERE " + where) || Failed("Delete failed: "); });
+Result DBConn::DeleteWhere(const std::string& table, const std::string& where) {
+  return InTransaction([&] {
+    return mDriver->RunCommand("DELETE FROM " + table + " WHERE " + where) ? Result::Ok() : Failed("Delete failed: ");
+  });
 }
 
-bool DBConn::Delete(const std::string& table, const std::string& column, const std::string& value) {
+Result DBConn::Delete(const std::string& table, const std::string& column, const std::string& value) {
   return DeleteWhere(table, column + "='" + EscapeField(value) + "'");
 }
 
-bool DBConn::Delete(const std::string& table, const std::string& column, int value) {
+Result DBConn::Delete(const std::string& table, const std::string& column, int value) {
   return DeleteWhere(table, column + "='" + std::to_string(value) + "'");
 }
 
-bool DBConn::RunCommand(const std::string& sql) {
-  return InTransaction([&] { return mDriver->RunCommand(sql) || Failed(""); });
+Result DBConn::RunCommand(const std::string& sql) {
+  return InTransaction([&] { return mDriver->RunCommand(sql) ? Result::Ok() : Failed(""); });
 }
 
 // Schema changes are transactional on this server, so they too run in a
 // transaction of their own when none is open; otherwise they would be lost at
 // log-off. A failure leaves the server's message, which the reset prints.
-bool DBConn::DropTable(const std::string& table) {
-  return InTransaction([&] { return mDriver->DropTable(table) || Failed(""); });
+Result DBConn::DropTable(const std::string& table) {
+  return InTransaction([&] { return mDriver->DropTable(table) ? Result::Ok() : Failed(""); });
 }
 
-bool DBConn::AddSequence(const std::string& table) {
-  return InTransaction([&] { return mDriver->AddSequence(table) || Failed(""); });
+Result DBConn::AddSequence(const std::string& table) {
+  return InTransaction([&] { return mDriver->AddSequence(table) ? Result::Ok() : Failed(""); });
 }
 
 bool DBConn::CheckForColumn(const std::string& table, const std::string& column) {
-  return mDriver != nullptr && (mDriver->CheckForColumn(table, column) || Failed(""));
+  if (mDriver == nullptr) return false;
+  if (mDriver->CheckForColumn(table, column)) return true;
+  (void)Failed("");
+  return false;
 }
 
 std::string DBConn::PrimaryKeyType() { return mDriver != nullptr ? mDriver->PrimaryKeyType() : ""; }
@@ -322,11 +332,11 @@ std::string DBConn::BlobType() { return mDriver != nullptr ? mDriver->BlobType()
 
 std::string DBConn::DoubleType() { return mDriver != nullptr ? mDriver->DoubleType() : ""; }
 
-bool DBConn::Begin() {
+Result DBConn::Begin() {
   mDepth++;
-  if (mDepth > 1) return true;
+  if (mDepth > 1) return Result::Ok();
   mDoomed = false;
-  return (mDriver != nullptr && mDriver->Begin()) || Failed("Begin failed: ");
+  return mDriver != nullptr && mDriver->Begin() ? Result::Ok() : Failed("Begin failed: ");
 }
 
 void DBConn::LowerDepth() {
@@ -334,37 +344,32 @@ void DBConn::LowerDepth() {
   if (mDepth == 0) mDoomed = false;
 }
 
-bool DBConn::Commit() {
-  bool ok = true;
+Result DBConn::Commit() {
+  Result result;
   // The rollbacks below follow a failure whose message is the one to keep.
   if (mDepth == 1 && mDoomed) {
     if (mDriver != nullptr) (void)mDriver->Rollback();
-    mErrorMsg = "Transaction rolled back: an inner part of it was rolled back";
-    ok = false;
-  } else if (mDepth == 1) {
-    ok = mDriver != nullptr && mDriver->Commit();
-    if (!ok) {
-      Failed("Commit failed: ");
-      if (mDriver != nullptr) (void)mDriver->Rollback();
-    }
+    result = Fail("Transaction rolled back: an inner part of it was rolled back");
+  } else if (mDepth == 1 && !(mDriver != nullptr && mDriver->Commit())) {
+    result = Failed("Commit failed: ");
+    if (mDriver != nullptr) (void)mDriver->Rollback();
   }
   LowerDepth();
-  return ok;
+  return result;
 }
 
-bool DBConn::Rollback() {
-  bool ok = true;
-  if (mDepth == 1) {
-    ok = mDriver != nullptr && mDriver->Rollback();
-    if (!ok) Failed("Rollback failed: ");
+Result DBConn::Rollback() {
+  Result result;
+  if (mDepth == 1 && !(mDriver != nullptr && mDriver->Rollback())) {
+    result = Failed("Rollback failed: ");
   } else if (mDepth > 1) {
     mDoomed = true;
   }
   LowerDepth();
-  return ok;
+  return result;
 }
 
-bool DBConn::End(bool ok) { return ok ? Commit() : Rollback(); }
+Result DBConn::End(bool ok) { return ok ? Commit() : Rollback(); }
 
 bool DBConn::EscapeData(cpBuffer& out, const cpBuffer& in) {
   char* text = cpBase64Encode(in.data(), in.length());

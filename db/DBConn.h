@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class cpBuffer;
 class cpStringArray;
 class cpStringTable;
@@ -10,7 +12,9 @@ class DBDriver;
 
 // The SQL facade through which all code reaches the database. It owns one
 // driver made from the main configuration (DatabaseAddress, DatabaseName,
-// DatabaseUser, DatabasePassword, DatabaseType) and keeps the last error text.
+// DatabaseUser, DatabasePassword, DatabaseType). Every call that can fail
+// answers a Result carrying the message shown; ErrorMsg keeps the last
+// failure's message for the callers that report it after the fact.
 //
 // Transactions nest by a counter: only the outermost Begin/End pair reaches the
 // server. A write made with no transaction open runs in one of its own, so it
@@ -28,9 +32,9 @@ class DBConn {
   DBConn(const DBConn&) = delete;
   DBConn& operator=(const DBConn&) = delete;
 
-  [[nodiscard]] bool Init();
-  [[nodiscard]] bool Connect();
-  [[nodiscard]] bool CheckVersion();
+  Result Init();
+  Result Connect();
+  Result CheckVersion();
   void Finish();
   // In a process made by fork: drops the inherited connection, never logging
   // off the parent's session.
@@ -45,52 +49,52 @@ class DBConn {
   void ErrorMsg(const std::string& text) { mErrorMsg = text; }
 
   // Reading. count comes before offset; count 0 means no upper bound.
-  [[nodiscard]] bool Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
-              const std::string& order, unsigned count, unsigned offset);
+  Result Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
+                const std::string& order, unsigned count, unsigned offset);
   // One row's fields, as Select gives them, and the binary value that its
   // column dataField holds as Base64 text, decoded (see DBDriver). out has no
   // rows when none is found.
-  [[nodiscard]] bool SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
-                                    const std::string& fields, const std::string& dataField, const std::string& where);
-  [[nodiscard]] bool SelectRow(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where);
-  [[nodiscard]] bool RowCount(const std::string& table, const std::string& where, int& count);
-  [[nodiscard]] bool LookupValue(const std::string& table, const std::string& field, const std::string& where, std::string& value);
-  [[nodiscard]] bool LookupValue(const std::string& table, const std::string& field, const std::string& where, int& value);
-  [[nodiscard]] bool LookupValue(const std::string& table, const std::string& field, const std::string& where, bool& value);
-  [[nodiscard]] bool Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
-                     const std::string& where, std::string& first, std::string& second);
-  [[nodiscard]] bool Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
-                     const std::string& where, int& first, int& second);
+  Result SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table, const std::string& fields,
+                        const std::string& dataField, const std::string& where);
+  Result SelectRow(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where);
+  Result RowCount(const std::string& table, const std::string& where, int& count);
+  Result LookupValue(const std::string& table, const std::string& field, const std::string& where, std::string& value);
+  Result LookupValue(const std::string& table, const std::string& field, const std::string& where, int& value);
+  Result LookupValue(const std::string& table, const std::string& field, const std::string& where, bool& value);
+  Result Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
+                       const std::string& where, std::string& first, std::string& second);
+  Result Lookup2Values(const std::string& table, const std::string& field1, const std::string& field2,
+                       const std::string& where, int& first, int& second);
 
   // Writing.
-  [[nodiscard]] bool Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values);
-  [[nodiscard]] bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values);
-  [[nodiscard]] bool InsertMultiple(const std::string& table, const cpStringArray& columns, const cpStringArray& values);
-  [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
-              const std::string& where);
-  [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id);
+  Result Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values);
+  Result Insert(const std::string& table, const std::string& fields, const cpStringArray& values);
+  Result InsertMultiple(const std::string& table, const cpStringArray& columns, const cpStringArray& values);
+  Result Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+                const std::string& where);
+  Result Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id);
   // Stores the bytes as Base64 text (see EscapeData) in the column of the
   // row id, made and sent a piece at a time.
-  [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id);
-  [[nodiscard]] bool UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id);
-  [[nodiscard]] bool DeleteWhere(const std::string& table, const std::string& where);
-  [[nodiscard]] bool Delete(const std::string& table, const std::string& column, const std::string& value);
-  [[nodiscard]] bool Delete(const std::string& table, const std::string& column, int value);
-  [[nodiscard]] bool RunCommand(const std::string& sql);
+  Result UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id);
+  Result UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id);
+  Result DeleteWhere(const std::string& table, const std::string& where);
+  Result Delete(const std::string& table, const std::string& column, const std::string& value);
+  Result Delete(const std::string& table, const std::string& column, int value);
+  Result RunCommand(const std::string& sql);
 
   // Schema helpers.
-  [[nodiscard]] bool DropTable(const std::string& table);
-  [[nodiscard]] bool AddSequence(const std::string& table);
+  Result DropTable(const std::string& table);
+  Result AddSequence(const std::string& table);
   [[nodiscard]] bool CheckForColumn(const std::string& table, const std::string& column);
   std::string PrimaryKeyType();
   std::string BlobType();
   std::string DoubleType();
 
   // Transactions.
-  [[nodiscard]] bool Begin();
-  [[nodiscard]] bool Commit();
-  [[nodiscard]] bool Rollback();
-  [[nodiscard]] bool End(bool ok);
+  Result Begin();
+  Result Commit();
+  Result Rollback();
+  Result End(bool ok);
   int Depth() const { return mDepth; }
 
   // Binary data in text columns, as Base64.
@@ -100,8 +104,10 @@ class DBConn {
  private:
   // Runs a write inside a transaction of its own when none is open.
   template <typename Work>
-  [[nodiscard]] bool InTransaction(Work work);
-  bool Failed(const char* prefix);  // always false, for "return Failed(...)"
+  Result InTransaction(Work work);
+  // The driver's reason for a failed call, prefixed once, kept in ErrorMsg.
+  Result Failed(const char* prefix);
+  Result Fail(std::string message);
   void LowerDepth();
 
   bool mLock = false;

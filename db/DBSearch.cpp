@@ -54,13 +54,9 @@ bool IsKnownTable(const std::string& table) {
   return tables.FindString(index, table.c_str());
 }
 
-bool DatabaseCountTable(int& count, const std::string& table, const std::string& where) {
-  if (!IsKnownTable(table)) {
-    DBErrPrintf("Unknown table %s", table.c_str());
-    return false;
-  }
-  if (!DatabaseConnect()) return false;
-  if (DatabaseConnObj()->RowCount(table, where, count)) return true;
-  RecordError(nullptr);
-  return false;
+Result DatabaseCountTable(int& count, const std::string& table, const std::string& where) {
+  if (!IsKnownTable(table)) return Result::Refused("Unknown table " + table);
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->RowCount(table, where, count);
 }

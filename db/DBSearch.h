@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 // Search helpers of the paged record tables.
 
 // Turns an operator's search pattern into a LIKE pattern that matches
@@ -22,9 +24,9 @@ void TranslateWildcardsForSQL(std::string& pattern);
 [[nodiscard]] bool SearchCandidatesPattern(std::string& pattern, const std::string& search);
 
 // Counts the rows of table matching where (every row for an empty where) on
-// the process connection; a failure is recorded as by RecordError(nullptr).
-// A table that is not one of the system's is refused before the server.
-[[nodiscard]] bool DatabaseCountTable(int& count, const std::string& table, const std::string& where);
+// the process connection. A table that is not one of the system's is refused
+// before the server.
+Result DatabaseCountTable(int& count, const std::string& table, const std::string& where);
 
 // True for the tables of the system's schema.
 [[nodiscard]] bool IsKnownTable(const std::string& table);

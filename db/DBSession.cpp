@@ -16,12 +16,10 @@ std::string gDatabaseError;
 
 DBSession::~DBSession() { Finish(); }
 
-bool DBSession::Connect() {
+Result DBSession::Connect() {
   if (mConn == nullptr) mConn = new (std::nothrow) DBConn;
-  if (mConn == nullptr) return false;
-  if (mConn->Connect()) return HandleVersions();
-  RecordError(nullptr);
-  return false;
+  if (mConn == nullptr) return Result::Failed("Could not connect to the database: Not enough memory");
+  return mConn->Connect();
 }
 
 void DBSession::Finish() {
@@ -38,7 +36,11 @@ void DBSession::ChildFinish() {
   mConn = nullptr;
 }
 
-bool DatabaseConnect() { return gDBSession.Connect(); }
+Result DatabaseConnect() {
+  Result connected = gDBSession.Connect();
+  (void)Recorded(connected);
+  return connected;
+}
 
 DBConn* DatabaseConnObj() { return gDBSession.ConnObj(); }
 
@@ -60,3 +62,10 @@ void RecordError(const char* message) {
   DBConn* conn = gDBSession.ConnObj();
   if (conn != nullptr) gDatabaseError += conn->ErrorMsg();
 }
+
+bool Recorded(const Result& result) {
+  if (!result.IsOk()) gDatabaseError = result.Message();
+  return result.IsOk();
+}
+
+Result RecordedResult(bool ok) { return ok ? Result::Ok() : Result::Failed(gDatabaseError); }

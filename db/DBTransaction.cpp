@@ -4,22 +4,21 @@
 
 #include "db/DBConn.h"
 
-DBTransaction::DBTransaction(DBConn& conn) : mConn(conn), mBegun(conn.Begin()) {}
+DBTransaction::DBTransaction(DBConn& conn) : mConn(conn), mBegun(conn.Begin().IsOk()) {}
 
 // A failed Begin still raised the connection's counter; rolling back lowers it.
 DBTransaction::~DBTransaction() {
   if (!mEnded) (void)End(false);
 }
 
-bool DBTransaction::Commit() { return End(true); }
+Result DBTransaction::Commit() { return End(true); }
 
-bool DBTransaction::End(bool ok) {
-  if (mEnded) return false;
+Result DBTransaction::End(bool ok) {
+  if (mEnded) return Result::Failed("The transaction was ended already");
   mEnded = true;
   if (ok && mBegun) return mConn.Commit();
   std::string reason = mConn.ErrorMsg();
   (void)mConn.Rollback();
-  // The failure that ended the work says more than the rollback does.
   if (!reason.empty()) mConn.ErrorMsg(reason);
-  return false;
+  return Result::Failed(reason);
 }

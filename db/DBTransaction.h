@@ -1,6 +1,8 @@
 #ifndef VANTREL_DB_DBTRANSACTION_H
 #define VANTREL_DB_DBTRANSACTION_H
 
+#include "base/Result.h"
+
 class DBConn;
 
 // One transaction level on a connection, begun on construction. It ends
@@ -18,12 +20,13 @@ class DBTransaction {
   // False when the transaction could not be begun; the reason is in the
   // connection's ErrorMsg.
   [[nodiscard]] bool Begun() const { return mBegun; }
-  // Commits; false when it was not begun or the commit failed (reason in
-  // ErrorMsg), and then everything done in it is rolled back.
-  [[nodiscard]] bool Commit();
-  // Commits when ok, else rolls back; true only when ok and committed. The
-  // message of the failure that made ok false is kept.
-  [[nodiscard]] bool End(bool ok);
+  // Commits; fails when it was not begun or the commit failed, and then
+  // everything done in it is rolled back.
+  Result Commit();
+  // Commits when ok, else rolls back; succeeds only when ok and committed.
+  // A failure carries the message of the failure that made ok false, which
+  // says more than the rollback does.
+  Result End(bool ok);
 
  private:
   DBConn& mConn;

@@ -19,12 +19,13 @@ const char kTargetColumn[] = "mTarget";
 // Ends the private session's transaction and with it any row lock; a
 // failure is logged (the lock ends with the session at the latest).
 void Release(DBConn& conn) {
-  if (!conn.Rollback()) cpLog(4) << "Could not release a deployment lock: " << conn.ErrorMsg();
+  Result released = conn.Rollback();
+  if (!released.IsOk()) cpLog(4) << "Could not release a deployment lock: " << released.Message();
 }
 
 std::string LockWhere(const char* column, int id) { return cpString::Create("%s='%d'", column, id); }
 
-bool InsertLockRow(DBConn& conn, int device, int target) {
+Result InsertLockRow(DBConn& conn, int device, int target) {
   cpStringArray values;
   values.PushCopy(std::to_string(device));
   values.PushCopy(std::to_string(target));
@@ -33,27 +34,27 @@ bool InsertLockRow(DBConn& conn, int device, int target) {
 }
 
 // The row-lock select, ending in FOR UPDATE NOWAIT, on the given connection.
-bool SelectForUpdate(DBConn& conn, const char* column, int id, int& rows) {
+Result SelectForUpdate(DBConn& conn, const char* column, int id, int& rows) {
   bool lock = false;
   bool wait = true;
   conn.GetForUpdate(lock, wait);
   conn.SetForUpdate(true, false);
   cpStringTable out;
-  bool ok = conn.Select(out, "locks", "id", LockWhere(column, id), "", 0, 0);
+  Result selected = conn.Select(out, "locks", "id", LockWhere(column, id), "", 0, 0);
   conn.SetForUpdate(lock, wait);
-  rows = ok ? static_cast<int>(out.Height()) : 0;
-  return ok;
+  rows = selected.IsOk() ? static_cast<int>(out.Height()) : 0;
+  return selected;
 }
 
 // Outside a transaction the test's own row lock is released at once, so that
 // asking whether a device is busy never makes it busy.
 bool Busy(const char* column, int id) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn& conn = *DatabaseConnObj();
   std::optional<DBTransaction> own;
   if (conn.Depth() == 0) own.emplace(conn);
   int rows = 0;
-  return !SelectForUpdate(conn, column, id, rows);
+  return !SelectForUpdate(conn, column, id, rows).IsOk();
 }
 
 }  // namespace
@@ -65,64 +66,63 @@ DeployLock::~DeployLock() {
 }
 
 void DeployLock::Start() {
-  if (!mStarted) mStarted = mSession.Connect();
+  if (!mStarted) mStarted = mSession.Connect().IsOk();
 }
 
-bool DeployLock::LockDevice(int device) { return LockRow(kDeviceColumn, device, mDeviceLocked, mInterfaceLocked); }
+Result DeployLock::LockDevice(int device) { return LockRow(kDeviceColumn, device, mDeviceLocked, mInterfaceLocked); }
 
-bool DeployLock::LockInterface(int target) {
-  return LockRow(kTargetColumn, target, mInterfaceLocked, mDeviceLocked);
-}
+Result DeployLock::LockInterface(int target) { return LockRow(kTargetColumn, target, mInterfaceLocked, mDeviceLocked); }
 
 // One locking select inside a transaction of the private session; on failure
 // the transaction is rolled back again.
-bool DeployLock::SelectLocked(const char* column, int id, int& rows) {
+Result DeployLock::SelectLocked(const char* column, int id, int& rows) {
   DBConn* conn = mSession.ConnObj();
-  if (conn->Begin() && SelectForUpdate(*conn, column, id, rows)) return true;
-  Release(*conn);
-  return false;
+  Result selected = conn->Begin();
+  if (selected.IsOk()) selected = SelectForUpdate(*conn, column, id, rows);
+  if (!selected.IsOk()) Release(*conn);
+  return selected;
 }
 
-bool DeployLock::LockRow(const char* column, int id, bool& flag, bool otherFlag) {
-  if (otherFlag) return false;
+Result DeployLock::LockRow(const char* column, int id, bool& flag, bool otherFlag) {
+  if (otherFlag) return Result::Refused("The deployment lock is held for another device or interface");
   Start();
   if (!mStarted) {
     cpLog(4) << "Error locking database";
-    return false;
+    return Result::Failed("Error locking database");
   }
   Unlock();
   int rows = 0;
-  if (!SelectLocked(column, id, rows)) return false;
-  if (rows == 0) {
+  Result locked = SelectLocked(column, id, rows);
+  if (locked.IsOk() && rows == 0) {
     // A device or interface stored before its lock row existed: a select that
     // finds nothing locks nothing, so the row is made (and committed, so that
     // every other session sees it) and then locked.
     DBConn* conn = mSession.ConnObj();
     Release(*conn);
     bool device = column == kDeviceColumn;
-    if (!InsertLockRow(*conn, device ? id : kNewID, device ? kNewID : id)) return false;
-    if (!SelectLocked(column, id, rows)) return false;
-    if (rows == 0) {
+    locked = InsertLockRow(*conn, device ? id : kNewID, device ? kNewID : id);
+    if (locked.IsOk()) locked = SelectLocked(column, id, rows);
+    if (locked.IsOk() && rows == 0) {
       Release(*conn);
-      conn->ErrorMsg("The lock row could not be found");
-      return false;
+      locked = Result::NotFound("The lock row could not be found");
     }
   }
-  flag = true;
-  return true;
+  flag = locked.IsOk();
+  return locked;
 }
 
 void DeployLock::Unlock() {
   if (Locked()) {
     DBConn* conn = mSession.ConnObj();
-    if (conn == nullptr || !conn->Rollback()) return;
+    if (conn == nullptr || !conn->Rollback().IsOk()) return;
   }
   mDeviceLocked = false;
   mInterfaceLocked = false;
 }
 
-bool DeployLock::CreateLockRow(int device, int target) {
-  return DatabaseConnect() && InsertLockRow(*DatabaseConnObj(), device, target);
+Result DeployLock::CreateLockRow(int device, int target) {
+  Result connected = DatabaseConnect();
+  return connected.IsOk() ? InsertLockRow(*DatabaseConnObj(), device, target) : connected;
 }
 
 bool DeployLock::DeviceBusy(int device) { return Busy(kDeviceColumn, device); }

@@ -17,23 +17,23 @@ class DeployLock {
 
   // Connects the private session when it is not yet connected.
   void Start();
-  // Take the row lock without waiting; false when another session holds it.
+  // Take the row lock without waiting; fails when another session holds it.
   // A device or interface without a lock row gets one first.
-  [[nodiscard]] bool LockDevice(int device);
-  [[nodiscard]] bool LockInterface(int target);
+  Result LockDevice(int device);
+  Result LockInterface(int target);
   [[nodiscard]] bool Locked() const { return mDeviceLocked || mInterfaceLocked; }
   void Unlock();
 
   // Inserts the lock row of a newly stored device (target -1) or interface
   // (device -1) on the process connection.
-  [[nodiscard]] static bool CreateLockRow(int device, int target);
+  static Result CreateLockRow(int device, int target);
   // Quick non-blocking tests on the process connection.
   [[nodiscard]] static bool DeviceBusy(int device);
   [[nodiscard]] static bool InterfaceBusy(int target);
 
  private:
-  [[nodiscard]] bool LockRow(const char* column, int id, bool& flag, bool otherFlag);
-  [[nodiscard]] bool SelectLocked(const char* column, int id, int& rows);
+  Result LockRow(const char* column, int id, bool& flag, bool otherFlag);
+  Result SelectLocked(const char* column, int id, int& rows);
 
   DBSession mSession;
   bool mStarted = false;

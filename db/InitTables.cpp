@@ -269,8 +269,10 @@ bool RunScript(DBConn& conn, const std::string& script) {
   bool ok = true;
   for (size_t i = 0; i < statements.size(); i++) {
     const char* statement = statements.Get(i);
-    if (cpsStringIsAllWhitespace(statement) || conn.RunCommand(statement)) continue;
-    fprintf(stderr, "ERROR ON COMMAND: %s\n%s\n", statement, conn.ErrorMsg().c_str());
+    if (cpsStringIsAllWhitespace(statement)) continue;
+    Result ran = conn.RunCommand(statement);
+    if (ran.IsOk()) continue;
+    fprintf(stderr, "ERROR ON COMMAND: %s\n%s\n", statement, ran.Message().c_str());
     ok = false;
   }
   return ok;
@@ -281,8 +283,9 @@ bool RunScript(DBConn& conn, const std::string& script) {
 bool AddSequences(DBConn& conn, const cpStringArray& tables) {
   bool ok = true;
   for (size_t i = 0; i < tables.size(); i++) {
-    if (conn.AddSequence(tables.Get(i))) continue;
-    fprintf(stderr, "ERROR ADDING SEQUENCE:\n%s\n", conn.ErrorMsg().c_str());
+    Result added = conn.AddSequence(tables.Get(i));
+    if (added.IsOk()) continue;
+    fprintf(stderr, "ERROR ADDING SEQUENCE:\n%s\n", added.Message().c_str());
     ok = false;
   }
   return ok;
@@ -303,31 +306,30 @@ void GetCountStatements(cpStringArray& statements) {
 }
 
 // In one transaction: pages never see the counts emptied for the recount.
-bool RunCountStatements(DBConn& conn) {
+Result RunCountStatements(DBConn& conn) {
   cpStringArray statements;
   GetCountStatements(statements);
   DBTransaction transaction(conn);
   for (uint32_t i = 0; transaction.Begun() && i < statements.size(); ++i) {
-    if (conn.RunCommand(statements.Get(i))) continue;
-    fprintf(stderr, "ERROR ON COMMAND: %s\n%s\n", statements.Get(i), conn.ErrorMsg().c_str());
-    return false;
+    Result ran = conn.RunCommand(statements.Get(i));
+    if (!ran.IsOk())
+      return Result::Failed("ERROR ON COMMAND: " + std::string(statements.Get(i)) + "\n" + ran.Message());
   }
-  if (transaction.Commit()) return true;
-  fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
-  return false;
+  return transaction.Commit();
 }
 
 void AddNameSearchIndex(DBConn& conn) {
   for (const char* statement : kNameSearchStatements) {
-    if (conn.RunCommand(statement)) continue;
-    cpDebug("no name search index: %s", conn.ErrorMsg().c_str());
+    Result ran = conn.RunCommand(statement);
+    if (ran.IsOk()) continue;
+    cpDebug("no name search index: %s", ran.Message().c_str());
     return;
   }
 }
 
 void GetInitTablesSQL(std::string& out) {
   DBConn conn;
-  if (!conn.Init()) return;
+  if (!conn.Init().IsOk()) return;
   out = kInitTablesSQL + 1;
   cpStringArray indexes;
   GetIndexStatements(indexes);
@@ -343,20 +345,25 @@ bool ResetDatabaseTables() {
   cpStringArray tables;
   GetAllTables(tables);
   DBConn conn;
-  if (!conn.Connect()) {
-    fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
+  Result ready = conn.Connect();
+  if (!ready.IsOk()) {
+    fprintf(stderr, "%s\n", ready.Message().c_str());
     return false;
   }
-  bool ok = conn.CheckVersion();
+  ready = conn.CheckVersion();
+  bool ok = ready.IsOk();
   if (!ok) {
-    fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
+    fprintf(stderr, "%s\n", ready.Message().c_str());
   } else {
     for (size_t i = 0; i < tables.size(); i++) {
-      if (!conn.DropTable(tables.Get(i))) fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
+      Result dropped = conn.DropTable(tables.Get(i));
+      if (!dropped.IsOk()) fprintf(stderr, "%s\n", dropped.Message().c_str());
     }
     ok = RunScript(conn, script);
     ok = AddSequences(conn, tables) && ok;
-    ok = ok && RunCountStatements(conn);
+    Result counted = ok ? RunCountStatements(conn) : Result::Ok();
+    if (!counted.IsOk()) fprintf(stderr, "%s\n", counted.Message().c_str());
+    ok = ok && counted.IsOk();
     if (ok) AddNameSearchIndex(conn);
   }
   conn.Finish();

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class DBConn;
 class cpStringArray;
 
@@ -17,9 +19,9 @@ void GetIndexStatements(cpStringArray& statements);
 // The statements that keep list_counts (the number of lists of each type
 // that are not deleted) following the lists table, ending with a fresh
 // count; each can run again. Run after the creation script and at every
-// daemon start. RunCountStatements reports a failure on standard error.
+// daemon start.
 void GetCountStatements(cpStringArray& statements);
-[[nodiscard]] bool RunCountStatements(DBConn& conn);
+Result RunCountStatements(DBConn& conn);
 // Adds the index that serves name searches where the server allows the
 // extension it needs; without it a search reads every name.
 void AddNameSearchIndex(DBConn& conn);

@@ -11,8 +11,8 @@
 #include "db/DBSession.h"
 
 bool Schema::LoadInfoTable(cpStringTable& out) const {
-  if (!DatabaseConnect()) return false;
-  bool ok = DatabaseConnObj()->Select(out, Table(), InfoTableFields(), "", "id", 0, 0);
+  if (!DatabaseConnect().IsOk()) return false;
+  bool ok = DatabaseConnObj()->Select(out, Table(), InfoTableFields(), "", "id", 0, 0).IsOk();
   if (!ok) RecordError("Could not load list from database: ");
   return ok;
 }
@@ -23,11 +23,11 @@ void Schema::InfoTableHeadings(cpStringArray& out) const {
 }
 
 bool Schema::Load(const std::string& name) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   int id = 0;
   std::string where = "mName='" + std::string(EscapeField(name)) + "'";
   if (!LiveRows().empty()) where = LiveRows() + " AND " + where;
-  if (DatabaseConnObj()->LookupValue(Table(), "id", where, id)) {
+  if (DatabaseConnObj()->LookupValue(Table(), "id", where, id).IsOk()) {
     return Load(id);
   }
   cpLog(7) << Table() << " by name " << name << " not found";

@@ -115,7 +115,7 @@ bool Schedule::TimeToActivate(double now) const {
 }
 
 bool Schedule::Save() {
-  if (!DatabaseConnect()) {
+  if (!DatabaseConnect().IsOk()) {
     SetMsg("Could not connect to the database: " + DatabaseError());
     return false;
   }
@@ -151,23 +151,24 @@ bool Schedule::InsertOrUpdate() {
   values.push_back(Decimal(mActivated));
   values.push_back(mInterval);
   DBConn* db = DatabaseConnObj();
-  if (!New()) return db->Update(Table(), columns, values, ID());
+  if (!New()) return db->Update(Table(), columns, values, ID()).IsOk();
   int id = kNewID;
-  if (!db->Insert(id, Table(), columns, values)) return false;
+  if (!db->Insert(id, Table(), columns, values).IsOk()) return false;
   SetID(id);
   return true;
 }
 
 bool Schedule::Load(int id) {
   cpDebug("LoadSchedule %d", id);
-  if (!DatabaseConnect()) {
+  if (!DatabaseConnect().IsOk()) {
     SetMsg("Could not connect to the database: " + DatabaseError());
     return false;
   }
   DBConn* db = DatabaseConnObj();
   cpStringTable rows;
   bool selected = db->Select(rows, Table(), "mTarget, mName, mRecurring, mWhen, mActivated, mInterval",
-                             "id=" + std::to_string(id), "", 0, 0);
+                             "id=" + std::to_string(id), "", 0, 0)
+                      .IsOk();
   bool ok = selected && rows.Height() > 0;
   if (!selected) SetMsg("Could not load schedule: " + db->ErrorMsg());
   if (selected && !ok) {
@@ -197,10 +198,11 @@ bool Schedule::Delete() {
 }
 
 bool Schedule::LoadTable(cpStringTable& out, int target) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn* db = DatabaseConnObj();
   std::string where = target > 0 ? "mTarget=" + std::to_string(target) : "";
-  if (!db->Select(out, "schedules", "id, mTarget, mRecurring, mWhen, mInterval, mName", where, "LOWER(mName)", 0, 0)) {
+  if (!db->Select(out, "schedules", "id, mTarget, mRecurring, mWhen, mInterval, mName", where, "LOWER(mName)", 0, 0)
+           .IsOk()) {
     DBErrPrintf("Could not load schedule list from database: %s", db->ErrorMsg().c_str());
     cpDebug("could not load schedule list");
     return false;

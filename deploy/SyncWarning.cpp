@@ -216,9 +216,9 @@ CheckResult CheckInterface(int id, SyncWarnings& warnings) {
   if (!interface.Load(id) || !device.Load(interface.GetParent())) return kPassedOver;
   warnings.CheckTarget(device, interface);
   if (!UsedLists(interface, condition)) return kPassedOver;
-  if (!DatabaseConnect()) return kNoDatabase;
+  if (!DatabaseConnect().IsOk()) return kNoDatabase;
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "lists", "id, mName, mImportFilename", condition, "id", 0, 0)) {
+  if (!DatabaseConnObj()->Select(rows, "lists", "id, mName, mImportFilename", condition, "id", 0, 0).IsOk()) {
     return kPassedOver;
   }
   for (uint32_t row = 0; row < rows.Height(); ++row) {

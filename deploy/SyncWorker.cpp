@@ -109,7 +109,7 @@ bool WaitForDeviceLock(DeployLock& lock, const Device& device, int otherInterfac
   long bound = otherInterfaces * device.TimeoutSecs();
   if (bound <= 0) bound = device.TimeoutSecs();
   for (long tries = 0; tries <= bound; ++tries) {
-    if (lock.LockDevice(device.ID())) return true;
+    if (lock.LockDevice(device.ID()).IsOk()) return true;
     sHooks->pause(1);
   }
   return false;

@@ -93,11 +93,11 @@ bool LoadGraphicalData(ACLList& list, cpConfig& coords, cpStringTable& networks,
   list.clear();
   ReadGraphicalCoords(coords);
   networks.clear();
-  if (!LoadNetworkTable(networks)) return false;
+  if (!LoadNetworkTable(networks).IsOk()) return false;
   devices.clear();
   if (!Device::LoadTable(devices, false)) return false;
   services.clear();
-  if (!LoadServiceTable(services)) services.clear();
+  if (!LoadServiceTable(services).IsOk()) services.clear();
   AppList stored;
   if (!OpenGraphicalList(stored, coords)) return false;
   list = static_cast<const ACLList&>(stored);

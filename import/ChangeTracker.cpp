@@ -34,7 +34,7 @@ enum { kColId, kColDevice };
 // Ends the device transaction either way; the row locks of later selects of
 // the child are not wanted.
 bool EndDeviceCheck(DBConn& db, bool commit) {
-  bool ended = db.End(commit);
+  bool ended = db.End(commit).IsOk();
   db.SetForUpdate(false, true);
   return ended;
 }
@@ -47,7 +47,7 @@ bool EndDeviceCheck(DBConn& db, bool commit) {
 bool CheckDevice(Device& device, DeployLock& deploying, int deviceId) {
   DBConn& db = *DatabaseConnObj();
   db.SetForUpdate(true, true);
-  if (!db.Begin()) {
+  if (!db.Begin().IsOk()) {
     db.SetForUpdate(false, true);
     cpLog(4, "Unable to start db transaction");
     return false;
@@ -62,7 +62,7 @@ bool CheckDevice(Device& device, DeployLock& deploying, int deviceId) {
     EndDeviceCheck(db, false);
     return false;
   }
-  if (!deploying.LockDevice(deviceId)) {
+  if (!deploying.LockDevice(deviceId).IsOk()) {
     cpLog(4, "Device %s id %d is being deployed; its change trackers wait for the next cycle", device.Name().c_str(),
           deviceId);
     EndDeviceCheck(db, false);
@@ -71,7 +71,7 @@ bool CheckDevice(Device& device, DeployLock& deploying, int deviceId) {
   device.SetLastTrackerCheck(now);
   char when[64];
   snprintf(when, sizeof(when), "%f", now);
-  if (!db.UpdateValue("devices", "mLastTrackerCheck", when, deviceId)) {
+  if (!db.UpdateValue("devices", "mLastTrackerCheck", when, deviceId).IsOk()) {
     cpLog(3, "Error modifying device in db");
     EndDeviceCheck(db, false);
     return false;
@@ -109,8 +109,9 @@ int ChangeTrackerCycle() {
   cpLog(7, "ChangeTrackerProcess");
   OverrideLogin("change-tracker");
   cpStringTable rows;
-  if (!LoadTrackerTable(rows, 0, 0)) {
-    cpLog(3, "Unable to load change trackers from database: %s", DatabaseError().c_str());
+  Result loaded = LoadTrackerTable(rows, 0, 0);
+  if (!loaded.IsOk()) {
+    cpLog(3, "Unable to load change trackers from database: %s", loaded.Message().c_str());
     return 1;
   }
   // Every device child opens a connection of its own.
@@ -131,7 +132,7 @@ int ChangeTrackerCycle() {
 }
 
 bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, int deviceId) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   Device device;
   DeployLock deploying;
   if (!CheckDevice(device, deploying, deviceId)) return false;

@@ -8,7 +8,7 @@
 // What differs between importing a network object and a service object.
 struct ConfigImport::ObjectKind {
   const cpStringArray& (ACLImport::*scanned)() const;
-  bool (*lookup)(int& id, const std::string& name);
+  Result (*lookup)(int& id, const std::string& name);
   bool (ACLImport::*parse)(ACLList& object, std::string& error, const cpBuffer& text, const std::string& group);
   int type;
   bool (*equal)(const AppList& a, const AppList& b);
@@ -87,7 +87,7 @@ bool ConfigImport::DoImportObject(const ObjectKind& kind, bool& changed, const c
   cpNumberArray& ids = this->*kind.ids;
   if (names.FindString(found, scanned.c_str())) return true;
   int target = 0;
-  if (!asNew && !kind.lookup(target, scanned)) target = 0;
+  if (!asNew && !kind.lookup(target, scanned).IsOk()) target = 0;
   AppList list;
   if (!BuildObject(kind, list, text, scanned, object)) return false;
   list.SetListType(kind.type);

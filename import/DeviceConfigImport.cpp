@@ -144,7 +144,7 @@ bool DeviceImport::DoImportList(const cpBuffer& text, const std::string& listNam
   if (!ImportObjects(text, listName, list)) return false;
   list.SetComment(listName);
   int target = 0;
-  if (mOverwrite && !LookupList(target, listName)) target = 0;
+  if (mOverwrite && !LookupList(target, listName).IsOk()) target = 0;
   AppList stored;
   if (target > 0 && stored.LoadNormal(target) && list.EqualLists(&stored)) {
     mNotes.Construct("ACL: %s Has Not Changed, Will Not Import", listName.c_str());

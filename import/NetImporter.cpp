@@ -51,7 +51,7 @@ bool NetImporter::ImportNetwork(int &id, const std::string &name,
     // network list of its own.
     int stored = 0;
     AppList list;
-    found = LookupNetwork(stored, name) && stored > 0 &&
+    found = LookupNetwork(stored, name).IsOk() && stored > 0 &&
             list.LoadSimple(stored, false);
     if (found)
       cpDebug("existing list");

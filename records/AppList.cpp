@@ -122,8 +122,8 @@ bool AppList::SchemaSet(const std::string& name, const std::string& value) {
 bool AppList::Load(int id) { return LoadSimple(id, true); }
 
 bool AppList::LoadInfoTable(cpStringTable& out) const {
-  if (!DatabaseConnect()) return false;
-  if (!DatabaseConnObj()->Select(out, Table(), "id, mName,mListType", "deleted='0'", "id", 0, 0)) {
+  if (!DatabaseConnect().IsOk()) return false;
+  if (!DatabaseConnObj()->Select(out, Table(), "id, mName,mListType", "deleted='0'", "id", 0, 0).IsOk()) {
     RecordError("Could not load list from database: ");
     return false;
   }
@@ -280,11 +280,11 @@ bool AppList::DependencyText(std::string& out) {
 bool AppList::CheckDependencies() {
   cpNumberArray ids;
   CalcDirectDeps(ids);
-  if (ids.empty() || !DatabaseConnect()) return false;
+  if (ids.empty() || !DatabaseConnect().IsOk()) return false;
   std::string joined;
   ids.Join(joined, ",");
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "lists", "id", "id in (" + joined + ") AND deleted=1", "", 0, 0) ||
+  if (!DatabaseConnObj()->Select(rows, "lists", "id", "id in (" + joined + ") AND deleted=1", "", 0, 0).IsOk() ||
       rows.Height() == 0)
     return false;
   for (uint32_t row = 0; row < rows.Height(); ++row) ExcludeListID(rows.toi(0, row));
@@ -336,7 +336,7 @@ std::string AppList::LongTitle() const {
   for (const auto& owner : owners) {
     std::string ownerName;
     if (owner.id != -1 &&
-        DatabaseConnObj()->LookupValue(owner.table, "mName", "id=" + std::to_string(owner.id), ownerName))
+        DatabaseConnObj()->LookupValue(owner.table, "mName", "id=" + std::to_string(owner.id), ownerName).IsOk())
       title += owner.label + ownerName;
   }
   return title;
@@ -350,8 +350,8 @@ bool AppList::FillInRelations(int& device, int& iface, int& group) const {
   } owners[] = {{ACLListInterface, "interfaces", iface}, {ACLListDevice, "devices", device}, {ACLListGroup, "groups", group}};
   for (const auto& owner : owners) {
     if (owner.id != -1 || GetListType() != owner.kind) continue;
-    if (!DatabaseConnect() ||
-        !DatabaseConnObj()->LookupValue(owner.table, "id", "mList=" + std::to_string(ID()), owner.id))
+    if (!DatabaseConnect().IsOk() ||
+        !DatabaseConnObj()->LookupValue(owner.table, "id", "mList=" + std::to_string(ID()), owner.id).IsOk())
       return false;
   }
   if (iface != -1 && device == -1) return TargetParent(device, iface);
@@ -359,7 +359,8 @@ bool AppList::FillInRelations(int& device, int& iface, int& group) const {
 }
 
 bool AppList::LoadNameTable(cpStringTable& out) {
-  return DatabaseConnect() && DatabaseConnObj()->Select(out, "lists", "id, mName, mListType", "", "", 0, 0);
+  return DatabaseConnect().IsOk() &&
+         DatabaseConnObj()->Select(out, "lists", "id, mName, mListType", "", "", 0, 0).IsOk();
 }
 
 void AppList::SetupACLNames(const cpStringTable& names) {
@@ -374,23 +375,24 @@ void AppList::SetupACLNames(const cpStringTable& names) {
 }
 
 bool AppList::Approve(int id) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn* conn = DatabaseConnObj();
-  bool ok = conn->Begin() && ClearApprovalMark(id);
+  bool ok = conn->Begin().IsOk() && ClearApprovalMark(id);
   if (!ok) RecordError(nullptr);
-  ok = conn->End(ok) && ok;
+  ok = conn->End(ok).IsOk() && ok;
   CacheApproveACL(id);
   return ok;
 }
 
 bool AppList::ClearApprovalMark(int id) {
-  return DatabaseConnect() && DatabaseConnObj()->UpdateValue("lists", "mNeedApproval", "0", id);
+  return DatabaseConnect().IsOk() && DatabaseConnObj()->UpdateValue("lists", "mNeedApproval", "0", id).IsOk();
 }
 
 bool AppList::LoadTestableTable(cpStringTable& out) {
   std::string where = " mListType IN (" + std::to_string(ACLListACL) + "," + std::to_string(ACLListDevice) + "," +
                       std::to_string(ACLListGroup) + "," + std::to_string(ACLListInterface) + ") AND deleted='0'";
-  if (DatabaseConnect() && DatabaseConnObj()->Select(out, "lists", "id, mName", where, "mName", 0, 0)) return true;
+  if (DatabaseConnect().IsOk() && DatabaseConnObj()->Select(out, "lists", "id, mName", where, "mName", 0, 0).IsOk())
+    return true;
   NotifyLog(3, kNotifyNone, "Unable to load list table");
   return false;
 }

@@ -31,10 +31,10 @@ namespace {
 // memberships cannot be read.
 bool GroupLists(DBConn& conn, const OwnerKind& kind, int owner, cpNumberArray& lists) {
   cpStringTable rows;
-  if (!conn.Select(rows, kind.memberships, "parent", "child=" + std::to_string(owner), "", 0, 0)) return false;
+  if (!conn.Select(rows, kind.memberships, "parent", "child=" + std::to_string(owner), "", 0, 0).IsOk()) return false;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     int list = 0;
-    if (conn.LookupValue("groups", "mList", "id=" + std::to_string(rows.toi(0, row)), list) && list > 0)
+    if (conn.LookupValue("groups", "mList", "id=" + std::to_string(rows.toi(0, row)), list).IsOk() && list > 0)
       lists.Push(list);
   }
   return true;
@@ -52,7 +52,7 @@ void Want(int list, cpNumberArray& included, cpNumberArray& wanted) {
 
 bool AppList::OldAutoModify() {
   cpDebug("AutoModifyACL %u", GetID());
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn& conn = *DatabaseConnObj();
   const OwnerKind* kind = FindOwnerKind(GetListType());
   int owner = 0;
@@ -62,8 +62,9 @@ bool AppList::OldAutoModify() {
   // list as it was.
   if (kind != nullptr) {
     const std::string mine = "mList=" + std::to_string(GetID());
-    bool found = kind->type == ACLListInterface ? conn.Lookup2Values(kind->table, "id", "mParent", mine, owner, parent)
-                                                : conn.LookupValue(kind->table, "id", mine, owner);
+    bool found = kind->type == ACLListInterface
+                     ? conn.Lookup2Values(kind->table, "id", "mParent", mine, owner, parent).IsOk()
+                     : conn.LookupValue(kind->table, "id", mine, owner).IsOk();
     if (!found) {
       RecordError(nullptr);
       cpWarning("AutoModify %u stopped: its owner could not be read", GetID());
@@ -104,7 +105,7 @@ bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupL
     for (uint32_t i = 0; i < included.size(); ++i)
       where += (i == 0 ? "" : " OR ") + ("mList=" + std::to_string(included.Get(i)) + " ");
     cpStringTable stale;
-    if (DatabaseConnObj()->Select(stale, "groups", "mList", where, "", 0, 0))
+    if (DatabaseConnObj()->Select(stale, "groups", "mList", where, "", 0, 0).IsOk())
       for (uint32_t row = 0; row < stale.Height(); ++row)
         if (ExcludeSublist(stale.toi(0, row))) {
           cpDebug("ExcludeList says need save");

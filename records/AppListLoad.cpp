@@ -22,7 +22,7 @@ std::string RowCondition(int id, bool includeDeleted) {
 }
 
 bool SelectListRow(cpStringTable& rows, const char* columns, int id, bool includeDeleted) {
-  return DatabaseConnObj()->Select(rows, "lists", columns, RowCondition(id, includeDeleted), "", 0, 0);
+  return DatabaseConnObj()->Select(rows, "lists", columns, RowCondition(id, includeDeleted), "", 0, 0).IsOk();
 }
 
 // The local id of the first override row whose global id is id, or -1.
@@ -36,7 +36,7 @@ int FindOverride(const cpStringTable& rows, int id) {
 
 bool AppList::LoadLight(int id, bool includeDeleted, bool quiet) {
   cpDebug("LoadACLInfo %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   bool ok = SelectListRow(rows, kLightColumns, id, includeDeleted) && rows.Height() > 0;
   if (ok) {
@@ -58,11 +58,12 @@ bool AppList::LoadLight(int id, bool includeDeleted, bool quiet) {
 
 bool AppList::LoadSimple(int id, bool includeDeleted) {
   cpDebug("LoadSimple %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   cpBuffer store;
   if (!DatabaseConnObj()->SelectWithData(rows, store, "lists", kSimpleColumns, "mData",
-                                         RowCondition(id, includeDeleted)) ||
+                                         RowCondition(id, includeDeleted))
+           .IsOk() ||
       rows.Height() == 0)
     return false;
   bool ok = SQLDataToList(*this, store);
@@ -98,9 +99,10 @@ bool AppList::LoadNormal(int id) {
   if (GetListType() == ACLListInterface) {
     int iface = 0;
     int device = 0;
-    ok = DatabaseConnect() &&
-         DatabaseConnObj()->Lookup2Values("interfaces", "id", "mParent", "mList=" + std::to_string(GetID()), iface,
-                                          device);
+    ok = DatabaseConnect().IsOk() &&
+         DatabaseConnObj()
+             ->Lookup2Values("interfaces", "id", "mParent", "mList=" + std::to_string(GetID()), iface, device)
+             .IsOk();
     mDeviceOverrides.clear();
     mTargetOverrides.clear();
     LoadDeviceOverrideTable(mDeviceOverrides, device);

@@ -50,16 +50,16 @@ bool AuthTemplate::SchemaSet(const std::string& name, const std::string& value) 
 }
 
 void AuthTemplate::LoadGlobalAuth() {
-  if (!DatabaseConnect()) return;
+  if (!DatabaseConnect().IsOk()) return;
   int id = kNewID;
-  if (DatabaseConnObj()->LookupValue(Table(), "id", "mName='defaults'", id) && !Load(id))
+  if (DatabaseConnObj()->LookupValue(Table(), "id", "mName='defaults'", id).IsOk() && !Load(id))
     cpWarning("The default authentication could not be read: %s", DatabaseConnObj()->ErrorMsg().c_str());
   mName = "defaults";
 }
 
 bool AuthTemplate::Load(int id) {
   cpLog(7, "LoadAuthTemplate %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   if (!SelectRecordRow(rows, Table(), "mName, mLoginName, mPassword, mEnablePass", id, nullptr, "authtemplate")) {
     return false;
@@ -74,7 +74,7 @@ bool AuthTemplate::Load(int id) {
 }
 
 bool AuthTemplate::Save() {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpLog(7, "SaveAuthTemplate %d", ID());
   DBConn* db = DatabaseConnObj();
   cpStringArray values;
@@ -84,7 +84,7 @@ bool AuthTemplate::Save() {
   const char* fields = "mName, mLoginName, mPassword, mEnablePass";
   bool created = New();
   int id = ID();
-  bool ok = created ? db->Insert(id, Table(), fields, values) : db->Update(Table(), fields, values, id);
+  bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
   if (!ok) {
     RecordError(nullptr);
     return false;

@@ -9,7 +9,7 @@ namespace {
 
 bool LookupKind(int type, const char* name, unsigned int& id) {
   int found = 0;
-  if (name == nullptr || !LookupListType(found, type, name)) return false;
+  if (name == nullptr || !LookupListType(found, type, name).IsOk()) return false;
   id = static_cast<unsigned int>(found);
   return true;
 }

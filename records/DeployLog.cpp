@@ -92,7 +92,8 @@ std::string OpenRowCondition(int id) {
 
 bool IsCancelledRow(int id) {
   int rows = 0;
-  return DatabaseCountTable(rows, DeployLog::Table(), "id=" + std::to_string(id) + " AND " + CancelledCondition()) &&
+  return Recorded(DatabaseCountTable(rows, DeployLog::Table(),
+                                     "id=" + std::to_string(id) + " AND " + CancelledCondition())) &&
          rows > 0;
 }
 
@@ -154,7 +155,7 @@ void DeployLog::SetResult(int result) {
 
 bool DeployLog::Create(int interfaceId, const std::string& interfaceName, const std::string& deviceName,
                        const std::string& note) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn* conn = DatabaseConnObj();
   cpStringArray failed;
   failed.push_back(std::to_string(kDeployFailed));
@@ -171,9 +172,10 @@ bool DeployLog::Create(int interfaceId, const std::string& interfaceName, const 
   int id = -1;
   cpStringArray start;
   start.push_back(now);
-  bool ok = conn->Update(Table(), "mResult, mFinishTime, mMessage", failed, inProgress) &&
-            conn->Insert(id, Table(), "mTarget, mResult, mCtime, mNote, mUser, mTargetName, mDeviceName", values) &&
-            conn->Update("interfaces", "mStartTime", start, interfaceId);
+  bool ok =
+      conn->Update(Table(), "mResult, mFinishTime, mMessage", failed, inProgress).IsOk() &&
+      conn->Insert(id, Table(), "mTarget, mResult, mCtime, mNote, mUser, mTargetName, mDeviceName", values).IsOk() &&
+      conn->Update("interfaces", "mStartTime", start, interfaceId).IsOk();
   if (!ok) {
     RecordError(nullptr);
     return false;
@@ -184,10 +186,11 @@ bool DeployLog::Create(int interfaceId, const std::string& interfaceName, const 
 }
 
 bool DeployLog::Load(int id) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, Table(), "id, mResult, mCTime, mFinishTime", "id=" + std::to_string(id), "",
-                                 0, 0) ||
+  if (!DatabaseConnObj()
+           ->Select(rows, Table(), "id, mResult, mCTime, mFinishTime", "id=" + std::to_string(id), "", 0, 0)
+           .IsOk() ||
       rows.Height() == 0) {
     RecordError(nullptr);
     return false;
@@ -211,8 +214,10 @@ bool DeployLog::Finish(const std::string& message, Interface& iface) {
   for (const std::string& value :
        {std::to_string(Result()), TimeText(now), text, TimeText(GetStartTime()), transcript})
     values.push_back(value);
-  bool ok = DatabaseConnect() && DatabaseConnObj()->Update(Table(), "mResult, mFinishTime, mMessage, mCTime, mSessionDump",
-                                                           values, OpenRowCondition(ID()));
+  bool ok = DatabaseConnect().IsOk() && DatabaseConnObj()
+                                            ->Update(Table(), "mResult, mFinishTime, mMessage, mCTime, mSessionDump",
+                                                     values, OpenRowCondition(ID()))
+                                            .IsOk();
   if (ok && text != kDeployCancelled && IsCancelledRow(ID())) {
     cpDebug("deploy log %d was cancelled; left as it is", ID());
     return true;
@@ -225,7 +230,7 @@ bool DeployLog::Finish(const std::string& message, Interface& iface) {
     cpStringArray times;
     times.push_back(TimeText(GetStartTime()));
     times.push_back(TimeText(now));
-    ok = DatabaseConnObj()->Update(iface.Table(), "mStartTime, mFinishTime", times, iface.ID());
+    ok = DatabaseConnObj()->Update(iface.Table(), "mStartTime, mFinishTime", times, iface.ID()).IsOk();
   }
   if (!ok) RecordError(nullptr);
   cpDebug("FinishDeployLog returning");
@@ -321,9 +326,11 @@ bool DeployLog::LoadFilteredTable(cpStringTable& out, const std::string& search,
                                   bool reverse, unsigned count, unsigned offset, bool dates) {
   cpDebug("LoadFilteredTable: targetID %d, deviceID %d, user %s, groupID %dstart %ld, end %ld, orderBy %s, reverse %d",
           target, device, user.c_str(), group, start, end, sortKey.c_str(), reverse ? 1 : 0);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   std::string where = BuildDeployLogFilter(search, target, device, user, group, start, end);
-  if (!DatabaseConnObj()->Select(out, Table(), LogFields(), where, DeployLogOrder(sortKey, reverse), count, offset)) {
+  if (!DatabaseConnObj()
+           ->Select(out, Table(), LogFields(), where, DeployLogOrder(sortKey, reverse), count, offset)
+           .IsOk()) {
     RecordError(nullptr);
     return false;
   }
@@ -336,8 +343,9 @@ bool DeployLog::LoadFilteredTable(cpStringTable& out, const std::string& search,
 
 bool DeployLog::CountFilteredTable(int& count, const std::string& search, int target, int device,
                                    const std::string& user, int group, long start, long end) {
-  if (!DatabaseConnect()) return false;
-  return DatabaseCountTable(count, Table(), BuildDeployLogFilter(search, target, device, user, group, start, end));
+  if (!DatabaseConnect().IsOk()) return false;
+  return Recorded(
+      DatabaseCountTable(count, Table(), BuildDeployLogFilter(search, target, device, user, group, start, end)));
 }
 
 // The matching ids first, in order (a number per row), then the rows a
@@ -346,14 +354,15 @@ bool DeployLog::CountFilteredTable(int& count, const std::string& search, int ta
 bool DeployLog::ForEachFilteredBatch(const std::string& search, int target, int device, const std::string& user,
                                      int group, long start, long end, const std::string& sortKey, bool reverse,
                                      unsigned batch, const std::function<bool(const cpStringTable&)>& each) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   const std::string order = DeployLogOrder(sortKey, reverse);
   cpNumberArray ids;
   {
     cpStringTable rows;
-    if (!DatabaseConnObj()->Select(rows, Table(), "id", BuildDeployLogFilter(search, target, device, user, group,
-                                                                              start, end),
-                                   order, 0, 0)) {
+    if (!DatabaseConnObj()
+             ->Select(rows, Table(), "id", BuildDeployLogFilter(search, target, device, user, group, start, end), order,
+                      0, 0)
+             .IsOk()) {
       RecordError(nullptr);
       return false;
     }
@@ -365,7 +374,7 @@ bool DeployLog::ForEachFilteredBatch(const std::string& search, int target, int 
     for (uint32_t i = first; i < ids.size() && i - first < batch; ++i)
       listed += (i == first ? "" : ",") + std::to_string(ids.Get(i));
     cpStringTable rows;
-    if (!DatabaseConnObj()->Select(rows, Table(), LogFields(), "id IN (" + listed + ")", order, 0, 0)) {
+    if (!DatabaseConnObj()->Select(rows, Table(), LogFields(), "id IN (" + listed + ")", order, 0, 0).IsOk()) {
       RecordError(nullptr);
       return false;
     }
@@ -386,12 +395,12 @@ bool DeployLog::LoadTable(cpStringTable& out, const std::string& search, int tar
 // found one after another through the index by person, a step per name,
 // instead of reading every row of the log.
 bool DeployLog::LoadUsers(cpStringTable& out) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   const std::string people =
       "(WITH RECURSIVE people(name) AS (SELECT min(mUser) FROM deploy_log WHERE mUser <> '' UNION ALL SELECT "
       "(SELECT min(mUser) FROM deploy_log WHERE mUser > name) FROM people WHERE name IS NOT NULL) SELECT name FROM "
       "people) AS people";
-  if (!DatabaseConnObj()->Select(out, people, "name", "name IS NOT NULL", "name", 0, 0)) {
+  if (!DatabaseConnObj()->Select(out, people, "name", "name IS NOT NULL", "name", 0, 0).IsOk()) {
     RecordError(nullptr);
     return false;
   }
@@ -399,10 +408,11 @@ bool DeployLog::LoadUsers(cpStringTable& out) {
 }
 
 bool DeployLog::LoadDump(cpBuffer& out, int target, unsigned n) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, Table(), "mSessionDump", "mtarget=" + std::to_string(target),
-                                 "mctime DESC, id DESC", 1, n)) {
+  if (!DatabaseConnObj()
+           ->Select(rows, Table(), "mSessionDump", "mtarget=" + std::to_string(target), "mctime DESC, id DESC", 1, n)
+           .IsOk()) {
     RecordError(nullptr);
     return false;
   }

@@ -42,7 +42,7 @@ std::string DeviceFilterClause(const std::string& pattern) {
 
 bool Device::Load(int id) {
   cpDebug("LoadDevice %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   if (!SelectRecordRow(rows, Table(), kLoadColumns, id, "Device", "device")) return false;
   SetID(id);
@@ -75,7 +75,7 @@ bool Device::TextsFit() {
 }
 
 bool Device::Save() {
-  if (!TextsFit() || !DatabaseConnect()) return false;
+  if (!TextsFit() || !DatabaseConnect().IsOk()) return false;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   int list = mList;
@@ -86,7 +86,7 @@ bool Device::Save() {
   }
   if (ok) RenameOwnList(mList, "Device", mName);
   if (!ok) RecordError(nullptr);
-  ok = transaction.End(ok);
+  ok = transaction.End(ok).IsOk();
   if (ok) {
     UncacheACL(mList);
     NotifyLog(6, created ? kNotifyDeviceCreated : kNotifyDeviceModified,
@@ -111,22 +111,22 @@ bool Device::SaveRow() {
         TimeText(mLastTrackerCheck), mTimeout, std::string(mUseObjectGroups ? "1" : "0"), now}) {
     values.push_back(value);
   }
-  if (!New()) return db->Update(Table(), kSaveColumns, values, ID());
+  if (!New()) return db->Update(Table(), kSaveColumns, values, ID()).IsOk();
   values.push_back(now);
   int id = kNewID;
-  if (!db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime", values)) return false;
+  if (!db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime", values).IsOk()) return false;
   SetID(id);
-  if (!DeployLock::CreateLockRow(id, -1)) cpLog(4, "Could not create lock row for device");
+  if (!DeployLock::CreateLockRow(id, -1).IsOk()) cpLog(4, "Could not create lock row for device");
   return true;
 }
 
 bool Device::Delete() {
   cpDebug("Delete device id %d", ID());
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBTransaction transaction(*DatabaseConnObj());
   bool ok = transaction.Begun() && DeleteLocalOverrides(LoadDeviceOverrideTable, ID()) && DeleteInterfaces() &&
             DeleteRows();
-  ok = transaction.End(ok);
+  ok = transaction.End(ok).IsOk();
   if (ok) NotifyLog(6, kNotifyDeviceDeleted, "Device id %d deleted by %s", ID(), GetCurrentLoginName());
   return ok;
 }
@@ -143,23 +143,24 @@ bool Device::DeleteInterfaces() {
 
 bool Device::DeleteRows() {
   DBConn* db = DatabaseConnObj();
-  bool ok = db->Delete("group_device", "child", ID()) && db->Delete("trackers", "mDevice", ID()) &&
-            db->Delete("locks", "mDevice", ID()) && db->Delete(Table(), "id", ID());
+  bool ok = db->Delete("group_device", "child", ID()).IsOk() && db->Delete("trackers", "mDevice", ID()).IsOk() &&
+            db->Delete("locks", "mDevice", ID()).IsOk() && db->Delete(Table(), "id", ID()).IsOk();
   if (!ok) RecordError(nullptr);
   return ok && DeleteACL(mList, true);
 }
 
 bool Device::CountFilteredTable(int& count, const std::string& pattern) {
-  if (!DatabaseConnect()) return false;
-  return DatabaseCountTable(count, "devices", DeviceFilterClause(pattern));
+  if (!DatabaseConnect().IsOk()) return false;
+  return Recorded(DatabaseCountTable(count, "devices", DeviceFilterClause(pattern)));
 }
 
 bool Device::LoadFilteredTable(cpStringTable& out, const std::string& pattern, unsigned count, unsigned offset,
                                bool typeNames) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn* db = DatabaseConnObj();
   if (!db->Select(out, "devices", "id, mName, mType, mAddress, mList", DeviceFilterClause(pattern), "LOWER(mName)",
-                  count, offset)) {
+                  count, offset)
+           .IsOk()) {
     DBErrPrintf("Could not load device list from database:  %s", db->ErrorMsg().c_str());
     return false;
   }

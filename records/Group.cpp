@@ -48,10 +48,10 @@ void Group::SetMembers(cpNumberArray& members, const char* ids) {
 
 bool Group::Load(int id) {
   cpDebug("LoadGroup %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   SetID(id);
   cpStringTable rows;
-  bool ok = DatabaseConnObj()->Select(rows, Table(), "mName, mList", "id=" + std::to_string(id), "", 0, 0) &&
+  bool ok = DatabaseConnObj()->Select(rows, Table(), "mName, mList", "id=" + std::to_string(id), "", 0, 0).IsOk() &&
             rows.Height() > 0;
   if (ok) {
     mName = rows.Get(0, 0);
@@ -67,7 +67,9 @@ bool Group::LoadMembers() {
   cpNumberArray* members[] = {&mDevices, &mInterfaces, &mGroups};
   for (size_t i = 0; i < 3; i++) {
     cpStringTable rows;
-    if (!DatabaseConnObj()->Select(rows, kMemberTables[i], "child", "parent=" + std::to_string(ID()), "", 0, 0)) {
+    if (!DatabaseConnObj()
+             ->Select(rows, kMemberTables[i], "child", "parent=" + std::to_string(ID()), "", 0, 0)
+             .IsOk()) {
       return false;
     }
     for (uint32_t row = 0; row < rows.Height(); row++) members[i]->Push(rows.toi(0, row));
@@ -76,13 +78,13 @@ bool Group::LoadMembers() {
 }
 
 bool Group::Save() {
-  if (!FieldTextsFit({{"Group Name", mName, kNameColumnWidth, false}}) || !DatabaseConnect()) return false;
+  if (!FieldTextsFit({{"Group Name", mName, kNameColumnWidth, false}}) || !DatabaseConnect().IsOk()) return false;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   std::string refused;
   bool ok = transaction.Begun() && SaveRow() && NoMembershipCycle(refused) && WriteMembers();
   if (ok) RenameOwnList(mList, "Group", mName);
-  ok = transaction.End(ok);
+  ok = transaction.End(ok).IsOk();
   if (!ok) {
     if (created) {
       SetID(kNewID);
@@ -107,13 +109,13 @@ bool Group::SaveRow() {
   DBConn* db = DatabaseConnObj();
   cpStringArray values;
   values.push_back(mName);
-  if (!New()) return db->Update(Table(), "mName", values, ID());
+  if (!New()) return db->Update(Table(), "mName", values, ID()).IsOk();
   int list = -1;
   if (!CreateOwnList(ACLListGroup, list)) return false;
   mList = list;
   values.push_back(std::to_string(mList));
   int id = kNewID;
-  if (!db->Insert(id, Table(), "mName,mList", values)) return false;
+  if (!db->Insert(id, Table(), "mName,mList", values).IsOk()) return false;
   SetID(id);
   return true;
 }
@@ -124,7 +126,9 @@ bool Group::SaveRow() {
 // one (by the stored memberships of the other groups).
 bool Group::NoMembershipCycle(std::string& refused) {
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "group_group", "parent, child", "parent<>" + std::to_string(ID()), "", 0, 0)) {
+  if (!DatabaseConnObj()
+           ->Select(rows, "group_group", "parent, child", "parent<>" + std::to_string(ID()), "", 0, 0)
+           .IsOk()) {
     return false;
   }
   for (uint32_t m = 0; m < mGroups.size(); m++) {
@@ -134,7 +138,7 @@ bool Group::NoMembershipCycle(std::string& refused) {
     for (uint32_t at = 0; at < reached.size(); at++) {
       if (reached.Get(at) == ID()) {
         std::string name;
-        if (!DatabaseConnObj()->LookupValue("groups", "mName", "id=" + std::to_string(mGroups.Get(m)), name)) {
+        if (!DatabaseConnObj()->LookupValue("groups", "mName", "id=" + std::to_string(mGroups.Get(m)), name).IsOk()) {
           name = std::to_string(mGroups.Get(m));
         }
         refused = mGroups.Get(m) == ID() ? "A group cannot be a member of itself."
@@ -157,22 +161,22 @@ bool Group::WriteMembers() {
   columns.push_back("child");
   columns.push_back("parent");
   for (size_t i = 0; i < 3; i++) {
-    if (!db->Delete(kMemberTables[i], "parent", ID())) return false;
+    if (!db->Delete(kMemberTables[i], "parent", ID()).IsOk()) return false;
     cpStringArray values;
     for (uint32_t m = 0; m < members[i]->size(); m++) {
       values.push_back(std::to_string(members[i]->Get(m)));
       values.push_back(std::to_string(ID()));
     }
-    if (!values.empty() && !db->InsertMultiple(kMemberTables[i], columns, values)) return false;
+    if (!values.empty() && !db->InsertMultiple(kMemberTables[i], columns, values).IsOk()) return false;
   }
   return true;
 }
 
 bool Group::Delete() {
   cpDebug("Delete group id %d", ID());
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBTransaction transaction(*DatabaseConnObj());
-  bool ok = transaction.End(transaction.Begun() && DeleteRows() && DeleteACL(mList, true));
+  bool ok = transaction.End(transaction.Begun() && DeleteRows() && DeleteACL(mList, true)).IsOk();
   if (!ok) {
     DBErrPrintf("Unable to delete the group... Perhaps the group has already been deleted?");
     return false;
@@ -185,14 +189,14 @@ bool Group::Delete() {
 bool Group::DeleteRows() {
   DBConn* db = DatabaseConnObj();
   for (const char* table : kMemberTables) {
-    if (!db->Delete(table, "parent", ID())) return false;
+    if (!db->Delete(table, "parent", ID()).IsOk()) return false;
   }
-  return db->Delete("group_group", "child", ID()) && db->Delete(Table(), "id", ID());
+  return db->Delete("group_group", "child", ID()).IsOk() && db->Delete(Table(), "id", ID()).IsOk();
 }
 
-bool Group::LoadTable(cpStringTable& rows) {
-  if (!DatabaseConnect()) return false;
-  if (DatabaseConnObj()->Select(rows, "groups", "id, mName, mList", "", "LOWER(mName)", 0, 0)) return true;
-  RecordError("Could not load group list from database: ");
-  return false;
+Result Group::LoadTable(cpStringTable& rows) {
+  Result loaded = DatabaseConnect();
+  if (loaded.IsOk()) loaded = DatabaseConnObj()->Select(rows, "groups", "id, mName, mList", "", "LOWER(mName)", 0, 0);
+  if (loaded.IsOk()) return loaded;
+  return Result::Failed("Could not load group list from database: " + loaded.Message());
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpNumberArray.h"
 #include "db/Schema.h"
 
@@ -43,7 +44,7 @@ class Group : public Schema {
   void SetGroups(const char* ids) { SetMembers(mGroups, ids); }
 
   // Every group: id, name, list id, by lower-cased name.
-  [[nodiscard]] static bool LoadTable(cpStringTable& rows);
+  static Result LoadTable(cpStringTable& rows);
 
  private:
   static void SetMembers(cpNumberArray& members, const char* ids);

@@ -53,7 +53,7 @@ std::string InterfaceFilterClause(const std::string& pattern, int device) {
 
 bool Interface::Load(int id) {
   NotifyLog(7, kNotifyNone, "LoadInterface %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   bool ok = SelectRecordRow(rows, Table(), kLoadColumns, id, "Interface", "interface");
   if (ok) {
@@ -88,7 +88,7 @@ bool Interface::TextsFit() {
 }
 
 bool Interface::Save() {
-  if (!TextsFit() || !DatabaseConnect()) return false;
+  if (!TextsFit() || !DatabaseConnect().IsOk()) return false;
   DBConn* db = DatabaseConnObj();
   std::string now = TimeText(Now());
   cpStringArray values;
@@ -99,11 +99,11 @@ bool Interface::Save() {
   }
   bool created = New();
   DBTransaction transaction(*db);
-  bool ok = transaction.Begun() && (created ? SaveNew(values) : db->Update(Table(), kSaveColumns, values, ID()));
+  bool ok = transaction.Begun() && (created ? SaveNew(values) : db->Update(Table(), kSaveColumns, values, ID()).IsOk());
   // Named before the status daemon hears of the new list, so that its first
   // automatic change already finds the name.
   if (ok) RenameOwnList(mList, "Interface", mName);
-  if (!transaction.End(ok)) {
+  if (!transaction.End(ok).IsOk()) {
     if (created) {
       // Rolled back: nothing of the interface or its list is stored.
       SetID(kNewID);
@@ -132,9 +132,9 @@ bool Interface::SaveNew(const cpStringArray& fields) {
     values.push_back(value);
   }
   int id = kNewID;
-  if (!db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime, mParent, mList", values)) return false;
+  if (!db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime, mParent, mList", values).IsOk()) return false;
   SetID(id);
-  if (!DeployLock::CreateLockRow(-1, id)) cpLog(4, "Could not create lock row for interface");
+  if (!DeployLock::CreateLockRow(-1, id).IsOk()) cpLog(4, "Could not create lock row for interface");
   return true;
 }
 
@@ -143,7 +143,8 @@ bool Interface::AnnounceNew() {
   NotifyLog(6, kNotifyInterfaceCreated, "New interface \"%s\" id %d created by %s", mName.c_str(), ID(),
             GetCurrentLoginName());
   int deviceList = -1;
-  if (!DatabaseConnObj()->LookupValue("devices", "mList", "id=" + std::to_string(mParent), deviceList)) return false;
+  if (!DatabaseConnObj()->LookupValue("devices", "mList", "id=" + std::to_string(mParent), deviceList).IsOk())
+    return false;
   cpNumberArray lists;
   lists.Push(mList);
   DeviceListIncludeRequest(deviceList, lists);
@@ -152,11 +153,11 @@ bool Interface::AnnounceNew() {
 
 bool Interface::Delete() {
   cpDebug("Delete interface id %d", ID());
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBTransaction transaction(*DatabaseConnObj());
   bool ok = transaction.Begun() && DeleteLocalOverrides(LoadTargetOverrideTable, ID()) && DeleteRows() &&
             DeleteACL(mList, true);
-  ok = transaction.End(ok);
+  ok = transaction.End(ok).IsOk();
   if (ok) {
     NotifyLog(6, kNotifyInterfaceDeleted, "Interface \"%s\" id %d deleted by %s", mName.c_str(), ID(),
               GetCurrentLoginName());
@@ -166,22 +167,23 @@ bool Interface::Delete() {
 
 bool Interface::DeleteRows() {
   DBConn* db = DatabaseConnObj();
-  bool ok = db->Delete("group_interface", "child", ID()) && db->Delete("locks", "mTarget", ID()) &&
-            db->Delete(Table(), "id", ID());
+  bool ok = db->Delete("group_interface", "child", ID()).IsOk() && db->Delete("locks", "mTarget", ID()).IsOk() &&
+            db->Delete(Table(), "id", ID()).IsOk();
   if (!ok) RecordError(nullptr);
   return ok;
 }
 
 bool Interface::CountFilteredTable(int& count, const std::string& pattern, int device) {
-  if (!DatabaseConnect()) return false;
-  return DatabaseCountTable(count, "interfaces", InterfaceFilterClause(pattern, device));
+  if (!DatabaseConnect().IsOk()) return false;
+  return Recorded(DatabaseCountTable(count, "interfaces", InterfaceFilterClause(pattern, device)));
 }
 
 bool Interface::LoadFilteredTable(cpStringTable& rows, const std::string& pattern, int device, unsigned count,
                                   unsigned start) {
-  if (!DatabaseConnect()) return false;
-  if (DatabaseConnObj()->Select(rows, "interfaces", kTableColumns, InterfaceFilterClause(pattern, device),
-                                kTableOrder, count, start)) {
+  if (!DatabaseConnect().IsOk()) return false;
+  if (DatabaseConnObj()
+          ->Select(rows, "interfaces", kTableColumns, InterfaceFilterClause(pattern, device), kTableOrder, count, start)
+          .IsOk()) {
     return true;
   }
   RecordError("Could not load interface list from database: ");

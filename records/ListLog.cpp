@@ -94,16 +94,16 @@ bool MarkApproved(DBConn& conn, const std::string& where) {
   cpStringArray values;
   values.PushCopy("0");
   values.PushCopy(GetCurrentLoginName());
-  return conn.Update("list_log", kApproveColumns, values, where);
+  return conn.Update("list_log", kApproveColumns, values, where).IsOk();
 }
 
 // Runs work in a transaction of the process connection; a failure is recorded.
 template <typename Work>
 bool InLogTransaction(Work work) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn* conn = DatabaseConnObj();
-  bool ok = conn->Begin() && work(*conn);
-  ok = conn->End(ok) && ok;
+  bool ok = conn->Begin().IsOk() && work(*conn);
+  ok = conn->End(ok).IsOk() && ok;
   if (!ok) RecordError(nullptr);
   return ok;
 }
@@ -152,7 +152,7 @@ bool WriteListLog(AppList& list, AppList* previous, int event, const std::string
     values.PushCopy(value);
   DBConn* conn = DatabaseConnObj();
   int id = 0;
-  bool ok = conn != nullptr && conn->Insert(id, "list_log", kLogColumns, values);
+  bool ok = conn != nullptr && conn->Insert(id, "list_log", kLogColumns, values).IsOk();
   if (!ok) RecordError(nullptr);
   if (event != kEventListCreated)
     notice = FormatText("List \"%s\" id %d modified by %s event %s note=\"%s\"", list.GetComment(), list.ID(), login,
@@ -190,19 +190,20 @@ std::string ListLogFilter(int listId, const std::string& user, long from, long t
 
 bool LoadFilteredListLogTable(cpStringTable& out, int listId, const std::string& user, long from, long to,
                               const std::string& sortField, bool reverse, unsigned int count, unsigned int offset) {
-  if (!DatabaseConnect()) return false;
-  bool ok = DatabaseConnObj()->Select(out, "list_log",
-                                      std::string("id, mlist, ") + kListNameColumn +
-                                          " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
-                                      ListLogFilter(listId, user, from, to), SortOrder(sortField, reverse), count,
-                                      offset);
+  if (!DatabaseConnect().IsOk()) return false;
+  bool ok = DatabaseConnObj()
+                ->Select(out, "list_log",
+                         std::string("id, mlist, ") + kListNameColumn +
+                             " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
+                         ListLogFilter(listId, user, from, to), SortOrder(sortField, reverse), count, offset)
+                .IsOk();
   if (!ok) RecordError(nullptr);
   return ok;
 }
 
 bool CountFilteredListLogTable(int& count, int listId, const std::string& user, long from, long to) {
-  if (!DatabaseConnect()) return false;
-  bool ok = DatabaseConnObj()->RowCount("list_log", ListLogFilter(listId, user, from, to), count);
+  if (!DatabaseConnect().IsOk()) return false;
+  bool ok = DatabaseConnObj()->RowCount("list_log", ListLogFilter(listId, user, from, to), count).IsOk();
   if (!ok) RecordError(nullptr);
   return ok;
 }
@@ -216,8 +217,8 @@ const char kLogUsers[] =
     "SELECT mUser FROM people) AS people";
 
 bool LoadListLogUsers(cpStringTable& users) {
-  if (!DatabaseConnect()) return false;
-  bool ok = DatabaseConnObj()->Select(users, kLogUsers, "mUser", "mUser IS NOT NULL", "mUser", 0, 0);
+  if (!DatabaseConnect().IsOk()) return false;
+  bool ok = DatabaseConnObj()->Select(users, kLogUsers, "mUser", "mUser IS NOT NULL", "mUser", 0, 0).IsOk();
   // The report pages show the recorded error; without it they show nothing.
   if (!ok) RecordError(nullptr);
   return ok;
@@ -226,12 +227,14 @@ bool LoadListLogUsers(cpStringTable& users) {
 void ListLog::EnumFields(cpStringArray& names) const { names.clear(); }
 
 bool ListLog::Load(int id) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "list_log",
-                                 std::string("mlist, ") + kListNameColumn +
-                                     " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
-                                 "id=" + std::to_string(id), "", 0, 0)) {
+  if (!DatabaseConnObj()
+           ->Select(rows, "list_log",
+                    std::string("mlist, ") + kListNameColumn +
+                        " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
+                    "id=" + std::to_string(id), "", 0, 0)
+           .IsOk()) {
     RecordError(nullptr);
     return false;
   }
@@ -259,7 +262,7 @@ bool ListLog::Approve(int logId, int listId, bool& listApproved) {
     // find it approved.
     cpStringTable row;
     conn.SetForUpdate(true, true);
-    bool read = conn.Select(row, "list_log", "id", awaiting, "", 0, 0);
+    bool read = conn.Select(row, "list_log", "id", awaiting, "", 0, 0).IsOk();
     conn.SetForUpdate(false, true);
     refused = read && row.Height() == 0;
     if (!read || refused || !MarkApproved(conn, awaiting)) return false;

@@ -22,10 +22,9 @@ bool IsIdentifier(const std::string& name) {
 }
 
 // Names a caller passes as SQL text: refused before they reach the server.
-bool CheckNames(const std::string& table, const std::string& column) {
-  if (IsKnownTable(table) && IsIdentifier(column)) return true;
-  DBErrPrintf("Unknown table or column %s.%s", table.c_str(), column.c_str());
-  return false;
+Result CheckNames(const std::string& table, const std::string& column) {
+  if (IsKnownTable(table) && IsIdentifier(column)) return Result::Ok();
+  return Result::Refused("Unknown table or column " + table + "." + column);
 }
 
 // The reference kinds of an entry, in the order they are visited.
@@ -56,13 +55,6 @@ bool AddDependent(AppList& root, const Reference& ref) {
   return ref.kind != kRefSublist || LoadACLDependents(root, copy);
 }
 
-bool SelectOrRecord(cpStringTable& out, const std::string& table, const std::string& fields,
-                    const std::string& where, const std::string& order) {
-  if (DatabaseConnObj()->Select(out, table, fields, where, order, 0, 0)) return true;
-  RecordError(nullptr);
-  return false;
-}
-
 const char kIndexColumns[] = "id, mName, mNeedApproval";
 
 // The lists of one type that are not deleted: what the index of lists by
@@ -78,42 +70,45 @@ struct ListRowsQuery {
 
 // By name; the id settles equal names, so pages of a name-sorted index
 // neither repeat nor skip a list.
-bool SelectListRows(cpStringTable& out, const ListRowsQuery& query) {
-  if (DatabaseConnObj()->Select(out, "lists", query.columns, query.where, "LOWER(mName), id", query.count,
-                                query.offset))
-    return true;
-  RecordError(nullptr);
-  return false;
+Result SelectListRows(cpStringTable& out, const ListRowsQuery& query) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->Select(out, "lists", query.columns, query.where, "LOWER(mName), id", query.count,
+                                   query.offset);
 }
 
 }  // namespace
 
-bool LookupListType(int& id, int type, const std::string& name) {
-  if (!DatabaseConnect()) return false;
+Result LookupListType(int& id, int type, const std::string& name) {
+  Result found = DatabaseConnect();
+  if (!found.IsOk()) return found;
   std::string where = "mName='" + std::string(EscapeField(name)) + "' and mListType='" + std::to_string(type) +
                       "' AND deleted='0'";
-  int found = 0;
-  if (!DatabaseConnObj()->LookupValue("lists", "id", where, found)) return false;
-  id = found;
-  return true;
+  int stored = 0;
+  found = DatabaseConnObj()->LookupValue("lists", "id", where, stored);
+  if (found.GetCode() == Result::Code::kNotFound) return Result::NotFound("List " + name + " not found");
+  if (found.IsOk()) id = stored;
+  return found;
 }
 
-bool LookupList(int& id, const std::string& name) { return LookupListType(id, ACLListACL, name); }
+Result LookupList(int& id, const std::string& name) { return LookupListType(id, ACLListACL, name); }
 
-bool LookupNetwork(int& id, const std::string& name) { return LookupListType(id, ACLListNetwork, name); }
+Result LookupNetwork(int& id, const std::string& name) { return LookupListType(id, ACLListNetwork, name); }
 
-bool LookupService(int& id, const std::string& name) { return LookupListType(id, ACLListService, name); }
+Result LookupService(int& id, const std::string& name) { return LookupListType(id, ACLListService, name); }
 
-bool LoadNetwork(AppList& list, const std::string& name, bool quiet) {
-  if (!DatabaseConnect()) return false;
+Result LoadNetwork(AppList& list, const std::string& name) {
+  Result found = DatabaseConnect();
+  if (!found.IsOk()) return found;
   int id = 0;
-  if (!DatabaseConnObj()->LookupValue("lists", "id", "deleted='0' AND mName='" + std::string(EscapeField(name)) + "'",
-                                      id)) {
+  std::string where = "deleted='0' AND mName='" + std::string(EscapeField(name)) + "'";
+  found = DatabaseConnObj()->LookupValue("lists", "id", where, id);
+  if (found.GetCode() == Result::Code::kNotFound) {
     cpDebug("network by name %s not found", name.c_str());
-    if (!quiet) DBErrPrintf("Network %s not found", name.c_str());
-    return false;
+    return Result::NotFound("Network " + name + " not found");
   }
-  return list.LoadSimple(id, false);
+  if (!found.IsOk()) return found;
+  return RecordedResult(list.LoadSimple(id, false));
 }
 
 bool LoadACLDependents(AppList& root, ACLList* sub) {
@@ -135,16 +130,18 @@ bool LoadACLDependents(AppList& root, ACLList* sub) {
   return true;
 }
 
-bool CountDevices(unsigned int& count) {
-  if (!DatabaseConnect()) return false;
+Result CountDevices(unsigned int& count) {
+  Result counted = DatabaseConnect();
+  if (!counted.IsOk()) return counted;
   cpStringTable rows;
-  if (!SelectOrRecord(rows, "devices", "id", "", "")) return false;
-  count = rows.Height();
-  return true;
+  counted = DatabaseConnObj()->Select(rows, "devices", "id", "", "", 0, 0);
+  if (counted.IsOk()) count = rows.Height();
+  return counted;
 }
 
-bool LoadTrackerTable(cpStringTable& out, int tracker, int device) {
-  if (!DatabaseConnect()) return false;
+Result LoadTrackerTable(cpStringTable& out, int tracker, int device) {
+  Result loaded = DatabaseConnect();
+  if (!loaded.IsOk()) return loaded;
   // PostgreSQL takes an output name only bare in ORDER BY, so the sort
   // repeats the list-name expression instead of naming ListName.
   const std::string listName = "(SELECT mName FROM lists where id=mList)";
@@ -158,59 +155,57 @@ bool LoadTrackerTable(cpStringTable& out, int tracker, int device) {
     order = "CASESORT(" + listName + ")";
   const std::string columns =
       "id, mDevice, mList, mRemoteList, " + listName + " as ListName, (SELECT mName FROM devices where id=mDevice)";
-  if (DatabaseConnObj()->Select(out, "trackers", columns, where, order, 0, 0)) return true;
-  DBErrPrintf("Could not load tracker info from database: %s", DatabaseConnObj()->ErrorMsg().c_str());
+  loaded = DatabaseConnObj()->Select(out, "trackers", columns, where, order, 0, 0);
+  if (loaded.IsOk()) return loaded;
   NotifyLog(7, kNotifyNone, "could not load tracker info");
-  return false;
+  return Result::Failed("Could not load tracker info from database: " + loaded.Message());
 }
 
-bool LoadACLTableType(cpStringTable& out, int type, bool includeDeleted) {
-  if (!DatabaseConnect()) return false;
+Result LoadACLTableType(cpStringTable& out, int type, bool includeDeleted) {
   cpStringArray parts;
   if (!includeDeleted) parts.PushCopy("deleted='0'");
   if (type != -1) parts.PushCopy("mListType=" + std::to_string(type));
   std::string where;
   parts.Join(where, " AND ");
   std::string columns = type == -1 ? "id, mName, mNeedApproval, mListType" : "id, mName, mNeedApproval";
-  if (SelectListRows(out, {columns, where, 0, 0})) return true;
-  NotifyLog(3, kNotifyNone, "Unable to load list table");
-  return false;
+  Result loaded = SelectListRows(out, {columns, where, 0, 0});
+  if (!loaded.IsOk()) NotifyLog(3, kNotifyNone, "Unable to load list table");
+  return loaded;
 }
 
-bool CountListsOfType(int& count, int type) {
-  if (!DatabaseConnect()) return false;
+Result CountListsOfType(int& count, int type) {
+  Result counted = DatabaseConnect();
+  if (!counted.IsOk()) return counted;
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "list_counts", "mCount", "mListType=" + std::to_string(type), "", 0, 0)) {
-    RecordError(nullptr);
-    return false;
-  }
-  count = rows.Height() > 0 ? rows.toi(0, 0) : 0;
-  return true;
+  counted = DatabaseConnObj()->Select(rows, "list_counts", "mCount", "mListType=" + std::to_string(type), "", 0, 0);
+  if (counted.IsOk()) count = rows.Height() > 0 ? rows.toi(0, 0) : 0;
+  return counted;
 }
 
-bool LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigned offset) {
-  return DatabaseConnect() && SelectListRows(out, {kIndexColumns, TypeCondition(type), count, offset});
+Result LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigned offset) {
+  return SelectListRows(out, {kIndexColumns, TypeCondition(type), count, offset});
 }
 
-bool LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search) {
+Result LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search) {
   std::string where = TypeCondition(type);
   std::string pattern;
   if (SearchCandidatesPattern(pattern, search))
     where += " AND LOWER(mName) LIKE '" + std::string(EscapeField(pattern)) + "'";
-  return DatabaseConnect() && SelectListRows(out, {kIndexColumns, where, 0, 0});
+  return SelectListRows(out, {kIndexColumns, where, 0, 0});
 }
 
-bool LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted) {
+Result LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted) {
   return LoadACLTableType(out, allTypes ? -1 : ACLListACL, includeDeleted);
 }
 
-bool LoadNetworkTable(cpStringTable& out) { return LoadACLTableType(out, ACLListNetwork, false); }
+Result LoadNetworkTable(cpStringTable& out) { return LoadACLTableType(out, ACLListNetwork, false); }
 
-bool LoadServiceTable(cpStringTable& out) { return LoadACLTableType(out, ACLListService, false); }
+Result LoadServiceTable(cpStringTable& out) { return LoadACLTableType(out, ACLListService, false); }
 
-bool LoadDistinctValuesForField(const std::string& table, const std::string& column, cpStringTable& out) {
-  if (!CheckNames(table, column) || !DatabaseConnect()) return false;
-  if (!SelectOrRecord(out, table, "DISTINCT " + column, "", "")) return false;
-  out.RemoveIfEmpty();
-  return true;
+Result LoadDistinctValuesForField(const std::string& table, const std::string& column, cpStringTable& out) {
+  Result loaded = CheckNames(table, column);
+  if (loaded.IsOk()) loaded = DatabaseConnect();
+  if (loaded.IsOk()) loaded = DatabaseConnObj()->Select(out, table, "DISTINCT " + column, "", "", 0, 0);
+  if (loaded.IsOk()) out.RemoveIfEmpty();
+  return loaded;
 }

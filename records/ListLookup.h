@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class ACLList;
 class AppList;
 class cpStringTable;
@@ -14,14 +16,14 @@ class cpStringTable;
 // identifiers, or the call fails without reaching the server.
 
 // The id of the list of that name and type that is not deleted; id is left
-// alone when there is none.
-[[nodiscard]] bool LookupListType(int& id, int type, const std::string& name);
-[[nodiscard]] bool LookupList(int& id, const std::string& name);
-[[nodiscard]] bool LookupNetwork(int& id, const std::string& name);
-[[nodiscard]] bool LookupService(int& id, const std::string& name);
+// alone when there is none (not found).
+Result LookupListType(int& id, int type, const std::string& name);
+Result LookupList(int& id, const std::string& name);
+Result LookupNetwork(int& id, const std::string& name);
+Result LookupService(int& id, const std::string& name);
 
 // Loads the list of that name, whatever its type.
-[[nodiscard]] bool LoadNetwork(AppList& list, const std::string& name, bool quiet);
+Result LoadNetwork(AppList& list, const std::string& name);
 
 // Flattens into root every sub-list, network and service reachable from the
 // entries of sub (of root when sub is null), each once; networks that root's
@@ -29,27 +31,27 @@ class cpStringTable;
 // loaded are skipped. Root's time becomes the latest among them.
 [[nodiscard]] bool LoadACLDependents(AppList& root, ACLList* sub);
 
-[[nodiscard]] bool CountDevices(unsigned int& count);
+Result CountDevices(unsigned int& count);
 
 // Rows of trackers: by device when device > 0, else by tracker id when
 // tracker > 0, else all of them sorted by list name.
-[[nodiscard]] bool LoadTrackerTable(cpStringTable& out, int tracker, int device);
+Result LoadTrackerTable(cpStringTable& out, int tracker, int device);
 // Rows (id, name, approval flag[, type when type is -1]) sorted by name.
-[[nodiscard]] bool LoadACLTableType(cpStringTable& out, int type, bool includeDeleted);
-[[nodiscard]] bool LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted);
+Result LoadACLTableType(cpStringTable& out, int type, bool includeDeleted);
+Result LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted);
 // For an index page, whose cost must follow what it shows: how many lists
 // of the type are not deleted, and one page of them (rows as
 // LoadACLTableType's, in its order); count 0 reads to the end.
-[[nodiscard]] bool CountListsOfType(int& count, int type);
-[[nodiscard]] bool LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigned offset);
+Result CountListsOfType(int& count, int type);
+Result LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigned offset);
 // The lists of the type whose names the search (a pattern as the index
 // pages take it) may match, in LoadACLTableType's rows and order: at least
 // every match, so the caller filters exactly. A search the database cannot
 // follow reads every list of the type.
-[[nodiscard]] bool LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search);
-[[nodiscard]] bool LoadNetworkTable(cpStringTable& out);
-[[nodiscard]] bool LoadServiceTable(cpStringTable& out);
+Result LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search);
+Result LoadNetworkTable(cpStringTable& out);
+Result LoadServiceTable(cpStringTable& out);
 // The non-empty distinct values of a column, for a filter menu.
-[[nodiscard]] bool LoadDistinctValuesForField(const std::string& table, const std::string& column, cpStringTable& out);
+Result LoadDistinctValuesForField(const std::string& table, const std::string& column, cpStringTable& out);
 
 #endif

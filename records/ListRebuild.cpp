@@ -48,10 +48,10 @@ bool LoadLogACL(AppList& list, int listId, int logId) {
     DBErrPrintf("Error loading list history from database");
     return false;
   }
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   std::string where = ListLogFilter(listId, "", 0, 0) + " AND id >= " + std::to_string(logId);
-  if (!DatabaseConnObj()->Select(rows, "list_log", "mLast", where, "mCTime DESC", 0, 0)) {
+  if (!DatabaseConnObj()->Select(rows, "list_log", "mLast", where, "mCTime DESC", 0, 0).IsOk()) {
     RecordError(nullptr);
     return false;
   }

@@ -94,7 +94,8 @@ bool InsertNewList(SaveWork& work, DBConn& conn) {
   int id = 0;
   // The body goes apart from the other values: its text is made and sent a
   // piece at a time, never held whole.
-  if (!conn.Insert(id, "lists", work.columns, work.values) || !conn.UpdateData("lists", "mData", work.body, id)) {
+  if (!conn.Insert(id, "lists", work.columns, work.values).IsOk() ||
+      !conn.UpdateData("lists", "mData", work.body, id).IsOk()) {
     RecordError(nullptr);
     return false;
   }
@@ -113,7 +114,7 @@ bool FindDeviceListUsers(SaveWork& work, DBConn& conn) {
   std::string where = "(id in (SELECT mList from interfaces where mParent in (SELECT id from devices where mList = " +
                       std::to_string(id) + " ))) AND deleted=0";
   cpStringTable rows;
-  if (!conn.Select(rows, "lists", "id", where, "", 0, 0)) return false;
+  if (!conn.Select(rows, "lists", "id", where, "", 0, 0).IsOk()) return false;
   rows.GetColumn(work.interfaceLists, 0);
   return true;
 }
@@ -145,7 +146,7 @@ bool RefuseStaleSave(const AppList& list, const AppList& stored, DBConn& conn) {
   if (stored.GetTime() == list.GetTime()) return false;
   cpStringTable newest;
   std::string who = "another session";
-  if (conn.Select(newest, "list_log", "mUser, mCtime", "mList=" + std::to_string(list.ID()), "id DESC", 1, 0) &&
+  if (conn.Select(newest, "list_log", "mUser, mCtime", "mList=" + std::to_string(list.ID()), "id DESC", 1, 0).IsOk() &&
       newest.Height() == 1 && newest.tof(1, 0) > list.GetTime() && newest.Get(0, 0)[0] != '\0')
     who = newest.Get(0, 0);
   char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(stored.GetTime()), false);
@@ -178,8 +179,8 @@ bool UpdateExistingList(SaveWork& work, DBConn& conn) {
   work.columns += ",deleted";
   work.values.PushCopy(list.GetDeleted() ? "1" : "0");
   if (!WriteListLog(list, &stored, work.event, work.note, work.approved, work.notice)) return false;
-  bool ok = conn.Update("lists", work.columns, work.values, list.ID()) &&
-            conn.UpdateData("lists", "mData", work.body, list.ID());
+  bool ok = conn.Update("lists", work.columns, work.values, list.ID()).IsOk() &&
+            conn.UpdateData("lists", "mData", work.body, list.ID()).IsOk();
   if (ok && list.GetListType() == ACLListDevice && list.GetList() != nullptr) ok = FindDeviceListUsers(work, conn);
   if (!ok) RecordError(nullptr);
   return ok;
@@ -204,10 +205,10 @@ bool TextsFit(const AppList& list, const std::string& note) {
 // Runs the insert or update in one transaction; true only once it committed.
 bool WriteInTransaction(SaveWork& work, bool isNew) {
   DBConn& conn = *DatabaseConnObj();
-  bool ok = conn.Begin();
+  bool ok = conn.Begin().IsOk();
   if (!ok) RecordError(nullptr);
   if (ok) ok = isNew ? InsertNewList(work, conn) : UpdateExistingList(work, conn);
-  bool committed = conn.End(ok) && ok;
+  bool committed = conn.End(ok).IsOk() && ok;
   // A commit the server refuses (a deferred check) fails the save.
   if (ok && !committed) RecordError(nullptr);
   return committed;
@@ -217,7 +218,7 @@ bool WriteInTransaction(SaveWork& work, bool isNew) {
 
 bool SaveACL(AppList& list, int event, const std::string& note) {
   NotifyLog(7, kNotifyNone, "SaveACL %d", list.ID());
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   if (!list.IsDataLoaded()) {
     DBErrPrintf("Attempt to save list without data loaded");
     NotifyLog(7, kNotifyNone, "Attempt to save list without data loaded");
@@ -275,8 +276,8 @@ bool MarkListDeleted(int listId, bool approved, DBConn& conn, std::string& notic
   cpStringArray values;
   for (const std::string& value : {std::string("1"), TimeText(Now()), std::string(approved ? "0" : "1")})
     values.PushCopy(value);
-  if (conn.Delete("trackers", "mList", listId) &&
-      conn.Update(list.Table(), "deleted, mMTime, mNeedApproval", values, listId))
+  if (conn.Delete("trackers", "mList", listId).IsOk() &&
+      conn.Update(list.Table(), "deleted, mMTime, mNeedApproval", values, listId).IsOk())
     return true;
   RecordError(nullptr);
   return false;
@@ -286,13 +287,13 @@ bool MarkListDeleted(int listId, bool approved, DBConn& conn, std::string& notic
 
 bool DeleteACL(int listId, bool notify) {
   cpDebug("Delete ACL id %d", listId);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn& conn = *DatabaseConnObj();
-  bool ok = conn.Begin();
+  bool ok = conn.Begin().IsOk();
   if (!ok) RecordError(nullptr);
   std::string notice;
   ok = ok && MarkListDeleted(listId, AutoApproveAllowed(listId), conn, notice);
-  bool committed = conn.End(ok) && ok;
+  bool committed = conn.End(ok).IsOk() && ok;
   if (ok && !committed) RecordError(nullptr);
   if (committed) {
     if (!notice.empty()) NotifyLog(6, kNotifyACLModified, "%s", notice.c_str());
@@ -307,7 +308,7 @@ bool DeleteACL(int listId, bool notify) {
 bool ListDeleted(int listId) {
   DBConn* conn = DatabaseConnObj();
   bool deleted = false;
-  bool found = conn != nullptr && conn->LookupValue("lists", "deleted", "id=" + std::to_string(listId), deleted);
+  bool found = conn != nullptr && conn->LookupValue("lists", "deleted", "id=" + std::to_string(listId), deleted).IsOk();
   cpDebug("ListDeleted result=%d, flag=%d", found, deleted);
   return found && deleted;
 }
@@ -315,8 +316,8 @@ bool ListDeleted(int listId) {
 namespace {
 
 bool LoadOverrideTable(cpStringTable& rows, const char* table, const char* condition, int id) {
-  if (!DatabaseConnect()) return false;
-  if (DatabaseConnObj()->Select(rows, table, kOverrideColumns, condition + std::to_string(id), "mName", 0, 0))
+  if (!DatabaseConnect().IsOk()) return false;
+  if (DatabaseConnObj()->Select(rows, table, kOverrideColumns, condition + std::to_string(id), "mName", 0, 0).IsOk())
     return true;
   DBErrPrintf("Could not load overrides list from database: %s", DatabaseConnObj()->ErrorMsg().c_str());
   cpDebug("could not load overrides list");
@@ -325,8 +326,8 @@ bool LoadOverrideTable(cpStringTable& rows, const char* table, const char* condi
 
 // Deletes one row by id and raises the deletion notification after it.
 bool DeleteRow(const char* table, const char* what, int notifyEvent, int id) {
-  if (!DatabaseConnect()) return false;
-  if (!DatabaseConnObj()->Delete(table, "id", id)) {
+  if (!DatabaseConnect().IsOk()) return false;
+  if (!DatabaseConnObj()->Delete(table, "id", id).IsOk()) {
     RecordError(nullptr);
     return false;
   }
@@ -341,7 +342,7 @@ bool LoadDeviceOverrideTable(cpStringTable& rows, int device) { return LoadOverr
 bool LoadTargetOverrideTable(cpStringTable& rows, int iface) { return LoadOverrideTable(rows, "interface_overrides", "mTarget=", iface); }
 
 bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   const struct {
     const char* table;
     const char* owner;
@@ -350,7 +351,7 @@ bool LoadOverrideRelation(std::string& name, int& global, int& device, int& ifac
   for (const auto& holder : holders) {
     cpStringTable rows;
     std::string columns = std::string(holder.owner) + ", (SELECT mName FROM lists where id=mGlobal), mGlobal";
-    if (!DatabaseConnObj()->Select(rows, holder.table, columns, "mLocal=" + std::to_string(local), "", 0, 0) ||
+    if (!DatabaseConnObj()->Select(rows, holder.table, columns, "mLocal=" + std::to_string(local), "", 0, 0).IsOk() ||
         rows.Height() == 0)
       continue;
     holder.id = rows.toi(0, 0);
@@ -362,8 +363,8 @@ bool LoadOverrideRelation(std::string& name, int& global, int& device, int& ifac
 }
 
 bool TargetParent(int& device, int iface) {
-  return DatabaseConnect() &&
-         DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device);
+  return DatabaseConnect().IsOk() &&
+         DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device).IsOk();
 }
 
 bool DeleteTracker(int id) {
@@ -374,8 +375,8 @@ bool DeleteTracker(int id) {
 bool DeleteSchedule(int id) { return DeleteRow("schedules", "Schedule", kNotifyScheduleDeleted, id); }
 
 bool UpdateTargetLastFilter(int interfaceId, const std::string& name) {
-  if (!DatabaseConnect()) return false;
-  if (DatabaseConnObj()->UpdateValue("interfaces", "mLastFilter", name, interfaceId)) return true;
+  if (!DatabaseConnect().IsOk()) return false;
+  if (DatabaseConnObj()->UpdateValue("interfaces", "mLastFilter", name, interfaceId).IsOk()) return true;
   RecordError("Error updating target last filter value: ");
   return false;
 }

@@ -20,7 +20,7 @@ namespace {
 // The first column of the rows as ids; a failed select leaves none.
 bool SelectIds(cpNumberArray& ids, const char* table, const char* column, const std::string& where) {
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, table, column, where, "", 0, 0)) return false;
+  if (!DatabaseConnObj()->Select(rows, table, column, where, "", 0, 0).IsOk()) return false;
   rows.GetColumn(ids, 0);
   return true;
 }
@@ -45,30 +45,30 @@ bool DeleteOverrideRows(DBConn& conn, int id) {
               {"device_overrides", "mLocal"},
               {"interface_overrides", "mGlobal"},
               {"device_overrides", "mGlobal"}};
-  bool ok = conn.Begin();
-  for (const auto& row : rows) ok = ok && conn.Delete(row.table, row.column, id);
+  bool ok = conn.Begin().IsOk();
+  for (const auto& row : rows) ok = ok && conn.Delete(row.table, row.column, id).IsOk();
   if (!ok) RecordError(nullptr);
-  return conn.End(ok) && ok;
+  return conn.End(ok).IsOk() && ok;
 }
 
 }  // namespace
 
 bool SaveNewOverride(AppList& local, int global, int device, int iface) {
   cpDebug("Saving network override");
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn& conn = *DatabaseConnObj();
   const bool forDevice = device != -1;
   local.SetListType(ACLListNetworkOverride);
-  bool ok = conn.Begin() && SaveACL(local, kEventListCreated, "New Network Override");
+  bool ok = conn.Begin().IsOk() && SaveACL(local, kEventListCreated, "New Network Override");
   if (ok) {
     cpStringArray values;
     for (int value : {local.ID(), global, forDevice ? device : iface}) values.PushCopy(std::to_string(value));
     int row = 0;
-    ok = forDevice ? conn.Insert(row, "device_overrides", "mLocal, mGlobal, mDevice", values)
-                   : conn.Insert(row, "interface_overrides", "mLocal, mGlobal, mTarget", values);
+    ok = forDevice ? conn.Insert(row, "device_overrides", "mLocal, mGlobal, mDevice", values).IsOk()
+                   : conn.Insert(row, "interface_overrides", "mLocal, mGlobal, mTarget", values).IsOk();
     if (!ok) RecordError(nullptr);
   }
-  bool committed = conn.End(ok) && ok;
+  bool committed = conn.End(ok).IsOk() && ok;
   if (!committed) {
     local.SetID(0);
     return false;
@@ -84,7 +84,7 @@ bool SaveNewOverride(AppList& local, int global, int device, int iface) {
 
 bool DeleteNetwork(int id) {
   NotifyLog(6, kNotifyNetworkDeleted, "Delete network id %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   const std::string ident = std::to_string(id);
   cpNumberArray interfaceCopies;
   cpNumberArray deviceCopies;

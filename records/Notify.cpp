@@ -45,7 +45,7 @@ bool LeftOutOfLog(const std::string& line) {
 // The notification reads its settings on the caller's connection; a caller
 // that failed before raising the event still reports its own reason.
 bool ReadSystemSettings(Settings& settings) {
-  DBConn* conn = DatabaseConnect() ? DatabaseConnObj() : nullptr;
+  DBConn* conn = DatabaseConnect().IsOk() ? DatabaseConnObj() : nullptr;
   std::string callerError = conn != nullptr ? conn->ErrorMsg() : std::string();
   bool ok = conn != nullptr && settings.ReadSettings("system settings");
   if (conn != nullptr) conn->ErrorMsg(callerError);

@@ -21,7 +21,7 @@ void RenameOwnList(int listId, const char* prefix, const std::string& name) {
   // The owner's name fills the name column; a long one is cut, as the list's
   // name is derived and the owner keeps the whole.
   std::string title = CutToCharacters(std::string(prefix) + " " + name + " ACL", kNameColumnWidth);
-  if (!DatabaseConnObj()->UpdateValue("lists", "mName", title, listId)) {
+  if (!DatabaseConnObj()->UpdateValue("lists", "mName", title, listId).IsOk()) {
     cpLog(4, "Could not rename list %d: %s", listId, DatabaseConnObj()->ErrorMsg().c_str());
   }
 }

@@ -11,7 +11,7 @@
 bool SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
                      const char* what) {
   DBConn* db = DatabaseConnObj();
-  bool ok = db->Select(row, table, columns, "id=" + std::to_string(id), "", 0, 0);
+  bool ok = db->Select(row, table, columns, "id=" + std::to_string(id), "", 0, 0).IsOk();
   if (ok && row.Height() == 0) {
     if (notFound != nullptr) DBErrPrintf("%s id %d not found", notFound, id);
     ok = false;

@@ -47,7 +47,7 @@ const UpgradeStep kSteps[] = {
 
 bool ConnectWithRetries(DBConn& conn) {
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-    if (conn.Connect()) return true;
+    if (conn.Connect().IsOk()) return true;
     sleep(1);
   }
   return false;
@@ -62,7 +62,8 @@ bool RunStep(DBConn& conn, const UpgradeStep& step, bool& added) {
     if (step.announce && !added) fputs(kUpdating, stderr);
     added = true;
     std::string type = column.type[0] != '\0' ? column.type : conn.BlobType();
-    if (!conn.RunCommand(std::string("ALTER TABLE ") + column.table + " ADD COLUMN " + column.column + " " + type)) {
+    if (!conn.RunCommand(std::string("ALTER TABLE ") + column.table + " ADD COLUMN " + column.column + " " + type)
+             .IsOk()) {
       fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
       return false;
     }
@@ -75,7 +76,7 @@ bool WriteDependencies(DBConn& conn, AppList& list) {
   if (!list.DependencyText(text)) return false;
   cpStringArray values;
   values.PushCopy(text);
-  return conn.Update("lists", "mDependencies", values, list.ID());
+  return conn.Update("lists", "mDependencies", values, list.ID()).IsOk();
 }
 
 // The indexes of today's tables; each statement leaves an index that is
@@ -84,7 +85,7 @@ bool AddIndexes(DBConn& conn) {
   cpStringArray statements;
   GetIndexStatements(statements);
   for (uint32_t i = 0; i < statements.size(); ++i) {
-    if (conn.RunCommand(statements.Get(i))) continue;
+    if (conn.RunCommand(statements.Get(i)).IsOk()) continue;
     fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
     return false;
   }
@@ -95,7 +96,7 @@ bool AddIndexes(DBConn& conn) {
 
 bool RecomputeListDependencies(DBConn& conn) {
   cpStringTable rows;
-  if (!conn.Select(rows, "lists", "id", "deleted=0", "", 0, 0)) {
+  if (!conn.Select(rows, "lists", "id", "deleted=0", "", 0, 0).IsOk()) {
     fputs("Error accessing database", stdout);
     return false;
   }
@@ -132,7 +133,9 @@ bool UpgradeDatabaseSchema() {
     }
     recompute = recompute || (added && step.recompute);
   }
-  if (!AddIndexes(conn) || !RunCountStatements(conn)) {
+  Result counted = AddIndexes(conn) ? RunCountStatements(conn) : Result::Failed("");
+  if (!counted.IsOk()) {
+    if (!counted.Message().empty()) fprintf(stderr, "%s\n", counted.Message().c_str());
     fputs("A necessary database schema update could not be performed\n", stderr);
     return false;
   }

@@ -25,10 +25,10 @@ bool Settings::ReadSettings(const std::string& name) {
   // several users) must not carry the former row's flags over.
   mReadOK = false;
   mRowExists = false;
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   // The oldest row wins should an earlier version have stored two.
-  if (!DatabaseConnObj()->Select(rows, kTable, "mData", NameCondition(mName), "id", 1, 0)) return false;
+  if (!DatabaseConnObj()->Select(rows, kTable, "mData", NameCondition(mName), "id", 1, 0).IsOk()) return false;
   mReadOK = true;
   if (rows.Height() == 0) return true;
   mRowExists = true;
@@ -39,7 +39,7 @@ bool Settings::ReadSettings(const std::string& name) {
 
 bool Settings::SaveSettings() {
   if (!mReadOK) return false;
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   std::string text;
   WriteConfigToString(text);
   cpBuffer plain;
@@ -50,7 +50,7 @@ bool Settings::SaveSettings() {
   if (!mRowExists) return InsertRow(data);
   cpStringArray values;
   values.PushCopy(data);
-  return DatabaseConnObj()->Update(kTable, "mData", values, NameCondition(mName));
+  return DatabaseConnObj()->Update(kTable, "mData", values, NameCondition(mName)).IsOk();
 }
 
 // A later save of the same document updates the row it inserted.
@@ -59,7 +59,7 @@ bool Settings::InsertRow(const std::string& data) {
   values.PushCopy(data);
   values.PushCopy(mName);
   int id = 0;
-  if (!DatabaseConnObj()->Insert(id, kTable, "mData,mName", values)) return false;
+  if (!DatabaseConnObj()->Insert(id, kTable, "mData,mName", values).IsOk()) return false;
   mRowExists = true;
   return true;
 }

@@ -52,8 +52,8 @@ bool Tracker::Load(int id) {
   cpStringTable rows;
   // The table takes an id of 0 or less as no filter at all: such an id would
   // load whichever tracker sorts first.
-  bool read = id > 0 && LoadTrackerTable(rows, id, 0);
-  if (read && rows.Height() > 0) {
+  Result read = id > 0 ? LoadTrackerTable(rows, id, 0) : Result::Ok();
+  if (id > 0 && read.IsOk() && rows.Height() > 0) {
     SetID(rows.toi(kColId, 0));
     mDevice = rows.toi(kColDevice, 0);
     mList = rows.toi(kColList, 0);
@@ -64,14 +64,14 @@ bool Tracker::Load(int id) {
   }
   // The pages show the process's error: a tracker that is not there says so
   // rather than leaving an earlier failure's text.
-  if (read || id <= 0) DBErrPrintf("Tracker id %d not found", id);
-  std::string error = DatabaseConnObj() != nullptr ? DatabaseConnObj()->ErrorMsg() : DatabaseError();
+  std::string error = read.IsOk() ? "Tracker id " + std::to_string(id) + " not found" : read.Message();
+  DBErrPrintf("%s", error.c_str());
   gNotify.Log(3, kNotifyNone, "Unable to load tracker id " + std::to_string(id) + ": " + error);
   return false;
 }
 
 bool Tracker::Save() {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   if (New()) {
     if (mDevice == -1) return false;
     if (mList == -1) {
@@ -90,7 +90,7 @@ bool Tracker::Save() {
   const char* fields = "mDevice, mList, mRemoteList";
   int id = ID();
   bool created = id <= 0;
-  bool ok = created ? db->Insert(id, Table(), fields, values) : db->Update(Table(), fields, values, id);
+  bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
   if (!ok) {
     RecordError(nullptr);
     return false;

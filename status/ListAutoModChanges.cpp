@@ -33,14 +33,14 @@ bool SaveLogged(AppList& list, int event) {
 bool SortGroupLists(DBConn& conn, const OwnerKind& kind, int owner, cpNumberArray& included,
                     cpNumberArray& missing) {
   cpStringTable rows;
-  if (!conn.Select(rows, kind.memberships, "parent", Is("child", owner), "", 0, 0)) {
+  if (!conn.Select(rows, kind.memberships, "parent", Is("child", owner), "", 0, 0).IsOk()) {
     RecordError(nullptr);
     return false;
   }
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     cpDebug("GroupModify list is member of group %d", rows.toi(0, row));
     int groupList = 0;
-    if (!conn.LookupValue("groups", "mList", Is("id", rows.toi(0, row)), groupList)) continue;
+    if (!conn.LookupValue("groups", "mList", Is("id", rows.toi(0, row)), groupList).IsOk()) continue;
     if (included.HasNumber(groupList)) {
       included.RemoveNumber(groupList);
     } else if (!missing.HasNumber(groupList)) {
@@ -58,7 +58,7 @@ bool DropLeftGroups(DBConn& conn, AppList& list, const cpNumberArray& leftovers)
   std::string where;
   for (uint32_t i = 0; i < leftovers.size(); ++i) where += (i == 0 ? "" : " OR ") + Is("mList", leftovers.Get(i)) + " ";
   cpStringTable groupLists;
-  if (!conn.Select(groupLists, "groups", "mList", where, "", 0, 0)) return false;
+  if (!conn.Select(groupLists, "groups", "mList", where, "", 0, 0).IsOk()) return false;
   bool changed = false;
   for (uint32_t row = 0; row < groupLists.Height(); ++row)
     if (list.ExcludeSublist(groupLists.toi(0, row))) {
@@ -73,13 +73,13 @@ bool DropLeftGroups(DBConn& conn, AppList& list, const cpNumberArray& leftovers)
 bool ListAutoMods::GroupModify(int listId) {
   cpDebug("GroupModify %d", listId);
   AppList list;
-  if (!list.LoadNormal(listId) || !DatabaseConnect()) return false;
+  if (!list.LoadNormal(listId) || !DatabaseConnect().IsOk()) return false;
   const OwnerKind* kind = FindOwnerKind(list.GetListType());
   if (kind == nullptr) return true;
   DBConn& conn = *DatabaseConnObj();
   // A list without an owner belongs to no group.
   int owner = 0;
-  if (!conn.LookupValue(kind->table, "id", Is("mList", listId), owner)) owner = 0;
+  if (!conn.LookupValue(kind->table, "id", Is("mList", listId), owner).IsOk()) owner = 0;
   cpNumberArray included;
   list.GetIncludedSublists(included);
   cpNumberArray missing;
@@ -126,9 +126,9 @@ bool ListAutoMods::RemoveExpiredEntries(int listId) {
 bool ListAutoMods::IncludeDeviceList(int listId) {
   cpDebug("IncludeDeviceList");
   AppList list;
-  if (!list.LoadNormal(listId) || list.GetListType() != ACLListInterface || !DatabaseConnect()) return false;
+  if (!list.LoadNormal(listId) || list.GetListType() != ACLListInterface || !DatabaseConnect().IsOk()) return false;
   int deviceId = 0;
-  if (!DatabaseConnObj()->LookupValue("interfaces", "mParent", Is("mList", listId), deviceId)) return false;
+  if (!DatabaseConnObj()->LookupValue("interfaces", "mParent", Is("mList", listId), deviceId).IsOk()) return false;
   cpNumberArray included;
   list.GetIncludedSublists(included);
   Device device;
@@ -151,12 +151,12 @@ bool ListAutoMods::OverrideChange(int listId) {
   AppList list;
   if (!list.LoadNormal(listId) || list.GetListType() != ACLListInterface) return false;
   std::string dependencies;
-  if (!list.DependencyText(dependencies) || !DatabaseConnect()) return false;
+  if (!list.DependencyText(dependencies) || !DatabaseConnect().IsOk()) return false;
   cpStringArray values;
   values.PushCopy(dependencies);
   values.PushCopy(TimeText(Now()));
   // Only the two columns: no history row, the list itself unchanged.
-  const bool updated = DatabaseConnObj()->Update("lists", "mDependencies, mMTime", values, listId);
+  const bool updated = DatabaseConnObj()->Update("lists", "mDependencies, mMTime", values, listId).IsOk();
   DatabaseFinish();
   // The caches hear of it also after a failed update: what they hold may be
   // stale either way.

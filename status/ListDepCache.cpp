@@ -101,9 +101,10 @@ void ListDepCache::Remove(ListDeps* record) {
 
 bool ListDepCache::LoadAll() {
   Clear();
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "lists", "id,mMTime,mDependencies", "deleted=0", "id", 0, 0)) return false;
+  if (!DatabaseConnObj()->Select(rows, "lists", "id,mMTime,mDependencies", "deleted=0", "id", 0, 0).IsOk())
+    return false;
   mIndex.reserve(rows.Height());
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     ListDeps* record = new (std::nothrow) ListDeps;
@@ -119,10 +120,11 @@ bool ListDepCache::LoadAll() {
 
 bool ListDepCache::ReadRecord(int id, ListDeps*& record) {
   record = nullptr;
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "lists", "mMTime,mDependencies", "deleted=0 and id=" + std::to_string(id), "id",
-                                 0, 0))
+  if (!DatabaseConnObj()
+           ->Select(rows, "lists", "mMTime,mDependencies", "deleted=0 and id=" + std::to_string(id), "id", 0, 0)
+           .IsOk())
     return false;
   if (rows.Height() == 0) return true;
   record = new (std::nothrow) ListDeps;
@@ -253,12 +255,13 @@ double ListDepCache::InterfaceListTime(cpStringTable& awaiting, int id) {
   if (record == nullptr) return 0.0;
   const double time = record->GetFullDepsTime();
   if (!UseApproval()) return time;
-  if (!DatabaseConnect()) return 0.0;
+  if (!DatabaseConnect().IsOk()) return 0.0;
   // The table is emptied by the select itself, so a failed one leaves it
   // empty and the time still stands.
-  if (!DatabaseConnObj()->Select(awaiting, "lists", "id, mName",
-                                 "id in (" + Joined(record->GetFullDeps()) + ") AND mNeedApproval = '1'",
-                                 "LOWER(mName)", 0, 0))
+  if (!DatabaseConnObj()
+           ->Select(awaiting, "lists", "id, mName",
+                    "id in (" + Joined(record->GetFullDeps()) + ") AND mNeedApproval = '1'", "LOWER(mName)", 0, 0)
+           .IsOk())
     cpDebug("InterfaceListTime %d: lists awaiting approval not read", id);
   return time;
 }

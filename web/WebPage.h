@@ -5,6 +5,7 @@
 #include <streambuf>
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "web/CgiPage.h"
@@ -48,6 +49,12 @@ class WebPage : public CgiPage, public std::ostream {
   void Err(const char* message) { mErrors.PushCopy(message); }
   void Err(const std::string& message) { mErrors.PushCopy(message); }
   void Err(cpStringArray& messages) { mErrors.PushCopy(messages); }
+  // The one way a page shows what a lower layer answered: a failure's
+  // message becomes the page's error. True when the result failed.
+  bool ShowFailure(const Result& result) {
+    if (!result.IsOk()) Err(result.Message());
+    return !result.IsOk();
+  }
   // Also logged at debug level.
   void ErrPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

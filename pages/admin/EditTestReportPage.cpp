@@ -121,9 +121,8 @@ void EditTestReportPage() {
   page.CurrentBar("Test Report Setup: " + report.Name(), false, false, "", "", "");
   cpStringTable tests;
   cpStringTable lists;
-  if (!LoadACLTableType(tests, ACLListTest, /*includeDeleted=*/false) || !AppList::LoadTestableTable(lists)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  Result loaded = LoadACLTableType(tests, ACLListTest, /*includeDeleted=*/false);
+  if (loaded.IsOk()) loaded = RecordedResult(AppList::LoadTestableTable(lists));
+  if (page.ShowFailure(loaded)) return;
   PrintForm(page, report, tests, lists);
 }

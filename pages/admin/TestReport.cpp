@@ -97,11 +97,11 @@ bool TestReport::ValidMembers(const std::string& ids) {
 
 bool TestReport::Load(int id) {
   cpDebug("LoadTestReport %d", id);
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
   DBConn* db = DatabaseConnObj();
   const bool selected =
-      db->Select(rows, Table(), std::string("id, ") + kColumns, "id=" + std::to_string(id), "", 0, 0);
+      db->Select(rows, Table(), std::string("id, ") + kColumns, "id=" + std::to_string(id), "", 0, 0).IsOk();
   if (!selected) LogLoadFailure();
   if (!selected || rows.Height() == 0) {
     // Pages show the last database error; a missing row leaves none of its own.
@@ -130,7 +130,7 @@ bool TestReport::Save() {
     SetMsg(DatabaseError());
     return false;
   }
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   DBConn* db = DatabaseConnObj();
   cpStringArray values;
   for (const std::string& value :
@@ -139,7 +139,8 @@ bool TestReport::Save() {
   }
   const bool created = ID() <= 0;
   int id = ID();
-  bool ok = created ? db->Insert(id, Table(), kColumns, values) : db->Update(Table(), kColumns, values, ID());
+  bool ok =
+      created ? db->Insert(id, Table(), kColumns, values).IsOk() : db->Update(Table(), kColumns, values, ID()).IsOk();
   if (!ok) {
     RecordError(nullptr);
     return false;
@@ -151,8 +152,8 @@ bool TestReport::Save() {
 }
 
 bool TestReport::Delete() {
-  if (!DatabaseConnect()) return false;
-  if (!DatabaseConnObj()->Delete(Table(), "id", ID())) {
+  if (!DatabaseConnect().IsOk()) return false;
+  if (!DatabaseConnObj()->Delete(Table(), "id", ID()).IsOk()) {
     RecordError(nullptr);
     return false;
   }
@@ -161,10 +162,10 @@ bool TestReport::Delete() {
 }
 
 bool TestReport::LoadTable(cpStringTable& table, int id) {
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   table.SetWidth(2);
   const std::string where = id == -1 ? "" : "id=" + std::to_string(id);
-  if (DatabaseConnObj()->Select(table, "testreport", "id, mName", where, "LOWER(mName)", 0, 0)) return true;
+  if (DatabaseConnObj()->Select(table, "testreport", "id, mName", where, "LOWER(mName)", 0, 0).IsOk()) return true;
   LogLoadFailure();
   return false;
 }

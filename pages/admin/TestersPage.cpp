@@ -7,7 +7,7 @@
 
 namespace {
 
-bool LoadTests(cpStringTable& rows) { return LoadACLTableType(rows, ACLListTest, /*includeDeleted=*/false); }
+Result LoadTests(cpStringTable& rows) { return LoadACLTableType(rows, ACLListTest, /*includeDeleted=*/false); }
 
 const ListIndexKind kTests = {
     ACLListTest, "All Tests", "Add New Item", "tests.js", "TestersPageColumns", "editacl", "Edit ACL", 0,

@@ -54,11 +54,11 @@ bool AppendListSection(std::string& out, const cpNumberArray& ids) {
     out += "None";
     return true;
   }
-  if (!DatabaseConnect()) return false;
+  if (!DatabaseConnect().IsOk()) return false;
   std::string joined;
   ids.Join(joined, ",");
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "lists", "id, mName", "id in (" + joined + ")", "", 0, 0)) {
+  if (!DatabaseConnObj()->Select(rows, "lists", "id, mName", "id in (" + joined + ")", "", 0, 0).IsOk()) {
     out += "Error accessing database information";
     rows.clear();
   }

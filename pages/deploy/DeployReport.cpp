@@ -3,6 +3,7 @@
 #include "base/RunTime.h"
 #include "base/cpLog.h"
 #include "base/cpsHumanTime.h"
+#include "db/DBSession.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
 #include "records/Group.h"
@@ -98,7 +99,7 @@ bool DeployReport::ParseParameters() {
   if (!Interface::LoadTable(mInterfaces, -1)) return false;
   mInterfaces.SortCase(1, -1);
   if (!Device::LoadTable(mDevices, true)) return false;
-  if (!Group::LoadTable(mGroups)) return false;
+  if (!Recorded(Group::LoadTable(mGroups))) return false;
   mParsed = true;
   return true;
 }

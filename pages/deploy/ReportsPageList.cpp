@@ -101,10 +101,7 @@ bool PrintFilterForm(Pages& page, const ListReport& report) {
               "value='reportspagelist'/>\n<tr><th><label for='aclid'>ACL</label></th><th><label "
               "for='person'>Person</label></th></tr>\n<tr>");
   cpStringTable lists;
-  if (!LoadACLTable(lists, true, true)) {
-    page.Err(DatabaseError());
-    return false;
-  }
+  if (page.ShowFailure(LoadACLTable(lists, true, true))) return false;
   page.Output("<td><select name='aclid' id='aclid' width='75%'>");
   page.PrintOption(-1, "All ACLs", report.mListID, 0);
   for (uint32_t row = 0; row < lists.Height(); ++row) {

@@ -103,7 +103,7 @@ int LoaderProcess::Main() {
           "</select>\n</div> <!--end accesstype div -->\n";
   std::vector<std::pair<std::string, std::string>> services = {{"Any", "Show Any"}, {"Routes", "Routes"}};
   cpStringTable table;
-  if (LoadServiceTable(table))
+  if (LoadServiceTable(table).IsOk())
     for (uint32_t row = 0; row < table.Height(); ++row) services.push_back({table.Get(0, row), table.Get(1, row)});
   html += "<div class='gItemDiv'>\n<h3>Service</h3>\n<select id='gServiceSelect' size='9' style='width:140px'>\n" +
           Options(services, GetServiceFilter()) + "</select>\n</div> <!--end service select div -->\n";

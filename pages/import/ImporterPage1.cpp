@@ -77,7 +77,7 @@ void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* d
   cpStringTable interfaces;
   cpStringTable groups;
   const bool haveInterfaces = mayReadDevices && Interface::LoadTable(interfaces, -1);
-  const bool haveGroups = Group::LoadTable(groups);
+  const bool haveGroups = Group::LoadTable(groups).IsOk();
   page.Output(std::string("<div class='") + (given ? "importintohidden" : "importintovisible") +
               "'>\n<h2 class='heading'>Import Into</h2>\n<table width='880'>\n"
               "<tr><th colspan='2'>Select List Type and Associated Item</th></tr>\n<tr><td colspan='2'>");

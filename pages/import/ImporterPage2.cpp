@@ -88,10 +88,7 @@ void ImporterPage2() {
   PrintImportHeading(page, list != -1 ? &header : nullptr, fromDevice != -1 ? &source : nullptr, device, target, group,
                      true);
   cpStringTable storedLists;
-  if (!LoadACLTable(storedLists, true, false)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(LoadACLTable(storedLists, true, false))) return;
   cpBuffer text;
   if (fromDevice != -1) {
     if (!ReadDeviceConfig(source, text)) {

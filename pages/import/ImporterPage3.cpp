@@ -40,7 +40,7 @@ void ImportTickedLists(Pages& page, ImportPage& importer, const cpBuffer& text, 
       // the name shown in its field (the file's name): that stored list is
       // the one to replace, not a new nameless one.
       if (listName.empty()) listName = typed;
-      if (!LookupList(listId, listName)) listId = 0;
+      if (!LookupList(listId, listName).IsOk()) listId = 0;
     }
     importer.DoImportList(page, listId, text, remoteName, listName, unroll, ACLListACL, fileName);
   }

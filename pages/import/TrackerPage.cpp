@@ -84,10 +84,7 @@ void TrackerPage() {
   page.CurrentBar("Change Tracking", false, false, kTrackerHelp, "", kNewTrackerButton);
   page.LinkScript("tracker.js");
   cpStringTable table;
-  if (!LoadTrackerTable(table, 0, 0)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(LoadTrackerTable(table, 0, 0))) return;
   FilterTable(table, kListName);
   PrintTable(page, table);
   page.NavbarSearch();

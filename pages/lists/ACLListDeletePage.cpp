@@ -22,9 +22,7 @@ enum { kId = 0, kName = 1 };
 const int kNameLimit = 40;
 
 bool LoadACLs(Pages& page, cpStringTable& table) {
-  if (LoadACLTable(table, /*allTypes=*/false, /*includeDeleted=*/false)) return true;
-  page.Err(DatabaseError());
-  return false;
+  return !page.ShowFailure(LoadACLTable(table, /*allTypes=*/false, /*includeDeleted=*/false));
 }
 
 std::string Cell(const cpStringTable& table, uint32_t row) {

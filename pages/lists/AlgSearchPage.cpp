@@ -174,7 +174,7 @@ void AlgSearchPage() {
     page.Err("Unable to load acl");
     return;
   }
-  if (!LoadNetworkTable(networks) || !LoadServiceTable(services)) {
+  if (!LoadNetworkTable(networks).IsOk() || !LoadServiceTable(services).IsOk()) {
     page.Err("Unable to load networks or services");
     return;
   }

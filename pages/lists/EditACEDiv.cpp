@@ -283,8 +283,8 @@ void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {
   state.withObjects = !state.exceptLayout && !testList;
   if (!state.exceptLayout) {
     // Without the tables the menus offer only their first choice.
-    if (!LoadNetworkTable(state.networks)) state.networks.clear();
-    if (!LoadServiceTable(state.services)) state.services.clear();
+    if (!LoadNetworkTable(state.networks).IsOk()) state.networks.clear();
+    if (!LoadServiceTable(state.services).IsOk()) state.services.clear();
   }
   state.portFlag = PortFlag(list, reference);
   PopupMode mode = {"Add New Entry", "editacediv", "insert", false};

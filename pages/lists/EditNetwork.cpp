@@ -305,10 +305,7 @@ void EditNetwork() {
     page.AllNetworksBar();
   }
   if (request.isOverride && !request.given(request.listId)) {
-    if (!LoadNetworkTable(request.networks)) {
-      page.Err(DatabaseError());
-      return;
-    }
+    if (page.ShowFailure(LoadNetworkTable(request.networks))) return;
     if (request.networks.Height() == 0) {
       page.CurrentBar("There are No Network Definitions to Override!", false, false, "", "", "");
       return;

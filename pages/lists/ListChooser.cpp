@@ -43,7 +43,7 @@ bool LoadListChoices(ListChoices& choices, int exclude) {
   cpStringTable rows;
   // One more than is shown, and one for the excluded list, tells whether
   // any list is left out.
-  if (!LoadListsOfTypePage(rows, ACLListACL, kChooserLength + 2, 0)) return false;
+  if (!LoadListsOfTypePage(rows, ACLListACL, kChooserLength + 2, 0).IsOk()) return false;
   TakeChoices(choices, rows);
   return true;
 }
@@ -63,8 +63,9 @@ void ListChoicesPage() {
   const std::string search = gCgiEnv.GetGetItem("search", "");
   cpStringTable rows;
   CgiPage::PrintHttpHeader("text/html", nullptr);
-  if (!LoadListsOfTypeMatching(rows, ACLListACL, search)) {
-    CgiPage::OutputText(DatabaseError());
+  Result loaded = LoadListsOfTypeMatching(rows, ACLListACL, search);
+  if (!loaded.IsOk()) {
+    CgiPage::OutputText(loaded.Message());
     return;
   }
   const std::string pattern = "*" + search + "*";

@@ -87,24 +87,24 @@ std::string Cell(Pages& page, const ListIndexKind& kind, const cpStringTable& ta
 // shows; otherwise every row the search keeps.
 class IndexRows {
  public:
-  bool Load(const ListIndexKind& kind) {
+  Result Load(const ListIndexKind& kind) {
     mKind = &kind;
     std::string search;
     GetCurrentSearchString(search);
     mPaged = kind.load == nullptr && search.empty();
     if (mPaged) return CountListsOfType(mTotal, kind.listType);
-    bool ok = kind.load != nullptr ? kind.load(mRows) : LoadListsOfTypeMatching(mRows, kind.listType, search);
-    if (!ok) return false;
+    Result loaded = kind.load != nullptr ? kind.load(mRows) : LoadListsOfTypeMatching(mRows, kind.listType, search);
+    if (!loaded.IsOk()) return loaded;
     // The search sees the stored names, before empty ones are given their mark.
     FilterTable(mRows, kName);
     mTotal = static_cast<int>(mRows.Height());
-    return true;
+    return loaded;
   }
   int Total() const { return mTotal; }
   // The rows from the pager's offset on, and the first of them in Rows().
-  bool LoadPage(const Pager& pager, uint32_t& first) {
+  Result LoadPage(const Pager& pager, uint32_t& first) {
     first = static_cast<uint32_t>(pager.Offset());
-    if (!mPaged) return true;
+    if (!mPaged) return Result::Ok();
     first = 0;
     return LoadListsOfTypePage(mRows, mKind->listType, static_cast<unsigned>(pager.PerPage()),
                                static_cast<unsigned>(pager.Offset()));
@@ -118,10 +118,10 @@ class IndexRows {
   cpStringTable mRows;
 };
 
-bool PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int columns) {
+void PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int columns) {
   Pager pager(rows.Total(), columns);
   uint32_t first = 0;
-  if (!rows.LoadPage(pager, first)) return false;
+  if (page.ShowFailure(rows.LoadPage(pager, first))) return;
   pager.PrintControls(page);
   cpNumberArray dirty;
   DirtyLists(dirty);
@@ -135,7 +135,6 @@ bool PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int col
   options.SetHeadings(IndexColumnHeadings(columns, kind.columnHeading).c_str());
   options.SetCellPadding(3);
   page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
-  return true;
 }
 
 void PrintNavigation(Pages& page, const ListIndexKind& kind) {
@@ -236,11 +235,8 @@ void ListIndexPage(const ListIndexKind& kind) {
                       "' ><img src='/images/plus.png' alt='' /></a>");
   if (kind.saveName != nullptr ? kind.saveName(page) : SaveListName(page, kind)) return;
   IndexRows rows;
-  if (!rows.Load(kind)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(rows.Load(kind))) return;
   page.LinkScript(kind.script);
-  if (!PrintTable(page, kind, rows, IndexColumnCount(kind.columnsSetting))) page.Err(DatabaseError());
+  PrintTable(page, kind, rows, IndexColumnCount(kind.columnsSetting));
   PrintNavigation(page, kind);
 }

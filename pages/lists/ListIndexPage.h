@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class Pages;
 class cpNumberArray;
 class cpStringTable;
@@ -26,7 +28,7 @@ struct ListIndexKind {
   const char* newItemLabel;    // the navigation link of the new-name popup
   // Every row of the page, for kinds whose names are not stored lists; null
   // for lists, which are read a page at a time.
-  bool (*load)(cpStringTable& rows);
+  Result (*load)(cpStringTable& rows);
   // Navigation rows below the popups: link texts and their pages, up to two.
   const char* navText[2];
   const char* navPage[2];

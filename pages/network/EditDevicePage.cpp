@@ -123,7 +123,7 @@ void PrintOverrides(Pages& page, int id) {
 void PrintTrackers(Pages& page, int id) {
   NewHeading(page, "Change Tracking", Pages::cgi("edittracker", "device", id));
   cpStringTable trackers;
-  if (!LoadTrackerTable(trackers, 0, id)) page.Err(DatabaseError());
+  (void)page.ShowFailure(LoadTrackerTable(trackers, 0, id));
   trackers.IterateColumn(kTrackerDeviceList, NoNameSet);
   cpStringArray entries;
   for (uint32_t row = 0; row < trackers.Height(); ++row) {

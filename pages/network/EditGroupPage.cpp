@@ -46,7 +46,7 @@ struct MemberTables {
   cpStringTable kind[kKindCount];
 
   bool Load() {
-    return Device::LoadTable(kind[0], true) && Interface::LoadTable(kind[1], -1) && Group::LoadTable(kind[2]);
+    return Device::LoadTable(kind[0], true) && Interface::LoadTable(kind[1], -1) && Recorded(Group::LoadTable(kind[2]));
   }
 };
 
@@ -96,11 +96,11 @@ void ReadMemberLists(Group& group, const MemberTables& tables, cpNumberArray (&c
 
 // Queues the automatic update of the own lists of the changed members.
 void NotifyMemberLists(const char* table, const cpNumberArray& changed) {
-  if (changed.empty() || !DatabaseConnect()) return;
+  if (changed.empty() || !DatabaseConnect().IsOk()) return;
   std::string ids;
   changed.Join(ids, ",");
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, table, "mList", "id in (" + ids + ")", "", 0, 0)) return;
+  if (!DatabaseConnObj()->Select(rows, table, "mList", "id in (" + ids + ")", "", 0, 0).IsOk()) return;
   cpNumberArray lists;
   rows.GetColumn(lists, 0);
   CacheGroupMembershipMod(lists);

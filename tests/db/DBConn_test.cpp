@@ -31,7 +31,7 @@ class DBConnTest : public TestDatabase {
     Query("DROP TABLE IF EXISTS items; DROP SEQUENCE IF EXISTS items_seq;"
           "CREATE TABLE items (id integer primary key, mName varchar(256), mValue text, mNumber integer);"
           "CREATE SEQUENCE items_seq");
-    ASSERT_TRUE(mConn.Connect()) << mConn.ErrorMsg();
+    ASSERT_TRUE(mConn.Connect().IsOk()) << mConn.ErrorMsg();
   }
   void TearDown() override {
     mConn.Finish();
@@ -40,7 +40,8 @@ class DBConnTest : public TestDatabase {
 
   int AddItem(const std::string& name, const std::string& value = "v", const std::string& number = "1") {
     int id = 0;
-    EXPECT_TRUE(mConn.Insert(id, "items", "mName,mValue,mNumber", Values({name, value, number}))) << mConn.ErrorMsg();
+    EXPECT_TRUE(mConn.Insert(id, "items", "mName,mValue,mNumber", Values({name, value, number})).IsOk())
+        << mConn.ErrorMsg();
     return id;
   }
   // What another session sees: only committed rows.
@@ -79,13 +80,13 @@ TEST_F(DBConnTest, SelectPagesCountBeforeOffsetAndSortsWithoutCase) {
     values.PushCopy(std::to_string(i));
   }
   cpStringArray columns = Values({"mName", "mNumber"});
-  ASSERT_TRUE(mConn.InsertMultiple("items", columns, values)) << mConn.ErrorMsg();
+  ASSERT_TRUE(mConn.InsertMultiple("items", columns, values).IsOk()) << mConn.ErrorMsg();
   cpStringTable out;
-  ASSERT_TRUE(mConn.Select(out, "items", "mNumber, mName", "", "mNumber", 10, 20));
+  ASSERT_TRUE(mConn.Select(out, "items", "mNumber, mName", "", "mNumber", 10, 20).IsOk());
   ASSERT_EQ(2u, out.Width());
   ASSERT_EQ(10u, out.Height());
   for (unsigned row = 0; row < 10; row++) EXPECT_EQ(static_cast<int>(21 + row), out.toi(0, row));
-  ASSERT_TRUE(mConn.Select(out, "items", "mName", "mNumber < 4", "CASESORT(mName) DESC", 0, 0));
+  ASSERT_TRUE(mConn.Select(out, "items", "mName", "mNumber < 4", "CASESORT(mName) DESC", 0, 0).IsOk());
   ASSERT_EQ(3u, out.Height());
   EXPECT_STREQ("b3", out.Get(0, 0));
   EXPECT_STREQ("B2", out.Get(0, 1));
@@ -94,42 +95,49 @@ TEST_F(DBConnTest, SelectPagesCountBeforeOffsetAndSortsWithoutCase) {
 
 TEST_F(DBConnTest, UpdateAndDeleteAddressTheRightRows) {
   for (int i = 0; i < 8; i++) AddItem("n" + std::to_string(i));
-  ASSERT_TRUE(mConn.Update("items", " mName , mNumber", Values({"seven", "77"}), 7)) << mConn.ErrorMsg();
-  ASSERT_TRUE(mConn.UpdateValue("items", "mValue", "changed", 7));
+  ASSERT_TRUE(mConn.Update("items", " mName , mNumber", Values({"seven", "77"}), 7).IsOk()) << mConn.ErrorMsg();
+  ASSERT_TRUE(mConn.UpdateValue("items", "mValue", "changed", 7).IsOk());
   EXPECT_EQ("seven|77|changed", Query("SELECT mName||'|'||mNumber||'|'||mValue FROM items WHERE id=7"));
   EXPECT_EQ("1", Query("SELECT count(*) FROM items WHERE mName='seven'"));
 
   AddItem("a'b");
-  ASSERT_TRUE(mConn.Delete("items", "mName", std::string("a'b"))) << mConn.ErrorMsg();
+  ASSERT_TRUE(mConn.Delete("items", "mName", std::string("a'b")).IsOk()) << mConn.ErrorMsg();
   EXPECT_EQ("0", Query("SELECT count(*) FROM items WHERE mName='a''b'"));
-  ASSERT_TRUE(mConn.Delete("items", "id", 3));
-  ASSERT_TRUE(mConn.DeleteWhere("items", "mNumber='77'"));
+  ASSERT_TRUE(mConn.Delete("items", "id", 3).IsOk());
+  ASSERT_TRUE(mConn.DeleteWhere("items", "mNumber='77'").IsOk());
   EXPECT_EQ("6", CommittedCount());
 }
 
 TEST_F(DBConnTest, FailedWritesReportAndRollBack) {
   int id = -5;
-  EXPECT_FALSE(mConn.Insert(id, "items", "mNoSuchColumn", Values({"x"})));
+  Result failed = mConn.Insert(id, "items", "mNoSuchColumn", Values({"x"}));
+  EXPECT_EQ(Result::Code::kFailed, failed.GetCode());
   EXPECT_GT(id, 0) << "the drawn id is set before the statement runs";
-  EXPECT_EQ("Insert failed: column \"mnosuchcolumn\" of relation \"items\" does not exist",
-            mConn.ErrorMsg());
+  EXPECT_EQ("Insert failed: column \"mnosuchcolumn\" of relation \"items\" does not exist", failed.Message());
+  EXPECT_EQ(failed.Message(), mConn.ErrorMsg()) << "the last failure stays for later reports";
   EXPECT_EQ(0, mConn.Depth());
 
   // Without a sequence no INSERT is sent.
-  EXPECT_FALSE(mConn.Insert(id, "nothing", "mName", Values({"x"})));
+  EXPECT_EQ("Insert failed: relation \"nothing_seq\" does not exist",
+            mConn.Insert(id, "nothing", "mName", Values({"x"})).Message());
   EXPECT_EQ(0, id);
-  EXPECT_EQ("Insert failed: relation \"nothing_seq\" does not exist", mConn.ErrorMsg());
 
-  EXPECT_FALSE(mConn.Insert("items", "id,mNumber", Values({"1", "not a number"})));
-  EXPECT_EQ("Insert failed: invalid input syntax for type integer: \"not a number\"", mConn.ErrorMsg());
-  EXPECT_FALSE(mConn.Update("items", "mNumber", Values({"x"}), "id='1'"));
-  EXPECT_EQ("Update failed: invalid input syntax for type integer: \"x\"", mConn.ErrorMsg());
-  EXPECT_FALSE(mConn.Update("items", "mName,mNumber", Values({"only one"}), 1));
-  EXPECT_EQ("Update failed: more fields than values", mConn.ErrorMsg());
-  EXPECT_FALSE(mConn.DeleteWhere("nothing", "id='1'"));
-  EXPECT_EQ("Delete failed: relation \"nothing\" does not exist", mConn.ErrorMsg());
-  EXPECT_FALSE(mConn.RunCommand("drop table nothing"));
-  EXPECT_EQ("table \"nothing\" does not exist", mConn.ErrorMsg());
+  const struct {
+    Result result;
+    const char* message;
+  } cases[] = {
+      {mConn.Insert("items", "id,mNumber", Values({"1", "not a number"})),
+       "Insert failed: invalid input syntax for type integer: \"not a number\""},
+      {mConn.Update("items", "mNumber", Values({"x"}), "id='1'"),
+       "Update failed: invalid input syntax for type integer: \"x\""},
+      {mConn.Update("items", "mName,mNumber", Values({"only one"}), 1), "Update failed: more fields than values"},
+      {mConn.DeleteWhere("nothing", "id='1'"), "Delete failed: relation \"nothing\" does not exist"},
+      {mConn.RunCommand("drop table nothing"), "table \"nothing\" does not exist"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.result.IsOk()) << c.message;
+    EXPECT_EQ(c.message, c.result.Message());
+  }
 
   // Nothing was left open: the next write commits on its own.
   AddItem("after");
@@ -137,80 +145,79 @@ TEST_F(DBConnTest, FailedWritesReportAndRollBack) {
 }
 
 TEST_F(DBConnTest, NestedTransactionsCommitOnceAtTheOutermostEnd) {
-  EXPECT_TRUE(mConn.Commit());
-  EXPECT_TRUE(mConn.Rollback());
+  EXPECT_TRUE(mConn.Commit().IsOk());
+  EXPECT_TRUE(mConn.Rollback().IsOk());
   EXPECT_EQ(0, mConn.Depth());
 
-  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin().IsOk());
   AddItem("outer");
-  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin().IsOk());
   AddItem("inner");
-  EXPECT_TRUE(mConn.End(true));
+  EXPECT_TRUE(mConn.End(true).IsOk());
   EXPECT_EQ(1, mConn.Depth());
   EXPECT_EQ("0", CommittedCount());
-  EXPECT_TRUE(mConn.End(true));
+  EXPECT_TRUE(mConn.End(true).IsOk());
   EXPECT_EQ(0, mConn.Depth());
   EXPECT_EQ("2", CommittedCount());
 
-  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin().IsOk());
   AddItem("dropped");
-  EXPECT_TRUE(mConn.End(false));
+  EXPECT_TRUE(mConn.End(false).IsOk());
   EXPECT_EQ("2", CommittedCount());
 }
 
 TEST_F(DBConnTest, InnerRollbackMakesTheOuterEndRollBack) {
-  ASSERT_TRUE(mConn.Begin());
-  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin().IsOk());
+  ASSERT_TRUE(mConn.Begin().IsOk());
   AddItem("abandoned");
-  EXPECT_TRUE(mConn.Rollback());
+  EXPECT_TRUE(mConn.Rollback().IsOk());
   EXPECT_EQ(1, mConn.Depth());
-  EXPECT_FALSE(mConn.End(true));
-  EXPECT_EQ("Transaction rolled back: an inner part of it was rolled back", mConn.ErrorMsg());
+  EXPECT_EQ("Transaction rolled back: an inner part of it was rolled back", mConn.End(true).Message());
   EXPECT_EQ(0, mConn.Depth());
   EXPECT_EQ("0", CommittedCount());
 
   // The next transaction is not doomed.
-  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin().IsOk());
   AddItem("kept");
-  EXPECT_TRUE(mConn.End(true));
+  EXPECT_TRUE(mConn.End(true).IsOk());
   EXPECT_EQ("1", CommittedCount());
 }
 
 TEST_F(DBConnTest, AFailedStatementUndoesOnlyItselfInsideATransaction) {
-  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin().IsOk());
   AddItem("first");
   int id = 0;
-  EXPECT_FALSE(mConn.Insert(id, "items", "mNumber", Values({"bad"})));
+  EXPECT_FALSE(mConn.Insert(id, "items", "mNumber", Values({"bad"})).IsOk());
   cpStringTable out;
-  EXPECT_FALSE(mConn.Select(out, "nothing", "id", "", "", 0, 0));
+  EXPECT_FALSE(mConn.Select(out, "nothing", "id", "", "", 0, 0).IsOk());
   AddItem("second");
-  EXPECT_TRUE(mConn.End(true)) << mConn.ErrorMsg();
+  EXPECT_TRUE(mConn.End(true).IsOk()) << mConn.ErrorMsg();
   EXPECT_EQ("2", CommittedCount());
 }
 
 TEST_F(DBConnTest, PlainSelectsLeaveNoTransactionOpen) {
   AddItem("one");
   cpStringTable out;
-  ASSERT_TRUE(mConn.Select(out, "items, (SELECT pg_backend_pid()) AS b", "pg_backend_pid", "", "", 0, 0));
+  ASSERT_TRUE(mConn.Select(out, "items, (SELECT pg_backend_pid()) AS b", "pg_backend_pid", "", "", 0, 0).IsOk());
   std::string state = "SELECT state FROM pg_stat_activity WHERE pid = " + std::string(out.Get(0, 0));
   EXPECT_EQ("idle", Query(state));
   mConn.SetForUpdate(true, true);
-  ASSERT_TRUE(mConn.Select(out, "items", "id", "", "", 0, 0));
+  ASSERT_TRUE(mConn.Select(out, "items", "id", "", "", 0, 0).IsOk());
   EXPECT_EQ("idle in transaction", Query(state)) << "a row lock holds until the transaction ends";
   mConn.SetForUpdate(false, true);
-  ASSERT_TRUE(mConn.Begin());
-  EXPECT_TRUE(mConn.Rollback());
+  ASSERT_TRUE(mConn.Begin().IsOk());
+  EXPECT_TRUE(mConn.Rollback().IsOk());
   EXPECT_EQ("idle", Query(state));
 }
 
 TEST_F(DBConnTest, InsertMultipleTakesWholeRowsOnly) {
   cpStringArray columns = Values({"mName", "mNumber"});
-  ASSERT_TRUE(mConn.InsertMultiple("items", columns, Values({"a", "1", "b", "2", "c"})));
+  ASSERT_TRUE(mConn.InsertMultiple("items", columns, Values({"a", "1", "b", "2", "c"})).IsOk());
   EXPECT_EQ("2", CommittedCount());
   EXPECT_EQ("a1,b2", Query("SELECT string_agg(mName||mNumber, ',' ORDER BY id) FROM items"));
-  EXPECT_TRUE(mConn.InsertMultiple("items", columns, Values({})));
-  EXPECT_FALSE(mConn.InsertMultiple("items", Values({}), Values({"a"})));
-  EXPECT_FALSE(mConn.InsertMultiple("items", columns, Values({"c", "3", "d", "x", "e", "5"})));
+  EXPECT_TRUE(mConn.InsertMultiple("items", columns, Values({})).IsOk());
+  EXPECT_FALSE(mConn.InsertMultiple("items", Values({}), Values({"a"})).IsOk());
+  EXPECT_FALSE(mConn.InsertMultiple("items", columns, Values({"c", "3", "d", "x", "e", "5"})).IsOk());
   EXPECT_EQ("3", CommittedCount()) << "rows before the failed one stay";
 }
 
@@ -228,15 +235,15 @@ TEST_F(DBConnTest, ValuesAreStoredLiterally) {
   for (const std::string& value : values) {
     int id = AddItem("name", value);
     std::string stored;
-    ASSERT_TRUE(mConn.LookupValue("items", "mValue", "id='" + std::to_string(id) + "'", stored));
+    ASSERT_TRUE(mConn.LookupValue("items", "mValue", "id='" + std::to_string(id) + "'", stored).IsOk());
     EXPECT_EQ(value.size(), stored.size());
     EXPECT_TRUE(value == stored) << value.substr(0, 80);
     // Escaped into a where clause, the same text finds its row.
     int found = 0;
-    ASSERT_TRUE(mConn.LookupValue("items", "id", std::string("mValue='") + EscapeField(value) + "'", found));
+    ASSERT_TRUE(mConn.LookupValue("items", "id", std::string("mValue='") + EscapeField(value) + "'", found).IsOk());
     EXPECT_EQ(id, found);
-    ASSERT_TRUE(mConn.UpdateValue("items", "mName", value.substr(0, 200), id));
-    ASSERT_TRUE(mConn.LookupValue("items", "mName", "id='" + std::to_string(id) + "'", stored));
+    ASSERT_TRUE(mConn.UpdateValue("items", "mName", value.substr(0, 200), id).IsOk());
+    ASSERT_TRUE(mConn.LookupValue("items", "mName", "id='" + std::to_string(id) + "'", stored).IsOk());
     EXPECT_EQ(value.substr(0, 200), stored);
   }
   EXPECT_EQ(std::to_string(sizeof(values) / sizeof(values[0])), CommittedCount());
@@ -250,9 +257,9 @@ TEST_F(DBConnTest, EscapedConditionsHoldWhereTheServerDefaultsToBackslashEscapes
   int id = AddItem("name", value);
   AddItem("other");
   DBConn fresh;
-  ASSERT_TRUE(fresh.Connect()) << fresh.ErrorMsg();
+  ASSERT_TRUE(fresh.Connect().IsOk()) << fresh.ErrorMsg();
   cpStringTable rows;
-  ASSERT_TRUE(fresh.Select(rows, "items", "id", std::string("mValue='") + EscapeField(value) + "'", "", 0, 0))
+  ASSERT_TRUE(fresh.Select(rows, "items", "id", std::string("mValue='") + EscapeField(value) + "'", "", 0, 0).IsOk())
       << fresh.ErrorMsg();
   ASSERT_EQ(1u, rows.Height());
   EXPECT_EQ(std::to_string(id), rows.Get(0, 0));
@@ -265,7 +272,8 @@ TEST_F(DBConnTest, EmptyValuesAreNullAndReadBackEmpty) {
   EXPECT_EQ("t", Query("SELECT mName IS NULL AND mNumber IS NULL FROM items WHERE id=" + std::to_string(id)));
   std::string first = "unset";
   std::string second = "unset";
-  ASSERT_TRUE(mConn.Lookup2Values("items", "mName", "mNumber", "id='" + std::to_string(id) + "'", first, second));
+  ASSERT_TRUE(
+      mConn.Lookup2Values("items", "mName", "mNumber", "id='" + std::to_string(id) + "'", first, second).IsOk());
   EXPECT_EQ("", first);
   EXPECT_EQ("", second);
 }
@@ -275,24 +283,24 @@ TEST_F(DBConnTest, Lookups) {
   AddItem("two", "TRUE", "20");
   AddItem("three", "yes", "30");
   cpStringTable row;
-  ASSERT_TRUE(mConn.SelectRow(row, "items", "mName, mNumber", "mNumber > '5'"));
+  ASSERT_TRUE(mConn.SelectRow(row, "items", "mName, mNumber", "mNumber > '5'").IsOk());
   EXPECT_EQ(2u, row.size());
   mConn.ErrorMsg("before");
-  EXPECT_FALSE(mConn.SelectRow(row, "items", "mName", "mNumber > '99'"));
-  EXPECT_EQ("before", mConn.ErrorMsg());
+  EXPECT_EQ(Result::Code::kNotFound, mConn.SelectRow(row, "items", "mName", "mNumber > '99'").GetCode());
+  EXPECT_EQ("before", mConn.ErrorMsg()) << "no row is no failure of the server";
 
   int count = -1;
-  ASSERT_TRUE(mConn.RowCount("items", "mNumber >= '20'", count));
+  ASSERT_TRUE(mConn.RowCount("items", "mNumber >= '20'", count).IsOk());
   EXPECT_EQ(2, count);
   int number = -1;
-  EXPECT_FALSE(mConn.LookupValue("items", "mNumber", "mName='none'", number));
+  EXPECT_EQ(Result::Code::kNotFound, mConn.LookupValue("items", "mNumber", "mName='none'", number).GetCode());
   EXPECT_EQ(0, number);
   int first = -1;
   int second = -2;
-  EXPECT_FALSE(mConn.Lookup2Values("items", "mNumber", "id", "mName='none'", first, second));
+  EXPECT_FALSE(mConn.Lookup2Values("items", "mNumber", "id", "mName='none'", first, second).IsOk());
   EXPECT_EQ(-1, first);
   EXPECT_EQ(-2, second);
-  ASSERT_TRUE(mConn.Lookup2Values("items", "mNumber", "id", "mName='two'", first, second));
+  ASSERT_TRUE(mConn.Lookup2Values("items", "mNumber", "id", "mName='two'", first, second).IsOk());
   EXPECT_EQ(20, first);
   EXPECT_EQ(2, second);
 
@@ -302,7 +310,7 @@ TEST_F(DBConnTest, Lookups) {
   } cases[] = {{"one", true}, {"two", true}, {"three", false}};
   for (const Case& c : cases) {
     bool value = !c.value;
-    EXPECT_TRUE(mConn.LookupValue("items", "mValue", std::string("mName='") + c.name + "'", value));
+    EXPECT_TRUE(mConn.LookupValue("items", "mValue", std::string("mName='") + c.name + "'", value).IsOk());
     EXPECT_EQ(c.value, value) << c.name;
   }
   EXPECT_TRUE(mConn.CheckForColumn("items", "mValue"));
@@ -311,29 +319,28 @@ TEST_F(DBConnTest, Lookups) {
 
 TEST_F(DBConnTest, ConnectsOnceAndReportsTheServersRefusal) {
   cpStringTable out;
-  ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0));
+  ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0).IsOk());
   std::string before = out.Get(0, 0);
-  ASSERT_TRUE(mConn.Connect());
-  ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0));
+  ASSERT_TRUE(mConn.Connect().IsOk());
+  ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0).IsOk());
   EXPECT_EQ(before, out.Get(0, 0));
 
   PointConfigAt(sName, "wrong password");
   DBConn refused;
-  EXPECT_FALSE(refused.Connect());
-  EXPECT_NE(std::string::npos, refused.ErrorMsg().find("password authentication failed")) << refused.ErrorMsg();
+  std::string reason = refused.Connect().Message();
+  EXPECT_NE(std::string::npos, reason.find("password authentication failed")) << reason;
 
   gConfig.SetConfigValue("DatabaseAddress", "127.0.0.1:1");
   DBConn elsewhere;
-  EXPECT_FALSE(elsewhere.Connect());
-  EXPECT_NE(std::string::npos, elsewhere.ErrorMsg().find("\"127.0.0.1\", port 1 failed")) << elsewhere.ErrorMsg();
+  reason = elsewhere.Connect().Message();
+  EXPECT_NE(std::string::npos, reason.find("\"127.0.0.1\", port 1 failed")) << reason;
 
   gConfig.SetConfigValue("DatabaseType", "oracle");
   DBConn unknown;
-  EXPECT_FALSE(unknown.Connect());
-  EXPECT_EQ("Could not load database driver: unknown DatabaseType oracle", unknown.ErrorMsg());
+  EXPECT_EQ("Could not load database driver: unknown DatabaseType oracle", unknown.Connect().Message());
   gConfig.SetConfigValue("DatabaseType", "Postgres");
   DBConn named;
-  EXPECT_TRUE(named.Init());
+  EXPECT_TRUE(named.Init().IsOk());
   int type = -1;
   EXPECT_TRUE(DBConn::GetDatabaseType(type));
   EXPECT_EQ(0, type);
@@ -351,7 +358,7 @@ TEST_F(DBConnTest, SocketFolderAddressesMayNameThePort) {
     PointConfigAt(sName, sCluster.password);
     gConfig.SetConfigValue("DatabaseAddress", (sCluster.host + c.suffix).c_str());
     DBConn conn;
-    EXPECT_EQ(c.connects, conn.Connect()) << c.suffix << ": " << conn.ErrorMsg();
+    EXPECT_EQ(c.connects, conn.Connect().IsOk()) << c.suffix << ": " << conn.ErrorMsg();
     if (c.suffix == ":5433") EXPECT_NE(std::string::npos, conn.ErrorMsg().find(".s.PGSQL.5433")) << conn.ErrorMsg();
   }
 }
@@ -359,10 +366,10 @@ TEST_F(DBConnTest, SocketFolderAddressesMayNameThePort) {
 TEST_F(DBConnTest, DebugLogsShowStatementsWithoutValues) {
   cpLogCaptureStart(1 << 20);
   int id = AddItem("router-7", "enable s3cret-pass", "42");
-  ASSERT_TRUE(mConn.Update("items", "mValue, mName", Values({"n3w-s3cret", "x'y"}), id));
+  ASSERT_TRUE(mConn.Update("items", "mValue, mName", Values({"n3w-s3cret", "x'y"}), id).IsOk());
   int missing = 0;
-  EXPECT_FALSE(mConn.Insert(missing, "items", "mNoSuchColumn", Values({"failed-s3cret"})));
-  EXPECT_FALSE(mConn.Update("items", "mNoSuchColumn", Values({"bad-s3cret"}), id));
+  EXPECT_FALSE(mConn.Insert(missing, "items", "mNoSuchColumn", Values({"failed-s3cret"})).IsOk());
+  EXPECT_FALSE(mConn.Update("items", "mNoSuchColumn", Values({"bad-s3cret"}), id).IsOk());
   std::string log = cpLogCaptureString();
   cpLogCaptureStop();
   EXPECT_NE(std::string::npos, log.find("query = INSERT INTO items (id,mName,mValue,mNumber) VALUES ($1,$2,$3,$4)"))
@@ -426,7 +433,7 @@ TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
     cpStringTable fields;
     cpBuffer data;
     cpLogCaptureStart(1 << 16);
-    ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName, mNumber", "mValue", "id=" + std::to_string(id)))
+    ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName, mNumber", "mValue", "id=" + std::to_string(id)).IsOk())
         << mConn.ErrorMsg();
     EXPECT_EQ(c.whole, cpLogCaptureString().find("Reading mValue whole") != std::string::npos);
     cpLogCaptureStop();
@@ -437,9 +444,9 @@ TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
   }
   cpStringTable none;
   cpBuffer data;
-  EXPECT_TRUE(mConn.SelectWithData(none, data, "items", "mName", "mValue", "id=-1")) << mConn.ErrorMsg();
+  EXPECT_TRUE(mConn.SelectWithData(none, data, "items", "mName", "mValue", "id=-1").IsOk()) << mConn.ErrorMsg();
   EXPECT_EQ(0u, none.Height());
-  EXPECT_FALSE(mConn.SelectWithData(none, data, "items", "mName", "mNoSuchColumn", "id=-1"));
+  EXPECT_FALSE(mConn.SelectWithData(none, data, "items", "mName", "mNoSuchColumn", "id=-1").IsOk());
   EXPECT_NE(std::string::npos, mConn.ErrorMsg().find("mnosuchcolumn")) << mConn.ErrorMsg();
 }
 
@@ -451,18 +458,18 @@ TEST_F(DBConnTest, UpdateDataStoresTheWholeText) {
   int id = AddItem("data");
   for (uint32_t length : {1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 2, 1500000u, 0u}) {
     SCOPED_TRACE(length);
-    ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(length), id)) << mConn.ErrorMsg();
+    ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(length), id).IsOk()) << mConn.ErrorMsg();
     EXPECT_TRUE(Base64(Bytes(length)) == Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
     EXPECT_EQ(length == 0 ? "t" : "f", Query("SELECT mValue IS NULL FROM items WHERE id=" + std::to_string(id)));
   }
-  ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(5), id));
+  ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(5), id).IsOk());
   ASSERT_TRUE(mConn.Begin());
-  EXPECT_FALSE(mConn.UpdateData("items", "mNoSuchColumn", Bytes(5), id));
+  EXPECT_FALSE(mConn.UpdateData("items", "mNoSuchColumn", Bytes(5), id).IsOk());
   EXPECT_NE(std::string::npos, mConn.ErrorMsg().find("Update failed: ")) << mConn.ErrorMsg();
-  EXPECT_TRUE(mConn.UpdateData("items", "mValue", Bytes(7), id)) << mConn.ErrorMsg();
+  EXPECT_TRUE(mConn.UpdateData("items", "mValue", Bytes(7), id).IsOk()) << mConn.ErrorMsg();
   cpStringTable fields;
   cpBuffer data;
-  ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)));
+  ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)).IsOk());
   EXPECT_TRUE(Bytes(7) == data);
   ASSERT_TRUE(mConn.Rollback());
   EXPECT_EQ(Base64(Bytes(5)), Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
@@ -476,7 +483,7 @@ TEST_F(DBConnTest, SelectWithDataKeepsTheTransactionAndItsLock) {
   mConn.SetForUpdate(true, true);
   cpStringTable fields;
   cpBuffer data;
-  EXPECT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)))
+  EXPECT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)).IsOk())
       << mConn.ErrorMsg();
   mConn.SetForUpdate(false, true);
   EXPECT_EQ("a", std::string(data.c_str(), data.length()));
@@ -498,7 +505,7 @@ TEST_F(DBConnTest, TransactionGuardsRollBackUnlessCommitted) {
     DBTransaction kept(mConn);
     ASSERT_TRUE(kept.Begun());
     AddItem("kept");
-    EXPECT_TRUE(kept.Commit()) << mConn.ErrorMsg();
+    EXPECT_TRUE(kept.Commit().IsOk()) << mConn.ErrorMsg();
   }
   {
     DBTransaction left(mConn);
@@ -513,11 +520,10 @@ TEST_F(DBConnTest, TransactionGuardsRollBackUnlessCommitted) {
       DBTransaction inner(mConn);
       AddItem("inner");
       mConn.ErrorMsg("the inner work failed");
-      EXPECT_FALSE(inner.End(false));
+      EXPECT_FALSE(inner.End(false).IsOk());
       EXPECT_EQ("the inner work failed", mConn.ErrorMsg());
     }
-    EXPECT_FALSE(outer.Commit());
-    EXPECT_EQ("Transaction rolled back: an inner part of it was rolled back", mConn.ErrorMsg());
+    EXPECT_EQ("Transaction rolled back: an inner part of it was rolled back", outer.Commit().Message());
   }
   EXPECT_EQ(0, mConn.Depth());
   EXPECT_EQ("1", CommittedCount());
@@ -530,22 +536,21 @@ TEST_F(DBConnTest, FailuresInsideAGuardKeepTheirReason) {
   {
     DBTransaction none(never);
     EXPECT_FALSE(none.Begun());
-    EXPECT_EQ("Begin failed: Not connected to the database", never.ErrorMsg());
-    EXPECT_FALSE(none.Commit());
+    EXPECT_EQ("Begin failed: Not connected to the database", none.Commit().Message());
   }
   EXPECT_EQ(0, never.Depth());
 
   cpStringTable out;
-  ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0));
+  ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0).IsOk());
   Query("SELECT pg_terminate_backend(" + std::string(out.Get(0, 0)) + ")");
   {
     DBTransaction lost(mConn);
     int id = 0;
-    bool ok = lost.Begun() && mConn.Insert(id, "items", "mName", Values({"lost"}));
+    bool ok = lost.Begun() && mConn.Insert(id, "items", "mName", Values({"lost"})).IsOk();
     EXPECT_FALSE(ok);
     std::string reason = mConn.ErrorMsg();
     EXPECT_EQ(0u, reason.find("Insert failed: ")) << reason;
-    EXPECT_FALSE(lost.End(ok));
+    EXPECT_EQ(reason, lost.End(ok).Message()) << "the failure says more than the rollback";
     EXPECT_EQ(reason, mConn.ErrorMsg());
   }
   EXPECT_EQ(0, mConn.Depth());

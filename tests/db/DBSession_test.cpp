@@ -18,7 +18,7 @@ class DBSessionTest : public TestDatabase {
   // The server process serving the session: it changes with every logon.
   std::string BackendPid() {
     cpStringTable out;
-    EXPECT_TRUE(DatabaseConnObj()->Select(out, "(SELECT pg_backend_pid()) AS b", "*", "", "", 0, 0))
+    EXPECT_TRUE(DatabaseConnObj()->Select(out, "(SELECT pg_backend_pid()) AS b", "*", "", "", 0, 0).IsOk())
         << DatabaseConnObj()->ErrorMsg();
     return out.Get(0, 0) != nullptr ? out.Get(0, 0) : "";
   }
@@ -26,13 +26,13 @@ class DBSessionTest : public TestDatabase {
 
 TEST_F(DBSessionTest, ConnectsOnceAndAgainAfterFinish) {
   EXPECT_EQ(nullptr, DatabaseConnObj());
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   std::string first = BackendPid();
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   EXPECT_EQ(first, BackendPid());
   DatabaseFinish();
   EXPECT_EQ(nullptr, DatabaseConnObj());
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   EXPECT_NE(first, BackendPid());
 }
 
@@ -41,61 +41,60 @@ TEST_F(DBSessionTest, ConnectsOnceAndAgainAfterFinish) {
 TEST_F(DBSessionTest, EachFailedConnectReportsItsOwnMessage) {
   PointConfigAt(sName, "wrong");
   DBErrPrintf("earlier failure|");
-  EXPECT_FALSE(DatabaseConnect());
-  std::string message = DatabaseError();
+  std::string message = DatabaseConnect().Message();
+  EXPECT_EQ(message, DatabaseError()) << "left for the callers that still read it";
   EXPECT_EQ(0u, message.find("connection to server")) << message;
   EXPECT_NE(std::string::npos, message.find("password authentication failed")) << message;
   EXPECT_NE(nullptr, DatabaseConnObj()) << "the connection object is kept";
-  EXPECT_FALSE(DatabaseConnect());
-  EXPECT_EQ(message, DatabaseError());
+  EXPECT_EQ(message, DatabaseConnect().Message());
 }
 
 TEST_F(DBSessionTest, RecordErrorJoinsMessageAndConnectionText) {
   DatabaseFinish();
   RecordError("Alone");
   EXPECT_EQ("Alone ", DatabaseError());
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   cpStringTable out;
-  EXPECT_FALSE(DatabaseConnObj()->Select(out, "nothing", "id", "", "", 0, 0));
+  EXPECT_FALSE(DatabaseConnObj()->Select(out, "nothing", "id", "", "", 0, 0).IsOk());
   RecordError("Could not read");
   EXPECT_EQ("Could not read relation \"nothing\" does not exist", DatabaseError());
   RecordError(nullptr);
   EXPECT_EQ("relation \"nothing\" does not exist", DatabaseError());
   cpStringArray values;
   values.PushCopy("x");
-  EXPECT_FALSE(DatabaseConnObj()->Insert("nothing", "id", values));
+  EXPECT_FALSE(DatabaseConnObj()->Insert("nothing", "id", values).IsOk());
   RecordError(nullptr);
   EXPECT_EQ("Insert failed: relation \"nothing\" does not exist", DatabaseError());
 }
 
 TEST_F(DBSessionTest, AChildLeavesTheParentsSessionIntact) {
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   std::string before = BackendPid();
-  ASSERT_TRUE(DatabaseConnObj()->Begin());
-  ASSERT_TRUE(DatabaseConnObj()->RunCommand("CREATE TABLE t (id integer)"));
+  ASSERT_TRUE(DatabaseConnObj()->Begin().IsOk());
+  ASSERT_TRUE(DatabaseConnObj()->RunCommand("CREATE TABLE t (id integer)").IsOk());
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     DatabaseChildFinish();
-    bool reconnected = DatabaseConnect();
+    bool reconnected = DatabaseConnect().IsOk();
     exit(reconnected ? 0 : 1);  // a normal exit: global destructors run
   }
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(before, BackendPid());
-  EXPECT_TRUE(DatabaseConnObj()->End(true)) << DatabaseConnObj()->ErrorMsg();
+  EXPECT_TRUE(DatabaseConnObj()->End(true).IsOk()) << DatabaseConnObj()->ErrorMsg();
   EXPECT_EQ("0", Query("SELECT count(*) FROM t"));
 }
 
 TEST_F(DBSessionTest, AChildThatForgetsChildFinishStillLeavesTheParentAlone) {
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   std::string before = BackendPid();
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     cpStringTable out;
-    bool refused = !DatabaseConnObj()->Select(out, "locks", "id", "", "", 0, 0) &&
+    bool refused = !DatabaseConnObj()->Select(out, "locks", "id", "", "", 0, 0).IsOk() &&
                    DatabaseConnObj()->ErrorMsg() == "The database connection belongs to the parent process";
     DatabaseFinish();
     exit(refused ? 0 : 1);

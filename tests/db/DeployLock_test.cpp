@@ -64,59 +64,59 @@ class DeployLockTest : public TestDatabase {
     Query("DROP TABLE IF EXISTS locks; DROP SEQUENCE IF EXISTS locks_seq;"
           "CREATE TABLE locks (id integer primary key, mTarget integer, mDevice integer);"
           "CREATE SEQUENCE locks_seq");
-    ASSERT_TRUE(DeployLock::CreateLockRow(5, kNewID));
-    ASSERT_TRUE(DeployLock::CreateLockRow(kNewID, 9));
+    ASSERT_TRUE(DeployLock::CreateLockRow(5, kNewID).IsOk());
+    ASSERT_TRUE(DeployLock::CreateLockRow(kNewID, 9).IsOk());
   }
 
   // A child that tries to lock the device once and exits 0 when it got it.
   static int TryDevice(int device) {
     DeployLock lock;
-    return lock.LockDevice(device) ? 0 : 2;
+    return lock.LockDevice(device).IsOk() ? 0 : 2;
   }
 };
 
 TEST_F(DeployLockTest, CreateLockRowCommitsTheRow) {
-  ASSERT_TRUE(DeployLock::CreateLockRow(12, kNewID));
+  ASSERT_TRUE(DeployLock::CreateLockRow(12, kNewID).IsOk());
   EXPECT_EQ("12|-1", Query("SELECT mDevice||'|'||mTarget FROM locks WHERE mDevice=12"));
   EXPECT_EQ("-1|9", Query("SELECT mDevice||'|'||mTarget FROM locks WHERE mTarget=9"));
   PointConfigAt(sName, "wrong");
   DatabaseFinish();
-  EXPECT_FALSE(DeployLock::CreateLockRow(13, kNewID));
+  EXPECT_FALSE(DeployLock::CreateLockRow(13, kNewID).IsOk());
 }
 
 TEST_F(DeployLockTest, TwoProcessesContendForOneDevice) {
   DeployLock held;
-  ASSERT_TRUE(held.LockDevice(5));
-  ASSERT_TRUE(held.LockDevice(5)) << "asking again re-takes the lock";
+  ASSERT_TRUE(held.LockDevice(5).IsOk());
+  ASSERT_TRUE(held.LockDevice(5).IsOk()) << "asking again re-takes the lock";
   EXPECT_TRUE(held.Locked());
 
   // NOWAIT: the other process is refused at once instead of queueing.
   EXPECT_EQ(2, Child([](int) { return TryDevice(5); }).Wait());
   EXPECT_EQ(0, Child([](int) { return TryDevice(6); }).Wait()) << "another device is free";
 
-  EXPECT_FALSE(held.LockInterface(9)) << "a device lock excludes an interface lock";
+  EXPECT_EQ(Result::Code::kRefused, held.LockInterface(9).GetCode()) << "a device lock excludes an interface lock";
   EXPECT_EQ(2, Child([](int) { return TryDevice(5); }).Wait()) << "and stays in place";
 
   held.Unlock();
   EXPECT_FALSE(held.Locked());
   EXPECT_EQ(0, Child([](int) { return TryDevice(5); }).Wait());
-  ASSERT_TRUE(held.LockInterface(9));
+  ASSERT_TRUE(held.LockInterface(9).IsOk());
   EXPECT_EQ(2, Child([](int) {
               DeployLock lock;
-              return lock.LockInterface(9) ? 0 : 2;
+              return lock.LockInterface(9).IsOk() ? 0 : 2;
             }).Wait());
 }
 
 TEST_F(DeployLockTest, AWaitingLockIsGrantedWhenTheFirstEnds) {
   auto held = std::make_unique<DeployLock>();
-  ASSERT_TRUE(held->LockDevice(5));
+  ASSERT_TRUE(held->LockDevice(5).IsOk());
   Child waiter([](int) {
-    if (!DatabaseConnect()) return 1;
+    if (!DatabaseConnect().IsOk()) return 1;
     DBConn* conn = DatabaseConnObj();
-    if (!conn->Begin()) return 1;
+    if (!conn->Begin().IsOk()) return 1;
     conn->SetForUpdate(true, true);
     cpStringTable out;
-    return conn->Select(out, "locks", "id", "mDevice='5'", "", 0, 0) && out.Height() == 1 ? 0 : 2;
+    return conn->Select(out, "locks", "id", "mDevice='5'", "", 0, 0).IsOk() && out.Height() == 1 ? 0 : 2;
   });
   // Wait until the other session really queues behind our row lock.
   std::string waiting = "0";
@@ -132,20 +132,20 @@ TEST_F(DeployLockTest, AWaitingLockIsGrantedWhenTheFirstEnds) {
 TEST_F(DeployLockTest, ALockDiesWithItsProcess) {
   Child holder([](int signal) {
     DeployLock lock;
-    if (!lock.LockDevice(5)) return 1;
+    if (!lock.LockDevice(5).IsOk()) return 1;
     Child::Tell(signal);
     pause();
     return 0;
   });
   ASSERT_TRUE(holder.Heard());
   DeployLock mine;
-  EXPECT_FALSE(mine.LockDevice(5));
+  EXPECT_FALSE(mine.LockDevice(5).IsOk());
   holder.Kill();
   EXPECT_EQ(128 + SIGKILL, holder.Wait());
   // The server notices the closed connection on its own.
   bool locked = false;
   for (int i = 0; i < 100 && !locked; i++) {
-    locked = mine.LockDevice(5);
+    locked = mine.LockDevice(5).IsOk();
     if (!locked) usleep(50000);
   }
   EXPECT_TRUE(locked);
@@ -153,17 +153,18 @@ TEST_F(DeployLockTest, ALockDiesWithItsProcess) {
 
 TEST_F(DeployLockTest, AMissingLockRowIsCreatedAndLocked) {
   DeployLock lock;
-  ASSERT_TRUE(lock.LockDevice(77));
+  ASSERT_TRUE(lock.LockDevice(77).IsOk());
   EXPECT_EQ("1", Query("SELECT count(*) FROM locks WHERE mDevice=77 AND mTarget=-1"));
   EXPECT_EQ(2, Child([](int) { return TryDevice(77); }).Wait()) << "the new row is really held";
   lock.Unlock();
-  ASSERT_TRUE(lock.LockInterface(78));
+  ASSERT_TRUE(lock.LockInterface(78).IsOk());
   EXPECT_EQ("1", Query("SELECT count(*) FROM locks WHERE mDevice=-1 AND mTarget=78"));
   lock.Unlock();
 
   Query("DROP TABLE locks");
   DeployLock broken;
-  EXPECT_FALSE(broken.LockDevice(5));
+  std::string reason = broken.LockDevice(5).Message();
+  EXPECT_NE(std::string::npos, reason.find("relation \"locks\" does not exist")) << reason;
   EXPECT_FALSE(broken.Locked());
 }
 
@@ -175,7 +176,7 @@ TEST_F(DeployLockTest, BusyTestsNeitherWaitNorHoldTheLock) {
   Child holder([](int signal) {
     DeployLock device;
     DeployLock target;
-    if (!device.LockDevice(5) || !target.LockInterface(9)) return 1;
+    if (!device.LockDevice(5).IsOk() || !target.LockInterface(9).IsOk()) return 1;
     Child::Tell(signal);
     pause();
     return 0;

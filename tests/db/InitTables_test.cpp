@@ -92,19 +92,19 @@ TEST_F(InitTablesTest, ResetsAnEmptyAndAPopulatedDatabase) {
   EXPECT_EQ("0:Complete,2:In Progress,3:Failed",
             Query("SELECT string_agg(id||':'||mName, ',' ORDER BY id) FROM result_strings"));
 
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   DBConn* conn = DatabaseConnObj();
   cpStringArray values;
   values.PushCopy("acl one");
   values.PushCopy("0");
   int list = 0;
-  ASSERT_TRUE(conn->Insert(list, "lists", "mName,mListType", values)) << conn->ErrorMsg();
+  ASSERT_TRUE(conn->Insert(list, "lists", "mName,mListType", values).IsOk()) << conn->ErrorMsg();
   EXPECT_EQ(1, list);
   values.clear();
   values.PushCopy("router");
   values.PushCopy(std::to_string(list));
   int device = 0;
-  ASSERT_TRUE(conn->Insert(device, "devices", "mName,mList", values)) << conn->ErrorMsg();
+  ASSERT_TRUE(conn->Insert(device, "devices", "mName,mList", values).IsOk()) << conn->ErrorMsg();
   DatabaseFinish();
   const std::string counts = "SELECT string_agg(mListType||':'||mCount, ',') FROM list_counts";
   EXPECT_EQ("0:1", Query(counts));

@@ -28,7 +28,7 @@ class NamedRecord : public Schema {
   bool SchemaSet(const std::string&, const std::string&) override { return false; }
   bool Load(int id) override {
     SetID(id);
-    return DatabaseConnObj()->LookupValue(mTable, "mName", "id='" + std::to_string(id) + "'", mName);
+    return DatabaseConnObj()->LookupValue(mTable, "mName", "id='" + std::to_string(id) + "'", mName).IsOk();
   }
   using Schema::Load;
   const char* Table() const override { return mTable; }

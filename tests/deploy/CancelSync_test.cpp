@@ -51,7 +51,7 @@ TEST_F(CancelSync, ACancelMidSendKillsTheWorkerAndKeepsTheTranscript) {
   ASSERT_TRUE(DeployLog::LoadDump(none, queued, 0));
   EXPECT_EQ(none.length(), 0u);
   DeployLock lock;
-  EXPECT_TRUE(lock.LockDevice(device));
+  EXPECT_TRUE(lock.LockDevice(device).IsOk());
 }
 
 // A crashed worker left rows in progress and no pid file: only the newest

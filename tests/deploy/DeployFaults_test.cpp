@@ -252,7 +252,7 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
     Interface iface;
     ASSERT_TRUE(iface.Load(target));
     DeployLock lock;
-    if (test.holdLock) ASSERT_TRUE(lock.LockDevice(iface.GetParent()));
+    if (test.holdLock) ASSERT_TRUE(lock.LockDevice(iface.GetParent()).IsOk());
     // The worker tries for the lock every half second meanwhile.
     gConfig.SetConfigValue("TestPauseMillis", "500");
     ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));

@@ -103,7 +103,7 @@ TEST_F(SyncWorker, ALockHeldElsewhereTimesOutAfterBoundedTries) {
   std::vector<int> interfaces;
   for (const char* name : {"e", "d", "c", "b", "a"}) interfaces.push_back(SaveInterface(device, name));
   DeployLock other;
-  ASSERT_TRUE(other.LockDevice(device));
+  ASSERT_TRUE(other.LockDevice(device).IsOk());
   const struct {
     const char* name;
     std::vector<int> selected;
@@ -164,7 +164,7 @@ TEST_F(SyncWorker, ADeploymentCancelledBeforeTheLockIsNeverSent) {
   int second = SaveInterface(device, "b");
   unlink(DummyPath(device, "").c_str());
   DeployLock other;
-  ASSERT_TRUE(other.LockDevice(device));
+  ASSERT_TRUE(other.LockDevice(device).IsOk());
   gConfig.SetConfigValue("TestPauseMillis", "50");
   ASSERT_TRUE(SyncSelected(Ids({first, second}), "", /*force=*/false));
   gConfig.SetConfigValue("TestPauseMillis", "0");

@@ -78,9 +78,10 @@ class DeployTest : public RecordsTest {
   std::vector<std::pair<int, std::string>> LogRows(int fromInterface) {
     std::vector<std::pair<int, std::string>> rows;
     cpStringTable table;
-    EXPECT_TRUE(DatabaseConnObj()->Select(table, "deploy_log", "mResult, mMessage",
-                                          "mFinishTime > 0 AND mTarget >= " + std::to_string(fromInterface), "id", 0,
-                                          0));
+    EXPECT_TRUE(DatabaseConnObj()
+                    ->Select(table, "deploy_log", "mResult, mMessage",
+                             "mFinishTime > 0 AND mTarget >= " + std::to_string(fromInterface), "id", 0, 0)
+                    .IsOk());
     for (uint32_t row = 0; row < table.Height(); ++row) rows.emplace_back(table.toi(0, row), table.Get(1, row));
     return rows;
   }
@@ -258,7 +259,10 @@ TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
   ASSERT_TRUE(log.Finish(message, iface)) << DatabaseError();
   EXPECT_NE(access(dump.c_str(), F_OK), 0);
   cpStringTable rows;
-  ASSERT_TRUE(DatabaseConnObj()->Select(rows, "deploy_log", "mResult, mMessage, mSessionDump", "id=" + std::to_string(log.ID()), "", 0, 0));
+  ASSERT_TRUE(
+      DatabaseConnObj()
+          ->Select(rows, "deploy_log", "mResult, mMessage, mSessionDump", "id=" + std::to_string(log.ID()), "", 0, 0)
+          .IsOk());
   EXPECT_EQ(rows.toi(0, 0), 3);
   EXPECT_EQ(std::string(rows.Get(1, 0)), std::string(510, 'm'));
   cpBuffer stored, packed, plain;

@@ -205,7 +205,7 @@ TEST_F(ChangeTrackerTest, DevicesLeftAloneStartNoSession) {
   double notDueCheck = LastCheck(notDue.ID());
 
   DeployLock deployment;
-  ASSERT_TRUE(deployment.LockDevice(deploying.ID()));
+  ASSERT_TRUE(deployment.LockDevice(deploying.ID()).IsOk());
   Bench().ClearReceived(mAddress);
   ChildResult cycle = Cycle();
   EXPECT_EQ("0", cycle.report) << cycle.errors;
@@ -249,12 +249,12 @@ TEST_F(ChangeTrackerTest, AtMostFiveDeviceChildrenAtATime) {
   std::vector<int> lists;
   for (int i = 0; i < 6; ++i) lists.push_back(Track(MakeDevice(0, {}).ID(), "edge_b"));
   DBSession holder;
-  ASSERT_TRUE(holder.Connect()) << DatabaseError();
+  ASSERT_TRUE(holder.Connect().IsOk()) << DatabaseError();
   DBConn& rows = *holder.ConnObj();
-  ASSERT_TRUE(rows.Begin());
+  ASSERT_TRUE(rows.Begin().IsOk());
   rows.SetForUpdate(true, true);
   cpStringTable locked;
-  ASSERT_TRUE(rows.Select(locked, "devices", "id", "", "", 0, 0)) << rows.ErrorMsg();
+  ASSERT_TRUE(rows.Select(locked, "devices", "id", "", "", 0, 0).IsOk()) << rows.ErrorMsg();
   ASSERT_EQ(6u, locked.Height());
 
   fflush(nullptr);
@@ -284,7 +284,7 @@ TEST_F(ChangeTrackerTest, AtMostFiveDeviceChildrenAtATime) {
   EXPECT_EQ(5, running);
   EXPECT_EQ("5", Query(waiting));
 
-  ASSERT_TRUE(rows.End(true));
+  ASSERT_TRUE(rows.End(true).IsOk());
   int status = -1;
   for (int i = 0; i < 1200 && waitpid(cycle, &status, WNOHANG) == 0; ++i) usleep(100000);
   ASSERT_TRUE(WIFEXITED(status)) << status;

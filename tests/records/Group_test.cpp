@@ -75,7 +75,7 @@ TEST_F(GroupRecord, NewGroupWithoutMembersGetsItsListAndRow) {
                 CountRows("group_group", "true"),
             0);
   cpStringTable rows;
-  ASSERT_TRUE(Group::LoadTable(rows));
+  ASSERT_TRUE(Group::LoadTable(rows).IsOk());
   ASSERT_EQ(rows.Height(), 1u);
   EXPECT_STREQ(rows.Get(1, 0), "core's");
 }

@@ -29,9 +29,11 @@ class ListLookupTest : public RecordsTest {
     std::string pattern = search;
     TranslateWildcardsForSQL(pattern);
     cpStringTable rows;
-    EXPECT_TRUE(DatabaseConnect());
-    EXPECT_TRUE(DatabaseConnObj()->Select(rows, "lists", "mName", "deleted='0' AND LOWER(mName) LIKE '" + pattern + "'",
-                                          "mName", 0, 0))
+    EXPECT_TRUE(DatabaseConnect().IsOk());
+    EXPECT_TRUE(
+        DatabaseConnObj()
+            ->Select(rows, "lists", "mName", "deleted='0' AND LOWER(mName) LIKE '" + pattern + "'", "mName", 0, 0)
+            .IsOk())
         << DatabaseConnObj()->ErrorMsg();
     std::string names;
     for (uint32_t row = 0; row < rows.Height(); ++row) names += (names.empty() ? "" : " ") + std::string(rows.Get(0, row));
@@ -62,16 +64,17 @@ TEST_F(ListLookupTest, LookupsByNameAndTypeSkipDeletedAndQuoteNames) {
   Save(ACLListACL, "x' OR '1'='1");
 
   int id = -5;
-  EXPECT_TRUE(LookupList(id, "edge'in"));
+  EXPECT_TRUE(LookupList(id, "edge'in").IsOk());
   EXPECT_EQ(acl, id);
-  EXPECT_TRUE(LookupNetwork(id, "servers"));
+  EXPECT_TRUE(LookupNetwork(id, "servers").IsOk());
   EXPECT_EQ(network, id);
-  EXPECT_TRUE(LookupService(id, "web"));
+  EXPECT_TRUE(LookupService(id, "web").IsOk());
   EXPECT_EQ(service, id);
   id = -5;
-  EXPECT_FALSE(LookupList(id, "servers"));
-  EXPECT_FALSE(LookupNetwork(id, "old"));
-  EXPECT_FALSE(LookupService(id, "nothing' OR '1'='1"));
+  const Result missing[] = {LookupList(id, "servers"), LookupNetwork(id, "old"),
+                            LookupService(id, "nothing' OR '1'='1")};
+  for (const Result& result : missing) EXPECT_EQ(Result::Code::kNotFound, result.GetCode()) << result.Message();
+  EXPECT_EQ("List servers not found", missing[0].Message());
   EXPECT_EQ(-5, id);
 
   DBNameHooks hooks;
@@ -88,11 +91,10 @@ TEST_F(ListLookupTest, LookupsByNameAndTypeSkipDeletedAndQuoteNames) {
   EXPECT_EQ(static_cast<unsigned int>(acl), found);
 
   AppList loaded;
-  EXPECT_TRUE(LoadNetwork(loaded, "web", false));
+  EXPECT_TRUE(LoadNetwork(loaded, "web").IsOk());
   EXPECT_EQ(service, loaded.ID());
-  EXPECT_FALSE(LoadNetwork(loaded, "old", true));
-  EXPECT_FALSE(LoadNetwork(loaded, "missing", false));
-  EXPECT_EQ("Network missing not found", DatabaseError());
+  EXPECT_FALSE(LoadNetwork(loaded, "old").IsOk());
+  EXPECT_EQ("Network missing not found", LoadNetwork(loaded, "missing").Message());
 }
 
 TEST_F(ListLookupTest, TablesCountsAndDistinctValues) {
@@ -103,39 +105,42 @@ TEST_F(ListLookupTest, TablesCountsAndDistinctValues) {
   ASSERT_TRUE(DeleteACL(gone, false));
 
   cpStringTable table;
-  ASSERT_TRUE(LoadACLTable(table, false, false));
+  ASSERT_TRUE(LoadACLTable(table, false, false).IsOk());
   ASSERT_EQ(3u, table.Width());
   ASSERT_EQ(2u, table.Height());
   EXPECT_EQ(a, table.toi(0, 0));
   EXPECT_EQ(b, table.toi(0, 1));
   table.clear();
-  ASSERT_TRUE(LoadNetworkTable(table));
+  ASSERT_TRUE(LoadNetworkTable(table).IsOk());
   ASSERT_EQ(1u, table.Height());
   EXPECT_EQ(net, table.toi(0, 0));
   table.clear();
-  ASSERT_TRUE(LoadACLTableType(table, -1, true));
+  ASSERT_TRUE(LoadACLTableType(table, -1, true).IsOk().IsOk());
   EXPECT_EQ(4u, table.Width());
   int all = 0;
-  ASSERT_TRUE(DatabaseCountTable(all, "lists", ""));
+  ASSERT_TRUE(DatabaseCountTable(all, "lists", "").IsOk());
   EXPECT_EQ(static_cast<uint32_t>(all), table.Height());
 
   int count = -1;
-  EXPECT_TRUE(DatabaseCountTable(count, "lists", "deleted='0' AND mListType=0"));
+  EXPECT_TRUE(DatabaseCountTable(count, "lists", "deleted='0' AND mListType=0").IsOk());
   EXPECT_EQ(2, count);
-  EXPECT_FALSE(DatabaseCountTable(count, "lists; DROP TABLE lists", ""));
-  EXPECT_FALSE(DatabaseCountTable(count, "pg_user", ""));
+  EXPECT_FALSE(DatabaseCountTable(count, "lists; DROP TABLE lists", "").IsOk());
+  Result refused = DatabaseCountTable(count, "pg_user", "");
+  EXPECT_EQ(Result::Code::kRefused, refused.GetCode());
+  EXPECT_EQ("Unknown table pg_user", refused.Message());
   unsigned int devices = 9;
-  EXPECT_TRUE(CountDevices(devices));
+  EXPECT_TRUE(CountDevices(devices).IsOk());
   EXPECT_EQ(0u, devices);
 
   Query("INSERT INTO devices (id, mName, mAddress) VALUES (nextval('devices_seq'), 'r1', ''), "
         "(nextval('devices_seq'), 'r2', '10.0.0.9'), (nextval('devices_seq'), 'r3', '10.0.0.9')");
   table.clear();
-  ASSERT_TRUE(LoadDistinctValuesForField("devices", "mAddress", table));
+  ASSERT_TRUE(LoadDistinctValuesForField("devices", "mAddress", table).IsOk());
   ASSERT_EQ(1u, table.Height());
   EXPECT_STREQ("10.0.0.9", table.Get(0, 0));
-  EXPECT_FALSE(LoadDistinctValuesForField("devices", "mAddress FROM devices; --", table));
-  EXPECT_FALSE(LoadDistinctValuesForField("nosuchtable", "id", table));
+  EXPECT_EQ("Unknown table or column devices.mAddress FROM devices; --",
+            LoadDistinctValuesForField("devices", "mAddress FROM devices; --", table).Message());
+  EXPECT_EQ(Result::Code::kRefused, LoadDistinctValuesForField("nosuchtable", "id", table).GetCode());
 }
 
 TEST_F(ListLookupTest, TrackerTableByDeviceOrTracker) {
@@ -145,9 +150,9 @@ TEST_F(ListLookupTest, TrackerTableByDeviceOrTracker) {
   std::string tracker = Query("INSERT INTO trackers (id, mDevice, mList, mRemoteList) VALUES (nextval('trackers_seq'), " +
                               device + ", " + std::to_string(list) + ", 'remote') RETURNING id");
   cpStringTable rows;
-  ASSERT_TRUE(LoadTrackerTable(rows, std::stoi(tracker), std::stoi(other)));
+  ASSERT_TRUE(LoadTrackerTable(rows, std::stoi(tracker), std::stoi(other)).IsOk());
   EXPECT_EQ(0u, rows.Height());
-  ASSERT_TRUE(LoadTrackerTable(rows, std::stoi(tracker), 0)) << DatabaseError();
+  ASSERT_TRUE(LoadTrackerTable(rows, std::stoi(tracker), 0).IsOk());
   ASSERT_EQ(1u, rows.Height());
   EXPECT_STREQ("tracked", rows.Get(4, 0));
   EXPECT_STREQ("fw", rows.Get(5, 0));
@@ -155,7 +160,7 @@ TEST_F(ListLookupTest, TrackerTableByDeviceOrTracker) {
   // Every tracker, sorted by list name without regard to case.
   Query("INSERT INTO trackers (id, mDevice, mList, mRemoteList) VALUES (nextval('trackers_seq'), " + other + ", " +
         std::to_string(Save(ACLListACL, "Alpha")) + ", 'r')");
-  ASSERT_TRUE(LoadTrackerTable(rows, 0, 0)) << DatabaseError();
+  ASSERT_TRUE(LoadTrackerTable(rows, 0, 0).IsOk());
   ASSERT_EQ(2u, rows.Height());
   EXPECT_STREQ("Alpha", rows.Get(4, 0));
   EXPECT_STREQ("tracked", rows.Get(4, 1));
@@ -228,15 +233,15 @@ TEST_F(ListLookupTest, PagesAndSearchCandidatesAgreeWithTheWholeTable) {
   ASSERT_TRUE(DeleteACL(gone, false));
   Save(ACLListNetwork, "web net");
   cpStringTable whole;
-  ASSERT_TRUE(LoadACLTableType(whole, ACLListACL, false));
+  ASSERT_TRUE(LoadACLTableType(whole, ACLListACL, false).IsOk());
   int count = 0;
-  ASSERT_TRUE(CountListsOfType(count, ACLListACL));
+  ASSERT_TRUE(CountListsOfType(count, ACLListACL).IsOk());
   EXPECT_EQ(whole.Height(), static_cast<uint32_t>(count));
   for (unsigned size : {1u, 4u, 7u, 40u}) {
     cpStringTable pages;
     for (unsigned offset = 0; offset < whole.Height() + size; offset += size) {
       cpStringTable page;
-      ASSERT_TRUE(LoadListsOfTypePage(page, ACLListACL, size, offset));
+      ASSERT_TRUE(LoadListsOfTypePage(page, ACLListACL, size, offset).IsOk());
       EXPECT_LE(page.Height(), size);
       for (uint32_t i = 0; i < page.size(); ++i) pages.PushCopy(page.Get(i));
     }
@@ -249,7 +254,7 @@ TEST_F(ListLookupTest, PagesAndSearchCandidatesAgreeWithTheWholeTable) {
     cpStringTable expected(whole);
     expected.FilterTableCase(pattern.c_str(), 1, /*keep=*/true);
     cpStringTable candidates;
-    ASSERT_TRUE(LoadListsOfTypeMatching(candidates, ACLListACL, search));
+    ASSERT_TRUE(LoadListsOfTypeMatching(candidates, ACLListACL, search).IsOk());
     EXPECT_LE(expected.Height(), candidates.Height()) << search;
     candidates.FilterTableCase(pattern.c_str(), 1, /*keep=*/true);
     EXPECT_EQ(Rows(expected), Rows(candidates)) << search;
@@ -261,27 +266,27 @@ TEST_F(ListLookupTest, PagesAndSearchCandidatesAgreeWithTheWholeTable) {
 // without deleted ones, a name's lookup, and a list's history.
 TEST_F(ListLookupTest, PageQueriesReachTheirIndexes) {
   const int id = Save(ACLListACL, "edge");
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   DBConn& conn = *DatabaseConnObj();
   // The scans of this connection, counted once its statistics are written.
   auto scans = [&conn] {
     cpStringTable rows;
-    EXPECT_TRUE(conn.Select(rows, "(SELECT pg_stat_force_next_flush()) AS flush", "1", "", "", 0, 0));
+    EXPECT_TRUE(conn.Select(rows, "(SELECT pg_stat_force_next_flush()) AS flush", "1", "", "", 0, 0).IsOk());
     EXPECT_TRUE(conn.Select(rows, "pg_stat_user_indexes", "indexrelname, idx_scan",
-                            "indexrelname IN ('lists_type_name', 'lists_name', 'list_log_mlist')", "indexrelname", 0,
-                            0));
+                            "indexrelname IN ('lists_type_name', 'lists_name', 'list_log_mlist')", "indexrelname", 0, 0)
+                    .IsOk());
     return rows;
   };
   const cpStringTable before = scans();
-  ASSERT_TRUE(conn.RunCommand("SET enable_seqscan = off"));
+  ASSERT_TRUE(conn.RunCommand("SET enable_seqscan = off").IsOk());
   int count = 0;
   cpStringTable rows;
   int found = 0;
-  ASSERT_TRUE(CountListsOfType(count, ACLListACL));
-  ASSERT_TRUE(LoadListsOfTypePage(rows, ACLListACL, 10, 0));
-  ASSERT_TRUE(LookupList(found, "edge"));
+  ASSERT_TRUE(CountListsOfType(count, ACLListACL).IsOk());
+  ASSERT_TRUE(LoadListsOfTypePage(rows, ACLListACL, 10, 0).IsOk());
+  ASSERT_TRUE(LookupList(found, "edge").IsOk());
   ASSERT_TRUE(LoadFilteredListLogTable(rows, id, "", 0, 0, "", false, 1, 0));
-  ASSERT_TRUE(conn.RunCommand("RESET enable_seqscan"));
+  ASSERT_TRUE(conn.RunCommand("RESET enable_seqscan").IsOk());
   const cpStringTable after = scans();
   ASSERT_EQ(3u, after.Height());
   ASSERT_EQ(3u, before.Height());
@@ -322,12 +327,12 @@ TEST_F(ListLookupTest, ListCountsFollowEveryChange) {
     SCOPED_TRACE(step.what);
     Query(step.sql);
     if (std::string(step.what) == "counted wrong") {
-      ASSERT_TRUE(DatabaseConnect());
-      ASSERT_TRUE(RunCountStatements(*DatabaseConnObj()));
+      ASSERT_TRUE(DatabaseConnect().IsOk());
+      ASSERT_TRUE(RunCountStatements(*DatabaseConnObj()).IsOk());
     }
     for (int type : {ACLListACL, ACLListNetwork, ACLListService}) {
       int count = -1;
-      ASSERT_TRUE(CountListsOfType(count, type));
+      ASSERT_TRUE(CountListsOfType(count, type).IsOk());
       EXPECT_EQ(Query("SELECT count(*) FROM lists WHERE deleted=0 AND mListType=" + std::to_string(type)),
                 std::to_string(count))
           << type;

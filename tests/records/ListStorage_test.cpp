@@ -260,11 +260,11 @@ TEST_F(ListStorageTest, DaemonIsToldAfterTheCommit) {
 
 TEST_F(ListStorageTest, SaveInsideCallersTransactionCommitsWithIt) {
   AppList list = MakeList(ACLListACL, "nested", {"10.0.0.1"});
-  ASSERT_TRUE(DatabaseConnect());
+  ASSERT_TRUE(DatabaseConnect().IsOk());
   DBConn* conn = DatabaseConnObj();
-  ASSERT_TRUE(conn->Begin());
+  ASSERT_TRUE(conn->Begin().IsOk());
   ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
-  EXPECT_TRUE(conn->End(false)) << conn->ErrorMsg();
+  EXPECT_TRUE(conn->End(false).IsOk()) << conn->ErrorMsg();
   EXPECT_EQ(0, CountRows("lists", "mName='nested'"));
 }
 

@@ -177,9 +177,11 @@ TEST(WebPageTest, ErrorsKeepTheirOrder) {
   page.Err(std::string("b"));
   page.Err(more);
   page.ErrPrintf("e%d", 5);
+  EXPECT_FALSE(page.ShowFailure(Result::Ok())) << "a success shows nothing";
+  EXPECT_TRUE(page.ShowFailure(Result::NotFound("f")));
   std::string joined;
   page.Errors().Join(joined, ",");
-  EXPECT_EQ(joined, "a,b,c,d,e5");
+  EXPECT_EQ(joined, "a,b,c,d,e5,f");
 }
 
 TEST(WebPageTest, StolenCoutWritesIntoTheBodyUntilThePageIsSent) {
