@@ -32,15 +32,6 @@ namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-// The last entry of the list that is a command, not a pipeline directive.
-std::string LastCommand(const cpStringArray& list) {
-  for (uint32_t i = list.size(); i > 0; --i) {
-    bool directive = strcmp(list[i - 1], kPipelineFlag) == 0 || (i > 1 && strcmp(list[i - 2], kPipelineFlag) == 0);
-    if (!directive) return list.Get(i - 1);
-  }
-  return "";
-}
-
 cpStringArray Entries(std::initializer_list<std::string> entries) {
   cpStringArray array;
   for (const std::string& entry : entries) array.push_back(entry);
@@ -294,7 +285,8 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   mCommandsAnswered = 0;
   mFinalAnswered = false;
   bool sent = mDevice.SendCommands(list, output, &errorFlag);
-  return s.tolerateFailure ? !errorFlag && mFinalAnswered : sent;
+  if (s.tolerateFailure) sent = !errorFlag;
+  return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
 }
 
 void CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& s,
@@ -307,7 +299,7 @@ void CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const C
   if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
   // A tolerated failure still needs the device to have answered the last
   // command before the logout: a session that ended before it is no success.
-  mFinalCommand = LastCommand(list);
+  mFinalCommand = LastQueuedCommand(list);
   list.push_back(mQuitCmd);
   if (s.sendExit) list.push_back(mExitCmd);
 }

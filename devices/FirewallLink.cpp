@@ -254,7 +254,9 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
   cpStringArray list;
   CommandLineQueue(target, commands, list);
   cpDebug("Sending commands");
-  return mDevice.SendCommands(list, output, nullptr);
+  mFinalAnswered = false;
+  bool sent = mDevice.SendCommands(list, output, nullptr);
+  return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
 }
 
 void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list) {
@@ -271,6 +273,7 @@ void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, 
   // is the running one and a reload brings no retired list back.
   LastListRemoval(list, target);
   list.push_back("write memory");
+  mFinalCommand = LastQueuedCommand(list);
   list.push_back("quit");
 }
 
@@ -343,6 +346,7 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   cpsLower(cmd);
   if (mRecovering) return RecoveryAnswer(command, output);
   ++mAnswered;
+  if (FirstLine(command != nullptr ? command : "") == mFinalCommand) mFinalAnswered = true;
   if (cmd == "show running-config") {
     cpDebug("saving config\n");
     mSavedConfig = output;

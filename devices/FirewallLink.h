@@ -103,8 +103,11 @@ class FirewallLink : public DeviceLink {
   bool mTooBig = false;
   // The name each read-back of the bindings must show, in the order sent.
   cpStringArray mExpectedBound;
-  // The commands of the run the firewall answered.
+  // The commands of the run the firewall answered, and whether the last
+  // before the logout was among them.
   int mAnswered = 0;
+  std::string mFinalCommand;
+  bool mFinalAnswered = false;
   // Reading the bindings back after a failure, and what the firewall showed.
   bool mRecovering = false;
   std::vector<ShownBinding> mShown;
