@@ -216,6 +216,8 @@ bool HoldsLine(const cpStringArray& lines, const std::string& line) {
 
 const char kSessionEndedEarly[] = "The session with the device ended before its commands were done";
 
+std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find_first_of("\r\n")); }
+
 std::string LastQueuedCommand(const cpStringArray& queue) {
   for (uint32_t i = queue.size(); i > 0; --i) {
     bool directive = strcmp(queue[i - 1], kPipelineFlag) == 0 || (i > 1 && strcmp(queue[i - 2], kPipelineFlag) == 0);

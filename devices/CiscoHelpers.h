@@ -15,6 +15,8 @@ void AddCR(cpStringArray& commands);
 // Whether the array holds the line.
 bool HoldsLine(const cpStringArray& lines, const std::string& line);
 
+// A queue entry's command: the lines after it answer the device's questions.
+std::string FirstLine(const std::string& entry);
 // The last entry of a session's queue that is a command, not a pipeline
 // directive. A run is through once the device answered the command before
 // its logout: a device may close the connection cleanly before that.

@@ -230,8 +230,12 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
   if (copy.readBack) AddReadBack(list, *mTarget);
   if (copy.saveAfter) list.push_back("copy running-config startup-config");
   if (s.filePrompt) FilePrompt(list, "conf t", "alert");
+  // As at the command line: a session that ended before the device answered
+  // its last command is no success, however cleanly it closed.
+  mFinalCommand = FirstLine(LastQueuedCommand(list));
+  mFinalAnswered = false;
   list.push_back(mQuitCmd);
-  return RunFileSession(list, output, s.tolerateFailure, copy.failure);
+  return RunFileSession(list, output, s.tolerateFailure, copy.failure) && (mFinalAnswered || Fail(kSessionEndedEarly));
 }
 
 bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output,
@@ -423,6 +427,7 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mTargetUnfiltered = false;
   mStagedBound = false;
   mReadBack.clear();
+  mShown.clear();
   mNewGroups.clear();
   mGroupsCreated.clear();
   mStagedList.clear();
@@ -466,6 +471,9 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
     result = UpdateTargetLastFilter(target.ID(), mNewFilter) || Fail(DatabaseError());
     if (result) target.SetLastFilter(mNewFilter);
   }
+  if (result)
+    ReportBindingsHeld(mShown, method == 5 ? "a copy by scp push leaves no session to show them"
+                                           : "the run did not ask the device for them");
   mSending = false;
   return result;
 }

@@ -65,6 +65,9 @@ class FirewallLink : public DeviceLink {
   // The entries that log in to privileged mode (unless enable is false) and
   // change to the context.
   void PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable);
+  // A file's session ends with the save and the logout. Only a session whose
+  // save was answered went through.
+  bool SendFileSession(cpStringArray& list, cpStringArray& output, const char* save);
 
   // The commands that define the list and bind it, under the staging name
   // first where the run stages, and then under its own.
@@ -91,6 +94,7 @@ class FirewallLink : public DeviceLink {
   void CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list);
   std::string StagingName(const Interface& target);
   void AfterFailure(Interface& target);
+  std::vector<ShownBinding> TargetBindings(const cpStringArray& lines) const;
   bool NoteShownBindings(const char* output);
   bool RecoveryAnswer(const char* command, const char* output);
   const char* BindingsQuery() const;

@@ -117,12 +117,17 @@ class DeployFaults : public DeployTest {
     std::vector<LogRow> rows = Rows(target);
     return rows.empty() ? LogRow{-1, ""} : rows.back();
   }
-  // After the fault, the device as it always is: the next run completes.
-  void NextRunWorks(int target) {
+  // After the fault, the device as it always is: the next run completes,
+  // its row ending with the message given.
+  void NextRunWorks(int target, const std::string& message = "") {
     Fault("");
     ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
     ASSERT_TRUE(WaitForWorkers());
-    EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
+    EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, message}));
+  }
+  // The last message of a run that went through: the binding read back.
+  std::string Held(const std::string& list) const {
+    return "Read back: interface " + std::string(Target().interface) + " filters in with " + list + ".";
   }
 
   // Gi0/0 filters with the list (none for ""), and it is the old list as
@@ -213,7 +218,7 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
     for (const std::string& line : test.neverSent) EXPECT_FALSE(Got(line)) << line;
     ExpectFiltering(test.bound, test.old);
 
-    NextRunWorks(target);
+    NextRunWorks(target, Held(test.boundNext));
     ExpectFiltering(test.boundNext, /*old=*/false);
     EXPECT_TRUE(Block(Config("running-config"), "ip access-list extended edge_a_staged").empty());
   }
@@ -229,7 +234,7 @@ TEST_F(DeployFaults, ADroppedSessionFailsTheRow) {
   EXPECT_EQ(row.result, kDeployFailed);
   EXPECT_FALSE(row.message.empty());
   EXPECT_FALSE(Got("ip access-group edge_b in"));
-  NextRunWorks(target);
+  NextRunWorks(target, Held("edge_b"));
 }
 
 // A worker killed at any point leaves its row in progress; the next reader
@@ -263,7 +268,7 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
     lock.Unlock();
     gConfig.SetConfigValue("TestPauseMillis", "0");
     EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
-    NextRunWorks(target);
+    NextRunWorks(target, Held("edge_b"));
   }
 }
 
@@ -297,7 +302,7 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, &typed));
   ASSERT_TRUE(WaitForWorkers());
   cpSetLogMaskMaster(mask);
-  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
+  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, Held("edge_b")}));
   EXPECT_TRUE(Got(kEnable)) << "the enable password the device asked for";
   cpBuffer transcript;
   ASSERT_TRUE(DeployLog::LoadDump(transcript, target, 0));
@@ -380,7 +385,7 @@ TEST_F(FirewallDeployFaults, EachFaultLeavesTheInterfaceFilteredAndTheNextRunWor
     EXPECT_EQ(Defines(running, "edge_a"), test.oldDefined);
     EXPECT_EQ(DeviceBench::ReadFile(Home("startup-config")), kOld) << "nothing is saved from a failed run";
 
-    NextRunWorks(target);
+    NextRunWorks(target, Held(test.next));
     running = Config("running-config");
     const std::string other = std::string(test.next) == "edge_a" ? "edge_b" : "edge_a";
     EXPECT_EQ(Bindings(running), std::vector<std::string>{"access-group " + std::string(test.next) + " in interface outside"});
