@@ -2,6 +2,10 @@
 // bench, against piping the same text through the host's ssh to the same
 // router. The time of a run is the deployment's; beside it "pipe_s" is the
 // pipe's and "ratio" the deployment's over the pipe's (goal: at most 1.2).
+// The pipe logs in as the deployment does, by password through an askpass
+// program: the password's check at the router (its hash is slow by design)
+// makes that login about a third of a second longer than one by key, which
+// is no part of sending the list. "key_pipe_s" is the pipe with a key login.
 // Argument: the target's filter names, 2 (the lists rotate) or 1 (the list
 // in use is staged under a second name first, so it is sent twice). Needs
 // root (the bench's namespaces) and the private test cluster
@@ -9,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,11 +38,13 @@ const int kEntries = 1000;
 struct Setup {
   std::string failure;
   std::string address;
-  std::string key;  // the pipe's login key
+  std::string key;      // the pipe's login key
+  std::string askPass;  // the program that gives ssh the login's password
 };
 
-// Runs a program to its end with stdin from a file (or /dev/null); its status.
-int Spawn(const std::vector<std::string>& args, const std::string& input) {
+// Runs a program to its end with stdin from a file (or /dev/null) and the
+// environment with more variables; its status.
+int Spawn(const std::vector<std::string>& args, const std::string& input, const std::vector<std::string>& more = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
@@ -45,9 +52,13 @@ int Spawn(const std::vector<std::string>& args, const std::string& input) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+  for (const std::string& variable : more) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   pid_t child = 0;
   int status = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(child, &status, 0);
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) waitpid(child, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return status;
 }
@@ -65,6 +76,9 @@ const Setup& Prepare() {
     if (Spawn({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", made.key}, "") != 0 ||
         !bench.Authorize("admin", DeviceBench::ReadFile(made.key + ".pub")))
       made.failure = "no login key for the pipe";
+    made.askPass = bench.Dir() + "/pipe_askpass";
+    { std::ofstream(made.askPass) << "#!/bin/sh\necho cisco\n"; }
+    if (chmod(made.askPass.c_str(), 0700) != 0) made.failure = "no askpass program for the pipe";
     return made;
   }();
   return setup;
@@ -102,6 +116,24 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Pipes the file's text through ssh to the router; the seconds it took, or
+// -1 when ssh failed.
+double Pipe(const Setup& setup, const std::string& text, bool byKey) {
+  std::vector<std::string> args = {"ssh", "-T", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                                   "-o", "LogLevel=ERROR"};
+  std::vector<std::string> environment;
+  if (byKey) {
+    args.insert(args.end(), {"-i", setup.key, "-o", "BatchMode=yes"});
+  } else {
+    args.insert(args.end(), {"-o", "PubkeyAuthentication=no", "-o", "NumberOfPasswordPrompts=1"});
+    environment = {"SSH_ASKPASS=" + setup.askPass, "SSH_ASKPASS_REQUIRE=force"};
+  }
+  args.push_back("admin@" + setup.address);
+  auto start = std::chrono::steady_clock::now();
+  int status = Spawn(args, text, environment);
+  return status == 0 ? Seconds(start) : -1;
+}
+
 void BM_DeployAgainstPipe(benchmark::State& state) {
   const Setup& setup = Prepare();
   if (!setup.failure.empty()) return state.SkipWithError(setup.failure.c_str());
@@ -111,7 +143,7 @@ void BM_DeployAgainstPipe(benchmark::State& state) {
     return state.SkipWithError("device or target not stored");
   DeviceBench& bench = DeviceBench::Get();
   std::string text = bench.Dir() + "/pipe-text";
-  double pipeTotal = 0, deployTotal = 0;
+  double pipeTotal = 0, keyPipeTotal = 0, deployTotal = 0;
   for (auto _ : state) {
     cpStringArray cmds = ListCommands(target.NextFilter()), output;
     AppList list;
@@ -126,17 +158,15 @@ void BM_DeployAgainstPipe(benchmark::State& state) {
     }
     // The pipe sends what the router received, passwords included.
     { std::ofstream(text) << bench.Received(setup.address); }
-    start = std::chrono::steady_clock::now();
-    int status = Spawn({"ssh", "-T", "-i", setup.key, "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
-                        "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "admin@" + setup.address},
-                       text);
-    double pipe = Seconds(start);
-    if (status != 0) return state.SkipWithError("the pipe through ssh failed");
+    double pipe = Pipe(setup, text, /*byKey=*/false), keyPipe = Pipe(setup, text, /*byKey=*/true);
+    if (pipe < 0 || keyPipe < 0) return state.SkipWithError("the pipe through ssh failed");
     state.SetIterationTime(deploy);
     deployTotal += deploy;
     pipeTotal += pipe;
+    keyPipeTotal += keyPipe;
   }
   state.counters["pipe_s"] = pipeTotal / static_cast<double>(state.iterations());
+  state.counters["key_pipe_s"] = keyPipeTotal / static_cast<double>(state.iterations());
   state.counters["ratio"] = deployTotal / pipeTotal;
   state.SetItemsProcessed(state.iterations() * kEntries);
 }

@@ -76,10 +76,8 @@ bool ASALink::SendByTFTP(Interface& target, cpStringArray& commands, cpStringArr
   TFTPStart(list, target.VirtualDevice());
   if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
   list.Construct("copy /noconfirm tftp://%s/%s running-config", mLocalAddress.c_str(), file.RequestName().c_str());
-  list.push_back("copy /noconfirm running-config startup-config");
-  list.push_back("quit");
   cpDebug("about to send config");
-  bool sent = mDevice.SendCommands(list, output, nullptr) || Fail("Error sending device config file");
+  bool sent = SendFileSession(list, output, "copy /noconfirm running-config startup-config");
   cpDebug("Send complete");
   return sent;
 }

@@ -213,3 +213,15 @@ bool HoldsLine(const cpStringArray& lines, const std::string& line) {
   uint32_t index = 0;
   return lines.FindString(index, line.c_str());
 }
+
+const char kSessionEndedEarly[] = "The session with the device ended before its commands were done";
+
+std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find_first_of("\r\n")); }
+
+std::string LastQueuedCommand(const cpStringArray& queue) {
+  for (uint32_t i = queue.size(); i > 0; --i) {
+    bool directive = strcmp(queue[i - 1], kPipelineFlag) == 0 || (i > 1 && strcmp(queue[i - 2], kPipelineFlag) == 0);
+    if (!directive) return queue.Get(i - 1);
+  }
+  return "";
+}

@@ -15,6 +15,14 @@ void AddCR(cpStringArray& commands);
 // Whether the array holds the line.
 bool HoldsLine(const cpStringArray& lines, const std::string& line);
 
+// A queue entry's command: the lines after it answer the device's questions.
+std::string FirstLine(const std::string& entry);
+// The last entry of a session's queue that is a command, not a pipeline
+// directive. A run is through once the device answered the command before
+// its logout: a device may close the connection cleanly before that.
+std::string LastQueuedCommand(const cpStringArray& queue);
+extern const char kSessionEndedEarly[];
+
 // Whether a running-configuration line binds the filter name, whole and
 // literal ("ip access-group", or the family's IPv6 binding keyword).
 bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,

@@ -32,15 +32,6 @@ namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-// The last entry of the list that is a command, not a pipeline directive.
-std::string LastCommand(const cpStringArray& list) {
-  for (uint32_t i = list.size(); i > 0; --i) {
-    bool directive = strcmp(list[i - 1], kPipelineFlag) == 0 || (i > 1 && strcmp(list[i - 2], kPipelineFlag) == 0);
-    if (!directive) return list.Get(i - 1);
-  }
-  return "";
-}
-
 cpStringArray Entries(std::initializer_list<std::string> entries) {
   cpStringArray array;
   for (const std::string& entry : entries) array.push_back(entry);
@@ -239,8 +230,12 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
   if (copy.readBack) AddReadBack(list, *mTarget);
   if (copy.saveAfter) list.push_back("copy running-config startup-config");
   if (s.filePrompt) FilePrompt(list, "conf t", "alert");
+  // As at the command line: a session that ended before the device answered
+  // its last command is no success, however cleanly it closed.
+  mFinalCommand = FirstLine(LastQueuedCommand(list));
+  mFinalAnswered = false;
   list.push_back(mQuitCmd);
-  return RunFileSession(list, output, s.tolerateFailure, copy.failure);
+  return RunFileSession(list, output, s.tolerateFailure, copy.failure) && (mFinalAnswered || Fail(kSessionEndedEarly));
 }
 
 bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output,
@@ -294,7 +289,8 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   mCommandsAnswered = 0;
   mFinalAnswered = false;
   bool sent = mDevice.SendCommands(list, output, &errorFlag);
-  return s.tolerateFailure ? !errorFlag && mFinalAnswered : sent;
+  if (s.tolerateFailure) sent = !errorFlag;
+  return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
 }
 
 void CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& s,
@@ -307,7 +303,7 @@ void CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const C
   if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
   // A tolerated failure still needs the device to have answered the last
   // command before the logout: a session that ended before it is no success.
-  mFinalCommand = LastCommand(list);
+  mFinalCommand = LastQueuedCommand(list);
   list.push_back(mQuitCmd);
   if (s.sendExit) list.push_back(mExitCmd);
 }
@@ -431,6 +427,7 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mTargetUnfiltered = false;
   mStagedBound = false;
   mReadBack.clear();
+  mShown.clear();
   mNewGroups.clear();
   mGroupsCreated.clear();
   mStagedList.clear();
@@ -474,6 +471,9 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
     result = UpdateTargetLastFilter(target.ID(), mNewFilter) || Fail(DatabaseError());
     if (result) target.SetLastFilter(mNewFilter);
   }
+  if (result)
+    ReportBindingsHeld(mShown, method == 5 ? "a copy by scp push leaves no session to show them"
+                                           : "the run did not ask the device for them");
   mSending = false;
   return result;
 }

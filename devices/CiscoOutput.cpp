@@ -54,8 +54,6 @@ const char kDestinationQuestion[] = "Destination filename [startup config]*";
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find_first_of("\r\n")); }
-
 // Whether the queue entry at index is a pipeline directive or its width,
 // which are never sent.
 bool IsDirective(const cpStringArray& queue, uint32_t index) {
@@ -404,7 +402,8 @@ void CiscoLink::TrackTargetFilter(const char* command) {
 }
 
 // The read-back of one interface: the new list bound in each direction of
-// the target, else the run fails with what the device shows.
+// the target, kept for the run's last message; else the run fails with what
+// the device shows.
 bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* output) {
   if (mTarget == nullptr) return false;
   cpStringArray lines, shown;
@@ -413,7 +412,10 @@ bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* outpu
     if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
     std::string name;
     CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, mTarget->V6Flag(), name);
-    if (name == mNewFilter) continue;
+    if (name == mNewFilter) {
+      mShown.push_back({interfaceName, outbound, name});
+      continue;
+    }
     // A file the device took only in part may have left the complete staged
     // list bound; the run keeps it as the target's list then.
     if (!mStagedFilter.empty() && name == mStagedFilter) mStagedBound = true;

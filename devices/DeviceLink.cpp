@@ -110,6 +110,14 @@ void DeviceLink::ReportShownBindings(Interface& target, const std::vector<ShownB
   else Fail(DatabaseError());
 }
 
+void DeviceLink::ReportBindingsHeld(const std::vector<ShownBinding>& shown, const char* unread) {
+  cpStringArray& lines = mDevice.SendErrors();
+  if (shown.empty()) lines.Construct("The bindings were not read back: %s.", unread);
+  for (const ShownBinding& binding : shown)
+    lines.Construct("Read back: interface %s filters %s with %s.", binding.interface.c_str(),
+                    binding.outbound ? "out" : "in", binding.name.empty() ? "no list" : binding.name.c_str());
+}
+
 void DeviceLink::GetCap(DeviceCap& cap) {
   const DeviceFamily* family = FindLinkFamily(*this);
   if (family != nullptr) {

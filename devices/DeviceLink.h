@@ -76,6 +76,9 @@ class DeviceLink {
   // recorded as the target's last filter, so the next run never redefines
   // the list in use. staged names the staging name of the run, or "".
   void ReportShownBindings(Interface& target, const std::vector<ShownBinding>& shown, const std::string& staged);
+  // After a run that went through: the bindings the device showed after its
+  // last change, one line each; or, where the run read none, why not.
+  void ReportBindingsHeld(const std::vector<ShownBinding>& shown, const char* unread);
   // The plain words and the notification for a target left unfiltered.
   void ReportUnfiltered(Interface& target);
   // A failed run could not remove the list it staged.

@@ -48,12 +48,6 @@ bool RenamedList(const cpStringArray& commands, const std::string& name, const s
   return found;
 }
 
-std::string FirstLine(const std::string& text) {
-  cpStringArray lines;
-  lines.AddSplitLines(text);
-  return lines.empty() ? "" : lines[0];
-}
-
 }  // namespace
 
 bool FirewallLink::BuildCommands(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& errors) {
@@ -68,7 +62,11 @@ bool FirewallLink::SendACL(Interface& target, AppList&, cpStringArray& commands,
   cpDebug("Sending %s commands", mForm.family);
   PrepareRun(target, commands);
   if (cpsStringIsAllWhitespace(mNewFilter)) return Fail("'Device ACL Name' is not set");
-  if (Deploy(target, commands, output)) return RecordLastFilter(target);
+  if (Deploy(target, commands, output)) {
+    if (!RecordLastFilter(target)) return false;
+    ReportBindingsHeld(mShown, "the run did not ask the firewall for them");
+    return true;
+  }
   AfterFailure(target);
   return false;
 }
@@ -81,6 +79,7 @@ void FirewallLink::PrepareRun(Interface& target, cpStringArray& commands) {
   if (!mStagedFilter.empty() && !RenamedList(commands, mNewFilter, mStagedFilter, mStagedList))
     mStagedFilter.clear();
   mExpectedBound.clear();
+  mShown.clear();
   mAnswered = 0;
 }
 
@@ -128,13 +127,13 @@ void FirewallLink::AfterFailure(Interface& target) {
   if (!mShown.empty()) ReportShownBindings(target, mShown, mStagedFilter);
 }
 
-bool FirewallLink::NoteShownBindings(const char* output) {
-  if (mTarget == nullptr) return false;
-  cpStringArray lines, interfaces;
-  lines.AddSplitLines(output != nullptr ? output : "");
+// The lists bound on the target's interfaces, in the directions the
+// firewall binds, as its "access-group NAME in|out interface X" lines show.
+std::vector<ShownBinding> FirewallLink::TargetBindings(const cpStringArray& lines) const {
+  std::vector<ShownBinding> shown;
+  cpStringArray interfaces;
   mTarget->GetInterfaces(interfaces);
   int direction = mForm.outboundBindings ? mTarget->Direction() : kDirectionIn;
-  bool stagedBound = false;
   for (uint32_t i = 0; i < interfaces.size(); ++i) {
     for (bool outbound : {true, false}) {
       if (direction == (outbound ? kDirectionIn : kDirectionOut)) continue;
@@ -143,11 +142,25 @@ bool FirewallLink::NoteShownBindings(const char* output) {
         cpStringArray words;
         words.AddSplitWords(lines[j]);
         if (words.size() < 5 || strcmp(words[0], "access-group") != 0) continue;
-        stagedBound = stagedBound || mStagedFilter == words[1];
         if (strcmp(words[2], outbound ? "out" : "in") == 0 && strcmp(words[4], interfaces[i]) == 0) name = words[1];
       }
-      mShown.push_back({interfaces[i], outbound, name});
+      shown.push_back({interfaces[i], outbound, name});
     }
+  }
+  return shown;
+}
+
+bool FirewallLink::NoteShownBindings(const char* output) {
+  if (mTarget == nullptr) return false;
+  cpStringArray lines;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  std::vector<ShownBinding> shown = TargetBindings(lines);
+  mShown.insert(mShown.end(), shown.begin(), shown.end());
+  bool stagedBound = false;
+  for (uint32_t j = 0; j < lines.size(); ++j) {
+    cpStringArray words;
+    words.AddSplitWords(lines[j]);
+    stagedBound = stagedBound || (words.size() >= 5 && strcmp(words[0], "access-group") == 0 && mStagedFilter == words[1]);
   }
   DeviceSession* session = mDevice.GetSessionPtr();
   if (mStagedFilter.empty() || stagedBound) return true;
@@ -254,7 +267,18 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
   cpStringArray list;
   CommandLineQueue(target, commands, list);
   cpDebug("Sending commands");
-  return mDevice.SendCommands(list, output, nullptr);
+  mFinalAnswered = false;
+  bool sent = mDevice.SendCommands(list, output, nullptr);
+  return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
+}
+
+bool FirewallLink::SendFileSession(cpStringArray& list, cpStringArray& output, const char* save) {
+  list.push_back(save);
+  mFinalCommand = save;
+  mFinalAnswered = false;
+  list.push_back("quit");
+  bool sent = mDevice.SendCommands(list, output, nullptr) || Fail("Error sending device config file");
+  return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
 }
 
 void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list) {
@@ -271,6 +295,7 @@ void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, 
   // is the running one and a reload brings no retired list back.
   LastListRemoval(list, target);
   list.push_back("write memory");
+  mFinalCommand = LastQueuedCommand(list);
   list.push_back("quit");
 }
 
@@ -343,6 +368,7 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   cpsLower(cmd);
   if (mRecovering) return RecoveryAnswer(command, output);
   ++mAnswered;
+  if (FirstLine(command != nullptr ? command : "") == mFinalCommand) mFinalAnswered = true;
   if (cmd == "show running-config") {
     cpDebug("saving config\n");
     mSavedConfig = output;
@@ -406,6 +432,7 @@ bool FirewallLink::CheckBindings(const char* output) {
     return Fail(cpString::Create("The firewall did not take the binding \"%s\"; it shows: %s", wanted[i],
                                  text.c_str()));
   }
+  mShown = TargetBindings(lines);
   return true;
 }
 

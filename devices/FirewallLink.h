@@ -65,6 +65,9 @@ class FirewallLink : public DeviceLink {
   // The entries that log in to privileged mode (unless enable is false) and
   // change to the context.
   void PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable);
+  // A file's session ends with the save and the logout. Only a session whose
+  // save was answered went through.
+  bool SendFileSession(cpStringArray& list, cpStringArray& output, const char* save);
 
   // The commands that define the list and bind it, under the staging name
   // first where the run stages, and then under its own.
@@ -91,6 +94,7 @@ class FirewallLink : public DeviceLink {
   void CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list);
   std::string StagingName(const Interface& target);
   void AfterFailure(Interface& target);
+  std::vector<ShownBinding> TargetBindings(const cpStringArray& lines) const;
   bool NoteShownBindings(const char* output);
   bool RecoveryAnswer(const char* command, const char* output);
   const char* BindingsQuery() const;
@@ -103,8 +107,11 @@ class FirewallLink : public DeviceLink {
   bool mTooBig = false;
   // The name each read-back of the bindings must show, in the order sent.
   cpStringArray mExpectedBound;
-  // The commands of the run the firewall answered.
+  // The commands of the run the firewall answered, and whether the last
+  // before the logout was among them.
   int mAnswered = 0;
+  std::string mFinalCommand;
+  bool mFinalAnswered = false;
   // Reading the bindings back after a failure, and what the firewall showed.
   bool mRecovering = false;
   std::vector<ShownBinding> mShown;

@@ -295,6 +295,8 @@ void JuniperLink::PrepareChecks(Interface& iface, const cpStringArray& filter) {
   mSentTerms = JunosFilterTerms(text, {"groups", kFilterGroup + mFilterName, "firewall", "family " + mFamily,
                                        "filter " + mFilterName});
   mCommitted = false;
+  mCommitCommand = JuniperCommitCommand(mDevice);
+  mCommitAnswered = false;
   mTermsInEffect = 0;
   mMismatch.clear();
   mRouterText.clear();
@@ -320,7 +322,7 @@ void JuniperLink::PrepareChecks(Interface& iface, const cpStringArray& filter) {
 cpStringArray JuniperLink::DeployQueue() {
   std::vector<std::string> commands = {"set cli screen-length 0", "configure", std::string("load replace ") + kConfigFile};
   for (const std::string& path : mLocalPaths) commands.push_back("show " + path);
-  commands.push_back(JuniperCommitCommand(mDevice));
+  commands.push_back(mCommitCommand);
   commands.push_back(mReadBack);
   for (const BindingCheck& check : mBindingChecks) commands.push_back(check.command);
   commands.push_back("exit");
@@ -328,8 +330,12 @@ cpStringArray JuniperLink::DeployQueue() {
 }
 
 bool JuniperLink::HandleOutput(const char* command, const char* output) {
-  for (BindingCheck& check : mBindingChecks)
-    if (check.command == command) check.shown = output != nullptr ? output : "";
+  for (BindingCheck& check : mBindingChecks) {
+    if (check.command != command) continue;
+    check.shown = output != nullptr ? output : "";
+    check.answered = true;
+  }
+  if (mCommitCommand == command) mCommitAnswered = true;
   if (mReadBack.empty() || mReadBack != command) return true;
   mCommitted = true;
   mRouterText = output;
@@ -355,7 +361,9 @@ bool JuniperLink::FinishDeployment(bool sent) {
     lines = report;
     sent = false;
   } else if (sent && !mCommitted) {
-    lines.push_back(filter + " in effect was not read back after the commit");
+    // The router may close the connection cleanly before the run is through.
+    lines.push_back(mCommitAnswered ? filter + " in effect was not read back after the commit"
+                                    : std::string("The session with the router ended before the commit was answered"));
     sent = false;
   }
   if (!mCommitted) return sent;
@@ -383,6 +391,11 @@ bool JuniperLink::ReportBindings(cpStringArray& lines) {
       holds = holds && shown.FindString(at, wanted.c_str());
     }
     if (statements.empty()) statements = "no filter";
+    if (!check.answered) {
+      lines.push_back("Read back after the commit: interface " + check.where + " was not read: the session ended first");
+      bound = false;
+      continue;
+    }
     lines.push_back("Read back after the commit: interface " + check.where + (holds ? " binds " : " does not bind ") +
                     "filter " + mFilterName + " as sent; it shows: " + statements);
     bound = bound && holds;

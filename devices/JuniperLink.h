@@ -62,6 +62,7 @@ class JuniperLink : public DeviceLink {
     std::string command;
     std::vector<std::string> wanted;
     std::string shown;
+    bool answered = false;  // a session that ended first never showed it
   };
 
   // The deployment under way: where a router's own definition of the filter
@@ -73,6 +74,8 @@ class JuniperLink : public DeviceLink {
   std::string mReadBack;
   std::vector<JunosTerm> mSentTerms;
   bool mCommitted = false;
+  std::string mCommitCommand;
+  bool mCommitAnswered = false;
   size_t mTermsInEffect = 0;
   std::string mMismatch;
   std::string mRouterText;

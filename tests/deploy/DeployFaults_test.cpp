@@ -3,6 +3,7 @@
 // message say what the device was left with, and the next deployment works.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,12 +119,17 @@ class DeployFaults : public DeployTest {
     std::vector<LogRow> rows = Rows(target);
     return rows.empty() ? LogRow{-1, ""} : rows.back();
   }
-  // After the fault, the device as it always is: the next run completes.
-  void NextRunWorks(int target) {
+  // After the fault, the device as it always is: the next run completes,
+  // its row ending with the message given.
+  void NextRunWorks(int target, const std::string& message = "") {
     Fault("");
     ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
     ASSERT_TRUE(WaitForWorkers());
-    EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
+    EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, message}));
+  }
+  // The last message of a run that went through: the binding read back.
+  std::string Held(const std::string& list) const {
+    return "Read back: interface " + std::string(Target().interface) + " filters in with " + list + ".";
   }
 
   // Gi0/0 filters with the list (none for ""), and it is the old list as
@@ -214,7 +220,7 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
     for (const std::string& line : test.neverSent) EXPECT_FALSE(Got(line)) << line;
     ExpectFiltering(test.bound, test.old);
 
-    NextRunWorks(target);
+    NextRunWorks(target, Held(test.boundNext));
     ExpectFiltering(test.boundNext, /*old=*/false);
     EXPECT_TRUE(Block(Config("running-config"), "ip access-list extended edge_a_staged").empty());
   }
@@ -230,7 +236,7 @@ TEST_F(DeployFaults, ADroppedSessionFailsTheRow) {
   EXPECT_EQ(row.result, kDeployFailed);
   EXPECT_FALSE(row.message.empty());
   EXPECT_FALSE(Got("ip access-group edge_b in"));
-  NextRunWorks(target);
+  NextRunWorks(target, Held("edge_b"));
 }
 
 // A worker killed at any point leaves its row in progress; the next reader
@@ -264,7 +270,7 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
     lock.Unlock();
     gConfig.SetConfigValue("TestPauseMillis", "0");
     EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
-    NextRunWorks(target);
+    NextRunWorks(target, Held("edge_b"));
   }
 }
 
@@ -298,7 +304,7 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, &typed));
   ASSERT_TRUE(WaitForWorkers());
   cpSetLogMaskMaster(mask);
-  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
+  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, Held("edge_b")}));
   EXPECT_TRUE(Got(kEnable)) << "the enable password the device asked for";
   cpBuffer transcript;
   ASSERT_TRUE(DeployLog::LoadDump(transcript, target, 0));
@@ -381,13 +387,166 @@ TEST_F(FirewallDeployFaults, EachFaultLeavesTheInterfaceFilteredAndTheNextRunWor
     EXPECT_EQ(Defines(running, "edge_a"), test.oldDefined);
     EXPECT_EQ(DeviceBench::ReadFile(Home("startup-config")), kOld) << "nothing is saved from a failed run";
 
-    NextRunWorks(target);
+    NextRunWorks(target, Held(test.next));
     running = Config("running-config");
     const std::string other = std::string(test.next) == "edge_a" ? "edge_b" : "edge_a";
     EXPECT_EQ(Bindings(running), std::vector<std::string>{"access-group " + std::string(test.next) + " in interface outside"});
     EXPECT_FALSE(Defines(running, other));
     EXPECT_TRUE(Defines(running, test.next));
     EXPECT_EQ(Config("startup-config"), running);
+  }
+}
+
+// A Linux host's iptables: the row follows the restore's own words and exit
+// status, and the host runs either its previous rules or the new ones whole.
+// Rules loaded on a session that then ends are said to be loaded; rules that
+// no new connection confirms, however the run ended, the host puts back by
+// itself within the bound (RollbackSeconds, 5 here).
+class HostDeployFaults : public DeployFaults {
+ protected:
+  BenchDevice Target() const override { return {"iptables", kHostType, ""}; }
+  std::string BaseRules() const override { return ""; }
+  void SetUp() override {
+    DeployFaults::SetUp();
+    if (IsSkipped()) return;
+    for (const char* file : {"loaded-iptables", "iptables.pending", "iptables.prev", "restore-fault", "iptables.new"})
+      unlink(Home(file).c_str());
+  }
+  // The host with its previous rules, and its interface; sudo takes the
+  // enable password.
+  int SaveHost() {
+    WriteAsLogin("loaded-iptables", kPrevious);
+    int target = SaveTarget("");
+    Interface iface;
+    EXPECT_TRUE(iface.Load(target));
+    Device device;
+    EXPECT_TRUE(device.Load(iface.GetParent()));
+    device.SetEnablePass("enable-pw");
+    device.SetAdvanced("RollbackSeconds=5\n");
+    EXPECT_TRUE(device.Save()) << DatabaseError();
+    return target;
+  }
+  // A file of the login's home that its shell may replace.
+  static void WriteAsLogin(const char* file, const std::string& text) {
+    struct stat home;
+    ASSERT_EQ(stat(Home("").c_str(), &home), 0);
+    std::ofstream(Home(file)) << text;
+    ASSERT_EQ(chown(Home(file).c_str(), home.st_uid, home.st_gid), 0);
+  }
+  static std::string Loaded() { return DeviceBench::ReadFile(Home("loaded-iptables")); }
+  static bool Pending() { return access(Home("iptables.pending").c_str(), F_OK) == 0; }
+  // Once no timer is armed, the host runs its previous rules again.
+  static bool Restored() { return WaitFor([] { return Loaded() == kPrevious && !Pending(); }, 20); }
+
+  static const int kHostType = 11;
+  static constexpr const char* kPrevious =
+      "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n"
+      "-A INPUT -p tcp -m tcp --dport 22 -j ACCEPT\nCOMMIT\n";
+};
+
+TEST_F(HostDeployFaults, EachFaultSaysWhatTheHostRunsWith) {
+  const char kKept[] = "the host keeps its previous rules.";
+  const char kNoStatus[] = "The host did not report whether it loaded the new rules.";
+  const std::string kAtLoad = "on shell prefix \"sudo sh -c \"\n";
+  const std::string kSudo = "  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n";
+  enum Runs { kItsOwn, kTheNew, kItsOwnAgain };
+  const struct {
+    const char* name;
+    std::string rules;  // scenario rules tried first
+    const char* fault;  // the restore's words and exit status, or null
+    int result;
+    std::vector<std::string> inMessage;
+    Runs runs;  // what the host runs with once the run ended (again: after the
+                // new rules, put back by the host itself)
+  } cases[] = {
+      {"a line the restore refuses", "",
+       "iptables-restore v1.8.9 (nf_tables): unknown option \"--bogus\"\nError occurred at line: 2\n2\n",
+       kDeployFailed, {"Error occurred at line: 2", "iptables-restore failed with exit status 2: ", kKept}, kItsOwn},
+      {"root without the right to change rules", "",
+       "iptables-restore v1.8.9 (nf_tables): Could not fetch rule set generation id: Permission denied (you must be "
+       "root)\n4\n",
+       kDeployFailed, {"Could not fetch rule set generation id", "failed with exit status 4: ", kKept}, kItsOwn},
+      {"a cut file", "", "iptables-restore: COMMIT expected at line 6\n1\n", kDeployFailed,
+       {"iptables-restore: COMMIT expected at line 6", "failed with exit status 1: ", kKept}, kItsOwn},
+      {"session dropped before the restore", kAtLoad + "  close 1\n", nullptr, kDeployFailed,
+       {kNoStatus, "within 5 seconds"}, kItsOwn},
+      {"session closed cleanly before the restore", kAtLoad + "  close 0\n", nullptr, kDeployFailed,
+       {kNoStatus, "within 5 seconds"}, kItsOwn},
+      {"session dropped after the restore", kAtLoad + kSudo + "  shell \"sudo \"\n  close 1\n", nullptr,
+       kDeployComplete, {"The session ended after the host loaded the new rules"}, kTheNew},
+      {"hang before the restore", kAtLoad + "  run \"/dev/null\" \"/bin/sleep\" \"75\"\n", nullptr, kDeployFailed,
+       {"The device sent nothing for too long", kNoStatus}, kItsOwn},
+      {"no new connection confirms the rules", "on shell is \"sudo iptables-save\"\n  close 255\n", nullptr,
+       kDeployFailed, {"could not read them back and confirm them over a new connection", "within 5 seconds"},
+       kItsOwnAgain},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    int target = SaveHost();
+    if (test.fault != nullptr) WriteAsLogin("restore-fault", test.fault);
+    Fault(test.rules);
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(WaitForWorkers(90));
+    LogRow row = Newest(target);
+    EXPECT_EQ(row.result, test.result) << row.message;
+    for (const std::string& part : test.inMessage) EXPECT_NE(row.message.find(part), std::string::npos) << row.message;
+    std::string sent = DeviceBench::ReadFile(Home("iptables.new"));
+    EXPECT_NE(sent.find("--dport 2 "), std::string::npos) << sent;
+    if (test.runs == kItsOwn) EXPECT_EQ(Loaded(), kPrevious);
+    if (test.runs == kTheNew) EXPECT_EQ(Loaded(), sent);
+    if (test.runs == kItsOwnAgain) EXPECT_TRUE(Restored()) << Loaded();
+    EXPECT_FALSE(Pending()) << "no timer is left armed";
+    unlink(Home("restore-fault").c_str());
+    NextRunWorks(target);
+    EXPECT_EQ(Loaded(), sent);
+  }
+}
+
+// The copy of the rule set fails: nothing is loaded and the host's words say
+// why.
+TEST_F(HostDeployFaults, AFailedUploadLoadsNothing) {
+  int target = SaveHost();
+  std::ofstream(Home("iptables.new")) << "root's\n";
+  ASSERT_EQ(chmod(Home("iptables.new").c_str(), 0444), 0);
+  Fault("");
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(WaitForWorkers());
+  LogRow row = Newest(target);
+  EXPECT_EQ(row.result, kDeployFailed);
+  EXPECT_NE(row.message.find("Permission denied"), std::string::npos) << row.message;
+  EXPECT_FALSE(Got("exit")) << "no session after the failed copy";
+  EXPECT_EQ(Loaded(), kPrevious);
+  unlink(Home("iptables.new").c_str());
+  NextRunWorks(target);
+}
+
+// A worker killed before the load leaves the previous rules; one killed
+// while the new rules wait for their confirmation leaves the host to put the
+// previous ones back by itself. Either row is closed by the next reader.
+TEST_F(HostDeployFaults, AKilledWorkerNeverLeavesUnconfirmedRules) {
+  const std::string kHang = "  run \"/dev/null\" \"/bin/sleep\" \"30\"\n";
+  const struct {
+    const char* name;
+    std::string rules;
+    const char* waitFor;  // the line the host got before it hangs
+  } cases[] = {
+      {"before the load", "on shell prefix \"sudo sh -c \"\n" + kHang, "sudo sh -c "},
+      {"while confirming", "on shell is \"sudo iptables-save\"\n" + kHang, "sudo iptables-save"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    int target = SaveHost();
+    Fault(test.rules);
+    DeviceBench::Get().ClearReceived(mAddress);
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(WaitFor([&] {
+      return DeviceBench::Get().Received(mAddress).find(test.waitFor) != std::string::npos && Workers().size() == 1;
+    }));
+    for (pid_t worker : Workers()) kill(worker, SIGKILL);
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
+    EXPECT_TRUE(Restored()) << Loaded();
+    NextRunWorks(target);
   }
 }
 
@@ -464,6 +623,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     bool drop;          // the session ends there instead of a refusal
     const char* bound;  // what the interface filters with after the fault
     int entries;
+    const char* close = "  close 1\n";  // how the session ends, for a drop
   } faults[] = {
       {"entry of the staged list", kEntry, "", false, "edge_a", 1},
       {"removal of the staged list", kRemoval, "edge_a_staged", false, "edge_a", 1},
@@ -472,6 +632,8 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       {"binding of the own name", kBinding, "edge_a", false, "edge_a_staged", 3},
       {"save", kSave, "", false, "edge_a", 3},
       {"session dropped", kRemoval, "edge_a", true, "edge_a_staged", 3},
+      // The device closes the connection as if its work were done.
+      {"session closed cleanly in the list", kEntry, "", true, "edge_a", 1, "  close 0\n"},
   };
   for (const auto& family : families) {
     Use(family.device);
@@ -489,7 +651,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
         rule = "on " + std::string(fault.form == kRemoval ? "config" : family.bindingMode) + " regex \"^ *" +
                cpString::Create(form, fault.list) + "$\"\n";
       }
-      Fault(rule + (fault.drop ? std::string("  close 1\n") : family.refuse));
+      Fault(rule + (fault.drop ? std::string(fault.close) : family.refuse));
       DeviceBench::Get().ClearReceived(mAddress);
       ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
       ASSERT_TRUE(WaitForWorkers());
@@ -541,6 +703,7 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
       {"removal of the old list", "112,113", "on config is \"no access-list 112\"\n" + refuse, false, "113 3"},
       {"save", "112,113", "on enable is \"write memory\"\n" + refuse, false, "113 3"},
       {"session dropped", "112,113", "on config-if regex \"^ *ip access-group 113 in$\"\n  close 1\n", false, "112 1"},
+      {"session closed cleanly", "112,113", "on config regex \" eq 2$\"\n  close 0\n", false, "112 1"},
       {"entry, one number", "112", "on config regex \" eq 2$\"\n" + refuse, true, ""},
   };
   for (const auto& test : cases) {

@@ -237,10 +237,17 @@ TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
       spec.filters = spec.last = name;
       spec.interfaces = family.interface;
       Interface target = MakeTarget(device.ID(), spec);
-      cpStringArray output;
+      cpStringArray built = Array({header, entry}), preview, output;
+      device.GetLink()->PreviewSession(target, built, preview);
       EXPECT_EQ(Deploy(device, target, {header, entry}, output), !refused) << Errors(device);
       EXPECT_EQ(Errors(device).find("WITHOUT A FILTER"), std::string::npos) << Errors(device);
       Lines received = Received();
+      // The preview showed every line a run the router took sends, in order,
+      // staging, binding and save included; only the enable password not.
+      Lines sent;
+      for (const std::string& line : received)
+        if (line != "enable-secret") sent.push_back(line);
+      if (!refused) EXPECT_EQ(Texts(preview), sent);
       EXPECT_TRUE(HasRun(received, {"ip access-list extended " + staged, entry}));
       EXPECT_EQ(HasRun(received, {family.configWord, std::string("int ") + family.interface,
                                   "ip access-group " + staged + " in", "end", "config terminal",

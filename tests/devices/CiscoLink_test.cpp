@@ -101,11 +101,18 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
     SCOPED_TRACE(test.name);
     Device device = MakeDevice(0, test.device);
     Interface target = MakeTarget(device.ID(), test.target);
-    cpStringArray output;
+    cpStringArray built = Array(test.commands), preview, output;
+    device.GetLink()->PreviewSession(target, built, preview);
     EXPECT_TRUE(Deploy(device, target, test.commands, output)) << Errors(device);
     EXPECT_EQ(Received(), test.expected);
     EXPECT_EQ(target.LastFilter(), "edge_b");
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
+    // The preview showed every line sent, in order, but the enable password
+    // and the group members the router's answers called for.
+    Lines shown;
+    for (const std::string& line : test.expected)
+      if (line != "enable-secret") shown.push_back(line);
+    if (!device.UseObjectGroups()) EXPECT_EQ(Texts(preview), shown);
   }
 }
 
@@ -125,7 +132,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        {},
        "enable-secret",
        true,
-       {},
+       {"Read back: interface Gi0/1 filters in with edge_b."},
        {"show privilege", "terminal length 0"},
        {"enable"}},
       {"a bound new name is unbound first",
@@ -133,7 +140,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        TargetSpec().Last("edge_b"),
        "enable-secret",
        true,
-       {},
+       {"Read back: interface Gi0/1 filters in with edge_a."},
        {"conf t", "int Gi0/1", " no ip access-group edge_a in", "end", "config terminal",
         "no ip access-list extended edge_a"},
        {}},

@@ -203,6 +203,7 @@ TEST_F(FirewallBenchTest, AContextChangeRelearnsThePrompt) {
 }
 
 TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
+  const char kHeld[] = "Read back: interface outside filters in with edge_b.";
   const std::string bindings =
       "on config is \"show running-config | include ^access-group\"\n"
       "  say \"access-group edge_b in interface a\"\n"
@@ -218,14 +219,14 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
     Lines contains;  // a run of received lines
     Lines absent;
   } cases[] = {
-      {"PIX unbinds the new name where it is bound inbound", kPix, bindings, true, {},
+      {"PIX unbinds the new name where it is bound inbound", kPix, bindings, true,  {kHeld},
        Join({{kBindingQuery, "no access-group edge_b in interface a"}, kPixList}), {"no access-group edge_b out interface b"}},
-      {"ASA unbinds it both ways, in the reverse order of the lines", kASA, bindings, true, {},
+      {"ASA unbinds it both ways, in the reverse order of the lines", kASA, bindings, true,  {kHeld},
        Join({{kBindingQuery, "no access-group edge_b out interface b", "no access-group edge_b in interface a"},
              kASAList}),
        {"no access-group other in interface c"}},
       {"PIX: an error after no access-list is none", kPix,
-       "on config is \"no access-list edge_a\"\n  say \"ERROR: access-list <edge_a> not found\"\n", true, {},
+       "on config is \"no access-list edge_a\"\n  say \"ERROR: access-list <edge_a> not found\"\n", true,  {kHeld},
        {"no access-list edge_a", "quit", "write memory", "quit"}, {}},
       // Any other refusal means the list is still there, its old entries
       // before the new ones: it is never bound.

@@ -525,6 +525,42 @@ TEST_F(JuniperRouterBench, AFilterInEffectThatDiffersFailsTheDeployment) {
   }
 }
 
+// The router closes the connection cleanly at each point of a run. Before
+// the commit nothing changes; after it the list is in effect, and the run
+// still fails, saying what it could not read back.
+TEST_F(JuniperRouterBench, ASessionClosedBeforeTheRunIsThroughFailsIt) {
+  const struct {
+    const char* name;
+    std::string rule;  // where the router closes the connection
+    bool committed;
+    const char* said;  // the last line of the row
+  } cases[] = {
+      {"at the load", "on config is \"load replace juniper.new\"\n  close 0\n", false,
+       "The session with the router ended before the commit was answered"},
+      {"as it commits", "on config is \"commit and-quit\"\n  junos commit\n  close 0\n", true,
+       "The session with the router ended before the commit was answered"},
+      {"at the filter's read-back", "on exec prefix \"show configuration firewall \"\n  close 0\n", true,
+       "Filter F (family inet) in effect was not read back after the commit"},
+      {"at the binding's read-back", "on exec prefix \"show configuration interfaces \"\n  close 0\n", true,
+       "Read back after the commit: interface ge-0/0/1 unit 0 family inet was not read: the session ended first"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Seed("admin", kBinding);
+    unlink((Bench().Home("admin") + "/junos.effective").c_str());
+    UseScenario(test.rule);
+    Interface iface = Target("ge-0/0/1", kDirectionIn);
+    cpStringArray commands = Build(iface), output;
+    EXPECT_FALSE(Deploy(iface, commands, output));
+    std::vector<std::string> lines = Texts(mDevice.SendErrors());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), test.said) << mDevice.SendErrors().Join("\n");
+    std::vector<std::string> inEffect;
+    if (test.committed) inEffect = {"ACL1", "ACL2"};
+    EXPECT_EQ(Names(InEffect("inet")), inEffect);
+  }
+}
+
 TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
   cpStringArray config;
   ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n");
