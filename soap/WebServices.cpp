@@ -100,7 +100,7 @@ void Answer(const std::string& text) {
   Pages page("", nullptr);
   page.SetupBackground();
   page.PrintHttpHeader("text/xml");
-  page.Output(text);
+  page.Output(Markup(text));
 }
 
 // The status daemon answers requests on its cached lists itself, running

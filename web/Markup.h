@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The page writers take two kinds of input. Text is anything a page holds (a
 // name, a comment, device output, a message) and is escaped for the place it
@@ -60,5 +61,8 @@ Markup operator+(Markup left, const char (&literal)[N]) {
   return left += literal;
 }
 inline Markup operator+(Markup left, const std::string& text) { return left += text; }
+
+// The cells of a bar's row, each written unchanged.
+using MarkupCells = std::vector<Markup>;
 
 #endif

@@ -169,11 +169,11 @@ void FramePage() {
   page.LinkStylesheet("graphical.css");
   // A view switched off has no daemon to ask: the heading waits for nobody.
   const int tool = GraphicalSwitchedOn() ? GetGraphicalPushToolButton() : kToolZoomIn;
-  page.CurrentBar(kTitlePrefix + GraphicalToolImageTitle(tool), false, false, "", "", "");
+  page.CurrentBar(kTitlePrefix + GraphicalToolImageTitle(tool), false, false);
   page.Output(
       "<form name='MousePosForm' id='MousePosForm'><input type='hidden' id='mouseposX' name='mouseposX' value='0' >"
       "<input type='hidden' id='mouseposY' name='mouseposY' value='0' ></form>");
-  if (started) page.Output(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose());
+  if (started) page.Output(Markup(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose()));
 }
 
 // An answer the browser shows as an error: the status line and the text.
