@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acl/acltext.h"
+#include "base/Result.h"
 #include "base/RunTime.h"
 #include "base/cpLog.h"
 #include "base/cpStringTable.h"
@@ -24,7 +25,7 @@
 namespace {
 
 // The start as posted by the date and time inputs; both empty mean now.
-bool ReadStart(Schedule& schedule, std::string& errors) {
+Result ReadStart(Schedule& schedule) {
   std::string date = gCgiPost.GetItem("mWhenDate", "");
   std::string time = gCgiPost.GetItem("mWhenTime", "");
   long when = static_cast<long>(::time(nullptr));
@@ -33,12 +34,11 @@ bool ReadStart(Schedule& schedule, std::string& errors) {
     if (!date.empty()) FixupDateForParsing(date);
     std::string text = date + " " + time;
     if (!ACLTextToExpiration(when, text.c_str())) {
-      errors += "Could not read the date and time \"" + text + "\". ";
-      return false;
+      return Result::Refused("Could not read the date and time \"" + text + "\".");
     }
   }
   schedule.SetWhen(static_cast<double>(when));
-  return true;
+  return Result::Ok();
 }
 
 std::string LocalText(double when, const char* format) {
@@ -137,7 +137,11 @@ bool ReadScheduleForm(Schedule& schedule) {
   int target = gCgiPost.GetItem("target", 0);
   schedule.SetTarget(target > 0 ? target : -1);
   schedule.SetRecurring(std::string(gCgiPost.GetItem("mRecurring", "0")) == "on");
-  ok = ReadStart(schedule, errors) && ok;
+  const Result start = ReadStart(schedule);
+  if (!start.IsOk()) {
+    errors += start.Message() + " ";
+    ok = false;
+  }
   std::string interval = gCgiPost.GetItem("mInterval", "");
   if (!schedule.SetInterval(interval)) {
     errors += "Could not read the interval \"" + interval + "\". ";

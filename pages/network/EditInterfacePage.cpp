@@ -368,11 +368,11 @@ void SynchronizeCommand() {
   CommandPage command(gCgiEnv);
   const int target = gCgiEnv.GetGetItem("target", -1);
   const std::string note = gCgiPost.GetItem("note", "");
-  std::string message;
+  const Result fits = SyncNoteFits(note);
   if (target <= 0) {
     command.RunJavascript("InfoMsg No interface to synchronize");
-  } else if (!SyncNoteFits(note, message)) {
-    command.RunJavascript("InfoMsg " + message);
+  } else if (!fits.IsOk()) {
+    command.RunJavascript("InfoMsg " + fits.Message());
   } else {
     const PromptedCredentials prompted = PostedCredentials();
     SyncTarget(target, note, &prompted);

@@ -56,10 +56,10 @@ void SyncWarningsCommand(int target) {
   if (target < -1) return RefuseSyncRequest("No interface to synchronize");
   CommandPage command(gCgiEnv);
   std::string note;
-  std::string message;
   if (target == -1) note = gCgiPost.GetItem("note", "");
-  if (!SyncNoteFits(note, message)) {
-    command.RunJavascript("InfoMsg " + message);
+  const Result fits = SyncNoteFits(note);
+  if (!fits.IsOk()) {
+    command.RunJavascript("InfoMsg " + fits.Message());
     command.Dispatch();
     return;
   }
@@ -82,11 +82,11 @@ void QuickSyncAction() {
   CommandPage command(gCgiEnv);
   const int target = gCgiEnv.GetGetItem("target", -1);
   const std::string note = gUserSettings.GetConfigValue(kLastSyncNote, "");
-  std::string message;
+  const Result fits = SyncNoteFits(note);
   if (target <= 0) {
     command.RunJavascript("InfoMsg No interface to synchronize");
-  } else if (!SyncNoteFits(note, message)) {
-    command.RunJavascript("InfoMsg " + message);
+  } else if (!fits.IsOk()) {
+    command.RunJavascript("InfoMsg " + fits.Message());
   } else {
     SyncTarget(target, note, nullptr);
     ShowInterfaceStatus(command, target, kStatusInProgress, false);
