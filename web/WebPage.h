@@ -44,6 +44,8 @@ class WebPage : public CgiPage, public std::ostream {
   void Output(const char (&literal)[N]) {
     mBody.append(literal);
   }
+  template <size_t N>
+  void Output(char (&buffer)[N]) = delete;  // no literal: text or Markup
   void AppendText(const std::string& text) { mBody.append(HtmlText(text)); }
   // Bytes written to the page's stream.
   void Output(const char* data, unsigned int length) { mBody.append(data, length); }
