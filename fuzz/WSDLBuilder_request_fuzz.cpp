@@ -16,12 +16,13 @@ class EchoRequest : public WSDLFunc {
   std::string Name() const override { return "GetACL"; }
   void InType(WSDLBuilder&, DOMElement*) override {}
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  bool Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override {
+  Result Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override {
+    Result failure;
     for (DOMElement* e = in->getFirstElementChild(); e; e = e->getNextElementSibling()) {
       b.AddResult(nullptr, "seen", StringFromXStr(e->getLocalName()));
-      if (StringFromNodeText(e).empty()) b.BadValue(e);
+      if (StringFromNodeText(e).empty()) KeepFailure(failure, WSDLBuilder::BadValue(e));
     }
-    return true;
+    return failure;
   }
 };
 

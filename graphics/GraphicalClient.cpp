@@ -111,10 +111,12 @@ void GraphicalPanToolClick(bool& changed, int x, int y) {
   changed = reply.size() > 0 && reply.toi(0) != 0;
 }
 
-void GraphicalViewportClick(bool& changed, std::string& html, int x, int y) {
+ViewportClick GraphicalViewportClick(int x, int y) {
   const cpStringArray reply = Ask({"vpclick", std::to_string(x), std::to_string(y)});
-  changed = reply.size() > 0 && reply.toi(0) != 0;
-  if (reply.size() > 0) html = reply.SafeGet(1);
+  ViewportClick click;
+  click.changed = reply.size() > 0 && reply.toi(0) != 0;
+  click.listed = std::string(reply.SafeGet(1)) == "1" && ReadEntryList(click.entryList, reply, 2);
+  return click;
 }
 
 int GetGraphicalPushToolButton() { return Ask({"pushtool"}).toi(0); }

@@ -2,6 +2,9 @@
 #define VANTREL_GRAPHICS_GRAPHICALCLIENT_H
 
 #include <string>
+#include <vector>
+
+#include "graphics/GraphicalServer.h"
 
 class cpBuffer;
 class cpStringArray;
@@ -35,8 +38,15 @@ bool GraphicalToolImage(cpBuffer& out, int tool);
 bool GraphicalReload();
 bool GraphicalSave();
 void GraphicalPanToolClick(bool& changed, int x, int y);
-// On an empty reply changed is false and html is left as it was.
-void GraphicalViewportClick(bool& changed, std::string& html, int x, int y);
+// What a click on the view did: whether the view changed, and the Entry List
+// when the click selected another icon with that tool. A daemon that does
+// not answer changed nothing.
+struct ViewportClick {
+  bool changed = false;
+  bool listed = false;
+  std::vector<EntryListRow> entryList;
+};
+ViewportClick GraphicalViewportClick(int x, int y);
 int GetGraphicalPushToolButton();
 // Makes the tool current; answers the tool current before.
 int GraphicalPushToolButton(int tool);

@@ -33,12 +33,6 @@ GraphicalConnState* StateOf(cpConnectionManager& connection) {
   return static_cast<GraphicalConnState*>(connection.GetUserData());
 }
 
-std::string Html(const std::string& text) {
-  std::string escaped = text;
-  cpsEscapeTextForHtml(escaped);
-  return escaped;
-}
-
 bool EncodePNG(cpBuffer& picture, const cpRawImage& image) {
   return RawImageToPNGFileBuffer(picture, image, kResolution);
 }
@@ -149,7 +143,11 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
     bool changed = false;
     HandleViewportClick(changed, request.toi(1), request.toi(2));
     reply.PushCopy(changed ? "1" : "0");
-    reply.PushCopy(mTool == kToolEntryList && mMoveSprite != before ? GenerateTabularView() : std::string());
+    // Then "1" and the Entry List when the click selected another icon with
+    // that tool, or an empty text.
+    const bool listed = mTool == kToolEntryList && mMoveSprite != before;
+    reply.PushCopy(listed ? "1" : "");
+    if (listed) PushEntryList(reply, EntryList());
   } else if (command == "ptclick") {
     if (count <= 2) return false;
     bool changed = false;
@@ -169,27 +167,46 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
   return true;
 }
 
-std::string GraphicalServer::GenerateTabularView() const {
-  std::string html =
-      "<table width='99%'><tr><th>Action</th><th>Protocol</th><th>Source</th><th>Destination</th><th>Service</th>"
-      "<th>Priority</th></tr>\n";
+namespace {
+
+const uint32_t kEntryListFields = 7;
+
+}  // namespace
+
+bool EntryListRow::operator==(const EntryListRow& other) const {
+  return id == other.id && access == other.access && proto == other.proto && source == other.source &&
+         destination == other.destination && service == other.service && priority == other.priority;
+}
+
+void PushEntryList(cpStringArray& reply, const std::vector<EntryListRow>& rows) {
+  for (const EntryListRow& row : rows) {
+    for (const std::string& field : {row.id, row.access, std::to_string(row.proto), row.source, row.destination,
+                                     row.service, std::to_string(row.priority)}) {
+      reply.PushCopy(field);
+    }
+  }
+}
+
+bool ReadEntryList(std::vector<EntryListRow>& rows, const cpStringArray& reply, uint32_t from) {
+  rows.clear();
+  if (from > reply.size() || (reply.size() - from) % kEntryListFields != 0) return false;
+  for (uint32_t at = from; at < reply.size(); at += kEntryListFields) {
+    rows.push_back({reply.SafeGet(at), reply.SafeGet(at + 1), reply.toi(at + 2), reply.SafeGet(at + 3), reply.SafeGet(at + 4),
+                    reply.SafeGet(at + 5), reply.toi(at + 6)});
+  }
+  return true;
+}
+
+std::vector<EntryListRow> GraphicalServer::EntryList() const {
+  std::vector<EntryListRow> rows;
   for (uint32_t i = 0; i < LineCount(); ++i) {
     const GLineSprite* line = Line(i);
     if (line->IsRoute()) continue;
     if (mMoveSprite != nullptr && line->GetA() != mMoveSprite && line->GetB() != mMoveSprite) continue;
-    const std::string id = Html(line->UniqueID());
-    html += "<tr class='";
-    html += line->GetAccess() == AccessTypeToText(ACLPermit) ? "colorlinkPermit" : "colorlinkDeny";
-    html += "'><td>" + Html(line->GetAccess()) + "</td><td>";
-    html += "<select style='width:60px' name='EntProto" + id + "'><option value='6'>TCP</option><option value='17'";
-    if (line->GetProto() == 17) html += " selected='selected'";
-    html += ">UDP</option></select>\n</td><td>";
-    html += Html(line->GetA()->GetName()) + "</td><td>" + Html(line->GetB()->GetName()) + "</td><td>" +
-            Html(line->GetName()) + "</td><td>";
-    html += "<input type='text' size='7' name='EntPri" + id + "' value='" + std::to_string(line->GetPriority()) +
-            "' />\n</td>";
+    rows.push_back({line->UniqueID(), line->GetAccess(), line->GetProto(), line->GetA()->GetName(),
+                    line->GetB()->GetName(), line->GetName(), line->GetPriority()});
   }
-  return html + "</table>";
+  return rows;
 }
 
 void GraphicalServer::HandleTabularSubmit() {

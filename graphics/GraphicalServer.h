@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/cpAsyncServer.h"
 #include "base/cpBuffer.h"
@@ -14,6 +15,23 @@ std::string GraphicalSocketPath();
 // The longest message either end of that socket accepts (the configuration
 // key GraphicalMaxFrameLength).
 uint32_t GraphicalFrameLimit();
+
+// One flow of the Entry List as the daemon hands it over: the page draws
+// the table and its form, whose fields carry the flow's id.
+struct EntryListRow {
+  std::string id;
+  std::string access;  // as the flow holds it: "Permit" or "Deny"
+  int proto = 0;       // 6 TCP, 17 UDP
+  std::string source, destination, service;
+  int priority = 0;
+
+  bool operator==(const EntryListRow& other) const;
+};
+
+// The rows on the socket: appended to a reply as seven texts each, and read
+// back from the reply's item from on; false for a reply cut short.
+void PushEntryList(cpStringArray& reply, const std::vector<EntryListRow>& rows);
+bool ReadEntryList(std::vector<EntryListRow>& rows, const cpStringArray& reply, uint32_t from);
 
 // The graphical daemon: one scene for every user, one command per connection.
 // The socket is 0660 and admits root, the daemon's own account and the
@@ -33,8 +51,9 @@ class GraphicalServer : public cpAsyncServer, public GraphicalEngine {
   // Runs one command of the table; false when the request lacks a required
   // argument and is closed without a reply.
   bool Execute(const cpStringArray& request, cpStringArray& reply, cpBuffer& picture);
-  // The Entry List table of the selected icon's flows, or of every flow.
-  std::string GenerateTabularView() const;
+  // The Entry List of the selected icon's flows, or of every flow; routes
+  // are never listed.
+  std::vector<EntryListRow> EntryList() const;
   // Applies a posted Entry List form (in gCgiPost) to the flows.
   void HandleTabularSubmit();
   // Loads the stored scene; a failed load keeps the scene as it was.

@@ -24,37 +24,34 @@ struct Side {
 
   explicit Side(const char* sideName) : name(sideName) {}
 
-  // A value that is no 32-bit number sets the fault.
-  bool Read(WSDLBuilder& b, const std::string& element, DOMElement* e) {
+  // A value that is no 32-bit number is kept in failure.
+  bool Read(Result& failure, const std::string& element, DOMElement* e) {
     const std::string prefix = std::string("ACL") + name;
     if (element == prefix + "ID") {
-      b.IntValue(e, listId);
+      KeepFailure(failure, WSDLBuilder::IntValue(e, listId));
     } else if (element == prefix + "HistoryID") {
-      b.IntValue(e, historyId);
+      KeepFailure(failure, WSDLBuilder::IntValue(e, historyId));
     } else if (element == prefix + "Revision") {
       // A revision counts back from the newest whatever its sign.
-      if (b.IntValue(e, revision)) revision = std::abs(std::max(revision, -INT_MAX));
+      if (KeepFailure(failure, WSDLBuilder::IntValue(e, revision))) revision = std::abs(std::max(revision, -INT_MAX));
     } else {
       return false;
     }
     return true;
   }
 
-  bool CheckOne(WSDLBuilder& b) const {
-    if (revision == 0 || historyId == 0) return true;
-    b.ClientErr(std::string("Please specify only one of ACL") + name + "Revision and ACL" + name + "HistoryID");
-    return false;
+  Result CheckOne() const {
+    if (revision == 0 || historyId == 0) return Result::Ok();
+    return Result::Refused(std::string("Please specify only one of ACL") + name + "Revision and ACL" + name +
+                           "HistoryID");
   }
 
-  bool Load(WSDLBuilder& b, AppList& list) const {
+  Result Load(AppList& list) const {
     if (historyId == 0) {
-      if (list.Load(listId)) return true;
-      b.ClientErr(std::string(name) + " ACL not found");
-      return false;
+      return list.Load(listId) ? Result::Ok() : Result::NotFound(std::string(name) + " ACL not found");
     }
-    if (LoadLogACL(list, listId, historyId)) return true;
-    b.ClientErr(std::string("Couldn't load ") + name + " ACL revision");
-    return false;
+    if (LoadLogACL(list, listId, historyId)) return Result::Ok();
+    return Result::NotFound(std::string("Couldn't load ") + name + " ACL revision");
   }
 };
 
@@ -87,21 +84,23 @@ bool CompareList::RevisionToLogID(int& logId, int listId, int revision) {
   return true;
 }
 
-bool CompareList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result CompareList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   Side before("Before"), after("After");
+  Result failure;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
-    if (!before.Read(b, name, e) && !after.Read(b, name, e) && !WSDLLogin::IsLoginNode(name)) b.Unexpected(name);
+    if (!before.Read(failure, name, e) && !after.Read(failure, name, e) && !WSDLLogin::IsLoginNode(name)) {
+      KeepFailure(failure, WSDLBuilder::Unexpected(name));
+    }
   });
-  if (b.HasErr()) return false;
-  if (!before.CheckOne(b) || !after.CheckOne(b)) return false;
+  if (!failure.IsOk()) return failure;
+  if (!KeepFailure(failure, before.CheckOne()) || !KeepFailure(failure, after.CheckOne())) return failure;
   for (Side* side : {&before, &after}) {
     if (side->revision != 0 && !RevisionToLogID(side->historyId, side->listId, side->revision)) {
-      b.ClientErr(std::string("Could not find ACL") + side->name + "Revision");
-      return false;
+      return Result::NotFound(std::string("Could not find ACL") + side->name + "Revision");
     }
   }
   AppList first, second;
-  if (!before.Load(b, first) || !after.Load(b, second)) return false;
+  if (!KeepFailure(failure, before.Load(first)) || !KeepFailure(failure, after.Load(second))) return failure;
   cpStringTable ranges;
   cpNumberArray firstCodes, secondCodes, previous;
   Compare2(first, ranges, firstCodes, secondCodes, previous, second);
@@ -111,5 +110,5 @@ bool CompareList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   xml.SetCompareNotes(secondCodes);
   xml.SetComparePreviousIndexes(previous);
   xml.Write(b, b.AddElem(out, "AfterListData", ""), second, -1, 0);
-  return true;
+  return Result::Ok();
 }

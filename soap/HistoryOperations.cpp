@@ -61,14 +61,17 @@ void EventTypes(WSDLBuilder& b, DOMElement* complexType, const std::string& type
 struct HistoryQuery {
   WSDLBuilder& b;
   DOMElement* in;
+  Result failure = Result::Ok();
 
-  // A number beyond 32 bits, or no number, sets the fault: it must not
-  // wrap round onto another record's history.
-  int Int(const char* name, int absent) const {
+  // A number beyond 32 bits, or no number, is kept as the failure: it must
+  // not wrap round onto another record's history.
+  int Int(const char* name, int absent) {
     std::string text;
     if (!b.ChildElementText(text, in, name, "")) return absent;
     int value = absent;
-    if (!ParseInt32(text, value)) b.ClientErr(std::string("Bad value for element: name=") + name + " value=" + text);
+    if (!ParseInt32(text, value)) {
+      failure = Result::Refused(std::string("Bad value for element: name=") + name + " value=" + text);
+    }
     return value;
   }
   // Time bounds are unsigned 32-bit seconds; 0, also for text that is no
@@ -83,9 +86,11 @@ struct HistoryQuery {
     b.ChildElementText(text, in, name, "");
     return text;
   }
-  unsigned Count() const { return static_cast<unsigned>(Int("count", 1)); }
-  unsigned Offset() const { return static_cast<unsigned>(Int("offset", 0)); }
+  unsigned Count() { return static_cast<unsigned>(Int("count", 1)); }
+  unsigned Offset() { return static_cast<unsigned>(Int("offset", 0)); }
 };
+
+Result LoadingFailed() { return Result::Failed("Error loading data"); }
 
 // A stored time as the interface gives it: the whole seconds, as a signed
 // 32-bit number.
@@ -102,16 +107,17 @@ void GetACLHistory::OutType(WSDLBuilder& b, DOMElement* complexType) {
   EventTypes(b, complexType, "ACLHistoryEvent", kListEvent);
 }
 
-bool GetACLHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
-  const HistoryQuery q{b, in};
+Result GetACLHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+  HistoryQuery q{b, in};
   // The loader takes an id below 1 for every list; a request names one list.
   const int listId = q.Int("ACLID", -1);
-  if (b.HasErr() || listId < 1) return true;
+  if (!q.failure.IsOk() || listId < 1) return q.failure;
+  const unsigned count = q.Count(), offset = q.Offset();
+  if (!q.failure.IsOk()) return q.failure;
   cpStringTable rows;
   if (!LoadFilteredListLogTable(rows, listId, q.Text("userName"), q.Time("searchTimestampBegin"),
-                                q.Time("searchTimestampEnd"), "", false, q.Count(), q.Offset())) {
-    b.ServerErr("Error loading data");
-    return false;
+                                q.Time("searchTimestampEnd"), "", false, count, offset)) {
+    return LoadingFailed();
   }
   // Columns: id, list, list name, user, event, time, note, approval, approver.
   for (uint32_t row = 0; row < rows.Height(); ++row) {
@@ -120,7 +126,7 @@ bool GetACLHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
                                   rows.Get(3, row), ListLogEventString(atoi(rows.Get(4, row))), rows.Get(6, row)};
     for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) b.AddTextElem(event, kListEvent[i].name, values[i], "");
   }
-  return true;
+  return Result::Ok();
 }
 
 void GetDeployHistory::InType(WSDLBuilder& b, DOMElement* complexType) {
@@ -132,14 +138,16 @@ void GetDeployHistory::OutType(WSDLBuilder& b, DOMElement* complexType) {
   EventTypes(b, complexType, "deployHistoryEvent", kDeployEvent);
 }
 
-bool GetDeployHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
-  const HistoryQuery q{b, in};
+Result GetDeployHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+  HistoryQuery q{b, in};
+  const int interfaceId = q.Int("interfaceID", -1), deviceId = q.Int("deviceID", -1);
+  const unsigned count = q.Count(), offset = q.Offset();
+  if (!q.failure.IsOk()) return q.failure;
   cpStringTable rows;
-  if (!DeployLog::LoadFilteredTable(rows, "", q.Int("interfaceID", -1), q.Int("deviceID", -1), q.Text("userName"), -1,
-                                    q.Time("searchTimestampBegin"), q.Time("searchTimestampEnd"), "", false, q.Count(),
-                                    q.Offset(), false)) {
-    b.ServerErr("Error loading data");
-    return false;
+  if (!DeployLog::LoadFilteredTable(rows, "", interfaceId, deviceId, q.Text("userName"), -1,
+                                    q.Time("searchTimestampBegin"), q.Time("searchTimestampEnd"), "", false, count,
+                                    offset, false)) {
+    return LoadingFailed();
   }
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     DOMElement* event = b.AddElem(out, WSDLBuilder::ArrayTypeName("deployHistoryEvent"), "");
@@ -150,5 +158,5 @@ bool GetDeployHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
                                   rows.Get(kLogColumnResultName, row), rows.Get(kLogColumnMessage, row)};
     for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) b.AddTextElem(event, kDeployEvent[i].name, values[i], "");
   }
-  return true;
+  return Result::Ok();
 }

@@ -58,7 +58,7 @@ void GetInfo::OutType(WSDLBuilder& b, DOMElement* complexType) {
   b.SetAttribute("nillable", "true");
 }
 
-bool GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   std::unique_ptr<Schema> record = RecordOfKind(mTable);
   bool withStatus = false;
   std::string text;
@@ -66,10 +66,7 @@ bool GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   cpStringArray headings;
   cpStringTable rows;
   if (record) record->InfoTableHeadings(headings);
-  if (!record || !record->LoadInfoTable(rows)) {
-    b.ServerErr("Error loading requested data");
-    return false;
-  }
+  if (!record || !record->LoadInfoTable(rows)) return Result::Failed("Error loading requested data");
   const std::string rowName = Singular() + "Array";
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     DOMElement* element = b.AddElem(out, rowName, "");
@@ -80,7 +77,7 @@ bool GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     Interface iface;
     if (iface.Load(atoi(rows.Get(0, row)))) b.AddTextElem(element, "status", Interface::StatusString(iface.Status()), "");
   }
-  return true;
+  return Result::Ok();
 }
 
 void GetConfig::InType(WSDLBuilder& b, DOMElement* complexType) {
@@ -93,35 +90,23 @@ void GetConfig::OutType(WSDLBuilder& b, DOMElement* complexType) {
   b.AddString("configData", 1, 1);
 }
 
-int GetRequestID(WSDLBuilder& b, DOMElement* in) {
+Result GetRequestID(WSDLBuilder& b, DOMElement* in, int& id) {
   std::string text;
-  if (!b.ChildElementText(text, in, "ID", "")) {
-    b.ClientErr("Missing: ID");
-    return 0;
-  }
-  int id = 0;
-  if (!ParseInt32(text, id) || id == 0) {
-    b.ClientErr("Unexpected Value for: ID");
-    return 0;
-  }
-  return id;
+  if (!b.ChildElementText(text, in, "ID", "")) return Result::Refused("Missing: ID");
+  if (!ParseInt32(text, id) || id == 0) return Result::Refused("Unexpected Value for: ID");
+  return Result::Ok();
 }
 
-bool GetConfig::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
-  const int id = GetRequestID(b, in);
-  if (id == 0) return false;
+Result GetConfig::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+  int id = 0;
+  Result read = GetRequestID(b, in, id);
+  if (!read.IsOk()) return read;
   Device device;
-  if (!device.Load(id)) {
-    b.ClientErr("Device not found");
-    return false;
-  }
+  if (!device.Load(id)) return Result::NotFound("Device not found");
   cpStringArray lines;
-  if (!device.GetConfig(lines, "")) {
-    b.ServerErr("Could not load config");
-    return false;
-  }
+  if (!device.GetConfig(lines, "")) return Result::Failed("Could not load config");
   std::string text;
   lines.Join(text, "\n");
   b.AddTextElem(out, "configData", text, "");
-  return true;
+  return Result::Ok();
 }

@@ -16,7 +16,7 @@ class GetInfo : public WSDLFunc {
   std::string Name() const override;
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  bool Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 
  private:
   std::string mTable;
@@ -28,11 +28,11 @@ class GetConfig : public WSDLFunc {
   std::string Name() const override { return "GetConfig"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  bool Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
-// The device id of a GetConfig request; 0 with the fault set when the first
-// "ID" is missing or is not a 32-bit number other than 0.
-int GetRequestID(WSDLBuilder& b, DOMElement* in);
+// The device id of a GetConfig request: the first "ID" of in; refused when
+// it is missing or is not a 32-bit number other than 0.
+Result GetRequestID(WSDLBuilder& b, DOMElement* in, int& id);
 
 #endif

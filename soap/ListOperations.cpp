@@ -24,53 +24,48 @@ constexpr int kEventWebServiceChange = 15;
 
 const char* const kMatchTypeNames[] = {"Intersection", "Superset", "Subset", "Exact"};
 
-void ReadFault(WSDLBuilder& b, const AclXml& xml) {
+Result ReadFault(const AclXml& xml) {
   std::string text;
   xml.ReadErrors().Join(text, ",");
-  b.ClientErr(text);
+  return Result::Refused(text);
 }
 
 // A write keeps everything it was sent or stores nothing: an entry the reader
 // dropped, or read without one of its elements, is named in the fault.
-bool ReadWhole(WSDLBuilder& b, const AclXml& xml, bool read) {
-  if (read && xml.ReadErrors().empty()) return true;
-  if (xml.EntryErrors().empty()) {
-    ReadFault(b, xml);
-  } else {
-    std::string text;
-    xml.EntryErrors().Join(text, "; ");
-    b.ClientErr("Nothing was stored: refused " + text);
-  }
-  return false;
+Result ReadWhole(const AclXml& xml, bool read) {
+  if (read && xml.ReadErrors().empty()) return Result::Ok();
+  if (xml.EntryErrors().empty()) return ReadFault(xml);
+  std::string text;
+  xml.EntryErrors().Join(text, "; ");
+  return Result::Refused("Nothing was stored: refused " + text);
 }
 
 // The reader cuts a list's name and an entry's notes to what the store
 // holds; texts sent longer are refused, as the list editor refuses them,
 // never stored cut.
-bool TextFits(WSDLBuilder& b, ListText kind, DOMElement* e) {
+Result TextFits(ListText kind, DOMElement* e) {
   std::string message;
-  if (CheckListText(kind, StringFromNodeText(e), message)) return true;
-  b.ClientErr(message);
-  return false;
+  if (CheckListText(kind, StringFromNodeText(e), message)) return Result::Ok();
+  return Result::Refused(message);
 }
 
-bool EntryNotesFit(WSDLBuilder& b, DOMElement* entry) {
-  bool fit = true;
+Result EntryNotesFit(DOMElement* entry) {
+  Result fit;
   WSDLBuilder::ForEachParameter(entry, [&](const std::string& name, DOMElement* e) {
-    if (fit && name == "comment") fit = TextFits(b, ListText::kRuleNotes, e);
+    if (fit.IsOk() && name == "comment") fit = TextFits(ListText::kRuleNotes, e);
   });
   return fit;
 }
 
 // The name of a ListData element and of each list it holds, and the notes
 // of their entries.
-bool ListTextsFit(WSDLBuilder& b, DOMElement* listData) {
-  bool fit = true;
+Result ListTextsFit(DOMElement* listData) {
+  Result fit;
   WSDLBuilder::ForEachParameter(listData, [&](const std::string& name, DOMElement* list) {
-    if (fit && name == "comment") fit = TextFits(b, ListText::kListName, list);
+    if (fit.IsOk() && name == "comment") fit = TextFits(ListText::kListName, list);
     WSDLBuilder::ForEachParameter(list, [&](const std::string& inner, DOMElement* e) {
-      if (fit && inner == "comment") fit = TextFits(b, ListText::kListName, e);
-      if (fit && inner == "entry") fit = EntryNotesFit(b, e);
+      if (fit.IsOk() && inner == "comment") fit = TextFits(ListText::kListName, e);
+      if (fit.IsOk() && inner == "entry") fit = EntryNotesFit(e);
     });
   });
   return fit;
@@ -82,15 +77,15 @@ void AddListType(WSDLBuilder& b, DOMElement* sequence, const char* name, const c
 }
 
 // "ID" and "index" of AddEntry and RemoveEntry; -1 for either when absent.
-// A value that is no 32-bit number sets the fault.
+// A value that is no 32-bit number is kept in failure.
 struct EntryPosition {
   int id = -1;
   int index = -1;
-  bool Read(WSDLBuilder& b, const std::string& name, DOMElement* e) {
+  bool Read(Result& failure, const std::string& name, DOMElement* e) {
     if (name == "ID") {
-      b.IntValue(e, id);
+      KeepFailure(failure, WSDLBuilder::IntValue(e, id));
     } else if (name == "index") {
-      b.IntValue(e, index);
+      KeepFailure(failure, WSDLBuilder::IntValue(e, index));
     } else {
       return false;
     }
@@ -98,21 +93,23 @@ struct EntryPosition {
   }
 };
 
+Result UnableToSave() { return Result::Failed("Unable to save list"); }
+Result ListNotFound() { return Result::NotFound("ACL not found"); }
+
 // Saves a list changed in place under the web-service event. Inside the
 // status daemon the list is the cached one: a change that could not be
 // stored must not stay there as if it had been.
-void SaveChanged(WSDLBuilder& b, AppList& list, const std::string& note) {
+Result SaveChanged(AppList& list, const std::string& note) {
   list.Event(kEventWebServiceChange, note);
-  if (list.CacheSave()) return;
-  b.ServerErr("Unable to save list");
+  if (list.CacheSave()) return Result::Ok();
   UncacheACL(list.ID());
+  return UnableToSave();
 }
 
 // A list edit's answer as the operation's: a refused edit is the client's
 // fault.
-bool EditDone(WSDLBuilder& b, const ListEditResult& result) {
-  if (!result.Done()) b.ClientErr(result.Message());
-  return result.Done();
+Result EditDone(const ListEditResult& result) {
+  return result.Done() ? Result::Ok() : Result::Refused(result.Message());
 }
 
 }  // namespace
@@ -153,48 +150,40 @@ void GetList::OutType(WSDLBuilder& b, DOMElement* complexType) {
   AddListType(b, b.Sequence(complexType), "ListData", "tns:access-control-list", 1);
 }
 
-bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   ListSearchCriteria criteria;
   ACLEntry pattern;
   AclXml xml;
   int id = -1, count = -1, offset = 0, matchType = EntryPattern::kMatchTypeIntersection;
   bool unroll = false, entrySearch = false, stop = false;
+  Result failure;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop) return;
     const std::string text = StringFromNodeText(e);
     if (name == "ID") {
-      stop = !b.IntValue(e, id);
+      stop = !KeepFailure(failure, WSDLBuilder::IntValue(e, id));
     } else if (name == "searchEntry") {
-      if (!xml.ReadEntry(pattern, b, e)) {
-        ReadFault(b, xml);
-        stop = true;
-      }
+      stop = !xml.ReadEntry(pattern, b, e) && !KeepFailure(failure, ReadFault(xml));
     } else if (name == "advancedSearchMode") {
       if (text.empty()) return;
-      if (!WebServiceMatchType(text, matchType)) {
-        b.BadValue(e);
-        stop = true;
-      }
+      stop = !WebServiceMatchType(text, matchType) && !KeepFailure(failure, WSDLBuilder::BadValue(e));
       entrySearch = true;
     } else if (name == "count") {
-      stop = !b.IntValue(e, count);
+      stop = !KeepFailure(failure, WSDLBuilder::IntValue(e, count));
     } else if (name == "offset") {
-      stop = !b.IntValue(e, offset);
+      stop = !KeepFailure(failure, WSDLBuilder::IntValue(e, offset));
     } else if (name == "textSearch") {
       criteria.filter = text;
       PrepareFilterString(*criteria.filter);
     } else if (name == "unroll") {
       unroll = cpsStringToBool(text);
     } else if (!WSDLLogin::IsLoginNode(name)) {
-      b.Unexpected(name);
+      KeepFailure(failure, WSDLBuilder::Unexpected(name));
     }
   });
-  if (stop) return false;
+  if (!failure.IsOk()) return failure;
   AppList* stored = LoadCacheNormal(id);
-  if (!stored) {
-    b.ClientErr("ACL not found");
-    return false;
-  }
+  if (!stored) return ListNotFound();
   if (entrySearch) {
     criteria.pattern = EntryPattern(pattern, matchType);
     // The pattern's object references are resolved among the stored objects.
@@ -223,7 +212,7 @@ bool GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   }
   // A count of 0 means no limit, as it does for the history operations.
   xml.Write(b, b.AddElem(out, "ListData", ""), *list, count == 0 ? -1 : count, offset);
-  return true;
+  return Result::Ok();
 }
 
 void SetList::InType(WSDLBuilder& b, DOMElement* complexType) {
@@ -232,28 +221,27 @@ void SetList::InType(WSDLBuilder& b, DOMElement* complexType) {
   AddListType(b, sequence, "ListData", "tns:access-control-list", 1);
 }
 
-bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
+Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   AclXml xml;
   AppList list;
   bool stop = false, named = false;
+  Result failure;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop) return;
     if (name == "ListData") {
       std::string comment;
       named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
-      stop = !ListTextsFit(b, e) || !ReadWhole(b, xml, xml.Read(list, b, e));
+      stop = !KeepFailure(failure, ListTextsFit(e)) || !KeepFailure(failure, ReadWhole(xml, xml.Read(list, b, e)));
     } else if (!WSDLLogin::IsLoginNode(name)) {
-      b.Unexpected(name);
+      KeepFailure(failure, WSDLBuilder::Unexpected(name));
     }
   });
   // Every element is checked before anything is stored: a client that
   // retries a refused request must not make the change twice.
-  if (b.HasErr()) return false;
+  if (!failure.IsOk()) return failure;
   AppList stored;
-  if (list.ID() < 1 || !stored.LoadLight(list.ID(), false, false)) {
-    b.ServerErr("Unable to locate list");
-    return false;
-  }
+  // A list that cannot be found has always been the server's fault here.
+  if (list.ID() < 1 || !stored.LoadLight(list.ID(), false, false)) return Result::Failed("Unable to locate list");
   // The posted content replaces the stored list's; its kind, the stored
   // version it replaces, its import file and (when none is posted) its name
   // stay the stored list's.
@@ -266,12 +254,9 @@ bool SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   // stored version names may stay named.
   AppList replaced;
   const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false);
-  if (!EditDone(b, CheckWholeList(list, loaded ? &replaced : nullptr, LoadCacheNormal))) return false;
-  if (!SaveACL(list, kEventWebServiceChange, Name())) {
-    b.ServerErr("Unable to save list");
-    return false;
-  }
-  return true;
+  Result checked = EditDone(CheckWholeList(list, loaded ? &replaced : nullptr, LoadCacheNormal));
+  if (!checked.IsOk()) return checked;
+  return SaveACL(list, kEventWebServiceChange, Name()) ? Result::Ok() : UnableToSave();
 }
 
 void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
@@ -282,35 +267,29 @@ void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
   AddListType(b, sequence, "entry", "tns:entry", 0);
 }
 
-bool AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
+Result AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   ACLEntry entry;
   AclXml xml;
   EntryPosition at;
   bool read = false, stop = false;
+  Result failure;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
-    if (stop || at.Read(b, name, e)) return;
+    if (stop || at.Read(failure, name, e)) return;
     if (name == "entry") {
-      read = EntryNotesFit(b, e) && ReadWhole(b, xml, xml.ReadEntry(entry, b, e));
+      read = KeepFailure(failure, EntryNotesFit(e)) && KeepFailure(failure, ReadWhole(xml, xml.ReadEntry(entry, b, e)));
       stop = !read;
     } else if (!WSDLLogin::IsLoginNode(name)) {
-      b.Unexpected(name);
+      KeepFailure(failure, WSDLBuilder::Unexpected(name));
     }
   });
-  if (b.HasErr()) return false;
-  if (!read) {
-    b.ClientErr("entry not found");
-    return false;
-  }
+  if (!failure.IsOk()) return failure;
+  if (!read) return Result::Refused("entry not found");
   AppList* list = LoadCacheNormal(at.id);
-  if (!list) {
-    b.ClientErr("ACL not found");
-    return false;
-  }
+  if (!list) return ListNotFound();
   // Checked before the list changes: inside the status daemon it is the
   // cached one.
-  if (!EditDone(b, InsertEntry(*list, entry, at.index, LoadCacheNormal))) return false;
-  SaveChanged(b, *list, Name());
-  return true;
+  Result inserted = EditDone(InsertEntry(*list, entry, at.index, LoadCacheNormal));
+  return inserted.IsOk() ? SaveChanged(*list, Name()) : inserted;
 }
 
 void RemoveEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
@@ -319,23 +298,17 @@ void RemoveEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
   b.AddInt("index", 0, 1);
 }
 
-bool RemoveEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
+Result RemoveEntry::Run(WSDLBuilder&, DOMElement*, DOMElement* in) {
   EntryPosition at;
+  Result failure;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
-    if (!at.Read(b, name, e) && !WSDLLogin::IsLoginNode(name)) b.Unexpected(name);
+    if (!at.Read(failure, name, e) && !WSDLLogin::IsLoginNode(name)) KeepFailure(failure, WSDLBuilder::Unexpected(name));
   });
-  if (b.HasErr()) return false;
+  if (!failure.IsOk()) return failure;
   AppList* list = LoadCacheNormal(at.id);
-  if (!list) {
-    b.ClientErr("ACL not found");
-    return false;
-  }
-  if (at.index < 0) {
-    b.ClientErr("index not found in request");
-    return false;
-  }
+  if (!list) return ListNotFound();
+  if (at.index < 0) return Result::Refused("index not found in request");
   // As in the list editor, a rule goes with its exceptions.
-  if (!EditDone(b, RemoveEntryAt(*list, at.index, nullptr))) return false;
-  SaveChanged(b, *list, Name());
-  return true;
+  Result removed = EditDone(RemoveEntryAt(*list, at.index, nullptr));
+  return removed.IsOk() ? SaveChanged(*list, Name()) : removed;
 }

@@ -69,15 +69,26 @@ void WSDLBuilder::Err(const std::string& code, const std::string& text) {
   mFaultString = text;
 }
 
-void WSDLBuilder::Unexpected(const std::string& name) { ClientErr("Unexpected element: " + name); }
+const char* WSDLBuilder::FaultCodeOf(Result::Code code) { return code == Result::Code::kFailed ? "Server" : "Client"; }
 
-void WSDLBuilder::BadValue(DOMElement* e) {
-  ClientErr("Bad value for element: name=" + StringFromXStr(e->getLocalName()) + " value=" + StringFromNodeText(e));
+void WSDLBuilder::Fail(const Result& result) {
+  if (!result.IsOk()) Err(FaultCodeOf(result.GetCode()), result.Message());
 }
 
-bool WSDLBuilder::IntValue(DOMElement* e, int& value) {
-  if (ParseInt32(StringFromNodeText(e), value)) return true;
-  BadValue(e);
+Result WSDLBuilder::Unexpected(const std::string& name) { return Result::Refused("Unexpected element: " + name); }
+
+Result WSDLBuilder::BadValue(DOMElement* e) {
+  return Result::Refused("Bad value for element: name=" + StringFromXStr(e->getLocalName()) +
+                         " value=" + StringFromNodeText(e));
+}
+
+Result WSDLBuilder::IntValue(DOMElement* e, int& value) {
+  return ParseInt32(StringFromNodeText(e), value) ? Result::Ok() : BadValue(e);
+}
+
+bool KeepFailure(Result& kept, Result found) {
+  if (found.IsOk()) return true;
+  kept = std::move(found);
   return false;
 }
 
@@ -162,7 +173,7 @@ bool WSDLBuilder::Answer(std::string& out) {
   try {
     DOMElement* body = AddElem(GetRootElement(), "SOAP-ENV:Body", kEnvelopeNs);
     if (!HasErr()) {
-      if (DOMElement* in = RequestOperation()) ProcessFunction(body, in, StringFromXStr(in->getLocalName()));
+      if (DOMElement* in = RequestOperation()) Fail(ProcessFunction(body, in, StringFromXStr(in->getLocalName())));
     }
     if (HasErr()) ReplaceWithFault(body);
     return Serialize(out, GetRootElement());
@@ -173,26 +184,31 @@ bool WSDLBuilder::Answer(std::string& out) {
   return false;
 }
 
-bool WSDLBuilder::ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name) {
+namespace {
+
+Result NoSuchFunction() { return Result::NotFound("This Function Not Found"); }
+
+}  // namespace
+
+Result WSDLBuilder::ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name) {
   for (size_t i = 0; i < mFunctions.size(); ++i) {
     WSDLFunc* f = mFunctions[i].get();
     if (f->Name() != name) continue;
-    if (!CheckOperationAccess(*this, mAccess[i], in)) return false;
+    const Result access = CheckOperationAccess(mAccess[i], in);
+    if (!access.IsOk()) return access;
     DOMElement* out = AddElem(body, f->OutputType(), kServiceNamespace);
-    const bool ran = f->Run(*this, out, in);
-    if (!HasErr()) Qualify(out);
+    Result ran = f->Run(*this, out, in);
+    if (ran.IsOk()) Qualify(out);
     return ran;
   }
-  ClientErr("This Function Not Found");
-  return false;
+  return NoSuchFunction();
 }
 
-bool WSDLBuilder::CheckAccess(const std::string& name, DOMElement* in) {
+Result WSDLBuilder::CheckAccess(const std::string& name, DOMElement* in) {
   for (size_t i = 0; i < mFunctions.size(); ++i) {
-    if (mFunctions[i]->Name() == name) return CheckOperationAccess(*this, mAccess[i], in);
+    if (mFunctions[i]->Name() == name) return CheckOperationAccess(mAccess[i], in);
   }
-  ClientErr("This Function Not Found");
-  return false;
+  return NoSuchFunction();
 }
 
 DOMElement* WSDLBuilder::AddResult(DOMElement* parent, const std::string& name, const std::string& text) {

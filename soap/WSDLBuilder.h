@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/DOMSupport.h"
+#include "base/Result.h"
 
 class WSDLBuilder;
 
@@ -18,8 +19,8 @@ struct OperationAccess {
 };
 
 // One operation of the web service: describes its request and response
-// elements and does its work. A failure is reported by setting a fault on the
-// builder; the boolean Run answers is not consulted.
+// elements and does its work. Run answers what became of the work; the
+// builder turns a failure into the one fault of the answer.
 class WSDLFunc {
  public:
   WSDLFunc() {}
@@ -32,7 +33,7 @@ class WSDLFunc {
   virtual void OutType(WSDLBuilder& b, DOMElement* complexType) = 0;
   // in is the operation element of the request; out the response element,
   // already in the response Body and the builder's current element.
-  virtual bool Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) = 0;
+  virtual Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) = 0;
 
   std::string InputType() const { return Name(); }
   std::string OutputType() const { return Name() + "Response"; }
@@ -65,19 +66,23 @@ class WSDLBuilder : public DOMSupport {
   DOMElement* GetSchema() const { return mSchema; }
   const DOMSupport& RequestDocument() const { return mRequest; }
 
-  // Faults: the last one set wins, and nothing clears one.
-  void Err(const std::string& code, const std::string& text);
-  void ClientErr(const std::string& text) { Err("Client", text); }
-  void ServerErr(const std::string& text) { Err("Server", text); }
+  // The one place a failure becomes the answer's fault: a failure of the
+  // server's side (the database, a device) is a "Server" fault, any other a
+  // "Client" one, with the result's message as its text. The last failure
+  // set wins, and nothing clears one.
+  void Fail(const Result& result);
+  static const char* FaultCodeOf(Result::Code code);
   bool HasErr() const { return !mFaultCode.empty(); }
   const std::string& FaultCode() const { return mFaultCode; }
   const std::string& FaultString() const { return mFaultString; }
-  void Unexpected(const std::string& name);
-  void BadValue(DOMElement* e);
+
+  // The refusals of a request's elements, each naming the element.
+  static Result Unexpected(const std::string& name);
+  static Result BadValue(DOMElement* e);
   // The text of e as a 32-bit s:int, blanks around it allowed; any other
-  // text, or a number beyond 32 bits, is a BadValue fault and false: a
-  // number must never wrap round onto another record.
-  bool IntValue(DOMElement* e, int& value);
+  // text, or a number beyond 32 bits, is a BadValue refusal: a number must
+  // never wrap round onto another record.
+  static Result IntValue(DOMElement* e, int& value);
 
   // The bounds a request is measured against before it is parsed: no
   // document type, shallow nesting, at most "WebServiceMaxElements" elements
@@ -98,11 +103,10 @@ class WSDLBuilder : public DOMSupport {
   bool ProcessRequest(std::string& out, const std::string& xml);
   // The same for the request parsed last (or the fault already set).
   bool Answer(std::string& out);
-  bool ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name);
+  Result ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name);
   // The session and rights the named operation asks for, checked with the
-  // request element in; false with the fault set. An operation not
-  // registered is refused.
-  bool CheckAccess(const std::string& name, DOMElement* in);
+  // request element in. An operation not registered is refused.
+  Result CheckAccess(const std::string& name, DOMElement* in);
 
   // A result element in the service namespace, so that clients reading the
   // WSDL's qualified elements find it.
@@ -157,6 +161,8 @@ class WSDLBuilder : public DOMSupport {
   void AddMessagesAndPorts();
   DOMElement* RequestBody();
   void ReplaceWithFault(DOMElement* body);
+  void Err(const std::string& code, const std::string& text);
+  void ClientErr(const std::string& text) { Err("Client", text); }
 
   std::string mFaultCode;
   std::string mFaultString;
@@ -169,6 +175,10 @@ class WSDLBuilder : public DOMSupport {
   DOMElement* mSchema = nullptr;
   DOMElement* mSequence = nullptr;
 };
+
+// Keeps found in kept when it is a failure, so that of several checks of
+// one request the last failure counts; answers whether found was Ok.
+bool KeepFailure(Result& kept, Result found);
 
 // Reads an s:int: decimal digits with an optional sign and blanks around
 // them, within 32 bits; false for anything else.

@@ -8,7 +8,7 @@ namespace {
 
 // Reads "login" and the element named second by local name, the last of
 // each counting; an empty one is missing.
-bool ReadPair(std::string& login, std::string& second, const char* secondName, WSDLBuilder& b, DOMElement* in) {
+Result ReadPair(std::string& login, std::string& second, const char* secondName, DOMElement* in) {
   login.clear();
   second.clear();
   for (DOMElement* e = in->getFirstElementChild(); e; e = e->getNextElementSibling()) {
@@ -16,15 +16,9 @@ bool ReadPair(std::string& login, std::string& second, const char* secondName, W
     if (name == "login") login = StringFromNodeText(e);
     if (name == secondName) second = StringFromNodeText(e);
   }
-  if (login.empty()) {
-    b.ClientErr("Missing: login");
-    return false;
-  }
-  if (second.empty()) {
-    b.ClientErr(std::string("Missing: ") + secondName);
-    return false;
-  }
-  return true;
+  if (login.empty()) return Result::Refused("Missing: login");
+  if (second.empty()) return Result::Refused(std::string("Missing: ") + secondName);
+  return Result::Ok();
 }
 
 // No login name, password or session code is this long: a longer one is
@@ -33,13 +27,14 @@ constexpr size_t kMaxCredentialBytes = 1024;
 
 enum class Secret { kPassword, kSessionKey };
 
-bool AskDaemon(WSDLBuilder& b, const std::string& login, const std::string& secret, Secret kind) {
+Result AskDaemon(const std::string& login, const std::string& secret, Secret kind) {
   WebLogin& web = WebLogin::Current();
   const bool fits = login.size() <= kMaxCredentialBytes && secret.size() <= kMaxCredentialBytes;
   const bool session = kind == Secret::kSessionKey;
-  if (fits && (session ? web.WebServiceSessionAuth(login, secret) : web.WebServiceAuth(login, secret))) return true;
-  b.ClientErr(session ? "Invalid Session Key" : "Invalid login information");
-  return false;
+  if (fits && (session ? web.WebServiceSessionAuth(login, secret) : web.WebServiceAuth(login, secret))) {
+    return Result::Ok();
+  }
+  return Result::Refused(session ? "Invalid Session Key" : "Invalid login information");
 }
 
 }  // namespace
@@ -66,12 +61,12 @@ bool WSDLLogin::IsLoginNode(const std::string& name) {
   return name == "login" || name == "sessionKey" || name == "password";
 }
 
-bool WSDLLogin::GetSession(std::string& login, std::string& session, WSDLBuilder& b, DOMElement* in) {
-  return ReadPair(login, session, "sessionKey", b, in);
+Result WSDLLogin::GetSession(std::string& login, std::string& session, DOMElement* in) {
+  return ReadPair(login, session, "sessionKey", in);
 }
 
-bool WSDLLogin::GetLogin(std::string& login, std::string& password, WSDLBuilder& b, DOMElement* in) {
-  return ReadPair(login, password, "password", b, in);
+Result WSDLLogin::GetLogin(std::string& login, std::string& password, DOMElement* in) {
+  return ReadPair(login, password, "password", in);
 }
 
 void WSDLLogin::OutputSession(WSDLBuilder& b, DOMElement* out, const std::string& session) {
@@ -80,37 +75,38 @@ void WSDLLogin::OutputSession(WSDLBuilder& b, DOMElement* out, const std::string
 
 void WSDLLogout::InType(WSDLBuilder& b, DOMElement* complexType) { WSDLLogin::AuthVars(b, b.Sequence(complexType)); }
 
-bool Login::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
-  if (!WebServiceAuthEnabled()) return true;
+Result Login::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+  if (!WebServiceAuthEnabled()) return Result::Ok();
   std::string login, password;
-  if (!GetLogin(login, password, b, in) || !AskDaemon(b, login, password, Secret::kPassword)) return false;
+  Result read = GetLogin(login, password, in);
+  if (!read.IsOk()) return read;
+  Result asked = AskDaemon(login, password, Secret::kPassword);
+  if (!asked.IsOk()) return asked;
   OutputSession(b, out, GetCurrentSession());
-  return true;
+  return Result::Ok();
 }
 
 // The session was checked before Run (its table row asks for one).
-bool Logout::Run(WSDLBuilder&, DOMElement*, DOMElement*) {
+Result Logout::Run(WSDLBuilder&, DOMElement*, DOMElement*) {
   WebLogin::Current().LogOut();
-  return true;
+  return Result::Ok();
 }
 
 bool WebServiceAuthEnabled() { return gConfig.GetConfigBoolValue("WebServiceAuth", true); }
 
-bool CheckWebServiceSession(WSDLBuilder& b, DOMElement* in) {
-  if (!WebServiceAuthEnabled()) return true;
+Result CheckWebServiceSession(DOMElement* in) {
+  if (!WebServiceAuthEnabled()) return Result::Ok();
   std::string login, session;
-  return WSDLLogin::GetSession(login, session, b, in) && AskDaemon(b, login, session, Secret::kSessionKey);
+  Result read = WSDLLogin::GetSession(login, session, in);
+  return read.IsOk() ? AskDaemon(login, session, Secret::kSessionKey) : read;
 }
 
-bool CheckOperationAccess(WSDLBuilder& b, const OperationAccess& access, DOMElement* in) {
-  if (!access.session) return true;
-  if (!CheckWebServiceSession(b, in)) return false;
-  if (!WebServiceAuthEnabled()) return true;
+Result CheckOperationAccess(const OperationAccess& access, DOMElement* in) {
+  if (!access.session) return Result::Ok();
+  Result session = CheckWebServiceSession(in);
+  if (!session.IsOk() || !WebServiceAuthEnabled()) return session;
   for (const char* right : access.rights) {
-    if (right && !Authorize(right, access.object)) {
-      b.ClientErr(AccessDeniedMessage());
-      return false;
-    }
+    if (right && !Authorize(right, access.object)) return Result::Refused(AccessDeniedMessage());
   }
-  return true;
+  return Result::Ok();
 }

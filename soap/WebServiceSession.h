@@ -15,13 +15,13 @@ class WSDLLogin : public WSDLFunc {
   std::string Name() const override { return "Login"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  bool Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return true; }
+  Result Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
 
   // "login" and "sessionKey", the first members of every request but Login's.
   static void AuthVars(WSDLBuilder& b, DOMElement* sequence);
   static bool IsLoginNode(const std::string& name);
-  static bool GetSession(std::string& login, std::string& session, WSDLBuilder& b, DOMElement* in);
-  bool GetLogin(std::string& login, std::string& password, WSDLBuilder& b, DOMElement* in);
+  static Result GetSession(std::string& login, std::string& session, DOMElement* in);
+  Result GetLogin(std::string& login, std::string& password, DOMElement* in);
   void OutputSession(WSDLBuilder& b, DOMElement* out, const std::string& session);
 };
 
@@ -30,28 +30,28 @@ class WSDLLogout : public WSDLFunc {
   std::string Name() const override { return "Logout"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  bool Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return true; }
+  Result Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
 };
 
 class Login : public WSDLLogin {
  public:
-  bool Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class Logout : public WSDLLogout {
  public:
-  bool Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 // The setting WebServiceAuth (default true), read anew on every call.
 bool WebServiceAuthEnabled();
 // Verifies the request's login and session key with the authentication
-// daemon; on failure the fault is set ("Invalid Session Key" for a key the
-// daemon does not hold for the login). A daemon that cannot be asked refuses.
-bool CheckWebServiceSession(WSDLBuilder& b, DOMElement* in);
+// daemon; a refusal says why ("Invalid Session Key" for a key the daemon
+// does not hold for the login). A daemon that cannot be asked refuses.
+Result CheckWebServiceSession(DOMElement* in);
 // What an operation's row asks for, before it runs: the session check, then
-// each right (those the pages ask for the same data); a refusal is a Client
-// fault. With the session check switched off there is no user to ask about.
-bool CheckOperationAccess(WSDLBuilder& b, const OperationAccess& access, DOMElement* in);
+// each right (those the pages ask for the same data). With the session check
+// switched off there is no user to ask about.
+Result CheckOperationAccess(const OperationAccess& access, DOMElement* in);
 
 #endif

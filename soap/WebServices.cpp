@@ -100,7 +100,7 @@ void Answer(const std::string& text) {
   Pages page("", nullptr);
   page.SetupBackground();
   page.PrintHttpHeader("text/xml");
-  page.Output(text);
+  page.Output(Markup(text));
 }
 
 // The status daemon answers requests on its cached lists itself, running
@@ -116,7 +116,9 @@ bool AnsweredByStatusDaemon(WSDLBuilder& b) {
   if (!first || first->getNodeType() != DOMNode::ELEMENT_NODE) return false;
   const std::string name = StringFromXStr(first->getLocalName());
   if (name != GetList::FunctionName() && name != AddEntry::FunctionName()) return false;
-  return b.CheckAccess(name, static_cast<DOMElement*>(first)) && CacheMode();
+  const Result access = b.CheckAccess(name, static_cast<DOMElement*>(first));
+  b.Fail(access);
+  return access.IsOk() && CacheMode();
 }
 
 }  // namespace
@@ -134,11 +136,11 @@ void WSAPIPage() {
   RegisterWebServiceFunctions(b);
   // Switched off, the body is neither read nor offered to anyone.
   if (!gConfig.GetConfigBoolValue("EnableWebServices", false)) {
-    b.ServerErr("Web Services are administratively disabled");
+    b.Fail(Result::Failed("Web Services are administratively disabled"));
   } else {
     const std::string body = gCgiPost.PostData();
     if (gCgiPost.TooLarge()) {
-      b.ClientErr("Request too large");
+      b.Fail(Result::Refused("Request too large"));
     } else if (b.ParseRequest(body) && AnsweredByStatusDaemon(b)) {
       return;
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The page writers take two kinds of input. Text is anything a page holds (a
 // name, a comment, device output, a message) and is escaped for the place it
@@ -26,9 +27,12 @@ std::string ScriptString(const std::string& text);
 class Markup {
  public:
   Markup() = default;
-  // A literal of the program's own.
+  // A literal of the program's own. A writable array is no literal: its
+  // text may come from anywhere.
   template <size_t N>
   explicit Markup(const char (&literal)[N]) : mHtml(literal) {}
+  template <size_t N>
+  explicit Markup(char (&buffer)[N]) = delete;
   // HTML a builder made.
   explicit Markup(std::string html) : mHtml(std::move(html)) {}
 
@@ -44,6 +48,8 @@ class Markup {
     mHtml += literal;
     return *this;
   }
+  template <size_t N>
+  Markup& operator+=(char (&buffer)[N]) = delete;
   // Text joins escaped.
   Markup& operator+=(const std::string& text) {
     mHtml += HtmlText(text);
@@ -59,6 +65,11 @@ template <size_t N>
 Markup operator+(Markup left, const char (&literal)[N]) {
   return left += literal;
 }
+template <size_t N>
+Markup operator+(Markup left, char (&buffer)[N]) = delete;
 inline Markup operator+(Markup left, const std::string& text) { return left += text; }
+
+// The cells of a bar's row, each written unchanged.
+using MarkupCells = std::vector<Markup>;
 
 #endif

@@ -10,23 +10,21 @@
 namespace {
 
 // The popup's opening tag, shown at once when it comes back after a refusal.
-std::string PopupOpen(const char* id, bool reopened) {
-  return std::string("<div id='") + id + "' class='popupdivclass'" + (reopened ? " style='display:block'" : "") + ">";
+Markup PopupOpen(const std::string& id, bool reopened) {
+  return Markup("<div id='") + id + "' class='popupdivclass'" +
+         (reopened ? Markup(" style='display:block'") : Markup()) + ">";
 }
 
-std::string TypedValue(bool reopened, const std::string& field) {
-  return reopened ? HtmlText(gCgiPost.GetItem(field, "")) : "";
-}
+// What the user typed into the field, as text; nothing unless reopened.
+std::string TypedValue(bool reopened, const std::string& field) { return reopened ? gCgiPost.GetItem(field, "") : ""; }
 
 }  // namespace
 
 void Pages::NewItemBar(const std::string& label) {
   LinkScript("popup.js");
-  cpStringArray cells;
-  cells.PushCopy("<a href='#' id='newitemlink' title='Add New Item' >" + label + "</a>");
-  NavbarHeading(cells);
+  NavbarHeading({Markup("<a href='#' id='newitemlink' title='Add New Item' >") + label + "</a>"});
   const bool reopened = mReopenNameForm == kReopenNew;
-  Output(PopupOpen("newnamediv", reopened) + "\n<h2>Enter Name of New Item</h2>\n<form action='" + Self() +
+  Output(PopupOpen("newnamediv", reopened) + "\n<h2>Enter Name of New Item</h2>\n<form action='" + Markup(Self()) +
          "' method='post' name='newnameform' id='newnameform' >\n<input name='mName' id='newName' size='35' "
          "type='text' value='" +
          TypedValue(reopened, "mName") +
@@ -36,35 +34,31 @@ void Pages::NewItemBar(const std::string& label) {
 
 void Pages::EditNameDiv(const std::string& idField) {
   LinkScript("popup.js");
-  std::string field = HtmlText(idField);
   const bool reopened = mReopenNameForm == kReopenRename;
-  const std::string typed = reopened ? " value='" + TypedValue(true, "mName") + "'" : "";
-  const std::string id = reopened ? " value='" + TypedValue(true, idField) + "'" : "";
-  Output(PopupOpen("editnamediv", reopened) +
-         "\n<h2>Edit Name</h2>\n<form action='" + Self() +
+  const Markup typed = reopened ? Markup(" value='") + TypedValue(true, "mName") + "'" : Markup();
+  const Markup id = reopened ? Markup(" value='") + TypedValue(true, idField) + "'" : Markup();
+  Output(PopupOpen("editnamediv", reopened) + "\n<h2>Edit Name</h2>\n<form action='" + Markup(Self()) +
          "' method='post' name='editnameform' id='editnameform'>\n<input name='mName' id='mName' size='35' "
          "type='text'" +
-         typed + " />\n<input name='" + field + "' id='" + field + "' type='hidden'" + id +
+         typed + " />\n<input name='" + idField + "' id='" + idField + "' type='hidden'" + id +
          " />\n<br/>\n<input name='action' type='submit' id='save' value='Save' />\n"
          "<input id='editnamedivcancel' type='button' value='Cancel' />\n</form>\n</div>\n");
 }
 
 void Pages::AdvancedBar() {
   LinkScript("advanced.js");
-  cpStringArray cells;
-  cells.PushCopy("<a id='AdvancedButton' href='#' title='' >Advanced</a>");
-  NavbarHeading(cells);
+  NavbarHeading({Markup("<a id='AdvancedButton' href='#' title='' >Advanced</a>")});
 }
 
 void Pages::AdvancedDiv(const std::string& current, const std::string& defaults) {
-  Output(
-      "<div id='advanceddiv'>\n<h2>Advanced</h2>\n<input type='hidden' id='defaultdata' name='defaultdata' "
-      "value='" +
-      EscapeJSHTMLString(defaults) + "'/>\n<input type='hidden' id='currentdata' name='currentdata' value='" +
-      EscapeJSHTMLString(current) +
-      "'/>\n<textarea rows='24' cols='60' id='advdata' name='advdata' aria-label='Advanced Configuration Data'>" +
-      HtmlText(current) +
-      "</textarea><input name='action' type='submit' value='Save Advanced' />\n"
-      "<input id='CancelAdvanced' type='button' value='Cancel' /><br/>\n"
-      "<input type='button' id='ResetAdvanced' value='Reset Defaults' />\n</div> <!--end advanced div-->\n");
+  // The hidden copies are read by advanced.js as script strings.
+  Output(Markup("<div id='advanceddiv'>\n<h2>Advanced</h2>\n<input type='hidden' id='defaultdata' name='defaultdata' "
+                "value='") +
+         Markup(EscapeJSHTMLString(defaults)) +
+         "'/>\n<input type='hidden' id='currentdata' name='currentdata' value='" + Markup(EscapeJSHTMLString(current)) +
+         "'/>\n<textarea rows='24' cols='60' id='advdata' name='advdata' aria-label='Advanced Configuration Data'>" +
+         current +
+         "</textarea><input name='action' type='submit' value='Save Advanced' />\n"
+         "<input id='CancelAdvanced' type='button' value='Cancel' /><br/>\n"
+         "<input type='button' id='ResetAdvanced' value='Reset Defaults' />\n</div> <!--end advanced div-->\n");
 }

@@ -130,5 +130,5 @@ void Pager::PrintControls(std::string& out, Pages& page) const {
 void Pager::PrintControls(Pages& page) const {
   std::string text;
   PrintControls(text, page);
-  page.Output(text);
+  page.Output(Markup(text));
 }

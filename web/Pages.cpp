@@ -81,7 +81,7 @@ Pages::Pages(const std::string& templatePath, std::ostream* out)
 }
 
 Pages::~Pages() {
-  if (!mCurrentBarShown && !Errors().empty() && !mBackground) CurrentBar("", false, false, "", "", "");
+  if (!mCurrentBarShown && !Errors().empty() && !mBackground) CurrentBar("", false, false);
   std::string text;
   if (mBackground) {
     text = Body();

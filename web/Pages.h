@@ -59,20 +59,19 @@ class Pages : public WebPage {
   const std::string& ReturnURL() const { return mReturnURL; }
 
   // The bars that frame a page's content. A heading row closes the middle
-  // area first, so rows written after the content gather below it. Cells are
-  // markup, written unchanged.
-  static std::string NavbarHeadingString(const cpStringArray& cells);
-  void NavbarHeading(const cpStringArray& cells);
+  // area first, so rows written after the content gather below it.
+  static Markup NavbarHeadingString(const MarkupCells& cells);
+  void NavbarHeading(const MarkupCells& cells);
   // The search popup and the row with the search button (and Reset while a
   // search is in force).
   void NavbarSearch();
   // The page's heading: the title is text (escaped, cut to 50 characters);
   // help, prefix and suffix are markup. Opens the middle area.
-  void CurrentBar(const std::string& title, bool modified, bool needsApproval, std::string help, std::string prefix,
-                  std::string suffix);
+  void CurrentBar(const std::string& title, bool modified, bool needsApproval, const Markup& help = Markup(),
+                  const Markup& prefix = Markup(), const Markup& suffix = Markup());
   // Rows of cells, columns (at least 1) to a row, the last row filled up
   // with empty cells. Unlike a heading row it stays where it is written.
-  void NavbarListing(const cpStringArray& cells, unsigned int columns);
+  void NavbarListing(const MarkupCells& cells, unsigned int columns);
 
   // Rows that lead back to a whole list of records; all but the first make
   // their list the page Return() goes to.
@@ -97,7 +96,7 @@ class Pages : public WebPage {
   // The dependency browser for the list this page shows.
   void ReferencedBar(int list);
 
-  // The "Add New" row with its new-name popup; the label is markup.
+  // The "Add New" row with its new-name popup; the label is text.
   void NewItemBar(const std::string& label);
   // The rename popup; idField names the hidden field that carries the id.
   void EditNameDiv(const std::string& idField);

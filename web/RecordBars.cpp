@@ -34,9 +34,7 @@ ListPage ListPageOf(int type) {
 }  // namespace
 
 void Pages::LinkRow(const std::string& url, const std::string& text) {
-  cpStringArray cells;
-  cells.PushCopy(Link(Markup(url), text));
-  NavbarHeading(cells);
+  NavbarHeading({Markup(Link(Markup(url), text))});
 }
 
 void Pages::ReturnRow(const char* page, const char* text) {
@@ -45,9 +43,7 @@ void Pages::ReturnRow(const char* page, const char* text) {
 }
 
 void Pages::RecordRow(const std::string& url, const char* icon, const std::string& name, const char* title) {
-  cpStringArray cells;
-  cells.PushCopy(Link(Markup(url), Markup(icon) + name, title));
-  NavbarHeading(cells);
+  NavbarHeading({Markup(Link(Markup(url), Markup(icon) + name, title))});
 }
 
 void Pages::AllDevicesBar() { LinkRow(cgi("tree"), "Network Tree"); }
@@ -148,9 +144,7 @@ void Pages::EntriesPageBar(const AppList& list, int device, int target, int grou
                                   std::to_string(device), std::string("group"), std::to_string(group)}) {
     items.PushCopy(item);
   }
-  cpStringArray cells;
-  cells.PushCopy(Link(Href(items), Markup(setup.icon) + " " + list.Title(), "List Setup"));
-  NavbarHeading(cells);
+  NavbarHeading({Markup(Link(Href(items), Markup(setup.icon) + " " + list.Title(), "List Setup"))});
 }
 
 void Pages::ReferencedBar(int /*list*/) {

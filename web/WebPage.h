@@ -32,16 +32,23 @@ class PageBuf : public std::streambuf {
 // Output, Printf, the form printers) is appended to the body; beside it the
 // page keeps its error messages and Set-Cookie lines. The header and the
 // finished text go to the output stream once, through ProcessTemplate; a page
-// that never gets there sends nothing. The form printers escape nothing:
-// callers escape what needs it.
+// that never gets there sends nothing. The body takes Markup (the program's
+// own literals and what the frame's builders made) or text, escaped; the form
+// printers escape nothing: callers escape what needs it.
 class WebPage : public CgiPage, public std::ostream {
  public:
   explicit WebPage(std::ostream& out);
   ~WebPage() override;
 
-  void Output(const std::string& text) { mBody.append(text); }
-  void Output(const char* text) { mBody.append(text); }
   void Output(const Markup& markup) { mBody.append(markup.Html()); }
+  template <size_t N>
+  void Output(const char (&literal)[N]) {
+    mBody.append(literal);
+  }
+  template <size_t N>
+  void Output(char (&buffer)[N]) = delete;  // no literal: text or Markup
+  void AppendText(const std::string& text) { mBody.append(HtmlText(text)); }
+  // Bytes written to the page's stream.
   void Output(const char* data, unsigned int length) { mBody.append(data, length); }
   void OutputChar(int c) { mBody.push_back(static_cast<char>(c)); }
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));

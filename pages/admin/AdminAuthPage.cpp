@@ -39,16 +39,17 @@ void GlobalAuthForm(Pages& page) {
   account.LoadGlobalAuth();
   page.Output("<tr><td>\n<div>\n<p>These settings will be used for devices with &quot;Use Global Authorization "
               "Settings&quot; selected.</p>");
-  page.Output("<form name='globalauth' method='post' action='" + Pages::cgi("adminauth", "cmd", "globalauth") +
-              "'>\n<table>\n");
-  page.Output("<tr>\n<th>" +
-              Heading("mLoginName", "Device Login Name", "Enter Device Login Name to be used when deploying to device.") +
-              "</th><th>" +
-              Heading("password", "Device Password", "Enter Device Password to be used when deploying to device.") +
-              "</th><th>" +
-              Heading("mEnablePass", "Enable Password", "Enter Enable Password to be used when deploying to device.") +
-              "</th></tr>\n<tr>\n");
-  page.Output("<td>" + TextField("mLoginName", account.LoginName(), 20) + "</td>");
+  page.Output(Markup("<form name='globalauth' method='post' action='" + Pages::cgi("adminauth", "cmd", "globalauth") +
+                     "'>\n<table>\n"));
+  page.Output(Markup(
+      "<tr>\n<th>" +
+      Heading("mLoginName", "Device Login Name", "Enter Device Login Name to be used when deploying to device.") +
+      "</th><th>" +
+      Heading("password", "Device Password", "Enter Device Password to be used when deploying to device.") +
+      "</th><th>" +
+      Heading("mEnablePass", "Enable Password", "Enter Enable Password to be used when deploying to device.") +
+      "</th></tr>\n<tr>\n"));
+  page.Output(Markup("<td>" + TextField("mLoginName", account.LoginName(), 20) + "</td>"));
   // The stored passwords never reach the browser, set or not.
   for (const char* field : {"password", "mEnablePass"}) {
     page.Printf("<td><input name='%s' id='%s' size='20' type='password' value='%s'/></td>", field, field,

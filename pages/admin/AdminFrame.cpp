@@ -26,8 +26,8 @@ const AdminEntry kAdminEntries[] = {
 
 void AdminNavbarEntry(Pages& page, const std::string& current, const char* name, const char* caption) {
   if (current == name) return;
-  cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::Href(name), caption));
+  MarkupCells cells;
+  cells.emplace_back(Pages::Link(Pages::Href(name), caption));
   page.NavbarHeading(cells);
 }
 
@@ -39,7 +39,7 @@ void AdminNavbar(Pages& page) {
 std::string AdminCommand(Pages& page, const char* logPrefix, const char* title) {
   std::string command = gCgiEnv.GetGetItem("cmd", "");
   cpLog(7, "%s%s", logPrefix, command.c_str());
-  page.CurrentBar(title, false, false, "", "", "");
+  page.CurrentBar(title, false, false);
   if (!command.empty() && !RequestIsPost()) {
     cpDebug("command %s ignored: not posted", command.c_str());
     command.clear();

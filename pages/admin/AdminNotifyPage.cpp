@@ -129,14 +129,15 @@ struct EventForm {
 };
 
 void PrintEventForm(Pages& page, const EventForm& form, const Settings& settings) {
-  page.Output(std::string("<div ") + form.container + ">\n<form name='" + form.command + "' method='post' action='" +
-              Pages::cgi("adminnotify", "cmd", form.command) +
-              "'>\n<table width='880px'>\n<tr><th colspan=4 valign='top'>" + form.channel +
-              " Notifications will be sent for these events:</th></tr>\n");
+  page.Output(Markup(std::string("<div ") + form.container + ">\n<form name='" + form.command +
+                     "' method='post' action='" + Pages::cgi("adminnotify", "cmd", form.command) +
+                     "'>\n<table width='880px'>\n<tr><th colspan=4 valign='top'>" + form.channel +
+                     " Notifications will be sent for these events:</th></tr>\n"));
   NotifyEventRows(page, settings.GetConfigValue(form.key, kEveryEvent));
-  page.Output(std::string("<tr><td><input ") + form.buttonId +
-              "name='action' type='submit' value='Update Notification Settings'  /></td></tr>\n</table>\n</form>\n"
-              "</div>\n");
+  page.Output(
+      Markup(std::string("<tr><td><input ") + form.buttonId +
+             "name='action' type='submit' value='Update Notification Settings'  /></td></tr>\n</table>\n</form>\n"
+             "</div>\n"));
 }
 
 void PrintAddresses(Pages& page, const Settings& settings) {
@@ -166,10 +167,11 @@ void PrintAddresses(Pages& page, const Settings& settings) {
 void PrintEmailPart(Pages& page, const Settings& settings) {
   page.Output("<hr/>\n<div class='emailaddresses'>\n<h2>Email Notifications</h2>\n");
   PrintAddresses(page, settings);
-  page.Output("<form name='addemail' method='post' action='" + Pages::cgi("adminnotify", "cmd", "addemail") +
-              "'>\n<table>\n<tr><td><input value='' size='40' type='text' name='address' aria-label='Enter Email "
-              "Address'/></td><td><input id='addemail' name='action' type='submit'  value='Add Email Address'  "
-              "/></td></tr>\n</table>\n</form>\n</div>\n <!--end email addresses div-->");
+  page.Output(
+      Markup("<form name='addemail' method='post' action='" + Pages::cgi("adminnotify", "cmd", "addemail") +
+             "'>\n<table>\n<tr><td><input value='' size='40' type='text' name='address' aria-label='Enter Email "
+             "Address'/></td><td><input id='addemail' name='action' type='submit'  value='Add Email Address'  "
+             "/></td></tr>\n</table>\n</form>\n</div>\n <!--end email addresses div-->"));
   page.Output("<div class='smshelpinfo'><h3>Text Messages Note</h3>\nIf you do not know a cell text number, you can "
               "try the appropriate email address below using the 10 digit number in place of \"phonenumber\"."
               "<br/><br/>");
@@ -183,12 +185,13 @@ void PrintEmailPart(Pages& page, const Settings& settings) {
 }
 
 void PrintSnmpPart(Pages& page, const Settings& settings) {
-  page.Output("<hr/>\n<div class='snmptop'> <!--snmp div-->\n<h2>SNMP Notifications</h2>\n<form name='snmp' "
-              "method='post' action='" +
-              Pages::cgi("adminnotify", "cmd", "setsnmp") + "'>\n<label><input type='checkbox' " +
-              (settings.GetConfigBoolValue("SendSNMPNotify", false) ? "checked=checked" : "") +
-              " name='sendsnmp' /> Send SNMP Notifications</label>\n<input name='action' type='submit' value='Update "
-              "SNMP Send Setting'  /></form> <!--end snmp form-->\n</div> <!--end snmp div-->\n");
+  page.Output(
+      Markup("<hr/>\n<div class='snmptop'> <!--snmp div-->\n<h2>SNMP Notifications</h2>\n<form name='snmp' "
+             "method='post' action='" +
+             Pages::cgi("adminnotify", "cmd", "setsnmp") + "'>\n<label><input type='checkbox' " +
+             (settings.GetConfigBoolValue("SendSNMPNotify", false) ? "checked=checked" : "") +
+             " name='sendsnmp' /> Send SNMP Notifications</label>\n<input name='action' type='submit' value='Update "
+             "SNMP Send Setting'  /></form> <!--end snmp form-->\n</div> <!--end snmp div-->\n"));
   page.Output("<div class='snmphelpinfo'><h3>SNMP Configuration</h3>\nSet the SNMP server in the <!--PRODUCTNAME--> "
               "config file:<br/> <i>/etc/vantrel.conf</i><br/>After updating the config file, be sure to restart "
               "vantrel:<br/> <i>/usr/local/acl/cgi-bin/vantrel daemon restart</i></div>");
@@ -201,7 +204,7 @@ void PrintSnmpPart(Pages& page, const Settings& settings) {
 void NotifyEventRows(Pages& page, unsigned long mask) {
   for (int first = 0; first < Notify::NEvents(); first += 4) {
     for (int event = first; event < first + 4 && event < Notify::NEvents(); ++event) {
-      page.Output(event == first ? "<tr><td width='225px'>" : "<td width='225px'>");
+      page.Output(Markup(event == first ? "<tr><td width='225px'>" : "<td width='225px'>"));
       page.Output(Markup(std::string("<label><input type='checkbox' ") +
                          ((mask >> event) & 1 ? "checked='checked'" : "") + " name='" +
                          Notify::EventSettingName(event) + "'/>") +

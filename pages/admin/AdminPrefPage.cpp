@@ -56,12 +56,12 @@ bool ZoneOffered(const std::string& zone) {
 
 void PrintZoneChoice(Pages& page) {
   const std::string stored = gUserSettings.GetConfigValue("Timezone", "");
-  page.Output("<tr><td><select name='Timezone' " + page.NextTabIndex(0) + " aria-label='Choose Timezone'>");
-  page.Output(OptionTag("", "Use Server Time Zone", stored.empty(), 40));
+  page.Output(Markup("<tr><td><select name='Timezone' " + page.NextTabIndex(0) + " aria-label='Choose Timezone'>"));
+  page.Output(Markup(OptionTag("", "Use Server Time Zone", stored.empty(), 40)));
   cpStringArray names, paths;
   GetTimezoneOptions(names, paths);
   for (uint32_t i = 0; i < paths.size(); ++i)
-    page.Output(OptionTag(paths.Get(i), names.Get(i), strcasecmp(stored.c_str(), paths.Get(i)) == 0, 40));
+    page.Output(Markup(OptionTag(paths.Get(i), names.Get(i), strcasecmp(stored.c_str(), paths.Get(i)) == 0, 40)));
   page.Output("</select></td></tr>\n");
 }
 
@@ -81,8 +81,8 @@ void SaveTimezone(Pages& page) {
 }
 
 void PreferencesForm(Pages& page) {
-  page.Output("<div>\n<hr/>\n<form name='aclprocessing' method='post' action='" +
-              Pages::cgi("adminpref", "cmd", "aclprocessing") + "'>\n");
+  page.Output(Markup("<div>\n<hr/>\n<form name='aclprocessing' method='post' action='" +
+                     Pages::cgi("adminpref", "cmd", "aclprocessing") + "'>\n"));
   bool first = true;
   for (const Switch& setting : kSwitches) {
     if (!Shown(setting)) continue;

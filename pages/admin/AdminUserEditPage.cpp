@@ -25,7 +25,8 @@ void PrintNameAndPasswords(Pages& page, const std::string& name) {
   page.Output("<tr><td align='right'>Password:</td><td><input value='*****' type='password' name='password'/></td>"
               "</tr><tr><td align='right'>Confirm Password:</td><td><input value='*****' type='password' "
               "name='mPasswordConfirm'/>");
-  page.Output(std::string("<input value='") + (creating ? "1" : "0") + "' type='hidden' name='adding'/></td></tr>");
+  page.Output(
+      Markup(std::string("<input value='") + (creating ? "1" : "0") + "' type='hidden' name='adding'/></td></tr>"));
   page.Output("</table>\n");
 }
 
@@ -36,8 +37,8 @@ void PrintPrivileges(Pages& page, PasswordFile& accounts, const std::string& nam
   cpLog(7, "extra fromfile: %s", extra.c_str());
   cpConfig settings;
   SettingsFromExtra(settings, extra.c_str());
-  page.Output("<tr><td><div>" + HTMLFromSettings(settings) + "</div></td></tr><tr><td>");
-  page.Output(PrivilegeArgumentHelp());
+  page.Output(Markup("<tr><td><div>" + HTMLFromSettings(settings) + "</div></td></tr><tr><td>"));
+  page.Output(Markup(PrivilegeArgumentHelp()));
   page.Output("</td></tr><tr><td colspan='12' align='center'>\n<input id='save' name='action' type='submit'  "
               "value='Save' /><input id='cancel' name='action' type='submit' value='Cancel' />");
   // Nobody is offered the deletion of the account they are logged in with.
@@ -56,8 +57,9 @@ void AdminUserEditPage() {
   AdminNavbarEntry(page, "", "adminuser", "User Accounts");
   page.LinkScript("adminuseredit.js");
   cpDebug("edit user");
-  page.Output(name.empty() ? "<h2>Create New User</h2>" : "<h2>Modify User</h2>");
-  page.Output("<form name='update' method='post' action='" + Pages::SelfExcept("page=adminuser", nullptr) + "'>\n");
+  page.Output(Markup(name.empty() ? "<h2>Create New User</h2>" : "<h2>Modify User</h2>"));
+  page.Output(
+      Markup("<form name='update' method='post' action='" + Pages::SelfExcept("page=adminuser", nullptr) + "'>\n"));
   PrintNameAndPasswords(page, name);
   PrintPrivileges(page, *store.accounts, name);
   page.Output("</form>");

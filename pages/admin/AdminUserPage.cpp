@@ -159,10 +159,11 @@ void PrintAccountList(Pages& page, AccountStore& store) {
   TableOptions options;
   options.SetHeadings(CreateEvenColTags(3));
   options.SetCellPadding(5);
-  page.Output(PageTable(cells, 3, options));
-  page.Output("<form name='update' method='post' action='" + Pages::cgi("adminuseredit") +
-              "'><input id='submitcreate' name='action' type='submit'  value='Create New User' /></form>\n</td></tr>\n"
-              "</table>\n");
+  page.Output(Markup(PageTable(cells, 3, options)));
+  page.Output(
+      Markup("<form name='update' method='post' action='" + Pages::cgi("adminuseredit") +
+             "'><input id='submitcreate' name='action' type='submit'  value='Create New User' /></form>\n</td></tr>\n"
+             "</table>\n"));
 }
 
 }  // namespace
@@ -171,10 +172,10 @@ void AdminUserPage() {
   Pages page("", nullptr);
   AccountForm form{gCgiPost.GetItem("mName", ""), gCgiPost.GetItem("password", ""), gCgiPost.GetItem("action", "")};
   cpsLower(form.action);
-  page.CurrentBar("User Accounts", false, false, "", "", "");
+  page.CurrentBar("User Accounts", false, false);
   AccountStore store = OpenAccountStore();
   if (store.type == "none") {
-    page.CurrentBar("Authentication is Administratively Turned Off!", false, false, "", "", "");
+    page.CurrentBar("Authentication is Administratively Turned Off!", false, false);
     return;
   }
   if (form.action == "save") SaveAccount(page, *store.accounts, form);

@@ -45,18 +45,18 @@ std::string TransferButton(const std::string& prefix, const char* id, const char
 
 void PrintOptionTransfer(Pages& page, const char* tabId, const std::string& prefix, const cpStringTable& offered,
                          const cpNumberArray& ids) {
-  page.Output(std::string("<div id='") + tabId +
-              "' class='tabcontent'>\n<table><col width='400px'/><col width='150px'/><col align='right' "
-              "width='400px'/><tr><td>\n<fieldset><legend>In Report</legend>\n" +
-              SelectOpen(prefix, "members", " included") + MemberOptionsHTML(true, offered, ids) +
-              "</select></fieldset></td>\n<td class='center'>\n" +
-              TransferButton(prefix, "transferleft", "left", "&lt;&lt; Add") +
-              TransferButton(prefix, "transferright", "right", "Remove &gt;&gt;") +
-              TransferButton(prefix, "transferallleft", "left", "&lt;&lt; Add All") +
-              TransferButton(prefix, "transferallright", "right", "Remove All &gt;&gt;") +
-              "</td>\n<td>\n<fieldset><legend>Not In Report</legend>\n" +
-              SelectOpen(prefix, "nonmembers", " not included") + MemberOptionsHTML(false, offered, ids) +
-              "</select></fieldset></td>\n</tr>\n</table>\n</div>\n");
+  page.Output(Markup(std::string("<div id='") + tabId +
+                     "' class='tabcontent'>\n<table><col width='400px'/><col width='150px'/><col align='right' "
+                     "width='400px'/><tr><td>\n<fieldset><legend>In Report</legend>\n" +
+                     SelectOpen(prefix, "members", " included") + MemberOptionsHTML(true, offered, ids) +
+                     "</select></fieldset></td>\n<td class='center'>\n" +
+                     TransferButton(prefix, "transferleft", "left", "&lt;&lt; Add") +
+                     TransferButton(prefix, "transferright", "right", "Remove &gt;&gt;") +
+                     TransferButton(prefix, "transferallleft", "left", "&lt;&lt; Add All") +
+                     TransferButton(prefix, "transferallright", "right", "Remove All &gt;&gt;") +
+                     "</td>\n<td>\n<fieldset><legend>Not In Report</legend>\n" +
+                     SelectOpen(prefix, "nonmembers", " not included") + MemberOptionsHTML(false, offered, ids) +
+                     "</select></fieldset></td>\n</tr>\n</table>\n</div>\n"));
 }
 
 // Save, Delete or neither; true when the page now leads back to the list.
@@ -85,10 +85,10 @@ void PrintForm(Pages& page, const TestReport& report, const cpStringTable& tests
   report.GetTests(testIds);
   page.LinkScript("optiontransfer.js");
   page.LinkScript("edittestreport.js");
-  page.Output("<div><form action='" + Pages::Self() +
-              "' method='post' name='update'>\n<ul id='maintab' class='shadetabs'>\n<li class='selected'><a "
-              "href='#' rel='table1'>Tests</a></li>\n<li><a href='#' rel='table2'>ACLs</a></li>\n</ul>\n<div "
-              "class='tabcontentstyle'>\n");
+  page.Output(Markup("<div><form action='" + Pages::Self() +
+                     "' method='post' name='update'>\n<ul id='maintab' class='shadetabs'>\n<li class='selected'><a "
+                     "href='#' rel='table1'>Tests</a></li>\n<li><a href='#' rel='table2'>ACLs</a></li>\n</ul>\n<div "
+                     "class='tabcontentstyle'>\n"));
   PrintOptionTransfer(page, "table1", "test", tests, testIds);
   PrintOptionTransfer(page, "table2", "list", lists, listIds);
   page.Output("</div>\n<div>\n<input name='new_testmembers' type='hidden' value='' />\n<input "
@@ -113,12 +113,12 @@ void EditTestReportPage() {
     page.Redirect(Pages::cgi("testreport"));
     return;
   }
-  cpStringArray heading;
-  heading.PushCopy(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
+  MarkupCells heading;
+  heading.emplace_back(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
   page.NavbarHeading(heading);
   page.LinkStylesheet("edittestreport.css");
   if (ApplyAction(page, report)) return;
-  page.CurrentBar("Test Report Setup: " + report.Name(), false, false, "", "", "");
+  page.CurrentBar("Test Report Setup: " + report.Name(), false, false);
   cpStringTable tests;
   cpStringTable lists;
   Result loaded = LoadACLTableType(tests, ACLListTest, /*includeDeleted=*/false);

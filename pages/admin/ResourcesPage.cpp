@@ -10,7 +10,7 @@
 
 void ResourcesPage() {
   Pages page("", nullptr);
-  page.CurrentBar("Additional Resources", false, false, "", "", "");
+  page.CurrentBar("Additional Resources", false, false);
   const std::string root = BaseDir(nullptr) + "html/";
   cpStringArray paths;
   // A folder that is missing or cannot be read simply lists nothing.
@@ -27,8 +27,8 @@ void ResourcesPage() {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(cells.Cells().size() > 0 ? "These are provided by the System Administrator."
-                                       : "The System Administrator can add resources here.");
+  page.Output(Markup(cells.Cells().size() > 0 ? "These are provided by the System Administrator."
+                                              : "The System Administrator can add resources here."));
   page.Output("<br/><br/><br/>");
-  page.Output(PageTable(cells, 3, options));
+  page.Output(Markup(PageTable(cells, 3, options)));
 }

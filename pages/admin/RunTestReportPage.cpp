@@ -84,7 +84,7 @@ void ServeFollowUp(RunTestProcess& run) {
   if (std::string(gCgiEnv.GetGetItem("print", "")) == "yes") {
     cpDebug("print report");
     Pages page(BaseDir(nullptr) + "templates/reporttemplate.html", nullptr);
-    page.Output(SavedResults(run));
+    page.Output(Markup(SavedResults(run)));
     return;
   }
   run.Dispatch();
@@ -111,22 +111,22 @@ void ShowPage(RunTestProcess& run, int id) {
   // The run reports a missing report in the loading box itself.
   const bool started = run.StartOnPage(page);
   page.LinkScript("runreport.js");
-  cpStringArray heading;
-  heading.PushCopy(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
+  MarkupCells heading;
+  heading.emplace_back(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
   page.NavbarHeading(heading);
-  page.CurrentBar("Test Report: " + (loaded ? report.Name() : std::string()), false, false, "", "", "");
-  page.Output("<table width='99%'><tr><td>" + BackgroundPage::DivOpen(kLoader) + BarberPole("Loading report...") +
-              BackgroundPage::DivClose() + "</td></tr></table>\n");
+  page.CurrentBar("Test Report: " + (loaded ? report.Name() : std::string()), false, false);
+  page.Output(Markup("<table width='99%'><tr><td>" + BackgroundPage::DivOpen(kLoader) +
+                     BarberPole("Loading report...") + BackgroundPage::DivClose() + "</td></tr></table>\n"));
   if (!started) return;
   page.AddButtonSetup(
       "(function () {\nvar button = document.getElementById('printreportbutton');\n"
       "if (button) button.addEventListener('click', function (event) {\nwindow.open(" +
       ScriptString(Pages::Address(FollowUpItems(id, "print", run.Token()))) +
       ");\nevent.preventDefault();\n});\n})();\n");
-  cpStringArray actions;
-  actions.PushCopy(Pages::Link(Markup("#"), "Printable Report", "Print Report", Markup("id='printreportbutton'")));
-  actions.PushCopy(Pages::Link(Pages::Href(FollowUpItems(id, "download", run.Token())), "Download Report",
-                               "Download Report", Markup("id='downloadreportbutton'")));
+  MarkupCells actions;
+  actions.emplace_back(Pages::Link(Markup("#"), "Printable Report", "Print Report", Markup("id='printreportbutton'")));
+  actions.emplace_back(Pages::Link(Pages::Href(FollowUpItems(id, "download", run.Token())), "Download Report",
+                                   "Download Report", Markup("id='downloadreportbutton'")));
   page.NavbarHeading(actions);
 }
 

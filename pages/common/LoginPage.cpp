@@ -106,6 +106,6 @@ void LoginPage(const std::string& caption) {
   std::string nonce;
   AuthMakeCSRFNonce(nonce);
   page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, gCgiEnv.IsHTTPS(), /*sameSiteStrict=*/true);
-  page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce));
-  page.Output("<br/><br/>" + RebrandText("login.html"));
+  page.Output(Markup(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce)));
+  page.Output(Markup("<br/><br/>" + RebrandText("login.html")));
 }

@@ -103,10 +103,10 @@ void ShowPage(DepProcess& run, int listId) {
   page.EntriesPageBar(list, device, target, group);
   std::string caption;
   if (list.GetListType() != ACLListAny) caption = std::string(ACLList::ListTypeName(list.GetListType())) + " ";
-  page.CurrentBar(caption + list.GetComment(), false, false, "", "", "");
+  page.CurrentBar(caption + list.GetComment(), false, false);
   if (run.StartOnPage(page)) {
-    page.Output(BackgroundPage::DivOpen(kLoader) + BarberPole("Building dependency information...") +
-                BackgroundPage::DivClose());
+    page.Output(Markup(BackgroundPage::DivOpen(kLoader) + BarberPole("Building dependency information...") +
+                       BackgroundPage::DivClose()));
   }
 }
 

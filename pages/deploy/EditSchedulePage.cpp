@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acl/acltext.h"
+#include "base/Result.h"
 #include "base/RunTime.h"
 #include "base/cpLog.h"
 #include "base/cpStringTable.h"
@@ -24,7 +25,7 @@
 namespace {
 
 // The start as posted by the date and time inputs; both empty mean now.
-bool ReadStart(Schedule& schedule, std::string& errors) {
+Result ReadStart(Schedule& schedule) {
   std::string date = gCgiPost.GetItem("mWhenDate", "");
   std::string time = gCgiPost.GetItem("mWhenTime", "");
   long when = static_cast<long>(::time(nullptr));
@@ -33,12 +34,11 @@ bool ReadStart(Schedule& schedule, std::string& errors) {
     if (!date.empty()) FixupDateForParsing(date);
     std::string text = date + " " + time;
     if (!ACLTextToExpiration(when, text.c_str())) {
-      errors += "Could not read the date and time \"" + text + "\". ";
-      return false;
+      return Result::Refused("Could not read the date and time \"" + text + "\".");
     }
   }
   schedule.SetWhen(static_cast<double>(when));
-  return true;
+  return Result::Ok();
 }
 
 std::string LocalText(double when, const char* format) {
@@ -57,7 +57,8 @@ void PrintInterfaceChoice(Pages& page, const Schedule& schedule) {
   } else {
     page.Err("Could not load interfaces");
   }
-  page.Output("<td>" + SelectField("target", options, std::to_string(schedule.Interface()), 0) + "</td></tr><tr>");
+  page.Output(
+      Markup("<td>" + SelectField("target", options, std::to_string(schedule.Interface()), 0) + "</td></tr><tr>"));
 }
 
 void PrintHeading(Pages& page, const char* cell, const char* label, const char* help) {
@@ -65,21 +66,23 @@ void PrintHeading(Pages& page, const char* cell, const char* label, const char* 
 }
 
 void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
-  page.Output("<form action='" + Pages::cgi("editschedule", "schedule", id, "target", target) +
-              "' method='post' name='update' id='update'>\n<table width='99%'><tr>");
+  page.Output(Markup("<form action='" + Pages::cgi("editschedule", "schedule", id, "target", target) +
+                     "' method='post' name='update' id='update'>\n<table width='99%'><tr>"));
   PrintHeading(page, "<th>%s</th>", "<label for='mName'>Schedule Name</label>", "Enter a name for this schedule.");
   PrintHeading(page, "<th>%s</th>", "<label for='target'>Interface</label>",
                "Select the interface to be synchronized at the selected time(s).");
   page.Output("</tr><tr>");
-  page.Output("<td>" + TextField("mName", schedule.Name(), 35) + "</td>");
+  page.Output(Markup("<td>" + TextField("mName", schedule.Name(), 35) + "</td>"));
   PrintInterfaceChoice(page, schedule);
   PrintHeading(page, "<th colspan='2'>%s</th>",
                "<label for='mWhenDate'>Date</label>/<label for='mWhenTime'>Time</label> (First if recurring.)",
                "Date and time for the synchronization to occur");
-  page.Output("</tr><tr><td align='left' colspan='2'><input name='mWhenDate' id='mWhenDate' size='40' type='date' "
-              "value='" + LocalText(schedule.When(), "%Y-%m-%d") +
-              "'/><input name='mWhenTime' id='mWhenTime'size='40' type='time' value='" +
-              LocalText(schedule.When(), "%H:%M") + "'/></td></tr>\n<tr>");
+  page.Output(
+      Markup("</tr><tr><td align='left' colspan='2'><input name='mWhenDate' id='mWhenDate' size='40' type='date' "
+             "value='" +
+             LocalText(schedule.When(), "%Y-%m-%d") +
+             "'/><input name='mWhenTime' id='mWhenTime'size='40' type='time' value='" +
+             LocalText(schedule.When(), "%H:%M") + "'/></td></tr>\n<tr>"));
   PrintHeading(page, "<th>%s</th>", "Recurring",
                "If this is checked recurring synchronizations will be scheduled, otherwise the the synchronization "
                "will only occur once.");
@@ -88,14 +91,14 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
   page.Printf("</tr><tr><td><label><input id='mRecurring' name='mRecurring' size='20' type='checkbox' %s/>Recurring "
               "Schedule</label></td>",
               schedule.IsRecurring() ? "checked='checked'" : "");
-  page.Output("<td>Every " + TextField("mInterval", schedule.Interval(), 15) + "</td></tr></table>\n");
+  page.Output(Markup("<td>Every " + TextField("mInterval", schedule.Interval(), 15) + "</td></tr></table>\n"));
   PrintSaveButtons(page, id > 0);
   page.Output("<br/><div class='helpinfo'>");
   if (schedule.Activated() == 0) {
     page.Output("This schedule has not yet synchronized");
   } else {
     char* last = cpsMakeDateTimeStringFromTimeT(static_cast<long>(schedule.Activated()), /*utc=*/false);
-    page.Output(std::string("The schedule was last synchronized at: ") + (last != nullptr ? last : ""));
+    page.AppendText(std::string("The schedule was last synchronized at: ") + (last != nullptr ? last : ""));
     free(last);
   }
   page.Output("</div> <!-- end helpinfo div -->\n</form> <!--end update form-->\n");
@@ -134,7 +137,11 @@ bool ReadScheduleForm(Schedule& schedule) {
   int target = gCgiPost.GetItem("target", 0);
   schedule.SetTarget(target > 0 ? target : -1);
   schedule.SetRecurring(std::string(gCgiPost.GetItem("mRecurring", "0")) == "on");
-  ok = ReadStart(schedule, errors) && ok;
+  const Result start = ReadStart(schedule);
+  if (!start.IsOk()) {
+    errors += start.Message() + " ";
+    ok = false;
+  }
   std::string interval = gCgiPost.GetItem("mInterval", "");
   if (!schedule.SetInterval(interval)) {
     errors += "Could not read the interval \"" + interval + "\". ";
@@ -159,7 +166,7 @@ void EditSchedulePage() {
     return;
   }
   page.AllSchedulesBar();
-  page.CurrentBar(id < 0 ? "Add New Schedule" : "Schedule Setup: " + schedule.Name(), false, false, "", "", "");
+  page.CurrentBar(id < 0 ? "Add New Schedule" : "Schedule Setup: " + schedule.Name(), false, false);
   if (ApplyAction(page, schedule)) return;
   PrintForm(page, schedule, id, target);
 }

@@ -46,7 +46,7 @@ void ShowLogTable(Pages& page, const std::string& search, int& count) {
     return;
   }
   pager.PrintControls(page);
-  page.Output(PrintLogTable(table, kLogHeadings));
+  page.Output(Markup(PrintLogTable(table, kLogHeadings)));
 }
 
 }  // namespace
@@ -60,11 +60,11 @@ void LogPage() {
   if (search.find_first_of("\r\n") != std::string::npos)
     page.Err("The search text holds a line break: it is used for this page but not remembered.");
   page.LinkScript("logpage.js");
-  page.CurrentBar("Deployment Logs", false, false, "", "", "");
+  page.CurrentBar("Deployment Logs", false, false);
   page.Output("<div id='rltable'>");
   int count = 0;
   ShowLogTable(page, search, count);
   page.Output("</div> <!-- end table div-->\n");
-  page.Output(LogDetailsBox());
+  page.Output(Markup(LogDetailsBox()));
   page.NavbarSearch();
 }

@@ -63,7 +63,7 @@ void SendCsv(DeployReport& report) {
 
 void PrintSelector(Pages& page, const char* name, const char* all, const cpStringTable& rows, int selected,
                    bool withDevice) {
-  page.Output(std::string("<td><select name='") + name + "' id='" + name + "' width='75%'>");
+  page.Output(Markup(std::string("<td><select name='") + name + "' id='" + name + "' width='75%'>"));
   page.PrintOption(-1, all, selected, 0);
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     std::string text = rows.Get(1, row);
@@ -87,7 +87,7 @@ void PrintDateField(Pages& page, const char* name, const std::string& value) {
 }
 
 void PrintFilterForm(Pages& page, const DeployReport& report) {
-  page.Output("<form action='" + Pages::Self() + "' method='get' name='filter' id='filter'>");
+  page.Output(Markup("<form action='" + Pages::Self() + "' method='get' name='filter' id='filter'>"));
   page.Output("<table width='99%'><tr><th><label for='target'>Interface</label></th>"
               "<th><label for='device'>Device</label></th></tr>\n<tr>"
               "<input type='hidden' name='page' value='reportspagedeploy'/>");
@@ -97,24 +97,25 @@ void PrintFilterForm(Pages& page, const DeployReport& report) {
               "<tr>");
   PrintPersonSelector(page, report);
   PrintSelector(page, "group", "All Groups", report.mGroups, report.mGroupID, false);
-  page.Output("</tr>\n<tr><th>" +
-              CgiPage::AddHelp("<label for='start'>Start Date</label> ",
-                               "Enter beginning date of range or leave blank for all the way to beginning.") +
-              "</th><th>" +
-              CgiPage::AddHelp("<label for='end'>End Date</label> ",
-                               "Enter ending date of range or leave blank for all the way to the present time.") +
-              "</th></tr>\n<tr>");
+  page.Output(
+      Markup("</tr>\n<tr><th>" +
+             CgiPage::AddHelp("<label for='start'>Start Date</label> ",
+                              "Enter beginning date of range or leave blank for all the way to beginning.") +
+             "</th><th>" +
+             CgiPage::AddHelp("<label for='end'>End Date</label> ",
+                              "Enter ending date of range or leave blank for all the way to the present time.") +
+             "</th></tr>\n<tr>"));
   PrintDateField(page, "start", report.mStartText);
   PrintDateField(page, "end", report.mEndText);
-  page.Output("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
-              Pages::Link(Pages::Href("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>");
+  page.Output(Markup("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
+                     Pages::Link(Pages::Href("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>"));
 }
 
 void ShowPage(DeployReport& report) {
   Pages page("", nullptr);
   cpLog(7, "ReportsPageDeploy()");
   page.LinkScript("logpage.js");
-  page.CurrentBar("Deployment Reports", false, false, "", "", "");
+  page.CurrentBar("Deployment Reports", false, false);
   if (!report.GetReportCount()) {
     page.Err(DatabaseError());
     return;
@@ -126,10 +127,10 @@ void ShowPage(DeployReport& report) {
   }
   PrintFilterForm(page, report);
   pager.PrintControls(page);
-  page.Output(PrintLogTable(report.mRows, report.GetHeadings(page)));
-  page.Output("<div class='savereport'><a href='" + Pages::SelfExcept("&exportpage=1", nullptr) +
-              "'>Save This Report</a></div>");
-  page.Output(LogDetailsBox());
+  page.Output(Markup(PrintLogTable(report.mRows, report.GetHeadings(page))));
+  page.Output(Markup("<div class='savereport'><a href='" + Pages::SelfExcept("&exportpage=1", nullptr) +
+                     "'>Save This Report</a></div>"));
+  page.Output(Markup(LogDetailsBox()));
 }
 
 }  // namespace

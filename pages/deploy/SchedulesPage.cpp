@@ -73,7 +73,7 @@ void PrintTable(Pages& page, cpStringTable& table, int target) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
-  page.Output(PageTable(cells, 5, options));
+  page.Output(Markup(PageTable(cells, 5, options)));
 }
 
 }  // namespace
@@ -89,13 +89,13 @@ void SchedulesPage() {
   }
   // The search sees the stored values: ids, "once", seconds, not the names shown.
   FilterTable(table, -1);
-  page.CurrentBar(
-      "All Synchronization Schedules", false, false, "", "",
-      Pages::Link(Pages::Href("editschedule"), Markup("<img src='/images/plus.png' alt='' />"), "Add New Schedule"));
+  page.CurrentBar("All Synchronization Schedules", false, false, Markup(), Markup(),
+                  Markup(Pages::Link(Pages::Href("editschedule"), Markup("<img src='/images/plus.png' alt='' />"),
+                                     "Add New Schedule")));
   ShowReadableValues(table);
   PrintTable(page, table, target);
   page.NavbarSearch();
-  cpStringArray add;
-  add.PushCopy(Pages::Link(Pages::Href("editschedule"), "Add New Synchronization Schedule"));
+  MarkupCells add;
+  add.emplace_back(Pages::Link(Pages::Href("editschedule"), "Add New Synchronization Schedule"));
   page.NavbarHeading(add);
 }

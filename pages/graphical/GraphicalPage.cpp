@@ -116,12 +116,36 @@ int LoaderProcess::Main() {
   return 0;
 }
 
-// The Entry List popup: the daemon's table in a form the script posts back
+// One flow of the Entry List: its fields are named after the flow, which the
+// daemon reads back on "Apply".
+Markup EntryListLine(const EntryListRow& row) {
+  Markup html = Markup("<tr class='") +
+                (row.access == AccessTypeToText(ACLPermit) ? Markup("colorlinkPermit") : Markup("colorlinkDeny")) +
+                "'><td>" + row.access + "</td><td>";
+  html += Markup("<select style='width:60px' name='EntProto") + row.id +
+          "'><option value='6'>TCP</option><option value='17'";
+  if (row.proto == 17) html += " selected='selected'";
+  html += Markup(">UDP</option></select>\n</td><td>") + row.source + "</td><td>" + row.destination + "</td><td>" +
+          row.service + "</td><td>";
+  return html + "<input type='text' size='7' name='EntPri" + row.id + "' value='" + std::to_string(row.priority) +
+         "' />\n</td>";
+}
+
+Markup EntryListTable(const std::vector<EntryListRow>& rows) {
+  Markup html(
+      "<table width='99%'><tr><th>Action</th><th>Protocol</th><th>Source</th><th>Destination</th><th>Service</th>"
+      "<th>Priority</th></tr>\n");
+  for (const EntryListRow& row : rows) html += EntryListLine(row);
+  return html + "</table>";
+}
+
+// The Entry List popup: the daemon's flows in a form the script posts back
 // with action "Apply".
-std::string EntryListForm(const std::string& table) {
+std::string EntryListForm(const std::vector<EntryListRow>& rows) {
   return "<div id='gTabularDivHandle'><h3>Entry List</h3></div> <!--end tabular div handle-->\n"
          "<form name='update' id='update' method='post' action='" +
-         Pages::cgi("graphical") + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) + table +
+         Pages::cgi("graphical") + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) +
+         EntryListTable(rows).Html() +
          "<input type='button' id='gApply' name='action' value='Apply' />"
          "<input type='button' id='gCancel' name='' value='Cancel' />\n</form>\n";
 }
@@ -145,11 +169,11 @@ void FramePage() {
   page.LinkStylesheet("graphical.css");
   // A view switched off has no daemon to ask: the heading waits for nobody.
   const int tool = GraphicalSwitchedOn() ? GetGraphicalPushToolButton() : kToolZoomIn;
-  page.CurrentBar(kTitlePrefix + GraphicalToolImageTitle(tool), false, false, "", "", "");
+  page.CurrentBar(kTitlePrefix + GraphicalToolImageTitle(tool), false, false);
   page.Output(
       "<form name='MousePosForm' id='MousePosForm'><input type='hidden' id='mouseposX' name='mouseposX' value='0' >"
       "<input type='hidden' id='mouseposY' name='mouseposY' value='0' ></form>");
-  if (started) page.Output(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose());
+  if (started) page.Output(Markup(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose()));
 }
 
 // An answer the browser shows as an error: the status line and the text.
@@ -200,12 +224,10 @@ void GraphicalAction(const std::string& action) {
     }
     answer.ReplaceData(Heading(id), "navbar-current", true, false);
   } else if (action == "vpclick") {
-    bool changed = false;
-    std::string table;
-    GraphicalViewportClick(changed, table, x, y);
-    if (changed) answer.RunJavascript("reloadviewport()");
-    if (!table.empty()) {
-      answer.ReplaceData(EntryListForm(table), "gTabularDiv", true, false);
+    const ViewportClick click = GraphicalViewportClick(x, y);
+    if (click.changed) answer.RunJavascript("reloadviewport()");
+    if (click.listed) {
+      answer.ReplaceData(EntryListForm(click.entryList), "gTabularDiv", true, false);
       answer.RunJavascript("displayLayer('gTabularDiv', 1, 0)");
     }
   } else if (action == "ptclick") {

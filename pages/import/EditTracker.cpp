@@ -39,19 +39,19 @@ std::string ListCell(const Tracker& tracker, bool isNew, const std::string& post
 void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int trackerId, const std::string& remoteName,
                const std::string& listName) {
   bool isNew = trackerId < 0;
-  page.CurrentBar(isNew ? "Add New Change Tracker" : "Change Tracker Setup: " + tracker.Title(false), false, false, "",
-                  "", "");
+  page.CurrentBar(isNew ? "Add New Change Tracker" : "Change Tracker Setup: " + tracker.Title(false), false, false);
   page.Output(Markup("( ") + device.Name() + " will be polled every " + device.TrackerInterval() + " )\n");
-  page.Output("<form name='update' id='update' method='post' action='" +
-              Pages::cgi("edittracker", "tracker", trackerId, "device", device.ID()) +
-              "'>\n<table width='99%'>\n<tr>");
+  page.Output(Markup("<form name='update' id='update' method='post' action='" +
+                     Pages::cgi("edittracker", "tracker", trackerId, "device", device.ID()) +
+                     "'>\n<table width='99%'>\n<tr>"));
   std::string listHeading = isNew ? std::string("<label for='mListName'>") + kListHeading + "</label>" : kListHeading;
-  page.Output("<th>" + CgiPage::AddHelp(listHeading, "Name imported ACL will be saved to") + "</th><th>" +
-              CgiPage::AddHelp("<label for='mRemoteName'>Name of ACL on Device</label>",
-                               "Name of the access-list or filter on the device") +
-              "</th></tr>\n<tr><td>" + ListCell(tracker, isNew, listName, device.ID()) + "</td><td>" +
-              TextField("mRemoteName", isNew ? remoteName : tracker.RemoteName(), 30) + "</td></tr>\n</table>\n");
-  page.Output(std::string("<div class='helpinfo'>") + kTrackerHelp + "</div>\n");
+  page.Output(Markup("<th>" + CgiPage::AddHelp(listHeading, "Name imported ACL will be saved to") + "</th><th>" +
+                     CgiPage::AddHelp("<label for='mRemoteName'>Name of ACL on Device</label>",
+                                      "Name of the access-list or filter on the device") +
+                     "</th></tr>\n<tr><td>" + ListCell(tracker, isNew, listName, device.ID()) + "</td><td>" +
+                     TextField("mRemoteName", isNew ? remoteName : tracker.RemoteName(), 30) +
+                     "</td></tr>\n</table>\n"));
+  page.Output(Markup(std::string("<div class='helpinfo'>") + kTrackerHelp + "</div>\n"));
   PrintSaveButtons(page, !isNew);
   page.Output("</form> <!--end update form-->\n");
 }
@@ -124,8 +124,8 @@ void EditTracker() {
     page.Err(DatabaseError());
     return;
   }
-  cpStringArray heading;
-  heading.PushCopy(Pages::Link(Pages::Href("tracker"), "All Trackers"));
+  MarkupCells heading;
+  heading.emplace_back(Pages::Link(Pages::Href("tracker"), "All Trackers"));
   page.NavbarHeading(heading);
   page.DeviceBar(device);
   page.LinkScript("edittracker.js");

@@ -101,10 +101,11 @@ void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffe
   if (!(this->*kind.names)().FindString(recorded, foundName.c_str())) return;
   const int id = (this->*kind.ids)().Get(recorded);
   if (!changed)
-    page.Output(kind.rowStart + EditLink(kind.editPage, id, foundName) + " Has Not Changed, Will Not Import " +
-                kRowEnd);
+    page.Output(Markup(kind.rowStart + EditLink(kind.editPage, id, foundName) + " Has Not Changed, Will Not Import " +
+                       kRowEnd));
   else
-    page.Output(kind.rowStart + EditLink(kind.editPage, id, create ? newName : foundName) + " Success " + kRowEnd);
+    page.Output(
+        Markup(kind.rowStart + EditLink(kind.editPage, id, create ? newName : foundName) + " Success " + kRowEnd));
 }
 
 bool ImportPage::ImportListGroups(Pages& page, const cpBuffer& text, AppList& list) {
@@ -169,8 +170,8 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
     AppList stored;
     if (stored.LoadNormal(listId)) {
       if (list.EqualLists(&stored)) {
-        page.Output("<tr><td>ACL: " + EditLink("editacl", listId, shown) + " Has Not Changed, Will Not Import " +
-                    kRowEnd);
+        page.Output(Markup("<tr><td>ACL: " + EditLink("editacl", listId, shown) + " Has Not Changed, Will Not Import " +
+                           kRowEnd));
         return;
       }
       // Replaces the version just compared; one stored meanwhile wins.
@@ -179,12 +180,12 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
     list.SetID(listId);
   }
   if (!SaveACL(list, kEventImport, "")) {
-    page.Output(std::string("<tr><td>Error writing list to database") + kRowEnd);
+    page.Output(Markup(std::string("<tr><td>Error writing list to database") + kRowEnd));
     ListFailedRow(page, remoteName);
     if (!DatabaseError().empty()) page.Err(DatabaseError());
     return;
   }
-  page.Output("<tr><td>ACL: " + EditLink("editacl", list.ID(), shown) + " Success " + kRowEnd);
+  page.Output(Markup("<tr><td>ACL: " + EditLink("editacl", list.ID(), shown) + " Success " + kRowEnd));
   ErrorMessage(page, notes);
 }
 

@@ -89,8 +89,7 @@ void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
   if (names.empty())
     return;
   const std::string kind = ACLList::ListTypeName(listType);
-  page.Output("<tr><th colspan='2'>The Following " + kind +
-              "s Are Available</th></tr>");
+  page.Output(Markup("<tr><th colspan='2'>The Following " + kind + "s Are Available</th></tr>"));
   for (uint32_t i = 0; i < names.size(); ++i) {
     const int position = static_cast<int>(i);
     std::string shown = names.Get(i);
@@ -153,6 +152,5 @@ void PrintImportHeading(Pages &page, const AppList *list, const Device *source,
   } else if (source != nullptr) {
     page.DeviceBar(*source);
   }
-  page.CurrentBar(heading.empty() ? "ACL Import" : heading, false, false, "",
-                  "", "");
+  page.CurrentBar(heading.empty() ? "ACL Import" : heading, false, false);
 }

@@ -40,12 +40,13 @@ std::string PromptDeviceList(const cpStringTable& devices) {
 }
 
 void PrintSource(Pages& page, const cpStringTable& devices) {
-  page.Output("<label for='import_file'><h2 class='heading'>Select File For Import: (Cisco IOS ASA Pix, Juniper, "
-              "iptables, " +
-              CgiPage::AddHelp("CSV",
-                               "Access, Protocol, Source Address, Source Port, Destination Address, Destination "
-                               "Port, ICMP Options, TCP Established, Log, Expiration, Notes") +
-              ", XML, or Quor-Paskit)</h2></label>\n<input type='file' id='import_file' name='importfile' />\n");
+  page.Output(
+      Markup("<label for='import_file'><h2 class='heading'>Select File For Import: (Cisco IOS ASA Pix, Juniper, "
+             "iptables, " +
+             CgiPage::AddHelp("CSV",
+                              "Access, Protocol, Source Address, Source Port, Destination Address, Destination "
+                              "Port, ICMP Options, TCP Established, Log, Expiration, Notes") +
+             ", XML, or Quor-Paskit)</h2></label>\n<input type='file' id='import_file' name='importfile' />\n"));
   page.Output("<hr/>\n<label for='fromdevice'><h2 class='heading'> or Select Device to Import "
               "Configuration</h2></label>\n<select id='fromdevice' name='fromdevice'>");
   page.PrintOption(-1, "none", -1, kOptionLimit);
@@ -60,8 +61,8 @@ void PrintSource(Pages& page, const cpStringTable& devices) {
 void PrintTargetSelect(Pages& page, const char* name, const char* label, const cpStringTable* rows, bool interfaces,
                        int selected) {
   if (rows == nullptr) return;
-  page.Output(std::string("<select id='") + name + "' name='" + name + "' disabled='disabled' aria-label='" + label +
-              "'>");
+  page.Output(Markup(std::string("<select id='") + name + "' name='" + name + "' disabled='disabled' aria-label='" +
+                     label + "'>"));
   page.PrintOption(-1, "none", selected, kOptionLimit);
   for (uint32_t row = 0; row < rows->Height(); ++row) {
     std::string text = interfaces ? std::string(rows->Get(2, row)) + " - " + rows->Get(1, row) : rows->Get(1, row);
@@ -78,9 +79,9 @@ void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* d
   cpStringTable groups;
   const bool haveInterfaces = mayReadDevices && Interface::LoadTable(interfaces, -1);
   const bool haveGroups = Group::LoadTable(groups).IsOk();
-  page.Output(std::string("<div class='") + (given ? "importintohidden" : "importintovisible") +
-              "'>\n<h2 class='heading'>Import Into</h2>\n<table width='880'>\n"
-              "<tr><th colspan='2'>Select List Type and Associated Item</th></tr>\n<tr><td colspan='2'>");
+  page.Output(Markup(std::string("<div class='") + (given ? "importintohidden" : "importintovisible") +
+                     "'>\n<h2 class='heading'>Import Into</h2>\n<table width='880'>\n"
+                     "<tr><th colspan='2'>Select List Type and Associated Item</th></tr>\n<tr><td colspan='2'>"));
   page.PrintRadio("importToListType", "0", targets.device == -1 && targets.target == -1 && targets.group == -1,
                   "id='importintonamed'", "Import into Named ACL, Network, or Service");
   page.Output("</td></tr>\n");
@@ -112,13 +113,14 @@ void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* d
 }
 
 void PrintCredentialPopup(Pages& page, bool enablePass) {
-  page.Output(
+  page.Output(Markup(
       "<br/><br/>\n<div id='promptcreddiv' class='popupdivclass'>\n<h2>Enter Your Login and Password</h2>\n<table>\n"
       "<tr><td>Login: </td><td>" +
-      TextField("promptDeviceLoginName", GetCurrentLoginName(), 20) +
-      "</td></tr>\n<tr><td>Password: </td><td>" + PasswordField("promptDevicePassword", 20) + "</td></tr>\n");
+      TextField("promptDeviceLoginName", GetCurrentLoginName(), 20) + "</td></tr>\n<tr><td>Password: </td><td>" +
+      PasswordField("promptDevicePassword", 20) + "</td></tr>\n"));
   if (enablePass)
-    page.Output("<tr><td>Enable Password:  </td><td>" + PasswordField("promptDeviceEnable", 20) + "</td></tr>\n");
+    page.Output(
+        Markup("<tr><td>Enable Password:  </td><td>" + PasswordField("promptDeviceEnable", 20) + "</td></tr>\n"));
   page.Output(
       "<tr><td colspan='2'><input type='submit' name='action' value='Import' id='promptdivimport' />"
       "<input type='button' name='action' id='hidepromptcreddiv' value='Cancel' /></td></tr>\n</table>\n</div>\n");
@@ -160,21 +162,22 @@ void ImporterPage1() {
   DeviceCap cap;
   source.GetCap(cap);
 
-  page.Output("<hr/>\n<form id='importform' name='importform' method='post' action='" +
-              Pages::SelfExcept("page=importerpage2", nullptr) + "' enctype='multipart/form-data'>\n<div>\n");
+  page.Output(Markup("<hr/>\n<form id='importform' name='importform' method='post' action='" +
+                     Pages::SelfExcept("page=importerpage2", nullptr) + "' enctype='multipart/form-data'>\n<div>\n"));
   cpStringTable devices;
   // Without the right the choosers stay, offering no device.
   const bool haveDevices = !mayReadDevices || Device::LoadTable(devices, true);
   if (usableSource) {
-    page.Output("<input type='hidden' id='promptdevlist' value='" +
-                std::string(source.AuthType() == kAuthPrompt ? std::to_string(source.ID()) : "") + "' />\n" +
-                "<input type='hidden' name='fromdevice' id='fromdevice' value='" + std::to_string(source.ID()) +
-                "'/>\n");
+    page.Output(Markup("<input type='hidden' id='promptdevlist' value='" +
+                       std::string(source.AuthType() == kAuthPrompt ? std::to_string(source.ID()) : "") + "' />\n" +
+                       "<input type='hidden' name='fromdevice' id='fromdevice' value='" + std::to_string(source.ID()) +
+                       "'/>\n"));
   } else if (haveDevices) {
     PrintSource(page, devices);
   }
   PrintImportInto(page, targets, haveDevices ? &devices : nullptr, mayReadDevices);
   PrintCredentialPopup(page, cap.SupportsEnablePass());
-  page.Output(HiddenField("action", "Import") +
-              "\n<input type='button' name='import_submit' value='Import' id='importbutton' />\n</div>\n</form>\n");
+  page.Output(
+      Markup(HiddenField("action", "Import") +
+             "\n<input type='button' name='import_submit' value='Import' id='importbutton' />\n</div>\n</form>\n"));
 }

@@ -40,8 +40,8 @@ bool ReadDeviceConfig(Device& device, cpBuffer& text) {
 
 void PrintObjectGroupChoice(Pages& page, bool objectsFound) {
   const bool keepGroups = gUserSettings.GetConfigValue("UseObjectGroups", 1) != 0;
-  page.Output(std::string("<div id='") + (objectsFound ? "importhidden" : "importvisible") +
-              "'>\n<hr/>\n<table width='880'>\n<tr><td>");
+  page.Output(Markup(std::string("<div id='") + (objectsFound ? "importhidden" : "importvisible") +
+                     "'>\n<hr/>\n<table width='880'>\n<tr><td>"));
   page.PrintRadio("unroll_group", "0", keepGroups, "", "Import Object Groups With Lists");
   page.Output("</td></tr>\n<tr><td>");
   page.PrintRadio("unroll_group", "1", !keepGroups, "", "Unroll Object Groups");
@@ -113,8 +113,8 @@ void ImporterPage2() {
     page.Err("Error writing to temp file");
     return;
   }
-  page.Output("<form id='importform' name='importform' method='post' action='" +
-              Pages::SelfExcept("page=importerpage3", nullptr) + "' enctype='multipart/form-data'>\n");
+  page.Output(Markup("<form id='importform' name='importform' method='post' action='" +
+                     Pages::SelfExcept("page=importerpage3", nullptr) + "' enctype='multipart/form-data'>\n"));
   page.Output("<table width='880'>\n");
   PrintImportChoices(page, storedLists, scanner.GetLists(), ACLListACL, defaultName, targetGiven);
   PrintImportChoices(page, storedLists, scanner.GetNetworks(), ACLListNetwork, "", false);
@@ -122,12 +122,12 @@ void ImporterPage2() {
   page.Output("</table>\n");
   PrintObjectGroupChoice(page, !scanner.GetNetworks().empty() || !scanner.GetServices().empty());
   page.Output(
-      "<hr/>\n<input type='submit' name='import_submit' value='Import' />\n"
-      "<input type='submit' name='action' value='Cancel' />\n" +
-      HiddenField("device", device) + "\n" + HiddenField("target", target) + "\n" + HiddenField("group", group) +
-      "\n" + HiddenField("aclid", list) + "\n");
-  if (!fileName.empty()) page.Output(HiddenField("importfile.filename", fileName) + "\n");
+      Markup("<hr/>\n<input type='submit' name='import_submit' value='Import' />\n"
+             "<input type='submit' name='action' value='Cancel' />\n" +
+             HiddenField("device", device) + "\n" + HiddenField("target", target) + "\n" + HiddenField("group", group) +
+             "\n" + HiddenField("aclid", list) + "\n"));
+  if (!fileName.empty()) page.Output(Markup(HiddenField("importfile.filename", fileName) + "\n"));
   // Lets the last step name the device the text came from.
-  if (fromDevice != -1) page.Output(HiddenField("fromdevice", fromDevice) + "\n");
+  if (fromDevice != -1) page.Output(Markup(HiddenField("fromdevice", fromDevice) + "\n"));
   page.Output("</form>\n");
 }

@@ -17,16 +17,16 @@ std::string ResultHeading(const char *text) {
 
 void PrintImportForm(Pages &page, const std::string &name) {
   page.Output(
-      "<form name='importform' method='post' "
-      "enctype='multipart/form-data' action='" +
-      Pages::cgi("netimporter") + "'>\n<div>\n");
+      Markup("<form name='importform' method='post' "
+             "enctype='multipart/form-data' action='" +
+             Pages::cgi("netimporter") + "'>\n<div>\n"));
   page.Output("<h2><label for='import_name'>Name For The Imported "
               "Network:</label></h2>\n");
-  page.Output(TextField("import_name", name, 30));
+  page.Output(Markup(TextField("import_name", name, 30)));
   page.Output("<br/><br/>\n<h2>Select CSV File For Import:</h2>\n"
               "<input type='file' id='import_file' name='importfile' "
               "aria-label='Press to choose a file for importing'/><br/>\n");
-  page.Output(HiddenField("action", "Import"));
+  page.Output(Markup(HiddenField("action", "Import")));
   page.Output("<input type='button' name='action' id='import_submit' "
               "value='Import'/>\n");
   page.Output(
@@ -61,7 +61,8 @@ bool ShowNetImportResult(Pages &page, bool ok, int id,
   for (const auto &result : linked) {
     if (result.name.empty())
       continue;
-    page.Output(ResultHeading(result.heading) + Pages::Link(Pages::Href("editnetwork", "aclid", id), result.name));
+    page.Output(
+        Markup(ResultHeading(result.heading) + Pages::Link(Pages::Href("editnetwork", "aclid", id), result.name)));
   }
   bool failed = !importer.Failed().empty();
   if (failed) page.Output(Markup(ResultHeading("The following network failed to import:")) + importer.Failed());
@@ -75,7 +76,7 @@ void NetImporterPage() {
   Pages page("", nullptr);
   page.LinkScript("netimporter.js");
   page.AllNetworksBar();
-  page.CurrentBar("Network Import Page", false, false, "", "", "");
+  page.CurrentBar("Network Import Page", false, false);
   std::string name =
       gCgiPost.GetItem(std::string("import_name"), std::string());
   if (gCgiPost.GetItem(std::string("action"), std::string()) == "Import") {

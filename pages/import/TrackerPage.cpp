@@ -53,7 +53,7 @@ void PrintTable(Pages& page, cpStringTable& table) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
-  page.Output(PageTable(cells, 3, options));
+  page.Output(Markup(PageTable(cells, 3, options)));
 }
 
 // The popup in which the device of a new tracker is chosen; its form opens
@@ -65,14 +65,14 @@ void PrintDeviceChooser(Pages& page) {
   std::vector<SelectOption> choices;
   for (uint32_t row = 0; row < devices.Height(); ++row) choices.push_back({devices.Get(0, row), devices.Get(1, row)});
   page.Output(
-      "<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
-      "<form id='trackerdeviceform' method='post' action='" +
-      Pages::cgi("edittracker") + "'>\n" + SelectField("device", choices, "-1", kChooserNameLimit));
+      Markup("<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
+             "<form id='trackerdeviceform' method='post' action='" +
+             Pages::cgi("edittracker") + "'>\n" + SelectField("device", choices, "-1", kChooserNameLimit)));
   page.Output("\n<input type='submit' value='Add Tracker' />"
               "<input type='button' id='devicelistdivcancel' value='Cancel' />\n</form>\n</div>\n");
-  cpStringArray heading;
-  heading.PushCopy("Add Change Tracker to Device: " +
-                   Pages::Link(Markup("#"), "Select Device", "Select Device", Markup("id='newitemlink'")));
+  MarkupCells heading;
+  heading.emplace_back("Add Change Tracker to Device: " +
+                       Pages::Link(Markup("#"), "Select Device", "Select Device", Markup("id='newitemlink'")));
   page.NavbarHeading(heading);
 }
 
@@ -81,7 +81,7 @@ void PrintDeviceChooser(Pages& page) {
 void TrackerPage() {
   cpDebug("tracker page");
   Pages page("", nullptr);
-  page.CurrentBar("Change Tracking", false, false, kTrackerHelp, "", kNewTrackerButton);
+  page.CurrentBar("Change Tracking", false, false, Markup(kTrackerHelp), Markup(), Markup(kNewTrackerButton));
   page.LinkScript("tracker.js");
   cpStringTable table;
   if (page.ShowFailure(LoadTrackerTable(table, 0, 0))) return;

@@ -92,7 +92,7 @@ void ToPresentView(Pages& page, const HistoryRequest& request) {
   }
   revision.SetListType(current.GetListType());
   NameReferences(revision, current);
-  page.CurrentBar("Revision ACL Compared to Current ACL", false, false, "", "", "");
+  page.CurrentBar("Revision ACL Compared to Current ACL", false, false);
   PrintListComparison(page, revision, current);
 }
 
@@ -111,13 +111,14 @@ void EventView(Pages& page, const HistoryRequest& request, const AppList& header
   before.SetListType(header.GetListType());
   after.SetListType(header.GetListType());
   NameReferences(before, after);
-  page.CurrentBar("ACL Revision Details", false, false, "", "", "");
+  page.CurrentBar("ACL Revision Details", false, false);
   if (UseApproval()) {
     if (row.GetNeedApproval()) {
-      page.Output("<form action='" + PostAddress() +
-                  "' method='post' name='update' id='update' >\n<input name='action' id='action' type='hidden' "
-                  "value='Approve Change' />\n<input id='approveimage' type='image' src='/images/approve.png'/>\n"
-                  "</form><br/>\n");
+      page.Output(
+          Markup("<form action='" + PostAddress() +
+                 "' method='post' name='update' id='update' >\n<input name='action' id='action' type='hidden' "
+                 "value='Approve Change' />\n<input id='approveimage' type='image' src='/images/approve.png'/>\n"
+                 "</form><br/>\n"));
     } else {
       page.Output(Markup("<h3>Change Made by: ") + row.GetUser() + " Approved by: " + row.GetApproveUser() + "</h3>\n");
     }
@@ -272,15 +273,15 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(PageTable(cells, approval ? 8 : 7, options));
+  page.Output(Markup(PageTable(cells, approval ? 8 : 7, options)));
 }
 
 void PrintApproveAllForm(Pages& page) {
-  page.Output("<form action='" + PostAddress() +
-              "' method='post' name='update' id='update' >\n<br/>\n<input id='approveallbutton' type='image' "
-              "value='Approve All' src='/images/approve_all.png' />\n<input id='action' name='action' "
-              "type='hidden' />"
-              "</form> <!-- end update form -->\n");
+  page.Output(Markup("<form action='" + PostAddress() +
+                     "' method='post' name='update' id='update' >\n<br/>\n<input id='approveallbutton' type='image' "
+                     "value='Approve All' src='/images/approve_all.png' />\n<input id='action' name='action' "
+                     "type='hidden' />"
+                     "</form> <!-- end update form -->\n"));
 }
 
 void PrintDetailsPanel(Pages& page) {
@@ -306,8 +307,8 @@ void PrintHistory(Pages& page, const HistoryRequest& request, const AppList& hea
   }
   rows.IterateColumn(kTime, TimestampToDate);
   if (ListDeleted(request.aclid)) page.PushCaption(kDeletedCaption);
-  page.CurrentBar("Revision History", false, header.GetNeedApproval(), "",
-                  "<img src='/images/history_large.png' alt='History' />", "");
+  page.CurrentBar("Revision History", false, header.GetNeedApproval(), Markup(),
+                  Markup("<img src='/images/history_large.png' alt='History' />"));
   pager.PrintControls(page);
   PrintHistoryTable(page, request, rows);
   if (UseApproval() && header.GetNeedApproval()) PrintApproveAllForm(page);
@@ -326,8 +327,8 @@ void ACLHistoryPage() {
   }
   page.EntriesPageBar(header, request.device, request.target, request.group);
   if (!request.view.empty()) {
-    cpStringArray cells;
-    cells.PushCopy(
+    MarkupCells cells;
+    cells.emplace_back(
         Pages::Link(Markup(PostAddress()), Markup("<img src='/images/history.png' alt='History' />Revision History")));
     page.NavbarHeading(cells);
   }

@@ -36,8 +36,8 @@ std::string Cell(const cpStringTable& table, uint32_t row) {
 void PrintForm(Pages& page, cpStringTable& table, int columns) {
   Pager pager(static_cast<int>(table.Height()), columns);
   pager.PrintControls(page);
-  page.Output("<br/><form action='" + Pages::SelfExcept("action=", nullptr) +
-              "' method='post' name='entrylistactionsform' id='entrylistactionsform'>\n");
+  page.Output(Markup("<br/><form action='" + Pages::SelfExcept("action=", nullptr) +
+                     "' method='post' name='entrylistactionsform' id='entrylistactionsform'>\n"));
   table.IterateColumn(kName, NoNameSet);
   cpStringArray cells;
   const int rows = static_cast<int>(table.Height());
@@ -46,7 +46,7 @@ void PrintForm(Pages& page, cpStringTable& table, int columns) {
   TableOptions options;
   options.SetHeadings(IndexColumnHeadings(columns, "ACL Name").c_str());
   options.SetCellPadding(3);
-  page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
+  page.Output(Markup(PageTable(cells, static_cast<unsigned long>(columns), options)));
   page.Output(
       "<div id='pageactionsdiv'>\n<input id='cancellist' name='action' type = 'button'  value='Cancel' />\n"
       "<input id='delete' name='action' type='submit' class='dangerous' value='Delete' />\n"
@@ -71,14 +71,14 @@ bool DeleteCheckedLists(Pages& page) {
 
 void ACLListDeletePage() {
   Pages page("", nullptr);
-  page.CurrentBar("Delete Multiple ACLs", false, false, "", "", "");
+  page.CurrentBar("Delete Multiple ACLs", false, false);
   DeleteCheckedLists(page);
   cpStringTable table;
   if (!LoadACLs(page, table)) return;
   PrintForm(page, table, IndexColumnCount("ACLPageColumns"));
   page.LinkScript("listsdeletepage.js");
   page.Output("<br/><a id=\"selectalllink\" href=\"#\">Select All</a>");
-  cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::Href("listspage"), "Return to ACL List"));
+  MarkupCells cells;
+  cells.emplace_back(Pages::Link(Pages::Href("listspage"), "Return to ACL List"));
   page.NavbarHeading(cells);
 }

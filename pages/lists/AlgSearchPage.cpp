@@ -49,7 +49,7 @@ struct ObjectSelect {
 
 void PrintObjectSelect(Pages& page, const ObjectSelect& select) {
   int selected = select.referenced ? static_cast<int>(select.id) : kEnterText;
-  page.Output(std::string("<select name='") + select.name + "' id='" + select.name + "'>");
+  page.Output(Markup(std::string("<select name='") + select.name + "' id='" + select.name + "'>"));
   page.PrintOption(kEnterText, "(Enter Text)", selected, kEnterTextLimit);
   for (uint32_t row = 0; row < select.objects.Height(); ++row) {
     page.PrintOption(select.objects.toi(0, row), select.objects.Get(1, row), selected, select.limit);
@@ -86,12 +86,12 @@ void PrintMatchTypeTable(Pages& page, const ACLSearch& search) {
 // one side (source or destination).
 void PrintSide(Pages& page, const char* heading, const char* tip, const ObjectSelect& net, const ObjectSelect& port,
                const std::string& addressField, const std::string& portField) {
-  page.Output("<tr><th>" + CgiPage::AddHelp(heading, tip) + "</th><th>" + CgiPage::AddHelp("Port/Service", kPortTip) +
-              "</th></tr>\n<tr><td>");
+  page.Output(Markup("<tr><th>" + CgiPage::AddHelp(heading, tip) + "</th><th>" +
+                     CgiPage::AddHelp("Port/Service", kPortTip) + "</th></tr>\n<tr><td>"));
   PrintObjectSelect(page, net);
   page.Output("</td><td>");
   PrintObjectSelect(page, port);
-  page.Output("</td></tr>\n<tr><td>" + addressField + "</td><td>" + portField + "</td></tr>\n");
+  page.Output(Markup("</td></tr>\n<tr><td>" + addressField + "</td><td>" + portField + "</td></tr>\n"));
 }
 
 void PrintRuleTable(Pages& page, const ACLSearch& s, const cpStringTable& networks, const cpStringTable& services) {
@@ -116,20 +116,21 @@ void PrintRuleTable(Pages& page, const ACLSearch& s, const cpStringTable& networ
 void PrintICMPTables(Pages& page, const ACLSearch& search) {
   const std::string type = std::to_string(search.mICMPType);
   const std::string code = std::to_string(search.mICMPCode);
-  page.Output("<table width='99%'><tr><th>ICMP</th></tr></table>\n<table width='99%'><tr><td>Message</td><td>Type"
-              "</td><td>Code</td></tr>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='" +
-              type + " " + code + "'/>\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
-              "'/>\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code +
-              "'/>\n<tr><td><select name='mICMPMes' id='mICMPMes'></select></td><td><select name='mICMPType' "
-              "id='mICMPType'></select></td><td><select name='mICMPCode' id='mICMPCode'></select></td></tr>"
-              "</table>\n");
+  page.Output(
+      Markup("<table width='99%'><tr><th>ICMP</th></tr></table>\n<table width='99%'><tr><td>Message</td><td>Type"
+             "</td><td>Code</td></tr>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='" +
+             type + " " + code + "'/>\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
+             "'/>\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code +
+             "'/>\n<tr><td><select name='mICMPMes' id='mICMPMes'></select></td><td><select name='mICMPType' "
+             "id='mICMPType'></select></td><td><select name='mICMPCode' id='mICMPCode'></select></td></tr>"
+             "</table>\n"));
 }
 
 void PrintForm(Pages& page, const ACLSearch& search, const cpStringTable& networks, const cpStringTable& services) {
   cpStringArray editor;
   editor.PushCopy("page");
   editor.PushCopy("editacl");
-  page.Output("<form action='" + Pages::SelfExcept(editor, nullptr) + "' method='post' name='update'>\n");
+  page.Output(Markup("<form action='" + Pages::SelfExcept(editor, nullptr) + "' method='post' name='update'>\n"));
   PrintMatchTypeTable(page, search);
   PrintRuleTable(page, search, networks, services);
   PrintICMPTables(page, search);
@@ -179,7 +180,7 @@ void AlgSearchPage() {
     return;
   }
   page.EntriesPageBar(list, device, target, group);
-  page.CurrentBar("Advanced Search", /*modified=*/false, /*needsApproval=*/false, kHelp, "", "");
+  page.CurrentBar("Advanced Search", /*modified=*/false, /*needsApproval=*/false, Markup(kHelp));
   search.LoadPrefs();
   PrintForm(page, search, networks, services);
 }

@@ -86,8 +86,8 @@ void PrintProtocols(Pages& page, const ACLEntry& entry, bool restricted) {
 
 void PrintObjectMenu(Pages& page, const char* name, const char* label, const char* first, const char* sideClass,
                      const cpStringTable& objects, int selected) {
-  page.Output(std::string("<select name='") + name + "' id='" + name + "' class='" + sideClass + "' aria-label='" +
-              label + "'>");
+  page.Output(Markup(std::string("<select name='") + name + "' id='" + name + "' class='" + sideClass +
+                     "' aria-label='" + label + "'>"));
   page.PrintOption(-1, first, selected, 100);
   for (uint32_t row = 0; row < objects.Height(); ++row) {
     page.PrintOption(objects.toi(0, row), objects.Get(1, row), selected, 100);
@@ -127,7 +127,7 @@ struct PopupState {
 void PrintSide(Pages& page, const PopupState& state, bool target) {
   const SideNames& side = kSides[target ? 1 : 0];
   const ACLEntry& entry = state.entry;
-  page.Output("<td><h3>" + Help("Network Definition", kNetworkHelp) + "</h3>\n");
+  page.Output(Markup("<td><h3>" + Help("Network Definition", kNetworkHelp) + "</h3>\n"));
   if (state.withObjects) {
     const bool isNetwork = target ? entry.mTargetIsNetwork : entry.mSourceIsNetwork;
     const int id = static_cast<int>(target ? entry.mTargetNetworkID : entry.mSourceNetworkID);
@@ -137,7 +137,7 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
   page.Output(Markup(std::string("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
                      "' size='40' aria-label='" + side.addrInputLabel + "' value='") +
               AddressText(entry, target) + "' /><br/>\n");
-  if (state.portFlag) page.Output("<h3>" + Help("Service Definition", kServiceHelp) + "</h3>\n");
+  if (state.portFlag) page.Output(Markup("<h3>" + Help("Service Definition", kServiceHelp) + "</h3>\n"));
   if (state.withObjects) {
     const bool isService = target ? entry.mTargetIsService : entry.mSourceIsService;
     const int id = static_cast<int>(target ? entry.mTargetServiceID : entry.mSourceServiceID);
@@ -153,13 +153,15 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
 void PrintAddressTable(Pages& page, const PopupState& state, bool restricted) {
   const ACLEntry& entry = state.entry;
   if (state.exceptLayout) {
-    page.Output("<table width='99%'><col width='400px'/><col width='400px'/><tr><th>Source</th><th>Destination</th>"
-                "</tr>\n<input type='hidden' name='mAccess' value='3' />\n<input type='hidden' name='mProto' value='" +
-                std::to_string(entry.mProtocol) + "' />\n<tr>");
+    page.Output(
+        Markup("<table width='99%'><col width='400px'/><col width='400px'/><tr><th>Source</th><th>Destination</th>"
+               "</tr>\n<input type='hidden' name='mAccess' value='3' />\n<input type='hidden' name='mProto' value='" +
+               std::to_string(entry.mProtocol) + "' />\n<tr>"));
   } else {
-    page.Output("<table width='99%'><col width='80px'/><col width='270px'/><col width='210px'/><tr><th>" +
-                Help("Action", kActionHelp) + "</th><th>Source</th><th>Destination</th></tr>\n<tr><td class='left'>"
-                "<select name='mAccess' class='action' id='mAccess' aria-label='Access Action'>");
+    page.Output(Markup("<table width='99%'><col width='80px'/><col width='270px'/><col width='210px'/><tr><th>" +
+                       Help("Action", kActionHelp) +
+                       "</th><th>Source</th><th>Destination</th></tr>\n<tr><td class='left'>"
+                       "<select name='mAccess' class='action' id='mAccess' aria-label='Access Action'>"));
     page.PrintOption(ACLPermit, "Permit", entry.mAccess, 0);
     page.PrintOption(ACLDeny, "Deny", entry.mAccess, 0);
     page.Output("</select><br/>\n");
@@ -175,13 +177,14 @@ void PrintICMPAndOptions(Pages& page, const ACLEntry& entry) {
   const std::string type = std::to_string(entry.mICMPType);
   const std::string code = std::to_string(entry.mICMPCode);
   auto menu = [&](const char* name, const char* label, const char* help, const char* width) {
-    page.Output(std::string("<td width='") + width + "'>" + Help(label, help) + "<br/><select name='" + name +
-                "' id='" + name + "' aria-label='" + label +
-                "'><option value='dummy' selected='selected'>dummy</option></select></td>");
+    page.Output(Markup(std::string("<td width='") + width + "'>" + Help(label, help) + "<br/><select name='" + name +
+                       "' id='" + name + "' aria-label='" + label +
+                       "'><option value='dummy' selected='selected'>dummy</option></select></td>"));
   };
-  page.Output("<div id='icmpdiv'>\n<h3>ICMP</h3>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='" + type +
-              " " + code + "' />\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
-              "' />\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code + "' />\n<table width='99%'><tr>");
+  page.Output(Markup("<div id='icmpdiv'>\n<h3>ICMP</h3>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='" +
+                     type + " " + code + "' />\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
+                     "' />\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code +
+                     "' />\n<table width='99%'><tr>"));
   menu("mICMPMes", "Message",
        "This menu specified the ICMP message if the protocol is ICMP.  Select .Any. to match all messages.", "340px");
   menu("mICMPType", "Type", "This menu specifies the ICMP type if the protocol is ICMP.  Select \"Any\" to match all types.",
@@ -190,9 +193,9 @@ void PrintICMPAndOptions(Pages& page, const ACLEntry& entry) {
        "150px");
   page.Output("</tr></table>\n</div>\n<h3>Options</h3>\n<table width='99%'><tr>");
   auto check = [&](const char* name, const char* id, bool on, const char* label, const char* help) {
-    page.Output(std::string("<td width='29%'><input type='checkbox' name='") + name + "'" +
-                (*id ? std::string(" id='") + id + "'" : std::string()) + (on ? " checked=true " : " ") + "/>" +
-                Help(label, help) + "</td>");
+    page.Output(Markup(std::string("<td width='29%'><input type='checkbox' name='") + name + "'" +
+                       (*id ? std::string(" id='") + id + "'" : std::string()) + (on ? " checked=true " : " ") + "/>" +
+                       Help(label, help) + "</td>"));
   };
   check("mTCPEstablished", "", entry.mTCPEstablished, "Established",
         "This option is only enabled for the TCP protocol.  If this is true then the entry will only match packets "
@@ -205,13 +208,14 @@ void PrintICMPAndOptions(Pages& page, const ACLEntry& entry) {
 void PrintDescription(Pages& page, const PopupState& state) {
   const ACLEntry& entry = state.entry;
   const bool testList = state.list->GetListType() == ACLListTest;
-  page.Output("<table width='99%'><tr><th><label for='mName'>" +
-              Help("Description", "Add a comment or description to list entry.") + "</label></th>");
+  page.Output(Markup("<table width='99%'><tr><th><label for='mName'>" +
+                     Help("Description", "Add a comment or description to list entry.") + "</label></th>"));
   if (!testList) {
-    page.Output("<th>" +
-                Help("Expiration",
-                     "Enter date and time for list entry to expire, leave blank for no expiration. (Ex: 9/21/24 3:00).") +
-                "</th>");
+    page.Output(Markup(
+        "<th>" +
+        Help("Expiration",
+             "Enter date and time for list entry to expire, leave blank for no expiration. (Ex: 9/21/24 3:00).") +
+        "</th>"));
   }
   page.Output(Markup("</tr>\n<tr><td><input type='text' name='mName' id='mName' size='50' value='") + entry.Notes() +
               "' /></td>");
@@ -228,9 +232,10 @@ void PrintDescription(Pages& page, const PopupState& state) {
       strftime(text, sizeof text, "%H:%M", &local);
       time = text;
     }
-    page.Output("<td><input type='date' name='mExpirationDate' size='40' aria-label='Expiration date' value='" + date +
-                "' /><input type='time' name='mExpirationTime' size='40' aria-label='Expiration time' value='" + time +
-                "' /></td>");
+    page.Output(Markup("<td><input type='date' name='mExpirationDate' size='40' aria-label='Expiration date' value='" +
+                       date +
+                       "' /><input type='time' name='mExpirationTime' size='40' aria-label='Expiration time' value='" +
+                       time + "' /></td>"));
   }
   page.Output("</tr>\n");
   if (!state.exceptLayout && !testList) {
@@ -293,11 +298,11 @@ void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {
   } else if (except) {
     mode = {"Add Exception", "editacediv2", "insert", true};
   }
-  page.Output(std::string("<div id='") + mode.layer + "' class='popupdivclass'>\n<h2>" + mode.title +
-              "</h2>\n<form method='post' name='update' id='update' action='" +
-              Pages::SelfExcept(std::string("action=") + mode.action, nullptr) + "'>\n" +
-              "<input type='hidden' name='entryindex' id='entryindex' value='" + std::to_string(index) + "' />\n" +
-              "<input type='hidden' name='listversion' value='" + list.ChangeVersion() + "' />\n");
+  page.Output(Markup(std::string("<div id='") + mode.layer + "' class='popupdivclass'>\n<h2>" + mode.title +
+                     "</h2>\n<form method='post' name='update' id='update' action='" +
+                     Pages::SelfExcept(std::string("action=") + mode.action, nullptr) + "'>\n" +
+                     "<input type='hidden' name='entryindex' id='entryindex' value='" + std::to_string(index) +
+                     "' />\n" + "<input type='hidden' name='listversion' value='" + list.ChangeVersion() + "' />\n"));
   PrintAddressTable(page, state, ExceptsRestrictPorts(reference));
   if (!state.exceptLayout) PrintICMPAndOptions(page, state.entry);
   PrintDescription(page, state);

@@ -116,8 +116,9 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
     sublist = &missing;
   }
   page.Output("<table width='99%' id='entrytable'><tr><td align='right'>");
-  if (sublist->GetListType() != ACLListDevice && sublist->GetListType() != ACLListGroup) page.Output(DeleteLink(n));
-  page.Output(std::string(kSpacer) + InsertLinks(n) + "<img src='/images/exc-d.png' alt='' />");
+  if (sublist->GetListType() != ACLListDevice && sublist->GetListType() != ACLListGroup)
+    page.Output(Markup(DeleteLink(n)));
+  page.Output(Markup(std::string(kSpacer) + InsertLinks(n) + "<img src='/images/exc-d.png' alt='' />"));
   view.request.script += EntryBindings(n);
   CheckboxCell(view, n);
   std::string linkClass;
@@ -159,18 +160,18 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
   const bool testList = view.shown.GetListType() == ACLListTest;
   std::string line;
   view.shown.PrintEntry(line, entry);
-  page.Output("<table width='99%' border='0'><tr><td align='right'>" + DeleteLink(n) + kSpacer);
+  page.Output(Markup("<table width='99%' border='0'><tr><td align='right'>" + DeleteLink(n) + kSpacer));
   if (entry.Access() == ACLExcept) {
     page.Output("<img src='/images/list-d.png' alt='' /><img src='/images/plus-d.png' alt='' />");
   } else {
     if (!testList) {
-      page.Output("<a id='InsertSublistButton" + Number(n) +
-                  "' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>");
+      page.Output(Markup("<a id='InsertSublistButton" + Number(n) +
+                         "' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>"));
       view.request.script +=
           InsertBinding("InsertSublistButton" + Number(n), "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", n);
     }
-    page.Output("<a id='InsertEntryAboveButton" + Number(n) +
-                "' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>");
+    page.Output(Markup("<a id='InsertEntryAboveButton" + Number(n) +
+                       "' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>"));
     view.request.script +=
         InsertBinding("InsertEntryAboveButton" + Number(n), "editacediv", "1, 2, 0, -150", "entryindex", n);
   }
@@ -178,8 +179,9 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
     if (entry.CommentOnly()) {
       page.Output("<img src='/images/exc-d.png' alt='' />");
     } else {
-      page.Output("<a class='postlink' href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=except", nullptr) +
-                  "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
+      page.Output(Markup("<a class='postlink' href='" +
+                         Pages::SelfExcept("entry=" + Number(n) + "&action=except", nullptr) +
+                         "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>"));
     }
   }
   CheckboxCell(view, n);
@@ -190,18 +192,18 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
        line + "</a>")
           .Html();
   if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, Markup() + message);
-  page.Output("<td width='85%'>" + link + "</td></tr></table>\n");
+  page.Output(Markup("<td width='85%'>" + link + "</td></tr></table>\n"));
 }
 
 void WriteEntries(View& view, Pager& pager) {
   Pages& page = view.page;
-  page.Output("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='" +
-              Pages::SelfExcept("action=", nullptr) +
-              "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n");
+  page.Output(Markup("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='" +
+                     Pages::SelfExcept("action=", nullptr) +
+                     "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n"));
   ACLEntry* entry = view.shown.GetEntry(pager.Offset());
   for (int written = 0; entry != nullptr && written < pager.PerPage(); ++written) {
     const int n = static_cast<int>(entry->mEntryNumber);
-    if (entry->Access() != ACLExcept) page.Output("<li itemID='" + Number(n) + "'>");
+    if (entry->Access() != ACLExcept) page.Output(Markup("<li itemID='" + Number(n) + "'>"));
     std::string message;
     int analysis = 0;
     if (view.request.processing) {
@@ -254,25 +256,27 @@ void WriteListActions(View& view) {
     request.script +=
         InsertBinding("AppendNewSublistButton", "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", view.count);
   }
-  page.Output("</div> <!--end appenddiv-->\n<div id='pageactionsdiv'><form id='entrylistactionsform' "
-              "name='entrylistactionsform' method='post' action='" +
-              Pages::SelfExcept("action=", nullptr) +
-              "'>\n<input type='submit' id='Apply' name='action' value='Apply' />"
-              "<input type='submit' id='savelist' name='action' value='Save' />"
-              "<input type='submit' id='cancellist' name='action' value='Cancel' />");
+  page.Output(
+      Markup("</div> <!--end appenddiv-->\n<div id='pageactionsdiv'><form id='entrylistactionsform' "
+             "name='entrylistactionsform' method='post' action='" +
+             Pages::SelfExcept("action=", nullptr) +
+             "'>\n<input type='submit' id='Apply' name='action' value='Apply' />"
+             "<input type='submit' id='savelist' name='action' value='Save' />"
+             "<input type='submit' id='cancellist' name='action' value='Cancel' />"));
   const int type = view.shown.GetListType();
   if (type != ACLListInterface && type != ACLListDevice && type != ACLListGroup) {
     page.Output("<input type='submit' id='delete' name='action' class='dangerous' value='Delete' />");
   }
-  page.Output("\n<input type='hidden' id='listorder' name='listorder' size='30' value='' />\n"
-              "<input type='hidden' name='listversion' value='" +
-              request.list->ChangeVersion() + "' />\n</form></div>\n");
+  page.Output(
+      Markup("\n<input type='hidden' id='listorder' name='listorder' size='30' value='' />\n"
+             "<input type='hidden' name='listversion' value='" +
+             request.list->ChangeVersion() + "' />\n</form></div>\n"));
   // The links of the entries (edit, exception, delete) post through this
   // form: a request with an action needs the session's token, and a
   // followed link changes nothing.
-  page.Output("<form id='entrylinkform' name='entrylinkform' method='post' action='" +
-              Pages::SelfExcept("action=", nullptr) + "'><input type='hidden' name='listversion' value='" +
-              request.list->ChangeVersion() + "' /></form>\n");
+  page.Output(Markup("<form id='entrylinkform' name='entrylinkform' method='post' action='" +
+                     Pages::SelfExcept("action=", nullptr) + "'><input type='hidden' name='listversion' value='" +
+                     request.list->ChangeVersion() + "' /></form>\n"));
   EntryPopupDivs(view.shown, page);
   page.Output(Markup("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
                      "<form id='editnameform' name='editnameform' method='post' action='" +
@@ -302,37 +306,38 @@ void WriteNavigation(View& view) {
   if (list.GetNeedApproval()) {
     history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
-  cpStringArray cells;
-  cells.PushCopy(Pages::Link(Markup(link("aclhistory", 4)), Markup(history), "View ACL Revision History"));
+  MarkupCells cells;
+  cells.emplace_back(Pages::Link(Markup(link("aclhistory", 4)), Markup(history), "View ACL Revision History"));
   page.NavbarHeading(cells);
   if (!testList) page.ReferencedBar(request.aclid);
   cells.clear();
-  cells.PushCopy(Pages::Link(Markup(link("importerpage1", 4)),
-                             Markup("<img src='/images/import.png' alt='Import' /> Import from File or Device"),
-                             "Import ACL"));
+  cells.emplace_back(Pages::Link(Markup(link("importerpage1", 4)),
+                                 Markup("<img src='/images/import.png' alt='Import' /> Import from File or Device"),
+                                 "Import ACL"));
   page.NavbarHeading(cells);
   cells.clear();
-  cells.PushCopy("Export:");
-  cells.PushCopy(Pages::Link(Pages::Href("exportcsv", "aclid", request.aclid), "Export CSV"));
-  cells.PushCopy(Pages::Link(Pages::Href("exportxml", "aclid", request.aclid), "Export XML"));
-  cells.PushCopy(Pages::Link(Pages::Href("exportpage", "aclid", request.aclid, "bin", "no"), "Export Text"));
-  cells.PushCopy(Pages::Link(Pages::Href("exportpage", "aclid", request.aclid), "Export Quor"));
+  cells.emplace_back("Export:");
+  cells.emplace_back(Pages::Link(Pages::Href("exportcsv", "aclid", request.aclid), "Export CSV"));
+  cells.emplace_back(Pages::Link(Pages::Href("exportxml", "aclid", request.aclid), "Export XML"));
+  cells.emplace_back(Pages::Link(Pages::Href("exportpage", "aclid", request.aclid, "bin", "no"), "Export Text"));
+  cells.emplace_back(Pages::Link(Pages::Href("exportpage", "aclid", request.aclid), "Export Quor"));
   page.NavbarHeading(cells);
   cells.clear();
-  cells.PushCopy("<a id='savecopynavbutton' href='#'>Save Copy</a>");
+  cells.emplace_back("<a id='savecopynavbutton' href='#'>Save Copy</a>");
   page.NavbarHeading(cells);
   if (testList) return;
   cells.clear();
-  cells.PushCopy(Pages::Link(
+  cells.emplace_back(Pages::Link(
       Pages::Href("algsearchpage", "aclid", request.aclid, "device", request.device, "target", request.target),
       Markup("<img src='/images/search.png' alt='Magnifying Glass Image for Searching' /> Advanced Search"),
       "Perform an Advanced Search"));
   if (request.advancedSearch) {
-    cells.PushCopy("<a href='" + SearchAddress(request, "AlgSearchReset", nullptr) + "'>Clear Search</a>");
+    cells.emplace_back("<a href='" + SearchAddress(request, "AlgSearchReset", nullptr) + "'>Clear Search</a>");
   }
-  cells.PushCopy("<a id='comparelistbutton' href='#'>Compare List</a>");
-  cells.PushCopy("<a id='simplifybutton' href='#' title='Simplify List will remove entries that are redundant or have "
-                 "no effect and re-arrange the list to combine like ACL terms.'>Simplify List</a>");
+  cells.emplace_back("<a id='comparelistbutton' href='#'>Compare List</a>");
+  cells.emplace_back(
+      "<a id='simplifybutton' href='#' title='Simplify List will remove entries that are redundant or have "
+      "no effect and re-arrange the list to combine like ACL terms.'>Simplify List</a>");
   cpStringArray simplify;
   for (const std::string& item : {std::string("simplify"), std::string("aclid"), Number(request.aclid),
                                   std::string("target"), Number(request.target), std::string("device"),
@@ -343,8 +348,9 @@ void WriteNavigation(View& view) {
                      ScriptString(Pages::Address(simplify)) + ";\n}\n");
   if (gUserSettings.GetConfigValue("aclprocessing", 1) == 0) {
     const bool shown = request.processing;
-    cells.PushCopy("<a href='" + Pages::SelfExcept(shown ? "action=&processlist=" : "action=&processlist=yes", nullptr) +
-                   "'>" + (shown ? "Hide Possible Problems" : "Show Possible Problems") + "</a>");
+    cells.emplace_back("<a href='" +
+                       Pages::SelfExcept(shown ? "action=&processlist=" : "action=&processlist=yes", nullptr) + "'>" +
+                       (shown ? "Hide Possible Problems" : "Show Possible Problems") + "</a>");
   }
   page.NavbarHeading(cells);
   page.NavbarSearch();
@@ -367,12 +373,12 @@ void RenderEditACL(EditACLRequest& request) {
     count = static_cast<int>(matches->CountList());
   }
   View view{request, matches ? *matches : list, page, count};
-  page.CurrentBar(list.Title(), list.Dirty(), list.GetNeedApproval(), kLegend,
-                  "<img src='/images/list_large.png' alt='ACL' />", "");
+  page.CurrentBar(list.Title(), list.Dirty(), list.GetNeedApproval(), Markup(kLegend),
+                  Markup("<img src='/images/list_large.png' alt='ACL' />"));
   Pager pager(count, 1);
   if (searching) WriteSearchInfo(view, pager);
   pager.PrintControls(page);
-  page.Output("<table id='acltableheader' ><col/><col align='right'/><tr><th>" + Number(count) + " Entries ");
+  page.Output(Markup("<table id='acltableheader' ><col/><col align='right'/><tr><th>" + Number(count) + " Entries "));
   if (pager.NPages() > 1) {
     page.Output("<a id='gotopagebutton2' href='#' title='Go To Page'><img src='/images/goto.png' alt='' /></a>");
   }

@@ -165,10 +165,10 @@ bool ApplyAction(Pages& page, NetworkRequest& request, AppList& list, const std:
 
 void PrintOverrideChoice(Pages& page, const NetworkRequest& request) {
   const bool stored = request.given(request.listId);
-  page.Output(std::string("<table width='880px'><tr>") +
-              (stored ? "<th>Overrides the Network:</th>"
-                      : "<th><label for='globalnets'>Select Network to Override:</label></th>") +
-              "</tr><tr>");
+  page.Output(Markup(std::string("<table width='880px'><tr>") +
+                     (stored ? "<th>Overrides the Network:</th>"
+                             : "<th><label for='globalnets'>Select Network to Override:</label></th>") +
+                     "</tr><tr>"));
   if (stored) {
     page.Output(Markup("<td>") + request.globalName + "</td>");
   } else {
@@ -182,11 +182,11 @@ void PrintOverrideChoice(Pages& page, const NetworkRequest& request) {
 }
 
 void PrintAddForm(Pages& page, AppList& list, int listId) {
-  page.Output("<div id='addnetaddress'>\n<form action='" + Pages::cgi("editnetwork", "aclid", listId) +
-              "' method='post' name='addnetform' id='addnetform' >\n<table width='99%'><tr><th>Action</th><th>" +
-              CgiPage::AddHelp("Network and Mask", "Enter source and network mask.") +
-              "</th></tr>\n<tr><td><input name='netaction' type='hidden' value='insert' />\n"
-              "<select name='mAccess' aria-label='Action'>");
+  page.Output(Markup("<div id='addnetaddress'>\n<form action='" + Pages::cgi("editnetwork", "aclid", listId) +
+                     "' method='post' name='addnetform' id='addnetform' >\n<table width='99%'><tr><th>Action</th><th>" +
+                     CgiPage::AddHelp("Network and Mask", "Enter source and network mask.") +
+                     "</th></tr>\n<tr><td><input name='netaction' type='hidden' value='insert' />\n"
+                     "<select name='mAccess' aria-label='Action'>"));
   page.PrintOption(ACLPermit, "Include", ACLPermit, 0);
   if (list.CountList() > 0) page.PrintOption(ACLExcept, "Exclude", ACLPermit, 0);
   page.Output("</select>\n</td><td><textarea rows='4' name='mNetwork' cols='40' aria-label='Network and Mask'>"
@@ -210,8 +210,8 @@ void PrintHistoryRow(Pages& page, const NetworkRequest& request, const AppList& 
   if (list.GetNeedApproval()) {
     text += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
-  cpStringArray cells;
-  cells.PushCopy(Pages::Link(
+  MarkupCells cells;
+  cells.emplace_back(Pages::Link(
       Pages::Href("aclhistory", "aclid", request.listId, "target", request.target, "device", request.device),
       Markup(text), "View Network Revision History"));
   page.NavbarHeading(cells);
@@ -220,10 +220,11 @@ void PrintHistoryRow(Pages& page, const NetworkRequest& request, const AppList& 
 
 void Render(Pages& page, const NetworkRequest& request, AppList& list, const std::string& heading) {
   const bool stored = request.given(request.listId);
-  page.CurrentBar(heading, list.Dirty(), list.GetNeedApproval(), "", "", "");
+  page.CurrentBar(heading, list.Dirty(), list.GetNeedApproval());
   page.LinkScript("popup.js");
   page.LinkScript("editnetwork.js");
-  page.Output("<form action='" + Pages::SelfExcept("action=", nullptr) + "' method='post' id='update' name='update'>\n");
+  page.Output(Markup("<form action='" + Pages::SelfExcept("action=", nullptr) +
+                     "' method='post' id='update' name='update'>\n"));
   if (request.isOverride) PrintOverrideChoice(page, request);
   if (stored) PrintEntries(page, list, kNetworkForm);
   PrintListActions(page, list, kNetworkForm, /*withApply=*/stored || !request.isOverride);
@@ -307,7 +308,7 @@ void EditNetwork() {
   if (request.isOverride && !request.given(request.listId)) {
     if (page.ShowFailure(LoadNetworkTable(request.networks))) return;
     if (request.networks.Height() == 0) {
-      page.CurrentBar("There are No Network Definitions to Override!", false, false, "", "", "");
+      page.CurrentBar("There are No Network Definitions to Override!", false, false);
       return;
     }
   }

@@ -34,11 +34,12 @@ const DefinitionForm kServiceForm = {
 std::string ServicesPageLink() { return Pages::cgi("servicespage"); }
 
 void PrintAddForm(Pages& page, int listId) {
-  page.Output("<div id='addservicerange'>\n<form action='" + Pages::cgi("editservice", "aclid", listId, "action", "insert") +
-              "' method='post' name='addservform' id='addservform'>\n<table width='99%'><tr><th>Action</th><th>" +
-              CgiPage::AddHelp("Service or Port Range", "Enter a port or port range for this service.") +
-              "</th></tr>\n<tr><td><input name='serviceaction' type='hidden' value='insert' />\n"
-              "<select name='mAccess' aria-label='Action'>");
+  page.Output(Markup(
+      "<div id='addservicerange'>\n<form action='" + Pages::cgi("editservice", "aclid", listId, "action", "insert") +
+      "' method='post' name='addservform' id='addservform'>\n<table width='99%'><tr><th>Action</th><th>" +
+      CgiPage::AddHelp("Service or Port Range", "Enter a port or port range for this service.") +
+      "</th></tr>\n<tr><td><input name='serviceaction' type='hidden' value='insert' />\n"
+      "<select name='mAccess' aria-label='Action'>"));
   page.PrintOption(ACLPermit, "Include", ACLPermit, 0);
   page.PrintOption(ACLExcept, "Exclude", ACLPermit, 0);
   page.Output("</select>\n</td><td><textarea rows='4' name='mService' cols='40' aria-label='Service or Port Range'>"
@@ -55,8 +56,9 @@ void PrintAddForm(Pages& page, int listId) {
 }
 
 void PrintForm(Pages& page, AppList& list, int listId) {
-  page.CurrentBar("Service Definition Setup: " + list.Title(), list.Dirty(), list.GetNeedApproval(), "", "", "");
-  page.Output("<form action='" + Pages::SelfExcept("action=", nullptr) + "' method='post' id='update' name='update'>\n");
+  page.CurrentBar("Service Definition Setup: " + list.Title(), list.Dirty(), list.GetNeedApproval());
+  page.Output(Markup("<form action='" + Pages::SelfExcept("action=", nullptr) +
+                     "' method='post' id='update' name='update'>\n"));
   PrintEntries(page, list, kServiceForm);
   PrintListActions(page, list, kServiceForm, /*withApply=*/true);
   PrintAddForm(page, listId);
@@ -64,8 +66,8 @@ void PrintForm(Pages& page, AppList& list, int listId) {
   if (list.GetNeedApproval()) {
     history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
-  cpStringArray cells;
-  cells.PushCopy(
+  MarkupCells cells;
+  cells.emplace_back(
       Pages::Link(Pages::Href("aclhistory", "aclid", listId), Markup(history), "View Service Revision History"));
   page.NavbarHeading(cells);
   page.ReferencedBar(listId);

@@ -182,10 +182,10 @@ void SelectPage() {
 }
 
 void EntryCheckbox(Pages& page, int n, bool checked) {
-  page.Output(std::string("\n\n<input type='checkbox' ") + (checked ? "checked='checked' " : "") + "name='check" +
-              std::to_string(n) + "' id='check" + std::to_string(n) +
-              "'  class='entrycheck' aria-label='checkbox to select acl entry number " + std::to_string(n + 1) +
-              "' />\n\n");
+  page.Output(Markup(std::string("\n\n<input type='checkbox' ") + (checked ? "checked='checked' " : "") +
+                     "name='check" + std::to_string(n) + "' id='check" + std::to_string(n) +
+                     "'  class='entrycheck' aria-label='checkbox to select acl entry number " + std::to_string(n + 1) +
+                     "' />\n\n"));
 }
 
 std::string EntryCheckScript(int listId, int n) {
@@ -211,14 +211,15 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection) {
       {"selectall", "Select All", noEntries}, {"selectvis", "Select Visible", noEntries},
       {"selectnone", "Select None", none},
   };
-  page.Output("<div id='editacltop'>\n<form action='" + Pages::SelfExcept("action=cutpaste", nullptr) +
-              "' method='post' name='editacltopform' id='editacltopform'>\n" +
-              "<input type='hidden' name='listversion' value='" + list.ChangeVersion() +
-              "' />\n<div id='selbuttons'>\n<table>\n");
+  page.Output(Markup("<div id='editacltop'>\n<form action='" + Pages::SelfExcept("action=cutpaste", nullptr) +
+                     "' method='post' name='editacltopform' id='editacltopform'>\n" +
+                     "<input type='hidden' name='listversion' value='" + list.ChangeVersion() +
+                     "' />\n<div id='selbuttons'>\n<table>\n"));
   bool firstRow = true;
   for (const Button& button : buttons) {
-    page.Output(std::string(firstRow ? "" : "/></td></tr>\n") + "<tr><td><input type='submit' name='action' id='" +
-                button.id + "' value='" + button.value + "' " + button.disabled);
+    page.Output(Markup(std::string(firstRow ? "" : "/></td></tr>\n") +
+                       "<tr><td><input type='submit' name='action' id='" + button.id + "' value='" + button.value +
+                       "' " + button.disabled));
     firstRow = false;
   }
   page.Output("/></td></tr>\n</table>\n</div> <!--end selbuttons div-->\n</form> <!--end editacltop form-->\n"

@@ -138,5 +138,5 @@ std::string ListComparisonHtml(ACLList& before, ACLList& after) {
 }
 
 void PrintListComparison(Pages& page, ACLList& before, ACLList& after) {
-  page.Output(ListComparisonHtml(before, after));
+  page.Output(Markup(ListComparisonHtml(before, after)));
 }

@@ -134,7 +134,7 @@ void PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int col
   TableOptions options;
   options.SetHeadings(IndexColumnHeadings(columns, kind.columnHeading).c_str());
   options.SetCellPadding(3);
-  page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
+  page.Output(Markup(PageTable(cells, static_cast<unsigned long>(columns), options)));
 }
 
 void PrintNavigation(Pages& page, const ListIndexKind& kind) {
@@ -142,8 +142,8 @@ void PrintNavigation(Pages& page, const ListIndexKind& kind) {
   page.EditNameDiv(kind.idField != nullptr ? kind.idField : "aclid");
   page.NewItemBar(kind.newItemLabel);
   for (int i = 0; i < 2 && kind.navText[i] != nullptr; ++i) {
-    cpStringArray cells;
-    cells.PushCopy(Pages::Link(Pages::Href(kind.navPage[i]), Markup(kind.navText[i])));
+    MarkupCells cells;
+    cells.emplace_back(Pages::Link(Pages::Href(kind.navPage[i]), Markup(kind.navText[i])));
     page.NavbarHeading(cells);
   }
 }
@@ -230,8 +230,8 @@ bool SaveListName(Pages& page, const ListIndexKind& kind) {
 void ListIndexPage(const ListIndexKind& kind) {
   Pages page("", nullptr);
   RefuseMultiLineSearch(page);
-  page.CurrentBar(kind.title, false, false, "", "",
-                  std::string("<a href='#' id='newitembutton' title='") + kind.addTitle +
+  page.CurrentBar(kind.title, false, false, Markup(), Markup(),
+                  Markup("<a href='#' id='newitembutton' title='") + kind.addTitle +
                       "' ><img src='/images/plus.png' alt='' /></a>");
   if (kind.saveName != nullptr ? kind.saveName(page) : SaveListName(page, kind)) return;
   IndexRows rows;

@@ -34,13 +34,13 @@ void ShowPage(bool failed, cpStringArray& errors, const std::string& commands, c
               int target) {
   Pages page("", nullptr);
   page.EditEntriesBar(list, device, target, -1);
-  page.CurrentBar("Output Preview", false, false, "", "", "");
+  page.CurrentBar("Output Preview", false, false);
   page.Output("<table width='99%'><tr><td></td></tr><tr><td>");
   if (failed) page.Err(errors);
   page.Output(Markup("<div class='scrollbox'><pre tabindex='0'>") + commands + "</pre></div></td></tr></table>");
   if (failed) return;
-  cpStringArray cells;
-  cells.PushCopy(Pages::Link(Markup(Pages::SelfExcept("download=yes", nullptr)), "Download Text File"));
+  MarkupCells cells;
+  cells.emplace_back(Pages::Link(Markup(Pages::SelfExcept("download=yes", nullptr)), "Download Text File"));
   page.NavbarHeading(cells);
 }
 

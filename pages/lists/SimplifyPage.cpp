@@ -116,21 +116,22 @@ void ShowPage(SimplifyProcess& run, int listId) {
   }
   // A list that did not load has no place to lead back to.
   if (loaded) page.EntriesPageBar(list, device, target, group);
-  page.CurrentBar(std::string("Simplify ") + (loaded ? list.GetComment() : ""), false, false, "", "", "");
+  page.CurrentBar(std::string("Simplify ") + (loaded ? list.GetComment() : ""), false, false);
   if (!loaded) return;
   if (HeldDirty(listId)) {
     page.Err("Save or cancel the list's changes before simplifying");
     return;
   }
   if (!StartPosted()) {
-    page.Output("<p>Removes the entries that other entries of the list cover or that can be merged with them, "
-                "and saves the list as a new revision.</p>\n<form action='" +
-                Pages::Self() +
-                "' method='post' name='simplifyform' id='simplifyform'>\n<div id='pageactionsdiv'>\n"
-                "<input id='simplify' name='action' type='submit' value='Simplify' /></div>\n</form>\n");
+    page.Output(
+        Markup("<p>Removes the entries that other entries of the list cover or that can be merged with them, "
+               "and saves the list as a new revision.</p>\n<form action='" +
+               Pages::Self() +
+               "' method='post' name='simplifyform' id='simplifyform'>\n<div id='pageactionsdiv'>\n"
+               "<input id='simplify' name='action' type='submit' value='Simplify' /></div>\n</form>\n"));
     return;
   }
-  if (run.StartOnPage(page)) page.Output(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose());
+  if (run.StartOnPage(page)) page.Output(Markup(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose()));
 }
 
 }  // namespace

@@ -59,16 +59,16 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
-  page.Output(PageTable(cells, 3, options));
+  page.Output(Markup(PageTable(cells, 3, options)));
 }
 
 }  // namespace
 
 void DevicePage() {
   Pages page("", nullptr);
-  page.CurrentBar(
-      "All Devices", false, false, "", "",
-      Pages::Link(Pages::Href("editdevice"), Markup("<img src='/images/plus.png' alt='' />"), "Add New Device"));
+  page.CurrentBar("All Devices", false, false, Markup(), Markup(),
+                  Markup(Pages::Link(Pages::Href("editdevice"), Markup("<img src='/images/plus.png' alt='' />"),
+                                     "Add New Device")));
   std::string search;
   if (!DeviceSearchText(page, search)) return;
   int count = 0;
@@ -88,7 +88,7 @@ void DevicePage() {
   page.LinkScript("devicepage.js");
   PrintDeviceRows(page, rows);
   page.NavbarSearch();
-  cpStringArray add;
-  add.PushCopy(Pages::Link(Pages::Href("editdevice"), "Add New Device"));
+  MarkupCells add;
+  add.emplace_back(Pages::Link(Pages::Href("editdevice"), "Add New Device"));
   page.NavbarHeading(add);
 }

@@ -40,9 +40,9 @@ const char kAddVirtualDevicePopup[] =
     "<input type='button' id='addvirdevdivcancel' name='action' value='Cancel' />\n"
     "</form><!--end add virtual device form-->\n</div><!-- end add virtual device div -->\n";
 
-cpStringArray Cells(std::initializer_list<std::string> texts) {
-  cpStringArray cells;
-  for (const std::string& text : texts) cells.PushCopy(text);
+MarkupCells Cells(std::initializer_list<std::string> texts) {
+  MarkupCells cells;
+  for (const std::string& text : texts) cells.emplace_back(text);
   return cells;
 }
 
@@ -68,7 +68,7 @@ void PrintListRow(Pages& page, const Device& device, bool advanced) {
 // Each virtual device once, at the place of its first interface and linked
 // through it; names that differ only in letter case are one device.
 void PrintVirtualDevices(Pages& page, int id, cpStringTable* interfaces) {
-  cpStringArray entries;
+  MarkupCells entries;
   std::set<std::string> seen;
   for (uint32_t row = 0; interfaces != nullptr && row < interfaces->Height(); ++row) {
     std::string name = interfaces->Get(kIfaceVirtualDevice, row);
@@ -76,7 +76,7 @@ void PrintVirtualDevices(Pages& page, int id, cpStringTable* interfaces) {
     std::string key = name;
     for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (!seen.insert(key).second) continue;
-    entries.PushCopy(Pages::Link(
+    entries.emplace_back(Pages::Link(
         Pages::Href("virtualdevicepage", "device", id, "target", interfaces->toi(kIfaceId, row)),
         Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + name, "Virtual Device Page"));
   }
@@ -94,10 +94,10 @@ void PrintInterfaces(Pages& page, Device& device, const DeviceCap& cap) {
     page.Err(DatabaseError());
   } else {
     interfaces.IterateColumn(kIfaceName, NoNameSet);
-    cpStringArray entries;
+    MarkupCells entries;
     for (uint32_t row = 0; row < interfaces.Height(); ++row) {
       if (*interfaces.Get(kIfaceVirtualDevice, row) != '\0') continue;
-      entries.PushCopy(
+      entries.emplace_back(
           Pages::Link(Pages::Href("edittarget", "target", interfaces.toi(kIfaceId, row), "device", id),
                       Markup("<img src='/images/interface.png' alt='Interface' /> ") + interfaces.Get(kIfaceName, row),
                       "Interface Setup"));
@@ -112,10 +112,11 @@ void PrintOverrides(Pages& page, int id) {
   cpStringTable overrides;
   if (!LoadDeviceOverrideTable(overrides, id)) page.Err(DatabaseError());
   overrides.IterateColumn(kOverrideName, NoNameSet);
-  cpStringArray entries;
+  MarkupCells entries;
   for (uint32_t row = 0; row < overrides.Height(); ++row) {
-    entries.PushCopy(Pages::Link(Pages::Href("editnetwork", "aclid", overrides.toi(kOverrideList, row), "device", id),
-                                 overrides.Get(kOverrideName, row)));
+    entries.emplace_back(
+        Pages::Link(Pages::Href("editnetwork", "aclid", overrides.toi(kOverrideList, row), "device", id),
+                    overrides.Get(kOverrideName, row)));
   }
   page.NavbarListing(entries, kEntriesPerRow);
 }
@@ -125,23 +126,22 @@ void PrintTrackers(Pages& page, int id) {
   cpStringTable trackers;
   (void)page.ShowFailure(LoadTrackerTable(trackers, 0, id));
   trackers.IterateColumn(kTrackerDeviceList, NoNameSet);
-  cpStringArray entries;
+  MarkupCells entries;
   for (uint32_t row = 0; row < trackers.Height(); ++row) {
-    entries.PushCopy(Pages::Link(Pages::Href("edittracker", "tracker", trackers.toi(kTrackerId, row), "device", id),
-                                 std::string(trackers.Get(kTrackerStoredList, row)) +
-                                     " is tracking device list: " + trackers.Get(kTrackerDeviceList, row)));
+    entries.emplace_back(Pages::Link(Pages::Href("edittracker", "tracker", trackers.toi(kTrackerId, row), "device", id),
+                                     std::string(trackers.Get(kTrackerStoredList, row)) +
+                                         " is tracking device list: " + trackers.Get(kTrackerDeviceList, row)));
   }
   page.NavbarListing(entries, kTrackersPerRow);
 }
 
 void PrintLastRow(Pages& page, Device& device) {
-  cpStringArray cells =
-      Cells({Pages::Link(Pages::Href("importerpage1", "fromdevice", device.ID()),
-                         Markup("<img src='/images/import.png' alt='Import' /> Import New ACL Directly "
-                                "From This Device")),
-             ViewConfigBarLink(page, device, -1)});
+  MarkupCells cells = Cells({Pages::Link(Pages::Href("importerpage1", "fromdevice", device.ID()),
+                                         Markup("<img src='/images/import.png' alt='Import' /> Import New ACL Directly "
+                                                "From This Device")),
+                             ViewConfigBarLink(page, device, -1)});
   const std::string counters = ViewCountersBarLink(page, device, -1);
-  if (!counters.empty()) cells.PushCopy(counters);
+  if (!counters.empty()) cells.emplace_back(counters);
   page.NavbarHeading(cells);
 }
 
@@ -222,7 +222,8 @@ void EditDevicePage() {
   }
   DeviceCap cap;
   CapOfType(device, cap);
-  page.CurrentBar(title, false, false, DeviceFormHelp(), "<img src='/images/device_large.png' alt='Device' />", "");
+  page.CurrentBar(title, false, false, Markup(DeviceFormHelp()),
+                  Markup("<img src='/images/device_large.png' alt='Device' />"));
   page.LinkScript("editdevice.js");
   page.LinkStylesheet("editdevice.css");
   const bool advanced = PrintDeviceForm(page, device, cap, id);

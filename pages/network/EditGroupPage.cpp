@@ -122,41 +122,42 @@ std::string MembershipOptions(bool wantMembers, int kind, const cpStringTable& t
 
 void MembershipTab(Pages& page, int kind, const cpStringTable& table, Group& group, int editedId) {
   const std::string word = kKinds[kind].word;
-  page.Output(std::string("<div id='") + kKinds[kind].tab +
-              "' class='tabcontent'><table><col width='400px'/><col width='150px'/><col align='right' "
-              "width='400px'/><tr>");
-  page.Output("<td><fieldset><legend>Group Members</legend><select class='otselect' name='" + word + "members' id='" +
-              word + "members' aria-label='" + word + " included' multiple='multiple' size='12'>" +
-              MembershipOptions(true, kind, table, group, editedId) + "</select></fieldset></td>\n");
+  page.Output(Markup(std::string("<div id='") + kKinds[kind].tab +
+                     "' class='tabcontent'><table><col width='400px'/><col width='150px'/><col align='right' "
+                     "width='400px'/><tr>"));
+  page.Output(Markup("<td><fieldset><legend>Group Members</legend><select class='otselect' name='" + word +
+                     "members' id='" + word + "members' aria-label='" + word +
+                     " included' multiple='multiple' size='12'>" +
+                     MembershipOptions(true, kind, table, group, editedId) + "</select></fieldset></td>\n"));
   page.Output("<td class='center'>");
   const char* buttons[][3] = {{"transferleft", "left", "&lt;&lt; Add"},
                               {"transferright", "right", "Remove &gt;&gt;"},
                               {"transferallleft", "left", "&lt;&lt; Add All"},
                               {"transferallright", "right", "Remove All &gt;&gt;"}};
   for (const auto& button : buttons) {
-    page.Output("<input type='button' id='" + word + button[0] + "' name='" + button[1] + "' value='" + button[2] +
-                "'/><br/>");
+    page.Output(Markup("<input type='button' id='" + word + button[0] + "' name='" + button[1] + "' value='" +
+                       button[2] + "'/><br/>"));
   }
-  page.Output("</td>\n<td><fieldset><legend>Non-Members</legend><select class='otselect' name='" + word +
-              "nonmembers' id='" + word + "nonmembers' aria-label='" + word +
-              " not included' multiple='multiple' size='12'>" +
-              MembershipOptions(false, kind, table, group, editedId) + "</select></fieldset></td></tr></table></div>\n");
+  page.Output(Markup(
+      "</td>\n<td><fieldset><legend>Non-Members</legend><select class='otselect' name='" + word + "nonmembers' id='" +
+      word + "nonmembers' aria-label='" + word + " not included' multiple='multiple' size='12'>" +
+      MembershipOptions(false, kind, table, group, editedId) + "</select></fieldset></td></tr></table></div>\n"));
 }
 
 void PrintNavigation(Pages& page, Group& group, int id) {
   cpNumberArray dirty;
   DirtyLists(dirty);
   uint32_t at = 0;
-  cpStringArray cells;
+  MarkupCells cells;
   std::string list = Pages::Link(Pages::Href("editacl", "aclid", group.List(), "group", id),
                                  Markup("<img src='/images/list.png' alt='ACL' /> ") + AppList::Title(5));
   if (dirty.FindNumber(at, group.List())) {
     list += " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
   }
-  cells.PushCopy(list);
-  cells.PushCopy(Pages::Link(Pages::Href("aclhistory", "aclid", group.List(), "group", id),
-                             Markup("<img src='/images/history.png' alt='History' /> Revision History"),
-                             "ACL Revision History"));
+  cells.emplace_back(list);
+  cells.emplace_back(Pages::Link(Pages::Href("aclhistory", "aclid", group.List(), "group", id),
+                                 Markup("<img src='/images/history.png' alt='History' /> Revision History"),
+                                 "ACL Revision History"));
   page.NavbarHeading(cells);
 }
 
@@ -164,19 +165,20 @@ void PrintEditor(Pages& page, Group& group, const MemberTables& tables, int id) 
   page.LinkScript("optiontransfer.js");
   page.LinkScript("editgroup.js");
   page.LinkStylesheet("editgroup.css");
-  page.CurrentBar("Group Setup: " + group.Name(), false, false, "", "", "");
-  page.Output("<div>\n<form action='" + Pages::cgi("editgroup", "group", id) + "' method='post' name='update' id='update'>\n");
+  page.CurrentBar("Group Setup: " + group.Name(), false, false);
+  page.Output(Markup("<div>\n<form action='" + Pages::cgi("editgroup", "group", id) +
+                     "' method='post' name='update' id='update'>\n"));
   page.Output("<ul id='maintab' class='shadetabs'>");
   for (int k = 0; k < kKindCount; ++k) {
-    page.Output(std::string("<li") + (k == 0 ? " class='selected'" : "") + "><a href='#' rel='" + kKinds[k].tab +
-                "'>" + kKinds[k].label + "</a></li>");
+    page.Output(Markup(std::string("<li") + (k == 0 ? " class='selected'" : "") + "><a href='#' rel='" + kKinds[k].tab +
+                       "'>" + kKinds[k].label + "</a></li>"));
   }
   page.Output("</ul>\n<div class='tabcontentstyle'>\n");
   for (int k = 0; k < kKindCount; ++k) MembershipTab(page, k, tables.kind[k], group, id);
   page.Output("</div>\n<div>");
   for (int k = 0; k < kKindCount; ++k) {
     for (const char* side : {"members", "nonmembers"}) {
-      page.Output(std::string("<input type='hidden' name='new_") + kKinds[k].word + side + "' value=''/>");
+      page.Output(Markup(std::string("<input type='hidden' name='new_") + kKinds[k].word + side + "' value=''/>"));
     }
   }
   page.Output("</div>\n<div id='pageactionsdiv'><input type='submit' name='action' id='savebutton' value='Save'/>"

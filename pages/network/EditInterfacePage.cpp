@@ -101,15 +101,15 @@ std::string LogTableOutput::NavigationRow(Interface& iface) {
     control += "<a href='#' id='synccmddisp'>Synchronize <img id='syncImage' src='/images/sync.png' alt='Sync' /></a>\n";
   }
   control += "</div> <!--end sync div-->\n";
-  cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::Href("editacl", "aclid", iface.List(), "target", iface.ID()), Markup(listText),
-                             kInterfaceListTitle));
-  cells.PushCopy(control);
-  cells.PushCopy(
+  MarkupCells cells;
+  cells.emplace_back(Pages::Link(Pages::Href("editacl", "aclid", iface.List(), "target", iface.ID()), Markup(listText),
+                                 kInterfaceListTitle));
+  cells.emplace_back(control);
+  cells.emplace_back(
       Pages::Link(Pages::Href("aclhistory", "aclid", iface.List(), "target", iface.ID(), "device", iface.GetParent()),
                   Markup("<img src='/images/history.png' alt='History' /> Revision History"),
                   "View Interface ACL Revision History"));
-  return Pages::NavbarHeadingString(cells);
+  return Pages::NavbarHeadingString(cells).Html();
 }
 
 int LogTableOutput::Main() {
@@ -241,7 +241,7 @@ void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const Dev
     }
   }
   html += "</td><td>";
-  page.Output(html);
+  page.Output(Markup(html));
   if (cap.SupportsDirection()) {
     const char* names[] = {"Inbound", "Outbound", "Both"};
     for (int direction = kDirectionIn; direction <= kDirectionBoth; ++direction) {
@@ -261,7 +261,7 @@ void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const Dev
   html += "</td><td>" + TextField("mScript", iface.Script(), 25) + "</td><td>";
   if (cap.SupportsExtended()) html += CheckboxField("mExtended", iface.Extended(), "Extended");
   html += "</td><td>" + CheckboxField("mRemarksFlag", iface.RemarksFlag(), "Include Remarks") + "</td></tr>\n</table>\n";
-  page.Output(html);
+  page.Output(Markup(html));
   if (iface.ID() > 0) {
     const std::string defaults = device.TargetAdvancedDefault();
     if (iface.Advanced().empty()) iface.SetAdvanced(defaults);
@@ -277,7 +277,7 @@ void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const Dev
          "<input type='submit' name='action' id='save' value='Save' />\n"
          "<input type='submit' name='action' value='Cancel' />\n";
   if (iface.ID() >= 0) html += "<input type='submit' name='action' id='delete' class='dangerous' value='Delete' />\n";
-  page.Output(html + "</div><!--end save/cancel/delete/div-->\n</form><!--end update form-->\n");
+  page.Output(Markup(html + "</div><!--end save/cancel/delete/div-->\n</form><!--end update form-->\n"));
 }
 
 // The approval and details panels and the deployment form with its
@@ -320,20 +320,20 @@ void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const Device
   html += "<form name='cancelsyncform' id='cancelsyncform' method='post' action='" +
           Pages::SelfExcept("showApproveLists=0", nullptr) +
           "'><input type='hidden' name='action' value='CancelSync' /></form>\n";
-  page.Output(html);
+  page.Output(Markup(html));
 }
 
 void PrintOverrides(Pages& page, Interface& iface, Device& device) {
-  cpStringArray heading;
-  heading.PushCopy("Override These Networks");
-  heading.PushCopy(Pages::Link(Pages::Href("editnetwork", "target", iface.ID()), "New"));
+  MarkupCells heading;
+  heading.emplace_back("Override These Networks");
+  heading.emplace_back(Pages::Link(Pages::Href("editnetwork", "target", iface.ID()), "New"));
   page.NavbarHeading(heading);
   cpStringTable rows;
   if (!LoadTargetOverrideTable(rows, iface.ID())) page.Err(DatabaseError());
   rows.IterateColumn(1, NoNameSet);
   for (uint32_t row = 0; row < rows.Height(); ++row) {
-    cpStringArray cell;
-    cell.PushCopy(
+    MarkupCells cell;
+    cell.emplace_back(
         Pages::Link(Pages::Href("editnetwork", "aclid", rows.toi(0, row), "device", device.ID(), "target", iface.ID()),
                     rows.Get(1, row)));
     page.NavbarListing(cell, 1);
@@ -342,13 +342,13 @@ void PrintOverrides(Pages& page, Interface& iface, Device& device) {
 
 // The sections the polls fill and the rows below them.
 void PrintDeploymentSection(Pages& page, Interface& iface, Device& device) {
-  page.Output(BackgroundPage::DivOpen("rptable") + "Loading log..." + BackgroundPage::DivClose());
+  page.Output(Markup(BackgroundPage::DivOpen("rptable") + "Loading log..." + BackgroundPage::DivClose()));
   page.CloseMiddleDiv();
-  page.Output(BackgroundPage::DivOpen("rpnav") + BackgroundPage::DivClose());
-  cpStringArray advanced;
-  advanced.PushCopy("<a id='AdvancedButton' href='#' title='' >Advanced</a>");
-  advanced.PushCopy(Pages::Link(Pages::Href("previewlist", "target", iface.ID(), "device", device.ID()),
-                                std::string("Preview in ") + Device::GetTypeDesc(device.Type()) + " Format"));
+  page.Output(Markup(BackgroundPage::DivOpen("rpnav") + BackgroundPage::DivClose()));
+  MarkupCells advanced;
+  advanced.emplace_back("<a id='AdvancedButton' href='#' title='' >Advanced</a>");
+  advanced.emplace_back(Pages::Link(Pages::Href("previewlist", "target", iface.ID(), "device", device.ID()),
+                                    std::string("Preview in ") + Device::GetTypeDesc(device.Type()) + " Format"));
   page.NavbarHeading(advanced);
   PrintOverrides(page, iface, device);
 }
@@ -368,11 +368,11 @@ void SynchronizeCommand() {
   CommandPage command(gCgiEnv);
   const int target = gCgiEnv.GetGetItem("target", -1);
   const std::string note = gCgiPost.GetItem("note", "");
-  std::string message;
+  const Result fits = SyncNoteFits(note);
   if (target <= 0) {
     command.RunJavascript("InfoMsg No interface to synchronize");
-  } else if (!SyncNoteFits(note, message)) {
-    command.RunJavascript("InfoMsg " + message);
+  } else if (!fits.IsOk()) {
+    command.RunJavascript("InfoMsg " + fits.Message());
   } else {
     const PromptedCredentials prompted = PostedCredentials();
     SyncTarget(target, note, &prompted);
@@ -442,8 +442,9 @@ void EditInterfacePage() {
   page.LinkScript("edittarget.js");
   page.DeviceBar(device);
   if (addingVirtualDevice) {
-    cpStringArray heading;
-    heading.PushCopy((Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + virtualDevice).Html());
+    MarkupCells heading;
+    heading.emplace_back(
+        (Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + virtualDevice).Html());
     page.NavbarHeading(heading);
   } else if (iface.HasVirtualDevice()) {
     page.VirtualDeviceBar(iface.VirtualDevice(), device.ID(), iface.ID());
@@ -456,8 +457,8 @@ void EditInterfacePage() {
     title = "Interface Setup: " + iface.GetName();
   }
   page.CurrentBar(title, false, iface.ID() > 0 && iface.NeedsApproval(),
-                  HelpText(InterfaceNamesLabel(device.Type())),
-                  "<img src='/images/interface_large.png' alt='Interface' />", "");
+                  Markup(HelpText(InterfaceNamesLabel(device.Type()))),
+                  Markup("<img src='/images/interface_large.png' alt='Interface' />"));
   if (WeAreDeleting() && iface.ID() > 0) {
     if (iface.Delete()) {
       page.Redirect(Pages::cgi("editdevice", "device", iface.GetParent()));

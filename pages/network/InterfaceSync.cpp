@@ -8,8 +8,9 @@
 #include "web/CgiPost.h"
 #include "web/ReloadPage.h"
 
-bool SyncNoteFits(const std::string& note, std::string& message) {
-  return CheckListText(ListText::kHistoryNote, note, message);
+Result SyncNoteFits(const std::string& note) {
+  std::string message;
+  return CheckListText(ListText::kHistoryNote, note, message) ? Result::Ok() : Result::Refused(message);
 }
 
 PromptedCredentials PostedCredentials() {

@@ -3,13 +3,14 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "records/Device.h"
 
 // What the interface pages share to deploy one interface from the browser.
 
-// Whether the deployment comment fits the log's column; otherwise message
-// says why. Checked before anything starts: the log row could not be opened.
-bool SyncNoteFits(const std::string& note, std::string& message);
+// Whether the deployment comment fits the log's column; a refusal says why.
+// Checked before anything starts: the log row could not be opened.
+Result SyncNoteFits(const std::string& note);
 
 // The device credentials the user typed into the page's prompt (posted as
 // promptDeviceLoginName, promptDevicePassword, promptDeviceEnable). They

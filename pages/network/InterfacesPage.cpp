@@ -56,10 +56,10 @@ void SyncWarningsCommand(int target) {
   if (target < -1) return RefuseSyncRequest("No interface to synchronize");
   CommandPage command(gCgiEnv);
   std::string note;
-  std::string message;
   if (target == -1) note = gCgiPost.GetItem("note", "");
-  if (!SyncNoteFits(note, message)) {
-    command.RunJavascript("InfoMsg " + message);
+  const Result fits = SyncNoteFits(note);
+  if (!fits.IsOk()) {
+    command.RunJavascript("InfoMsg " + fits.Message());
     command.Dispatch();
     return;
   }
@@ -82,11 +82,11 @@ void QuickSyncAction() {
   CommandPage command(gCgiEnv);
   const int target = gCgiEnv.GetGetItem("target", -1);
   const std::string note = gUserSettings.GetConfigValue(kLastSyncNote, "");
-  std::string message;
+  const Result fits = SyncNoteFits(note);
   if (target <= 0) {
     command.RunJavascript("InfoMsg No interface to synchronize");
-  } else if (!SyncNoteFits(note, message)) {
-    command.RunJavascript("InfoMsg " + message);
+  } else if (!fits.IsOk()) {
+    command.RunJavascript("InfoMsg " + fits.Message());
   } else {
     SyncTarget(target, note, nullptr);
     ShowInterfaceStatus(command, target, kStatusInProgress, false);
@@ -173,7 +173,7 @@ std::string Headings() {
 void ShowPage(StatusProcess& status) {
   Pages page("", nullptr);
   page.LinkScript("hxajax.js");
-  page.CurrentBar("All Interfaces", false, false, kHelp, "", "");
+  page.CurrentBar("All Interfaces", false, false, Markup(kHelp));
   std::string search;
   GetCurrentSearchString(search);
   int count = 0;
@@ -201,16 +201,17 @@ void ShowPage(StatusProcess& status) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output("<form action='" + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
-              PageTable(cells, 5, options) +
-              "</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
-              "<input id='note' name='note' size='40' type='text' aria-label='Sync Comment' />\n"
-              "<input id='syncbutton' name='action' type='button' value='Synchronize' />\n"
-              "<input id='cancelsyncbutton' name='hide' value='Cancel' type='button' />\n</div>\n</form>\n");
+  page.Output(Markup("<form action='" + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
+                     PageTable(cells, 5, options) +
+                     "</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
+                     "<input id='note' name='note' size='40' type='text' aria-label='Sync Comment' />\n"
+                     "<input id='syncbutton' name='action' type='button' value='Synchronize' />\n"
+                     "<input id='cancelsyncbutton' name='hide' value='Cancel' type='button' />\n</div>\n</form>\n"));
   page.NavbarSearch();
-  cpStringArray heading;
-  heading.PushCopy("<a id='syncselectedbutton' href='#' title='Synchronize Selected Interfaces' > <img "
-                   "src='/images/sync.png' alt='Sync' />Synchronize Selected</a>");
+  MarkupCells heading;
+  heading.emplace_back(
+      "<a id='syncselectedbutton' href='#' title='Synchronize Selected Interfaces' > <img "
+      "src='/images/sync.png' alt='Sync' />Synchronize Selected</a>");
   page.NavbarHeading(heading);
   page.LinkScript("deploydialogs.js");
   page.LinkScript("interfacepage.js");

@@ -159,12 +159,13 @@ void TreeView::CloseNode(const std::string& block) {
 void TreeView::InterfaceDiv(cpStringTable& table, unsigned row) {
   const int id = table.toi(kTargetId, row);
   const int list = table.toi(kTargetList, row);
-  mPage.Output("<li><img src='/images/interface.png' alt='Interface' /> " +
-               Pages::Link(Pages::Href("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
-                           table.Get(kTargetName, row), "Interface Setup") +
-               " " + Pages::Link(Pages::Href("editacl", "aclid", list, "target", id), Markup(kListImage), "ACL") + " " +
-               Pages::Link(Pages::Href("aclhistory", "aclid", list, "target", id), Markup(kHistoryImage), "History") +
-               "</li>\n");
+  mPage.Output(
+      Markup("<li><img src='/images/interface.png' alt='Interface' /> " +
+             Pages::Link(Pages::Href("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
+                         table.Get(kTargetName, row), "Interface Setup") +
+             " " + Pages::Link(Pages::Href("editacl", "aclid", list, "target", id), Markup(kListImage), "ACL") + " " +
+             Pages::Link(Pages::Href("aclhistory", "aclid", list, "target", id), Markup(kHistoryImage), "History") +
+             "</li>\n"));
 }
 
 // The members of one virtual device are the rows from row on that carry its
@@ -270,16 +271,16 @@ void TreePage() {
     ReportNodeState(page, block);
     return;
   }
-  page.CurrentBar("Network", false, false, "", "",
-                  Pages::Link(Pages::Href("editdevice"), Markup(kPlusImage), "Add New Device"));
+  page.CurrentBar("Network", false, false, Markup(), Markup(),
+                  Markup(Pages::Link(Pages::Href("editdevice"), Markup(kPlusImage), "Add New Device")));
   page.LinkScript("hxajax.js");
   page.LinkScript("tree.js");
   page.LinkStylesheet("tree.css");
   // The frame puts the session's request token into every form; the
   // tree's state reports take it from this one.
-  page.Output("<form id='treestate' method='post' action='" + Pages::cgi("tree") + "'></form>\n");
+  page.Output(Markup("<form id='treestate' method='post' action='" + Pages::cgi("tree") + "'></form>\n"));
   tree.Print();
-  cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::Href("editdevice"), "Add New Device"));
+  MarkupCells cells;
+  cells.emplace_back(Pages::Link(Pages::Href("editdevice"), "Add New Device"));
   page.NavbarHeading(cells);
 }

@@ -40,7 +40,7 @@ void PrintCredentialPopup(Pages& page, const ViewerKind& kind, const std::string
   html += "</table>\n<input type='submit' name='action' id='" + std::string(kind.submitId) + "' value='" +
           kind.submitText + "' />\n<input type='button' name='action' id='" + kind.cancelId +
           "' value='Cancel' />\n</form><!--end get conf form-->\n</div><!-- end prompt div -->\n";
-  page.Output(html);
+  page.Output(Markup(html));
   page.LinkScript("viewerprompt.js");
 }
 

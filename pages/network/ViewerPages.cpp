@@ -125,17 +125,17 @@ void ShowPage(ConfigProcess& run, const Viewer& viewer, int deviceId) {
   // A read of a device that did not load could only fail.
   const bool started = loaded && run.StartOnPage(page);
   if (loaded) page.DeviceBar(device);
-  page.CurrentBar(viewer.heading + (loaded ? device.Name() : std::string()), false, false, "", "", "");
+  page.CurrentBar(viewer.heading + (loaded ? device.Name() : std::string()), false, false);
   page.Output("<table width='99%'><tr><td>");
   if (started) {
-    page.Output(BackgroundPage::DivOpen(kResultId) + run.ProgressWithCancel(viewer.progress, "") +
-                BackgroundPage::DivClose());
+    page.Output(Markup(BackgroundPage::DivOpen(kResultId) + run.ProgressWithCancel(viewer.progress, "") +
+                       BackgroundPage::DivClose()));
   }
   page.Output("</td></tr></table>\n");
   if (!started) return;
-  cpStringArray cells;
-  cells.PushCopy(Pages::Link(Pages::Href(viewer.page, "device", deviceId, "download", "yes", "token", run.Token()),
-                             "Download Text File"));
+  MarkupCells cells;
+  cells.emplace_back(Pages::Link(Pages::Href(viewer.page, "device", deviceId, "download", "yes", "token", run.Token()),
+                                 "Download Text File"));
   page.NavbarHeading(cells);
 }
 

@@ -47,9 +47,9 @@ void PrintMembers(Pages& page, int deviceId, const std::string& name) {
   }
   rows.IterateColumn(kIfaceName, NoNameSet);
   if (!name.empty()) rows.FilterTableCase(name.c_str(), kIfaceVirtualDevice, /*keep=*/true);
-  cpStringArray links;
+  MarkupCells links;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
-    links.PushCopy(Pages::Link(
+    links.emplace_back(Pages::Link(
         Pages::Href("edittarget", "device", deviceId, "target", rows.toi(kIfaceId, row)),
         Markup("<img src='/images/interface.png' alt='Interface' /> ") + rows.Get(kIfaceName, row), "Interface Setup"));
   }
@@ -69,18 +69,18 @@ void VirtualDevicePage() {
     return;
   }
   page.DeviceBar(device);
-  page.CurrentBar("Virtual Device: " + iface.VirtualDevice(), false, false, "",
-                  "<img src='/images/virtual_device_large.png' alt='Virtual Device' />", "");
+  page.CurrentBar("Virtual Device: " + iface.VirtualDevice(), false, false, Markup(),
+                  Markup("<img src='/images/virtual_device_large.png' alt='Virtual Device' />"));
   PrintDeviceSettings(page, device);
-  cpStringArray heading;
-  heading.PushCopy("Interfaces");
-  heading.PushCopy(
+  MarkupCells heading;
+  heading.emplace_back("Interfaces");
+  heading.emplace_back(
       Pages::Link(Pages::Href("edittarget", "device", deviceId, "virtualdevice", iface.VirtualDevice()), "New"));
   page.NavbarHeading(heading);
   PrintMembers(page, deviceId, iface.VirtualDevice());
-  cpStringArray viewers;
-  viewers.PushCopy(ViewConfigBarLink(page, device, target));
+  MarkupCells viewers;
+  viewers.emplace_back(ViewConfigBarLink(page, device, target));
   const std::string counters = ViewCountersBarLink(page, device, target);
-  if (!counters.empty()) viewers.PushCopy(counters);
+  if (!counters.empty()) viewers.emplace_back(counters);
   page.NavbarHeading(viewers);
 }

@@ -136,16 +136,14 @@ TEST_F(GraphicalServerTest, PicturesArePngsOfTheVisibleArea) {
   }
 }
 
-TEST_F(GraphicalServerTest, EntryListListsFlowsEscapedAndNeverRoutes) {
+TEST_F(GraphicalServerTest, EntryListListsFlowsAndNeverRoutes) {
   AddFlowAndRoute();
   const GLineSprite* flow = mServer->Line(0)->IsRoute() ? mServer->Line(1) : mServer->Line(0);
   const GLineSprite* route = mServer->Line(0)->IsRoute() ? mServer->Line(0) : mServer->Line(1);
-  const std::string html = mServer->GenerateTabularView();  // nothing selected: every flow
-  EXPECT_NE(html.find("name='EntPri" + flow->UniqueID() + "'"), std::string::npos);
-  EXPECT_EQ(html.find("EntPri" + route->UniqueID()), std::string::npos);
-  EXPECT_NE(html.find("lan&#60;b&#62;"), std::string::npos);
-  EXPECT_EQ(html.find("<b>"), std::string::npos);
-  EXPECT_NE(html.find("colorlinkPermit"), std::string::npos);
+  const std::vector<EntryListRow> every = mServer->EntryList();  // nothing selected: every flow
+  const EntryListRow expected{flow->UniqueID(), "Permit", 6, "lan<b>", "edge", "web", 0};
+  ASSERT_EQ(every.size(), 1u);
+  EXPECT_TRUE(every[0] == expected) << every[0].id << " " << every[0].source << " " << every[0].destination;
 
   // A click of the Entry List tool that selects an icon answers the table.
   mServer->SetTool(kToolEntryList);
@@ -157,10 +155,15 @@ TEST_F(GraphicalServerTest, EntryListListsFlowsEscapedAndNeverRoutes) {
   const std::string y = std::to_string(static_cast<int>(dev->GetY() * 544));
   ASSERT_TRUE(Run(Request({"vpclick", x.c_str(), y.c_str()}), reply, picture));
   EXPECT_STREQ(reply.SafeGet(0), "1");
-  EXPECT_NE(std::string(reply.SafeGet(1)).find("EntPri" + flow->UniqueID()), std::string::npos);
+  EXPECT_STREQ(reply.SafeGet(1), "1");
+  std::vector<EntryListRow> sent;
+  ASSERT_TRUE(ReadEntryList(sent, reply, 2));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0] == expected);
   ASSERT_TRUE(Run(Request({"vpclick", x.c_str(), y.c_str()}), reply, picture));  // same selection
   EXPECT_STREQ(reply.SafeGet(0), "0");
   EXPECT_STREQ(reply.SafeGet(1), "");
+  EXPECT_EQ(reply.size(), 2u);
 
   const std::string body = "EntPri" + flow->UniqueID() + "=7&EntProto" + flow->UniqueID() + "=17&EntPri" +
                            route->UniqueID() + "=9&EntProto" + route->UniqueID() + "=17";
@@ -173,6 +176,20 @@ TEST_F(GraphicalServerTest, EntryListListsFlowsEscapedAndNeverRoutes) {
   ASSERT_TRUE(Run(Request({"tabviewsubmit", other.c_str()}), reply, picture));
   EXPECT_EQ(flow->GetPriority(), 0);  // not a number reads as 0
   EXPECT_EQ(flow->GetProto(), 17);    // absent: unchanged
+}
+
+TEST(EntryListReplyTest, RowsCrossTheSocketWholeAndAReplyCutShortIsRefused) {
+  const std::vector<EntryListRow> rows = {{"N1", "Deny", 17, "", "a b", "x\ty", -3},
+                                          {"D2", "Permit", 6, "lan<b>", "edge", "web", 12}};
+  cpStringArray reply = Request({"1", "1"});
+  PushEntryList(reply, rows);
+  std::vector<EntryListRow> read;
+  ASSERT_TRUE(ReadEntryList(read, reply, 2));
+  EXPECT_TRUE(read == rows);
+  EXPECT_FALSE(ReadEntryList(read, reply, 3));  // one text short of the rows
+  EXPECT_FALSE(ReadEntryList(read, reply, reply.size() + 1));
+  EXPECT_TRUE(ReadEntryList(read, reply, reply.size()));  // an Entry List without flows
+  EXPECT_TRUE(read.empty());
 }
 
 TEST_F(GraphicalServerTest, SaveStoresTheRulesAndAFailedReloadKeepsTheScene) {
@@ -223,15 +240,14 @@ TEST_F(GraphicalServerTest, ClientCallsOverTheSocket) {
   ASSERT_TRUE(GraphicalToolImage(png, 7));
   EXPECT_TRUE(png == ImageFileBytes("gButtons/entrylist_selected.png"));
 
-  // A click with one coordinate is closed unanswered: the caller's text stays.
+  // A click with one coordinate is closed unanswered.
   cpBuffer out;
   cpStringArray reply;
   EXPECT_FALSE(GraphicalRequest(out, reply, Request({"vpclick", "3"})));
+  const ViewportClick click = GraphicalViewportClick(5, 5);
+  EXPECT_FALSE(click.changed);
+  EXPECT_FALSE(click.listed);  // answered: no Entry List
   bool changed = true;
-  std::string html = "kept";
-  GraphicalViewportClick(changed, html, 5, 5);
-  EXPECT_FALSE(changed);
-  EXPECT_EQ(html, "");  // answered: an empty table
   GraphicalPanToolClick(changed, 72, 54);
   EXPECT_TRUE(changed);  // the centre moved
   GraphicalPanToolClick(changed, 72, 54);

@@ -49,21 +49,20 @@ TEST(WSDLBuilderTest, TypedMembersGoUnderTheCurrentSequence) {
 // Stand-in operations, each showing one way an operation can end.
 class EchoOperation : public WSDLFunc {
  public:
-  explicit EchoOperation(const std::string& name, bool fault = false, bool result = true)
-      : mName(name), mFault(fault), mResult(result) {}
+  explicit EchoOperation(const std::string& name, Result result = Result::Ok())
+      : mName(name), mResult(std::move(result)) {}
   std::string Name() const override { return mName; }
   void InType(WSDLBuilder&, DOMElement*) override {}
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  bool Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override {
+  Result Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override {
     // Written with a null parent: lands in the response element.
     b.AddResult(nullptr, "echo", StringFromNodeText(in));
-    if (mFault) b.ServerErr("failed after writing");
     return mResult;
   }
 
  private:
   std::string mName;
-  bool mFault, mResult;
+  Result mResult;
 };
 
 struct Answer {
@@ -99,8 +98,9 @@ Answer ReadAnswer(const std::string& text) {
 
 void RegisterStandIns(WSDLBuilder& b) {
   b.Push(new EchoOperation("GetACL"));
-  b.Push(new EchoOperation("Partial", true));
-  b.Push(new EchoOperation("Quiet", false, false));
+  b.Push(new EchoOperation("Partial", Result::Failed("failed after writing")));
+  b.Push(new EchoOperation("Refusing", Result::Refused("refused after writing")));
+  b.Push(new EchoOperation("Missing", Result::NotFound("no such record")));
 }
 
 TEST(WSDLBuilderTest, RequestsAreAnsweredWithAResponseOrOneFault) {
@@ -157,8 +157,10 @@ TEST(WSDLBuilderTest, RequestsAreAnsweredWithAResponseOrOneFault) {
       {"only the first Body counts", Envelope("<e:Body/>" + ok), "Client", "No function specified", "", ""},
       {"a partial answer gives way to the fault", Envelope("<e:Body><Partial/></e:Body>"), "Server",
        "failed after writing", "", ""},
-      {"false without a fault keeps the answer", Envelope("<e:Body><Quiet>q</Quiet></e:Body>"), "", "",
-       "QuietResponse", "q"},
+      {"a refusal is the client's fault", Envelope("<e:Body><Refusing>q</Refusing></e:Body>"), "Client",
+       "refused after writing", "", ""},
+      {"a record not found is the client's fault", Envelope("<e:Body><Missing/></e:Body>"), "Client",
+       "no such record", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,8 +180,8 @@ TEST(WSDLBuilderTest, RequestsAreAnsweredWithAResponseOrOneFault) {
 TEST(WSDLBuilderTest, AFaultSetBeforehandIsAnsweredWithoutReadingTheRequest) {
   WSDLBuilder b;
   RegisterStandIns(b);
-  b.ClientErr("first");
-  b.ServerErr("Web Services are administratively disabled");
+  b.Fail(Result::Refused("first"));
+  b.Fail(Result::Failed("Web Services are administratively disabled"));
   std::string out;
   ASSERT_TRUE(b.ProcessRequest(out, Envelope("<e:Body><GetACL/></e:Body>")));
   Answer answer = ReadAnswer(out);
@@ -191,13 +193,13 @@ TEST(WSDLBuilderTest, AFaultSetBeforehandIsAnsweredWithoutReadingTheRequest) {
 class UnqualifiedWriter : public EchoOperation {
  public:
   UnqualifiedWriter() : EchoOperation("Tree") {}
-  bool Run(WSDLBuilder& b, DOMElement* out, DOMElement*) override {
+  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement*) override {
     DOMElement* list = b.AddElem(out, "list", "");
     b.AddTextElem(list, "ID", "7", "");
     DOMElement* entry = b.AddElem(list, "entry", "");
     b.AddTextElem(entry, "rule", "Permit", "");
     b.AddTextElem(list, "last", "", "");
-    return true;
+    return Result::Ok();
   }
 };
 
@@ -248,12 +250,10 @@ TEST(WSDLBuilderTest, ThePreCheckNamesOnlyAnOperationElementComingFirst) {
 TEST(WSDLBuilderTest, FaultTextsNameTheElement) {
   DOMSupport doc;
   ASSERT_TRUE(doc.Parse("<count>1<![CDATA[x]]></count>", false));
-  WSDLBuilder b;
-  b.BadValue(doc.GetRootElement());
-  EXPECT_EQ("Client", b.FaultCode());
-  EXPECT_EQ("Bad value for element: name=count value=1x", b.FaultString());
-  b.Unexpected("extra");
-  EXPECT_EQ("Unexpected element: extra", b.FaultString());
+  const Result bad = WSDLBuilder::BadValue(doc.GetRootElement());
+  EXPECT_EQ("Client", std::string(WSDLBuilder::FaultCodeOf(bad.GetCode())));
+  EXPECT_EQ("Bad value for element: name=count value=1x", bad.Message());
+  EXPECT_EQ("Unexpected element: extra", WSDLBuilder::Unexpected("extra").Message());
 }
 
 // Describes a request of one required text and an empty response.

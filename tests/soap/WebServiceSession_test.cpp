@@ -102,7 +102,7 @@ class WebServiceSessionTest : public AuthDatabase {
     std::string Name() const override { return "Checked"; }
     void InType(WSDLBuilder&, DOMElement*) override {}
     void OutType(WSDLBuilder&, DOMElement*) override {}
-    bool Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return true; }
+    Result Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
   };
 
   class TempDir mTemp;

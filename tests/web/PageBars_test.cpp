@@ -30,7 +30,7 @@ TEST(PageBarsTest, HeadingRowsShareTheWidth) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ("<div class='navbar-heading'>\n<table>\n<tr>\n" + std::string(c.row) + "</tr>\n</table>\n</div>\n",
-              Pages::NavbarHeadingString(Cells(c.cells)));
+              Pages::NavbarHeadingString(Cells(c.cells)).Html());
   }
 }
 
@@ -54,7 +54,7 @@ TEST(PageBarsTest, ListingRowsFillTheLastRowWithEmptyCells) {
   };
   for (const auto& c : cases) {
     RenderedPage shown = RenderInChild("page=x", "", "", [&](Pages& page) {
-      page.CurrentBar("t", false, false, "", "", "");
+      page.CurrentBar("t", false, false);
       page.NavbarListing(Cells(c.cells), c.columns);
     });
     // A listing stays inside the middle area.
@@ -71,8 +71,8 @@ TEST(PageBarsTest, CurrentBarWithLongTitleHelpAndSearch) {
   std::string title = "Long <title> & " + std::string(45, 'x');
   ASSERT_EQ(60u, title.size());
   RenderedPage shown = RenderInChild("page=listspage", "SearchField=a'b\"<c>", "", [&](Pages& page) {
-    page.CurrentBar(title, true, true, "<p>Help text</p>", "<img src='/images/list_large.png' alt='ACL' />",
-                    "<a href='#'>+</a>");
+    page.CurrentBar(title, true, true, Markup("<p>Help text</p>"),
+                    Markup("<img src='/images/list_large.png' alt='ACL' />"), Markup("<a href='#'>+</a>"));
     page.Err("Stored <nothing>");
     page.PushCaption("Saved");
     page.NavbarHeading(Cells({"below"}));
@@ -85,7 +85,7 @@ TEST(PageBarsTest, CurrentBarWithLongTitleHelpAndSearch) {
 
 TEST(PageBarsTest, PlainCurrentBarOpensTheMiddle) {
   RenderedPage shown = RenderInChild("page=x", "", "", [](Pages& page) {
-    page.CurrentBar("Plain", false, false, "", "", "");
+    page.CurrentBar("Plain", false, false);
     page.Output("content\n");
   });
   EXPECT_EQ("<div id='navbar-current'>\n<table width='900px'><tr><td><h1>Plain</h1></td>\n</tr></table>\n</div> "
@@ -170,9 +170,11 @@ TEST(PageBarsTest, ListRowsLeadBackAndSetTheReturnPage) {
 
 TEST(PageBarsTest, ReferencesLinkKeepsTheListItemsOfThePage) {
   RenderedPage shown = RenderInChild("page=editacl&aclid=12&x=a'b", "", "", [](Pages& page) { page.ReferencedBar(12); });
-  EXPECT_EQ(Pages::NavbarHeadingString(Cells(
-                {"<a href='vantrel?mType=-1&#38;page=depbrowser&#38;aclid=12&#38;x=a%27b' title='' >References</a>"})),
-            shown.body);
+  EXPECT_EQ(
+      Pages::NavbarHeadingString(
+          Cells({"<a href='vantrel?mType=-1&#38;page=depbrowser&#38;aclid=12&#38;x=a%27b' title='' >References</a>"}))
+          .Html(),
+      shown.body);
 }
 
 TEST(SearchTextTest, EachPageKeepsItsOwnSearch) {

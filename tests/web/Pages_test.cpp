@@ -305,12 +305,17 @@ TEST_F(PagesTest, ErrorsAndCaptionsShowOnceWhereverTheirPlaceIs) {
     const char* errorField;    // where it lands: a template place or the body
     const char* captionField;  // "" when the caption is gone
   } cases[] = {
-      {"bar", [](Pages& p) { p.CurrentBar("T", false, false, "", "", ""); p.Err("err0r"); }, "err0r", "BODY", "BODY"},
+      {"bar",
+       [](Pages& p) {
+         p.CurrentBar("T", false, false);
+         p.Err("err0r");
+       },
+       "err0r", "BODY", "BODY"},
       {"no bar", [](Pages& p) { p.Err("err0r"); }, "err0r", "BODY", "BODY"},
       {"caption only", [](Pages&) {}, "", "", "CAP"},
       {"refused redirect",
        [](Pages& p) {
-         p.CurrentBar("T", false, false, "", "", "");
+         p.CurrentBar("T", false, false);
          p.Redirect("x'y");
        },
        "Invalid redirect address", "ERR", "CAP"},

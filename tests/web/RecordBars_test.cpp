@@ -84,9 +84,10 @@ TEST_F(RecordBarsTest, DeviceInterfaceGroupAndListRows) {
 
 TEST_F(RecordBarsTest, DeviceRowNamesTheDeviceEscaped) {
   RenderedPage shown = RenderInChild("page=x", "", "", [&](Pages& page) { page.DeviceBar(mDevice); });
-  EXPECT_EQ(Pages::NavbarHeadingString(Cells({"<a href='vantrel?page=tree' title='' >Network Tree</a>"})) +
+  EXPECT_EQ(Pages::NavbarHeadingString(Cells({"<a href='vantrel?page=tree' title='' >Network Tree</a>"})).Html() +
                 Pages::NavbarHeadingString(Cells({"<a href='vantrel?page=editdevice&#38;device=D' title='Device Setup' "
-                                                  "><img src='/images/device.png' alt='Device' /> r1&#38;2</a>"})),
+                                                  "><img src='/images/device.png' alt='Device' /> r1&#38;2</a>"}))
+                    .Html(),
             WithoutIds(shown.body));
   EXPECT_EQ("vantrel?page=editdevice&#38;device=D", WithoutIds(shown.returnURL));
 }
@@ -98,7 +99,7 @@ TEST_F(RecordBarsTest, RecordsThatDoNotLoadWriteNothing) {
       page.AllGroupsBar();
       (page.*row)(mDevice + mTarget + mGroup + 1000);
     });
-    EXPECT_EQ(Pages::NavbarHeadingString(Cells({"<a href='vantrel?page=groupspage' title='' >All Groups</a>"})),
+    EXPECT_EQ(Pages::NavbarHeadingString(Cells({"<a href='vantrel?page=groupspage' title='' >All Groups</a>"})).Html(),
               shown.body);
     EXPECT_EQ("vantrel?page=groupspage", shown.returnURL);
   }

@@ -25,13 +25,14 @@ TEST(WebPageTest, EverythingWrittenLandsInTheBodyInOrder) {
   std::ostringstream out;
   BodyPage page(out);
   page << "a" << 1 << ' ';
-  page.Output(std::string("b"));
+  page.Output(Markup(std::string("b")));
   page.Output("c");
   page.Output("dXX", 1);
   page.OutputChar('e');
   page.Printf("%s-%05d", "f", 42);
+  page.AppendText("<x & 'y'>");  // text is escaped, markup is not
   page << std::string(5000, 'g');
-  EXPECT_EQ(page.Body(), "a1 bcdef-00042" + std::string(5000, 'g'));
+  EXPECT_EQ(page.Body(), "a1 bcdef-00042&#60;x &#38; &#39;y&#39;&#62;" + std::string(5000, 'g'));
   EXPECT_EQ(out.str(), "");  // nothing is sent before the template is processed
 }
 

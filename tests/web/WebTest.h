@@ -76,10 +76,10 @@ inline bool ParseEnvironment(CgiEnv& env, std::initializer_list<const char*> lin
   return env.Parse(items);
 }
 
-inline cpStringArray Cells(std::initializer_list<const char*> cells) {
-  cpStringArray array;
-  for (const char* cell : cells) array.PushCopy(cell);
-  return array;
+inline MarkupCells Cells(std::initializer_list<const char*> cells) {
+  MarkupCells markup;
+  for (const char* cell : cells) markup.emplace_back(std::string(cell));
+  return markup;
 }
 
 // What a page function showed: the scripts linked into the head, the body,

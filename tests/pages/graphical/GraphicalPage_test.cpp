@@ -23,7 +23,7 @@ class GraphicalViewTest : public GraphicalPageRequests {
  protected:
   void SetUp() override {
     GraphicalPageRequests::SetUp();
-    mNetwork = Insert("lists", "mName, mListType, deleted", "'lan', 1, 0");
+    mNetwork = Insert("lists", "mName, mListType, deleted", "'lan<b>', 1, 0");
     mService = Insert("lists", "mName, mListType, deleted", "'web', 2, 0");
     mServer = std::make_unique<ServedScene>();
     mServer->Serve();
@@ -70,13 +70,19 @@ TEST_F(GraphicalViewTest, AClickThatSelectsWithTheEntryListShowsThePopup) {
   std::string answer = Action(at, "action=vpclick");
   EXPECT_NE(answer.find(Script("reloadviewport()")), std::string::npos) << answer;
   EXPECT_NE(answer.find("!##!gTabularDiv!##!<div id='gTabularDivHandle'>"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("EntPri"), std::string::npos);
+  const std::string id = mServer->Line(0)->UniqueID();
+  // The flow's row as the daemon's table once wrote it, its names escaped.
+  EXPECT_NE(answer.find("<tr class='colorlinkPermit'><td>Permit</td><td><select style='width:60px' name='EntProto" +
+                        id + "'><option value='6'>TCP</option><option value='17'>UDP</option></select>\n</td><td>"
+                        "lan&#60;b&#62;</td><td>lan&#60;b&#62;</td><td>web</td><td><input type='text' size='7' "
+                        "name='EntPri" + id + "' value='0' />\n</td></table>"),
+            std::string::npos)
+      << answer;
   EXPECT_NE(answer.find(Script("displayLayer('gTabularDiv', 1, 0)")), std::string::npos);
   answer = Action(at, "action=vpclick");  // the same selection: no popup, no redraw
   EXPECT_EQ(answer.find("gTabularDiv"), std::string::npos) << answer;
   EXPECT_EQ(answer.find("reloadviewport"), std::string::npos) << answer;
 
-  const std::string id = mServer->Line(0)->UniqueID();
   Action("", "action=Apply&EntPri" + id + "=12&EntProto" + id + "=17");
   EXPECT_EQ(mServer->Line(0)->GetPriority(), 12);
   EXPECT_EQ(mServer->Line(0)->GetProto(), 17);

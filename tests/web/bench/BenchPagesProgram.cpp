@@ -59,9 +59,9 @@ class StepsRun : public BackgroundPage {
 void ShowRun(StepsRun& run) {
   Pages page("", nullptr);
   if (!run.StartOnPage(page)) return;
-  page.Output(BackgroundPage::DivOpen("work") + BarberPole("Working...") + BackgroundPage::DivClose());
-  page.Output("<form id='cancelform' method='post' action='" + Pages::cgi("bgsteps", "token", run.Token()) +
-              "'><input type='submit' id='cancel' name='action' value='Cancel'/></form>");
+  page.Output(Markup(BackgroundPage::DivOpen("work") + BarberPole("Working...") + BackgroundPage::DivClose()));
+  page.Output(Markup("<form id='cancelform' method='post' action='" + Pages::cgi("bgsteps", "token", run.Token()) +
+                     "'><input type='submit' id='cancel' name='action' value='Cancel'/></form>"));
 }
 
 void StepsPage() {
@@ -69,7 +69,7 @@ void StepsPage() {
   if (run.Foreground()) return ShowRun(run);
   if (WeAreCanceling()) {
     Pages page("", nullptr);
-    page.Output(std::string("<p id='cancelled'>") + (run.Cancel() ? "Cancelled" : "Not cancelled") + "</p>");
+    page.Output(Markup(std::string("<p id='cancelled'>") + (run.Cancel() ? "Cancelled" : "Not cancelled") + "</p>"));
     return;
   }
   run.Dispatch();
@@ -104,7 +104,7 @@ void ReloadSectionPage() {
                       "document.getElementById('ping').addEventListener('click', function () {\n"
                       "  HxAjax('vantrel?page=bgsection&command=ping', '', '', 'post');\n"
                       "});\n");
-  page.Output(BackgroundPage::DivOpen("logs") + "waiting" + BackgroundPage::DivClose());
+  page.Output(Markup(BackgroundPage::DivOpen("logs") + "waiting" + BackgroundPage::DivClose()));
   page.Output("<form id='pingform'><button type='button' id='ping'>Ping</button></form><div id='answer'></div>");
 }
 
