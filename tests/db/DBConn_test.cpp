@@ -427,7 +427,7 @@ TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
     SCOPED_TRACE(text.substr(0, 16) + " (" + std::to_string(text.size()) + " characters)");
     int id = AddItem("it's", text, "-7");
     cpStringTable whole;
-    ASSERT_TRUE(mConn.Select(whole, "items", "mName,mNumber,mValue", "id=" + std::to_string(id), "", 0, 0));
+    ASSERT_TRUE(mConn.Select(whole, "items", "mName,mNumber,mValue", "id=" + std::to_string(id), "", 0, 0).IsOk());
     cpBuffer expected;
     ASSERT_TRUE(DBConn::UnescapeData(expected, whole.Get(2, 0)));
     cpStringTable fields;
@@ -463,7 +463,7 @@ TEST_F(DBConnTest, UpdateDataStoresTheWholeText) {
     EXPECT_EQ(length == 0 ? "t" : "f", Query("SELECT mValue IS NULL FROM items WHERE id=" + std::to_string(id)));
   }
   ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(5), id).IsOk());
-  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin().IsOk());
   EXPECT_FALSE(mConn.UpdateData("items", "mNoSuchColumn", Bytes(5), id).IsOk());
   EXPECT_NE(std::string::npos, mConn.ErrorMsg().find("Update failed: ")) << mConn.ErrorMsg();
   EXPECT_TRUE(mConn.UpdateData("items", "mValue", Bytes(7), id).IsOk()) << mConn.ErrorMsg();
@@ -471,7 +471,7 @@ TEST_F(DBConnTest, UpdateDataStoresTheWholeText) {
   cpBuffer data;
   ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)).IsOk());
   EXPECT_TRUE(Bytes(7) == data);
-  ASSERT_TRUE(mConn.Rollback());
+  ASSERT_TRUE(mConn.Rollback().IsOk());
   EXPECT_EQ(Base64(Bytes(5)), Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
 }
 
@@ -479,7 +479,7 @@ TEST_F(DBConnTest, UpdateDataStoresTheWholeText) {
 // transaction usable, and a locking read holds the row until the end.
 TEST_F(DBConnTest, SelectWithDataKeepsTheTransactionAndItsLock) {
   int id = AddItem("locked", "YQ");
-  ASSERT_TRUE(mConn.Begin());
+  ASSERT_TRUE(mConn.Begin().IsOk());
   mConn.SetForUpdate(true, true);
   cpStringTable fields;
   cpBuffer data;
@@ -491,7 +491,7 @@ TEST_F(DBConnTest, SelectWithDataKeepsTheTransactionAndItsLock) {
   EXPECT_FALSE(AdminQuery(sName, "SELECT id FROM items WHERE id=" + std::to_string(id) + " FOR UPDATE NOWAIT",
                           nullptr, &error));
   AddItem("after");
-  ASSERT_TRUE(mConn.Commit()) << mConn.ErrorMsg();
+  ASSERT_TRUE(mConn.Commit().IsOk()) << mConn.ErrorMsg();
   EXPECT_EQ("2", CommittedCount());
 }
 

@@ -115,7 +115,7 @@ TEST_F(ListLookupTest, TablesCountsAndDistinctValues) {
   ASSERT_EQ(1u, table.Height());
   EXPECT_EQ(net, table.toi(0, 0));
   table.clear();
-  ASSERT_TRUE(LoadACLTableType(table, -1, true).IsOk().IsOk());
+  ASSERT_TRUE(LoadACLTableType(table, -1, true).IsOk());
   EXPECT_EQ(4u, table.Width());
   int all = 0;
   ASSERT_TRUE(DatabaseCountTable(all, "lists", "").IsOk());
