@@ -79,6 +79,16 @@ unsigned PageTimeLimit() {
   return static_cast<unsigned>(std::min(std::max(limit, 1UL), 86400UL));
 }
 
+// What is left of the page's time limit after its wait for a turn, in whole
+// seconds (an alarm's), never 0, which would mean none.
+unsigned RemainingTimeLimit(const ConnState& state) {
+  const unsigned limit = PageTimeLimit();
+  if (!state.mWaiting) return limit;
+  const auto waited = std::chrono::steady_clock::now() - state.mWaitingSince;
+  const long long waitedSeconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  return waitedSeconds >= static_cast<long long>(limit) ? 1 : limit - static_cast<unsigned>(waitedSeconds);
+}
+
 }  // namespace
 
 StatusServer::StatusServer(Clock clock) : mClock(clock) {
@@ -178,7 +188,7 @@ bool StatusServer::ServePage(cpConnectionManager& conn) {
   // A reader or worker answers the client; this end of the connection closes.
   const int client = conn.Socket();
   if (ServeByReader(client, *state, changes)) return false;
-  if (mWorkers.Start(client, PageTimeLimit(), changes,
+  if (mWorkers.Start(client, RemainingTimeLimit(*state), changes,
                      [this, client, &request, handBack] { ServeInWorker(client, request, handBack); }))
     return false;
   return WaitForWorker(conn);
@@ -238,7 +248,7 @@ void StatusServer::ServeInWorker(int client, ForwardedRequest& request, bool han
 // strings, those strings, the body in Base64), then what changed in the
 // cache since the reader last heard.
 bool StatusServer::ServeByReader(int client, const ConnState& state, int changes) {
-  const PageReaders::Page page{client, TouchCount(), PageTimeLimit(), changes};
+  const PageReaders::Page page{client, TouchCount(), RemainingTimeLimit(state), changes};
   return mReaders.Serve(page, [this, &state, &page](uint64_t syncedAt, cpBuffer& message) {
     cpStringArray words;
     words.Construct("%u", page.limitSeconds);

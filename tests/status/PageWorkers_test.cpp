@@ -204,21 +204,29 @@ TEST_F(PageWorkersTest, EditOfAListChangedMeanwhileIsRefusedNotLost) {
 
 // A page read while an automatic change runs is bounded like any other:
 // past its limit it is answered as stopped, and the daemon goes on. The
-// change is held by a lock on the lists.
+// change is held by a lock on the lists; a page whose wait ended before its
+// limit runs only for the rest of it.
 TEST_F(PageWorkersTest, PageReadWhileAnAutomaticChangeRunsIsBounded) {
   const int id = SaveList();
   StartStatusDaemon();
-  Query("BEGIN");
-  Query("LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
-  EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"entryexpired", std::to_string(id)}));
-  usleep(200000);
-  const Clock::time_point start = Clock::now();
-  const std::string stopped = PageRequest("mallory", "page=endless", "GET").Answer(10000);
-  const double waited = ElapsedSince(start);
-  Query("ROLLBACK");
-  EXPECT_EQ(kStoppedPage, stopped);
-  EXPECT_LT(waited, 5.0) << "the page ran past its limit";
-  EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
+  for (const int releaseMillis : {-1, 1000}) {
+    Query("BEGIN");
+    Query("LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
+    EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"entryexpired", std::to_string(id)}));
+    usleep(200000);
+    const Clock::time_point start = Clock::now();
+    PageRequest endless("mallory", "page=endless", "GET");
+    if (releaseMillis >= 0) {
+      usleep(static_cast<useconds_t>(releaseMillis) * 1000);
+      Query("ROLLBACK");
+    }
+    const std::string stopped = endless.Answer(10000);
+    const double waited = ElapsedSince(start);
+    if (releaseMillis < 0) Query("ROLLBACK");
+    EXPECT_EQ(kStoppedPage, stopped) << releaseMillis;
+    EXPECT_LT(waited, 2.7) << "the page ran past its limit; released after " << releaseMillis;
+    EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
+  }
 }
 
 // Pages read with GET are served by long-lived readers, which keep what they
