@@ -318,9 +318,12 @@ bool StatusServer::HandBackChanges(PageChanges& changes, std::string& output) {
   if (sent && io.size() > 2 && strcmp(io.Get(0), kChangedMeanwhile) == 0) {
     std::vector<int> ids;
     for (uint32_t i = 1; i + 1 < io.size(); ++i) ids.push_back(io.toi(i));
-    output = ConflictPage("The list " + changes.Titles(ids) +
-                          " was changed meanwhile, and the change this page made to it was not kept. Open the list "
-                          "and make the change again.\n");
+    output = ConflictPage(ids.size() == 1 ? "The list " + changes.Titles(ids) +
+                                                " was changed meanwhile, and the change this page made to it was "
+                                                "not kept. Open the list and make the change again.\n"
+                                          : "The lists " + changes.Titles(ids) +
+                                                " were changed meanwhile, and the changes this page made to them "
+                                                "were not kept. Open the lists and make the changes again.\n");
     return false;
   }
   cpLogError("status daemon: a page's changes could not be handed to the daemon");
