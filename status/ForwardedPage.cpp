@@ -146,12 +146,20 @@ std::string StoppedPage() {
   return UnavailablePage("The page took longer than the status daemon allows and was stopped.\n");
 }
 
-std::string UnavailablePage(const char* line) {
+namespace {
+
+std::string PlainErrorPage(const char* status, const char* line) {
   StdoutCapture capture;
   if (!capture.Begin()) return "";
-  CgiPage::PrintHttpHeader("text/plain", "Status: 503 Service Unavailable\n");
+  CgiPage::PrintHttpHeader("text/plain", status);
   fputs(line, stdout);
   const std::string page = capture.End();
   CgiPage::ResetProcessHeader();
   return page;
 }
+
+}  // namespace
+
+std::string UnavailablePage(const char* line) { return PlainErrorPage("Status: 503 Service Unavailable\n", line); }
+
+std::string ConflictPage(const std::string& line) { return PlainErrorPage("Status: 409 Conflict\n", line.c_str()); }

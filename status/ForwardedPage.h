@@ -33,6 +33,9 @@ bool RunForwardedPage(ForwardedRequest& request, std::string& output);
 // "503 Service Unavailable" with the line of plain text, as a CGI process
 // would write it.
 std::string UnavailablePage(const char* line);
+// "409 Conflict" with the line of plain text: a page's change met another
+// made meanwhile.
+std::string ConflictPage(const std::string& line);
 // The answer to a page stopped at the daemon's time limit.
 std::string StoppedPage();
 

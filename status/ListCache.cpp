@@ -29,18 +29,22 @@ ListCache::~ListCache() {
 }
 
 ListState* ListCache::GetListState(int id, bool load) {
-  if (mAccessed != nullptr) mAccessed->insert(id);
   for (uint32_t i = 0; i < mLists.size(); ++i) {
     ListState* state = static_cast<ListState*>(mLists.Get(i));
-    if (state->mList.ID() == id) return state;
+    if (state->mList.ID() == id) return Accessed(state);
   }
   if (!load) return nullptr;
   ListState* state = new (std::nothrow) ListState;
   if (state == nullptr || !mLists.Push(state)) OutOfMemory();
   state->mList.SetID(id);
-  if (state->mList.LoadNormal(id)) return state;
+  if (state->mList.LoadNormal(id)) return Accessed(state);
   mLists.Delete(state);
   return nullptr;
+}
+
+ListState* ListCache::Accessed(ListState* state) {
+  if (mAccessHook) mAccessHook(*state);
+  return state;
 }
 
 ListState& ListCache::PlaceListState(int id) {

@@ -62,9 +62,10 @@ class ListCache {
   // The cached list, placed empty in the cache when missing (its content is
   // about to be handed over whole).
   ListState& PlaceListState(int id);
-  // Notes the id of every list looked up from now on into accessed; null
-  // stops.
-  void RecordAccess(std::set<int>* accessed) { mAccessed = accessed; }
+  // Called with every list a lookup finds (or loads) from now on; an empty
+  // hook stops.
+  typedef std::function<void(ListState&)> AccessHook;
+  void RecordAccess(AccessHook hook) { mAccessHook = std::move(hook); }
   // Every drop or change the daemon makes to a cached list in place counts
   // here, so that a page's copy taken before it does not undo it.
   void ListTouched(int id) { mTouches[id] = ++mTouchCount; }
@@ -118,8 +119,9 @@ class ListCache {
 
   void ExpireSelections(time_t now);
   void Touch(Session& session, time_t now);
+  ListState* Accessed(ListState* state);
 
-  std::set<int>* mAccessed = nullptr;
+  AccessHook mAccessHook;
   std::map<int, uint64_t> mTouches;  // list id: the count at its last touch
   uint64_t mTouchCount = 0;
   std::map<SessionKey, Session> mSessions;

@@ -22,10 +22,17 @@ PageChanges::PageChanges(ListCache& cache, const std::string& login, const std::
                          uint64_t daemonMark)
     : mCache(cache), mLogin(login), mSession(session), mTouchCount(daemonMark) {
   mSelection = SelectionNow();
-  mCache.RecordAccess(&mAccessed);
+  mCache.RecordAccess([this](ListState& state) { NoteFirstLook(state); });
 }
 
 PageChanges::~PageChanges() { mCache.RecordAccess(nullptr); }
+
+void PageChanges::NoteFirstLook(ListState& state) {
+  const int id = state.mList.ID();
+  if (mFirstLook.count(id) != 0) return;
+  std::string& packed = mFirstLook[id];
+  if (!state.mList.PackWorkingCopy(packed)) packed.clear();
+}
 
 std::string PageChanges::SelectionNow() const {
   const SelectionState* state = mCache.FindSelectionState(mLogin, mSession);
@@ -35,8 +42,8 @@ std::string PageChanges::SelectionNow() const {
   return std::to_string(state->mListID) + ":" + entries;
 }
 
-// The lists the page only read travel too: the daemon keeps what its pages
-// open, as they are when opened.
+// Only the lists the page changed travel: a list it only read is never in
+// the way of a change the daemon made meanwhile.
 bool PageChanges::Command(cpStringArray& out) {
   mCache.RecordAccess(nullptr);
   out.clear();
@@ -55,19 +62,31 @@ bool PageChanges::Command(cpStringArray& out) {
     out.PushCopy("");
     out.PushCopy("");
   }
-  for (int id : mAccessed) {
+  for (const auto& [id, first] : mFirstLook) {
     ListState* state = mCache.GetListState(id, /*load=*/false);
     std::string packed;
-    if (state != nullptr && (!state->mList.PackWorkingCopy(packed) || out.PushCopy(packed) == nullptr)) return false;
+    if (state == nullptr) continue;
+    if (!state->mList.PackWorkingCopy(packed)) return false;
+    if (packed != first && out.PushCopy(packed) == nullptr) return false;
   }
   return true;
+}
+
+std::string PageChanges::Titles(const std::vector<int>& ids) {
+  std::string titles;
+  for (int id : ids) {
+    const ListState* state = mCache.GetListState(id, /*load=*/false);
+    titles += (titles.empty() ? "\"" : ", \"") + (state ? state->mList.Title() : std::to_string(id)) + "\"";
+  }
+  return titles;
 }
 
 pid_t PageChanges::Sender(const cpStringArray& command) {
   return command.size() > kSender ? static_cast<pid_t>(command.toi(kSender)) : -1;
 }
 
-bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cpStringArray& command) {
+bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cpStringArray& command,
+                        std::vector<int>& notKept) {
   if (command.size() < kFirstList) return false;
   const std::string list = command.Get(kSelectionList);
   if (!list.empty()) {
@@ -83,7 +102,11 @@ bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cp
       ok = false;
       continue;
     }
-    if (autoMods.ChangePending(changed.ID()) || cache.TouchedSince(changed.ID(), touchCount)) continue;
+    if (autoMods.ChangePending(changed.ID()) || cache.TouchedSince(changed.ID(), touchCount)) {
+      // A saved list is in the database already; only unsaved edits are lost.
+      if (changed.Dirty()) notKept.push_back(changed.ID());
+      continue;
+    }
     Install(cache, changed);
     // Page readers forked before now hold the list as it was.
     cache.ListTouched(changed.ID());

@@ -4,18 +4,25 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/cpStringArray.h"
+
+// The daemon's answer to a page whose unsaved changes to a list it could not
+// take, before the lists' ids.
+inline constexpr char kChangedMeanwhile[] = "changed meanwhile";
 
 class AppList;
 class ListAutoMods;
 class ListCache;
+class ListState;
 
 // What a page changed in a worker's copy of the status daemon's cache: the
-// lists it looked up (a page may change a list without marking it), whole,
-// and the session's selection. The worker hands them
+// lists it looked up that differ, whole, from the copy it first found (a page
+// may change a list without marking it), and the session's selection. The
+// worker hands them
 // to the daemon ("pagechanges") before it answers the page, so the next
 // request finds the cache as if the daemon had run the page itself.
 class PageChanges {
@@ -31,9 +38,13 @@ class PageChanges {
   bool Command(cpStringArray& out);
   // In the daemon: takes over the changes of such a command. A list with an
   // automatic change queued or running, or one the daemon dropped or changed
-  // since the fork, is left as the daemon holds it: those changes come after
-  // the page's. False when a list does not read.
-  static bool Apply(ListCache& cache, const ListAutoMods& autoMods, const cpStringArray& command);
+  // since the fork, is left as the daemon holds it; when the page left it
+  // with unsaved changes, its id goes into notKept, as those changes are
+  // lost. False when a list does not read.
+  static bool Apply(ListCache& cache, const ListAutoMods& autoMods, const cpStringArray& command,
+                    std::vector<int>& notKept);
+  // The titles, in the page's copy, of the lists of such ids, joined by ", ".
+  std::string Titles(const std::vector<int>& ids);
   // The process that sent such a command.
   static pid_t Sender(const cpStringArray& command);
 
@@ -52,7 +63,11 @@ class PageChanges {
   ListCache& mCache;
   std::string mLogin;
   std::string mSession;
-  std::set<int> mAccessed;  // the lists the page looked up
+  void NoteFirstLook(ListState& state);
+
+  // The lists the page looked up, packed as it first found them (empty when
+  // that copy could not be packed: it then counts as changed).
+  std::map<int, std::string> mFirstLook;
   std::string mSelection;   // the session's list and entries at the fork
   uint64_t mTouchCount = 0;
 };

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "base/cpStringTable.h"
+#include "status/PageChanges.h"
 #include "status/StatusServer.h"
 
 // The command words of the status socket. Each row says how many strings the
@@ -127,9 +128,16 @@ void Saved(StatusServer& server, const Request& request, cpStringArray&) {
 }
 
 // What a page changed in a worker's copy; anything before "ok" says it was
-// not all taken.
+// not all taken: "changed meanwhile" and the ids of the lists whose unsaved
+// changes the daemon could not take.
 void PageChangesMade(StatusServer& server, const Request& request, cpStringArray& reply) {
-  if (!server.TakePageChanges(request.words)) reply.PushCopy("not taken");
+  std::vector<int> notKept;
+  if (!server.TakePageChanges(request.words, notKept)) {
+    reply.PushCopy("not taken");
+  } else if (!notKept.empty()) {
+    reply.PushCopy(kChangedMeanwhile);
+    for (int id : notKept) reply.Construct("%d", id);
+  }
 }
 
 // A saving page in a worker or reader holds its copy and hands it back, as

@@ -79,6 +79,16 @@ unsigned PageTimeLimit() {
   return static_cast<unsigned>(std::min(std::max(limit, 1UL), 86400UL));
 }
 
+// What is left of the page's time limit after its wait for a turn, in whole
+// seconds (an alarm's), never 0, which would mean none.
+unsigned RemainingTimeLimit(const ConnState& state) {
+  const unsigned limit = PageTimeLimit();
+  if (!state.mWaiting) return limit;
+  const auto waited = std::chrono::steady_clock::now() - state.mWaitingSince;
+  const long long waitedSeconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  return waitedSeconds >= static_cast<long long>(limit) ? 1 : limit - static_cast<unsigned>(waitedSeconds);
+}
+
 }  // namespace
 
 StatusServer::StatusServer(Clock clock) : mClock(clock) {
@@ -166,35 +176,22 @@ bool StatusServer::ProcessPost(cpConnectionManager& conn) {
 // it answers, and no two pages change one list from the same copy at once:
 // an editor's page changes the list its query names. While automatic
 // changes wait, opening a list runs them, which the daemon itself must do,
-// once: a reading page then runs in the daemon, a changing one waits for the
-// changes to end.
+// once: every page then waits, within its time limit, for the changes to
+// end.
 bool StatusServer::ServePage(cpConnectionManager& conn) {
   ConnState* state = StateOf(conn);
   ForwardedRequest request{&state->mEnvironment, &state->mPost, state->mLogin, state->mSession, state->mCSRFToken};
   const int changes = PageChangesScope(state->mEnvironment, state->mPost);
   const bool handBack = changes != PageWorkers::kReadsOnly;
-  if (!handBack && mAutoMods.ChangesPending()) return RunInDaemon(conn, request);
-  if ((handBack && mAutoMods.ChangesPending()) || !mWorkers.MayStart(changes) || !mReaders.MayStart(changes))
+  if (mAutoMods.ChangesPending() || !mWorkers.MayStart(changes) || !mReaders.MayStart(changes))
     return WaitForWorker(conn);
   // A reader or worker answers the client; this end of the connection closes.
   const int client = conn.Socket();
   if (ServeByReader(client, *state, changes)) return false;
-  if (mWorkers.Start(client, PageTimeLimit(), changes,
+  if (mWorkers.Start(client, RemainingTimeLimit(*state), changes,
                      [this, client, &request, handBack] { ServeInWorker(client, request, handBack); }))
     return false;
   return WaitForWorker(conn);
-}
-
-bool StatusServer::RunInDaemon(cpConnectionManager& conn, ForwardedRequest& request) {
-  std::string output;
-  HoldDroppedLists(true);
-  RunForwardedPage(request, output);
-  HoldDroppedLists(false);
-  cpBuffer page;
-  page.assign(output.data(), static_cast<uint32_t>(output.size()));
-  conn.Send(page, kPageDeadline);
-  StateOf(conn)->mState = kAnswered;
-  return true;
 }
 
 // The wait counts against the page's time limit: past it the page is
@@ -251,7 +248,7 @@ void StatusServer::ServeInWorker(int client, ForwardedRequest& request, bool han
 // strings, those strings, the body in Base64), then what changed in the
 // cache since the reader last heard.
 bool StatusServer::ServeByReader(int client, const ConnState& state, int changes) {
-  const PageReaders::Page page{client, TouchCount(), PageTimeLimit(), changes};
+  const PageReaders::Page page{client, TouchCount(), RemainingTimeLimit(state), changes};
   return mReaders.Serve(page, [this, &state, &page](uint64_t syncedAt, cpBuffer& message) {
     cpStringArray words;
     words.Construct("%u", page.limitSeconds);
@@ -316,7 +313,19 @@ bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
 // A page whose changes did not reach the daemon must not look done.
 bool StatusServer::HandBackChanges(PageChanges& changes, std::string& output) {
   cpStringArray io;
-  if (changes.Command(io) && SendStatusCommand(io) && io.size() == 1 && strcmp(io.Get(0), "ok") == 0) return true;
+  const bool sent = changes.Command(io) && SendStatusCommand(io);
+  if (sent && io.size() == 1 && strcmp(io.Get(0), "ok") == 0) return true;
+  if (sent && io.size() > 2 && strcmp(io.Get(0), kChangedMeanwhile) == 0) {
+    std::vector<int> ids;
+    for (uint32_t i = 1; i + 1 < io.size(); ++i) ids.push_back(io.toi(i));
+    output = ConflictPage(ids.size() == 1 ? "The list " + changes.Titles(ids) +
+                                                " was changed meanwhile, and the change this page made to it was "
+                                                "not kept. Open the list and make the change again.\n"
+                                          : "The lists " + changes.Titles(ids) +
+                                                " were changed meanwhile, and the changes this page made to them "
+                                                "were not kept. Open the lists and make the changes again.\n");
+    return false;
+  }
   cpLogError("status daemon: a page's changes could not be handed to the daemon");
   output = UnavailablePage(
       "The status daemon could not take over what this page changed in the lists being edited; open them again.\n");
@@ -324,10 +333,10 @@ bool StatusServer::HandBackChanges(PageChanges& changes, std::string& output) {
 }
 
 // The sender changes no more: pages that may change the same lists may run.
-bool StatusServer::TakePageChanges(const cpStringArray& command) {
+bool StatusServer::TakePageChanges(const cpStringArray& command, std::vector<int>& notKept) {
   mWorkers.HandedBack(PageChanges::Sender(command));
   mReaders.HandedBack(PageChanges::Sender(command));
-  return PageChanges::Apply(*this, mAutoMods, command);
+  return PageChanges::Apply(*this, mAutoMods, command, notKept);
 }
 
 // The daemon keeps running while changes are queued, within an hour of its

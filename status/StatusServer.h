@@ -6,6 +6,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/cpAsyncServer.h"
 #include "base/cpBuffer.h"
@@ -85,8 +86,7 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   bool ProcessEnv(cpConnectionManager& conn);
   bool ProcessPost(cpConnectionManager& conn);
   // Hands the page to a reader (or, with none free, a forked worker), or
-  // lets it wait for one within its time limit; a page read while automatic
-  // changes wait runs in the daemon.
+  // lets it wait for one within its time limit.
   bool ServePage(cpConnectionManager& conn);
   // Runs one command of the table. Inside the daemon (inProcess) "aclsaved"
   // keeps the cached copy, and a page cannot be requested.
@@ -95,7 +95,7 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   std::string RunPage(const ConnState& state, cpBuffer& post);
 
   // Takes over what a page changed in a worker's copy of the cache.
-  bool TakePageChanges(const cpStringArray& command);
+  bool TakePageChanges(const cpStringArray& command, std::vector<int>& notKept);
   void ACLSaved(int id);
   void ACLRolledBack(const std::string& login, int id);
   void OverrideModRequest(const std::string& login, cpNumberArray ids);
@@ -122,7 +122,6 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   time_t mLastPageTime;
 
  private:
-  bool RunInDaemon(cpConnectionManager& conn, ForwardedRequest& request);
   bool ServeByReader(int client, const ConnState& state, int changes);
   // A page reader's life: the pages its channel brings, until it closes.
   void ReaderMain(int channel, size_t slot);

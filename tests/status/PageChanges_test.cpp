@@ -28,7 +28,8 @@ class PageChangesTest : public StatusDatabase {
     cpStringArray command;
     ASSERT_TRUE(before.Command(command));
     mHandedLists = command.size() - 7;
-    ASSERT_TRUE(PageChanges::Apply(mDaemon, mAutoMods, command));
+    mNotKept.clear();
+    ASSERT_TRUE(PageChanges::Apply(mDaemon, mAutoMods, command, mNotKept));
   }
   static void AddEntry(AppList& list, const char* note) {
     ASSERT_NE(nullptr, list.GetList());
@@ -43,6 +44,7 @@ class PageChangesTest : public StatusDatabase {
   int mEdited = 0;
   int mUntouched = 0;
   uint32_t mHandedLists = 0;
+  std::vector<int> mNotKept;
 };
 
 // Only the lists the page looked up travel, and the daemon then holds the
@@ -80,16 +82,20 @@ TEST_F(PageChangesTest, ChangedListAndSelectionReachTheDaemonWhole) {
   EXPECT_NE(handed, In(mDaemon, mEdited).ChangeVersion());
 }
 
-// Lists the page opened, changed or not, reach a daemon that did not hold
-// them; lists the page did not look up do not travel. A list
+// Only the lists the page changed travel: one the daemon did not hold is
+// placed there; one only read stays as the daemon holds it. A changed list
 // with an automatic change queued, or one the daemon dropped or changed in
-// place while the page ran, is kept as the daemon holds it.
-TEST_F(PageChangesTest, ListsTravelUnlessTheDaemonHoldsThemAsTheyAre) {
+// place while the page ran, is kept as the daemon holds it, and when the
+// page left unsaved changes in it the daemon names it as not kept; a list
+// the page saved meanwhile is no loss.
+TEST_F(PageChangesTest, ChangedListsTravelAndTheDaemonNamesThoseItCannotTake) {
   const int changed = SaveList({}, ACLListNetwork, "changed by the page");
   const int read = SaveList({}, ACLListACL, "read by the page");
   const int approved = SaveList({}, ACLListACL, "approved meanwhile");
   const int dropped = SaveList({}, ACLListACL, "dropped meanwhile");
-  for (int id : {approved, dropped}) {
+  const int readTouched = SaveList({}, ACLListACL, "read, approved meanwhile");
+  const int saved = SaveList({}, ACLListACL, "saved by the page, dropped meanwhile");
+  for (int id : {approved, dropped, readTouched, saved}) {
     ASSERT_NE(nullptr, mDaemon.GetListState(id, /*load=*/true));
     ASSERT_NE(nullptr, mWorker.GetListState(id, /*load=*/true));
     In(mDaemon, id).SetNeedApproval(true);
@@ -97,32 +103,39 @@ TEST_F(PageChangesTest, ListsTravelUnlessTheDaemonHoldsThemAsTheyAre) {
   }
   PageChanges changes(mWorker, "dave", "s1", mDaemon.TouchCount());
   AddEntry(mWorker.GetListState(changed, /*load=*/true)->mList, "");
-  ASSERT_NE(nullptr, mWorker.GetListState(read, /*load=*/true));
-  for (int id : {mEdited, approved, dropped}) AddEntry(In(mWorker, id), "");
+  for (int id : {read, readTouched, mUntouched}) ASSERT_NE(nullptr, mWorker.GetListState(id, /*load=*/true));
+  for (int id : {mEdited, approved, dropped, saved}) AddEntry(In(mWorker, id), "");
+  ASSERT_TRUE(In(mWorker, saved).CacheSave()) << DatabaseError();
   mAutoMods.QueueAutoMod(mEdited, "auto", kGroupModify);
   mDaemon.ApproveACL(approved);
+  mDaemon.ApproveACL(readTouched);
   mDaemon.DropListState(dropped);
+  mDaemon.DropListState(saved);
   HandOver(changes);
 
   EXPECT_EQ(5u, mHandedLists);
+  EXPECT_EQ((std::vector<int>{mEdited, approved, dropped}), mNotKept);
   ASSERT_NE(nullptr, mDaemon.GetListState(changed, /*load=*/false));
   EXPECT_EQ(2u, In(mDaemon, changed).CountList());
   EXPECT_EQ(ACLListNetwork, In(mDaemon, changed).GetListType());
   EXPECT_EQ("changed by the page", std::string(In(mDaemon, changed).GetComment()));
-  ASSERT_NE(nullptr, mDaemon.GetListState(read, /*load=*/false));
-  EXPECT_FALSE(In(mDaemon, read).Dirty());
+  EXPECT_EQ(nullptr, mDaemon.GetListState(read, /*load=*/false));
   EXPECT_EQ(1u, In(mDaemon, mEdited).CountList());
   EXPECT_FALSE(In(mDaemon, mEdited).Dirty());
   EXPECT_EQ(1u, In(mDaemon, approved).CountList());
   EXPECT_FALSE(In(mDaemon, approved).GetNeedApproval());
+  EXPECT_FALSE(In(mDaemon, readTouched).GetNeedApproval());
   EXPECT_EQ(nullptr, mDaemon.GetListState(dropped, /*load=*/false));
+  EXPECT_EQ(nullptr, mDaemon.GetListState(saved, /*load=*/false));
   EXPECT_EQ(1u, In(mDaemon, mUntouched).CountList());
+  EXPECT_EQ("\"approved meanwhile\", \"dropped meanwhile\"", changes.Titles({approved, dropped}));
 }
 
 TEST_F(PageChangesTest, CommandThatDoesNotReadIsRefused) {
   cpStringArray command;
   for (const char* word : {"pagechanges", "1", "dave", "s1", "0", "", "", "not a packed list"}) command.PushCopy(word);
-  EXPECT_FALSE(PageChanges::Apply(mDaemon, mAutoMods, command));
+  std::vector<int> notKept;
+  EXPECT_FALSE(PageChanges::Apply(mDaemon, mAutoMods, command, notKept));
   EXPECT_EQ(1u, In(mDaemon, mEdited).CountList());
 }
 

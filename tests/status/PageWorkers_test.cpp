@@ -38,11 +38,12 @@ void SelectionPage() {
 
 // Shows the cached list of the query (its entry count, version and whether
 // it has unsaved changes); with "add" it first adds an entry, as an editor
-// action does.
+// action does, "pause" milliseconds after it opened the list.
 void EditPage() {
   AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
   CgiPage::PrintHttpHeader("text/plain", nullptr);
   if (list == nullptr) return;
+  usleep(static_cast<useconds_t>(gCgiEnv.GetGetItem("pause", 0)) * 1000);
   if (gCgiEnv.GetGetItem("add", 0) != 0 && list->GetList() != nullptr) {
     list->Push(new ACLEntry(list->GetList()));
     list->Event(kEventEntriesAdded, "");
@@ -57,6 +58,10 @@ void DispatchWorkerPage(std::string& page) {
 }
 
 const std::string kWorkerPageHeader = "Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";
+
+const std::string kStoppedPage = "Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES
+                                 "Status: 503 Service Unavailable\n\n"
+                                 "The page took longer than the status daemon allows and was stopped.\n";
 
 // Sends a forwarded page; its answer is read with Answer.
 class PageRequest {
@@ -109,10 +114,7 @@ TEST_F(PageWorkersTest, EndlessPageHoldsNoOtherRequest) {
   EXPECT_TRUE(connectedBefore.ClosedByDaemon(1000));
   EXPECT_LT(ElapsedSince(start), 1.5) << "the other requests waited for the endless page";
 
-  EXPECT_EQ("Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES
-            "Status: 503 Service Unavailable\n\n"
-            "The page took longer than the status daemon allows and was stopped.\n",
-            endless.Answer(10000));
+  EXPECT_EQ(kStoppedPage, endless.Answer(10000));
   EXPECT_LT(ElapsedSince(start), 5.0) << "the endless page was not stopped at its limit";
   EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
 }
@@ -167,6 +169,64 @@ TEST_F(PageWorkersTest, EditPostedToAWorkerIsKeptByTheDaemon) {
   EXPECT_EQ("3 ", second.substr(0, 2));
   EXPECT_NE(first.substr(2), second.substr(2));
   EXPECT_EQ(second, Body(PageRequest("erin", query, "GET").Answer(5000)));
+}
+
+// An edit posted while the list was saved elsewhere (the daemon dropped its
+// copy) is not kept, and the page says so instead of showing it; a posted
+// page that only read the list answers as usual. Either way the list is
+// then shown as stored.
+TEST_F(PageWorkersTest, EditOfAListChangedMeanwhileIsRefusedNotLost) {
+  const int id = SaveList({}, ACLListACL, "border");
+  const std::string query = "page=edit&pause=500&aclid=" + std::to_string(id);
+  StartStatusDaemon();
+  const struct {
+    const char* action;
+    bool refused;
+  } cases[] = {{"&add=1", true}, {"", false}};
+  for (const auto& c : cases) {
+    PageRequest posted("erin", query + c.action, "POST");
+    usleep(200000);
+    EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"uncacheacl", std::to_string(id)}));
+    const std::string answer = posted.Answer(5000);
+    if (c.refused) {
+      EXPECT_EQ("Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES
+                "Status: 409 Conflict\n\n"
+                "The list \"border\" was changed meanwhile, and the change this page made to it was not kept. "
+                "Open the list and make the change again.\n",
+                answer);
+    } else {
+      EXPECT_EQ("1 ", Body(answer).substr(0, 2)) << answer;
+    }
+    EXPECT_EQ("1 ", Body(PageRequest("frank", query, "GET").Answer(5000)).substr(0, 2)) << c.action;
+    EXPECT_EQ(std::vector<std::string>({"", "ok"}), AskStatus({"dirtylist"})) << c.action;
+  }
+}
+
+// A page read while an automatic change runs is bounded like any other:
+// past its limit it is answered as stopped, and the daemon goes on. The
+// change is held by a lock on the lists; a page whose wait ended before its
+// limit runs only for the rest of it.
+TEST_F(PageWorkersTest, PageReadWhileAnAutomaticChangeRunsIsBounded) {
+  const int id = SaveList();
+  StartStatusDaemon();
+  for (const int releaseMillis : {-1, 1000}) {
+    Query("BEGIN");
+    Query("LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
+    EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"entryexpired", std::to_string(id)}));
+    usleep(200000);
+    const Clock::time_point start = Clock::now();
+    PageRequest endless("mallory", "page=endless", "GET");
+    if (releaseMillis >= 0) {
+      usleep(static_cast<useconds_t>(releaseMillis) * 1000);
+      Query("ROLLBACK");
+    }
+    const std::string stopped = endless.Answer(10000);
+    const double waited = ElapsedSince(start);
+    if (releaseMillis < 0) Query("ROLLBACK");
+    EXPECT_EQ(kStoppedPage, stopped) << releaseMillis;
+    EXPECT_LT(waited, 2.7) << "the page ran past its limit; released after " << releaseMillis;
+    EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
+  }
 }
 
 // Pages read with GET are served by long-lived readers, which keep what they

@@ -116,15 +116,16 @@ class CacheModeTest : public StatusDaemonTest {
 };
 
 // The daemon answers a forwarded page byte for byte as the CGI process
-// renders it without a daemon, whether a worker reads it (GET) or changes it
-// and hands the list it opened to the daemon, which keeps it (POST).
+// renders it without a daemon, whether a worker reads it (GET) or it is
+// posted; a list the page only opened is handed to no one, so the daemon's
+// cache stays without it.
 TEST_F(CacheModeTest, ForwardedPageAnswersWhatTheCgiProcessWould) {
   const int id = SaveList({}, ACLListACL, "edited list");
   const std::string query = "page=editacl&aclid=" + std::to_string(id);
   const std::string cached = " List id " + std::to_string(id) + " - edited list";
   const struct {
     std::string body;
-    bool kept;
+    bool posted;
   } cases[] = {{"", false}, {"x=posted", true}};
   for (const auto& c : cases) {
     StopStatusDaemon();
@@ -133,12 +134,12 @@ TEST_F(CacheModeTest, ForwardedPageAnswersWhatTheCgiProcessWould) {
     EXPECT_EQ(
         "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n"
         "login=alice session=session-1 token=token-1 x=" +
-            std::string(c.kept ? "posted" : "") + " list=edited list",
+            std::string(c.posted ? "posted" : "") + " list=edited list",
         alone);
     StartStatusDaemon();
     EXPECT_EQ(alone, ServeAsCgi(query, c.body)) << c.body;
     const std::vector<std::string> dump = AskStatus({"dump"});
-    EXPECT_EQ(c.kept, dump.end() != std::find(dump.begin(), dump.end(), cached)) << c.body;
+    EXPECT_EQ(dump.end(), std::find(dump.begin(), dump.end(), cached)) << c.body;
   }
 }
 
