@@ -14,6 +14,8 @@
 #include "db/DBSession.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/DeviceCap.h"
+#include "devices/DeviceRunner.h"
+#include "devices/InterfaceCommands.h"
 #include "records/AppList.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
@@ -52,7 +54,7 @@ bool AskCredentials(Device& device, Prompter& prompter, PromptedCredentials& pro
   prompted.password = password;
   explicit_bzero(password, sizeof password);
   DeviceCap cap;
-  device.GetCap(cap);
+  DeviceRunner(device).GetCap(cap);
   if (!cap.SupportsEnablePass()) return true;
   return prompter.Ask("Enable Password: ", prompted.enable);
 }
@@ -82,7 +84,8 @@ bool PreviewCommand(const std::string& argument) {
   AppList list;
   cpStringArray commands;
   cpStringArray errors;
-  if (!interface.BuildCommandsForList(device, list, commands, errors)) {
+  DeviceRunner runner(device);
+  if (!BuildCommandsForList(runner, interface, list, commands, errors)) {
     fprintf(stderr, "Unable to convert ACL for interface %d\n%s\n", interface.ID(), Joined(errors).c_str());
     return false;
   }
@@ -178,8 +181,9 @@ bool GetConfigCommand(const std::string& argument) {
   Device device;
   if (!LoadRecordArgument(device, argument, /*quiet=*/false)) return false;
   cpStringArray config;
-  if (!device.GetConfig(config, "")) {
-    fprintf(stderr, "Failed to load device configuration\n%s\n", Joined(device.SendErrors()).c_str());
+  DeviceRunner runner(device);
+  if (!runner.GetConfig(config, "")) {
+    fprintf(stderr, "Failed to load device configuration\n%s\n", Joined(runner.SendErrors()).c_str());
     return false;
   }
   printf("%s\n", Joined(config).c_str());

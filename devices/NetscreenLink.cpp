@@ -95,7 +95,7 @@ bool NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArray
 bool NetscreenLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
                                          cpStringArray& errors, bool& proceed) {
   if (strstr(text, " save?") != nullptr) {
-    DeviceSession* session = mDevice.GetSessionPtr();
+    DeviceSession* session = mRunner.GetSessionPtr();
     proceed = true;
     QueueNext(queue, next, session != nullptr && session->ErrorFlag() ? "n" : "y");
   }
@@ -123,7 +123,7 @@ bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue =
       Words({"set console page 0", "get service user", "get address", "get policy all", "get config", "exit"});
-  return mDevice.SendCommands(queue, config, nullptr);
+  return mRunner.SendCommands(queue, config, nullptr);
 }
 
 // A session that closed before the configuration came would leave the old
@@ -132,7 +132,7 @@ bool NetscreenLink::GetSetUnsetLines(cpStringArray& lines) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue = Words({"set console page 0", kGetConfig, "exit"});
   mConfigRead = false;
-  if (!mDevice.SendCommands(queue, lines, nullptr)) return false;
+  if (!mRunner.SendCommands(queue, lines, nullptr)) return false;
   return mConfigRead || Fail("The session with the device ended before its configuration was read; nothing was changed");
 }
 
@@ -195,7 +195,7 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
   mAnswered = 0;
   mListEnd = queue.size() - 1;
   mPairComplete = false;
-  bool sent = mDevice.SendCommands(queue, output, nullptr);
+  bool sent = mRunner.SendCommands(queue, output, nullptr);
   mReplacing = false;
   // The device may close the connection cleanly before the list is through.
   if (sent && !mPairComplete) sent = Fail("The session with the device ended before its commands were done");
@@ -208,7 +208,7 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
 bool NetscreenLink::HandleOutput(const char* command, const char*) {
   if (strcmp(command, kGetConfig) == 0) mConfigRead = true;
   if (!mReplacing) return true;
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (++mAnswered == mListEnd) mPairComplete = session != nullptr && !session->ErrorFlag();
   return true;
 }

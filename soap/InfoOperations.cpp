@@ -8,6 +8,7 @@
 #include "base/cpStringTable.h"
 #include "base/cpsNumbers.h"
 #include "db/Schema.h"
+#include "devices/DeviceRunner.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "soap/WebServiceSession.h"
@@ -116,7 +117,7 @@ bool GetConfig::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     return false;
   }
   cpStringArray lines;
-  if (!device.GetConfig(lines, "")) {
+  if (!DeviceRunner(device).GetConfig(lines, "")) {
     b.ServerErr("Could not load config");
     return false;
   }

@@ -9,6 +9,7 @@
 #include "db/DBSession.h"
 #include "deploy/CancelSync.h"
 #include "devices/DeviceCap.h"
+#include "devices/DeviceRunner.h"
 #include "pages/network/InterfaceSync.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
@@ -383,7 +384,7 @@ void SynchronizeCommand() {
 
 void ShowForm(Pages& page, Interface& iface, Device& device, bool showApproval) {
   DeviceCap cap;
-  device.GetCap(cap);
+  DeviceRunner(device).GetCap(cap);
   PrintInterfaceForm(page, iface, device, cap, InterfaceNamesLabel(device.Type()));
   if (iface.ID() > 0) {
     PrintSyncPanels(page, iface, device, cap, showApproval);

@@ -7,6 +7,7 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
+#include "devices/DeviceRunner.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "records/LoginState.h"
@@ -75,12 +76,13 @@ bool ConfigProcess::Read(cpStringArray& lines) {
   }
   // Used only by a device whose credentials are prompted for; the others
   // log in with what is stored.
-  device.SetPromptedCredentials(mTyped);
+  DeviceRunner runner(device);
+  runner.SetPromptedCredentials(mTyped);
   const bool read =
-      mWantConfig ? device.GetConfig(lines, mVirtualDevice) : device.GetCounters(lines, mVirtualDevice);
+      mWantConfig ? runner.GetConfig(lines, mVirtualDevice) : runner.GetCounters(lines, mVirtualDevice);
   if (!read) {
     lines.PushCopy("Failed to load data from device");
-    lines.PushCopy(device.SendErrors());
+    lines.PushCopy(runner.SendErrors());
   }
   return read;
 }

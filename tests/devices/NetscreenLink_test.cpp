@@ -34,14 +34,15 @@ TEST(NetscreenZones, PairAndPrefix) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.interfaces);
     Device device;
+    DeviceRunner runner(device);
     device.SetType(4);
     Interface iface;
     iface.SetInterfaces(test.interfaces);
     std::string from, to;
-    auto& link = dynamic_cast<NetscreenLink&>(*device.GetLink());
+    auto& link = dynamic_cast<NetscreenLink&>(*runner.GetLink());
     ASSERT_EQ(link.Zones(from, to, iface), test.ok);
     if (!test.ok) {
-      EXPECT_EQ(Texts(device.SendErrors()), std::vector<std::string>{kZoneMessage});
+      EXPECT_EQ(Texts(runner.SendErrors()), std::vector<std::string>{kZoneMessage});
       continue;
     }
     EXPECT_EQ(from, test.from);
@@ -53,27 +54,28 @@ TEST(NetscreenZones, PairAndPrefix) {
 // The generator's refusal is the link's: nothing half built goes out.
 TEST(NetscreenBuild, TheGeneratorsRefusalFailsTheBuild) {
   Device device;
+  DeviceRunner runner(device);
   device.SetType(4);
   Interface iface;
   iface.SetInterfaces("trust:untrust");
   AppList list;
   Add(list, Rule(ACLPermit, 6, "10.1.1.0", 24, "192.0.2.80", 32, 80, 80));
   cpStringArray commands, errors;
-  ASSERT_TRUE(device.GetLink()->BuildCommands(iface, list, commands, errors));
+  ASSERT_TRUE(runner.GetLink()->BuildCommands(iface, list, commands, errors));
   EXPECT_NE(std::string(commands.Get(0)).find("acltrust2untrust00001"), std::string::npos) << commands.Get(0);
   iface.SetFilters("web\"; unset policy 1");
   commands.clear();
-  EXPECT_FALSE(device.GetLink()->BuildCommands(iface, list, commands, errors));
+  EXPECT_FALSE(runner.GetLink()->BuildCommands(iface, list, commands, errors));
   EXPECT_TRUE(commands.empty());
-  ASSERT_EQ(device.SendErrors().size(), 1u);
-  EXPECT_NE(std::string(device.SendErrors().Get(0)).find("prefix"), std::string::npos) << device.SendErrors().Get(0);
+  ASSERT_EQ(runner.SendErrors().size(), 1u);
+  EXPECT_NE(std::string(runner.SendErrors().Get(0)).find("prefix"), std::string::npos) << runner.SendErrors().Get(0);
   DeviceCap cap;
-  device.GetCap(cap);
+  runner.GetCap(cap);
   EXPECT_TRUE(cap.SupportsInterface() && cap.SupportsImport() && cap.SupportsFilterName());
   EXPECT_FALSE(cap.SupportsEnablePass() || cap.SupportsIPv6() || cap.SupportsDirection() || cap.SupportsViewCounters());
-  for (int method = 0; method <= 6; ++method) EXPECT_EQ(device.ProtocolSupported(method), method == 0) << method;
+  for (int method = 0; method <= 6; ++method) EXPECT_EQ(runner.ProtocolSupported(method), method == 0) << method;
   cpStringArray counters;
-  EXPECT_FALSE(device.GetCounters(counters, ""));
+  EXPECT_FALSE(runner.GetCounters(counters, ""));
 }
 
 // Only the generator's own names are the deployment's to remove: the
@@ -140,7 +142,7 @@ class NetscreenBench : public LinkBenchTest {
   // The deployment's commands as the link builds them.
   cpStringArray Build() {
     cpStringArray commands, errors;
-    EXPECT_TRUE(Link().BuildCommands(mIface, mList, commands, errors)) << mDevice.SendErrors().Join("\n");
+    EXPECT_TRUE(Link().BuildCommands(mIface, mList, commands, errors)) << mRunner.SendErrors().Join("\n");
     EXPECT_FALSE(commands.empty());
     return commands;
   }
@@ -181,7 +183,7 @@ TEST_F(NetscreenBench, RemovesThePairsPoliciesAndGeneratedObjectsOnceThenSends) 
     if (test.config != nullptr) UseScenario("on cli is \"get config\"\n" + SayLines(test.config));
     mIface.SetFilters(test.filter);
     cpStringArray commands = Build(), output;
-    ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
     std::vector<std::string> expected = {"set console page 0", "get config", "exit", "set console page 0"};
     expected.insert(expected.end(), test.removals.begin(), test.removals.end());
     for (const std::string& command : Texts(commands)) expected.push_back(command);
@@ -218,11 +220,11 @@ TEST_F(NetscreenBench, AFailureSaysWhetherThePairLostItsPolicies) {
     SCOPED_TRACE(test.name);
     Bench().ClearReceived(mAddress);
     Bench().ClearScenario(mAddress);
-    mDevice.SendErrors().clear();
+    mRunner.SendErrors().clear();
     UseScenario(test.scenario);
     cpStringArray commands = Build(), output;
     EXPECT_FALSE(Deploy(mIface, commands, output));
-    std::vector<std::string> errors = Texts(mDevice.SendErrors()), received = Received();
+    std::vector<std::string> errors = Texts(mRunner.SendErrors()), received = Received();
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back() == kPartial, test.partial) << errors.back();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), kPartial), test.partial ? 1 : 0);
@@ -250,16 +252,16 @@ TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
   cpStringArray commands, errors, output;
   EXPECT_FALSE(Link().BuildCommands(mIface, mList, commands, errors));
   EXPECT_TRUE(commands.empty());
-  mDevice.SendErrors().clear();
+  mRunner.SendErrors().clear();
   commands.push_back("set policy from trust to untrust any any any permit");
   EXPECT_FALSE(Link().SendACL(mIface, mList, commands, output));
-  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{kZoneMessage});
+  EXPECT_EQ(Texts(mRunner.SendErrors()), std::vector<std::string>{kZoneMessage});
   EXPECT_TRUE(Received().empty());
 }
 
 TEST_F(NetscreenBench, ConfigurationFetchRunsTheShowCommands) {
   cpStringArray config;
-  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetConfig(config, "")) << mRunner.SendErrors().Join("\n");
   EXPECT_EQ(Received(), (std::vector<std::string>{"set console page 0", "get service user", "get address",
                                                   "get policy all", "get config", "exit"}));
   std::string joined;
