@@ -75,14 +75,27 @@ bool DeviceRunner::BuildCommands(Interface& iface, AppList& list, cpStringArray&
   return built;
 }
 
-bool DeviceRunner::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
+Result DeviceRunner::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
   DeviceLink* link = GetLink();
-  return link != nullptr && link->GetConfig(config, virtualDevice);
+  return link != nullptr ? Outcome(link->GetConfig(config, virtualDevice)) : NoLink();
 }
 
-bool DeviceRunner::GetCounters(cpStringArray& counters, const std::string& virtualDevice) {
+Result DeviceRunner::GetCounters(cpStringArray& counters, const std::string& virtualDevice) {
   DeviceLink* link = GetLink();
-  return link != nullptr && link->GetCounters(counters, virtualDevice);
+  return link != nullptr ? Outcome(link->GetCounters(counters, virtualDevice)) : NoLink();
+}
+
+// The lines keep their order and their own line breaks: a caller that shows
+// them joined by line feeds shows what it showed of the lines before.
+Result DeviceRunner::Outcome(bool done) const {
+  if (done) return Result::Ok();
+  std::string lines;
+  mErrors.Join(lines, "\n");
+  return Result::Failed(lines.empty() ? "The device gave no reason" : lines);
+}
+
+Result DeviceRunner::NoLink() const {
+  return Result::Refused(std::string("Device type ") + Device::GetTypeDesc(mRecord.Type()) + " has no driver");
 }
 
 // Every batch starts with a fresh link: nothing a family remembered from an

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "base/cpStringArray.h"
 #include "records/Device.h"
 
@@ -54,10 +55,18 @@ class DeviceRunner {
   bool CanImport();
   bool ProtocolSupported(int method);
   bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors);
-  bool GetConfig(cpStringArray& config, const std::string& virtualDevice);
-  bool GetCounters(cpStringArray& counters, const std::string& virtualDevice);
+  // What the device shows of its configuration or its lists' counters (of
+  // the virtual device, "" for the whole). Failed with the error lines the
+  // link and its sessions left; refused for a family without a link.
+  Result GetConfig(cpStringArray& config, const std::string& virtualDevice);
+  Result GetCounters(cpStringArray& counters, const std::string& virtualDevice);
   void SendBatchACL(std::vector<DeployItem>& batch);
+  // The session's hook into the link's reading of each answer; context is
+  // the runner.
   static bool OutputCallback(const char* command, const char* output, void* context);
+  // What the links use during a run: the error lines they and the sessions
+  // leave, the session in progress, command sessions over ssh and copies
+  // over scp.
   cpStringArray& SendErrors() { return mErrors; }
   DeviceSession* GetSessionPtr() { return mSession; }
   bool SendingConfig() const { return mSendingConfig; }
@@ -73,6 +82,9 @@ class DeviceRunner {
   int RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors);
   bool SafeForSession();
   bool CopyFile(const std::string& source, const std::string& target, const char* message);
+  // Ok when the link did its part, else failed with the error lines.
+  Result Outcome(bool done) const;
+  Result NoLink() const;
 
   Device& mRecord;
   std::unique_ptr<DeviceLink> mLink;

@@ -145,7 +145,7 @@ bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, 
   LoadDeviceTrackers(trackers, trackerRows, firstRow, deviceId);
   if (trackers.empty()) return false;
   cpStringArray lines;
-  if (!DeviceRunner(device).GetConfig(lines, "")) {
+  if (!DeviceRunner(device).GetConfig(lines, "").IsOk()) {
     cpLog(3, "Error accessing device %s id %d for automatic import", device.Name().c_str(), deviceId);
     return false;
   }

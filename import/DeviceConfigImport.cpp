@@ -27,7 +27,7 @@ void DeviceImport::ParseConfig(Device& device) {
   if (!mLoadConfig) return;
   cpStringArray config;
   DeviceRunner runner(device);
-  if (!runner.GetConfig(config, "")) {
+  if (!runner.GetConfig(config, "").IsOk()) {
     mErrors.Construct("Failed to load device configuration for %s", device.Name().c_str());
     return;
   }

@@ -117,7 +117,7 @@ bool GetConfig::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     return false;
   }
   cpStringArray lines;
-  if (!DeviceRunner(device).GetConfig(lines, "")) {
+  if (!DeviceRunner(device).GetConfig(lines, "").IsOk()) {
     b.ServerErr("Could not load config");
     return false;
   }

@@ -33,7 +33,7 @@ bool ReadDeviceConfig(Device& device, cpBuffer& text) {
     runner.SetPromptedCredentials(prompted);
   }
   cpStringArray lines;
-  if (!runner.GetConfig(lines, "")) return false;
+  if (!runner.GetConfig(lines, "").IsOk()) return false;
   std::string joined;
   if (!lines.Join(joined, "\n")) return false;
   text = joined;

@@ -376,8 +376,8 @@ void SynchronizeCommand() {
     command.RunJavascript("InfoMsg " + message);
   } else {
     const PromptedCredentials prompted = PostedCredentials();
-    SyncTarget(target, note, &prompted);
-    command.RunJavascript("sync");
+    const Result started = SyncTarget(target, note, &prompted);
+    command.RunJavascript(started.IsOk() ? std::string("sync") : "InfoMsg " + started.Message());
   }
   command.Dispatch();
 }
@@ -470,8 +470,8 @@ void EditInterfacePage() {
   cpLog(7, "Checking action");
   if (action == "CancelSync") {
     cpLog(7, "Canceling sync");
-    cpString error;
-    if (!CancelSynchronize(device, error)) page.Err(error.c_str());
+    const Result cancelled = CancelSynchronize(device);
+    if (!cancelled.IsOk()) page.Err(cancelled.Message());
   }
   const bool applying = WeAreApplying();
   if (WeAreSaving() || applying || action == "Save Advanced") {

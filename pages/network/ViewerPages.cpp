@@ -78,13 +78,13 @@ bool ConfigProcess::Read(cpStringArray& lines) {
   // log in with what is stored.
   DeviceRunner runner(device);
   runner.SetPromptedCredentials(mTyped);
-  const bool read =
+  const Result read =
       mWantConfig ? runner.GetConfig(lines, mVirtualDevice) : runner.GetCounters(lines, mVirtualDevice);
-  if (!read) {
+  if (!read.IsOk()) {
     lines.PushCopy("Failed to load data from device");
-    lines.PushCopy(runner.SendErrors());
+    lines.PushCopy(read.Message());
   }
-  return read;
+  return read.IsOk();
 }
 
 int ConfigProcess::Main() {

@@ -119,7 +119,7 @@ class DeployFaults : public DeployTest {
   // After the fault, the device as it always is: the next run completes.
   void NextRunWorks(int target) {
     Fault("");
-    ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
   }
@@ -203,7 +203,7 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
     int target = SaveTarget(test.filters, test.last);
     Fault(test.rules);
     DeviceBench::Get().ClearReceived(mAddress);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     LogRow row = Newest(target);
     EXPECT_EQ(row.result, kDeployFailed);
@@ -222,7 +222,7 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
 TEST_F(DeployFaults, ADroppedSessionFailsTheRow) {
   int target = SaveTarget("edge_a,edge_b");
   Fault("on config-acl regex \" eq 2$\"\n  close 1\n");
-  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   LogRow row = Newest(target);
   EXPECT_EQ(row.result, kDeployFailed);
@@ -253,7 +253,7 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
     if (test.holdLock) ASSERT_TRUE(lock.LockDevice(iface.GetParent()));
     // The worker tries for the lock every half second meanwhile.
     gConfig.SetConfigValue("TestPauseMillis", "500");
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitFor([&] { return CountInProgress() == 1 && Workers().size() == 1; }));
     if (!test.holdLock) ASSERT_TRUE(WaitFor([&] { return Got("permit tcp any any eq 2") || Got("write memory"); }));
     EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
@@ -287,13 +287,13 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   unlink(logFile.c_str());
   cpLogAddLogOutput("type=file, name=" + logFile + ", level=debug");
   int mask = cpSetLogMaskMaster(0xff);
-  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, nullptr));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, nullptr).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Newest(target).result, kDeployFailed) << "stored credentials are never used";
 
   PromptedCredentials typed = {kLogin, kPassword, kEnable};
   DeviceBench::Get().ClearReceived(mAddress);
-  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, &typed));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, &typed).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   cpSetLogMaskMaster(mask);
   EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, ""}));
@@ -367,7 +367,7 @@ TEST_F(FirewallDeployFaults, EachFaultLeavesTheInterfaceFilteredAndTheNextRunWor
     for (const char* file : {"running-config", "startup-config"}) std::ofstream(Home(file)) << kOld;
     int target = SaveTarget("edge_a,edge_b");
     Fault(test.rules);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     LogRow row = Newest(target);
     EXPECT_EQ(row.result, kDeployFailed);
@@ -489,7 +489,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       }
       Fault(rule + (fault.drop ? std::string("  close 1\n") : family.refuse));
       DeviceBench::Get().ClearReceived(mAddress);
-      ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+      ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
       ASSERT_TRUE(WaitForWorkers());
       LogRow row = Newest(target);
       EXPECT_EQ(row.result, kDeployFailed) << row.message;
@@ -547,7 +547,7 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
     int target = SaveTarget(test.filters, "112");
     Fault(test.rule + kShow);
     DeviceBench::Get().ClearReceived(mAddress);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     LogRow row = Newest(target);
     EXPECT_EQ(row.result, kDeployFailed) << row.message;

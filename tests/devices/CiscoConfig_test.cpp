@@ -16,7 +16,7 @@ using Lines = std::vector<std::string>;
 
 Lines Config(DeviceRunner& runner, const std::string& context, bool& ok) {
   cpStringArray config;
-  ok = runner.GetConfig(config, context);
+  ok = runner.GetConfig(config, context).IsOk();
   return Texts(config);
 }
 
@@ -110,7 +110,7 @@ TEST_F(CiscoBenchTest, CountersComeFromShowAccessLists) {
   Device device = MakeDevice(0, {});
   DeviceRunner runner(device);
   cpStringArray counters;
-  ASSERT_TRUE(runner.GetCounters(counters, "ctx1")) << Errors(runner);
+  ASSERT_TRUE(runner.GetCounters(counters, "ctx1").IsOk()) << Errors(runner);
   // The session joins the outputs of its commands without line breaks, so
   // the list's heading shares a line with what came before it.
   std::string text = Joined(Texts(counters));
@@ -122,7 +122,7 @@ TEST_F(CiscoBenchTest, CountersComeFromShowAccessLists) {
 
   Bench().ClearReceived(mAddress);
   Device client = MakeDevice(6, {});
-  ASSERT_TRUE(DeviceRunner(client).GetCounters(counters, ""));
+  ASSERT_TRUE(DeviceRunner(client).GetCounters(counters, "").IsOk());
   EXPECT_EQ(Texts(counters), Lines{"Not supported in SCP client communication mode"});
   EXPECT_TRUE(Received().empty()) << "no session";
 }

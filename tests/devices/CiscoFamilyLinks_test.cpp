@@ -205,7 +205,7 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
     }
     if (std::string(test.name) == "no login") {
       cpStringArray config;
-      EXPECT_FALSE(runner.GetConfig(config, "")) << "a login that failed is no empty configuration";
+      EXPECT_FALSE(runner.GetConfig(config, "").IsOk()) << "a login that failed is no empty configuration";
     }
     Bench().ClearScenario(mAddress);
   }
@@ -398,7 +398,7 @@ TEST_F(CiscoBenchTest, EveryFamilyTrimsTheConfigurationAsTheRouterDoes) {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     cpStringArray config;
-    EXPECT_TRUE(runner.GetConfig(config, "")) << Errors(runner);
+    EXPECT_TRUE(runner.GetConfig(config, "").IsOk()) << Errors(runner);
     EXPECT_EQ(Texts(config), test.config);
   }
 }

@@ -281,7 +281,7 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   ASSERT_TRUE(device.Load(SaveDevice(7)));
   Interface iface = MakeInterface(device.ID(), {22, 80}, "ctx/blue");
   cpStringArray config;
-  ASSERT_TRUE(runner.GetConfig(config, "ctx/blue"));
+  ASSERT_TRUE(runner.GetConfig(config, "ctx/blue").IsOk());
   ASSERT_EQ(config.size(), 1u);
   EXPECT_STREQ(config.Get(0), "No configuration available at this time");
   AppList net = MakeList(ACLListNetwork, "hosts", {"10.5.5.5", "10.6.6.6"});
@@ -305,7 +305,7 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{0, ""}}));
   EXPECT_EQ(access((TempDir() + "dummyConfig" + std::to_string(device.ID()) + "_blue").c_str(), F_OK), 0);
   config.clear();
-  ASSERT_TRUE(runner.GetConfig(config, "ctx/blue"));
+  ASSERT_TRUE(runner.GetConfig(config, "ctx/blue").IsOk());
   std::string written, read;
   commands.Join(written, "\n");
   config.Join(read, "\n");

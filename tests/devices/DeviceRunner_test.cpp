@@ -68,8 +68,8 @@ TEST(DeviceLinks, AFamilyWithoutALinkAnswersDefaultsAndFalse) {
   EXPECT_FALSE(cap.SupportsImport());
   EXPECT_FALSE(runner.ProtocolSupported(0));
   cpStringArray lines;
-  EXPECT_FALSE(runner.GetConfig(lines, ""));
-  EXPECT_FALSE(runner.GetCounters(lines, ""));
+  EXPECT_EQ(runner.GetConfig(lines, "").GetCode(), Result::Code::kRefused);
+  EXPECT_EQ(runner.GetCounters(lines, "").GetCode(), Result::Code::kRefused);
   EXPECT_FALSE(DeviceRunner::OutputCallback("a", "b", &runner));
   EXPECT_FALSE(DeviceRunner::OutputCallback("a", "b", nullptr));
   OverrideDeviceFamily(nullptr);

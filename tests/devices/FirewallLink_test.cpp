@@ -407,7 +407,9 @@ TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
   cpStringArray output, config;
   EXPECT_FALSE(Deploy(runner, target, kASAList, output));
   EXPECT_EQ(Texts(runner.SendErrors()), Lines{"Could not determine local server address"});
-  EXPECT_FALSE(runner.GetConfig(config, ""));
+  const Result read = runner.GetConfig(config, "");
+  EXPECT_EQ(read.GetCode(), Result::Code::kFailed);
+  EXPECT_EQ(read.Message(), "Could not determine local server address\nCould not determine local server address");
   EXPECT_EQ(Texts(runner.SendErrors()),
             (Lines{"Could not determine local server address", "Could not determine local server address"}));
   EXPECT_TRUE(Received().empty());
@@ -486,7 +488,7 @@ TEST_F(FirewallBenchTest, TheConfigurationLosesItsLoginLinesAndTail) {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(runner.GetConfig(lines, "ctx")) << Errors(runner);
+    EXPECT_TRUE(runner.GetConfig(lines, "ctx").IsOk()) << Errors(runner);
     EXPECT_EQ(Texts(lines), config);
     EXPECT_EQ(Received(), test.queue);
   }
@@ -501,10 +503,10 @@ TEST_F(FirewallBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(runner.GetConfig(lines, "")) << Errors(runner);
+    EXPECT_TRUE(runner.GetConfig(lines, "").IsOk()) << Errors(runner);
     EXPECT_TRUE(HasRun(Texts(lines), {"hostname " + std::string(FamilyName(family))}));
     Bench().UseScenario(mAddress, "on enable is \"show running-config\"\n  close\n" + Scenario(family));
-    runner.GetConfig(lines, "");
+    (void)runner.GetConfig(lines, "");
     EXPECT_TRUE(lines.empty()) << Joined(Texts(lines));
   }
 }
@@ -517,7 +519,7 @@ TEST_F(FirewallBenchTest, TheASAUploadsItsConfigurationByTFTP) {
   Device device = MakeDevice(1, {});
   DeviceRunner runner(device);
   cpStringArray lines;
-  ASSERT_TRUE(runner.GetConfig(lines, "ctx")) << Errors(runner);
+  ASSERT_TRUE(runner.GetConfig(lines, "ctx").IsOk()) << Errors(runner);
   cpStringArray file;
   file.AddSplitLines(DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/asa-running-config.txt"));
   EXPECT_EQ(Texts(lines), Texts(file));

@@ -50,7 +50,7 @@ TEST(FirewallOutput, TheFamiliesOfferTheirCapabilitiesAndMethods) {
     EXPECT_EQ(asa.runner.ProtocolSupported(method), method == 0 || method == 1) << method;
   }
   cpStringArray counters;
-  EXPECT_FALSE(asa.runner.GetCounters(counters, ""));
+  EXPECT_FALSE(asa.runner.GetCounters(counters, "").IsOk());
 }
 
 TEST(FirewallOutput, ErrorPatternsFollowTheFamilyAndThePreviousCommand) {

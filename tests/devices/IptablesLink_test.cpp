@@ -294,7 +294,7 @@ TEST_F(IptablesBench, ThePasswordGoesOnlyToTheWaitingPrompt) {
 
 TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   cpStringArray config;
-  ASSERT_TRUE(mRunner.GetConfig(config, "")) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
   EXPECT_EQ(Received(), (std::vector<std::string>{"sudo iptables-save > vtrgetconfig || echo", "enable-pw",
                                                   "sudo ip6tables-save >> vtrgetconfig || echo", "exit"}));
   std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
@@ -306,7 +306,7 @@ TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   UseScenario("on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n  write iptables-one-line.txt vtrgetconfig\n"
               "on shell is \"sudo ip6tables-save >> vtrgetconfig || echo\"\n");
   config.clear();
-  EXPECT_FALSE(mRunner.GetConfig(config, ""));
+  EXPECT_FALSE(mRunner.GetConfig(config, "").IsOk());
   EXPECT_EQ(Texts(mRunner.SendErrors()), std::vector<std::string>{"Unable to save iptables configuration"});
 }
 

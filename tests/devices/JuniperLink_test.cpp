@@ -530,7 +530,7 @@ TEST_F(JuniperRouterBench, AFilterInEffectThatDiffersFailsTheDeployment) {
 
 TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
   cpStringArray config;
-  ASSERT_TRUE(mRunner.GetConfig(config, "")) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
   std::string expected = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/juniper-config.txt");
   std::string joined;
   config.Join(joined, "\n");
@@ -539,7 +539,7 @@ TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
 
   Bench().ClearReceived(mAddress);
   cpStringArray counters;
-  ASSERT_TRUE(mRunner.GetCounters(counters, "")) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetCounters(counters, "").IsOk()) << mRunner.SendErrors().Join("\n");
   EXPECT_EQ(Received(), (std::vector<std::string>{"set cli screen-length 0", "set cli screen-width 0", "show firewall",
                                                   "exit"}));
   ASSERT_FALSE(counters.empty());
@@ -554,7 +554,7 @@ TEST_F(JuniperBench, LeavingWithUncommittedChangesIsConfirmed) {
               "  ask \"Exit with uncommitted changes? [yes,no] (yes) \" \"yes\" \"error: exit aborted\"\n"
               "  mode exec\n");
   cpStringArray config;
-  ASSERT_TRUE(mRunner.GetConfig(config, "")) << mRunner.SendErrors().Join("\n") << Transcript();
+  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n") << Transcript();
   EXPECT_EQ(Received(), (std::vector<std::string>{"configure", "save aclgetconfig", "exit", "yes", "exit"}));
 }
 

@@ -75,7 +75,7 @@ TEST(NetscreenBuild, TheGeneratorsRefusalFailsTheBuild) {
   EXPECT_FALSE(cap.SupportsEnablePass() || cap.SupportsIPv6() || cap.SupportsDirection() || cap.SupportsViewCounters());
   for (int method = 0; method <= 6; ++method) EXPECT_EQ(runner.ProtocolSupported(method), method == 0) << method;
   cpStringArray counters;
-  EXPECT_FALSE(runner.GetCounters(counters, ""));
+  EXPECT_FALSE(runner.GetCounters(counters, "").IsOk());
 }
 
 // Only the generator's own names are the deployment's to remove: the
@@ -261,7 +261,7 @@ TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
 
 TEST_F(NetscreenBench, ConfigurationFetchRunsTheShowCommands) {
   cpStringArray config;
-  ASSERT_TRUE(mRunner.GetConfig(config, "")) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
   EXPECT_EQ(Received(), (std::vector<std::string>{"set console page 0", "get service user", "get address",
                                                   "get policy all", "get config", "exit"}));
   std::string joined;

@@ -29,7 +29,7 @@ class ImportBenchTest : public CiscoBenchTest {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(runner.GetConfig(lines, "")) << Errors(runner);
+    EXPECT_TRUE(runner.GetConfig(lines, "").IsOk()) << Errors(runner);
     std::string text;
     lines.Join(text, "\n");
     cpBuffer buffer;
