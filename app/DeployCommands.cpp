@@ -14,6 +14,8 @@
 #include "db/DBSession.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/DeviceCap.h"
+#include "devices/DeviceRunner.h"
+#include "devices/InterfaceCommands.h"
 #include "records/AppList.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
@@ -52,7 +54,7 @@ bool AskCredentials(Device& device, Prompter& prompter, PromptedCredentials& pro
   prompted.password = password;
   explicit_bzero(password, sizeof password);
   DeviceCap cap;
-  device.GetCap(cap);
+  DeviceRunner(device).GetCap(cap);
   if (!cap.SupportsEnablePass()) return true;
   return prompter.Ask("Enable Password: ", prompted.enable);
 }
@@ -82,7 +84,8 @@ bool PreviewCommand(const std::string& argument) {
   AppList list;
   cpStringArray commands;
   cpStringArray errors;
-  if (!interface.BuildCommandsForList(device, list, commands, errors)) {
+  DeviceRunner runner(device);
+  if (!BuildCommandsForList(runner, interface, list, commands, errors)) {
     fprintf(stderr, "Unable to convert ACL for interface %d\n%s\n", interface.ID(), Joined(errors).c_str());
     return false;
   }
@@ -114,11 +117,11 @@ bool SyncCommand(const std::string& argument) {
   if (!prompter.Ask("Sync Comment: ", comment)) return false;
   cpNumberArray ids;
   ids.Push(interface.ID());
-  bool started = SyncSelected(ids, comment, /*force=*/true, &prompted);
+  const Result started = SyncSelected(ids, comment, /*force=*/true, &prompted);
   explicit_bzero(&prompted.password[0], prompted.password.size());
   explicit_bzero(&prompted.enable[0], prompted.enable.size());
-  if (!started) {
-    fprintf(stderr, "Error starting synchronization of interface: %d\n%s\n", interface.ID(), DatabaseError().c_str());
+  if (!started.IsOk()) {
+    fprintf(stderr, "Error starting synchronization of interface: %d\n%s\n", interface.ID(), started.Message().c_str());
     return false;
   }
   printf("Synchronization started for interface %d\n", interface.ID());
@@ -132,8 +135,9 @@ bool SyncAllCommand(const std::string& argument) {
   std::string comment;
   if (!prompter.Ask("Sync Comment: ", comment)) return false;
   if (argument.empty()) {
-    if (SyncAll(comment)) return true;
-    fprintf(stderr, "Error starting synchronization\n%s\n", DatabaseError().c_str());
+    const Result started = SyncAll(comment);
+    if (started.IsOk()) return true;
+    fprintf(stderr, "Error starting synchronization\n%s\n", started.Message().c_str());
     return false;
   }
   cpStringTable rows;
@@ -143,8 +147,9 @@ bool SyncAllCommand(const std::string& argument) {
   }
   cpNumberArray ids;
   for (uint32_t row = 0; row < rows.Height(); ++row) ids.Push(rows.toi(0, row));
-  if (!SyncSelected(ids, comment, /*force=*/false)) {
-    fprintf(stderr, "Error starting synchronization\n%s\n", DatabaseError().c_str());
+  const Result started = SyncSelected(ids, comment, /*force=*/false);
+  if (!started.IsOk()) {
+    fprintf(stderr, "Error starting synchronization\n%s\n", started.Message().c_str());
     return false;
   }
   puts("Synchronization started!");
@@ -178,8 +183,9 @@ bool GetConfigCommand(const std::string& argument) {
   Device device;
   if (!LoadRecordArgument(device, argument, /*quiet=*/false)) return false;
   cpStringArray config;
-  if (!device.GetConfig(config, "")) {
-    fprintf(stderr, "Failed to load device configuration\n%s\n", Joined(device.SendErrors()).c_str());
+  const Result read = DeviceRunner(device).GetConfig(config, "");
+  if (!read.IsOk()) {
+    fprintf(stderr, "Failed to load device configuration\n%s\n", read.Message().c_str());
     return false;
   }
   printf("%s\n", Joined(config).c_str());

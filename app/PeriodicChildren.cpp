@@ -169,8 +169,9 @@ bool ActivateSchedule(DBConn& conn, int id, int& target) {
 
 bool CollectDueSchedules(cpNumberArray& due) {
   cpStringTable ids;
-  if (!Schedule::LoadTable(ids, 0)) {
-    cpLog(3, "Unable to load schedules from database: %s", DatabaseError().c_str());
+  const Result loaded = Schedule::LoadTable(ids, 0);
+  if (!loaded.IsOk()) {
+    cpLog(3, "Unable to load schedules from database: %s", loaded.Message().c_str());
     return false;
   }
   if (!DatabaseConnect().IsOk()) return false;
@@ -192,7 +193,8 @@ int ScheduleProcess() {
   OverrideLogin("scheduler");
   cpNumberArray due;
   if (!CollectDueSchedules(due)) return 1;
-  SyncSelected(due, "Scheduled synchronization", false);
+  const Result started = SyncSelected(due, "Scheduled synchronization", false);
+  if (!started.IsOk()) cpWarning("Scheduled synchronization not started: %s", started.Message().c_str());
   return GetExitCode();
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/BenchDatabase.h"
+#include "devices/DeviceRunner.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -138,6 +139,7 @@ void BM_DeployAgainstPipe(benchmark::State& state) {
   const Setup& setup = Prepare();
   if (!setup.failure.empty()) return state.SkipWithError(setup.failure.c_str());
   Device device;
+  DeviceRunner runner(device);
   Interface target;
   if (!MakeTarget(setup, static_cast<int>(state.range(0)), device, target))
     return state.SkipWithError("device or target not stored");
@@ -149,11 +151,11 @@ void BM_DeployAgainstPipe(benchmark::State& state) {
     AppList list;
     bench.ClearReceived(setup.address);
     auto start = std::chrono::steady_clock::now();
-    bool sent = device.GetLink() != nullptr && device.GetLink()->SendACL(target, list, cmds, output);
+    bool sent = runner.GetLink() != nullptr && runner.GetLink()->SendACL(target, list, cmds, output);
     double deploy = Seconds(start);
     if (!sent) {
       std::string errors;
-      device.SendErrors().Join(errors, "; ");
+      runner.SendErrors().Join(errors, "; ");
       return state.SkipWithError(("deployment failed: " + errors).c_str());
     }
     // The pipe sends what the router received, passwords included.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/InstallPaths.h"
+#include "devices/DeviceRunner.h"
 #include "devices/DeviceSession.h"
 #include "records/Device.h"
 
@@ -48,15 +49,16 @@ void BM_SessionPipelinedList(benchmark::State& state) {
   Device device;
   device.SetType(7);
   device.SetID(9000);
+  DeviceRunner runner(device);
   std::vector<char> input(65536);
   for (auto _ : state) {
-    DeviceSession session(&device);
+    DeviceSession session(&runner);
     session.QueueCommands(queue);
     std::string received = "fw1(config)#";
     int result = 0;
     while (result != 2) {
       unsigned long written = 0;
-      result = session.HandleCallback(&device, &received[0], received.size(), input.size(), input.data(), &written);
+      result = session.HandleCallback(&runner, &received[0], received.size(), input.size(), input.data(), &written);
       received = Answer(input.data(), written);
       if (received.empty() && result != 2) received = "\r\nfw1(config)#";
     }

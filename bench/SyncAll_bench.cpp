@@ -109,7 +109,7 @@ void BM_SyncAllDummyDevices(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     cpNumberArray all;
     all.Push(-1);
-    SyncSelected(all, "bench", /*force=*/true);
+    if (!SyncSelected(all, "bench", /*force=*/true).IsOk()) state.SkipWithError("the deployment did not start");
     for (int waited = 0; waited < 15000; ++waited) {
       peakWorkers = std::max(peakWorkers, HeldSlots());
       peakSessions = std::max(peakSessions, atoi(Run(sampler, sessions).c_str()));

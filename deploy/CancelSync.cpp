@@ -27,49 +27,40 @@ void StopWorker(const Device& device) {
   unlink(pidFile.File().c_str());
 }
 
-bool Fail(cpString& error, const char* message) {
-  error = message;
-  cpDebug("%s", message);
-  return false;
+Result Fail(const std::string& message) {
+  cpDebug("%s", message.c_str());
+  return Result::Failed(message);
 }
 
 // Fails the interface's newest row when it is still in progress.
-bool CancelNewestRow(Interface& iface, cpString& error) {
+Result CancelNewestRow(Interface& iface) {
   cpStringTable rows;
   if (!DeployLog::LoadTable(rows, "", iface.ID(), 1, 0))
-    return Fail(error, "Could not load Deploy Log Table for interface.");
+    return Fail("Could not load Deploy Log Table for interface.");
   cpDebug("Loaded deploy log table");
-  if (rows.Height() == 0) return true;
+  if (rows.Height() == 0) return Result::Ok();
   int id = rows.toi(kLogColumnID, 0);
   cpDebug("Marking deploy log %d finished", id);
   DeployLog log;
-  if (!log.Load(id)) return Fail(error, "Could not load Deploy Log Entry for interface.");
-  if (log.Result() != kDeployInProgress) return true;
+  if (!log.Load(id)) return Fail("Could not load Deploy Log Entry for interface.");
+  if (log.Result() != kDeployInProgress) return Result::Ok();
   log.SetResult(kDeployFailed);
   if (!log.Finish(kDeployCancelled, iface)) cpDebug("deploy log %d not finished: %s", id, DatabaseError().c_str());
-  return true;
+  return Result::Ok();
 }
 
 }  // namespace
 
-bool CancelSynchronize(Device& device, cpString& error) {
-  if (!Authorize("sync", "device")) {
-    error = AccessDeniedMessage();
-    return false;
-  }
+Result CancelSynchronize(Device& device) {
+  if (!Authorize("sync", "device")) return Result::Refused(AccessDeniedMessage());
   StopWorker(device);
   cpStringTable interfaces;
-  if (!Interface::LoadTable(interfaces, device.ID())) {
-    error = DatabaseError();
-    return false;
-  }
+  if (!Interface::LoadTable(interfaces, device.ID())) return Result::Failed(DatabaseError());
   for (uint32_t row = 0; row < interfaces.Height(); ++row) {
     Interface iface;
-    if (!iface.Load(interfaces.toi(0, row))) {
-      error = DatabaseError();
-      return false;
-    }
-    if (!CancelNewestRow(iface, error)) return false;
+    if (!iface.Load(interfaces.toi(0, row))) return Result::Failed(DatabaseError());
+    Result cancelled = CancelNewestRow(iface);
+    if (!cancelled.IsOk()) return cancelled;
   }
-  return true;
+  return Result::Ok();
 }

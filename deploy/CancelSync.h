@@ -1,7 +1,7 @@
 #ifndef VANTREL_DEPLOY_CANCELSYNC_H
 #define VANTREL_DEPLOY_CANCELSYNC_H
 
-#include "base/cpString.h"
+#include "base/Result.h"
 
 class Device;
 
@@ -9,8 +9,9 @@ class Device;
 // device's pid file gets SIGQUIT and, when it is still there two seconds
 // later, SIGKILL; then the newest log row of every interface of the device
 // that is still in progress is failed with "Cancelled" (the first one keeps
-// the transcript of the killed session). True when every interface was
-// examined; otherwise false with the reason in error (left alone on success).
-bool CancelSynchronize(Device& device, cpString& error);
+// the transcript of the killed session). Ok when every interface was
+// examined; refused without the right to deploy; failed when a row could not
+// be read.
+Result CancelSynchronize(Device& device);
 
 #endif

@@ -191,23 +191,21 @@ bool Schedule::Load(int id) {
   return ok;
 }
 
-bool Schedule::Delete() {
-  if (DeleteSchedule(ID())) return true;
-  SetMsg("Could not delete schedule: " + DatabaseError());
-  return false;
+Result Schedule::Delete() {
+  if (DeleteSchedule(ID())) return Result::Ok();
+  return Result::Failed("Could not delete schedule: " + DatabaseError());
 }
 
-bool Schedule::LoadTable(cpStringTable& out, int target) {
-  if (!DatabaseConnect().IsOk()) return false;
+Result Schedule::LoadTable(cpStringTable& out, int target) {
+  if (!DatabaseConnect().IsOk()) return Result::Failed("Could not connect to the database: " + DatabaseError());
   DBConn* db = DatabaseConnObj();
   std::string where = target > 0 ? "mTarget=" + std::to_string(target) : "";
   if (!db->Select(out, "schedules", "id, mTarget, mRecurring, mWhen, mInterval, mName", where, "LOWER(mName)", 0, 0)
            .IsOk()) {
-    DBErrPrintf("Could not load schedule list from database: %s", db->ErrorMsg().c_str());
     cpDebug("could not load schedule list");
-    return false;
+    return Result::Failed("Could not load schedule list from database: " + db->ErrorMsg());
   }
   cpDebug("loaded %u schedules", out.Height());
   for (uint32_t row = 0; row < out.Height(); ++row) out.assign(2, row, out.toi(2, row) != 0 ? "recurring" : "once");
-  return true;
+  return Result::Ok();
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "db/Schema.h"
 
 class cpStringTable;
@@ -22,14 +23,14 @@ class Schedule : public Schema {
   [[nodiscard]] bool Save() override;
   [[nodiscard]] bool Load(int id) override;
   using Schema::Load;
-  // Removes the stored schedule; a failure leaves its reason in Msg().
-  [[nodiscard]] bool Delete();
+  // Removes the stored schedule.
+  Result Delete();
   std::string SchemaGet(const std::string& field) override;
   [[nodiscard]] bool SchemaSet(const std::string& field, const std::string& value) override;
 
   // Every schedule (of one interface when target > 0) by lower-cased name:
   // id, target, "recurring" or "once", start time, interval, name.
-  [[nodiscard]] static bool LoadTable(cpStringTable& out, int target);
+  static Result LoadTable(cpStringTable& out, int target);
 
   const std::string& Name() const { return mName; }
   const std::string& Interval() const { return mInterval; }

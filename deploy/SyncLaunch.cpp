@@ -29,36 +29,42 @@ bool Selected(const cpNumberArray* ids, int interfaceId) {
   return ids == nullptr || ids->HasNumber(interfaceId) || ids->HasNumber(-1);
 }
 
+// The launch goes on past a device whose worker could not start; the first
+// reason is the one the caller sees.
+void KeepFirstFailure(Result& first, Result next) {
+  if (first.IsOk()) first = std::move(next);
+}
+
 }  // namespace
 
-bool SyncSelected(const cpNumberArray& ids, std::string note, bool force, const PromptedCredentials* prompted) {
+Result SyncSelected(const cpNumberArray& ids, std::string note, bool force, const PromptedCredentials* prompted) {
   return SyncInterfaces(&ids, note, force, prompted);
 }
 
-bool SyncAll(std::string note) { return SyncInterfaces(nullptr, note, /*force=*/false); }
+Result SyncAll(std::string note) { return SyncInterfaces(nullptr, note, /*force=*/false); }
 
 // The table comes ordered by device name, device id and interface name, so
 // each device's interfaces are adjacent and its batch is in name order.
-bool SyncInterfaces(const cpNumberArray* ids, std::string note, bool force, const PromptedCredentials* prompted) {
-  if (ids != nullptr && ids->empty()) return true;
+Result SyncInterfaces(const cpNumberArray* ids, std::string note, bool force, const PromptedCredentials* prompted) {
+  if (ids != nullptr && ids->empty()) return Result::Ok();
   cpDebug("SyncSelected()");
   cpStringTable rows;
   // Nothing can start without the table: the caller is told, with the
-  // database's reason in the log and in DatabaseError().
+  // database's reason.
   if (!Interface::LoadTable(rows, -1)) {
-    cpWarning("Unable to load interface table: %s", DatabaseError().c_str());
-    cpDebug("SyncSelected return");
-    return false;
+    Result failed = Result::Failed("Unable to load interface table: " + DatabaseError());
+    cpWarning("%s", failed.Message().c_str());
+    return failed;
   }
   int device = -1;
   int deviceInterfaces = 0;
-  bool forked = true;
+  Result forked;
   cpNumberArray batch;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     int interfaceId = rows.toi(kInterfaceColumn, row);
     int rowDevice = rows.toi(kDeviceColumn, row);
     if (rowDevice != device) {
-      forked = ForkSyncProcesses(device, batch, deviceInterfaces, note, force, prompted) && forked;
+      KeepFirstFailure(forked, ForkSyncProcesses(device, batch, deviceInterfaces, note, force, prompted));
       batch.clear();
       deviceInterfaces = 0;
       device = rowDevice;
@@ -66,23 +72,24 @@ bool SyncInterfaces(const cpNumberArray* ids, std::string note, bool force, cons
     if (Selected(ids, interfaceId)) batch.Push(interfaceId);
     ++deviceInterfaces;
   }
-  forked = ForkSyncProcesses(device, batch, deviceInterfaces, note, force, prompted) && forked;
+  KeepFirstFailure(forked, ForkSyncProcesses(device, batch, deviceInterfaces, note, force, prompted));
   cpDebug("SyncSelected return");
   return forked;
 }
 
-bool ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const std::string& note,
-                       bool force, const PromptedCredentials* prompted) {
-  if (device == -1 || batch.empty()) return true;
+Result ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const std::string& note,
+                         bool force, const PromptedCredentials* prompted) {
+  if (device == -1 || batch.empty()) return Result::Ok();
   // Parent and child never share a connection; each opens its own.
   DatabaseFinish();
   pid_t child = ForkMax(kMaxUnreapedChildren);
   if (child < 0) {
-    cpWarning("No deployment process for device %d: fork failed: %s", device, strerror(errno));
-    DBErrPrintf("No deployment process for device %d: fork failed: %s", device, strerror(errno));
-    return false;
+    Result failed = Result::Failed("No deployment process for device " + std::to_string(device) +
+                                   ": fork failed: " + strerror(errno));
+    cpWarning("%s", failed.Message().c_str());
+    return failed;
   }
-  if (child != 0) return true;
+  if (child != 0) return Result::Ok();
   SyncDeviceProcess(device, batch, deviceInterfaces, note, force, prompted);
   _exit(0);
 }

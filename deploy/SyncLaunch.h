@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class Device;
 class cpNumberArray;
 struct PromptedCredentials;
@@ -17,21 +19,22 @@ struct PromptedCredentials;
 // interfaces already synchronised are deployed again. prompted: what the user
 // typed for devices whose credentials are asked for each deployment, handed
 // to the workers in memory.
-bool SyncSelected(const cpNumberArray& ids, std::string note, bool force,
-                  const PromptedCredentials* prompted = nullptr);
-// Every interface of every device, without force.
-bool SyncAll(std::string note);
-// The common body: ids null means every interface; an empty array starts
-// nothing and reads nothing. False when the interface table could not be
-// read or a worker could not be forked; DatabaseError() then says why.
-bool SyncInterfaces(const cpNumberArray* ids, std::string note, bool force,
+Result SyncSelected(const cpNumberArray& ids, std::string note, bool force,
                     const PromptedCredentials* prompted = nullptr);
+// Every interface of every device, without force.
+Result SyncAll(std::string note);
+// The common body: ids null means every interface; an empty array starts
+// nothing and reads nothing. Failed when the interface table could not be
+// read or a worker could not be forked (the other devices' workers start all
+// the same), saying why.
+Result SyncInterfaces(const cpNumberArray* ids, std::string note, bool force,
+                      const PromptedCredentials* prompted = nullptr);
 // Forks the worker of one device's batch; returns only in the launching
 // process. deviceInterfaces counts all the device's interfaces, selected or
-// not (it bounds the worker's wait for the device lock). False when the fork
-// failed.
-bool ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const std::string& note,
-                       bool force, const PromptedCredentials* prompted = nullptr);
+// not (it bounds the worker's wait for the device lock). Failed when the
+// fork failed.
+Result ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const std::string& note,
+                         bool force, const PromptedCredentials* prompted = nullptr);
 // The file that names the worker sending to the device:
 // LockDir() + "vantrel-sync-<id>.pid", where the worker, which runs as the
 // web-server account, can write it.

@@ -19,6 +19,8 @@
 #include "db/DBSession.h"
 #include "db/DeployLock.h"
 #include "deploy/SyncLaunch.h"
+#include "devices/DeviceRunner.h"
+#include "devices/InterfaceCommands.h"
 #include "records/AppList.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
@@ -74,7 +76,7 @@ bool Due(Interface& iface, bool force) {
 // Opens the interface's row and builds its commands into the batch. After the
 // first conversion failure (errors no longer empty) every later row fails
 // with the same text, unbuilt.
-void AddInterface(SyncBatch& batch, Device& device, int id, const std::string& note, bool force,
+void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::string& note, bool force,
                   cpStringArray& errors) {
   auto entry = std::make_unique<SyncEntry>();
   Interface& iface = entry->target;
@@ -88,10 +90,10 @@ void AddInterface(SyncBatch& batch, Device& device, int id, const std::string& n
   }
   batch.markers.push_back(std::move(marker));
   DeployLog& log = entry->log;
-  if (!log.Create(id, iface.GetName(), device.Name(), note)) return;
+  if (!log.Create(id, iface.GetName(), runner.Record().Name(), note)) return;
   std::string joined;
   if (errors.empty()) {
-    if (iface.BuildCommandsForList(device, entry->list, entry->commands, errors)) {
+    if (BuildCommandsForList(runner, iface, entry->list, entry->commands, errors)) {
       log.SetStartTime(Now());
       cpDebug("sync: built commands");
       batch.entries.push_back(std::move(entry));
@@ -128,7 +130,8 @@ void DropCancelled(SyncBatch& batch) {
   DatabaseFinish();
 }
 
-void SendBatch(SyncBatch& batch, Device& device, int deviceInterfaces, int selected) {
+void SendBatch(SyncBatch& batch, DeviceRunner& runner, int deviceInterfaces, int selected) {
+  const Device& device = runner.Record();
   DeployLock lock;
   if (!WaitForDeviceLock(lock, device, deviceInterfaces - selected)) {
     cpWarning("Deployment for device %d timed out waiting for device lock", device.ID());
@@ -140,7 +143,7 @@ void SendBatch(SyncBatch& batch, Device& device, int deviceInterfaces, int selec
   DropCancelled(batch);
   if (batch.size() > 0) {
     std::vector<DeployItem> items = batch.Items();
-    device.SendBatchACL(items);
+    runner.SendBatchACL(items);
   }
   pidFile.Remove();
   lock.Unlock();
@@ -196,12 +199,13 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   slot.Take();
   Device device;
   if (!device.Load(deviceId) || !Authorize("sync", "device")) return;
-  if (prompted != nullptr) device.SetPromptedCredentials(*prompted);
+  DeviceRunner runner(device);
+  if (prompted != nullptr) runner.SetPromptedCredentials(*prompted);
   SyncBatch batch;
   cpStringArray errors;
-  for (uint32_t i = 0; i < ids.size(); ++i) AddInterface(batch, device, ids.Get(i), note, force, errors);
+  for (uint32_t i = 0; i < ids.size(); ++i) AddInterface(batch, runner, ids.Get(i), note, force, errors);
   if (batch.size() == 0) return;
   // Idle while the worker waits and sends; the first load afterwards reconnects.
   DatabaseFinish();
-  SendBatch(batch, device, deviceInterfaces, static_cast<int>(ids.size()));
+  SendBatch(batch, runner, deviceInterfaces, static_cast<int>(ids.size()));
 }

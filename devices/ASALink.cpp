@@ -27,7 +27,7 @@ const FirewallForm kASAForm = {/*family=*/"ASA",
 
 }  // namespace
 
-ASALink::ASALink(Device& device) : FirewallLink(device, kASAForm) {}
+ASALink::ASALink(DeviceRunner& runner) : FirewallLink(runner, kASAForm) {}
 
 bool ASALink::ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) {
   return ConvertACLToASA(commands, list, target.NextFilter(), target.RemarksFlag(), target.V6Flag(),
@@ -103,7 +103,7 @@ bool ASALink::FetchByTFTP(cpStringArray& config, const std::string& virtualDevic
   list.Construct("copy /noconfirm running-config tftp://%s/%s", mLocalAddress.c_str(), file.RequestName().c_str());
   list.push_back("quit");
   cpDebug("about to request config");
-  if (!mDevice.SendCommands(list, scratch, nullptr)) return Fail("Error getting device config file");
+  if (!mRunner.SendCommands(list, scratch, nullptr)) return Fail("Error getting device config file");
   if (config.AddSplitFileLines(file.Filename().c_str())) return true;
   config.clear();
   return Fail("Error reading config file " + file.Filename());

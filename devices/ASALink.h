@@ -10,7 +10,7 @@
 // configurations: a file the firewall copies from or to this host by TFTP.
 class ASALink : public FirewallLink {
  public:
-  explicit ASALink(Device& device);
+  explicit ASALink(DeviceRunner& runner);
 
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool ProtocolSupported(int method) override { return method == 0 || method == 1; }

@@ -46,7 +46,7 @@ bool CiscoLink::FetchByDownload(cpStringArray& config, const std::string& contex
   cpDebug("about to request config");
   std::string source = context.empty() ? "running-config" : "disk:/" + context + ".cfg";
   std::string local;
-  if (!mDevice.DownloadFile(local, source)) return false;
+  if (!mRunner.DownloadFile(local, source)) return false;
   bool read = config.AddSplitFileLines(local.c_str());
   RemoveTempFile(local);
   return read;
@@ -141,7 +141,7 @@ bool CiscoLink::GetCounters(cpStringArray& output, const std::string& context) {
   list.push_back("show access-lists");
   list.push_back(mQuitCmd);
   list.push_back(mExitCmd);
-  bool result = mDevice.SendCommands(list, output, nullptr) || Fail("Error getting device config file");
+  bool result = mRunner.SendCommands(list, output, nullptr) || Fail("Error getting device config file");
   cpDebug("CiscoLink::GetCounters return");
   return result;
 }

@@ -49,9 +49,9 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v
 
 }  // namespace
 
-Cat6500Link::Cat6500Link(Device& device) : CiscoLink(device) { mCatalyst = true; }
+Cat6500Link::Cat6500Link(DeviceRunner& runner) : CiscoLink(runner) { mCatalyst = true; }
 
-ArubaLink::ArubaLink(Device& device) : CiscoLink(device) {
+ArubaLink::ArubaLink(DeviceRunner& runner) : CiscoLink(runner) {
   mQuitCmd = "exit";
   mExitCmd = "logout";
   mSwitches = &kArubaSwitches;
@@ -73,7 +73,7 @@ void ArubaLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
   queue.push_back(mExitCmd);
 }
 
-Force10Link::Force10Link(Device& device) : CiscoLink(device) {
+Force10Link::Force10Link(DeviceRunner& runner) : CiscoLink(runner) {
   mSwitches = &kForce10Switches;
   mBindings = &kForce10Bindings;
   mFamilyName = "Force10";
@@ -106,14 +106,14 @@ bool Force10Link::HandleOutput(const char* command, const char* output) {
   return true;
 }
 
-Force10ESeriesLink::Force10ESeriesLink(Device& device) : Force10Link(device) { mFamilyName = "Force10 E-Series"; }
+Force10ESeriesLink::Force10ESeriesLink(DeviceRunner& runner) : Force10Link(runner) { mFamilyName = "Force10 E-Series"; }
 
 bool Force10ESeriesLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
                                      std::string& message) {
   return ConvertACLToForce10ESeries(cmds, list, name.c_str(), target.V6Flag(), target.RemarksFlag(), &message);
 }
 
-SFTOSLink::SFTOSLink(Device& device) : CiscoLink(device) {
+SFTOSLink::SFTOSLink(DeviceRunner& runner) : CiscoLink(runner) {
   mEndCmd = "exit";
   mSwitches = &kSFTOSSwitches;
   mBindings = &kSFTOSBindings;
@@ -155,7 +155,7 @@ void SFTOSLink::GetRemoveCommands(cpStringArray& cmds, Interface& target, const 
 // retyped in place is unbound first, as the switch cannot redefine a list
 // in use (the deployment warning says so beforehand).
 bool SFTOSLink::HandleAppliedFilters(const char* output) {
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr || mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
@@ -186,7 +186,7 @@ bool SFTOSLink::HandleAppliedFilters(const char* output) {
 bool SFTOSLink::HandleOutput(const char* command, const char* output) {
   bool binding = mBindingsLeft > 0;
   if (!CiscoLink::HandleOutput(command, output)) return false;
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (!binding || mBindingsLeft > 0 || session == nullptr) return true;
   for (uint32_t i = mUnbindAfterBinding.size(); i > 0; --i) session->InsertCommand(mUnbindAfterBinding[i - 1]);
   mUnbindAfterBinding.clear();

@@ -12,14 +12,14 @@
 // Catalyst 6500: the IOS link writing the Catalyst list and group forms.
 class Cat6500Link : public CiscoLink {
  public:
-  explicit Cat6500Link(Device& device);
+  explicit Cat6500Link(DeviceRunner& runner);
 };
 
 // Aruba controllers: SSH only, "no paging", a session judged by its device
 // errors, "exit" to leave and "logout" to end.
 class ArubaLink : public CiscoLink {
  public:
-  explicit ArubaLink(Device& device);
+  explicit ArubaLink(DeviceRunner& runner);
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   bool ProtocolSupported(int method) override { return method == 0; }
 
@@ -32,7 +32,7 @@ class ArubaLink : public CiscoLink {
 // text per target, "ipv6 access-group", command lines ended by CR.
 class Force10Link : public CiscoLink {
  public:
-  explicit Force10Link(Device& device);
+  explicit Force10Link(DeviceRunner& runner);
   bool ProtocolSupported(int method) override { return method == 0 || method == 1 || method == 6; }
   bool CLINeedsCR() override { return true; }
   bool HandleOutput(const char* command, const char* output) override;
@@ -48,7 +48,7 @@ class Force10Link : public CiscoLink {
 // Force10 E-Series: the Force10 link with IPv6 lists.
 class Force10ESeriesLink : public Force10Link {
  public:
-  explicit Force10ESeriesLink(Device& device);
+  explicit Force10ESeriesLink(DeviceRunner& runner);
 
  protected:
   bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
@@ -59,7 +59,7 @@ class Force10ESeriesLink : public Force10Link {
 // whatever else the interface holds is unbound once the new list is bound.
 class SFTOSLink : public CiscoLink {
  public:
-  explicit SFTOSLink(Device& device);
+  explicit SFTOSLink(DeviceRunner& runner);
   bool ProtocolSupported(int method) override { return method == 0; }
   bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
   bool CLINeedsCR() override { return true; }

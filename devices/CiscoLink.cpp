@@ -56,7 +56,7 @@ bool Renamed(const cpStringArray& cmds, const std::string& name, const std::stri
 
 }  // namespace
 
-CiscoLink::CiscoLink(Device& device) : DeviceLink(device) {}
+CiscoLink::CiscoLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
 const char CiscoLink::kGroupsShown[] = "show running-config | include ^object-group";
 
@@ -213,7 +213,7 @@ bool CiscoLink::ConfigFileLines(Interface& target, cpStringArray& cmds, cpString
 bool CiscoLink::RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure,
                                const char* failure) {
   mCommandsAnswered = 0;
-  if (mDevice.SendCommands(list, output, nullptr) || (tolerateFailure && mCommandsAnswered > 0)) return true;
+  if (mRunner.SendCommands(list, output, nullptr) || (tolerateFailure && mCommandsAnswered > 0)) return true;
   return Fail(failure);
 }
 
@@ -261,7 +261,7 @@ bool CiscoLink::SendByScpPush(Interface& target, cpStringArray& lines) {
   if (!lines.Join(text, "\n")) return Fail("Error building configuration");
   std::string destination =
       target.HasVirtualDevice() ? cpString::Create("disk:/%s.cfg", target.VirtualDevice().c_str()) : "running-config";
-  if (!mDevice.UploadData(text, destination)) return false;
+  if (!mRunner.UploadData(text, destination)) return false;
   cpDebug("Send complete");
   return true;
 }
@@ -288,7 +288,7 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   bool errorFlag = false;
   mCommandsAnswered = 0;
   mFinalAnswered = false;
-  bool sent = mDevice.SendCommands(list, output, &errorFlag);
+  bool sent = mRunner.SendCommands(list, output, &errorFlag);
   if (s.tolerateFailure) sent = !errorFlag;
   return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
 }

@@ -62,7 +62,7 @@ extern const CiscoBindingForm kIOSBindings;
 // operation from CheckAppliedIntCmd on through the virtual slot.
 class CiscoLink : public DeviceLink {
  public:
-  explicit CiscoLink(Device& device);
+  explicit CiscoLink(DeviceRunner& runner);
   ~CiscoLink() override {}
 
   bool BuildCommands(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& errs) override;

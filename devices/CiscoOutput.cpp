@@ -170,7 +170,7 @@ bool CiscoLink::JudgeMessage(const std::string& message, const std::string& last
     cpStringArray lines;
     lines.AddSplitLines(message);
     // The message ends where the device's next prompt begins.
-    DeviceSession* session = mDevice.GetSessionPtr();
+    DeviceSession* session = mRunner.GetSessionPtr();
     for (uint32_t i = 1; session != nullptr && i < lines.size(); ++i)
       if (session->IsPromptLine(lines[i])) {
         while (lines.size() > i) lines.pop_back();
@@ -226,7 +226,7 @@ bool CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, u
     cpDebug("Cisco device error");
     char* matched = match->Matched();
     size_t at = static_cast<size_t>(match->Begin(0));
-    DeviceSession* session = mDevice.GetSessionPtr();
+    DeviceSession* session = mRunner.GetSessionPtr();
     std::string refused =
         session != nullptr ? session->AnsweringCommand(output, at) : RefusedCommand(output, at, queue, next);
     result = matched == nullptr || JudgeMessage(matched, refused, errs);
@@ -236,7 +236,7 @@ bool CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, u
     AnswerQuestion(output, queue, next, proceed);
   }
   if (strstr(output, "changeto context") != nullptr) {
-    if (DeviceSession* session = mDevice.GetSessionPtr())
+    if (DeviceSession* session = mRunner.GetSessionPtr())
       session->ResetPrompt();
     else
       result = false;
@@ -255,7 +255,7 @@ void CiscoLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
 }
 
 bool CiscoLink::QueueGroupRemovals() {
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr) return false;
   if (mGroupNoCommands.empty()) return true;
   mGroupNoCommands.insert(0, "config terminal");
@@ -273,7 +273,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   cpsStripTrailingSpace(cmd);
   cpsLower(cmd);
   cpDebug("HandleOutput");
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (!mSending && cmd == "show running-config") {
     cpDebug("saving config\n");
     mSavedConfig = output;
@@ -314,7 +314,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
 // own interfaces let go of it first. A staged run redefines the staging name
 // first: its own name stays bound until the staged list replaces it.
 bool CiscoLink::HandleAppliedFilters(const char* output) {
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr || mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
@@ -386,7 +386,7 @@ void CiscoLink::NoteTargetFilters(const char* output) {
 // Called with each command the device answered. After a refusal nothing more
 // is taken away or bound; once every new binding is in, nothing is tracked.
 void CiscoLink::TrackTargetFilter(const char* command) {
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (session != nullptr && session->ErrorFlag()) return;
   std::string sent = FirstLine(command != nullptr ? command : "");
   cpsStripTrailingSpace(sent);
@@ -450,7 +450,7 @@ bool CiscoLink::NoteShownBindings(const std::string& interfaceName, const char* 
   if (mShown.size() != mReadBack.size() * perInterface || mStagedFilter.empty()) return true;
   for (const ShownBinding& binding : mShown)
     if (binding.name == mStagedFilter) return true;
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr) return false;
   cpStringArray removal;
   removal.push_back("config terminal");

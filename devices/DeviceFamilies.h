@@ -3,17 +3,17 @@
 
 #include <typeinfo>
 
-class Device;
+class DeviceRunner;
 class DeviceLink;
 
 // One device family: the type code of the device record, how its link is
 // made, and what the family can do (DeviceCapFlag bits, which
-// DeviceLink::GetCap reports). Device::CreateLink looks the device's type up
+// DeviceLink::GetCap reports). DeviceRunner::CreateLink looks the device's type up
 // here; a family is added by giving it a row.
 struct DeviceFamily {
   int type;
   const char* linkClass;
-  DeviceLink* (*makeLink)(Device& device);
+  DeviceLink* (*makeLink)(DeviceRunner& runner);
   const std::type_info* linkType;
   bool (*isLink)(const DeviceLink& link);  // the link is of this class or derives from it
   unsigned caps;
@@ -29,8 +29,8 @@ void OverrideDeviceFamily(const DeviceFamily* family);
 const DeviceFamily* FindLinkFamily(const DeviceLink& link);
 
 template <typename Link>
-DeviceLink* MakeLink(Device& device) {
-  return new Link(device);
+DeviceLink* MakeLink(DeviceRunner& runner) {
+  return new Link(runner);
 }
 
 template <typename Link>

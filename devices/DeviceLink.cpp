@@ -26,8 +26,10 @@ const char kCancelMessage[] = "A previous interface in this deployment failed\nC
 
 }  // namespace
 
+DeviceLink::DeviceLink(DeviceRunner& runner) : mRunner(runner), mDevice(runner.Record()) {}
+
 bool DeviceLink::Fail(const std::string& message) {
-  mDevice.SendErrors().push_back(message);
+  mRunner.SendErrors().push_back(message);
   cpDebug("%s", message.c_str());
   return false;
 }
@@ -59,14 +61,14 @@ void WriteAll(const std::string& path, const std::string& text) {
 
 // A session starts its transcript afresh; the earlier session's goes first.
 bool DeviceLink::SendOnNewConnection(cpStringArray& commands, bool addErrors) {
-  cpStringArray errors = mDevice.SendErrors();
+  cpStringArray errors = mRunner.SendErrors();
   std::string dump = DeviceDumpFile(mDevice.ID());
   std::string before = ReadAll(dump);
   cpStringArray output;
-  bool sent = mDevice.SendCommands(commands, output, nullptr);
+  bool sent = mRunner.SendCommands(commands, output, nullptr);
   WriteAll(dump, before + "\n****A NEW CONNECTION****\n" + ReadAll(dump));
-  if (addErrors) errors.PushCopy(mDevice.SendErrors());
-  mDevice.SendErrors() = errors;
+  if (addErrors) errors.PushCopy(mRunner.SendErrors());
+  mRunner.SendErrors() = errors;
   return sent;
 }
 
@@ -111,7 +113,7 @@ void DeviceLink::ReportShownBindings(Interface& target, const std::vector<ShownB
 }
 
 void DeviceLink::ReportBindingsHeld(const std::vector<ShownBinding>& shown, const char* unread) {
-  cpStringArray& lines = mDevice.SendErrors();
+  cpStringArray& lines = mRunner.SendErrors();
   if (shown.empty()) lines.Construct("The bindings were not read back: %s.", unread);
   for (const ShownBinding& binding : shown)
     lines.Construct("Read back: interface %s filters %s with %s.", binding.interface.c_str(),
@@ -155,7 +157,7 @@ void DeviceLink::SendBatchACL(std::vector<DeployItem>& batch) {
     if (!failed) {
       bool sent = SendACL(item.target, item.list, item.commands, item.output);
       failed = !sent;
-      mDevice.SendErrors().Join(message, "\n");
+      mRunner.SendErrors().Join(message, "\n");
       cpDebug("result is %d", sent ? 1 : 0);
       item.log.SetResult(sent ? kDeployComplete : kDeployFailed);
     } else {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "devices/DeviceRunner.h"
+
 class AppList;
-class Device;
 class DeviceCap;
 class Interface;
-struct DeployItem;
 class cpStringArray;
 
 // One binding of a target as the device showed it: the device interface,
@@ -19,12 +19,12 @@ struct ShownBinding {
   std::string name;
 };
 
-// The driver of one device family. The device owns its link; the link
+// The driver of one device family. The device's runner owns its link; the link
 // renders lists into the family's commands, judges the device's answers
 // inside a command session, deploys lists and reads configurations.
 class DeviceLink {
  public:
-  explicit DeviceLink(Device& device) : mDevice(device) {}
+  explicit DeviceLink(DeviceRunner& runner);
   virtual ~DeviceLink() {}
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
@@ -84,6 +84,9 @@ class DeviceLink {
   // A failed run could not remove the list it staged.
   void ReportStagedLeft(const std::string& staged);
 
+  // The runner that made the link: its sessions, copies and error lines.
+  DeviceRunner& mRunner;
+  // The runner's device record.
   Device& mDevice;
 };
 

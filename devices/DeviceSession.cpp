@@ -14,8 +14,8 @@
 #include "base/cpLog.h"
 #include "base/cpRegex.h"
 #include "devices/DeviceLink.h"
+#include "devices/DeviceRunner.h"
 #include "devices/SCPFile.h"
-#include "records/Device.h"
 
 const char kPipelineFlag[] = "ACL-Change-Pipeline-Flag";
 const char kListPipelineWidth[] = "100";
@@ -72,8 +72,9 @@ bool PromptText(const char* line, std::string& text) {
 
 void DeviceSession::SetClock(Clock clock) { sClock = clock != nullptr ? clock : MonotonicSeconds; }
 
-DeviceSession::DeviceSession(Device* device) : mDevice(device) {
+DeviceSession::DeviceSession(DeviceRunner* runner) : mRunner(runner) {
   gDeviceSession = this;
+  Device* device = &runner->Record();
   mResults.SetWidth(2);
   mDumpFile = DeviceDumpFile(device->ID());
   unlink(mDumpFile.c_str());
@@ -284,7 +285,7 @@ int DeviceSession::AtPrompt() {
   cpDebug("SENDING");
   FinishLastCommand();
   // An answer the link refused stops the queue before anything more is sent.
-  DeviceLink* link = mDevice->GetLink();
+  DeviceLink* link = mRunner->GetLink();
   if (mErrorFlag && !mCleanupDone && link != nullptr) link->Cleanup(mCommands, mNextCommand, mCleanupDone);
   int result = mNextCommand + 1 == mCommands.size() ? 1 : 0;
   if (mSendingConfig && mErrorFlag && !mRollbackSent) {
@@ -325,7 +326,7 @@ int DeviceSession::HandleCallback(void* context, char* received, unsigned long r
   SplitReceived(text, lines, received, receivedLength);
   bool proceed = mPromptExp == nullptr && LocatePrompt(lines);
   if (mPromptFailed) return -1;
-  DeviceLink* link = mDevice->GetLink();
+  DeviceLink* link = mRunner->GetLink();
   if (link != nullptr && receivedLength > 0 &&
       link->CheckOutputForErrors(text.c_str(), mCommands, mNextCommand, mErrors, proceed))
     mErrorFlag = true;

@@ -7,7 +7,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 
-class Device;
+class DeviceRunner;
 class cpRegex;
 
 // The queue entry that, with the decimal number after it, sets how many
@@ -30,7 +30,7 @@ class DeviceSession {
   typedef bool (*OutputCallback)(const char* command, const char* output, void* context);
   typedef double (*Clock)();
 
-  explicit DeviceSession(Device* device);
+  explicit DeviceSession(DeviceRunner* runner);
   virtual ~DeviceSession();
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
@@ -104,7 +104,7 @@ class DeviceSession {
   long mTimeoutSecs = 0;
   // Rows of mResults whose output was trimmed and handed on already.
   uint32_t mFinishedRows = 0;
-  Device* mDevice;
+  DeviceRunner* mRunner;
   std::vector<std::string> mSecrets;
   // Transcript bytes held back while they may be the start of a secret.
   std::string mPendingFrom;

@@ -9,7 +9,7 @@
 // file, and the configuration read back is that file. No session, no ssh.
 class DummyLink : public DeviceLink {
  public:
-  explicit DummyLink(Device& device) : DeviceLink(device) {}
+  explicit DummyLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
   bool CheckOutputForErrors(const char*, cpStringArray&, unsigned long&, cpStringArray&, bool&) override {

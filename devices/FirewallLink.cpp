@@ -162,7 +162,7 @@ bool FirewallLink::NoteShownBindings(const char* output) {
     words.AddSplitWords(lines[j]);
     stagedBound = stagedBound || (words.size() >= 5 && strcmp(words[0], "access-group") == 0 && mStagedFilter == words[1]);
   }
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (mStagedFilter.empty() || stagedBound) return true;
   if (session == nullptr) return false;
   session->InsertCommand(RemovalLine(mStagedFilter).c_str());
@@ -175,7 +175,7 @@ bool FirewallLink::RecoveryAnswer(const char* command, const char* output) {
   std::string sent = FirstLine(command != nullptr ? command : "");
   cpsStripTrailingSpace(sent);
   if (sent == BindingsQuery()) return NoteShownBindings(output);
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (!mStagedFilter.empty() && sent == RemovalLine(mStagedFilter) && session != nullptr && !session->ErrorFlag())
     mStagedLeft = false;
   return true;
@@ -268,7 +268,7 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
   CommandLineQueue(target, commands, list);
   cpDebug("Sending commands");
   mFinalAnswered = false;
-  bool sent = mDevice.SendCommands(list, output, nullptr);
+  bool sent = mRunner.SendCommands(list, output, nullptr);
   return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
 }
 
@@ -277,7 +277,7 @@ bool FirewallLink::SendFileSession(cpStringArray& list, cpStringArray& output, c
   mFinalCommand = save;
   mFinalAnswered = false;
   list.push_back("quit");
-  bool sent = mDevice.SendCommands(list, output, nullptr) || Fail("Error sending device config file");
+  bool sent = mRunner.SendCommands(list, output, nullptr) || Fail("Error sending device config file");
   return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
 }
 
@@ -313,7 +313,7 @@ bool FirewallLink::CheckOutputForErrors(const char* text, cpStringArray& queue, 
                                         cpStringArray& errors, bool& proceed) {
   // The prompt changes with the context; the session learns it anew.
   if (mForm.contexts && strstr(text, "changeto context") != nullptr)
-    if (DeviceSession* session = mDevice.GetSessionPtr()) session->ResetPrompt();
+    if (DeviceSession* session = mRunner.GetSessionPtr()) session->ResetPrompt();
   if (AnswerEnable(text, queue, next, proceed)) return false;
   // The login banner shows the help line before the first command.
   const char* patterns[] = {mForm.errorPattern, "Usage:.*\n", next != 0 ? "Type help or.*\n" : nullptr};
@@ -332,7 +332,7 @@ bool FirewallLink::CheckOutputForErrors(const char* text, cpStringArray& queue, 
   }
   // With lines in flight the one sent last is not the one refused: the
   // session counts the prompts before the message.
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   std::string refused = session != nullptr ? session->AnsweringCommand(text, static_cast<size_t>(match->Begin(0)))
                         : next > 0 && next <= queue.size() ? queue[static_cast<uint32_t>(next - 1)]
                                                            : "";
@@ -389,7 +389,7 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
 // Each insertion is the next command sent, so the unbindings go out in the
 // reverse order of the lines.
 bool FirewallLink::HandleAppliedFilters(const char* output) {
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr || mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
@@ -438,7 +438,7 @@ bool FirewallLink::CheckBindings(const char* output) {
 
 // Inserted last first, the removals go out in the order they were computed.
 bool FirewallLink::QueueGroupRemovals() {
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr) return false;
   for (; !mGroupNoCommands.empty(); mGroupNoCommands.pop_back())
     session->InsertCommand(mGroupNoCommands[mGroupNoCommands.size() - 1]);
@@ -463,7 +463,7 @@ bool FirewallLink::FetchByCommandLine(cpStringArray& config, const std::string& 
   list.push_back("show running-config");
   list.push_back("exit");
   mSavedConfig.clear();
-  if (!mDevice.SendCommands(list, scratch, nullptr)) return Fail("Error getting device config file");
+  if (!mRunner.SendCommands(list, scratch, nullptr)) return Fail("Error getting device config file");
   if (!config.AddSplitLines(mSavedConfig)) return false;
   TrimFirewallConfig(config);
   return true;

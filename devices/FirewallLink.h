@@ -33,7 +33,7 @@ struct FirewallForm {
 // their form and by the operations they replace.
 class FirewallLink : public DeviceLink {
  public:
-  FirewallLink(Device& device, const FirewallForm& form) : DeviceLink(device), mForm(form) {}
+  FirewallLink(DeviceRunner& runner, const FirewallForm& form) : DeviceLink(runner), mForm(form) {}
 
   // The list under the target's next filter name; a list the translator
   // refuses is not deployed, and its reason goes with it.

@@ -1,6 +1,5 @@
-// Interface::BuildCommandsForList: an interface's list turned into the
-// commands its device receives. Declared in records/Interface.h; it needs the
-// device's driver, so it lives here.
+#include "devices/InterfaceCommands.h"
+
 #include <unistd.h>
 
 #include <string>
@@ -12,11 +11,11 @@
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpLog.h"
+#include "devices/DeviceRunner.h"
 #include "devices/DeviceText.h"
 #include "base/cpPipeChild.h"
 #include "db/DBSession.h"
 #include "records/AppList.h"
-#include "records/Device.h"
 #include "records/Interface.h"
 #include "records/ListLookup.h"
 
@@ -95,30 +94,31 @@ bool RunScript(Interface& iface, Device& device, cpStringArray& commands, cpStri
 
 }  // namespace
 
-bool Interface::BuildCommandsForList(Device& device, AppList& list, cpStringArray& commands, cpStringArray& errors) {
-  cpDebug("Interface::BuildCommandsForList");
-  if (!NamesAreSafe(*this, errors) || !LoadList(*this, list, errors)) return false;
-  if (GetAdvanced().GetConfigBoolValue("OptimizeForPort80", false)) OptimizeForPort80(list);
-  cpDebug("Calling Device::BuildCommands");
+bool BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands,
+                          cpStringArray& errors) {
+  cpDebug("BuildCommandsForList");
+  if (!NamesAreSafe(iface, errors) || !LoadList(iface, list, errors)) return false;
+  if (iface.GetAdvanced().GetConfigBoolValue("OptimizeForPort80", false)) OptimizeForPort80(list);
+  cpDebug("Calling DeviceRunner::BuildCommands");
   uint32_t before = errors.size();
-  if (!device.BuildCommands(*this, list, commands, errors)) {
+  if (!runner.BuildCommands(iface, list, commands, errors)) {
     // The summary first, then the driver's reason.
     errors.insert(before, "Error converting list");
-    errors.PushCopy(device.SendErrors());
+    errors.PushCopy(runner.SendErrors());
     return false;
   }
   std::string joined;
   commands.Join(joined, "\n");
   cpDebug("--commands--\n%s--end command--\n", joined.c_str());
-  if (Script().empty()) {
+  if (iface.Script().empty()) {
     cpDebug("BuildCommandsForList done");
     return true;
   }
-  if (Script().find('/') != std::string::npos) {
+  if (iface.Script().find('/') != std::string::npos) {
     errors.push_back("Error running script: '/' not allowed in script name");
     return false;
   }
-  bool ran = RunScript(*this, device, commands, errors);
+  bool ran = RunScript(iface, runner.Record(), commands, errors);
   cpDebug("BuildCommandsForList done");
   return ran;
 }

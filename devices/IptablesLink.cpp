@@ -175,9 +175,9 @@ bool IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   queue.push_back(Privilege() + "ip6tables-save >> " + kSavedRulesFile + " || echo");
   queue.push_back("exit");
   cpStringArray output;
-  if (!mDevice.SendCommands(queue, output, nullptr)) return Fail(kNoConfig);
+  if (!mRunner.SendCommands(queue, output, nullptr)) return Fail(kNoConfig);
   size_t before = config.size();
-  if (!FetchFileLines(mDevice, kSavedRulesFile, config)) return false;
+  if (!FetchFileLines(mRunner, kSavedRulesFile, config)) return false;
   // A file that ends with a line feed reads as one more, empty, line; it
   // is no rule set.
   size_t lines = config.size() - before;
@@ -216,7 +216,7 @@ void IptablesLink::PrepareRun(Interface& iface, cpStringArray& commands) {
 bool IptablesLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending iptables commands");
   PrepareRun(iface, commands);
-  if (!UploadLines(mDevice, commands, kRulesFile)) return false;
+  if (!UploadLines(mRunner, commands, kRulesFile)) return false;
   return Load(output) && Confirm();
 }
 
@@ -252,11 +252,11 @@ bool IptablesLink::Load(cpStringArray& output) {
   mLoadStatus = -1;
   mLoadWords.clear();
   cpDebug("Sending commands");
-  bool sent = mDevice.SendCommands(queue, output, nullptr);
+  bool sent = mRunner.SendCommands(queue, output, nullptr);
   if (mLoadStatus < 0) return Fail("The host did not report whether it loaded the new rules. " + RollbackNote());
   if (mLoadStatus > 0) {
     for (uint32_t i = 0; i < mLoadWords.size(); ++i)
-      if (!HoldsLine(mDevice.SendErrors(), mLoadWords[i])) Fail(mLoadWords[i]);
+      if (!HoldsLine(mRunner.SendErrors(), mLoadWords[i])) Fail(mLoadWords[i]);
     return Fail(cpString::Create("%s failed with exit status %d: the host keeps its previous rules.",
                                  Program("restore").c_str(), mLoadStatus));
   }

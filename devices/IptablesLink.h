@@ -19,7 +19,7 @@
 // confirmation the host puts its previous rules back by itself.
 class IptablesLink : public DeviceLink {
  public:
-  explicit IptablesLink(Device& device) : DeviceLink(device) {}
+  explicit IptablesLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
   bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,

@@ -168,7 +168,7 @@ bool JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& 
   if (!ConvertACLToJuniper2(text, list, iface.Filters(), iface.V6Flag(), combine,
                             options.GetConfigBoolValue("FlagSpecialEntries", true), iface.RemarksFlag(), payload,
                             threshold > 0 ? static_cast<unsigned>(threshold) : 0, kFilterGroup, &message)) {
-    mDevice.SendErrors().push_back(message);
+    mRunner.SendErrors().push_back(message);
     return false;
   }
   bool added = commands.AddSplitLines(std::string(text.c_str(), text.length()));
@@ -259,11 +259,11 @@ cpStringArray JuniperLink::ForLogin(const std::vector<std::string>& commands, co
 bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter, cpStringArray& lines) {
   const std::string& filterName = iface.Filters();
   if (filterName.empty()) {
-    mDevice.SendErrors().push_back(kNoFilterName);
+    mRunner.SendErrors().push_back(kNoFilterName);
     return false;
   }
   if (!IsPlainJunosWord(filterName)) {
-    mDevice.SendErrors().push_back("The filter name is not a plain Junos word: " + filterName);
+    mRunner.SendErrors().push_back("The filter name is not a plain Junos word: " + filterName);
     return false;
   }
   cpStringArray specs;
@@ -271,12 +271,12 @@ bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter,
   for (uint32_t i = 0; i < specs.size(); ++i) {
     std::string name, unit, family, error;
     if (!ParseJuniperInterface(name, unit, family, error, specs.Get(i), iface.V6Flag())) {
-      mDevice.SendErrors().push_back(error);
+      mRunner.SendErrors().push_back(error);
       return false;
     }
     // The unit is digits already; the name and the family word are as typed.
     if (!IsPlainJunosWord(name) || !IsPlainJunosWord(family.substr(strlen("family ")))) {
-      mDevice.SendErrors().push_back(std::string("The interface is not named by plain Junos words: ") + specs.Get(i));
+      mRunner.SendErrors().push_back(std::string("The interface is not named by plain Junos words: ") + specs.Get(i));
       return false;
     }
     AddSection(lines, name, unit, family, filterName, iface.Direction());
@@ -350,7 +350,7 @@ bool JuniperLink::HandleOutput(const char* command, const char* output) {
 // deployment log shows: a difference in the filter in effect first, with
 // the router's text, and the notes of a commit that went through.
 bool JuniperLink::FinishDeployment(bool sent) {
-  cpStringArray& lines = mDevice.SendErrors();
+  cpStringArray& lines = mRunner.SendErrors();
   std::string filter = "Filter " + mFilterName + " (family " + mFamily + ")";
   if (!mMismatch.empty()) {
     cpStringArray report;
@@ -406,12 +406,12 @@ bool JuniperLink::ReportBindings(cpStringArray& lines) {
 bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending juniper commands");
   cpStringArray file, collected;
-  bool sent = WriteConfigFile(iface, commands, file) && UploadLines(mDevice, file, kConfigFile);
+  bool sent = WriteConfigFile(iface, commands, file) && UploadLines(mRunner, file, kConfigFile);
   if (sent) {
     PrepareChecks(iface, commands);
     cpDebug("Sending commands");
     cpStringArray queue = DeployQueue();
-    sent = FinishDeployment(mDevice.SendCommands(queue, collected, nullptr));
+    sent = FinishDeployment(mRunner.SendCommands(queue, collected, nullptr));
   }
   output = collected;
   cpDebug("result is %d", sent ? 1 : 0);
@@ -423,7 +423,7 @@ bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, c
 void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) {
   cpStringArray file;
   if (!WriteConfigFile(iface, commands, file)) {
-    const char* reason = mDevice.SendErrors().back();
+    const char* reason = mRunner.SendErrors().back();
     sent.push_back(std::string("# not deployed: ") + (reason != nullptr ? reason : ""));
     return DeviceLink::PreviewSession(iface, commands, sent);
   }
@@ -437,20 +437,20 @@ void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpSt
 bool JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue = ForLogin({"configure", std::string("save ") + kSavedConfigFile, "exit", "exit"}, "exit");
   cpStringArray output;
-  if (!mDevice.SendCommands(queue, output, nullptr)) {
-    mDevice.SendErrors().push_back("Unable to save JunOS configuration");
+  if (!mRunner.SendCommands(queue, output, nullptr)) {
+    mRunner.SendErrors().push_back("Unable to save JunOS configuration");
     cpDebug("Unable to save JunOS configuration");
     return false;
   }
-  return FetchFileLines(mDevice, kSavedConfigFile, config);
+  return FetchFileLines(mRunner, kSavedConfigFile, config);
 }
 
 bool JuniperLink::GetCounters(cpStringArray& counters, const std::string&) {
   cpStringArray queue =
       ForLogin({"set cli screen-length 0", "set cli screen-width 0", "show firewall", "exit"}, "logout");
-  bool read = mDevice.SendCommands(queue, counters, nullptr);
+  bool read = mRunner.SendCommands(queue, counters, nullptr);
   if (!read) {
-    mDevice.SendErrors().push_back("Unable to view JunOS firewall");
+    mRunner.SendErrors().push_back("Unable to view JunOS firewall");
     cpDebug("Unable to view JunOS firewall");
   }
   TrimCounters(counters, queue.back());

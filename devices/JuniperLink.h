@@ -26,7 +26,7 @@
 // The log's last lines state the bindings read back.
 class JuniperLink : public DeviceLink {
  public:
-  explicit JuniperLink(Device& device) : DeviceLink(device) {}
+  explicit JuniperLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
   bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,

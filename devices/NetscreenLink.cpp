@@ -176,7 +176,7 @@ bool NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArray
 bool NetscreenLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
                                          cpStringArray& errors, bool& proceed) {
   if (strstr(text, " save?") != nullptr) {
-    DeviceSession* session = mDevice.GetSessionPtr();
+    DeviceSession* session = mRunner.GetSessionPtr();
     proceed = true;
     QueueNext(queue, next, session != nullptr && session->ErrorFlag() ? "n" : "y");
   }
@@ -204,7 +204,7 @@ bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue =
       Words({"set console page 0", "get service user", "get address", "get policy all", "get config", "exit"});
-  return mDevice.SendCommands(queue, config, nullptr);
+  return mRunner.SendCommands(queue, config, nullptr);
 }
 
 // A session that closed before the configuration came would leave the old
@@ -213,7 +213,7 @@ bool NetscreenLink::GetSetUnsetLines(cpStringArray& lines) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue = Words({"set console page 0", kGetConfig, "exit"});
   mConfigRead = false;
-  if (!mDevice.SendCommands(queue, lines, nullptr)) return false;
+  if (!mRunner.SendCommands(queue, lines, nullptr)) return false;
   return mConfigRead || Fail("The session with the device ended before its configuration was read; nothing was changed");
 }
 
@@ -340,7 +340,7 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
   mAnswered = 0;
   mShown.clear();
   mShownRead = mReadAfterChange = false;
-  bool sent = mDevice.SendCommands(queue, output, nullptr);
+  bool sent = mRunner.SendCommands(queue, output, nullptr);
   mStage = Stage::kIdle;
   // The device may close the connection cleanly before the list is through.
   if (sent && !mReadAfterChange) sent = Fail("The session with the device ended before its commands were done");
@@ -377,7 +377,7 @@ bool NetscreenLink::HandleOutput(const char* command, const char* output) {
   if (mStage == Stage::kRecovering) return !config || RecoveryAnswer(output);
   if (mStage != Stage::kReplacing) return true;
   ++mAnswered;
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (config && session != nullptr && !session->ErrorFlag()) {
     mShown = PairPolicies(output);
     mShownRead = mReadAfterChange = true;
@@ -418,7 +418,7 @@ bool NetscreenLink::RecoveryAnswer(const char* output) {
   bool whole = true;
   for (uint32_t i = 0; i < mNewIds.size(); ++i) whole = whole && Holds(mShown, mNewIds.Get(i));
   if (!first || whole) return true;
-  DeviceSession* session = mDevice.GetSessionPtr();
+  DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr) return false;
   RemoveServices(present, services);
   RemoveAddresses(present, mFrom, fromAddresses);

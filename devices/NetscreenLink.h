@@ -18,7 +18,7 @@
 // old list or the new one, never a part of either alone.
 class NetscreenLink : public DeviceLink {
  public:
-  explicit NetscreenLink(Device& device) : DeviceLink(device) {}
+  explicit NetscreenLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
   bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,

@@ -20,7 +20,7 @@ const FirewallForm kPixForm = {/*family=*/"PIX",
 
 }  // namespace
 
-PixLink::PixLink(Device& device) : FirewallLink(device, kPixForm) {}
+PixLink::PixLink(DeviceRunner& runner) : FirewallLink(runner, kPixForm) {}
 
 bool PixLink::ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) {
   return ConvertACLToPIX(commands, list, target.NextFilter().c_str(), &message);

@@ -12,7 +12,7 @@
 // replaces the one before it in one line.
 class PixLink : public FirewallLink {
  public:
-  explicit PixLink(Device& device);
+  explicit PixLink(DeviceRunner& runner);
 
   bool ProtocolSupported(int method) override { return method == 0; }
 

@@ -6,9 +6,9 @@
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
-#include "records/Device.h"
+#include "devices/DeviceRunner.h"
 
-bool UploadLines(Device& device, const cpStringArray& lines, const char* remoteFile) {
+bool UploadLines(DeviceRunner& device, const cpStringArray& lines, const char* remoteFile) {
   cpBuffer text;
   if (!lines.Join(text, "\n")) {
     cpDebug("not enough memory to send config");
@@ -18,7 +18,7 @@ bool UploadLines(Device& device, const cpStringArray& lines, const char* remoteF
   return device.UploadData(text, remoteFile);
 }
 
-bool FetchFileLines(Device& device, const char* remoteFile, cpStringArray& lines) {
+bool FetchFileLines(DeviceRunner& device, const char* remoteFile, cpStringArray& lines) {
   std::string local;
   if (!device.DownloadFile(local, remoteFile)) return false;
   bool read = lines.AddSplitFileLines(local.c_str());

@@ -1,7 +1,7 @@
 #ifndef VANTREL_DEVICES_SCPCONFIGFILE_H
 #define VANTREL_DEVICES_SCPCONFIGFILE_H
 
-class Device;
+class DeviceRunner;
 class cpStringArray;
 
 // Families that move whole files rather than typing them: a configuration
@@ -11,10 +11,10 @@ class cpStringArray;
 // Joins lines with "\n" (none after the last) and copies the text to the
 // device as remoteFile. False when the copy failed; the device's error list
 // says why.
-bool UploadLines(Device& device, const cpStringArray& lines, const char* remoteFile);
+bool UploadLines(DeviceRunner& device, const cpStringArray& lines, const char* remoteFile);
 // Copies remoteFile from the device and appends its lines to lines; the local
 // copy is removed. False when the copy or the read failed.
-bool FetchFileLines(Device& device, const char* remoteFile, cpStringArray& lines);
+bool FetchFileLines(DeviceRunner& device, const char* remoteFile, cpStringArray& lines);
 // Puts text into the session's queue at next, so that it is sent next.
 void QueueNext(cpStringArray& queue, unsigned long next, const char* text);
 

@@ -7,6 +7,7 @@
 
 #include "base/cpStringArray.h"
 #include "devices/CiscoLink.h"
+#include "devices/DeviceRunner.h"
 #include "records/Device.h"
 
 // The first byte picks the family (IOS, Catalyst 6500, Aruba, Force10, SFTOS,
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           "no ip access-list extended old"};
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   Device device;
+  DeviceRunner runner(device);
   device.SetType(kTypes[data[0] % 6]);
-  auto* link = dynamic_cast<CiscoLink*>(device.GetLink());
+  auto* link = dynamic_cast<CiscoLink*>(runner.GetLink());
   if (link == nullptr) __builtin_trap();
   const char* command = kCommands[(data[0] / 6) % 8];
   cpStringArray queue, errors;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/InstallPaths.h"
+#include "devices/DeviceRunner.h"
 #include "devices/DeviceSession.h"
 #include "records/Device.h"
 
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Device device;
   device.SetType(7);
   device.SetID(1);
-  DeviceSession session(&device);
+  DeviceRunner runner(device);
+  DeviceSession session(&runner);
   cpStringArray queue;
   for (const char* entry : {"terminal length 0", kPipelineFlag, "3", "a", "b", "c", kPipelineFlag, "x", "exit"})
     queue.push_back(entry);
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (end < size && data[end] != 0xff) ++end;
     std::string chunk(reinterpret_cast<const char*>(data) + start, end - start);
     unsigned long written = 0;
-    session.HandleCallback(&device, &chunk[0], chunk.size(), space, input.data(), &written);
+    session.HandleCallback(&runner, &chunk[0], chunk.size(), space, input.data(), &written);
     if (written > space) __builtin_trap();
     start = end + 1;
   }

@@ -7,6 +7,7 @@
 
 #include "base/cpStringArray.h"
 #include "devices/CiscoHelpers.h"
+#include "devices/DeviceRunner.h"
 #include "devices/FirewallLink.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -17,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kCommands[] = {"enable", "no access-list old", "show running-config"};
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   Device device;
+  DeviceRunner runner(device);
   device.SetType(data[0] & 1 ? 5 : 3);
   device.SetUseObjectGroups(true);
-  auto* link = dynamic_cast<FirewallLink*>(device.GetLink());
+  auto* link = dynamic_cast<FirewallLink*>(runner.GetLink());
   if (link == nullptr) __builtin_trap();
   const char* command = kCommands[(data[0] >> 1) % 3];
   cpStringArray queue, errors, config;

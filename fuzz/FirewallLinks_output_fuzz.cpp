@@ -9,6 +9,7 @@
 
 #include "base/cpStringArray.h"
 #include "devices/DeviceLink.h"
+#include "devices/DeviceRunner.h"
 #include "devices/JuniperLink.h"
 #include "devices/NetscreenLink.h"
 #include "records/Device.h"
@@ -17,13 +18,14 @@ namespace {
 
 void CheckOutput(int type, const std::string& text) {
   Device device;
+  DeviceRunner runner(device);
   device.SetType(type);
   device.SetEnablePass("en");
   cpStringArray queue, errors;
   for (const char* entry : {"sent", "next", "last"}) queue.push_back(entry);
   unsigned long next = 1;
   bool proceed = false;
-  device.GetLink()->CheckOutputForErrors(text.c_str(), queue, next, errors, proceed);
+  runner.GetLink()->CheckOutputForErrors(text.c_str(), queue, next, errors, proceed);
   if (next != 1 || std::string(queue.Get(0)) != "sent" || std::string(queue.back()) != "last") __builtin_trap();
   if (!proceed && type != 4 && queue.size() != 3) __builtin_trap();
 }

@@ -19,6 +19,7 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "db/DeployLock.h"
+#include "devices/DeviceRunner.h"
 #include "import/Importer.h"
 #include "records/Device.h"
 #include "records/ListLookup.h"
@@ -145,7 +146,7 @@ bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, 
   LoadDeviceTrackers(trackers, trackerRows, firstRow, deviceId);
   if (trackers.empty()) return false;
   cpStringArray lines;
-  if (!device.GetConfig(lines, "")) {
+  if (!DeviceRunner(device).GetConfig(lines, "").IsOk()) {
     cpLog(3, "Error accessing device %s id %d for automatic import", device.Name().c_str(), deviceId);
     return false;
   }

@@ -6,6 +6,7 @@
 #include "acl/ACLUnroll.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringTable.h"
+#include "devices/DeviceRunner.h"
 #include "import/DeviceImport.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -25,11 +26,12 @@ enum BindingColumn { kBindInterface, kBindInbound, kBindOutbound, kBindIPv6, kBi
 void DeviceImport::ParseConfig(Device& device) {
   if (!mLoadConfig) return;
   cpStringArray config;
-  if (!device.GetConfig(config, "")) {
+  DeviceRunner runner(device);
+  if (!runner.GetConfig(config, "").IsOk()) {
     mErrors.Construct("Failed to load device configuration for %s", device.Name().c_str());
     return;
   }
-  if (!device.CanImport()) {
+  if (!runner.CanImport()) {
     mErrors.Construct("Import support has not been added device type: %s", Device::GetTypeDesc(device.Type()));
     return;
   }

@@ -76,16 +76,6 @@ std::string Device::LoginName() { return Credential(mLoginName, &AuthTemplate::L
 std::string Device::Password() { return Credential(mPassword, &AuthTemplate::Password); }
 std::string Device::EnablePass() { return Credential(mEnablePass, &AuthTemplate::EnablePass); }
 
-// In use at once: a link builds commands (the enable entry) before its
-// session starts.
-void Device::SetPromptedCredentials(const PromptedCredentials& prompted) {
-  mPrompted = prompted;
-  if (mAuthType != kAuthPrompt) return;
-  mLoginName = prompted.login;
-  mPassword = prompted.password;
-  mEnablePass = prompted.enable;
-}
-
 void Device::EnumFields(cpStringArray& names) const {
   names.clear();
   for (const char* field : kFields) names.push_back(field);

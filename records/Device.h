@@ -2,62 +2,13 @@
 #define VANTREL_RECORDS_DEVICE_H
 
 #include <string>
-#include <vector>
 
 #include "base/cpStringArray.h"
 #include "db/Schema.h"
 #include "records/AdvancedOptions.h"
 #include "records/AuthTemplate.h"
 
-class AppList;
-class DeviceCap;
-class DeviceLink;
-class DeployLog;
-class DeviceSession;
-class Interface;
-class cpBuffer;
 class cpStringTable;
-
-// The driver of a device, made and deleted in devices/. A copy of the device
-// starts without one, as a new device does: a driver serves the one device
-// it was made for.
-class DeviceLinkHolder {
- public:
-  typedef void (*Disposer)(DeviceLink* link);
-  DeviceLinkHolder() {}
-  DeviceLinkHolder(const DeviceLinkHolder&) {}
-  DeviceLinkHolder& operator=(const DeviceLinkHolder& other) {
-    if (this != &other) Reset();
-    return *this;
-  }
-  ~DeviceLinkHolder() { Reset(); }
-  DeviceLink* Get() const { return mLink; }
-  void Set(DeviceLink* link, Disposer disposer) {
-    Reset();
-    mLink = link;
-    mDisposer = disposer;
-  }
-  void Reset() {
-    if (mLink != nullptr) mDisposer(mLink);
-    mLink = nullptr;
-  }
-
- private:
-  DeviceLink* mLink = nullptr;
-  Disposer mDisposer = nullptr;
-};
-
-// One interface of a deployment batch: the interface (its device
-// interfaces, filter names, direction and options), the list and the
-// commands built from it, the device's answers to them and the row that
-// records the outcome. The batch does not own them.
-struct DeployItem {
-  Interface& target;
-  AppList& list;
-  cpStringArray& commands;
-  cpStringArray& output;
-  DeployLog& log;
-};
 
 // Credential modes: where a session's login name and passwords come from.
 enum DeviceAuthType { kAuthStatic = 0, kAuthGlobal = 1, kAuthPrompt = 2 };
@@ -120,9 +71,6 @@ class Device : public Schema {
   void SetLoginName(const std::string& name) { mLoginName = name; }
   void SetPassword(const std::string& password) { mPassword = password; }
   void SetEnablePass(const std::string& password) { mEnablePass = password; }
-  // The credentials a device in mode Prompt For Credentials logs in with;
-  // without them it logs in with none, never with stored ones.
-  void SetPromptedCredentials(const PromptedCredentials& prompted);
   // Clamped to the descriptor tables.
   void SetType(int type);
   void SetProto(int proto);
@@ -156,35 +104,7 @@ class Device : public Schema {
   // The folder part of the name down to a depth of "/" levels.
   std::string GetPath(int depth) const;
 
- // The run-time side, built in devices/: the family's driver, command
-  // sessions over ssh, scp copies and the error lines they leave.
-  // A new driver of the family of Type(); false for a family without one.
-  bool CreateLink();
-  DeviceLink* GetLink();
-  void GetCap(DeviceCap& cap);
-  bool CanImport();
-  bool ProtocolSupported(int method);
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors);
-  bool GetConfig(cpStringArray& config, const std::string& virtualDevice);
-  bool GetCounters(cpStringArray& counters, const std::string& virtualDevice);
-  void SendBatchACL(std::vector<DeployItem>& batch);
-  static bool OutputCallback(const char* command, const char* output, void* context);
-  cpStringArray& SendErrors() { return mErrors; }
-  DeviceSession* GetSessionPtr() { return mSession; }
-  bool SendingConfig() const { return mSendingConfig; }
-  bool SendCommands(cpStringArray& commands, cpStringArray& output, bool* errorFlag);
-  bool ReportDeviceErrors(DeviceSession& session);
-  std::string RemotePath(const std::string& remoteFile);
-  bool DownloadFile(std::string& localPath, const std::string& remoteFile);
-  bool UploadFile(const std::string& localPath, const std::string& remoteFile);
-  bool UploadData(const cpBuffer& data, const std::string& remoteFile);
-
  private:
-  // The ssh status of the session; 0 when it ran to its end.
-  int RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors);
-  bool SafeForSession();
-  bool CopyFile(const std::string& source, const std::string& target, const char* message);
-
   [[nodiscard]] bool SaveRow();
   [[nodiscard]] bool TextsFit();
   [[nodiscard]] bool DeleteInterfaces();
@@ -206,11 +126,6 @@ class Device : public Schema {
   int mAuthType = kAuthStatic;
   AuthTemplate mGlobalAuth;
   bool mUseObjectGroups = false;
-  DeviceLinkHolder mLink;
-  cpStringArray mErrors;
-  bool mSendingConfig = false;
-  DeviceSession* mSession = nullptr;
-  PromptedCredentials mPrompted;
 };
 
 #endif

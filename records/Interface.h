@@ -8,7 +8,6 @@
 #include "records/AdvancedOptions.h"
 
 class AppList;
-class Device;
 class cpStringArray;
 
 // The deployment status of an interface.
@@ -71,11 +70,6 @@ class Interface : public Schema {
   // The filter name for the next deployment: the one after the last filter
   // used, wrapping to the first; empty without filter names.
   std::string NextFilter() const;
-  // The interface's list (loaded into list) as the device's commands, after
-  // the optional post-processing script; on failure lines saying why are
-  // appended to errors. Built with the device's driver in devices/.
-  bool BuildCommandsForList(Device& device, AppList& list, cpStringArray& commands, cpStringArray& errors);
-
   void SetName(const std::string& name) { mName = name; }
   void SetFilters(const std::string& names) { mFilternames = names; }
   void SetInterfaces(const std::string& names) { mInterfacenames = names; }

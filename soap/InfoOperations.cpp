@@ -8,6 +8,7 @@
 #include "base/cpStringTable.h"
 #include "base/cpsNumbers.h"
 #include "db/Schema.h"
+#include "devices/DeviceRunner.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "soap/WebServiceSession.h"
@@ -104,7 +105,7 @@ Result GetConfig::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   Device device;
   if (!device.Load(id)) return Result::NotFound("Device not found");
   cpStringArray lines;
-  if (!device.GetConfig(lines, "")) return Result::Failed("Could not load config");
+  if (!DeviceRunner(device).GetConfig(lines, "").IsOk()) return Result::Failed("Could not load config");
   std::string text;
   lines.Join(text, "\n");
   b.AddTextElem(out, "configData", text, "");

@@ -117,11 +117,12 @@ bool ApplyAction(Pages& page, Schedule& schedule) {
     }
     page.Err(schedule.Msg());
   } else if (WeAreDeleting()) {
-    if (schedule.Delete()) {
+    const Result deleted = schedule.Delete();
+    if (deleted.IsOk()) {
       page.Redirect(Pages::cgi("schedulespage"));
       return true;
     }
-    page.Err(schedule.Msg());
+    page.Err(deleted.Message());
   }
   return false;
 }

@@ -83,8 +83,9 @@ void SchedulesPage() {
   Pages page("", nullptr);
   cpStringTable table;
   int target = gCgiEnv.GetGetItem("target", 0);
-  if (!Schedule::LoadTable(table, target)) {
-    page.Err(DatabaseError());
+  const Result loaded = Schedule::LoadTable(table, target);
+  if (!loaded.IsOk()) {
+    page.Err(loaded.Message());
     return;
   }
   // The search sees the stored values: ids, "once", seconds, not the names shown.

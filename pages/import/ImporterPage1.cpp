@@ -5,6 +5,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
 #include "devices/DeviceCap.h"
+#include "devices/DeviceRunner.h"
 #include "pages/import/ImportWizard.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -149,7 +150,7 @@ void ImporterPage1() {
       page.Err(DatabaseError());
       return;
     }
-    usableSource = source.CanImport();
+    usableSource = DeviceRunner(source).CanImport();
     if (!usableSource) page.Err("Importing from this device type is not currently supported.");
   }
   AppList list;
@@ -160,7 +161,7 @@ void ImporterPage1() {
   PrintImportHeading(page, targets.aclid != -1 ? &list : nullptr, usableSource ? &source : nullptr, targets.device,
                      targets.target, targets.group, false);
   DeviceCap cap;
-  source.GetCap(cap);
+  DeviceRunner(source).GetCap(cap);
 
   page.Output(Markup("<hr/>\n<form id='importform' name='importform' method='post' action='" +
                      Pages::SelfExcept("page=importerpage2", nullptr) + "' enctype='multipart/form-data'>\n<div>\n"));

@@ -6,6 +6,7 @@
 #include "base/cpFile.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
+#include "devices/DeviceRunner.h"
 #include "pages/import/ImportPage.h"
 #include "pages/import/ImportWizard.h"
 #include "records/AppList.h"
@@ -23,15 +24,16 @@ namespace {
 // device whose login is typed at each use takes the one of step 1's popup,
 // for this session only.
 bool ReadDeviceConfig(Device& device, cpBuffer& text) {
+  DeviceRunner runner(device);
   if (device.AuthType() == kAuthPrompt) {
     PromptedCredentials prompted;
     prompted.login = gCgiPost.GetItem(std::string("promptDeviceLoginName"), std::string());
     prompted.password = gCgiPost.GetItem(std::string("promptDevicePassword"), std::string());
     prompted.enable = gCgiPost.GetItem(std::string("promptDeviceEnable"), std::string());
-    device.SetPromptedCredentials(prompted);
+    runner.SetPromptedCredentials(prompted);
   }
   cpStringArray lines;
-  if (!device.GetConfig(lines, "")) return false;
+  if (!runner.GetConfig(lines, "").IsOk()) return false;
   std::string joined;
   if (!lines.Join(joined, "\n")) return false;
   text = joined;
@@ -73,7 +75,7 @@ void ImporterPage2() {
       page.Err(DatabaseError());
       return;
     }
-    if (!source.CanImport()) {
+    if (!DeviceRunner(source).CanImport()) {
       page.Err("Importing from this device type is not currently supported.");
       return;
     }

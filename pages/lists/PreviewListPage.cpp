@@ -6,6 +6,8 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "devices/DeviceLink.h"
+#include "devices/DeviceRunner.h"
+#include "devices/InterfaceCommands.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -65,14 +67,15 @@ void PreviewListPage() {
     errors.PushCopy("Unable to load device");
     failed = true;
   }
-  if (!failed && !target.BuildCommandsForList(device, list, commands, errors)) {
+  DeviceRunner runner(device);
+  if (!failed && !BuildCommandsForList(runner, target, list, commands, errors)) {
     failed = true;
     errors.PushCopy("Unable to convert ACL");
     cpDebug("Unable to convert ACL");
   }
   // What the deployment sends, in order: the list and the commands around it.
   cpStringArray sent;
-  DeviceLink* link = failed ? nullptr : device.GetLink();
+  DeviceLink* link = failed ? nullptr : runner.GetLink();
   if (link != nullptr) link->PreviewSession(target, commands, sent);
   std::string text = Joined(link != nullptr ? sent : commands, "\n");
   if (*gCgiEnv.GetGetItem("download", "") != '\0') return SendDownload(failed, errors, text);

@@ -6,6 +6,7 @@
 #include "base/cpsAddresses.h"
 #include "devices/DeviceCap.h"
 #include "db/DBSession.h"
+#include "devices/DeviceRunner.h"
 #include "records/Device.h"
 #include "records/FieldText.h"
 #include "records/LoginState.h"
@@ -93,8 +94,9 @@ void PrintTypeOptions(Pages& page, const Device& device) {
 // it is not one of them, so that saving the form unchanged keeps it.
 void PrintProtoOptions(Pages& page, Device& device) {
   page.Output("<select name='mProto' id='mProto'>");
+  DeviceRunner runner(device);
   for (int proto = 0; proto <= kLastProto; ++proto) {
-    if (proto == device.Proto() || device.ProtocolSupported(proto)) {
+    if (proto == device.Proto() || runner.ProtocolSupported(proto)) {
       const std::string name = Device::GetProtoDesc(proto);
       page.PrintOption(proto, name, device.Proto(), static_cast<int>(name.size()));
     }
@@ -133,10 +135,7 @@ void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap
 
 }  // namespace
 
-void CapOfType(Device& device, DeviceCap& cap) {
-  device.CreateLink();
-  device.GetCap(cap);
-}
+void CapOfType(Device& device, DeviceCap& cap) { DeviceRunner(device).GetCap(cap); }
 
 bool ReadDeviceForm(Pages& page, Device& device) {
   const std::string storedAddress = device.Address();
@@ -258,7 +257,7 @@ std::string DeviceFormHelp() {
   std::string help = "<h3>Description</h3>Name of Device to be used throughout the <!--PRODUCTNAME--> web portal.<br/>"
                      "<h3>Protocols</h3>";
   for (const Method& method : kMethods) help += std::string("<b>") + method.name + "</b> " + method.text + "<br/>";
-  // Sessions over these methods are refused (devices/DeviceFront).
+  // Sessions over these methods are refused (devices/DeviceRunner).
   help += "Telnet, Telnet+TFTP and SNMP cannot reach a device here: a session over them fails and sends nothing.<br/>"
           "<h3>Folder</h3>The folder organises the device on the Network Tree page: the folder /DMZ/Engineering/ "
           "places the device in the subfolder Engineering under the main folder DMZ.";

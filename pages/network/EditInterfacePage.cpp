@@ -9,6 +9,7 @@
 #include "db/DBSession.h"
 #include "deploy/CancelSync.h"
 #include "devices/DeviceCap.h"
+#include "devices/DeviceRunner.h"
 #include "pages/network/InterfaceSync.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
@@ -375,15 +376,15 @@ void SynchronizeCommand() {
     command.RunJavascript("InfoMsg " + fits.Message());
   } else {
     const PromptedCredentials prompted = PostedCredentials();
-    SyncTarget(target, note, &prompted);
-    command.RunJavascript("sync");
+    const Result started = SyncTarget(target, note, &prompted);
+    command.RunJavascript(started.IsOk() ? std::string("sync") : "InfoMsg " + started.Message());
   }
   command.Dispatch();
 }
 
 void ShowForm(Pages& page, Interface& iface, Device& device, bool showApproval) {
   DeviceCap cap;
-  device.GetCap(cap);
+  DeviceRunner(device).GetCap(cap);
   PrintInterfaceForm(page, iface, device, cap, InterfaceNamesLabel(device.Type()));
   if (iface.ID() > 0) {
     PrintSyncPanels(page, iface, device, cap, showApproval);
@@ -470,8 +471,8 @@ void EditInterfacePage() {
   cpLog(7, "Checking action");
   if (action == "CancelSync") {
     cpLog(7, "Canceling sync");
-    cpString error;
-    if (!CancelSynchronize(device, error)) page.Err(error.c_str());
+    const Result cancelled = CancelSynchronize(device);
+    if (!cancelled.IsOk()) page.Err(cancelled.Message());
   }
   const bool applying = WeAreApplying();
   if (WeAreSaving() || applying || action == "Save Advanced") {

@@ -21,12 +21,12 @@ PromptedCredentials PostedCredentials() {
   return prompted;
 }
 
-void SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted) {
-  if (target <= 0) return;
+Result SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted) {
+  if (target <= 0) return Result::Ok();
   cpNumberArray ids;
   ids.Push(target);
   // The workers report into the deployment log; the page learns of them there.
-  (void)SyncSelected(ids, note, /*force=*/true, prompted);
+  return SyncSelected(ids, note, /*force=*/true, prompted);
 }
 
 bool SyncWarning(int target, std::string& message) {

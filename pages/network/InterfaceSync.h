@@ -18,8 +18,9 @@ Result SyncNoteFits(const std::string& note);
 PromptedCredentials PostedCredentials();
 
 // Starts the deployment of the one interface (an id above 0), forced, with
-// the comment; its outcome reaches the deployment log, not the caller.
-void SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted);
+// the comment; its outcome reaches the deployment log, not the caller. Failed
+// when the deployment could not be started.
+Result SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted);
 
 // The warnings before the interface is deployed, as HTML; false when there
 // are none.

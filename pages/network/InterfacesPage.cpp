@@ -88,8 +88,11 @@ void QuickSyncAction() {
   } else if (!fits.IsOk()) {
     command.RunJavascript("InfoMsg " + fits.Message());
   } else {
-    SyncTarget(target, note, nullptr);
-    ShowInterfaceStatus(command, target, kStatusInProgress, false);
+    const Result started = SyncTarget(target, note, nullptr);
+    if (started.IsOk())
+      ShowInterfaceStatus(command, target, kStatusInProgress, false);
+    else
+      command.RunJavascript("InfoMsg " + started.Message());
   }
   command.Dispatch();
 }

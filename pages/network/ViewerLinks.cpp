@@ -1,6 +1,7 @@
 #include "pages/network/ViewerLinks.h"
 
 #include "devices/DeviceCap.h"
+#include "devices/DeviceRunner.h"
 #include "records/Device.h"
 #include "records/LoginState.h"
 #include "web/Pages.h"
@@ -55,13 +56,13 @@ std::string ViewerLink(Pages& page, Device& device, int target, const ViewerKind
 
 std::string ViewConfigBarLink(Pages& page, Device& device, int target) {
   DeviceCap cap;
-  if (device.AuthType() == kPromptForCredentials) device.GetCap(cap);
+  if (device.AuthType() == kPromptForCredentials) DeviceRunner(device).GetCap(cap);
   return ViewerLink(page, device, target, kConfigViewer, cap);
 }
 
 std::string ViewCountersBarLink(Pages& page, Device& device, int target) {
   DeviceCap cap;
-  device.GetCap(cap);
+  DeviceRunner(device).GetCap(cap);
   if (!cap.SupportsViewCounters()) return "";
   return ViewerLink(page, device, target, kCountersViewer, cap);
 }

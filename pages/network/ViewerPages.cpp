@@ -7,6 +7,7 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
+#include "devices/DeviceRunner.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "records/LoginState.h"
@@ -75,14 +76,15 @@ bool ConfigProcess::Read(cpStringArray& lines) {
   }
   // Used only by a device whose credentials are prompted for; the others
   // log in with what is stored.
-  device.SetPromptedCredentials(mTyped);
-  const bool read =
-      mWantConfig ? device.GetConfig(lines, mVirtualDevice) : device.GetCounters(lines, mVirtualDevice);
-  if (!read) {
+  DeviceRunner runner(device);
+  runner.SetPromptedCredentials(mTyped);
+  const Result read =
+      mWantConfig ? runner.GetConfig(lines, mVirtualDevice) : runner.GetCounters(lines, mVirtualDevice);
+  if (!read.IsOk()) {
     lines.PushCopy("Failed to load data from device");
-    lines.PushCopy(device.SendErrors());
+    lines.PushCopy(read.Message());
   }
-  return read;
+  return read.IsOk();
 }
 
 int ConfigProcess::Main() {

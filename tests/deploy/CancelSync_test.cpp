@@ -28,7 +28,7 @@ TEST_F(CancelSync, ACancelMidSendKillsTheWorkerAndKeepsTheTranscript) {
   int sent = SaveInterface(device, "a-sent", {22});
   int hangs = SaveInterface(device, "b-hangs", {7});
   int queued = SaveInterface(device, "c-queued", {80});
-  ASSERT_TRUE(SyncSelected(Ids({sent, hangs, queued}), "", /*force=*/false));
+  ASSERT_TRUE(SyncSelected(Ids({sent, hangs, queued}), "", /*force=*/false).IsOk());
   std::string pidFile = PidFile(device);
   ASSERT_TRUE(WaitFor([&] {
     return access(pidFile.c_str(), F_OK) == 0 &&
@@ -36,9 +36,9 @@ TEST_F(CancelSync, ACancelMidSendKillsTheWorkerAndKeepsTheTranscript) {
   }));
   Device record;
   ASSERT_TRUE(record.Load(device));
-  cpString error = "untouched";
-  EXPECT_TRUE(CancelSynchronize(record, error));
-  EXPECT_EQ(error, "untouched");
+  const Result cancelled = CancelSynchronize(record);
+  EXPECT_TRUE(cancelled.IsOk()) << cancelled.Message();
+  EXPECT_EQ(cancelled.Message(), "");
   ASSERT_TRUE(WaitForWorkers(10));
   DeviceBench::Get().ClearScenario(router);
   EXPECT_NE(access(pidFile.c_str(), F_OK), 0);
@@ -84,8 +84,7 @@ TEST_F(CancelSync, RowsLeftInProgressAreClearedWithoutSignals) {
   std::ofstream(PidFile(device)) << stranger;
   Device record;
   ASSERT_TRUE(record.Load(device));
-  cpString error;
-  EXPECT_TRUE(CancelSynchronize(record, error));
+  EXPECT_TRUE(CancelSynchronize(record).IsOk());
   EXPECT_EQ(waitpid(stranger, nullptr, WNOHANG), 0) << "a process of another program was signalled";
   kill(stranger, SIGKILL);
   waitpid(stranger, nullptr, 0);
@@ -105,12 +104,11 @@ TEST_F(CancelSync, ARefusedRightChangesNothing) {
   ASSERT_TRUE(record.Load(device));
   OverrideLoginForCacheProcess("viewer", "session");
   SetAuthorizeHook(RefuseAuthorization);
-  cpString error;
-  bool cancelled = CancelSynchronize(record, error);
+  const Result cancelled = CancelSynchronize(record);
   SetAuthorizeHook(nullptr);
   OverrideLogin("tester");
-  EXPECT_FALSE(cancelled);
-  EXPECT_EQ(error, "Administratively denied: Please contact your System Administrator.");
+  EXPECT_EQ(cancelled.GetCode(), Result::Code::kRefused);
+  EXPECT_EQ(cancelled.Message(), "Administratively denied: Please contact your System Administrator.");
   EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployInProgress, ""}}));
 }
 

@@ -123,7 +123,7 @@ class DeployFaults : public DeployTest {
   // its row ending with the message given.
   void NextRunWorks(int target, const std::string& message = "") {
     Fault("");
-    ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, message}));
   }
@@ -211,7 +211,7 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
     int target = SaveTarget(test.filters, test.last);
     Fault(test.rules);
     DeviceBench::Get().ClearReceived(mAddress);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     LogRow row = Newest(target);
     EXPECT_EQ(row.result, kDeployFailed);
@@ -230,7 +230,7 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
 TEST_F(DeployFaults, ADroppedSessionFailsTheRow) {
   int target = SaveTarget("edge_a,edge_b");
   Fault("on config-acl regex \" eq 2$\"\n  close 1\n");
-  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   LogRow row = Newest(target);
   EXPECT_EQ(row.result, kDeployFailed);
@@ -261,7 +261,7 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
     if (test.holdLock) ASSERT_TRUE(lock.LockDevice(iface.GetParent()).IsOk());
     // The worker tries for the lock every half second meanwhile.
     gConfig.SetConfigValue("TestPauseMillis", "500");
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitFor([&] { return CountInProgress() == 1 && Workers().size() == 1; }));
     if (!test.holdLock) ASSERT_TRUE(WaitFor([&] { return Got("permit tcp any any eq 2") || Got("write memory"); }));
     EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
@@ -295,13 +295,13 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   unlink(logFile.c_str());
   cpLogAddLogOutput("type=file, name=" + logFile + ", level=debug");
   int mask = cpSetLogMaskMaster(0xff);
-  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, nullptr));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, nullptr).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Newest(target).result, kDeployFailed) << "stored credentials are never used";
 
   PromptedCredentials typed = {kLogin, kPassword, kEnable};
   DeviceBench::Get().ClearReceived(mAddress);
-  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, &typed));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "asked", /*force=*/true, &typed).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   cpSetLogMaskMaster(mask);
   EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, Held("edge_b")}));
@@ -375,7 +375,7 @@ TEST_F(FirewallDeployFaults, EachFaultLeavesTheInterfaceFilteredAndTheNextRunWor
     for (const char* file : {"running-config", "startup-config"}) std::ofstream(Home(file)) << kOld;
     int target = SaveTarget("edge_a,edge_b");
     Fault(test.rules);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     LogRow row = Newest(target);
     EXPECT_EQ(row.result, kDeployFailed);
@@ -485,7 +485,7 @@ TEST_F(HostDeployFaults, EachFaultSaysWhatTheHostRunsWith) {
     int target = SaveHost();
     if (test.fault != nullptr) WriteAsLogin("restore-fault", test.fault);
     Fault(test.rules);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers(90));
     LogRow row = Newest(target);
     EXPECT_EQ(row.result, test.result) << row.message;
@@ -509,7 +509,7 @@ TEST_F(HostDeployFaults, AFailedUploadLoadsNothing) {
   std::ofstream(Home("iptables.new")) << "root's\n";
   ASSERT_EQ(chmod(Home("iptables.new").c_str(), 0444), 0);
   Fault("");
-  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   LogRow row = Newest(target);
   EXPECT_EQ(row.result, kDeployFailed);
@@ -538,7 +538,7 @@ TEST_F(HostDeployFaults, AKilledWorkerNeverLeavesUnconfirmedRules) {
     int target = SaveHost();
     Fault(test.rules);
     DeviceBench::Get().ClearReceived(mAddress);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitFor([&] {
       return DeviceBench::Get().Received(mAddress).find(test.waitFor) != std::string::npos && Workers().size() == 1;
     }));
@@ -653,7 +653,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       }
       Fault(rule + (fault.drop ? std::string(fault.close) : family.refuse));
       DeviceBench::Get().ClearReceived(mAddress);
-      ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+      ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
       ASSERT_TRUE(WaitForWorkers());
       LogRow row = Newest(target);
       EXPECT_EQ(row.result, kDeployFailed) << row.message;
@@ -712,7 +712,7 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
     int target = SaveTarget(test.filters, "112");
     Fault(test.rule + kShow);
     DeviceBench::Get().ClearReceived(mAddress);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     LogRow row = Newest(target);
     EXPECT_EQ(row.result, kDeployFailed) << row.message;
@@ -757,7 +757,7 @@ TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplac
   int target = SaveTarget("", "");
   Fault("on changed prefix \"set policy id 11 \"\n" + std::string(kHang));
   DeviceBench::Get().ClearReceived(mAddress);
-  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitFor([&] { return GotPrefix("set policy id 11 "); }));
   EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
   for (pid_t worker : Workers()) kill(worker, SIGKILL);
@@ -770,7 +770,7 @@ TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplac
 
   Fault("");
   DeviceBench::Get().ClearReceived(mAddress);
-  ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, "Read back after the deployment: the zone pair trust to untrust "
                                                       "holds the new policies 11 to 13, complete."}));
@@ -787,7 +787,7 @@ TEST_F(NetscreenDeployFaults, ARefusedRunsRowSaysWhatThePairHolds) {
   for (const char* file : {"netscreen-config", "netscreen-saved"}) unlink(Home(file).c_str());
   int target = SaveTarget("", "");
   Fault("on changed is \"unset policy 7\"\n  say \"Failed command - unset policy 7\"\n");
-  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Newest(target),
             (LogRow{kDeployFailed, "Failed command - unset policy 7\nRead back after the failure: the zone pair trust to "
@@ -799,7 +799,7 @@ TEST_F(NetscreenDeployFaults, ARefusedRunsRowSaysWhatThePairHolds) {
   EXPECT_EQ(states.back(), (std::vector<std::string>{kOld[0], kNew[0], kNew[1], kNew[2]}));
 
   Fault("");
-  ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, "Read back after the deployment: the zone pair trust to untrust "
                                                       "holds the new policies 13 to 15, complete."}));

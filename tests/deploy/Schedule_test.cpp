@@ -200,7 +200,8 @@ TEST_F(ScheduleRecord, LoadTableFiltersByInterfaceAndNamesTheKind) {
   };
   for (const auto& c : cases) {
     cpStringTable table;
-    ASSERT_TRUE(Schedule::LoadTable(table, c.target)) << DatabaseError();
+    const Result loaded = Schedule::LoadTable(table, c.target);
+    ASSERT_TRUE(loaded.IsOk()) << loaded.Message();
     std::string rows;
     for (uint32_t row = 0; row < table.Height(); ++row) {
       for (uint32_t column = 0; column < table.Width(); ++column) {
@@ -212,8 +213,9 @@ TEST_F(ScheduleRecord, LoadTableFiltersByInterfaceAndNamesTheKind) {
 
   Query("ALTER TABLE schedules RENAME TO schedules_gone");
   cpStringTable table;
-  EXPECT_FALSE(Schedule::LoadTable(table, 0));
-  EXPECT_EQ(0u, DatabaseError().find("Could not load schedule list from database: ")) << DatabaseError();
+  const Result loaded = Schedule::LoadTable(table, 0);
+  EXPECT_EQ(loaded.GetCode(), Result::Code::kFailed);
+  EXPECT_EQ(0u, loaded.Message().find("Could not load schedule list from database: ")) << loaded.Message();
   Query("ALTER TABLE schedules_gone RENAME TO schedules");
 }
 

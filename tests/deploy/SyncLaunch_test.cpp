@@ -52,7 +52,7 @@ TEST_F(SyncLaunch, OneWorkerPerDeviceSendsItsInterfacesInNameOrder) {
   int c = SaveInterface(second, "c-if");
   int z = SaveInterface(first, "z-if");
 
-  ASSERT_TRUE(SyncSelected(Ids({c, b, a, 99999}), "ticket 7", /*force=*/false));
+  ASSERT_TRUE(SyncSelected(Ids({c, b, a, 99999}), "ticket 7", /*force=*/false).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Batches(), (std::vector<std::vector<std::string>>{{"A-if", "b-if"}, {"c-if"}}));
   for (int target : {a, b, c}) EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployComplete, ""}})) << target;
@@ -60,12 +60,12 @@ TEST_F(SyncLaunch, OneWorkerPerDeviceSendsItsInterfacesInNameOrder) {
   EXPECT_EQ(CountRows("deploy_log", "mNote='ticket 7' AND mUser='tester'"), 3);
 
   unlink(EventFile().c_str());
-  ASSERT_TRUE(SyncAll("nightly"));
+  ASSERT_TRUE(SyncAll("nightly").IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Batches(), (std::vector<std::vector<std::string>>{{"z-if"}}));
 
   unlink(EventFile().c_str());
-  ASSERT_TRUE(SyncSelected(Ids({-1}), "again", /*force=*/true));
+  ASSERT_TRUE(SyncSelected(Ids({-1}), "again", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Batches(), (std::vector<std::vector<std::string>>{{"A-if", "b-if", "z-if"}, {"c-if"}}));
 }
@@ -75,12 +75,25 @@ TEST_F(SyncLaunch, AnEmptySelectionReadsAndLogsNothing) {
   CaptureOutput capture(1000, cpLogOptions("level=debug"));
   int mask = cpSetLogMaskMaster(0xff);
   cpLogSetCaptureOutput(&capture);
-  EXPECT_TRUE(SyncSelected(cpNumberArray(), "", /*force=*/true));
+  EXPECT_TRUE(SyncSelected(cpNumberArray(), "", /*force=*/true).IsOk());
   cpLogSetCaptureOutput(nullptr);
   cpSetLogMaskMaster(mask);
   std::string log;
   capture.GetCaptured(log);
   EXPECT_EQ(log, "");
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(CountRows("deploy_log", "true"), 0);
+}
+
+// A launch that cannot read the interfaces starts nothing and says why, so a
+// page or the command line can tell the user instead of reporting a start.
+TEST_F(SyncLaunch, ALaunchWithoutTheInterfaceTableFailsWithTheReason) {
+  int target = SaveInterface(SaveDevice("alpha"), "ge0");
+  Query("ALTER TABLE interfaces RENAME TO interfaces_gone");
+  const Result started = SyncSelected(Ids({target}), "", /*force=*/true);
+  Query("ALTER TABLE interfaces_gone RENAME TO interfaces");
+  EXPECT_EQ(started.GetCode(), Result::Code::kFailed);
+  EXPECT_EQ(started.Message().rfind("Unable to load interface table: ", 0), 0u) << started.Message();
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(CountRows("deploy_log", "true"), 0);
 }
@@ -92,7 +105,7 @@ TEST_F(SyncLaunch, RunningWorkersAreBoundedByTheSlots) {
   gConfig.SetConfigValue("TestSendMillis", "300");
   std::vector<int> interfaces;
   for (int i = 0; i < 5; ++i) interfaces.push_back(SaveInterface(SaveDevice("edge" + std::to_string(i)), "ge0"));
-  ASSERT_TRUE(SyncAll(""));
+  ASSERT_TRUE(SyncAll("").IsOk());
   int finishedAtReturn = CountRows("deploy_log", "mResult=0");
   bool ended = WaitForWorkers();
   gConfig.SetConfigValue("DeployWorkers", "20");

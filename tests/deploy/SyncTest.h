@@ -64,7 +64,7 @@ inline std::vector<std::string> Events(const std::string& prefix) {
 // milliseconds of the setting "TestSendMillis".
 class RecordingDummyLink : public DummyLink {
  public:
-  explicit RecordingDummyLink(Device& device) : DummyLink(device) {}
+  explicit RecordingDummyLink(DeviceRunner& runner) : DummyLink(runner) {}
   bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override {
     RecordEvent("build " + iface.GetName());
     return DummyLink::BuildCommands(iface, list, commands, errors);
@@ -86,7 +86,7 @@ class RecordingDummyLink : public DummyLink {
 // "permit tcp any any eq PORT" a rule, sent in one configuration session.
 class EmulatedLink : public DeviceLink {
  public:
-  explicit EmulatedLink(Device& device) : DeviceLink(device) {}
+  explicit EmulatedLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray&) override {
     RecordEvent("build " + iface.GetName());
@@ -116,7 +116,7 @@ class EmulatedLink : public DeviceLink {
   void GetCap(DeviceCap& cap) override { cap.Default(); }
   bool SendACL(Interface&, AppList&, cpStringArray& commands, cpStringArray& output) override {
     bool deviceError = false;
-    return mDevice.SendCommands(commands, output, &deviceError) && !deviceError;
+    return mRunner.SendCommands(commands, output, &deviceError) && !deviceError;
   }
 };
 
@@ -145,9 +145,9 @@ inline const char kRouterScenario[] =
 const int kDummyType = 7;
 const int kRouterType = 0;
 
-inline DeviceLink* MakeTestLink(Device& device) {
-  if (device.Type() == kDummyType) return new RecordingDummyLink(device);
-  return new EmulatedLink(device);
+inline DeviceLink* MakeTestLink(DeviceRunner& runner) {
+  if (runner.Record().Type() == kDummyType) return new RecordingDummyLink(runner);
+  return new EmulatedLink(runner);
 }
 
 // A moment ("TestPauseMillis", default none) instead of a second.

@@ -51,7 +51,7 @@ TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
       OverrideLoginForCacheProcess("viewer", "session");
       SetAuthorizeHook(RefuseAuthorization);
     }
-    ASSERT_TRUE(SyncSelected(Ids({target}), "", test.force));
+    ASSERT_TRUE(SyncSelected(Ids({target}), "", test.force).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     SetAuthorizeHook(nullptr);
     OverrideLogin("tester");
@@ -78,7 +78,7 @@ TEST_F(SyncWorker, AConversionFailureFailsEveryLaterInterfaceUnbuilt) {
   int first = SaveInterface(device, "a-first", {22, 443});
   int second = SaveInterface(device, "b-empty", {});
   int third = SaveInterface(device, "c-third", {80});
-  ASSERT_TRUE(SyncSelected(Ids({first, second, third}), "", /*force=*/false));
+  ASSERT_TRUE(SyncSelected(Ids({first, second, third}), "", /*force=*/false).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   DeviceBench::Get().ClearScenario(router);
   const std::string failure =
@@ -118,7 +118,7 @@ TEST_F(SyncWorker, ALockHeldElsewhereTimesOutAfterBoundedTries) {
     unlink(EventFile().c_str());
     cpNumberArray ids;
     for (int id : test.selected) ids.Push(id);
-    ASSERT_TRUE(SyncSelected(ids, "", /*force=*/true));
+    ASSERT_TRUE(SyncSelected(ids, "", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Events("pause").size(), test.tries);
     EXPECT_TRUE(Events("send ").empty());
@@ -141,7 +141,7 @@ TEST_F(SyncWorker, ALockHeldElsewhereTimesOutAfterBoundedTries) {
 TEST_F(SyncWorker, ThePidFileNamesTheSendingWorkerOnlyWhileItSends) {
   int device = SaveDevice("edge");
   int target = SaveInterface(device, "ge0");
-  ASSERT_TRUE(SyncSelected(Ids({target}), "", /*force=*/false));
+  ASSERT_TRUE(SyncSelected(Ids({target}), "", /*force=*/false).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   std::vector<std::string> sends = Events("send ");
   ASSERT_EQ(sends.size(), 1u);
@@ -166,13 +166,12 @@ TEST_F(SyncWorker, ADeploymentCancelledBeforeTheLockIsNeverSent) {
   DeployLock other;
   ASSERT_TRUE(other.LockDevice(device).IsOk());
   gConfig.SetConfigValue("TestPauseMillis", "50");
-  ASSERT_TRUE(SyncSelected(Ids({first, second}), "", /*force=*/false));
+  ASSERT_TRUE(SyncSelected(Ids({first, second}), "", /*force=*/false).IsOk());
   gConfig.SetConfigValue("TestPauseMillis", "0");
   ASSERT_TRUE(WaitFor([] { return CountInProgress() == 2 && !Events("pause").empty(); }));
   Device record;
   ASSERT_TRUE(record.Load(device));
-  cpString error;
-  ASSERT_TRUE(CancelSynchronize(record, error));
+  ASSERT_TRUE(CancelSynchronize(record).IsOk());
   other.Unlock();
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_TRUE(Events("send ").empty());
@@ -215,7 +214,7 @@ TEST_F(SyncWorker, AJunosRouterEndsWithTheListInEffectAndARowThatSaysSo) {
   list.Push(new ACLEntry(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
   ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
 
-  ASSERT_TRUE(SyncSelected(Ids({iface.ID()}), "", /*force=*/false));
+  ASSERT_TRUE(SyncSelected(Ids({iface.ID()}), "", /*force=*/false).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Rows(iface.ID()), (std::vector<LogRow>{{kDeployComplete,
                                                      "The router's own firewall family inet filter F was deleted in "

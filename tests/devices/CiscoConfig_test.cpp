@@ -14,9 +14,9 @@ namespace {
 using Lines = std::vector<std::string>;
 
 
-Lines Config(Device& device, const std::string& context, bool& ok) {
+Lines Config(DeviceRunner& runner, const std::string& context, bool& ok) {
   cpStringArray config;
-  ok = device.GetConfig(config, context);
+  ok = runner.GetConfig(config, context).IsOk();
   return Texts(config);
 }
 
@@ -48,9 +48,10 @@ TEST_F(CiscoBenchTest, TheConfigurationLosesItsHeaderAndTail) {
     SCOPED_TRACE(test.name);
     if (!test.answer.empty()) Bench().UseScenario(mAddress, Answering(test.answer) + IosScenario());
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     bool ok = false;
-    EXPECT_EQ(Config(device, "", ok), test.config);
-    EXPECT_TRUE(ok) << Errors(device);
+    EXPECT_EQ(Config(runner, "", ok), test.config);
+    EXPECT_TRUE(ok) << Errors(runner);
     Bench().ClearScenario(mAddress);
   }
   EXPECT_TRUE(HasRun(Received(), {"terminal length 0", "terminal width 500", "show running-config", "quit"}));
@@ -60,10 +61,11 @@ TEST_F(CiscoBenchTest, TheConfigurationLosesItsHeaderAndTail) {
 // the configuration of an earlier one.
 TEST_F(CiscoBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
   Device device = MakeDevice(0, {});
+  DeviceRunner runner(device);
   bool ok = false;
-  EXPECT_EQ(Config(device, "", ok), kRunningConfig);
+  EXPECT_EQ(Config(runner, "", ok), kRunningConfig);
   Bench().UseScenario(mAddress, "on enable is \"show running-config\"\n  close\n" + IosScenario());
-  EXPECT_EQ(Config(device, "", ok), Lines{});
+  EXPECT_EQ(Config(runner, "", ok), Lines{});
 }
 
 TEST_F(CiscoBenchTest, TheConfigurationTravelsEveryWay) {
@@ -89,9 +91,10 @@ TEST_F(CiscoBenchTest, TheConfigurationTravelsEveryWay) {
     SCOPED_TRACE(test.method);
     Bench().ClearReceived(mAddress);
     Device device = MakeDevice(test.method, {});
+    DeviceRunner runner(device);
     bool ok = false;
-    EXPECT_EQ(Config(device, test.context, ok), test.config);
-    EXPECT_TRUE(ok) << Errors(device);
+    EXPECT_EQ(Config(runner, test.context, ok), test.config);
+    EXPECT_TRUE(ok) << Errors(runner);
     Lines received = Received();
     if (*test.context != '\0') {
       EXPECT_TRUE(HasRun(received, {"enable-secret", "changeto context ctx1"}));
@@ -105,8 +108,9 @@ TEST_F(CiscoBenchTest, TheConfigurationTravelsEveryWay) {
 
 TEST_F(CiscoBenchTest, CountersComeFromShowAccessLists) {
   Device device = MakeDevice(0, {});
+  DeviceRunner runner(device);
   cpStringArray counters;
-  ASSERT_TRUE(device.GetCounters(counters, "ctx1")) << Errors(device);
+  ASSERT_TRUE(runner.GetCounters(counters, "ctx1").IsOk()) << Errors(runner);
   // The session joins the outputs of its commands without line breaks, so
   // the list's heading shares a line with what came before it.
   std::string text = Joined(Texts(counters));
@@ -118,7 +122,7 @@ TEST_F(CiscoBenchTest, CountersComeFromShowAccessLists) {
 
   Bench().ClearReceived(mAddress);
   Device client = MakeDevice(6, {});
-  ASSERT_TRUE(client.GetCounters(counters, ""));
+  ASSERT_TRUE(DeviceRunner(client).GetCounters(counters, "").IsOk());
   EXPECT_EQ(Texts(counters), Lines{"Not supported in SCP client communication mode"});
   EXPECT_TRUE(Received().empty()) << "no session";
 }

@@ -48,9 +48,10 @@ TEST(CiscoFamilyLinks, NamesTheFamiliesCannotTakeAreRefused) {
   for (const auto& test : cases) {
     SCOPED_TRACE(std::string(test.sftos ? "SFTOS " : "Force10 ") + "'" + test.name + "'");
     Device device;
+    DeviceRunner runner(device);
     std::unique_ptr<CiscoLink> link;
-    if (test.sftos) link = std::make_unique<SFTOSLink>(device);
-    else link = std::make_unique<Force10Link>(device);
+    if (test.sftos) link = std::make_unique<SFTOSLink>(runner);
+    else link = std::make_unique<Force10Link>(runner);
     Interface target = Target(test.name, "Gi0/1", 0, false);
     target.SetFilters(std::string(test.name) + ",");
     AppList list = OneRule();
@@ -64,7 +65,7 @@ TEST(CiscoFamilyLinks, NamesTheFamiliesCannotTakeAreRefused) {
     if (test.sftos && test.refusal != nullptr) {
       cpStringArray output;
       EXPECT_FALSE(link->SendACL(target, list, commands, output));
-      EXPECT_EQ(Texts(device.SendErrors()), Lines{"'Device ACL Name' must be a positive number "});
+      EXPECT_EQ(Texts(runner.SendErrors()), Lines{"'Device ACL Name' must be a positive number "});
     }
   }
 }
@@ -94,9 +95,10 @@ TEST(CiscoFamilyLinks, BindingSetsFollowTheFamilyForms) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Device device;
+    DeviceRunner runner(device);
     std::unique_ptr<CiscoLink> link;
-    if (test.sftos) link = std::make_unique<SFTOSLink>(device);
-    else link = std::make_unique<Force10Link>(device);
+    if (test.sftos) link = std::make_unique<SFTOSLink>(runner);
+    else link = std::make_unique<Force10Link>(runner);
     Interface target = Target("n", test.interfaces, test.direction, test.ipv6);
     cpStringArray commands;
     link->GetApplyCommands(commands, target, "n");
@@ -106,8 +108,9 @@ TEST(CiscoFamilyLinks, BindingSetsFollowTheFamilyForms) {
     EXPECT_EQ(Texts(commands), test.remove);
   }
   Device device;
-  Force10Link force10(device);
-  SFTOSLink sftos(device);
+  DeviceRunner runner(device);
+  Force10Link force10(runner);
+  SFTOSLink sftos(runner);
   Interface plain = Target("n", "x", 0, false), v6 = Target("n", "x", 0, true);
   EXPECT_EQ(force10.NoACLCommand(plain, "n"), "no ip access-list extended n");
   EXPECT_EQ(force10.NoACLCommand(v6, "n"), "no ipv6 access-list n");
@@ -119,10 +122,11 @@ TEST(CiscoFamilyLinks, BindingSetsFollowTheFamilyForms) {
 
 TEST(CiscoFamilyLinks, CapabilitiesMethodsAndCleanup) {
   Device device;
-  Force10Link force10(device);
-  Force10ESeriesLink eseries(device);
-  SFTOSLink sftos(device);
-  ArubaLink aruba(device);
+  DeviceRunner runner(device);
+  Force10Link force10(runner);
+  Force10ESeriesLink eseries(runner);
+  SFTOSLink sftos(runner);
+  ArubaLink aruba(runner);
   DeviceCap cap;
   force10.GetCap(cap);
   EXPECT_FALSE(cap.SupportsIPv6());
@@ -185,10 +189,11 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
     SCOPED_TRACE(test.name);
     if (*test.rules != '\0') Bench().UseScenario(mAddress, FamilyScenario("aruba", test.rules));
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     device.SetPassword(test.password);
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
-    EXPECT_EQ(Deploy(device, target, list, output), test.ok) << Errors(device);
+    EXPECT_EQ(Deploy(runner, target, list, output), test.ok) << Errors(runner);
     EXPECT_EQ(StoredLastFilter(target.ID()), test.ok ? "edge_b" : "edge_a");
     if (std::string(test.name) == "plain") {
       EXPECT_EQ(Received(), (Lines{"enable", "enable-secret", "no paging",
@@ -200,7 +205,7 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
     }
     if (std::string(test.name) == "no login") {
       cpStringArray config;
-      EXPECT_FALSE(device.GetConfig(config, "")) << "a login that failed is no empty configuration";
+      EXPECT_FALSE(runner.GetConfig(config, "").IsOk()) << "a login that failed is no empty configuration";
     }
     Bench().ClearScenario(mAddress);
   }
@@ -233,14 +238,15 @@ TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
                                                                              "  say \"% Invalid input detected\"\n"
                                                                            : ""));
       Device device = MakeDevice(0, {});
+      DeviceRunner runner(device);
       TargetSpec spec;
       spec.filters = spec.last = name;
       spec.interfaces = family.interface;
       Interface target = MakeTarget(device.ID(), spec);
       cpStringArray built = Array({header, entry}), preview, output;
-      device.GetLink()->PreviewSession(target, built, preview);
-      EXPECT_EQ(Deploy(device, target, {header, entry}, output), !refused) << Errors(device);
-      EXPECT_EQ(Errors(device).find("WITHOUT A FILTER"), std::string::npos) << Errors(device);
+      runner.GetLink()->PreviewSession(target, built, preview);
+      EXPECT_EQ(Deploy(runner, target, {header, entry}, output), !refused) << Errors(runner);
+      EXPECT_EQ(Errors(runner).find("WITHOUT A FILTER"), std::string::npos) << Errors(runner);
       Lines received = Received();
       // The preview showed every line a run the router took sends, in order,
       // staging, binding and save included; only the enable password not.
@@ -268,11 +274,12 @@ TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
 TEST_F(CiscoBenchTest, Catalyst6500RemovesGroupMembersWithItsHeaders) {
   UseFamily(2, "cat6500");
   Device device = MakeDevice(0, DeviceSpec().ObjectGroups());
+  DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), {});
   const Lines list = {"object-group ip address web-hosts", " host 10.1.1.1", "exit", "ip access-list extended edge_b",
                       " permit tcp addrgroup web-hosts any eq 80"};
   cpStringArray output;
-  ASSERT_TRUE(Deploy(device, target, list, output)) << Errors(device);
+  ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
   EXPECT_TRUE(HasRun(Received(), {"show object-group | include ^Net|^Ser", "config terminal",
                                   "object-group ip address web-hosts", "no host 10.1.1.2", "exit", "end"}))
       << Joined(Received());
@@ -294,6 +301,7 @@ TEST_F(CiscoBenchTest, Force10UnbindsANameBoundInEitherFamilyBeforeRedefiningIt)
   for (const auto& test : cases) {
     SCOPED_TRACE(test.last);
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     TargetSpec spec;
     spec.filters = test.ipv6 ? "v6_a,v6_b" : "f10_a,f10_b";
     spec.last = test.last;
@@ -301,7 +309,7 @@ TEST_F(CiscoBenchTest, Force10UnbindsANameBoundInEitherFamilyBeforeRedefiningIt)
     spec.ipv6 = test.ipv6;
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
-    ASSERT_TRUE(Deploy(device, target, test.list, output)) << Errors(device);
+    ASSERT_TRUE(Deploy(runner, target, test.list, output)) << Errors(runner);
     Lines expected = test.unbind;
     expected.push_back("config terminal");
     EXPECT_TRUE(HasRun(Received(), expected)) << Joined(Received());
@@ -320,12 +328,13 @@ TEST_F(CiscoBenchTest, Force10CopiesByTFTPAndScpWithoutFilePrompts) {
     SCOPED_TRACE(method);
     Bench().ClearFetched(mAddress);
     Device device = MakeDevice(method, {});
+    DeviceRunner runner(device);
     TargetSpec spec;
     spec.filters = "f10_a,f10_b";
     spec.last = "f10_a";
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
-    ASSERT_TRUE(Deploy(device, target, list, output)) << Errors(device);
+    ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
     EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended f10_b", list[0], list[1], "conf t", "int Gi0/1",
                                      "ip access-group f10_b in", "end", "end"}));
     Lines received = Received();
@@ -366,9 +375,10 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
     SCOPED_TRACE(test.name);
     Bench().UseScenario(mAddress, FamilyScenario("sftos", test.rules));
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
-    ASSERT_TRUE(Deploy(device, target, list, output)) << Errors(device);
+    ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
     EXPECT_TRUE(HasRun(Received(), Join({{"show running-config"}, test.before, {"config terminal", "no access-list 101"}})))
         << Joined(Received());
     EXPECT_TRUE(HasRun(Received(), Join({bind, test.after, leave}))) << Joined(Received());
@@ -393,8 +403,9 @@ TEST_F(CiscoBenchTest, EveryFamilyTrimsTheConfigurationAsTheRouterDoes) {
     SCOPED_TRACE(test.family);
     UseFamily(test.type, test.family);
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     cpStringArray config;
-    EXPECT_TRUE(device.GetConfig(config, "")) << Errors(device);
+    EXPECT_TRUE(runner.GetConfig(config, "").IsOk()) << Errors(runner);
     EXPECT_EQ(Texts(config), test.config);
   }
 }

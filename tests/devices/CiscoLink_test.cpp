@@ -17,6 +17,8 @@
 #include "base/cpConfig.h"
 #include "base/cpLog.h"
 #include "base/cpLogOutput.h"
+#include "devices/DeviceRunner.h"
+#include "devices/InterfaceCommands.h"
 #include "devices/DeviceSession.h"
 #include "base/InstallPaths.h"
 #include "db/DBConn.h"
@@ -100,10 +102,11 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Device device = MakeDevice(0, test.device);
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray built = Array(test.commands), preview, output;
-    device.GetLink()->PreviewSession(target, built, preview);
-    EXPECT_TRUE(Deploy(device, target, test.commands, output)) << Errors(device);
+    runner.GetLink()->PreviewSession(target, built, preview);
+    EXPECT_TRUE(Deploy(runner, target, test.commands, output)) << Errors(runner);
     EXPECT_EQ(Received(), test.expected);
     EXPECT_EQ(target.LastFilter(), "edge_b");
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
@@ -171,11 +174,12 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
     SCOPED_TRACE(test.name);
     Bench().UseScenario(mAddress, test.rules + IosScenario());
     Device device = MakeDevice(0, DeviceSpec().Enable(test.enable));
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), test.target);
     std::string before = target.LastFilter();
     cpStringArray output;
-    EXPECT_EQ(Deploy(device, target, kExtendedList, output), test.ok) << Errors(device);
-    EXPECT_EQ(Texts(device.SendErrors()), test.errors);
+    EXPECT_EQ(Deploy(runner, target, kExtendedList, output), test.ok) << Errors(runner);
+    EXPECT_EQ(Texts(runner.SendErrors()), test.errors);
     EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
     for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
     if (!test.ok) {
@@ -213,10 +217,11 @@ TEST_F(CiscoBenchTest, AFailedRunNamesTheObjectGroupsItCreated) {
     std::ofstream(Bench().Home("admin") + "/running-config")
         << "ip access-list extended edge_a\n permit ip any any\ninterface Gi0/1\n ip access-group edge_a in\n";
     Device device = MakeDevice(0, DeviceSpec().ObjectGroups());
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
-    EXPECT_FALSE(Deploy(device, target, list, output));
-    Lines errors = Texts(device.SendErrors());
+    EXPECT_FALSE(Deploy(runner, target, list, output));
+    Lines errors = Texts(runner.SendErrors());
     EXPECT_EQ(std::count(errors.begin(), errors.end(), test.left), test.left.empty() ? 0 : 1) << Joined(errors);
     for (const std::string& line : errors)
       EXPECT_TRUE(line.find(kLeft) == std::string::npos || line == test.left) << line;
@@ -262,9 +267,10 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
     SCOPED_TRACE(test.name);
     if (!test.rules.empty()) Bench().UseScenario(mAddress, test.rules + IosScenario());
     Device device = MakeDevice(1, DeviceSpec().Advanced(test.advanced));
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray output;
-    EXPECT_EQ(Deploy(device, target, kExtendedList, output), test.ok) << Errors(device);
+    EXPECT_EQ(Deploy(runner, target, kExtendedList, output), test.ok) << Errors(runner);
     EXPECT_EQ(Fetched(), ConfigFile(test.file));
     Lines received = Received();
     std::string copy = CopyLine(received);
@@ -277,8 +283,8 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
     EXPECT_EQ(HasRun(received, {"copy running-config startup-config"}), save);
     EXPECT_EQ(StoredLastFilter(target.ID()), test.last);
     if (!test.ok) {
-      EXPECT_NE(Errors(device).find("Gi0/1 does not filter in with edge_b after binding"), std::string::npos)
-          << Errors(device);
+      EXPECT_NE(Errors(runner).find("Gi0/1 does not filter in with edge_b after binding"), std::string::npos)
+          << Errors(runner);
     }
     EXPECT_TRUE(tftp.Idle()) << "the staged file and its permission are gone";
     Bench().ClearScenario(mAddress);
@@ -296,9 +302,10 @@ TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.landed);
     Device device = MakeDevice(5, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), TargetSpec().Context(test.context));
     cpStringArray output;
-    ASSERT_TRUE(Deploy(device, target, kExtendedList, output)) << Errors(device);
+    ASSERT_TRUE(Deploy(runner, target, kExtendedList, output)) << Errors(runner);
     EXPECT_EQ(DeviceBench::ReadFile(test.landed),
               ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "config terminal",
                           "int Gi0/1", "ip access-group edge_b in", "end", "end"}));
@@ -323,9 +330,10 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Device device = MakeDevice(6, DeviceSpec().Advanced(test.advanced));
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), {});
     Bench().ClearReceived(mAddress);
-    auto* link = dynamic_cast<CiscoLink*>(device.GetLink());
+    auto* link = dynamic_cast<CiscoLink*>(runner.GetLink());
     ASSERT_NE(link, nullptr);
     AppList list;
     cpStringArray commands = Array(kExtendedList), output;
@@ -338,7 +346,7 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
     bool sent = link->SendACLWork(target, list, commands, output, switches);
     cpLogSetCaptureOutput(nullptr);
     cpSetLogMaskMaster(mask);
-    ASSERT_TRUE(sent) << Errors(device);
+    ASSERT_TRUE(sent) << Errors(runner);
     std::string log;
     capture.GetCaptured(log);
     EXPECT_NE(log.find("Using SCP client"), std::string::npos);
@@ -365,11 +373,12 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
   for (int method : {0, 1, 5, 6}) {
     SCOPED_TRACE(method);
     Device device = MakeDevice(method, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), {});
     target.SetFilters("   ");
     cpStringArray output;
-    EXPECT_FALSE(Deploy(device, target, kExtendedList, output));
-    EXPECT_EQ(Texts(device.SendErrors()), Lines{"'Device ACL Name' is not set"});
+    EXPECT_FALSE(Deploy(runner, target, kExtendedList, output));
+    EXPECT_EQ(Texts(runner.SendErrors()), Lines{"'Device ACL Name' is not set"});
     EXPECT_TRUE(Received().empty());
     EXPECT_TRUE(Fetched().empty());
   }
@@ -380,10 +389,11 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
     SCOPED_TRACE(method);
     TFTPService tftp;
     Device device = MakeDevice(method, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
-    EXPECT_FALSE(Deploy(device, target, kExtendedList, output));
-    EXPECT_EQ(Texts(device.SendErrors()), Lines{"Could not determine local server address"});
+    EXPECT_FALSE(Deploy(runner, target, kExtendedList, output));
+    EXPECT_EQ(Texts(runner.SendErrors()), Lines{"Could not determine local server address"});
     EXPECT_TRUE(Received().empty());
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
     EXPECT_TRUE(tftp.Idle());
@@ -391,6 +401,7 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
   // An IPv6 list cannot take a numbered standard name: the generator says
   // why, after the summary.
   Device device = MakeDevice(0, {});
+  DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), TargetSpec().Filters("10").IPv6());
   AppList stored;
   ASSERT_TRUE(stored.LoadNormal(target.List())) << DatabaseError();
@@ -399,7 +410,7 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
   ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
   AppList list;
   cpStringArray commands, errors;
-  EXPECT_FALSE(target.BuildCommandsForList(device, list, commands, errors));
+  EXPECT_FALSE(BuildCommandsForList(runner, target, list, commands, errors));
   ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
   EXPECT_STREQ(errors[0], "Error converting list");
   EXPECT_STRNE(errors[1], "");
@@ -410,26 +421,28 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
 // hold fails the deployment after the device took it.
 TEST_F(CiscoBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
   Device device = MakeDevice(0, {});
+  DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), {});
   std::string longName(300, 'n');
   target.SetFilters(longName);
   cpStringArray output;
-  EXPECT_FALSE(Deploy(device, target, {"ip access-list extended " + longName}, output));
+  EXPECT_FALSE(Deploy(runner, target, {"ip access-list extended " + longName}, output));
   EXPECT_TRUE(HasRun(Received(), {"write memory", "quit"})) << "the device was changed";
   EXPECT_EQ(target.LastFilter(), "edge_a");
   EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
-  EXPECT_FALSE(device.SendErrors().empty());
+  EXPECT_FALSE(runner.SendErrors().empty());
 }
 
 TEST_F(CiscoBenchTest, ALinkNeedingCarriageReturnsSendsThemOnEveryLine) {
   static const DeviceFamily kCRFamily = {0, "CRLink", MakeLink<CRLink>};
   OverrideDeviceFamily(&kCRFamily);
   Device device = MakeDevice(0, {});
+  DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), {});
   cpStringArray output;
-  bool sent = Deploy(device, target, kExtendedList, output);
+  bool sent = Deploy(runner, target, kExtendedList, output);
   OverrideDeviceFamily(nullptr);
-  EXPECT_TRUE(sent) << Errors(device);
+  EXPECT_TRUE(sent) << Errors(runner);
   EXPECT_TRUE(HasRun(Received(), Join({{"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
                                        {"end", "config terminal"}})))
       << Joined(Received());

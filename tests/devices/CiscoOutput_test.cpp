@@ -63,7 +63,8 @@ TEST(CiscoOutput, DeviceMessagesFollowTheTableAndTheLastCommand) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Device device;
-    CiscoLink link(device);
+    DeviceRunner runner(device);
+    CiscoLink link(runner);
     cpStringArray queue = Queue({"show privilege", test.last, "quit"});
     unsigned long next = 2;
     cpStringArray errors;
@@ -80,7 +81,8 @@ TEST(CiscoOutput, DeviceMessagesFollowTheTableAndTheLastCommand) {
 TEST(CiscoOutput, NoLastCommandOutsideTheQueue) {
   for (unsigned long next : {0ul, 2ul, 5ul}) {
     Device device;
-    CiscoLink link(device);
+    DeviceRunner runner(device);
+    CiscoLink link(runner);
     cpStringArray queue = Queue({"enable\nsecret", "show privilege"});
     cpStringArray errors;
     bool proceed = false;
@@ -116,7 +118,8 @@ TEST(CiscoOutput, TheErrorNamesTheLineTheDeviceRefused) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Device device;
-    CiscoLink link(device);
+    DeviceRunner runner(device);
+    CiscoLink link(runner);
     cpStringArray entries = Queue(queue), errors;
     unsigned long next = test.next;
     bool proceed = false;
@@ -140,8 +143,9 @@ TEST(CiscoOutput, EachQuestionIsAnsweredOncePerCommand) {
     for (bool cr : {false, true}) {
       SCOPED_TRACE(std::string(test.question) + (cr ? " (CR)" : ""));
       Device device;
-      CiscoLink plain(device);
-      CRLink withCR(device);
+      DeviceRunner runner(device);
+      CiscoLink plain(runner);
+      CRLink withCR(runner);
       CiscoLink& link = cr ? withCR : plain;
       cpStringArray queue = Queue({"copy running-config startup-config", "quit"});
       unsigned long next = 1;
@@ -166,7 +170,8 @@ TEST(CiscoOutput, EachQuestionIsAnsweredOncePerCommand) {
 TEST(CiscoOutput, CleanupLeavesConfigurationModeAndSaysNoAfterACorruptionWarning) {
   for (bool warned : {false, true}) {
     Device device;
-    CiscoLink link(device);
+    DeviceRunner runner(device);
+    CiscoLink link(runner);
     cpStringArray queue = Queue({"config terminal", "int Gi0/1", "ip access-group a in", "end", "quit"});
     unsigned long next = 2;
     cpStringArray errors;

@@ -14,6 +14,7 @@
 #include "base/cpConfig.h"
 #include "base/cpStringArray.h"
 #include "devices/CiscoLink.h"
+#include "devices/DeviceRunner.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -178,11 +179,12 @@ class CiscoBenchTest : public RecordsTest {
   }
   // One deployment of the commands through the device's link; the received
   // lines start empty.
-  bool Deploy(Device& device, Interface& target, const std::vector<std::string>& commands, cpStringArray& output) {
+  bool Deploy(DeviceRunner& runner, Interface& target, const std::vector<std::string>& commands,
+              cpStringArray& output) {
     Bench().ClearReceived(mAddress);
     cpStringArray cmds = Array(commands);
     AppList list;
-    DeviceLink* link = device.GetLink();
+    DeviceLink* link = runner.GetLink();
     return link != nullptr && link->SendACL(target, list, cmds, output);
   }
   std::vector<std::string> Received() {
@@ -192,7 +194,7 @@ class CiscoBenchTest : public RecordsTest {
     return lines;
   }
   std::string Fetched() { return Bench().Fetched(mAddress); }
-  static std::string Errors(Device& device) { return Joined(Texts(device.SendErrors())); }
+  static std::string Errors(DeviceRunner& runner) { return Joined(Texts(runner.SendErrors())); }
   static std::string StoredLastFilter(int target) {
     return Query("SELECT mLastFilter FROM interfaces WHERE id=" + std::to_string(target));
   }

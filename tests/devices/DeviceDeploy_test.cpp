@@ -8,6 +8,8 @@
 
 #include "base/FieldCrypt.h"
 #include "db/DBConn.h"
+#include "devices/DeviceRunner.h"
+#include "devices/InterfaceCommands.h"
 #include "devices/DummyLink.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
@@ -97,6 +99,7 @@ class DeployTest : public RecordsTest {
 TEST_F(DeployTest, AnEmptyListOrAControlCharacterIsRefusedBeforeTheDriver) {
   FakeFamily family;
   Device device;
+  DeviceRunner runner(device);
   ASSERT_TRUE(device.Load(SaveDevice(0)));
   const struct {
     const char* name;
@@ -115,7 +118,7 @@ TEST_F(DeployTest, AnEmptyListOrAControlCharacterIsRefusedBeforeTheDriver) {
     family.script.builtPorts = {{1, 1}};
     AppList list;
     cpStringArray commands, errors;
-    EXPECT_FALSE(iface.BuildCommandsForList(device, list, commands, errors));
+    EXPECT_FALSE(BuildCommandsForList(runner, iface, list, commands, errors));
     std::vector<std::string> got;
     for (uint32_t i = 0; i < errors.size(); ++i) got.push_back(errors.Get(i));
     EXPECT_EQ(got, test.errors);
@@ -127,6 +130,7 @@ TEST_F(DeployTest, AnEmptyListOrAControlCharacterIsRefusedBeforeTheDriver) {
 TEST_F(DeployTest, OptimizeForPort80HandsTheDriverAnUnrolledListPort80First) {
   FakeFamily family;
   Device device;
+  DeviceRunner runner(device);
   ASSERT_TRUE(device.Load(SaveDevice(0)));
   AppList inner = MakeList(ACLListACL, "inner", {"10.3.3.3"});
   ASSERT_TRUE(SaveACL(inner, kEventListCreated, ""));
@@ -143,7 +147,7 @@ TEST_F(DeployTest, OptimizeForPort80HandsTheDriverAnUnrolledListPort80First) {
     iface.SetAdvanced(option);
     AppList loaded;
     cpStringArray commands, errors;
-    ASSERT_TRUE(iface.BuildCommandsForList(device, loaded, commands, errors)) << errors.Join("\n");
+    ASSERT_TRUE(BuildCommandsForList(runner, iface, loaded, commands, errors)) << errors.Join("\n");
     EXPECT_EQ(commands.size(), 1u);
     if (*option == '\0') {
       EXPECT_EQ(family.script.builtReferences, 1u);
@@ -166,6 +170,7 @@ TEST_F(DeployTest, OptimizeForPort80HandsTheDriverAnUnrolledListPort80First) {
 // The driver (the test device) renders three lines; the script rewrites them.
 TEST_F(DeployTest, ThePostProcessingScriptRewritesTheCommands) {
   Device device;
+  DeviceRunner runner(device);
   ASSERT_TRUE(device.Load(SaveDevice(7)));
   Interface iface = MakeInterface(device.ID(), {22, 80, 443});
   iface.SetAdvanced("Mode=strict\n");
@@ -196,7 +201,7 @@ TEST_F(DeployTest, ThePostProcessingScriptRewritesTheCommands) {
     iface.SetScript(test.name);
     AppList list;
     cpStringArray commands, errors;
-    EXPECT_EQ(iface.BuildCommandsForList(device, list, commands, errors), test.ok);
+    EXPECT_EQ(BuildCommandsForList(runner, iface, list, commands, errors), test.ok);
     std::vector<std::string> got, gotErrors;
     for (uint32_t i = 0; i < errors.size(); ++i) gotErrors.push_back(errors.Get(i));
     EXPECT_EQ(gotErrors, test.errors);
@@ -218,6 +223,7 @@ TEST_F(DeployTest, ABatchStopsAtTheFirstFailureAndFinishesEveryLog) {
   FakeFamily family;
   family.script.sendResults = {true, false, true};
   Device device;
+  DeviceRunner runner(device);
   ASSERT_TRUE(device.Load(SaveDevice(0)));
   std::vector<Interface> interfaces;
   for (int i = 0; i < 3; ++i) interfaces.push_back(MakeInterface(device.ID(), {80}));
@@ -230,16 +236,16 @@ TEST_F(DeployTest, ABatchStopsAtTheFirstFailureAndFinishesEveryLog) {
     batch.push_back({interfaces[i], lists[i], commands[i], outputs[i], logs[i]});
   }
   std::vector<DeployItem> none;
-  device.SendBatchACL(none);
+  runner.SendBatchACL(none);
   EXPECT_TRUE(LogRows(interfaces[0].ID()).empty());
-  device.SendBatchACL(batch);
+  runner.SendBatchACL(batch);
   EXPECT_EQ(family.script.sendCalls, 2u);
   std::vector<std::pair<int, std::string>> expected = {
       {0, ""},
       {3, "refused by the device"},
       {3, "A previous interface in this deployment failed\nCanceling Others"}};
   EXPECT_EQ(LogRows(interfaces[0].ID()), expected);
-  EXPECT_FALSE(device.SendingConfig());
+  EXPECT_FALSE(runner.SendingConfig());
 }
 
 TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
@@ -275,10 +281,11 @@ TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
 // The test device end to end: built, deployed through a batch, read back.
 TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   Device device;
+  DeviceRunner runner(device);
   ASSERT_TRUE(device.Load(SaveDevice(7)));
   Interface iface = MakeInterface(device.ID(), {22, 80}, "ctx/blue");
   cpStringArray config;
-  ASSERT_TRUE(device.GetConfig(config, "ctx/blue"));
+  ASSERT_TRUE(runner.GetConfig(config, "ctx/blue").IsOk());
   ASSERT_EQ(config.size(), 1u);
   EXPECT_STREQ(config.Get(0), "No configuration available at this time");
   AppList net = MakeList(ACLListNetwork, "hosts", {"10.5.5.5", "10.6.6.6"});
@@ -293,16 +300,16 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
 
   AppList loaded;
   cpStringArray commands, errors, output;
-  ASSERT_TRUE(iface.BuildCommandsForList(device, loaded, commands, errors)) << errors.Join("\n");
+  ASSERT_TRUE(BuildCommandsForList(runner, iface, loaded, commands, errors)) << errors.Join("\n");
   EXPECT_EQ(commands.size(), 4u) << commands.Join("\n");
   DeployLog log;
   ASSERT_TRUE(log.Create(iface.ID(), iface.GetName(), device.Name(), ""));
   std::vector<DeployItem> batch = {{iface, loaded, commands, output, log}};
-  device.SendBatchACL(batch);
+  runner.SendBatchACL(batch);
   EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{0, ""}}));
   EXPECT_EQ(access((TempDir() + "dummyConfig" + std::to_string(device.ID()) + "_blue").c_str(), F_OK), 0);
   config.clear();
-  ASSERT_TRUE(device.GetConfig(config, "ctx/blue"));
+  ASSERT_TRUE(runner.GetConfig(config, "ctx/blue").IsOk());
   std::string written, read;
   commands.Join(written, "\n");
   config.Join(read, "\n");

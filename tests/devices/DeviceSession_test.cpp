@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/InstallPaths.h"
+#include "devices/DeviceRunner.h"
 #include "records/Device.h"
 #include "tests/devices/DeviceTestUtil.h"
 
@@ -39,7 +40,7 @@ class SessionTest : public ::testing::Test {
     in.push_back('\0');
     std::vector<char> input(space + 1);
     unsigned long length = 99;
-    int result = DeviceSession::SshCallback(&mDevice, in.data(), received.size(), space, input.data(), &length);
+    int result = DeviceSession::SshCallback(&mRunner, in.data(), received.size(), space, input.data(), &length);
     written.assign(input.data(), length);
     return result;
   }
@@ -54,6 +55,7 @@ class SessionTest : public ::testing::Test {
 
   FakeFamily mFamily;
   Device mDevice;
+  DeviceRunner mRunner{mDevice};
 };
 
 struct Step {
@@ -134,10 +136,10 @@ TEST_F(SessionTest, LearnsThePromptAndSendsOneCommandPerPrompt) {
     SCOPED_TRACE(test.name);
     mFamily.script.handled.clear();
     mFamily.script.handleOutput = !test.refuseOutput;
-    DeviceSession session(&mDevice);
+    DeviceSession session(&mRunner);
     session.SetSendingConfig(test.config);
     session.QueueCommands(Array(test.queue));
-    session.SetOutputCallback(Device::OutputCallback, &mDevice);
+    session.SetOutputCallback(DeviceRunner::OutputCallback, &mRunner);
     for (const Step& step : test.steps) {
       std::string written;
       EXPECT_EQ(Pass(step.received, written), step.result) << step.received;
@@ -156,9 +158,9 @@ TEST_F(SessionTest, PipelineKeepsTwentyInFlightAndSendsTheLastCommandAlone) {
   std::vector<std::string> queue = {kPipelineFlag, "20"};
   for (int i = 1; i <= 30; ++i) queue.push_back("c" + std::to_string(i));
   for (const char* entry : {kPipelineFlag, "1", "exit"}) queue.push_back(entry);
-  DeviceSession session(&mDevice);
+  DeviceSession session(&mRunner);
   session.QueueCommands(Array(queue));
-  session.SetOutputCallback(Device::OutputCallback, &mDevice);
+  session.SetOutputCallback(DeviceRunner::OutputCallback, &mRunner);
   std::string written;
   std::string first;
   for (int i = 1; i <= 20; ++i) first += "c" + std::to_string(i) + "\n";
@@ -180,7 +182,7 @@ TEST_F(SessionTest, PipelineKeepsTwentyInFlightAndSendsTheLastCommandAlone) {
 }
 
 TEST_F(SessionTest, PipelineFlagAsTheLastEntryIsConsumedWithoutEffect) {
-  DeviceSession session(&mDevice);
+  DeviceSession session(&mRunner);
   session.QueueCommands(Array({"a", kPipelineFlag}));
   std::string written;
   EXPECT_EQ(Pass("router1#", written), 0);
@@ -213,7 +215,7 @@ TEST_F(SessionTest, IdleTimeOutsEndTheSessionWithALineSayingSo) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     mDevice.SetTimeout(test.timeout);
-    DeviceSession session(&mDevice);
+    DeviceSession session(&mRunner);
     session.QueueCommands(Array({"a", "b", "c"}));
     std::string written;
     if (test.learnPrompt) Pass("router1#", written);
@@ -233,13 +235,13 @@ TEST_F(SessionTest, IdleTimeOutsEndTheSessionWithALineSayingSo) {
 
 TEST_F(SessionTest, OutputJoinsTheCellsAsTheyStandAndNoCommandGivesOneEmptyLine) {
   {
-    DeviceSession session(&mDevice);
+    DeviceSession session(&mRunner);
     cpStringArray output;
     session.GetOutput(output);
     ASSERT_EQ(output.size(), 1u);
     EXPECT_STREQ(output.Get(0), "");
   }
-  DeviceSession session(&mDevice);
+  DeviceSession session(&mRunner);
   session.QueueCommands(Array({"a", "b", "c"}));
   std::string written;
   Pass("router1#", written);
@@ -254,7 +256,7 @@ TEST_F(SessionTest, OutputJoinsTheCellsAsTheyStandAndNoCommandGivesOneEmptyLine)
 }
 
 TEST_F(SessionTest, InsertAndSkipWorkOnTheNextEntry) {
-  DeviceSession session(&mDevice);
+  DeviceSession session(&mRunner);
   session.QueueCommands(Array({"a", "b"}));
   std::string written;
   Pass("router1#", written);
@@ -277,7 +279,7 @@ TEST_F(SessionTest, InsertAndSkipWorkOnTheNextEntry) {
 TEST_F(SessionTest, TranscriptHoldsTheTrafficWithSecretsMasked) {
   std::string path = DeviceDumpFile(mDevice.ID());
   {
-    DeviceSession session(&mDevice);
+    DeviceSession session(&mRunner);
     session.AddSecret("xfer-Secret-3");
     session.QueueCommands(Array({"enable", "en-Secret-2", "copy scp://aclfile:xfer-Secret-3@h/f run"}));
     std::string written;
@@ -323,7 +325,7 @@ TEST_F(SessionTest, TranscriptDoesNotFollowAPlantedLink) {
   std::string target = TempDir() + "planted-target";
   unlink(target.c_str());
   {
-    DeviceSession session(&mDevice);
+    DeviceSession session(&mRunner);
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
     session.QueueCommands(Array({"a"}));
     std::string written;

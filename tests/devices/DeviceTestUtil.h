@@ -89,7 +89,7 @@ struct FakeLinkScript {
 
 class FakeLink : public DeviceLink {
  public:
-  explicit FakeLink(Device& device) : DeviceLink(device) { ++sScript->linksMade; }
+  explicit FakeLink(DeviceRunner& runner) : DeviceLink(runner) { ++sScript->linksMade; }
   static inline FakeLinkScript* sScript = nullptr;
 
   bool BuildCommands(Interface&, AppList& list, cpStringArray& commands, cpStringArray&) override {
@@ -125,7 +125,7 @@ class FakeLink : public DeviceLink {
   bool SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) override {
     bool ok = sScript->sendCalls < sScript->sendResults.size() && sScript->sendResults[sScript->sendCalls];
     ++sScript->sendCalls;
-    if (!ok) mDevice.SendErrors().push_back("refused by the device");
+    if (!ok) mRunner.SendErrors().push_back("refused by the device");
     return ok;
   }
   bool HandleOutput(const char* command, const char* output) override {

@@ -12,6 +12,7 @@
 #include "base/cpLogOutput.h"
 #include "devices/ASALink.h"
 #include "devices/DeviceSession.h"
+#include "devices/InterfaceCommands.h"
 #include "devices/PixLink.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
@@ -47,9 +48,10 @@ class FirewallBenchTest : public CiscoBenchTest {
   // for (where its answers call for no more lines: group members removed).
   void ExpectQueue(const DeviceSpec& spec, const TargetSpec& targetSpec, const Lines& commands, const Lines& queue) {
     Device device = MakeDevice(0, spec);
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), targetSpec);
     cpStringArray built = Array(commands), preview;
-    device.GetLink()->PreviewSession(target, built, preview);
+    runner.GetLink()->PreviewSession(target, built, preview);
     Lines expected;
     bool answered = false;
     for (const std::string& line : queue) {
@@ -58,18 +60,18 @@ class FirewallBenchTest : public CiscoBenchTest {
     }
     if (!answered) EXPECT_EQ(Texts(preview), expected);
     cpStringArray output;
-    EXPECT_TRUE(Deploy(device, target, commands, output)) << Errors(device);
+    EXPECT_TRUE(Deploy(runner, target, commands, output)) << Errors(runner);
     EXPECT_EQ(Received(), queue);
     EXPECT_EQ(target.LastFilter(), "edge_b");
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
   }
   // A deployment whose log is captured; the log is left in log.
-  bool DeployLogged(Device& device, Interface& target, const Lines& commands, std::string& log) {
+  bool DeployLogged(DeviceRunner& runner, Interface& target, const Lines& commands, std::string& log) {
     CaptureOutput capture(400000, cpLogOptions("level=debug"));
     int mask = cpSetLogMaskMaster(0xff);
     cpLogSetCaptureOutput(&capture);
     cpStringArray output;
-    bool sent = Deploy(device, target, commands, output);
+    bool sent = Deploy(runner, target, commands, output);
     cpLogSetCaptureOutput(nullptr);
     cpSetLogMaskMaster(mask);
     capture.GetCaptured(log);
@@ -178,9 +180,10 @@ TEST_F(FirewallBenchTest, ARenameSavesTheConfigurationWithoutTheOldList) {
     Use(family);
     for (const char* file : {"/running-config", "/startup-config"}) std::ofstream(Bench().Home("admin") + file) << old;
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
-    ASSERT_TRUE(Deploy(device, target, List(family), output)) << Errors(device);
+    ASSERT_TRUE(Deploy(runner, target, List(family), output)) << Errors(runner);
     std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
     EXPECT_EQ(running, List(family).back() + "\naccess-group edge_b in interface outside\n");
     EXPECT_EQ(DeviceBench::ReadFile(Bench().Home("admin") + "/startup-config"), running);
@@ -192,9 +195,10 @@ TEST_F(FirewallBenchTest, ARenameSavesTheConfigurationWithoutTheOldList) {
 TEST_F(FirewallBenchTest, AContextChangeRelearnsThePrompt) {
   Use(kASA);
   Device device = MakeDevice(0, {});
+  DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), Outside().Context("ctx"));
   std::string log;
-  EXPECT_TRUE(DeployLogged(device, target, kASAList, log)) << Errors(device);
+  EXPECT_TRUE(DeployLogged(runner, target, kASAList, log)) << Errors(runner);
   size_t first = log.find("prompt is asa\n"), second = log.find("prompt is asa/ctx\n");
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_NE(second, std::string::npos) << log;
@@ -268,10 +272,11 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
     std::ofstream(Bench().Home("admin") + "/running-config")
         << "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n";
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
-    EXPECT_EQ(Deploy(device, target, List(test.family), output), test.ok) << Errors(device);
-    EXPECT_EQ(Texts(device.SendErrors()), test.errors);
+    EXPECT_EQ(Deploy(runner, target, List(test.family), output), test.ok) << Errors(runner);
+    EXPECT_EQ(Texts(runner.SendErrors()), test.errors);
     EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
     for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
     std::string stored = test.ok ? "edge_b" : "edge_a";
@@ -291,14 +296,15 @@ TEST_F(FirewallBenchTest, ACorruptionWarningIsDeclinedInEveryLaterCleanup) {
                         "  say \"ERROR: % Saving this config to nvram may corrupt the flash\"\n" +
                             Scenario(family));
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
-    EXPECT_FALSE(Deploy(device, target, List(family), output));
+    EXPECT_FALSE(Deploy(runner, target, List(family), output));
     EXPECT_TRUE(HasRun(Received(), {"write memory", "no", "exit"})) << Joined(Received());
     Bench().UseScenario(mAddress, "on config prefix \"access-group \"\n  say \"ERROR: % No such interface\"\n" +
                                       Scenario(family));
     Interface other = MakeTarget(device.ID(), Outside());
-    EXPECT_FALSE(Deploy(device, other, List(family), output));
+    EXPECT_FALSE(Deploy(runner, other, List(family), output));
     EXPECT_TRUE(HasRun(Received(), {"access-group edge_b in interface outside", "no", "exit"})) << Joined(Received());
   }
 }
@@ -310,9 +316,10 @@ TEST_F(FirewallBenchTest, TheEnablePasswordGoesOutOnlyWhenAskedFor) {
     Use(family);
     Bench().UseScenario(mAddress, Privileged(family));
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
-    EXPECT_TRUE(Deploy(device, target, List(family), output)) << Errors(device);
+    EXPECT_TRUE(Deploy(runner, target, List(family), output)) << Errors(runner);
     Lines received = Received();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received[0], "enable");
@@ -326,9 +333,10 @@ TEST_F(FirewallBenchTest, TheEnablePasswordGoesOutOnlyWhenAskedFor) {
                       "on exec is \"enable\"\n  password \"Password: \" \"\" \"Invalid password\"\n  mode enable\n" +
                           Scenario(kASA));
   Device device = MakeDevice(0, DeviceSpec().Enable(""));
+  DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), Outside());
   cpStringArray output;
-  EXPECT_TRUE(Deploy(device, target, kASAList, output)) << Errors(device);
+  EXPECT_TRUE(Deploy(runner, target, kASAList, output)) << Errors(runner);
   EXPECT_TRUE(HasRun(Received(), {"enable", "", "config terminal"})) << Joined(Received());
 }
 
@@ -352,12 +360,13 @@ TEST_F(FirewallBenchTest, TheASAFetchesTheListByTFTP) {
     SCOPED_TRACE(test.name);
     if (test.privileged) Bench().UseScenario(mAddress, Privileged(kASA));
     Device device = MakeDevice(1, test.device);
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray output;
-    ASSERT_TRUE(Deploy(device, target, kASAList, output)) << Errors(device);
+    ASSERT_TRUE(Deploy(runner, target, kASAList, output)) << Errors(runner);
     // The file binds the new list as well: the name recorded is in use.
     cpStringArray bindings;
-    dynamic_cast<FirewallLink&>(*device.GetLink()).GetApplyCommands(bindings, target, "edge_b", false);
+    dynamic_cast<FirewallLink&>(*runner.GetLink()).GetApplyCommands(bindings, target, "edge_b", false);
     EXPECT_EQ(Fetched(), ConfigFile(Join({kASAList, Texts(bindings), {"end"}})));
     Lines received = Received();
     std::string name = StagedName(received);
@@ -380,10 +389,11 @@ TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
     SCOPED_TRACE(std::string(FamilyName(test.family)) + " " + std::to_string(test.method));
     Use(test.family);
     Device device = MakeDevice(test.method, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside().Filters(" , "));
     cpStringArray output;
-    EXPECT_FALSE(Deploy(device, target, List(test.family), output));
-    EXPECT_EQ(Texts(device.SendErrors()), Lines{"'Device ACL Name' is not set"});
+    EXPECT_FALSE(Deploy(runner, target, List(test.family), output));
+    EXPECT_EQ(Texts(runner.SendErrors()), Lines{"'Device ACL Name' is not set"});
     EXPECT_TRUE(Received().empty());
     EXPECT_TRUE(Fetched().empty());
   }
@@ -393,12 +403,15 @@ TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
   TFTPService tftp;
   Use(kASA);
   Device device = MakeDevice(1, {});
+  DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), Outside());
   cpStringArray output, config;
-  EXPECT_FALSE(Deploy(device, target, kASAList, output));
-  EXPECT_EQ(Texts(device.SendErrors()), Lines{"Could not determine local server address"});
-  EXPECT_FALSE(device.GetConfig(config, ""));
-  EXPECT_EQ(Texts(device.SendErrors()),
+  EXPECT_FALSE(Deploy(runner, target, kASAList, output));
+  EXPECT_EQ(Texts(runner.SendErrors()), Lines{"Could not determine local server address"});
+  const Result read = runner.GetConfig(config, "");
+  EXPECT_EQ(read.GetCode(), Result::Code::kFailed);
+  EXPECT_EQ(read.Message(), "Could not determine local server address\nCould not determine local server address");
+  EXPECT_EQ(Texts(runner.SendErrors()),
             (Lines{"Could not determine local server address", "Could not determine local server address"}));
   EXPECT_TRUE(Received().empty());
   EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
@@ -412,6 +425,7 @@ TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside().Filters("edge?b"));
     AppList stored;
     ASSERT_TRUE(stored.LoadNormal(target.List())) << DatabaseError();
@@ -420,7 +434,7 @@ TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
     ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
     AppList list;
     cpStringArray commands, errors;
-    EXPECT_FALSE(target.BuildCommandsForList(device, list, commands, errors));
+    EXPECT_FALSE(BuildCommandsForList(runner, target, list, commands, errors));
     EXPECT_TRUE(commands.empty()) << Joined(Texts(commands));
     ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
     EXPECT_STREQ(errors[0], "Error converting list");
@@ -435,15 +449,16 @@ TEST_F(FirewallBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     std::string longName(300, 'n');
     target.SetFilters(longName);
     cpStringArray output;
-    EXPECT_FALSE(Deploy(device, target, {"access-list " + longName + " permit ip any any"}, output));
+    EXPECT_FALSE(Deploy(runner, target, {"access-list " + longName + " permit ip any any"}, output));
     EXPECT_TRUE(HasRun(Received(), {"write memory"})) << "the firewall was changed";
     EXPECT_EQ(target.LastFilter(), "edge_a");
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
-    EXPECT_FALSE(device.SendErrors().empty());
+    EXPECT_FALSE(runner.SendErrors().empty());
   }
 }
 
@@ -472,8 +487,9 @@ TEST_F(FirewallBenchTest, TheConfigurationLosesItsLoginLinesAndTail) {
     Use(test.family);
     Bench().UseScenario(mAddress, FirewallAnswering(answer) + Scenario(test.family));
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(device.GetConfig(lines, "ctx")) << Errors(device);
+    EXPECT_TRUE(runner.GetConfig(lines, "ctx").IsOk()) << Errors(runner);
     EXPECT_EQ(Texts(lines), config);
     EXPECT_EQ(Received(), test.queue);
   }
@@ -486,11 +502,12 @@ TEST_F(FirewallBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
     SCOPED_TRACE(FamilyName(family));
     Use(family);
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(device.GetConfig(lines, "")) << Errors(device);
+    EXPECT_TRUE(runner.GetConfig(lines, "").IsOk()) << Errors(runner);
     EXPECT_TRUE(HasRun(Texts(lines), {"hostname " + std::string(FamilyName(family))}));
     Bench().UseScenario(mAddress, "on enable is \"show running-config\"\n  close\n" + Scenario(family));
-    device.GetConfig(lines, "");
+    (void)runner.GetConfig(lines, "");
     EXPECT_TRUE(lines.empty()) << Joined(Texts(lines));
   }
 }
@@ -501,8 +518,9 @@ TEST_F(FirewallBenchTest, TheASAUploadsItsConfigurationByTFTP) {
   ASSERT_TRUE(tftp.Running());
   Use(kASA);
   Device device = MakeDevice(1, {});
+  DeviceRunner runner(device);
   cpStringArray lines;
-  ASSERT_TRUE(device.GetConfig(lines, "ctx")) << Errors(device);
+  ASSERT_TRUE(runner.GetConfig(lines, "ctx").IsOk()) << Errors(runner);
   cpStringArray file;
   file.AddSplitLines(DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/asa-running-config.txt"));
   EXPECT_EQ(Texts(lines), Texts(file));

@@ -23,9 +23,10 @@ struct Firewall {
   explicit Firewall(FirewallFamily family) {
     device.SetType(family);
     device.SetEnablePass("enable-secret");
-    link = dynamic_cast<FirewallLink*>(device.GetLink());
+    link = dynamic_cast<FirewallLink*>(runner.GetLink());
   }
   Device device;
+  DeviceRunner runner{device};
   FirewallLink* link = nullptr;
 };
 
@@ -35,21 +36,21 @@ TEST(FirewallOutput, TheFamiliesOfferTheirCapabilitiesAndMethods) {
   ASSERT_NE(dynamic_cast<PixLink*>(pix.link), nullptr);
   ASSERT_NE(dynamic_cast<ASALink*>(asa.link), nullptr);
   DeviceCap cap;
-  pix.device.GetCap(cap);
+  pix.runner.GetCap(cap);
   EXPECT_TRUE(cap.SupportsInterface() && cap.SupportsMultipleFilters() && cap.SupportsImport());
   EXPECT_FALSE(cap.SupportsIPv6() || cap.SupportsDirection() || cap.SupportsObjectGroups() ||
                cap.SupportsVirtualDevice() || cap.SupportsViewCounters());
-  asa.device.GetCap(cap);
+  asa.runner.GetCap(cap);
   EXPECT_TRUE(cap.SupportsInterface() && cap.SupportsIPv6() && cap.SupportsDirection() &&
               cap.SupportsMultipleFilters() && cap.SupportsObjectGroups() && cap.SupportsVirtualDevice() &&
               cap.SupportsImport());
   EXPECT_FALSE(cap.SupportsExtended() || cap.SupportsViewCounters());
   for (int method = 0; method <= 6; ++method) {
-    EXPECT_EQ(pix.device.ProtocolSupported(method), method == 0) << method;
-    EXPECT_EQ(asa.device.ProtocolSupported(method), method == 0 || method == 1) << method;
+    EXPECT_EQ(pix.runner.ProtocolSupported(method), method == 0) << method;
+    EXPECT_EQ(asa.runner.ProtocolSupported(method), method == 0 || method == 1) << method;
   }
   cpStringArray counters;
-  EXPECT_FALSE(asa.device.GetCounters(counters, ""));
+  EXPECT_FALSE(asa.runner.GetCounters(counters, "").IsOk());
 }
 
 TEST(FirewallOutput, ErrorPatternsFollowTheFamilyAndThePreviousCommand) {

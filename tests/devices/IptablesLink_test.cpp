@@ -36,12 +36,13 @@ TEST(IptablesLinkRows, DirectionChoosesTheChainsAndTheTextIsOneElement) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.direction);
     Device device;
+    DeviceRunner runner(device);
     device.SetType(11);
     Interface iface;
     iface.SetDirection(test.direction);
     AppList list = OneRule(false);
     cpStringArray commands, errors;
-    ASSERT_TRUE(device.GetLink()->BuildCommands(iface, list, commands, errors));
+    ASSERT_TRUE(runner.GetLink()->BuildCommands(iface, list, commands, errors));
     ASSERT_EQ(commands.size(), 1u);
     std::string text = commands.Get(0);
     EXPECT_EQ(text.find(":INPUT ") != std::string::npos, test.input) << text;
@@ -49,12 +50,13 @@ TEST(IptablesLinkRows, DirectionChoosesTheChainsAndTheTextIsOneElement) {
     EXPECT_EQ(text.back(), '\n');
   }
   Device device;
+  DeviceRunner runner(device);
   device.SetType(11);
   DeviceCap cap;
-  device.GetCap(cap);
+  runner.GetCap(cap);
   EXPECT_TRUE(cap.SupportsIPv6() && cap.SupportsDirection() && cap.SupportsImport() && cap.SupportsEnablePass());
   EXPECT_FALSE(cap.SupportsFilterName() || cap.SupportsInterface() || cap.SupportsViewCounters());
-  for (int method = 0; method <= 6; ++method) EXPECT_EQ(device.ProtocolSupported(method), method == 0) << method;
+  for (int method = 0; method <= 6; ++method) EXPECT_EQ(runner.ProtocolSupported(method), method == 0) << method;
 }
 
 // The password goes only to a prompt the host waits at, once per command;
@@ -130,7 +132,7 @@ class IptablesBench : public LinkBenchTest {
   cpStringArray Build(Interface& iface) {
     AppList list = OneRule(iface.V6Flag());
     cpStringArray commands, errors;
-    EXPECT_TRUE(Link().BuildCommands(iface, list, commands, errors)) << mDevice.SendErrors().Join("\n");
+    EXPECT_TRUE(Link().BuildCommands(iface, list, commands, errors)) << mRunner.SendErrors().Join("\n");
     return commands;
   }
 };
@@ -158,7 +160,7 @@ TEST_F(IptablesBench, DeploysThroughSudoOrAsRoot) {
     cpStringArray commands = Build(iface), output;
     cpStringArray preview;
     Link().PreviewSession(iface, commands, preview);
-    ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n") << Transcript();
+    ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n") << Transcript();
     EXPECT_EQ(Received(), test.received);
     // The preview: the rule set, then every command sent but the passwords.
     std::vector<std::string> sent;
@@ -206,7 +208,7 @@ TEST_F(IptablesBench, EveryFailedLoadFailsWithTheHostsWords) {
   };
   Interface iface;
   cpStringArray first = Build(iface), output;
-  ASSERT_TRUE(Deploy(iface, first, output)) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(Deploy(iface, first, output)) << mRunner.SendErrors().Join("\n");
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     UseScenario(test.scenario);
@@ -217,7 +219,7 @@ TEST_F(IptablesBench, EveryFailedLoadFailsWithTheHostsWords) {
     ASSERT_TRUE(Link().BuildCommands(iface, list, commands, errors));
     if (!test.rules.empty()) commands = Array(test.rules);
     EXPECT_FALSE(Deploy(iface, commands, output));
-    std::string said = mDevice.SendErrors().Join("\n");
+    std::string said = mRunner.SendErrors().Join("\n");
     for (const std::string& part : test.inErrors) EXPECT_NE(said.find(part), std::string::npos) << said;
     EXPECT_EQ(Loaded(), first.Get(0)) << "the host keeps its rules";
     EXPECT_FALSE(Pending()) << "no timer is left armed";
@@ -252,7 +254,7 @@ TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
   Interface iface;
   iface.SetDirection(kDirectionIn);
   cpStringArray first = Build(iface), output;
-  ASSERT_TRUE(Deploy(iface, first, output)) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(Deploy(iface, first, output)) << mRunner.SendErrors().Join("\n");
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     UseScenario(test.scenario);
@@ -261,7 +263,7 @@ TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
     cpStringArray commands, errors;
     ASSERT_TRUE(Link().BuildCommands(iface, list, commands, errors));
     EXPECT_EQ(Deploy(iface, commands, output), test.complete);
-    std::string said = mDevice.SendErrors().Join("\n");
+    std::string said = mRunner.SendErrors().Join("\n");
     for (const std::string& part : test.inErrors) EXPECT_NE(said.find(part), std::string::npos) << said;
     EXPECT_EQ(Loaded(), commands.Get(0)) << "the new rules are loaded at first";
     if (test.restored) {
@@ -279,7 +281,7 @@ TEST_F(IptablesBench, ThePasswordGoesOnlyToTheWaitingPrompt) {
   UseScenario("", "banner \"Password: must be changed every 90 days\"\n");
   Interface iface;
   cpStringArray commands = Build(iface), output;
-  ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n");
   EXPECT_EQ(Received(), GuardedQueue("iptables", "enable-pw"));
 
   Bench().ClearReceived(mAddress);
@@ -292,7 +294,7 @@ TEST_F(IptablesBench, ThePasswordGoesOnlyToTheWaitingPrompt) {
 
 TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   cpStringArray config;
-  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
   EXPECT_EQ(Received(), (std::vector<std::string>{"sudo iptables-save > vtrgetconfig || echo", "enable-pw",
                                                   "sudo ip6tables-save >> vtrgetconfig || echo", "exit"}));
   std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
@@ -304,8 +306,8 @@ TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   UseScenario("on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n  write iptables-one-line.txt vtrgetconfig\n"
               "on shell is \"sudo ip6tables-save >> vtrgetconfig || echo\"\n");
   config.clear();
-  EXPECT_FALSE(mDevice.GetConfig(config, ""));
-  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{"Unable to save iptables configuration"});
+  EXPECT_FALSE(mRunner.GetConfig(config, "").IsOk());
+  EXPECT_EQ(Texts(mRunner.SendErrors()), std::vector<std::string>{"Unable to save iptables configuration"});
 }
 
 }  // namespace

@@ -68,14 +68,15 @@ TEST(JuniperLinkRows, CommitCommandCapabilitiesAndMethods) {
     EXPECT_EQ(JuniperCommitCommand(device), test.command) << test.options;
   }
   Device device;
+  DeviceRunner runner(device);
   device.SetType(1);
   DeviceCap cap;
-  device.GetCap(cap);
+  runner.GetCap(cap);
   EXPECT_TRUE(cap.SupportsIPv6() && cap.SupportsInterface() && cap.SupportsDirection() && cap.SupportsImport() &&
               cap.SupportsViewCounters() && cap.SupportsFilterName());
   EXPECT_FALSE(cap.SupportsEnablePass() || cap.SupportsExtended() || cap.SupportsVirtualDevice() ||
                cap.SupportsMultipleFilters() || cap.SupportsObjectGroups());
-  for (int method = 0; method <= 6; ++method) EXPECT_EQ(device.ProtocolSupported(method), method == 5) << method;
+  for (int method = 0; method <= 6; ++method) EXPECT_EQ(runner.ProtocolSupported(method), method == 5) << method;
 }
 
 size_t Count(const std::string& text, const std::string& word) {
@@ -105,6 +106,7 @@ TEST(JuniperLinkBuild, OptionsReachTheGenerator) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Device device;
+    DeviceRunner runner(device);
     device.SetType(1);
     device.SetAdvanced(test.deviceOptions);
     Interface iface;
@@ -121,7 +123,7 @@ TEST(JuniperLinkBuild, OptionsReachTheGenerator) {
       for (const char* source : {"10.1.1.1", "10.1.1.2"}) Add(list, Rule(ACLPermit, 6, source, 32, target, 32, 80, 80));
     }
     cpStringArray commands, errors;
-    ASSERT_TRUE(device.GetLink()->BuildCommands(iface, list, commands, errors)) << device.SendErrors().Join("\n");
+    ASSERT_TRUE(runner.GetLink()->BuildCommands(iface, list, commands, errors)) << runner.SendErrors().Join("\n");
     std::string text;
     commands.Join(text, "\n");
     EXPECT_EQ(Count(text, test.word), test.count) << text;
@@ -164,9 +166,10 @@ TEST(JuniperLinkOutput, CleanupOnCommitAndRollback) {
   for (const char* login : {"admin", "root"}) {
     SCOPED_TRACE(login);
     Device device;
+    DeviceRunner runner(device);
     device.SetType(1);
     device.SetLoginName(login);
-    DeviceLink& link = *device.GetLink();
+    DeviceLink& link = *runner.GetLink();
     cpStringArray queue = Array({"configure", "load replace juniper.new", "commit and-quit", "exit"});
     unsigned long next = 2;
     bool done = false;
@@ -274,13 +277,13 @@ TEST_F(JuniperBench, DeploysInterfaceSectionsThenTheFilter) {
     Bench().ClearReceived(mAddress);
     cpStringArray commands = Array({"filter F {", "term a;", "}"}), output, preview;
     Link().PreviewSession(test.iface, commands, preview);
-    ASSERT_TRUE(Deploy(test.iface, commands, output)) << mDevice.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(test.iface, commands, output)) << mRunner.SendErrors().Join("\n");
     EXPECT_EQ(HomeFile("admin", "juniper.new"), test.file + kFilterLines);
     EXPECT_EQ(Received(), DeployCommands(test.iface.V6Flag(), test.where));
     // The preview showed the file as copied and every command, in order.
     EXPECT_EQ(Texts(preview), Preview(test.file + kFilterLines, Received()));
     // The log ends with each binding as read back after the commit.
-    std::vector<std::string> lines = Texts(mDevice.SendErrors());
+    std::vector<std::string> lines = Texts(mRunner.SendErrors());
     ASSERT_GE(lines.size(), test.where.size());
     for (size_t i = 0; i < test.where.size(); ++i)
       EXPECT_EQ(lines[lines.size() - test.where.size() + i], "Read back after the commit: interface " + test.where[i] +
@@ -310,12 +313,12 @@ TEST_F(JuniperBench, BadTargetsFailBeforeAnythingIsSent) {
     Interface iface = Target(test.interfaces);
     iface.SetFilters(test.filter);
     cpStringArray commands = Array({"filter F {", "}"}), output = Array({"old"});
-    mDevice.SendErrors().clear();
+    mRunner.SendErrors().clear();
     AppList list;
     EXPECT_FALSE(Link().SendACL(iface, list, commands, output));
     EXPECT_TRUE(output.empty());
-    ASSERT_FALSE(mDevice.SendErrors().empty());
-    EXPECT_STREQ(mDevice.SendErrors().back(), test.error);
+    ASSERT_FALSE(mRunner.SendErrors().empty());
+    EXPECT_STREQ(mRunner.SendErrors().back(), test.error);
     EXPECT_NE(access((Bench().Home("admin") + "/juniper.new").c_str(), F_OK), 0);
     EXPECT_TRUE(Received().empty());
     // The preview says why nothing would be sent, above the list.
@@ -333,7 +336,7 @@ TEST_F(JuniperBench, RootEntersTheCommandLineAndLeavesTheShell) {
   Interface iface = Target("ge-0/0/1");
   cpStringArray commands = Array({"filter F {", "}"}), output;
   mDevice.SetAdvanced("CommitCommand=\n");
-  ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n") << Transcript();
+  ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n") << Transcript();
   std::vector<std::string> expected = DeployCommands();
   expected.insert(expected.begin(), "cli");
   expected.push_back("exit");
@@ -350,7 +353,7 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAWrongBindingFailsAndWarningsAreKept) 
   Interface iface = Target("ge-0/0/1");
   cpStringArray commands = Array({"filter F {", "}"}), output;
   EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Texts(mDevice.SendErrors()),
+  EXPECT_EQ(Texts(mRunner.SendErrors()),
             (std::vector<std::string>{"warning: statement has no contents; ignored", "error: configuration check-out failed"}));
   std::vector<std::string> expected = DeployCommands();
   expected.resize(6);
@@ -361,7 +364,7 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAWrongBindingFailsAndWarningsAreKept) 
               "  say \"warning: statement has no contents; ignored\"\n");
   Bench().ClearReceived(mAddress);
   EXPECT_TRUE(Deploy(iface, commands, output));
-  EXPECT_EQ(Texts(mDevice.SendErrors()),
+  EXPECT_EQ(Texts(mRunner.SendErrors()),
             (std::vector<std::string>{"warning: statement has no contents; ignored",
                                       "Filter F (family inet) in effect on the router: 0 terms, as in the list",
                                       "Read back after the commit: interface ge-0/0/1 unit 0 family inet binds filter "
@@ -373,7 +376,7 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAWrongBindingFailsAndWarningsAreKept) 
               "  say \"input other;\"\n");
   Bench().ClearReceived(mAddress);
   EXPECT_FALSE(Deploy(iface, commands, output));
-  std::vector<std::string> lines = Texts(mDevice.SendErrors());
+  std::vector<std::string> lines = Texts(mRunner.SendErrors());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Read back after the commit: interface ge-0/0/1 unit 0 family inet does not bind filter F "
                           "as sent; it shows: input other;");
@@ -421,7 +424,7 @@ class JuniperRouterBench : public JuniperBench {
     return names;
   }
   bool HasLine(const std::string& line) {
-    std::vector<std::string> lines = Texts(mDevice.SendErrors());
+    std::vector<std::string> lines = Texts(mRunner.SendErrors());
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 };
@@ -456,7 +459,7 @@ TEST_F(JuniperRouterBench, TheFilterInEffectIsTheList) {
     std::string family = test.ipv6 ? "inet6" : "inet";
     std::vector<JunosTerm> sent = SentTerms(commands, family);
     ASSERT_EQ(Names(sent), (std::vector<std::string>{"ACL1", "ACL2"}));
-    ASSERT_TRUE(Deploy(iface, commands, output)) << mDevice.SendErrors().Join("\n") << Transcript();
+    ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n") << Transcript();
 
     std::vector<JunosTerm> inEffect = InEffect(family);
     EXPECT_EQ(Names(inEffect), Names(sent));
@@ -471,7 +474,7 @@ TEST_F(JuniperRouterBench, TheFilterInEffectIsTheList) {
     }
     EXPECT_EQ(Received(), expected);
     EXPECT_TRUE(HasLine("Filter F (family " + family + ") in effect on the router: 2 terms, as in the list"))
-        << mDevice.SendErrors().Join("\n");
+        << mRunner.SendErrors().Join("\n");
   }
 }
 
@@ -484,8 +487,8 @@ TEST_F(JuniperRouterBench, KeepingTheRoutersDefinitionRefusesTheDeployment) {
   Interface iface = Target("ge-0/0/1", kDirectionIn);
   cpStringArray commands = Build(iface), output;
   EXPECT_FALSE(Deploy(iface, commands, output));
-  ASSERT_FALSE(mDevice.SendErrors().empty());
-  EXPECT_STREQ(mDevice.SendErrors().Get(0),
+  ASSERT_FALSE(mRunner.SendErrors().empty());
+  EXPECT_STREQ(mRunner.SendErrors().Get(0),
                "The router defines firewall family inet filter F itself and KeepLocalFilter keeps it: its terms "
                "would decide before the list's, so nothing was committed");
   std::vector<std::string> expected = DeployCommands();
@@ -514,8 +517,8 @@ TEST_F(JuniperRouterBench, AFilterInEffectThatDiffersFailsTheDeployment) {
     Interface iface = Target("ge-0/0/1", kDirectionIn);
     cpStringArray commands = Build(iface), output;
     EXPECT_FALSE(Deploy(iface, commands, output));
-    std::vector<std::string> lines = Texts(mDevice.SendErrors());
-    ASSERT_GE(lines.size(), 3u) << mDevice.SendErrors().Join("\n");
+    std::vector<std::string> lines = Texts(mRunner.SendErrors());
+    ASSERT_GE(lines.size(), 3u) << mRunner.SendErrors().Join("\n");
     EXPECT_EQ(lines[0], "Filter F (family inet) in effect on the router differs from the list: term 1 in effect "
                         "is old, the list's is ACL1 (3 terms in effect, 2 in the list)");
     EXPECT_EQ(lines[1], "The router shows:");
@@ -552,9 +555,9 @@ TEST_F(JuniperRouterBench, ASessionClosedBeforeTheRunIsThroughFailsIt) {
     Interface iface = Target("ge-0/0/1", kDirectionIn);
     cpStringArray commands = Build(iface), output;
     EXPECT_FALSE(Deploy(iface, commands, output));
-    std::vector<std::string> lines = Texts(mDevice.SendErrors());
+    std::vector<std::string> lines = Texts(mRunner.SendErrors());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), test.said) << mDevice.SendErrors().Join("\n");
+    EXPECT_EQ(lines.back(), test.said) << mRunner.SendErrors().Join("\n");
     std::vector<std::string> inEffect;
     if (test.committed) inEffect = {"ACL1", "ACL2"};
     EXPECT_EQ(Names(InEffect("inet")), inEffect);
@@ -563,7 +566,7 @@ TEST_F(JuniperRouterBench, ASessionClosedBeforeTheRunIsThroughFailsIt) {
 
 TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
   cpStringArray config;
-  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
   std::string expected = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/juniper-config.txt");
   std::string joined;
   config.Join(joined, "\n");
@@ -572,7 +575,7 @@ TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
 
   Bench().ClearReceived(mAddress);
   cpStringArray counters;
-  ASSERT_TRUE(mDevice.GetCounters(counters, "")) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetCounters(counters, "").IsOk()) << mRunner.SendErrors().Join("\n");
   EXPECT_EQ(Received(), (std::vector<std::string>{"set cli screen-length 0", "set cli screen-width 0", "show firewall",
                                                   "exit"}));
   ASSERT_FALSE(counters.empty());
@@ -587,7 +590,7 @@ TEST_F(JuniperBench, LeavingWithUncommittedChangesIsConfirmed) {
               "  ask \"Exit with uncommitted changes? [yes,no] (yes) \" \"yes\" \"error: exit aborted\"\n"
               "  mode exec\n");
   cpStringArray config;
-  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n") << Transcript();
+  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n") << Transcript();
   EXPECT_EQ(Received(), (std::vector<std::string>{"configure", "save aclgetconfig", "exit", "yes", "exit"}));
 }
 

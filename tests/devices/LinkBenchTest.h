@@ -9,6 +9,7 @@
 
 #include "base/cpStringArray.h"
 #include "devices/DeviceLink.h"
+#include "devices/DeviceRunner.h"
 #include "records/AppList.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
@@ -29,9 +30,10 @@ struct OutputCheck {
 
 inline OutputCheck CheckOutput(Device& device, const char* text, const std::vector<std::string>& queue,
                                unsigned long next) {
+  DeviceRunner runner(device);
   OutputCheck check;
   cpStringArray entries = Array(queue), errors;
-  check.error = device.GetLink()->CheckOutputForErrors(text, entries, next, errors, check.proceed);
+  check.error = runner.GetLink()->CheckOutputForErrors(text, entries, next, errors, check.proceed);
   check.errors = Texts(errors);
   check.queue = Texts(entries);
   return check;
@@ -59,7 +61,7 @@ class LinkBenchTest : public DeviceBenchTest {
   void TearDown() override {
     if (!IsSkipped()) Bench().ClearScenario(mAddress);
   }
-  DeviceLink& Link() { return *mDevice.GetLink(); }
+  DeviceLink& Link() { return *mRunner.GetLink(); }
 
   std::vector<std::string> Received() {
     cpStringArray lines;
@@ -116,13 +118,14 @@ class LinkBenchTest : public DeviceBenchTest {
     AppList list;
     DeployLog log;
     std::vector<DeployItem> batch = {{iface, list, commands, output, log}};
-    mDevice.SendBatchACL(batch);
+    mRunner.SendBatchACL(batch);
     return log.Result() == kDeployComplete;
   }
 
   std::string mFamily;
   std::string mAddress;
   Device mDevice;
+  DeviceRunner mRunner{mDevice};
 };
 
 #endif

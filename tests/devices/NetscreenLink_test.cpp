@@ -37,14 +37,15 @@ TEST(NetscreenZones, PairAndPrefix) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.interfaces);
     Device device;
+    DeviceRunner runner(device);
     device.SetType(4);
     Interface iface;
     iface.SetInterfaces(test.interfaces);
     std::string from, to;
-    auto& link = dynamic_cast<NetscreenLink&>(*device.GetLink());
+    auto& link = dynamic_cast<NetscreenLink&>(*runner.GetLink());
     ASSERT_EQ(link.Zones(from, to, iface), test.ok);
     if (!test.ok) {
-      EXPECT_EQ(Texts(device.SendErrors()), std::vector<std::string>{kZoneMessage});
+      EXPECT_EQ(Texts(runner.SendErrors()), std::vector<std::string>{kZoneMessage});
       continue;
     }
     EXPECT_EQ(from, test.from);
@@ -56,27 +57,28 @@ TEST(NetscreenZones, PairAndPrefix) {
 // The generator's refusal is the link's: nothing half built goes out.
 TEST(NetscreenBuild, TheGeneratorsRefusalFailsTheBuild) {
   Device device;
+  DeviceRunner runner(device);
   device.SetType(4);
   Interface iface;
   iface.SetInterfaces("trust:untrust");
   AppList list;
   Add(list, Rule(ACLPermit, 6, "10.1.1.0", 24, "192.0.2.80", 32, 80, 80));
   cpStringArray commands, errors;
-  ASSERT_TRUE(device.GetLink()->BuildCommands(iface, list, commands, errors));
+  ASSERT_TRUE(runner.GetLink()->BuildCommands(iface, list, commands, errors));
   EXPECT_NE(std::string(commands.Get(0)).find("acltrust2untrust00001"), std::string::npos) << commands.Get(0);
   iface.SetFilters("web\"; unset policy 1");
   commands.clear();
-  EXPECT_FALSE(device.GetLink()->BuildCommands(iface, list, commands, errors));
+  EXPECT_FALSE(runner.GetLink()->BuildCommands(iface, list, commands, errors));
   EXPECT_TRUE(commands.empty());
-  ASSERT_EQ(device.SendErrors().size(), 1u);
-  EXPECT_NE(std::string(device.SendErrors().Get(0)).find("prefix"), std::string::npos) << device.SendErrors().Get(0);
+  ASSERT_EQ(runner.SendErrors().size(), 1u);
+  EXPECT_NE(std::string(runner.SendErrors().Get(0)).find("prefix"), std::string::npos) << runner.SendErrors().Get(0);
   DeviceCap cap;
-  device.GetCap(cap);
+  runner.GetCap(cap);
   EXPECT_TRUE(cap.SupportsInterface() && cap.SupportsImport() && cap.SupportsFilterName());
   EXPECT_FALSE(cap.SupportsEnablePass() || cap.SupportsIPv6() || cap.SupportsDirection() || cap.SupportsViewCounters());
-  for (int method = 0; method <= 6; ++method) EXPECT_EQ(device.ProtocolSupported(method), method == 0) << method;
+  for (int method = 0; method <= 6; ++method) EXPECT_EQ(runner.ProtocolSupported(method), method == 0) << method;
   cpStringArray counters;
-  EXPECT_FALSE(device.GetCounters(counters, ""));
+  EXPECT_FALSE(runner.GetCounters(counters, "").IsOk());
 }
 
 // Only the generator's own names are the deployment's to remove: the
@@ -151,7 +153,7 @@ class NetscreenBench : public LinkBenchTest {
   // The deployment's commands as the link builds them.
   cpStringArray Build() {
     cpStringArray commands, errors;
-    EXPECT_TRUE(Link().BuildCommands(mIface, mList, commands, errors)) << mDevice.SendErrors().Join("\n");
+    EXPECT_TRUE(Link().BuildCommands(mIface, mList, commands, errors)) << mRunner.SendErrors().Join("\n");
     EXPECT_FALSE(commands.empty());
     return commands;
   }
@@ -160,7 +162,7 @@ class NetscreenBench : public LinkBenchTest {
     for (const char* file : {"netscreen-config", "netscreen-saved"}) unlink(HomePath(file).c_str());
     Bench().ClearReceived(mAddress);
     Bench().ClearScenario(mAddress);
-    mDevice.SendErrors().clear();
+    mRunner.SendErrors().clear();
   }
   std::string HomePath(const char* file) { return Bench().Home("admin") + "/" + file; }
   static std::vector<std::string> Split(const std::string& text, const char* separator) {
@@ -232,15 +234,15 @@ TEST_F(NetscreenBench, TheNewListGoesInWholeBeforeTheOldOneGoes) {
   for (const auto& run : runs) {
     SCOPED_TRACE(run.readBack);
     Bench().ClearReceived(mAddress);
-    mDevice.SendErrors().clear();
+    mRunner.SendErrors().clear();
     cpStringArray commands = Build(), output;
-    ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
     std::vector<std::string> expected = kRead;
     expected.insert(expected.end(), run.staged.begin(), run.staged.end());
     expected.insert(expected.end(), run.removals.begin(), run.removals.end());
     for (const char* line : {"get config", "exit", "y"}) expected.push_back(line);
     EXPECT_EQ(Received(), expected);
-    EXPECT_EQ(Texts(mDevice.SendErrors()),
+    EXPECT_EQ(Texts(mRunner.SendErrors()),
               std::vector<std::string>{"Read back after the deployment: the zone pair trust to untrust holds " +
                                        std::string(run.readBack)});
     std::vector<std::vector<std::string>> states = PairStates();
@@ -280,7 +282,7 @@ TEST_F(NetscreenBench, OnlyThePairsPoliciesAndGeneratedObjectsGo) {
     std::ofstream(HomePath("netscreen-config")) << test.config;
     mIface.SetFilters(test.filter);
     cpStringArray commands = Build(), output;
-    ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
     std::vector<std::string> removals;
     for (const std::string& line : Received())
       if (line.rfind("unset ", 0) == 0) removals.push_back(line);
@@ -349,7 +351,7 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
     UseScenario(test.scenario);
     cpStringArray commands = Build(), output;
     EXPECT_FALSE(Deploy(mIface, commands, output));
-    std::vector<std::string> errors = Texts(mDevice.SendErrors());
+    std::vector<std::string> errors = Texts(mRunner.SendErrors());
     ASSERT_FALSE(errors.empty());
     if (test.words != nullptr) {
       EXPECT_EQ(errors.front(), test.words);
@@ -380,7 +382,7 @@ TEST_F(NetscreenBench, APairHoldingAPartOfAListIsSaidAndNotSaved) {
   UseScenario("on changed prefix \"set policy id 10 \"\n");
   cpStringArray commands = Build(), output;
   EXPECT_FALSE(Deploy(mIface, commands, output));
-  std::vector<std::string> errors = Texts(mDevice.SendErrors());
+  std::vector<std::string> errors = Texts(mRunner.SendErrors());
   ASSERT_GE(errors.size(), 3u);
   EXPECT_EQ(errors[errors.size() - 3],
             "Read back after the failure: the zone pair trust to untrust holds the policies 11, neither list complete.");
@@ -424,7 +426,7 @@ TEST_F(NetscreenBench, ThePreviewShowsWhatTheRunSends) {
     std::ofstream(HomePath("netscreen-config")) << test.config;
     cpStringArray commands = Build(), preview, output;
     Link().PreviewSession(mIface, commands, preview);
-    ASSERT_TRUE(Deploy(mIface, commands, output)) << mDevice.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
     std::vector<std::string> sent = Received(), removals;
     for (const std::string& line : sent)
       if (line.rfind("unset ", 0) == 0) removals.push_back(line);
@@ -449,16 +451,16 @@ TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
   cpStringArray commands, errors, output;
   EXPECT_FALSE(Link().BuildCommands(mIface, mList, commands, errors));
   EXPECT_TRUE(commands.empty());
-  mDevice.SendErrors().clear();
+  mRunner.SendErrors().clear();
   commands.push_back("set policy from trust to untrust any any any permit");
   EXPECT_FALSE(Link().SendACL(mIface, mList, commands, output));
-  EXPECT_EQ(Texts(mDevice.SendErrors()), std::vector<std::string>{kZoneMessage});
+  EXPECT_EQ(Texts(mRunner.SendErrors()), std::vector<std::string>{kZoneMessage});
   EXPECT_TRUE(Received().empty());
 }
 
 TEST_F(NetscreenBench, ConfigurationFetchRunsTheShowCommands) {
   cpStringArray config;
-  ASSERT_TRUE(mDevice.GetConfig(config, "")) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
   EXPECT_EQ(Received(), (std::vector<std::string>{"set console page 0", "get service user", "get address",
                                                   "get policy all", "get config", "exit"}));
   std::string joined;

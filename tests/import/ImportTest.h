@@ -27,8 +27,9 @@ class ImportBenchTest : public CiscoBenchTest {
   cpBuffer ReadConfig(const ConfigLines& config) {
     Serve(mAddress, config);
     Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(device.GetConfig(lines, "")) << Errors(device);
+    EXPECT_TRUE(runner.GetConfig(lines, "").IsOk()) << Errors(runner);
     std::string text;
     lines.Join(text, "\n");
     cpBuffer buffer;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/InstallPaths.h"
+#include "devices/DeviceRunner.h"
+#include "devices/InterfaceCommands.h"
 #include "tests/pages/lists/ListsPagesTest.h"
 #include "web/FormFields.h"
 
@@ -50,10 +52,11 @@ class PreviewListPageTest : public ListsPageTest {
   // What the deployment would send, built here as the deployment builds it.
   static std::string Built(Interface& iface) {
     Device device;
+    DeviceRunner runner(device);
     EXPECT_TRUE(device.Load(iface.GetParent()));
     AppList list;
     cpStringArray commands, errors;
-    EXPECT_TRUE(iface.BuildCommandsForList(device, list, commands, errors));
+    EXPECT_TRUE(BuildCommandsForList(runner, iface, list, commands, errors));
     std::string text;
     commands.Join(text, "\n");
     return text;

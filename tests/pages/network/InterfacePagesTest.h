@@ -30,11 +30,11 @@ inline std::string StallFile() { return TempDir() + "interface-pages-stall"; }
 // connection, after the credentials are chosen) and holds on while asked to.
 class ProbingDummyLink : public DummyLink {
  public:
-  explicit ProbingDummyLink(Device& device) : DummyLink(device) {}
+  explicit ProbingDummyLink(DeviceRunner& runner) : DummyLink(runner) {}
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override {
     cpStringArray none;
     cpStringArray answer;
-    (void)mDevice.SendCommands(none, answer, nullptr);
+    (void)mRunner.SendCommands(none, answer, nullptr);
     std::ofstream(ProbeFile()) << "login=" << mDevice.LoginName() << " password=" << mDevice.Password()
                                << " enable=" << mDevice.EnablePass() << "\n";
     for (int waited = 0; waited < 3000 && access(StallFile().c_str(), F_OK) == 0; ++waited) usleep(10000);
@@ -42,7 +42,7 @@ class ProbingDummyLink : public DummyLink {
   }
 };
 
-inline DeviceLink* MakeProbingLink(Device& device) { return new ProbingDummyLink(device); }
+inline DeviceLink* MakeProbingLink(DeviceRunner& runner) { return new ProbingDummyLink(runner); }
 
 // The network pages with deployments: workers run without switching
 // accounts or pausing, on the probing dummy device of every type.

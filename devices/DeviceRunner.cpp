@@ -1,114 +1,140 @@
-// The run-time side of the device record: its driver, command sessions over
-// ssh and scp copies. Declared in records/Device.h.
+#include "devices/DeviceRunner.h"
+
 #include <exception>
 
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
-#include "devices/DeviceText.h"
 #include "base/cpsStrings.h"
+#include "devices/DeviceText.h"
 #include "devices/CiscoHelpers.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceFamilies.h"
 #include "devices/DeviceLink.h"
 #include "devices/DeviceSession.h"
 #include "devices/SshRunner.h"
-#include "records/Device.h"
 #include "records/Interface.h"
 
 namespace {
-
-void DeleteLink(DeviceLink* link) { delete link; }
 
 // Connection methods that reach the device's command line over ssh.
 bool HasSshTransport(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
 
 }  // namespace
 
-bool Device::CreateLink() {
-  mLink.Reset();
-  const DeviceFamily* family = FindDeviceFamily(Type());
+DeviceRunner::DeviceRunner(Device& record) : mRecord(record) {}
+
+DeviceRunner::~DeviceRunner() {}
+
+// In use at once: a link builds commands (the enable entry) before its
+// session starts.
+void DeviceRunner::SetPromptedCredentials(const PromptedCredentials& prompted) {
+  mPrompted = prompted;
+  if (mRecord.AuthType() != kAuthPrompt) return;
+  mRecord.SetLoginName(prompted.login);
+  mRecord.SetPassword(prompted.password);
+  mRecord.SetEnablePass(prompted.enable);
+}
+
+bool DeviceRunner::CreateLink() {
+  mLink.reset();
+  const DeviceFamily* family = FindDeviceFamily(mRecord.Type());
   if (family == nullptr) return false;
-  mLink.Set(family->makeLink(*this), DeleteLink);
-  return mLink.Get() != nullptr;
+  mLink.reset(family->makeLink(*this));
+  return mLink != nullptr;
 }
 
-DeviceLink* Device::GetLink() {
-  if (mLink.Get() == nullptr) CreateLink();
-  return mLink.Get();
+DeviceLink* DeviceRunner::GetLink() {
+  if (mLink == nullptr) CreateLink();
+  return mLink.get();
 }
 
-void Device::GetCap(DeviceCap& cap) {
+void DeviceRunner::GetCap(DeviceCap& cap) {
   if (DeviceLink* link = GetLink())
     link->GetCap(cap);
   else
     cap.Default();
 }
 
-bool Device::CanImport() {
+bool DeviceRunner::CanImport() {
   DeviceCap cap;
   GetCap(cap);
   return cap.SupportsImport();
 }
 
-bool Device::ProtocolSupported(int method) {
+bool DeviceRunner::ProtocolSupported(int method) {
   DeviceLink* link = GetLink();
   return link != nullptr && link->ProtocolSupported(method);
 }
 
-bool Device::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) {
+bool DeviceRunner::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) {
   cpDebug("Building commands for %s", iface.GetName().c_str());
   DeviceLink* link = GetLink();
   bool built = link != nullptr && link->BuildCommands(iface, list, commands, errors);
-  cpDebug("Device::BuildCommands return");
+  cpDebug("DeviceRunner::BuildCommands return");
   return built;
 }
 
-bool Device::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
+Result DeviceRunner::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
   DeviceLink* link = GetLink();
-  return link != nullptr && link->GetConfig(config, virtualDevice);
+  return link != nullptr ? Outcome(link->GetConfig(config, virtualDevice)) : NoLink();
 }
 
-bool Device::GetCounters(cpStringArray& counters, const std::string& virtualDevice) {
+Result DeviceRunner::GetCounters(cpStringArray& counters, const std::string& virtualDevice) {
   DeviceLink* link = GetLink();
-  return link != nullptr && link->GetCounters(counters, virtualDevice);
+  return link != nullptr ? Outcome(link->GetCounters(counters, virtualDevice)) : NoLink();
+}
+
+// The lines keep their order and their own line breaks: a caller that shows
+// them joined by line feeds shows what it showed of the lines before.
+Result DeviceRunner::Outcome(bool done) const {
+  if (done) return Result::Ok();
+  std::string lines;
+  mErrors.Join(lines, "\n");
+  return Result::Failed(lines.empty() ? "The device gave no reason" : lines);
+}
+
+Result DeviceRunner::NoLink() const {
+  return Result::Refused(std::string("Device type ") + Device::GetTypeDesc(mRecord.Type()) + " has no driver");
 }
 
 // Every batch starts with a fresh link: nothing a family remembered from an
 // earlier deployment carries over.
-void Device::SendBatchACL(std::vector<DeployItem>& batch) {
+void DeviceRunner::SendBatchACL(std::vector<DeployItem>& batch) {
   mSendingConfig = true;
-  if (CreateLink()) mLink.Get()->SendBatchACL(batch);
+  if (CreateLink()) mLink->SendBatchACL(batch);
   mSendingConfig = false;
 }
 
-bool Device::OutputCallback(const char* command, const char* output, void* context) {
+bool DeviceRunner::OutputCallback(const char* command, const char* output, void* context) {
   if (context == nullptr) return false;
-  DeviceLink* link = static_cast<Device*>(context)->GetLink();
+  DeviceLink* link = static_cast<DeviceRunner*>(context)->GetLink();
   return link != nullptr && link->HandleOutput(command, output);
 }
 
 // Credentials go to the device as typed lines: a line break in one would
 // type a command of its own.
-bool Device::SafeForSession() {
-  if (HasControlCharacter(LoginName()) || HasControlCharacter(Password()) || HasControlCharacter(EnablePass())) {
+bool DeviceRunner::SafeForSession() {
+  if (HasControlCharacter(mRecord.LoginName()) || HasControlCharacter(mRecord.Password()) ||
+      HasControlCharacter(mRecord.EnablePass())) {
     mErrors.push_back("The device's login name or a password holds a control character; nothing was sent");
     return false;
   }
-  if (!HasSshTransport(Proto())) {
-    mErrors.Construct("Connection method %s cannot reach the device; nothing was sent", GetProtoDesc(Proto()));
+  if (!HasSshTransport(mRecord.Proto())) {
+    mErrors.Construct("Connection method %s cannot reach the device; nothing was sent",
+                      Device::GetProtoDesc(mRecord.Proto()));
     return false;
   }
   return true;
 }
 
-int Device::RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors) {
+int DeviceRunner::RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors) {
   session.SetSendingConfig(mSendingConfig);
   session.QueueCommands(commands);
   session.SetOutputCallback(OutputCallback, this);
-  std::string login = LoginName();
-  std::string password = Password();
-  std::string address = Address();
+  std::string login = mRecord.LoginName();
+  std::string password = mRecord.Password();
+  std::string address = mRecord.Address();
   cpsStripLeadingSpace(address);
   cpsStripTrailingSpace(address);
   cpDebug("Connecting control session");
@@ -123,12 +149,12 @@ int Device::RunSession(DeviceSession& session, cpStringArray& commands, std::str
   return 0;
 }
 
-bool Device::SendCommands(cpStringArray& commands, cpStringArray& output, bool* errorFlag) {
+bool DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output, bool* errorFlag) {
   cpDebug("SendCommands");
-  if (AuthType() == kAuthPrompt) {
-    SetLoginName(mPrompted.login);
-    SetPassword(mPrompted.password);
-    SetEnablePass(mPrompted.enable);
+  if (mRecord.AuthType() == kAuthPrompt) {
+    mRecord.SetLoginName(mPrompted.login);
+    mRecord.SetPassword(mPrompted.password);
+    mRecord.SetEnablePass(mPrompted.enable);
   }
   if (errorFlag != nullptr) *errorFlag = false;
   output.clear();
@@ -167,7 +193,7 @@ bool Device::SendCommands(cpStringArray& commands, cpStringArray& output, bool* 
 
 // A session that raised its error flag failed, whether or not the family
 // left a line saying why; what the link said during the session stays.
-bool Device::ReportDeviceErrors(DeviceSession& session) {
+bool DeviceRunner::ReportDeviceErrors(DeviceSession& session) {
   cpStringArray said;
   session.GetErrors(said);
   mErrors.PushCopy(said);
@@ -177,16 +203,17 @@ bool Device::ReportDeviceErrors(DeviceSession& session) {
   return !session.ErrorFlag();
 }
 
-std::string Device::RemotePath(const std::string& remoteFile) {
-  return LoginName() + "@[" + Address() + "]:" + remoteFile;
+std::string DeviceRunner::RemotePath(const std::string& remoteFile) {
+  return mRecord.LoginName() + "@[" + mRecord.Address() + "]:" + remoteFile;
 }
 
 // One scp copy with the device's password; a failure leaves message and the
 // scp error text in mErrors.
-bool Device::CopyFile(const std::string& source, const std::string& target, const char* message) {
+bool DeviceRunner::CopyFile(const std::string& source, const std::string& target, const char* message) {
   std::string error;
   cpDebug("runscp %s %s *****", source.c_str(), target.c_str());
-  int status = runscp2(error, source.c_str(), target.c_str(), Password().c_str(), DeviceSession::ScpCallback, this);
+  int status =
+      runscp2(error, source.c_str(), target.c_str(), mRecord.Password().c_str(), DeviceSession::ScpCallback, this);
   if (status == 0) {
     cpDebug("runscp success");
     return true;
@@ -197,7 +224,7 @@ bool Device::CopyFile(const std::string& source, const std::string& target, cons
   return false;
 }
 
-bool Device::DownloadFile(std::string& localPath, const std::string& remoteFile) {
+bool DeviceRunner::DownloadFile(std::string& localPath, const std::string& remoteFile) {
   std::string error;
   if (!MakeEmptyTempFile(localPath, error, "acllocalscpdownloadfile")) {
     if (!localPath.empty()) RemoveTempFile(localPath);
@@ -210,11 +237,11 @@ bool Device::DownloadFile(std::string& localPath, const std::string& remoteFile)
   return false;
 }
 
-bool Device::UploadFile(const std::string& localPath, const std::string& remoteFile) {
+bool DeviceRunner::UploadFile(const std::string& localPath, const std::string& remoteFile) {
   return CopyFile(localPath, RemotePath(remoteFile), "Secure copy of file to device failed");
 }
 
-bool Device::UploadData(const cpBuffer& data, const std::string& remoteFile) {
+bool DeviceRunner::UploadData(const cpBuffer& data, const std::string& remoteFile) {
   std::string path;
   std::string error;
   if (!WriteTempFile(path, error, "acllocalscpuploadfile", data)) {

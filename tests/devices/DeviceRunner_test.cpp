@@ -5,6 +5,7 @@
 #include "base/cpLogOutput.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceLink.h"
+#include "devices/DeviceRunner.h"
 #include "devices/DeviceSession.h"
 #include "devices/DummyLink.h"
 #include "devices/SshRunner.h"
@@ -40,41 +41,43 @@ TEST(DeviceCapabilities, DefaultsAndTheTestDevicesFlags) {
   CapFlags(cap, flags);
   EXPECT_TRUE(std::equal(flags, flags + 11, defaults)) << "after Default";
   Device device;
+  DeviceRunner runner(device);
   device.SetType(7);
   cap.SetSupportsViewCounters(true);
-  device.GetCap(cap);
+  runner.GetCap(cap);
   CapFlags(cap, flags);
   EXPECT_TRUE(std::equal(flags, flags + 11, dummy)) << "test device";
-  EXPECT_TRUE(device.CanImport());
+  EXPECT_TRUE(runner.CanImport());
   for (int method = 0; method <= 6; ++method)
-    EXPECT_EQ(device.ProtocolSupported(method), method == 0 || method == 1 || method == 5 || method == 6) << method;
+    EXPECT_EQ(runner.ProtocolSupported(method), method == 0 || method == 1 || method == 5 || method == 6) << method;
 }
 
-DeviceLink* NoLink(Device&) { return nullptr; }
+DeviceLink* NoLink(DeviceRunner&) { return nullptr; }
 
 // A family without a link answers defaults and false everywhere.
 TEST(DeviceLinks, AFamilyWithoutALinkAnswersDefaultsAndFalse) {
   const DeviceFamily none = {0, "none", NoLink};
   OverrideDeviceFamily(&none);
   Device device;
-  EXPECT_FALSE(device.CreateLink());
-  EXPECT_EQ(device.GetLink(), nullptr);
+  DeviceRunner runner(device);
+  EXPECT_FALSE(runner.CreateLink());
+  EXPECT_EQ(runner.GetLink(), nullptr);
   DeviceCap cap;
   cap.SetSupportsImport(true);
-  device.GetCap(cap);
+  runner.GetCap(cap);
   EXPECT_FALSE(cap.SupportsImport());
-  EXPECT_FALSE(device.ProtocolSupported(0));
+  EXPECT_FALSE(runner.ProtocolSupported(0));
   cpStringArray lines;
-  EXPECT_FALSE(device.GetConfig(lines, ""));
-  EXPECT_FALSE(device.GetCounters(lines, ""));
-  EXPECT_FALSE(Device::OutputCallback("a", "b", &device));
-  EXPECT_FALSE(Device::OutputCallback("a", "b", nullptr));
+  EXPECT_EQ(runner.GetConfig(lines, "").GetCode(), Result::Code::kRefused);
+  EXPECT_EQ(runner.GetCounters(lines, "").GetCode(), Result::Code::kRefused);
+  EXPECT_FALSE(DeviceRunner::OutputCallback("a", "b", &runner));
+  EXPECT_FALSE(DeviceRunner::OutputCallback("a", "b", nullptr));
   OverrideDeviceFamily(nullptr);
   device.SetType(7);
-  EXPECT_TRUE(device.CreateLink());
-  DeviceLink* first = device.GetLink();
+  EXPECT_TRUE(runner.CreateLink());
+  DeviceLink* first = runner.GetLink();
   EXPECT_NE(dynamic_cast<DummyLink*>(first), nullptr);
-  EXPECT_EQ(device.GetLink(), first);
+  EXPECT_EQ(runner.GetLink(), first);
 }
 
 // Whatever a family remembered in one deployment is gone in the next; read
@@ -82,22 +85,20 @@ TEST(DeviceLinks, AFamilyWithoutALinkAnswersDefaultsAndFalse) {
 TEST(DeviceLinks, EveryBatchStartsWithAFreshLink) {
   FakeFamily family;
   Device device;
+  DeviceRunner runner(device);
   std::vector<DeployItem> batch;
-  device.GetLink();
-  device.GetLink();
+  runner.GetLink();
+  runner.GetLink();
   DeviceCap cap;
-  device.GetCap(cap);
+  runner.GetCap(cap);
   EXPECT_EQ(family.script.linksMade, 1);
-  device.SendBatchACL(batch);
-  device.SendBatchACL(batch);
+  runner.SendBatchACL(batch);
+  runner.SendBatchACL(batch);
   EXPECT_EQ(family.script.linksMade, 3);
-  // A copy drives its own device: it makes a link of its own.
-  Device copy = device;
-  EXPECT_NE(copy.GetLink(), device.GetLink());
+  // Another runner of the same record makes a link of its own.
+  DeviceRunner other(device);
+  EXPECT_NE(other.GetLink(), runner.GetLink());
   EXPECT_EQ(family.script.linksMade, 4);
-  copy = device;
-  copy.GetLink();
-  EXPECT_EQ(family.script.linksMade, 5);
 }
 
 // Methods without a transport and control characters in credentials are
@@ -123,6 +124,7 @@ TEST(DeviceSessions, RefusedBeforeAnySession) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Device device;
+    DeviceRunner runner(device);
     device.SetAddress("127.0.0.254");
     device.SetProto(test.proto);
     device.SetPassword(test.password);
@@ -130,19 +132,20 @@ TEST(DeviceSessions, RefusedBeforeAnySession) {
     commands.push_back("show version");
     cpStringArray output;
     bool flag = true;
-    EXPECT_FALSE(device.SendCommands(commands, output, &flag));
+    EXPECT_FALSE(runner.SendCommands(commands, output, &flag));
     EXPECT_FALSE(flag);
     ASSERT_EQ(output.size(), 1u);
     EXPECT_STREQ(output.Get(0), "");
-    ASSERT_EQ(device.SendErrors().size(), 1u);
-    EXPECT_STREQ(device.SendErrors().Get(0), test.message);
-    EXPECT_EQ(device.GetSessionPtr(), nullptr);
+    ASSERT_EQ(runner.SendErrors().size(), 1u);
+    EXPECT_STREQ(runner.SendErrors().Get(0), test.message);
+    EXPECT_EQ(runner.GetSessionPtr(), nullptr);
   }
 }
 
 TEST(DeviceSessions, PromptedCredentialsAreTheOnesHandedOverNeverTheStoredOnes) {
   DevicesBaseDir();
   Device device;
+  DeviceRunner runner(device);
   device.SetType(7);
   device.SetProto(2);  // no transport: only the credentials are looked at
   device.SetAuthType(kAuthPrompt);
@@ -150,12 +153,12 @@ TEST(DeviceSessions, PromptedCredentialsAreTheOnesHandedOverNeverTheStoredOnes) 
   device.SetPassword("stored");
   device.SetEnablePass("stored");
   cpStringArray commands, output;
-  device.SendCommands(commands, output, nullptr);
+  runner.SendCommands(commands, output, nullptr);
   EXPECT_EQ(device.LocalLoginName(), "");
   EXPECT_EQ(device.LocalPassword(), "");
   EXPECT_EQ(device.LocalEnablePass(), "");
-  device.SetPromptedCredentials({"typed-login", "typed-password", "typed-enable"});
-  device.SendCommands(commands, output, nullptr);
+  runner.SetPromptedCredentials({"typed-login", "typed-password", "typed-enable"});
+  runner.SendCommands(commands, output, nullptr);
   EXPECT_EQ(device.LocalLoginName(), "typed-login");
   EXPECT_EQ(device.LocalPassword(), "typed-password");
   EXPECT_EQ(device.LocalEnablePass(), "typed-enable");
@@ -177,18 +180,19 @@ class DeviceSessionBench : public DeviceBenchTest {
   bool Send(std::initializer_list<const char*> queue, cpStringArray& output, bool& flag) {
     cpStringArray commands;
     for (const char* entry : queue) commands.push_back(entry);
-    return mDevice.SendCommands(commands, output, &flag);
+    return mRunner.SendCommands(commands, output, &flag);
   }
 
   FakeFamily mFamily;
   Device mDevice;
+  DeviceRunner mRunner{mDevice};
   std::string mIos;
 };
 
 TEST_F(DeviceSessionBench, LogsInRunsTheQueueAndCallsTheFamilyBack) {
   cpStringArray output;
   bool flag = true;
-  ASSERT_TRUE(Send({"show privilege", "exit"}, output, flag)) << mDevice.SendErrors().Join("\n");
+  ASSERT_TRUE(Send({"show privilege", "exit"}, output, flag)) << mRunner.SendErrors().Join("\n");
   EXPECT_FALSE(flag);
   EXPECT_EQ(Bench().Received(mIos), "show privilege\nexit\n");
   ASSERT_EQ(mFamily.script.handled.size(), 1u);
@@ -197,7 +201,7 @@ TEST_F(DeviceSessionBench, LogsInRunsTheQueueAndCallsTheFamilyBack) {
   std::string joined;
   output.Join(joined, "\n");
   EXPECT_NE(joined.find("Current privilege level is 1"), std::string::npos) << joined;
-  EXPECT_TRUE(mDevice.SendErrors().empty());
+  EXPECT_TRUE(mRunner.SendErrors().empty());
 }
 
 TEST_F(DeviceSessionBench, AFailedLoginEndsWithTheSshErrors) {
@@ -205,7 +209,7 @@ TEST_F(DeviceSessionBench, AFailedLoginEndsWithTheSshErrors) {
   cpStringArray output;
   bool flag = false;
   EXPECT_FALSE(Send({"show privilege", "exit"}, output, flag));
-  cpStringArray& errors = mDevice.SendErrors();
+  cpStringArray& errors = mRunner.SendErrors();
   ASSERT_GE(errors.size(), 2u);
   EXPECT_STREQ(errors.Get(errors.size() - 2), "\nThere were SSH Errors: ");
   EXPECT_NE(std::string(errors.back()).find("ermission denied"), std::string::npos) << errors.back();
@@ -233,8 +237,8 @@ TEST_F(DeviceSessionBench, AnErrorFlagFailsTheSessionWithOrWithoutALine) {
     bool flag = false;
     EXPECT_FALSE(Send({"show privilege", "bogus", "show privilege", "exit"}, output, flag));
     EXPECT_TRUE(flag);
-    ASSERT_FALSE(mDevice.SendErrors().empty());
-    EXPECT_STREQ(mDevice.SendErrors().back(), test.lastError);
+    ASSERT_FALSE(mRunner.SendErrors().empty());
+    EXPECT_STREQ(mRunner.SendErrors().back(), test.lastError);
   }
 }
 
@@ -251,7 +255,7 @@ TEST_F(DeviceSessionBench, PasswordsNeverReachTheDebugLog) {
   cpSetLogMaskMaster(mask);
   std::string log;
   capture.GetCaptured(log);
-  EXPECT_TRUE(sent) << mDevice.SendErrors().Join("\n");
+  EXPECT_TRUE(sent) << mRunner.SendErrors().Join("\n");
   EXPECT_NE(log.find("send: show ******"), std::string::npos) << log;
   EXPECT_EQ(log.find("Secret"), std::string::npos) << log;
   EXPECT_EQ(log.find("cisco"), std::string::npos) << log;

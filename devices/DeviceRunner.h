@@ -1,0 +1,97 @@
+#ifndef VANTREL_DEVICES_DEVICERUNNER_H
+#define VANTREL_DEVICES_DEVICERUNNER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+#include "base/cpStringArray.h"
+#include "records/Device.h"
+
+class AppList;
+class DeviceCap;
+class DeviceLink;
+class DeployLog;
+class DeviceSession;
+class Interface;
+class cpBuffer;
+
+// One interface of a deployment batch: the interface (its device
+// interfaces, filter names, direction and options), the list and the
+// commands built from it, the device's answers to them and the row that
+// records the outcome. The batch does not own them.
+struct DeployItem {
+  Interface& target;
+  AppList& list;
+  cpStringArray& commands;
+  cpStringArray& output;
+  DeployLog& log;
+};
+
+// A device at work: the family's driver made for its record, the command
+// session while one runs and the error lines the driver and the sessions
+// leave. Callers above devices/ reach a device through a runner; the record
+// itself only stores and checks fields. The record outlives the runner.
+class DeviceRunner {
+ public:
+  explicit DeviceRunner(Device& record);
+  ~DeviceRunner();
+  DeviceRunner(const DeviceRunner&) = delete;
+  DeviceRunner& operator=(const DeviceRunner&) = delete;
+
+  Device& Record() { return mRecord; }
+  const Device& Record() const { return mRecord; }
+
+  // The credentials a device in mode Prompt For Credentials logs in with;
+  // without them it logs in with none, never with stored ones.
+  void SetPromptedCredentials(const PromptedCredentials& prompted);
+
+  // A new driver of the family of the record's type; false for a family
+  // without one.
+  bool CreateLink();
+  DeviceLink* GetLink();
+  void GetCap(DeviceCap& cap);
+  bool CanImport();
+  bool ProtocolSupported(int method);
+  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors);
+  // What the device shows of its configuration or its lists' counters (of
+  // the virtual device, "" for the whole). Failed with the error lines the
+  // link and its sessions left; refused for a family without a link.
+  Result GetConfig(cpStringArray& config, const std::string& virtualDevice);
+  Result GetCounters(cpStringArray& counters, const std::string& virtualDevice);
+  void SendBatchACL(std::vector<DeployItem>& batch);
+  // The session's hook into the link's reading of each answer; context is
+  // the runner.
+  static bool OutputCallback(const char* command, const char* output, void* context);
+  // What the links use during a run: the error lines they and the sessions
+  // leave, the session in progress, command sessions over ssh and copies
+  // over scp.
+  cpStringArray& SendErrors() { return mErrors; }
+  DeviceSession* GetSessionPtr() { return mSession; }
+  bool SendingConfig() const { return mSendingConfig; }
+  bool SendCommands(cpStringArray& commands, cpStringArray& output, bool* errorFlag);
+  bool ReportDeviceErrors(DeviceSession& session);
+  std::string RemotePath(const std::string& remoteFile);
+  bool DownloadFile(std::string& localPath, const std::string& remoteFile);
+  bool UploadFile(const std::string& localPath, const std::string& remoteFile);
+  bool UploadData(const cpBuffer& data, const std::string& remoteFile);
+
+ private:
+  // The ssh status of the session; 0 when it ran to its end.
+  int RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors);
+  bool SafeForSession();
+  bool CopyFile(const std::string& source, const std::string& target, const char* message);
+  // Ok when the link did its part, else failed with the error lines.
+  Result Outcome(bool done) const;
+  Result NoLink() const;
+
+  Device& mRecord;
+  std::unique_ptr<DeviceLink> mLink;
+  cpStringArray mErrors;
+  bool mSendingConfig = false;
+  DeviceSession* mSession = nullptr;
+  PromptedCredentials mPrompted;
+};
+
+#endif
