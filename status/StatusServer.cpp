@@ -80,12 +80,16 @@ unsigned PageTimeLimit() {
 }
 
 // What is left of the page's time limit after its wait for a turn, in whole
-// seconds (an alarm's), never 0, which would mean none.
+// seconds (an alarm's), never 0, which would mean none. A started second of
+// waiting counts whole, so the wait and the page together stay within the
+// limit unless the wait used all of it.
 unsigned RemainingTimeLimit(const ConnState& state) {
   const unsigned limit = PageTimeLimit();
   if (!state.mWaiting) return limit;
   const auto waited = std::chrono::steady_clock::now() - state.mWaitingSince;
-  const long long waitedSeconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  const long long waitedSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(waited + std::chrono::seconds(1) - std::chrono::nanoseconds(1))
+          .count();
   return waitedSeconds >= static_cast<long long>(limit) ? 1 : limit - static_cast<unsigned>(waitedSeconds);
 }
 
