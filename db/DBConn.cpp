@@ -278,6 +278,15 @@ bool DBConn::UpdateData(const std::string& table, const std::string& dataField, 
   });
 }
 
+bool DBConn::InsertWithData(int& id, const std::string& table, const std::string& fields, const cpStringArray& values,
+                            const std::string& dataField, const DataWriter& writer) {
+  cpDebug("DBConn::InsertWithData table=%s", table.c_str());
+  id = 0;
+  return InTransaction([&] {
+    return mDriver->InsertWithData(id, table, fields, values, dataField, writer) || Failed("Insert failed: ");
+  });
+}
+
 bool DBConn::UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id) {
   cpStringArray values;
   values.PushCopy(value);

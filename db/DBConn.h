@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "db/DataStream.h"
+
 class cpBuffer;
 class cpStringArray;
 class cpStringTable;
@@ -72,6 +74,12 @@ class DBConn {
   // Stores the bytes as Base64 text (see EscapeData) in the column of the
   // row id, made and sent a piece at a time.
   [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id);
+  // Inserts a row whose column dataField holds the bytes that writer gives,
+  // stored as UpdateData stores them and never held whole: they are encoded
+  // and sent as they come. A writer that gives no bytes leaves no row (id 0).
+  [[nodiscard]] bool InsertWithData(int& id, const std::string& table, const std::string& fields,
+                                    const cpStringArray& values, const std::string& dataField,
+                                    const DataWriter& writer);
   [[nodiscard]] bool UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id);
   [[nodiscard]] bool DeleteWhere(const std::string& table, const std::string& where);
   [[nodiscard]] bool Delete(const std::string& table, const std::string& column, const std::string& value);

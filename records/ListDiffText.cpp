@@ -112,15 +112,25 @@ bool BothChanged(const Hunk& hunk) { return hunk.count[0] > 0 && hunk.count[1] >
 }  // namespace
 
 bool DiffSink::Reserve(uint64_t plainLength) {
+  if (mStream != nullptr) {
+    mStreamLeft = plainLength;
+    return true;
+  }
   const uint64_t length = mBase64 ? cpBase64Length(plainLength) : plainLength;
-  if (length >= UINT32_MAX || !mOut.SetSize(static_cast<uint32_t>(length))) return false;
-  mAt = reinterpret_cast<char*>(mOut.data());
+  if (length >= UINT32_MAX || !mOut->SetSize(static_cast<uint32_t>(length))) return false;
+  mAt = reinterpret_cast<char*>(mOut->data());
   mEnd = mAt + length;
   mCarried = 0;
   return true;
 }
 
 void DiffSink::Append(const char* bytes, size_t count) {
+  if (mStream != nullptr) {
+    count = static_cast<size_t>(std::min<uint64_t>(count, mStreamLeft));
+    mStreamLeft -= count;
+    mStreamFailed = mStreamFailed || !mStream->Write(bytes, count);
+    return;
+  }
   if (!mBase64) {
     if (count > static_cast<size_t>(mEnd - mAt)) count = static_cast<size_t>(mEnd - mAt);
     memcpy(mAt, bytes, count);
@@ -146,6 +156,7 @@ void DiffSink::EncodeCarry() {
 }
 
 bool DiffSink::Finish() {
+  if (mStream != nullptr) return !mStreamFailed && mStreamLeft == 0;
   if (mCarried > 0) EncodeCarry();
   return mAt == mEnd;
 }

@@ -4,14 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/DataStream.h"
+
 class cpBuffer;
 
 // Where a difference is written: the plain text, or its Base64 (standard
 // alphabet, padded, no line breaks) encoded piece by piece as it comes, so
-// that a large difference is never held twice. The total is known first.
+// that a large difference is never held twice; or, plain, on to a stream
+// that stores it without holding it. The total is known first.
 class DiffSink {
  public:
-  DiffSink(cpBuffer& out, bool base64) : mOut(out), mBase64(base64) {}
+  DiffSink(cpBuffer& out, bool base64) : mOut(&out), mBase64(base64) {}
+  explicit DiffSink(DataStream& stream) : mStream(&stream), mBase64(false) {}
   [[nodiscard]] bool Reserve(uint64_t plainLength);
   void Append(const char* bytes, size_t count);
   // Ends the output; false when it did not come to the reserved length.
@@ -20,8 +24,11 @@ class DiffSink {
  private:
   void EncodeCarry();
 
-  cpBuffer& mOut;
+  cpBuffer* mOut = nullptr;
+  DataStream* mStream = nullptr;
   const bool mBase64;
+  uint64_t mStreamLeft = 0;
+  bool mStreamFailed = false;
   char* mAt = nullptr;
   char* mEnd = nullptr;
   unsigned char mCarry[3] = {};

@@ -16,8 +16,11 @@
 #include "base/cpBase64.h"
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
+#include "base/cpStringTable.h"
 #include "db/DBConn.h"
+#include "db/DBSession.h"
 #include "records/ListDiffText.h"
+#include "records/ListLog.h"
 #include "tests/acl/RandomLists.h"
 #include "tests/records/RecordsTest.h"
 
@@ -245,35 +248,40 @@ std::string ProgramRecord(AppList& list, AppList& previous) {
   return std::string(encoded.c_str(), encoded.length());
 }
 
-// The history's record of a change keeps its bytes, whichever way it is made:
-// entries changed, added, removed, moved or all replaced, sub-lists and
-// objects changed, and a list of 200,000 entries replaced whole, as an
-// import over a list of expanded groups does.
-TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
-  TestBaseDir();
+// Changes of a list whose history record must keep its bytes, whichever way
+// it is made: entries changed, added, removed, moved or all replaced,
+// sub-lists and objects changed, and a list of 200,000 entries replaced
+// whole, as an import over a list of expanded groups does.
+struct HistoryPair {
+  const char* what;
+  std::function<AppList()> list;
+  std::function<AppList()> previous;
+};
+
+std::vector<HistoryPair> HistoryPairs() {
   std::vector<int> changedOne = Count(10);
   changedOne[4] = 50;
   std::vector<int> moved = Count(10);
   std::swap(moved[2], moved[7]);
   std::vector<int> removed = Count(10);
   removed.erase(removed.begin() + 3);
-  const struct {
-    const char* what;
-    std::function<AppList()> list;
-    std::function<AppList()> previous;
-  } cases[] = {
+  return {
       {"unchanged", [] { return RulesList(Count(10)); }, [] { return RulesList(Count(10)); }},
-      {"one entry changed", [&] { return RulesList(changedOne); }, [] { return RulesList(Count(10)); }},
-      {"one entry removed", [&] { return RulesList(removed); }, [] { return RulesList(Count(10)); }},
+      {"one entry changed", [=] { return RulesList(changedOne); }, [] { return RulesList(Count(10)); }},
+      {"one entry removed", [=] { return RulesList(removed); }, [] { return RulesList(Count(10)); }},
       {"entries added first", [] { return RulesList(Count(12)); }, [] { return RulesList(Count(10, 2)); }},
-      {"entries moved", [&] { return RulesList(moved); }, [] { return RulesList(Count(10)); }},
+      {"entries moved", [=] { return RulesList(moved); }, [] { return RulesList(Count(10)); }},
       {"emptied", [] { return RulesList({}); }, [] { return RulesList(Count(10)); }},
       {"all replaced", [] { return RulesList(Count(10), 443); }, [] { return RulesList(Count(10)); }},
       {"objects and sub-lists", [] { return RandomList(1); }, [] { return RandomList(2); }},
       {"200,000 entries replaced", [] { return RulesList(Count(200000), 443); },
        [] { return RulesList(Count(200000)); }},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
+  TestBaseDir();
+  for (const HistoryPair& c : HistoryPairs()) {
     AppList list = c.list();
     AppList previous = c.previous();
     std::string expected = ProgramRecord(list, previous);
@@ -286,6 +294,32 @@ TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
     std::string decoded = expected;
     ASSERT_TRUE(cpBase64Decode(decoded));
     EXPECT_TRUE(decoded == std::string(plain.c_str(), plain.length())) << c.what;
+  }
+}
+
+// The history row of each change holds the record's bytes, though it is
+// written into the row as it is made; a change that changes nothing leaves
+// no row.
+class ListDiffStoreTest : public RecordsTest {};
+
+TEST_F(ListDiffStoreTest, StoredRecordKeepsTheProgramsBytes) {
+  const int listId = 9601;
+  Query("INSERT INTO lists (id, mName) VALUES (" + std::to_string(listId) + ", 'diffed')");
+  const std::string ofList = "mList=" + std::to_string(listId);
+  for (const HistoryPair& c : HistoryPairs()) {
+    AppList list = c.list();
+    AppList previous = c.previous();
+    list.SetID(listId);
+    const std::string expected = ProgramRecord(list, previous);
+    const int rows = CountRows("list_log", ofList);
+    std::string notice;
+    ASSERT_TRUE(WriteListLog(list, &previous, kEventImport, c.what, true, notice)) << c.what << DatabaseError();
+    ASSERT_EQ(rows + (expected.empty() ? 0 : 1), CountRows("list_log", ofList)) << c.what;
+    if (expected.empty()) continue;
+    cpStringTable stored;
+    ASSERT_TRUE(DatabaseConnObj()->Select(stored, "list_log", "mLast, mNote", ofList, "id DESC", 1, 0));
+    EXPECT_STREQ(c.what, stored.Get(1, 0));
+    EXPECT_TRUE(expected == stored.Get(0, 0)) << c.what;
   }
 }
 
