@@ -116,13 +116,8 @@ bool WriteReverseDiff(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList
 }  // namespace
 
 bool ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous) {
-  DiffSink sink(out, /*base64=*/false);
+  DiffSink sink(out);
   return WriteReverseDiff(sink, &out, list, previous);
-}
-
-bool EncodedReverseListDiff(cpBuffer& encoded, ACLList& list, ACLList& previous) {
-  DiffSink sink(encoded, /*base64=*/true);
-  return WriteReverseDiff(sink, nullptr, list, previous);
 }
 
 bool StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous) {

@@ -101,24 +101,39 @@ std::string ProgramAnswer(const std::string& after, const std::string& before) {
   return std::string(answer.c_str(), answer.length());
 }
 
-// The in-process answer, plain and as Base64; quick tells whether there was one.
+// A stream that keeps what it is given.
+class KeptStream : public DataStream {
+ public:
+  bool Write(const char* bytes, size_t count) override {
+    text.append(bytes, count);
+    return true;
+  }
+  std::string text;
+};
+
+// The in-process answer, into a buffer and on to a stream; quick tells
+// whether there was one.
 struct QuickAnswer {
   bool quick = false;
   std::string plain;
-  std::string encoded;
+  std::string streamed;
 };
 
 QuickAnswer InProcess(const std::string& after, const std::string& before) {
   QuickAnswer answer;
-  for (bool base64 : {false, true}) {
+  for (bool toStream : {false, true}) {
     cpBuffer a(after.data(), static_cast<uint32_t>(after.size()));
     cpBuffer b(before.data(), static_cast<uint32_t>(before.size()));
     cpBuffer out;
-    DiffSink sink(out, base64);
+    KeptStream stream;
+    DiffSink sink = toStream ? DiffSink(stream) : DiffSink(out);
     QuickDiff result = SingleHunkDiff(sink, a, b);
     EXPECT_NE(QuickDiff::kFailed, result);
     answer.quick = result == QuickDiff::kWritten;
-    (base64 ? answer.encoded : answer.plain).assign(out.c_str(), out.length());
+    if (toStream)
+      answer.streamed = stream.text;
+    else
+      answer.plain.assign(out.c_str(), out.length());
   }
   return answer;
 }
@@ -128,9 +143,7 @@ void ExpectProgramsAnswer(const std::string& after, const std::string& before, c
   if (!answer.quick) return;
   std::string expected = ProgramAnswer(after, before);
   EXPECT_EQ(expected, answer.plain) << what;
-  std::string encoded = expected;
-  ASSERT_TRUE(cpBase64Encode(encoded));
-  EXPECT_EQ(encoded, answer.encoded) << what;
+  EXPECT_EQ(expected, answer.streamed) << what;
 }
 
 // Equal texts, one changed block and whole replacements are answered in the
@@ -285,9 +298,11 @@ TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
     AppList list = c.list();
     AppList previous = c.previous();
     std::string expected = ProgramRecord(list, previous);
-    cpBuffer encoded;
-    ASSERT_TRUE(EncodedReverseListDiff(encoded, list, previous)) << c.what;
-    EXPECT_TRUE(expected == std::string(encoded.c_str(), encoded.length())) << c.what;
+    KeptStream streamed;
+    ASSERT_TRUE(StreamReverseListDiff(streamed, list, previous)) << c.what;
+    std::string encoded = streamed.text;
+    ASSERT_TRUE(encoded.empty() || cpBase64Encode(encoded)) << c.what;
+    EXPECT_TRUE(expected == encoded) << c.what;
     if (list.CountList() > 1000) continue;  // the plain form is made by the same code
     cpBuffer plain;
     ASSERT_TRUE(ReverseListDiff(plain, list, previous)) << c.what;
