@@ -5,7 +5,6 @@
 
 #include "base/FieldCrypt.h"
 #include "base/RunTime.h"
-#include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
