@@ -284,6 +284,16 @@ Result DBConn::UpdateData(const std::string& table, const std::string& dataField
   });
 }
 
+Result DBConn::InsertWithData(int& id, const std::string& table, const std::string& fields,
+                              const cpStringArray& values, const std::string& dataField, const DataWriter& writer) {
+  cpDebug("DBConn::InsertWithData table=%s", table.c_str());
+  id = 0;
+  return InTransaction([&] {
+    return mDriver->InsertWithData(id, table, fields, values, dataField, writer) ? Result::Ok()
+                                                                                 : Failed("Insert failed: ");
+  });
+}
+
 Result DBConn::UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id) {
   cpStringArray values;
   values.PushCopy(value);

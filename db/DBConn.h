@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/Result.h"
+#include "db/DataStream.h"
 
 class cpBuffer;
 class cpStringArray;
@@ -76,6 +77,11 @@ class DBConn {
   // Stores the bytes as Base64 text (see EscapeData) in the column of the
   // row id, made and sent a piece at a time.
   Result UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id);
+  // Inserts a row whose column dataField holds the bytes that writer gives,
+  // stored as UpdateData stores them and never held whole: they are encoded
+  // and sent as they come. A writer that gives no bytes leaves no row (id 0).
+  Result InsertWithData(int& id, const std::string& table, const std::string& fields, const cpStringArray& values,
+                        const std::string& dataField, const DataWriter& writer);
   Result UpdateValue(const std::string& table, const std::string& field, const std::string& value, int id);
   Result DeleteWhere(const std::string& table, const std::string& where);
   Result Delete(const std::string& table, const std::string& column, const std::string& value);

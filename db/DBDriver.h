@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "db/DataStream.h"
+
 class cpBuffer;
 class cpStringArray;
 class cpStringTable;
@@ -66,6 +68,11 @@ class DBDriver {
   // where selects; no bytes store NULL, as an empty value does.
   [[nodiscard]] virtual bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
                                         const std::string& where) = 0;
+  // Inserts a row (id from the sequence) whose column dataField holds the
+  // writer's bytes as Base64 text; no bytes insert no row and leave id 0.
+  [[nodiscard]] virtual bool InsertWithData(int& id, const std::string& table, const std::string& fields,
+                                            const cpStringArray& values, const std::string& dataField,
+                                            const DataWriter& writer) = 0;
   [[nodiscard]] virtual bool AddSequence(const std::string& table);
   [[nodiscard]] virtual bool DropTable(const std::string& table);
 

@@ -435,20 +435,77 @@ bool PostgresDriver::Update(const std::string& table, const std::string& fields,
   return false;
 }
 
-bool PostgresDriver::SendBase64(const cpBuffer& data) {
-  // Whole groups of three bytes a piece, so the pieces' texts joined are the
-  // text of the whole.
-  constexpr uint32_t kPiece = 3 * 16384;
-  std::vector<char> text(cpBase64Length(kPiece) + 1);
-  for (uint32_t at = 0; at < data.length(); at += kPiece) {
-    uint32_t count = std::min(kPiece, data.length() - at);
-    const char* end = cpBase64EncodeTo(text.data(), data.data() + at, count);
-    if (PQputCopyData(mConn, text.data(), static_cast<int>(end - text.data())) != 1) return false;
+namespace {
+
+// Sends a value as Base64 into an open copy, in pieces of 64 KB of text: the
+// bytes a write leaves over a group of three wait for the next write, so the
+// pieces joined are the text of the whole value.
+class CopyStream : public DataStream {
+ public:
+  explicit CopyStream(PGconn* conn) : mConn(conn), mText(kPieceText) {}
+  bool Write(const char* bytes, size_t count) override;
+  // Sends the last bytes with their padding, and the row's end.
+  [[nodiscard]] bool Finish();
+  uint64_t Length() const { return mLength; }
+
+ private:
+  static constexpr size_t kPieceText = 4 * 16384;
+  [[nodiscard]] bool MakeRoom();
+  [[nodiscard]] bool EncodeCarry();
+  [[nodiscard]] bool Send();
+
+  PGconn* mConn;
+  std::vector<char> mText;
+  size_t mUsed = 0;
+  unsigned char mCarry[3] = {};
+  size_t mCarried = 0;
+  uint64_t mLength = 0;
+  bool mFailed = false;
+};
+
+bool CopyStream::Write(const char* bytes, size_t count) {
+  if (mFailed) return false;
+  mLength += count;
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+  for (; count > 0 && mCarried > 0; --count) {
+    mCarry[mCarried++] = *in++;
+    if (mCarried == 3 && !EncodeCarry()) return false;
   }
+  while (count >= 3) {
+    if (!MakeRoom()) return false;
+    const size_t whole = std::min(count / 3, (mText.size() - mUsed) / 4) * 3;
+    mUsed = static_cast<size_t>(cpBase64EncodeTo(mText.data() + mUsed, in, whole) - mText.data());
+    in += whole;
+    count -= whole;
+  }
+  for (; count > 0; --count) mCarry[mCarried++] = *in++;
+  return true;
+}
+
+bool CopyStream::MakeRoom() { return mText.size() - mUsed >= 4 || Send(); }
+
+bool CopyStream::EncodeCarry() {
+  if (!MakeRoom()) return false;
+  mUsed = static_cast<size_t>(cpBase64EncodeTo(mText.data() + mUsed, mCarry, mCarried) - mText.data());
+  mCarried = 0;
+  return true;
+}
+
+bool CopyStream::Send() {
+  mFailed = mFailed || PQputCopyData(mConn, mText.data(), static_cast<int>(mUsed)) != 1;
+  mUsed = 0;
+  return !mFailed;
+}
+
+bool CopyStream::Finish() {
+  if (mFailed || (mCarried > 0 && !EncodeCarry()) || !Send()) return false;
   return PQputCopyData(mConn, "\n", 1) == 1;
 }
 
-bool PostgresDriver::Upload(const cpBuffer& data) {
+}  // namespace
+
+bool PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
+  length = 0;
   if (!Simple("CREATE TEMP TABLE IF NOT EXISTS vantrel_upload (value text) ON COMMIT DELETE ROWS; "
               "TRUNCATE vantrel_upload"))
     return false;
@@ -458,7 +515,8 @@ bool PostgresDriver::Upload(const cpBuffer& data) {
   PQclear(copying);
   if (!ok) return false;
   // Base64 holds no character that the copy's text form escapes.
-  bool sent = SendBase64(data);
+  CopyStream stream(mConn);
+  bool sent = writer(stream) && stream.Finish();
   if (!sent) HandleError(nullptr);
   ok = PQputCopyEnd(mConn, sent ? nullptr : "the text could not be sent") == 1 && sent;
   while (PGresult* result = PQgetResult(mConn)) {
@@ -466,6 +524,7 @@ bool PostgresDriver::Upload(const cpBuffer& data) {
     ok = ok && Succeeded(result);
     PQclear(result);
   }
+  length = stream.Length();
   return ok;
 }
 
@@ -477,10 +536,38 @@ bool PostgresDriver::UpdateData(const std::string& table, const std::string& dat
   cpDebug("query = %s", sql.c_str());
   bool open = false;
   if (!BeginStatement(true, open)) return false;
-  bool ok = (data.length() == 0 || Upload(data)) && Simple(sql.c_str());
+  uint64_t length = 0;
+  bool ok = data.length() == 0 ||
+            Upload([&data](DataStream& stream) { return stream.Write(data.c_str(), data.length()); }, length);
+  ok = ok && Simple(sql.c_str());
   if (ok && data.length() > 0) ok = Simple("TRUNCATE vantrel_upload");
   if (ok) return true;
   mLastError = "Update failed: " + mLastError;
+  UndoStatement(open, true);
+  return false;
+}
+
+bool PostgresDriver::InsertWithData(int& id, const std::string& table, const std::string& fields,
+                                    const cpStringArray& values, const std::string& dataField,
+                                    const DataWriter& writer) {
+  id = 0;
+  bool open = false;
+  if (!BeginStatement(true, open)) return false;
+  uint64_t length = 0;
+  bool ok = Upload(writer, length);
+  if (ok && length > 0) {
+    id = NextInsertId(table);
+    std::string idText = std::to_string(id);
+    std::vector<const char*> params = {idText.c_str()};
+    AddValues(params, values, values.size());
+    std::string sql = "INSERT INTO " + table + " (id," + fields + "," + dataField + ") VALUES (" +
+                      Placeholders(1, static_cast<int>(params.size())) + ",(SELECT value FROM vantrel_upload))";
+    cpDebug("query = %s", ShortenForLog(sql).c_str());
+    ok = id != 0 && Write("Insert failed: ", sql, params);
+  }
+  if (ok) ok = Simple("TRUNCATE vantrel_upload");
+  if (ok) return true;
+  id = 0;
   UndoStatement(open, true);
   return false;
 }

@@ -1,6 +1,7 @@
 #ifndef VANTREL_DB_POSTGRESDRIVER_H
 #define VANTREL_DB_POSTGRESDRIVER_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ class PostgresDriver : public DBDriver {
   // copied into the statement as a parameter would be.
   [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
                                 const std::string& where) override;
+  // The same road for a new row: the value goes into the upload table as it
+  // is made, and the insert takes it from there.
+  [[nodiscard]] bool InsertWithData(int& id, const std::string& table, const std::string& fields,
+                                    const cpStringArray& values, const std::string& dataField,
+                                    const DataWriter& writer) override;
   [[nodiscard]] bool AddSequence(const std::string& table) override;
   [[nodiscard]] bool DropTable(const std::string& table) override;
 
@@ -87,9 +93,9 @@ class PostgresDriver : public DBDriver {
   // After a failed statement: undoes it alone, keeping the server's message.
   void UndoStatement(bool open, bool needsTransaction);
   // Appends one piece row of SelectWithData; the first also gives the fields.
-  // Copies the bytes as Base64 text into the one row of the upload table.
-  [[nodiscard]] bool Upload(const cpBuffer& data);
-  [[nodiscard]] bool SendBase64(const cpBuffer& data);
+  // Copies the writer's bytes as Base64 text into the one row of the upload
+  // table; length is how many bytes it gave.
+  [[nodiscard]] bool Upload(const DataWriter& writer, uint64_t& length);
   [[nodiscard]] bool TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data);
   [[nodiscard]] bool Simple(const char* sql);
   // Makes sure quotes are the only escape in string literals this session.

@@ -89,38 +89,40 @@ bool ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& b
 
 namespace {
 
-// The texts are let go once they are in their files, before diff runs.
-bool AskProgram(DiffSink& sink, cpBuffer& out, bool base64, cpBuffer& after, cpBuffer& before) {
+// The texts are let go once they are in their files, before diff runs. The
+// program's output goes straight into plainOut when the sink is that buffer.
+bool AskProgram(DiffSink& sink, cpBuffer* plainOut, cpBuffer& after, cpBuffer& before) {
   DiffTempFile afterFile;
   DiffTempFile beforeFile;
   if (!afterFile.Write(after) || !beforeFile.Write(before)) return false;
   after.reset();
   before.reset();
-  if (!base64) return ProgramDiff(out, afterFile, beforeFile);
+  if (plainOut != nullptr) return ProgramDiff(*plainOut, afterFile, beforeFile);
   cpBuffer plain;
   if (!ProgramDiff(plain, afterFile, beforeFile) || !sink.Reserve(plain.length())) return false;
   sink.Append(plain.c_str(), plain.length());
   return sink.Finish();
 }
 
-bool WriteReverseDiff(cpBuffer& out, bool base64, ACLList& list, ACLList& previous) {
+bool WriteReverseDiff(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList& previous) {
   cpBuffer after;
   cpBuffer before;
   if (!list.WriteForDiff(after) || !previous.WriteForDiff(before)) return false;
-  DiffSink sink(out, base64);
   QuickDiff quick = SingleHunkDiff(sink, after, before);
   if (quick != QuickDiff::kAskProgram) return quick == QuickDiff::kWritten;
-  return AskProgram(sink, out, base64, after, before);
+  return AskProgram(sink, plainOut, after, before);
 }
 
 }  // namespace
 
 bool ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous) {
-  return WriteReverseDiff(out, /*base64=*/false, list, previous);
+  DiffSink sink(out);
+  return WriteReverseDiff(sink, &out, list, previous);
 }
 
-bool EncodedReverseListDiff(cpBuffer& encoded, ACLList& list, ACLList& previous) {
-  return WriteReverseDiff(encoded, /*base64=*/true, list, previous);
+bool StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous) {
+  DiffSink sink(stream);
+  return WriteReverseDiff(sink, nullptr, list, previous);
 }
 
 bool ApplyListPatch(const std::string& patchPath, const std::string& workingPath, std::string& message) {

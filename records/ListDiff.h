@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "db/DataStream.h"
+
 class ACLList;
 class cpBuffer;
 
@@ -32,8 +34,9 @@ class DiffTempFile {
 // removed, changed or all replaced) are compared in this process, to the
 // same bytes; any other runs diff with an argument vector.
 [[nodiscard]] bool ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous);
-// The same as Base64, as the history stores it, encoded as it is made.
-[[nodiscard]] bool EncodedReverseListDiff(cpBuffer& encoded, ACLList& list, ACLList& previous);
+// The same written on to a stream as it is made (nothing when the two
+// do not differ), so the history stores it without holding it whole.
+[[nodiscard]] bool StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous);
 
 // The host diff program's normal-format output that turns after's text into
 // before's.

@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/cpBase64.h"
 #include "base/cpBuffer.h"
 
 namespace {
@@ -112,43 +111,26 @@ bool BothChanged(const Hunk& hunk) { return hunk.count[0] > 0 && hunk.count[1] >
 }  // namespace
 
 bool DiffSink::Reserve(uint64_t plainLength) {
-  const uint64_t length = mBase64 ? cpBase64Length(plainLength) : plainLength;
-  if (length >= UINT32_MAX || !mOut.SetSize(static_cast<uint32_t>(length))) return false;
-  mAt = reinterpret_cast<char*>(mOut.data());
-  mEnd = mAt + length;
-  mCarried = 0;
+  mLeft = plainLength;
+  mFailed = false;
+  if (mStream != nullptr) return true;
+  if (plainLength >= UINT32_MAX || !mOut->SetSize(static_cast<uint32_t>(plainLength))) return false;
+  mAt = reinterpret_cast<char*>(mOut->data());
   return true;
 }
 
 void DiffSink::Append(const char* bytes, size_t count) {
-  if (!mBase64) {
-    if (count > static_cast<size_t>(mEnd - mAt)) count = static_cast<size_t>(mEnd - mAt);
-    memcpy(mAt, bytes, count);
-    mAt += count;
+  count = static_cast<size_t>(std::min<uint64_t>(count, mLeft));
+  mLeft -= count;
+  if (mStream != nullptr) {
+    mFailed = mFailed || !mStream->Write(bytes, count);
     return;
   }
-  // Base64 takes three bytes at a time: what a piece leaves over waits for
-  // the next one.
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-  while (mCarried > 0 && count > 0) {
-    mCarry[mCarried++] = *in++;
-    --count;
-    if (mCarried == 3) EncodeCarry();
-  }
-  const size_t whole = std::min(count / 3 * 3, static_cast<size_t>(mEnd - mAt) / 4 * 3);
-  mAt = cpBase64EncodeTo(mAt, in, whole);
-  for (size_t i = whole; i < count && mCarried < 3; ++i) mCarry[mCarried++] = in[i];
+  memcpy(mAt, bytes, count);
+  mAt += count;
 }
 
-void DiffSink::EncodeCarry() {
-  if (static_cast<size_t>(mEnd - mAt) >= 4) mAt = cpBase64EncodeTo(mAt, mCarry, mCarried);
-  mCarried = 0;
-}
-
-bool DiffSink::Finish() {
-  if (mCarried > 0) EncodeCarry();
-  return mAt == mEnd;
-}
+bool DiffSink::Finish() { return !mFailed && mLeft == 0; }
 
 QuickDiff SingleHunkDiff(DiffSink& sink, cpBuffer& after, cpBuffer& before) {
   if (!EndsInLineFeed(after) || !EndsInLineFeed(before)) return QuickDiff::kAskProgram;

@@ -4,28 +4,28 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/DataStream.h"
+
 class cpBuffer;
 
-// Where a difference is written: the plain text, or its Base64 (standard
-// alphabet, padded, no line breaks) encoded piece by piece as it comes, so
-// that a large difference is never held twice. The total is known first.
+// Where a difference is written: into a buffer of its length, or on to a
+// stream that stores it without holding it. The total is known first.
 class DiffSink {
  public:
-  DiffSink(cpBuffer& out, bool base64) : mOut(out), mBase64(base64) {}
+  explicit DiffSink(cpBuffer& out) : mOut(&out) {}
+  explicit DiffSink(DataStream& stream) : mStream(&stream) {}
   [[nodiscard]] bool Reserve(uint64_t plainLength);
   void Append(const char* bytes, size_t count);
   // Ends the output; false when it did not come to the reserved length.
   [[nodiscard]] bool Finish();
 
  private:
-  void EncodeCarry();
-
-  cpBuffer& mOut;
-  const bool mBase64;
+  cpBuffer* mOut = nullptr;
+  DataStream* mStream = nullptr;
+  // What the reserved length still leaves room for.
+  uint64_t mLeft = 0;
   char* mAt = nullptr;
-  char* mEnd = nullptr;
-  unsigned char mCarry[3] = {};
-  size_t mCarried = 0;
+  bool mFailed = false;
 };
 
 // The difference of two texts in the host diff program's normal format, made

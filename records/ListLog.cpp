@@ -5,7 +5,6 @@
 
 #include "base/FieldCrypt.h"
 #include "base/RunTime.h"
-#include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
@@ -42,7 +41,9 @@ const char* const kEventNames[] = {"List Created",
 
 const int kLastEvent = kEventAutomaticAdd;
 
-const char kLogColumns[] = "mList, mEvent, mCtime, mUser, mNote, mLast, mNeedApproval, mApproveUser";
+const char kLogColumns[] = "mList, mEvent, mCtime, mUser, mNote, mNeedApproval, mApproveUser";
+// The reverse diff of the list's versions, stored as Base64.
+const char kDiffColumn[] = "mLast";
 
 const char kApproveColumns[] = "mNeedApproval, mApproveUser";
 
@@ -77,16 +78,6 @@ std::string SortOrder(const std::string& field, bool reverse) {
   for (const SortRow& row : kSortOrders)
     if (field == row.field) return row.order + (reverse ? " DESC, id" : ", id");
   return reverse ? "mCTime" : "mCTime DESC";
-}
-
-// The diff as Base64; empty without a previous version. The diff of a large
-// list is large: it is encoded as it is made, never held in both forms.
-bool EncodedDiff(cpBuffer& encoded, bool& changed, AppList& list, AppList* previous) {
-  changed = true;
-  if (previous == nullptr) return true;
-  if (!EncodedReverseListDiff(encoded, list, *previous)) return false;
-  changed = encoded.length() > 0;
-  return true;
 }
 
 // Sets the approval columns of the matching rows to approved by the current login.
@@ -135,25 +126,36 @@ bool WriteListLog(AppList& list, AppList* previous, int event, const std::string
                   std::string& notice) {
   notice.clear();
   if (!CheckChangeTexts(note)) return false;
-  cpBuffer encoded;
-  bool changed = false;
-  if (!EncodedDiff(encoded, changed, list, previous)) {
-    DBErrPrintf("Could not record the change of list %d: its versions could not be compared", list.ID());
-    return false;
-  }
-  if (!changed) return true;
   const char* login = GetCurrentLoginName();
   cpStringArray values;
   for (const std::string& value : {std::to_string(list.ID()), std::to_string(event), TimeText(Now()),
-                                   std::string(login), note})
+                                   std::string(login), note, std::string(approved ? "0" : "1"),
+                                   std::string(approved ? login : "")})
     values.PushCopy(value);
-  if (!values.PushTaken(encoded)) return false;
-  for (const std::string& value : {std::string(approved ? "0" : "1"), std::string(approved ? login : "")})
-    values.PushCopy(value);
+  if (!DatabaseConnect().IsOk()) {
+    RecordError(nullptr);
+    return false;
+  }
   DBConn* conn = DatabaseConnObj();
   int id = 0;
-  bool ok = conn != nullptr && conn->Insert(id, "list_log", kLogColumns, values).IsOk();
+  bool compared = true;
+  bool ok = false;
+  if (previous == nullptr) {
+    ok = conn->Insert(id, "list_log", kLogColumns, values).IsOk();  // no diff: the column stays NULL
+  } else {
+    // The diff of a large list is large: it goes into the row as it is made,
+    // and no row is written when the versions do not differ.
+    ok = conn->InsertWithData(id, "list_log", kLogColumns, values, kDiffColumn, [&](DataStream& stream) {
+      compared = StreamReverseListDiff(stream, list, *previous);
+      return compared;
+    }).IsOk();
+  }
+  if (!compared) {
+    DBErrPrintf("Could not record the change of list %d: its versions could not be compared", list.ID());
+    return false;
+  }
   if (!ok) RecordError(nullptr);
+  if (ok && id == 0) return true;
   if (event != kEventListCreated)
     notice = FormatText("List \"%s\" id %d modified by %s event %s note=\"%s\"", list.GetComment(), list.ID(), login,
                        ListLogEventString(event), note.c_str());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -554,4 +555,46 @@ TEST_F(DBConnTest, FailuresInsideAGuardKeepTheirReason) {
     EXPECT_EQ(reason, mConn.ErrorMsg());
   }
   EXPECT_EQ(0, mConn.Depth());
+}
+
+// A value given in pieces of any size is stored as the Base64 text of the
+// whole: pieces that split groups of three, pieces across the sending
+// buffer's edge, one large piece. A writer that gives nothing leaves no row,
+// and one that fails leaves no row and the transaction usable.
+TEST_F(DBConnTest, InsertWithDataStoresTheWholeTextOfItsPieces) {
+  const uint32_t piece = 3 * 16384;
+  const struct {
+    uint32_t length;
+    uint32_t pieceSize;
+  } cases[] = {{1, 1}, {2, 1}, {7, 2}, {8, 5}, {piece + 1, piece - 1}, {2 * piece + 2, 7}, {1500000, 1500000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + "/" + std::to_string(c.pieceSize));
+    const cpBuffer bytes = Bytes(c.length);
+    cpStringArray values;
+    values.PushCopy("pieces");
+    int id = 0;
+    ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [&](DataStream& stream) {
+      bool ok = true;
+      for (uint32_t at = 0; at < c.length; at += c.pieceSize)
+        ok = ok && stream.Write(bytes.c_str() + at, std::min(c.pieceSize, c.length - at));
+      return ok;
+    }).IsOk()) << mConn.ErrorMsg();
+    ASSERT_NE(0, id);
+    EXPECT_TRUE(Base64(bytes) == Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
+    EXPECT_EQ("pieces", Query("SELECT mName FROM items WHERE id=" + std::to_string(id)));
+  }
+  cpStringArray values;
+  values.PushCopy("none");
+  int id = -1;
+  ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream&) { return true; }).IsOk());
+  EXPECT_EQ(0, id);
+  ASSERT_TRUE(mConn.Begin().IsOk());
+  EXPECT_FALSE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream& stream) {
+    return stream.Write("abcd", 4) && false;
+  }).IsOk());
+  EXPECT_EQ(0, id);
+  AddItem("after");
+  ASSERT_TRUE(mConn.Commit().IsOk()) << mConn.ErrorMsg();
+  EXPECT_EQ("0", Query("SELECT count(*) FROM items WHERE mName='none'"));
+  EXPECT_EQ("1", Query("SELECT count(*) FROM items WHERE mName='after'"));
 }

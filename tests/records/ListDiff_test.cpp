@@ -16,8 +16,11 @@
 #include "base/cpBase64.h"
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
+#include "base/cpStringTable.h"
 #include "db/DBConn.h"
+#include "db/DBSession.h"
 #include "records/ListDiffText.h"
+#include "records/ListLog.h"
 #include "tests/acl/RandomLists.h"
 #include "tests/records/RecordsTest.h"
 
@@ -98,24 +101,39 @@ std::string ProgramAnswer(const std::string& after, const std::string& before) {
   return std::string(answer.c_str(), answer.length());
 }
 
-// The in-process answer, plain and as Base64; quick tells whether there was one.
+// A stream that keeps what it is given.
+class KeptStream : public DataStream {
+ public:
+  bool Write(const char* bytes, size_t count) override {
+    text.append(bytes, count);
+    return true;
+  }
+  std::string text;
+};
+
+// The in-process answer, into a buffer and on to a stream; quick tells
+// whether there was one.
 struct QuickAnswer {
   bool quick = false;
   std::string plain;
-  std::string encoded;
+  std::string streamed;
 };
 
 QuickAnswer InProcess(const std::string& after, const std::string& before) {
   QuickAnswer answer;
-  for (bool base64 : {false, true}) {
+  for (bool toStream : {false, true}) {
     cpBuffer a(after.data(), static_cast<uint32_t>(after.size()));
     cpBuffer b(before.data(), static_cast<uint32_t>(before.size()));
     cpBuffer out;
-    DiffSink sink(out, base64);
+    KeptStream stream;
+    DiffSink sink = toStream ? DiffSink(stream) : DiffSink(out);
     QuickDiff result = SingleHunkDiff(sink, a, b);
     EXPECT_NE(QuickDiff::kFailed, result);
     answer.quick = result == QuickDiff::kWritten;
-    (base64 ? answer.encoded : answer.plain).assign(out.c_str(), out.length());
+    if (toStream)
+      answer.streamed = stream.text;
+    else
+      answer.plain.assign(out.c_str(), out.length());
   }
   return answer;
 }
@@ -125,9 +143,7 @@ void ExpectProgramsAnswer(const std::string& after, const std::string& before, c
   if (!answer.quick) return;
   std::string expected = ProgramAnswer(after, before);
   EXPECT_EQ(expected, answer.plain) << what;
-  std::string encoded = expected;
-  ASSERT_TRUE(cpBase64Encode(encoded));
-  EXPECT_EQ(encoded, answer.encoded) << what;
+  EXPECT_EQ(expected, answer.streamed) << what;
 }
 
 // Equal texts, one changed block and whole replacements are answered in the
@@ -245,47 +261,80 @@ std::string ProgramRecord(AppList& list, AppList& previous) {
   return std::string(encoded.c_str(), encoded.length());
 }
 
-// The history's record of a change keeps its bytes, whichever way it is made:
-// entries changed, added, removed, moved or all replaced, sub-lists and
-// objects changed, and a list of 200,000 entries replaced whole, as an
-// import over a list of expanded groups does.
-TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
-  TestBaseDir();
+// Changes of a list whose history record must keep its bytes, whichever way
+// it is made: entries changed, added, removed, moved or all replaced,
+// sub-lists and objects changed, and a list of 200,000 entries replaced
+// whole, as an import over a list of expanded groups does.
+struct HistoryPair {
+  const char* what;
+  std::function<AppList()> list;
+  std::function<AppList()> previous;
+};
+
+std::vector<HistoryPair> HistoryPairs() {
   std::vector<int> changedOne = Count(10);
   changedOne[4] = 50;
   std::vector<int> moved = Count(10);
   std::swap(moved[2], moved[7]);
   std::vector<int> removed = Count(10);
   removed.erase(removed.begin() + 3);
-  const struct {
-    const char* what;
-    std::function<AppList()> list;
-    std::function<AppList()> previous;
-  } cases[] = {
+  return {
       {"unchanged", [] { return RulesList(Count(10)); }, [] { return RulesList(Count(10)); }},
-      {"one entry changed", [&] { return RulesList(changedOne); }, [] { return RulesList(Count(10)); }},
-      {"one entry removed", [&] { return RulesList(removed); }, [] { return RulesList(Count(10)); }},
+      {"one entry changed", [=] { return RulesList(changedOne); }, [] { return RulesList(Count(10)); }},
+      {"one entry removed", [=] { return RulesList(removed); }, [] { return RulesList(Count(10)); }},
       {"entries added first", [] { return RulesList(Count(12)); }, [] { return RulesList(Count(10, 2)); }},
-      {"entries moved", [&] { return RulesList(moved); }, [] { return RulesList(Count(10)); }},
+      {"entries moved", [=] { return RulesList(moved); }, [] { return RulesList(Count(10)); }},
       {"emptied", [] { return RulesList({}); }, [] { return RulesList(Count(10)); }},
       {"all replaced", [] { return RulesList(Count(10), 443); }, [] { return RulesList(Count(10)); }},
       {"objects and sub-lists", [] { return RandomList(1); }, [] { return RandomList(2); }},
       {"200,000 entries replaced", [] { return RulesList(Count(200000), 443); },
        [] { return RulesList(Count(200000)); }},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
+  TestBaseDir();
+  for (const HistoryPair& c : HistoryPairs()) {
     AppList list = c.list();
     AppList previous = c.previous();
     std::string expected = ProgramRecord(list, previous);
-    cpBuffer encoded;
-    ASSERT_TRUE(EncodedReverseListDiff(encoded, list, previous)) << c.what;
-    EXPECT_TRUE(expected == std::string(encoded.c_str(), encoded.length())) << c.what;
+    KeptStream streamed;
+    ASSERT_TRUE(StreamReverseListDiff(streamed, list, previous)) << c.what;
+    std::string encoded = streamed.text;
+    ASSERT_TRUE(encoded.empty() || cpBase64Encode(encoded)) << c.what;
+    EXPECT_TRUE(expected == encoded) << c.what;
     if (list.CountList() > 1000) continue;  // the plain form is made by the same code
     cpBuffer plain;
     ASSERT_TRUE(ReverseListDiff(plain, list, previous)) << c.what;
     std::string decoded = expected;
     ASSERT_TRUE(cpBase64Decode(decoded));
     EXPECT_TRUE(decoded == std::string(plain.c_str(), plain.length())) << c.what;
+  }
+}
+
+// The history row of each change holds the record's bytes, though it is
+// written into the row as it is made; a change that changes nothing leaves
+// no row.
+class ListDiffStoreTest : public RecordsTest {};
+
+TEST_F(ListDiffStoreTest, StoredRecordKeepsTheProgramsBytes) {
+  const int listId = 9601;
+  Query("INSERT INTO lists (id, mName) VALUES (" + std::to_string(listId) + ", 'diffed')");
+  const std::string ofList = "mList=" + std::to_string(listId);
+  for (const HistoryPair& c : HistoryPairs()) {
+    AppList list = c.list();
+    AppList previous = c.previous();
+    list.SetID(listId);
+    const std::string expected = ProgramRecord(list, previous);
+    const int rows = CountRows("list_log", ofList);
+    std::string notice;
+    ASSERT_TRUE(WriteListLog(list, &previous, kEventImport, c.what, true, notice)) << c.what << DatabaseError();
+    ASSERT_EQ(rows + (expected.empty() ? 0 : 1), CountRows("list_log", ofList)) << c.what;
+    if (expected.empty()) continue;
+    cpStringTable stored;
+    ASSERT_TRUE(DatabaseConnObj()->Select(stored, "list_log", "mLast, mNote", ofList, "id DESC", 1, 0).IsOk());
+    EXPECT_STREQ(c.what, stored.Get(1, 0));
+    EXPECT_TRUE(expected == stored.Get(0, 0)) << c.what;
   }
 }
 
