@@ -225,3 +225,25 @@ std::string LastQueuedCommand(const cpStringArray& queue) {
   }
   return "";
 }
+
+void FinalCommandWatch::Expect(const cpStringArray& queue) {
+  mCommand = FirstLine(LastQueuedCommand(queue));
+  mLeft = 0;
+  mExpected = true;
+  for (uint32_t i = 0; i < queue.size(); ++i) {
+    bool directive = strcmp(queue[i], kPipelineFlag) == 0 || (i > 0 && strcmp(queue[i - 1], kPipelineFlag) == 0);
+    if (!directive) Inserted(queue.Get(i));
+  }
+}
+
+void FinalCommandWatch::Inserted(const cpStringArray& commands) {
+  for (uint32_t i = 0; i < commands.size(); ++i) Inserted(commands.Get(i));
+}
+
+void FinalCommandWatch::Inserted(const std::string& command) {
+  if (mExpected && FirstLine(command) == mCommand) ++mLeft;
+}
+
+void FinalCommandWatch::Answered(const char* command) {
+  if (mLeft > 0 && FirstLine(command != nullptr ? command : "") == mCommand) --mLeft;
+}

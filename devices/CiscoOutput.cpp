@@ -262,6 +262,7 @@ bool CiscoLink::QueueGroupRemovals() {
   mGroupNoCommands.push_back(mEndCmd);
   if (CLINeedsCR()) AddCR(mGroupNoCommands);
   InsertNext(*session, mGroupNoCommands);
+  mFinal.Inserted(mGroupNoCommands);
   mGroupNoCommands.clear();
   return true;
 }
@@ -305,7 +306,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     mStagedLeft = false;
   cpDebug("%s OUTPUT %s", cmd.c_str(), output);
   ++mCommandsAnswered;
-  if (!mRecovering && FirstLine(command != nullptr ? command : "") == mFinalCommand) mFinalAnswered = true;
+  if (!mRecovering) mFinal.Answered(command);
   ClearAnswers();
   return true;
 }
@@ -325,6 +326,7 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   GetRemoveCommands(commands, *mTarget, first);
   if (CLINeedsCR()) AddCR(commands);
   InsertNext(*session, commands);
+  mFinal.Inserted(commands);
   return true;
 }
 
