@@ -137,11 +137,10 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, con
 }
 
 bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
-                               bool plainAccessGroup, bool ipv6, std::string& listName) {
+                               bool plainAccessGroup, const char* ipv6Keyword, std::string& listName) {
   listName.clear();
-  std::string pattern = plainAccessGroup ? "^[[:space:]]*access-group[[:space:]]+(.*) "
-                        : ipv6           ? "^[[:space:]]*ipv6 traffic-filter[[:space:]]+(.*) "
-                                         : "^[[:space:]]*ip access-group[[:space:]]+(.*) ";
+  std::string keyword = plainAccessGroup ? "access-group" : ipv6Keyword != nullptr ? ipv6Keyword : "ip access-group";
+  std::string pattern = "^[[:space:]]*" + keyword + "[[:space:]]+(.*) ";
   pattern += outbound ? "out" : "in";
   cpDebug("iface applied rx: %s", pattern.c_str());
   cpRegex binding(pattern.c_str(), false);

@@ -50,9 +50,10 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
 
 // The list bound in one direction under the interface's block of a running
 // configuration; case and runs of blanks in interface names do not matter.
-// listName is empty when none is bound. Always true.
+// IPv6 bindings are read under the family's keyword (ipv6Keyword), IPv4
+// ones when it is null. listName is empty when none is bound. Always true.
 bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
-                               bool plainAccessGroup, bool ipv6, std::string& listName);
+                               bool plainAccessGroup, const char* ipv6Keyword, std::string& listName);
 
 // The address under which a device reaches this host for file transfers:
 // the setting "transferServerAddress" when given, else the first interface

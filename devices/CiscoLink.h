@@ -151,6 +151,8 @@ class CiscoLink : public DeviceLink {
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
   const CiscoBindingForm* mBindings = &kIOSBindings;
+  // The keyword the target's bindings are read under: null for IPv4.
+  const char* V6Keyword() const;
   const char* mFamilyName = "cisco";
 
   // Why the family cannot take the name, or "".

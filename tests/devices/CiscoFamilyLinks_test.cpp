@@ -302,6 +302,10 @@ TEST_F(CiscoBenchTest, Force10UnbindsANameBoundInEitherFamilyBeforeRedefiningIt)
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
     ASSERT_TRUE(Deploy(device, target, test.list, output)) << Errors(device);
+    // Read back after the binding, under the family's keyword.
+    std::string bound = test.ipv6 ? "v6_a" : "f10_a";
+    EXPECT_NE(Errors(device).find("interface GigabitEthernet 0/1 filters in with " + bound + "."), std::string::npos)
+        << Errors(device);
     Lines expected = test.unbind;
     expected.push_back("config terminal");
     EXPECT_TRUE(HasRun(Received(), expected)) << Joined(Received());
