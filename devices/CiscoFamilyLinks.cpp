@@ -24,9 +24,11 @@ const CiscoSwitches kSFTOSSwitches = {/*showPrivilege=*/false, /*setTerminal=*/t
                                       /*sendExit=*/false,      /*extraCommand=*/"",  /*filePrompt=*/false,
                                       /*showVersion=*/false};
 
+// The switch shows one interface's configuration as IOS does.
 const CiscoBindingForm kForce10Bindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                            /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
-                                           /*endWords=*/1, /*staged=*/true, /*bindingShown=*/nullptr};
+                                           /*endWords=*/1, /*staged=*/true,
+                                           /*bindingShown=*/"show running-config interface "};
 // Out of the interface, then out of configuration mode.
 const CiscoBindingForm kSFTOSBindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                          /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
@@ -163,8 +165,8 @@ bool SFTOSLink::HandleAppliedFilters(const char* output) {
   const std::string& iface = mTarget->GetInterfaces();
   if (Blank(iface)) return true;
   std::string inName, outName;
-  if (!CiscoInterfaceAppliedList(lines, iface, /*outbound=*/false, false, false, inName) ||
-      !CiscoInterfaceAppliedList(lines, iface, /*outbound=*/true, false, false, outName))
+  if (!CiscoInterfaceAppliedList(lines, iface, /*outbound=*/false, false, nullptr, inName) ||
+      !CiscoInterfaceAppliedList(lines, iface, /*outbound=*/true, false, nullptr, outName))
     cpDebug("CiscoInterfaceAppliedList failed");
   cpDebug("applied list in %s out %s", inName.c_str(), outName.c_str());
   for (std::string* name : {&inName, &outName}) {

@@ -137,11 +137,10 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, con
 }
 
 bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
-                               bool plainAccessGroup, bool ipv6, std::string& listName) {
+                               bool plainAccessGroup, const char* ipv6Keyword, std::string& listName) {
   listName.clear();
-  std::string pattern = plainAccessGroup ? "^[[:space:]]*access-group[[:space:]]+(.*) "
-                        : ipv6           ? "^[[:space:]]*ipv6 traffic-filter[[:space:]]+(.*) "
-                                         : "^[[:space:]]*ip access-group[[:space:]]+(.*) ";
+  std::string keyword = plainAccessGroup ? "access-group" : ipv6Keyword != nullptr ? ipv6Keyword : "ip access-group";
+  std::string pattern = "^[[:space:]]*" + keyword + "[[:space:]]+(.*) ";
   pattern += outbound ? "out" : "in";
   cpDebug("iface applied rx: %s", pattern.c_str());
   cpRegex binding(pattern.c_str(), false);
@@ -224,4 +223,26 @@ std::string LastQueuedCommand(const cpStringArray& queue) {
     if (!directive) return queue.Get(i - 1);
   }
   return "";
+}
+
+void FinalCommandWatch::Expect(const cpStringArray& queue) {
+  mCommand = FirstLine(LastQueuedCommand(queue));
+  mLeft = 0;
+  mExpected = true;
+  for (uint32_t i = 0; i < queue.size(); ++i) {
+    bool directive = strcmp(queue[i], kPipelineFlag) == 0 || (i > 0 && strcmp(queue[i - 1], kPipelineFlag) == 0);
+    if (!directive) Inserted(queue.Get(i));
+  }
+}
+
+void FinalCommandWatch::Inserted(const cpStringArray& commands) {
+  for (uint32_t i = 0; i < commands.size(); ++i) Inserted(commands.Get(i));
+}
+
+void FinalCommandWatch::Inserted(const std::string& command) {
+  if (mExpected && FirstLine(command) == mCommand) ++mLeft;
+}
+
+void FinalCommandWatch::Answered(const char* command) {
+  if (mLeft > 0 && FirstLine(command != nullptr ? command : "") == mCommand) --mLeft;
 }

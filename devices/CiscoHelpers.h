@@ -23,6 +23,26 @@ std::string FirstLine(const std::string& entry);
 std::string LastQueuedCommand(const cpStringArray& queue);
 extern const char kSessionEndedEarly[];
 
+// Whether the device answered the last command before the logout. That
+// command ("end" closing a block, say) may be sent several times in a run:
+// only the answer to its last sending counts, so every sending queued or
+// inserted is counted and needs its own answer.
+class FinalCommandWatch {
+ public:
+  // The queue up to the logout words.
+  void Expect(const cpStringArray& queue);
+  // Commands put into the running session's queue.
+  void Inserted(const cpStringArray& commands);
+  void Inserted(const std::string& command);
+  void Answered(const char* command);
+  bool Done() const { return mExpected && mLeft == 0; }
+
+ private:
+  std::string mCommand;
+  unsigned mLeft = 0;
+  bool mExpected = false;
+};
+
 // Whether a running-configuration line binds the filter name, whole and
 // literal ("ip access-group", or the family's IPv6 binding keyword).
 bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
@@ -30,9 +50,10 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
 
 // The list bound in one direction under the interface's block of a running
 // configuration; case and runs of blanks in interface names do not matter.
-// listName is empty when none is bound. Always true.
+// IPv6 bindings are read under the family's keyword (ipv6Keyword), IPv4
+// ones when it is null. listName is empty when none is bound. Always true.
 bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
-                               bool plainAccessGroup, bool ipv6, std::string& listName);
+                               bool plainAccessGroup, const char* ipv6Keyword, std::string& listName);
 
 // The address under which a device reaches this host for file transfers:
 // the setting "transferServerAddress" when given, else the first interface

@@ -232,10 +232,9 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
   if (s.filePrompt) FilePrompt(list, "conf t", "alert");
   // As at the command line: a session that ended before the device answered
   // its last command is no success, however cleanly it closed.
-  mFinalCommand = FirstLine(LastQueuedCommand(list));
-  mFinalAnswered = false;
+  mFinal.Expect(list);
   list.push_back(mQuitCmd);
-  return RunFileSession(list, output, s.tolerateFailure, copy.failure) && (mFinalAnswered || Fail(kSessionEndedEarly));
+  return RunFileSession(list, output, s.tolerateFailure, copy.failure) && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
 bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output,
@@ -287,10 +286,9 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   cpDebug("Sending commands");
   bool errorFlag = false;
   mCommandsAnswered = 0;
-  mFinalAnswered = false;
   bool sent = mRunner.SendCommands(list, output, &errorFlag);
   if (s.tolerateFailure) sent = !errorFlag;
-  return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
+  return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
 void CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& s,
@@ -303,7 +301,7 @@ void CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const C
   if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
   // A tolerated failure still needs the device to have answered the last
   // command before the logout: a session that ended before it is no success.
-  mFinalCommand = LastQueuedCommand(list);
+  mFinal.Expect(list);
   list.push_back(mQuitCmd);
   if (s.sendExit) list.push_back(mExitCmd);
 }

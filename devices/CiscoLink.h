@@ -7,6 +7,7 @@
 
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
+#include "devices/CiscoHelpers.h"
 #include "devices/DeviceLink.h"
 
 class TFTPFile;
@@ -113,9 +114,8 @@ class CiscoLink : public DeviceLink {
   bool mCatalyst = false;
   // Commands of the running session that reached a prompt.
   int mCommandsAnswered = 0;
-  // The last command before the logout words, and whether it was answered.
-  std::string mFinalCommand;
-  bool mFinalAnswered = false;
+  // Whether the last command before the logout words was answered.
+  FinalCommandWatch mFinal;
   // Whether the target is left without a filter: a command that took away
   // the list it filtered with was answered, and the new bindings were not
   // all answered after it. mUnbinding holds those commands once the device
@@ -151,6 +151,8 @@ class CiscoLink : public DeviceLink {
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
   const CiscoBindingForm* mBindings = &kIOSBindings;
+  // The keyword the target's bindings are read under: null for IPv4.
+  const char* V6Keyword() const;
   const char* mFamilyName = "cisco";
 
   // Why the family cannot take the name, or "".

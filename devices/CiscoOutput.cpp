@@ -262,6 +262,7 @@ bool CiscoLink::QueueGroupRemovals() {
   mGroupNoCommands.push_back(mEndCmd);
   if (CLINeedsCR()) AddCR(mGroupNoCommands);
   InsertNext(*session, mGroupNoCommands);
+  mFinal.Inserted(mGroupNoCommands);
   mGroupNoCommands.clear();
   return true;
 }
@@ -305,10 +306,12 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     mStagedLeft = false;
   cpDebug("%s OUTPUT %s", cmd.c_str(), output);
   ++mCommandsAnswered;
-  if (!mRecovering && FirstLine(command != nullptr ? command : "") == mFinalCommand) mFinalAnswered = true;
+  if (!mRecovering) mFinal.Answered(command);
   ClearAnswers();
   return true;
 }
+
+const char* CiscoLink::V6Keyword() const { return mTarget->V6Flag() ? mBindings->ipv6Keyword : nullptr; }
 
 // When the name about to be redefined first is bound anywhere, the target's
 // own interfaces let go of it first. A staged run redefines the staging name
@@ -325,6 +328,7 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   GetRemoveCommands(commands, *mTarget, first);
   if (CLINeedsCR()) AddCR(commands);
   InsertNext(*session, commands);
+  mFinal.Inserted(commands);
   return true;
 }
 
@@ -372,7 +376,7 @@ void CiscoLink::NoteTargetFilters(const char* output) {
     for (bool outbound : {false, true}) {
       if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
       std::string name;
-      CiscoInterfaceAppliedList(lines, interfaces[i], outbound, /*plainAccessGroup=*/false, mTarget->V6Flag(), name);
+      CiscoInterfaceAppliedList(lines, interfaces[i], outbound, /*plainAccessGroup=*/false, V6Keyword(), name);
       if (!name.empty() && !HoldsLine(bound, name)) bound.push_back(name);
     }
   }
@@ -411,7 +415,7 @@ bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* outpu
   for (bool outbound : {false, true}) {
     if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
     std::string name;
-    CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, mTarget->V6Flag(), name);
+    CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, V6Keyword(), name);
     if (name == mNewFilter) {
       mShown.push_back({interfaceName, outbound, name});
       continue;
@@ -443,7 +447,7 @@ bool CiscoLink::NoteShownBindings(const std::string& interfaceName, const char* 
   for (bool outbound : {false, true}) {
     if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
     std::string name;
-    CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, mTarget->V6Flag(), name);
+    CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, V6Keyword(), name);
     mShown.push_back({interfaceName, outbound, name});
   }
   uint32_t perInterface = mTarget->Direction() == kDirectionBoth ? 2 : 1;

@@ -267,18 +267,16 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
   cpStringArray list;
   CommandLineQueue(target, commands, list);
   cpDebug("Sending commands");
-  mFinalAnswered = false;
   bool sent = mRunner.SendCommands(list, output, nullptr);
-  return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
+  return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
 bool FirewallLink::SendFileSession(cpStringArray& list, cpStringArray& output, const char* save) {
   list.push_back(save);
-  mFinalCommand = save;
-  mFinalAnswered = false;
+  mFinal.Expect(list);
   list.push_back("quit");
   bool sent = mRunner.SendCommands(list, output, nullptr) || Fail("Error sending device config file");
-  return sent && (mFinalAnswered || Fail(kSessionEndedEarly));
+  return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
 void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list) {
@@ -295,7 +293,7 @@ void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, 
   // is the running one and a reload brings no retired list back.
   LastListRemoval(list, target);
   list.push_back("write memory");
-  mFinalCommand = LastQueuedCommand(list);
+  mFinal.Expect(list);
   list.push_back("quit");
 }
 
@@ -368,7 +366,7 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   cpsLower(cmd);
   if (mRecovering) return RecoveryAnswer(command, output);
   ++mAnswered;
-  if (FirstLine(command != nullptr ? command : "") == mFinalCommand) mFinalAnswered = true;
+  mFinal.Answered(command);
   if (cmd == "show running-config") {
     cpDebug("saving config\n");
     mSavedConfig = output;
@@ -401,9 +399,10 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
         strcmp(words[3], "interface") != 0)
       continue;
     std::string way = words[2];
-    if (way == "in" || (mForm.outboundBindings && way == "out"))
-      session->InsertCommand(
-          cpString::Create("no access-group %s %s interface %s", first.c_str(), way.c_str(), words[4]).c_str());
+    if (way != "in" && !(mForm.outboundBindings && way == "out")) continue;
+    std::string unbinding = cpString::Create("no access-group %s %s interface %s", first.c_str(), way.c_str(), words[4]);
+    session->InsertCommand(unbinding.c_str());
+    mFinal.Inserted(unbinding);
   }
   return true;
 }
@@ -440,6 +439,7 @@ bool FirewallLink::CheckBindings(const char* output) {
 bool FirewallLink::QueueGroupRemovals() {
   DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr) return false;
+  mFinal.Inserted(mGroupNoCommands);
   for (; !mGroupNoCommands.empty(); mGroupNoCommands.pop_back())
     session->InsertCommand(mGroupNoCommands[mGroupNoCommands.size() - 1]);
   return true;

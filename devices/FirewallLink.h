@@ -6,6 +6,7 @@
 
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
+#include "devices/CiscoHelpers.h"
 #include "devices/DeviceLink.h"
 
 // How one firewall family of the PIX line speaks; everything else is shared.
@@ -110,8 +111,7 @@ class FirewallLink : public DeviceLink {
   // The commands of the run the firewall answered, and whether the last
   // before the logout was among them.
   int mAnswered = 0;
-  std::string mFinalCommand;
-  bool mFinalAnswered = false;
+  FinalCommandWatch mFinal;
   // Reading the bindings back after a failure, and what the firewall showed.
   bool mRecovering = false;
   std::vector<ShownBinding> mShown;

@@ -24,7 +24,6 @@ namespace {
 const size_t kOutputBufSize = 65536;
 const size_t kInputBufSize = 1024;
 const int kReadyWaitMs = 250;
-const useconds_t kIntermediatePollUs = 100000;
 
 // Replaces the child with the program, the secret handed over through the
 // askpass script; 255 when the program cannot start.
@@ -61,12 +60,14 @@ const useconds_t kIntermediatePollUs = 100000;
     setsid();
     ExecWithAskPass(argv, password);
   }
+  // Waits for the program's end itself: the runner sees the pipes end only
+  // once this process is gone too, so every moment spent here after the
+  // program ended would be added to the run.
   for (;;) {
     int status = 0;
-    pid_t ended = waitpid(program, &status, WNOHANG);
+    pid_t ended = waitpid(program, &status, 0);
     if (ended == program) EndLike(status);
     if (ended < 0 && errno != EINTR) _exit(1);
-    usleep(kIntermediatePollUs);
   }
 }
 

@@ -604,7 +604,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
        "no ip access-list extended %s", "ip access-group %s in"},
       {{"aruba", 6, "GigabitEthernet0/0"}, false, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
-      {{"force10", 8, "GigabitEthernet0/0"}, false, kRouterSeed, kIosRefuse, "config-acl", "config-if",
+      {{"force10", 8, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
       {{"asa", 5, "outside"}, true,
        "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",

@@ -310,6 +310,10 @@ TEST_F(CiscoBenchTest, Force10UnbindsANameBoundInEitherFamilyBeforeRedefiningIt)
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
     ASSERT_TRUE(Deploy(runner, target, test.list, output)) << Errors(runner);
+    // Read back after the binding, under the family's keyword.
+    std::string bound = test.ipv6 ? "v6_a" : "f10_a";
+    EXPECT_NE(Errors(runner).find("interface GigabitEthernet 0/1 filters in with " + bound + "."), std::string::npos)
+        << Errors(runner);
     Lines expected = test.unbind;
     expected.push_back("config terminal");
     EXPECT_TRUE(HasRun(Received(), expected)) << Joined(Received());

@@ -51,21 +51,27 @@ TEST(CiscoHelpers, AppliedFilterMatchesBindingsOfTheNameLiterally) {
 
 TEST(CiscoHelpers, InterfaceAppliedListReadsTheBindingUnderTheInterface) {
   cpStringArray config = Array({"interface Vlan  10", " ip access-group web in", " ip access-group out_list out",
-                                " ipv6 traffic-filter v6web in", " access-group plain in", "interface Vlan11",
+                                " ipv6 traffic-filter v6web in", " ipv6 access-group f10v6 in", " access-group plain in",
+                                "interface Vlan11",
                                 " ip access-group other in"});
   const struct {
     const char* iface;
-    bool outbound, plain, ipv6;
+    bool outbound, plain;
+    const char* ipv6Keyword;
     const char* list;
   } cases[] = {
-      {"vlan 10", false, false, false, "web"},     {"VLAN   10 ", true, false, false, "out_list"},
-      {"vlan 10", false, false, true, "v6web"},    {"vlan 10", false, true, false, "plain"},
-      {"vlan 10", true, false, true, ""},          {"vlan11", false, false, false, "other"},
-      {"vlan 12", false, false, false, ""},
+      {"vlan 10", false, false, nullptr, "web"},
+      {"VLAN   10 ", true, false, nullptr, "out_list"},
+      {"vlan 10", false, false, "ipv6 traffic-filter", "v6web"},
+      {"vlan 10", false, false, "ipv6 access-group", "f10v6"},
+      {"vlan 10", false, true, nullptr, "plain"},
+      {"vlan 10", true, false, "ipv6 traffic-filter", ""},
+      {"vlan11", false, false, nullptr, "other"},
+      {"vlan 12", false, false, nullptr, ""},
   };
   for (const auto& test : cases) {
     std::string name = "stale";
-    EXPECT_TRUE(CiscoInterfaceAppliedList(config, test.iface, test.outbound, test.plain, test.ipv6, name));
+    EXPECT_TRUE(CiscoInterfaceAppliedList(config, test.iface, test.outbound, test.plain, test.ipv6Keyword, name));
     EXPECT_EQ(name, test.list) << test.iface << (test.outbound ? " out" : " in");
   }
 }

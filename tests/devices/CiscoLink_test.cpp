@@ -291,6 +291,35 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
   }
 }
 
+// A run ends in a command sent several times ("end" closing each block):
+// an answer to an earlier sending is no answer to the last one, so a router
+// that closes the connection cleanly in between has not done the run.
+TEST_F(CiscoBenchTest, ASessionClosedCleanlyBeforeTheLastSendingOfItsFinalCommandFails) {
+  TFTPService tftp;
+  ASSERT_TRUE(tftp.Running());
+  const struct {
+    const char* name;
+    int method;
+    const char* advanced;
+    const char* rule;
+  } cases[] = {
+      {"file copy, closed during the save", 1, "", "on enable is \"copy running-config startup-config\"\n  close 0\n"},
+      {"command line without the save, closed at the old list's removal", 0, "WriteMemory=no\n",
+       "on config is \"no ip access-list extended edge_a\"\n  close 0\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().UseScenario(mAddress, std::string(test.rule) + IosScenario());
+    Device device = MakeDevice(test.method, DeviceSpec().Advanced(test.advanced));
+    DeviceRunner runner(device);
+    Interface target = MakeTarget(device.ID(), {});
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(runner, target, kExtendedList, output));
+    EXPECT_NE(Errors(runner).find(kSessionEndedEarly), std::string::npos) << Errors(runner);
+    Bench().ClearScenario(mAddress);
+  }
+}
+
 TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
   std::string disk = Bench().Home("admin") + "/disk:";
   mkdir(disk.c_str(), 0755);

@@ -106,7 +106,7 @@ bool BindingWords(const std::vector<std::string>& words) {
   size_t at = !words.empty() && words[0] == "no" ? 1 : 0;
   if (words.size() < at + 2) return false;
   std::string keyword = words[at] + " " + words[at + 1];
-  return keyword == "ip access-group" || keyword == "ipv6 traffic-filter";
+  return keyword == "ip access-group" || keyword == "ipv6 traffic-filter" || keyword == "ipv6 access-group";
 }
 
 }  // namespace
