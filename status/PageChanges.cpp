@@ -18,14 +18,29 @@ enum { kSender = 1, kLogin, kSession, kTouchCount, kSelectionList, kSelectionEnt
 
 }  // namespace
 
+namespace {
+
+// The page running in this process: one at a time.
+PageChanges* gRunningPage = nullptr;
+
+}  // namespace
+
 PageChanges::PageChanges(ListCache& cache, const std::string& login, const std::string& session,
                          uint64_t daemonMark)
     : mCache(cache), mLogin(login), mSession(session), mTouchCount(daemonMark) {
   mSelection = SelectionNow();
   mCache.RecordAccess([this](ListState& state) { NoteFirstLook(state); });
+  gRunningPage = this;
 }
 
-PageChanges::~PageChanges() { mCache.RecordAccess(nullptr); }
+PageChanges::~PageChanges() {
+  mCache.RecordAccess(nullptr);
+  if (gRunningPage == this) gRunningPage = nullptr;
+}
+
+void PageChanges::DroppedByThePage(int id) {
+  if (gRunningPage != nullptr) gRunningPage->mDroppedByThePage.insert(id);
+}
 
 void PageChanges::NoteFirstLook(ListState& state) {
   const int id = state.mList.ID();
@@ -65,7 +80,7 @@ bool PageChanges::Command(cpStringArray& out) {
   for (const auto& [id, first] : mFirstLook) {
     ListState* state = mCache.GetListState(id, /*load=*/false);
     std::string packed;
-    if (state == nullptr) continue;
+    if (state == nullptr || mDroppedByThePage.count(id) != 0) continue;
     if (!state->mList.PackWorkingCopy(packed)) return false;
     if (packed != first && out.PushCopy(packed) == nullptr) return false;
   }

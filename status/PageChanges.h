@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ class PageChanges {
   std::string Titles(const std::vector<int>& ids);
   // The process that sent such a command.
   static pid_t Sender(const cpStringArray& command);
+  // The page running in this process asked the daemon to drop the list (its
+  // copy no longer holds what is stored): whatever the page's copy holds is
+  // not handed back, and the daemon's drop is no conflict.
+  static void DroppedByThePage(int id);
 
   // For a page reader's copy of the cache, as the daemon sees it: each list
   // dropped or changed since the count, as "+" and its working copy when the
@@ -68,6 +73,7 @@ class PageChanges {
   // The lists the page looked up, packed as it first found them (empty when
   // that copy could not be packed: it then counts as changed).
   std::map<int, std::string> mFirstLook;
+  std::set<int> mDroppedByThePage;
   std::string mSelection;   // the session's list and entries at the fork
   uint64_t mTouchCount = 0;
 };

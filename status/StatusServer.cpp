@@ -65,6 +65,7 @@ int PageChangesScope(const cpStringArray& environment, const cpBuffer& post) {
 // The notices of a page that hands its lists back: a saved list's copy comes
 // with the page's changes, so the daemon keeps the one it has until then.
 bool SendHandingBackCommand(cpStringArray& io) {
+  if (io.size() == 2 && strcmp(io.Get(0), "uncacheacl") == 0) PageChanges::DroppedByThePage(io.toi(1));
   if (io.empty() || strcmp(io.Get(0), "aclsaved") != 0) return SendStatusCommand(io);
   cpStringArray kept;
   kept.PushCopy("aclkept");

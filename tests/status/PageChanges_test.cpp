@@ -131,6 +131,21 @@ TEST_F(PageChangesTest, ChangedListsTravelAndTheDaemonNamesThoseItCannotTake) {
   EXPECT_EQ("\"approved meanwhile\", \"dropped meanwhile\"", changes.Titles({approved, dropped}));
 }
 
+// A list the page itself had the daemon drop (a change it could not store)
+// does not travel, and the daemon's drop is no conflict: the stored list
+// stays what the next page reads.
+TEST_F(PageChangesTest, ListThePageHadDroppedDoesNotTravel) {
+  PageChanges changes(mWorker, "dave", "s1", mDaemon.TouchCount());
+  AddEntry(In(mWorker, mEdited), "not stored");
+  PageChanges::DroppedByThePage(mEdited);
+  mDaemon.DropListState(mEdited);
+  HandOver(changes);
+
+  EXPECT_EQ(0u, mHandedLists);
+  EXPECT_TRUE(mNotKept.empty());
+  EXPECT_EQ(nullptr, mDaemon.GetListState(mEdited, /*load=*/false));
+}
+
 TEST_F(PageChangesTest, CommandThatDoesNotReadIsRefused) {
   cpStringArray command;
   for (const char* word : {"pagechanges", "1", "dave", "s1", "0", "", "", "not a packed list"}) command.PushCopy(word);
