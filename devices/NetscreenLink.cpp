@@ -131,6 +131,31 @@ bool Splits(const cpStringArray& shown, const cpStringArray& head, size_t count,
   return true;
 }
 
+std::string Unquoted(std::string text) {
+  StripQuotes(&text[0]);
+  text.resize(strlen(text.c_str()));
+  return text;
+}
+
+// Whether the policies of the zone pair (own) or of the other pairs (!own)
+// name an object generated under prefix.
+bool PoliciesUse(const cpStringArray& lines, const std::string& prefix, const std::string& from,
+                 const std::string& to, bool own) {
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string> words = WordsOf(lines.Get(i));
+    if (words.size() < 2 || words[0] != "set" || words[1] != "policy") continue;
+    size_t at = std::find(words.begin(), words.end(), "from") - words.begin();
+    if (at + 6 >= words.size() || words[at + 2] != "to") continue;
+    std::string source = Unquoted(words[at + 1]), target = Unquoted(words[at + 3]);
+    cpsLower(source);
+    cpsLower(target);
+    if ((source == from && target == to) != own) continue;
+    for (size_t name = at + 4; name <= at + 6; ++name)
+      if (IsGeneratedName(Unquoted(words[name]), prefix)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void StripQuotes(char* text) {
@@ -161,6 +186,32 @@ bool NetscreenLink::Zones(std::string& from, std::string& to, const Interface& i
 
 std::string NetscreenLink::MakePrefix(const std::string& filterName, const std::string& from, const std::string& to) {
   return filterName.empty() ? "acl" + from + "2" + to : filterName;
+}
+
+std::string NetscreenLink::QualifiedPrefix(const std::string& prefix, const std::string& from, const std::string& to) {
+  return prefix + "_" + from + "2" + to;
+}
+
+// Two zone pairs of one firewall with one filter name would share their
+// generated objects, each run removing or redefining the other's. The pair
+// keeps the names it holds; a pair new to the prefix takes it only while no
+// other pair's policies use it, and the prefix qualified by its zones else.
+std::string NetscreenLink::OwnPrefix(const cpStringArray& lines, const std::string& prefix, const std::string& from,
+                                     const std::string& to) {
+  std::string qualified = QualifiedPrefix(prefix, from, to);
+  if (PoliciesUse(lines, prefix, from, to, /*own=*/true)) return prefix;
+  if (PoliciesUse(lines, qualified, from, to, /*own=*/true)) return qualified;
+  return PoliciesUse(lines, prefix, from, to, /*own=*/false) ? qualified : prefix;
+}
+
+void NetscreenLink::Reprefix(cpStringArray& commands, const std::string& from, const std::string& to) {
+  if (from == to) return;
+  for (uint32_t i = 0; i < commands.size(); ++i) {
+    std::vector<std::string> words = WordsOf(commands.Get(i));
+    for (size_t at : NamePositions(words))
+      if (IsGeneratedName(words[at], from)) words[at] = to + words[at].substr(from.size());
+    commands.assign(i, Joined(words).c_str());
+  }
 }
 
 bool NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray&) {
@@ -333,8 +384,11 @@ void NetscreenLink::PlanRun(cpStringArray& queue, const cpStringArray& lines, co
 bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpStringArray lines, queue;
   if (!Zones(mFrom, mTo, iface) || !GetSetUnsetLines(lines)) return false;
-  mPrefix = MakePrefix(iface.Filters(), mFrom, mTo);
-  PlanRun(queue, lines, mPrefix, commands);
+  std::string built = MakePrefix(iface.Filters(), mFrom, mTo);
+  mPrefix = OwnPrefix(lines, built, mFrom, mTo);
+  cpStringArray own = commands;
+  Reprefix(own, built, mPrefix);
+  PlanRun(queue, lines, mPrefix, own);
   cpDebug("Sending netscreen commands");
   mStage = Stage::kReplacing;
   mAnswered = 0;
@@ -359,8 +413,9 @@ void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, c
   cpStringArray ids;
   sent.PushCopy(Words({"set console page 0", kGetConfig, "exit"}));
   sent.push_back("# then, on a new connection, the new list behind the policies of " + zones +
-                 " in force: its objects numbered past the names of " + prefix +
-                 " in use, its policies under ids no policy has");
+                 " in force: its objects numbered past the names of " + prefix + " in use (named " +
+                 QualifiedPrefix(prefix, from, to) + " and a number instead where the policies of another zone pair " +
+                 "use the names of " + prefix + "), its policies under ids no policy has");
   sent.push_back("set console page 0");
   StageCommands(sent, ids, commands, prefix, 0, 0);
   sent.push_back("# then the policies of " + zones + " that were in force, the last first, and the services and " +

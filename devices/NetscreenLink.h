@@ -37,6 +37,13 @@ class NetscreenLink : public DeviceLink {
   // The filter name, or "acl" FROM "2" TO without one.
   static std::string MakePrefix(const std::string& filterName, const std::string& from, const std::string& to);
   bool GetSetUnsetLines(cpStringArray& lines);
+  // The prefix the pair's generated names take on a firewall whose
+  // configuration is lines, from the one the commands were built with.
+  static std::string OwnPrefix(const cpStringArray& lines, const std::string& prefix, const std::string& from,
+                               const std::string& to);
+  static std::string QualifiedPrefix(const std::string& prefix, const std::string& from, const std::string& to);
+  // The commands' generated names moved from one prefix to another.
+  static void Reprefix(cpStringArray& commands, const std::string& from, const std::string& to);
   // What of the configuration the deployment replaces: the policy ids of
   // the pair and the generated address (by zone) and service names, each
   // listed once, in configuration order.

@@ -291,6 +291,39 @@ TEST_F(NetscreenBench, OnlyThePairsPoliciesAndGeneratedObjectsGo) {
   }
 }
 
+// Two zone pairs of one firewall under one filter name: the pair that holds
+// the names first keeps them, the other takes them qualified by its zones,
+// and each run leaves the other pair's list and objects alone, its names the
+// same from one run to the next.
+TEST_F(NetscreenBench, PairsSharingAFilterNameKeepTheirOwnObjects) {
+  std::ofstream(HomePath("netscreen-config")) << "set policy id 9 from \"Trust\" to \"DMZ\" \"Any\" \"Any\" \"ANY\" permit\n";
+  const struct {
+    const char* pair;
+    const char* prefix;  // of every object the run defines
+  } runs[] = {{"Trust:Untrust", "web"},
+              {"DMZ:Untrust", "web_dmz2untrust"},
+              {"Trust:Untrust", "web"},
+              {"DMZ:Untrust", "web_dmz2untrust"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.pair);
+    Bench().ClearReceived(mAddress);
+    mRunner.SendErrors().clear();
+    mIface.SetInterfaces(run.pair);
+    mIface.SetFilters("web");
+    cpStringArray commands = Build(), output;
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
+    for (const std::string& line : Received()) {
+      std::vector<std::string> words = Split(line, " ");
+      if (words.size() < 4 || words[0] != "set" || (words[1] != "service" && words[1] != "address")) continue;
+      const std::string& name = words[1] == "service" ? words[2] : words[3];
+      EXPECT_TRUE(IsGeneratedName(name, run.prefix)) << line;
+    }
+    EXPECT_EQ(PairStates().back(), kNew);
+    if (std::string(run.pair) != "Trust:Untrust" || &run != &runs[0])
+      EXPECT_EQ(::PairStates(Bench().BindingRecord(mAddress), "dmz:untrust").back(), kNew);
+  }
+}
+
 // A refused command ends the session at once, and the save question that
 // follows is answered no. A new list not yet whole goes again, on a new
 // connection; one that is whole stays, with what the run could not remove
