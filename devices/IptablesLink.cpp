@@ -12,6 +12,7 @@
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "devices/CiscoHelpers.h"
+#include "devices/DeviceSession.h"
 #include "devices/ScpConfigFile.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -80,10 +81,22 @@ std::vector<std::string> OutputLines(const char* output) {
   return kept;
 }
 
-// Each chain of the filter table a rule set writes: its policy and how many
-// rules it holds.
-std::map<std::string, std::pair<std::string, int>> FilterChains(const std::vector<std::string>& lines) {
-  std::map<std::string, std::pair<std::string, int>> chains;
+// One chain of the filter table as a rule set writes it: its policy and the
+// target of each rule in order (iptables-save writes a rule's matches in
+// its own words, but never its target).
+struct ChainRules {
+  std::string policy;
+  std::vector<std::string> targets;
+};
+
+std::string RuleTarget(std::istringstream& words) {
+  for (std::string word; words >> word;)
+    if (word == "-j" && words >> word) return word;
+  return "(none)";
+}
+
+std::map<std::string, ChainRules> FilterChains(const std::vector<std::string>& lines) {
+  std::map<std::string, ChainRules> chains;
   bool filter = false;
   for (const std::string& line : lines) {
     if (line[0] == '*') filter = line == "*filter";
@@ -91,10 +104,24 @@ std::map<std::string, std::pair<std::string, int>> FilterChains(const std::vecto
     std::istringstream words(line);
     std::string first, second;
     words >> first >> second;
-    if (first.size() > 1 && first[0] == ':') chains[first.substr(1)].first = second;
-    else if (first == "-A") ++chains[second].second;
+    if (first.size() > 1 && first[0] == ':') chains[first.substr(1)].policy = second;
+    else if (first == "-A") chains[second].targets.push_back(RuleTarget(words));
   }
   return chains;
+}
+
+// How one chain read back differs from the one sent, in plain words; "".
+std::string ChainDifference(const std::string& name, const ChainRules* shown, const ChainRules& sent) {
+  std::string policy = shown == nullptr ? "(none)" : shown->policy;
+  size_t rules = shown == nullptr ? 0 : shown->targets.size();
+  if (policy != sent.policy || rules != sent.targets.size())
+    return cpString::Create("chain %s has policy %s and %zu rules where %s and %zu were sent.", name.c_str(),
+                            policy.c_str(), rules, sent.policy.c_str(), sent.targets.size());
+  for (size_t i = 0; i < rules; ++i)
+    if (shown->targets[i] != sent.targets[i])
+      return cpString::Create("rule %zu of chain %s goes to %s where %s was sent.", i + 1, name.c_str(),
+                              shown->targets[i].c_str(), sent.targets[i].c_str());
+  return "";
 }
 
 // A prompt that waits for input ends with its colon, blanks at most after it.
@@ -237,9 +264,13 @@ void IptablesLink::LoadQueue(cpStringArray& queue) {
   queue.push_back("exit");
 }
 
+std::string IptablesLink::ConfirmCommand() {
+  return cpString::Create("%srm %s && echo %s", Privilege().c_str(), kPending, kConfirmMarker);
+}
+
 void IptablesLink::ConfirmQueue(cpStringArray& queue) {
   queue.push_back(Privilege() + Program("save"));
-  queue.push_back(cpString::Create("%srm %s && echo %s", Privilege().c_str(), kPending, kConfirmMarker));
+  queue.push_back(ConfirmCommand());
   queue.push_back("exit");
 }
 
@@ -272,10 +303,14 @@ bool IptablesLink::Confirm() {
   mConfirming = true;
   mSaveSeen = mConfirmed = false;
   mSaveProblem.clear();
+  mHeld.clear();
   SendOnNewConnection(queue, /*addErrors=*/true);
   mConfirming = false;
   if (!mSaveProblem.empty()) return Fail(mSaveProblem + " The new rules were not confirmed. " + RollbackNote());
-  if (mConfirmed) return true;
+  if (mConfirmed) {
+    mRunner.SendErrors().push_back(mHeld);
+    return true;
+  }
   return Fail(cpString::Create(
       "The host loaded the new rules, but this system could not read them back and confirm them over a new "
       "connection: they may cut it off from the host. The host restores its previous rules by itself within %d "
@@ -312,29 +347,37 @@ bool IptablesLink::HandleOutput(const char*, const char* output) {
       mLoadWords.push_back(line);
     }
   }
-  if (!mConfirming || mSaveSeen || FilterChains(lines).empty()) return true;
+  if (!mConfirming || mSaveSeen) return true;
+  if (FilterChains(lines).empty()) {
+    // The rules are confirmed only once read back and compared.
+    DeviceSession* session = mRunner.GetSessionPtr();
+    if (session == nullptr || session->NextCommand() == nullptr || ConfirmCommand() != session->NextCommand())
+      return true;
+    mSaveProblem = cpString::Create("%s showed no filter table.", Program("save").c_str());
+    return false;
+  }
   mSaveSeen = true;
   mSaveProblem = CompareSaved(output);
   // A rule set other than the one sent is never confirmed.
   return mSaveProblem.empty();
 }
 
-std::string IptablesLink::CompareSaved(const char* output) const {
+std::string IptablesLink::CompareSaved(const char* output) {
   cpStringArray sent;
   sent.AddSplitLines(mSent);
   std::vector<std::string> sentLines;
   for (uint32_t i = 0; i < sent.size(); ++i)
     if (*sent[i] != '\0') sentLines.push_back(sent[i]);
   auto wanted = FilterChains(sentLines), shown = FilterChains(OutputLines(output));
+  std::string held;
   for (const auto& chain : wanted) {
     auto found = shown.find(chain.first);
-    std::string policy = found == shown.end() ? "(none)" : found->second.first;
-    int rules = found == shown.end() ? 0 : found->second.second;
-    if (policy == chain.second.first && rules == chain.second.second) continue;
-    return cpString::Create("The rules read back from the host differ from those sent: chain %s has policy %s and "
-                            "%d rules where %s and %d were sent.",
-                            chain.first.c_str(), policy.c_str(), rules, chain.second.first.c_str(),
-                            chain.second.second);
+    std::string difference = ChainDifference(chain.first, found == shown.end() ? nullptr : &found->second, chain.second);
+    if (!difference.empty()) return "The rules read back from the host differ from those sent: " + difference;
+    size_t rules = chain.second.targets.size();
+    held += cpString::Create("%schain %s (policy %s, %zu rule%s)", held.empty() ? "" : " and ", chain.first.c_str(),
+                             chain.second.policy.c_str(), rules, rules == 1 ? "" : "s");
   }
+  mHeld = "Read back after the deployment: the host filters with " + held + ", as sent, on every interface.";
   return "";
 }

@@ -47,12 +47,15 @@ class IptablesLink : public DeviceLink {
   void PrepareRun(Interface& iface, cpStringArray& commands);
   void LoadQueue(cpStringArray& queue);
   void ConfirmQueue(cpStringArray& queue);
+  // Removes the mark of the pending load: the confirmation.
+  std::string ConfirmCommand();
   bool Load(cpStringArray& output);
   bool Confirm();
   std::string RollbackNote() const;
   bool NoteLoadStatus(const std::string& line);
-  // The rules iptables-save showed against those sent; "" when they agree.
-  std::string CompareSaved(const char* output) const;
+  // The rules iptables-save showed against those sent; "" when they agree,
+  // and then mHeld says what the host holds.
+  std::string CompareSaved(const char* output);
 
   bool mV6 = false;
   int mRollbackSeconds = 60;
@@ -65,6 +68,7 @@ class IptablesLink : public DeviceLink {
   bool mSaveSeen = false;
   bool mConfirmed = false;
   std::string mSaveProblem;
+  std::string mHeld;
 };
 
 #endif

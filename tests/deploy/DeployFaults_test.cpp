@@ -442,6 +442,10 @@ class HostDeployFaults : public DeployFaults {
   static constexpr const char* kPrevious =
       "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n"
       "-A INPUT -p tcp -m tcp --dport 22 -j ACCEPT\nCOMMIT\n";
+  // The last line of a run that went through: the rules read back.
+  static constexpr const char* kHeld =
+      "Read back after the deployment: the host filters with chain INPUT (policy DROP, 3 rules), as sent, on every "
+      "interface.";
 };
 
 TEST_F(HostDeployFaults, EachFaultSaysWhatTheHostRunsWith) {
@@ -497,7 +501,7 @@ TEST_F(HostDeployFaults, EachFaultSaysWhatTheHostRunsWith) {
     if (test.runs == kItsOwnAgain) EXPECT_TRUE(Restored()) << Loaded();
     EXPECT_FALSE(Pending()) << "no timer is left armed";
     unlink(Home("restore-fault").c_str());
-    NextRunWorks(target);
+    NextRunWorks(target, kHeld);
     EXPECT_EQ(Loaded(), sent);
   }
 }
@@ -517,7 +521,7 @@ TEST_F(HostDeployFaults, AFailedUploadLoadsNothing) {
   EXPECT_FALSE(Got("exit")) << "no session after the failed copy";
   EXPECT_EQ(Loaded(), kPrevious);
   unlink(Home("iptables.new").c_str());
-  NextRunWorks(target);
+  NextRunWorks(target, kHeld);
 }
 
 // A worker killed before the load leaves the previous rules; one killed
@@ -546,7 +550,7 @@ TEST_F(HostDeployFaults, AKilledWorkerNeverLeavesUnconfirmedRules) {
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
     EXPECT_TRUE(Restored()) << Loaded();
-    NextRunWorks(target);
+    NextRunWorks(target, kHeld);
   }
 }
 

@@ -162,6 +162,10 @@ TEST_F(IptablesBench, DeploysThroughSudoOrAsRoot) {
     Link().PreviewSession(iface, commands, preview);
     ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n") << Transcript();
     EXPECT_EQ(Received(), test.received);
+    // The last line: what the host holds, read back.
+    EXPECT_EQ(Texts(mRunner.SendErrors()),
+              std::vector<std::string>{"Read back after the deployment: the host filters with chain INPUT (policy DROP, 1 "
+                                       "rule) and chain OUTPUT (policy DROP, 1 rule), as sent, on every interface."});
     // The preview: the rule set, then every command sent but the passwords.
     std::vector<std::string> sent;
     for (const std::string& line : test.received)
@@ -246,6 +250,14 @@ TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
        "on shell is \"sudo iptables-save\"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n"
        "  say \"*filter\"\n  say \":INPUT ACCEPT [0:0]\"\n  say \"COMMIT\"\n",
        false, {"chain INPUT has policy ACCEPT and 0 rules where DROP and 2 were sent", "not confirmed"}, true},
+      {"as many rules read back, one going elsewhere",
+       "on shell is \"sudo iptables-save\"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n"
+       "  say \"*filter\"\n  say \":INPUT DROP [0:0]\"\n  say \"-A INPUT -s 10.1.1.0/24 -p tcp -m tcp --dport 22 -j ACCEPT\"\n"
+       "  say \"-A INPUT -s 10.2.2.0/24 -p tcp -m tcp --dport 80 -j DROP\"\n  say \"COMMIT\"\n",
+       false, {"rule 2 of chain INPUT goes to DROP where ACCEPT was sent.", "not confirmed"}, true},
+      {"nothing read back",
+       "on shell is \"sudo iptables-save\"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n",
+       false, {"iptables-save showed no filter table. The new rules were not confirmed."}, true},
       {"session lost after the load",
        "on shell prefix \"sudo sh -c \"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n"
        "  shell \"sudo \"\n  close 1\n",
