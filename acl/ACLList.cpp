@@ -33,7 +33,6 @@ bool ACLList::CopyList(const ACLList& other) {
   mID = other.mID;
   mRecordSize = other.mRecordSize;
   mHeaderOnly = other.mHeaderOnly;
-  mDiffMode = other.mDiffMode;
   mListType = other.mListType;
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "acl/ACLEntry.h"
 #include "acl/PackedACLEntry.h"
@@ -133,6 +134,34 @@ class ACLList {
   bool WriteToBufferV7(cpBuffer& buffer, bool expanded);
   // The store with each piece and each main-list record on a Base64 line.
   bool WriteForDiff(cpBuffer& buffer);
+  // The lines of WriteForDiff's text one at a time, each as the bytes its
+  // Base64 encodes, so that a large list's text need never be held whole.
+  // The list must not change while its lines are read.
+  class DiffLines {
+   public:
+    explicit DiffLines(ACLList& list);
+    // The next line's bytes, valid until the following call (the last line
+    // has none); false after the last.
+    [[nodiscard]] bool Next(const unsigned char*& bytes, size_t& count);
+
+   private:
+    enum Stage { kStoreHeader, kPieceHeader, kRecords, kBlock, kTrailer, kLastLine, kDone };
+    Stage NextPiece();
+    void BlockLine();
+    void Emit(const unsigned char* bytes, size_t count, Stage next);
+
+    std::vector<ACLList*> mPieces;
+    std::vector<int> mKinds;
+    size_t mPiece = 0;
+    const ACLEntry* mEntry = nullptr;
+    Stage mStage = kStoreHeader;
+    uint32_t mSum = 1;  // Adler-32 of no bytes
+    std::vector<unsigned char> mLine;
+    std::vector<unsigned char> mBlock;
+    ExpandedPackedACLEntry mRecord;
+    const unsigned char* mBytes = nullptr;
+    size_t mCount = 0;
+  };
   bool WriteToFile(FILE* file, int version);
   bool WriteToFile(const std::string& path, int version);
   // Readers append to the list and answer the bytes used, 0 on failure (see
@@ -183,7 +212,6 @@ class ACLList {
   unsigned int mRecordSize = kExpandedEntrySize;
   int mVersion = kListVersion;
   bool mHeaderOnly = false;
-  bool mDiffMode = false;
   std::string mReadError;
 
  private:
@@ -208,6 +236,9 @@ class ACLList {
   struct PieceIndex;
   PieceIndex* mPieceIndex = nullptr;
   class StoreWriter;
+  void StorePieces(std::vector<ACLList*>& lists, std::vector<int>& kinds);
+  // Writes the piece's header and answers its count of records.
+  unsigned int PieceHeader(unsigned char* header, int kind);
   // Where each id stood in the object arrays at the last full search, so that
   // unrolling and printing find objects in constant time. Every answer is
   // checked against the slot it names; a miss searches the array anew.

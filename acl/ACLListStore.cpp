@@ -68,23 +68,54 @@ unsigned int ACLList::ReadFailed(const char* why) {
   return 0;
 }
 
-// The pieces of a store go straight into one output of the exact size: the
-// binary store, or its diff form, where every piece is a Base64 line and the
-// records of a list in diff mode each have a line of their own. A large list
-// is thus written without a copy of its records per piece, per join and per
-// encoding. The checksum runs over the binary bytes of every piece before it.
+// The pieces of a store in the order they are written: the main list, then
+// its sub-lists, network objects and service objects.
+void ACLList::StorePieces(std::vector<ACLList*>& lists, std::vector<int>& kinds) {
+  lists = {this};
+  kinds = {kPackedMainList};
+  const cpPtrArray* objects[] = {&mSublists, &mNetworks, &mServices};
+  const PackedListKind objectKinds[] = {kPackedSublist, kPackedNetwork, kPackedService};
+  for (int i = 0; i < 3; ++i) {
+    for (uint32_t j = 0; j < objects[i]->size(); ++j) {
+      lists.push_back(static_cast<ACLList*>(const_cast<void*>(objects[i]->Get(j))));
+      kinds.push_back(objectKinds[i]);
+    }
+  }
+}
+
+namespace {
+
+void StoreHeader(unsigned char* header, size_t pieces, bool expanded) {
+  memset(header, 0, kStoreHeaderSize);
+  memcpy(header, kMagic, sizeof kMagic);
+  memcpy(header + 4, expanded ? "7.10" : "7.00", 4);
+  cpBuffer::Write32(header + 8, static_cast<uint32_t>(pieces));
+  cpBuffer::Write32(header + 12, expanded ? kExpandedEntrySize : 0);
+}
+
+}  // namespace
+
+unsigned int ACLList::PieceHeader(unsigned char* header, int kind) {
+  unsigned int count = NumberList();
+  memset(header, 0, kPieceHeaderSize);
+  cpBuffer::Write32(header, static_cast<uint32_t>(kind));
+  cpBuffer::Write32(header + 4, mID);
+  cpBuffer::Write32(header + 8, count);
+  memcpy(header + kPieceFixedSize, mComment, TextFieldLength(mComment, kNameSize));
+  return count;
+}
+
+// The pieces of a store go straight into one output of the exact size, so a
+// large list is written without a copy of its records per piece. The
+// checksum runs over the bytes of every piece before it.
 class ACLList::StoreWriter {
  public:
-  StoreWriter(bool expanded, bool diff)
-      : mRecordSize(expanded ? kExpandedEntrySize : kPackedEntrySize), mExpanded(expanded), mDiff(diff) {}
+  explicit StoreWriter(bool expanded)
+      : mRecordSize(expanded ? kExpandedEntrySize : kPackedEntrySize), mExpanded(expanded) {}
 
   uint64_t Size(const std::vector<ACLList*>& lists) const {
-    uint64_t size = PieceSize(kStoreHeaderSize) + PieceSize(kTrailerSize) + (mDiff ? 1 : 0);
-    for (const ACLList* list : lists) {
-      uint64_t count = list->CountList();
-      size += PieceSize(kPieceHeaderSize);
-      size += RecordLines(*list) ? count * PieceSize(mRecordSize) : PieceSize(count * mRecordSize);
-    }
+    uint64_t size = kStoreHeaderSize + kTrailerSize;
+    for (const ACLList* list : lists) size += kPieceHeaderSize + uint64_t{list->CountList()} * mRecordSize;
     return size;
   }
 
@@ -93,29 +124,18 @@ class ACLList::StoreWriter {
     if (size >= UINT32_MAX || !out.SetSize(static_cast<uint32_t>(size))) return false;
     mAt = out.data();
     Put(storeHeader, kStoreHeaderSize);
-    for (size_t i = 0; i < lists.size(); ++i) {
-      if (!PutList(*lists[i], kinds[i])) return false;
-    }
+    for (size_t i = 0; i < lists.size(); ++i) PutList(*lists[i], kinds[i]);
     unsigned char trailer[kTrailerSize];
     cpBuffer::Write32(trailer, mSum);
     Put(trailer, kTrailerSize);
-    if (mDiff) *mAt++ = '\n';
     return mAt == out.data() + size;
   }
 
  private:
-  uint64_t PieceSize(uint64_t bytes) const { return mDiff ? cpBase64Length(bytes) + 1 : bytes; }
-  bool RecordLines(const ACLList& list) const { return mDiff && list.mDiffMode; }
-
   void Put(const unsigned char* bytes, size_t count) {
     mSum = static_cast<uint32_t>(adler32_z(mSum, bytes, count));
-    if (!mDiff) {
-      memcpy(mAt, bytes, count);
-      mAt += count;
-      return;
-    }
-    mAt = reinterpret_cast<unsigned char*>(cpBase64EncodeTo(reinterpret_cast<char*>(mAt), bytes, count));
-    *mAt++ = '\n';
+    memcpy(mAt, bytes, count);
+    mAt += count;
   }
 
   // The record of an entry, in the form the store is written in.
@@ -128,30 +148,15 @@ class ACLList::StoreWriter {
     return mPackedRecord.bytes;
   }
 
-  bool PutList(ACLList& list, int kind) {
-    unsigned int count = list.NumberList();
-    unsigned char header[kPieceHeaderSize] = {};
-    cpBuffer::Write32(header, static_cast<uint32_t>(kind));
-    cpBuffer::Write32(header + 4, list.mID);
-    cpBuffer::Write32(header + 8, count);
-    memcpy(header + kPieceFixedSize, list.mComment, TextFieldLength(list.mComment, kNameSize));
+  void PutList(ACLList& list, int kind) {
+    unsigned char header[kPieceHeaderSize];
+    list.PieceHeader(header, kind);
     Put(header, kPieceHeaderSize);
-    if (RecordLines(list) || !mDiff) {
-      for (const ACLEntry* e = list.mHead; e; e = e->mNext) Put(Record(*e), mRecordSize);
-      return true;
-    }
-    // One line for all the records of the list.
-    cpBuffer block;
-    if (!block.SetSize(count * mRecordSize)) return false;
-    unsigned char* at = block.data();
-    for (const ACLEntry* e = list.mHead; e; e = e->mNext, at += mRecordSize) memcpy(at, Record(*e), mRecordSize);
-    Put(block.data(), block.length());
-    return true;
+    for (const ACLEntry* e = list.mHead; e; e = e->mNext) Put(Record(*e), mRecordSize);
   }
 
   const unsigned int mRecordSize;
   const bool mExpanded;
-  const bool mDiff;
   unsigned char* mAt = nullptr;
   uint32_t mSum = 1;  // Adler-32 of no bytes
   ExpandedPackedACLEntry mExpandedRecord;
@@ -161,33 +166,96 @@ class ACLList::StoreWriter {
 bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
   mVersion = expanded ? 710 : 700;
   mRecordSize = expanded ? kExpandedEntrySize : kPackedEntrySize;
-  std::vector<ACLList*> lists = {this};
-  std::vector<int> kinds = {kPackedMainList};
-  const cpPtrArray* objects[] = {&mSublists, &mNetworks, &mServices};
-  const PackedListKind objectKinds[] = {kPackedSublist, kPackedNetwork, kPackedService};
-  for (int i = 0; i < 3; ++i) {
-    for (uint32_t j = 0; j < objects[i]->size(); ++j) {
-      lists.push_back(static_cast<ACLList*>(const_cast<void*>(objects[i]->Get(j))));
-      kinds.push_back(objectKinds[i]);
-    }
-  }
-  unsigned char header[kStoreHeaderSize] = {};
-  memcpy(header, kMagic, sizeof kMagic);
-  memcpy(header + 4, expanded ? "7.10" : "7.00", 4);
-  cpBuffer::Write32(header + 8, static_cast<uint32_t>(lists.size()));
-  cpBuffer::Write32(header + 12, expanded ? kExpandedEntrySize : 0);
+  std::vector<ACLList*> lists;
+  std::vector<int> kinds;
+  StorePieces(lists, kinds);
+  unsigned char header[kStoreHeaderSize];
+  StoreHeader(header, lists.size(), expanded);
   cpBuffer out;
-  StoreWriter writer(expanded, mDiffMode);
+  StoreWriter writer(expanded);
   if (!writer.Write(out, header, lists, kinds.data())) return false;
   buffer.Swap(out);
   return true;
 }
 
+ACLList::DiffLines::DiffLines(ACLList& list) {
+  list.StorePieces(mPieces, mKinds);
+  mLine.resize(std::max(kStoreHeaderSize, kPieceHeaderSize));
+}
+
+bool ACLList::DiffLines::Next(const unsigned char*& bytes, size_t& count) {
+  if (mStage == kRecords && mEntry == nullptr) mStage = NextPiece();
+  switch (mStage) {
+    case kStoreHeader:
+      StoreHeader(mLine.data(), mPieces.size(), /*expanded=*/true);
+      Emit(mLine.data(), kStoreHeaderSize, kPieceHeader);
+      break;
+    case kPieceHeader: {
+      ACLList& list = *mPieces[mPiece];
+      list.PieceHeader(mLine.data(), mKinds[mPiece]);
+      mEntry = list.mHead;
+      // The main list (the first piece) has a line per record; every other
+      // piece has its records on one line.
+      Emit(mLine.data(), kPieceHeaderSize, mPiece == 0 ? kRecords : kBlock);
+      break;
+    }
+    case kRecords:
+      mEntry->CopyTo(&mRecord);
+      mEntry = mEntry->mNext;
+      Emit(mRecord.bytes, kExpandedEntrySize, kRecords);
+      break;
+    case kBlock:
+      BlockLine();
+      break;
+    case kTrailer:
+      cpBuffer::Write32(mLine.data(), mSum);
+      Emit(mLine.data(), kTrailerSize, kLastLine);
+      break;
+    case kLastLine:
+      Emit(nullptr, 0, kDone);
+      break;
+    case kDone:
+      return false;
+  }
+  bytes = mBytes;
+  count = mCount;
+  return true;
+}
+
+ACLList::DiffLines::Stage ACLList::DiffLines::NextPiece() {
+  return ++mPiece < mPieces.size() ? kPieceHeader : kTrailer;
+}
+
+void ACLList::DiffLines::BlockLine() {
+  mBlock.clear();
+  for (; mEntry != nullptr; mEntry = mEntry->mNext) {
+    mEntry->CopyTo(&mRecord);
+    mBlock.insert(mBlock.end(), mRecord.bytes, mRecord.bytes + kExpandedEntrySize);
+  }
+  Emit(mBlock.data(), mBlock.size(), NextPiece());
+}
+
+void ACLList::DiffLines::Emit(const unsigned char* bytes, size_t count, Stage next) {
+  mSum = static_cast<uint32_t>(adler32_z(mSum, bytes, count));
+  mBytes = bytes;
+  mCount = count;
+  mStage = next;
+}
+
 bool ACLList::WriteForDiff(cpBuffer& buffer) {
-  mDiffMode = true;
-  bool ok = WriteToBufferV7(buffer, true);
-  mDiffMode = false;
-  return ok;
+  mVersion = 710;
+  mRecordSize = kExpandedEntrySize;
+  const unsigned char* bytes = nullptr;
+  size_t count = 0;
+  uint64_t size = 0;
+  for (DiffLines lines(*this); lines.Next(bytes, count);) size += cpBase64Length(count) + 1;
+  if (size >= UINT32_MAX || !buffer.SetSize(static_cast<uint32_t>(size))) return false;
+  char* at = reinterpret_cast<char*>(buffer.data());
+  for (DiffLines lines(*this); lines.Next(bytes, count);) {
+    at = cpBase64EncodeTo(at, bytes, count);
+    *at++ = '\n';
+  }
+  return at == reinterpret_cast<char*>(buffer.data()) + size;
 }
 
 bool ACLList::WriteToFile(FILE* file, int version) {

@@ -7,10 +7,14 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "base/InstallPaths.h"
 #include "base/cpArc4Random.h"
+#include "base/cpBase64.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "base/cpPipeChild.h"
@@ -89,14 +93,40 @@ bool ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& b
 
 namespace {
 
-// The texts are let go once they are in their files, before diff runs. The
-// program's output goes straight into plainOut when the sink is that buffer.
-bool AskProgram(DiffSink& sink, cpBuffer* plainOut, cpBuffer& after, cpBuffer& before) {
+// The diff form of a list read a line at a time: a line's key is the bytes
+// its Base64 text encodes.
+class ListDiffText : public DiffText {
+ public:
+  explicit ListDiffText(ACLList& list) : mList(list) {}
+  void Restart() override { mLines.emplace(mList); }
+  bool Next(std::string_view& key) override {
+    const unsigned char* bytes = nullptr;
+    size_t count = 0;
+    if (!mLines || !mLines->Next(bytes, count)) return false;
+    key = std::string_view(reinterpret_cast<const char*>(bytes), count);
+    return true;
+  }
+  uint64_t TextLength(std::string_view key) const override { return cpBase64Length(key.size()) + 1; }
+  void Append(DiffSink& sink, std::string_view key) override {
+    mText.resize(TextLength(key));
+    char* end = cpBase64EncodeTo(mText.data(), reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    *end = '\n';
+    sink.Append(mText.data(), mText.size());
+  }
+
+ private:
+  ACLList& mList;
+  std::optional<ACLList::DiffLines> mLines;
+  std::vector<char> mText;
+};
+
+// Each version's text is written to its file and let go before the next is
+// made. The program's output goes straight into plainOut when the sink is
+// that buffer.
+bool AskProgram(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList& previous) {
   DiffTempFile afterFile;
   DiffTempFile beforeFile;
-  if (!afterFile.Write(after) || !beforeFile.Write(before)) return false;
-  after.reset();
-  before.reset();
+  if (!afterFile.WriteList(list) || !beforeFile.WriteList(previous)) return false;
   if (plainOut != nullptr) return ProgramDiff(*plainOut, afterFile, beforeFile);
   cpBuffer plain;
   if (!ProgramDiff(plain, afterFile, beforeFile) || !sink.Reserve(plain.length())) return false;
@@ -104,13 +134,13 @@ bool AskProgram(DiffSink& sink, cpBuffer* plainOut, cpBuffer& after, cpBuffer& b
   return sink.Finish();
 }
 
+// The versions' texts are never held whole unless the program is asked.
 bool WriteReverseDiff(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList& previous) {
-  cpBuffer after;
-  cpBuffer before;
-  if (!list.WriteForDiff(after) || !previous.WriteForDiff(before)) return false;
+  ListDiffText after(list);
+  ListDiffText before(previous);
   QuickDiff quick = SingleHunkDiff(sink, after, before);
   if (quick != QuickDiff::kAskProgram) return quick == QuickDiff::kWritten;
-  return AskProgram(sink, plainOut, after, before);
+  return AskProgram(sink, plainOut, list, previous);
 }
 
 }  // namespace

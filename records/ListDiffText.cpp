@@ -11,24 +11,16 @@
 
 namespace {
 
-// The lines of a text, each with its line feed; they point into the text.
-using Lines = std::vector<std::string_view>;
+// The hash of every line of a text, in order.
+using Hashes = std::vector<size_t>;
 
-Lines CutLines(const cpBuffer& text) {
-  Lines lines;
-  const char* at = text.c_str();
-  const char* end = at + text.length();
-  while (at < end) {
-    const char* feed = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
-    const char* next = feed != nullptr ? feed + 1 : end;
-    lines.emplace_back(at, static_cast<size_t>(next - at));
-    at = next;
-  }
-  return lines;
+Hashes HashLines(DiffText& text) {
+  Hashes hashes;
+  text.Restart();
+  std::string_view key;
+  while (text.Next(key)) hashes.push_back(text.Hash(key));
+  return hashes;
 }
-
-// A last line without its line feed gets a note of its own from the program.
-bool EndsInLineFeed(const cpBuffer& text) { return text.length() == 0 || text.data()[text.length() - 1] == '\n'; }
 
 // The lines both texts start with, and how many lines of each follow them
 // before the lines both end with; the end never reaches into the start, as
@@ -36,35 +28,37 @@ bool EndsInLineFeed(const cpBuffer& text) { return text.length() == 0 || text.da
 struct Hunk {
   size_t prefix = 0;
   size_t count[2] = {0, 0};
+  size_t suffix = 0;
 };
 
-Hunk Middle(const Lines& a, const Lines& b) {
+Hunk Middle(const Hashes& a, const Hashes& b) {
   Hunk hunk;
   const size_t shorter = std::min(a.size(), b.size());
   while (hunk.prefix < shorter && a[hunk.prefix] == b[hunk.prefix]) ++hunk.prefix;
-  size_t suffix = 0;
+  size_t& suffix = hunk.suffix;
   while (suffix < shorter - hunk.prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
   hunk.count[0] = a.size() - hunk.prefix - suffix;
   hunk.count[1] = b.size() - hunk.prefix - suffix;
   return hunk;
 }
 
-// Whether a line of one middle is also a line of the other: the program
-// would then keep it, and where is its own choice.
-bool ShareALine(const Lines& a, const Lines& b, const Hunk& hunk) {
+// Whether a line of one middle may also be a line of the other: the program
+// would then keep it, and where is its own choice. Lines of unequal hashes
+// are unequal; a shared hash is taken as a shared line.
+bool ShareALine(const Hashes& a, const Hashes& b, const Hunk& hunk) {
   const bool aSmaller = hunk.count[0] <= hunk.count[1];
-  const Lines& small = aSmaller ? a : b;
-  const Lines& large = aSmaller ? b : a;
+  const Hashes& small = aSmaller ? a : b;
+  const Hashes& large = aSmaller ? b : a;
   const auto smallFirst = small.begin() + static_cast<long>(hunk.prefix);
-  std::unordered_set<std::string_view> seen(smallFirst, smallFirst + static_cast<long>(hunk.count[aSmaller ? 0 : 1]));
+  std::unordered_set<size_t> seen(smallFirst, smallFirst + static_cast<long>(hunk.count[aSmaller ? 0 : 1]));
   const auto largeFirst = large.begin() + static_cast<long>(hunk.prefix);
   const auto largeEnd = largeFirst + static_cast<long>(hunk.count[aSmaller ? 1 : 0]);
-  return std::any_of(largeFirst, largeEnd, [&seen](std::string_view line) { return seen.count(line) != 0; });
+  return std::any_of(largeFirst, largeEnd, [&seen](size_t line) { return seen.count(line) != 0; });
 }
 
 // Whether the program could slide the changed lines of one text by a line:
 // the line before them equals their last, or the line after them their first.
-bool CouldSlide(const Lines& lines, size_t first, size_t count) {
+bool CouldSlide(const Hashes& lines, size_t first, size_t count) {
   if (count == 0) return false;
   const size_t last = first + count - 1;
   return (first > 0 && lines[first - 1] == lines[last]) ||
@@ -93,20 +87,71 @@ std::string HunkHeader(const Hunk& hunk) {
 const char kSeparator[] = "---\n";
 const size_t kMarkLength = 2;  // "< " and "> "
 
-uint64_t MarkedLength(const Lines& lines, size_t first, size_t count) {
-  uint64_t length = 0;
-  for (size_t i = first; i < first + count; ++i) length += kMarkLength + lines[i].size();
-  return length;
-}
-
-void WriteMarked(DiffSink& sink, const Lines& lines, size_t first, size_t count, const char* mark) {
-  for (size_t i = first; i < first + count; ++i) {
-    sink.Append(mark, kMarkLength);
-    sink.Append(lines[i].data(), lines[i].size());
-  }
-}
-
 bool BothChanged(const Hunk& hunk) { return hunk.count[0] > 0 && hunk.count[1] > 0; }
+
+// Reads both texts side by side: the lines their hashes call common to
+// both must be equal, as two lines may share a hash. Sums the length the
+// marked lines of each middle take. False when a pair differs.
+bool CheckCommonLines(DiffText& after, DiffText& before, const Hunk& hunk, uint64_t& length) {
+  after.Restart();
+  before.Restart();
+  std::string_view a;
+  std::string_view b;
+  auto sameLines = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      if (!after.Next(a) || !before.Next(b) || a != b) return false;
+    return true;
+  };
+  auto middleLength = [&length](DiffText& text, size_t count) {
+    std::string_view key;
+    for (size_t i = 0; i < count; ++i) {
+      if (!text.Next(key)) return false;
+      length += kMarkLength + text.TextLength(key);
+    }
+    return true;
+  };
+  return sameLines(hunk.prefix) && middleLength(after, hunk.count[0]) && middleLength(before, hunk.count[1]) &&
+         sameLines(hunk.suffix);
+}
+
+// The middle lines of a text, each behind its mark.
+bool WriteMarked(DiffSink& sink, DiffText& text, const Hunk& hunk, int side, const char* mark) {
+  text.Restart();
+  std::string_view key;
+  for (size_t i = 0; i < hunk.prefix; ++i)
+    if (!text.Next(key)) return false;
+  for (size_t i = 0; i < hunk.count[side]; ++i) {
+    if (!text.Next(key)) return false;
+    sink.Append(mark, kMarkLength);
+    text.Append(sink, key);
+  }
+  return true;
+}
+
+// A text held in a buffer, each line its own key.
+class HeldText : public DiffText {
+ public:
+  explicit HeldText(const cpBuffer& text) : mText(text) {}
+  void Restart() override { mAt = 0; }
+  bool Next(std::string_view& key) override {
+    if (mAt >= mText.length()) return false;
+    const char* at = mText.c_str() + mAt;
+    const char* feed = static_cast<const char*>(memchr(at, '\n', mText.length() - mAt));
+    const size_t length = feed != nullptr ? static_cast<size_t>(feed + 1 - at) : mText.length() - mAt;
+    key = std::string_view(at, length);
+    mAt += length;
+    return true;
+  }
+  uint64_t TextLength(std::string_view key) const override { return key.size(); }
+  void Append(DiffSink& sink, std::string_view key) override { sink.Append(key.data(), key.size()); }
+
+ private:
+  const cpBuffer& mText;
+  size_t mAt = 0;
+};
+
+// A last line without its line feed gets a note of its own from the program.
+bool EndsInLineFeed(const cpBuffer& text) { return text.length() == 0 || text.data()[text.length() - 1] == '\n'; }
 
 }  // namespace
 
@@ -132,25 +177,32 @@ void DiffSink::Append(const char* bytes, size_t count) {
 
 bool DiffSink::Finish() { return !mFailed && mLeft == 0; }
 
-QuickDiff SingleHunkDiff(DiffSink& sink, cpBuffer& after, cpBuffer& before) {
-  if (!EndsInLineFeed(after) || !EndsInLineFeed(before)) return QuickDiff::kAskProgram;
-  Lines a = CutLines(after);
-  Lines b = CutLines(before);
-  const Hunk hunk = Middle(a, b);
-  if (ShareALine(a, b, hunk) || CouldSlide(a, hunk.prefix, hunk.count[0]) || CouldSlide(b, hunk.prefix, hunk.count[1]))
-    return QuickDiff::kAskProgram;
+QuickDiff SingleHunkDiff(DiffSink& sink, DiffText& after, DiffText& before) {
+  Hunk hunk;
+  {
+    const Hashes a = HashLines(after);
+    const Hashes b = HashLines(before);
+    hunk = Middle(a, b);
+    if (ShareALine(a, b, hunk) || CouldSlide(a, hunk.prefix, hunk.count[0]) ||
+        CouldSlide(b, hunk.prefix, hunk.count[1]))
+      return QuickDiff::kAskProgram;
+  }
+  uint64_t length = 0;
+  if (!CheckCommonLines(after, before, hunk, length)) return QuickDiff::kAskProgram;
   const bool changed = hunk.count[0] > 0 || hunk.count[1] > 0;
   const std::string header = changed ? HunkHeader(hunk) : "";
-  const uint64_t length = header.size() + MarkedLength(a, hunk.prefix, hunk.count[0]) +
-                          (BothChanged(hunk) ? strlen(kSeparator) : 0) + MarkedLength(b, hunk.prefix, hunk.count[1]);
+  length += header.size() + (BothChanged(hunk) ? strlen(kSeparator) : 0);
   if (!sink.Reserve(length)) return QuickDiff::kFailed;
   sink.Append(header.data(), header.size());
-  WriteMarked(sink, a, hunk.prefix, hunk.count[0], "< ");
-  a.clear();
-  after.reset();
+  if (!WriteMarked(sink, after, hunk, 0, "< ")) return QuickDiff::kFailed;
   if (BothChanged(hunk)) sink.Append(kSeparator, strlen(kSeparator));
-  WriteMarked(sink, b, hunk.prefix, hunk.count[1], "> ");
-  b.clear();
-  before.reset();
+  if (!WriteMarked(sink, before, hunk, 1, "> ")) return QuickDiff::kFailed;
   return sink.Finish() ? QuickDiff::kWritten : QuickDiff::kFailed;
+}
+
+QuickDiff SingleHunkDiff(DiffSink& sink, const cpBuffer& after, const cpBuffer& before) {
+  if (!EndsInLineFeed(after) || !EndsInLineFeed(before)) return QuickDiff::kAskProgram;
+  HeldText afterText(after);
+  HeldText beforeText(before);
+  return SingleHunkDiff(sink, afterText, beforeText);
 }

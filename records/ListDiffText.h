@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "db/DataStream.h"
 
@@ -28,14 +30,36 @@ class DiffSink {
   bool mFailed = false;
 };
 
+// One of two texts to compare, read a line at a time from its start as often
+// as the comparison asks, so that it need not be held whole. A line's key is
+// equal to another line's key of the same kind of text exactly when their
+// texts are.
+class DiffText {
+ public:
+  virtual ~DiffText() = default;
+  virtual void Restart() = 0;
+  // The next line's key, valid until the following call; false after the last.
+  [[nodiscard]] virtual bool Next(std::string_view& key) = 0;
+  // The length of the text of the line of key, its line feed included.
+  virtual uint64_t TextLength(std::string_view key) const = 0;
+  virtual void Append(DiffSink& sink, std::string_view key) = 0;
+  // Lines are first compared by their hashes; a hash may be shared by
+  // unequal lines.
+  virtual size_t Hash(std::string_view key) const { return std::hash<std::string_view>()(key); }
+};
+
 // The difference of two texts in the host diff program's normal format, made
 // in this process where the program's answer is certain: the texts are equal,
 // or after their common first and last lines what remains of each has no
 // line in common with the other and could not slide along equal lines. Then
-// the answer is one hunk, written to sink, and the texts are let go as soon
-// as they are written. In every other case (kAskProgram) sink and texts are
-// untouched: the caller asks the program.
+// the answer is one hunk, written to sink. The texts are compared by hashes
+// of their lines, and the lines a hash calls equal are then checked. In
+// every other case (kAskProgram) sink is untouched: the caller asks the
+// program. Every line of the texts ends in a line feed.
 enum class QuickDiff { kWritten, kAskProgram, kFailed };
-[[nodiscard]] QuickDiff SingleHunkDiff(DiffSink& sink, cpBuffer& after, cpBuffer& before);
+[[nodiscard]] QuickDiff SingleHunkDiff(DiffSink& sink, DiffText& after, DiffText& before);
+// The same for two texts at hand, whose last lines may lack their line feed
+// (then the program is asked).
+[[nodiscard]] QuickDiff SingleHunkDiff(DiffSink& sink, const cpBuffer& after, const cpBuffer& before);
 
 #endif

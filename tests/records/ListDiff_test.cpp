@@ -206,6 +206,57 @@ TEST(SingleHunkDiffTest, RandomTextsMatchTheProgram) {
   EXPECT_GT(quick, 25);
 }
 
+// A text whose lines hash by their length alone, so that unequal lines of
+// one length share a hash.
+class LengthHashedText : public DiffText {
+ public:
+  explicit LengthHashedText(const std::string& text) : mText(text) {}
+  void Restart() override { mAt = 0; }
+  bool Next(std::string_view& key) override {
+    if (mAt >= mText.size()) return false;
+    const size_t feed = mText.find('\n', mAt);
+    const size_t end = feed == std::string::npos ? mText.size() : feed + 1;
+    key = std::string_view(mText).substr(mAt, end - mAt);
+    mAt = end;
+    return true;
+  }
+  uint64_t TextLength(std::string_view key) const override { return key.size(); }
+  void Append(DiffSink& sink, std::string_view key) override { sink.Append(key.data(), key.size()); }
+  size_t Hash(std::string_view key) const override { return key.size(); }
+
+ private:
+  const std::string& mText;
+  size_t mAt = 0;
+};
+
+// Lines that only share a hash are never taken as equal: the answer is the
+// program's or is left to it, whichever lines collide.
+TEST(SingleHunkDiffTest, LinesSharingAHashAreCompared) {
+  const struct {
+    const char* after;
+    const char* before;
+    bool quick;
+  } cases[] = {
+      {"a\nb\n", "a\nc\n", false},            // equal by their hashes only
+      {"h\nb\nt\n", "h\nc\nt\n", false},      // an unequal middle line
+      {"x\nyy\nz\n", "q\nyy\nz\n", false},    // an unequal first line
+      {"ab\ncd\n", "ab\ncd\n", true},          // equal
+      {"a\nbb\n", "a\nccc\n", true},           // hashes differ where lines do
+  };
+  for (const auto& c : cases) {
+    const std::string after = c.after;
+    const std::string before = c.before;
+    LengthHashedText afterText(after);
+    LengthHashedText beforeText(before);
+    cpBuffer out;
+    DiffSink sink(out);
+    const QuickDiff result = SingleHunkDiff(sink, afterText, beforeText);
+    EXPECT_EQ(c.quick ? QuickDiff::kWritten : QuickDiff::kAskProgram, result) << after << "|" << before;
+    if (result == QuickDiff::kWritten)
+      EXPECT_EQ(ProgramAnswer(after, before), std::string(out.c_str(), out.length())) << after << "|" << before;
+  }
+}
+
 // The entries of a list by their places in a table of rules; each rule
 // differs from the others in its source.
 AppList RulesList(const std::vector<int>& picks, unsigned int port = 80) {
