@@ -31,11 +31,14 @@ std::string Lower(const char* text, size_t length) {
 }
 
 // The next "access-list " at or after text, in any case. Every line is
-// searched, and lines are short: a plain walk costs less than a general
-// substring search prepared anew for each.
+// searched: the library's vectorised search finds the word's dash, which few
+// other words hold, and the letters around it are compared only there.
 const char* FindListWord(const char* text) {
-  for (; *text; ++text) {
-    if ((*text == 'a' || *text == 'A') && strncasecmp(text, kListWord, kListWordLength) == 0) return text;
+  constexpr size_t kDashAt = 6;  // "access" before it
+  for (const char* dash = text; (dash = strchr(dash, '-')) != nullptr; ++dash) {
+    if (static_cast<size_t>(dash - text) < kDashAt) continue;
+    const char* word = dash - kDashAt;
+    if (strncasecmp(word, kListWord, kListWordLength) == 0) return word;
   }
   return nullptr;
 }

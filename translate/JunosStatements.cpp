@@ -163,6 +163,8 @@ constexpr CharSet kBlockMarks("\"\n{};");
 constexpr CharSet kCommentMarks("\"#/");
 constexpr CharSet kStatementEnds("\";");
 
+constexpr size_t kFewStatements = 8;
+
 // Whether a line that stood at its start (no text but blanks since its
 // line end) still does after the run of text.
 bool StillLineStart(std::string_view run, bool lineStart) {
@@ -229,6 +231,9 @@ void SplitStatements(Statements& out, const char* text) { SplitStatements(out, t
 
 void SplitStatements(Statements& out, const char* text, const char* end, bool copyBodies) {
   out.clear();
+  // A block holds a few statements as a rule: room for them at once spares
+  // the copies of a growing array.
+  out.reserve(kFewStatements);
   const char* start = text;
   const char* open = nullptr;
   long depth = 0;
