@@ -107,8 +107,18 @@ void CiscoLineIndex::AddKeys(uint32_t line, const char* text) {
 // under the name within them too.
 void CiscoLineIndex::AddKey(uint32_t line, const char* word) {
   size_t length = WordLength(word);
-  mByName[Lower(word, length)].push_back(line);
+  LinesNamed(Lower(word, length)).push_back(line);
   if (length > 2 && word[0] == '"' && word[length - 1] == '"') mByName[Lower(word + 1, length - 2)].push_back(line);
+}
+
+// PIX and ASA name the list on each of its lines, one line after another:
+// the lines of the name last seen are kept at hand rather than looked up.
+std::vector<uint32_t>& CiscoLineIndex::LinesNamed(const std::string& key) {
+  if (!mLastLines || key != mLastKey) {
+    mLastLines = &mByName[key];
+    mLastKey = key;
+  }
+  return *mLastLines;
 }
 
 bool CiscoLineIndex::LinesOf(const std::string& name, std::vector<uint32_t>& out) const {
