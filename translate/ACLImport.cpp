@@ -18,6 +18,7 @@
 #include "translate/CiscoObjectGroups.h"
 #include "translate/CiscoParser.h"
 #include "translate/CiscoScanner.h"
+#include "translate/HugePages.h"
 #include "translate/IptablesParser.h"
 #include "translate/JunosConfigIndex.h"
 #include "translate/JunosParser.h"
@@ -84,6 +85,12 @@ bool ACLImport::ReadFile(cpBuffer& text, std::string& error, const std::string& 
   if (TooLarge(error, static_cast<uint64_t>(info.st_size))) return false;
   // The file may have grown since: one byte past the limit shows it did.
   uint64_t readAtMost = MaxImportSize() + 1;
+  // The buffer is sized before the read so that it can be backed by huge
+  // pages: a read of many megabytes then faults a handful of times, not once
+  // per small page.
+  const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(info.st_size), readAtMost);
+  if (text.SetSize(static_cast<uint32_t>(std::min<uint64_t>(expected, UINT32_MAX - 1))))
+    AdviseHugePages(text.data(), text.length());
   if (!text.ReadFile(path.c_str(), static_cast<uint32_t>(std::min<uint64_t>(readAtMost, UINT32_MAX - 1)))) {
     error = "Cannot read " + path;
     return false;

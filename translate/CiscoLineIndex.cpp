@@ -31,11 +31,14 @@ std::string Lower(const char* text, size_t length) {
 }
 
 // The next "access-list " at or after text, in any case. Every line is
-// searched, and lines are short: a plain walk costs less than a general
-// substring search prepared anew for each.
+// searched: the library's vectorised search finds the word's dash, which few
+// other words hold, and the letters around it are compared only there.
 const char* FindListWord(const char* text) {
-  for (; *text; ++text) {
-    if ((*text == 'a' || *text == 'A') && strncasecmp(text, kListWord, kListWordLength) == 0) return text;
+  constexpr size_t kDashAt = 6;  // "access" before it
+  for (const char* dash = text; (dash = strchr(dash, '-')) != nullptr; ++dash) {
+    if (static_cast<size_t>(dash - text) < kDashAt) continue;
+    const char* word = dash - kDashAt;
+    if (strncasecmp(word, kListWord, kListWordLength) == 0) return word;
   }
   return nullptr;
 }
@@ -104,8 +107,18 @@ void CiscoLineIndex::AddKeys(uint32_t line, const char* text) {
 // under the name within them too.
 void CiscoLineIndex::AddKey(uint32_t line, const char* word) {
   size_t length = WordLength(word);
-  mByName[Lower(word, length)].push_back(line);
+  LinesNamed(Lower(word, length)).push_back(line);
   if (length > 2 && word[0] == '"' && word[length - 1] == '"') mByName[Lower(word + 1, length - 2)].push_back(line);
+}
+
+// PIX and ASA name the list on each of its lines, one line after another:
+// the lines of the name last seen are kept at hand rather than looked up.
+std::vector<uint32_t>& CiscoLineIndex::LinesNamed(const std::string& key) {
+  if (!mLastLines || key != mLastKey) {
+    mLastLines = &mByName[key];
+    mLastKey = key;
+  }
+  return *mLastLines;
 }
 
 bool CiscoLineIndex::LinesOf(const std::string& name, std::vector<uint32_t>& out) const {

@@ -42,6 +42,7 @@ class CiscoLineIndex {
   void IndexLine(uint32_t line, const std::string& text);
   void AddKeys(uint32_t line, const char* text);
   void AddKey(uint32_t line, const char* word);
+  std::vector<uint32_t>& LinesNamed(const std::string& key);
 
   const cpStringArray& mLines;
   bool mEveryLine;
@@ -51,6 +52,9 @@ class CiscoLineIndex {
   // mBlockEnds[i]: how many lines before line i end an open block.
   std::vector<uint32_t> mBlockEnds;
   std::unordered_map<std::string, std::vector<uint32_t>> mByName;
+  // The name whose lines were added last (the map's entries never move).
+  std::string mLastKey;
+  std::vector<uint32_t>* mLastLines = nullptr;
   mutable std::shared_ptr<ObjectGroupIndex> mGroups;
 };
 

@@ -45,6 +45,24 @@ bool Is(const char* word, const char* keyword) {
   return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && strcasecmp(word, keyword) == 0;
 }
 
+enum class PortOperator { kNone, kNotEqual, kEqual, kLess, kGreater, kRange };
+
+// Both the words and the signs the dialects write.
+PortOperator PortOperatorOf(const char* word) {
+  static const struct {
+    const char* word;
+    PortOperator op;
+  } kOperators[] = {
+      {"eq", PortOperator::kEqual},    {"=", PortOperator::kEqual},   {"range", PortOperator::kRange},
+      {"lt", PortOperator::kLess},     {"<", PortOperator::kLess},    {"gt", PortOperator::kGreater},
+      {">", PortOperator::kGreater},   {"neq", PortOperator::kNotEqual},
+  };
+  for (const auto& row : kOperators) {
+    if (Is(word, row.word)) return row.op;
+  }
+  return PortOperator::kNone;
+}
+
 const char* SkipSpace(const char* text) {
   while (cpIsWhitespace(*text)) ++text;
   return text;
@@ -159,7 +177,8 @@ class Convert : public ACLList {
   bool ParseRemark(ACLEntry& entry, const char* text);
   bool ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet);
   bool ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destination, bool extended, bool quiet);
-  bool ParseDottedAddress(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool extended, bool quiet);
+  bool ParseDottedAddress(LineWords& words, uint32_t dotted, cpAddr_t& address, uint8_t& prefix, bool extended,
+                          bool quiet);
   bool ParseSourcePort(LineWords& words, ACLEntry& entry, bool destination);
   bool ParsePortOperator(LineWords& words, unsigned int& low, unsigned int& high);
   // Port names are those of the family the pass reads as.
@@ -739,12 +758,13 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
       Fail(quiet, "Missing or invalid address field");
       return false;
     }
-    bool valid = mIPv6 ? ACLTextToAddress(words[0], address, nullptr, true) : cpsIsValidIPAddress(words[0]);
+    uint32_t dotted = 0;
+    bool valid = mIPv6 ? ACLTextToAddress(words[0], address, nullptr, true) : cpsReadIPAddress(words[0], dotted);
     if (!valid) {
       Fail(quiet, "Invalid address: %s", words[0]);
       return false;
     }
-    if (!mIPv6) address = cpAddrFromIPv4(static_cast<uint32_t>(FourPartDecimal(words[0])));
+    if (!mIPv6) address = cpAddrFromIPv4(dotted);
     prefix = mIPv6 ? CP_MAX_CIDR : IPv4Prefix(32);
     words.DeleteIndex(0);
     return true;
@@ -762,7 +782,10 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
     prefix = 0;
     return true;
   }
-  if (!mIPv6 && cpsIsValidIPAddress(words[0])) return ParseDottedAddress(words, address, prefix, extended, quiet);
+  // Every address word is read once: the reading is its check too.
+  uint32_t dotted = 0;
+  if (!mIPv6 && cpsReadIPAddress(words[0], dotted))
+    return ParseDottedAddress(words, dotted, address, prefix, extended, quiet);
   if (mIPv6 || strchr(words[0], '/')) {
     int length = 0;
     if (!ACLTextToAddressAndMask(words[0], address, length, true)) {
@@ -782,9 +805,9 @@ bool Convert::ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destina
 
 // A dotted quad and its mask in the list's own convention, or for an extended
 // rule in the opposite one (with a warning).
-bool Convert::ParseDottedAddress(LineWords& words, cpAddr_t& address, uint8_t& prefix, bool extended,
-                                 bool quiet) {
-  address = cpAddrFromIPv4(static_cast<uint32_t>(FourPartDecimal(words[0])));
+bool Convert::ParseDottedAddress(LineWords& words, uint32_t dotted, cpAddr_t& address, uint8_t& prefix,
+                                 bool extended, bool quiet) {
+  address = cpAddrFromIPv4(dotted);
   words.DeleteIndex(0);
   const char* mask = words.SafeGet(0);
   int length = 32;
@@ -815,11 +838,11 @@ bool Convert::ParseDottedAddress(LineWords& words, cpAddr_t& address, uint8_t& p
 }
 
 bool Convert::IsGenericValidMask(const char* mask, int* prefixLength, bool normal, bool quiet) {
-  if (!cpsIsValidIPAddress(mask)) {
+  uint32_t wildcard = 0;
+  if (!cpsReadIPAddress(mask, wildcard)) {
     if (!quiet) PrintToError("Netmask is not in ipv4 dot notation");
     return false;
   }
-  uint32_t wildcard = static_cast<uint32_t>(FourPartDecimal(mask));
   if (!normal) wildcard = ~wildcard;
   if (mPixMode) wildcard = ~wildcard;
   if (((wildcard + 1) & wildcard) != 0) {
@@ -859,14 +882,13 @@ bool Convert::ParseSourcePort(LineWords& words, ACLEntry& entry, bool destinatio
 // reader and means every port.
 // No operator is a service name, so operators are tested first.
 bool Convert::ParsePortOperator(LineWords& words, unsigned int& low, unsigned int& high) {
-  std::string op = words[0];
-  if (Is(op.c_str(), "neq")) {
+  const PortOperator op = PortOperatorOf(words[0]);
+  if (op == PortOperator::kNotEqual) {
     PrintToError("neq port specification not supported");
     return false;
   }
-  bool equal = Is(op.c_str(), "eq") || op == "=", less = Is(op.c_str(), "lt") || op == "<";
-  bool greater = Is(op.c_str(), "gt") || op == ">", range = Is(op.c_str(), "range");
-  if (!equal && !less && !greater && !range) {
+  bool less = op == PortOperator::kLess, greater = op == PortOperator::kGreater, range = op == PortOperator::kRange;
+  if (op == PortOperator::kNone) {
     unsigned short port = 0;
     if (DialectPortNumber(Dialect(), words[0], port)) {
       low = high = port;

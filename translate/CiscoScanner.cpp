@@ -108,6 +108,13 @@ void ScanLine(ScanOutputs& scan, const LineWords& w) {
   }
 }
 
+// Whether the line's first word can be one ScanLine reads: most lines of a
+// large configuration are entries, whose words need not be cut to pass them.
+bool MayBeScanned(const char* line) {
+  while (cpIsWhitespace(*line)) ++line;
+  return *line && strchr("aoiNS", *line) != nullptr;
+}
+
 }  // namespace
 
 bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cpStringArray& serviceGroups,
@@ -121,7 +128,7 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   CiscoBanner banner;
   LineWords words;
   for (uint32_t i = 0; i < config.size(); ++i) {
-    if (banner.Inside(config[i])) continue;
+    if (banner.Inside(config[i]) || !MayBeScanned(config[i])) continue;
     words.Assign(config[i]);
     // "access-list NAME" alone is a list only as the header of entries
     // indented under it; IOS has global commands of that form.

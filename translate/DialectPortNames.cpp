@@ -122,8 +122,11 @@ const NameIndex& IndexOf(PortDialect dialect) {
 bool DialectPortNumber(PortDialect dialect, const char* text, unsigned short& port) {
   if (!text || !*text) return false;
   // A number past the last port means the last port, as the rule field text forms read it.
+  // Every rule names ports: the digits are read here, not by the general
+  // conversion.
   if (cpsWholeStringIsNumber(text)) {
-    unsigned long number = strlen(text) > 5 ? 65535 : strtoul(text, nullptr, 10);
+    unsigned long number = strlen(text) > 5 ? 65535 : 0;
+    for (const char* digit = text; *digit && number < 65535; ++digit) number = number * 10 + (*digit - '0');
     port = static_cast<unsigned short>(number > 65535 ? 65535 : number);
     return true;
   }

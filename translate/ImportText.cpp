@@ -1,5 +1,6 @@
 #include "translate/ImportText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/cpBuffer.h"
@@ -25,24 +26,44 @@ class ImportText::BlockLines : public cpStringArray {
   // The text up to its first NUL, as its C string reads, copied once and cut
   // where AddSplitLines cuts: "\r\n", a lone "\r" and "\n" each end a line.
   bool Cut(const char* text, size_t length) {
-    length = text ? strnlen(text, length) : 0;
     mBlock.reset(new char[length + 1]);
     char* block = mBlock.get();
     AdviseHugePages(block, length + 1);
-    if (length) memcpy(block, text, length);
+    uint32_t feeds = 0;
+    length = CopyCounting(block, text, length, feeds);
     block[length] = '\0';
-    // Most texts end their lines with "\n" alone; they are counted and cut
-    // by the library's vectorised searches, not one byte at a time.
-    const bool returns = memchr(block, '\r', length) != nullptr;
-    const uint32_t lines = returns ? CountLines(block) : CountLineFeeds(block, block + length) + 1;
+    const uint32_t lines = mReturns ? CountLines(block) : feeds + 1;
     // The slots are counted first, so the array is one block, not a
     // series of copies each twice the last.
     if (!Reserve(lines)) return false;
     AdviseHugePages(Slots(), lines * sizeof(void*));
-    return returns ? CutEachByte(block) : CutAtLineFeeds(block, block + length);
+    return mReturns ? CutEachByte(block) : CutAtLineFeeds(block, block + length);
   }
 
+  // Whether the text holds a carriage return.
+  bool Returns() const { return mReturns; }
+
  private:
+  // Copies the text up to its first NUL in pieces that stay in the cache
+  // while each is searched for carriage returns and counted for line feeds:
+  // a text of many megabytes is read from memory once, not once a search.
+  // The searches are the library's vectorised ones, not a loop per byte.
+  size_t CopyCounting(char* to, const char* from, size_t length, uint32_t& feeds) {
+    constexpr size_t kPiece = 64u << 10;
+    size_t copied = 0;
+    while (from && copied < length) {
+      size_t piece = std::min(kPiece, length - copied);
+      const void* nul = memchr(from + copied, '\0', piece);
+      if (nul) piece = static_cast<size_t>(static_cast<const char*>(nul) - (from + copied));
+      memcpy(to + copied, from + copied, piece);
+      mReturns = mReturns || memchr(to + copied, '\r', piece) != nullptr;
+      feeds += CountLineFeeds(to + copied, to + copied + piece);
+      copied += piece;
+      if (nul) break;
+    }
+    return copied;
+  }
+
   static uint32_t CountLines(const char* text) {
     uint32_t lines = 1;
     for (; *text; ++text) lines += *text == '\n' || (*text == '\r' && text[1] != '\n');
@@ -81,6 +102,7 @@ class ImportText::BlockLines : public cpStringArray {
   }
 
   std::unique_ptr<char[]> mBlock;
+  bool mReturns = false;
 };
 
 ImportText::ImportText() {}
@@ -121,7 +143,8 @@ bool ImportText::Holds(const cpBuffer& text) const {
 const CiscoLineIndex& ImportText::Cisco() {
   if (mCisco) return *mCisco;
   const cpStringArray* lines = &Lines();
-  if (mBuffer && strstr(mBuffer->c_str(), "\r\r\n")) {
+  // Only a text with carriage returns can hold the doubled one to mend.
+  if (mBuffer && mLines->Returns() && strstr(mBuffer->c_str(), "\r\r\n")) {
     mCiscoLines.reset(new cpStringArray);
     SplitCiscoLines(*mCiscoLines, mBuffer->c_str());
     lines = mCiscoLines.get();

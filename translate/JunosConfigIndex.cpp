@@ -82,7 +82,8 @@ bool SameFilter(const std::vector<JunosConfigIndex::Part>& a, const std::vector<
 
 }  // namespace
 
-JunosConfigIndex::JunosConfigIndex(const char* text) : mText(ProtectComments(text ? text : "")) {
+JunosConfigIndex::JunosConfigIndex(const char* text)
+    : mText(ProtectComments(text ? text : "")), mBlocks(mText.c_str(), mText.c_str() + mText.size()) {
   mAppliesGroups = mText.find("apply-groups") != std::string::npos;
   Walk(mText.c_str(), mText.c_str() + mText.size(), kEverything, kSearchDepth, 0, Scope());
 }
@@ -112,7 +113,7 @@ void JunosConfigIndex::Walk(const char* begin, const char* end, unsigned reach, 
     if (reach & kInet6) mFamilyApplied[1] = scope.applied;
   }
   Statements statements;
-  SplitStatements(statements, begin, end, false);
+  SplitStatements(statements, begin, end, false, &mBlocks);
   for (const Statement& statement : statements) {
     const std::string& header = statement.header;
     const unsigned long at = line + statement.line;
@@ -130,7 +131,7 @@ void JunosConfigIndex::Walk(const char* begin, const char* end, unsigned reach, 
       Walk(bodyBegin, bodyEnd, reach & (header == "family inet" ? kInet : kInet6), depth - 1, at, scope);
     } else if (header == "groups" && scope.group.empty()) {
       Statements groups;
-      SplitStatements(groups, bodyBegin, bodyEnd, false);
+      SplitStatements(groups, bodyBegin, bodyEnd, false, &mBlocks);
       for (const Statement& group : groups) {
         Walk(group.bodyBegin, group.bodyEnd, reach, depth - 1, at + group.line, Scope{Unquoted(group.header), {}});
       }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "translate/JunosStatements.h"
+
 // A JUNOS configuration read once for the conversion of any number of its
 // filters: comments protected, then one walk finds every filter body under
 // "firewall" and "family inet" or "family inet6", in the configuration and
@@ -54,6 +56,8 @@ class JunosConfigIndex {
   std::vector<std::string> GroupsDefining(const std::string& name, bool ipv6) const;
   // The configuration with its comments protected, as the index read it.
   const std::string& ProtectedText() const { return mText; }
+  // Where each block of the protected text closes.
+  const junos::BlockEnds& Blocks() const { return mBlocks; }
   // Name and body of every prefix list, in the order the text holds them.
   const std::vector<std::pair<std::string, std::string>>& PrefixLists() const { return mPrefixLists; }
   // The prefix lists read into addresses, on the first call only: every
@@ -82,6 +86,7 @@ class JunosConfigIndex {
                             bool ipv6) const;
 
   std::string mText;  // the configuration with its comments protected
+  junos::BlockEnds mBlocks;
   bool mAppliesGroups = false;  // whether the text names "apply-groups" at all
   std::vector<Filter> mFilters;
   Definitions mOwn;

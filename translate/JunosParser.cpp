@@ -183,7 +183,13 @@ bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::strin
   for (const JunosConfigIndex::Part& part : parts) {
     // Messages count lines from the top of the whole configuration.
     LineScope body(mLine, part.filter->line);
-    ParseTerms(part.filter->Body().c_str(), part.group, terms);
+    const JunosConfigIndex::Filter& filter = *part.filter;
+    if (filter.begin == filter.end) {
+      ParseTerms(filter.Body(), nullptr, part.group, terms);
+    } else {
+      ParseTerms(std::string_view(filter.begin, static_cast<size_t>(filter.end - filter.begin)), &config.Blocks(),
+                 part.group, terms);
+    }
   }
   FinishFilter();
   return true;
@@ -240,7 +246,7 @@ const ACLList* ConvertJuniper::FindPrefixList(const std::string& name) {
 
 bool ConvertJuniper::ParseFilter(const char* body) {
   std::unordered_set<std::string> terms;
-  ParseTerms(body, std::string(), terms);
+  ParseTerms(body, nullptr, std::string(), terms);
   FinishFilter();
   return true;
 }
@@ -258,10 +264,11 @@ bool ConvertJuniper::InheritsTerm(const std::string& group, const std::string& n
   return false;
 }
 
-void ConvertJuniper::ParseTerms(const char* body, const std::string& group, std::unordered_set<std::string>& terms) {
+void ConvertJuniper::ParseTerms(std::string_view body, const BlockEnds* blocks, const std::string& group,
+                                std::unordered_set<std::string>& terms) {
   Statements statements;
   // Each term's body is read where it lies in the filter's.
-  SplitStatements(statements, body, body + strlen(body), false);
+  SplitStatements(statements, body.data(), body.data() + body.size(), false, blocks);
   for (const Statement& statement : statements) {
     // The device skips an inactive term; so does the import, saying so.
     if (HeaderMatches(statement.header, "inactive: term *")) {

@@ -8,6 +8,7 @@
 #include "acl/ACLList.h"
 #include "acl/ImportRefusal.h"
 #include "base/cpStringArray.h"
+#include "translate/JunosStatements.h"
 
 class JunosConfigIndex;
 class JunosPrefixLists;
@@ -48,7 +49,9 @@ class ConvertJuniper : public ACLList {
   bool ParseFilter(const char* body);
   // The terms of one definition of the filter, from the configuration
   // itself (group "") or from a group; terms holds the names read so far.
-  void ParseTerms(const char* body, const std::string& group, std::unordered_set<std::string>& terms);
+  // With blocks the body lies in the text they were found in, and is read there.
+  void ParseTerms(std::string_view body, const junos::BlockEnds* blocks, const std::string& group,
+                  std::unordered_set<std::string>& terms);
   // What every filter's rules go through once all its terms are read.
   void FinishFilter();
   bool ParseTerm(ACLList& term, std::string_view body, const std::string& termName);

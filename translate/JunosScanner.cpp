@@ -94,21 +94,22 @@ class InterfaceRows {
 // Blocks are entered where they stand in the protected text: only the
 // interfaces' block, which the table reads, is copied.
 // rows is null when the table was not empty at the start and stays as it is.
-void Walk(cpStringArray& filters, InterfaceRows* rows, const char* begin, const char* end, unsigned depth) {
+void Walk(cpStringArray& filters, InterfaceRows* rows, const BlockEnds& blocks, const char* begin, const char* end,
+          unsigned depth) {
   if (depth == 0) return;
   Statements statements;
-  SplitStatements(statements, begin, end, false);
+  SplitStatements(statements, begin, end, false, &blocks);
   const Statement* interfaces = nullptr;
   for (const Statement& statement : statements) {
     const std::string& header = statement.header;
     if (HeaderMatches(header, "filter *")) {
       filters.PushCopy(header.substr(7));
     } else if (header == "firewall" || header == "family inet" || header == "family inet6") {
-      Walk(filters, rows, statement.bodyBegin, statement.bodyEnd, depth - 1);
+      Walk(filters, rows, blocks, statement.bodyBegin, statement.bodyEnd, depth - 1);
     } else if (header == "groups") {
       Statements groups;
-      SplitStatements(groups, statement.bodyBegin, statement.bodyEnd, false);
-      for (const Statement& group : groups) Walk(filters, rows, group.bodyBegin, group.bodyEnd, depth - 1);
+      SplitStatements(groups, statement.bodyBegin, statement.bodyEnd, false, &blocks);
+      for (const Statement& group : groups) Walk(filters, rows, blocks, group.bodyBegin, group.bodyEnd, depth - 1);
     } else if (header == "interfaces" && !interfaces) {
       interfaces = &statement;
     }
@@ -119,12 +120,14 @@ void Walk(cpStringArray& filters, InterfaceRows* rows, const char* begin, const 
 // The filters and, when the table is empty at the start, the interface
 // rows of a text whose comments are protected.
 bool ScanProtected(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const std::string& guarded,
-                   unsigned depth) {
+                   const BlockEnds& blocks, unsigned depth) {
+  const char* begin = guarded.c_str();
+  const char* end = begin + guarded.size();
   if (table.empty()) {
     InterfaceRows rows(table);
-    Walk(filters, &rows, guarded.c_str(), guarded.c_str() + guarded.size(), depth);
+    Walk(filters, &rows, blocks, begin, end, depth);
   } else {
-    Walk(filters, nullptr, guarded.c_str(), guarded.c_str() + guarded.size(), depth);
+    Walk(filters, nullptr, blocks, begin, end, depth);
   }
   return !filters.empty() || !second.empty() || !table.empty();
 }
@@ -144,12 +147,14 @@ bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStr
                             unsigned depth) {
   if (depth == 0) return false;
   if (!JuniperMayHoldFilters(text)) return !filters.empty() || !second.empty() || !table.empty();
-  return ScanProtected(filters, second, table, ProtectComments(text), depth);
+  const std::string guarded = ProtectComments(text);
+  return ScanProtected(filters, second, table, guarded, BlockEnds(guarded.c_str(), guarded.c_str() + guarded.size()),
+                       depth);
 }
 
 bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table,
                             const JunosConfigIndex& config) {
-  return ScanProtected(filters, second, table, config.ProtectedText(), kScanDepth);
+  return ScanProtected(filters, second, table, config.ProtectedText(), config.Blocks(), kScanDepth);
 }
 
 bool JuniperScanAccessLists(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const char* text) {

@@ -163,6 +163,22 @@ constexpr CharSet kBlockMarks("\"\n{};");
 constexpr CharSet kCommentMarks("\"#/");
 constexpr CharSet kStatementEnds("\";");
 
+constexpr size_t kFewStatements = 8;
+
+// Counts a line end, or passes over a quoted string and counts the line ends
+// inside it (at is left on its last character); false for any other mark.
+bool PassQuoteOrLineEnd(const char*& at, const char* end, unsigned long& lineEnds) {
+  if (*at == '\n') {
+    ++lineEnds;
+    return true;
+  }
+  if (*at != '"') return false;
+  const char* quoteEnd = QuotedEnd(at, end);
+  lineEnds += static_cast<unsigned long>(std::count(at, quoteEnd, '\n'));
+  at = quoteEnd - 1;
+  return true;
+}
+
 // Whether a line that stood at its start (no text but blanks since its
 // line end) still does after the run of text.
 bool StillLineStart(std::string_view run, bool lineStart) {
@@ -227,25 +243,60 @@ std::string ProtectComments(std::string_view text) {
 
 void SplitStatements(Statements& out, const char* text) { SplitStatements(out, text, text + strlen(text), true); }
 
-void SplitStatements(Statements& out, const char* text, const char* end, bool copyBodies) {
+BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
+  std::vector<size_t> open;  // the blocks not yet closed, innermost last
+  unsigned long lineEnds = 0;
+  for (const char* at = begin; at < end; ++at) {
+    if (!kBlockMarks.Has(*at) || PassQuoteOrLineEnd(at, end, lineEnds)) continue;
+    if (*at == '{') {
+      open.push_back(mBlocks.size());
+      mBlocks.push_back(Block{static_cast<size_t>(at - begin), kUnclosed, lineEnds});
+    } else if (*at == '}' && !open.empty()) {
+      Block& block = mBlocks[open.back()];
+      open.pop_back();
+      block.close = static_cast<size_t>(at - begin);
+      block.lineEnds = lineEnds - block.lineEnds;
+    }
+  }
+}
+
+const char* BlockEnds::Close(const char* open, unsigned long& lineEnds) const {
+  const size_t offset = static_cast<size_t>(open - mBegin);
+  auto found = std::lower_bound(mBlocks.begin(), mBlocks.end(), offset,
+                                [](const Block& block, size_t at) { return block.open < at; });
+  if (found == mBlocks.end() || found->open != offset || found->close == kUnclosed) return nullptr;
+  lineEnds = found->lineEnds;
+  return mBegin + found->close;
+}
+
+void SplitStatements(Statements& out, const char* text, const char* end, bool copyBodies, const BlockEnds* blocks) {
   out.clear();
+  // A block holds a few statements as a rule: room for them at once spares
+  // the copies of a growing array.
+  out.reserve(kFewStatements);
   const char* start = text;
   const char* open = nullptr;
   long depth = 0;
   unsigned long lineEnds = 0, openLine = 0;
   for (const char* at = text; at < end; ++at) {
     // Most characters are none of the five that matter here.
-    if (!kBlockMarks.Has(*at)) continue;
-    if (*at == '"') {
-      const char* quoteEnd = QuotedEnd(at, end);
-      lineEnds += static_cast<unsigned long>(std::count(at, quoteEnd, '\n'));
-      at = quoteEnd - 1;
-    } else if (*at == '\n') {
-      ++lineEnds;
-    } else if (*at == '{') {
+    if (!kBlockMarks.Has(*at) || PassQuoteOrLineEnd(at, end, lineEnds)) continue;
+    if (*at == '{') {
       if (depth == 0) {
         open = at;
         openLine = lineEnds;
+        // A block that closes within the text is passed over whole; the
+        // search below would find the same close.
+        unsigned long inside = 0;
+        const char* close = blocks ? blocks->Close(at, inside) : nullptr;
+        if (close && close < end) {
+          lineEnds += inside;
+          at = close;
+          AddStatement(out, start, open, at, openLine, copyBodies);
+          start = at + 1;
+          open = nullptr;
+          continue;
+        }
       }
       ++depth;
     } else if (*at == '}') {

@@ -32,13 +32,39 @@ typedef std::vector<Statement> Statements;
 // is found on the line it stands on.
 std::string ProtectComments(std::string_view text);
 
+// Where every block of a protected text closes, found in one pass over it:
+// a level cut with it passes over its blocks' insides rather than reading
+// them again, so walking a configuration's levels reads it about once, not
+// once per level. Quotes and braces are read as SplitStatements reads them,
+// so a block closes where a cut of its own level would find it closed.
+class BlockEnds {
+ public:
+  BlockEnds(const char* begin, const char* end);
+  // The brace that closes the block opened at open (a "{" of the text),
+  // with the line ends between them; null when the text never closes it.
+  const char* Close(const char* open, unsigned long& lineEnds) const;
+
+ private:
+  struct Block {
+    size_t open;
+    size_t close;  // kUnclosed while none closes it
+    unsigned long lineEnds;
+  };
+  static constexpr size_t kUnclosed = ~size_t(0);
+  const char* mBegin;
+  std::vector<Block> mBlocks;  // in the order they open
+};
+
 // The brace blocks of one level, in order. One-line statements ending in ";"
 // are skipped; text after the last block becomes a header-only statement.
 void SplitStatements(Statements& out, const char* text);
 // The same for the text from begin to end. Without copyBodies every body is
 // left empty and only its place is kept, for a walk that enters blocks in
 // place rather than copying each level of a large configuration.
-void SplitStatements(Statements& out, const char* begin, const char* end, bool copyBodies);
+// With blocks (built over a text holding begin to end) a block is passed
+// over in one step.
+void SplitStatements(Statements& out, const char* begin, const char* end, bool copyBodies,
+                     const BlockEnds* blocks = nullptr);
 inline void SplitStatements(Statements& out, const std::string& text) { SplitStatements(out, text.c_str()); }
 
 // The values of every one-line statement "keyword value;" or

@@ -87,12 +87,15 @@ TEST(CiscoLineIndex, RandomConfigurationsReadAlike) {
       " ip access-group A in", "!", "! %%%% Module m", "banner motd ^C", "^C", "access-list A remark listed",
       "! access-list A permit icmp any any", "", "hostname edge", " access-list A permit tcp any any",
       "ASA Version 9.8", "permit tcp any any eq 80", "exit", "20 deny ip any any",
+      // Dashes elsewhere, and the list word inside another word or at a line's very start.
+      "ip access-list extended A-B", "access-list A-B permit ip any any", " permit tcp any any eq ftp-data",
+      "no-access-list A permit ip any any", "-access-list A deny ip any any", "a-b", "x-",
   };
   std::mt19937 random(23);
   for (int round = 0; round < 300; ++round) {
     std::string config;
     for (int line = random() % 30; line > 0; --line) config += std::string(pieces[random() % (sizeof pieces / sizeof *pieces)]) + "\n";
-    ExpectSameReadings(config, {"A", "AB", "10", "V6", "a"});
+    ExpectSameReadings(config, {"A", "AB", "10", "V6", "a", "A-B"});
     if (HasFailure()) break;
   }
 }

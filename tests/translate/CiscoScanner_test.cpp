@@ -55,6 +55,10 @@ const ScanCase kScans[] = {
      "access-group INSIDE_IN in interface inside\naccess-group GLOBAL global\n",
      true, "INSIDE_OUT,OUTSIDE_IN", "", "",
      "GigabitEthernet0/0,,,0;GigabitEthernet0/1,,,0;outside,OUTSIDE_IN,,0;inside,INSIDE_IN,INSIDE_OUT,0"},
+    // Commands behind blanks or tabs are read as flush-left ones; entries between them are passed over.
+    {" \tip access-list extended IND\n permit ip any any\n\tinterface Gi0/3\n  ip access-group IND in\n"
+     "\t access-list 20 permit any\n",
+     true, "20,IND", "", "", "Gi0/3,IND,,0"},
     // Without list lines or module markers nothing is found.
     {"permit ip any any\ndeny ip any any\n", false, "", "", "", ""},
 };

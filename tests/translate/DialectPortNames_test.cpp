@@ -37,6 +37,10 @@ TEST(DialectPortNumber, ReadsTheDialectsOwnNamesAndNumbers) {
       {PortDialect::kJunos, "www", -1},
       {PortDialect::kJunos, "8080", 8080},
       {PortDialect::kJunos, "70000", 65535},
+      {PortDialect::kIOS, "0", 0},
+      {PortDialect::kIOS, "00080", 80},
+      {PortDialect::kIOS, "65536", 65535},
+      {PortDialect::kASA, "000080", 65535},  // more than five digits read as the last port
       {PortDialect::kJunos, "", -1},
   };
   for (const auto& c : cases) {

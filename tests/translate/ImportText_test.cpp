@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <string>
 #include <vector>
 
 #include "base/cpBuffer.h"
-#include "base/cpFile.h"
 #include "bench/ImportConfigs.h"
+#include "tests/translate/TranslateTestUtil.h"
 
 namespace {
 
@@ -35,20 +33,6 @@ std::vector<std::string> ReadLines(const cpBuffer& text) {
 void ExpectPlainCut(const std::string& text, const std::string& what) {
   const cpBuffer buffer(text.data(), static_cast<uint32_t>(text.size()));
   EXPECT_EQ(PlainLines(buffer), ReadLines(buffer)) << what;
-}
-
-// Every file of the folder, read whole.
-std::vector<std::string> FilesOf(const std::string& folder) {
-  std::vector<std::string> texts;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return texts;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::string text;
-    if (cpReadTextFile(text, folder + "/" + entry->d_name)) texts.push_back(text);
-  }
-  closedir(dir);
-  return texts;
 }
 
 TEST(ImportTextTest, CutsLineEndsAsThePlainSplitter) {

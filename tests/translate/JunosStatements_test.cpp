@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "bench/ImportConfigs.h"
+#include "tests/translate/TranslateTestUtil.h"
+
 using junos::Statement;
 using junos::Statements;
 
@@ -111,6 +114,59 @@ TEST(JunosStatements, SelectBlock) {
   EXPECT_EQ(" ge-0/0/0 { } ", text);
   EXPECT_FALSE(junos::SelectBlock(text, "Ge-0/0/0"));
   EXPECT_EQ(" ge-0/0/0 { } ", text);
+}
+
+// Every level of a text, down to depth, cut passing over blocks whose ends
+// were found beforehand, as a cut that reads each block through.
+void ExpectLevelsCutAlike(const char* begin, const char* end, const junos::BlockEnds& blocks, int depth,
+                          const std::string& what) {
+  Statements plain, passed;
+  junos::SplitStatements(plain, begin, end, false);
+  junos::SplitStatements(passed, begin, end, false, &blocks);
+  ASSERT_EQ(plain.size(), passed.size()) << what;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(plain[i].header, passed[i].header) << what;
+    EXPECT_EQ(plain[i].comment, passed[i].comment) << what;
+    EXPECT_EQ(plain[i].line, passed[i].line) << what << ": " << plain[i].header;
+    EXPECT_EQ(plain[i].bodyBegin, passed[i].bodyBegin) << what << ": " << plain[i].header;
+    EXPECT_EQ(plain[i].bodyEnd, passed[i].bodyEnd) << what << ": " << plain[i].header;
+    if (depth > 0 && plain[i].bodyBegin != plain[i].bodyEnd)
+      ExpectLevelsCutAlike(plain[i].bodyBegin, plain[i].bodyEnd, blocks, depth - 1, what);
+  }
+}
+
+void ExpectBlockEndsCutAlike(const std::string& text, const std::string& what) {
+  const std::string guarded = junos::ProtectComments(text);
+  const junos::BlockEnds blocks(guarded.c_str(), guarded.c_str() + guarded.size());
+  ExpectLevelsCutAlike(guarded.c_str(), guarded.c_str() + guarded.size(), blocks, 8, what);
+}
+
+// Quotes, braces and line ends in every arrangement a damaged text can
+// hold: braces and line ends inside quotes, escaped quotes, quotes left
+// open inside a block, stray and missing closing braces.
+TEST(JunosStatements, PassingOverBlocksCutsAsReadingThemThrough) {
+  const char* const texts[] = {
+      "a { b { c; } d \"}\n{\"; }\ne {\n f { g; }\n}\n",
+      "a { b \"x\\\"}\"; } c { \"open\n } d { e; }\n",
+      "} a { b { } } } c { d; }\n{ e }\n",
+      "a { b { c; }\nd { e {\n",
+      "a { /* { */ b; }\n# } comment\nc { d { \"}\" } }",
+      "x { y { z { w { v { u { t { s { r; } } } } } } } }",
+      "{}{}{ {} }\n\"{\"{ \"}\" }",
+  };
+  for (const char* text : texts) ExpectBlockEndsCutAlike(text, text);
+  const std::string corpus = std::string(VANTREL_TEST_DATA) + "/../../fuzz/corpus/";
+  size_t files = 0;
+  for (const char* target : {"ACLImport_scan_fuzz", "JunosParser_fuzz", "JunosFilterTerms_fuzz"}) {
+    for (const std::string& text : FilesOf(corpus + target)) {
+      ExpectBlockEndsCutAlike(text, target);
+      ++files;
+    }
+  }
+  for (const std::string& text : FilesOf(std::string(VANTREL_TEST_DATA) + "/translate"))
+    ExpectBlockEndsCutAlike(text, "data");
+  EXPECT_GT(files, 10u) << "the fuzz corpora were not found";
+  ExpectBlockEndsCutAlike(bench::JunosConfig(3000), "generated");
 }
 
 }  // namespace

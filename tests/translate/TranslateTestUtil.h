@@ -2,6 +2,7 @@
 #define VANTREL_TESTS_TRANSLATE_TRANSLATETESTUTIL_H
 
 #include <arpa/inet.h>
+#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
+#include "base/cpFile.h"
 #include "base/cpStringArray.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "translate/CiscoParser.h"
@@ -36,6 +38,21 @@ inline std::string Joined(const cpStringArray& items) {
 // Rules that several generators' cases share.
 inline const ACLEntry kWebOut = Rule(ACLPermit, kProtoTCP, "10.1.1.0", 24, "0.0.0.0", 0, 80, 80);
 inline const ACLEntry kAnyAny = Rule(ACLPermit, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0);
+
+// Every file of the folder, read whole: the fuzz corpora and the test
+// configurations the readers must keep reading alike.
+inline std::vector<std::string> FilesOf(const std::string& folder) {
+  std::vector<std::string> texts;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return texts;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string text;
+    if (cpReadTextFile(text, folder + "/" + entry->d_name)) texts.push_back(text);
+  }
+  closedir(dir);
+  return texts;
+}
 
 inline cpBuffer Buffer(const std::string& text) { return cpBuffer(text.data(), static_cast<uint32_t>(text.size())); }
 
