@@ -1,6 +1,7 @@
 #include "status/PageReaders.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "base/RequestHeap.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "status/ForwardedPage.h"
@@ -26,6 +28,21 @@ const uint32_t kMessageLimit = UINT32_MAX;
 // The stopped page is a few lines; a client that cannot take them at once
 // gets nothing rather than holding the daemon.
 const long kStoppedPageSeconds = 1;
+
+// A reader keeps up to this much freed memory for its next pages. Giving
+// the heap back after every page and taking it again cost a reader 40% of
+// its time on an 8-processor virtual machine: each shrink flushes the
+// address space from the processors' caches (an interrupt to each of them),
+// and each growth faults the pages in again. A page far above it (a large
+// download) still gives the excess back.
+const int kKeptHeap = 64 * 1024 * 1024;
+
+// The heap of a long-lived reader: long texts come from it, as in a request's
+// process, but freed memory is kept only up to kKeptHeap.
+void PrepareReaderHeap() {
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kRequestHeapLargestBlock));
+  mallopt(M_TRIM_THRESHOLD, kKeptHeap);
+}
 
 // The client's socket travels beside one byte.
 struct SocketMessage {
@@ -140,6 +157,7 @@ bool PageReaders::Fork(Reader& reader, size_t slot, uint64_t mark) {
     close(ends[0]);
     CloseInChild();
     signal(SIGALRM, SIG_DFL);
+    PrepareReaderHeap();
     mMain(ends[1], slot);
     _exit(0);
   }
