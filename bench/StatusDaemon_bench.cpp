@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,9 @@
 #include "base/cpStringArray.h"
 #include "bench/BenchLists.h"
 #include "pages/lists/EditACLPage.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
 #include "records/StatusNotices.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusDaemon.h"
@@ -38,11 +42,29 @@ void BenchPage(std::string& name) {
   page << "<p>forwarded</p>";
 }
 
+// The editor's list: 20 rules, as a user's list holds, beside the bench's
+// lists (which have no entries and would not load). Its id, or 0.
+int StoreEditedList(int lists) {
+  AppList list;
+  list.SetListType(ACLListACL);
+  list.SetComment("edited");
+  for (uint32_t i = 0; i < 20; ++i)
+    list.Push(new ACLEntry(i % 7 ? ACLPermit : ACLDeny, 6, cpAddrFromIPv4(0x0A000000u | (i << 8)), 120, 0, 65535,
+                           cpAddrFromIPv4(0xC0A80000u | i), 128, 1024 + i, 1024 + i, kICMPSplat, kICMPSplat, false, 0,
+                           0, 0, ""));
+  list.NumberList();
+  // The bench's lists were written past the id sequence.
+  if (!BenchLists::Get().Run("ALTER SEQUENCE lists_seq RESTART WITH " + std::to_string(lists + 1))) return 0;
+  return SaveACL(list, kEventListCreated, "") ? list.ID() : 0;
+}
+
 // One daemon for the whole program, in a child, on a base directory of its own.
 class BenchDaemon {
  public:
   BenchDaemon() {
     if (!BenchLists::Get().Fill(kLists)) return;
+    mEditedList = StoreEditedList(kLists);
+    if (mEditedList == 0) return;
     std::string pattern = "/tmp/vantrel-bench.XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) return;
     mDir = pattern;
@@ -66,6 +88,7 @@ class BenchDaemon {
     }
   }
   bool Ready() const { return mReady; }
+  int EditedList() const { return mEditedList; }
   ~BenchDaemon() {
     if (mPid > 0) {
       kill(mPid, SIGTERM);
@@ -80,13 +103,16 @@ class BenchDaemon {
 
   std::string mDir;
   pid_t mPid = -1;
+  int mEditedList = 0;
   bool mReady = false;
 };
 
-bool DaemonReady() {
+BenchDaemon& Daemon() {
   static BenchDaemon daemon;
-  return daemon.Ready();
+  return daemon;
 }
+
+bool DaemonReady() { return Daemon().Ready(); }
 
 cpStringArray Words(std::initializer_list<const char*> words) {
   cpStringArray array;
@@ -102,14 +128,15 @@ bool Command(std::initializer_list<const char*> words) {
   return client.DoubleWrite(io) && client.DoubleRead(io);
 }
 
+// A page that shows an error measures the error, not the page.
 bool ForwardedPage(const char* query, const char* method = "REQUEST_METHOD=GET") {
   cpClient client;
   client.SetTimeout(120.0);
   cpBuffer post;
   cpBuffer page;
   return client.ConnectToUnix(StatusSocketPath()) && client.DoubleWrite(Words({"page", "bench", "session", ""})) &&
-         client.DoubleWrite(Words({query, method})) &&
-         client.DoubleWriteBuf(post) && client.DoubleRead(page);
+         client.DoubleWrite(Words({query, method})) && client.DoubleWriteBuf(post) && client.DoubleRead(page) &&
+         strstr(page.c_str(), "id=\"errmsg\"") == nullptr;
 }
 
 template <bool (*Request)()>
@@ -119,7 +146,7 @@ void BM_StatusRequest(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (!Request()) state.SkipWithError("the status daemon did not answer");
+    if (!Request()) state.SkipWithError("the status daemon did not answer, or answered an error page");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -127,10 +154,14 @@ void BM_StatusRequest(benchmark::State& state) {
 bool ListTime() { return Command({"listtime", "700"}); }
 bool Selection() { return Command({"selection", "bench", "session", "1"}); }
 bool SmallPage() { return ForwardedPage("QUERY_STRING=page=small"); }
-bool EditorPage() { return ForwardedPage("QUERY_STRING=page=editacl&aclid=1"); }
+const char* EditorQuery() {
+  static const std::string query = "QUERY_STRING=page=editacl&aclid=" + std::to_string(Daemon().EditedList());
+  return query.c_str();
+}
+bool EditorPage() { return ForwardedPage(EditorQuery()); }
 // A POST without an action draws the same editor in a forked worker that
 // hands the list back to the daemon; posts on one list take turns.
-bool EditorPagePosted() { return ForwardedPage("QUERY_STRING=page=editacl&aclid=1", "REQUEST_METHOD=POST"); }
+bool EditorPagePosted() { return ForwardedPage(EditorQuery(), "REQUEST_METHOD=POST"); }
 
 BENCHMARK_TEMPLATE(BM_StatusRequest, ListTime)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, Selection)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();

@@ -147,6 +147,30 @@ void ListCache::DropSessionSelection(const std::string& login, const std::string
   mSessions.erase(found);
 }
 
+std::string ListCache::SessionSelectionText(const std::string& login, const std::string& session) {
+  const time_t now = mClock();
+  ExpireSelections(now);
+  auto found = mSessions.find(SessionKey(login, session));
+  if (found == mSessions.end()) return "";
+  Touch(found->second, now);
+  const SelectionState& state = *found->second.state;
+  std::string numbers;
+  state.mSelection.Join(numbers, ",");
+  return std::to_string(state.mListID) + ":" + numbers;
+}
+
+bool ListCache::TakeSessionSelection(const std::string& login, const std::string& session, const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) {
+    DropSessionSelection(login, session);
+    return text.empty();
+  }
+  SelectionState* state = GetSelectionState(login, session, -2);
+  state->mListID = atoi(text.c_str());
+  state->mSelection.clear();
+  return colon + 1 == text.size() || state->mSelection.AddSplit(text.c_str() + colon + 1, ",");
+}
+
 void ListCache::ExpireSelections(time_t now) {
   while (!mUseOrder.empty() && now - mUseOrder.begin()->first > kSelectionIdleLimit) {
     SelectionState* state = mUseOrder.begin()->second;

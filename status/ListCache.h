@@ -93,6 +93,13 @@ class ListCache {
   // -2 take the state as it is.
   SelectionState* GetSelectionState(const std::string& login, const std::string& session, int id);
   void DropSessionSelection(const std::string& login, const std::string& session);
+  // The session's selection as text for a page's copy of the cache (empty
+  // when there is none, else its list id, ":" and the entry numbers); a page
+  // handed out counts as a use of the state, as asking for it would.
+  std::string SessionSelectionText(const std::string& login, const std::string& session);
+  // In a page's copy: the session's selection becomes what such a text
+  // says; false when the text is not such a text.
+  bool TakeSessionSelection(const std::string& login, const std::string& session, const std::string& text);
   uint32_t SelectionCount() const { return static_cast<uint32_t>(mSessions.size()); }
   // Two lines per session state (who, how many entries of which list, then
   // the entry numbers) and one per cached list. Session codes are secrets and

@@ -1,6 +1,8 @@
 #include "status/PageReaders.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "base/RequestHeap.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
 #include "status/ForwardedPage.h"
@@ -26,6 +29,21 @@ const uint32_t kMessageLimit = UINT32_MAX;
 // The stopped page is a few lines; a client that cannot take them at once
 // gets nothing rather than holding the daemon.
 const long kStoppedPageSeconds = 1;
+
+// A reader keeps up to this much freed memory for its next pages. Giving
+// the heap back after every page and taking it again cost a reader 40% of
+// its time on an 8-processor virtual machine: each shrink flushes the
+// address space from the processors' caches (an interrupt to each of them),
+// and each growth faults the pages in again. A page far above it (a large
+// download) still gives the excess back.
+const int kKeptHeap = 64 * 1024 * 1024;
+
+// The heap of a long-lived reader: long texts come from it, as in a request's
+// process, but freed memory is kept only up to kKeptHeap.
+void PrepareReaderHeap() {
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kRequestHeapLargestBlock));
+  mallopt(M_TRIM_THRESHOLD, kKeptHeap);
+}
 
 // The client's socket travels beside one byte.
 struct SocketMessage {
@@ -140,6 +158,7 @@ bool PageReaders::Fork(Reader& reader, size_t slot, uint64_t mark) {
     close(ends[0]);
     CloseInChild();
     signal(SIGALRM, SIG_DFL);
+    PrepareReaderHeap();
     mMain(ends[1], slot);
     _exit(0);
   }
@@ -174,26 +193,42 @@ bool PageReaders::Receive(int channel, int& client, cpBuffer& message) {
   return false;
 }
 
+// The daemon calls this on every pass of its loop, several times a page.
+// A reader never writes to its channel, so the channel turns readable (at
+// its end) only when the reader has ended: one poll over the channels finds
+// the readers to reap, instead of a wait for each reader on each pass. A
+// reader whose end another process still holds (a child it forked) is
+// reaped by the sweep over all of them once a second.
 void PageReaders::Check() {
+  const Clock::time_point now = Clock::now();
+  const bool sweep = now >= mNextSweep;
+  if (sweep) mNextSweep = now + std::chrono::seconds(1);
+  pollfd channels[kMaxReaders];
+  size_t slots[kMaxReaders];
+  nfds_t count = 0;
   for (size_t slot = 0; slot < kMaxReaders; ++slot) {
     Reader& reader = mReaders[slot];
     if (reader.pid < 0) continue;
-    if (Ended(reader, slot)) {
-      Release(reader);
-    } else if (reader.client >= 0 && mIdle[slot].load()) {
+    if (reader.client >= 0 && mIdle[slot].load()) {
       close(reader.client);
       reader.client = -1;
+    } else if (reader.client >= 0 && now > reader.killAt) {
+      kill(reader.pid, SIGKILL);
     }
+    channels[count] = {reader.channel, POLLIN, 0};
+    slots[count++] = slot;
+  }
+  if (count == 0 || (!sweep && poll(channels, count, 0) <= 0)) return;
+  for (nfds_t i = 0; i < count; ++i) {
+    Reader& reader = mReaders[slots[i]];
+    if ((sweep || channels[i].revents != 0) && Ended(reader, slots[i])) Release(reader);
   }
 }
 
 bool PageReaders::Ended(Reader& reader, size_t slot) {
   int status = 0;
   const pid_t reaped = waitpid(reader.pid, &status, WNOHANG);
-  if (reaped == 0) {
-    if (reader.client >= 0 && !mIdle[slot].load() && Clock::now() > reader.killAt) kill(reader.pid, SIGKILL);
-    return false;
-  }
+  if (reaped == 0) return false;
   if (reaped < 0 && errno == EINTR) return false;
   // The alarm comes before the reader writes its answer, so its client has
   // had nothing yet.

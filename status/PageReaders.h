@@ -82,6 +82,7 @@ class PageReaders {
   ReaderMain mMain;
   std::vector<Reader> mReaders;     // by slot; pid -1 for a free slot
   std::atomic<bool>* mIdle = nullptr;  // by slot, shared with the readers
+  Clock::time_point mNextSweep;       // when Check next waits for every reader
 };
 
 #endif

@@ -105,10 +105,13 @@ AppList* LoadCacheNormal(int listId) {
 
 cpNumberArray* CacheLoadSelection(const std::string& login, const std::string& session, int listId) {
   if (InCacheDaemon()) {
+    // A page's copy of the cache starts with the session's selection as the
+    // daemon held it when the page began. Only a switch to another list must
+    // reach the daemon, which switches its own and answers it as it is now.
+    const SelectionState* held = gStatusServer->FindSelectionState(login, session);
+    const bool switches = held == nullptr || held->mListID != listId;
     SelectionState* state = gStatusServer->GetSelectionState(login, session, listId);
-    // A worker's copy goes with it: the daemon's own selection is switched to
-    // the list, and the worker takes the daemon's as it is now.
-    if (gStatusServer->InPageWorker()) LoadSelection(state->mSelection, login, session, listId);
+    if (gStatusServer->InPageWorker() && switches) LoadSelection(state->mSelection, login, session, listId);
     return &state->mSelection;
   }
   cpWarning("%s", kNoDaemon);

@@ -192,7 +192,10 @@ bool StatusServer::ServePage(cpConnectionManager& conn) {
     return WaitForWorker(conn);
   // A reader or worker answers the client; this end of the connection closes.
   const int client = conn.Socket();
-  if (ServeByReader(client, *state, changes)) return false;
+  // A worker's copy holds the session's selection as the daemon does now; a
+  // reader's is sent with the page.
+  const std::string selection = SessionSelectionText(state->mLogin, state->mSession);
+  if (ServeByReader(client, *state, changes, selection)) return false;
   if (mWorkers.Start(client, RemainingTimeLimit(*state), changes,
                      [this, client, &request, handBack] { ServeInWorker(client, request, handBack); }))
     return false;
@@ -252,9 +255,9 @@ void StatusServer::ServeInWorker(int client, ForwardedRequest& request, bool han
 // match, login, session, token, the number of environment
 // strings, those strings, the body in Base64), then what changed in the
 // cache since the reader last heard.
-bool StatusServer::ServeByReader(int client, const ConnState& state, int changes) {
+bool StatusServer::ServeByReader(int client, const ConnState& state, int changes, const std::string& selection) {
   const PageReaders::Page page{client, TouchCount(), RemainingTimeLimit(state), changes};
-  return mReaders.Serve(page, [this, &state, &page](uint64_t syncedAt, cpBuffer& message) {
+  return mReaders.Serve(page, [this, &state, &page, &selection](uint64_t syncedAt, cpBuffer& message) {
     cpStringArray words;
     words.Construct("%u", page.limitSeconds);
     words.PushCopy(page.changes == PageWorkers::kReadsOnly ? "0" : "1");
@@ -262,6 +265,7 @@ bool StatusServer::ServeByReader(int client, const ConnState& state, int changes
     words.PushCopy(state.mLogin);
     words.PushCopy(state.mSession);
     words.PushCopy(state.mCSRFToken);
+    words.PushCopy(selection);
     words.Construct("%u", state.mEnvironment.size());
     words.PushCopy(state.mEnvironment);
     cpBuffer post(state.mPost);
@@ -284,7 +288,7 @@ void StatusServer::ReaderMain(int channel, size_t slot) {
 
 bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
   cpStringArray words;
-  enum { kLimit, kHandBack, kMark, kLogin, kSession, kToken, kEnvironmentCount, kEnvironment };
+  enum { kLimit, kHandBack, kMark, kLogin, kSession, kToken, kSelection, kEnvironmentCount, kEnvironment };
   if (!words.Unpack(message) || words.size() <= kEnvironment) return false;
   const uint32_t environmentEnd = kEnvironment + static_cast<uint32_t>(words.toi(kEnvironmentCount));
   cpStringArray environment;
@@ -294,7 +298,8 @@ bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
   bool current = environmentEnd < words.size();
   if (current) {
     post = words.Get(environmentEnd);
-    current = cpBase64Decode(post) && PageChanges::BringUpToDate(*this, words, environmentEnd + 1);
+    current = cpBase64Decode(post) && PageChanges::BringUpToDate(*this, words, environmentEnd + 1) &&
+              TakeSessionSelection(words.Get(kLogin), words.Get(kSession), words.Get(kSelection));
   }
   if (current) {
     ForwardedRequest request{&environment, &post, words.Get(kLogin), words.Get(kSession), words.Get(kToken)};

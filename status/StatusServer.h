@@ -122,7 +122,7 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   time_t mLastPageTime;
 
  private:
-  bool ServeByReader(int client, const ConnState& state, int changes);
+  bool ServeByReader(int client, const ConnState& state, int changes, const std::string& selection);
   // A page reader's life: the pages its channel brings, until it closes.
   void ReaderMain(int channel, size_t slot);
   // Runs one page brought to a reader and answers its client; false when the

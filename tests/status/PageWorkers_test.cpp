@@ -259,4 +259,34 @@ TEST_F(PageWorkersTest, SelectionSwitchedByAReadingPageReachesTheDaemon) {
   EXPECT_EQ(std::vector<std::string>({"", "ok"}), AskStatus({"selection", "carol", "session-carol", "7"}));
 }
 
+// A reader's copy of the cache is older than the daemon's; the session's
+// selection it shows is the daemon's as the page begins, whatever other
+// pages (or commands) changed since the reader last served the session.
+TEST_F(PageWorkersTest, ReadersShowTheSelectionAsTheDaemonHoldsItNow) {
+  const struct {
+    const char* command;  // sent to the daemon before the page, or null
+    const char* query;
+    const char* method;
+    const char* shown;
+  } steps[] = {
+      {nullptr, "page=selection&aclid=7", "GET", "dora:"},
+      {nullptr, "page=selection&aclid=7&entry=3", "POST", "dora:3"},
+      {nullptr, "page=selection&aclid=7", "GET", "dora:3"},
+      {nullptr, "page=selection&aclid=7&entry=5", "POST", "dora:3,5"},
+      {nullptr, "page=selection&aclid=7", "GET", "dora:3,5"},
+      {"deleteselection", "page=selection&aclid=7", "GET", "dora:"},
+      {nullptr, "page=selection&aclid=7&entry=2", "POST", "dora:2"},
+      {nullptr, "page=selection&aclid=8", "GET", "dora:"},
+      {nullptr, "page=selection&aclid=7", "GET", "dora:"},
+  };
+  StartStatusDaemon();
+  for (const auto& step : steps) {
+    if (step.command != nullptr) {
+      EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({step.command, "dora", "session-dora"}));
+    }
+    EXPECT_EQ(kWorkerPageHeader + step.shown, PageRequest("dora", step.query, step.method).Answer(5000))
+        << step.method << " " << step.query;
+  }
+}
+
 }  // namespace
