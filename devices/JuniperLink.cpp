@@ -157,7 +157,7 @@ bool ParseJuniperInterface(std::string& name, std::string& unit, std::string& fa
   return true;
 }
 
-bool JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray&) {
+Result JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) {
   cpDebug("Building juniper commands");
   const cpConfig& options = iface.GetAdvanced();
   bool combine = options.GetConfigBoolValue("CombineEntriesAlt", false) || options.GetConfigBoolValue("CombineEntries", true);
@@ -168,12 +168,11 @@ bool JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& 
   if (!ConvertACLToJuniper2(text, list, iface.Filters(), iface.V6Flag(), combine,
                             options.GetConfigBoolValue("FlagSpecialEntries", true), iface.RemarksFlag(), payload,
                             threshold > 0 ? static_cast<unsigned>(threshold) : 0, kFilterGroup, &message)) {
-    mRunner.SendErrors().push_back(message);
-    return false;
+    return Result::Refused(message);
   }
   bool added = commands.AddSplitLines(std::string(text.c_str(), text.length()));
   cpDebug("commands built");
-  return added;
+  return Converted(added, "");
 }
 
 bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
@@ -411,7 +410,7 @@ bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, c
     PrepareChecks(iface, commands);
     cpDebug("Sending commands");
     cpStringArray queue = DeployQueue();
-    sent = FinishDeployment(mRunner.SendCommands(queue, collected, nullptr));
+    sent = FinishDeployment(mRunner.SendCommands(queue, collected).IsOk());
   }
   output = collected;
   cpDebug("result is %d", sent ? 1 : 0);
@@ -437,7 +436,7 @@ void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpSt
 bool JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue = ForLogin({"configure", std::string("save ") + kSavedConfigFile, "exit", "exit"}, "exit");
   cpStringArray output;
-  if (!mRunner.SendCommands(queue, output, nullptr)) {
+  if (!mRunner.SendCommands(queue, output).IsOk()) {
     mRunner.SendErrors().push_back("Unable to save JunOS configuration");
     cpDebug("Unable to save JunOS configuration");
     return false;
@@ -448,7 +447,7 @@ bool JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
 bool JuniperLink::GetCounters(cpStringArray& counters, const std::string&) {
   cpStringArray queue =
       ForLogin({"set cli screen-length 0", "set cli screen-width 0", "show firewall", "exit"}, "logout");
-  bool read = mRunner.SendCommands(queue, counters, nullptr);
+  bool read = mRunner.SendCommands(queue, counters).IsOk();
   if (!read) {
     mRunner.SendErrors().push_back("Unable to view JunOS firewall");
     cpDebug("Unable to view JunOS firewall");

@@ -28,13 +28,12 @@ class JuniperLink : public DeviceLink {
  public:
   explicit JuniperLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
+  Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
   bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
                             bool& proceed) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray& queue, unsigned long& next) override;
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool ProtocolSupported(int method) override { return method == 5; }
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool GetCounters(cpStringArray& counters, const std::string& virtualDevice) override;
   bool HandleOutput(const char* command, const char* output) override;
