@@ -133,28 +133,24 @@ std::string JuniperCommitCommand(Device& device) {
   return command + " and-quit";
 }
 
-bool ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, std::string& error,
-                           const std::string& spec, bool ipv6) {
+Result ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, const std::string& spec,
+                             bool ipv6) {
   cpStringArray parts;
-  if (!parts.AddSplit(spec, ":")) return false;
+  if (!parts.AddSplit(spec, ":")) return Result::Refused("");
   parts.StripLeadingSpace();
   parts.StripTrailingSpace();
   name = parts.Get(0);
   std::string unitPart = parts.size() > 1 ? parts.Get(1) : "";
   std::string familyPart = parts.size() > 2 ? parts.Get(2) : "";
   std::string number;
-  if (!KeywordValue(number, unitPart, "unit", "0") || !cpsWholeStringIsNumber(number.c_str())) {
-    error = kUnitError + unitPart;
-    return false;
-  }
+  if (!KeywordValue(number, unitPart, "unit", "0") || !cpsWholeStringIsNumber(number.c_str()))
+    return Result::Refused(kUnitError + unitPart);
   std::string word;
-  if (!KeywordValue(word, familyPart, "family", ipv6 ? "inet6" : "inet")) {
-    error = kFamilyError + familyPart;
-    return false;
-  }
+  if (!KeywordValue(word, familyPart, "family", ipv6 ? "inet6" : "inet"))
+    return Result::Refused(kFamilyError + familyPart);
   unit = "unit " + number;
   family = "family " + word;
-  return true;
+  return Result::Ok();
 }
 
 Result JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) {
@@ -268,9 +264,10 @@ bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter,
   cpStringArray specs;
   iface.GetInterfaces(specs);
   for (uint32_t i = 0; i < specs.size(); ++i) {
-    std::string name, unit, family, error;
-    if (!ParseJuniperInterface(name, unit, family, error, specs.Get(i), iface.V6Flag())) {
-      mRunner.SendErrors().push_back(error);
+    std::string name, unit, family;
+    Result parsed = ParseJuniperInterface(name, unit, family, specs.Get(i), iface.V6Flag());
+    if (!parsed.IsOk()) {
+      mRunner.SendErrors().push_back(parsed.Message());
       return false;
     }
     // The unit is digits already; the name and the family word are as typed.
@@ -304,8 +301,8 @@ void JuniperLink::PrepareChecks(Interface& iface, const cpStringArray& filter) {
   cpStringArray specs;
   iface.GetInterfaces(specs);
   for (uint32_t i = 0; i < specs.size(); ++i) {
-    std::string name, unit, family, error;
-    if (!ParseJuniperInterface(name, unit, family, error, specs.Get(i), iface.V6Flag())) continue;
+    std::string name, unit, family;
+    if (!ParseJuniperInterface(name, unit, family, specs.Get(i), iface.V6Flag()).IsOk()) continue;
     BindingCheck check;
     check.where = name + " " + unit + " " + family;
     check.command = "show configuration interfaces " + check.where + " filter";

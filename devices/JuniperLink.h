@@ -86,9 +86,9 @@ class JuniperLink : public DeviceLink {
 std::string JuniperCommitCommand(Device& device);
 // One logical interface, "NAME[:UNIT[:FAMILY]]": the unit as "unit N"
 // (N alone or after the word "unit"; 0 when missing), the family as
-// "family WORD" (inet or inet6 by ipv6 when missing). False with error set
-// for a unit or family part of another form.
-bool ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, std::string& error,
-                           const std::string& spec, bool ipv6);
+// "family WORD" (inet or inet6 by ipv6 when missing). Refused, saying
+// which, for a unit or family part of another form.
+Result ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, const std::string& spec,
+                             bool ipv6);
 
 #endif

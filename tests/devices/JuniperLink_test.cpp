@@ -40,14 +40,16 @@ TEST(JuniperInterface, UnitAndFamilyForms) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.spec);
-    std::string name, unit, family, error;
-    ASSERT_EQ(ParseJuniperInterface(name, unit, family, error, test.spec, test.ipv6), test.ok);
+    std::string name, unit, family;
+    Result parsed = ParseJuniperInterface(name, unit, family, test.spec, test.ipv6);
+    ASSERT_EQ(parsed.IsOk(), test.ok);
     if (test.ok) {
       EXPECT_EQ(name, test.name);
       EXPECT_EQ(unit, test.unitOrError);
       EXPECT_EQ(family, test.family);
     } else {
-      EXPECT_EQ(error, test.unitOrError);
+      EXPECT_EQ(parsed.GetCode(), Result::Code::kRefused);
+      EXPECT_EQ(parsed.Message(), test.unitOrError);
     }
   }
 }
