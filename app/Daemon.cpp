@@ -75,9 +75,10 @@ bool RunTftpSelfTest() {
       _exit(1);
     }
     TFTPControl control;
-    bool passed = control.UnitTests();
+    Result passed = control.UnitTests();
+    if (!passed.IsOk()) fprintf(stderr, "%s\n", passed.Message().c_str());
     fflush(nullptr);
-    _exit(passed ? 0 : 1);
+    _exit(passed.IsOk() ? 0 : 1);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {

@@ -83,10 +83,10 @@ bool PreviewCommand(const std::string& argument) {
   if (!LoadInterfaceAndDevice(argument, interface, device)) return false;
   AppList list;
   cpStringArray commands;
-  cpStringArray errors;
   DeviceRunner runner(device);
-  if (!BuildCommandsForList(runner, interface, list, commands, errors)) {
-    fprintf(stderr, "Unable to convert ACL for interface %d\n%s\n", interface.ID(), Joined(errors).c_str());
+  Result built = BuildCommandsForList(runner, interface, list, commands);
+  if (!built.IsOk()) {
+    fprintf(stderr, "Unable to convert ACL for interface %d\n%s\n", interface.ID(), built.Message().c_str());
     return false;
   }
   printf("%s\n", Joined(commands).c_str());

@@ -93,12 +93,13 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
   if (!log.Create(id, iface.GetName(), runner.Record().Name(), note)) return;
   std::string joined;
   if (errors.empty()) {
-    if (BuildCommandsForList(runner, iface, entry->list, entry->commands, errors)) {
+    if (BuildCommandsForList(runner, iface, entry->list, entry->commands).IsOk()) {
       log.SetStartTime(Now());
       cpDebug("sync: built commands");
       batch.entries.push_back(std::move(entry));
       return;
     }
+    errors.PushCopy(runner.SendErrors());
     errors.push_back(kConvertFailed);
   }
   errors.Join(joined, "\n");

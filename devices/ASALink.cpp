@@ -29,9 +29,11 @@ const FirewallForm kASAForm = {/*family=*/"ASA",
 
 ASALink::ASALink(DeviceRunner& runner) : FirewallLink(runner, kASAForm) {}
 
-bool ASALink::ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) {
-  return ConvertACLToASA(commands, list, target.NextFilter(), target.RemarksFlag(), target.V6Flag(),
-                         mDevice.UseObjectGroups(), &message);
+Result ASALink::ConvertList(cpStringArray& commands, AppList& list, const Interface& target) {
+  std::string message;
+  return Converted(ConvertACLToASA(commands, list, target.NextFilter(), target.RemarksFlag(), target.V6Flag(),
+                                   mDevice.UseObjectGroups(), &message),
+                   message);
 }
 
 bool ASALink::Deploy(Interface& target, cpStringArray& commands, cpStringArray& output) {
@@ -103,7 +105,7 @@ bool ASALink::FetchByTFTP(cpStringArray& config, const std::string& virtualDevic
   list.Construct("copy /noconfirm running-config tftp://%s/%s", mLocalAddress.c_str(), file.RequestName().c_str());
   list.push_back("quit");
   cpDebug("about to request config");
-  if (!mRunner.SendCommands(list, scratch, nullptr)) return Fail("Error getting device config file");
+  if (!mRunner.SendCommands(list, scratch).IsOk()) return Fail("Error getting device config file");
   if (config.AddSplitFileLines(file.Filename().c_str())) return true;
   config.clear();
   return Fail("Error reading config file " + file.Filename());

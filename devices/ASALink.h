@@ -13,11 +13,10 @@ class ASALink : public FirewallLink {
   explicit ASALink(DeviceRunner& runner);
 
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool ProtocolSupported(int method) override { return method == 0 || method == 1; }
   void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) override;
 
  protected:
-  bool ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) override;
+  Result ConvertList(cpStringArray& commands, AppList& list, const Interface& target) override;
   bool Deploy(Interface& target, cpStringArray& commands, cpStringArray& output) override;
 
  private:

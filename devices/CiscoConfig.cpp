@@ -141,7 +141,7 @@ bool CiscoLink::GetCounters(cpStringArray& output, const std::string& context) {
   list.push_back("show access-lists");
   list.push_back(mQuitCmd);
   list.push_back(mExitCmd);
-  bool result = mRunner.SendCommands(list, output, nullptr) || Fail("Error getting device config file");
+  bool result = mRunner.SendCommands(list, output).IsOk() || Fail("Error getting device config file");
   cpDebug("CiscoLink::GetCounters return");
   return result;
 }

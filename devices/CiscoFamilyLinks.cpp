@@ -61,9 +61,9 @@ ArubaLink::ArubaLink(DeviceRunner& runner) : CiscoLink(runner) {
   mFamilyName = "Aruba";
 }
 
-bool ArubaLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                            std::string& message) {
-  return ConvertACLToAruba(cmds, list, name.c_str(), /*standard=*/!target.Extended(), &message);
+Result ArubaLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) {
+  std::string message;
+  return Converted(ConvertACLToAruba(cmds, list, name.c_str(), /*standard=*/!target.Extended(), &message), message);
 }
 
 // Never "no": the controller asks nothing about saving.
@@ -86,9 +86,9 @@ std::string Force10Link::NameProblem(const std::string& name) {
   return "Filter name must begin with a letter for this device type.";
 }
 
-bool Force10Link::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                              std::string& message) {
-  return ConvertACLToForce10(cmds, list, name.c_str(), target.RemarksFlag(), &message);
+Result Force10Link::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) {
+  std::string message;
+  return Converted(ConvertACLToForce10(cmds, list, name.c_str(), target.RemarksFlag(), &message), message);
 }
 
 // A Force10 list is always extended.
@@ -110,9 +110,11 @@ bool Force10Link::HandleOutput(const char* command, const char* output) {
 
 Force10ESeriesLink::Force10ESeriesLink(DeviceRunner& runner) : Force10Link(runner) { mFamilyName = "Force10 E-Series"; }
 
-bool Force10ESeriesLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                                     std::string& message) {
-  return ConvertACLToForce10ESeries(cmds, list, name.c_str(), target.V6Flag(), target.RemarksFlag(), &message);
+Result Force10ESeriesLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) {
+  std::string message;
+  bool converted =
+      ConvertACLToForce10ESeries(cmds, list, name.c_str(), target.V6Flag(), target.RemarksFlag(), &message);
+  return Converted(converted, message);
 }
 
 SFTOSLink::SFTOSLink(DeviceRunner& runner) : CiscoLink(runner) {
@@ -124,9 +126,9 @@ SFTOSLink::SFTOSLink(DeviceRunner& runner) : CiscoLink(runner) {
 
 std::string SFTOSLink::NameProblem(const std::string& name) { return SFTOSNumber(name) ? "" : kNumberedName; }
 
-bool SFTOSLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface&,
-                            std::string& message) {
-  return ConvertACLToSFTOS(cmds, list, name.c_str(), &message);
+Result SFTOSLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface&) {
+  std::string message;
+  return Converted(ConvertACLToSFTOS(cmds, list, name.c_str(), &message), message);
 }
 
 std::string SFTOSLink::NoACLCommand(const Interface&, const char* name) {

@@ -21,11 +21,9 @@ class ArubaLink : public CiscoLink {
  public:
   explicit ArubaLink(DeviceRunner& runner);
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
-  bool ProtocolSupported(int method) override { return method == 0; }
 
  protected:
-  bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                   std::string& message) override;
+  Result ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) override;
 };
 
 // Force10 FTOS: names begin with a letter, lists are extended, one interface
@@ -33,7 +31,6 @@ class ArubaLink : public CiscoLink {
 class Force10Link : public CiscoLink {
  public:
   explicit Force10Link(DeviceRunner& runner);
-  bool ProtocolSupported(int method) override { return method == 0 || method == 1 || method == 6; }
   bool CLINeedsCR() override { return true; }
   bool HandleOutput(const char* command, const char* output) override;
   const char* CheckAppliedIntCmd() override { return "show running-config | grep ^interface|access-group"; }
@@ -41,8 +38,7 @@ class Force10Link : public CiscoLink {
 
  protected:
   std::string NameProblem(const std::string& name) override;
-  bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                   std::string& message) override;
+  Result ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) override;
 };
 
 // Force10 E-Series: the Force10 link with IPv6 lists.
@@ -51,8 +47,7 @@ class Force10ESeriesLink : public Force10Link {
   explicit Force10ESeriesLink(DeviceRunner& runner);
 
  protected:
-  bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                   std::string& message) override;
+  Result ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) override;
 };
 
 // SFTOS switches: numbered lists 1-199, "exit" out of every block, and
@@ -60,7 +55,6 @@ class Force10ESeriesLink : public Force10Link {
 class SFTOSLink : public CiscoLink {
  public:
   explicit SFTOSLink(DeviceRunner& runner);
-  bool ProtocolSupported(int method) override { return method == 0; }
   bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
   bool CLINeedsCR() override { return true; }
   bool HandleOutput(const char* command, const char* output) override;
@@ -73,8 +67,7 @@ class SFTOSLink : public CiscoLink {
 
  protected:
   std::string NameProblem(const std::string& name) override;
-  bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                   std::string& message) override;
+  Result ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) override;
 
  private:
   // The interface-mode lines that unbind the lists of other numbers.

@@ -69,25 +69,19 @@ const char CiscoLink::kStagingSuffix[] = "_staged";
 
 std::string CiscoLink::NameProblem(const std::string&) { return ""; }
 
-bool CiscoLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                            std::string& message) {
-  return ConvertACLToCiscoIOS(cmds, list, name.c_str(), target.V6Flag(), /*standard=*/!target.Extended(),
-                              target.RemarksFlag(), mDevice.UseObjectGroups(), mCatalyst, &message);
+Result CiscoLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) {
+  std::string message;
+  return Converted(ConvertACLToCiscoIOS(cmds, list, name.c_str(), target.V6Flag(), /*standard=*/!target.Extended(),
+                                        target.RemarksFlag(), mDevice.UseObjectGroups(), mCatalyst, &message),
+                   message);
 }
 
-bool CiscoLink::BuildCommands(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& errs) {
+Result CiscoLink::BuildCommands(Interface& target, AppList& list, cpStringArray& cmds) {
   cpDebug("Building %s commands", mFamilyName);
   std::string name = target.NextFilter();
-  std::string message = NameProblem(name);
-  if (!message.empty()) {
-    errs.push_back(message);
-    return false;
-  }
-  bool built = ConvertList(cmds, list, name, target, message);
-  // The reason goes with the failure: without it the user reads only that
-  // the list could not be converted.
-  if (!built && !message.empty()) errs.push_back(message);
-  return built;
+  std::string problem = NameProblem(name);
+  if (!problem.empty()) return Result::Refused(problem);
+  return ConvertList(cmds, list, name, target);
 }
 
 const char* CiscoLink::CheckAppliedIntCmd() { return "show running-config | include ^interface|access-group|traffic-filter"; }
@@ -150,7 +144,6 @@ std::string CiscoLink::NoACLCommand(const Interface& target, const char* name) {
   return cpString::Create("no ip access-list standard %s", name);
 }
 
-bool CiscoLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
 
 bool CiscoLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
   return SendACLWork(target, list, cmds, output, *mSwitches);
@@ -213,7 +206,7 @@ bool CiscoLink::ConfigFileLines(Interface& target, cpStringArray& cmds, cpString
 bool CiscoLink::RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure,
                                const char* failure) {
   mCommandsAnswered = 0;
-  if (mRunner.SendCommands(list, output, nullptr) || (tolerateFailure && mCommandsAnswered > 0)) return true;
+  if (mRunner.SendCommands(list, output).IsOk() || (tolerateFailure && mCommandsAnswered > 0)) return true;
   return Fail(failure);
 }
 
@@ -284,10 +277,10 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   cpStringArray list;
   CommandLineQueue(target, cmds, s, list);
   cpDebug("Sending commands");
-  bool errorFlag = false;
   mCommandsAnswered = 0;
-  bool sent = mRunner.SendCommands(list, output, &errorFlag);
-  if (s.tolerateFailure) sent = !errorFlag;
+  Result session = mRunner.SendCommands(list, output);
+  // A family whose sessions end untidily fails only on the device's refusal.
+  bool sent = s.tolerateFailure ? session.GetCode() != Result::Code::kRefused : session.IsOk();
   return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 

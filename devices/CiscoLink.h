@@ -66,14 +66,13 @@ class CiscoLink : public DeviceLink {
   explicit CiscoLink(DeviceRunner& runner);
   ~CiscoLink() override {}
 
-  bool BuildCommands(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& errs) override;
+  Result BuildCommands(Interface& target, AppList& list, cpStringArray& cmds) override;
   bool CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next, cpStringArray& errs,
                             bool& proceed) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   // No undo commands: the partly changed list stays on the device.
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& context) override;
-  bool ProtocolSupported(int method) override;
   bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
   bool GetCounters(cpStringArray& output, const std::string& context) override;
   bool HandleOutput(const char* command, const char* output) override;
@@ -157,9 +156,8 @@ class CiscoLink : public DeviceLink {
 
   // Why the family cannot take the name, or "".
   virtual std::string NameProblem(const std::string& name);
-  // The family's translator; message says why it refused the list.
-  virtual bool ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target,
-                           std::string& message);
+  // The family's translator; refused with its reason.
+  virtual Result ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target);
   void AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove);
   void TargetInterfaces(const Interface& target, cpStringArray& interfaces);
 

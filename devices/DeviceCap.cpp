@@ -1,18 +1,6 @@
 #include "devices/DeviceCap.h"
 
-void DeviceCap::Default() {
-  mSupportsInterface = false;
-  mSupportsIPv6 = false;
-  mSupportsDirection = false;
-  mSupportsExtended = false;
-  mSupportsFilterName = true;
-  mSupportsVirtualDevice = false;
-  mSupportsEnablePass = true;
-  mSupportsMultipleFilters = false;
-  mSupportsObjectGroups = false;
-  mSupportsImport = false;
-  mSupportsViewCounters = false;
-}
+void DeviceCap::Default() { SetFlags(kCapDefault); }
 
 void DeviceCap::SetFlags(unsigned flags) {
   mSupportsInterface = (flags & kCapInterface) != 0;

@@ -15,10 +15,13 @@ enum DeviceCapFlag : unsigned {
   kCapImport = 1u << 9,
   kCapViewCounters = 1u << 10,
   kCapAll = (1u << 11) - 1,
+  // What a family without a row of its own can do.
+  kCapDefault = kCapFilterName | kCapEnablePass,
 };
 
-// What a device family can do. Pages and tools fill one through
-// Device::GetCap and offer only the fields, options and actions it allows.
+// What a device family can do. Pages and tools fill one from the family
+// table (FamilyCap, DeviceRunner::GetCap) and offer only the fields, options
+// and actions it allows.
 class DeviceCap {
  public:
   DeviceCap() { Default(); }

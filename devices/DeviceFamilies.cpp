@@ -25,25 +25,33 @@ const unsigned kForce10 = kCapInterface | kCapDirection | kCapFilterName | kCapE
 const unsigned kForce10E = kCapInterface | kCapIPv6 | kCapDirection | kCapFilterName | kCapEnablePass;
 const unsigned kSFTOS = kCapInterface | kCapDirection | kCapFilterName | kCapEnablePass;
 
+// Connection methods: SSH alone; with TFTP (1), the device's scp client (5)
+// or the device's scp server (6).
+const unsigned kSsh = MethodBit(0);
+const unsigned kSshCopies = MethodBit(0) | MethodBit(1) | MethodBit(5) | MethodBit(6);
+const unsigned kForce10Methods = MethodBit(0) | MethodBit(1) | MethodBit(6);
+const unsigned kASAMethods = MethodBit(0) | MethodBit(1);
+const unsigned kJuniperMethods = MethodBit(5);
+
 template <typename Link>
-constexpr DeviceFamily Row(int type, const char* linkClass, unsigned caps) {
-  return {type, linkClass, MakeLink<Link>, &typeid(Link), IsLink<Link>, caps};
+constexpr DeviceFamily Row(int type, const char* linkClass, unsigned caps, unsigned methods) {
+  return {type, linkClass, MakeLink<Link>, caps, methods};
 }
 
 // Every type of the device record has its row.
 const DeviceFamily kFamilies[] = {
-    Row<CiscoLink>(0, "CiscoLink", kCisco),
-    Row<JuniperLink>(1, "JuniperLink", kJuniper),
-    Row<Cat6500Link>(2, "Cat6500Link", kCisco),
-    Row<PixLink>(3, "PixLink", kPix),
-    Row<NetscreenLink>(4, "NetscreenLink", kNetscreen),
-    Row<ASALink>(5, "ASALink", kASA),
-    Row<ArubaLink>(6, "ArubaLink", kCisco),
-    Row<DummyLink>(7, "DummyLink", kDummy),
-    Row<Force10Link>(8, "Force10Link", kForce10),
-    Row<SFTOSLink>(9, "SFTOSLink", kSFTOS),
-    Row<Force10ESeriesLink>(10, "Force10ESeriesLink", kForce10E),
-    Row<IptablesLink>(11, "IptablesLink", kIptables),
+    Row<CiscoLink>(0, "CiscoLink", kCisco, kSshCopies),
+    Row<JuniperLink>(1, "JuniperLink", kJuniper, kJuniperMethods),
+    Row<Cat6500Link>(2, "Cat6500Link", kCisco, kSshCopies),
+    Row<PixLink>(3, "PixLink", kPix, kSsh),
+    Row<NetscreenLink>(4, "NetscreenLink", kNetscreen, kSsh),
+    Row<ASALink>(5, "ASALink", kASA, kASAMethods),
+    Row<ArubaLink>(6, "ArubaLink", kCisco, kSsh),
+    Row<DummyLink>(7, "DummyLink", kDummy, kSshCopies),
+    Row<Force10Link>(8, "Force10Link", kForce10, kForce10Methods),
+    Row<SFTOSLink>(9, "SFTOSLink", kSFTOS, kSsh),
+    Row<Force10ESeriesLink>(10, "Force10ESeriesLink", kForce10E, kForce10Methods),
+    Row<IptablesLink>(11, "IptablesLink", kIptables, kSsh),
 };
 
 const DeviceFamily* sOverride = nullptr;
@@ -59,10 +67,12 @@ const DeviceFamily* FindDeviceFamily(int type) {
   return nullptr;
 }
 
-const DeviceFamily* FindLinkFamily(const DeviceLink& link) {
-  for (const DeviceFamily& family : kFamilies)
-    if (*family.linkType == typeid(link)) return &family;
-  for (const DeviceFamily& family : kFamilies)
-    if (family.isLink(link)) return &family;
-  return nullptr;
+void FamilyCap(int type, DeviceCap& cap) {
+  const DeviceFamily* family = FindDeviceFamily(type);
+  cap.SetFlags(family != nullptr ? family->caps : kCapDefault);
+}
+
+bool FamilyTakesMethod(int type, int method) {
+  const DeviceFamily* family = FindDeviceFamily(type);
+  return family != nullptr && method >= 0 && method < 32 && (family->methods & MethodBit(method)) != 0;
 }

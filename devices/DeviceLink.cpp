@@ -28,6 +28,10 @@ const char kCancelMessage[] = "A previous interface in this deployment failed\nC
 
 DeviceLink::DeviceLink(DeviceRunner& runner) : mRunner(runner), mDevice(runner.Record()) {}
 
+Result DeviceLink::Converted(bool converted, const std::string& reason) {
+  return converted ? Result::Ok() : Result::Refused(reason);
+}
+
 bool DeviceLink::Fail(const std::string& message) {
   mRunner.SendErrors().push_back(message);
   cpDebug("%s", message.c_str());
@@ -65,7 +69,7 @@ bool DeviceLink::SendOnNewConnection(cpStringArray& commands, bool addErrors) {
   std::string dump = DeviceDumpFile(mDevice.ID());
   std::string before = ReadAll(dump);
   cpStringArray output;
-  bool sent = mRunner.SendCommands(commands, output, nullptr);
+  bool sent = mRunner.SendCommands(commands, output).IsOk();
   WriteAll(dump, before + "\n****A NEW CONNECTION****\n" + ReadAll(dump));
   if (addErrors) errors.PushCopy(mRunner.SendErrors());
   mRunner.SendErrors() = errors;
@@ -118,15 +122,6 @@ void DeviceLink::ReportBindingsHeld(const std::vector<ShownBinding>& shown, cons
   for (const ShownBinding& binding : shown)
     lines.Construct("Read back: interface %s filters %s with %s.", binding.interface.c_str(),
                     binding.outbound ? "out" : "in", binding.name.empty() ? "no list" : binding.name.c_str());
-}
-
-void DeviceLink::GetCap(DeviceCap& cap) {
-  const DeviceFamily* family = FindLinkFamily(*this);
-  if (family != nullptr) {
-    cap.SetFlags(family->caps);
-  } else {
-    cap.Default();
-  }
 }
 
 bool DeviceLink::SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) { return false; }

@@ -7,7 +7,6 @@
 #include "devices/DeviceRunner.h"
 
 class AppList;
-class DeviceCap;
 class Interface;
 class cpStringArray;
 
@@ -29,8 +28,9 @@ class DeviceLink {
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
 
-  // The commands that deploy list to iface; problems are appended to errors.
-  virtual bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) = 0;
+  // The commands that deploy list to iface; refused, saying why, for a list
+  // or a name the family cannot take.
+  virtual Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) = 0;
   // Called with the output not yet consumed; true for a device error. May
   // insert queue entries at next, add error lines, or set proceed to send on
   // at once.
@@ -41,11 +41,6 @@ class DeviceLink {
   // Once, at the first prompt after an error in a configuration session.
   virtual void Rollback(cpStringArray& queue, unsigned long& next) = 0;
   virtual bool GetConfig(cpStringArray& config, const std::string& virtualDevice) = 0;
-  // Connection methods of the device record (0 SSH ... 6 SSH+SCP Client).
-  virtual bool ProtocolSupported(int method) = 0;
-  // The flags of the link's row in the family table; the defaults for a link
-  // without one.
-  virtual void GetCap(DeviceCap& cap);
   virtual bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output);
   // Deploys the items in order; the first failure cancels the rest. Every
   // item's log is finished.
@@ -60,6 +55,8 @@ class DeviceLink {
   virtual void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent);
 
  protected:
+  // A conversion's outcome: refused with the converter's reason.
+  static Result Converted(bool converted, const std::string& reason);
   // A link's error: the line goes to the device's error lines and the debug
   // log. Always false, so that a failing step reads "return Fail(...)".
   bool Fail(const std::string& message);

@@ -49,30 +49,20 @@ DeviceLink* DeviceRunner::GetLink() {
   return mLink.get();
 }
 
-void DeviceRunner::GetCap(DeviceCap& cap) {
-  if (DeviceLink* link = GetLink())
-    link->GetCap(cap);
-  else
-    cap.Default();
-}
+void DeviceRunner::GetCap(DeviceCap& cap) const { FamilyCap(mRecord.Type(), cap); }
 
-bool DeviceRunner::CanImport() {
+bool DeviceRunner::CanImport() const {
   DeviceCap cap;
   GetCap(cap);
   return cap.SupportsImport();
 }
 
-bool DeviceRunner::ProtocolSupported(int method) {
-  DeviceLink* link = GetLink();
-  return link != nullptr && link->ProtocolSupported(method);
-}
+bool DeviceRunner::ProtocolSupported(int method) const { return FamilyTakesMethod(mRecord.Type(), method); }
 
-bool DeviceRunner::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) {
+Result DeviceRunner::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) {
   cpDebug("Building commands for %s", iface.GetName().c_str());
   DeviceLink* link = GetLink();
-  bool built = link != nullptr && link->BuildCommands(iface, list, commands, errors);
-  cpDebug("DeviceRunner::BuildCommands return");
-  return built;
+  return link != nullptr ? link->BuildCommands(iface, list, commands) : NoLink();
 }
 
 Result DeviceRunner::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
@@ -88,10 +78,13 @@ Result DeviceRunner::GetCounters(cpStringArray& counters, const std::string& vir
 // The lines keep their order and their own line breaks: a caller that shows
 // them joined by line feeds shows what it showed of the lines before.
 Result DeviceRunner::Outcome(bool done) const {
-  if (done) return Result::Ok();
+  return done ? Result::Ok() : Result::Failed(ErrorText());
+}
+
+std::string DeviceRunner::ErrorText() const {
   std::string lines;
   mErrors.Join(lines, "\n");
-  return Result::Failed(lines.empty() ? "The device gave no reason" : lines);
+  return lines.empty() ? "The device gave no reason" : lines;
 }
 
 Result DeviceRunner::NoLink() const {
@@ -149,22 +142,22 @@ int DeviceRunner::RunSession(DeviceSession& session, cpStringArray& commands, st
   return 0;
 }
 
-bool DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output, bool* errorFlag) {
+Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output) {
   cpDebug("SendCommands");
   if (mRecord.AuthType() == kAuthPrompt) {
     mRecord.SetLoginName(mPrompted.login);
     mRecord.SetPassword(mPrompted.password);
     mRecord.SetEnablePass(mPrompted.enable);
   }
-  if (errorFlag != nullptr) *errorFlag = false;
   output.clear();
   output.push_back("");
   mErrors.clear();
-  if (!SafeForSession()) return false;
+  if (!SafeForSession()) return Result::Failed(ErrorText());
   DeviceLink* link = GetLink();
   if (link != nullptr && link->CLINeedsCR()) AddCR(commands);
   std::string sshErrors;
   bool result = true;
+  bool deviceError = false;
   try {
     DeviceSession session(this);
     mSession = &session;
@@ -172,7 +165,7 @@ bool DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output, 
     result = status == 0;
     cpDebug("device session complete");
     session.GetOutput(output);
-    if (errorFlag != nullptr) *errorFlag = session.ErrorFlag();
+    deviceError = session.ErrorFlag();
     if (!ReportDeviceErrors(session)) result = false;
     // A session that ended under the run says so, also when neither the
     // device nor ssh said anything.
@@ -184,11 +177,12 @@ bool DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output, 
   }
   mSession = nullptr;
   cpDebug("Session result was %d", result ? 1 : 0);
-  if (!result && !sshErrors.empty()) {
+  if (result) return Result::Ok();
+  if (!sshErrors.empty()) {
     mErrors.push_back("\nThere were SSH Errors: ");
     mErrors.push_back(sshErrors);
   }
-  return result;
+  return deviceError ? Result::Refused(ErrorText()) : Result::Failed(ErrorText());
 }
 
 // A session that raised its error flag failed, whether or not the family

@@ -51,10 +51,13 @@ class DeviceRunner {
   // without one.
   bool CreateLink();
   DeviceLink* GetLink();
-  void GetCap(DeviceCap& cap);
-  bool CanImport();
-  bool ProtocolSupported(int method);
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors);
+  // What the record's family can do and which connection methods reach it,
+  // read from the family table: no link is made for them.
+  void GetCap(DeviceCap& cap) const;
+  bool CanImport() const;
+  bool ProtocolSupported(int method) const;
+  // The family's commands for the list; refused for a family without a link.
+  Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands);
   // What the device shows of its configuration or its lists' counters (of
   // the virtual device, "" for the whole). Failed with the error lines the
   // link and its sessions left; refused for a family without a link.
@@ -70,7 +73,11 @@ class DeviceRunner {
   cpStringArray& SendErrors() { return mErrors; }
   DeviceSession* GetSessionPtr() { return mSession; }
   bool SendingConfig() const { return mSendingConfig; }
-  bool SendCommands(cpStringArray& commands, cpStringArray& output, bool* errorFlag);
+  // One command session: ok when it ran its commands through; refused when
+  // the device answered a command with an error; failed when the session
+  // could not start or ended under the run. The message is the error lines,
+  // which stay in SendErrors() for the log.
+  Result SendCommands(cpStringArray& commands, cpStringArray& output);
   bool ReportDeviceErrors(DeviceSession& session);
   std::string RemotePath(const std::string& remoteFile);
   bool DownloadFile(std::string& localPath, const std::string& remoteFile);
@@ -84,6 +91,7 @@ class DeviceRunner {
   bool CopyFile(const std::string& source, const std::string& target, const char* message);
   // Ok when the link did its part, else failed with the error lines.
   Result Outcome(bool done) const;
+  std::string ErrorText() const;
   Result NoLink() const;
 
   Device& mRecord;

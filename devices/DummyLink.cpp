@@ -21,12 +21,12 @@ std::string DummyPath(int deviceId, const std::string& virtualDevice) {
   return path;
 }
 
-bool DummyLink::BuildCommands(Interface&, AppList& list, cpStringArray& commands, cpStringArray&) {
+Result DummyLink::BuildCommands(Interface&, AppList& list, cpStringArray& commands) {
   UnrollSublists(list, false);
   UnrollNetworks(list, false, false);
   UnrollServices(list, false, false, false);
   UnrollExcepts(list);
-  return list.PrintList(commands);
+  return Converted(list.PrintList(commands), "");
 }
 
 bool DummyLink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
@@ -39,7 +39,6 @@ bool DummyLink::GetConfig(cpStringArray& config, const std::string& virtualDevic
   return true;
 }
 
-bool DummyLink::ProtocolSupported(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
 
 bool DummyLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray&) {
   cpDebug("DummyLink::SendACL");

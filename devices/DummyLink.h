@@ -11,14 +11,13 @@ class DummyLink : public DeviceLink {
  public:
   explicit DummyLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
+  Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
   bool CheckOutputForErrors(const char*, cpStringArray&, unsigned long&, cpStringArray&, bool&) override {
     return false;
   }
   void Cleanup(cpStringArray&, unsigned long&, bool&) override {}
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool ProtocolSupported(int method) override;
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
 };
 

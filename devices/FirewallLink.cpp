@@ -50,12 +50,9 @@ bool RenamedList(const cpStringArray& commands, const std::string& name, const s
 
 }  // namespace
 
-bool FirewallLink::BuildCommands(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& errors) {
+Result FirewallLink::BuildCommands(Interface& target, AppList& list, cpStringArray& commands) {
   cpDebug("Building %s commands", mForm.family);
-  std::string message;
-  bool built = ConvertList(commands, list, target, message);
-  if (!built && !message.empty()) errors.push_back(message);
-  return built;
+  return ConvertList(commands, list, target);
 }
 
 bool FirewallLink::SendACL(Interface& target, AppList&, cpStringArray& commands, cpStringArray& output) {
@@ -267,7 +264,7 @@ bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringAr
   cpStringArray list;
   CommandLineQueue(target, commands, list);
   cpDebug("Sending commands");
-  bool sent = mRunner.SendCommands(list, output, nullptr);
+  bool sent = mRunner.SendCommands(list, output).IsOk();
   return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
@@ -275,7 +272,7 @@ bool FirewallLink::SendFileSession(cpStringArray& list, cpStringArray& output, c
   list.push_back(save);
   mFinal.Expect(list);
   list.push_back("quit");
-  bool sent = mRunner.SendCommands(list, output, nullptr) || Fail("Error sending device config file");
+  bool sent = mRunner.SendCommands(list, output).IsOk() || Fail("Error sending device config file");
   return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
@@ -463,7 +460,7 @@ bool FirewallLink::FetchByCommandLine(cpStringArray& config, const std::string& 
   list.push_back("show running-config");
   list.push_back("exit");
   mSavedConfig.clear();
-  if (!mRunner.SendCommands(list, scratch, nullptr)) return Fail("Error getting device config file");
+  if (!mRunner.SendCommands(list, scratch).IsOk()) return Fail("Error getting device config file");
   if (!config.AddSplitLines(mSavedConfig)) return false;
   TrimFirewallConfig(config);
   return true;

@@ -38,7 +38,7 @@ class FirewallLink : public DeviceLink {
 
   // The list under the target's next filter name; a list the translator
   // refuses is not deployed, and its reason goes with it.
-  bool BuildCommands(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
+  Result BuildCommands(Interface& target, AppList& list, cpStringArray& commands) override;
   bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
                             bool& proceed) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
@@ -59,7 +59,7 @@ class FirewallLink : public DeviceLink {
 
  protected:
   // The family's translator; message says why it refused the list.
-  virtual bool ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) = 0;
+  virtual Result ConvertList(cpStringArray& commands, AppList& list, const Interface& target) = 0;
   // The list and its bindings by command line; families with another way
   // choose it here.
   virtual bool Deploy(Interface& target, cpStringArray& commands, cpStringArray& output);

@@ -69,88 +69,74 @@ void SplitHost(const std::string& field, std::string& host, std::string& service
   service = field.substr(colon + 1);
 }
 
-bool ParseWait(const std::string& word, unsigned defaultMaximum, InetdService& out, std::string& error) {
+// A bad max field keeps the line with the default maximum and a warning.
+Result ParseWait(const std::string& word, unsigned defaultMaximum, InetdService& out) {
   size_t dot = word.find('.');
   std::string mode = word.substr(0, dot);
-  if (mode != "wait" && mode != "nowait") {
-    error = kSyntaxError;
-    return false;
-  }
+  if (mode != "wait" && mode != "nowait") return Result::Refused(kSyntaxError);
   out.wait = mode == "wait";
   out.maximum = defaultMaximum;
-  if (dot == std::string::npos) return true;
+  if (dot == std::string::npos) return Result::Ok();
   std::string max = word.substr(dot + 1);
   char* end = nullptr;
   long value = strtol(max.c_str(), &end, 10);
-  if (max.empty() || *end || value < 1) {
-    error = out.service + ": illegal max field \"" + max + "\", setting to " + std::to_string(defaultMaximum);
-    return true;
-  }
-  out.maximum = static_cast<unsigned>(value);
-  return true;
+  if (max.empty() || *end || value < 1)
+    out.warning = out.service + ": illegal max field \"" + max + "\", setting to " + std::to_string(defaultMaximum);
+  else
+    out.maximum = static_cast<unsigned>(value);
+  return Result::Ok();
 }
 
 // "name/low[-high]" of an RPC service: the name stays the service.
-bool ParseRpcVersions(InetdService& out, std::string& error) {
+Result ParseRpcVersions(InetdService& out) {
   size_t slash = out.service.find('/');
-  if (slash == std::string::npos) {
-    error = out.service + ": no rpc version";
-    return false;
-  }
+  if (slash == std::string::npos) return Result::Refused(out.service + ": no rpc version");
   std::string versions = out.service.substr(slash + 1);
   out.service.erase(slash);
   char* end = nullptr;
   unsigned long low = strtoul(versions.c_str(), &end, 10), high = low;
   if (*end == '-') high = strtoul(end + 1, &end, 10);
-  if (versions.empty() || *end || low == 0 || high < low) {
-    error = out.service + "/" + out.protocol + ": bad rpc version";
-    return false;
-  }
+  if (versions.empty() || *end || low == 0 || high < low)
+    return Result::Refused(out.service + "/" + out.protocol + ": bad rpc version");
   out.rpcLowVersion = static_cast<unsigned>(low);
   out.rpcHighVersion = static_cast<unsigned>(high);
-  return true;
+  return Result::Ok();
 }
 
 // The family and RPC versions that the protocol names.
-bool ParseProtocol(InetdService& out, std::string& error) {
+Result ParseProtocol(InetdService& out) {
   std::string transport = out.protocol;
   bool rpc = transport.compare(0, 4, "rpc/") == 0;
   if (rpc) transport.erase(0, 4);
   if (transport == "unix") out.family = AF_UNIX;
   else out.family = !transport.empty() && transport.back() == '6' ? AF_INET6 : AF_INET;
-  return !rpc || ParseRpcVersions(out, error);
+  return rpc ? ParseRpcVersions(out) : Result::Ok();
 }
 
 }  // namespace
 
-bool ParseInetdLine(const std::string& line, unsigned defaultMaximum, InetdService& out, std::string& error) {
+Result ParseInetdLine(const std::string& line, unsigned defaultMaximum, InetdService& out) {
   std::string rest = line;
   std::string first = skip(rest), type = skip(rest);
   out = InetdService();
-  error.clear();
-  if (first.empty() || first[0] == '#') return false;
+  if (first.empty() || first[0] == '#') return Result::NotFound("");
   SplitHost(first, out.host, out.service);
   out.protocol = skip(rest);
   std::string wait = skip(rest), user = skip(rest);
   out.server = skip(rest);
-  if (out.service.empty() || out.server.empty()) {
-    error = kSyntaxError;
-    return false;
-  }
+  if (out.service.empty() || out.server.empty()) return Result::Refused(kSyntaxError);
   out.socketType = SocketType(type);
-  if (!ParseProtocol(out, error)) return false;
-  if (!ParseWait(wait, defaultMaximum, out, error)) return false;
+  Result parsed = ParseProtocol(out);
+  if (parsed.IsOk()) parsed = ParseWait(wait, defaultMaximum, out);
+  if (!parsed.IsOk()) return parsed;
   size_t split = user.find_first_of(".:");
   out.user = user.substr(0, split);
   if (split != std::string::npos) out.group = user.substr(split + 1);
-  if (out.server == "internal") {
-    error = "internal service " + out.service + " unknown";
-    return false;
-  }
+  if (out.server == "internal") return Result::Refused("internal service " + out.service + " unknown");
   for (std::string argument; out.arguments.size() < kMaxArguments && !(argument = skip(rest)).empty();)
     out.arguments.push_back(argument);
   if (out.arguments.empty()) out.arguments.push_back(out.server.substr(out.server.rfind('/') + 1));
-  return true;
+  return Result::Ok();
 }
 
 std::vector<InetdService> InetdConfigReader::Read(const std::string& line, std::vector<std::string>& messages) {
@@ -164,10 +150,12 @@ std::vector<InetdService> InetdConfigReader::Read(const std::string& line, std::
     return out;
   }
   InetdService entry;
-  std::string error;
-  bool parsed = ParseInetdLine(line, mDefaultMaximum, entry, error);
-  if (!error.empty()) messages.push_back(error);
-  if (!parsed) return out;
+  Result parsed = ParseInetdLine(line, mDefaultMaximum, entry);
+  if (!parsed.IsOk()) {
+    if (!parsed.Message().empty()) messages.push_back(parsed.Message());
+    return out;
+  }
+  if (!entry.warning.empty()) messages.push_back(entry.warning);
   std::string hosts = first.find(':') != std::string::npos || first[0] == '[' ? entry.host : mDefaultHost;
   if (entry.family == AF_UNIX) {
     entry.host = "*";

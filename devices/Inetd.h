@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
+
 // One service of the super-server that owns the TFTP port.
 struct InetdService {
   std::string host = "*";
@@ -25,6 +27,8 @@ struct InetdService {
   std::string user, group;
   std::string server;
   std::vector<std::string> arguments;
+  // What reading the line noted while keeping it (a bad max field).
+  std::string warning;
   int fd = -1;
   sockaddr_storage address = {};
   socklen_t addressLength = 0;
@@ -39,9 +43,10 @@ extern const char kInetdServiceLine[];
 
 // Reads a configuration line in the usual super-server form
 // ([host:]service type protocol wait[.max] user[:group] server arguments...)
-// into one entry whose host is still a text. False, with the reason, for a
-// line to skip; a bad max field is reported in error while the line is kept.
-bool ParseInetdLine(const std::string& line, unsigned defaultMaximum, InetdService& out, std::string& error);
+// into one entry whose host is still a text. Refused, with the reason, for a
+// line to skip; not found, without a message, for a comment or a blank line.
+// A bad max field keeps the line and leaves its warning in the entry.
+Result ParseInetdLine(const std::string& line, unsigned defaultMaximum, InetdService& out);
 
 // The lines of one configuration pass, read in order: a line of only a host
 // part sets the default host of the lines after it; a host list gives an

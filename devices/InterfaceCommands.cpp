@@ -23,7 +23,7 @@ namespace {
 
 // The interface's names go into device commands ("interface %s", "ip
 // access-group %s in"): a line break in one would type a command of its own.
-bool NamesAreSafe(const Interface& iface, cpStringArray& errors) {
+bool NamesAreSafe(const Interface& iface, DeviceRunner& runner) {
   const struct {
     const char* what;
     const std::string& text;
@@ -36,20 +36,20 @@ bool NamesAreSafe(const Interface& iface, cpStringArray& errors) {
   bool safe = true;
   for (const auto& name : names) {
     if (!HasControlCharacter(name.text)) continue;
-    errors.Construct("The interface's %s hold a control character", name.what);
+    runner.SendErrors().Construct("The interface's %s hold a control character", name.what);
     safe = false;
   }
   return safe;
 }
 
-bool LoadList(Interface& iface, AppList& list, cpStringArray& errors) {
+bool LoadList(Interface& iface, AppList& list, DeviceRunner& runner) {
   if (!list.LoadNormal(iface.List()) || !LoadACLDependents(list, nullptr)) {
-    errors.push_back(DatabaseError());
+    runner.SendErrors().push_back(DatabaseError());
     return false;
   }
   if (list.CountList() == 0) {
-    errors.push_back("Empty ACL Sync is not allowed.");
-    errors.push_back("Please Add entries to the Interface's ACL.");
+    runner.SendErrors().push_back("Empty ACL Sync is not allowed.");
+    runner.SendErrors().push_back("Please Add entries to the Interface's ACL.");
     return false;
   }
   return true;
@@ -66,7 +66,7 @@ void OptimizeForPort80(AppList& list) {
 // Hands the commands to the interface's script and takes what it prints in
 // their place. The script runs without a shell, with the options file, the
 // device's and the interface's names as arguments.
-bool RunScript(Interface& iface, Device& device, cpStringArray& commands, cpStringArray& errors) {
+Result RunScript(Interface& iface, Device& device, cpStringArray& commands) {
   std::string script = BaseDir(nullptr) + "script/" + iface.Script();
   std::string options = script + "." + std::to_string(device.ID()) + "." + std::to_string(iface.ID()) + ".conf";
   if (!iface.GetAdvanced().WriteConfigFile(options)) cpDebug("script options file %s not written", options.c_str());
@@ -84,41 +84,48 @@ bool RunScript(Interface& iface, Device& device, cpStringArray& commands, cpStri
   if (ran) {
     commands.clear();
     commands.AddSplitLines(std::string(out.c_str(), out.length()));
-  } else {
-    errors.Construct("Error running script %s", script.c_str());
   }
   cpDebug("called script");
   unlink(options.c_str());
-  return ran;
+  return ran ? Result::Ok() : Result::Failed("Error running script " + script);
 }
 
-}  // namespace
-
-bool BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands,
-                          cpStringArray& errors) {
-  cpDebug("BuildCommandsForList");
-  if (!NamesAreSafe(iface, errors) || !LoadList(iface, list, errors)) return false;
+// The driver's commands, then the script's.
+Result BuildCommands(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands) {
+  if (!NamesAreSafe(iface, runner)) return Result::Refused("");
+  if (!LoadList(iface, list, runner)) return Result::Failed("");
   if (iface.GetAdvanced().GetConfigBoolValue("OptimizeForPort80", false)) OptimizeForPort80(list);
   cpDebug("Calling DeviceRunner::BuildCommands");
-  uint32_t before = errors.size();
-  if (!runner.BuildCommands(iface, list, commands, errors)) {
+  Result built = runner.BuildCommands(iface, list, commands);
+  if (!built.IsOk()) {
     // The summary first, then the driver's reason.
-    errors.insert(before, "Error converting list");
-    errors.PushCopy(runner.SendErrors());
-    return false;
+    runner.SendErrors().push_back("Error converting list");
+    if (!built.Message().empty()) runner.SendErrors().push_back(built.Message());
+    return built;
   }
   std::string joined;
   commands.Join(joined, "\n");
   cpDebug("--commands--\n%s--end command--\n", joined.c_str());
-  if (iface.Script().empty()) {
-    cpDebug("BuildCommandsForList done");
-    return true;
-  }
-  if (iface.Script().find('/') != std::string::npos) {
-    errors.push_back("Error running script: '/' not allowed in script name");
-    return false;
-  }
-  bool ran = RunScript(iface, runner.Record(), commands, errors);
+  if (iface.Script().empty()) return built;
+  if (iface.Script().find('/') != std::string::npos)
+    built = Result::Refused("Error running script: '/' not allowed in script name");
+  else
+    built = RunScript(iface, runner.Record(), commands);
+  if (!built.IsOk()) runner.SendErrors().push_back(built.Message());
+  return built;
+}
+
+}  // namespace
+
+// The lines stand in the runner for the log and the page; the message
+// joins them.
+Result BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands) {
+  cpDebug("BuildCommandsForList");
+  runner.SendErrors().clear();
+  Result built = BuildCommands(runner, iface, list, commands);
   cpDebug("BuildCommandsForList done");
-  return ran;
+  if (built.IsOk()) return built;
+  std::string lines;
+  runner.SendErrors().Join(lines, "\n");
+  return built.GetCode() == Result::Code::kRefused ? Result::Refused(lines) : Result::Failed(lines);
 }

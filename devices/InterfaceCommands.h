@@ -1,6 +1,8 @@
 #ifndef VANTREL_DEVICES_INTERFACECOMMANDS_H
 #define VANTREL_DEVICES_INTERFACECOMMANDS_H
 
+#include "base/Result.h"
+
 class AppList;
 class DeviceRunner;
 class Interface;
@@ -8,8 +10,9 @@ class cpStringArray;
 
 // The interface's list (loaded into list) as the commands its device
 // receives, built by the device's driver, after the interface's optional
-// post-processing script; on failure lines saying why are appended to errors.
-bool BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands,
-                          cpStringArray& errors);
+// post-processing script. A failure leaves the lines saying why as the
+// runner's error lines (SendErrors()), each shown as it stands, and joins
+// them in its message.
+Result BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands);
 
 #endif

@@ -140,16 +140,16 @@ std::string IptablesLink::SudoPassword() {
   return enable.empty() ? mDevice.Password() : enable;
 }
 
-bool IptablesLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray&) {
+Result IptablesLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) {
   cpDebug("Building iptables commands");
   cpBuffer text;
   std::string message;
   if (!ConvertACLToIptables(text, list, iface.V6Flag(), iface.Direction() != kDirectionOut,
                             iface.Direction() != kDirectionIn, &message)) {
-    return Fail(message);
+    return Result::Refused(message);
   }
   cpDebug("commands built");
-  return commands.PushCopyN(text.c_str(), text.length()) != nullptr;
+  return Converted(commands.PushCopyN(text.c_str(), text.length()) != nullptr, "");
 }
 
 // A password prompt is answered only while the host waits at it: the
@@ -202,7 +202,7 @@ bool IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   queue.push_back(Privilege() + "ip6tables-save >> " + kSavedRulesFile + " || echo");
   queue.push_back("exit");
   cpStringArray output;
-  if (!mRunner.SendCommands(queue, output, nullptr)) return Fail(kNoConfig);
+  if (!mRunner.SendCommands(queue, output).IsOk()) return Fail(kNoConfig);
   size_t before = config.size();
   if (!FetchFileLines(mRunner, kSavedRulesFile, config)) return false;
   // A file that ends with a line feed reads as one more, empty, line; it
@@ -283,7 +283,7 @@ bool IptablesLink::Load(cpStringArray& output) {
   mLoadStatus = -1;
   mLoadWords.clear();
   cpDebug("Sending commands");
-  bool sent = mRunner.SendCommands(queue, output, nullptr);
+  bool sent = mRunner.SendCommands(queue, output).IsOk();
   if (mLoadStatus < 0) return Fail("The host did not report whether it loaded the new rules. " + RollbackNote());
   if (mLoadStatus > 0) {
     for (uint32_t i = 0; i < mLoadWords.size(); ++i)

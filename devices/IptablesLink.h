@@ -21,14 +21,13 @@ class IptablesLink : public DeviceLink {
  public:
   explicit IptablesLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
+  Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
   bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
                             bool& proceed) override;
   // Nothing more is sent after an error but the logout.
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool ProtocolSupported(int method) override { return method == 0; }
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool HandleOutput(const char* command, const char* output) override;
   // The rule set copied to the host, then the commands of both sessions.

@@ -133,31 +133,27 @@ std::string JuniperCommitCommand(Device& device) {
   return command + " and-quit";
 }
 
-bool ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, std::string& error,
-                           const std::string& spec, bool ipv6) {
+Result ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, const std::string& spec,
+                             bool ipv6) {
   cpStringArray parts;
-  if (!parts.AddSplit(spec, ":")) return false;
+  if (!parts.AddSplit(spec, ":")) return Result::Refused("");
   parts.StripLeadingSpace();
   parts.StripTrailingSpace();
   name = parts.Get(0);
   std::string unitPart = parts.size() > 1 ? parts.Get(1) : "";
   std::string familyPart = parts.size() > 2 ? parts.Get(2) : "";
   std::string number;
-  if (!KeywordValue(number, unitPart, "unit", "0") || !cpsWholeStringIsNumber(number.c_str())) {
-    error = kUnitError + unitPart;
-    return false;
-  }
+  if (!KeywordValue(number, unitPart, "unit", "0") || !cpsWholeStringIsNumber(number.c_str()))
+    return Result::Refused(kUnitError + unitPart);
   std::string word;
-  if (!KeywordValue(word, familyPart, "family", ipv6 ? "inet6" : "inet")) {
-    error = kFamilyError + familyPart;
-    return false;
-  }
+  if (!KeywordValue(word, familyPart, "family", ipv6 ? "inet6" : "inet"))
+    return Result::Refused(kFamilyError + familyPart);
   unit = "unit " + number;
   family = "family " + word;
-  return true;
+  return Result::Ok();
 }
 
-bool JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray&) {
+Result JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) {
   cpDebug("Building juniper commands");
   const cpConfig& options = iface.GetAdvanced();
   bool combine = options.GetConfigBoolValue("CombineEntriesAlt", false) || options.GetConfigBoolValue("CombineEntries", true);
@@ -168,12 +164,11 @@ bool JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& 
   if (!ConvertACLToJuniper2(text, list, iface.Filters(), iface.V6Flag(), combine,
                             options.GetConfigBoolValue("FlagSpecialEntries", true), iface.RemarksFlag(), payload,
                             threshold > 0 ? static_cast<unsigned>(threshold) : 0, kFilterGroup, &message)) {
-    mRunner.SendErrors().push_back(message);
-    return false;
+    return Result::Refused(message);
   }
   bool added = commands.AddSplitLines(std::string(text.c_str(), text.length()));
   cpDebug("commands built");
-  return added;
+  return Converted(added, "");
 }
 
 bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
@@ -269,9 +264,10 @@ bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter,
   cpStringArray specs;
   iface.GetInterfaces(specs);
   for (uint32_t i = 0; i < specs.size(); ++i) {
-    std::string name, unit, family, error;
-    if (!ParseJuniperInterface(name, unit, family, error, specs.Get(i), iface.V6Flag())) {
-      mRunner.SendErrors().push_back(error);
+    std::string name, unit, family;
+    Result parsed = ParseJuniperInterface(name, unit, family, specs.Get(i), iface.V6Flag());
+    if (!parsed.IsOk()) {
+      mRunner.SendErrors().push_back(parsed.Message());
       return false;
     }
     // The unit is digits already; the name and the family word are as typed.
@@ -305,8 +301,8 @@ void JuniperLink::PrepareChecks(Interface& iface, const cpStringArray& filter) {
   cpStringArray specs;
   iface.GetInterfaces(specs);
   for (uint32_t i = 0; i < specs.size(); ++i) {
-    std::string name, unit, family, error;
-    if (!ParseJuniperInterface(name, unit, family, error, specs.Get(i), iface.V6Flag())) continue;
+    std::string name, unit, family;
+    if (!ParseJuniperInterface(name, unit, family, specs.Get(i), iface.V6Flag()).IsOk()) continue;
     BindingCheck check;
     check.where = name + " " + unit + " " + family;
     check.command = "show configuration interfaces " + check.where + " filter";
@@ -411,7 +407,7 @@ bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, c
     PrepareChecks(iface, commands);
     cpDebug("Sending commands");
     cpStringArray queue = DeployQueue();
-    sent = FinishDeployment(mRunner.SendCommands(queue, collected, nullptr));
+    sent = FinishDeployment(mRunner.SendCommands(queue, collected).IsOk());
   }
   output = collected;
   cpDebug("result is %d", sent ? 1 : 0);
@@ -437,7 +433,7 @@ void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpSt
 bool JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue = ForLogin({"configure", std::string("save ") + kSavedConfigFile, "exit", "exit"}, "exit");
   cpStringArray output;
-  if (!mRunner.SendCommands(queue, output, nullptr)) {
+  if (!mRunner.SendCommands(queue, output).IsOk()) {
     mRunner.SendErrors().push_back("Unable to save JunOS configuration");
     cpDebug("Unable to save JunOS configuration");
     return false;
@@ -448,7 +444,7 @@ bool JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
 bool JuniperLink::GetCounters(cpStringArray& counters, const std::string&) {
   cpStringArray queue =
       ForLogin({"set cli screen-length 0", "set cli screen-width 0", "show firewall", "exit"}, "logout");
-  bool read = mRunner.SendCommands(queue, counters, nullptr);
+  bool read = mRunner.SendCommands(queue, counters).IsOk();
   if (!read) {
     mRunner.SendErrors().push_back("Unable to view JunOS firewall");
     cpDebug("Unable to view JunOS firewall");

@@ -28,13 +28,12 @@ class JuniperLink : public DeviceLink {
  public:
   explicit JuniperLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
+  Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
   bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
                             bool& proceed) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray& queue, unsigned long& next) override;
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool ProtocolSupported(int method) override { return method == 5; }
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool GetCounters(cpStringArray& counters, const std::string& virtualDevice) override;
   bool HandleOutput(const char* command, const char* output) override;
@@ -87,9 +86,9 @@ class JuniperLink : public DeviceLink {
 std::string JuniperCommitCommand(Device& device);
 // One logical interface, "NAME[:UNIT[:FAMILY]]": the unit as "unit N"
 // (N alone or after the word "unit"; 0 when missing), the family as
-// "family WORD" (inet or inet6 by ipv6 when missing). False with error set
-// for a unit or family part of another form.
-bool ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, std::string& error,
-                           const std::string& spec, bool ipv6);
+// "family WORD" (inet or inet6 by ipv6 when missing). Refused, saying
+// which, for a unit or family part of another form.
+Result ParseJuniperInterface(std::string& name, std::string& unit, std::string& family, const std::string& spec,
+                             bool ipv6);
 
 #endif

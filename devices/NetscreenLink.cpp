@@ -170,7 +170,7 @@ bool IsGeneratedName(const std::string& name, const std::string& prefix) {
   return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
-bool NetscreenLink::Zones(std::string& from, std::string& to, const Interface& iface) {
+Result NetscreenLink::Zones(std::string& from, std::string& to, const Interface& iface) {
   std::string text = iface.GetInterfaces();
   cpsLower(text);
   cpStringArray zones;
@@ -178,10 +178,10 @@ bool NetscreenLink::Zones(std::string& from, std::string& to, const Interface& i
     from = zones.Get(0);
     to = zones.Get(1);
     cpDebug("from zone %s to zone %s", from.c_str(), to.c_str());
-    return true;
+    return Result::Ok();
   }
   cpDebug("Bad interface/zone specification for netscreen");
-  return Fail(kZoneMessage);
+  return Result::Refused(kZoneMessage);
 }
 
 std::string NetscreenLink::MakePrefix(const std::string& filterName, const std::string& from, const std::string& to) {
@@ -214,14 +214,13 @@ void NetscreenLink::Reprefix(cpStringArray& commands, const std::string& from, c
   }
 }
 
-bool NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray&) {
+Result NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) {
   std::string from, to, message;
-  if (!Zones(from, to, iface)) return false;
-  if (!ConvertACLToNetscreen(commands, list, from, to, MakePrefix(iface.Filters(), from, to), &message)) {
-    return Fail(message);
-  }
+  Result zones = Zones(from, to, iface);
+  if (!zones.IsOk()) return zones;
+  bool converted = ConvertACLToNetscreen(commands, list, from, to, MakePrefix(iface.Filters(), from, to), &message);
   cpDebug("Built netscreen commands");
-  return true;
+  return Converted(converted, message);
 }
 
 bool NetscreenLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
@@ -255,7 +254,7 @@ bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue =
       Words({"set console page 0", "get service user", "get address", "get policy all", "get config", "exit"});
-  return mRunner.SendCommands(queue, config, nullptr);
+  return mRunner.SendCommands(queue, config).IsOk();
 }
 
 // A session that closed before the configuration came would leave the old
@@ -264,7 +263,7 @@ bool NetscreenLink::GetSetUnsetLines(cpStringArray& lines) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue = Words({"set console page 0", kGetConfig, "exit"});
   mConfigRead = false;
-  if (!mRunner.SendCommands(queue, lines, nullptr)) return false;
+  if (!mRunner.SendCommands(queue, lines).IsOk()) return false;
   return mConfigRead || Fail("The session with the device ended before its configuration was read; nothing was changed");
 }
 
@@ -383,7 +382,9 @@ void NetscreenLink::PlanRun(cpStringArray& queue, const cpStringArray& lines, co
 
 bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpStringArray lines, queue;
-  if (!Zones(mFrom, mTo, iface) || !GetSetUnsetLines(lines)) return false;
+  Result zones = Zones(mFrom, mTo, iface);
+  if (!zones.IsOk()) return Fail(zones.Message());
+  if (!GetSetUnsetLines(lines)) return false;
   std::string built = MakePrefix(iface.Filters(), mFrom, mTo);
   mPrefix = OwnPrefix(lines, built, mFrom, mTo);
   cpStringArray own = commands;
@@ -394,7 +395,7 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
   mAnswered = 0;
   mShown.clear();
   mShownRead = mReadAfterChange = false;
-  bool sent = mRunner.SendCommands(queue, output, nullptr);
+  bool sent = mRunner.SendCommands(queue, output).IsOk();
   mStage = Stage::kIdle;
   // The device may close the connection cleanly before the list is through.
   if (sent && !mReadAfterChange) sent = Fail("The session with the device ended before its commands were done");
@@ -405,7 +406,7 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
 
 void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) {
   std::string from, to;
-  if (!Zones(from, to, target)) {
+  if (!Zones(from, to, target).IsOk()) {
     sent.push_back(std::string("# not deployed: ") + kZoneMessage);
     return DeviceLink::PreviewSession(target, commands, sent);
   }

@@ -20,20 +20,19 @@ class NetscreenLink : public DeviceLink {
  public:
   explicit NetscreenLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override;
+  Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
   bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
                             bool& proceed) override;
   void Cleanup(cpStringArray&, unsigned long&, bool&) override {}
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool ProtocolSupported(int method) override { return method == 0; }
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool HandleOutput(const char* command, const char* output) override;
   void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) override;
 
-  // The zone pair of the interface name, lower-cased. False, with the
-  // message in the device's error list, unless it is "FROM:TO".
-  bool Zones(std::string& from, std::string& to, const Interface& iface);
+  // The zone pair of the interface name, lower-cased; refused unless it is
+  // "FROM:TO".
+  Result Zones(std::string& from, std::string& to, const Interface& iface);
   // The filter name, or "acl" FROM "2" TO without one.
   static std::string MakePrefix(const std::string& filterName, const std::string& from, const std::string& to);
   bool GetSetUnsetLines(cpStringArray& lines);

@@ -22,6 +22,7 @@ const FirewallForm kPixForm = {/*family=*/"PIX",
 
 PixLink::PixLink(DeviceRunner& runner) : FirewallLink(runner, kPixForm) {}
 
-bool PixLink::ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) {
-  return ConvertACLToPIX(commands, list, target.NextFilter().c_str(), &message);
+Result PixLink::ConvertList(cpStringArray& commands, AppList& list, const Interface& target) {
+  std::string message;
+  return Converted(ConvertACLToPIX(commands, list, target.NextFilter().c_str(), &message), message);
 }

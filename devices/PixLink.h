@@ -14,10 +14,9 @@ class PixLink : public FirewallLink {
  public:
   explicit PixLink(DeviceRunner& runner);
 
-  bool ProtocolSupported(int method) override { return method == 0; }
 
  protected:
-  bool ConvertList(cpStringArray& commands, AppList& list, const Interface& target, std::string& message) override;
+  Result ConvertList(cpStringArray& commands, AppList& list, const Interface& target) override;
 };
 
 #endif

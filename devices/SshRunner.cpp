@@ -8,11 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/CheckExecutable.h"
 #include "base/InstallPaths.h"
 #include "base/WebUser.h"
 #include "base/cpLog.h"
-#include "db/DBSession.h"
 
 namespace {
 
@@ -106,11 +104,4 @@ int runscp2(std::string& errorText, const char* source, const char* target, cons
   NoteChangedHostKey(result, host.empty() ? OperandHost(target) : host, errorText);
   NoteUnrecordableHostKeys(result, problem, errorText);
   return result;
-}
-
-bool CheckExecutable(std::string& path, const char* name, const char* defaultPath) {
-  std::string error;
-  if (CheckExecutable(path, name, defaultPath, error)) return true;
-  DBErrPrintf("%s", error.c_str());
-  return false;
 }

@@ -25,7 +25,4 @@ std::string KnownHostsFile();
 // The programs run; "/usr/bin/ssh" and "/usr/bin/scp" unless a test set others.
 void SetSshPrograms(const std::string& ssh, const std::string& scp);
 
-// CheckExecutable of base/ that leaves its message as the database error text.
-bool CheckExecutable(std::string& path, const char* name, const char* defaultPath);
-
 #endif

@@ -255,48 +255,33 @@ void TFTPControl::ParseAccessMode(bool& restricted, bool& timed) {
   }
 }
 
-bool TFTPControl::Allow(std::string& message, int put, const char* path, const char* address) {
-  return Allow(message, put, path, address, time(nullptr));
+Result TFTPControl::Allow(int put, const char* path, const char* address) {
+  return Allow(put, path, address, time(nullptr));
 }
 
-bool TFTPControl::Allow(std::string& message, int put, const char* path, const char* address, time_t now) {
+Result TFTPControl::Allow(int put, const char* path, const char* address, time_t now) {
   cpDebug("TFTPControlAllow()");
   bool restricted = false, timed = false;
   ParseAccessMode(restricted, timed);
-  if (!restricted && !timed) return true;
-  message.clear();
+  if (!restricted && !timed) return Result::Ok();
   cpScopeLock lock(LockFile());
-  bool allowed = Decide(message, put, path, address, restricted, now);
+  Result allowed = Decide(put, path, address, restricted, now);
   cpDebug("TFTPControlAllow return");
   return allowed;
 }
 
-bool TFTPControl::Decide(std::string& message, int put, const char* path, const char* address, bool restricted,
-                         time_t now) {
-  if (!Read()) {
-    message = "error from TCGetControl";
-    return false;
-  }
+Result TFTPControl::Decide(int put, const char* path, const char* address, bool restricted, time_t now) {
+  if (!Read()) return Result::Failed("error from TCGetControl");
   const TFTPControlEntry* entry = Find(path);
-  if (!entry) {
-    message = "Path entry not found";
-    return false;
-  }
+  if (!entry) return Result::NotFound("Path entry not found");
   cpDebug("got path match");
   // A device allowed to fetch a staged file must not be able to overwrite it.
-  if (entry->mPut != (put != 0)) {
-    message = "Direction does not match";
-    return false;
-  }
-  if (restricted && !entry->AddressMatches(address)) {
-    message = "Address does not match";
-    return false;
-  }
+  if (entry->mPut != (put != 0)) return Result::Refused("Direction does not match");
+  if (restricted && !entry->AddressMatches(address)) return Result::Refused("Address does not match");
   if (restricted) cpDebug("got address match");
   bool expired = entry->Expired(now);
-  if (expired) message = "entry expired";
   cpDebug("checked expiration");
-  return !expired;
+  return expired ? Result::Refused("entry expired") : Result::Ok();
 }
 
 bool TFTPControl::SetupAccess(std::string& path, bool put, const char* address, unsigned timeout) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
+
 // Where the transfer permissions and the staged files live. The configuration
 // key "tftpRootDir" (default "/usr/local/acl") moves both folders at once.
 std::string TFTPControlDir();
@@ -64,16 +66,18 @@ class TFTPControl {
   static std::string RandomFilename();
   static void ParseAccessMode(bool& restricted, bool& timed);
 
-  bool Allow(std::string& message, int put, const char* path, const char* address);
-  bool Allow(std::string& message, int put, const char* path, const char* address, time_t now);
+  // Whether the control file lets address fetch (put 0) or upload path:
+  // refused, saying why, when it does not.
+  Result Allow(int put, const char* path, const char* address);
+  Result Allow(int put, const char* path, const char* address, time_t now);
   bool SetupAccess(std::string& path, bool put, const char* address, unsigned timeout);
   void FinishAccess(const std::string& path);
   void CleanupTimeouts();
-  bool UnitTests();
+  // The self test of "daemon test-tftp": failed with the check that failed.
+  Result UnitTests();
 
  private:
-  bool Decide(std::string& message, int put, const char* path, const char* address, bool restricted,
-              time_t now);
+  Result Decide(int put, const char* path, const char* address, bool restricted, time_t now);
 
   std::vector<TFTPControlEntry> mEntries;
 };

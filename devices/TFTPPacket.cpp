@@ -50,22 +50,16 @@ void ReadOptions(const unsigned char* p, const unsigned char* end, TFTPRequest& 
   }
 }
 
-int SettleOptions(TFTPRequest& request, std::string& reason) {
+Result SettleOptions(TFTPRequest& request) {
   if (request.given[kOptTimeout]) {
-    if (!DecimalInRange(request.value[kOptTimeout], 1, 255)) {
-      reason = "bad timeout value";
-      return kTFTPIllegal;
-    }
+    if (!DecimalInRange(request.value[kOptTimeout], 1, 255)) return Result::Refused("bad timeout value");
     request.interval = static_cast<unsigned>(atoi(request.value[kOptTimeout].c_str()));
   }
   if (request.given[kOptBlksize]) {
-    if (!DecimalInRange(request.value[kOptBlksize], 8, 65464)) {
-      reason = "bad blksize value";
-      return kTFTPIllegal;
-    }
+    if (!DecimalInRange(request.value[kOptBlksize], 8, 65464)) return Result::Refused("bad blksize value");
     request.blockSize = static_cast<unsigned>(atoi(request.value[kOptBlksize].c_str()));
   }
-  return 0;
+  return Result::Ok();
 }
 
 }  // namespace
@@ -83,30 +77,18 @@ const char* TFTPErrorText(int code) {
   return code >= 0 && code < static_cast<int>(sizeof kErrorTexts / sizeof *kErrorTexts) ? kErrorTexts[code] : "";
 }
 
-int ParseTFTPRequest(const unsigned char* data, size_t size, TFTPRequest& request, std::string& reason) {
+Result ParseTFTPRequest(const unsigned char* data, size_t size, TFTPRequest& request) {
   request = TFTPRequest();
-  if (size < 2) {
-    reason = "short packet";
-    return kTFTPIllegal;
-  }
+  if (size < 2) return Result::Refused("short packet");
   request.opcode = TFTPGet16(data);
   const unsigned char* p = data + 2;
   const unsigned char* end = data + size;
   std::string mode;
-  if (!TakeString(p, end, request.filename) || !TakeString(p, end, mode)) {
-    reason = "_exit: *cp == 0";
-    return kTFTPIllegal;
-  }
-  if (request.filename.size() + 1 + mode.size() >= 1024) {
-    reason = "_exit: i >= sizeof(fnbuf)";
-    return kTFTPIllegal;
-  }
+  if (!TakeString(p, end, request.filename) || !TakeString(p, end, mode)) return Result::Refused("_exit: *cp == 0");
+  if (request.filename.size() + 1 + mode.size() >= 1024) return Result::Refused("_exit: i >= sizeof(fnbuf)");
   mode = Lower(mode);
-  if (mode != "netascii" && mode != "octet") {
-    reason = "_exit: pf->f_mode == 0";
-    return kTFTPIllegal;
-  }
+  if (mode != "netascii" && mode != "octet") return Result::Refused("_exit: pf->f_mode == 0");
   request.netascii = mode == "netascii";
   ReadOptions(p, end, request);
-  return SettleOptions(request, reason);
+  return SettleOptions(request);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Result.h"
+
 // TFTP packets (RFC 1350) with the option extension (RFC 2347-2349).
 enum TFTPOpcode { kTFTPRead = 1, kTFTPWrite = 2, kTFTPData = 3, kTFTPAck = 4, kTFTPError = 5, kTFTPOack = 6 };
 enum TFTPErrorCode { kTFTPNotDefined = 0, kTFTPAccess = 2, kTFTPDiskFull = 3, kTFTPIllegal = 4, kTFTPBadOption = 8 };
@@ -28,9 +30,9 @@ struct TFTPRequest {
   unsigned interval = 5;
 };
 
-// Reads an RRQ or WRQ. Returns 0, or the TFTP error code to answer with
-// (kTFTPIllegal), leaving the reason for the log.
-int ParseTFTPRequest(const unsigned char* data, size_t size, TFTPRequest& request, std::string& reason);
+// Reads an RRQ or WRQ; refused, with the reason for the log, for a packet
+// that is answered with kTFTPIllegal.
+Result ParseTFTPRequest(const unsigned char* data, size_t size, TFTPRequest& request);
 
 uint16_t TFTPGet16(const unsigned char* p);
 void TFTPPut16(unsigned char* p, uint16_t value);

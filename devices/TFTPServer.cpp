@@ -177,10 +177,10 @@ int TFTPSession::validate_access() {
   if (getnameinfo(reinterpret_cast<const sockaddr*>(&mPeer), sizeof mPeer, host, sizeof host, nullptr, 0,
                   NI_NUMERICHOST) != 0)
     return kTFTPAccess;
-  std::string message;
   TFTPControl control;
-  if (!control.Allow(message, put, path.c_str(), host)) {
-    cpInfo("denying %s from %s, %s", put ? "put" : "get", host, message.c_str());
+  Result allowed = control.Allow(put, path.c_str(), host);
+  if (!allowed.IsOk()) {
+    cpInfo("denying %s from %s, %s", put ? "put" : "get", host, allowed.Message().c_str());
     return kTFTPAccess;
   }
   cpInfo("allowing %s from %s", put ? "put" : "get", host);
@@ -295,11 +295,10 @@ void TFTPSession::RemoveCreated() {
 
 int TFTPSession::tftp(const unsigned char* packet, size_t size) {
   cpDebug("tftp()");
-  std::string reason;
-  int error = ParseTFTPRequest(packet, size, mRequest, reason);
-  if (error) {
-    cpDebug("%s", reason.c_str());
-    nak(error);
+  Result parsed = ParseTFTPRequest(packet, size, mRequest);
+  if (!parsed.IsOk()) {
+    cpDebug("%s", parsed.Message().c_str());
+    nak(kTFTPIllegal);
     return 1;
   }
   if (mRequest.given[kOptTimeout]) mReply[kOptTimeout] = mRequest.interval;
@@ -319,7 +318,7 @@ int TFTPSession::tftp(const unsigned char* packet, size_t size) {
   cp::strnvis(printable, mRequest.filename.c_str(), sizeof printable, cp::VIS_OCTAL | cp::VIS_SAFE);
   cpDebug("filename is %s", printable);
   // A refused request is answered at once: no option exchange, nothing held.
-  error = validate_access();
+  int error = validate_access();
   if (error) {
     cpDebug("denying access");
     nak(error);

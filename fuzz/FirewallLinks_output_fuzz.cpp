@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NetscreenLink::ParseCurrentSettings(services, fromAddresses, toAddresses, policies, lines, "web", "trust", "untrust");
   for (const cpStringArray* names : {&services, &fromAddresses, &toAddresses, &policies}) CheckUnique(*names);
   // An interface specification is one line of a form field.
-  std::string name, unit, family, error, spec = lines.empty() ? "" : lines.Get(0);
-  if (ParseJuniperInterface(name, unit, family, error, spec, false) && (unit.rfind("unit ", 0) != 0 ||
-                                                                        family.rfind("family ", 0) != 0))
+  std::string name, unit, family, spec = lines.empty() ? "" : lines.Get(0);
+  if (ParseJuniperInterface(name, unit, family, spec, false).IsOk() &&
+      (unit.rfind("unit ", 0) != 0 || family.rfind("family ", 0) != 0))
     __builtin_trap();
   return 0;
 }

@@ -10,10 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 516) size = 516;  // the server takes at most one packet of the default size
   TFTPRequest request;
-  std::string reason;
-  int error = ParseTFTPRequest(data, size, request, reason);
-  if (error != 0 && error != kTFTPIllegal) __builtin_trap();
-  if (error != 0) return 0;
+  Result parsed = ParseTFTPRequest(data, size, request);
+  if (!parsed.IsOk() && parsed.GetCode() != Result::Code::kRefused) __builtin_trap();
+  if (!parsed.IsOk()) return 0;
   if (request.blockSize < 8 || request.blockSize > 65464) __builtin_trap();
   if (request.interval < 1 || request.interval > 255) __builtin_trap();
   if (request.filename.size() >= 1024 || request.filename.find('\0') != std::string::npos) __builtin_trap();

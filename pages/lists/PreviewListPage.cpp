@@ -68,8 +68,9 @@ void PreviewListPage() {
     failed = true;
   }
   DeviceRunner runner(device);
-  if (!failed && !BuildCommandsForList(runner, target, list, commands, errors)) {
+  if (!failed && !BuildCommandsForList(runner, target, list, commands).IsOk()) {
     failed = true;
+    errors.PushCopy(runner.SendErrors());
     errors.PushCopy("Unable to convert ACL");
     cpDebug("Unable to convert ACL");
   }

@@ -65,9 +65,9 @@ inline std::vector<std::string> Events(const std::string& prefix) {
 class RecordingDummyLink : public DummyLink {
  public:
   explicit RecordingDummyLink(DeviceRunner& runner) : DummyLink(runner) {}
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& errors) override {
+  Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override {
     RecordEvent("build " + iface.GetName());
-    return DummyLink::BuildCommands(iface, list, commands, errors);
+    return DummyLink::BuildCommands(iface, list, commands);
   }
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override {
     std::string pid = std::to_string(getpid());
@@ -88,7 +88,7 @@ class EmulatedLink : public DeviceLink {
  public:
   explicit EmulatedLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
-  bool BuildCommands(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray&) override {
+  Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override {
     RecordEvent("build " + iface.GetName());
     commands.push_back("configure terminal");
     commands.push_back("ip access-list extended " + iface.Filters());
@@ -96,7 +96,7 @@ class EmulatedLink : public DeviceLink {
       commands.push_back("permit tcp any any eq " + std::to_string(list.GetEntry(i)->mTargetPort1));
     commands.push_back("end");
     commands.push_back("exit");
-    return true;
+    return Result::Ok();
   }
   bool CheckOutputForErrors(const char* text, cpStringArray&, unsigned long&, cpStringArray& errors,
                             bool&) override {
@@ -112,11 +112,8 @@ class EmulatedLink : public DeviceLink {
   }
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray&, const std::string&) override { return false; }
-  bool ProtocolSupported(int method) override { return method == 0; }
-  void GetCap(DeviceCap& cap) override { cap.Default(); }
   bool SendACL(Interface&, AppList&, cpStringArray& commands, cpStringArray& output) override {
-    bool deviceError = false;
-    return mRunner.SendCommands(commands, output, &deviceError) && !deviceError;
+    return mRunner.SendCommands(commands, output).IsOk();
   }
 };
 
@@ -305,7 +302,7 @@ class DeployTest : public RecordsDatabase {
     return children;
   }
 
-  static inline const DeviceFamily kFamily = {0, "TestLink", MakeTestLink};
+  static inline const DeviceFamily kFamily = {0, "TestLink", MakeTestLink, kCapDefault, MethodBit(0)};
 };
 
 #endif

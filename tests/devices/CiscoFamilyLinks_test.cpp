@@ -55,11 +55,12 @@ TEST(CiscoFamilyLinks, NamesTheFamiliesCannotTakeAreRefused) {
     Interface target = Target(test.name, "Gi0/1", 0, false);
     target.SetFilters(std::string(test.name) + ",");
     AppList list = OneRule();
-    cpStringArray commands, errors;
-    bool built = link->BuildCommands(target, list, commands, errors);
-    EXPECT_EQ(built, test.refusal == nullptr) << Joined(Texts(errors));
+    cpStringArray commands;
+    Result built = link->BuildCommands(target, list, commands);
+    EXPECT_EQ(built.IsOk(), test.refusal == nullptr) << built.Message();
     if (test.refusal != nullptr) {
-      EXPECT_EQ(Texts(errors), Lines{test.refusal});
+      EXPECT_EQ(built.GetCode(), Result::Code::kRefused);
+      EXPECT_EQ(built.Message(), test.refusal);
       EXPECT_TRUE(commands.empty());
     }
     if (test.sftos && test.refusal != nullptr) {
@@ -124,22 +125,23 @@ TEST(CiscoFamilyLinks, CapabilitiesMethodsAndCleanup) {
   Device device;
   DeviceRunner runner(device);
   Force10Link force10(runner);
-  Force10ESeriesLink eseries(runner);
   SFTOSLink sftos(runner);
   ArubaLink aruba(runner);
+  enum { kForce10 = 8, kSFTOS = 9, kForce10E = 10, kAruba = 6 };
   DeviceCap cap;
-  force10.GetCap(cap);
+  FamilyCap(kForce10, cap);
   EXPECT_FALSE(cap.SupportsIPv6());
   EXPECT_TRUE(cap.SupportsMultipleFilters());
-  eseries.GetCap(cap);
+  FamilyCap(kForce10E, cap);
   EXPECT_TRUE(cap.SupportsIPv6());
   EXPECT_FALSE(cap.SupportsExtended());
-  sftos.GetCap(cap);
+  FamilyCap(kSFTOS, cap);
   EXPECT_FALSE(cap.SupportsIPv6());
   for (int method = 0; method <= 7; ++method) {
-    EXPECT_EQ(aruba.ProtocolSupported(method), method == 0) << method;
-    EXPECT_EQ(sftos.ProtocolSupported(method), method == 0) << method;
-    EXPECT_EQ(force10.ProtocolSupported(method), method == 0 || method == 1 || method == 6) << method;
+    EXPECT_EQ(FamilyTakesMethod(kAruba, method), method == 0) << method;
+    EXPECT_EQ(FamilyTakesMethod(kSFTOS, method), method == 0) << method;
+    EXPECT_EQ(FamilyTakesMethod(kForce10, method), method == 0 || method == 1 || method == 6) << method;
+    EXPECT_EQ(FamilyTakesMethod(kForce10E, method), method == 0 || method == 1 || method == 6) << method;
   }
   // Aruba never says "no", even after a corruption warning.
   cpStringArray queue;

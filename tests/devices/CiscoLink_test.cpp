@@ -438,9 +438,12 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
                            kICMPSplat, false, 0, 0, 1000, ""));
   ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
   AppList list;
-  cpStringArray commands, errors;
-  EXPECT_FALSE(BuildCommandsForList(runner, target, list, commands, errors));
+  cpStringArray commands;
+  Result built = BuildCommandsForList(runner, target, list, commands);
+  EXPECT_EQ(built.GetCode(), Result::Code::kRefused);
+  const cpStringArray& errors = runner.SendErrors();
   ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
+  EXPECT_EQ(built.Message(), MessageOf(errors));
   EXPECT_STREQ(errors[0], "Error converting list");
   EXPECT_STRNE(errors[1], "");
   EXPECT_TRUE(commands.empty());

@@ -117,8 +117,9 @@ TEST_F(DeployTest, AnEmptyListOrAControlCharacterIsRefusedBeforeTheDriver) {
     iface.SetFilters(test.filters);
     family.script.builtPorts = {{1, 1}};
     AppList list;
-    cpStringArray commands, errors;
-    EXPECT_FALSE(BuildCommandsForList(runner, iface, list, commands, errors));
+    cpStringArray commands;
+    EXPECT_FALSE(BuildCommandsForList(runner, iface, list, commands).IsOk());
+    const cpStringArray& errors = runner.SendErrors();
     std::vector<std::string> got;
     for (uint32_t i = 0; i < errors.size(); ++i) got.push_back(errors.Get(i));
     EXPECT_EQ(got, test.errors);
@@ -146,8 +147,9 @@ TEST_F(DeployTest, OptimizeForPort80HandsTheDriverAnUnrolledListPort80First) {
     SCOPED_TRACE(option);
     iface.SetAdvanced(option);
     AppList loaded;
-    cpStringArray commands, errors;
-    ASSERT_TRUE(BuildCommandsForList(runner, iface, loaded, commands, errors)) << errors.Join("\n");
+    cpStringArray commands;
+    Result built = BuildCommandsForList(runner, iface, loaded, commands);
+    ASSERT_TRUE(built.IsOk()) << built.Message();
     EXPECT_EQ(commands.size(), 1u);
     if (*option == '\0') {
       EXPECT_EQ(family.script.builtReferences, 1u);
@@ -200,8 +202,10 @@ TEST_F(DeployTest, ThePostProcessingScriptRewritesTheCommands) {
     SCOPED_TRACE(test.name);
     iface.SetScript(test.name);
     AppList list;
-    cpStringArray commands, errors;
-    EXPECT_EQ(BuildCommandsForList(runner, iface, list, commands, errors), test.ok);
+    cpStringArray commands;
+    Result built = BuildCommandsForList(runner, iface, list, commands);
+    EXPECT_EQ(built.IsOk(), test.ok);
+    const cpStringArray& errors = runner.SendErrors();
     std::vector<std::string> got, gotErrors;
     for (uint32_t i = 0; i < errors.size(); ++i) gotErrors.push_back(errors.Get(i));
     EXPECT_EQ(gotErrors, test.errors);
@@ -299,8 +303,9 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
 
   AppList loaded;
-  cpStringArray commands, errors, output;
-  ASSERT_TRUE(BuildCommandsForList(runner, iface, loaded, commands, errors)) << errors.Join("\n");
+  cpStringArray commands, output;
+  Result built = BuildCommandsForList(runner, iface, loaded, commands);
+  ASSERT_TRUE(built.IsOk()) << built.Message();
   EXPECT_EQ(commands.size(), 4u) << commands.Join("\n");
   DeployLog log;
   ASSERT_TRUE(log.Create(iface.ID(), iface.GetName(), device.Name(), ""));

@@ -80,6 +80,24 @@ TEST(DeviceLinks, AFamilyWithoutALinkAnswersDefaultsAndFalse) {
   EXPECT_EQ(runner.GetLink(), first);
 }
 
+// The capability questions read the family's row: pages ask them for every
+// device they list, and a link is made only for work with the device.
+TEST(DeviceLinks, CapabilityQuestionsMakeNoLink) {
+  FakeFamily family;
+  Device device;
+  DeviceRunner runner(device);
+  DeviceCap cap;
+  cap.SetSupportsImport(true);
+  runner.GetCap(cap);
+  EXPECT_FALSE(cap.SupportsImport());
+  EXPECT_TRUE(cap.SupportsFilterName());
+  EXPECT_FALSE(runner.CanImport());
+  EXPECT_TRUE(runner.ProtocolSupported(0));
+  EXPECT_FALSE(runner.ProtocolSupported(1));
+  EXPECT_FALSE(runner.ProtocolSupported(-1));
+  EXPECT_EQ(family.script.linksMade, 0);
+}
+
 // Whatever a family remembered in one deployment is gone in the next; read
 // calls keep the link they have.
 TEST(DeviceLinks, EveryBatchStartsWithAFreshLink) {
@@ -131,9 +149,9 @@ TEST(DeviceSessions, RefusedBeforeAnySession) {
     cpStringArray commands;
     commands.push_back("show version");
     cpStringArray output;
-    bool flag = true;
-    EXPECT_FALSE(runner.SendCommands(commands, output, &flag));
-    EXPECT_FALSE(flag);
+    Result sent = runner.SendCommands(commands, output);
+    EXPECT_EQ(sent.GetCode(), Result::Code::kFailed);
+    EXPECT_EQ(sent.Message(), test.message);
     ASSERT_EQ(output.size(), 1u);
     EXPECT_STREQ(output.Get(0), "");
     ASSERT_EQ(runner.SendErrors().size(), 1u);
@@ -153,12 +171,12 @@ TEST(DeviceSessions, PromptedCredentialsAreTheOnesHandedOverNeverTheStoredOnes) 
   device.SetPassword("stored");
   device.SetEnablePass("stored");
   cpStringArray commands, output;
-  runner.SendCommands(commands, output, nullptr);
+  (void)runner.SendCommands(commands, output);
   EXPECT_EQ(device.LocalLoginName(), "");
   EXPECT_EQ(device.LocalPassword(), "");
   EXPECT_EQ(device.LocalEnablePass(), "");
   runner.SetPromptedCredentials({"typed-login", "typed-password", "typed-enable"});
-  runner.SendCommands(commands, output, nullptr);
+  (void)runner.SendCommands(commands, output);
   EXPECT_EQ(device.LocalLoginName(), "typed-login");
   EXPECT_EQ(device.LocalPassword(), "typed-password");
   EXPECT_EQ(device.LocalEnablePass(), "typed-enable");
@@ -177,10 +195,10 @@ class DeviceSessionBench : public DeviceBenchTest {
     mDevice.SetPassword("cisco");
     mDevice.SetProto(0);
   }
-  bool Send(std::initializer_list<const char*> queue, cpStringArray& output, bool& flag) {
+  Result Send(std::initializer_list<const char*> queue, cpStringArray& output) {
     cpStringArray commands;
     for (const char* entry : queue) commands.push_back(entry);
-    return mRunner.SendCommands(commands, output, &flag);
+    return mRunner.SendCommands(commands, output);
   }
 
   FakeFamily mFamily;
@@ -191,9 +209,8 @@ class DeviceSessionBench : public DeviceBenchTest {
 
 TEST_F(DeviceSessionBench, LogsInRunsTheQueueAndCallsTheFamilyBack) {
   cpStringArray output;
-  bool flag = true;
-  ASSERT_TRUE(Send({"show privilege", "exit"}, output, flag)) << mRunner.SendErrors().Join("\n");
-  EXPECT_FALSE(flag);
+  Result sent = Send({"show privilege", "exit"}, output);
+  ASSERT_TRUE(sent.IsOk()) << sent.Message();
   EXPECT_EQ(Bench().Received(mIos), "show privilege\nexit\n");
   ASSERT_EQ(mFamily.script.handled.size(), 1u);
   EXPECT_EQ(mFamily.script.handled[0].first, "show privilege");
@@ -207,9 +224,10 @@ TEST_F(DeviceSessionBench, LogsInRunsTheQueueAndCallsTheFamilyBack) {
 TEST_F(DeviceSessionBench, AFailedLoginEndsWithTheSshErrors) {
   mDevice.SetPassword("wrong");
   cpStringArray output;
-  bool flag = false;
-  EXPECT_FALSE(Send({"show privilege", "exit"}, output, flag));
+  Result sent = Send({"show privilege", "exit"}, output);
+  EXPECT_EQ(sent.GetCode(), Result::Code::kFailed);
   cpStringArray& errors = mRunner.SendErrors();
+  EXPECT_EQ(sent.Message(), MessageOf(errors));
   ASSERT_GE(errors.size(), 2u);
   EXPECT_STREQ(errors.Get(errors.size() - 2), "\nThere were SSH Errors: ");
   EXPECT_NE(std::string(errors.back()).find("ermission denied"), std::string::npos) << errors.back();
@@ -234,9 +252,9 @@ TEST_F(DeviceSessionBench, AnErrorFlagFailsTheSessionWithOrWithoutALine) {
     mFamily.script.handleOutput = test.handleOutput;
     mFamily.script.errorText = test.errorText;
     cpStringArray output;
-    bool flag = false;
-    EXPECT_FALSE(Send({"show privilege", "bogus", "show privilege", "exit"}, output, flag));
-    EXPECT_TRUE(flag);
+    Result sent = Send({"show privilege", "bogus", "show privilege", "exit"}, output);
+    EXPECT_EQ(sent.GetCode(), Result::Code::kRefused);
+    EXPECT_EQ(sent.Message(), MessageOf(mRunner.SendErrors()));
     ASSERT_FALSE(mRunner.SendErrors().empty());
     EXPECT_STREQ(mRunner.SendErrors().back(), test.lastError);
   }
@@ -249,8 +267,7 @@ TEST_F(DeviceSessionBench, PasswordsNeverReachTheDebugLog) {
   int mask = cpSetLogMaskMaster(0xff);
   cpLogSetCaptureOutput(&capture);
   cpStringArray output;
-  bool flag = false;
-  bool sent = Send({"show en-Secret-2", "exit"}, output, flag);
+  bool sent = Send({"show en-Secret-2", "exit"}, output).IsOk();
   cpLogSetCaptureOutput(nullptr);
   cpSetLogMaskMaster(mask);
   std::string log;

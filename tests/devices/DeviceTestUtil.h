@@ -26,6 +26,13 @@ inline std::vector<std::string> Texts(const cpStringArray& lines) {
   return texts;
 }
 
+// The lines as a failure's message carries them: joined by line feeds.
+inline std::string MessageOf(const cpStringArray& lines) {
+  std::string text;
+  lines.Join(text, "\n");
+  return text;
+}
+
 inline cpStringArray Array(const std::vector<std::string>& texts) {
   cpStringArray lines;
   for (const std::string& text : texts) lines.push_back(text);
@@ -92,13 +99,13 @@ class FakeLink : public DeviceLink {
   explicit FakeLink(DeviceRunner& runner) : DeviceLink(runner) { ++sScript->linksMade; }
   static inline FakeLinkScript* sScript = nullptr;
 
-  bool BuildCommands(Interface&, AppList& list, cpStringArray& commands, cpStringArray&) override {
+  Result BuildCommands(Interface&, AppList& list, cpStringArray& commands) override {
     sScript->builtReferences = list.Sublists().size() + list.Networks().size() + list.Services().size();
     sScript->builtPorts.clear();
     for (unsigned i = 0; i < list.CountList(); ++i) 
       sScript->builtPorts.emplace_back(list.GetEntry(i)->mSourcePort1, list.GetEntry(i)->mTargetPort1);
     commands.push_back("fake build");
-    return true;
+    return Result::Ok();
   }
   bool CheckOutputForErrors(const char* text, cpStringArray&, unsigned long&, cpStringArray& errors,
                             bool&) override {
@@ -120,8 +127,6 @@ class FakeLink : public DeviceLink {
     queue.push_back("rollback");
   }
   bool GetConfig(cpStringArray&, const std::string&) override { return false; }
-  bool ProtocolSupported(int method) override { return method == 0; }
-  void GetCap(DeviceCap& cap) override { cap.Default(); }
   bool SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) override {
     bool ok = sScript->sendCalls < sScript->sendResults.size() && sScript->sendResults[sScript->sendCalls];
     ++sScript->sendCalls;
@@ -144,7 +149,7 @@ struct FakeFamily {
     FakeLink::sScript = nullptr;
   }
   FakeLinkScript script;
-  static inline const DeviceFamily kRow = {0, "FakeLink", MakeLink<FakeLink>};
+  static inline const DeviceFamily kRow = {0, "FakeLink", MakeLink<FakeLink>, kCapDefault, MethodBit(0)};
 };
 
 // The base directory of the devices tests: the bench's where the bench runs

@@ -433,8 +433,9 @@ TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
                              kICMPSplat, false, 0, 0, 1000, ""));
     ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
     AppList list;
-    cpStringArray commands, errors;
-    EXPECT_FALSE(BuildCommandsForList(runner, target, list, commands, errors));
+    cpStringArray commands;
+    EXPECT_EQ(BuildCommandsForList(runner, target, list, commands).GetCode(), Result::Code::kRefused);
+    const cpStringArray& errors = runner.SendErrors();
     EXPECT_TRUE(commands.empty()) << Joined(Texts(commands));
     ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
     EXPECT_STREQ(errors[0], "Error converting list");

@@ -28,8 +28,9 @@ namespace {
 
 TEST(InetdConfig, TheBuiltInLineDefinesTheTftpService) {
   InetdService service;
-  std::string error;
-  ASSERT_TRUE(ParseInetdLine(kInetdServiceLine, 256, service, error)) << error;
+  Result parsed = ParseInetdLine(kInetdServiceLine, 256, service);
+  ASSERT_TRUE(parsed.IsOk()) << parsed.Message();
+  EXPECT_EQ(service.warning, "");
   EXPECT_EQ(service.host, "*");
   EXPECT_EQ(service.service, "tftp");
   EXPECT_EQ(service.socketType, SOCK_DGRAM);
@@ -204,11 +205,11 @@ TEST(InetdConfig, ArgumentsAreKeptUpToTwenty) {
   std::string line = "echo stream tcp nowait root /srv/greet";
   for (int i = 0; i < 22; ++i) line += " a" + std::to_string(i);
   InetdService entry;
-  std::string error;
-  ASSERT_TRUE(ParseInetdLine(line, 256, entry, error)) << error;
+  Result parsed = ParseInetdLine(line, 256, entry);
+  ASSERT_TRUE(parsed.IsOk()) << parsed.Message();
   ASSERT_EQ(entry.arguments.size(), 20u);
   EXPECT_EQ(entry.arguments.back(), "a19");
-  ASSERT_TRUE(ParseInetdLine("echo stream tcp nowait root /srv/greet", 256, entry, error));
+  ASSERT_TRUE(ParseInetdLine("echo stream tcp nowait root /srv/greet", 256, entry).IsOk());
   EXPECT_EQ(entry.arguments, std::vector<std::string>{"greet"});
 }
 

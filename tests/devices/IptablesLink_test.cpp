@@ -41,8 +41,9 @@ TEST(IptablesLinkRows, DirectionChoosesTheChainsAndTheTextIsOneElement) {
     Interface iface;
     iface.SetDirection(test.direction);
     AppList list = OneRule(false);
-    cpStringArray commands, errors;
-    ASSERT_TRUE(runner.GetLink()->BuildCommands(iface, list, commands, errors));
+    cpStringArray commands;
+    Result built = runner.GetLink()->BuildCommands(iface, list, commands);
+    ASSERT_TRUE(built.IsOk()) << built.Message();
     ASSERT_EQ(commands.size(), 1u);
     std::string text = commands.Get(0);
     EXPECT_EQ(text.find(":INPUT ") != std::string::npos, test.input) << text;
@@ -131,8 +132,9 @@ class IptablesBench : public LinkBenchTest {
   bool Pending() { return access((Bench().Home("admin") + "/iptables.pending").c_str(), F_OK) == 0; }
   cpStringArray Build(Interface& iface) {
     AppList list = OneRule(iface.V6Flag());
-    cpStringArray commands, errors;
-    EXPECT_TRUE(Link().BuildCommands(iface, list, commands, errors)) << mRunner.SendErrors().Join("\n");
+    cpStringArray commands;
+    Result built = Link().BuildCommands(iface, list, commands);
+    EXPECT_TRUE(built.IsOk()) << built.Message();
     return commands;
   }
 };
@@ -219,8 +221,9 @@ TEST_F(IptablesBench, EveryFailedLoadFailsWithTheHostsWords) {
     if (test.fault != nullptr) std::ofstream(Bench().Home("admin") + "/restore-fault") << test.fault;
     AppList list = OneRule(false);
     Add(list, Rule(ACLPermit, 6, "10.2.2.0", 24, "0.0.0.0", 0, 80, 80));
-    cpStringArray commands, errors;
-    ASSERT_TRUE(Link().BuildCommands(iface, list, commands, errors));
+    cpStringArray commands;
+    Result built = Link().BuildCommands(iface, list, commands);
+    ASSERT_TRUE(built.IsOk()) << built.Message();
     if (!test.rules.empty()) commands = Array(test.rules);
     EXPECT_FALSE(Deploy(iface, commands, output));
     std::string said = mRunner.SendErrors().Join("\n");
@@ -272,8 +275,9 @@ TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
     UseScenario(test.scenario);
     AppList list = OneRule(false);
     Add(list, Rule(ACLPermit, 6, "10.2.2.0", 24, "0.0.0.0", 0, 80, 80));
-    cpStringArray commands, errors;
-    ASSERT_TRUE(Link().BuildCommands(iface, list, commands, errors));
+    cpStringArray commands;
+    Result built = Link().BuildCommands(iface, list, commands);
+    ASSERT_TRUE(built.IsOk()) << built.Message();
     EXPECT_EQ(Deploy(iface, commands, output), test.complete);
     std::string said = mRunner.SendErrors().Join("\n");
     for (const std::string& part : test.inErrors) EXPECT_NE(said.find(part), std::string::npos) << said;

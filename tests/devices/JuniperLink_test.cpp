@@ -40,14 +40,16 @@ TEST(JuniperInterface, UnitAndFamilyForms) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.spec);
-    std::string name, unit, family, error;
-    ASSERT_EQ(ParseJuniperInterface(name, unit, family, error, test.spec, test.ipv6), test.ok);
+    std::string name, unit, family;
+    Result parsed = ParseJuniperInterface(name, unit, family, test.spec, test.ipv6);
+    ASSERT_EQ(parsed.IsOk(), test.ok);
     if (test.ok) {
       EXPECT_EQ(name, test.name);
       EXPECT_EQ(unit, test.unitOrError);
       EXPECT_EQ(family, test.family);
     } else {
-      EXPECT_EQ(error, test.unitOrError);
+      EXPECT_EQ(parsed.GetCode(), Result::Code::kRefused);
+      EXPECT_EQ(parsed.Message(), test.unitOrError);
     }
   }
 }
@@ -122,8 +124,9 @@ TEST(JuniperLinkBuild, OptionsReachTheGenerator) {
     } else {
       for (const char* source : {"10.1.1.1", "10.1.1.2"}) Add(list, Rule(ACLPermit, 6, source, 32, target, 32, 80, 80));
     }
-    cpStringArray commands, errors;
-    ASSERT_TRUE(runner.GetLink()->BuildCommands(iface, list, commands, errors)) << runner.SendErrors().Join("\n");
+    cpStringArray commands;
+    Result built = runner.GetLink()->BuildCommands(iface, list, commands);
+    ASSERT_TRUE(built.IsOk()) << built.Message();
     std::string text;
     commands.Join(text, "\n");
     EXPECT_EQ(Count(text, test.word), test.count) << text;
@@ -404,8 +407,9 @@ class JuniperRouterBench : public JuniperBench {
     AppList list;
     Add(list, Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80));
     Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
-    cpStringArray commands, errors;
-    EXPECT_TRUE(Link().BuildCommands(iface, list, commands, errors));
+    cpStringArray commands;
+    Result built = Link().BuildCommands(iface, list, commands);
+    EXPECT_TRUE(built.IsOk()) << built.Message();
     return commands;
   }
   static std::vector<JunosTerm> SentTerms(const cpStringArray& commands, const std::string& family) {

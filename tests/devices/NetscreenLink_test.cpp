@@ -43,9 +43,11 @@ TEST(NetscreenZones, PairAndPrefix) {
     iface.SetInterfaces(test.interfaces);
     std::string from, to;
     auto& link = dynamic_cast<NetscreenLink&>(*runner.GetLink());
-    ASSERT_EQ(link.Zones(from, to, iface), test.ok);
+    Result zones = link.Zones(from, to, iface);
+    ASSERT_EQ(zones.IsOk(), test.ok);
     if (!test.ok) {
-      EXPECT_EQ(Texts(runner.SendErrors()), std::vector<std::string>{kZoneMessage});
+      EXPECT_EQ(zones.GetCode(), Result::Code::kRefused);
+      EXPECT_EQ(zones.Message(), kZoneMessage);
       continue;
     }
     EXPECT_EQ(from, test.from);
@@ -63,15 +65,15 @@ TEST(NetscreenBuild, TheGeneratorsRefusalFailsTheBuild) {
   iface.SetInterfaces("trust:untrust");
   AppList list;
   Add(list, Rule(ACLPermit, 6, "10.1.1.0", 24, "192.0.2.80", 32, 80, 80));
-  cpStringArray commands, errors;
-  ASSERT_TRUE(runner.GetLink()->BuildCommands(iface, list, commands, errors));
+  cpStringArray commands;
+  ASSERT_TRUE(runner.GetLink()->BuildCommands(iface, list, commands).IsOk());
   EXPECT_NE(std::string(commands.Get(0)).find("acltrust2untrust00001"), std::string::npos) << commands.Get(0);
   iface.SetFilters("web\"; unset policy 1");
   commands.clear();
-  EXPECT_FALSE(runner.GetLink()->BuildCommands(iface, list, commands, errors));
+  Result built = runner.GetLink()->BuildCommands(iface, list, commands);
+  EXPECT_EQ(built.GetCode(), Result::Code::kRefused);
   EXPECT_TRUE(commands.empty());
-  ASSERT_EQ(runner.SendErrors().size(), 1u);
-  EXPECT_NE(std::string(runner.SendErrors().Get(0)).find("prefix"), std::string::npos) << runner.SendErrors().Get(0);
+  EXPECT_NE(built.Message().find("prefix"), std::string::npos) << built.Message();
   DeviceCap cap;
   runner.GetCap(cap);
   EXPECT_TRUE(cap.SupportsInterface() && cap.SupportsImport() && cap.SupportsFilterName());
@@ -152,8 +154,9 @@ class NetscreenBench : public LinkBenchTest {
   }
   // The deployment's commands as the link builds them.
   cpStringArray Build() {
-    cpStringArray commands, errors;
-    EXPECT_TRUE(Link().BuildCommands(mIface, mList, commands, errors)) << mRunner.SendErrors().Join("\n");
+    cpStringArray commands;
+    Result built = Link().BuildCommands(mIface, mList, commands);
+    EXPECT_TRUE(built.IsOk()) << built.Message();
     EXPECT_FALSE(commands.empty());
     return commands;
   }
@@ -481,8 +484,8 @@ TEST_F(NetscreenBench, ThePreviewShowsWhatTheRunSends) {
 
 TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
   mIface.SetInterfaces("trust:untrust:dmz");
-  cpStringArray commands, errors, output;
-  EXPECT_FALSE(Link().BuildCommands(mIface, mList, commands, errors));
+  cpStringArray commands, output;
+  EXPECT_EQ(Link().BuildCommands(mIface, mList, commands).GetCode(), Result::Code::kRefused);
   EXPECT_TRUE(commands.empty());
   mRunner.SendErrors().clear();
   commands.push_back("set policy from trust to untrust any any any permit");

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 
-#include "db/DBSession.h"
 #include "devices/SshRunner.h"
 #include "tests/base/ChildProcess.h"
 #include "tests/base/TempDir.h"
@@ -171,16 +170,6 @@ TEST_F(RunProgramTest, AbortInCommandLineModeEndsTheProgramToo) {
   bool gone = false;
   for (int tries = 0; tries < 100 && !gone; ++tries, usleep(20000)) gone = !ProcessRuns(pid);
   EXPECT_TRUE(gone) << "the program under the intermediate process still runs";
-}
-
-// The devices' form of the program lookup leaves its message where pages
-// and commands show database errors.
-TEST(CheckExecutableTest, MessageBecomesTheDatabaseErrorText) {
-  std::string path;
-  EXPECT_FALSE(CheckExecutable(path, "vantrel-no-such-program", "/nonexistent/vantrel-no-such-program"));
-  EXPECT_EQ(DatabaseError(), "vantrel-no-such-program executable not found: please set "
-                             "vantrel-no-such-program=/path/to/vantrel-no-such-program in your " +
-                                 ConfigFile() + " config file");
 }
 
 }  // namespace

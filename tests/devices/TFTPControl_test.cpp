@@ -153,26 +153,24 @@ TEST_F(TFTPControlTest, RequestsAreDecidedByModeDirectionAddressAndExpiry) {
     Permit(c.entryPut, path, c.entryAddress, c.expiry);
     gConfig.SetConfigValue("tftpAccess", c.mode);
     TFTPControl control;
-    std::string message = "left over";
-    EXPECT_EQ(control.Allow(message, c.requestPut, path.c_str(), c.requester, now), c.allowed)
-        << c.mode << " " << c.entryAddress << " " << c.requester;
-    EXPECT_EQ(message, c.message) << c.mode << " " << c.entryAddress << " " << c.requester;
+    Result allowed = control.Allow(c.requestPut, path.c_str(), c.requester, now);
+    EXPECT_EQ(allowed.IsOk(), c.allowed) << c.mode << " " << c.entryAddress << " " << c.requester;
+    EXPECT_EQ(allowed.Message(), c.message) << c.mode << " " << c.entryAddress << " " << c.requester;
   }
 }
 
 TEST_F(TFTPControlTest, ControlFileStatesDecideBeforeAnyPermission) {
   const std::string path = TFTPStageDir() + "x";
-  std::string message;
   TFTPControl control;
-  EXPECT_FALSE(control.Allow(message, 0, path.c_str(), "10.1.2.3"));
-  EXPECT_EQ(message, "error from TCGetControl");
+  Result allowed = control.Allow(0, path.c_str(), "10.1.2.3");
+  EXPECT_EQ(allowed.GetCode(), Result::Code::kFailed);
+  EXPECT_EQ(allowed.Message(), "error from TCGetControl");
   tftptest::Permit(false, TFTPStageDir() + "other", "10.1.2.3", time(nullptr) + 60);
-  EXPECT_FALSE(control.Allow(message, 0, path.c_str(), "10.1.2.3"));
-  EXPECT_EQ(message, "Path entry not found");
+  allowed = control.Allow(0, path.c_str(), "10.1.2.3");
+  EXPECT_EQ(allowed.GetCode(), Result::Code::kNotFound);
+  EXPECT_EQ(allowed.Message(), "Path entry not found");
   gConfig.SetConfigValue("tftpAccess", "Open");
-  message = "untouched";
-  EXPECT_TRUE(control.Allow(message, 1, "/anything", "10.1.2.3"));
-  EXPECT_EQ(message, "untouched");
+  EXPECT_TRUE(control.Allow(1, "/anything", "10.1.2.3").IsOk());
 }
 
 TEST_F(TFTPControlTest, SetupFailsWhenThePermissionCannotBeRecorded) {
@@ -235,7 +233,7 @@ TEST_F(TFTPControlTest, RandomNamesAreHexAndDiffer) {
 TEST_F(TFTPControlTest, SelfTestPassesAndLeavesNoPermission) {
   ChildResult result = RunInChild([] {
     TFTPControl control;
-    return std::string(control.UnitTests() ? "true" : "false");
+    return std::string(control.UnitTests().IsOk() ? "true" : "false");
   });
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_NE(result.report.find("All unit tests passed\n"), std::string::npos) << result.report;

@@ -55,8 +55,9 @@ class PreviewListPageTest : public ListsPageTest {
     DeviceRunner runner(device);
     EXPECT_TRUE(device.Load(iface.GetParent()));
     AppList list;
-    cpStringArray commands, errors;
-    EXPECT_TRUE(BuildCommandsForList(runner, iface, list, commands, errors));
+    cpStringArray commands;
+    Result built = BuildCommandsForList(runner, iface, list, commands);
+    EXPECT_TRUE(built.IsOk()) << built.Message();
     std::string text;
     commands.Join(text, "\n");
     return text;

@@ -34,7 +34,7 @@ class ProbingDummyLink : public DummyLink {
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override {
     cpStringArray none;
     cpStringArray answer;
-    (void)mRunner.SendCommands(none, answer, nullptr);
+    (void)mRunner.SendCommands(none, answer);
     std::ofstream(ProbeFile()) << "login=" << mDevice.LoginName() << " password=" << mDevice.Password()
                                << " enable=" << mDevice.EnablePass() << "\n";
     for (int waited = 0; waited < 3000 && access(StallFile().c_str(), F_OK) == 0; ++waited) usleep(10000);
@@ -137,7 +137,14 @@ class InterfacePagesTest : public NetworkPageTest {
   }
 
  private:
-  static inline const DeviceFamily kProbingFamily = {0, "ProbingDummyLink", MakeProbingLink, nullptr, nullptr, 0};
+  // The test device's row with the probing link: its flags and methods stay.
+  static DeviceFamily ProbingFamily() {
+    DeviceFamily row = *FindDeviceFamily(7);
+    row.linkClass = "ProbingDummyLink";
+    row.makeLink = MakeProbingLink;
+    return row;
+  }
+  static inline const DeviceFamily kProbingFamily = ProbingFamily();
 };
 
 #endif
