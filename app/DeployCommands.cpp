@@ -141,7 +141,7 @@ bool SyncAllCommand(const std::string& argument) {
     return false;
   }
   cpStringTable rows;
-  if (!Interface::LoadTable(rows, device.ID())) {
+  if (!Recorded(Interface::LoadTable(rows, device.ID()))) {
     fputs("Unable to load interface table\n", stderr);
     return false;
   }
@@ -160,7 +160,7 @@ bool SyncStatusCommand(const std::string& argument) {
   Device device;
   if (!argument.empty() && !LoadRecordArgument(device, argument, /*quiet=*/false)) return false;
   cpStringTable rows;
-  if (!Interface::LoadTable(rows, argument.empty() ? -1 : device.ID())) {
+  if (!Recorded(Interface::LoadTable(rows, argument.empty() ? -1 : device.ID()))) {
     fputs("Unable to load interface table\n", stderr);
     return false;
   }
@@ -196,7 +196,7 @@ bool LogCommand(const std::string& argument) {
   int id = 0;
   if (!argument.empty() && !InterfaceArgument(argument, id)) return false;
   cpStringTable rows;
-  if (!DeployLog::LoadTable(rows, "", id, 0, 0)) {
+  if (!Recorded(DeployLog::LoadTable(rows, "", id, 0, 0))) {
     fputs("Unable to load log table\n", stderr);
     return false;
   }
@@ -208,7 +208,10 @@ bool DebugCommand(const std::string& argument, int n) {
   int id = 0;
   if (!InterfaceArgument(argument, id)) return false;
   cpBuffer transcript;
-  if (n < 0 || !DeployLog::LoadDump(transcript, id, static_cast<unsigned>(n))) {
+  Result dumped = n < 0 ? Result::NotFound("") : DeployLog::LoadDump(transcript, id, static_cast<unsigned>(n));
+  if (!dumped.IsOk()) {
+    // A missing transcript has no reason beyond the line itself.
+    if (dumped.GetCode() != Result::Code::kNotFound) (void)Recorded(dumped);
     fputs("Could not load the requested debug information\n", stderr);
     return false;
   }

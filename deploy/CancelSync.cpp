@@ -35,17 +35,18 @@ Result Fail(const std::string& message) {
 // Fails the interface's newest row when it is still in progress.
 Result CancelNewestRow(Interface& iface) {
   cpStringTable rows;
-  if (!DeployLog::LoadTable(rows, "", iface.ID(), 1, 0))
+  if (!DeployLog::LoadTable(rows, "", iface.ID(), 1, 0).IsOk())
     return Fail("Could not load Deploy Log Table for interface.");
   cpDebug("Loaded deploy log table");
   if (rows.Height() == 0) return Result::Ok();
   int id = rows.toi(kLogColumnID, 0);
   cpDebug("Marking deploy log %d finished", id);
   DeployLog log;
-  if (!log.Load(id)) return Fail("Could not load Deploy Log Entry for interface.");
+  if (!log.Load(id).IsOk()) return Fail("Could not load Deploy Log Entry for interface.");
   if (log.Result() != kDeployInProgress) return Result::Ok();
   log.SetResult(kDeployFailed);
-  if (!log.Finish(kDeployCancelled, iface)) cpDebug("deploy log %d not finished: %s", id, DatabaseError().c_str());
+  Result finished = log.Finish(kDeployCancelled, iface);
+  if (!finished.IsOk()) cpDebug("deploy log %d not finished: %s", id, finished.Message().c_str());
   return Result::Ok();
 }
 
@@ -55,10 +56,13 @@ Result CancelSynchronize(Device& device) {
   if (!Authorize("sync", "device")) return Result::Refused(AccessDeniedMessage());
   StopWorker(device);
   cpStringTable interfaces;
-  if (!Interface::LoadTable(interfaces, device.ID())) return Result::Failed(DatabaseError());
+  Result loaded = Interface::LoadTable(interfaces, device.ID());
+  if (!loaded.IsOk()) return loaded;
   for (uint32_t row = 0; row < interfaces.Height(); ++row) {
     Interface iface;
-    if (!iface.Load(interfaces.toi(0, row))) return Result::Failed(DatabaseError());
+    // A stored record's load still leaves its reason as the session's text.
+    loaded = RecordedResult(iface.Load(interfaces.toi(0, row)));
+    if (!loaded.IsOk()) return loaded;
     Result cancelled = CancelNewestRow(iface);
     if (!cancelled.IsOk()) return cancelled;
   }

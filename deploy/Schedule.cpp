@@ -115,8 +115,9 @@ bool Schedule::TimeToActivate(double now) const {
 }
 
 bool Schedule::Save() {
-  if (!DatabaseConnect().IsOk()) {
-    SetMsg("Could not connect to the database: " + DatabaseError());
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) {
+    SetMsg("Could not connect to the database: " + connected.Message());
     return false;
   }
   bool created = New();
@@ -125,10 +126,12 @@ bool Schedule::Save() {
   } else {
     cpDebug("Saving schedule %d", ID());
   }
-  bool ok = InsertOrUpdate();
+  Result saved = InsertOrUpdate();
+  bool ok = saved.IsOk();
   if (!ok) {
+    // Generic record commands report the session's text after a failed save.
     RecordError(nullptr);
-    SetMsg("Could not save schedule: " + DatabaseConnObj()->ErrorMsg());
+    SetMsg("Could not save schedule: " + saved.Message());
   } else if (created) {
     NotifyLog(6, kNotifyScheduleCreated, "New schedule \"%s\" id %d created by %s", mName.c_str(), ID(),
               GetCurrentLoginName());
@@ -141,7 +144,7 @@ bool Schedule::Save() {
 }
 
 // Every value is bound, so a name with quotes is stored as typed.
-bool Schedule::InsertOrUpdate() {
+Result Schedule::InsertOrUpdate() {
   const char* columns = "mName, mTarget, mRecurring, mWhen, mActivated, mInterval";
   cpStringArray values;
   values.push_back(mName);
@@ -151,28 +154,29 @@ bool Schedule::InsertOrUpdate() {
   values.push_back(Decimal(mActivated));
   values.push_back(mInterval);
   DBConn* db = DatabaseConnObj();
-  if (!New()) return db->Update(Table(), columns, values, ID()).IsOk();
+  if (!New()) return db->Update(Table(), columns, values, ID());
   int id = kNewID;
-  if (!db->Insert(id, Table(), columns, values).IsOk()) return false;
-  SetID(id);
-  return true;
+  Result inserted = db->Insert(id, Table(), columns, values);
+  if (inserted.IsOk()) SetID(id);
+  return inserted;
 }
 
 bool Schedule::Load(int id) {
   cpDebug("LoadSchedule %d", id);
-  if (!DatabaseConnect().IsOk()) {
-    SetMsg("Could not connect to the database: " + DatabaseError());
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) {
+    SetMsg("Could not connect to the database: " + connected.Message());
     return false;
   }
   DBConn* db = DatabaseConnObj();
   cpStringTable rows;
-  bool selected = db->Select(rows, Table(), "mTarget, mName, mRecurring, mWhen, mActivated, mInterval",
-                             "id=" + std::to_string(id), "", 0, 0)
-                      .IsOk();
-  bool ok = selected && rows.Height() > 0;
-  if (!selected) SetMsg("Could not load schedule: " + db->ErrorMsg());
-  if (selected && !ok) {
+  Result selected = db->Select(rows, Table(), "mTarget, mName, mRecurring, mWhen, mActivated, mInterval",
+                               "id=" + std::to_string(id), "", 0, 0);
+  bool ok = selected.IsOk() && rows.Height() > 0;
+  if (!selected.IsOk()) SetMsg("Could not load schedule: " + selected.Message());
+  if (selected.IsOk() && !ok) {
     SetMsg("Schedule id " + std::to_string(id) + " not found");
+    // Generic record commands report the session's text after a failed load.
     DBErrPrintf("%s", Msg().c_str());
   }
   if (ok) {
@@ -192,12 +196,14 @@ bool Schedule::Load(int id) {
 }
 
 Result Schedule::Delete() {
-  if (DeleteSchedule(ID())) return Result::Ok();
-  return Result::Failed("Could not delete schedule: " + DatabaseError());
+  Result deleted = RecordedResult(DeleteSchedule(ID()));
+  if (deleted.IsOk()) return deleted;
+  return Result::Failed("Could not delete schedule: " + deleted.Message());
 }
 
 Result Schedule::LoadTable(cpStringTable& out, int target) {
-  if (!DatabaseConnect().IsOk()) return Result::Failed("Could not connect to the database: " + DatabaseError());
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return Result::Failed("Could not connect to the database: " + connected.Message());
   DBConn* db = DatabaseConnObj();
   std::string where = target > 0 ? "mTarget=" + std::to_string(target) : "";
   if (!db->Select(out, "schedules", "id, mTarget, mRecurring, mWhen, mInterval, mName", where, "LOWER(mName)", 0, 0)

@@ -53,7 +53,7 @@ class Schedule : public Schema {
   bool TimeToActivate(double now) const;
 
  private:
-  [[nodiscard]] bool InsertOrUpdate();
+  Result InsertOrUpdate();
 
   int mTarget = -1;
   std::string mName;

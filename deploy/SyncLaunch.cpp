@@ -51,8 +51,9 @@ Result SyncInterfaces(const cpNumberArray* ids, std::string note, bool force, co
   cpStringTable rows;
   // Nothing can start without the table: the caller is told, with the
   // database's reason.
-  if (!Interface::LoadTable(rows, -1)) {
-    Result failed = Result::Failed("Unable to load interface table: " + DatabaseError());
+  Result loaded = Interface::LoadTable(rows, -1);
+  if (!loaded.IsOk()) {
+    Result failed = Result::Failed("Unable to load interface table: " + loaded.Message());
     cpWarning("%s", failed.Message().c_str());
     return failed;
   }

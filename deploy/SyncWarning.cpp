@@ -126,15 +126,14 @@ class SyncWarnings {
     if (device.Type() == kIptablesType) CheckManagementSession(device, interface);
   }
 
-  // The heading and the count of warnings left out; false when there is
-  // nothing to say.
-  bool Finish() {
-    if (mMessage.empty()) return false;
+  // The heading and the count of warnings left out, when there is anything
+  // to say.
+  void Finish() {
+    if (mMessage.empty()) return;
     mMessage.insert(0, "Please Be Advised!<br/><br/>");
     int hidden = mCount - kWarningsShown;
     if (hidden == 1) mMessage += "There is 1 additional message not shown<br/><br/>";
     if (hidden > 1) mMessage += "There are " + std::to_string(hidden) + " additional messages not shown<br/><br/>";
-    return true;
   }
 
  private:
@@ -247,13 +246,15 @@ bool FindFileNameDate(const std::string& text, FileNameDate& date) {
   return false;
 }
 
-bool GetSyncWarningMessage(std::string& message, const cpNumberArray& ids) {
+std::string SyncWarningMessage(const cpNumberArray& ids) {
   FileNameDate today = TodayUtc();
+  std::string message;
   SyncWarnings warnings(message, today);
   for (uint32_t i = 0; i < ids.size(); ++i) {
     // Without a database nothing more can be checked, but what was found
     // still goes to the user rather than letting the deployment go unwarned.
     if (CheckInterface(ids.Get(i), warnings) == kNoDatabase) break;
   }
-  return warnings.Finish();
+  warnings.Finish();
+  return message;
 }

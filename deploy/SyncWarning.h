@@ -15,10 +15,10 @@ class cpNumberArray;
 // The answer is an HTML text for a confirmation box; the check reads and
 // changes nothing.
 
-// Appends the warnings for the interfaces to message; true when message is
-// then not empty, and the heading has been put in front of it. Only the first
-// three warnings are written, followed by a count of those left out.
-bool GetSyncWarningMessage(std::string& message, const cpNumberArray& ids);
+// The warnings for the interfaces under their heading; empty when there is
+// nothing to warn of. Only the first three warnings are written, followed by
+// a count of those left out.
+std::string SyncWarningMessage(const cpNumberArray& ids);
 
 // The number of decimal digits from position on.
 size_t CountLeadingDigits(const std::string& text, size_t position);

@@ -66,7 +66,14 @@ struct SyncBatch {
 
 void FailRow(DeployLog& log, Interface& iface, const std::string& message) {
   log.SetResult(kDeployFailed);
-  if (!log.Finish(message, iface)) cpWarning("Unable to complete deploy log");
+  Result finished = log.Finish(message, iface);
+  if (!finished.IsOk()) cpWarning("Unable to complete deploy log: %s", finished.Message().c_str());
+}
+
+// The conversion's lines as one failure, with the closing line every failed
+// row carries.
+Result ConversionFailed(const std::string& lines) {
+  return Result::Failed(lines.empty() ? std::string(kConvertFailed) : lines + "\n" + kConvertFailed);
 }
 
 bool Due(Interface& iface, bool force) {
@@ -74,10 +81,10 @@ bool Due(Interface& iface, bool force) {
 }
 
 // Opens the interface's row and builds its commands into the batch. After the
-// first conversion failure (errors no longer empty) every later row fails
-// with the same text, unbuilt.
+// first conversion failure (kept in converted) every later row fails with the
+// same text, unbuilt.
 void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::string& note, bool force,
-                  cpStringArray& errors) {
+                  Result& converted) {
   auto entry = std::make_unique<SyncEntry>();
   Interface& iface = entry->target;
   if (!iface.Load(id) || !Due(iface, force)) return;
@@ -90,20 +97,22 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
   }
   batch.markers.push_back(std::move(marker));
   DeployLog& log = entry->log;
-  if (!log.Create(id, iface.GetName(), runner.Record().Name(), note)) return;
-  std::string joined;
-  if (errors.empty()) {
-    if (BuildCommandsForList(runner, iface, entry->list, entry->commands).IsOk()) {
+  Result opened = log.Create(id, iface.GetName(), runner.Record().Name(), note);
+  if (!opened.IsOk()) {
+    cpWarning("No deploy log row for interface %d: %s", id, opened.Message().c_str());
+    return;
+  }
+  if (converted.IsOk()) {
+    Result built = BuildCommandsForList(runner, iface, entry->list, entry->commands);
+    if (built.IsOk()) {
       log.SetStartTime(Now());
       cpDebug("sync: built commands");
       batch.entries.push_back(std::move(entry));
       return;
     }
-    errors.PushCopy(runner.SendErrors());
-    errors.push_back(kConvertFailed);
+    converted = ConversionFailed(built.Message());
   }
-  errors.Join(joined, "\n");
-  FailRow(log, iface, joined);
+  FailRow(log, iface, converted.Message());
 }
 
 // Tries once a second; the bound grows with the device's other interfaces,
@@ -123,7 +132,7 @@ bool WaitForDeviceLock(DeployLock& lock, const Device& device, int otherInterfac
 void DropCancelled(SyncBatch& batch) {
   for (uint32_t i = batch.size(); i-- > 0;) {
     DeployLog stored;
-    if (stored.Load(batch.LogAt(i).ID()) && stored.Result() != kDeployInProgress) {
+    if (stored.Load(batch.LogAt(i).ID()).IsOk() && stored.Result() != kDeployInProgress) {
       cpDebug("sync: deploy log %d is no longer in progress; not sent", stored.ID());
       batch.Drop(i);
     }
@@ -203,8 +212,8 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   DeviceRunner runner(device);
   if (prompted != nullptr) runner.SetPromptedCredentials(*prompted);
   SyncBatch batch;
-  cpStringArray errors;
-  for (uint32_t i = 0; i < ids.size(); ++i) AddInterface(batch, runner, ids.Get(i), note, force, errors);
+  Result converted;
+  for (uint32_t i = 0; i < ids.size(); ++i) AddInterface(batch, runner, ids.Get(i), note, force, converted);
   if (batch.size() == 0) return;
   // Idle while the worker waits and sends; the first load afterwards reconnects.
   DatabaseFinish();

@@ -158,6 +158,6 @@ void DeviceLink::SendBatchACL(std::vector<DeployItem>& batch) {
     } else {
       item.log.SetResult(kDeployFailed);
     }
-    if (!item.log.Finish(message, item.target)) cpWarning("Unable to complete deploy log");
+    if (!item.log.Finish(message, item.target).IsOk()) cpWarning("Unable to complete deploy log");
   }
 }

@@ -95,7 +95,7 @@ bool LoadGraphicalData(ACLList& list, cpConfig& coords, cpStringTable& networks,
   networks.clear();
   if (!LoadNetworkTable(networks).IsOk()) return false;
   devices.clear();
-  if (!Device::LoadTable(devices, false)) return false;
+  if (!Device::LoadTable(devices, false).IsOk()) return false;
   services.clear();
   if (!LoadServiceTable(services).IsOk()) services.clear();
   AppList stored;

@@ -92,8 +92,8 @@ std::string OpenRowCondition(int id) {
 
 bool IsCancelledRow(int id) {
   int rows = 0;
-  return Recorded(DatabaseCountTable(rows, DeployLog::Table(),
-                                     "id=" + std::to_string(id) + " AND " + CancelledCondition())) &&
+  return DatabaseCountTable(rows, DeployLog::Table(), "id=" + std::to_string(id) + " AND " + CancelledCondition())
+             .IsOk() &&
          rows > 0;
 }
 
@@ -143,19 +143,22 @@ bool DeployLog::FinishAbandoned(int logId, Interface& iface) {
   if (DeploymentRunning(iface.ID())) return false;
   DeployLog log;
   // Loaded again: the worker may have finished it since the caller read it.
-  if (!log.Load(logId) || log.Result() != kDeployInProgress) return false;
+  if (!log.Load(logId).IsOk() || log.Result() != kDeployInProgress) return false;
   cpWarning("Deploy log %d of interface %d has no worker left; closing it as failed", log.ID(), iface.ID());
   log.SetResult(kDeployFailed);
-  return log.Finish(kDeployEndedUnexpectedly, iface);
+  ::Result finished = log.Finish(kDeployEndedUnexpectedly, iface);
+  if (!finished.IsOk()) cpWarning("Deploy log %d not closed: %s", log.ID(), finished.Message().c_str());
+  return finished.IsOk();
 }
 
 void DeployLog::SetResult(int result) {
   if (result == kDeployComplete || result == kDeployInProgress || result == kDeployFailed) mResult = result;
 }
 
-bool DeployLog::Create(int interfaceId, const std::string& interfaceName, const std::string& deviceName,
-                       const std::string& note) {
-  if (!DatabaseConnect().IsOk()) return false;
+::Result DeployLog::Create(int interfaceId, const std::string& interfaceName, const std::string& deviceName,
+                           const std::string& note) {
+  ::Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   DBConn* conn = DatabaseConnObj();
   cpStringArray failed;
   failed.push_back(std::to_string(kDeployFailed));
@@ -172,37 +175,32 @@ bool DeployLog::Create(int interfaceId, const std::string& interfaceName, const 
   int id = -1;
   cpStringArray start;
   start.push_back(now);
-  bool ok =
-      conn->Update(Table(), "mResult, mFinishTime, mMessage", failed, inProgress).IsOk() &&
-      conn->Insert(id, Table(), "mTarget, mResult, mCtime, mNote, mUser, mTargetName, mDeviceName", values).IsOk() &&
-      conn->Update("interfaces", "mStartTime", start, interfaceId).IsOk();
-  if (!ok) {
-    RecordError(nullptr);
-    return false;
-  }
+  ::Result opened = conn->Update(Table(), "mResult, mFinishTime, mMessage", failed, inProgress);
+  if (opened.IsOk())
+    opened = conn->Insert(id, Table(), "mTarget, mResult, mCtime, mNote, mUser, mTargetName, mDeviceName", values);
+  if (opened.IsOk()) opened = conn->Update("interfaces", "mStartTime", start, interfaceId);
+  if (!opened.IsOk()) return opened;
   NotifyLog(6, kEventSyncStarted, "Sync target \"%s\" id %d of device %s by %s note=\"%s\" started: assigned id %d",
             interfaceName.c_str(), interfaceId, deviceName.c_str(), login.c_str(), note.c_str(), id);
   return Load(id);
 }
 
-bool DeployLog::Load(int id) {
-  if (!DatabaseConnect().IsOk()) return false;
+::Result DeployLog::Load(int id) {
+  ::Result read = DatabaseConnect();
   cpStringTable rows;
-  if (!DatabaseConnObj()
-           ->Select(rows, Table(), "id, mResult, mCTime, mFinishTime", "id=" + std::to_string(id), "", 0, 0)
-           .IsOk() ||
-      rows.Height() == 0) {
-    RecordError(nullptr);
-    return false;
-  }
+  if (read.IsOk())
+    read = DatabaseConnObj()->Select(rows, Table(), "id, mResult, mCTime, mFinishTime", "id=" + std::to_string(id), "",
+                                     0, 0);
+  if (!read.IsOk()) return read;
+  if (rows.Height() == 0) return ::Result::NotFound("Deploy log id " + std::to_string(id) + " not found");
   mID = rows.toi(0, 0);
   SetResult(rows.toi(1, 0));
   mStartTime = rows.tof(2, 0);
   mFinishTime = rows.tof(3, 0);
-  return true;
+  return ::Result::Ok();
 }
 
-bool DeployLog::Finish(const std::string& message, Interface& iface) {
+::Result DeployLog::Finish(const std::string& message, Interface& iface) {
   Device device;
   if (!device.Load(iface.GetParent())) cpDebug("deploy log: device %d of the interface not loaded", iface.GetParent());
   std::string text = CutMessage(message);
@@ -214,15 +212,15 @@ bool DeployLog::Finish(const std::string& message, Interface& iface) {
   for (const std::string& value :
        {std::to_string(Result()), TimeText(now), text, TimeText(GetStartTime()), transcript})
     values.push_back(value);
-  bool ok = DatabaseConnect().IsOk() && DatabaseConnObj()
-                                            ->Update(Table(), "mResult, mFinishTime, mMessage, mCTime, mSessionDump",
-                                                     values, OpenRowCondition(ID()))
-                                            .IsOk();
-  if (ok && text != kDeployCancelled && IsCancelledRow(ID())) {
+  ::Result finished = DatabaseConnect();
+  if (finished.IsOk())
+    finished = DatabaseConnObj()->Update(Table(), "mResult, mFinishTime, mMessage, mCTime, mSessionDump", values,
+                                         OpenRowCondition(ID()));
+  if (finished.IsOk() && text != kDeployCancelled && IsCancelledRow(ID())) {
     cpDebug("deploy log %d was cancelled; left as it is", ID());
-    return true;
+    return ::Result::Ok();
   }
-  if (ok) {
+  if (finished.IsOk()) {
     if (haveTranscript) unlink(dumpFile.c_str());
     NotifyLog(6, Result() == kDeployComplete ? kEventSyncFinished : kEventSyncFailed,
               "Sync device: %s id: %d interface: %s id: %d has finished, message=\"%s\"", device.Name().c_str(),
@@ -230,11 +228,10 @@ bool DeployLog::Finish(const std::string& message, Interface& iface) {
     cpStringArray times;
     times.push_back(TimeText(GetStartTime()));
     times.push_back(TimeText(now));
-    ok = DatabaseConnObj()->Update(iface.Table(), "mStartTime, mFinishTime", times, iface.ID()).IsOk();
+    finished = DatabaseConnObj()->Update(iface.Table(), "mStartTime, mFinishTime", times, iface.ID());
   }
-  if (!ok) RecordError(nullptr);
   cpDebug("FinishDeployLog returning");
-  return ok;
+  return finished;
 }
 
 namespace {
@@ -242,7 +239,7 @@ namespace {
 std::string DeviceInterfaceCondition(int device) {
   cpStringTable rows;
   std::string ids;
-  if (Interface::LoadTable(rows, device)) {
+  if (Interface::LoadTable(rows, device).IsOk()) {
     for (uint32_t row = 0; row < rows.Height(); ++row) ids += (ids.empty() ? "" : ",") + std::to_string(rows.toi(0, row));
   }
   if (ids.empty()) ids = "-1";
@@ -321,51 +318,46 @@ std::string LogFields() {
 
 }  // namespace
 
-bool DeployLog::LoadFilteredTable(cpStringTable& out, const std::string& search, int target, int device,
-                                  const std::string& user, int group, long start, long end, const std::string& sortKey,
-                                  bool reverse, unsigned count, unsigned offset, bool dates) {
+::Result DeployLog::LoadFilteredTable(cpStringTable& out, const std::string& search, int target, int device,
+                                      const std::string& user, int group, long start, long end,
+                                      const std::string& sortKey, bool reverse, unsigned count, unsigned offset,
+                                      bool dates) {
   cpDebug("LoadFilteredTable: targetID %d, deviceID %d, user %s, groupID %dstart %ld, end %ld, orderBy %s, reverse %d",
           target, device, user.c_str(), group, start, end, sortKey.c_str(), reverse ? 1 : 0);
-  if (!DatabaseConnect().IsOk()) return false;
+  ::Result loaded = DatabaseConnect();
+  if (!loaded.IsOk()) return loaded;
   std::string where = BuildDeployLogFilter(search, target, device, user, group, start, end);
-  if (!DatabaseConnObj()
-           ->Select(out, Table(), LogFields(), where, DeployLogOrder(sortKey, reverse), count, offset)
-           .IsOk()) {
-    RecordError(nullptr);
-    return false;
-  }
+  loaded = DatabaseConnObj()->Select(out, Table(), LogFields(), where, DeployLogOrder(sortKey, reverse), count, offset);
+  if (!loaded.IsOk()) return loaded;
   if (dates) {
     out.IterateColumn(kLogColumnStart, TimestampToDate);
     out.IterateColumn(kLogColumnFinish, TimestampToDate);
   }
-  return true;
+  return ::Result::Ok();
 }
 
-bool DeployLog::CountFilteredTable(int& count, const std::string& search, int target, int device,
-                                   const std::string& user, int group, long start, long end) {
-  if (!DatabaseConnect().IsOk()) return false;
-  return Recorded(
-      DatabaseCountTable(count, Table(), BuildDeployLogFilter(search, target, device, user, group, start, end)));
+::Result DeployLog::CountFilteredTable(int& count, const std::string& search, int target, int device,
+                                       const std::string& user, int group, long start, long end) {
+  ::Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseCountTable(count, Table(), BuildDeployLogFilter(search, target, device, user, group, start, end));
 }
 
 // The matching ids first, in order (a number per row), then the rows a
 // batch of ids at a time: the batch's rows sorted alike come in the same
 // order as in the whole report, since ties are broken by id.
-bool DeployLog::ForEachFilteredBatch(const std::string& search, int target, int device, const std::string& user,
-                                     int group, long start, long end, const std::string& sortKey, bool reverse,
-                                     unsigned batch, const std::function<bool(const cpStringTable&)>& each) {
-  if (!DatabaseConnect().IsOk()) return false;
+::Result DeployLog::ForEachFilteredBatch(const std::string& search, int target, int device, const std::string& user,
+                                         int group, long start, long end, const std::string& sortKey, bool reverse,
+                                         unsigned batch, const std::function<bool(const cpStringTable&)>& each) {
+  ::Result read = DatabaseConnect();
+  if (!read.IsOk()) return read;
   const std::string order = DeployLogOrder(sortKey, reverse);
   cpNumberArray ids;
   {
     cpStringTable rows;
-    if (!DatabaseConnObj()
-             ->Select(rows, Table(), "id", BuildDeployLogFilter(search, target, device, user, group, start, end), order,
-                      0, 0)
-             .IsOk()) {
-      RecordError(nullptr);
-      return false;
-    }
+    const std::string where = BuildDeployLogFilter(search, target, device, user, group, start, end);
+    read = DatabaseConnObj()->Select(rows, Table(), "id", where, order, 0, 0);
+    if (!read.IsOk()) return read;
     for (uint32_t row = 0; row < rows.Height(); ++row) ids.Push(rows.toi(0, row));
   }
   if (batch == 0) batch = 1;
@@ -374,19 +366,17 @@ bool DeployLog::ForEachFilteredBatch(const std::string& search, int target, int 
     for (uint32_t i = first; i < ids.size() && i - first < batch; ++i)
       listed += (i == first ? "" : ",") + std::to_string(ids.Get(i));
     cpStringTable rows;
-    if (!DatabaseConnObj()->Select(rows, Table(), LogFields(), "id IN (" + listed + ")", order, 0, 0).IsOk()) {
-      RecordError(nullptr);
-      return false;
-    }
+    read = DatabaseConnObj()->Select(rows, Table(), LogFields(), "id IN (" + listed + ")", order, 0, 0);
+    if (!read.IsOk()) return read;
     rows.IterateColumn(kLogColumnStart, TimestampToDate);
     rows.IterateColumn(kLogColumnFinish, TimestampToDate);
-    if (!each(rows)) return false;
+    if (!each(rows)) return ::Result::Failed("The deployment rows were not taken");
   }
-  return true;
+  return ::Result::Ok();
 }
 
-bool DeployLog::LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count,
-                          unsigned offset) {
+::Result DeployLog::LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count,
+                              unsigned offset) {
   return LoadFilteredTable(out, search, target, -1, "", -1, 0, 0, "", false, count, offset, true);
 }
 
@@ -394,33 +384,30 @@ bool DeployLog::LoadTable(cpStringTable& out, const std::string& search, int tar
 // request that applies the choice must see the same order. The names are
 // found one after another through the index by person, a step per name,
 // instead of reading every row of the log.
-bool DeployLog::LoadUsers(cpStringTable& out) {
-  if (!DatabaseConnect().IsOk()) return false;
+::Result DeployLog::LoadUsers(cpStringTable& out) {
+  ::Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   const std::string people =
       "(WITH RECURSIVE people(name) AS (SELECT min(mUser) FROM deploy_log WHERE mUser <> '' UNION ALL SELECT "
       "(SELECT min(mUser) FROM deploy_log WHERE mUser > name) FROM people WHERE name IS NOT NULL) SELECT name FROM "
       "people) AS people";
-  if (!DatabaseConnObj()->Select(out, people, "name", "name IS NOT NULL", "name", 0, 0).IsOk()) {
-    RecordError(nullptr);
-    return false;
-  }
-  return true;
+  return DatabaseConnObj()->Select(out, people, "name", "name IS NOT NULL", "name", 0, 0);
 }
 
-bool DeployLog::LoadDump(cpBuffer& out, int target, unsigned n) {
-  if (!DatabaseConnect().IsOk()) return false;
+::Result DeployLog::LoadDump(cpBuffer& out, int target, unsigned n) {
+  ::Result read = DatabaseConnect();
   cpStringTable rows;
-  if (!DatabaseConnObj()
-           ->Select(rows, Table(), "mSessionDump", "mtarget=" + std::to_string(target), "mctime DESC, id DESC", 1, n)
-           .IsOk()) {
-    RecordError(nullptr);
-    return false;
-  }
+  if (read.IsOk())
+    read = DatabaseConnObj()->Select(rows, Table(), "mSessionDump", "mtarget=" + std::to_string(target),
+                                     "mctime DESC, id DESC", 1, n);
+  if (!read.IsOk()) return read;
   cpBuffer stored;
-  if (rows.Height() == 0 || !DBConn::UnescapeData(stored, rows.Get(0, 0))) return false;
+  if (rows.Height() == 0 || !DBConn::UnescapeData(stored, rows.Get(0, 0)))
+    return ::Result::NotFound("No transcript of deployment " + std::to_string(n) + " of interface " +
+                              std::to_string(target));
   cpBuffer packed;
   DecryptField(packed, stored);
-  return UnpackTranscript(out, packed);
+  return UnpackTranscript(out, packed) ? ::Result::Ok() : ::Result::Failed("Out of memory unpacking the transcript");
 }
 
 void DeployLog::EscapeTable(cpStringTable& table) {

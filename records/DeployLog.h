@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "base/Result.h"
+
 class Interface;
 class cpBuffer;
 class cpStringTable;
@@ -58,7 +60,9 @@ bool DeploymentRunning(int interfaceId);
 
 // One row of deploy_log: a deployment of one interface's list, from the
 // moment it is opened (in progress) to its result, final message and the
-// device session's transcript, which is stored encrypted.
+// device session's transcript, which is stored encrypted. (Inside the class
+// `Result` names the deployment's result code, so the failure type is
+// written `::Result`.)
 class DeployLog {
  public:
   DeployLog() {}
@@ -68,13 +72,13 @@ class DeployLog {
 
   // Opens a row for the interface; rows of it still in progress are failed
   // first, as a newer deployment supersedes them.
-  bool Create(int interfaceId, const std::string& interfaceName, const std::string& deviceName,
+  ::Result Create(int interfaceId, const std::string& interfaceName, const std::string& deviceName,
               const std::string& note);
-  bool Load(int id);
+  ::Result Load(int id);
   // Closes the row with the result, the message (cut to 511 characters) and
   // the transcript of the interface's device, which is removed once the row
-  // holds it. A row already cancelled stays as it is (and answers true).
-  bool Finish(const std::string& message, Interface& iface);
+  // holds it. A row already cancelled stays as it is (and answers ok).
+  ::Result Finish(const std::string& message, Interface& iface);
   // Closes the interface's row logId, its newest, as failed with
   // kDeployEndedUnexpectedly when it is in progress and no worker holds the
   // interface. True when it did.
@@ -87,25 +91,25 @@ class DeployLog {
   // (seconds, 0 for no bound). Newest first unless reverse; sortKey "target",
   // "device", "person", "note", "end", "result" or "message" sorts by that
   // column. count 0 means every row; with dates the times become date text.
-  static bool LoadFilteredTable(cpStringTable& out, const std::string& search, int target, int device,
+  static ::Result LoadFilteredTable(cpStringTable& out, const std::string& search, int target, int device,
                                 const std::string& user, int group, long start, long end, const std::string& sortKey,
                                 bool reverse, unsigned count, unsigned offset, bool dates);
-  static bool CountFilteredTable(int& count, const std::string& search, int target, int device,
+  static ::Result CountFilteredTable(int& count, const std::string& search, int target, int device,
                                  const std::string& user, int group, long start, long end);
   // Every row LoadFilteredTable would give for the filter and sort, times as
   // dates, handed to each in tables of at most batch rows, in order: the
-  // whole log need not be held at once. Stops with false when each does;
-  // false also when a read fails (the error recorded).
-  static bool ForEachFilteredBatch(const std::string& search, int target, int device, const std::string& user,
+  // whole log need not be held at once. Stops, failed, when each answers
+  // false or a read fails.
+  static ::Result ForEachFilteredBatch(const std::string& search, int target, int device, const std::string& user,
                                    int group, long start, long end, const std::string& sortKey, bool reverse,
                                    unsigned batch, const std::function<bool(const cpStringTable&)>& each);
   // The interface's rows (every row for -1), newest first, times as dates.
-  static bool LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count, unsigned offset);
+  static ::Result LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count, unsigned offset);
   // The distinct users who started deployments, sorted by name.
-  static bool LoadUsers(cpStringTable& out);
+  static ::Result LoadUsers(cpStringTable& out);
   // The decrypted transcript of the interface's n-th newest deployment
-  // (0 the newest); false without recording an error when there is none.
-  static bool LoadDump(cpBuffer& out, int target, unsigned n);
+  // (0 the newest); kNotFound when there is none.
+  static ::Result LoadDump(cpBuffer& out, int target, unsigned n);
   // HTML-escapes the text columns of a table LoadFilteredTable filled.
   static void EscapeTable(cpStringTable& table);
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpStringArray.h"
 #include "db/Schema.h"
 #include "records/AdvancedOptions.h"
@@ -39,7 +40,7 @@ class Device : public Schema {
   [[nodiscard]] bool Load(int id) override;
   using Schema::Load;
   const char* Table() const override { return "devices"; }
-  [[nodiscard]] bool Delete();
+  Result Delete();
 
   // Descriptor names; an index out of range gives the nearest entry.
   static const char* GetTypeDesc(int type);
@@ -96,10 +97,10 @@ class Device : public Schema {
   std::string TargetAdvancedDefault() const;
 
   // The device tables of the list pages: id, name, type, address, list.
-  [[nodiscard]] static bool CountFilteredTable(int& count, const std::string& pattern);
-  [[nodiscard]] static bool LoadFilteredTable(cpStringTable& out, const std::string& pattern, unsigned count, unsigned offset,
-                                bool typeNames);
-  [[nodiscard]] static bool LoadTable(cpStringTable& out, bool typeNames);
+  static Result CountFilteredTable(int& count, const std::string& pattern);
+  static Result LoadFilteredTable(cpStringTable& out, const std::string& pattern, unsigned count, unsigned offset,
+                                  bool typeNames);
+  static Result LoadTable(cpStringTable& out, bool typeNames);
 
   // The folder part of the name down to a depth of "/" levels.
   std::string GetPath(int depth) const;
@@ -107,8 +108,8 @@ class Device : public Schema {
  private:
   [[nodiscard]] bool SaveRow();
   [[nodiscard]] bool TextsFit();
-  [[nodiscard]] bool DeleteInterfaces();
-  [[nodiscard]] bool DeleteRows();
+  Result DeleteInterfaces();
+  Result DeleteRows();
   std::string Credential(const std::string& local, const std::string& (AuthTemplate::*global)() const);
 
   std::string mName;

@@ -120,52 +120,54 @@ bool Device::SaveRow() {
   return true;
 }
 
-bool Device::Delete() {
+Result Device::Delete() {
   cpDebug("Delete device id %d", ID());
-  if (!DatabaseConnect().IsOk()) return false;
+  Result deleted = DatabaseConnect();
+  if (!deleted.IsOk()) return deleted;
   DBTransaction transaction(*DatabaseConnObj());
-  bool ok = transaction.Begun() && DeleteLocalOverrides(LoadDeviceOverrideTable, ID()) && DeleteInterfaces() &&
-            DeleteRows();
-  ok = transaction.End(ok).IsOk();
-  if (ok) NotifyLog(6, kNotifyDeviceDeleted, "Device id %d deleted by %s", ID(), GetCurrentLoginName());
-  return ok;
+  // The overrides still answer a bool and leave their reason as the session's text.
+  deleted = transaction.Begun() ? RecordedResult(DeleteLocalOverrides(LoadDeviceOverrideTable, ID()))
+                                 : Result::Failed("");
+  if (deleted.IsOk()) deleted = DeleteInterfaces();
+  if (deleted.IsOk()) deleted = DeleteRows();
+  deleted = EndRecordTransaction(transaction, deleted);
+  if (deleted.IsOk()) NotifyLog(6, kNotifyDeviceDeleted, "Device id %d deleted by %s", ID(), GetCurrentLoginName());
+  return deleted;
 }
 
-bool Device::DeleteInterfaces() {
+Result Device::DeleteInterfaces() {
   cpStringTable rows;
-  if (!Interface::LoadTable(rows, ID())) return false;
-  for (uint32_t row = 0; row < rows.Height(); row++) {
+  Result deleted = Interface::LoadTable(rows, ID());
+  for (uint32_t row = 0; deleted.IsOk() && row < rows.Height(); row++) {
     Interface iface;
-    if (!iface.Load(rows.toi(0, row)) || !iface.Delete()) return false;
+    deleted = RecordedResult(iface.Load(rows.toi(0, row)));
+    if (deleted.IsOk()) deleted = iface.Delete();
   }
-  return true;
+  return deleted;
 }
 
-bool Device::DeleteRows() {
+Result Device::DeleteRows() {
+  Result deleted = DeleteOwnedRows(
+      {{"group_device", "child"}, {"trackers", "mDevice"}, {"locks", "mDevice"}, {Table(), "id"}}, ID());
+  return deleted.IsOk() ? RecordedResult(DeleteACL(mList, true)) : deleted;
+}
+
+Result Device::CountFilteredTable(int& count, const std::string& pattern) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseCountTable(count, "devices", DeviceFilterClause(pattern));
+}
+
+Result Device::LoadFilteredTable(cpStringTable& out, const std::string& pattern, unsigned count, unsigned offset,
+                                 bool typeNames) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   DBConn* db = DatabaseConnObj();
-  bool ok = db->Delete("group_device", "child", ID()).IsOk() && db->Delete("trackers", "mDevice", ID()).IsOk() &&
-            db->Delete("locks", "mDevice", ID()).IsOk() && db->Delete(Table(), "id", ID()).IsOk();
-  if (!ok) RecordError(nullptr);
-  return ok && DeleteACL(mList, true);
-}
-
-bool Device::CountFilteredTable(int& count, const std::string& pattern) {
-  if (!DatabaseConnect().IsOk()) return false;
-  return Recorded(DatabaseCountTable(count, "devices", DeviceFilterClause(pattern)));
-}
-
-bool Device::LoadFilteredTable(cpStringTable& out, const std::string& pattern, unsigned count, unsigned offset,
-                               bool typeNames) {
-  if (!DatabaseConnect().IsOk()) return false;
-  DBConn* db = DatabaseConnObj();
-  if (!db->Select(out, "devices", "id, mName, mType, mAddress, mList", DeviceFilterClause(pattern), "LOWER(mName)",
-                  count, offset)
-           .IsOk()) {
-    DBErrPrintf("Could not load device list from database:  %s", db->ErrorMsg().c_str());
-    return false;
-  }
+  Result loaded = db->Select(out, "devices", "id, mName, mType, mAddress, mList", DeviceFilterClause(pattern),
+                             "LOWER(mName)", count, offset);
+  if (!loaded.IsOk()) return Result::Failed("Could not load device list from database:  " + loaded.Message());
   for (uint32_t row = 0; typeNames && row < out.Height(); row++) out.assign(2, row, GetTypeDesc(out.toi(2, row)));
-  return true;
+  return Result::Ok();
 }
 
-bool Device::LoadTable(cpStringTable& out, bool typeNames) { return LoadFilteredTable(out, "", 0, 0, typeNames); }
+Result Device::LoadTable(cpStringTable& out, bool typeNames) { return LoadFilteredTable(out, "", 0, 0, typeNames); }

@@ -124,7 +124,7 @@ int Interface::ComputeStatus() {
   int status = kStatusNeverSynchronized;
   cpStringTable rows;
   // Every interface's rows would answer for one without an id.
-  bool loaded = ID() <= 0 || DeployLog::LoadTable(rows, "", ID(), 1, 0);
+  bool loaded = ID() <= 0 || DeployLog::LoadTable(rows, "", ID(), 1, 0).IsOk();
   if (loaded && rows.Height() > 0) {
     int result = rows.toi(kLogColumnResult, 0);
     // A row in progress whose worker is gone would stay so for ever and keep

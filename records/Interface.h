@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpStringTable.h"
 #include "db/Schema.h"
 #include "records/AdvancedOptions.h"
@@ -45,7 +46,7 @@ class Interface : public Schema {
   std::string InfoTableFields() const override { return "id, mName, mParent, mList"; }
   // Removes the interface with its overrides, memberships and lock row and
   // marks its list deleted; runs inside the caller's transaction if any.
-  [[nodiscard]] bool Delete();
+  Result Delete();
 
   const std::string& GetName() const { return mName; }
   const std::string& Filters() const { return mFilternames; }
@@ -101,10 +102,10 @@ class Interface : public Schema {
   // Interfaces of a device (-1: of every device) matching a search pattern:
   // id, name, device name, device id, device credential mode, virtual
   // device, list id.
-  [[nodiscard]] static bool CountFilteredTable(int& count, const std::string& pattern, int device);
-  [[nodiscard]] static bool LoadFilteredTable(cpStringTable& rows, const std::string& pattern, int device, unsigned count,
-                                unsigned start);
-  [[nodiscard]] static bool LoadTable(cpStringTable& rows, int device);
+  static Result CountFilteredTable(int& count, const std::string& pattern, int device);
+  static Result LoadFilteredTable(cpStringTable& rows, const std::string& pattern, int device, unsigned count,
+                                  unsigned start);
+  static Result LoadTable(cpStringTable& rows, int device);
 
  private:
   // The read-write text field of a schema name; null for any other name.
@@ -112,8 +113,7 @@ class Interface : public Schema {
   [[nodiscard]] bool TextsFit();
   [[nodiscard]] bool SaveNew(const cpStringArray& values);
   [[nodiscard]] bool AnnounceNew();
-  [[nodiscard]] bool DeleteOverrides();
-  [[nodiscard]] bool DeleteRows();
+  Result DeleteRows();
   int ComputeStatus();
 
   std::string mName;

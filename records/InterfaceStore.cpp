@@ -151,43 +151,42 @@ bool Interface::AnnounceNew() {
   return true;
 }
 
-bool Interface::Delete() {
+Result Interface::Delete() {
   cpDebug("Delete interface id %d", ID());
-  if (!DatabaseConnect().IsOk()) return false;
+  Result deleted = DatabaseConnect();
+  if (!deleted.IsOk()) return deleted;
   DBTransaction transaction(*DatabaseConnObj());
-  bool ok = transaction.Begun() && DeleteLocalOverrides(LoadTargetOverrideTable, ID()) && DeleteRows() &&
-            DeleteACL(mList, true);
-  ok = transaction.End(ok).IsOk();
-  if (ok) {
+  // The overrides still answer a bool and leave their reason as the session's text.
+  deleted = transaction.Begun() ? RecordedResult(DeleteLocalOverrides(LoadTargetOverrideTable, ID()))
+                                 : Result::Failed("");
+  if (deleted.IsOk()) deleted = DeleteRows();
+  if (deleted.IsOk()) deleted = RecordedResult(DeleteACL(mList, true));
+  deleted = EndRecordTransaction(transaction, deleted);
+  if (deleted.IsOk()) {
     NotifyLog(6, kNotifyInterfaceDeleted, "Interface \"%s\" id %d deleted by %s", mName.c_str(), ID(),
               GetCurrentLoginName());
   }
-  return ok;
+  return deleted;
 }
 
-bool Interface::DeleteRows() {
-  DBConn* db = DatabaseConnObj();
-  bool ok = db->Delete("group_interface", "child", ID()).IsOk() && db->Delete("locks", "mTarget", ID()).IsOk() &&
-            db->Delete(Table(), "id", ID()).IsOk();
-  if (!ok) RecordError(nullptr);
-  return ok;
+Result Interface::DeleteRows() {
+  return DeleteOwnedRows({{"group_interface", "child"}, {"locks", "mTarget"}, {Table(), "id"}}, ID());
 }
 
-bool Interface::CountFilteredTable(int& count, const std::string& pattern, int device) {
-  if (!DatabaseConnect().IsOk()) return false;
-  return Recorded(DatabaseCountTable(count, "interfaces", InterfaceFilterClause(pattern, device)));
+Result Interface::CountFilteredTable(int& count, const std::string& pattern, int device) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseCountTable(count, "interfaces", InterfaceFilterClause(pattern, device));
 }
 
-bool Interface::LoadFilteredTable(cpStringTable& rows, const std::string& pattern, int device, unsigned count,
-                                  unsigned start) {
-  if (!DatabaseConnect().IsOk()) return false;
-  if (DatabaseConnObj()
-          ->Select(rows, "interfaces", kTableColumns, InterfaceFilterClause(pattern, device), kTableOrder, count, start)
-          .IsOk()) {
-    return true;
-  }
-  RecordError("Could not load interface list from database: ");
-  return false;
+Result Interface::LoadFilteredTable(cpStringTable& rows, const std::string& pattern, int device, unsigned count,
+                                    unsigned start) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  Result loaded = DatabaseConnObj()->Select(rows, "interfaces", kTableColumns, InterfaceFilterClause(pattern, device),
+                                            kTableOrder, count, start);
+  if (loaded.IsOk()) return loaded;
+  return Result::Failed("Could not load interface list from database:  " + loaded.Message());
 }
 
-bool Interface::LoadTable(cpStringTable& rows, int device) { return LoadFilteredTable(rows, "", device, 0, 0); }
+Result Interface::LoadTable(cpStringTable& rows, int device) { return LoadFilteredTable(rows, "", device, 0, 0); }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class Settings;
 class cpConfig;
 class cpStringArray;
@@ -63,10 +65,10 @@ class Notify {
   // ",", each item trimmed, empty items dropped.
   static bool GetEmailAddresses(cpStringArray& out, const cpConfig& settings);
   // Adds the valid addresses of a "," or ";" separated input; the list stays
-  // sorted and free of duplicates. True when it changed; error names an
-  // invalid address, or says nothing could be added. Only the record in
-  // memory changes: the caller saves it.
-  static bool AddEmailAddress(std::string& error, cpConfig& settings, const std::string& input);
+  // sorted and free of duplicates. Ok when it changed; otherwise refused,
+  // naming an invalid address or saying nothing could be added. Only the
+  // record in memory changes: the caller saves it.
+  static Result AddEmailAddress(cpConfig& settings, const std::string& input);
   static bool RemoveEmailAddress(cpConfig& settings, const std::string& address);
   // Mails the test message to one address; true when sendmail took it.
   static bool TestEmailAddress(const std::string& address);

@@ -24,18 +24,20 @@ bool Notify::GetEmailAddresses(cpStringArray& out, const cpConfig& settings) {
   return true;
 }
 
-bool Notify::AddEmailAddress(std::string& error, cpConfig& settings, const std::string& input) {
+Result Notify::AddEmailAddress(cpConfig& settings, const std::string& input) {
   cpLog(7, "AddEmailAddress %s", input.c_str());
+  const char* kNotAdded = "Could not add email address";
   cpStringArray list;
-  if (!GetEmailAddresses(list, settings)) return false;
   cpStringArray items;
-  if (!items.SplitHumanList(input.c_str(), ",;")) return false;
+  if (!GetEmailAddresses(list, settings) || !items.SplitHumanList(input.c_str(), ",;"))
+    return Result::Failed(kNotAdded);
   // A list edited by hand may hold duplicates: dropping them is no addition.
   list.SortRemoveDuplicates();
   bool changed = false;
+  bool invalid = false;
   for (uint32_t i = 0; i < items.size(); ++i) {
     if (!cpsIsValidEmailAddress(items.Get(i))) {
-      error = "Invalid Email Address";
+      invalid = true;
       continue;
     }
     uint32_t before = list.size();
@@ -43,9 +45,8 @@ bool Notify::AddEmailAddress(std::string& error, cpConfig& settings, const std::
     list.SortRemoveDuplicates();
     if (list.size() > before) changed = true;
   }
-  if (changed && StoreList(settings, list)) return true;
-  if (error.empty()) error = "Could not add email address";
-  return false;
+  if (changed && StoreList(settings, list)) return Result::Ok();
+  return Result::Refused(invalid ? "Invalid Email Address" : kNotAdded);
 }
 
 bool Notify::RemoveEmailAddress(cpConfig& settings, const std::string& address) {

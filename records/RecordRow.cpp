@@ -6,6 +6,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/Notify.h"
 
 bool SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
@@ -18,6 +19,20 @@ bool SelectRecordRow(cpStringTable& row, const char* table, const char* columns,
   }
   if (!ok) NotifyLog(3, kNotifyNone, "Unable to load %s id %d: %s", what, id, db->ErrorMsg().c_str());
   return ok;
+}
+
+Result DeleteOwnedRows(std::initializer_list<OwnedRows> rows, int id) {
+  for (const OwnedRows& owned : rows) {
+    Result deleted = DatabaseConnObj()->Delete(owned.table, owned.column, id);
+    if (!deleted.IsOk()) return deleted;
+  }
+  return Result::Ok();
+}
+
+Result EndRecordTransaction(DBTransaction& transaction, const Result& work) {
+  Result ended = transaction.End(work.IsOk());
+  if (!work.IsOk() && !work.Message().empty()) return work;
+  return ended;
 }
 
 std::string TimeText(double when) {

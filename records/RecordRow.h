@@ -1,8 +1,12 @@
 #ifndef VANTREL_RECORDS_RECORDROW_H
 #define VANTREL_RECORDS_RECORDROW_H
 
+#include <initializer_list>
 #include <string>
 
+#include "base/Result.h"
+
+class DBTransaction;
 class cpStringTable;
 
 // Helpers shared by the network records' loads and saves.
@@ -13,6 +17,19 @@ class cpStringTable;
 // "Unable to load <what> id <id>: " and the connection's error.
 [[nodiscard]] bool SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
                      const char* what);
+
+// Deletes the record's rows: for each {table, column} the rows whose
+// column holds id, in order, stopping at the first failure.
+struct OwnedRows {
+  const char* table;
+  const char* column;
+};
+Result DeleteOwnedRows(std::initializer_list<OwnedRows> rows, int id);
+
+// Ends the transaction a record's work ran in: committed when the work
+// succeeded, else rolled back. A failure answers the work's own reason when
+// it gives one, else the transaction's (the connection's last error).
+Result EndRecordTransaction(DBTransaction& transaction, const Result& work);
 
 // A time column's text: seconds since 1970 with six decimals.
 std::string TimeText(double when);

@@ -146,7 +146,8 @@ Result GetDeployHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   cpStringTable rows;
   if (!DeployLog::LoadFilteredTable(rows, "", interfaceId, deviceId, q.Text("userName"), -1,
                                     q.Time("searchTimestampBegin"), q.Time("searchTimestampEnd"), "", false, count,
-                                    offset, false)) {
+                                    offset, false)
+           .IsOk()) {
     return LoadingFailed();
   }
   for (uint32_t row = 0; row < rows.Height(); ++row) {

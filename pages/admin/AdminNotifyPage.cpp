@@ -83,11 +83,7 @@ void TestAddress(Pages& page, const Settings& settings, const std::string& addre
 }
 
 void AddAddresses(Pages& page, Settings& settings, const std::string& address) {
-  std::string message;
-  if (!Notify::AddEmailAddress(message, settings, address)) {
-    page.Err(message);
-    return;
-  }
+  if (page.ShowFailure(Notify::AddEmailAddress(settings, address))) return;
   SaveOrReport(page, settings, "Address Added", "Error Adding Address");
 }
 

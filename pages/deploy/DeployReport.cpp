@@ -94,11 +94,11 @@ bool DeployReport::ParseParameters() {
   mTargetID = GetReportItemInt("target");
   mDeviceID = GetReportItemInt("device");
   mGroupID = GetReportItemInt("group");
-  if (!DeployLog::LoadUsers(mUsers)) return false;
+  if (!Recorded(DeployLog::LoadUsers(mUsers))) return false;
   ChoosePerson(mUsers);
-  if (!Interface::LoadTable(mInterfaces, -1)) return false;
+  if (!Recorded(Interface::LoadTable(mInterfaces, -1))) return false;
   mInterfaces.SortCase(1, -1);
-  if (!Device::LoadTable(mDevices, true)) return false;
+  if (!Recorded(Device::LoadTable(mDevices, true))) return false;
   if (!Recorded(Group::LoadTable(mGroups))) return false;
   mParsed = true;
   return true;
@@ -107,15 +107,15 @@ bool DeployReport::ParseParameters() {
 bool DeployReport::GetReportCount() {
   if (!ParseParameters()) return false;
   if (mCount != -1) return true;
-  return DeployLog::CountFilteredTable(mCount, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime,
-                                       mEndTime);
+  return Recorded(
+      DeployLog::CountFilteredTable(mCount, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime, mEndTime));
 }
 
 bool DeployReport::GetReportData(int count, int offset) {
   if (!GetReportCount()) return false;
-  if (!DeployLog::LoadFilteredTable(mRows, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime, mEndTime,
-                                    mOrder, mReverse, static_cast<unsigned>(count), static_cast<unsigned>(offset),
-                                    /*dates=*/true))
+  if (!Recorded(DeployLog::LoadFilteredTable(mRows, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime,
+                                             mEndTime, mOrder, mReverse, static_cast<unsigned>(count),
+                                             static_cast<unsigned>(offset), /*dates=*/true)))
     return false;
   cpLog(7, "loaded deploy logs");
   return true;
@@ -123,8 +123,8 @@ bool DeployReport::GetReportData(int count, int offset) {
 
 bool DeployReport::ForEachReportBatch(unsigned batch, const std::function<bool(const cpStringTable&)>& each) {
   if (!ParseParameters()) return false;
-  return DeployLog::ForEachFilteredBatch("", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime, mEndTime, mOrder,
-                                         mReverse, batch, each);
+  return Recorded(DeployLog::ForEachFilteredBatch("", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime,
+                                                  mEndTime, mOrder, mReverse, batch, each));
 }
 
 std::string DeployReport::GetHeadings(Pages& /*page*/) const {

@@ -52,7 +52,7 @@ std::string LocalText(double when, const char* format) {
 void PrintInterfaceChoice(Pages& page, const Schedule& schedule) {
   std::vector<SelectOption> options = {{"-1", "All Interfaces"}};
   cpStringTable interfaces;
-  if (Interface::LoadTable(interfaces, -1)) {
+  if (Interface::LoadTable(interfaces, -1).IsOk()) {
     for (uint32_t row = 0; row < interfaces.Height(); ++row) options.push_back({interfaces.Get(0, row), interfaces.Get(1, row)});
   } else {
     page.Err("Could not load interfaces");

@@ -24,8 +24,9 @@ bool LoadLogRows(cpStringTable& table, const std::string& search, unsigned count
                  std::string& error) {
   error.clear();
   cpLog(7, "Loading logs");
-  if (!DeployLog::LoadTable(table, search, -1, count, offset)) {
-    error = DatabaseError();
+  Result loaded = DeployLog::LoadTable(table, search, -1, count, offset);
+  if (!loaded.IsOk()) {
+    error = loaded.Message();
     return false;
   }
   cpLog(7, "Logs loaded");
@@ -33,10 +34,7 @@ bool LoadLogRows(cpStringTable& table, const std::string& search, unsigned count
 }
 
 void ShowLogTable(Pages& page, const std::string& search, int& count) {
-  if (!DeployLog::CountFilteredTable(count, search, -1, -1, "", -1, 0, 0)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(DeployLog::CountFilteredTable(count, search, -1, -1, "", -1, 0, 0))) return;
   Pager pager(count, 1);
   cpStringTable table;
   std::string error;

@@ -31,7 +31,7 @@ const char kHeadings[] =
 std::map<int, std::string> InterfaceNames() {
   std::map<int, std::string> names;
   cpStringTable interfaces;
-  if (!Interface::LoadTable(interfaces, -1)) return names;
+  if (!Interface::LoadTable(interfaces, -1).IsOk()) return names;
   for (uint32_t row = 0; row < interfaces.Height(); ++row) names[interfaces.toi(0, row)] = interfaces.Get(1, row);
   return names;
 }

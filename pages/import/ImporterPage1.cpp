@@ -78,7 +78,7 @@ void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* d
   const bool given = targets.aclid != -1 || targets.target != -1 || targets.device != -1 || targets.group != -1;
   cpStringTable interfaces;
   cpStringTable groups;
-  const bool haveInterfaces = mayReadDevices && Interface::LoadTable(interfaces, -1);
+  const bool haveInterfaces = mayReadDevices && Interface::LoadTable(interfaces, -1).IsOk();
   const bool haveGroups = Group::LoadTable(groups).IsOk();
   page.Output(Markup(std::string("<div class='") + (given ? "importintohidden" : "importintovisible") +
                      "'>\n<h2 class='heading'>Import Into</h2>\n<table width='880'>\n"
@@ -167,7 +167,7 @@ void ImporterPage1() {
                      Pages::SelfExcept("page=importerpage2", nullptr) + "' enctype='multipart/form-data'>\n<div>\n"));
   cpStringTable devices;
   // Without the right the choosers stay, offering no device.
-  const bool haveDevices = !mayReadDevices || Device::LoadTable(devices, true);
+  const bool haveDevices = !mayReadDevices || Device::LoadTable(devices, true).IsOk();
   if (usableSource) {
     page.Output(Markup("<input type='hidden' id='promptdevlist' value='" +
                        std::string(source.AuthType() == kAuthPrompt ? std::to_string(source.ID()) : "") + "' />\n" +

@@ -61,7 +61,7 @@ void PrintTable(Pages& page, cpStringTable& table) {
 // to offer; the table above says enough.
 void PrintDeviceChooser(Pages& page) {
   cpStringTable devices;
-  if (!Device::LoadTable(devices, false)) return;
+  if (!Device::LoadTable(devices, false).IsOk()) return;
   std::vector<SelectOption> choices;
   for (uint32_t row = 0; row < devices.Height(); ++row) choices.push_back({devices.Get(0, row), devices.Get(1, row)});
   page.Output(

@@ -72,16 +72,14 @@ void DevicePage() {
   std::string search;
   if (!DeviceSearchText(page, search)) return;
   int count = 0;
-  if (!Device::CountFilteredTable(count, search)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(Device::CountFilteredTable(count, search))) return;
   Pager pager(count, 1);
   cpStringTable rows;
-  if (!Device::LoadFilteredTable(rows, search, static_cast<unsigned>(pager.PerPage()),
-                                 static_cast<unsigned>(pager.Offset()), true)) {
+  Result loaded = Device::LoadFilteredTable(rows, search, static_cast<unsigned>(pager.PerPage()),
+                                            static_cast<unsigned>(pager.Offset()), true);
+  if (!loaded.IsOk()) {
     page.Err("Unable to Load Devices.");
-    page.Err(DatabaseError());
+    page.ShowFailure(loaded);
     return;
   }
   pager.PrintControls(page);

@@ -89,10 +89,8 @@ void PrintInterfaces(Pages& page, Device& device, const DeviceCap& cap) {
   const int id = device.ID();
   NewHeading(page, "Interfaces", Pages::cgi("edittarget", "device", id));
   cpStringTable interfaces;
-  const bool loaded = Interface::LoadTable(interfaces, id);
-  if (!loaded) {
-    page.Err(DatabaseError());
-  } else {
+  const bool loaded = !page.ShowFailure(Interface::LoadTable(interfaces, id));
+  if (loaded) {
     interfaces.IterateColumn(kIfaceName, NoNameSet);
     MarkupCells entries;
     for (uint32_t row = 0; row < interfaces.Height(); ++row) {
@@ -205,10 +203,7 @@ void EditDevicePage() {
   if (SaveAsked()) {
     Save(page, device, id, formRead);
   } else if (WeAreDeleting() && id >= 0) {
-    if (!device.Delete()) {
-      page.Err(DatabaseError());
-      return;
-    }
+    if (page.ShowFailure(device.Delete())) return;
     page.Redirect(Pages::cgi("tree"));
     return;
   }

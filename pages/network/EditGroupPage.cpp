@@ -46,7 +46,8 @@ struct MemberTables {
   cpStringTable kind[kKindCount];
 
   bool Load() {
-    return Device::LoadTable(kind[0], true) && Interface::LoadTable(kind[1], -1) && Recorded(Group::LoadTable(kind[2]));
+    return Recorded(Device::LoadTable(kind[0], true)) && Recorded(Interface::LoadTable(kind[1], -1)) &&
+           Recorded(Group::LoadTable(kind[2]));
   }
 };
 

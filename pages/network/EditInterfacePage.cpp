@@ -123,8 +123,9 @@ int LogTableOutput::Main() {
   }
   std::string table = StatusBar(iface);
   cpStringTable rows;
-  if (!DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", false, kLogRows, 0, true)) {
-    table += (Markup("<h2>") + DatabaseError() + "</h2>\n").Html();
+  Result loaded = DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", false, kLogRows, 0, true);
+  if (!loaded.IsOk()) {
+    table += (Markup("<h2>") + loaded.Message() + "</h2>\n").Html();
   } else {
     // The stored texts go to the table writer, which escapes every cell.
     table += PrintLogTable(rows, kLogHeadings);
@@ -461,11 +462,7 @@ void EditInterfacePage() {
                   Markup(HelpText(InterfaceNamesLabel(device.Type()))),
                   Markup("<img src='/images/interface_large.png' alt='Interface' />"));
   if (WeAreDeleting() && iface.ID() > 0) {
-    if (iface.Delete()) {
-      page.Redirect(Pages::cgi("editdevice", "device", iface.GetParent()));
-    } else {
-      page.Err(DatabaseError());
-    }
+    if (!page.ShowFailure(iface.Delete())) page.Redirect(Pages::cgi("editdevice", "device", iface.GetParent()));
     return;
   }
   cpLog(7, "Checking action");

@@ -32,7 +32,8 @@ Result SyncTarget(int target, const std::string& note, const PromptedCredentials
 bool SyncWarning(int target, std::string& message) {
   cpNumberArray ids;
   ids.Push(target);
-  return GetSyncWarningMessage(message, ids);
+  message = SyncWarningMessage(ids);
+  return !message.empty();
 }
 
 void RefuseSyncRequest(const std::string& why) {

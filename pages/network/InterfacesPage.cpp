@@ -180,16 +180,14 @@ void ShowPage(StatusProcess& status) {
   std::string search;
   GetCurrentSearchString(search);
   int count = 0;
-  if (!Interface::CountFilteredTable(count, search, -1)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(Interface::CountFilteredTable(count, search, -1))) return;
   Pager pager(count, 1);
   cpStringTable rows;
-  if (!Interface::LoadFilteredTable(rows, search, -1, static_cast<unsigned>(pager.PerPage()),
-                                    static_cast<unsigned>(pager.Offset()))) {
+  Result loaded = Interface::LoadFilteredTable(rows, search, -1, static_cast<unsigned>(pager.PerPage()),
+                                               static_cast<unsigned>(pager.Offset()));
+  if (!loaded.IsOk()) {
     page.Err("Unable to Load Interfaces.");
-    page.Err(DatabaseError());
+    page.ShowFailure(loaded);
     return;
   }
   cpLog(7, "interfaces table loaded");

@@ -87,16 +87,14 @@ TreeView::TreeView(Pages& page) : mPage(page) {
 
 bool TreeView::LoadDeviceTable() {
   if (!mDevicesLoaded) {
-    mDevicesLoaded = Device::LoadTable(mDevices, false);
-    if (!mDevicesLoaded) mPage.Err(DatabaseError());
+    mDevicesLoaded = !mPage.ShowFailure(Device::LoadTable(mDevices, false));
   }
   return mDevicesLoaded;
 }
 
 bool TreeView::LoadInterfaceTable() {
   if (!mInterfacesLoaded) {
-    mInterfacesLoaded = Interface::LoadTable(mInterfaces, -1);
-    if (!mInterfacesLoaded) mPage.Err(DatabaseError());
+    mInterfacesLoaded = !mPage.ShowFailure(Interface::LoadTable(mInterfaces, -1));
   }
   return mInterfacesLoaded;
 }

@@ -41,10 +41,7 @@ void PrintDeviceSettings(Pages& page, const Device& device) {
 // The device's interfaces whose virtual-device name matches, ignoring case.
 void PrintMembers(Pages& page, int deviceId, const std::string& name) {
   cpStringTable rows;
-  if (!Interface::LoadTable(rows, deviceId)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(Interface::LoadTable(rows, deviceId))) return;
   rows.IterateColumn(kIfaceName, NoNameSet);
   if (!name.empty()) rows.FilterTableCase(name.c_str(), kIfaceVirtualDevice, /*keep=*/true);
   MarkupCells links;

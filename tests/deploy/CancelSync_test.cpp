@@ -11,6 +11,7 @@
 #include "db/DeployLock.h"
 #include "records/LoginState.h"
 #include "tests/deploy/SyncTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ TEST_F(CancelSync, ACancelMidSendKillsTheWorkerAndKeepsTheTranscript) {
   EXPECT_EQ(Rows(hangs), (std::vector<LogRow>{{kDeployFailed, "Cancelled"}}));
   EXPECT_EQ(Rows(queued), (std::vector<LogRow>{{kDeployFailed, "Cancelled"}}));
   cpBuffer transcript, none;
-  ASSERT_TRUE(DeployLog::LoadDump(transcript, hangs, 0));
+  ASSERT_TRUE(Succeeded(DeployLog::LoadDump(transcript, hangs, 0)));
   EXPECT_NE(std::string(transcript.c_str(), transcript.length()).find("eq 7"), std::string::npos);
-  ASSERT_TRUE(DeployLog::LoadDump(none, queued, 0));
+  ASSERT_TRUE(Succeeded(DeployLog::LoadDump(none, queued, 0)));
   EXPECT_EQ(none.length(), 0u);
   DeployLock lock;
   EXPECT_TRUE(lock.LockDevice(device).IsOk());

@@ -18,6 +18,7 @@
 #include "devices/DeviceFamilies.h"
 #include "tests/deploy/SyncTest.h"
 #include "tests/devices/PairStates.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, Held("edge_b")}));
   EXPECT_TRUE(Got(kEnable)) << "the enable password the device asked for";
   cpBuffer transcript;
-  ASSERT_TRUE(DeployLog::LoadDump(transcript, target, 0));
+  ASSERT_TRUE(Succeeded(DeployLog::LoadDump(transcript, target, 0)));
   std::string dump(transcript.c_str(), transcript.length());
   EXPECT_NE(dump.find("router1#"), std::string::npos) << "the session was recorded";
   std::string log = DeviceBench::ReadFile(logFile);

@@ -28,6 +28,7 @@
 #include "records/ListStorage.h"
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 // What the test devices did, one line per event, appended by the worker
 // processes: "build NAME", "send NAME PID PIDFILE", "start PID", "end PID",
@@ -247,7 +248,7 @@ class DeployTest : public RecordsDatabase {
   // The interface's rows, oldest first.
   static std::vector<LogRow> Rows(int target) {
     cpStringTable rows;
-    EXPECT_TRUE(DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", true, 0, 0, false));
+    EXPECT_TRUE(Succeeded(DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", true, 0, 0, false)));
     std::vector<LogRow> found;
     for (uint32_t row = 0; row < rows.Height(); ++row)
       found.push_back({rows.toi(kLogColumnResult, row), rows.Get(kLogColumnMessage, row)});

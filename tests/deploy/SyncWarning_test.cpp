@@ -116,7 +116,8 @@ class SyncWarningTest : public RecordsDatabase {
   static bool Warn(std::string& message, const std::vector<int>& interfaces) {
     cpNumberArray ids;
     for (int id : interfaces) ids.Push(id);
-    return GetSyncWarningMessage(message, ids);
+    message = SyncWarningMessage(ids);
+    return !message.empty();
   }
 
   int mDevice = -1;

@@ -10,6 +10,7 @@
 #include "deploy/CancelSync.h"
 #include "records/LoginState.h"
 #include "tests/deploy/SyncTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(SyncWorker, AConversionFailureFailsEveryLaterInterfaceUnbuilt) {
             "configure terminal\nip access-list extended in_1\npermit tcp any any eq 22\n"
             "permit tcp any any eq 443\nend\nexit\n");
   cpBuffer transcript;
-  ASSERT_TRUE(DeployLog::LoadDump(transcript, first, 0));
+  ASSERT_TRUE(Succeeded(DeployLog::LoadDump(transcript, first, 0)));
   EXPECT_NE(std::string(transcript.c_str(), transcript.length()).find("eq 443"), std::string::npos);
 }
 
@@ -123,8 +124,8 @@ TEST_F(SyncWorker, ALockHeldElsewhereTimesOutAfterBoundedTries) {
     EXPECT_EQ(Events("pause").size(), test.tries);
     EXPECT_TRUE(Events("send ").empty());
     cpStringTable rows;
-    ASSERT_TRUE(DeployLog::LoadFilteredTable(rows, "", -1, device, "", -1, 0, 0, "", false, test.selected.size(), 0,
-                                             false));
+    ASSERT_TRUE(Succeeded(DeployLog::LoadFilteredTable(rows, "", -1, device, "", -1, 0, 0, "", false,
+                                                       test.selected.size(), 0, false)));
     std::vector<std::string> names;
     for (uint32_t row = rows.Height(); row-- > 0;) {
       names.push_back(rows.Get(kLogColumnTargetName, row));

@@ -19,6 +19,7 @@
 #include "records/TranscriptPacking.h"
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_F(DeployTest, ABatchStopsAtTheFirstFailureAndFinishesEveryLog) {
   std::vector<DeployLog> logs(3);
   std::vector<DeployItem> batch;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(logs[i].Create(interfaces[i].ID(), interfaces[i].GetName(), device.Name(), "batch")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(logs[i].Create(interfaces[i].ID(), interfaces[i].GetName(), device.Name(), "batch")));
     batch.push_back({interfaces[i], lists[i], commands[i], outputs[i], logs[i]});
   }
   std::vector<DeployItem> none;
@@ -257,7 +258,7 @@ TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
   ASSERT_TRUE(device.Load(SaveDevice(7)));
   Interface iface = MakeInterface(device.ID(), {80});
   DeployLog log;
-  ASSERT_TRUE(log.Create(iface.ID(), iface.GetName(), device.Name(), "note"));
+  ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), device.Name(), "note")));
   std::string transcript = "\n****DATA FROM DEVICE: 3 BYTES****\nr1#";
   std::string dump = DeviceDumpFile(device.ID());
   std::ofstream(dump) << transcript;
@@ -266,7 +267,7 @@ TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
   log.SetResult(kDeployFailed);
   // 510 ASCII bytes and a two-byte character: the cut must not split it.
   std::string message = std::string(510, 'm') + "\xc3\xa9" + std::string(100, 'x');
-  ASSERT_TRUE(log.Finish(message, iface)) << DatabaseError();
+  ASSERT_TRUE(Succeeded(log.Finish(message, iface)));
   EXPECT_NE(access(dump.c_str(), F_OK), 0);
   cpStringTable rows;
   ASSERT_TRUE(
@@ -308,7 +309,7 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   ASSERT_TRUE(built.IsOk()) << built.Message();
   EXPECT_EQ(commands.size(), 4u) << commands.Join("\n");
   DeployLog log;
-  ASSERT_TRUE(log.Create(iface.ID(), iface.GetName(), device.Name(), ""));
+  ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), device.Name(), "")));
   std::vector<DeployItem> batch = {{iface, loaded, commands, output, log}};
   runner.SendBatchACL(batch);
   EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{0, ""}}));

@@ -15,6 +15,7 @@
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ std::vector<int> IdsReadInBatches(unsigned batch, const std::string& search, int
                                               for (uint32_t row = 0; row < rows.Height(); ++row)
                                                 ids.push_back(rows.toi(kLogColumnID, row));
                                               return rows.Height() <= batch;
-                                            });
+                                            })
+                .IsOk();
   return ok ? ids : std::vector<int>{-1};
 }
 
@@ -132,13 +134,12 @@ TEST_F(DeployLogFilters, EachFilterMatchesItsRowsAndCountsThem) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     cpStringTable rows;
-    ASSERT_TRUE(DeployLog::LoadFilteredTable(rows, test.search, test.target, test.device, test.user, test.group,
-                                             test.start, test.end, "", false, 0, 0, false))
-        << DatabaseError();
+    ASSERT_TRUE(Succeeded(DeployLog::LoadFilteredTable(rows, test.search, test.target, test.device, test.user,
+                                                       test.group, test.start, test.end, "", false, 0, 0, false)));
     EXPECT_EQ(Ids(rows), test.ids);
     int count = -1;
-    ASSERT_TRUE(DeployLog::CountFilteredTable(count, test.search, test.target, test.device, test.user, test.group,
-                                              test.start, test.end));
+    ASSERT_TRUE(Succeeded(DeployLog::CountFilteredTable(count, test.search, test.target, test.device, test.user,
+                                                        test.group, test.start, test.end)));
     EXPECT_EQ(count, static_cast<int>(test.ids.size()));
     EXPECT_EQ(test.ids, IdsReadInBatches(1, test.search, test.target, test.device, test.user, test.group, test.start,
                                          test.end, "", false));
@@ -167,8 +168,8 @@ TEST_F(DeployLogFilters, EverySortKeyOrdersByItsColumn) {
   for (const auto& test : cases) {
     SCOPED_TRACE(std::string(test.key) + (test.reverse ? " reversed" : ""));
     cpStringTable rows;
-    ASSERT_TRUE(DeployLog::LoadFilteredTable(rows, "", -1, -1, "", -1, 0, 0, test.key, test.reverse, 0, 0, false))
-        << DatabaseError();
+    ASSERT_TRUE(
+        Succeeded(DeployLog::LoadFilteredTable(rows, "", -1, -1, "", -1, 0, 0, test.key, test.reverse, 0, 0, false)));
     EXPECT_EQ(Ids(rows), test.ids);
     // Batches of three and one keep the order across the cut.
     EXPECT_EQ(test.ids, IdsReadInBatches(3, "", -1, -1, "", -1, 0, 0, test.key, test.reverse));
@@ -177,7 +178,7 @@ TEST_F(DeployLogFilters, EverySortKeyOrdersByItsColumn) {
 
 TEST_F(DeployLogFilters, TablePagesShowDatesAndCurrentNamesAndEscape) {
   cpStringTable rows;
-  ASSERT_TRUE(DeployLog::LoadTable(rows, "", -1, 2, 1));
+  ASSERT_TRUE(Succeeded(DeployLog::LoadTable(rows, "", -1, 2, 1)));
   EXPECT_EQ(Ids(rows), (std::vector<int>{r3, r2}));
   ASSERT_EQ(rows.Width(), 11u);
   EXPECT_STREQ(rows.Get(kLogColumnStart, 1), "01/01/70 00:33");
@@ -191,10 +192,10 @@ TEST_F(DeployLogFilters, TablePagesShowDatesAndCurrentNamesAndEscape) {
   EXPECT_EQ(rows.toi(kLogColumnID, 1), r2);
 
   cpStringTable newest;
-  ASSERT_TRUE(DeployLog::LoadTable(newest, "", mCharlie, 1, 0));
+  ASSERT_TRUE(Succeeded(DeployLog::LoadTable(newest, "", mCharlie, 1, 0)));
   EXPECT_EQ(Ids(newest), (std::vector<int>{r3}));
   cpStringTable users;
-  ASSERT_TRUE(DeployLog::LoadUsers(users));
+  ASSERT_TRUE(Succeeded(DeployLog::LoadUsers(users)));
   std::vector<std::string> names;
   for (uint32_t row = 0; row < users.Height(); ++row) names.push_back(users.Get(0, row));
   // In name order: forms pick a user by position.
@@ -215,13 +216,11 @@ TEST_F(DeployLogRecord, LoadDumpGivesTheNthNewestTranscriptDecrypted) {
   }
   for (unsigned n : {0u, 2u}) {
     cpBuffer dump;
-    ASSERT_TRUE(DeployLog::LoadDump(dump, target, n));
+    ASSERT_TRUE(Succeeded(DeployLog::LoadDump(dump, target, n)));
     EXPECT_EQ(std::string(dump.c_str(), dump.length()), "transcript " + std::to_string(2 - n));
   }
-  DBErrPrintf("earlier");
   cpBuffer none;
-  EXPECT_FALSE(DeployLog::LoadDump(none, target, 3));
-  EXPECT_EQ(DatabaseError(), "earlier");
+  EXPECT_EQ(DeployLog::LoadDump(none, target, 3).GetCode(), Result::Code::kNotFound);
 }
 
 // Values are bound: quotes are stored once. A newer deployment supersedes an
@@ -231,26 +230,26 @@ TEST_F(DeployLogRecord, CreateStoresTextsAsTypedAndSupersedesRowsInProgress) {
   Interface iface = SaveInterface(device, "ge0 'out'");
   int done = InsertRow({iface.ID(), 5, 0, "u", "", "ok", 6, "", ""});
   DeployLog first, second;
-  ASSERT_TRUE(first.Create(iface.ID(), iface.GetName(), "edge 'r1'", "it's urgent")) << DatabaseError();
+  ASSERT_TRUE(Succeeded(first.Create(iface.ID(), iface.GetName(), "edge 'r1'", "it's urgent")));
   EXPECT_EQ(first.Result(), kDeployInProgress);
   EXPECT_GT(first.GetStartTime(), 0.0);
   EXPECT_EQ(Stored(first.ID(), "mNote"), "it's urgent");
   EXPECT_EQ(Stored(first.ID(), "mTargetName"), "ge0 'out'");
   EXPECT_EQ(Stored(first.ID(), "mDeviceName"), "edge 'r1'");
   EXPECT_EQ(Stored(first.ID(), "mUser"), "tester");
-  ASSERT_TRUE(second.Create(iface.ID(), iface.GetName(), "edge 'r1'", ""));
+  ASSERT_TRUE(Succeeded(second.Create(iface.ID(), iface.GetName(), "edge 'r1'", "")));
   EXPECT_EQ(Stored(first.ID(), "mResult"), "3");
   EXPECT_EQ(Stored(second.ID(), "mResult"), "2");
   EXPECT_EQ(Stored(done, "mResult"), "0");
 
   second.SetResult(kDeployComplete);
-  ASSERT_TRUE(second.Finish("can't say", iface));
+  ASSERT_TRUE(Succeeded(second.Finish("can't say", iface)));
   EXPECT_EQ(Stored(second.ID(), "mMessage"), "can't say");
   EXPECT_EQ(Stored(second.ID(), "mResult"), "0");
 
   DeployLog loaded;
   loaded.SetResult(kDeployFailed);
-  EXPECT_FALSE(loaded.Load(second.ID() + 100));
+  EXPECT_EQ(loaded.Load(second.ID() + 100).GetCode(), Result::Code::kNotFound);
   EXPECT_EQ(loaded.ID(), -1);
   EXPECT_EQ(loaded.Result(), kDeployFailed);
   for (int ignored : {1, 4}) {
@@ -266,30 +265,30 @@ TEST_F(DeployLogRecord, FinishKeepsTheTranscriptUnlessStoredAndNeverOverwritesAC
   Interface iface = SaveInterface(device, "ge0");
   std::string dump = DeviceDumpFile(device);
   DeployLog log;
-  ASSERT_TRUE(log.Create(iface.ID(), iface.GetName(), "r1", ""));
+  ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), "r1", "")));
 
   std::ofstream(dump) << "session one";
   Query(
       "CREATE OR REPLACE FUNCTION refuse_update() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
       "LANGUAGE plpgsql");
   Query("CREATE TRIGGER refuse BEFORE UPDATE ON deploy_log FOR EACH ROW EXECUTE FUNCTION refuse_update()");
-  EXPECT_FALSE(log.Finish("first try", iface));
+  EXPECT_FALSE(Succeeded(log.Finish("first try", iface)));
   Query("DROP TRIGGER refuse ON deploy_log");
   EXPECT_EQ(access(dump.c_str(), F_OK), 0) << "the transcript was lost with the failed update";
   EXPECT_EQ(Stored(log.ID(), "mResult"), "2");
 
   DeployLog canceller;
-  ASSERT_TRUE(canceller.Load(log.ID()));
+  ASSERT_TRUE(Succeeded(canceller.Load(log.ID())));
   canceller.SetResult(kDeployFailed);
-  ASSERT_TRUE(canceller.Finish(kDeployCancelled, iface));
+  ASSERT_TRUE(Succeeded(canceller.Finish(kDeployCancelled, iface)));
   EXPECT_NE(access(dump.c_str(), F_OK), 0);
   cpBuffer kept;
-  ASSERT_TRUE(DeployLog::LoadDump(kept, iface.ID(), 0));
+  ASSERT_TRUE(Succeeded(DeployLog::LoadDump(kept, iface.ID(), 0)));
   EXPECT_EQ(std::string(kept.c_str(), kept.length()), "session one");
 
   std::ofstream(dump) << "session two";
   log.SetResult(kDeployComplete);
-  EXPECT_TRUE(log.Finish("sent", iface));
+  EXPECT_TRUE(Succeeded(log.Finish("sent", iface)));
   EXPECT_EQ(Stored(log.ID(), "mResult"), "3");
   EXPECT_EQ(Stored(log.ID(), "mMessage"), "Cancelled");
   EXPECT_EQ(access(dump.c_str(), F_OK), 0);

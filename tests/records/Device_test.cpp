@@ -13,6 +13,7 @@
 #include "records/Interface.h"
 #include "records/OwnList.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -333,19 +334,19 @@ TEST_F(DeviceRecord, TablesSearchNameAndAddress) {
   SaveDevice("my-edge", 3);
   SaveDevice("core");
   cpStringTable rows;
-  ASSERT_TRUE(Device::LoadFilteredTable(rows, "EDGE", 0, 0, true));
+  ASSERT_TRUE(Succeeded(Device::LoadFilteredTable(rows, "EDGE", 0, 0, true)));
   ASSERT_EQ(rows.Height(), 2u);
   EXPECT_STREQ(rows.Get(1, 0), "edge1");
   EXPECT_STREQ(rows.Get(2, 1), "Cisco PIX");
   int count = 0;
-  ASSERT_TRUE(Device::CountFilteredTable(count, "10*5"));
+  ASSERT_TRUE(Succeeded(Device::CountFilteredTable(count, "10*5")));
   EXPECT_EQ(count, 3);
-  ASSERT_TRUE(Device::CountFilteredTable(count, "x' OR '1'='1"));
+  ASSERT_TRUE(Succeeded(Device::CountFilteredTable(count, "x' OR '1'='1")));
   EXPECT_EQ(count, 0);
-  ASSERT_TRUE(Device::LoadTable(rows, false));
+  ASSERT_TRUE(Succeeded(Device::LoadTable(rows, false)));
   ASSERT_EQ(rows.Height(), 3u);
   EXPECT_STREQ(rows.Get(1, 0), "core");
-  ASSERT_TRUE(Device::LoadFilteredTable(rows, "", 1, 1, false));
+  ASSERT_TRUE(Succeeded(Device::LoadFilteredTable(rows, "", 1, 1, false)));
   ASSERT_EQ(rows.Height(), 1u);
   EXPECT_STREQ(rows.Get(1, 0), "edge1");
 }
@@ -364,7 +365,7 @@ TEST_F(DeviceRecord, DeleteRemovesEverythingThatBelongsToTheDevice) {
   Insert("trackers", "mDevice", std::to_string(id));
   Device device;
   ASSERT_TRUE(device.Load(id));
-  ASSERT_TRUE(device.Delete()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(device.Delete()));
   std::string ids = std::to_string(id);
   EXPECT_EQ(CountRows("devices", "id=" + ids), 0);
   EXPECT_EQ(CountRows("interfaces", "mParent=" + ids), 0);
@@ -389,9 +390,10 @@ TEST_F(DeviceRecord, FailedDeleteOfTheSecondInterfaceRollsEverythingBack) {
   Insert("group_device", "parent, child", group + ", " + std::to_string(id));
   Device device;
   ASSERT_TRUE(device.Load(id));
-  EXPECT_FALSE(device.Delete());
+  Result deleted = device.Delete();
+  EXPECT_FALSE(deleted.IsOk());
   AllowDeletes("interfaces");
-  EXPECT_NE(DatabaseError().find("refused"), std::string::npos) << DatabaseError();
+  EXPECT_NE(deleted.Message().find("refused"), std::string::npos) << deleted.Message();
   std::string ids = std::to_string(id);
   EXPECT_EQ(CountRows("devices", "id=" + ids), 1);
   EXPECT_EQ(CountRows("interfaces", "id=" + std::to_string(first)), 1);
@@ -400,7 +402,7 @@ TEST_F(DeviceRecord, FailedDeleteOfTheSecondInterfaceRollsEverythingBack) {
   EXPECT_EQ(CountRows("locks", "mDevice=" + ids), 1);
   EXPECT_EQ(CountRows("lists", "deleted<>0"), 0);
   // The connection is usable afterwards: the device now goes.
-  ASSERT_TRUE(device.Delete()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(device.Delete()));
   EXPECT_EQ(CountRows("devices", "true"), 0);
 }
 

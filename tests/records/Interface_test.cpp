@@ -14,6 +14,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST_F(InterfaceRecord, AnInProgressRowWithoutItsWorkerIsClosedByTheReader) {
     ASSERT_TRUE(loaded.Load(iface.ID()));
     EXPECT_EQ(loaded.Status(), workerAlive ? kStatusInProgress : kStatusFailed);
     cpStringTable rows;
-    ASSERT_TRUE(DeployLog::LoadTable(rows, "", iface.ID(), 1, 0));
+    ASSERT_TRUE(Succeeded(DeployLog::LoadTable(rows, "", iface.ID(), 1, 0)));
     ASSERT_EQ(rows.Height(), 1u);
     EXPECT_EQ(rows.toi(kLogColumnResult, 0), workerAlive ? kDeployInProgress : kDeployFailed);
     EXPECT_STREQ(rows.Get(kLogColumnMessage, 0), workerAlive ? "" : kDeployEndedUnexpectedly);
@@ -268,19 +269,19 @@ TEST_F(InterfaceRecord, TablesFilterByDeviceAndPattern) {
     ASSERT_TRUE(iface.Save());
   }
   cpStringTable rows;
-  ASSERT_TRUE(Interface::LoadFilteredTable(rows, "o*t", -1, 0, 0));
+  ASSERT_TRUE(Succeeded(Interface::LoadFilteredTable(rows, "o*t", -1, 0, 0)));
   ASSERT_EQ(rows.Height(), 3u);
   EXPECT_STREQ(rows.Get(1, 0), "Outbound");
   EXPECT_STREQ(rows.Get(2, 0), "a-router");
   EXPECT_STREQ(rows.Get(1, 1), "inside");
   int count = 0;
-  ASSERT_TRUE(Interface::CountFilteredTable(count, "o*t", r1));
+  ASSERT_TRUE(Succeeded(Interface::CountFilteredTable(count, "o*t", r1)));
   EXPECT_EQ(count, 2);
-  ASSERT_TRUE(Interface::CountFilteredTable(count, "' OR 1=1 --", -1));
+  ASSERT_TRUE(Succeeded(Interface::CountFilteredTable(count, "' OR 1=1 --", -1)));
   EXPECT_EQ(count, 0);
-  ASSERT_TRUE(Interface::LoadTable(rows, r2));
+  ASSERT_TRUE(Succeeded(Interface::LoadTable(rows, r2)));
   EXPECT_EQ(rows.Height(), 2u);
-  ASSERT_TRUE(Interface::LoadFilteredTable(rows, "", -1, 2, 1));
+  ASSERT_TRUE(Succeeded(Interface::LoadFilteredTable(rows, "", -1, 2, 1)));
   ASSERT_EQ(rows.Height(), 2u);
   EXPECT_STREQ(rows.Get(1, 0), "Outbound");
   EXPECT_STREQ(rows.Get(1, 1), "inside");
@@ -293,7 +294,7 @@ TEST_F(InterfaceRecord, DeleteTakesMembershipsLockRowAndList) {
   std::string id = std::to_string(iface.ID());
   std::string group = Insert("groups", "mName", "'g'");
   Insert("group_interface", "parent, child", group + ", " + id);
-  ASSERT_TRUE(iface.Delete()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(iface.Delete()));
   EXPECT_EQ(CountRows("interfaces", "true") + CountRows("group_interface", "true"), 0);
   EXPECT_EQ(CountRows("locks", "mTarget=" + id), 0);
   EXPECT_EQ(CountRows("lists", "deleted=1 AND id=" + std::to_string(iface.List())), 1);
@@ -349,7 +350,7 @@ TEST_F(InterfaceRecord, FailedDeleteRemovesNothing) {
   std::string group = Insert("groups", "mName", "'g'");
   Insert("group_interface", "parent, child", group + ", " + id);
   RefuseDeletes("interfaces", "stuck");
-  EXPECT_FALSE(iface.Delete());
+  EXPECT_FALSE(Succeeded(iface.Delete()));
   AllowDeletes("interfaces");
   EXPECT_EQ(CountRows("interfaces", "id=" + id) + CountRows("group_interface", "child=" + id), 2);
   EXPECT_EQ(CountRows("locks", "mTarget=" + id), 1);

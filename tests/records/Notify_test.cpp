@@ -275,8 +275,7 @@ struct AddressCase {
 TEST(NotifyAddressTest, AddAndRemoveKeepTheListSortedAndUnique) {
   const AddressCase kCases[] = {
       {"the same address twice in one input", nullptr, true, "b@x.example; b@x.example", true, "b@x.example", ""},
-      {"valid and invalid", "c@x.example", true, "a@x.example, not an address", true, "a@x.example,c@x.example",
-       "Invalid Email Address"},
+      {"valid and invalid", "c@x.example", true, "a@x.example, not an address", true, "a@x.example,c@x.example", ""},
       {"adding again", "a@x.example", true, "a@x.example", false, "a@x.example", "Could not add email address"},
       {"only invalid", "", true, "nobody", false, "", "Invalid Email Address"},
       {"a list with blanks and duplicates", " b@x.example , b@x.example,,", true, "a@x.example", true,
@@ -291,8 +290,14 @@ TEST(NotifyAddressTest, AddAndRemoveKeepTheListSortedAndUnique) {
     cpConfig settings;
     if (test.stored) settings.SetConfigValue("EmailNotificationList", test.stored);
     std::string error;
-    bool answer = test.add ? Notify::AddEmailAddress(error, settings, test.input)
-                           : Notify::RemoveEmailAddress(settings, test.input);
+    bool answer = false;
+    if (test.add) {
+      Result added = Notify::AddEmailAddress(settings, test.input);
+      answer = added.IsOk();
+      error = added.Message();
+    } else {
+      answer = Notify::RemoveEmailAddress(settings, test.input);
+    }
     EXPECT_EQ(test.answer, answer);
     EXPECT_STREQ(test.after, settings.GetConfigValue("EmailNotificationList", ""));
     EXPECT_EQ(test.error, error);

@@ -11,6 +11,7 @@
 #include "records/Interface.h"
 #include "records/LoginState.h"
 #include "tests/deploy/DeployTest.h"
+#include "tests/base/ResultAssert.h"
 
 // Deployment rows written as the deployment writes them: opened for an
 // interface by the logged-in user, then closed with a result and message.
@@ -26,9 +27,9 @@ class DeployLogPages : public PageRequests {
   static int Deploy(Interface& iface, const std::string& deviceName, const std::string& note, int result,
                     const std::string& message) {
     DeployLog log;
-    EXPECT_TRUE(log.Create(iface.ID(), iface.GetName(), deviceName, note)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), deviceName, note)));
     log.SetResult(result);
-    EXPECT_TRUE(log.Finish(message, iface)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(log.Finish(message, iface)));
     return log.ID();
   }
   // The same by another user, started at the given moment and finished ten

@@ -9,6 +9,7 @@
 #include "records/ListLog.h"
 #include "records/LoginState.h"
 #include "tests/pages/network/InterfacePagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(EditInterfacePageTest, SaveAndApplyStoreTheFormAndTheDefaults) {
                                                  base + "&mDirection=Outbound&mV6Flag=on");
   EXPECT_EQ("", Contains(page, "url=vantrel?page=editdevice&#38;device=" + std::to_string(device))) << page;
   cpStringTable rows;
-  ASSERT_TRUE(Interface::LoadTable(rows, device));
+  ASSERT_TRUE(Succeeded(Interface::LoadTable(rows, device)));
   ASSERT_EQ(1u, rows.Height());
   Interface saved = Stored(rows.toi(0, 0));
   EXPECT_EQ("wan<1>", saved.GetName());
@@ -102,7 +103,7 @@ TEST_F(EditInterfacePageTest, SaveAndApplyStoreTheFormAndTheDefaults) {
   EXPECT_EQ(std::string::npos, page.find("name='mExtended' id='mExtended' checked"));
 
   page = Edit(Items(device, -1), "action=Apply&mName=lan&mRemarksFlag=on&" + base);
-  ASSERT_TRUE(Interface::LoadTable(rows, device));
+  ASSERT_TRUE(Succeeded(Interface::LoadTable(rows, device)));
   ASSERT_EQ(2u, rows.Height());
   const int applied = std::max(rows.toi(0, 0), rows.toi(0, 1));
   EXPECT_EQ("", Contains(page, "url=vantrel?page=edittarget&#38;device=" + std::to_string(device) +
@@ -211,7 +212,7 @@ TEST_F(EditInterfacePageTest, AddVirtualDevice) {
   EXPECT_EQ("", Contains(page, "name='virtualdevice' value='&#60;b&#62;vd1&#60;/b&#62;'"));
   Edit(Items(device, -1), "action=Save&mName=inside&virtualdevice=vd1&mParent=" + std::to_string(device));
   cpStringTable rows;
-  ASSERT_TRUE(Interface::LoadTable(rows, device));
+  ASSERT_TRUE(Succeeded(Interface::LoadTable(rows, device)));
   ASSERT_EQ(1u, rows.Height());
   EXPECT_EQ("vd1", Stored(rows.toi(0, 0)).VirtualDevice());
 }

@@ -19,6 +19,7 @@
 #include "records/Interface.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/pages/network/NetworkPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 // The file a test device leaves what its worker saw in.
 inline std::string ProbeFile() { return TempDir() + "interface-pages-probe"; }
@@ -117,7 +118,7 @@ class InterfacePagesTest : public NetworkPageTest {
   // followed by ";".
   static std::string LogRows(int target) {
     cpStringTable rows;
-    EXPECT_TRUE(DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", false, 0, 0, false));
+    EXPECT_TRUE(Succeeded(DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", false, 0, 0, false)));
     std::string text;
     for (uint32_t row = 0; row < rows.Height(); ++row) {
       text += std::string(rows.Get(kLogColumnResult, row)) + ":" + rows.Get(kLogColumnNote, row) + ":" +

@@ -10,6 +10,7 @@
 #include "records/LoginState.h"
 #include "tests/pages/network/InterfacePagesTest.h"
 #include "web/ReloadPage.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_F(InterfacesPageTest, StatusRunFillsTheCellsAndEndsWhenLeft) {
   ASSERT_NE("", token);
   Interface removed;
   ASSERT_TRUE(removed.Load(gone));
-  ASSERT_TRUE(removed.Delete());
+  ASSERT_TRUE(Succeeded(removed.Delete()));
   // Until the second pass: it comes some seconds after the first.
   const std::string cell = "!##!msg" + std::to_string(never) + "!##!";
   std::string answers;

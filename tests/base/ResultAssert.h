@@ -1,0 +1,15 @@
+#ifndef VANTREL_TESTS_BASE_RESULTASSERT_H
+#define VANTREL_TESTS_BASE_RESULTASSERT_H
+
+#include <gtest/gtest.h>
+
+#include "base/Result.h"
+
+// ASSERT_TRUE(Succeeded(call)) shows the failure's message; EXPECT_FALSE
+// shows that the call failed.
+inline ::testing::AssertionResult Succeeded(const Result& result) {
+  if (result.IsOk()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "failed: " << result.Message();
+}
+
+#endif
