@@ -1,6 +1,7 @@
 #include "devices/CiscoFamilyLinks.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "base/cpLog.h"
 #include "base/cpString.h"
@@ -186,6 +187,26 @@ bool SFTOSLink::HandleAppliedFilters(const char* output) {
   if (CLINeedsCR()) AddCR(commands);
   for (uint32_t i = commands.size(); i > 0; --i) session->InsertCommand(commands[i - 1]);
   return true;
+}
+
+// The unbindings depend on what the switch shows: they are named where they
+// go, after the query and after the last new binding.
+void SFTOSLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) {
+  cpStringArray shown;
+  CiscoLink::PreviewSession(target, cmds, shown);
+  uint32_t lastBinding = shown.size();
+  for (uint32_t i = 0; i < shown.size(); ++i)
+    if (HoldsLine(mBinding, shown[i])) lastBinding = i;
+  const std::string iface = target.GetInterfaces(), name = mNewFilter;
+  for (uint32_t i = 0; i < shown.size(); ++i) {
+    sent.push_back(shown[i]);
+    if (strcmp(shown[i], CheckAppliedIntCmd()) == 0)
+      sent.push_back("# where the switch shows " + name + " bound to " + iface + ", it is unbound here first: conf t, "
+                     "int " + iface + ", no ip access-group " + name + " in|out, exit, exit");
+    if (i == lastBinding)
+      sent.push_back("# every other list the switch shows bound to " + iface +
+                     " is unbound here: no ip access-group <list> in|out");
+  }
 }
 
 // Right after the last new binding, still in the interface's block.

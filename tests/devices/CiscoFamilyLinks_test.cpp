@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -390,10 +391,26 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), spec);
-    cpStringArray output;
+    cpStringArray built = Array(list), preview, output;
+    runner.GetLink()->PreviewSession(target, built, preview);
     ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
     EXPECT_TRUE(HasRun(Received(), Join({{"show running-config"}, test.before, {"config terminal", "no access-list 101"}})))
         << Joined(Received());
+    // The preview: every line sent, in order, but the enable password and
+    // the unbindings the switch's answers called for, which its notes name.
+    Lines sent, previewed, notes;
+    for (const std::string& line : Received())
+      if (line != "enable-secret" && std::find(test.after.begin(), test.after.end(), line) == test.after.end())
+        sent.push_back(line);
+    auto show = std::find(sent.begin(), sent.end(), "show running-config");
+    ASSERT_NE(show, sent.end());
+    sent.erase(show + 1, show + 1 + test.before.size());
+    for (const std::string& line : Texts(preview)) (line[0] == '#' ? notes : previewed).push_back(line);
+    EXPECT_EQ(previewed, sent);
+    EXPECT_EQ(notes, (Lines{"# where the switch shows 101 bound to 1/0/1, it is unbound here first: conf t, int 1/0/1, "
+                            "no ip access-group 101 in|out, exit, exit",
+                            "# every other list the switch shows bound to 1/0/1 is unbound here: no ip access-group "
+                            "<list> in|out"}));
     // Read back once the interface holds the new number alone.
     EXPECT_TRUE(HasRun(Received(), Join({bind, test.after, {"exit", "exit", "show running-config interface 1/0/1"},
                                          Lines(leave.begin() + 2, leave.end())})))
