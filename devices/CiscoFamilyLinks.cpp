@@ -1,6 +1,7 @@
 #include "devices/CiscoFamilyLinks.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "base/cpLog.h"
 #include "base/cpString.h"
@@ -28,16 +29,20 @@ const CiscoSwitches kSFTOSSwitches = {/*showPrivilege=*/false, /*setTerminal=*/t
 const CiscoBindingForm kForce10Bindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                            /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
                                            /*endWords=*/1, /*staged=*/true,
-                                           /*bindingShown=*/"show running-config interface "};
-// Out of the interface, then out of configuration mode.
+                                           /*bindingShown=*/"show running-config interface ", /*stacked=*/false};
+// Out of the interface, then out of configuration mode. The switch shows
+// one interface's configuration with every list it binds there.
 const CiscoBindingForm kSFTOSBindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
                                          /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
-                                         /*endWords=*/2, /*staged=*/false, /*bindingShown=*/nullptr};
+                                         /*endWords=*/2, /*staged=*/false,
+                                         /*bindingShown=*/"show running-config interface ", /*stacked=*/true};
 // The controller binds as IOS does, a binding replacing the one before it,
-// but its lists are sessions of their own.
+// but its lists are sessions of their own; it shows an interface's
+// configuration as IOS does.
 const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
                                          /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
-                                         /*endWords=*/1, /*staged=*/true, /*bindingShown=*/nullptr};
+                                         /*endWords=*/1, /*staged=*/true,
+                                         /*bindingShown=*/"show running-config interface ", /*stacked=*/false};
 
 const char kNumberedName[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
 
@@ -184,6 +189,26 @@ bool SFTOSLink::HandleAppliedFilters(const char* output) {
   if (CLINeedsCR()) AddCR(commands);
   for (uint32_t i = commands.size(); i > 0; --i) session->InsertCommand(commands[i - 1]);
   return true;
+}
+
+// The unbindings depend on what the switch shows: they are named where they
+// go, after the query and after the last new binding.
+void SFTOSLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) {
+  cpStringArray shown;
+  CiscoLink::PreviewSession(target, cmds, shown);
+  uint32_t lastBinding = shown.size();
+  for (uint32_t i = 0; i < shown.size(); ++i)
+    if (HoldsLine(mBinding, shown[i])) lastBinding = i;
+  const std::string iface = target.GetInterfaces(), name = mNewFilter;
+  for (uint32_t i = 0; i < shown.size(); ++i) {
+    sent.push_back(shown[i]);
+    if (strcmp(shown[i], CheckAppliedIntCmd()) == 0)
+      sent.push_back("# where the switch shows " + name + " bound to " + iface + ", it is unbound here first: conf t, "
+                     "int " + iface + ", no ip access-group " + name + " in|out, exit, exit");
+    if (i == lastBinding)
+      sent.push_back("# every other list the switch shows bound to " + iface +
+                     " is unbound here: no ip access-group <list> in|out");
+  }
 }
 
 // Right after the last new binding, still in the interface's block.

@@ -61,6 +61,9 @@ class SFTOSLink : public CiscoLink {
   const char* CheckAppliedIntCmd() override { return "show running-config"; }
   bool HandleAppliedFilters(const char* output) override;
   std::string NoACLCommand(const Interface& target, const char* name) override;
+  // The run's lines, with notes where the lines the switch's answers call
+  // for go.
+  void PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) override;
   void GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& inName,
                          const std::string& outName);
   using CiscoLink::GetRemoveCommands;

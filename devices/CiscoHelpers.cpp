@@ -136,9 +136,9 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, con
   return false;
 }
 
-bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
-                               bool plainAccessGroup, const char* ipv6Keyword, std::string& listName) {
-  listName.clear();
+bool CiscoInterfaceAppliedLists(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
+                                bool plainAccessGroup, const char* ipv6Keyword, std::vector<std::string>& names) {
+  names.clear();
   std::string keyword = plainAccessGroup ? "access-group" : ipv6Keyword != nullptr ? ipv6Keyword : "ip access-group";
   std::string pattern = "^[[:space:]]*" + keyword + "[[:space:]]+(.*) ";
   pattern += outbound ? "out" : "in";
@@ -154,11 +154,18 @@ bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& in
     std::unique_ptr<cpRegexMatch> match(binding.Match(line));
     if (!match) continue;
     char* name = (*match)[1];
-    listName = name != nullptr ? name : "";
+    names.push_back(name != nullptr ? name : "");
     free(name);
-    cpDebug("iface match for %s in %s", listName.c_str(), line);
-    break;
+    cpDebug("iface match for %s in %s", names.back().c_str(), line);
   }
+  return true;
+}
+
+bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
+                               bool plainAccessGroup, const char* ipv6Keyword, std::string& listName) {
+  std::vector<std::string> names;
+  CiscoInterfaceAppliedLists(lines, interfaceName, outbound, plainAccessGroup, ipv6Keyword, names);
+  listName = names.empty() ? "" : names.front();
   return true;
 }
 

@@ -2,6 +2,7 @@
 #define VANTREL_DEVICES_CISCOHELPERS_H
 
 #include <string>
+#include <vector>
 
 class cpStringArray;
 
@@ -54,6 +55,10 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
 // ones when it is null. listName is empty when none is bound. Always true.
 bool CiscoInterfaceAppliedList(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
                                bool plainAccessGroup, const char* ipv6Keyword, std::string& listName);
+// Every list bound in that direction, in the order shown: a switch that
+// binds lists beside each other may hold several.
+bool CiscoInterfaceAppliedLists(const cpStringArray& lines, const std::string& interfaceName, bool outbound,
+                                bool plainAccessGroup, const char* ipv6Keyword, std::vector<std::string>& names);
 
 // The address under which a device reaches this host for file transfers:
 // the setting "transferServerAddress" when given, else the first interface

@@ -63,7 +63,7 @@ const char CiscoLink::kGroupsShown[] = "show running-config | include ^object-gr
 const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
                                        /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
                                        /*endWords=*/1, /*staged=*/true,
-                                       /*bindingShown=*/"show running-config interface "};
+                                       /*bindingShown=*/"show running-config interface ", /*stacked=*/false};
 
 const char CiscoLink::kStagingSuffix[] = "_staged";
 
@@ -305,6 +305,9 @@ void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpString
   if (!mStagedFilter.empty()) {
     AddDefinition(list, target, mStagedFilter, mStagedList);
     AddTrackedBindings(list, target, mStagedFilter, mBinding, mBindingsLeft);
+    // A staged binding the device did not take would leave the target bound
+    // to the own name while it is typed again: the run stops here instead.
+    AddReadBack(list, target);
   }
   AddDefinition(list, target, mNewFilter, cmds);
   if (mDevice.UseObjectGroups()) {
@@ -487,9 +490,10 @@ void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
     if (s.sendExit) list.push_back(mExitCmd);
     mRecovering = true;
     mStagedLeft = false;
+    mInterfacesShown = 0;
     // The bindings count once shown, whatever the staged list's removal met.
     SendOnNewConnection(list, /*addErrors=*/false);
-    bool read = mShown.size() == mReadBack.size() * (target.Direction() == kDirectionBoth ? 2 : 1);
+    bool read = mInterfacesShown == mReadBack.size();
     mRecovering = false;
     if (mStagedLeft) ReportStagedLeft(mStagedFilter);
     if (read) return ReportShownBindings(target, mShown, mStagedFilter);

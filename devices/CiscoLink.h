@@ -50,6 +50,9 @@ struct CiscoBindingForm {
   // Shows one interface's configuration, followed by the interface's name,
   // to read the bindings back; null: not read back.
   const char* bindingShown;
+  // Lists bind beside each other: an interface may show several in one
+  // direction, and every one is read back.
+  bool stacked;
 };
 
 extern const CiscoBindingForm kIOSBindings;
@@ -137,6 +140,8 @@ class CiscoLink : public DeviceLink {
   // Reading the bindings back after a failure, and what the device showed.
   bool mRecovering = false;
   std::vector<ShownBinding> mShown;
+  // The interfaces whose bindings were shown after the failure.
+  uint32_t mInterfacesShown = 0;
   // The staged list is bound nowhere and its removal was not answered.
   bool mStagedLeft = false;
   // The read-back commands of this run, one for each interface of the target.
@@ -206,6 +211,8 @@ class CiscoLink : public DeviceLink {
   void TrackTargetFilter(const char* command);
   void AfterFailure(Interface& target, const CiscoSwitches& switches);
   bool NoteShownBindings(const std::string& interfaceName, const char* output);
+  std::vector<std::string> BoundLists(const cpStringArray& lines, const std::string& interfaceName,
+                                      bool outbound) const;
 };
 
 #endif

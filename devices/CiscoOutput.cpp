@@ -407,22 +407,27 @@ void CiscoLink::TrackTargetFilter(const char* command) {
 
 // The read-back of one interface: the new list bound in each direction of
 // the target, kept for the run's last message; else the run fails with what
-// the device shows.
+// the device shows. Read while the own name's bindings are still to come,
+// it is the staged list that must be bound.
 bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* output) {
   if (mTarget == nullptr) return false;
   cpStringArray lines, shown;
   lines.AddSplitLines(output != nullptr ? output : "");
+  bool stagedRead = mStagedBound && mOwnBindingsLeft > 0;
+  const cpString& wanted = stagedRead ? mStagedFilter : mNewFilter;
   for (bool outbound : {false, true}) {
     if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
-    std::string name;
-    CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, V6Keyword(), name);
-    if (name == mNewFilter) {
-      mShown.push_back({interfaceName, outbound, name});
+    std::vector<std::string> names = BoundLists(lines, interfaceName, outbound);
+    if (names.size() == 1 && names.front() == wanted.c_str()) {
+      if (!stagedRead) mShown.push_back({interfaceName, outbound, names.front()});
       continue;
     }
     // A file the device took only in part may have left the complete staged
-    // list bound; the run keeps it as the target's list then.
-    if (!mStagedFilter.empty() && name == mStagedFilter) mStagedBound = true;
+    // list bound; the run keeps it as the target's list then. A staged
+    // binding the device did not take leaves the old list in use.
+    if (stagedRead) mStagedBound = false;
+    else if (!mStagedFilter.empty() && names.size() == 1 && names.front() == mStagedFilter.c_str())
+      mStagedBound = true;
     for (uint32_t i = 0; i < lines.size(); ++i) {
       std::string line = lines[i];
       cpsStripLeadingSpace(line);
@@ -432,10 +437,20 @@ bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* outpu
     std::string text;
     shown.Join(text, "; ");
     return Fail(cpString::Create("Interface %s does not filter %s with %s after binding; the device shows: %s",
-                                 interfaceName.c_str(), outbound ? "out" : "in", mNewFilter.c_str(),
+                                 interfaceName.c_str(), outbound ? "out" : "in", wanted.c_str(),
                                  text.empty() ? "(nothing)" : text.c_str()));
   }
   return true;
+}
+
+// The lists the interface shows bound in one direction: the first only,
+// unless the family binds several beside each other.
+std::vector<std::string> CiscoLink::BoundLists(const cpStringArray& lines, const std::string& interfaceName,
+                                               bool outbound) const {
+  std::vector<std::string> names;
+  CiscoInterfaceAppliedLists(lines, interfaceName, outbound, /*plainAccessGroup=*/false, V6Keyword(), names);
+  if (!mBindings->stacked && names.size() > 1) names.resize(1);
+  return names;
 }
 
 // One interface's bindings read back after a failure. Once the last
@@ -446,12 +461,11 @@ bool CiscoLink::NoteShownBindings(const std::string& interfaceName, const char* 
   lines.AddSplitLines(output != nullptr ? output : "");
   for (bool outbound : {false, true}) {
     if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
-    std::string name;
-    CiscoInterfaceAppliedList(lines, interfaceName, outbound, /*plainAccessGroup=*/false, V6Keyword(), name);
-    mShown.push_back({interfaceName, outbound, name});
+    std::vector<std::string> names = BoundLists(lines, interfaceName, outbound);
+    if (names.empty()) names.push_back("");
+    for (const std::string& name : names) mShown.push_back({interfaceName, outbound, name});
   }
-  uint32_t perInterface = mTarget->Direction() == kDirectionBoth ? 2 : 1;
-  if (mShown.size() != mReadBack.size() * perInterface || mStagedFilter.empty()) return true;
+  if (++mInterfacesShown != mReadBack.size() || mStagedFilter.empty()) return true;
   for (const ShownBinding& binding : mShown)
     if (binding.name == mStagedFilter) return true;
   DeviceSession* session = mRunner.GetSessionPtr();

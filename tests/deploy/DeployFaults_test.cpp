@@ -586,6 +586,13 @@ class FamilyDeployFaults : public DeployFaults {
     }
     return states;
   }
+  // Once the device received the line (a scenario's text: its quotes
+  // escaped) and hangs on it, the worker is killed.
+  void KillWorkerAt(std::string line) {
+    line.erase(std::remove(line.begin(), line.end(), '\\'), line.end());
+    ASSERT_TRUE(WaitFor([&] { return Got(line) && Workers().size() == 1; })) << line;
+    for (pid_t worker : Workers()) kill(worker, SIGKILL);
+  }
 
   BenchDevice mTarget = {"ios", kRouterType, "GigabitEthernet0/0"};
 };
@@ -593,6 +600,7 @@ class FamilyDeployFaults : public DeployFaults {
 TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
   const std::string kIosRefuse = kRefuse;
   const std::string kAsaRefuse = "  say \"ERROR: % Invalid input detected at '^' marker.\"\n";
+  const char kFirewallNotTaken[] = "The firewall did not take the binding \"access-group %s in interface outside\"";
   const struct {
     BenchDevice device;
     bool readBack;  // the family shows its bindings
@@ -602,21 +610,24 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* bindingMode;
     const char* removal;  // the deletion of a list, %s for its name
     const char* binding;  // a binding, %s for the list's name
+    const char* notTaken = "Interface GigabitEthernet0/0 does not filter in with %s after binding";
   } families[] = {
       {{"ios", 0, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
       {{"cat6500", 2, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
-      {{"aruba", 6, "GigabitEthernet0/0"}, false, kRouterSeed, kIosRefuse, "config-acl", "config-if",
+      {{"aruba", 6, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
       {{"force10", 8, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
+      {{"force10e", 10, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
+       "no ip access-list extended %s", "ip access-group %s in"},
       {{"asa", 5, "outside"}, true,
        "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
-       "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside"},
+       "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside", kFirewallNotTaken},
       {{"pix", 3, "outside"}, true,
        "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
-       "config", "no access-list %s", "access-group %s in interface outside"},
+       "config", "no access-list %s", "access-group %s in interface outside", kFirewallNotTaken},
   };
   // The fault points: the rule's text, with the line it matches made from
   // the family's forms; the list left bound, and its entries.
@@ -629,16 +640,22 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* bound;  // what the interface filters with after the fault
     int entries;
     const char* close = "  close 1\n";  // how the session ends, for a drop
+    bool killed = false;  // the device hangs there and the worker is killed
+    bool silent = false;  // the device answers the line without taking it
   } faults[] = {
       {"entry of the staged list", kEntry, "", false, "edge_a", 1},
       {"removal of the staged list", kRemoval, "edge_a_staged", false, "edge_a", 1},
       {"binding of the staged list", kBinding, "edge_a_staged", false, "edge_a", 1},
+      // Read back before the own name is typed again.
+      {"binding of the staged list not taken", kBinding, "edge_a_staged", false, "edge_a", 1, "", false, true},
       {"removal of the old list", kRemoval, "edge_a", false, "edge_a_staged", 3},
       {"binding of the own name", kBinding, "edge_a", false, "edge_a_staged", 3},
       {"save", kSave, "", false, "edge_a", 3},
       {"session dropped", kRemoval, "edge_a", true, "edge_a_staged", 3},
       // The device closes the connection as if its work were done.
       {"session closed cleanly in the list", kEntry, "", true, "edge_a", 1, "  close 0\n"},
+      // Between the staged binding and the own name's: the staged list filters.
+      {"worker killed", kRemoval, "edge_a", false, "edge_a_staged", 3, "", true},
   };
   for (const auto& family : families) {
     Use(family.device);
@@ -656,14 +673,18 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
         rule = "on " + std::string(fault.form == kRemoval ? "config" : family.bindingMode) + " regex \"^ *" +
                cpString::Create(form, fault.list) + "$\"\n";
       }
-      Fault(rule + (fault.drop ? std::string(fault.close) : family.refuse));
+      Fault(rule + (fault.killed ? kHang : fault.drop ? std::string(fault.close) : fault.silent ? "" : family.refuse));
       DeviceBench::Get().ClearReceived(mAddress);
       ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
+      if (fault.killed) KillWorkerAt(cpString::Create(family.removal, fault.list));
       ASSERT_TRUE(WaitForWorkers());
       LogRow row = Newest(target);
       EXPECT_EQ(row.result, kDeployFailed) << row.message;
       EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
-      if (family.readBack)
+      if (fault.killed) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);
+      if (fault.silent)
+        EXPECT_NE(row.message.find(cpString::Create(family.notTaken, fault.list)), std::string::npos) << row.message;
+      if (family.readBack && !fault.killed)
         EXPECT_NE(row.message.find("filters in with " + std::string(fault.bound) + "."), std::string::npos)
             << row.message;
       // The staged list's removal is refused again after the failure: the
@@ -686,7 +707,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
 // the old one is unbound, so every fault leaves the interface with a whole
 // list; with one number it is unbound while typed again (the deployment
 // warns of that beforehand), and a fault then says the interface is left
-// unfiltered.
+// unfiltered. The row ends with every list the interface holds, read back.
 TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
   Use({"sftos", 9, "1/0/1"});
   const std::string refuse = kRefuse;
@@ -699,17 +720,26 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
     std::string rule;  // the line refused, or the session's end
     bool unfiltered;   // the row says the interface is left without a filter
     std::string bound; // the first list the interface filters with after the fault, and its entries
+    std::vector<std::string> readBack;  // the lists the row says the interface holds
+    const char* killedAt = nullptr;     // the line the device hangs on while the worker is killed
   } cases[] = {
-      {"entry", "112,113", "on config regex \" eq 2$\"\n" + refuse, false, "112 1"},
-      {"removal of the new number", "112,113", "on config is \"no access-list 113\"\n" + refuse, false, "112 1"},
-      {"binding", "112,113", "on config-if regex \"^ *ip access-group 113 in$\"\n" + refuse, false, "112 1"},
+      {"entry", "112,113", "on config regex \" eq 2$\"\n" + refuse, false, "112 1", {"112"}},
+      {"removal of the new number", "112,113", "on config is \"no access-list 113\"\n" + refuse, false, "112 1",
+       {"112"}},
+      {"binding", "112,113", "on config-if regex \"^ *ip access-group 113 in$\"\n" + refuse, false, "112 1",
+       {"112"}},
+      // Both lists whole, side by side.
       {"unbinding", "112,113", "on config-if regex \"^ *no ip access-group 112 in$\"\n" + refuse, false,
-       "112 1"},
-      {"removal of the old list", "112,113", "on config is \"no access-list 112\"\n" + refuse, false, "113 3"},
-      {"save", "112,113", "on enable is \"write memory\"\n" + refuse, false, "113 3"},
-      {"session dropped", "112,113", "on config-if regex \"^ *ip access-group 113 in$\"\n  close 1\n", false, "112 1"},
-      {"session closed cleanly", "112,113", "on config regex \" eq 2$\"\n  close 0\n", false, "112 1"},
-      {"entry, one number", "112", "on config regex \" eq 2$\"\n" + refuse, true, ""},
+       "112 1", {"112", "113"}},
+      {"removal of the old list", "112,113", "on config is \"no access-list 112\"\n" + refuse, false, "113 3",
+       {"113"}},
+      {"save", "112,113", "on enable is \"write memory\"\n" + refuse, false, "113 3", {"113"}},
+      {"session dropped", "112,113", "on config-if regex \"^ *ip access-group 113 in$\"\n  close 1\n", false, "112 1",
+       {"112"}},
+      {"session closed cleanly", "112,113", "on config regex \" eq 2$\"\n  close 0\n", false, "112 1", {"112"}},
+      {"worker killed", "112,113", "on config is \"no access-list 112\"\n" + std::string(kHang), false, "113 3", {},
+       "no access-list 112"},
+      {"entry, one number", "112", "on config regex \" eq 2$\"\n" + refuse, true, "", {"no list"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -718,16 +748,66 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
     Fault(test.rule + kShow);
     DeviceBench::Get().ClearReceived(mAddress);
     ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
+    if (test.killedAt != nullptr) KillWorkerAt(test.killedAt);
     ASSERT_TRUE(WaitForWorkers());
     LogRow row = Newest(target);
     EXPECT_EQ(row.result, kDeployFailed) << row.message;
     EXPECT_EQ(row.message.find(kUnfiltered) != std::string::npos, test.unfiltered) << row.message;
+    if (test.killedAt != nullptr) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);
+    std::string readBack;
+    for (const std::string& list : test.readBack)
+      readBack += "Read back after the failure: interface 1/0/1 filters in with " + list + ".\n";
+    if (!readBack.empty()) EXPECT_NE((row.message + "\n").find(readBack), std::string::npos) << row.message;
     std::vector<std::string> states = InboundStates();
     ASSERT_FALSE(states.empty()) << row.message;
     for (const std::string& state : states)
       EXPECT_TRUE(state == "112 1" || state == "113 3" || (test.unfiltered && state.empty())) << state;
     EXPECT_EQ(states.back(), test.bound) << row.message;
   }
+}
+
+// A Junos router commits a configuration whole: a worker killed while the
+// router commits leaves the configuration committed before the run in
+// force, the row is closed as ended unexpectedly, and the next run commits
+// the list and says what the interface binds, read back.
+class JunosDeployFaults : public DeployFaults {
+ protected:
+  BenchDevice Target() const override { return {"juniper", kJunosType, "ge-0/0/1"}; }
+  std::string BaseRules() const override { return ""; }
+  static const int kJunosType = 1;
+};
+
+TEST_F(JunosDeployFaults, AKilledWorkerLeavesTheCommittedConfiguration) {
+  const std::string kCommitted = "firewall {\n family inet {\n  filter F {\n   term web {\n    then accept;\n   }\n"
+                                 "  }\n }\n}\n";
+  std::ofstream(Home("junos.conf")) << kCommitted;
+  int target = SaveTarget("F", "F");
+  Interface iface;
+  ASSERT_TRUE(iface.Load(target));
+  Device device;
+  ASSERT_TRUE(device.Load(iface.GetParent()));
+  device.SetProto(5);
+  ASSERT_TRUE(device.Save()) << DatabaseError();
+  Fault("on config is \"commit and-quit\"\n" + std::string(kHang));
+  DeviceBench::Get().ClearReceived(mAddress);
+  ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
+  ASSERT_TRUE(WaitFor([&] { return Got("commit and-quit") && Workers().size() == 1; }));
+  EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
+  for (pid_t worker : Workers()) kill(worker, SIGKILL);
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
+  EXPECT_EQ(DeviceBench::ReadFile(Home("junos.conf")), kCommitted);
+
+  Fault("");
+  ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true).IsOk());
+  ASSERT_TRUE(WaitForWorkers());
+  LogRow row = Newest(target);
+  EXPECT_EQ(row.result, kDeployComplete) << row.message;
+  EXPECT_NE(row.message.find("Read back after the commit: interface ge-0/0/1 unit 0 family inet binds filter F as "
+                             "sent"),
+            std::string::npos)
+      << row.message;
+  EXPECT_EQ(DeviceBench::ReadFile(Home("junos.conf")).find("term web"), std::string::npos);
 }
 
 // The Netscreen firewall keeps its policies and records each zone pair's

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -178,14 +179,16 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
     const char* rules;
     const char* password;
     bool ok;
+    const char* stored;  // the last filter recorded: the one read back after a failure
   } cases[] = {
-      {"plain", "", "cisco", true},
+      {"plain", "", "cisco", true, "edge_b"},
       // Device warnings pass, but a session that ends before the save is
       // answered did not save.
-      {"the session ends before the save is answered", "on enable is \"write memory\"\n  close 1\n", "cisco", false},
-      {"the session fails after its last prompt", "on exec is \"logout\"\n  close 1\n", "cisco", true},
-      {"a device error", "on enable is \"write memory\"\n  say \"% Flash full\"\n", "cisco", false},
-      {"no login", "", "wrong", false},
+      {"the session ends before the save is answered", "on enable is \"write memory\"\n  close 1\n", "cisco", false,
+       "edge_b"},
+      {"the session fails after its last prompt", "on exec is \"logout\"\n  close 1\n", "cisco", true, "edge_b"},
+      {"a device error", "on enable is \"write memory\"\n  say \"% Flash full\"\n", "cisco", false, "edge_b"},
+      {"no login", "", "wrong", false, "edge_a"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -196,14 +199,20 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
     EXPECT_EQ(Deploy(runner, target, list, output), test.ok) << Errors(runner);
-    EXPECT_EQ(StoredLastFilter(target.ID()), test.ok ? "edge_b" : "edge_a");
+    EXPECT_EQ(StoredLastFilter(target.ID()), test.stored);
+    if (!test.ok && std::string(test.stored) == "edge_b")
+      EXPECT_NE(Errors(runner).find("Read back after the failure: interface Gi0/1 filters in with edge_b."),
+                std::string::npos)
+          << Errors(runner);
     if (std::string(test.name) == "plain") {
       EXPECT_EQ(Received(), (Lines{"enable", "enable-secret", "no paging",
                                    "show running-config | include ^interface|access-group|traffic-filter",
                                    "config terminal", "no ip access-list extended edge_b", list[0], list[1], "end",
                                    "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
-                                   "config terminal", "no ip access-list extended edge_a", "end", "write memory",
-                                   "exit", "logout"}));
+                                   "show running-config interface Gi0/1", "config terminal",
+                                   "no ip access-list extended edge_a", "end", "write memory", "exit", "logout"}));
+      EXPECT_EQ(Texts(runner.SendErrors()),
+                std::vector<std::string>{"Read back: interface Gi0/1 filters in with edge_b."});
     }
     if (std::string(test.name) == "no login") {
       cpStringArray config;
@@ -258,8 +267,9 @@ TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
       if (!refused) EXPECT_EQ(Texts(preview), sent);
       EXPECT_TRUE(HasRun(received, {"ip access-list extended " + staged, entry}));
       EXPECT_EQ(HasRun(received, {family.configWord, std::string("int ") + family.interface,
-                                  "ip access-group " + staged + " in", "end", "config terminal",
-                                  "no " + header, header, entry}),
+                                  "ip access-group " + staged + " in", "end",
+                                  std::string("show running-config interface ") + family.interface,
+                                  "config terminal", "no " + header, header, entry}),
                 !refused)
           << Joined(received);
       std::string config = DeviceBench::ReadFile(running);
@@ -383,11 +393,32 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), spec);
-    cpStringArray output;
+    cpStringArray built = Array(list), preview, output;
+    runner.GetLink()->PreviewSession(target, built, preview);
     ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
     EXPECT_TRUE(HasRun(Received(), Join({{"show running-config"}, test.before, {"config terminal", "no access-list 101"}})))
         << Joined(Received());
-    EXPECT_TRUE(HasRun(Received(), Join({bind, test.after, leave}))) << Joined(Received());
+    // The preview: every line sent, in order, but the enable password and
+    // the unbindings the switch's answers called for, which its notes name.
+    Lines sent, previewed, notes;
+    for (const std::string& line : Received())
+      if (line != "enable-secret" && std::find(test.after.begin(), test.after.end(), line) == test.after.end())
+        sent.push_back(line);
+    auto show = std::find(sent.begin(), sent.end(), "show running-config");
+    ASSERT_NE(show, sent.end());
+    sent.erase(show + 1, show + 1 + test.before.size());
+    for (const std::string& line : Texts(preview)) (line[0] == '#' ? notes : previewed).push_back(line);
+    EXPECT_EQ(previewed, sent);
+    EXPECT_EQ(notes, (Lines{"# where the switch shows 101 bound to 1/0/1, it is unbound here first: conf t, int 1/0/1, "
+                            "no ip access-group 101 in|out, exit, exit",
+                            "# every other list the switch shows bound to 1/0/1 is unbound here: no ip access-group "
+                            "<list> in|out"}));
+    // Read back once the interface holds the new number alone.
+    EXPECT_TRUE(HasRun(Received(), Join({bind, test.after, {"exit", "exit", "show running-config interface 1/0/1"},
+                                         Lines(leave.begin() + 2, leave.end())})))
+        << Joined(Received());
+    EXPECT_EQ(Texts(runner.SendErrors()),
+              std::vector<std::string>{"Read back: interface 1/0/1 filters in with 101."});
     EXPECT_FALSE(HasRun(Received(), {"show privilege"}));
   }
 }

@@ -94,7 +94,7 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
        Join({kStart, kTerminal,
              {"config terminal", "no ip access-list extended edge_b_staged", "ip access-list extended edge_b_staged",
               kExtendedList[1], "end", "config terminal", "int Gi0/1", "ip access-group edge_b_staged in", "end",
-              "config terminal", "no ip access-list extended edge_b"},
+              kReadBack, "config terminal", "no ip access-list extended edge_b"},
              kExtendedList,
              {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack, "config terminal",
               "no ip access-list extended edge_b_staged", "end", "write memory", "quit"}})},
