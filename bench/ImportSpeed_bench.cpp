@@ -3,7 +3,8 @@
 // file in alternating runs, as a user on a shared machine would measure it.
 // "wc_ratio" is the median import time over the median `wc -l` time (the goal:
 // at most 10); "doubling" is the median import time over that of the size
-// before, half as many lines (at most 2.2 for an import linear in its text).
+// before, half as many lines (at most 2.2 for an import linear in its text);
+// "start_ms" is the median time of a whole import of a hundred lines.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -22,7 +23,11 @@
 
 namespace {
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
+// Runs before the timed ones, their times dropped: the first reading of a
+// new file and the first start of each program fill the page cache and
+// settle the machine, which a user importing again would not pay.
+constexpr int kWarmUps = 2;
 
 struct RunTime {
   double wall = -1;
@@ -59,6 +64,35 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+struct Samples {
+  std::vector<double> wall, cpu;
+  void Add(const RunTime& time) {
+    wall.push_back(time.wall);
+    cpu.push_back(time.cpu);
+  }
+  bool Failed() const { return *std::min_element(wall.begin(), wall.end()) < 0; }
+};
+
+// Runs wc -l, the import, and the import of a configuration of the same
+// family a hundred lines long, in turns. The last shows what a whole process
+// costs besides its text: starting, loading its libraries, reading a file.
+struct Measurement {
+  Samples wc, import, start;
+
+  void Take(const std::string& path, const std::string& small) {
+    for (int run = 0; run < kWarmUps + kRuns; ++run) {
+      RunTime counted = Run({"wc", "-l", path});
+      RunTime imported = Run({VANTREL_IMPORT_LISTS, path});
+      RunTime started = Run({VANTREL_IMPORT_LISTS, small});
+      if (run < kWarmUps) continue;
+      wc.Add(counted);
+      import.Add(imported);
+      start.Add(started);
+    }
+  }
+  bool Failed() const { return wc.Failed() || import.Failed() || start.Failed(); }
+};
+
 void ImportBesideWc(benchmark::State& state, const char* family, std::string (*make)(unsigned int)) {
   static std::map<std::string, double> sHalfSize;  // the last median of each family
   const unsigned int lines = static_cast<unsigned int>(state.range(0));
@@ -67,34 +101,25 @@ void ImportBesideWc(benchmark::State& state, const char* family, std::string (*m
     state.SkipWithError("no temporary folder");
     return;
   }
-  const std::string path = std::string(folder) + "/config";
-  if (!cpWriteTextFile(path.c_str(), make(lines), false)) {
-    state.SkipWithError("the configuration was not written");
-    return;
-  }
-  std::vector<double> wc, import, wcCpu, importCpu;
-  for (auto _ : state) {
-    for (int run = 0; run < kRuns; ++run) {
-      RunTime counted = Run({"wc", "-l", path});
-      RunTime imported = Run({VANTREL_IMPORT_LISTS, path});
-      wc.push_back(counted.wall);
-      import.push_back(imported.wall);
-      wcCpu.push_back(counted.cpu);
-      importCpu.push_back(imported.cpu);
-    }
+  const std::string path = std::string(folder) + "/config", small = std::string(folder) + "/small";
+  Measurement measured;
+  if (cpWriteTextFile(path.c_str(), make(lines), false) && cpWriteTextFile(small.c_str(), make(100), false)) {
+    for (auto _ : state) measured.Take(path, small);
   }
   unlink(path.c_str());
+  unlink(small.c_str());
   rmdir(folder);
-  if (*std::min_element(wc.begin(), wc.end()) < 0 || *std::min_element(import.begin(), import.end()) < 0) {
+  if (measured.import.wall.empty() || measured.Failed()) {
     state.SkipWithError("a run failed");
     return;
   }
-  const double importSeconds = Median(import);
+  const double importSeconds = Median(measured.import.wall), wcSeconds = Median(measured.wc.wall);
   state.SetIterationTime(importSeconds);
-  state.counters["wc_ms"] = Median(wc) * 1e3;
-  state.counters["wc_ratio"] = importSeconds / Median(wc);
+  state.counters["wc_ms"] = wcSeconds * 1e3;
+  state.counters["wc_ratio"] = importSeconds / wcSeconds;
+  state.counters["start_ms"] = Median(measured.start.wall) * 1e3;
   // A process that wc -l finishes within one clock tick counts no time.
-  state.counters["cpu_wc_ratio"] = Median(importCpu) / std::max(Median(wcCpu), 1e-3);
+  state.counters["cpu_wc_ratio"] = Median(measured.import.cpu) / std::max(Median(measured.wc.cpu), 1e-3);
   auto half = sHalfSize.find(family);
   if (half != sHalfSize.end()) state.counters["doubling"] = importSeconds / half->second;
   sHalfSize[family] = importSeconds;

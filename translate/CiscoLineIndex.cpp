@@ -59,7 +59,11 @@ bool ReaderText(const char*& text) {
   return strncasecmp(text, "Module", 6) == 0;
 }
 
+// Every line is asked: one whose first letter begins neither name is
+// turned away before the patterns are tried.
 bool IsFamilyLine(const char* line) {
+  const char first = static_cast<char>(*line | 0x20);
+  if (first != 'p' && first != 'a') return false;
   return cpCompareWithFilter(true, line, "PIX Version *") || cpCompareWithFilter(true, line, "ASA Version *");
 }
 

@@ -121,6 +121,10 @@ bool IsNumber(std::string_view word) {
 // is asked, so the words are looked at where they lie, never copied.
 bool ContinuesBlock(const std::string& line) {
   if (line.empty() || line[0] == '!' || cpIsWhitespace(line[0])) return true;
+  // Only a number, "seq" or "sequence", or the action itself can lead an
+  // entry: any other first letter ends the block without a look at the words.
+  const char first = static_cast<char>(line[0] | 0x20);
+  if (!isdigit(static_cast<unsigned char>(line[0])) && !strchr("sprd", first)) return false;
   std::string_view words[3];
   const char* at = line.c_str();
   for (std::string_view& word : words) {

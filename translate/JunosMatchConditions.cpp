@@ -439,7 +439,8 @@ bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, cons
   Statements written, conditions;
   ItemStatements(written, body);
   std::vector<const ConditionHandler*> handlers;
-  for (const Statement& condition : written) {
+  conditions.reserve(written.size());
+  for (Statement& condition : written) {
     if (condition.header.empty()) continue;
     const ConditionHandler* handler = FindCondition(condition.header, mIPv6);
     if (!handler) {
@@ -453,7 +454,8 @@ bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, cons
       continue;
     }
     handlers.push_back(handler);
-    conditions.push_back(condition);
+    // Each written condition is read once: the first of a kind is taken over, not copied.
+    conditions.push_back(std::move(condition));
   }
   for (size_t i = 0; i < conditions.size(); ++i) {
     const Statement& condition = conditions[i];

@@ -492,6 +492,32 @@ TEST(ConvertCiscoToACL, ReplacesTheOutputList) {
   EXPECT_EQ(list.GetID(), 0u);
 }
 
+TEST(CiscoParserHelpers, WhichLinesKeepANamedListsBlockOpen) {
+  const struct {
+    const char* line;
+    bool continues;
+  } cases[] = {
+      {"", true},
+      {"!", true},
+      {" permit ip any any", true},
+      {"\tdeny tcp any any", true},
+      {"permit ip any any", true},
+      {"DENY ip any any", true},
+      {"Remark a note", true},
+      {"10 permit ip any any", true},
+      {"seq 20 deny ip any any", true},
+      {"Sequence 30 remark x", true},
+      {"seq x permit ip any any", false},
+      {"10x permit ip any any", false},
+      {"permitted", false},
+      {"exit", false},
+      {"hostname r1", false},
+      {"access-list A permit ip any any", false},
+      {"20", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContinuesBlock(c.line), c.continues) << c.line;
+}
+
 TEST(CiscoParserHelpers, FourPartDecimalAndPrefixTrimming) {
   EXPECT_EQ(FourPartDecimal("10.1.2.3"), 0x0A010203);
   EXPECT_EQ(FourPartDecimal("255.255.255.255"), 0xFFFFFFFFll);
