@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -132,6 +133,11 @@ class ACLList {
 
   // The binary store, written as version 7.10 (expanded) or 7.00.
   bool WriteToBufferV7(cpBuffer& buffer, bool expanded);
+  // The same given to output in pieces of a few hundred kilobytes as it is
+  // made, so that a large list's store need not be held; false when output
+  // refused a piece.
+  using StoreOutput = std::function<bool(const unsigned char* bytes, size_t count)>;
+  bool WriteStore(const StoreOutput& output, bool expanded);
   // The store with each piece and each main-list record on a Base64 line.
   bool WriteForDiff(cpBuffer& buffer);
   // The lines of WriteForDiff's text one at a time, each as the bytes its

@@ -105,37 +105,42 @@ unsigned int ACLList::PieceHeader(unsigned char* header, int kind) {
   return count;
 }
 
-// The pieces of a store go straight into one output of the exact size, so a
-// large list is written without a copy of its records per piece. The
-// checksum runs over the bytes of every piece before it.
+// The records of a store are gathered into pieces of a fixed size, which
+// go to the output as they fill: a large list is written without a copy of
+// its records per list. The checksum runs over every byte before it.
 class ACLList::StoreWriter {
  public:
-  explicit StoreWriter(bool expanded)
-      : mRecordSize(expanded ? kExpandedEntrySize : kPackedEntrySize), mExpanded(expanded) {}
+  StoreWriter(bool expanded, const StoreOutput& output)
+      : mRecordSize(expanded ? kExpandedEntrySize : kPackedEntrySize), mExpanded(expanded), mOutput(output) {}
 
-  uint64_t Size(const std::vector<ACLList*>& lists) const {
+  static uint64_t Size(const std::vector<ACLList*>& lists, unsigned int recordSize) {
     uint64_t size = kStoreHeaderSize + kTrailerSize;
-    for (const ACLList* list : lists) size += kPieceHeaderSize + uint64_t{list->CountList()} * mRecordSize;
+    for (const ACLList* list : lists) size += kPieceHeaderSize + uint64_t{list->CountList()} * recordSize;
     return size;
   }
 
-  bool Write(cpBuffer& out, const unsigned char* storeHeader, const std::vector<ACLList*>& lists, const int* kinds) {
-    uint64_t size = Size(lists);
-    if (size >= UINT32_MAX || !out.SetSize(static_cast<uint32_t>(size))) return false;
-    mAt = out.data();
+  bool Write(const unsigned char* storeHeader, const std::vector<ACLList*>& lists, const int* kinds) {
     Put(storeHeader, kStoreHeaderSize);
     for (size_t i = 0; i < lists.size(); ++i) PutList(*lists[i], kinds[i]);
     unsigned char trailer[kTrailerSize];
     cpBuffer::Write32(trailer, mSum);
     Put(trailer, kTrailerSize);
-    return mAt == out.data() + size;
+    return Flush();
   }
 
  private:
+  static constexpr size_t kPiece = 256 * 1024;
+
   void Put(const unsigned char* bytes, size_t count) {
     mSum = static_cast<uint32_t>(adler32_z(mSum, bytes, count));
-    memcpy(mAt, bytes, count);
-    mAt += count;
+    if (mPiece.size() + count > kPiece) Flush();
+    mPiece.insert(mPiece.end(), bytes, bytes + count);
+  }
+
+  bool Flush() {
+    mFailed = mFailed || (!mPiece.empty() && !mOutput(mPiece.data(), mPiece.size()));
+    mPiece.clear();
+    return !mFailed;
   }
 
   // The record of an entry, in the form the store is written in.
@@ -157,13 +162,15 @@ class ACLList::StoreWriter {
 
   const unsigned int mRecordSize;
   const bool mExpanded;
-  unsigned char* mAt = nullptr;
+  const StoreOutput& mOutput;
+  std::vector<unsigned char> mPiece;
+  bool mFailed = false;
   uint32_t mSum = 1;  // Adler-32 of no bytes
   ExpandedPackedACLEntry mExpandedRecord;
   NewPackedACLEntry mPackedRecord;
 };
 
-bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
+bool ACLList::WriteStore(const StoreOutput& output, bool expanded) {
   mVersion = expanded ? 710 : 700;
   mRecordSize = expanded ? kExpandedEntrySize : kPackedEntrySize;
   std::vector<ACLList*> lists;
@@ -171,9 +178,24 @@ bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
   StorePieces(lists, kinds);
   unsigned char header[kStoreHeaderSize];
   StoreHeader(header, lists.size(), expanded);
+  return StoreWriter(expanded, output).Write(header, lists, kinds.data());
+}
+
+bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
+  std::vector<ACLList*> lists;
+  std::vector<int> kinds;
+  StorePieces(lists, kinds);
+  const uint64_t size = StoreWriter::Size(lists, expanded ? kExpandedEntrySize : kPackedEntrySize);
   cpBuffer out;
-  StoreWriter writer(expanded);
-  if (!writer.Write(out, header, lists, kinds.data())) return false;
+  if (size >= UINT32_MAX || !out.SetSize(static_cast<uint32_t>(size))) return false;
+  uint64_t used = 0;
+  auto copy = [&out, &used, size](const unsigned char* bytes, size_t count) {
+    if (count > size - used) return false;
+    memcpy(out.data() + used, bytes, count);
+    used += count;
+    return true;
+  };
+  if (!WriteStore(copy, expanded) || used != size) return false;
   buffer.Swap(out);
   return true;
 }

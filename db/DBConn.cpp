@@ -277,10 +277,15 @@ Result DBConn::Update(const std::string& table, const std::string& fields, const
 }
 
 Result DBConn::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id) {
+  return UpdateData(table, dataField, [&data](DataStream& stream) { return stream.Write(data.c_str(), data.length()); },
+                    id);
+}
+
+Result DBConn::UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer, int id) {
   cpDebug("DBConn::UpdateData table=%s", table.c_str());
   return InTransaction([&] {
-    return mDriver->UpdateData(table, dataField, data, cpString::Create("id='%d'", id)) ? Result::Ok()
-                                                                                : Failed("Update failed: ");
+    return mDriver->UpdateData(table, dataField, writer, cpString::Create("id='%d'", id)) ? Result::Ok()
+                                                                                  : Failed("Update failed: ");
   });
 }
 

@@ -77,6 +77,8 @@ class DBConn {
   // Stores the bytes as Base64 text (see EscapeData) in the column of the
   // row id, made and sent a piece at a time.
   Result UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id);
+  // The same with the bytes that writer gives, never held whole.
+  Result UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer, int id);
   // Inserts a row whose column dataField holds the bytes that writer gives,
   // stored as UpdateData stores them and never held whole: they are encoded
   // and sent as they come. A writer that gives no bytes leaves no row (id 0).

@@ -64,10 +64,10 @@ class DBDriver {
   [[nodiscard]] virtual bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
   [[nodiscard]] virtual bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
                       const std::string& where) = 0;
-  // Stores the bytes as Base64 text in the column dataField of the rows that
-  // where selects; no bytes store NULL, as an empty value does.
-  [[nodiscard]] virtual bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
-                                        const std::string& where) = 0;
+  // Stores the writer's bytes as Base64 text in the column dataField of the
+  // rows that where selects; no bytes store NULL, as an empty value does.
+  [[nodiscard]] virtual bool UpdateData(const std::string& table, const std::string& dataField,
+                                        const DataWriter& writer, const std::string& where) = 0;
   // Inserts a row (id from the sequence) whose column dataField holds the
   // writer's bytes as Base64 text; no bytes insert no row and leave id 0.
   [[nodiscard]] virtual bool InsertWithData(int& id, const std::string& table, const std::string& fields,

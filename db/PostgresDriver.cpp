@@ -528,19 +528,17 @@ bool PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   return ok;
 }
 
-bool PostgresDriver::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
+bool PostgresDriver::UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer,
                                 const std::string& where) {
-  std::string sql = "UPDATE " + table + " SET " + dataField + "=" +
-                    (data.length() > 0 ? "(SELECT value FROM vantrel_upload)" : "NULL");
-  if (!where.empty()) sql += " WHERE " + where;
-  cpDebug("query = %s", sql.c_str());
   bool open = false;
   if (!BeginStatement(true, open)) return false;
   uint64_t length = 0;
-  bool ok = data.length() == 0 ||
-            Upload([&data](DataStream& stream) { return stream.Write(data.c_str(), data.length()); }, length);
-  ok = ok && Simple(sql.c_str());
-  if (ok && data.length() > 0) ok = Simple("TRUNCATE vantrel_upload");
+  bool ok = Upload(writer, length);
+  std::string sql = "UPDATE " + table + " SET " + dataField + "=" +
+                    (length > 0 ? "(SELECT value FROM vantrel_upload)" : "NULL");
+  if (!where.empty()) sql += " WHERE " + where;
+  cpDebug("query = %s", sql.c_str());
+  ok = ok && Simple(sql.c_str()) && Simple("TRUNCATE vantrel_upload");
   if (ok) return true;
   mLastError = "Update failed: " + mLastError;
   UndoStatement(open, true);

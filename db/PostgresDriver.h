@@ -59,7 +59,7 @@ class PostgresDriver : public DBDriver {
   // The text is made and sent a piece at a time into a temporary table and
   // taken from there, so a stored list's text is never held whole here, nor
   // copied into the statement as a parameter would be.
-  [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data,
+  [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer,
                                 const std::string& where) override;
   // The same road for a new row: the value goes into the upload table as it
   // is made, and the insert takes it from there.

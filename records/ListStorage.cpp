@@ -61,7 +61,6 @@ struct SaveWork {
   double now;
   std::string columns = kListColumns;
   cpStringArray values;
-  cpBuffer body;  // the binary store, written to mData after the row
   std::string notice;        // "ACL Modified" of the history row
   std::string createdNotice;  // the new-list notification
   cpNumberArray interfaceLists;
@@ -78,11 +77,22 @@ bool BuildValues(SaveWork& work) {
   for (const std::string& value : {list.Title(), TimeText(work.now), std::to_string(list.GetListType()),
                                    std::to_string(list.GetNextTimeout())})
     values.PushCopy(value);
-  if (!list.WriteToBufferV7(work.body, true)) return false;
   values.PushCopy(work.approved ? "0" : "1");
   if (!PushBase64(values, packed)) return false;
   values.PushCopy(list.ImportFilename());
   return true;
+}
+
+// The list's binary store into the row's mData, written as it is sent.
+bool StoreBody(AppList& list, int id, DBConn& conn) {
+  auto write = [&list](DataStream& stream) {
+    return list.WriteStore(
+        [&stream](const unsigned char* bytes, size_t count) {
+          return stream.Write(reinterpret_cast<const char*>(bytes), count);
+        },
+        /*expanded=*/true);
+  };
+  return conn.UpdateData("lists", "mData", write, id).IsOk();
 }
 
 bool InsertNewList(SaveWork& work, DBConn& conn) {
@@ -92,10 +102,9 @@ bool InsertNewList(SaveWork& work, DBConn& conn) {
   if (work.event != kEventImport) work.event = kEventListCreated;
   cpDebug("Saving new list %s", list.GetComment());
   int id = 0;
-  // The body goes apart from the other values: its text is made and sent a
-  // piece at a time, never held whole.
-  if (!conn.Insert(id, "lists", work.columns, work.values).IsOk() ||
-      !conn.UpdateData("lists", "mData", work.body, id).IsOk()) {
+  // The body goes apart from the other values: its store and text are made
+  // and sent a piece at a time, never held whole.
+  if (!conn.Insert(id, "lists", work.columns, work.values).IsOk() || !StoreBody(list, id, conn)) {
     RecordError(nullptr);
     return false;
   }
@@ -180,7 +189,7 @@ bool UpdateExistingList(SaveWork& work, DBConn& conn) {
   work.values.PushCopy(list.GetDeleted() ? "1" : "0");
   if (!WriteListLog(list, &stored, work.event, work.note, work.approved, work.notice)) return false;
   bool ok = conn.Update("lists", work.columns, work.values, list.ID()).IsOk() &&
-            conn.UpdateData("lists", "mData", work.body, list.ID()).IsOk();
+            StoreBody(list, list.ID(), conn);
   if (ok && list.GetListType() == ACLListDevice && list.GetList() != nullptr) ok = FindDeviceListUsers(work, conn);
   if (!ok) RecordError(nullptr);
   return ok;

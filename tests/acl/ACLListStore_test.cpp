@@ -457,6 +457,9 @@ TEST(ACLListStore, WriterAgreesWithPiecewiseStore) {
          list.GetServiceByID(4, true);
        }},
       {"large", FillLarge},
+      {"larger than the writer's pieces", [](ACLList& list) {
+         for (int i = 0; i < 3; ++i) FillLarge(list);
+       }},
   };
   for (const auto& kind : kLists) {
     for (bool expanded : {true, false}) {
