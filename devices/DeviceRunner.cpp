@@ -188,9 +188,7 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
 // A session that raised its error flag failed, whether or not the family
 // left a line saying why; what the link said during the session stays.
 bool DeviceRunner::ReportDeviceErrors(DeviceSession& session) {
-  cpStringArray said;
-  session.GetErrors(said);
-  mErrors.PushCopy(said);
+  mErrors.PushCopy(session.Said());
   if (mErrors.empty() && !session.ErrorFlag()) return true;
   if (mErrors.empty()) mErrors.push_back("Device session failed");
   cpDebug(session.ErrorFlag() ? "had device error" : "had device warning");
