@@ -91,9 +91,11 @@ Result DeviceRunner::NoLink() const {
   return Result::Refused(std::string("Device type ") + Device::GetTypeDesc(mRecord.Type()) + " has no driver");
 }
 
-// Every batch starts with a fresh link: nothing a family remembered from an
-// earlier deployment carries over.
+// Every batch starts with a fresh link and no error lines: nothing a family
+// remembered from an earlier deployment, nor a failed build's lines, carries
+// over into the rows' messages.
 void DeviceRunner::SendBatchACL(std::vector<DeployItem>& batch) {
+  mErrors.clear();
   mSendingConfig = true;
   if (CreateLink()) mLink->SendBatchACL(batch);
   mSendingConfig = false;
