@@ -91,9 +91,11 @@ Result DeviceRunner::NoLink() const {
   return Result::Refused(std::string("Device type ") + Device::GetTypeDesc(mRecord.Type()) + " has no driver");
 }
 
-// Every batch starts with a fresh link: nothing a family remembered from an
-// earlier deployment carries over.
+// Every batch starts with a fresh link and no error lines: nothing a family
+// remembered from an earlier deployment, nor a failed build's lines, carries
+// over into the rows' messages.
 void DeviceRunner::SendBatchACL(std::vector<DeployItem>& batch) {
+  mErrors.clear();
   mSendingConfig = true;
   if (CreateLink()) mLink->SendBatchACL(batch);
   mSendingConfig = false;
@@ -188,9 +190,7 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
 // A session that raised its error flag failed, whether or not the family
 // left a line saying why; what the link said during the session stays.
 bool DeviceRunner::ReportDeviceErrors(DeviceSession& session) {
-  cpStringArray said;
-  session.GetErrors(said);
-  mErrors.PushCopy(said);
+  mErrors.PushCopy(session.Said());
   if (mErrors.empty() && !session.ErrorFlag()) return true;
   if (mErrors.empty()) mErrors.push_back("Device session failed");
   cpDebug(session.ErrorFlag() ? "had device error" : "had device warning");

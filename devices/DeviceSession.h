@@ -59,7 +59,8 @@ class DeviceSession {
   static int ScpCallback(void* context, char* received, unsigned long receivedLength, unsigned long inputSpace,
                          char* input, unsigned long* inputLength);
   void GetOutput(cpStringArray& output);
-  void GetErrors(cpStringArray& errors) const { errors = mErrors; }
+  // The lines the link and the session left for the log.
+  const cpStringArray& Said() const { return mErrors; }
   bool ErrorFlag() const { return mErrorFlag; }
   // The learned prompt pattern, empty while none is known.
   std::string PromptPattern() const;

@@ -222,8 +222,7 @@ TEST_F(SessionTest, IdleTimeOutsEndTheSessionWithALineSayingSo) {
     if (test.error) Pass("a\r\n% Invalid input\r\n", written);
     sFakeNow += test.silence;
     EXPECT_EQ(Pass("", written) == -1, test.ends);
-    cpStringArray errors;
-    session.GetErrors(errors);
+    cpStringArray errors = session.Said();
     bool said = errors.size() > 0 && std::string(errors.back()).find("sent nothing") != std::string::npos;
     EXPECT_EQ(said, test.ends);
     if (test.ends) {
