@@ -185,7 +185,7 @@ void BM_TranscriptPack(benchmark::State& state) {
   const std::string text = Session(static_cast<int>(state.range(0)));
   cpBuffer plain(text.data(), static_cast<uint32_t>(text.size()));
   cpBuffer packed;
-  for (auto _ : state) benchmark::DoNotOptimize(PackTranscript(packed, plain));
+  for (auto _ : state) benchmark::DoNotOptimize(PackTranscript(packed, plain).IsOk());
   state.counters["plain_bytes"] = static_cast<double>(plain.length());
   state.counters["stored_bytes"] = static_cast<double>(packed.length());
 }

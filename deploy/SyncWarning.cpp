@@ -95,7 +95,7 @@ struct ImportedList {
 // rest only counted.
 class SyncWarnings {
  public:
-  SyncWarnings(std::string& message, const FileNameDate& today) : mMessage(message), mToday(today) {}
+  explicit SyncWarnings(const FileNameDate& today) : mToday(today) {}
 
   void Check(const ImportedList& list, bool interfaceV6) {
     bool marked = cpCompareWithFilter(/*ignoreCase=*/true, list.fileName, "*v6*");
@@ -126,14 +126,15 @@ class SyncWarnings {
     if (device.Type() == kIptablesType) CheckManagementSession(device, interface);
   }
 
-  // The heading and the count of warnings left out, when there is anything
-  // to say.
-  void Finish() {
-    if (mMessage.empty()) return;
+  // The warnings under their heading with the count of those left out;
+  // empty when there is nothing to say.
+  std::string Finish() {
+    if (mMessage.empty()) return mMessage;
     mMessage.insert(0, "Please Be Advised!<br/><br/>");
     int hidden = mCount - kWarningsShown;
     if (hidden == 1) mMessage += "There is 1 additional message not shown<br/><br/>";
     if (hidden > 1) mMessage += "There are " + std::to_string(hidden) + " additional messages not shown<br/><br/>";
+    return mMessage;
   }
 
  private:
@@ -173,7 +174,7 @@ class SyncWarnings {
                 "</b><br/><br/>";
   }
 
-  std::string& mMessage;
+  std::string mMessage;
   const FileNameDate& mToday;
   int mCount = 0;
 };
@@ -248,13 +249,11 @@ bool FindFileNameDate(const std::string& text, FileNameDate& date) {
 
 std::string SyncWarningMessage(const cpNumberArray& ids) {
   FileNameDate today = TodayUtc();
-  std::string message;
-  SyncWarnings warnings(message, today);
+  SyncWarnings warnings(today);
   for (uint32_t i = 0; i < ids.size(); ++i) {
     // Without a database nothing more can be checked, but what was found
     // still goes to the user rather than letting the deployment go unwarned.
     if (CheckInterface(ids.Get(i), warnings) == kNoDatabase) break;
   }
-  warnings.Finish();
-  return message;
+  return warnings.Finish();
 }

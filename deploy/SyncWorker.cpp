@@ -207,8 +207,18 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   cpDebug("Synchronize process running");
   WorkerSlot slot;
   slot.Take();
+  // No row is open yet: the log is the only place a worker that cannot
+  // start says why.
   Device device;
-  if (!device.Load(deviceId) || !Authorize("sync", "device")) return;
+  Result loaded = RecordedResult(device.Load(deviceId));
+  if (!loaded.IsOk()) {
+    cpWarning("Deployment to device %d not started: %s", deviceId, loaded.Message().c_str());
+    return;
+  }
+  if (!Authorize("sync", "device")) {
+    cpWarning("Deployment to device %d not started: %s", deviceId, AccessDeniedMessage());
+    return;
+  }
   DeviceRunner runner(device);
   if (prompted != nullptr) runner.SetPromptedCredentials(*prompted);
   SyncBatch batch;

@@ -73,7 +73,7 @@ std::string StoredTranscript(const std::string& path, bool& read) {
   if (!read) return "";
   // Unpacked, it still reads back: a row's text without the mark is taken as it is.
   cpBuffer packed;
-  const cpBuffer& kept = PackTranscript(packed, plain) ? packed : plain;
+  const cpBuffer& kept = PackTranscript(packed, plain).IsOk() ? packed : plain;
   cpBuffer encrypted;
   EncryptField(encrypted, kept);
   cpBuffer text;
@@ -407,7 +407,7 @@ std::string LogFields() {
                               std::to_string(target));
   cpBuffer packed;
   DecryptField(packed, stored);
-  return UnpackTranscript(out, packed) ? ::Result::Ok() : ::Result::Failed("Out of memory unpacking the transcript");
+  return UnpackTranscript(out, packed);
 }
 
 void DeployLog::EscapeTable(cpStringTable& table) {

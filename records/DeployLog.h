@@ -73,7 +73,7 @@ class DeployLog {
   // Opens a row for the interface; rows of it still in progress are failed
   // first, as a newer deployment supersedes them.
   ::Result Create(int interfaceId, const std::string& interfaceName, const std::string& deviceName,
-              const std::string& note);
+                  const std::string& note);
   ::Result Load(int id);
   // Closes the row with the result, the message (cut to 511 characters) and
   // the transcript of the interface's device, which is removed once the row
@@ -92,19 +92,21 @@ class DeployLog {
   // "device", "person", "note", "end", "result" or "message" sorts by that
   // column. count 0 means every row; with dates the times become date text.
   static ::Result LoadFilteredTable(cpStringTable& out, const std::string& search, int target, int device,
-                                const std::string& user, int group, long start, long end, const std::string& sortKey,
-                                bool reverse, unsigned count, unsigned offset, bool dates);
+                                    const std::string& user, int group, long start, long end,
+                                    const std::string& sortKey, bool reverse, unsigned count, unsigned offset,
+                                    bool dates);
   static ::Result CountFilteredTable(int& count, const std::string& search, int target, int device,
-                                 const std::string& user, int group, long start, long end);
+                                     const std::string& user, int group, long start, long end);
   // Every row LoadFilteredTable would give for the filter and sort, times as
   // dates, handed to each in tables of at most batch rows, in order: the
   // whole log need not be held at once. Stops, failed, when each answers
   // false or a read fails.
   static ::Result ForEachFilteredBatch(const std::string& search, int target, int device, const std::string& user,
-                                   int group, long start, long end, const std::string& sortKey, bool reverse,
-                                   unsigned batch, const std::function<bool(const cpStringTable&)>& each);
+                                       int group, long start, long end, const std::string& sortKey, bool reverse,
+                                       unsigned batch, const std::function<bool(const cpStringTable&)>& each);
   // The interface's rows (every row for -1), newest first, times as dates.
-  static ::Result LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count, unsigned offset);
+  static ::Result LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count,
+                            unsigned offset);
   // The distinct users who started deployments, sorted by name.
   static ::Result LoadUsers(cpStringTable& out);
   // The decrypted transcript of the interface's n-th newest deployment

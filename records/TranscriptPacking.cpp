@@ -43,20 +43,22 @@ bool Inflate(cpBuffer& out, const cpBuffer& stored) {
 
 }  // namespace
 
-bool PackTranscript(cpBuffer& out, const cpBuffer& plain) {
+Result PackTranscript(cpBuffer& out, const cpBuffer& plain) {
   out.clear();
   uLongf size = compressBound(plain.length());
   cpBuffer packed;
-  if (!packed.SetSize(kMarkLength + static_cast<uint32_t>(size))) return false;
+  if (!packed.SetSize(kMarkLength + static_cast<uint32_t>(size)))
+    return Result::Failed("Out of memory compressing the transcript");
   memcpy(packed.data(), kMark, kMarkLength);
   if (compress2(packed.data() + kMarkLength, &size, plain.data(), plain.length(), Z_BEST_COMPRESSION) != Z_OK)
-    return false;
+    return Result::Failed("The transcript could not be compressed");
   packed.SetSize(kMarkLength + static_cast<uint32_t>(size));
   out.Swap(packed);
-  return true;
+  return Result::Ok();
 }
 
-bool UnpackTranscript(cpBuffer& out, const cpBuffer& stored) {
-  if (HasMark(stored) && Inflate(out, stored)) return true;
-  return out.assign(stored.data(), stored.length());
+Result UnpackTranscript(cpBuffer& out, const cpBuffer& stored) {
+  if (HasMark(stored) && Inflate(out, stored)) return Result::Ok();
+  if (out.assign(stored.data(), stored.length())) return Result::Ok();
+  return Result::Failed("Out of memory reading the transcript");
 }

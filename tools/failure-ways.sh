@@ -8,8 +8,8 @@
 # records. Each line names a way, the number of lines that use it, and the
 # last line how many different ways the folder uses. The patterns are a
 # close approximation read from the source, not a parse of it. A const
-# string parameter is input, not an out-parameter; `_exit` ends a forked
-# child, whose status no caller reads as a failure.
+# string or list parameter is input, not an out-parameter; `_exit` ends a
+# forked child, whose status no caller reads as a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev="${1:-HEAD}"
@@ -22,7 +22,7 @@ ways=(
   "bool as failure|\[\[nodiscard\]\] (static |virtual )?bool "
   "-1 as failure|return -1;"
   "string out-parameter|(^|[(,]) *std::string& (error|errors|err|message|msg|reason|refused)[,)]"
-  "cpStringArray& errors|cpStringArray& (errors|messages)[,)]"
+  "cpStringArray& errors|(^|[(,]) *cpStringArray& (errors|messages)[,)]"
   "bool* out-parameter|bool\* [a-z][A-Za-z]*[,)]"
   "process-wide error text|DatabaseError\(\)|DBErrPrintf\(|RecordError\("
   "message left behind|SetMsg\(|ErrorMsg\([^)]"

@@ -279,7 +279,7 @@ TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
   cpBuffer stored, packed, plain;
   ASSERT_TRUE(DBConn::UnescapeData(stored, rows.Get(2, 0)));
   DecryptField(packed, stored);
-  ASSERT_TRUE(UnpackTranscript(plain, packed));
+  ASSERT_TRUE(Succeeded(UnpackTranscript(plain, packed)));
   EXPECT_EQ(std::string(plain.c_str(), plain.length()), transcript);
 }
 

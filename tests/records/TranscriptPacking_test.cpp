@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/cpBuffer.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ TEST(TranscriptPacking, EveryTranscriptReadsBackExactly) {
   const std::string binary("\0\xff\x01vz1\0\r\n\x1b[K", 12);
   for (const std::string& plain : {std::string(), std::string("x"), binary, Session(200), std::string(300000, 'a')}) {
     cpBuffer packed;
-    ASSERT_TRUE(PackTranscript(packed, Buffer(plain)));
+    ASSERT_TRUE(Succeeded(PackTranscript(packed, Buffer(plain))));
     cpBuffer back;
-    ASSERT_TRUE(UnpackTranscript(back, packed));
+    ASSERT_TRUE(Succeeded(UnpackTranscript(back, packed)));
     EXPECT_EQ(plain, Text(back)) << plain.size();
   }
 }
@@ -43,7 +44,7 @@ TEST(TranscriptPacking, EveryTranscriptReadsBackExactly) {
 TEST(TranscriptPacking, SessionShrinks) {
   const std::string plain = Session(200);
   cpBuffer packed;
-  ASSERT_TRUE(PackTranscript(packed, Buffer(plain)));
+  ASSERT_TRUE(Succeeded(PackTranscript(packed, Buffer(plain))));
   EXPECT_LT(packed.length() * 4, plain.size()) << packed.length() << " of " << plain.size();
 }
 
@@ -51,13 +52,13 @@ TEST(TranscriptPacking, SessionShrinks) {
 // happens to start as a packed one but is none is still taken as it is.
 TEST(TranscriptPacking, UnpackedRowsReadAsTheyAre) {
   cpBuffer packed;
-  ASSERT_TRUE(PackTranscript(packed, Buffer(Session(3))));
+  ASSERT_TRUE(Succeeded(PackTranscript(packed, Buffer(Session(3)))));
   const std::string cut = Text(packed).substr(0, packed.length() - 2);
   const std::string trailing = Text(packed) + "more";
   for (const std::string& stored :
        {std::string("router#show run\r\n"), std::string("\0vz1", 4), std::string("\0vz1garbage", 11), cut, trailing}) {
     cpBuffer back;
-    ASSERT_TRUE(UnpackTranscript(back, Buffer(stored)));
+    ASSERT_TRUE(Succeeded(UnpackTranscript(back, Buffer(stored))));
     EXPECT_EQ(stored, Text(back));
   }
 }
