@@ -110,6 +110,7 @@ void PostgresDriver::Finish() {
   }
   mConnected = false;
   mSavepoint = false;
+  mStatements.Clear();
   if (mConn != nullptr) PQfinish(mConn);
   mConn = nullptr;
 }
@@ -117,6 +118,7 @@ void PostgresDriver::Finish() {
 void PostgresDriver::ChildFinish() {
   mConnected = false;
   mSavepoint = false;
+  mStatements.Clear();
   if (mConn == nullptr) return;
   // Our copy of the socket is closed first, so the goodbye that PQfinish
   // sends goes nowhere and the parent's session stays open.
@@ -177,12 +179,41 @@ void PostgresDriver::UndoStatement(bool open, bool needsTransaction) {
   mLastError = error;
 }
 
+PGresult* PostgresDriver::Send(const std::string& sql, const std::vector<const char*>& params) {
+  const int count = static_cast<int>(params.size());
+  StatementCache::Use use = mStatements.Find(sql);
+  if (use.name.empty()) return PQexecParams(mConn, sql.c_str(), count, nullptr, params.data(), nullptr, nullptr, 0);
+  if (use.isNew) {
+    PGresult* prepared = PQprepare(mConn, use.name.c_str(), sql.c_str(), count, nullptr);
+    if (!Succeeded(prepared)) {
+      mStatements.Forget(sql);
+      return prepared;
+    }
+    PQclear(prepared);
+  }
+  return PQexecPrepared(mConn, use.name.c_str(), count, params.data(), nullptr, nullptr, 0);
+}
+
+bool PostgresDriver::Stale(const PGresult* result) {
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  // No such statement (the session was reset), or a table changed its
+  // columns under it.
+  return state != nullptr && (strcmp(state, "26000") == 0 || strcmp(state, "0A000") == 0);
+}
+
 PGresult* PostgresDriver::Execute(const std::string& sql, const std::vector<const char*>& params,
                                   bool needsTransaction) {
   bool open = false;
   if (!BeginStatement(needsTransaction, open)) return nullptr;
-  PGresult* result =
-      PQexecParams(mConn, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+  PGresult* result = Send(sql, params);
+  if (!Succeeded(result) && Stale(result)) {
+    // Once more as plain text, which the server parses anew.
+    mStatements.Forget(sql);
+    PQclear(result);
+    UndoStatement(open, needsTransaction);
+    if (!BeginStatement(needsTransaction, open)) return nullptr;
+    result = Send(sql, params);
+  }
   if (Succeeded(result)) return result;
   HandleError(result);
   PQclear(result);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/DBDriver.h"
+#include "db/StatementCache.h"
 
 struct pg_conn;
 struct pg_result;
@@ -87,6 +88,10 @@ class PostgresDriver : public DBDriver {
   // result of a successful statement (the caller frees it) or null with the
   // last error set. needsTransaction opens one when none is open.
   pg_result* Execute(const std::string& sql, const std::vector<const char*>& params, bool needsTransaction);
+  // Sends one statement, prepared under its name where it repeats.
+  pg_result* Send(const std::string& sql, const std::vector<const char*>& params);
+  // A prepared statement's failure that the same text sent plainly avoids.
+  static bool Stale(const pg_result* result);
   // Before a statement: the savepoint that guards it inside an open
   // transaction (open is then set), or the transaction it needs.
   [[nodiscard]] bool BeginStatement(bool needsTransaction, bool& open);
@@ -114,6 +119,7 @@ class PostgresDriver : public DBDriver {
   bool mSavepoint = false;
   std::string mLastError;
   int mLastInsertId = 0;
+  StatementCache mStatements;
 };
 
 #endif

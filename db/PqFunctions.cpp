@@ -31,6 +31,13 @@ VANTREL_LAZY_FUNCTION(gPq, PGresult*, PQexecParams,
                       (PGconn * conn, const char* command, int count, const Oid* types, Texts values,
                        const int* lengths, const int* formats, int resultFormat),
                       (conn, command, count, types, values, lengths, formats, resultFormat))
+VANTREL_LAZY_FUNCTION(gPq, PGresult*, PQprepare,
+                      (PGconn * conn, const char* name, const char* query, int count, const Oid* types),
+                      (conn, name, query, count, types))
+VANTREL_LAZY_FUNCTION(gPq, PGresult*, PQexecPrepared,
+                      (PGconn * conn, const char* name, int count, Texts values, const int* lengths,
+                       const int* formats, int resultFormat),
+                      (conn, name, count, values, lengths, formats, resultFormat))
 VANTREL_LAZY_FUNCTION(gPq, ExecStatusType, PQresultStatus, (const PGresult* result), (result))
 VANTREL_LAZY_FUNCTION(gPq, char*, PQresultErrorField, (const PGresult* result, int field), (result, field))
 VANTREL_LAZY_FUNCTION(gPq, int, PQntuples, (const PGresult* result), (result))

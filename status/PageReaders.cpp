@@ -93,7 +93,13 @@ int ReceiveSocket(int channel) {
 
 }  // namespace
 
-PageReaders::PageReaders(ReaderMain main) : mMain(std::move(main)), mReaders(kMaxReaders) {
+PageReaders::Limits PageReaders::DefaultLimits() {
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return {processors > 0 ? static_cast<size_t>(processors) : 1, std::chrono::seconds(60)};
+}
+
+PageReaders::PageReaders(ReaderMain main, Limits limits)
+    : mMain(std::move(main)), mLimits(limits), mReaders(kMaxReaders) {
   void* shared = mmap(nullptr, sizeof(std::atomic<bool>) * kMaxReaders, PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) {
@@ -108,7 +114,7 @@ PageReaders::PageReaders(ReaderMain main) : mMain(std::move(main)), mReaders(kMa
 PageReaders::~PageReaders() {
   for (Reader& reader : mReaders) {
     if (reader.pid < 0) continue;
-    close(reader.channel);
+    if (reader.channel >= 0) close(reader.channel);
     if (reader.client >= 0) close(reader.client);
   }
   if (mIdle != nullptr) munmap(mIdle, sizeof(std::atomic<bool>) * kMaxReaders);
@@ -116,19 +122,30 @@ PageReaders::~PageReaders() {
 
 bool PageReaders::Serve(const Page& page, const MessageMaker& message) {
   if (mIdle == nullptr || !MayStart(page.changes)) return false;
+  const size_t slot = ChooseSlot();
+  if (slot == kMaxReaders) return false;
+  Reader& reader = mReaders[slot];
+  if (reader.pid < 0 && !Fork(reader, slot, page.mark)) return false;
+  if (reader.client >= 0) close(reader.client);
+  cpBuffer text;
+  if (!message(reader.syncedAt, text) || !Hand(reader, slot, page.client, text)) return false;
+  reader.syncedAt = page.mark;
+  reader.changes = page.changes;
+  reader.handed = Clock::now();
+  reader.killAt = reader.handed + std::chrono::seconds(page.limitSeconds + PageWorkers::kAnswerSeconds);
+  return true;
+}
+
+// An idle reader, else a free slot for a new one; kMaxReaders when all are
+// busy (or ending).
+size_t PageReaders::ChooseSlot() const {
+  size_t free = kMaxReaders;
   for (size_t slot = 0; slot < kMaxReaders; ++slot) {
-    Reader& reader = mReaders[slot];
-    if (reader.pid >= 0 && !mIdle[slot].load()) continue;
-    if (reader.pid < 0 && !Fork(reader, slot, page.mark)) return false;
-    if (reader.client >= 0) close(reader.client);
-    cpBuffer text;
-    if (!message(reader.syncedAt, text) || !Hand(reader, slot, page.client, text)) return false;
-    reader.syncedAt = page.mark;
-    reader.changes = page.changes;
-    reader.killAt = Clock::now() + std::chrono::seconds(page.limitSeconds + PageWorkers::kAnswerSeconds);
-    return true;
+    const Reader& reader = mReaders[slot];
+    if (reader.pid < 0 && free == kMaxReaders) free = slot;
+    if (reader.pid >= 0 && reader.channel >= 0 && mIdle[slot].load()) return slot;
   }
-  return false;
+  return free;
 }
 
 bool PageReaders::MayStart(int changes) const {
@@ -206,9 +223,11 @@ void PageReaders::Check() {
   pollfd channels[kMaxReaders];
   size_t slots[kMaxReaders];
   nfds_t count = 0;
+  bool ending = false;
   for (size_t slot = 0; slot < kMaxReaders; ++slot) {
     Reader& reader = mReaders[slot];
     if (reader.pid < 0) continue;
+    ending = ending || reader.channel < 0;
     if (reader.client >= 0 && mIdle[slot].load()) {
       close(reader.client);
       reader.client = -1;
@@ -218,10 +237,38 @@ void PageReaders::Check() {
     channels[count] = {reader.channel, POLLIN, 0};
     slots[count++] = slot;
   }
-  if (count == 0 || (!sweep && poll(channels, count, 0) <= 0)) return;
+  if (sweep) EndIdleReaders(now);
+  // An ending reader's channel is closed (-1, which poll passes over).
+  if (count == 0 || (!sweep && poll(channels, count, 0) <= 0 && !ending)) return;
   for (nfds_t i = 0; i < count; ++i) {
     Reader& reader = mReaders[slots[i]];
-    if ((sweep || channels[i].revents != 0) && Ended(reader, slots[i])) Release(reader);
+    if ((sweep || channels[i].revents != 0 || reader.channel < 0) && Ended(reader, slots[i])) Release(reader);
+  }
+}
+
+size_t PageReaders::Running() const {
+  size_t running = 0;
+  for (const Reader& reader : mReaders)
+    if (reader.pid >= 0) ++running;
+  return running;
+}
+
+void PageReaders::EndIdleReaders(Clock::time_point now) {
+  size_t open = 0;
+  for (const Reader& reader : mReaders)
+    if (reader.pid >= 0 && reader.channel >= 0) ++open;
+  while (open > mLimits.kept) {
+    Reader* longest = nullptr;
+    for (size_t slot = 0; slot < kMaxReaders; ++slot) {
+      Reader& reader = mReaders[slot];
+      if (reader.pid < 0 || reader.channel < 0 || !mIdle[slot].load() || now - reader.handed < mLimits.idleLimit)
+        continue;
+      if (longest == nullptr || reader.handed < longest->handed) longest = &reader;
+    }
+    if (longest == nullptr) return;
+    close(longest->channel);
+    longest->channel = -1;
+    --open;
   }
 }
 
@@ -242,7 +289,7 @@ bool PageReaders::Ended(Reader& reader, size_t slot) {
 }
 
 void PageReaders::Release(Reader& reader) {
-  close(reader.channel);
+  if (reader.channel >= 0) close(reader.channel);
   if (reader.client >= 0) close(reader.client);
   reader = Reader();
 }
@@ -250,7 +297,7 @@ void PageReaders::Release(Reader& reader) {
 void PageReaders::CloseInChild() const {
   for (const Reader& reader : mReaders) {
     if (reader.pid < 0) continue;
-    close(reader.channel);
+    if (reader.channel >= 0) close(reader.channel);
     if (reader.client >= 0) close(reader.client);
   }
 }

@@ -28,7 +28,17 @@ class PageReaders {
   // channel closes, with its slot to mark itself idle.
   typedef std::function<void(int channel, size_t slot)> ReaderMain;
 
-  explicit PageReaders(ReaderMain main);
+  // Readers beyond kept that have had no page for idleLimit end, so that a
+  // burst of pages does not hold a database connection for each of its
+  // readers for the daemon's life.
+  struct Limits {
+    size_t kept;
+    Clock::duration idleLimit;
+  };
+  // Keeps a reader for each processor, and the others for a minute.
+  static Limits DefaultLimits();
+
+  explicit PageReaders(ReaderMain main, Limits limits = DefaultLimits());
   ~PageReaders();
   PageReaders(const PageReaders&) = delete;
   PageReaders& operator=(const PageReaders&) = delete;
@@ -52,8 +62,11 @@ class PageReaders {
   // The reader has handed its changes to the daemon: it changes no more.
   void HandedBack(pid_t pid);
   // Reaps ended readers, answers the clients of those stopped at their limit,
-  // kills those stuck past it and lets go of the clients of finished pages.
+  // kills those stuck past it, lets go of the clients of finished pages and
+  // ends the readers idle past the limits.
   void Check();
+  // The readers started and not yet reaped.
+  size_t Running() const;
   // In a new child of the daemon: the channels and clients it must not hold.
   void CloseInChild() const;
 
@@ -71,15 +84,20 @@ class PageReaders {
     uint64_t syncedAt = 0;
     Clock::time_point killAt;
     int changes = -1;  // PageWorkers::kReadsOnly
+    Clock::time_point handed;  // when its last page was handed to it
   };
-  Reader* Available(uint64_t mark);
+  size_t ChooseSlot() const;
   bool Fork(Reader& reader, size_t slot, uint64_t mark);
   bool Hand(Reader& reader, size_t slot, int client, const cpBuffer& message);
   // True when the reader has ended (and has been dealt with).
   bool Ended(Reader& reader, size_t slot);
   void Release(Reader& reader);
+  // Closes the channels of the readers idle past the limits, the longest
+  // idle first: each ends as it reads its channel's end, and is reaped.
+  void EndIdleReaders(Clock::time_point now);
 
   ReaderMain mMain;
+  Limits mLimits;
   std::vector<Reader> mReaders;     // by slot; pid -1 for a free slot
   std::atomic<bool>* mIdle = nullptr;  // by slot, shared with the readers
   Clock::time_point mNextSweep;       // when Check next waits for every reader

@@ -11,7 +11,6 @@
 #include "base/RunTime.h"
 #include "base/cpBase64.h"
 #include "base/cpDigest.h"
-#include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "base/cpSort.h"
 #include "base/cpsStrings.h"
@@ -19,6 +18,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/PageMarkers.h"
+#include "web/PageTemplate.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ Pages::~Pages() {
   std::string text;
   if (mBackground) {
     text = Body();
-  } else if (!cpReadTextFile(text, mTemplatePath)) {
-    text.clear();
+  } else {
+    (void)ReadPageTemplate(text, mTemplatePath);
   }
   CloseMiddleDiv();
   CloseBottomNav();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,23 @@ class DBConnTest : public TestDatabase {
   }
   // What another session sees: only committed rows.
   std::string CommittedCount() { return Query("SELECT count(*) FROM items"); }
+  // The menu-like select a page repeats, as "name=number,..." in name order.
+  std::string Names() {
+    cpStringTable out;
+    EXPECT_TRUE(mConn.Select(out, "items", "mName, mNumber", "", "CASESORT(mName), id", 0, 0).IsOk())
+        << mConn.ErrorMsg();
+    std::string text;
+    for (uint32_t row = 0; row < out.Height(); row++) {
+      text += std::string(out.Get(0, row)) + "=" + out.Get(1, row) + ",";
+    }
+    return text;
+  }
+  std::string PreparedCount(const std::string& like) {
+    cpStringTable out;
+    EXPECT_TRUE(mConn.Select(out, "pg_prepared_statements", "count(*)", "statement LIKE '" + like + "'", "", 0, 0)
+                    .IsOk());
+    return out.Height() == 1 ? out.Get(0, 0) : "";
+  }
 
   DBConn mConn;
 };
@@ -494,6 +512,70 @@ TEST_F(DBConnTest, SelectWithDataKeepsTheTransactionAndItsLock) {
   AddItem("after");
   ASSERT_TRUE(mConn.Commit().IsOk()) << mConn.ErrorMsg();
   EXPECT_EQ("2", CommittedCount());
+}
+
+TEST_F(DBConnTest, RepeatedStatementsArePreparedOnceAndSeeNewRows) {
+  AddItem("b", "v", "2");
+  EXPECT_EQ("b=2,", Names());
+  AddItem("A", "v", "1");
+  EXPECT_EQ("A=1,b=2,", Names());
+  AddItem("c", "v", "3");
+  EXPECT_EQ("A=1,b=2,c=3,", Names());
+  EXPECT_EQ("1", PreparedCount("SELECT mName, mNumber FROM items%"));
+  EXPECT_EQ("1", PreparedCount("INSERT INTO items%")) << "inserts repeat with other values";
+}
+
+// What may happen to a prepared statement between two pages; each time the
+// same select answers the current rows, inside a transaction that still
+// commits afterwards.
+TEST_F(DBConnTest, StatementsSurviveWhatHappensToTheSession) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* names;
+  } cases[] = {
+      {"the transaction that prepared it rolled back",
+       [&] {
+         ASSERT_TRUE(mConn.Begin().IsOk());
+         EXPECT_EQ("a=1,", Names());
+         EXPECT_TRUE(mConn.Rollback().IsOk());
+       },
+       "a=1,"},
+      {"the session dropped its statements, as a pooler's reset does",
+       [&] { ASSERT_TRUE(mConn.RunCommand("DEALLOCATE ALL").IsOk()) << mConn.ErrorMsg(); }, "a=1,"},
+      {"a column changed its type", [&] { Query("ALTER TABLE items ALTER COLUMN mNumber TYPE varchar(10)"); }, "a=1,"},
+      {"the table was made anew",
+       [&] {
+         Query("DROP TABLE items;"
+               "CREATE TABLE items (id integer primary key, mNumber bigint, mName text, mValue text);"
+               "INSERT INTO items VALUES (7, 5, 'a')");
+       },
+       "a=5,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Query("DELETE FROM items; INSERT INTO items (id, mName, mNumber) VALUES (7, 'a', 1)");
+    EXPECT_EQ("a=1,", Names());
+    EXPECT_EQ("a=1,", Names());
+    c.change();
+    ASSERT_TRUE(mConn.Begin().IsOk());
+    AddItem("z", "v", "9");
+    EXPECT_EQ(std::string(c.names) + "z=9,", Names());
+    EXPECT_TRUE(mConn.End(true).IsOk()) << mConn.ErrorMsg();
+    EXPECT_EQ("2", CommittedCount());
+  }
+}
+
+TEST_F(DBConnTest, AFailingStatementStaysAFailureAndLeavesTheTransactionUsable) {
+  cpStringTable out;
+  ASSERT_TRUE(mConn.Begin().IsOk());
+  for (int i = 0; i < 3; i++) {
+    EXPECT_FALSE(mConn.Select(out, "nothing", "id", "", "", 0, 0).IsOk());
+    EXPECT_NE(std::string::npos, mConn.ErrorMsg().find("nothing")) << mConn.ErrorMsg();
+    AddItem("n" + std::to_string(i));
+  }
+  EXPECT_TRUE(mConn.End(true).IsOk()) << mConn.ErrorMsg();
+  EXPECT_EQ("3", CommittedCount());
 }
 
 }  // namespace
