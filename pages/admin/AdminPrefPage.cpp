@@ -89,7 +89,7 @@ void PreferencesForm(Pages& page) {
     if (!first) page.Output("<br/>\n");
     first = false;
     page.PrintCheck(setting.key, setting.key, gUserSettings.GetConfigValue(setting.key, setting.defaultValue) != 0,
-                    "", setting.label);
+                    Markup(), setting.label);
   }
   page.Output("<br/><input name='action' type='submit' value='Update' /></form> <!--end acl processing form-->\n");
   page.Output(Markup("<hr/>\n<form name='timezone' method='post' action='" +

@@ -29,10 +29,12 @@ Result SyncTarget(int target, const std::string& note, const PromptedCredentials
   return SyncSelected(ids, note, /*force=*/true, prompted);
 }
 
-bool SyncWarning(int target, std::string& message) {
+std::optional<std::string> SyncWarning(int target) {
   cpNumberArray ids;
   ids.Push(target);
-  return GetSyncWarningMessage(message, ids);
+  std::string message;
+  if (!GetSyncWarningMessage(message, ids)) return std::nullopt;
+  return message;
 }
 
 void RefuseSyncRequest(const std::string& why) {

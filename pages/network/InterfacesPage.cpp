@@ -43,9 +43,9 @@ const char kHelp[] =
 
 // One interface's warnings, or the go-ahead to deploy it.
 void AddSyncWarning(CommandPage& command, int id) {
-  std::string message;
-  command.RunJavascript(SyncWarning(id, message) ? "WarnMsg " + std::to_string(id) + " " + message
-                                                 : "QuickSync " + std::to_string(id));
+  const std::optional<std::string> warning = SyncWarning(id);
+  command.RunJavascript(warning ? "WarnMsg " + std::to_string(id) + " " + *warning
+                                : "QuickSync " + std::to_string(id));
 }
 
 // Target 0 or above: the interface of a clicked sync picture, deployed
