@@ -57,8 +57,8 @@ void PrintInterfaceChoice(Pages& page, const Schedule& schedule) {
   } else {
     page.Err("Could not load interfaces");
   }
-  page.Output(
-      Markup("<td>" + SelectField("target", options, std::to_string(schedule.Interface()), 0) + "</td></tr><tr>"));
+  page.Output(Markup("<td>") + SelectField("target", options, std::to_string(schedule.Interface()), 0) +
+              "</td></tr><tr>");
 }
 
 void PrintHeading(Pages& page, const Markup& cell, const char* label, const char* help) {

@@ -32,7 +32,7 @@ void TakeChoices(ListChoices& choices, const cpStringTable& rows) {
 }
 
 std::string Option(int value, const std::string& name) {
-  return OptionTag(std::to_string(value), name, false, kNameLimit);
+  return OptionTag(std::to_string(value), name, false, kNameLimit).Html();
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap
                      MaskedField("mPassword", "password") + "</td><td>" +
                      MaskedField("mEnablePass", cap.SupportsEnablePass() ? "password" : "hidden") +
                      "</td></tr>\n<tr><td colspan='4'>"));
-  page.PrintRadio("auth_group", "auth_prompt", mode == kAuthPrompt, Markup("id='authtypeprompt'"), "Prompt for Credentials");
+  page.PrintRadio("auth_group", "auth_prompt", mode == kAuthPrompt, Markup("id='authtypeprompt'"),
+                  "Prompt for Credentials");
   page.Output("</td></tr>\n");
 }
 

@@ -127,7 +127,7 @@ int LogTableOutput::Main() {
     table += (Markup("<h2>") + DatabaseError() + "</h2>\n").Html();
   } else {
     // The stored texts go to the table writer, which escapes every cell.
-    table += PrintLogTable(rows, kLogHeadings);
+    table += PrintLogTable(rows, kLogHeadings).Html();
   }
   ReplaceData(table, "rptable", true, true);
   ReplaceData(NavigationRow(iface), "rpnav", true, true);

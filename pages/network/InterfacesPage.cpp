@@ -204,9 +204,9 @@ void ShowPage(StatusProcess& status) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(Markup("<form action='" + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
-                     PageTable(cells, 5, options) +
-                     "</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
+  page.Output(Markup("<form action='" + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>") +
+              PageTable(cells, 5, options) +
+              Markup("</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
                      "<input id='note' name='note' size='40' type='text' aria-label='Sync Comment' />\n"
                      "<input id='syncbutton' name='action' type='button' value='Synchronize' />\n"
                      "<input id='cancelsyncbutton' name='hide' value='Cancel' type='button' />\n</div>\n</form>\n"));
