@@ -23,14 +23,16 @@ std::string CheckboxField(const char* name, bool checked, const std::string& lab
          (checked ? " checked='checked'" : "") + "/>" + HtmlText(label) + "</label>";
 }
 
-std::string OptionTag(const std::string& value, const std::string& text, bool selected, int limit) {
-  return "<option value='" + HtmlText(value) + "' " + (selected ? "selected='selected'" : "") + ">" +
-         HtmlText(CgiPage::LimitText(text, limit)) + "</option>";
+Markup OptionTag(const std::string& value, const std::string& text, bool selected, int limit) {
+  return Markup("<option value='") + value + "' " + (selected ? Markup("selected='selected'") : Markup()) + ">" +
+         CgiPage::LimitText(text, limit) + "</option>";
 }
 
-std::string SelectField(const char* name, const std::vector<SelectOption>& options, const std::string& selected,
-                        int limit) {
-  std::string text = std::string("<select id='") + name + "' name='" + name + "'>";
-  for (const SelectOption& option : options) text += OptionTag(option.value, option.text, option.value == selected, limit);
-  return text + "</select>";
+Markup SelectField(const char* name, const std::vector<SelectOption>& options, const std::string& selected,
+                   int limit) {
+  Markup select = Markup("<select id='") + name + "' name='" + name + "'>";
+  for (const SelectOption& option : options) {
+    select += OptionTag(option.value, option.text, option.value == selected, limit);
+  }
+  return select + "</select>";
 }

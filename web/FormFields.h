@@ -33,10 +33,10 @@ struct SelectOption {
 // <option value='V' selected='selected'>T</option>, the mark empty when not
 // selected (the blank before it stays); the text is cut by
 // CgiPage::LimitText(text, limit).
-std::string OptionTag(const std::string& value, const std::string& text, bool selected, int limit);
+Markup OptionTag(const std::string& value, const std::string& text, bool selected, int limit);
 // <select id='N' name='N'> and the options, the one whose value equals
 // selected marked, then </select>.
-std::string SelectField(const char* name, const std::vector<SelectOption>& options, const std::string& selected,
-                        int limit);
+Markup SelectField(const char* name, const std::vector<SelectOption>& options, const std::string& selected,
+                   int limit);
 
 #endif

@@ -67,7 +67,7 @@ void TableCells::Link(const Markup& url, const std::string& text, const std::str
 
 void TableCells::Add(const Markup& markup) { mCells.PushCopy(markup.Html()); }
 
-std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options) {
+Markup PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options) {
   if (columns == 0) columns = 1;
   unsigned long count = cells.size();
   unsigned long rows = count / columns + (count % columns != 0 ? 1 : 0);
@@ -100,7 +100,7 @@ std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOp
     text += "</tr>\n";
   }
   text += "</table>";
-  return text;
+  return Markup(std::move(text));
 }
 
 cpString CreateEvenColTags(unsigned long n) {
@@ -114,7 +114,7 @@ std::string BarberPole(const char* message) {
          "</p>\n</td></tr></table>\n";
 }
 
-std::string PrintLogTable(cpStringTable& table, const std::string& headings) {
+Markup PrintLogTable(cpStringTable& table, const std::string& headings) {
   cpStringArray cells;
   uint32_t rows = table.Width() >= kLogColumns ? table.Height() : 0;
   if (rows == 0 && table.size() > 0) cpLogError("deployment log table of %u columns not shown", table.Width());

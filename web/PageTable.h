@@ -57,8 +57,8 @@ class TableCells {
 
 // The cells as an HTML table of that many columns (at least 1), filled row by
 // row or column by column; the cells are markup and go in unescaped.
-std::string PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options);
-inline std::string PageTable(TableCells& cells, unsigned long columns, const TableOptions& options) {
+Markup PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options);
+inline Markup PageTable(TableCells& cells, unsigned long columns, const TableOptions& options) {
   return PageTable(cells.Cells(), columns, options);
 }
 // n column tags of equal width in percent.
@@ -72,6 +72,6 @@ std::string BarberPole(const char* message);
 // details button and its hidden details. Log values are outside text
 // (device output, comments): every one is escaped, after shortening. A failed
 // row's result name (code 3) stands in the "errortext" style.
-std::string PrintLogTable(cpStringTable& table, const std::string& headings);
+Markup PrintLogTable(cpStringTable& table, const std::string& headings);
 
 #endif

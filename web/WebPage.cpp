@@ -47,88 +47,51 @@ void WebPage::RestoreCout() {
   std::cout.rdbuf(mSavedCoutBuf);
 }
 
-void WebPage::Printf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  char* text = cpsVConstruct(format, args);
-  va_end(args);
-  AppendFormatted(text, /*isError=*/false);
-}
-
 void WebPage::ErrPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   char* text = cpsVConstruct(format, args);
   va_end(args);
-  AppendFormatted(text, /*isError=*/true);
-}
-
-void WebPage::AppendFormatted(char* text, bool isError) {
   if (!text) return;
-  if (isError) {
-    mErrors.PushCopy(text);
-    cpDebug("%s", text);
-  } else {
-    mBody.append(text);
-  }
+  mErrors.PushCopy(text);
+  cpDebug("%s", text);
   free(text);
 }
 
 void WebPage::PrintOption(const std::string& value, const std::string& text, const std::string& selected, int limit) {
   const char* mark = strcasecmp(selected.c_str(), value.c_str()) == 0 ? "selected='selected'" : "";
-  mBody += "<option value='" + value + "' " + mark + ">" + HtmlText(LimitText(text, limit)) + "</option>";
+  mBody += "<option value='" + HtmlText(value) + "' " + mark + ">" + HtmlText(LimitText(text, limit)) + "</option>";
 }
 
 void WebPage::PrintOption(int value, const std::string& text, int selected, int limit) {
-  const char* mark = selected == value ? "selected='selected'" : "";
-  mBody += "<option value='" + cpString(value) + "' " + mark + ">" + HtmlText(LimitText(text, limit)) + "</option>";
+  PrintOption(std::to_string(value), text, selected == value ? std::to_string(value) : std::string(), limit);
 }
 
-void WebPage::PrintSubmit(const char* name, const char* id, const char* value, const char* extra) {
-  Printf("<input type='submit' name='%s' id='%s' value='%s' %s/>", name, id, value, extra);
-}
-
-void WebPage::PrintEdit(const char* name, const char* id, unsigned int size, const char* value) {
-  Printf("<input type='text' name='%s' id='%s' size='%u' value='%s'/>", name, id, size, value);
-}
-
-void WebPage::PrintRadio(const std::string& name, int value, bool checked, const std::string& extra,
+void WebPage::PrintRadio(const std::string& name, int value, bool checked, const Markup& extra,
                          const std::string& label) {
-  PrintRadio(name, cpString(value), checked, extra, label);
+  PrintRadio(name, std::to_string(value), checked, extra, label);
 }
 
-void WebPage::PrintRadio(const std::string& name, const std::string& value, bool checked, const std::string& extra,
+void WebPage::PrintRadio(const std::string& name, const std::string& value, bool checked, const Markup& extra,
                          const std::string& label) {
   PrintRadio(name, value, checked, extra, Markup() + label);
 }
 
-void WebPage::PrintRadio(const std::string& name, const std::string& value, bool checked, const std::string& extra,
+void WebPage::PrintRadio(const std::string& name, const std::string& value, bool checked, const Markup& extra,
                          const Markup& label) {
-  Printf("<label><input type='radio' name='%s' value='%s' %s %s />%s</label>", name.c_str(), value.c_str(),
-         checked ? " checked='checked'" : "", extra.c_str(), label.Html().c_str());
+  mBody += "<label><input type='radio' name='" + HtmlText(name) + "' value='" + HtmlText(value) + "' " +
+           (checked ? " checked='checked'" : "") + " " + extra.Html() + " />" + label.Html() + "</label>";
 }
 
-void WebPage::PrintCheck(const char* name, const char* id, bool checked, const char* extra, const std::string& label) {
+void WebPage::PrintCheck(const std::string& name, const std::string& id, bool checked, const Markup& extra,
+                         const std::string& label) {
   PrintCheck(name, id, checked, extra, Markup() + label);
 }
 
-void WebPage::PrintCheck(const char* name, const char* id, bool checked, const char* extra, const Markup& label) {
-  Printf("<label><input type='checkbox' name='%s' id='%s' %s %s />%s</label>", name, id,
-         checked ? " checked='checked'" : "", extra, label.Html().c_str());
-}
-
-void WebPage::PrintHiddenEntry(const char* name, int value) {
-  Printf("<input type='hidden' name='%s' value='%d'/>\n", name, value);
-}
-
-void WebPage::PrintHiddenEntry(const char* name, const char* value) {
-  Printf("<input type='hidden' name='%s' value='%s'/>\n", name, value);
-}
-
-void WebPage::PrintListItems(const cpStringArray& items) {
-  std::string joined;
-  items.Join(joined, "</li><li>\n");
-  mBody += "<li>" + joined + "</li>\n";
+void WebPage::PrintCheck(const std::string& name, const std::string& id, bool checked, const Markup& extra,
+                         const Markup& label) {
+  mBody += "<label><input type='checkbox' name='" + HtmlText(name) + "' id='" + HtmlText(id) + "' " +
+           (checked ? " checked='checked'" : "") + " " + extra.Html() + " />" + label.Html() + "</label>";
 }
 
 std::string WebPage::NextTabIndex(int n) {

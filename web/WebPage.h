@@ -9,6 +9,7 @@
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "web/CgiPage.h"
+#include "web/FieldRefusals.h"
 
 class WebPage;
 
@@ -29,12 +30,12 @@ class PageBuf : public std::streambuf {
 };
 
 // A page answer held in memory: everything written to it (stream insertion,
-// Output, Printf, the form printers) is appended to the body; beside it the
-// page keeps its error messages and Set-Cookie lines. The header and the
-// finished text go to the output stream once, through ProcessTemplate; a page
-// that never gets there sends nothing. The body takes Markup (the program's
-// own literals and what the frame's builders made) or text, escaped; the form
-// printers escape nothing: callers escape what needs it.
+// Output, the form printers) is appended to the body; beside it the page
+// keeps its error messages and Set-Cookie lines. The header and the finished
+// text go to the output stream once, through ProcessTemplate; a page that
+// never gets there sends nothing. The body takes Markup (the program's own
+// literals and what the frame's builders made) or text, escaped; the form
+// printers escape every name, value and label they are given as text.
 class WebPage : public CgiPage, public std::ostream {
  public:
   explicit WebPage(std::ostream& out);
@@ -51,11 +52,11 @@ class WebPage : public CgiPage, public std::ostream {
   // Bytes written to the page's stream.
   void Output(const char* data, unsigned int length) { mBody.append(data, length); }
   void OutputChar(int c) { mBody.push_back(static_cast<char>(c)); }
-  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   void Err(const char* message) { mErrors.PushCopy(message); }
   void Err(const std::string& message) { mErrors.PushCopy(message); }
-  void Err(cpStringArray& messages) { mErrors.PushCopy(messages); }
+  void Err(const cpStringArray& messages) { mErrors.PushCopy(messages); }
+  void Err(const FieldRefusals& refusals) { Err(refusals.Messages()); }
   // The one way a page shows what a lower layer answered: a failure's
   // message becomes the page's error. True when the result failed.
   bool ShowFailure(const Result& result) {
@@ -65,22 +66,19 @@ class WebPage : public CgiPage, public std::ostream {
   // Also logged at debug level.
   void ErrPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // Names, values and labels are text, escaped; a label may be Markup. Extra
+  // is the field's further attributes, the page's own.
   void PrintOption(const std::string& value, const std::string& text, const std::string& selected, int limit);
   void PrintOption(int value, const std::string& text, int selected, int limit);
-  void PrintSubmit(const char* name, const char* id, const char* value, const char* extra);
-  void PrintEdit(const char* name, const char* id, unsigned int size, const char* value);
-  // A label is text, escaped, or Markup; extra is the field's further
-  // attributes, the page's own.
-  void PrintRadio(const std::string& name, int value, bool checked, const std::string& extra, const std::string& label);
-  void PrintRadio(const std::string& name, const std::string& value, bool checked, const std::string& extra,
+  void PrintRadio(const std::string& name, int value, bool checked, const Markup& extra, const std::string& label);
+  void PrintRadio(const std::string& name, const std::string& value, bool checked, const Markup& extra,
                   const std::string& label);
-  void PrintRadio(const std::string& name, const std::string& value, bool checked, const std::string& extra,
+  void PrintRadio(const std::string& name, const std::string& value, bool checked, const Markup& extra,
                   const Markup& label);
-  void PrintCheck(const char* name, const char* id, bool checked, const char* extra, const std::string& label);
-  void PrintCheck(const char* name, const char* id, bool checked, const char* extra, const Markup& label);
-  void PrintHiddenEntry(const char* name, int value);
-  void PrintHiddenEntry(const char* name, const char* value);
-  void PrintListItems(const cpStringArray& items);
+  void PrintCheck(const std::string& name, const std::string& id, bool checked, const Markup& extra,
+                  const std::string& label);
+  void PrintCheck(const std::string& name, const std::string& id, bool checked, const Markup& extra,
+                  const Markup& label);
   // " tabindex='N' ": n when 1 or more (the counter continues after it),
   // otherwise the next number of the counter.
   std::string NextTabIndex(int n);
@@ -114,8 +112,6 @@ class WebPage : public CgiPage, public std::ostream {
 
  private:
   void RestoreCout();
-  // Takes over a formatted text (null when formatting failed).
-  void AppendFormatted(char* text, bool isError);
 
   cpStringArray mCookies;
   cpString mBody;

@@ -52,8 +52,8 @@ void GlobalAuthForm(Pages& page) {
   page.Output(Markup("<td>" + TextField("mLoginName", account.LoginName(), 20) + "</td>"));
   // The stored passwords never reach the browser, set or not.
   for (const char* field : {"password", "mEnablePass"}) {
-    page.Printf("<td><input name='%s' id='%s' size='20' type='password' value='%s'/></td>", field, field,
-                kHiddenSecret);
+    page.Output(Markup("<td><input name='") + field + "' id='" + field + "' size='20' type='password' value='" +
+                kHiddenSecret + "'/></td>");
   }
   page.Output("</tr>\n<tr><td><input id='globalauth' name='action' type='submit'  value='Save Global Authorization "
               "Settings' /></td></tr>\n</table>\n</form>\n</div>\n</td></tr>\n");

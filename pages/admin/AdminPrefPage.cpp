@@ -57,11 +57,11 @@ bool ZoneOffered(const std::string& zone) {
 void PrintZoneChoice(Pages& page) {
   const std::string stored = gUserSettings.GetConfigValue("Timezone", "");
   page.Output(Markup("<tr><td><select name='Timezone' " + page.NextTabIndex(0) + " aria-label='Choose Timezone'>"));
-  page.Output(Markup(OptionTag("", "Use Server Time Zone", stored.empty(), 40)));
+  page.Output(OptionTag("", "Use Server Time Zone", stored.empty(), 40));
   cpStringArray names, paths;
   GetTimezoneOptions(names, paths);
   for (uint32_t i = 0; i < paths.size(); ++i)
-    page.Output(Markup(OptionTag(paths.Get(i), names.Get(i), strcasecmp(stored.c_str(), paths.Get(i)) == 0, 40)));
+    page.Output(OptionTag(paths.Get(i), names.Get(i), strcasecmp(stored.c_str(), paths.Get(i)) == 0, 40));
   page.Output("</select></td></tr>\n");
 }
 
@@ -89,7 +89,7 @@ void PreferencesForm(Pages& page) {
     if (!first) page.Output("<br/>\n");
     first = false;
     page.PrintCheck(setting.key, setting.key, gUserSettings.GetConfigValue(setting.key, setting.defaultValue) != 0,
-                    "", setting.label);
+                    Markup(), setting.label);
   }
   page.Output("<br/><input name='action' type='submit' value='Update' /></form> <!--end acl processing form-->\n");
   page.Output(Markup("<hr/>\n<form name='timezone' method='post' action='" +

@@ -159,7 +159,7 @@ void PrintAccountList(Pages& page, AccountStore& store) {
   TableOptions options;
   options.SetHeadings(CreateEvenColTags(3));
   options.SetCellPadding(5);
-  page.Output(Markup(PageTable(cells, 3, options)));
+  page.Output(PageTable(cells, 3, options));
   page.Output(
       Markup("<form name='update' method='post' action='" + Pages::cgi("adminuseredit") +
              "'><input id='submitcreate' name='action' type='submit'  value='Create New User' /></form>\n</td></tr>\n"

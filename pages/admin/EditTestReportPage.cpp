@@ -61,21 +61,18 @@ void PrintOptionTransfer(Pages& page, const char* tabId, const std::string& pref
 
 // Save, Delete or neither; true when the page now leads back to the list.
 bool ApplyAction(Pages& page, TestReport& report) {
-  bool done = false;
+  Result done;
   if (WeAreSaving()) {
     ReportMembersFromPost(report);
-    done = report.Save();
+    done = RecordedResult(report.Save());
   } else if (WeAreDeleting()) {
     done = report.Delete();
   } else {
     return false;
   }
-  if (done) {
-    page.Redirect(Pages::cgi("testreport"));
-  } else {
-    page.Err(DatabaseError());
-  }
-  return done;
+  if (page.ShowFailure(done)) return false;
+  page.Redirect(Pages::cgi("testreport"));
+  return true;
 }
 
 void PrintForm(Pages& page, const TestReport& report, const cpStringTable& tests, const cpStringTable& lists) {

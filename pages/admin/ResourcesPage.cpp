@@ -30,5 +30,5 @@ void ResourcesPage() {
   page.Output(Markup(cells.Cells().size() > 0 ? "These are provided by the System Administrator."
                                               : "The System Administrator can add resources here."));
   page.Output("<br/><br/><br/>");
-  page.Output(Markup(PageTable(cells, 3, options)));
+  page.Output(PageTable(cells, 3, options));
 }

@@ -99,10 +99,4 @@ bool TestList::RunTest(ACLList& list, cpNumberArray& path) {
   return mFailed;
 }
 
-void TestList::GetSearchFields(cpStringArray& errors) {
-  mSearch.GetSearchFields(errors);
-  mSearch.SetMatchType(ACLSearch::kMatchTypeSuperset);
-  mSearch.mIgnoreAction = true;
-}
-
 void TestList::SavePrefs() { (void)mSearch.SavePrefs(); }

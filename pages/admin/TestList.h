@@ -31,8 +31,6 @@ class TestList {
   // or a list it includes.
   bool FindMatchingIndex(ACLList& list);
 
-  // The pattern from a posted search form; the action is never compared.
-  void GetSearchFields(cpStringArray& errors);
   void SavePrefs();
 
  private:

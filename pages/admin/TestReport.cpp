@@ -41,10 +41,11 @@ bool LoadForRun(AppList& list, int id, cpStringTable& results) {
   return false;
 }
 
-void LogLoadFailure() {
+// Logs that the reports could not be read and answers why.
+Result LoadFailure() {
   DBConn* db = DatabaseConnObj();
-  DBErrPrintf("Could not load test report info from database: %s", db != nullptr ? db->ErrorMsg().c_str() : "");
   NotifyLog(7, kNotifyNone, "could not test report info");
+  return Result::Failed("Could not load test report info from database: " + (db != nullptr ? db->ErrorMsg() : ""));
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ bool TestReport::Load(int id) {
   DBConn* db = DatabaseConnObj();
   const bool selected =
       db->Select(rows, Table(), std::string("id, ") + kColumns, "id=" + std::to_string(id), "", 0, 0).IsOk();
-  if (!selected) LogLoadFailure();
+  if (!selected) Recorded(LoadFailure());
   if (!selected || rows.Height() == 0) {
     // Pages show the last database error; a missing row leaves none of its own.
     if (selected) DBErrPrintf("Unable to load test report id %d", id);
@@ -151,23 +152,22 @@ bool TestReport::Save() {
   return true;
 }
 
-bool TestReport::Delete() {
-  if (!DatabaseConnect().IsOk()) return false;
-  if (!DatabaseConnObj()->Delete(Table(), "id", ID()).IsOk()) {
-    RecordError(nullptr);
-    return false;
-  }
-  NotifyLog(6, kNotifyNone, "TestReport id %d deleted by %s", ID(), GetCurrentLoginName());
-  return true;
+Result TestReport::Delete() {
+  Result done = DatabaseConnect();
+  if (done.IsOk()) done = DatabaseConnObj()->Delete(Table(), "id", ID());
+  if (done.IsOk()) NotifyLog(6, kNotifyNone, "TestReport id %d deleted by %s", ID(), GetCurrentLoginName());
+  return done;
 }
 
-bool TestReport::LoadTable(cpStringTable& table, int id) {
-  if (!DatabaseConnect().IsOk()) return false;
+Result TestReport::LoadTable(cpStringTable& table, int id) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   table.SetWidth(2);
   const std::string where = id == -1 ? "" : "id=" + std::to_string(id);
-  if (DatabaseConnObj()->Select(table, "testreport", "id, mName", where, "LOWER(mName)", 0, 0).IsOk()) return true;
-  LogLoadFailure();
-  return false;
+  if (DatabaseConnObj()->Select(table, "testreport", "id, mName", where, "LOWER(mName)", 0, 0).IsOk()) {
+    return Result::Ok();
+  }
+  return LoadFailure();
 }
 
 bool TestReport::RunAgainst(cpStringTable& results, const std::string& testTitle, AppList& tests, int listId,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpNumberArray.h"
 #include "db/Schema.h"
 
@@ -49,9 +50,9 @@ class TestReport : public Schema {
   void GetTests(cpNumberArray& ids) const { ReadIds(mTests, ids); }
   void GetLists(cpNumberArray& ids) const { ReadIds(mLists, ids); }
 
-  [[nodiscard]] bool Delete();
+  Result Delete();
   // Id and name of every report (id -1) or of the one report, by name.
-  [[nodiscard]] static bool LoadTable(cpStringTable& table, int id);
+  static Result LoadTable(cpStringTable& table, int id);
   // True when every row could be produced; otherwise the last row is the
   // error that ended the run.
   bool RunTest(cpStringTable& results);

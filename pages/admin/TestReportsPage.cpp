@@ -19,7 +19,7 @@ enum { kReportId = 0, kReportName = 1 };
 
 constexpr int kReportNameLimit = 30;
 
-Result LoadReports(cpStringTable& rows) { return RecordedResult(TestReport::LoadTable(rows, -1)); }
+Result LoadReports(cpStringTable& rows) { return TestReport::LoadTable(rows, -1); }
 
 // The name linked to the edit page, the rename button and the run link.
 std::string ReportCell(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& /*dirtyLists*/) {

@@ -57,24 +57,24 @@ void PrintInterfaceChoice(Pages& page, const Schedule& schedule) {
   } else {
     page.Err("Could not load interfaces");
   }
-  page.Output(
-      Markup("<td>" + SelectField("target", options, std::to_string(schedule.Interface()), 0) + "</td></tr><tr>"));
+  page.Output(Markup("<td>") + SelectField("target", options, std::to_string(schedule.Interface()), 0) +
+              "</td></tr><tr>");
 }
 
-void PrintHeading(Pages& page, const char* cell, const char* label, const char* help) {
-  page.Printf(cell, CgiPage::AddHelp(label, help).c_str());
+void PrintHeading(Pages& page, const Markup& cell, const char* label, const char* help) {
+  page.Output(cell + Markup(CgiPage::AddHelp(label, help)) + "</th>");
 }
 
 void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
   page.Output(Markup("<form action='" + Pages::cgi("editschedule", "schedule", id, "target", target) +
                      "' method='post' name='update' id='update'>\n<table width='99%'><tr>"));
-  PrintHeading(page, "<th>%s</th>", "<label for='mName'>Schedule Name</label>", "Enter a name for this schedule.");
-  PrintHeading(page, "<th>%s</th>", "<label for='target'>Interface</label>",
+  PrintHeading(page, Markup("<th>"), "<label for='mName'>Schedule Name</label>", "Enter a name for this schedule.");
+  PrintHeading(page, Markup("<th>"), "<label for='target'>Interface</label>",
                "Select the interface to be synchronized at the selected time(s).");
   page.Output("</tr><tr>");
   page.Output(Markup("<td>" + TextField("mName", schedule.Name(), 35) + "</td>"));
   PrintInterfaceChoice(page, schedule);
-  PrintHeading(page, "<th colspan='2'>%s</th>",
+  PrintHeading(page, Markup("<th colspan='2'>"),
                "<label for='mWhenDate'>Date</label>/<label for='mWhenTime'>Time</label> (First if recurring.)",
                "Date and time for the synchronization to occur");
   page.Output(
@@ -83,14 +83,14 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
              LocalText(schedule.When(), "%Y-%m-%d") +
              "'/><input name='mWhenTime' id='mWhenTime'size='40' type='time' value='" +
              LocalText(schedule.When(), "%H:%M") + "'/></td></tr>\n<tr>"));
-  PrintHeading(page, "<th>%s</th>", "Recurring",
+  PrintHeading(page, Markup("<th>"), "Recurring",
                "If this is checked recurring synchronizations will be scheduled, otherwise the the synchronization "
                "will only occur once.");
-  PrintHeading(page, "<th>%s</th>", "<label for='mInterval'>Interval</label>",
+  PrintHeading(page, Markup("<th>"), "<label for='mInterval'>Interval</label>",
                "Select the interval at which the synchronization will reoccur.");
-  page.Printf("</tr><tr><td><label><input id='mRecurring' name='mRecurring' size='20' type='checkbox' %s/>Recurring "
-              "Schedule</label></td>",
-              schedule.IsRecurring() ? "checked='checked'" : "");
+  page.Output("</tr><tr><td><label><input id='mRecurring' name='mRecurring' size='20' type='checkbox' ");
+  if (schedule.IsRecurring()) page.Output("checked='checked'");
+  page.Output("/>Recurring Schedule</label></td>");
   page.Output(Markup("<td>Every " + TextField("mInterval", schedule.Interval(), 15) + "</td></tr></table>\n"));
   PrintSaveButtons(page, id > 0);
   page.Output("<br/><div class='helpinfo'>");
@@ -107,10 +107,7 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
 // Save or Delete as posted; true when the page is done (sent back to the list).
 bool ApplyAction(Pages& page, Schedule& schedule) {
   if (WeAreSaving()) {
-    if (!ReadScheduleForm(schedule)) {
-      page.Err(schedule.Msg());
-      return false;
-    }
+    if (page.ShowFailure(ReadScheduleForm(schedule))) return false;
     if (schedule.Save()) {
       page.Redirect(Pages::cgi("schedulespage"));
       return true;
@@ -129,7 +126,7 @@ bool ApplyAction(Pages& page, Schedule& schedule) {
 
 }  // namespace
 
-bool ReadScheduleForm(Schedule& schedule) {
+Result ReadScheduleForm(Schedule& schedule) {
   std::string errors;
   schedule.SetName(gCgiPost.GetItem("mName", ""));
   std::string refused;
@@ -148,8 +145,8 @@ bool ReadScheduleForm(Schedule& schedule) {
     errors += "Could not read the interval \"" + interval + "\". ";
     ok = false;
   }
-  if (!ok) schedule.SetMsg(errors + "Nothing was saved.");
-  return ok;
+  if (!ok) return Result::Refused(errors + "Nothing was saved.");
+  return Result::Ok();
 }
 
 void EditSchedulePage() {

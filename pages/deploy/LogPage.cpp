@@ -44,7 +44,7 @@ void ShowLogTable(Pages& page, const std::string& search, int& count) {
     return;
   }
   pager.PrintControls(page);
-  page.Output(Markup(PrintLogTable(table, kLogHeadings)));
+  page.Output(PrintLogTable(table, kLogHeadings));
 }
 
 }  // namespace
@@ -63,6 +63,6 @@ void LogPage() {
   int count = 0;
   ShowLogTable(page, search, count);
   page.Output("</div> <!-- end table div-->\n");
-  page.Output(Markup(LogDetailsBox()));
+  page.Output(LogDetailsBox());
   page.NavbarSearch();
 }

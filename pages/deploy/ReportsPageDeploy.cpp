@@ -127,10 +127,10 @@ void ShowPage(DeployReport& report) {
   }
   PrintFilterForm(page, report);
   pager.PrintControls(page);
-  page.Output(Markup(PrintLogTable(report.mRows, report.GetHeadings(page))));
+  page.Output(PrintLogTable(report.mRows, report.GetHeadings(page)));
   page.Output(Markup("<div class='savereport'><a href='" + Pages::SelfExcept("&exportpage=1", nullptr) +
                      "'>Save This Report</a></div>"));
-  page.Output(Markup(LogDetailsBox()));
+  page.Output(LogDetailsBox());
 }
 
 }  // namespace

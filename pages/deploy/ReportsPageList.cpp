@@ -68,7 +68,7 @@ std::string Details(const cpStringTable& rows, uint32_t row) {
   return (text + "<b>Note:</b> " + Cell(rows, kNote, row)).Html();
 }
 
-std::string ReportTable(const ListReport& report, const std::string& headings) {
+Markup ReportTable(const ListReport& report, const std::string& headings) {
   TableCells cells;
   const cpStringTable& rows = report.mRows;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
@@ -143,10 +143,10 @@ void ShowPage(ListReport& report) {
   }
   if (!PrintFilterForm(page, report)) return;
   pager.PrintControls(page);
-  page.Output(Markup(ReportTable(report, report.GetHeadings(page))));
+  page.Output(ReportTable(report, report.GetHeadings(page)));
   page.Output(Markup("<div class='savereport'>" +
                      Pages::Link(Markup(Pages::SelfExcept("exportpage=1", nullptr)), "Save This Report") + "</div>"));
-  page.Output(Markup(LogDetailsBox()));
+  page.Output(LogDetailsBox());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void PrintTable(Pages& page, cpStringTable& table, int target) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
-  page.Output(Markup(PageTable(cells, 5, options)));
+  page.Output(PageTable(cells, 5, options));
 }
 
 }  // namespace

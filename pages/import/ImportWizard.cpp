@@ -97,20 +97,20 @@ void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
       shown = !defaultName.empty() ? defaultName : ACLList::ListTypeName(0);
     page.Output("<tr><td>");
     if (single) {
-      page.PrintRadio("acl", position, i == 0, "", shown);
+      page.PrintRadio("acl", position, i == 0, Markup(), shown);
       page.Output("</td><td></td></tr>");
       continue;
     }
     const std::string item = ImportItemName(listType, position);
-    page.PrintCheck(item.c_str(), item.c_str(), names.size() == 1, "", shown);
+    page.PrintCheck(item, item, names.size() == 1, Markup(), shown);
     page.Output("</td><td>");
     const bool stored = StoredListExists(storedLists, shown, listType);
     if (stored) {
       const std::string choice = ImportChoiceItem(listType, position);
       page.Output("<table><tr><td>");
-      page.PrintRadio(choice, "0", true, "", "Overwrite");
+      page.PrintRadio(choice, "0", true, Markup(), "Overwrite");
       page.Output("</td></tr>\n<tr><td>");
-      page.PrintRadio(choice, "1", false, "", "Create New");
+      page.PrintRadio(choice, "1", false, Markup(), "Create New");
     }
     page.Output(Markup("<input name='" + ImportNewNameItem(listType, position) + "' size='40' type='text' value='") +
                 shown + "'/>");

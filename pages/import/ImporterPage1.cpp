@@ -84,7 +84,7 @@ void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* d
                      "'>\n<h2 class='heading'>Import Into</h2>\n<table width='880'>\n"
                      "<tr><th colspan='2'>Select List Type and Associated Item</th></tr>\n<tr><td colspan='2'>"));
   page.PrintRadio("importToListType", "0", targets.device == -1 && targets.target == -1 && targets.group == -1,
-                  "id='importintonamed'", "Import into Named ACL, Network, or Service");
+                  Markup("id='importintonamed'"), "Import into Named ACL, Network, or Service");
   page.Output("</td></tr>\n");
   const struct {
     const char* value;
@@ -105,7 +105,7 @@ void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* d
   };
   for (const auto& row : rows) {
     page.Output("<tr><td width='200'>");
-    page.PrintRadio("importToListType", row.value, row.checked, std::string("id='") + row.id + "'", row.label);
+    page.PrintRadio("importToListType", row.value, row.checked, Markup("id='") + row.id + "'", row.label);
     page.Output("</td><td width='680'>");
     PrintTargetSelect(page, row.select, row.selectLabel, row.rows, row.rows == &interfaces, row.selected);
     page.Output("</td></tr>\n");

@@ -44,9 +44,9 @@ void PrintObjectGroupChoice(Pages& page, bool objectsFound) {
   const bool keepGroups = gUserSettings.GetConfigValue("UseObjectGroups", 1) != 0;
   page.Output(Markup(std::string("<div id='") + (objectsFound ? "importhidden" : "importvisible") +
                      "'>\n<hr/>\n<table width='880'>\n<tr><td>"));
-  page.PrintRadio("unroll_group", "0", keepGroups, "", "Import Object Groups With Lists");
+  page.PrintRadio("unroll_group", "0", keepGroups, Markup(), "Import Object Groups With Lists");
   page.Output("</td></tr>\n<tr><td>");
-  page.PrintRadio("unroll_group", "1", !keepGroups, "", "Unroll Object Groups");
+  page.PrintRadio("unroll_group", "1", !keepGroups, Markup(), "Unroll Object Groups");
   page.Output("</td></tr>\n</table>\n</div>\n");
 }
 

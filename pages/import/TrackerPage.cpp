@@ -53,7 +53,7 @@ void PrintTable(Pages& page, cpStringTable& table) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
-  page.Output(Markup(PageTable(cells, 3, options)));
+  page.Output(PageTable(cells, 3, options));
 }
 
 // The popup in which the device of a new tracker is chosen; its form opens
@@ -67,7 +67,8 @@ void PrintDeviceChooser(Pages& page) {
   page.Output(
       Markup("<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
              "<form id='trackerdeviceform' method='post' action='" +
-             Pages::cgi("edittracker") + "'>\n" + SelectField("device", choices, "-1", kChooserNameLimit)));
+             Pages::cgi("edittracker") + "'>\n") +
+      SelectField("device", choices, "-1", kChooserNameLimit));
   page.Output("\n<input type='submit' value='Add Tracker' />"
               "<input type='button' id='devicelistdivcancel' value='Cancel' />\n</form>\n</div>\n");
   MarkupCells heading;

@@ -273,7 +273,7 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(Markup(PageTable(cells, approval ? 8 : 7, options)));
+  page.Output(PageTable(cells, approval ? 8 : 7, options));
 }
 
 void PrintApproveAllForm(Pages& page) {

@@ -46,7 +46,7 @@ void PrintForm(Pages& page, cpStringTable& table, int columns) {
   TableOptions options;
   options.SetHeadings(IndexColumnHeadings(columns, "ACL Name").c_str());
   options.SetCellPadding(3);
-  page.Output(Markup(PageTable(cells, static_cast<unsigned long>(columns), options)));
+  page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
   page.Output(
       "<div id='pageactionsdiv'>\n<input id='cancellist' name='action' type = 'button'  value='Cancel' />\n"
       "<input id='delete' name='action' type='submit' class='dangerous' value='Delete' />\n"

@@ -69,11 +69,11 @@ constexpr int kAnyAccess = 4;  // the form's "any action"
 // whole number is a damaged post: it is reported and the default taken,
 // where a lenient reading would turn "2x" into 2 and search for something
 // the user never chose. An absent or empty item takes the default quietly.
-int PostedNumber(const char* name, int defaultValue, const char* label, cpStringArray& errors) {
+int PostedNumber(const char* name, int defaultValue, const char* label, FieldRefusals& refusals) {
   const char* text = gCgiPost.GetItem(name, "");
   if (!*text) return defaultValue;
   if (!cpsWholeStringIsNumberInRange(text, INT_MIN, INT_MAX)) {
-    errors.PushCopy(cpString::Create("Unable to process %s: %s", label, text));
+    refusals.Refuse(cpString::Create("Unable to process %s: %s", label, text));
     return defaultValue;
   }
   return atoi(text);
@@ -91,16 +91,17 @@ const SideFields kPortFields[2] = {{"mSourcePort", "mCustSourcePort", "Source Po
 
 }  // namespace
 
-void ACLSearch::GetSearchFields(cpStringArray& errors) {
-  int type = PostedNumber("mMatchType", kMatchTypeIntersection, "Match Type", errors);
+FieldRefusals ACLSearch::GetSearchFields() {
+  FieldRefusals refusals;
+  int type = PostedNumber("mMatchType", kMatchTypeIntersection, "Match Type", refusals);
   mMatchType = type >= kMatchTypeSuperset && type <= kMatchTypeExact ? type : kMatchTypeIntersection;
-  ReadPostedAccess(errors);
-  mProtocol = static_cast<unsigned char>(PostedNumber("mProto", kProtoAny, "Protocol", errors) & 0xFF);
-  ReadPostedNetwork(errors, false);
-  ReadPostedNetwork(errors, true);
+  ReadPostedAccess(refusals);
+  mProtocol = static_cast<unsigned char>(PostedNumber("mProto", kProtoAny, "Protocol", refusals) & 0xFF);
+  ReadPostedNetwork(refusals, false);
+  ReadPostedNetwork(refusals, true);
   if (HasPorts(mProtocol) || mAccess == ACLExcept) {
-    ReadPostedPorts(errors, false);
-    ReadPostedPorts(errors, true);
+    ReadPostedPorts(refusals, false);
+    ReadPostedPorts(refusals, true);
   } else {
     mSourceIsService = false;
     mTargetIsService = false;
@@ -108,8 +109,8 @@ void ACLSearch::GetSearchFields(cpStringArray& errors) {
   mICMPType = kICMPSplat;
   mICMPCode = kICMPSplat;
   if (IsICMPProtocol(mProtocol)) {
-    mICMPType = static_cast<unsigned short>(PostedNumber("mICMPType", kICMPSplat, "ICMP Type", errors) & 0xFFFF);
-    mICMPCode = static_cast<unsigned short>(PostedNumber("mICMPCode", kICMPSplat, "ICMP Code", errors) & 0xFFFF);
+    mICMPType = static_cast<unsigned short>(PostedNumber("mICMPType", kICMPSplat, "ICMP Type", refusals) & 0xFFFF);
+    mICMPCode = static_cast<unsigned short>(PostedNumber("mICMPCode", kICMPSplat, "ICMP Code", refusals) & 0xFFFF);
   }
   mTCPEstablished = false;
   mLog = false;
@@ -117,12 +118,13 @@ void ACLSearch::GetSearchFields(cpStringArray& errors) {
   SetExpiration(0);
   SetupParent();
   cpLog(7, "ignore action is %d, and match type is %d", mIgnoreAction ? 1 : 0, mMatchType);
+  return refusals;
 }
 
-void ACLSearch::ReadPostedAccess(cpStringArray& errors) {
-  int access = PostedNumber("mAccess", kAnyAccess, "Action", errors);
+void ACLSearch::ReadPostedAccess(FieldRefusals& refusals) {
+  int access = PostedNumber("mAccess", kAnyAccess, "Action", refusals);
   if (access < ACLPermit || access > kAnyAccess) {
-    errors.PushCopy(cpString::Create("Unable to process Action: %d", access));
+    refusals.Refuse(cpString::Create("Unable to process Action: %d", access));
     access = kAnyAccess;
   }
   if (access == kAnyAccess) {
@@ -134,9 +136,9 @@ void ACLSearch::ReadPostedAccess(cpStringArray& errors) {
   if (access == ACLPermit || access == ACLDeny) mIgnoreAction = false;
 }
 
-void ACLSearch::ReadPostedNetwork(cpStringArray& errors, bool target) {
+void ACLSearch::ReadPostedNetwork(FieldRefusals& refusals, bool target) {
   const SideFields& f = kNetworkFields[target ? 1 : 0];
-  int id = PostedNumber(f.objectItem, -1, f.label, errors);
+  int id = PostedNumber(f.objectItem, -1, f.label, refusals);
   bool& isNetwork = target ? mTargetIsNetwork : mSourceIsNetwork;
   isNetwork = id >= 0;
   if (isNetwork) {
@@ -147,12 +149,12 @@ void ACLSearch::ReadPostedNetwork(cpStringArray& errors, bool target) {
   int prefix = 0;
   bool ok = ACLTextToAddressAndMask(text.c_str(), target ? mTarget : mSource, prefix, /*numericOnly=*/false);
   (target ? mTargetCIDR : mSourceCIDR) = static_cast<uint8_t>(prefix);
-  if (!ok) errors.PushCopy(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
+  if (!ok) refusals.Refuse(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
 }
 
-void ACLSearch::ReadPostedPorts(cpStringArray& errors, bool target) {
+void ACLSearch::ReadPostedPorts(FieldRefusals& refusals, bool target) {
   const SideFields& f = kPortFields[target ? 1 : 0];
-  int id = PostedNumber(f.objectItem, -1, f.label, errors);
+  int id = PostedNumber(f.objectItem, -1, f.label, refusals);
   bool& isService = target ? mTargetIsService : mSourceIsService;
   isService = id >= 0;
   std::string text = gCgiPost.GetItem(f.textItem, "");
@@ -160,20 +162,20 @@ void ACLSearch::ReadPostedPorts(cpStringArray& errors, bool target) {
     (target ? mTargetServiceID : mSourceServiceID) = static_cast<unsigned int>(id);
   } else if (!ACLTextToPorts(text.c_str(), target ? mTargetPort1 : mSourcePort1,
                              target ? mTargetPort2 : mSourcePort2)) {
-    errors.PushCopy(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
+    refusals.Refuse(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
   }
-  if (mAccess == ACLExcept && !text.empty()) CheckExceptPorts(errors);
+  if (mAccess == ACLExcept && !text.empty()) CheckExceptPorts(refusals);
 }
 
 // An Except entry's ports narrow the rule above it, which must have ports.
-void ACLSearch::CheckExceptPorts(cpStringArray& errors) const {
+void ACLSearch::CheckExceptPorts(FieldRefusals& refusals) const {
   if (!mPrev) {
-    errors.PushCopy("mPrev undefined.");
+    refusals.Refuse("mPrev undefined.");
     return;
   }
   const ACLEntry* rule = mPrev;
   while (rule && !rule->CommentOnly() && rule->mAccess == ACLExcept) rule = rule->mPrev;
   if (!rule || !HasPorts(rule->mProtocol)) {
-    errors.PushCopy("Cannot apply 'Except' to port field, previous entry in list is not TCP, UDP or Except.");
+    refusals.Refuse("Cannot apply 'Except' to port field, previous entry in list is not TCP, UDP or Except.");
   }
 }

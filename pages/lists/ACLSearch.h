@@ -5,8 +5,8 @@
 
 #include "acl/ACLEntry.h"
 #include "records/ListSearch.h"
+#include "web/FieldRefusals.h"
 
-class cpStringArray;
 
 // The list search as the pages keep it: the pattern read from the search
 // form, and kept in the user's settings between requests.
@@ -21,14 +21,14 @@ class ACLSearch : public EntryPattern {
   // it was posted.
   bool SavePrefs();
   void LoadPrefs();
-  // Reads the posted search form; one message per unreadable field.
-  void GetSearchFields(cpStringArray& errors);
+  // Reads the posted search form; one refusal per unreadable field.
+  FieldRefusals GetSearchFields();
 
  private:
-  void ReadPostedAccess(cpStringArray& errors);
-  void ReadPostedNetwork(cpStringArray& errors, bool target);
-  void ReadPostedPorts(cpStringArray& errors, bool target);
-  void CheckExceptPorts(cpStringArray& errors) const;
+  void ReadPostedAccess(FieldRefusals& refusals);
+  void ReadPostedNetwork(FieldRefusals& refusals, bool target);
+  void ReadPostedPorts(FieldRefusals& refusals, bool target);
+  void CheckExceptPorts(FieldRefusals& refusals) const;
 };
 
 #endif

@@ -135,7 +135,7 @@ void PrintForm(Pages& page, const ACLSearch& search, const cpStringTable& networ
   PrintRuleTable(page, search, networks, services);
   PrintICMPTables(page, search);
   page.Output("<div id='pageactionsdiv'>");
-  page.PrintSubmit("AlgSearch", "search", "Match All", "");
+  page.Output("<input type='submit' name='AlgSearch' id='search' value='Match All' />");
   page.Output("<input type='submit' id='searchcancel' value='Cancel'/></div>\n<div class='helpinfo'><p><b>Match "
               "All</b> will perform a search on the entire ACL and show all matching entries.<br/>\n</p></div>\n"
               "</form>\n");

@@ -240,7 +240,7 @@ void PrintDescription(Pages& page, const PopupState& state) {
   page.Output("</tr>\n");
   if (!state.exceptLayout && !testList) {
     page.Output("<tr><td>");
-    page.PrintCheck("mCommentOnly", "mCommentOnly", entry.CommentOnly(), "",
+    page.PrintCheck("mCommentOnly", "mCommentOnly", entry.CommentOnly(), Markup(),
                     Markup(Help("Comment Only", "Checked if the entry is used for description field only.")));
     page.Output("</td></tr>\n");
   }

@@ -44,10 +44,10 @@ bool PostedNumber(const char* name, long defaultValue, long& value) {
 }
 
 // The same, appending "Unable to process <label>: <text>" when unreadable.
-long PostedNumberOr(cpStringArray& errors, const char* name, long defaultValue, const char* label) {
+long PostedNumberOr(FieldRefusals& refusals, const char* name, long defaultValue, const char* label) {
   long value = defaultValue;
   if (!PostedNumber(name, defaultValue, value)) {
-    errors.PushCopy(std::string("Unable to process ") + label + ": " + gCgiPost.GetItem(name, ""));
+    refusals.Refuse(std::string("Unable to process ") + label + ": " + gCgiPost.GetItem(name, ""));
     return defaultValue;
   }
   return value;
@@ -61,8 +61,8 @@ bool PostedPosition(Pages& page, const char* name, long& position) {
   return false;
 }
 
-void ReadSide(ACLEntry& entry, cpStringArray& errors, bool target) {
-  const long object = PostedNumberOr(errors, target ? "mTargetAddr" : "mSourceAddr", -1,
+void ReadSide(ACLEntry& entry, FieldRefusals& refusals, bool target) {
+  const long object = PostedNumberOr(refusals, target ? "mTargetAddr" : "mSourceAddr", -1,
                                      target ? "Destination Network" : "Source Network");
   bool& isNetwork = target ? entry.mTargetIsNetwork : entry.mSourceIsNetwork;
   if (object >= 0) {
@@ -74,7 +74,7 @@ void ReadSide(ACLEntry& entry, cpStringArray& errors, bool target) {
   const char* text = gCgiPost.GetItem(target ? "mCustTargetAddr" : "mCustSourceAddr", "");
   int prefix = 0;
   if (!ACLTextToAddressAndMask(text, target ? entry.mTarget : entry.mSource, prefix, false)) {
-    errors.PushCopy(std::string(target ? "Unable to process Destination Address and Mask: "
+    refusals.Refuse(std::string(target ? "Unable to process Destination Address and Mask: "
                                        : "Unable to process Source Address and Mask: ") +
                     text);
     return;
@@ -83,13 +83,13 @@ void ReadSide(ACLEntry& entry, cpStringArray& errors, bool target) {
 }
 
 // An exception may restrict ports only below a TCP or UDP rule.
-void CheckExceptPort(const ACLEntry& entry, cpStringArray& errors, bool target) {
+void CheckExceptPort(const ACLEntry& entry, FieldRefusals& refusals, bool target) {
   const std::string message = ExceptPortMessage(ExceptParent(entry), target);
-  if (!message.empty()) errors.PushCopy(message);
+  if (!message.empty()) refusals.Refuse(message);
 }
 
-void ReadPorts(ACLEntry& entry, cpStringArray& errors, bool target) {
-  const long object = PostedNumberOr(errors, target ? "mTargetPort" : "mSourcePort", -1,
+void ReadPorts(ACLEntry& entry, FieldRefusals& refusals, bool target) {
+  const long object = PostedNumberOr(refusals, target ? "mTargetPort" : "mSourcePort", -1,
                                      target ? "Destination Service" : "Source Service");
   bool& isService = target ? entry.mTargetIsService : entry.mSourceIsService;
   if (object >= 0) {
@@ -101,13 +101,13 @@ void ReadPorts(ACLEntry& entry, cpStringArray& errors, bool target) {
   const char* text = gCgiPost.GetItem(target ? "mCustTargetPort" : "mCustSourcePort", "");
   if (!ACLTextToPorts(text, target ? entry.mTargetPort1 : entry.mSourcePort1,
                       target ? entry.mTargetPort2 : entry.mSourcePort2)) {
-    errors.PushCopy(std::string(target ? "Unable to process Destination Port: " : "Unable to process Source Port: ") +
+    refusals.Refuse(std::string(target ? "Unable to process Destination Port: " : "Unable to process Source Port: ") +
                     text);
   }
-  if (entry.mAccess == ACLExcept && *text != '\0') CheckExceptPort(entry, errors, target);
+  if (entry.mAccess == ACLExcept && *text != '\0') CheckExceptPort(entry, refusals, target);
 }
 
-void ReadExpiration(ACLEntry& entry, cpStringArray& errors) {
+void ReadExpiration(ACLEntry& entry, FieldRefusals& refusals) {
   std::string date = gCgiPost.GetItem("mExpirationDate", "");
   const std::string time = gCgiPost.GetItem("mExpirationTime", "");
   if (date.empty() && time.empty()) {
@@ -115,13 +115,13 @@ void ReadExpiration(ACLEntry& entry, cpStringArray& errors) {
     return;
   }
   if (!date.empty() && !FixupDateForParsing(date)) {
-    errors.PushCopy("Unable to process Expiration Date: " + date);
+    refusals.Refuse("Unable to process Expiration Date: " + date);
     return;
   }
   const std::string joined = date + " " + time;
   long when = 0;
   if (!ACLTextToExpiration(when, joined.c_str()) || when < 0 || when > static_cast<long>(UINT32_MAX)) {
-    errors.PushCopy("Unable to process Expiration: " + joined);
+    refusals.Refuse("Unable to process Expiration: " + joined);
     return;
   }
   entry.SetExpiration(static_cast<uint32_t>(when));
@@ -144,11 +144,11 @@ void DropFromSelection(cpNumberArray* selection, int position, int count) {
 }
 
 // The note of an entry form: refused when longer than a rule's notes hold.
-bool CheckedNote(cpStringArray& errors, std::string& note) {
+bool CheckedNote(FieldRefusals& refusals, std::string& note) {
   note = gCgiPost.GetItem("mName", "");
   std::string message;
   if (CheckListText(ListText::kRuleNotes, note, message)) return true;
-  errors.PushCopy(message);
+  refusals.Refuse(message);
   return false;
 }
 
@@ -162,11 +162,10 @@ bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, cons
   ACLEntry* at = p >= 0 ? list.GetEntry(p) : nullptr;
   ACLEntry posted;
   posted.mPrev = at;
-  cpStringArray errors;
-  ParseEntryForm(posted, errors);
+  const FieldRefusals refusals = ParseEntryForm(posted);
   posted.mPrev = nullptr;
-  if (errors.size() > 0) {
-    page.Err(errors);
+  if (!refusals.empty()) {
+    page.Err(refusals);
     return false;
   }
   const std::string note = posted.Notes();
@@ -330,37 +329,39 @@ bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, co
   return false;
 }
 
-void ParseEntryForm(ACLEntry& entry, cpStringArray& errors) {
+FieldRefusals ParseEntryForm(ACLEntry& entry) {
+  FieldRefusals refusals;
   std::string note;
-  if (CheckedNote(errors, note)) entry.SetNotes(note);
+  if (CheckedNote(refusals, note)) entry.SetNotes(note);
   const bool commentOnly = std::string(gCgiPost.GetItem("mCommentOnly", "0")) == "on";
   cpDebug("Saving entry");
   cpDebug("ic %d", commentOnly ? 1 : 0);
   entry.SetCommentOnly(commentOnly);
-  const long access = PostedNumberOr(errors, "mAccess", 0, "Action");
+  const long access = PostedNumberOr(refusals, "mAccess", 0, "Action");
   entry.mAccess = access == ACLPermit || access == ACLDeny || access == ACLExcept ? static_cast<ACLAccessType>(access)
                                                                                    : ACLDeny;
-  entry.mProtocol = static_cast<unsigned char>(PostedNumberOr(errors, "mProto", 0, "Protocol") & 0xff);
-  ReadSide(entry, errors, false);
-  ReadSide(entry, errors, true);
+  entry.mProtocol = static_cast<unsigned char>(PostedNumberOr(refusals, "mProto", 0, "Protocol") & 0xff);
+  ReadSide(entry, refusals, false);
+  ReadSide(entry, refusals, true);
   if (HasPorts(entry.mProtocol) || entry.mAccess == ACLExcept) {
-    ReadPorts(entry, errors, false);
-    ReadPorts(entry, errors, true);
+    ReadPorts(entry, refusals, false);
+    ReadPorts(entry, refusals, true);
   } else {
     entry.mSourceIsService = entry.mTargetIsService = false;
   }
   if (IsICMPProtocol(entry.mProtocol)) {
-    entry.mICMPType = static_cast<unsigned short>(PostedNumberOr(errors, "mICMPType", 0, "ICMP Type") & 0xffff);
-    entry.mICMPCode = static_cast<unsigned short>(PostedNumberOr(errors, "mICMPCode", 0, "ICMP Code") & 0xffff);
+    entry.mICMPType = static_cast<unsigned short>(PostedNumberOr(refusals, "mICMPType", 0, "ICMP Type") & 0xffff);
+    entry.mICMPCode = static_cast<unsigned short>(PostedNumberOr(refusals, "mICMPCode", 0, "ICMP Code") & 0xffff);
   } else {
     entry.mICMPType = entry.mICMPCode = kAnyICMP;
   }
   entry.mTCPEstablished = std::string(gCgiPost.GetItem("mTCPEstablished", "0")) == "on";
   entry.mLog = std::string(gCgiPost.GetItem("mLog", "")) == "on";
   entry.mCount = std::string(gCgiPost.GetItem("count", "")) == "on";
-  ReadExpiration(entry, errors);
+  ReadExpiration(entry, refusals);
   const std::string empty = EmptyExceptionMessage(entry);
-  if (!empty.empty()) errors.PushCopy(empty);
+  if (!empty.empty()) refusals.Refuse(empty);
+  return refusals;
 }
 
 void SaveLastEntry(const AppList& list, const ACLEntry& entry) {

@@ -3,10 +3,11 @@
 
 #include <string>
 
+#include "web/FieldRefusals.h"
+
 class ACLEntry;
 class AppList;
 class cpNumberArray;
-class cpStringArray;
 class ListEditResult;
 class Pages;
 
@@ -58,11 +59,11 @@ void ShiftSelection(cpNumberArray* selection, int position);
 // page; after Apply the editor is shown again.
 bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction);
 
-// Fills entry from the posted entry form; every field that cannot be read
-// appends its message to errors. entry's link to the entry above it must be
-// set (ExceptParent, records/ListEditRules.h, follows it for an exception's
-// port check).
-void ParseEntryForm(ACLEntry& entry, cpStringArray& errors);
+// Fills entry from the posted entry form and answers a refusal for every
+// field that cannot be read. entry's link to the entry above it must be set
+// (ExceptParent, records/ListEditRules.h, follows it for an exception's port
+// check).
+FieldRefusals ParseEntryForm(ACLEntry& entry);
 
 // Remembers the entry in the user's settings (ACLEntry, or ACLEntryTestList
 // for a Test list), for the next new entry's form.

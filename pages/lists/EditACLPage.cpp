@@ -22,13 +22,6 @@
 
 namespace {
 
-// A query id read strictly: "5x" names no list, it is not list 5.
-int QueryId(const char* name) {
-  long value = -1;
-  if (!ReadWholeNumber(gCgiEnv.GetGetItem(name, "-1"), value) || value < INT32_MIN || value > INT32_MAX) return -1;
-  return static_cast<int>(value);
-}
-
 // The search state of the request: a text search wins over an advanced one.
 void SetUpSearch(EditACLRequest& request, bool reset) {
   if (reset) {
@@ -39,10 +32,9 @@ void SetUpSearch(EditACLRequest& request, bool reset) {
     gUserSettings.SetConfigValue("AlgSearching", 1);
     gUserSettingsChanged = true;
     cpDebug("SEARCHING");
-    cpStringArray errors;
-    request.pattern.GetSearchFields(errors);
+    const FieldRefusals refusals = request.pattern.GetSearchFields();
     request.pattern.SavePrefs();
-    if (errors.size() > 0) request.page->Err(errors);
+    request.page->Err(refusals);
   } else if (request.filter.empty()) {
     request.advancedSearch = gUserSettings.GetConfigValue("AlgSearching", 0) != 0;
     if (request.advancedSearch) request.pattern.LoadPrefs();
@@ -80,10 +72,10 @@ void EditACLPage() {
     request.advancedSearch = false;
   }
   const std::string action = gCgiEnv.GetGetItem("action", "");
-  request.aclid = QueryId("aclid");
-  request.target = QueryId("target");
-  request.device = QueryId("device");
-  request.group = QueryId("group");
+  request.aclid = QueryId("aclid").value_or(-1);
+  request.target = QueryId("target").value_or(-1);
+  request.device = QueryId("device").value_or(-1);
+  request.group = QueryId("group").value_or(-1);
   const bool reset = std::string(gCgiEnv.GetGetItem("AlgSearch", "")) == "AlgSearchReset";
   request.processing = gUserSettings.GetConfigValue("aclprocessing", 1) != 0 ||
                        std::string(gCgiEnv.GetGetItem("processlist", "")) == "yes";

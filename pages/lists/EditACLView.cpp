@@ -385,7 +385,7 @@ void RenderEditACL(EditACLRequest& request) {
   page.Output("</th><th id='acltableactionheader'>Action</th></tr></table>\n");
   SelectionButtonsDiv(view.shown, page, request.selection);
   ListChoices choices;
-  if (!LoadListChoices(choices, static_cast<int>(view.shown.ID()))) page.Err(DatabaseError());
+  page.ShowFailure(LoadListChoices(choices, static_cast<int>(view.shown.ID())));
   InsertSublistDiv(view.shown, page, choices);
   WriteEntries(view, pager);
   WriteListActions(view);

@@ -32,20 +32,20 @@ void TakeChoices(ListChoices& choices, const cpStringTable& rows) {
 }
 
 std::string Option(int value, const std::string& name) {
-  return OptionTag(std::to_string(value), name, false, kNameLimit);
+  return OptionTag(std::to_string(value), name, false, kNameLimit).Html();
 }
 
 }  // namespace
 
-bool LoadListChoices(ListChoices& choices, int exclude) {
+Result LoadListChoices(ListChoices& choices, int exclude) {
   choices.exclude = exclude;
   choices.more = false;
   cpStringTable rows;
   // One more than is shown, and one for the excluded list, tells whether
   // any list is left out.
-  if (!LoadListsOfTypePage(rows, ACLListACL, kChooserLength + 2, 0).IsOk()) return false;
-  TakeChoices(choices, rows);
-  return true;
+  Result loaded = LoadListsOfTypePage(rows, ACLListACL, kChooserLength + 2, 0);
+  if (loaded.IsOk()) TakeChoices(choices, rows);
+  return loaded;
 }
 
 void PrintListChoices(Pages& page, const ListChoices& choices, int selected) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpStringTable.h"
 
 class Pages;
@@ -20,9 +21,9 @@ struct ListChoices {
   int exclude = -1;    // the edited list, which is never offered
 };
 
-// The first kChooserLength ACLs other than exclude; false (reason recorded)
-// when they could not be read.
-[[nodiscard]] bool LoadListChoices(ListChoices& choices, int exclude);
+// The first kChooserLength ACLs other than exclude; failed when they could
+// not be read.
+Result LoadListChoices(ListChoices& choices, int exclude);
 
 // Puts the menu's options into the page, with a limit on each name.
 void PrintListChoices(Pages& page, const ListChoices& choices, int selected);

@@ -134,7 +134,7 @@ void PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int col
   TableOptions options;
   options.SetHeadings(IndexColumnHeadings(columns, kind.columnHeading).c_str());
   options.SetCellPadding(3);
-  page.Output(Markup(PageTable(cells, static_cast<unsigned long>(columns), options)));
+  page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
 }
 
 void PrintNavigation(Pages& page, const ListIndexKind& kind) {

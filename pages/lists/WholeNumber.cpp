@@ -1,6 +1,9 @@
 #include "pages/lists/WholeNumber.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#include "web/CgiEnv.h"
 
 bool ReadWholeNumber(const char* text, long& value) {
   if (text == nullptr || *text == '\0') return false;
@@ -9,4 +12,12 @@ bool ReadWholeNumber(const char* text, long& value) {
   char* end = nullptr;
   value = strtol(text, &end, 10);
   return *end == '\0';
+}
+
+std::optional<int> QueryId(const char* name) {
+  long value = 0;
+  if (!ReadWholeNumber(gCgiEnv.GetGetItem(name, ""), value) || value < INT32_MIN || value > INT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
 }

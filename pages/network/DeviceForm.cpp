@@ -107,7 +107,7 @@ void PrintProtoOptions(Pages& page, Device& device) {
 void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap) {
   const int mode = device.AuthType();
   page.Output("<tr><th colspan='4'>Device Authorization</th></tr>\n<tr><td>");
-  page.PrintRadio("auth_group", "auth_static", mode == kAuthStatic, "id='authtypestatic'", "Static");
+  page.PrintRadio("auth_group", "auth_static", mode == kAuthStatic, Markup("id='authtypestatic'"), "Static");
   page.Output(
       Markup("</td>" +
              Heading("<th>", "<label for='mLoginName'>Device Login Name</label>",
@@ -121,7 +121,7 @@ void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap
                                      "user is already privilige 15 for Cisco IOS devices..")
                   : std::string()) +
              "</th></tr>\n<tr><td>"));
-  page.PrintRadio("auth_group", "auth_global", mode == kAuthGlobal, "id='authtypeglobal'",
+  page.PrintRadio("auth_group", "auth_global", mode == kAuthGlobal, Markup("id='authtypeglobal'"),
                   Markup(CgiPage::AddHelp("Global Authorization",
                                           "If this is checked then global authorization settings will be used for "
                                           "this device. See Global Device Account from the Admin menu.")));
@@ -129,7 +129,8 @@ void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap
                      MaskedField("mPassword", "password") + "</td><td>" +
                      MaskedField("mEnablePass", cap.SupportsEnablePass() ? "password" : "hidden") +
                      "</td></tr>\n<tr><td colspan='4'>"));
-  page.PrintRadio("auth_group", "auth_prompt", mode == kAuthPrompt, "id='authtypeprompt'", "Prompt for Credentials");
+  page.PrintRadio("auth_group", "auth_prompt", mode == kAuthPrompt, Markup("id='authtypeprompt'"),
+                  "Prompt for Credentials");
   page.Output("</td></tr>\n");
 }
 

@@ -59,7 +59,7 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
-  page.Output(Markup(PageTable(cells, 3, options)));
+  page.Output(PageTable(cells, 3, options));
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ constexpr int kDeviceListKind = 4;
 constexpr unsigned kEntriesPerRow = 5;
 constexpr unsigned kTrackersPerRow = 2;
 
-const char kAddVirtualDevicePopup[] =
-    "<div id='addvirdevdiv' class='popupdivclass'>\n<form action='%s' method='post' name='addvirdevform' "
-    "id='addvirdevform'>\n<h2>Enter Name of new Virtual Device</h2>\n<input type='text' name='virtualdevice' "
+const char kAddVirtualDevicePopupStart[] = "<div id='addvirdevdiv' class='popupdivclass'>\n<form action='";
+const char kAddVirtualDevicePopupEnd[] =
+    "' method='post' name='addvirdevform' id='addvirdevform'>\n<h2>Enter Name of new Virtual Device</h2>\n"
+    "<input type='text' name='virtualdevice' "
     "aria-label='Name of new Virtual Device' />\n<input type='submit' name='action' value='Add Virtual Device' />\n"
     "<input type='button' id='addvirdevdivcancel' name='action' value='Cancel' />\n"
     "</form><!--end add virtual device form-->\n</div><!-- end add virtual device div -->\n";
@@ -80,7 +81,8 @@ void PrintVirtualDevices(Pages& page, int id, cpStringTable* interfaces) {
         Pages::Href("virtualdevicepage", "device", id, "target", interfaces->toi(kIfaceId, row)),
         Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + name, "Virtual Device Page"));
   }
-  page.Printf(kAddVirtualDevicePopup, Pages::cgi("edittarget", "device", id).c_str());
+  page.Output(Markup(kAddVirtualDevicePopupStart) + Pages::Href("edittarget", "device", id) +
+              Markup(kAddVirtualDevicePopupEnd));
   page.NavbarHeading(Cells({"Virtual Devices", "<a href='#' id='addvirtualdevicebutton' title='' >New</a>"}));
   page.NavbarListing(entries, kEntriesPerRow);
 }

@@ -203,12 +203,6 @@ bool SaveGroup(Pages& page, Group& group, const MemberTables& tables) {
   return true;
 }
 
-int GroupId() {
-  long id = -1;
-  if (!ReadWholeNumber(gCgiEnv.GetGetItem("group", ""), id) || id < INT32_MIN || id > INT32_MAX) return -1;
-  return static_cast<int>(id);
-}
-
 }  // namespace
 
 void EditGroupPage() {
@@ -225,7 +219,7 @@ void EditGroupPage() {
     page.AccessDenied();
     return;
   }
-  const int id = GroupId();
+  const int id = QueryId("group").value_or(-1);
   Group group;
   if (!group.Load(id)) {
     page.Err("Error loading group");

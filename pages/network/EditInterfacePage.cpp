@@ -128,7 +128,7 @@ int LogTableOutput::Main() {
     table += (Markup("<h2>") + loaded.Message() + "</h2>\n").Html();
   } else {
     // The stored texts go to the table writer, which escapes every cell.
-    table += PrintLogTable(rows, kLogHeadings);
+    table += PrintLogTable(rows, kLogHeadings).Html();
   }
   ReplaceData(table, "rptable", true, true);
   ReplaceData(NavigationRow(iface), "rpnav", true, true);
@@ -247,7 +247,7 @@ void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const Dev
   if (cap.SupportsDirection()) {
     const char* names[] = {"Inbound", "Outbound", "Both"};
     for (int direction = kDirectionIn; direction <= kDirectionBoth; ++direction) {
-      page.PrintRadio("mDirection", names[direction], iface.Direction() == direction, "", names[direction]);
+      page.PrintRadio("mDirection", names[direction], iface.Direction() == direction, Markup(), names[direction]);
     }
   }
   html = "</td></tr>\n<tr>";
@@ -357,9 +357,8 @@ void PrintDeploymentSection(Pages& page, Interface& iface, Device& device) {
 
 void SyncWarningsCommand(int target) {
   CommandPage command(gCgiEnv);
-  std::string message;
-  command.RunJavascript(SyncWarning(target, message) ? "WarnMsg " + std::to_string(target) + " " + message
-                                                     : "QuickSync");
+  const std::optional<std::string> warning = SyncWarning(target);
+  command.RunJavascript(warning ? "WarnMsg " + std::to_string(target) + " " + *warning : "QuickSync");
   command.Dispatch();
 }
 

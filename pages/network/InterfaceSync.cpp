@@ -29,11 +29,12 @@ Result SyncTarget(int target, const std::string& note, const PromptedCredentials
   return SyncSelected(ids, note, /*force=*/true, prompted);
 }
 
-bool SyncWarning(int target, std::string& message) {
+std::optional<std::string> SyncWarning(int target) {
   cpNumberArray ids;
   ids.Push(target);
-  message = SyncWarningMessage(ids);
-  return !message.empty();
+  std::string message = SyncWarningMessage(ids);
+  if (message.empty()) return std::nullopt;
+  return message;
 }
 
 void RefuseSyncRequest(const std::string& why) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_PAGES_NETWORK_INTERFACESYNC_H
 #define VANTREL_PAGES_NETWORK_INTERFACESYNC_H
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -22,9 +23,9 @@ PromptedCredentials PostedCredentials();
 // when the deployment could not be started.
 Result SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted);
 
-// The warnings before the interface is deployed, as HTML; false when there
-// are none.
-bool SyncWarning(int target, std::string& message);
+// The warnings before the interface is deployed, as HTML; none when it may
+// go ahead.
+std::optional<std::string> SyncWarning(int target);
 
 // The answer to a deployment request the page's script made and that is
 // refused: a short message its script shows. An empty answer would reach

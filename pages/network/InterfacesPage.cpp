@@ -43,9 +43,9 @@ const char kHelp[] =
 
 // One interface's warnings, or the go-ahead to deploy it.
 void AddSyncWarning(CommandPage& command, int id) {
-  std::string message;
-  command.RunJavascript(SyncWarning(id, message) ? "WarnMsg " + std::to_string(id) + " " + message
-                                                 : "QuickSync " + std::to_string(id));
+  const std::optional<std::string> warning = SyncWarning(id);
+  command.RunJavascript(warning ? "WarnMsg " + std::to_string(id) + " " + *warning
+                                : "QuickSync " + std::to_string(id));
 }
 
 // Target 0 or above: the interface of a clicked sync picture, deployed
@@ -202,9 +202,9 @@ void ShowPage(StatusProcess& status) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(Markup("<form action='" + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
-                     PageTable(cells, 5, options) +
-                     "</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
+  page.Output(Markup("<form action='" + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>") +
+              PageTable(cells, 5, options) +
+              Markup("</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
                      "<input id='note' name='note' size='40' type='text' aria-label='Sync Comment' />\n"
                      "<input id='syncbutton' name='action' type='button' value='Synchronize' />\n"
                      "<input id='cancelsyncbutton' name='hide' value='Cancel' type='button' />\n</div>\n</form>\n"));

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/web/PageCapture.h"
+
 // What the body writes to standard output (a forwarded page's answer, a
 // download written past the page frame).
 template <typename Body>
@@ -31,6 +33,7 @@ std::string CapturingStdout(Body body) {
     offset += got;
   }
   close(file);
+  CapturePageText(text);
   return text;
 }
 

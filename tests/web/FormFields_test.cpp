@@ -42,7 +42,7 @@ TEST(FormFieldsTest, EveryWriterEscapesItsText) {
        "<label><input type='checkbox' name='mOn' id='mOn' checked='checked'/>" + escaped + "</label>"},
       {"unchecked box", [] { return CheckboxField("mOn", false, "On"); },
        "<label><input type='checkbox' name='mOn' id='mOn'/>On</label>"},
-      {"option", [&] { return OptionTag(hostile, hostile, true, -1); },
+      {"option", [&] { return OptionTag(hostile, hostile, true, -1).Html(); },
        "<option value='" + escaped + "' selected='selected'>" + escaped + "</option>"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.field, c.write()) << c.writer;
@@ -53,10 +53,10 @@ TEST(FormFieldsTest, SelectMarksTheChosenValueAndShortensTexts) {
   EXPECT_EQ("<select id='target' name='target'><option value='-1' >All Interfaces</option>"
             "<option value='41' selected='selected'>ge-0/0/1</option>"
             "<option value='42' >a-very-long-...</option></select>",
-            SelectField("target", options, "41", 0));
+            SelectField("target", options, "41", 0).Html());
   // A value none of the options has marks none; an empty choice is an empty select.
-  EXPECT_EQ(std::string::npos, SelectField("target", options, "4", 0).find("selected"));
-  EXPECT_EQ("<select id='t' name='t'></select>", SelectField("t", {}, "", 0));
+  EXPECT_EQ(std::string::npos, SelectField("target", options, "4", 0).Html().find("selected"));
+  EXPECT_EQ("<select id='t' name='t'></select>", SelectField("t", {}, "", 0).Html());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST(PageTableTest, FillsRowsOrColumnsAndPadsTheLastRow) {
   EXPECT_EQ(
       "<table border='0' cellpadding='0' cellspacing='0' width='99%'><tr><td>a</td><td>b</td><td>c</td></tr>\n"
       "<tr><td>d</td><td>e</td><td>f</td></tr>\n<tr><td>100%</td><td></td><td></td></tr>\n</table>",
-      PageTable(cells, 3, options));
+      PageTable(cells, 3, options).Html());
   options.SetRowMajor(false);
   options.SetColorRows(true);
   options.SetCellPadding(3);
@@ -26,10 +26,10 @@ TEST(PageTableTest, FillsRowsOrColumnsAndPadsTheLastRow) {
       "<table border='0' cellpadding='3' cellspacing='0' width='99%'><tr><th>H</th></tr>"
       "<tr class='even'><td>a</td><td>d</td><td>100%</td></tr>\n<tr class='odd'><td>b</td><td>e</td><td></td></tr>\n"
       "<tr class='even'><td>c</td><td>f</td><td></td></tr>\n</table>",
-      PageTable(cells, 3, options));
+      PageTable(cells, 3, options).Html());
   cpStringArray none;
   EXPECT_EQ("<table border='0' cellpadding='3' cellspacing='0' width='99%'><tr><th>H</th></tr></table>",
-            PageTable(none, 5, options));
+            PageTable(none, 5, options).Html());
   EXPECT_EQ(
       "<col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/>"
       "<col width='16%'/>",
@@ -59,11 +59,11 @@ TEST(PageTableTest, LogTableShortensThenEscapesEveryCell) {
   cpStringTable table;
   table.SetWidth(10);
   EXPECT_EQ("<table border='0' cellpadding='1' cellspacing='0' width='99%'>" + headings + "</table>",
-            PrintLogTable(table, headings));
+            PrintLogTable(table, headings).Html());
   AddLogRow(table, {"7", "01/02 10:00", "al", "fix", "0", "01/02 10:01", "ge-0/0/0", "core", "ok\r\nline 2", "Done"});
   AddLogRow(table, {"8", "s", "<i>eve</i>", "a & b <script>", "1", "f", "if'x", "r1&2-abcdefghijklmnopq",
                     "<img src=x onerror=alert(1)>", "<b>Failed</b>"});
-  std::string html = PrintLogTable(table, headings);
+  std::string html = PrintLogTable(table, headings).Html();
 
   std::string firstDetails =
       "&#60;b&#62;Start:&#60;/b&#62; 01/02 10:00&#60;br/&#62;\n&#60;b&#62;Finish:&#60;/b&#62; 01/02 "
@@ -102,7 +102,7 @@ TEST(PageTableTest, LogTableMarksFailedRows) {
   table.SetWidth(10);
   AddLogRow(table, {"1", "s", "al", "n", "3", "f", "ge-0", "core", "m", "Failed <x>"});
   AddLogRow(table, {"2", "s", "al", "n", "2", "f", "ge-0", "core", "m", "In Progress"});
-  std::string html = PrintLogTable(table, "");
+  std::string html = PrintLogTable(table, "").Html();
   EXPECT_NE(std::string::npos, html.find("<td><div class='errortext'>Failed &#60;x&#62;</div></td>")) << html;
   EXPECT_NE(std::string::npos,
             html.find("Result:&#60;/b&#62; &#60;div class=&#39;errortext&#39;&#62;Failed &#38;#60;x&#38;#62;"))
@@ -127,7 +127,7 @@ TEST(PageTableTest, CellsAreTextUnlessMarkedAsMarkup) {
             "<td>&#60;b&#62;x&#60;/b&#62; &#38; y</td>"
             "<td><a href='vantrel?page=a&#38;id=1' title='Edit' >it&#39;s &#60;new&#62;</a></td>"
             "<td><img src='/images/plus.png' alt='' /></td></tr>\n</table>",
-            PageTable(cells, 3, options));
+            PageTable(cells, 3, options).Html());
 }
 
 }  // namespace

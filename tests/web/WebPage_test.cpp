@@ -29,10 +29,9 @@ TEST(WebPageTest, EverythingWrittenLandsInTheBodyInOrder) {
   page.Output("c");
   page.Output("dXX", 1);
   page.OutputChar('e');
-  page.Printf("%s-%05d", "f", 42);
   page.AppendText("<x & 'y'>");  // text is escaped, markup is not
   page << std::string(5000, 'g');
-  EXPECT_EQ(page.Body(), "a1 bcdef-00042&#60;x &#38; &#39;y&#39;&#62;" + std::string(5000, 'g'));
+  EXPECT_EQ(page.Body(), "a1 bcde&#60;x &#38; &#39;y&#39;&#62;" + std::string(5000, 'g'));
   EXPECT_EQ(out.str(), "");  // nothing is sent before the template is processed
 }
 
@@ -45,24 +44,37 @@ TEST(WebPageTest, FormPrinters) {
        "<option value='v1' selected='selected'>Some &#60;l...</option>"},
       {[](WebPage& p) { p.PrintOption("v1", "t", "v2", 0); }, "<option value='v1' >t</option>"},
       {[](WebPage& p) { p.PrintOption(7, "seven", 7, 0); }, "<option value='7' selected='selected'>seven</option>"},
-      {[](WebPage& p) { p.PrintSubmit("save", "sid", "Save", "class='primary'"); },
-       "<input type='submit' name='save' id='sid' value='Save' class='primary'/>"},
-      {[](WebPage& p) { p.PrintEdit("n", "i", 30, "v"); }, "<input type='text' name='n' id='i' size='30' value='v'/>"},
-      {[](WebPage& p) { p.PrintRadio("r", 3, true, "x", "L"); },
+      {[](WebPage& p) { p.PrintRadio("r", 3, true, Markup("x"), "L"); },
        "<label><input type='radio' name='r' value='3'  checked='checked' x />L</label>"},
-      {[](WebPage& p) { p.PrintRadio("r", std::string("s"), false, "", "L"); },
+      {[](WebPage& p) { p.PrintRadio("r", std::string("s"), false, Markup(), "L"); },
        "<label><input type='radio' name='r' value='s'   />L</label>"},
-      {[](WebPage& p) { p.PrintCheck("c", "ci", true, "", "Lab"); },
+      {[](WebPage& p) { p.PrintCheck("c", "ci", true, Markup(), "Lab"); },
        "<label><input type='checkbox' name='c' id='ci'  checked='checked'  />Lab</label>"},
-      {[](WebPage& p) { p.PrintHiddenEntry("h", -5); }, "<input type='hidden' name='h' value='-5'/>\n"},
-      {[](WebPage& p) { p.PrintHiddenEntry("h", "v"); }, "<input type='hidden' name='h' value='v'/>\n"},
-      {[](WebPage& p) {
-         cpStringArray items;
-         items.PushCopy("a");
-         items.PushCopy("<b>");
-         p.PrintListItems(items);
-       },
-       "<li>a</li><li>\n<b></li>\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    BodyPage page(out);
+    c.print(page);
+    EXPECT_EQ(page.Body(), c.expected);
+  }
+}
+
+// A value that closes its quote must not add attributes of its own: every
+// name, value and text label a printer takes stays inside its quotes.
+TEST(WebPageTest, FormPrintersEscapeHostileNamesValuesAndLabels) {
+  const std::string hostile = "x' onfocus='alert(1)";
+  const std::string escaped = "x&#39; onfocus=&#39;alert(1)";
+  const struct {
+    std::function<void(WebPage&)> print;
+    std::string expected;
+  } cases[] = {
+      {[&](WebPage& p) { p.PrintOption(hostile, "t", "", 0); }, "<option value='" + escaped + "' >t</option>"},
+      {[&](WebPage& p) { p.PrintOption(hostile, "t", hostile, 0); },
+       "<option value='" + escaped + "' selected='selected'>t</option>"},
+      {[&](WebPage& p) { p.PrintRadio(hostile, hostile, false, Markup(), hostile); },
+       "<label><input type='radio' name='" + escaped + "' value='" + escaped + "'   />" + escaped + "</label>"},
+      {[&](WebPage& p) { p.PrintCheck(hostile, hostile, false, Markup(), "<b>"); },
+       "<label><input type='checkbox' name='" + escaped + "' id='" + escaped + "'   />&#60;b&#62;</label>"},
   };
   for (const auto& c : cases) {
     std::ostringstream out;

@@ -15,6 +15,7 @@
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
 #include "records/LoginState.h"
+#include "tests/web/PageCapture.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
@@ -44,6 +45,7 @@ inline std::string StdoutOfChild(const std::function<void()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  CapturePageText(out);
   return out;
 }
 

@@ -110,7 +110,8 @@ TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
   EXPECT_EQ(0, loaded.TestOption());
   EXPECT_EQ(2, loaded.ListOption());
 
-  ASSERT_TRUE(loaded.Delete()) << DatabaseError();
+  const Result deleted = loaded.Delete();
+  ASSERT_TRUE(deleted.IsOk()) << deleted.Message();
   EXPECT_EQ("0", Query("SELECT count(*) FROM testreport"));
   TestReport missing;
   missing.SetName("kept");
@@ -142,11 +143,11 @@ TEST_F(TestReportTest, TableListsReportsByNameIgnoringCase) {
   const int alpha = StoreReport("Alpha", "", "");
   const int gamma = StoreReport("gamma", "", "");
   cpStringTable table;
-  ASSERT_TRUE(TestReport::LoadTable(table, -1));
+  ASSERT_TRUE(TestReport::LoadTable(table, -1).IsOk());
   EXPECT_EQ((Rows{{std::to_string(alpha), "Alpha"}, {std::to_string(beta), "beta"}, {std::to_string(gamma), "gamma"}}),
             RowsOf(table));
   cpStringTable one;
-  ASSERT_TRUE(TestReport::LoadTable(one, gamma));
+  ASSERT_TRUE(TestReport::LoadTable(one, gamma).IsOk());
   EXPECT_EQ((Rows{{std::to_string(gamma), "gamma"}}), RowsOf(one));
 }
 

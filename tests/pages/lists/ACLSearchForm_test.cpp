@@ -20,9 +20,7 @@ std::vector<std::string> Texts(const cpStringArray& array) {
 // Reads the post into the pattern; answers the messages.
 std::vector<std::string> Post(ACLSearch& search, const char* body) {
   gCgiPost.ParseString(body);
-  cpStringArray errors;
-  search.GetSearchFields(errors);
-  return Texts(errors);
+  return Texts(search.GetSearchFields().Messages());
 }
 
 struct FormCase {

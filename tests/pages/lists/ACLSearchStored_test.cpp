@@ -53,8 +53,7 @@ class ACLSearchStoredTest : public RecordsDatabase {
   }
   static std::vector<std::string> Post(ACLSearch& search, const std::string& body) {
     gCgiPost.ParseString(body);
-    cpStringArray errors;
-    search.GetSearchFields(errors);
+    const cpStringArray errors = search.GetSearchFields().Messages();
     std::vector<std::string> texts;
     for (uint32_t i = 0; i < errors.size(); ++i) texts.push_back(errors.Get(i));
     return texts;

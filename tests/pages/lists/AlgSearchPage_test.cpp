@@ -63,8 +63,7 @@ class AlgSearchPageTest : public PageRequests {
   static void SearchPosted(const std::string& body) {
     gCgiPost.ParseString(body);
     ACLSearch posted;
-    cpStringArray errors;
-    posted.GetSearchFields(errors);
+    const cpStringArray errors = posted.GetSearchFields().Messages();
     ASSERT_EQ(0u, errors.size()) << errors.Get(0);
     ASSERT_TRUE(posted.SavePrefs());
     ASSERT_TRUE(gUserSettings.SaveSettings()) << DatabaseError();
@@ -250,9 +249,8 @@ TEST_F(AlgSearchPageTest, ASavedPatternIsShownSelectedOnTheNextRequest) {
     ACLSearch saved;
     saved.LoadPrefs();
     ACLSearch again;
-    cpStringArray errors;
     gCgiPost.ParseString(PostedAsShown(page));
-    again.GetSearchFields(errors);
+    const cpStringArray errors = again.GetSearchFields().Messages();
     EXPECT_EQ(0u, errors.size()) << c.posted << ": " << errors.Get(0);
     EXPECT_TRUE(saved.EqualRules(again)) << c.posted << "\n" << PostedAsShown(page);
     EXPECT_EQ(saved.GetMatchType(), again.GetMatchType()) << c.posted;

@@ -198,8 +198,7 @@ TEST(EditACLForm, ExceptionsBelongToTheRuleAboveThem) {
 
 std::vector<std::string> EntryFormErrors(ACLEntry& entry, const std::string& body) {
   gCgiPost.ParseString(body);
-  cpStringArray errors;
-  ParseEntryForm(entry, errors);
+  const cpStringArray errors = ParseEntryForm(entry).Messages();
   std::vector<std::string> texts;
   for (uint32_t i = 0; i < errors.size(); ++i) texts.push_back(errors.Get(i));
   return texts;
