@@ -176,6 +176,8 @@ bool ACLList::WriteStore(const StoreOutput& output, bool expanded) {
   std::vector<ACLList*> lists;
   std::vector<int> kinds;
   StorePieces(lists, kinds);
+  // Readers take a store's length in 32 bits.
+  if (StoreWriter::Size(lists, mRecordSize) >= UINT32_MAX) return false;
   unsigned char header[kStoreHeaderSize];
   StoreHeader(header, lists.size(), expanded);
   return StoreWriter(expanded, output).Write(header, lists, kinds.data());
