@@ -192,8 +192,8 @@ bool Schedule::Load(int id) {
 }
 
 Result Schedule::Delete() {
-  if (DeleteSchedule(ID())) return Result::Ok();
-  return Result::Failed("Could not delete schedule: " + DatabaseError());
+  Result deleted = DeleteSchedule(ID());
+  return deleted.WithMessage("Could not delete schedule: " + deleted.Message());
 }
 
 Result Schedule::LoadTable(cpStringTable& out, int target) {

@@ -43,10 +43,12 @@ bool NamesAreSafe(const Interface& iface, cpStringArray& errors) {
 }
 
 bool LoadList(Interface& iface, AppList& list, cpStringArray& errors) {
-  if (!list.LoadNormal(iface.List()) || !LoadACLDependents(list, nullptr)) {
-    errors.push_back(DatabaseError());
+  Result loaded = list.LoadNormal(iface.List());
+  if (!loaded.IsOk()) {
+    errors.push_back(loaded.Message());
     return false;
   }
+  LoadACLDependents(list, nullptr);
   if (list.CountList() == 0) {
     errors.push_back("Empty ACL Sync is not allowed.");
     errors.push_back("Please Add entries to the Interface's ACL.");

@@ -79,7 +79,7 @@ bool Device::Save() {
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   int list = mList;
-  bool ok = transaction.Begun() && (!created || CreateOwnList(ACLListDevice, list));
+  bool ok = transaction.Begun() && (!created || Recorded(CreateOwnList(ACLListDevice, list)));
   if (ok) {
     mList = list;
     ok = SaveRow();
@@ -124,7 +124,7 @@ bool Device::Delete() {
   cpDebug("Delete device id %d", ID());
   if (!DatabaseConnect().IsOk()) return false;
   DBTransaction transaction(*DatabaseConnObj());
-  bool ok = transaction.Begun() && DeleteLocalOverrides(LoadDeviceOverrideTable, ID()) && DeleteInterfaces() &&
+  bool ok = transaction.Begun() && Recorded(DeleteLocalOverrides(LoadDeviceOverrideTable, ID())) && DeleteInterfaces() &&
             DeleteRows();
   ok = transaction.End(ok).IsOk();
   if (ok) NotifyLog(6, kNotifyDeviceDeleted, "Device id %d deleted by %s", ID(), GetCurrentLoginName());
@@ -146,7 +146,7 @@ bool Device::DeleteRows() {
   bool ok = db->Delete("group_device", "child", ID()).IsOk() && db->Delete("trackers", "mDevice", ID()).IsOk() &&
             db->Delete("locks", "mDevice", ID()).IsOk() && db->Delete(Table(), "id", ID()).IsOk();
   if (!ok) RecordError(nullptr);
-  return ok && DeleteACL(mList, true);
+  return ok && Recorded(DeleteACL(mList, true));
 }
 
 bool Device::CountFilteredTable(int& count, const std::string& pattern) {

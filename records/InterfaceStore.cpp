@@ -125,7 +125,7 @@ bool Interface::SaveNew(const cpStringArray& fields) {
   DBConn* db = DatabaseConnObj();
   cpStringArray values(fields);
   int list = -1;
-  if (!CreateOwnList(ACLListInterface, list)) return false;
+  if (!Recorded(CreateOwnList(ACLListInterface, list))) return false;
   mList = list;
   for (const std::string& value :
        {std::string(values.Get(values.size() - 1)), std::to_string(mParent), std::to_string(mList)}) {
@@ -155,8 +155,8 @@ bool Interface::Delete() {
   cpDebug("Delete interface id %d", ID());
   if (!DatabaseConnect().IsOk()) return false;
   DBTransaction transaction(*DatabaseConnObj());
-  bool ok = transaction.Begun() && DeleteLocalOverrides(LoadTargetOverrideTable, ID()) && DeleteRows() &&
-            DeleteACL(mList, true);
+  bool ok = transaction.Begun() && Recorded(DeleteLocalOverrides(LoadTargetOverrideTable, ID())) && DeleteRows() &&
+            Recorded(DeleteACL(mList, true));
   ok = transaction.End(ok).IsOk();
   if (ok) {
     NotifyLog(6, kNotifyInterfaceDeleted, "Interface \"%s\" id %d deleted by %s", mName.c_str(), ID(),

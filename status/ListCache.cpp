@@ -37,7 +37,7 @@ ListState* ListCache::GetListState(int id, bool load) {
   ListState* state = new (std::nothrow) ListState;
   if (state == nullptr || !mLists.Push(state)) OutOfMemory();
   state->mList.SetID(id);
-  if (state->mList.LoadNormal(id)) return Accessed(state);
+  if (state->mList.LoadNormal(id).IsOk()) return Accessed(state);
   mLists.Delete(state);
   return nullptr;
 }

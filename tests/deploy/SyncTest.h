@@ -28,6 +28,7 @@
 #include "records/ListStorage.h"
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/ResultAssert.h"
 
 // What the test devices did, one line per event, appended by the worker
 // processes: "build NAME", "send NAME PID PIDFILE", "start PID", "end PID",
@@ -235,9 +236,9 @@ class DeployTest : public RecordsDatabase {
     iface.SetFilters("in_" + std::to_string(++mCount));
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     for (unsigned port : ports) list.Push(new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, port, port)));
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     return iface.ID();
   }
 

@@ -19,6 +19,7 @@
 #include "records/Interface.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/pages/network/NetworkPagesTest.h"
+#include "tests/ResultAssert.h"
 
 // The file a test device leaves what its worker saw in.
 inline std::string ProbeFile() { return TempDir() + "interface-pages-probe"; }
@@ -88,9 +89,9 @@ class InterfacePagesTest : public NetworkPageTest {
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     // An empty list is never deployed.
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     list.Push(new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 443, 443)));
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     return iface.ID();
   }
 
