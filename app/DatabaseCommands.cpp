@@ -7,6 +7,7 @@
 #include "app/MiscTools.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "db/DBSession.h"
 #include "db/InitTables.h"
 #include "db/Schema.h"
 
@@ -25,10 +26,15 @@ std::unique_ptr<Schema> CreateRecord(SchemaFactory& factory, std::string& type) 
   return record;
 }
 
-// Every record of the type under its column headings, aligned.
+// Every record of the type under its column headings, aligned. A failed
+// connection's reason is left for the command's ending to print, once.
 bool PrintRecordTable(const Schema& record) {
   cpStringTable rows;
-  if (!record.LoadInfoTable(rows)) return false;
+  Result loaded = record.LoadInfoTable(rows);
+  if (!loaded.IsOk()) {
+    if (loaded.Message() != DatabaseError()) fprintf(stderr, "%s\n", loaded.Message().c_str());
+    return false;
+  }
   cpStringArray headings;
   record.InfoTableHeadings(headings);
   cpStringTable table;
@@ -60,7 +66,7 @@ bool DatabaseCommand(const std::string& word) {
   }
   fputs("Resetting database\n", stdout);
   fflush(stdout);
-  return ResetDatabaseTables();
+  return ResetDatabaseTables().IsOk();
 }
 
 bool ListSchemaTypes(const SchemaFactory& factory) {

@@ -89,7 +89,8 @@ bool ReferencesPresent(AppList& root, const ACLList& list) {
 // referring to it would be dropped without a word, so a list that is not
 // whole is not written.
 bool LoadDependents(AppList& list) {
-  if (!LoadACLDependents(list, nullptr) || !ReferencesPresent(list, list)) return false;
+  LoadACLDependents(list, nullptr);
+  if (!ReferencesPresent(list, list)) return false;
   const cpPtrArray& sublists = list.Sublists();
   for (uint32_t i = 0; i < sublists.size(); ++i) {
     if (!ReferencesPresent(list, *static_cast<const ACLList*>(sublists.Get(i)))) return false;
@@ -205,7 +206,7 @@ bool ReadInput(cpBuffer& text, const std::string& file) {
 // reads them once, where it needs them, and a large list is never held twice.
 class ListHeader : public AppList {
  public:
-  [[nodiscard]] bool Load(int id) override { return LoadLight(id, /*includeDeleted=*/true, /*quiet=*/true); }
+  [[nodiscard]] bool Load(int id) override { return LoadLight(id, /*includeDeleted=*/true).IsOk(); }
 };
 
 // The scan leaves no message of its own: its refusal, or the reason every

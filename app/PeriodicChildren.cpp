@@ -130,10 +130,11 @@ namespace {
 // Marks a schedule as activated now and removes it when it runs once.
 void RecordActivation(Schedule& schedule, int id) {
   if (schedule.IsRecurring()) return;
-  if (DeleteSchedule(id)) {
+  Result deleted = DeleteSchedule(id);
+  if (deleted.IsOk()) {
     cpLog(6, "Removed one time schedule %d", id);
   } else {
-    cpLog(3, "Error removing completed schedule %d", id);
+    cpLog(3, "Error removing completed schedule %d: %s", id, deleted.Message().c_str());
   }
 }
 

@@ -85,8 +85,9 @@ bool CreateListCommand(const std::string& name, bool network) {
   list.SetComment(name);
   list.SetID(0);
   if (network) list.SetListType(ACLListNetwork);
-  if (!SaveACL(list, 0, "")) {
-    fputs(network ? "Error creating network\n" : "Error creating list\n", stderr);
+  Result saved = SaveACL(list, 0, "");
+  if (!saved.IsOk()) {
+    fprintf(stderr, "%s\n%s\n", network ? "Error creating network" : "Error creating list", saved.Message().c_str());
     return false;
   }
   if (network) printf("%d", list.ID());
@@ -105,16 +106,18 @@ bool DeleteListCommand(const std::string& text) {
   AppList list;
   if (!LoadRecordArgument(list, text, /*quiet=*/false) || list.GetListType() != ACLListACL) return false;
   printf("Deleting list %d\n", list.ID());
-  if (DeleteACL(list.ID(), false)) return true;
-  fputs("Error deleting list\n", stderr);
+  Result deleted = DeleteACL(list.ID(), false);
+  if (deleted.IsOk()) return true;
+  fprintf(stderr, "Error deleting list\n%s\n", deleted.Message().c_str());
   return false;
 }
 
 bool DeleteScheduleCommand(const std::string& text) {
   Schedule schedule;
   if (!LoadRecordArgument(schedule, text, /*quiet=*/false)) return false;
-  if (DeleteSchedule(schedule.ID())) return true;
-  fprintf(stderr, "Unable to delete schedule %d\n%s\n", schedule.ID(), DatabaseError().c_str());
+  Result deleted = DeleteSchedule(schedule.ID());
+  if (deleted.IsOk()) return true;
+  fprintf(stderr, "Unable to delete schedule %d\n%s\n", schedule.ID(), deleted.Message().c_str());
   return false;
 }
 

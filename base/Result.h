@@ -28,6 +28,10 @@ class [[nodiscard]] Result {
   bool IsOk() const { return mCode == Code::kOk; }
   Code GetCode() const { return mCode; }
   const std::string& Message() const { return mMessage; }
+  // The same kind of failure in the caller's words; a success stays one.
+  Result WithMessage(std::string message) const {
+    return IsOk() ? Result() : Result(mCode, std::move(message));
+  }
 
  private:
   Result(Code code, std::string message) : mCode(code), mMessage(std::move(message)) {}

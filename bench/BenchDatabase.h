@@ -102,7 +102,8 @@ inline std::string PrepareDatabaseOnly(const std::string& prefix, std::string& d
   gConfig.SetConfigValue("DatabaseType", "postgres");
   OverrideLogin("bench");
   ServeStatusCommands();
-  if (!ResetDatabaseTables()) return "tables not made: " + DatabaseError();
+  Result made = ResetDatabaseTables();
+  if (!made.IsOk()) return "tables not made: " + made.Message();
   return "";
 }
 

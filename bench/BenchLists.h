@@ -86,7 +86,7 @@ class BenchLists {
     gConfig.SetConfigValue("DatabaseUser", Env("VANTREL_TEST_PGUSER").c_str());
     gConfig.SetConfigValue("DatabasePassword", Env("VANTREL_TEST_PGPASSWORD").c_str());
     gConfig.SetConfigValue("DatabaseType", "postgres");
-    mReady = ResetDatabaseTables();
+    mReady = ResetDatabaseTables().IsOk();
   }
 
   std::string mName;

@@ -123,7 +123,7 @@ bool WizardImport(const cpBuffer& text) {
 // The entries stored, counted after the step.
 long StoredEntries() {
   AppList stored;
-  return stored.LoadNormal(StoredListId()) ? stored.CountList() : 0;
+  return stored.LoadNormal(StoredListId()).IsOk() ? stored.CountList() : 0;
 }
 
 // The export command as a user runs it, into a file of a fresh folder.

@@ -67,11 +67,14 @@ std::string Prepare(std::string& database) {
     iface.SetName("ge0");
     iface.SetFilters("in");
     AppList list;
-    if (!iface.Save() || !list.LoadNormal(iface.List())) return "interface not saved: " + DatabaseError();
+    if (!iface.Save()) return "interface not saved: " + DatabaseError();
+    Result loaded = list.LoadNormal(iface.List());
+    if (!loaded.IsOk()) return "interface list not loaded: " + loaded.Message();
     cpAddr_t any{};
     list.Push(new ACLEntry(ACLPermit, 6, any, 0, 0, 65535, any, 0, 443, 443, kICMPSplat, kICMPSplat, false, 0, 0,
                            1000, ""));
-    if (!SaveACL(list, kEventEntriesAdded, "")) return "list not saved: " + DatabaseError();
+    Result saved = SaveACL(list, kEventEntriesAdded, "");
+    if (!saved.IsOk()) return "list not saved: " + saved.Message();
   }
   DatabaseFinish();
   return "";

@@ -4,7 +4,7 @@
 
 #include "db/DBConn.h"
 
-DBTransaction::DBTransaction(DBConn& conn) : mConn(conn), mBegun(conn.Begin().IsOk()) {}
+DBTransaction::DBTransaction(DBConn& conn) : mConn(conn), mBegan(conn.Begin()) {}
 
 // A failed Begin still raised the connection's counter; rolling back lowers it.
 DBTransaction::~DBTransaction() {
@@ -16,9 +16,17 @@ Result DBTransaction::Commit() { return End(true); }
 Result DBTransaction::End(bool ok) {
   if (mEnded) return Result::Failed("The transaction was ended already");
   mEnded = true;
-  if (ok && mBegun) return mConn.Commit();
+  if (ok && Begun()) return mConn.Commit();
   std::string reason = mConn.ErrorMsg();
   (void)mConn.Rollback();
   if (!reason.empty()) mConn.ErrorMsg(reason);
   return Result::Failed(reason);
+}
+
+Result DBTransaction::End(const Result& done) {
+  if (mEnded) return Result::Failed("The transaction was ended already");
+  mEnded = true;
+  if (done.IsOk() && Begun()) return mConn.Commit();
+  (void)mConn.Rollback();
+  return done.IsOk() ? mBegan : done;
 }

@@ -17,9 +17,9 @@ class DBTransaction {
   DBTransaction(const DBTransaction&) = delete;
   DBTransaction& operator=(const DBTransaction&) = delete;
 
-  // False when the transaction could not be begun; the reason is in the
-  // connection's ErrorMsg.
-  [[nodiscard]] bool Begun() const { return mBegun; }
+  // False when the transaction could not be begun; Began says why.
+  [[nodiscard]] bool Begun() const { return mBegan.IsOk(); }
+  const Result& Began() const { return mBegan; }
   // Commits; fails when it was not begun or the commit failed, and then
   // everything done in it is rolled back.
   Result Commit();
@@ -27,11 +27,24 @@ class DBTransaction {
   // A failure carries the message of the failure that made ok false, which
   // says more than the rollback does.
   Result End(bool ok);
+  // Commits when done succeeded, else rolls back and answers done.
+  Result End(const Result& done);
 
  private:
   DBConn& mConn;
-  bool mBegun;
+  Result mBegan;
   bool mEnded = false;
 };
+
+// Runs work, which answers a Result, in one transaction level on conn:
+// committed when it succeeds, rolled back when it fails, and then the answer
+// is work's own failure, which says more than the rollback does.
+template <typename Work>
+Result InTransaction(DBConn& conn, Work work) {
+  DBTransaction transaction(conn);
+  Result done = transaction.Began();
+  if (done.IsOk()) done = work();
+  return transaction.End(done);
+}
 
 #endif

@@ -339,7 +339,7 @@ void GetInitTablesSQL(std::string& out) {
   cpsReplace(out, "{{DOUBLE}}", conn.DoubleType().c_str());
 }
 
-bool ResetDatabaseTables() {
+Result ResetDatabaseTables() {
   std::string script;
   GetInitTablesSQL(script);
   cpStringArray tables;
@@ -348,7 +348,7 @@ bool ResetDatabaseTables() {
   Result ready = conn.Connect();
   if (!ready.IsOk()) {
     fprintf(stderr, "%s\n", ready.Message().c_str());
-    return false;
+    return ready;
   }
   ready = conn.CheckVersion();
   bool ok = ready.IsOk();
@@ -369,8 +369,8 @@ bool ResetDatabaseTables() {
   conn.Finish();
   if (!ok) {
     fprintf(stderr, "There were errors during initialization\n");
-    return false;
+    return Result::Failed("There were errors during initialization");
   }
   printf("Database initialized.\n");
-  return true;
+  return Result::Ok();
 }

@@ -31,6 +31,7 @@ void GetInitTablesSQL(std::string& out);
 // Drops every table, runs the creation script and creates the id sequences on
 // a connection of its own, reporting each failure on standard error. Prints
 // "Database initialized." only when everything, sequences too, succeeded.
-[[nodiscard]] bool ResetDatabaseTables();
+// A failure answers the connection's reason or that there were errors.
+Result ResetDatabaseTables();
 
 #endif

@@ -10,11 +10,12 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 
-bool Schema::LoadInfoTable(cpStringTable& out) const {
-  if (!DatabaseConnect().IsOk()) return false;
-  bool ok = DatabaseConnObj()->Select(out, Table(), InfoTableFields(), "", "id", 0, 0).IsOk();
-  if (!ok) RecordError("Could not load list from database: ");
-  return ok;
+Result Schema::LoadInfoTable(cpStringTable& out) const {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  Result selected = DatabaseConnObj()->Select(out, Table(), InfoTableFields(), "", "id", 0, 0);
+  if (!selected.IsOk()) return Result::Failed("Could not load list from database:  " + selected.Message());
+  return selected;
 }
 
 void Schema::InfoTableHeadings(cpStringArray& out) const {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpPtrArray.h"
 
 class cpStringArray;
@@ -29,7 +30,7 @@ class Schema {
   // The table name, which is also the type's name in the registry.
   virtual const char* Table() const = 0;
   // Every record of the table as rows of InfoTableFields(), in id order.
-  [[nodiscard]] virtual bool LoadInfoTable(cpStringTable& out) const;
+  virtual Result LoadInfoTable(cpStringTable& out) const;
   virtual void InfoTableHeadings(cpStringArray& out) const;
   virtual std::string InfoTableFields() const { return "id, mName"; }
   virtual int ID() const { return mID; }

@@ -196,9 +196,9 @@ bool Schedule::Load(int id) {
 }
 
 Result Schedule::Delete() {
-  Result deleted = RecordedResult(DeleteSchedule(ID()));
+  Result deleted = DeleteSchedule(ID());
   if (deleted.IsOk()) return deleted;
-  return Result::Failed("Could not delete schedule: " + deleted.Message());
+  return deleted.WithMessage("Could not delete schedule: " + deleted.Message());
 }
 
 Result Schedule::LoadTable(cpStringTable& out, int target) {

@@ -156,8 +156,9 @@ class SyncWarnings {
     ManagementSession session;
     AppList list;
     if (!FindManagementSession(device.Address(), session) || session.ipv6 != interface.V6Flag() ||
-        !list.LoadNormal(interface.List()) || !LoadACLDependents(list, nullptr))
+        !list.LoadNormal(interface.List()).IsOk())
       return;
+    LoadACLDependents(list, nullptr);
     bool inbound = interface.Direction() != kDirectionOut, outbound = interface.Direction() != kDirectionIn;
     if (ListKeepsManagementSession(list, session, inbound, outbound)) return;
     char system[kAddressTextSize] = "";

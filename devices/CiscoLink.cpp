@@ -403,8 +403,9 @@ bool CiscoLink::KeepStagedList(Interface& target) {
                         "next deployment puts it back under %s.",
                         target.GetName().c_str(), target.GetInterfaces().c_str(), mDevice.Name().c_str(),
                         mStagedFilter.c_str(), mNewFilter.c_str()));
-  if (UpdateTargetLastFilter(target.ID(), mStagedFilter)) target.SetLastFilter(mStagedFilter);
-  else Fail(DatabaseError());
+  Result updated = UpdateTargetLastFilter(target.ID(), mStagedFilter);
+  if (updated.IsOk()) target.SetLastFilter(mStagedFilter);
+  else Fail(updated.Message());
   return true;
 }
 
@@ -462,7 +463,8 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   // the list: a failed deployment defines the same name again next time.
   if (result) {
     cpDebug("Updating target last filter to %s", mNewFilter.c_str());
-    result = UpdateTargetLastFilter(target.ID(), mNewFilter) || Fail(DatabaseError());
+    Result updated = UpdateTargetLastFilter(target.ID(), mNewFilter);
+    result = updated.IsOk() || Fail(updated.Message());
     if (result) target.SetLastFilter(mNewFilter);
   }
   if (result)

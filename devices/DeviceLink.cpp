@@ -112,8 +112,9 @@ void DeviceLink::ReportShownBindings(Interface& target, const std::vector<ShownB
     Fail(cpString::Create("It filters with the complete new list under the name %s; the next deployment puts it "
                           "back under %s.",
                           staged.c_str(), target.NextFilter().c_str()));
-  if (UpdateTargetLastFilter(target.ID(), name)) target.SetLastFilter(name);
-  else Fail(DatabaseError());
+  Result updated = UpdateTargetLastFilter(target.ID(), name);
+  if (updated.IsOk()) target.SetLastFilter(name);
+  else Fail(updated.Message());
 }
 
 void DeviceLink::ReportBindingsHeld(const std::vector<ShownBinding>& shown, const char* unread) {

@@ -182,8 +182,8 @@ bool FirewallLink::RecoveryAnswer(const char* command, const char* output) {
 // list: a failed deployment defines the same name again next time.
 bool FirewallLink::RecordLastFilter(Interface& target) {
   cpDebug("Updating target last filter to %s", mNewFilter.c_str());
-  if (!UpdateTargetLastFilter(target.ID(), mNewFilter))
-    return Fail("Error updating the target's last filter: " + DatabaseError());
+  Result updated = UpdateTargetLastFilter(target.ID(), mNewFilter);
+  if (!updated.IsOk()) return Fail("Error updating the target's last filter: " + updated.Message());
   target.SetLastFilter(mNewFilter);
   return true;
 }

@@ -43,10 +43,12 @@ bool NamesAreSafe(const Interface& iface, DeviceRunner& runner) {
 }
 
 bool LoadList(Interface& iface, AppList& list, DeviceRunner& runner) {
-  if (!list.LoadNormal(iface.List()) || !LoadACLDependents(list, nullptr)) {
-    runner.SendErrors().push_back(DatabaseError());
+  Result loaded = list.LoadNormal(iface.List());
+  if (!loaded.IsOk()) {
+    runner.SendErrors().push_back(loaded.Message());
     return false;
   }
+  LoadACLDependents(list, nullptr);
   if (list.CountList() == 0) {
     runner.SendErrors().push_back("Empty ACL Sync is not allowed.");
     runner.SendErrors().push_back("Please Add entries to the Interface's ACL.");

@@ -81,7 +81,7 @@ bool OpenGraphicalList(AppList& list, cpConfig& coords) {
     coords.SetConfigValue(kGroupKey, group.ID());
     if (!WriteGraphicalCoords(coords)) return false;
   }
-  if (!list.LoadNormal(group.List())) {
+  if (!list.LoadNormal(group.List()).IsOk()) {
     cpLog(kWarnPriority, "Unable to open graphical-list");
     return false;
   }
@@ -113,8 +113,9 @@ bool SaveGraphicalData(const ACLList& list, cpConfig& coords) {
   stored.CopyList(list);
   stored.SetID(id);
   stored.SetListType(type);
-  if (!SaveACL(stored, kEventWebService, "")) {
-    cpLog(kWarnPriority, "graphical list save failed");
+  Result saved = SaveACL(stored, kEventWebService, "");
+  if (!saved.IsOk()) {
+    cpLog(kWarnPriority, "graphical list save failed: %s", saved.Message().c_str());
     return false;
   }
   return WriteGraphicalCoords(coords);

@@ -1,5 +1,6 @@
 #include "import/ConfigImport.h"
 
+#include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
@@ -93,7 +94,7 @@ bool ConfigImport::DoImportObject(const ObjectKind& kind, bool& changed, const c
   list.SetListType(kind.type);
   list.SetID(target);
   AppList stored;
-  if (target > 0 && stored.LoadNormal(target)) {
+  if (target > 0 && stored.LoadNormal(target).IsOk()) {
     if (kind.equal(list, stored)) {
       ids.Push(target);
       names.push_back(scanned);
@@ -103,7 +104,7 @@ bool ConfigImport::DoImportObject(const ObjectKind& kind, bool& changed, const c
     list.SetTime(stored.GetTime());
   }
   list.SetComment(asNew ? name : scanned);
-  if (!SaveACL(list, kEventImport, "")) return false;
+  if (!Recorded(SaveACL(list, kEventImport, ""))) return false;
   changed = true;
   ids.Push(list.ID());
   names.push_back(scanned);

@@ -6,6 +6,7 @@
 #include "acl/ACLUnroll.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringTable.h"
+#include "db/DBSession.h"
 #include "devices/DeviceRunner.h"
 #include "import/DeviceImport.h"
 #include "records/AppList.h"
@@ -130,7 +131,7 @@ bool DeviceImport::ImportListToInterface(Interface& itf, const cpBuffer& text, c
       }
     }
   }
-  if (!SaveACL(own, kEventImport, "")) {
+  if (!Recorded(SaveACL(own, kEventImport, ""))) {
     mErrors.push_back("Error writing list to database");
     return false;
   }
@@ -148,7 +149,7 @@ bool DeviceImport::DoImportList(const cpBuffer& text, const std::string& listNam
   int target = 0;
   if (mOverwrite && !LookupList(target, listName).IsOk()) target = 0;
   AppList stored;
-  if (target > 0 && stored.LoadNormal(target) && list.EqualLists(&stored)) {
+  if (target > 0 && stored.LoadNormal(target).IsOk() && list.EqualLists(&stored)) {
     mNotes.Construct("ACL: %s Has Not Changed, Will Not Import", listName.c_str());
     mListNames.push_back(listName);
     mListIDs.Push(target);
@@ -157,7 +158,7 @@ bool DeviceImport::DoImportList(const cpBuffer& text, const std::string& listNam
   list.SetID(target);
   list.SetTime(stored.GetTime());
   list.SetListType(ACLListACL);
-  if (!SaveACL(list, kEventImport, "")) {
+  if (!Recorded(SaveACL(list, kEventImport, ""))) {
     mErrors.push_back("Error writing list to database");
     mErrors.Construct("ACL: %s Failed ", listName.c_str());
     return false;

@@ -3,6 +3,7 @@
 #include "acl/ACLUnroll.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
+#include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/DBNameHooks.h"
 #include "records/ListLog.h"
@@ -50,10 +51,10 @@ bool Importer::LoadTarget(AppList& stored, int listId, const std::string& newNam
     stored.SetComment(newName);
     return true;
   }
-  if (withEntries) return stored.LoadNormal(listId);
+  if (withEntries) return Recorded(stored.LoadNormal(listId));
   // Entries about to be replaced are never read: the save reads the stored
   // version once more for its log, so a large list would be held three times.
-  if (!stored.LoadLight(listId, /*includeDeleted=*/false, /*quiet=*/false)) return false;
+  if (!Recorded(stored.LoadLight(listId, /*includeDeleted=*/false))) return false;
   stored.SetDataLoaded(true);
   return true;
 }
@@ -87,7 +88,7 @@ bool Importer::ImportSingleAccessList(bool replace, int listId, const std::strin
   stored.PushMoved(imported);
   mMesg += mLastParse;
   cpLog(7, "gotlist SaveACL %s", stored.GetComment());
-  bool result = SaveACL(stored, kEventImport, "");
+  bool result = Recorded(SaveACL(stored, kEventImport, ""));
   cpLog(7, result ? "import success" : "import fail");
   return result;
 }

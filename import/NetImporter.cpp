@@ -5,6 +5,7 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
+#include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
@@ -52,7 +53,7 @@ bool NetImporter::ImportNetwork(int &id, const std::string &name,
     int stored = 0;
     AppList list;
     found = LookupNetwork(stored, name).IsOk() && stored > 0 &&
-            list.LoadSimple(stored, false);
+            list.LoadSimple(stored, false).IsOk();
     if (found)
       cpDebug("existing list");
     list.clear();
@@ -62,7 +63,7 @@ bool NetImporter::ImportNetwork(int &id, const std::string &name,
     list.SetComment(name);
     cpDebug("gotlist SaveNetwork %s", list.GetComment());
     list.SetListType(ACLListNetwork);
-    if (SaveACL(list, kEventImport, ""))
+    if (Recorded(SaveACL(list, kEventImport, "")))
       id = static_cast<int>(list.ID());
     else
       ok = false;

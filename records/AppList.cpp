@@ -16,6 +16,7 @@
 #include "base/cpsHumanTime.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "records/ListText.h"
@@ -88,7 +89,8 @@ void AppList::EnumFields(cpStringArray& names) const {
   for (const char* name : kFieldNames) names.PushCopy(name);
 }
 
-bool AppList::Save() { return SaveACL(*this, kEventListSettings, ""); }
+// The record tools read a failure's reason from Msg().
+bool AppList::Save() { return Told(SaveACL(*this, kEventListSettings, "")); }
 
 std::string AppList::SchemaGet(const std::string& name) {
   if (name == "name") return GetComment();
@@ -119,16 +121,20 @@ bool AppList::SchemaSet(const std::string& name, const std::string& value) {
   return false;
 }
 
-bool AppList::Load(int id) { return LoadSimple(id, true); }
+bool AppList::Load(int id) { return Told(LoadSimple(id, true)); }
 
-bool AppList::LoadInfoTable(cpStringTable& out) const {
-  if (!DatabaseConnect().IsOk()) return false;
-  if (!DatabaseConnObj()->Select(out, Table(), "id, mName,mListType", "deleted='0'", "id", 0, 0).IsOk()) {
-    RecordError("Could not load list from database: ");
-    return false;
-  }
+bool AppList::Told(const Result& result) {
+  if (!result.IsOk()) SetMsg(result.Message());
+  return Recorded(result);
+}
+
+Result AppList::LoadInfoTable(cpStringTable& out) const {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  Result selected = DatabaseConnObj()->Select(out, Table(), "id, mName,mListType", "deleted='0'", "id", 0, 0);
+  if (!selected.IsOk()) return Result::Failed("Could not load list from database:  " + selected.Message());
   for (uint32_t row = 0; row < out.Height(); ++row) out.assign(2, row, ListTypeName(out.toi(2, row)));
-  return true;
+  return selected;
 }
 
 void AppList::InfoTableHeadings(cpStringArray& out) const {
@@ -201,13 +207,14 @@ void AppList::RestartEvent(int code, const std::string& note) {
   mPendingNote = note;
 }
 
-bool AppList::CacheSave() {
+Result AppList::CacheSave() {
   int event = ID() < 1 ? kEventListCreated : mPendingEvent;
-  if (!SaveACL(*this, event, mPendingNote)) return false;
+  Result saved = SaveACL(*this, event, mPendingNote);
+  if (!saved.IsOk()) return saved;
   mDirty = false;
   mPendingEvent = -1;
   mPendingNote.clear();
-  return true;
+  return saved;
 }
 
 const char* AppList::Title(int kind) {
@@ -374,18 +381,17 @@ void AppList::SetupACLNames(const cpStringTable& names) {
   }
 }
 
-bool AppList::Approve(int id) {
-  if (!DatabaseConnect().IsOk()) return false;
-  DBConn* conn = DatabaseConnObj();
-  bool ok = conn->Begin().IsOk() && ClearApprovalMark(id);
-  if (!ok) RecordError(nullptr);
-  ok = conn->End(ok).IsOk() && ok;
+Result AppList::Approve(int id) {
+  Result approved = DatabaseConnect();
+  if (approved.IsOk()) approved = InTransaction(*DatabaseConnObj(), [id] { return ClearApprovalMark(id); });
   CacheApproveACL(id);
-  return ok;
+  return approved;
 }
 
-bool AppList::ClearApprovalMark(int id) {
-  return DatabaseConnect().IsOk() && DatabaseConnObj()->UpdateValue("lists", "mNeedApproval", "0", id).IsOk();
+Result AppList::ClearApprovalMark(int id) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->UpdateValue("lists", "mNeedApproval", "0", id);
 }
 
 bool AppList::LoadTestableTable(cpStringTable& out) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "acl/ACLList.h"
+#include "base/Result.h"
 #include "base/cpStringTable.h"
 #include "db/Schema.h"
 
@@ -47,7 +48,7 @@ class AppList : public ACLList, public Schema {
   // A deleted list keeps its row and its name, which a new list may take.
   std::string LiveRows() const override { return "deleted='0'"; }
   const char* Table() const override { return "lists"; }
-  [[nodiscard]] bool LoadInfoTable(cpStringTable& out) const override;
+  Result LoadInfoTable(cpStringTable& out) const override;
   void InfoTableHeadings(cpStringArray& out) const override;
   int ID() const override { return static_cast<int>(GetID()); }
   void SetID(int id) override { ACLList::SetID(static_cast<unsigned int>(id)); }
@@ -82,7 +83,7 @@ class AppList : public ACLList, public Schema {
   // good only while the list still answers the version that page carried;
   // every Event() makes a version no earlier state of any list had.
   std::string ChangeVersion() const;
-  [[nodiscard]] bool CacheSave();
+  Result CacheSave();
 
   // The list as this process holds it, for another process of this program
   // that holds the same lists (the status daemon and its page workers): the
@@ -114,7 +115,7 @@ class AppList : public ACLList, public Schema {
   // and direct groups and drops those of groups the owner has left. Saves
   // when anything changed (event 11 over 12 over 10). False, the list
   // unchanged, when the database cannot be reached or read.
-  [[nodiscard]] bool OldAutoModify();
+  Result OldAutoModify();
   static int Translate(int id, const cpNumberArray& from, const cpNumberArray& to);
   void TranslateID(const cpNumberArray& from, const cpNumberArray& to);
   // For network and service definitions: an item with the same access and
@@ -131,29 +132,33 @@ class AppList : public ACLList, public Schema {
 
   // Clears the stored change-approval mark and tells the status daemon once
   // the change is committed.
-  [[nodiscard]] static bool Approve(int id);
+  static Result Approve(int id);
   // The update alone, inside the caller's transaction.
-  [[nodiscard]] static bool ClearApprovalMark(int id);
+  static Result ClearApprovalMark(int id);
   [[nodiscard]] static bool LoadTestableTable(cpStringTable& out);
 
   // The four load depths: header only; header and entries; the Schema load
   // (deleted lists too); and the full load that adds an interface list's
   // network overrides.
-  [[nodiscard]] bool LoadLight(int id, bool includeDeleted, bool quiet);
-  [[nodiscard]] bool LoadSimple(int id, bool includeDeleted);
-  [[nodiscard]] bool LoadNormal(int id);
+  // A list that is not there is not found.
+  Result LoadLight(int id, bool includeDeleted);
+  Result LoadSimple(int id, bool includeDeleted);
+  Result LoadNormal(int id);
 
   // Network overrides of a loaded interface list; an interface's own override
   // wins over its device's.
   int OverrideNetwork(int id) const;
   void OverrideNetwork(cpNumberArray& ids) const;
-  [[nodiscard]] bool OverrideNetwork(AppList& network) const;
+  Result OverrideNetwork(AppList& network) const;
   [[nodiscard]] bool OverridesLoaded() const { return mOverridesLoaded; }
   const cpStringTable& TargetOverrides() const { return mTargetOverrides; }
   const cpStringTable& DeviceOverrides() const { return mDeviceOverrides; }
 
  private:
   void CopyRecordState(const AppList& other);
+  // A failure's message is left in Msg(), as the record tools read it, and
+  // as the process-wide text for the callers that still read that.
+  bool Told(const Result& result);
   // Later stamps of this process come after the given one.
   static void StampsAfter(uint64_t stamp);
   [[nodiscard]] bool ShapeInclusions(int device, int iface, const cpNumberArray& groupLists);

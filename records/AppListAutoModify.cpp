@@ -29,15 +29,16 @@ namespace {
 // The lists of the groups that directly contain the owner, in membership
 // order; groups whose list cannot be looked up are skipped. False when the
 // memberships cannot be read.
-bool GroupLists(DBConn& conn, const OwnerKind& kind, int owner, cpNumberArray& lists) {
+Result GroupLists(DBConn& conn, const OwnerKind& kind, int owner, cpNumberArray& lists) {
   cpStringTable rows;
-  if (!conn.Select(rows, kind.memberships, "parent", "child=" + std::to_string(owner), "", 0, 0).IsOk()) return false;
+  Result read = conn.Select(rows, kind.memberships, "parent", "child=" + std::to_string(owner), "", 0, 0);
+  if (!read.IsOk()) return read;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     int list = 0;
     if (conn.LookupValue("groups", "mList", "id=" + std::to_string(rows.toi(0, row)), list).IsOk() && list > 0)
       lists.Push(list);
   }
-  return true;
+  return read;
 }
 
 // A list is kept when it is already included; otherwise it is wanted.
@@ -50,9 +51,10 @@ void Want(int list, cpNumberArray& included, cpNumberArray& wanted) {
 
 }  // namespace
 
-bool AppList::OldAutoModify() {
+Result AppList::OldAutoModify() {
   cpDebug("AutoModifyACL %u", GetID());
-  if (!DatabaseConnect().IsOk()) return false;
+  Result read = DatabaseConnect();
+  if (!read.IsOk()) return read;
   DBConn& conn = *DatabaseConnObj();
   const OwnerKind* kind = FindOwnerKind(GetListType());
   int owner = 0;
@@ -62,18 +64,16 @@ bool AppList::OldAutoModify() {
   // list as it was.
   if (kind != nullptr) {
     const std::string mine = "mList=" + std::to_string(GetID());
-    bool found = kind->type == ACLListInterface
-                     ? conn.Lookup2Values(kind->table, "id", "mParent", mine, owner, parent).IsOk()
-                     : conn.LookupValue(kind->table, "id", mine, owner).IsOk();
-    if (!found) {
-      RecordError(nullptr);
+    read = kind->type == ACLListInterface ? conn.Lookup2Values(kind->table, "id", "mParent", mine, owner, parent)
+                                          : conn.LookupValue(kind->table, "id", mine, owner);
+    if (!read.IsOk()) {
       cpWarning("AutoModify %u stopped: its owner could not be read", GetID());
-      return false;
+      return read;
     }
-    if (!GroupLists(conn, *kind, owner, groupLists)) {
-      RecordError(nullptr);
+    read = GroupLists(conn, *kind, owner, groupLists);
+    if (!read.IsOk()) {
       cpWarning("AutoModify %u stopped: group memberships could not be read", GetID());
-      return false;
+      return read;
     }
   }
   int event = -1;
@@ -82,10 +82,11 @@ bool AppList::OldAutoModify() {
   if (kind != nullptr && ShapeInclusions(parent, owner, groupLists)) event = kEventGroupMembership;
   if (event >= 0) {
     cpDebug("AutoModifyACL saving list %u", GetID());
-    cpDebug("SaveACL returned %d", SaveACL(*this, event, "") ? 1 : 0);
+    Result saved = SaveACL(*this, event, "");
+    cpDebug("SaveACL returned %d %s", saved.IsOk() ? 1 : 0, saved.Message().c_str());
   }
   cpDebug("AutoModify %u returning", GetID());
-  return true;
+  return read;
 }
 
 bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupLists) {
@@ -122,8 +123,8 @@ bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupL
 void AppList::IncludeDeviceList(int device, int iface, cpNumberArray& included, cpNumberArray& wanted) {
   mDeviceOverrides.clear();
   mTargetOverrides.clear();
-  LoadDeviceOverrideTable(mDeviceOverrides, device);
-  LoadTargetOverrideTable(mTargetOverrides, iface);
+  (void)LoadDeviceOverrideTable(mDeviceOverrides, device);
+  (void)LoadTargetOverrideTable(mTargetOverrides, iface);
   mOverridesLoaded = true;
   Device owner;
   if (!owner.Load(device)) {
@@ -137,7 +138,7 @@ void AppList::IncludeDeviceList(int device, int iface, cpNumberArray& included, 
     return;
   }
   AppList deviceList;
-  if (deviceList.LoadNormal(list) && deviceList.GetList() != nullptr) {
+  if (deviceList.LoadNormal(list).IsOk() && deviceList.GetList() != nullptr) {
     wanted.Push(list);
     cpDebug("Loaded device list %d", list);
   } else {

@@ -21,9 +21,8 @@ std::string RowCondition(int id, bool includeDeleted) {
   return std::string(includeDeleted ? "" : "deleted='0' AND ") + "id=" + std::to_string(id);
 }
 
-bool SelectListRow(cpStringTable& rows, const char* columns, int id, bool includeDeleted) {
-  return DatabaseConnObj()->Select(rows, "lists", columns, RowCondition(id, includeDeleted), "", 0, 0).IsOk();
-}
+// What a page shows for a list that is not there or could not be read.
+std::string NotLoaded(int id) { return "The requested list could not be loaded, id " + std::to_string(id) + "\n"; }
 
 // The local id of the first override row whose global id is id, or -1.
 int FindOverride(const cpStringTable& rows, int id) {
@@ -34,12 +33,13 @@ int FindOverride(const cpStringTable& rows, int id) {
 
 }  // namespace
 
-bool AppList::LoadLight(int id, bool includeDeleted, bool quiet) {
+Result AppList::LoadLight(int id, bool includeDeleted) {
   cpDebug("LoadACLInfo %d", id);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result loaded = DatabaseConnect();
+  if (!loaded.IsOk()) return loaded;
   cpStringTable rows;
-  bool ok = SelectListRow(rows, kLightColumns, id, includeDeleted) && rows.Height() > 0;
-  if (ok) {
+  loaded = DatabaseConnObj()->SelectRow(rows, "lists", kLightColumns, RowCondition(id, includeDeleted));
+  if (loaded.IsOk()) {
     mDataLoaded = false;
     SetListType(rows.toi(0, 0));
     SetComment(rows.Get(1, 0));
@@ -49,26 +49,25 @@ bool AppList::LoadLight(int id, bool includeDeleted, bool quiet) {
     SetImportFilename(rows.Get(5, 0));
     SetID(id);
   } else {
-    if (!quiet) DBErrPrintf("The requested list could not be loaded, id %d\n", id);
     NotifyLog(7, kNotifyNone, "Could not load ACL %d", id);
+    loaded = loaded.WithMessage(NotLoaded(id));
   }
   NotifyLog(7, kNotifyNone, "LoadACLInfo %d return", id);
-  return ok;
+  return loaded;
 }
 
-bool AppList::LoadSimple(int id, bool includeDeleted) {
+Result AppList::LoadSimple(int id, bool includeDeleted) {
   cpDebug("LoadSimple %d", id);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result loaded = DatabaseConnect();
+  if (!loaded.IsOk()) return loaded;
   cpStringTable rows;
   cpBuffer store;
-  if (!DatabaseConnObj()->SelectWithData(rows, store, "lists", kSimpleColumns, "mData",
-                                         RowCondition(id, includeDeleted))
-           .IsOk() ||
-      rows.Height() == 0)
-    return false;
-  bool ok = SQLDataToList(*this, store);
-  if (!ok) {
-    DBErrPrintf("could not convert mData from database for list id %d", id);
+  loaded = DatabaseConnObj()->SelectWithData(rows, store, "lists", kSimpleColumns, "mData",
+                                             RowCondition(id, includeDeleted));
+  if (!loaded.IsOk()) return loaded;
+  if (rows.Height() == 0) return Result::NotFound(NotLoaded(id));
+  if (!SQLDataToList(*this, store)) {
+    loaded = Result::Failed("could not convert mData from database for list id " + std::to_string(id));
     cpDebug("Could not convert SQL data to list");
   }
   mDataLoaded = true;
@@ -80,14 +79,14 @@ bool AppList::LoadSimple(int id, bool includeDeleted) {
   mNeedApproval = rows.toi(4, 0) != 0;
   SetImportFilename(rows.Get(5, 0));
   cpDebug("LoadSimple complete %d", id);
-  return ok;
+  return loaded;
 }
 
-bool AppList::LoadNormal(int id) {
+Result AppList::LoadNormal(int id) {
   cpDebug("LoadNormal %d", id);
-  bool ok = LoadSimple(id, false);
-  if (!ok) {
-    DBErrPrintf("The requested list could not be loaded, id %d\n", id);
+  Result loaded = LoadSimple(id, false);
+  if (!loaded.IsOk()) {
+    loaded = loaded.WithMessage(NotLoaded(id));
     cpDebug("Could not load ACL %d", id);
   } else {
     cpDebug("loaded data to list");
@@ -99,18 +98,21 @@ bool AppList::LoadNormal(int id) {
   if (GetListType() == ACLListInterface) {
     int iface = 0;
     int device = 0;
-    ok = DatabaseConnect().IsOk() &&
-         DatabaseConnObj()
-             ->Lookup2Values("interfaces", "id", "mParent", "mList=" + std::to_string(GetID()), iface, device)
-             .IsOk();
+    // A list whose entries could not be read stays failed: finding its
+    // interface must not report the load as a success.
+    Result owner = DatabaseConnect();
+    if (owner.IsOk())
+      owner = DatabaseConnObj()->Lookup2Values("interfaces", "id", "mParent", "mList=" + std::to_string(GetID()),
+                                               iface, device);
+    if (loaded.IsOk()) loaded = owner;
     mDeviceOverrides.clear();
     mTargetOverrides.clear();
-    LoadDeviceOverrideTable(mDeviceOverrides, device);
-    LoadTargetOverrideTable(mTargetOverrides, iface);
+    (void)LoadDeviceOverrideTable(mDeviceOverrides, device);
+    (void)LoadTargetOverrideTable(mTargetOverrides, iface);
     mOverridesLoaded = true;
   }
   cpDebug("LoadNormal complete %d", id);
-  return ok;
+  return loaded;
 }
 
 int AppList::OverrideNetwork(int id) const {
@@ -146,12 +148,12 @@ ACLList* AppList::GetListByID(cpPtrArray& array, unsigned int id, bool create) {
   return create ? ACLList::GetListByID(array, id, create) : nullptr;
 }
 
-bool AppList::OverrideNetwork(AppList& network) const {
+Result AppList::OverrideNetwork(AppList& network) const {
   int global = network.ID();
   int local = OverrideNetwork(global);
-  if (local == global) return true;
+  if (local == global) return Result::Ok();
   network.clear();
-  if (!network.LoadSimple(local, false)) return false;
-  network.SetID(global);
-  return true;
+  Result loaded = network.LoadSimple(local, false);
+  if (loaded.IsOk()) network.SetID(global);
+  return loaded;
 }

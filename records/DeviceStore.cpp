@@ -79,7 +79,7 @@ bool Device::Save() {
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   int list = mList;
-  bool ok = transaction.Begun() && (!created || CreateOwnList(ACLListDevice, list));
+  bool ok = transaction.Begun() && (!created || Recorded(CreateOwnList(ACLListDevice, list)));
   if (ok) {
     mList = list;
     ok = SaveRow();
@@ -125,8 +125,7 @@ Result Device::Delete() {
   Result deleted = DatabaseConnect();
   if (!deleted.IsOk()) return deleted;
   DBTransaction transaction(*DatabaseConnObj());
-  // The overrides still answer a bool and leave their reason as the session's text.
-  deleted = transaction.Begun() ? RecordedResult(DeleteLocalOverrides(LoadDeviceOverrideTable, ID()))
+  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadDeviceOverrideTable, ID())
                                  : Result::Failed("");
   if (deleted.IsOk()) deleted = DeleteInterfaces();
   if (deleted.IsOk()) deleted = DeleteRows();
@@ -149,7 +148,7 @@ Result Device::DeleteInterfaces() {
 Result Device::DeleteRows() {
   Result deleted = DeleteOwnedRows(
       {{"group_device", "child"}, {"trackers", "mDevice"}, {"locks", "mDevice"}, {Table(), "id"}}, ID());
-  return deleted.IsOk() ? RecordedResult(DeleteACL(mList, true)) : deleted;
+  return deleted.IsOk() ? DeleteACL(mList, true) : deleted;
 }
 
 Result Device::CountFilteredTable(int& count, const std::string& pattern) {

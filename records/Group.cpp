@@ -111,7 +111,7 @@ bool Group::SaveRow() {
   values.push_back(mName);
   if (!New()) return db->Update(Table(), "mName", values, ID()).IsOk();
   int list = -1;
-  if (!CreateOwnList(ACLListGroup, list)) return false;
+  if (!CreateOwnList(ACLListGroup, list).IsOk()) return false;
   mList = list;
   values.push_back(std::to_string(mList));
   int id = kNewID;
@@ -172,17 +172,17 @@ bool Group::WriteMembers() {
   return true;
 }
 
-bool Group::Delete() {
+Result Group::Delete() {
   cpDebug("Delete group id %d", ID());
-  if (!DatabaseConnect().IsOk()) return false;
-  DBTransaction transaction(*DatabaseConnObj());
-  bool ok = transaction.End(transaction.Begun() && DeleteRows() && DeleteACL(mList, true)).IsOk();
-  if (!ok) {
-    DBErrPrintf("Unable to delete the group... Perhaps the group has already been deleted?");
-    return false;
-  }
+  Result deleted = DatabaseConnect();
+  if (deleted.IsOk())
+    deleted = InTransaction(*DatabaseConnObj(), [this] {
+      return DeleteRows() ? DeleteACL(mList, true) : Result::Failed("");
+    });
+  if (!deleted.IsOk())
+    return deleted.WithMessage("Unable to delete the group... Perhaps the group has already been deleted?");
   NotifyLog(6, kNotifyGroupDeleted, "Group \"%s\" id %d deleted by %s", mName.c_str(), ID(), GetCurrentLoginName());
-  return true;
+  return deleted;
 }
 
 // Member rows, the group's memberships in other groups, then its row.

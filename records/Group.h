@@ -29,7 +29,7 @@ class Group : public Schema {
   const char* Table() const override { return "groups"; }
   // Removes the group, its member rows and its memberships in other groups,
   // and marks its list deleted, in one transaction.
-  [[nodiscard]] bool Delete();
+  Result Delete();
 
   const std::string& Name() const { return mName; }
   void SetName(const std::string& name) { mName = name; }

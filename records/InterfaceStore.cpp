@@ -125,7 +125,7 @@ bool Interface::SaveNew(const cpStringArray& fields) {
   DBConn* db = DatabaseConnObj();
   cpStringArray values(fields);
   int list = -1;
-  if (!CreateOwnList(ACLListInterface, list)) return false;
+  if (!Recorded(CreateOwnList(ACLListInterface, list))) return false;
   mList = list;
   for (const std::string& value :
        {std::string(values.Get(values.size() - 1)), std::to_string(mParent), std::to_string(mList)}) {
@@ -156,11 +156,10 @@ Result Interface::Delete() {
   Result deleted = DatabaseConnect();
   if (!deleted.IsOk()) return deleted;
   DBTransaction transaction(*DatabaseConnObj());
-  // The overrides still answer a bool and leave their reason as the session's text.
-  deleted = transaction.Begun() ? RecordedResult(DeleteLocalOverrides(LoadTargetOverrideTable, ID()))
+  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadTargetOverrideTable, ID())
                                  : Result::Failed("");
   if (deleted.IsOk()) deleted = DeleteRows();
-  if (deleted.IsOk()) deleted = RecordedResult(DeleteACL(mList, true));
+  if (deleted.IsOk()) deleted = DeleteACL(mList, true);
   deleted = EndRecordTransaction(transaction, deleted);
   if (deleted.IsOk()) {
     NotifyLog(6, kNotifyInterfaceDeleted, "Interface \"%s\" id %d deleted by %s", mName.c_str(), ID(),

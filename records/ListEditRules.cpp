@@ -42,7 +42,7 @@ class StoredLists {
     auto found = mObjectTypes.find(id);
     if (found == mObjectTypes.end()) {
       AppList object;
-      const bool loaded = object.LoadLight(static_cast<int>(id), /*includeDeleted=*/false, /*quiet=*/true);
+      const bool loaded = object.LoadLight(static_cast<int>(id), /*includeDeleted=*/false).IsOk();
       found = mObjectTypes.emplace(id, loaded ? object.GetListType() : -1).first;
     }
     const int type = found->second;

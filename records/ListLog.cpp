@@ -11,6 +11,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/AppList.h"
 #include "records/ListDiff.h"
 #include "records/ListText.h"
@@ -81,22 +82,20 @@ std::string SortOrder(const std::string& field, bool reverse) {
 }
 
 // Sets the approval columns of the matching rows to approved by the current login.
-bool MarkApproved(DBConn& conn, const std::string& where) {
+Result MarkApproved(DBConn& conn, const std::string& where) {
   cpStringArray values;
   values.PushCopy("0");
   values.PushCopy(GetCurrentLoginName());
-  return conn.Update("list_log", kApproveColumns, values, where).IsOk();
+  return conn.Update("list_log", kApproveColumns, values, where);
 }
 
-// Runs work in a transaction of the process connection; a failure is recorded.
+// Runs work in a transaction of the process connection.
 template <typename Work>
-bool InLogTransaction(Work work) {
-  if (!DatabaseConnect().IsOk()) return false;
+Result InLogTransaction(Work work) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   DBConn* conn = DatabaseConnObj();
-  bool ok = conn->Begin().IsOk() && work(*conn);
-  ok = conn->End(ok).IsOk() && ok;
-  if (!ok) RecordError(nullptr);
-  return ok;
+  return InTransaction(*conn, [&] { return work(*conn); });
 }
 
 }  // namespace
@@ -107,59 +106,54 @@ const char* ListLogEventString(int code) {
   return kEventNames[code];
 }
 
-bool MakeListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved) {
+Result MakeListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved) {
   std::string notice;
-  bool ok = WriteListLog(list, previous, event, note, approved, notice);
+  Result written = WriteListLog(list, previous, event, note, approved, notice);
   if (!notice.empty()) NotifyLog(6, kNotifyACLModified, "%s", notice.c_str());
-  return ok;
+  return written;
 }
 
-bool CheckChangeTexts(const std::string& note) {
+Result CheckChangeTexts(const std::string& note) {
   std::string message;
   bool ok = CheckListText(ListText::kHistoryNote, note, message) &&
             CheckListText(ListText::kLogin, GetCurrentLoginName(), message);
-  if (!ok) DBErrPrintf("%s", message.c_str());
-  return ok;
+  return ok ? Result::Ok() : Result::Refused(message);
 }
 
-bool WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
-                  std::string& notice) {
+Result WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
+                    std::string& notice) {
   notice.clear();
-  if (!CheckChangeTexts(note)) return false;
+  Result checked = CheckChangeTexts(note);
+  if (!checked.IsOk()) return checked;
   const char* login = GetCurrentLoginName();
   cpStringArray values;
   for (const std::string& value : {std::to_string(list.ID()), std::to_string(event), TimeText(Now()),
                                    std::string(login), note, std::string(approved ? "0" : "1"),
                                    std::string(approved ? login : "")})
     values.PushCopy(value);
-  if (!DatabaseConnect().IsOk()) {
-    RecordError(nullptr);
-    return false;
-  }
+  Result written = DatabaseConnect();
+  if (!written.IsOk()) return written;
   DBConn* conn = DatabaseConnObj();
   int id = 0;
   bool compared = true;
-  bool ok = false;
   if (previous == nullptr) {
-    ok = conn->Insert(id, "list_log", kLogColumns, values).IsOk();  // no diff: the column stays NULL
+    written = conn->Insert(id, "list_log", kLogColumns, values);  // no diff: the column stays NULL
   } else {
     // The diff of a large list is large: it goes into the row as it is made,
     // and no row is written when the versions do not differ.
-    ok = conn->InsertWithData(id, "list_log", kLogColumns, values, kDiffColumn, [&](DataStream& stream) {
+    written = conn->InsertWithData(id, "list_log", kLogColumns, values, kDiffColumn, [&](DataStream& stream) {
       compared = StreamReverseListDiff(stream, list, *previous);
       return compared;
-    }).IsOk();
+    });
   }
-  if (!compared) {
-    DBErrPrintf("Could not record the change of list %d: its versions could not be compared", list.ID());
-    return false;
-  }
-  if (!ok) RecordError(nullptr);
-  if (ok && id == 0) return true;
+  if (!compared)
+    return Result::Failed(
+        FormatText("Could not record the change of list %d: its versions could not be compared", list.ID()));
+  if (!written.IsOk() || id == 0) return written;
   if (event != kEventListCreated)
     notice = FormatText("List \"%s\" id %d modified by %s event %s note=\"%s\"", list.GetComment(), list.ID(), login,
                        ListLogEventString(event), note.c_str());
-  return ok;
+  return written;
 }
 
 bool AutoApproveAllowed(int listId) {
@@ -175,7 +169,7 @@ bool AutoApproveAllowed(int listId) {
   // No caller passes a negative id; the newest change of the history filter
   // decides, as the history page would.
   cpStringTable rows;
-  if (!LoadFilteredListLogTable(rows, listId, "", 0, 0, "", false, 1, 0)) return false;
+  if (!LoadFilteredListLogTable(rows, listId, "", 0, 0, "", false, 1, 0).IsOk()) return false;
   return rows.Height() == 0 || rows.toi(7, 0) == 0;
 }
 
@@ -190,24 +184,20 @@ std::string ListLogFilter(int listId, const std::string& user, long from, long t
   return where;
 }
 
-bool LoadFilteredListLogTable(cpStringTable& out, int listId, const std::string& user, long from, long to,
-                              const std::string& sortField, bool reverse, unsigned int count, unsigned int offset) {
-  if (!DatabaseConnect().IsOk()) return false;
-  bool ok = DatabaseConnObj()
-                ->Select(out, "list_log",
-                         std::string("id, mlist, ") + kListNameColumn +
-                             " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
-                         ListLogFilter(listId, user, from, to), SortOrder(sortField, reverse), count, offset)
-                .IsOk();
-  if (!ok) RecordError(nullptr);
-  return ok;
+Result LoadFilteredListLogTable(cpStringTable& out, int listId, const std::string& user, long from, long to,
+                                const std::string& sortField, bool reverse, unsigned int count, unsigned int offset) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->Select(out, "list_log",
+                                   std::string("id, mlist, ") + kListNameColumn +
+                                       " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
+                                   ListLogFilter(listId, user, from, to), SortOrder(sortField, reverse), count, offset);
 }
 
-bool CountFilteredListLogTable(int& count, int listId, const std::string& user, long from, long to) {
-  if (!DatabaseConnect().IsOk()) return false;
-  bool ok = DatabaseConnObj()->RowCount("list_log", ListLogFilter(listId, user, from, to), count).IsOk();
-  if (!ok) RecordError(nullptr);
-  return ok;
+Result CountFilteredListLogTable(int& count, int listId, const std::string& user, long from, long to) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->RowCount("list_log", ListLogFilter(listId, user, from, to), count);
 }
 
 // The people of the log, each once. The log grows with every change while
@@ -218,12 +208,10 @@ const char kLogUsers[] =
     "(SELECT min(mUser) FROM list_log WHERE mUser > people.mUser) FROM people WHERE people.mUser IS NOT NULL) "
     "SELECT mUser FROM people) AS people";
 
-bool LoadListLogUsers(cpStringTable& users) {
-  if (!DatabaseConnect().IsOk()) return false;
-  bool ok = DatabaseConnObj()->Select(users, kLogUsers, "mUser", "mUser IS NOT NULL", "mUser", 0, 0).IsOk();
-  // The report pages show the recorded error; without it they show nothing.
-  if (!ok) RecordError(nullptr);
-  return ok;
+Result LoadListLogUsers(cpStringTable& users) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->Select(users, kLogUsers, "mUser", "mUser IS NOT NULL", "mUser", 0, 0);
 }
 
 void ListLog::EnumFields(cpStringArray& names) const { names.clear(); }
@@ -252,41 +240,43 @@ bool ListLog::Load(int id) {
   return true;
 }
 
-bool ListLog::Approve(int logId, int listId, bool& listApproved) {
+Result ListLog::Approve(int logId, int listId, bool& listApproved) {
   listApproved = false;
-  bool refused = false;
   // Only a change of this list that still awaits approval: an approval must
   // never overwrite who approved another change, nor reach another list.
   const std::string awaiting =
       "id=" + std::to_string(logId) + " AND mList=" + std::to_string(listId) + " AND mNeedApproval=1";
-  bool ok = InLogTransaction([&](DBConn& conn) {
+  Result approved = InLogTransaction([&](DBConn& conn) {
     // The row lock makes a second approval of the same change wait and then
     // find it approved.
     cpStringTable row;
     conn.SetForUpdate(true, true);
-    bool read = conn.Select(row, "list_log", "id", awaiting, "", 0, 0).IsOk();
+    Result done = conn.Select(row, "list_log", "id", awaiting, "", 0, 0);
     conn.SetForUpdate(false, true);
-    refused = read && row.Height() == 0;
-    if (!read || refused || !MarkApproved(conn, awaiting)) return false;
+    if (done.IsOk() && row.Height() == 0)
+      return Result::Refused(FormatText("List Log Entry %d of list %d does not await approval", logId, listId));
+    if (done.IsOk()) done = MarkApproved(conn, awaiting);
     cpStringTable newest;
-    if (!LoadFilteredListLogTable(newest, listId, "", 0, 0, "", false, 1, 0) || newest.Height() == 0) return false;
-    if (newest.toi(7, 0) != 0) return true;
+    if (done.IsOk()) done = LoadFilteredListLogTable(newest, listId, "", 0, 0, "", false, 1, 0);
+    if (!done.IsOk()) return done;
+    if (newest.Height() == 0) return Result::NotFound(FormatText("List %d has no change to approve", listId));
+    if (newest.toi(7, 0) != 0) return done;
     listApproved = true;
     return AppList::ClearApprovalMark(listId);
   });
-  if (refused) DBErrPrintf("List Log Entry %d of list %d does not await approval", logId, listId);
   // The daemon hears of the approval only once it is committed.
-  if (ok && listApproved) CacheApproveACL(listId);
-  if (!ok) listApproved = false;
-  return ok;
+  if (approved.IsOk() && listApproved) CacheApproveACL(listId);
+  if (!approved.IsOk()) listApproved = false;
+  return approved;
 }
 
-bool ListLog::ApproveAll(int listId) {
+Result ListLog::ApproveAll(int listId) {
   bool marked = false;
-  bool ok = InLogTransaction([&](DBConn& conn) {
-    marked = MarkApproved(conn, "mNeedApproval=1 AND mList=" + std::to_string(listId));
-    return marked && AppList::ClearApprovalMark(listId);
+  Result approved = InLogTransaction([&](DBConn& conn) {
+    Result done = MarkApproved(conn, "mNeedApproval=1 AND mList=" + std::to_string(listId));
+    marked = done.IsOk();
+    return marked ? AppList::ClearApprovalMark(listId) : done;
   });
   if (marked) CacheApproveACL(listId);
-  return ok;
+  return approved;
 }

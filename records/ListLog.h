@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "db/Schema.h"
 
 class AppList;
@@ -33,20 +34,20 @@ enum ListLogEvent {
 const char* ListLogEventString(int code);
 
 // Whether the change note and the current login fit the history row whole;
-// otherwise the database error says which does not, and why.
-bool CheckChangeTexts(const std::string& note);
+// a refusal says which does not, and why.
+Result CheckChangeTexts(const std::string& note);
 
 // Writes one list_log row for a change of list. A note or login that does not
-// fit, a diff that cannot be made and a refused insert all answer false with
-// the database error set. With previous, the row holds
+// fit is refused; a diff that cannot be made and a failed insert fail. With
+// previous, the row holds
 // the reverse diff of the two versions' diff forms, and no row is written when
 // they do not differ; without it the diff is empty.
-bool MakeListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved);
+Result MakeListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved);
 // The same inside a caller's transaction: the "ACL Modified" notification text
 // is left in notice (empty when there is none) for the caller to raise once
 // the change is committed.
-bool WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
-                  std::string& notice);
+Result WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
+                    std::string& notice);
 
 // Whether a change now being saved counts as approved at once: always without
 // required approval, else only for a user with the "autoapproved" setting and
@@ -56,11 +57,11 @@ bool AutoApproveAllowed(int listId);
 // History rows: id, mlist, mListName, mUser, mEvent, mctime, mNote,
 // mNeedApproval, mApproveUser. listId -1, an empty user and zero times select
 // everything; count 0 means all rows. The default order is newest first.
-bool LoadFilteredListLogTable(cpStringTable& out, int listId, const std::string& user, long from, long to,
-                              const std::string& sortField, bool reverse, unsigned int count, unsigned int offset);
-bool CountFilteredListLogTable(int& count, int listId, const std::string& user, long from, long to);
+Result LoadFilteredListLogTable(cpStringTable& out, int listId, const std::string& user, long from, long to,
+                                const std::string& sortField, bool reverse, unsigned int count, unsigned int offset);
+Result CountFilteredListLogTable(int& count, int listId, const std::string& user, long from, long to);
 // The distinct authors of changes, for the person filter of the reports.
-bool LoadListLogUsers(cpStringTable& users);
+Result LoadListLogUsers(cpStringTable& users);
 std::string ListLogFilter(int listId, const std::string& user, long from, long to);
 
 // One list_log row as a read-only record.
@@ -89,8 +90,8 @@ class ListLog : public Schema {
   // Approves one change of the list that still awaits approval (any other
   // row is refused and left as it is); the list leaves the approval state
   // (listApproved) exactly when its newest change is approved.
-  static bool Approve(int logId, int listId, bool& listApproved);
-  static bool ApproveAll(int listId);
+  static Result Approve(int logId, int listId, bool& listApproved);
+  static Result ApproveAll(int listId);
 
  private:
   int mList = -1;

@@ -45,14 +45,15 @@ bool AddDependent(AppList& root, const Reference& ref) {
   if ((root.*find)(ref.id, false) != nullptr || (ref.kind == kRefSublist && ref.id == root.GetID())) return true;
   const int id = static_cast<int>(ref.id);
   AppList loaded;
-  bool ok = ref.kind == kRefSublist ? loaded.LoadNormal(id) : loaded.LoadSimple(id, false);
-  if (ok && ref.kind == kRefNetwork) ok = root.OverrideNetwork(loaded);
-  if (!ok) return false;
+  Result read = ref.kind == kRefSublist ? loaded.LoadNormal(id) : loaded.LoadSimple(id, false);
+  if (read.IsOk() && ref.kind == kRefNetwork) read = root.OverrideNetwork(loaded);
+  if (!read.IsOk()) return false;
   ACLList* copy = (root.*find)(ref.id, true);
   if (copy == nullptr || !copy->CopyList(loaded)) return false;
   if (loaded.GetTime() > root.GetTime()) root.SetTime(loaded.GetTime());
   // A sub-list without its own sub-lists and objects would not be whole.
-  return ref.kind != kRefSublist || LoadACLDependents(root, copy);
+  if (ref.kind == kRefSublist) LoadACLDependents(root, copy);
+  return true;
 }
 
 const char kIndexColumns[] = "id, mName, mNeedApproval";
@@ -108,10 +109,10 @@ Result LoadNetwork(AppList& list, const std::string& name) {
     return Result::NotFound("Network " + name + " not found");
   }
   if (!found.IsOk()) return found;
-  return RecordedResult(list.LoadSimple(id, false));
+  return list.LoadSimple(id, false);
 }
 
-bool LoadACLDependents(AppList& root, ACLList* sub) {
+void LoadACLDependents(AppList& root, ACLList* sub) {
   ACLList& walked = sub != nullptr ? *sub : root;
   NotifyLog(7, kNotifyNone, "LoadACLDependents of %u", walked.GetID());
   for (ACLEntry* entry = walked.GetList(); entry != nullptr; entry = entry->Next()) {
@@ -127,7 +128,6 @@ bool LoadACLDependents(AppList& root, ACLList* sub) {
     }
   }
   NotifyLog(7, kNotifyNone, "LoadACLDependents of %u return", walked.GetID());
-  return true;
 }
 
 Result CountDevices(unsigned int& count) {

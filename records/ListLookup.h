@@ -29,7 +29,7 @@ Result LoadNetwork(AppList& list, const std::string& name);
 // entries of sub (of root when sub is null), each once; networks that root's
 // device or interface overrides hold the local copy. Lists that cannot be
 // loaded are skipped. Root's time becomes the latest among them.
-[[nodiscard]] bool LoadACLDependents(AppList& root, ACLList* sub);
+void LoadACLDependents(AppList& root, ACLList* sub);
 
 Result CountDevices(unsigned int& count);
 

@@ -41,29 +41,25 @@ bool ReadRebuilt(AppList& list, const std::string& working) {
 
 }  // namespace
 
-bool LoadLogACL(AppList& list, int listId, int logId) {
+Result LoadLogACL(AppList& list, int listId, int logId) {
   cpDebug("Loading Log ACL");
-  if (listId < 0) {
-    // -1 would select the history of every list.
-    DBErrPrintf("Error loading list history from database");
-    return false;
-  }
-  if (!DatabaseConnect().IsOk()) return false;
+  const char* const kUnreadable = "Error loading list history from database";
+  // -1 would select the history of every list.
+  if (listId < 0) return Result::NotFound(kUnreadable);
+  Result loaded = DatabaseConnect();
+  if (!loaded.IsOk()) return loaded;
   cpStringTable rows;
   std::string where = ListLogFilter(listId, "", 0, 0) + " AND id >= " + std::to_string(logId);
-  if (!DatabaseConnObj()->Select(rows, "list_log", "mLast", where, "mCTime DESC", 0, 0).IsOk()) {
-    RecordError(nullptr);
-    return false;
-  }
+  loaded = DatabaseConnObj()->Select(rows, "list_log", "mLast", where, "mCTime DESC", 0, 0);
   AppList current;
-  if (!current.Load(listId)) return false;
+  if (loaded.IsOk()) loaded = current.LoadSimple(listId, /*includeDeleted=*/true);
+  if (!loaded.IsOk()) return loaded;
   DiffTempFile working;
-  if (!working.WriteList(current)) return false;
+  if (!working.WriteList(current)) return Result::Failed(kUnreadable);
   cpDebug("About to run patch");
   std::string message;
-  if (ApplyHistory(rows, working.Path(), message) && ReadRebuilt(list, working.Path())) return true;
-  DBErrPrintf("%s", message.empty() ? "Error loading list history from database" : message.c_str());
-  return false;
+  if (ApplyHistory(rows, working.Path(), message) && ReadRebuilt(list, working.Path())) return loaded;
+  return Result::Failed(message.empty() ? kUnreadable : message);
 }
 
 bool RebuildPatchedFile(cpBuffer& out, const std::string& path) {

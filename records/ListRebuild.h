@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class AppList;
 class cpBuffer;
 
@@ -10,7 +12,7 @@ class cpBuffer;
 // of history row logId, by applying the stored reverse diffs to the current
 // version, newest first. Reads only; list keeps its own time and flags and is
 // left as it was when the rebuild fails.
-[[nodiscard]] bool LoadLogACL(AppList& list, int listId, int logId);
+Result LoadLogACL(AppList& list, int listId, int logId);
 
 // A file in the diff form back as the binary store: each line decoded from
 // Base64, joined without separator.

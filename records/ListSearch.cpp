@@ -137,7 +137,7 @@ bool EntryPattern::SetupParent() {
     ACLList* object = mParentList.ACLList::GetListByID(r.objects, r.id, /*create=*/true);
     object->SetListType(r.type);
     AppList loaded;
-    if (loaded.LoadSimple(static_cast<int>(r.id), /*includeDeleted=*/false)) {
+    if (loaded.LoadSimple(static_cast<int>(r.id), /*includeDeleted=*/false).IsOk()) {
       object->CopyList(loaded);
     } else {
       cpDebug("search pattern: object %u could not be loaded", r.id);

@@ -12,6 +12,7 @@
 #include "base/cpsHumanTime.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListText.h"
@@ -84,7 +85,7 @@ bool BuildValues(SaveWork& work) {
 }
 
 // The list's binary store into the row's mData, written as it is sent.
-bool StoreBody(AppList& list, int id, DBConn& conn) {
+Result StoreBody(AppList& list, int id, DBConn& conn) {
   auto write = [&list](DataStream& stream) {
     return list.WriteStore(
         [&stream](const unsigned char* bytes, size_t count) {
@@ -92,10 +93,10 @@ bool StoreBody(AppList& list, int id, DBConn& conn) {
         },
         /*expanded=*/true);
   };
-  return conn.UpdateData("lists", "mData", write, id).IsOk();
+  return conn.UpdateData("lists", "mData", write, id);
 }
 
-bool InsertNewList(SaveWork& work, DBConn& conn) {
+Result InsertNewList(SaveWork& work, DBConn& conn) {
   AppList& list = work.list;
   work.columns += ",mCTime";
   work.values.PushCopy(TimeText(work.now));
@@ -104,65 +105,62 @@ bool InsertNewList(SaveWork& work, DBConn& conn) {
   int id = 0;
   // The body goes apart from the other values: its store and text are made
   // and sent a piece at a time, never held whole.
-  if (!conn.Insert(id, "lists", work.columns, work.values).IsOk() || !StoreBody(list, id, conn)) {
-    RecordError(nullptr);
-    return false;
-  }
+  Result written = conn.Insert(id, "lists", work.columns, work.values);
+  if (written.IsOk()) written = StoreBody(list, id, conn);
+  if (!written.IsOk()) return written;
   list.SetID(id);
-  if (!WriteListLog(list, nullptr, work.event, work.note, work.approved, work.notice)) return false;
+  written = WriteListLog(list, nullptr, work.event, work.note, work.approved, work.notice);
+  if (!written.IsOk()) return written;
   const ListKindRow& kind = KindRow(list.GetListType());
   if (kind.createdEvent != kNotifyNone)
     work.createdNotice = "New " + std::string(kind.typeName) + " \"" + list.GetComment() + "\" id " +
                          std::to_string(id) + " created by " + GetCurrentLoginName();
-  return true;
+  return written;
 }
 
 // The interface lists, not deleted, of every device whose own list this is.
-bool FindDeviceListUsers(SaveWork& work, DBConn& conn) {
+Result FindDeviceListUsers(SaveWork& work, DBConn& conn) {
   const int id = work.list.ID();
   std::string where = "(id in (SELECT mList from interfaces where mParent in (SELECT id from devices where mList = " +
                       std::to_string(id) + " ))) AND deleted=0";
   cpStringTable rows;
-  if (!conn.Select(rows, "lists", "id", where, "", 0, 0).IsOk()) return false;
-  rows.GetColumn(work.interfaceLists, 0);
-  return true;
+  Result found = conn.Select(rows, "lists", "id", where, "", 0, 0);
+  if (found.IsOk()) rows.GetColumn(work.interfaceLists, 0);
+  return found;
 }
 
 // Loads the stored list for a change; a failure says what the change was and
 // why: the server's message, the load's own, or missing when there is neither.
-bool LoadForChange(AppList& stored, int id, bool includeDeleted, DBConn& conn, const char* change,
-                   const char* missing) {
-  conn.ErrorMsg("");
-  DBErrPrintf("%s", "");
-  if (stored.LoadSimple(id, includeDeleted)) return true;
-  std::string reason = !conn.ErrorMsg().empty() ? conn.ErrorMsg() : DatabaseError();
-  DBErrPrintf("List id %d could not be %s: %s", id, change, reason.empty() ? missing : reason.c_str());
-  return false;
+Result LoadForChange(AppList& stored, int id, bool includeDeleted, const char* change, const char* missing) {
+  Result loaded = stored.LoadSimple(id, includeDeleted);
+  if (loaded.IsOk()) return loaded;
+  const std::string reason = loaded.GetCode() == Result::Code::kNotFound ? missing : loaded.Message();
+  return loaded.WithMessage("List id " + std::to_string(id) + " could not be " + change + ": " + reason);
 }
 
 // The stored version under a row lock, which a concurrent save of the list
 // holds until it ends: the second save then reads the first one's result.
-bool LoadLockedVersion(AppList& stored, int id, DBConn& conn) {
+Result LoadLockedVersion(AppList& stored, int id, DBConn& conn) {
   conn.SetForUpdate(true, true);
-  bool loaded = LoadForChange(stored, id, /*includeDeleted=*/true, conn, "saved", "it is not stored");
+  Result loaded = LoadForChange(stored, id, /*includeDeleted=*/true, "saved", "it is not stored");
   conn.SetForUpdate(false, true);
   return loaded;
 }
 
 // Refuses a save made on top of a version that is no longer the stored one,
 // naming who stored the newer one and when.
-bool RefuseStaleSave(const AppList& list, const AppList& stored, DBConn& conn) {
-  if (stored.GetTime() == list.GetTime()) return false;
+Result RefuseStaleSave(const AppList& list, const AppList& stored, DBConn& conn) {
+  if (stored.GetTime() == list.GetTime()) return Result::Ok();
   cpStringTable newest;
   std::string who = "another session";
   if (conn.Select(newest, "list_log", "mUser, mCtime", "mList=" + std::to_string(list.ID()), "id DESC", 1, 0).IsOk() &&
       newest.Height() == 1 && newest.tof(1, 0) > list.GetTime() && newest.Get(0, 0)[0] != '\0')
     who = newest.Get(0, 0);
   char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(stored.GetTime()), false);
-  DBErrPrintf("List \"%s\" was changed by %s at %s after it was loaded: reload it and make the change again",
-              stored.Title().c_str(), who.c_str(), when != nullptr ? when : "an unknown time");
+  const std::string at = when != nullptr ? when : "an unknown time";
   free(when);
-  return true;
+  return Result::Conflict("List \"" + stored.Title() + "\" was changed by " + who + " at " + at +
+                          " after it was loaded: reload it and make the change again");
 }
 
 bool IsAutomaticChange(int event) {
@@ -179,20 +177,22 @@ void KeepStoredName(SaveWork& work, const AppList& stored) {
   work.values.assign(0, stored.Title());
 }
 
-bool UpdateExistingList(SaveWork& work, DBConn& conn) {
+Result UpdateExistingList(SaveWork& work, DBConn& conn) {
   AppList& list = work.list;
   AppList stored;
-  if (!LoadLockedVersion(stored, list.ID(), conn) || RefuseStaleSave(list, stored, conn)) return false;
+  Result written = LoadLockedVersion(stored, list.ID(), conn);
+  if (written.IsOk()) written = RefuseStaleSave(list, stored, conn);
+  if (!written.IsOk()) return written;
   KeepStoredName(work, stored);
   cpDebug("Saving %s%s", KindRow(list.GetListType()).typeName, list.GetComment());
   work.columns += ",deleted";
   work.values.PushCopy(list.GetDeleted() ? "1" : "0");
-  if (!WriteListLog(list, &stored, work.event, work.note, work.approved, work.notice)) return false;
-  bool ok = conn.Update("lists", work.columns, work.values, list.ID()).IsOk() &&
-            StoreBody(list, list.ID(), conn);
-  if (ok && list.GetListType() == ACLListDevice && list.GetList() != nullptr) ok = FindDeviceListUsers(work, conn);
-  if (!ok) RecordError(nullptr);
-  return ok;
+  written = WriteListLog(list, &stored, work.event, work.note, work.approved, work.notice);
+  if (written.IsOk()) written = conn.Update("lists", work.columns, work.values, list.ID());
+  if (written.IsOk()) written = StoreBody(list, list.ID(), conn);
+  if (written.IsOk() && list.GetListType() == ACLListDevice && list.GetList() != nullptr)
+    written = FindDeviceListUsers(work, conn);
+  return written;
 }
 
 void RaiseAfterCommit(const SaveWork& work) {
@@ -202,48 +202,40 @@ void RaiseAfterCommit(const SaveWork& work) {
 }
 
 // The texts of the list and of the change, checked before anything is written.
-bool TextsFit(const AppList& list, const std::string& note) {
+Result TextsFit(const AppList& list, const std::string& note) {
   std::string message;
   if (CheckListText(ListText::kListName, list.Title(), message) &&
       CheckListText(ListText::kImportFilename, list.ImportFilename(), message))
     return CheckChangeTexts(note);
-  DBErrPrintf("%s", message.c_str());
-  return false;
+  return Result::Refused(message);
 }
 
-// Runs the insert or update in one transaction; true only once it committed.
-bool WriteInTransaction(SaveWork& work, bool isNew) {
+// Runs the insert or update in one transaction; ok only once it committed
+// (a commit the server refuses, a deferred check, fails the save).
+Result WriteInTransaction(SaveWork& work, bool isNew) {
   DBConn& conn = *DatabaseConnObj();
-  bool ok = conn.Begin().IsOk();
-  if (!ok) RecordError(nullptr);
-  if (ok) ok = isNew ? InsertNewList(work, conn) : UpdateExistingList(work, conn);
-  bool committed = conn.End(ok).IsOk() && ok;
-  // A commit the server refuses (a deferred check) fails the save.
-  if (ok && !committed) RecordError(nullptr);
-  return committed;
+  return InTransaction(conn, [&] { return isNew ? InsertNewList(work, conn) : UpdateExistingList(work, conn); });
 }
 
 }  // namespace
 
-bool SaveACL(AppList& list, int event, const std::string& note) {
+Result SaveACL(AppList& list, int event, const std::string& note) {
   NotifyLog(7, kNotifyNone, "SaveACL %d", list.ID());
-  if (!DatabaseConnect().IsOk()) return false;
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   if (!list.IsDataLoaded()) {
-    DBErrPrintf("Attempt to save list without data loaded");
     NotifyLog(7, kNotifyNone, "Attempt to save list without data loaded");
-    return false;
+    return Result::Refused("Attempt to save list without data loaded");
   }
-  if (!TextsFit(list, note)) return false;
+  Result fits = TextsFit(list, note);
+  if (!fits.IsOk()) return fits;
   // The time as the column gives it back, so that the next save of this copy
   // finds it unchanged.
   SaveWork work(list, event, note, AutoApproveAllowed(list.ID()), StoredTime(Now()));
-  if (!BuildValues(work)) {
-    DBErrPrintf("List \"%s\" could not be encoded for storage", list.Title().c_str());
-    return false;
-  }
+  if (!BuildValues(work)) return Result::Failed("List \"" + list.Title() + "\" could not be encoded for storage");
   const bool isNew = list.ID() == 0;
-  bool committed = WriteInTransaction(work, isNew);
-  if (committed) {
+  Result committed = WriteInTransaction(work, isNew);
+  if (committed.IsOk()) {
     list.SetTime(work.now);
     list.SetNeedApproval(!work.approved);
     RaiseAfterCommit(work);
@@ -255,7 +247,7 @@ bool SaveACL(AppList& list, int event, const std::string& note) {
     ACLRolledBack(list.ID());
   else
     ACLSaved(list.ID());
-  if (committed && !work.interfaceLists.empty()) DeviceListIncludeRequest(list.ID(), work.interfaceLists);
+  if (committed.IsOk() && !work.interfaceLists.empty()) DeviceListIncludeRequest(list.ID(), work.interfaceLists);
   return committed;
 }
 
@@ -276,35 +268,30 @@ bool SQLDataToList(AppList& list, cpBuffer& store) {
 namespace {
 
 // Logs the deletion and marks the list deleted, inside the open transaction.
-bool MarkListDeleted(int listId, bool approved, DBConn& conn, std::string& notice) {
+Result MarkListDeleted(int listId, bool approved, DBConn& conn, std::string& notice) {
   AppList list;
-  if (!LoadForChange(list, listId, /*includeDeleted=*/false, conn, "deleted", "it is not stored or already deleted"))
-    return false;
+  Result deleted = LoadForChange(list, listId, /*includeDeleted=*/false, "deleted", "it is not stored or already deleted");
   // The deletion is undone with its history row when that cannot be written.
-  if (!WriteListLog(list, nullptr, kEventListDeleted, "List deleted", approved, notice)) return false;
+  if (deleted.IsOk()) deleted = WriteListLog(list, nullptr, kEventListDeleted, "List deleted", approved, notice);
+  if (!deleted.IsOk()) return deleted;
   cpStringArray values;
   for (const std::string& value : {std::string("1"), TimeText(Now()), std::string(approved ? "0" : "1")})
     values.PushCopy(value);
-  if (conn.Delete("trackers", "mList", listId).IsOk() &&
-      conn.Update(list.Table(), "deleted, mMTime, mNeedApproval", values, listId).IsOk())
-    return true;
-  RecordError(nullptr);
-  return false;
+  deleted = conn.Delete("trackers", "mList", listId);
+  if (deleted.IsOk()) deleted = conn.Update(list.Table(), "deleted, mMTime, mNeedApproval", values, listId);
+  return deleted;
 }
 
 }  // namespace
 
-bool DeleteACL(int listId, bool notify) {
+Result DeleteACL(int listId, bool notify) {
   cpDebug("Delete ACL id %d", listId);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result committed = DatabaseConnect();
+  if (!committed.IsOk()) return committed;
   DBConn& conn = *DatabaseConnObj();
-  bool ok = conn.Begin().IsOk();
-  if (!ok) RecordError(nullptr);
   std::string notice;
-  ok = ok && MarkListDeleted(listId, AutoApproveAllowed(listId), conn, notice);
-  bool committed = conn.End(ok).IsOk() && ok;
-  if (ok && !committed) RecordError(nullptr);
-  if (committed) {
+  committed = InTransaction(conn, [&] { return MarkListDeleted(listId, AutoApproveAllowed(listId), conn, notice); });
+  if (committed.IsOk()) {
     if (!notice.empty()) NotifyLog(6, kNotifyACLModified, "%s", notice.c_str());
     if (notify) NotifyLog(6, kNotifyACLDeleted, "ACL id %d deleted by %s", listId, GetCurrentLoginName());
     // Only a list that is gone leaves the daemon: a failed delete keeps the
@@ -324,31 +311,28 @@ bool ListDeleted(int listId) {
 
 namespace {
 
-bool LoadOverrideTable(cpStringTable& rows, const char* table, const char* condition, int id) {
-  if (!DatabaseConnect().IsOk()) return false;
-  if (DatabaseConnObj()->Select(rows, table, kOverrideColumns, condition + std::to_string(id), "mName", 0, 0).IsOk())
-    return true;
-  DBErrPrintf("Could not load overrides list from database: %s", DatabaseConnObj()->ErrorMsg().c_str());
+Result LoadOverrideTable(cpStringTable& rows, const char* table, const char* condition, int id) {
+  Result loaded = DatabaseConnect();
+  if (!loaded.IsOk()) return loaded;
+  loaded = DatabaseConnObj()->Select(rows, table, kOverrideColumns, condition + std::to_string(id), "mName", 0, 0);
+  if (loaded.IsOk()) return loaded;
   cpDebug("could not load overrides list");
-  return false;
+  return loaded.WithMessage("Could not load overrides list from database: " + loaded.Message());
 }
 
 // Deletes one row by id and raises the deletion notification after it.
-bool DeleteRow(const char* table, const char* what, int notifyEvent, int id) {
-  if (!DatabaseConnect().IsOk()) return false;
-  if (!DatabaseConnObj()->Delete(table, "id", id).IsOk()) {
-    RecordError(nullptr);
-    return false;
-  }
-  NotifyLog(6, notifyEvent, "%s id %d deleted by %s", what, id, GetCurrentLoginName());
-  return true;
+Result DeleteRow(const char* table, const char* what, int notifyEvent, int id) {
+  Result deleted = DatabaseConnect();
+  if (deleted.IsOk()) deleted = DatabaseConnObj()->Delete(table, "id", id);
+  if (deleted.IsOk()) NotifyLog(6, notifyEvent, "%s id %d deleted by %s", what, id, GetCurrentLoginName());
+  return deleted;
 }
 
 }  // namespace
 
-bool LoadDeviceOverrideTable(cpStringTable& rows, int device) { return LoadOverrideTable(rows, "device_overrides", "mDevice=", device); }
+Result LoadDeviceOverrideTable(cpStringTable& rows, int device) { return LoadOverrideTable(rows, "device_overrides", "mDevice=", device); }
 
-bool LoadTargetOverrideTable(cpStringTable& rows, int iface) { return LoadOverrideTable(rows, "interface_overrides", "mTarget=", iface); }
+Result LoadTargetOverrideTable(cpStringTable& rows, int iface) { return LoadOverrideTable(rows, "interface_overrides", "mTarget=", iface); }
 
 bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local) {
   if (!DatabaseConnect().IsOk()) return false;
@@ -376,16 +360,16 @@ bool TargetParent(int& device, int iface) {
          DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device).IsOk();
 }
 
-bool DeleteTracker(int id) {
+Result DeleteTracker(int id) {
   NotifyLog(7, kNotifyNone, "Delete tracker id %d", id);
   return DeleteRow("trackers", "Tracker", kNotifyTrackerDeleted, id);
 }
 
-bool DeleteSchedule(int id) { return DeleteRow("schedules", "Schedule", kNotifyScheduleDeleted, id); }
+Result DeleteSchedule(int id) { return DeleteRow("schedules", "Schedule", kNotifyScheduleDeleted, id); }
 
-bool UpdateTargetLastFilter(int interfaceId, const std::string& name) {
-  if (!DatabaseConnect().IsOk()) return false;
-  if (DatabaseConnObj()->UpdateValue("interfaces", "mLastFilter", name, interfaceId).IsOk()) return true;
-  RecordError("Error updating target last filter value: ");
-  return false;
+Result UpdateTargetLastFilter(int interfaceId, const std::string& name) {
+  Result updated = DatabaseConnect();
+  if (!updated.IsOk()) return updated;
+  updated = DatabaseConnObj()->UpdateValue("interfaces", "mLastFilter", name, interfaceId);
+  return updated.WithMessage("Error updating target last filter value:  " + updated.Message());
 }

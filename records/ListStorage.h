@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Result.h"
+
 class AppList;
 class cpBuffer;
 class cpStringTable;
@@ -11,11 +13,12 @@ class cpStringTable;
 // The one writer of the lists table. Inserts a list whose id is 0 (giving it
 // its new id) or updates the row of its id, writing the change-history row in
 // the same transaction. True only when the transaction committed (inside a
-// caller's transaction: when the caller may still commit it). The status
+// caller's transaction: when the caller may still commit it). A save made on
+// top of a version that is no longer the stored one is a conflict. The status
 // daemon and the notifications hear of the change only after the commit.
-bool SaveACL(AppList& list, int event, const std::string& note);
+Result SaveACL(AppList& list, int event, const std::string& note);
 // Marks a list deleted; a list already marked deleted is not found.
-bool DeleteACL(int listId, bool notify);
+Result DeleteACL(int listId, bool notify);
 // Replaces the list's entries by the stored body (Base64 of the binary store).
 bool SQLDataToList(AppList& list, const char* text);
 // The same from the decoded store, which is let go once read: the store and
@@ -24,16 +27,16 @@ bool SQLDataToList(AppList& list, cpBuffer& store);
 bool ListDeleted(int listId);
 
 // Override rows (local id, global name, global id) of a device or interface.
-bool LoadDeviceOverrideTable(cpStringTable& rows, int device);
-bool LoadTargetOverrideTable(cpStringTable& rows, int iface);
+Result LoadDeviceOverrideTable(cpStringTable& rows, int device);
+Result LoadTargetOverrideTable(cpStringTable& rows, int iface);
 
 // For a local override list: the global list's name and id and the device or
 // interface that holds it (the one not found is left unchanged).
 bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local);
 bool TargetParent(int& device, int iface);
 
-bool DeleteTracker(int id);
-bool DeleteSchedule(int id);
-bool UpdateTargetLastFilter(int interfaceId, const std::string& name);
+Result DeleteTracker(int id);
+Result DeleteSchedule(int id);
+Result UpdateTargetLastFilter(int interfaceId, const std::string& name);
 
 #endif

@@ -8,6 +8,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
@@ -37,7 +38,7 @@ void TellOverrideUsers(const cpNumberArray& lists) {
 }
 
 // The override rows naming the list as local copy or as global network.
-bool DeleteOverrideRows(DBConn& conn, int id) {
+Result DeleteOverrideRows(DBConn& conn, int id) {
   const struct {
     const char* table;
     const char* column;
@@ -45,33 +46,35 @@ bool DeleteOverrideRows(DBConn& conn, int id) {
               {"device_overrides", "mLocal"},
               {"interface_overrides", "mGlobal"},
               {"device_overrides", "mGlobal"}};
-  bool ok = conn.Begin().IsOk();
-  for (const auto& row : rows) ok = ok && conn.Delete(row.table, row.column, id).IsOk();
-  if (!ok) RecordError(nullptr);
-  return conn.End(ok).IsOk() && ok;
+  return InTransaction(conn, [&] {
+    Result deleted;
+    for (const auto& row : rows)
+      if (deleted.IsOk()) deleted = conn.Delete(row.table, row.column, id);
+    return deleted;
+  });
 }
 
 }  // namespace
 
-bool SaveNewOverride(AppList& local, int global, int device, int iface) {
+Result SaveNewOverride(AppList& local, int global, int device, int iface) {
   cpDebug("Saving network override");
-  if (!DatabaseConnect().IsOk()) return false;
+  Result committed = DatabaseConnect();
+  if (!committed.IsOk()) return committed;
   DBConn& conn = *DatabaseConnObj();
   const bool forDevice = device != -1;
   local.SetListType(ACLListNetworkOverride);
-  bool ok = conn.Begin().IsOk() && SaveACL(local, kEventListCreated, "New Network Override");
-  if (ok) {
+  committed = InTransaction(conn, [&] {
+    Result saved = SaveACL(local, kEventListCreated, "New Network Override");
+    if (!saved.IsOk()) return saved;
     cpStringArray values;
     for (int value : {local.ID(), global, forDevice ? device : iface}) values.PushCopy(std::to_string(value));
     int row = 0;
-    ok = forDevice ? conn.Insert(row, "device_overrides", "mLocal, mGlobal, mDevice", values).IsOk()
-                   : conn.Insert(row, "interface_overrides", "mLocal, mGlobal, mTarget", values).IsOk();
-    if (!ok) RecordError(nullptr);
-  }
-  bool committed = conn.End(ok).IsOk() && ok;
-  if (!committed) {
+    return forDevice ? conn.Insert(row, "device_overrides", "mLocal, mGlobal, mDevice", values)
+                     : conn.Insert(row, "interface_overrides", "mLocal, mGlobal, mTarget", values);
+  });
+  if (!committed.IsOk()) {
     local.SetID(0);
-    return false;
+    return committed;
   }
   NotifyLog(6, kNotifyNetworkCreated, "Network Override for %d created by %s", global, GetCurrentLoginName());
   cpNumberArray lists;
@@ -79,12 +82,13 @@ bool SaveNewOverride(AppList& local, int global, int device, int iface) {
                          forDevice ? "mParent in (" + std::to_string(device) + ")" : "id in (" + std::to_string(iface) + ")");
   FinishIfIdle();
   if (found) TellOverrideUsers(lists);
-  return true;
+  return committed;
 }
 
-bool DeleteNetwork(int id) {
+Result DeleteNetwork(int id) {
   NotifyLog(6, kNotifyNetworkDeleted, "Delete network id %d", id);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result deleted = DatabaseConnect();
+  if (!deleted.IsOk()) return deleted;
   const std::string ident = std::to_string(id);
   cpNumberArray interfaceCopies;
   cpNumberArray deviceCopies;
@@ -96,16 +100,16 @@ bool DeleteNetwork(int id) {
             "mParent in ( SELECT mDevice FROM device_overrides WHERE mLocal=" + ident + ")");
   SelectIds(interfaceUsers, "interfaces", "mList",
             "id in ( SELECT mTarget FROM interface_overrides WHERE mLocal=" + ident + ")");
-  bool removed = DeleteOverrideRows(*DatabaseConnObj(), id);
+  deleted = DeleteOverrideRows(*DatabaseConnObj(), id);
   FinishIfIdle();
-  if (!removed) return false;
+  if (!deleted.IsOk()) return deleted;
   TellOverrideUsers(deviceUsers);
   TellOverrideUsers(interfaceUsers);
   for (const cpNumberArray* copies : {&interfaceCopies, &deviceCopies})
     for (uint32_t i = 0; i < copies->size(); ++i) {
-      if (!DeleteACL(copies->Get(i), false)) cpWarning("Override copy %d was not deleted", copies->Get(i));
+      if (!DeleteACL(copies->Get(i), false).IsOk()) cpWarning("Override copy %d was not deleted", copies->Get(i));
     }
-  if (!DeleteACL(id, true)) return false;
-  NotifyLog(6, kNotifyACLDeleted, "Network id %d deleted by %s", id, GetCurrentLoginName());
-  return true;
+  deleted = DeleteACL(id, true);
+  if (deleted.IsOk()) NotifyLog(6, kNotifyACLDeleted, "Network id %d deleted by %s", id, GetCurrentLoginName());
+  return deleted;
 }

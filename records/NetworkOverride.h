@@ -1,6 +1,8 @@
 #ifndef VANTREL_RECORDS_NETWORKOVERRIDE_H
 #define VANTREL_RECORDS_NETWORKOVERRIDE_H
 
+#include "base/Result.h"
+
 class AppList;
 
 // Creating and removing a device's or interface's local copy of a global
@@ -11,11 +13,11 @@ class AppList;
 // Stores local (new, id 0) as an override list and its relation row for the
 // device, or for the interface when device is -1, in one transaction; then
 // tells the status daemon which interface lists now use the copy.
-[[nodiscard]] bool SaveNewOverride(AppList& local, int global, int device, int iface);
+Result SaveNewOverride(AppList& local, int global, int device, int iface);
 
 // Deletes a network, global or local, with every override row naming it and,
 // for a global one, its local copies. When the override rows cannot all be
-// deleted nothing is deleted and the answer is false.
-[[nodiscard]] bool DeleteNetwork(int id);
+// deleted nothing is deleted and the answer says why.
+Result DeleteNetwork(int id);
 
 #endif

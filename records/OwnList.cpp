@@ -9,12 +9,12 @@
 #include "records/ListStorage.h"
 #include "records/NetworkOverride.h"
 
-bool CreateOwnList(int kind, int& id) {
+Result CreateOwnList(int kind, int& id) {
   AppList list;
   list.SetListType(kind);
-  bool ok = SaveACL(list, 0, "");
+  Result saved = SaveACL(list, 0, "");
   id = list.ID();
-  return ok;
+  return saved;
 }
 
 void RenameOwnList(int listId, const char* prefix, const std::string& name) {
@@ -26,14 +26,9 @@ void RenameOwnList(int listId, const char* prefix, const std::string& name) {
   }
 }
 
-bool DeleteLocalOverrides(bool (*load)(cpStringTable& rows, int owner), int owner) {
+Result DeleteLocalOverrides(Result (*load)(cpStringTable& rows, int owner), int owner) {
   cpStringTable rows;
-  if (!load(rows, owner)) {
-    RecordError(nullptr);
-    return false;
-  }
-  for (uint32_t row = 0; row < rows.Height(); row++) {
-    if (!DeleteNetwork(rows.toi(0, row))) return false;
-  }
-  return true;
+  Result deleted = load(rows, owner);
+  for (uint32_t row = 0; deleted.IsOk() && row < rows.Height(); row++) deleted = DeleteNetwork(rows.toi(0, row));
+  return deleted;
 }

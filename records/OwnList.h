@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class cpStringTable;
 
 // The lists that devices, interfaces and groups own: each record creates an
@@ -10,7 +12,7 @@ class cpStringTable;
 // save, and on delete takes its local network overrides with it.
 
 // Saves a new empty list of the kind (event "List Created"); id gets its id.
-[[nodiscard]] bool CreateOwnList(int kind, int& id);
+Result CreateOwnList(int kind, int& id);
 
 // Names the list prefix + " " + name + " ACL". A failed rename is only
 // logged: the record is saved. After the commit the caller tells the status
@@ -18,8 +20,8 @@ class cpStringTable;
 void RenameOwnList(int listId, const char* prefix, const std::string& name);
 
 // Deletes the local lists of a device's or interface's override rows as the
-// loader gives them (local id first) with DeleteNetwork; the first failure stops and answers
-// false, the database error recorded.
-[[nodiscard]] bool DeleteLocalOverrides(bool (*load)(cpStringTable& rows, int owner), int owner);
+// loader gives them (local id first) with DeleteNetwork; the first failure
+// stops and is the answer.
+Result DeleteLocalOverrides(Result (*load)(cpStringTable& rows, int owner), int owner);
 
 #endif

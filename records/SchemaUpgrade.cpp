@@ -71,12 +71,13 @@ bool RunStep(DBConn& conn, const UpgradeStep& step, bool& added) {
   return true;
 }
 
-bool WriteDependencies(DBConn& conn, AppList& list) {
+Result WriteDependencies(DBConn& conn, AppList& list) {
   std::string text;
-  if (!list.DependencyText(text)) return false;
+  if (!list.DependencyText(text))
+    return Result::Failed("The dependencies of list " + std::to_string(list.ID()) + " could not be encoded");
   cpStringArray values;
   values.PushCopy(text);
-  return conn.Update("lists", "mDependencies", values, list.ID()).IsOk();
+  return conn.Update("lists", "mDependencies", values, list.ID());
 }
 
 // The indexes of today's tables; each statement leaves an index that is
@@ -106,12 +107,17 @@ bool RecomputeListDependencies(DBConn& conn) {
     AppList list;
     // A list that did not load whole is never saved: that would store its
     // rules as far as they were read.
-    if (!list.LoadNormal(id))
+    Result done = list.LoadNormal(id);
+    if (!done.IsOk()) {
       printf("Error loading list\n");
-    else if (!list.OldAutoModify())
-      printf("Error updating list\n%s\n", conn.ErrorMsg().c_str());
+    } else {
+      // The change runs on the process connection, so its own answer says why.
+      done = list.OldAutoModify();
+      if (!done.IsOk()) printf("Error updating list\n%s\n", done.Message().c_str());
+    }
     list.SetID(id);
-    if (!WriteDependencies(conn, list)) printf("Error updating database\n%s\n", conn.ErrorMsg().c_str());
+    done = WriteDependencies(conn, list);
+    if (!done.IsOk()) printf("Error updating database\n%s\n", done.Message().c_str());
   }
   return true;
 }

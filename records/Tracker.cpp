@@ -77,7 +77,7 @@ bool Tracker::Save() {
     if (mList == -1) {
       AppList list;
       list.SetComment(mListName);
-      if (!SaveACL(list, kEventListCreated, "")) return false;
+      if (!Recorded(SaveACL(list, kEventListCreated, ""))) return false;
       mList = list.ID();
     }
   }

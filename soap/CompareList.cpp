@@ -50,7 +50,7 @@ struct Side {
     if (historyId == 0) {
       return list.Load(listId) ? Result::Ok() : Result::NotFound(std::string(name) + " ACL not found");
     }
-    if (LoadLogACL(list, listId, historyId)) return Result::Ok();
+    if (LoadLogACL(list, listId, historyId).IsOk()) return Result::Ok();
     return Result::NotFound(std::string("Couldn't load ") + name + " ACL revision");
   }
 };
@@ -77,7 +77,7 @@ void CompareList::OutType(WSDLBuilder& b, DOMElement* complexType) {
 
 bool CompareList::RevisionToLogID(int& logId, int listId, int revision) {
   cpStringTable rows;
-  if (!LoadFilteredListLogTable(rows, listId, "", 0, 0, "", false, 1, static_cast<unsigned>(revision - 1)) ||
+  if (!LoadFilteredListLogTable(rows, listId, "", 0, 0, "", false, 1, static_cast<unsigned>(revision - 1)).IsOk() ||
       rows.Height() == 0)
     return false;
   logId = atoi(rows.Get(0, 0));

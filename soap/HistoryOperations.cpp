@@ -116,7 +116,8 @@ Result GetACLHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   if (!q.failure.IsOk()) return q.failure;
   cpStringTable rows;
   if (!LoadFilteredListLogTable(rows, listId, q.Text("userName"), q.Time("searchTimestampBegin"),
-                                q.Time("searchTimestampEnd"), "", false, count, offset)) {
+                                q.Time("searchTimestampEnd"), "", false, count, offset)
+           .IsOk()) {
     return LoadingFailed();
   }
   // Columns: id, list, list name, user, event, time, note, approval, approver.

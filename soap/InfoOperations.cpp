@@ -67,7 +67,7 @@ Result GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   cpStringArray headings;
   cpStringTable rows;
   if (record) record->InfoTableHeadings(headings);
-  if (!record || !record->LoadInfoTable(rows)) return Result::Failed("Error loading requested data");
+  if (!record || !record->LoadInfoTable(rows).IsOk()) return Result::Failed("Error loading requested data");
   const std::string rowName = Singular() + "Array";
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     DOMElement* element = b.AddElem(out, rowName, "");

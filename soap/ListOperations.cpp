@@ -101,7 +101,7 @@ Result ListNotFound() { return Result::NotFound("ACL not found"); }
 // stored must not stay there as if it had been.
 Result SaveChanged(AppList& list, const std::string& note) {
   list.Event(kEventWebServiceChange, note);
-  if (list.CacheSave()) return Result::Ok();
+  if (list.CacheSave().IsOk()) return Result::Ok();
   UncacheACL(list.ID());
   return UnableToSave();
 }
@@ -241,7 +241,7 @@ Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   if (!failure.IsOk()) return failure;
   AppList stored;
   // A list that cannot be found has always been the server's fault here.
-  if (list.ID() < 1 || !stored.LoadLight(list.ID(), false, false)) return Result::Failed("Unable to locate list");
+  if (list.ID() < 1 || !stored.LoadLight(list.ID(), false).IsOk()) return Result::Failed("Unable to locate list");
   // The posted content replaces the stored list's; its kind, the stored
   // version it replaces, its import file and (when none is posted) its name
   // stay the stored list's.
@@ -253,10 +253,10 @@ Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   // The rules the list editor keeps hold for a list written whole; what the
   // stored version names may stay named.
   AppList replaced;
-  const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false);
+  const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false).IsOk();
   Result checked = EditDone(CheckWholeList(list, loaded ? &replaced : nullptr, LoadCacheNormal));
   if (!checked.IsOk()) return checked;
-  return SaveACL(list, kEventWebServiceChange, Name()) ? Result::Ok() : UnableToSave();
+  return SaveACL(list, kEventWebServiceChange, Name()).IsOk() ? Result::Ok() : UnableToSave();
 }
 
 void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {

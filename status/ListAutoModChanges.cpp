@@ -23,9 +23,9 @@ namespace {
 std::string Is(const char* column, int value) { return std::string(column) + "=" + std::to_string(value); }
 
 bool SaveLogged(AppList& list, int event) {
-  const bool saved = SaveACL(list, event, "");
-  cpDebug("SaveACL returned %d", saved ? 1 : 0);
-  return saved;
+  Result saved = SaveACL(list, event, "");
+  cpDebug("SaveACL returned %d %s", saved.IsOk() ? 1 : 0, saved.Message().c_str());
+  return saved.IsOk();
 }
 
 // The group lists the owner belongs to, split into those the list already
@@ -73,7 +73,7 @@ bool DropLeftGroups(DBConn& conn, AppList& list, const cpNumberArray& leftovers)
 bool ListAutoMods::GroupModify(int listId) {
   cpDebug("GroupModify %d", listId);
   AppList list;
-  if (!list.LoadNormal(listId) || !DatabaseConnect().IsOk()) return false;
+  if (!list.LoadNormal(listId).IsOk() || !DatabaseConnect().IsOk()) return false;
   const OwnerKind* kind = FindOwnerKind(list.GetListType());
   if (kind == nullptr) return true;
   DBConn& conn = *DatabaseConnObj();
@@ -101,7 +101,7 @@ bool ListAutoMods::GroupModify(int listId) {
 bool ListAutoMods::DependentListDeleted(int listId) {
   cpDebug("Dependent List Deleted Start");
   AppList list;
-  if (!list.LoadNormal(listId)) return false;
+  if (!list.LoadNormal(listId).IsOk()) return false;
   if (!list.CheckDependencies()) return true;
   const bool saved = SaveLogged(list, kEventAutomaticRemoval);
   cpDebug("Dependent List Deleted Finish");
@@ -111,7 +111,7 @@ bool ListAutoMods::DependentListDeleted(int listId) {
 bool ListAutoMods::RemoveExpiredEntries(int listId) {
   cpDebug("Remove Expired Start");
   AppList list;
-  if (!list.LoadNormal(listId)) return false;
+  if (!list.LoadNormal(listId).IsOk()) return false;
   std::string report;
   if (list.RemoveExpired(&report))
     NotifyLog(6, kNotifyACLEntryExpired, "Removed expired entries from ACL: \"%s\" (ID: %lu)\n%s",
@@ -126,7 +126,7 @@ bool ListAutoMods::RemoveExpiredEntries(int listId) {
 bool ListAutoMods::IncludeDeviceList(int listId) {
   cpDebug("IncludeDeviceList");
   AppList list;
-  if (!list.LoadNormal(listId) || list.GetListType() != ACLListInterface || !DatabaseConnect().IsOk()) return false;
+  if (!list.LoadNormal(listId).IsOk() || list.GetListType() != ACLListInterface || !DatabaseConnect().IsOk()) return false;
   int deviceId = 0;
   if (!DatabaseConnObj()->LookupValue("interfaces", "mParent", Is("mList", listId), deviceId).IsOk()) return false;
   cpNumberArray included;
@@ -137,7 +137,7 @@ bool ListAutoMods::IncludeDeviceList(int listId) {
   if (included.HasNumber(deviceList)) return true;
   // An empty device list is not included.
   AppList loaded;
-  if (!loaded.LoadNormal(deviceList) || loaded.GetList() == nullptr) return true;
+  if (!loaded.LoadNormal(deviceList).IsOk() || loaded.GetList() == nullptr) return true;
   cpNumberArray add;
   add.Push(deviceList);
   if (!list.IncludeSublists(add)) return false;
@@ -149,7 +149,7 @@ bool ListAutoMods::IncludeDeviceList(int listId) {
 bool ListAutoMods::OverrideChange(int listId) {
   cpDebug("OverrideChange");
   AppList list;
-  if (!list.LoadNormal(listId) || list.GetListType() != ACLListInterface) return false;
+  if (!list.LoadNormal(listId).IsOk() || list.GetListType() != ACLListInterface) return false;
   std::string dependencies;
   if (!list.DependencyText(dependencies) || !DatabaseConnect().IsOk()) return false;
   cpStringArray values;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/cpLog.h"
+#include "db/DBSession.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ ListState* ListCache::GetListState(int id, bool load) {
   ListState* state = new (std::nothrow) ListState;
   if (state == nullptr || !mLists.Push(state)) OutOfMemory();
   state->mList.SetID(id);
-  if (state->mList.LoadNormal(id)) return Accessed(state);
+  // Pages still read the reason of a list that did not load as the
+  // process-wide text.
+  if (Recorded(state->mList.LoadNormal(id))) return Accessed(state);
   mLists.Delete(state);
   return nullptr;
 }

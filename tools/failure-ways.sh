@@ -30,13 +30,21 @@ ways=(
   "exit|[^_a-zA-Z]exit\("
 )
 
+# A bool that answers a question (is it there, is it busy, has it changed)
+# reports no failure: accessors without arguments, and the questions named
+# Is, Has, Have, Can or ending in Busy. They are not counted as a way.
+declare -A unless=(
+  ["bool as failure"]="bool ([A-Za-z]+\(\) const|(Is|Has|Have|Can)[A-Z][A-Za-z]*\(|[A-Za-z]*Busy\(|New\(\))"
+)
+
 for folder in "${folders[@]}"; do
   echo "$folder/ at $(git rev-parse --short "$rev")"
   used=0
   for way in "${ways[@]}"; do
     name="${way%%|*}"
     pattern="${way#*|}"
-    count=$( (git grep -h -E "$pattern" "$rev" -- "$folder/*.h" "$folder/*.cpp" || true) | wc -l)
+    exclude="${unless[$name]:-^$}"
+    count=$( (git grep -h -E "$pattern" "$rev" -- "$folder/*.h" "$folder/*.cpp" || true) | (grep -v -E "$exclude" || true) | wc -l)
     [ "$count" -eq 0 ] && continue
     used=$((used + 1))
     printf '  %-26s %5d\n' "$name" "$count"

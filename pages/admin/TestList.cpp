@@ -21,7 +21,7 @@ enum { kGoOn = -1, kPassed = 0, kFailed = 1 };
 ACLList* LoadIncluded(unsigned int id, std::unique_ptr<AppList>& owned) {
   if (InCacheDaemon()) return LoadCacheNormal(static_cast<int>(id));
   owned = std::make_unique<AppList>();
-  if (!owned->LoadNormal(static_cast<int>(id))) return nullptr;
+  if (!owned->LoadNormal(static_cast<int>(id)).IsOk()) return nullptr;
   return owned.get();
 }
 

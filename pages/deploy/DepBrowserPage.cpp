@@ -95,7 +95,7 @@ void ShowPage(DepProcess& run, int listId) {
   const int group = gCgiEnv.GetGetItem("group", -1);
   Pages page("", nullptr);
   AppList list;
-  if (!list.LoadLight(listId, /*includeDeleted=*/false, /*quiet=*/false)) {
+  if (!list.LoadLight(listId, /*includeDeleted=*/false).IsOk()) {
     page.Err("Error loading list id " + std::to_string(listId));
     return;
   }

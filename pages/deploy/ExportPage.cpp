@@ -54,16 +54,13 @@ void ExportPage() {
   const bool binary = cpsStringToBool(gCgiEnv.GetGetItem("bin", "yes"));
   const std::string format = gCgiEnv.GetGetItem("page", "exportpage");
   AppList list;
-  if (id == -1 || !list.LoadNormal(id)) {
+  Result loaded = id == -1 ? Result::NotFound("") : list.LoadNormal(id);
+  if (!loaded.IsOk()) {
     Pages page("", nullptr);
-    page.Err("Cannot load list " + std::to_string(id) + " " + DatabaseError());
+    page.Err("Cannot load list " + std::to_string(id) + " " + loaded.Message());
     return;
   }
-  if (!LoadACLDependents(list, nullptr)) {
-    Pages page("", nullptr);
-    page.Err("unable to load acl dependents for list " + std::to_string(id) + " " + DatabaseError());
-    return;
-  }
+  LoadACLDependents(list, nullptr);
   if (format == "exportcsv") {
     cpLog(7, "Export CSV");
     CgiPage::PrintHttpHeader("text/csv", "Content-Disposition: attachment; filename=exported.csv\n");

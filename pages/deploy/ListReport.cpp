@@ -17,27 +17,30 @@ const struct {
 
 }  // namespace
 
-bool ListReport::ParseParameters() {
-  if (mParsed) return true;
+Result ListReport::ParseParameters() {
+  if (mParsed) return Result::Ok();
   mListID = GetReportItemInt("aclid");
   ReadItems();
-  if (!LoadListLogUsers(mUsers)) return false;
+  Result read = LoadListLogUsers(mUsers);
+  if (!read.IsOk()) return read;
   ChoosePerson(mUsers);
   mParsed = true;
-  return true;
+  return read;
 }
 
-bool ListReport::GetReportCount() {
-  return ParseParameters() && CountFilteredListLogTable(mCount, mListID, mPersonName, mStartTime, mEndTime);
+Result ListReport::GetReportCount() {
+  Result counted = ParseParameters();
+  if (counted.IsOk()) counted = CountFilteredListLogTable(mCount, mListID, mPersonName, mStartTime, mEndTime);
+  return counted;
 }
 
-bool ListReport::GetListReportData(int count, int offset) {
-  if (!ParseParameters() ||
-      !LoadFilteredListLogTable(mRows, mListID, mPersonName, mStartTime, mEndTime, mOrder, mReverse,
-                                static_cast<unsigned>(count), static_cast<unsigned>(offset)))
-    return false;
-  mRows.IterateColumn(5, TimestampToDate);
-  return true;
+Result ListReport::GetListReportData(int count, int offset) {
+  Result read = ParseParameters();
+  if (read.IsOk())
+    read = LoadFilteredListLogTable(mRows, mListID, mPersonName, mStartTime, mEndTime, mOrder, mReverse,
+                                    static_cast<unsigned>(count), static_cast<unsigned>(offset));
+  if (read.IsOk()) mRows.IterateColumn(5, TimestampToDate);
+  return read;
 }
 
 std::string ListReport::GetHeadings(Pages& /*page*/) const {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpStringTable.h"
 #include "pages/deploy/DeployReport.h"
 
@@ -13,11 +14,11 @@ class Pages;
 // the users its form offers, the count and the rows of a screen or all.
 class ListReport : public ReportFilter {
  public:
-  bool ParseParameters();
-  bool GetReportCount();
+  Result ParseParameters();
+  Result GetReportCount();
   // At most count rows from offset (0 and 0: all), times as date text; the
   // texts stay as stored.
-  bool GetListReportData(int count, int offset);
+  Result GetListReportData(int count, int offset);
   std::string GetHeadings(Pages& page) const;
 
   cpStringTable mUsers;

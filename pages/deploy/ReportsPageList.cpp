@@ -34,8 +34,9 @@ std::string EventName(const cpStringTable& rows, uint32_t row) {
 void SendCsv(ListReport& report) {
   CgiPage::PrintHttpHeader("text/csv", "Content-Disposition: attachment; filename=report.csv\n");
   std::string body;
-  if (!report.GetListReportData(0, 0)) {
-    body = DatabaseError();
+  Result read = report.GetListReportData(0, 0);
+  if (!read.IsOk()) {
+    body = read.Message();
   } else {
     cpStringTable csv;
     csv.SetWidth(5);
@@ -132,15 +133,9 @@ void ShowPage(ListReport& report) {
   Pages page("", nullptr);
   page.LinkScript("logpage.js");
   page.CurrentBar("List Reports", false, false);
-  if (!report.GetReportCount()) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(report.GetReportCount())) return;
   Pager pager(report.mCount, 1);
-  if (!report.GetListReportData(pager.PerPage(), pager.Offset())) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(report.GetListReportData(pager.PerPage(), pager.Offset()))) return;
   if (!PrintFilterForm(page, report)) return;
   pager.PrintControls(page);
   page.Output(ReportTable(report, report.GetHeadings(page)));

@@ -46,7 +46,7 @@ void FillObjects(ACLList& list, const cpStringTable& table, ACLList* (ACLList::*
   for (uint32_t row = 0; row < table.Height(); ++row) {
     const int id = table.toi(0, row);
     AppList stored;
-    if (!stored.LoadNormal(id)) continue;
+    if (!stored.LoadNormal(id).IsOk()) continue;
     ACLList* target = (list.*object)(static_cast<unsigned int>(id), true);
     if (target != nullptr) (void)target->CopyList(stored);
   }

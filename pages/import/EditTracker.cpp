@@ -68,11 +68,10 @@ bool ApplyAction(Pages& page, Tracker& tracker, int trackerId) {
     page.Err(DatabaseError());
   } else if (WeAreDeleting()) {
     // The stored list the tracker filled stays, with its history.
-    if (DeleteTracker(trackerId)) {
+    if (!page.ShowFailure(DeleteTracker(trackerId))) {
       page.Redirect(Pages::cgi("tracker"));
       return true;
     }
-    page.Err(DatabaseError());
   } else if (WeAreCanceling()) {
     page.Redirect(deviceSetup);
     return true;

@@ -168,7 +168,7 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
   NoteCuts(notes, list, listName, fileNote);
   if (listId > 0) {
     AppList stored;
-    if (stored.LoadNormal(listId)) {
+    if (stored.LoadNormal(listId).IsOk()) {
       if (list.EqualLists(&stored)) {
         page.Output(Markup("<tr><td>ACL: " + EditLink("editacl", listId, shown) + " Has Not Changed, Will Not Import " +
                            kRowEnd));
@@ -179,10 +179,11 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
     }
     list.SetID(listId);
   }
-  if (!SaveACL(list, kEventImport, "")) {
+  Result saved = SaveACL(list, kEventImport, "");
+  if (!saved.IsOk()) {
     page.Output(Markup(std::string("<tr><td>Error writing list to database") + kRowEnd));
     ListFailedRow(page, remoteName);
-    if (!DatabaseError().empty()) page.Err(DatabaseError());
+    if (!saved.Message().empty()) page.Err(saved.Message());
     return;
   }
   page.Output(Markup("<tr><td>ACL: " + EditLink("editacl", list.ID(), shown) + " Success " + kRowEnd));

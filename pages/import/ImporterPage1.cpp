@@ -154,10 +154,7 @@ void ImporterPage1() {
     if (!usableSource) page.Err("Importing from this device type is not currently supported.");
   }
   AppList list;
-  if (targets.aclid != -1 && !list.LoadLight(targets.aclid, false, false)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (targets.aclid != -1 && page.ShowFailure(list.LoadLight(targets.aclid, false))) return;
   PrintImportHeading(page, targets.aclid != -1 ? &list : nullptr, usableSource ? &source : nullptr, targets.device,
                      targets.target, targets.group, false);
   DeviceCap cap;

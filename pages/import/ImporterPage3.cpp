@@ -71,8 +71,12 @@ void ImporterPage3() {
   }
   int list = aclid;
   Device source;
-  if (!ImportTargetList(list, target, device, group) || (list != -1 && !header.LoadLight(list, false, false)) ||
-      (list == -1 && fromDevice != -1 && !source.Load(fromDevice))) {
+  if (!ImportTargetList(list, target, device, group)) {
+    page.Err(DatabaseError());
+    return;
+  }
+  if (list != -1 && page.ShowFailure(header.LoadLight(list, false))) return;
+  if (list == -1 && fromDevice != -1 && !source.Load(fromDevice)) {
     page.Err(DatabaseError());
     return;
   }

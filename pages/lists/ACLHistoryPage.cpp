@@ -73,7 +73,7 @@ bool LoadListChange(ListLog& row, int logId, int listId) {
 // The list as it was before change logId.
 bool LoadRevision(AppList& revision, int listId, int logId) {
   ListLog row;
-  return LoadListChange(row, logId, listId) && LoadLogACL(revision, listId, logId);
+  return LoadListChange(row, logId, listId) && Recorded(LoadLogACL(revision, listId, logId));
 }
 
 void NameReferences(AppList& first, AppList& second) {
@@ -101,7 +101,8 @@ void ToPresentView(Pages& page, const HistoryRequest& request) {
 void EventView(Pages& page, const HistoryRequest& request, const AppList& header) {
   ListLog row;
   AppList before, after;
-  bool loaded = LoadListChange(row, request.log, request.aclid) && LoadLogACL(before, request.aclid, request.log) &&
+  bool loaded = LoadListChange(row, request.log, request.aclid) &&
+                Recorded(LoadLogACL(before, request.aclid, request.log)) &&
                 (request.pre == request.log ? after.Load(request.aclid)
                                             : LoadRevision(after, request.aclid, request.pre));
   if (!loaded) {
@@ -131,7 +132,7 @@ void EventView(Pages& page, const HistoryRequest& request, const AppList& header
 void ApproveChange(Pages& page, const HistoryRequest& request, AppList& header) {
   cpDebug("Approve Log");
   bool listApproved = false;
-  if (!ListLog::Approve(request.log, request.aclid, listApproved)) {
+  if (!ListLog::Approve(request.log, request.aclid, listApproved).IsOk()) {
     page.PushCaption("Unable to approve List Log Entry ");
     return;
   }
@@ -141,7 +142,7 @@ void ApproveChange(Pages& page, const HistoryRequest& request, AppList& header) 
 
 void ApproveAll(Pages& page, const HistoryRequest& request, AppList& header) {
   cpDebug("Approve All");
-  if (!ListLog::ApproveAll(request.aclid)) {
+  if (!ListLog::ApproveAll(request.aclid).IsOk()) {
     page.PushCaption("Unable to approve List");
     return;
   }
@@ -163,10 +164,7 @@ void Rollback(Pages& page, const HistoryRequest& request) {
   }
   const int type = list.GetListType();
   list.clear();
-  if (!LoadLogACL(list, request.aclid, log)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(LoadLogACL(list, request.aclid, log))) return;
   list.SetListType(type);
   if (list.GetDeleted()) {
     // The place an interface, device or group list belonged to may be gone:
@@ -174,10 +172,7 @@ void Rollback(Pages& page, const HistoryRequest& request) {
     if (type == ACLListInterface || type == ACLListDevice || type == ACLListGroup) list.SetListType(ACLListACL);
     list.SetDeleted(false);
   }
-  if (!SaveACL(list, kEventRolledBack, "")) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(SaveACL(list, kEventRolledBack, ""))) return;
   page.PushCaption("The list has been successfully rolled back!\n");
 }
 
@@ -295,16 +290,12 @@ void PrintHistory(Pages& page, const HistoryRequest& request, const AppList& hea
   page.LinkStylesheet("aclhistory.css");
   page.LinkScript("aclhistory.js");
   int count = 0;
-  if (!CountFilteredListLogTable(count, request.aclid, "", 0, 0)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(CountFilteredListLogTable(count, request.aclid, "", 0, 0))) return;
   Pager pager(count, 1);
   cpStringTable rows;
-  if (!LoadFilteredListLogTable(rows, request.aclid, "", 0, 0, "", false, static_cast<unsigned int>(pager.PerPage()),
-                                static_cast<unsigned int>(pager.Offset()))) {
-    page.Err(DatabaseError());
-  }
+  (void)page.ShowFailure(LoadFilteredListLogTable(rows, request.aclid, "", 0, 0, "", false,
+                                                   static_cast<unsigned int>(pager.PerPage()),
+                                                   static_cast<unsigned int>(pager.Offset())));
   rows.IterateColumn(kTime, TimestampToDate);
   if (ListDeleted(request.aclid)) page.PushCaption(kDeletedCaption);
   page.CurrentBar("Revision History", false, header.GetNeedApproval(), Markup(),
@@ -321,10 +312,7 @@ void ACLHistoryPage() {
   Pages page("", nullptr);
   const HistoryRequest request;
   AppList header;
-  if (!header.LoadLight(request.aclid, /*includeDeleted=*/true, /*quiet=*/false)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(header.LoadLight(request.aclid, /*includeDeleted=*/true))) return;
   page.EntriesPageBar(header, request.device, request.target, request.group);
   if (!request.view.empty()) {
     MarkupCells cells;

@@ -61,10 +61,7 @@ bool DeleteCheckedLists(Pages& page) {
   if (!LoadACLs(page, table)) return false;
   for (uint32_t row = 0; row < table.Height(); ++row) {
     if (!gCgiPost.ItemChecked("check" + std::string(table.Get(kId, row)))) continue;
-    if (!DeleteACL(table.toi(kId, row), /*notify=*/true)) {
-      page.Err(DatabaseError());
-      return false;
-    }
+    if (page.ShowFailure(DeleteACL(table.toi(kId, row), /*notify=*/true))) return false;
   }
   return true;
 }

@@ -21,10 +21,9 @@ std::string DisplayName(const AppList& list) {
 // Loads the list with its names set up; on failure the reason is on the page.
 bool LoadCompared(Pages& page, AppList& list, int id, const cpStringTable& names) {
   // The header first: a missing list is named by its id there.
-  if (!list.LoadLight(id, /*includeDeleted=*/true, /*quiet=*/false) || !list.Load(id)) {
-    page.Err(DatabaseError());
-    return false;
-  }
+  Result loaded = list.LoadLight(id, /*includeDeleted=*/true);
+  if (loaded.IsOk()) loaded = list.LoadSimple(id, /*includeDeleted=*/true);
+  if (page.ShowFailure(loaded)) return false;
   list.SetupACLNames(names);
   return true;
 }

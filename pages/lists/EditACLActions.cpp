@@ -215,10 +215,11 @@ bool SaveCopyAction(AppList& list, Pages& page) {
   list.SetComment(name);
   list.SetID(0);
   list.RestartEvent(kEventListCreated, "Copied from " + oldName);
-  if (!list.CacheSave()) {
+  Result saved = list.CacheSave();
+  if (!saved.IsOk()) {
     list.SetComment(oldName);
     list.SetID(oldId);
-    page.Err(DatabaseError());
+    page.Err(saved.Message());
     return false;
   }
   cpDebug("Copied list %d to %d", oldId, list.ID());
@@ -229,10 +230,7 @@ bool SaveCopyAction(AppList& list, Pages& page) {
 
 bool DeleteListAction(AppList& list, Pages& page, const std::string& getAction) {
   if (!getAction.empty() || !WeAreDeleting()) return false;
-  if (!DeleteACL(list.ID(), false)) {
-    page.Err(DatabaseError());
-    return false;
-  }
+  if (page.ShowFailure(DeleteACL(list.ID(), false))) return false;
   page.Return();
   return true;
 }
@@ -314,12 +312,11 @@ void ShiftSelection(cpNumberArray* selection, int position) {
 bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (WeAreSaving() || WeAreApplying()) {
     if (!getAction.empty()) return StorePostedEntry(list, selection, page, getAction);
-    if (list.CacheSave()) {
+    if (!page.ShowFailure(list.CacheSave())) {
       if (WeAreApplying()) return true;
       page.Return();
       return true;
     }
-    page.Err(DatabaseError());
   }
   if (getAction.empty() && WeAreCanceling()) {
     if (list.Dirty()) UncacheACL(list.ID());

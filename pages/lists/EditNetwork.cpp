@@ -128,10 +128,7 @@ bool StoreNewOverride(Pages& page, NetworkRequest& request, AppList& list) {
     page.Err("Choose the network definition to override.");
     return false;
   }
-  if (!SaveNewOverride(list, request.global, request.device, request.target)) {
-    page.Err(DatabaseError());
-    return false;
-  }
+  if (page.ShowFailure(SaveNewOverride(list, request.global, request.device, request.target))) return false;
   if (!WeAreSaving()) return false;
   page.Redirect(Pages::cgi("editnetwork", "aclid", list.ID()));
   return true;
@@ -145,17 +142,14 @@ bool ApplyAction(Pages& page, NetworkRequest& request, AppList& list, const std:
   } else if (WeAreSaving() && netaction == "insert") {
     if (!AddPostedNetworks(page, list)) page.Err("Error adding network to list");
   } else if (WeAreDeleting() && stored) {
-    if (DeleteNetwork(request.listId)) {
+    if (!page.ShowFailure(DeleteNetwork(request.listId))) {
       page.Redirect(Back(request));
       return true;
     }
-    page.Err(DatabaseError());
   } else if ((WeAreSaving() || WeAreApplying()) && !stored) {
     return StoreNewOverride(page, request, list);
   } else if (WeAreSaving() || WeAreApplying()) {
-    if (!list.CacheSave()) {
-      page.Err(DatabaseError());
-    } else if (WeAreSaving()) {
+    if (!page.ShowFailure(list.CacheSave()) && WeAreSaving()) {
       page.Redirect(Back(request));
       return true;
     }

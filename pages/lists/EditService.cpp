@@ -76,19 +76,13 @@ void PrintForm(Pages& page, AppList& list, int listId) {
 // Delete, Save or Apply of the whole definition; true when the page is done.
 bool ApplyListAction(Pages& page, AppList& list, int listId) {
   if (WeAreDeleting()) {
-    if (!DeleteACL(listId, /*notify=*/true)) {
-      page.Err(DatabaseError());
-      return false;
-    }
+    if (page.ShowFailure(DeleteACL(listId, /*notify=*/true))) return false;
     NotifyLog(6, kNotifyACLDeleted, "Service id %d deleted by %s", listId, GetCurrentLoginName());
     page.Redirect(ServicesPageLink());
     return true;
   }
   if (!WeAreSaving() && !WeAreApplying()) return false;
-  if (!list.CacheSave()) {
-    page.Err(DatabaseError());
-    return false;
-  }
+  if (page.ShowFailure(list.CacheSave())) return false;
   if (!WeAreSaving()) return false;
   page.Redirect(ServicesPageLink());
   return true;

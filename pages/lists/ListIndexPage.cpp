@@ -217,8 +217,7 @@ bool SaveListName(Pages& page, const ListIndexKind& kind) {
     page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }
-  if (!SaveACL(list, kEventListSettings, "")) {
-    page.Err(DatabaseError());
+  if (page.ShowFailure(SaveACL(list, kEventListSettings, ""))) {
     page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }

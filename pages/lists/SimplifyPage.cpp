@@ -55,17 +55,17 @@ int SimplifyProcess::Main() {
   AppList list;
   Markup text;
   int result = 1;
-  if (!list.LoadNormal(mListID)) {
-    DBConn* conn = DatabaseConnObj();
-    text = Markup("Unable to load ACL: ") + (conn != nullptr ? conn->ErrorMsg() : "");
+  Result done = list.LoadNormal(mListID);
+  if (!done.IsOk()) {
+    text = Markup("Unable to load ACL: ") + done.Message();
     result = 2;
   } else {
     unsigned before = list.CountList();
     if (!Simplify(list, Progress, this)) {
       text = Markup("Error simplifying list");
-    } else if (list.CountList() != before && !SaveACL(list, kEventSimplified, "")) {
+    } else if (list.CountList() != before && !(done = SaveACL(list, kEventSimplified, "")).IsOk()) {
       // Also the refusal to overwrite a version stored after the load.
-      text = Markup("Unable to save ACL: ") + DatabaseError();
+      text = Markup("Unable to save ACL: ") + done.Message();
     } else {
       // Nothing removed, nothing saved: a save would only add a revision.
       text = Markup("Simplify Complete" + mRemovedText);
@@ -109,7 +109,7 @@ void ShowPage(SimplifyProcess& run, int listId) {
   const int group = gCgiEnv.GetGetItem("group", -1);
   Pages page("", nullptr);
   AppList list;
-  bool loaded = list.LoadSimple(listId, /*includeDeleted=*/false);
+  bool loaded = list.LoadSimple(listId, /*includeDeleted=*/false).IsOk();
   if (!loaded) {
     cpDebug("Unable to load ACL");
     page.Err("Unable to load ACL");

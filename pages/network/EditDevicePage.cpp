@@ -110,7 +110,7 @@ void PrintInterfaces(Pages& page, Device& device, const DeviceCap& cap) {
 void PrintOverrides(Pages& page, int id) {
   NewHeading(page, "Override These Networks", Pages::cgi("editnetwork", "device", id));
   cpStringTable overrides;
-  if (!LoadDeviceOverrideTable(overrides, id)) page.Err(DatabaseError());
+  (void)page.ShowFailure(LoadDeviceOverrideTable(overrides, id));
   overrides.IterateColumn(kOverrideName, NoNameSet);
   MarkupCells entries;
   for (uint32_t row = 0; row < overrides.Height(); ++row) {

@@ -236,11 +236,10 @@ void EditGroupPage() {
     group.SetName(name);
   }
   if (WeAreDeleting()) {
-    if (group.Delete()) {
+    if (!page.ShowFailure(group.Delete())) {
       page.Return();
       return;
     }
-    page.Err(DatabaseError());
   } else if ((WeAreSaving() || !name.empty()) && SaveGroup(page, group, tables)) {
     return;
   }

@@ -331,7 +331,7 @@ void PrintOverrides(Pages& page, Interface& iface, Device& device) {
   heading.emplace_back(Pages::Link(Pages::Href("editnetwork", "target", iface.ID()), "New"));
   page.NavbarHeading(heading);
   cpStringTable rows;
-  if (!LoadTargetOverrideTable(rows, iface.ID())) page.Err(DatabaseError());
+  (void)page.ShowFailure(LoadTargetOverrideTable(rows, iface.ID()));
   rows.IterateColumn(1, NoNameSet);
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     MarkupCells cell;

@@ -32,7 +32,7 @@ class InstalledProgramTest : public TestDatabase {
   static void SetUpTestSuite() {
     TestBaseDir();
     TestDatabase::SetUpTestSuite();
-    if (sError.empty() && getuid() == 0 && !ResetDatabaseTables()) sError = "cannot create the tables";
+    if (sError.empty() && getuid() == 0 && !ResetDatabaseTables().IsOk()) sError = "cannot create the tables";
     DatabaseFinish();
   }
 

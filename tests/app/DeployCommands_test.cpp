@@ -21,6 +21,7 @@
 #include "records/ListStorage.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/app/AppTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -305,9 +306,9 @@ TEST_F(DeployCommandTest, PreviewPrintsTheCommandsOrWhyNot) {
   Interface interface;
   ASSERT_TRUE(interface.Load(mInterface));
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(interface.List()));
+  ASSERT_TRUE(Succeeded(list.LoadNormal(interface.List())));
   list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.2.3", 32, "10.9.9.9", 32, 80, 80)));
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
   ChildResult result = Run({"preview", "eth0"});
   EXPECT_EQ(0, result.status) << result.errors;
   EXPECT_NE(std::string::npos, result.report.find("10.1.2.3")) << result.report;

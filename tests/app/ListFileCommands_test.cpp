@@ -19,6 +19,7 @@
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/app/AppTest.h"
 #include "tests/base/PlantedFiles.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class ListFileCommandTest : public InstalledProgramTest {
   static int Save(AppList& list, const char* name, int type) {
     list.SetComment(name);
     list.SetListType(type);
-    EXPECT_TRUE(SaveACL(list, 0, "")) << name;
+    EXPECT_TRUE(Succeeded(SaveACL(list, 0, ""))) << name;
     return list.ID();
   }
   // "edge": a sub-list, a rule to a network object of two members, one to a
@@ -85,8 +86,8 @@ class ListFileCommandTest : public InstalledProgramTest {
   // The stored list with its objects; unrolled as export writes it.
   static AppList Loaded(int id, bool unroll) {
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(id)) << id;
-    EXPECT_TRUE(LoadACLDependents(list, nullptr));
+    EXPECT_TRUE(Succeeded(list.LoadNormal(id))) << id;
+    LoadACLDependents(list, nullptr);
     if (unroll) {
       UnrollSublists(list, false);
       UnrollNetworks(list, false, false);

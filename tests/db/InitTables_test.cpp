@@ -25,6 +25,7 @@ size_t Count(const std::string& text, const std::string& piece) {
 
 struct ResetRun {
   bool ok;
+  std::string message;
   std::string out;
   std::string err;
 };
@@ -32,8 +33,8 @@ struct ResetRun {
 ResetRun Reset() {
   CaptureStdout();
   CaptureStderr();
-  bool ok = ResetDatabaseTables();
-  return {ok, GetCapturedStdout(), GetCapturedStderr()};
+  Result reset = ResetDatabaseTables();
+  return {reset.IsOk(), reset.Message(), GetCapturedStdout(), GetCapturedStderr()};
 }
 
 class InitTablesTest : public TestDatabase {
@@ -142,6 +143,7 @@ TEST_F(InitTablesTest, ReportsEveryFailure) {
     Query(c.obstacle);
     ResetRun run = Reset();
     EXPECT_FALSE(run.ok);
+    EXPECT_EQ("There were errors during initialization", run.message);
     EXPECT_EQ("", run.out);
     EXPECT_EQ(c.err, run.err);
   }
@@ -153,6 +155,7 @@ TEST_F(InitTablesTest, ConnectionFailureIsReportedAlone) {
   EXPECT_FALSE(run.ok);
   EXPECT_EQ("", run.out);
   EXPECT_NE(std::string::npos, run.err.find("password authentication failed")) << run.err;
+  EXPECT_EQ(run.message + "\n", run.err);
   EXPECT_EQ(1u, Count(run.err, "\n"));
   EXPECT_EQ(std::string::npos, run.err.find("There were errors"));
 }

@@ -114,15 +114,16 @@ TEST_F(SchemaTest, LoadsByNameWithQuotesDoubled) {
 TEST_F(SchemaTest, InfoTableListsIdAndNameInIdOrder) {
   NamedRecord record("groups");
   cpStringTable table;
-  ASSERT_TRUE(record.LoadInfoTable(table));
+  ASSERT_TRUE(record.LoadInfoTable(table).IsOk());
   ASSERT_EQ(2u, table.Width());
   ASSERT_EQ(3u, table.Height());
   EXPECT_STREQ("1", table.Get(0, 0));
   EXPECT_STREQ("o'neil", table.Get(1, 0));
   EXPECT_STREQ("core", table.Get(1, 2));
   NamedRecord missing("nothing");
-  EXPECT_FALSE(missing.LoadInfoTable(table));
-  EXPECT_EQ("Could not load list from database:  relation \"nothing\" does not exist", DatabaseError());
+  Result failed = missing.LoadInfoTable(table);
+  EXPECT_EQ(Result::Code::kFailed, failed.GetCode());
+  EXPECT_EQ("Could not load list from database:  relation \"nothing\" does not exist", failed.Message());
 }
 
 }  // namespace

@@ -233,9 +233,9 @@ class DeployTest : public RecordsDatabase {
     iface.SetFilters("in_" + std::to_string(++mCount));
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     for (unsigned port : ports) list.Push(new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, port, port)));
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     return iface.ID();
   }
 

@@ -15,6 +15,7 @@
 #include "tests/acl/ACLTestUtil.h"
 #include "web/CgiPage.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -306,9 +307,9 @@ TEST_F(SyncWarningTest, AHostListThatDropsTheManagementSessionIsWarnedOf) {
     interface.SetDirection(c.direction);
     ASSERT_TRUE(interface.Save()) << DatabaseError();
     AppList list;
-    ASSERT_TRUE(list.LoadNormal(interface.List())) << DatabaseError();
+    ASSERT_TRUE(Succeeded(list.LoadNormal(interface.List())));
     for (const ACLEntry& rule : c.rules) Add(list, rule);
-    ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     std::string message;
     EXPECT_EQ(!c.warning.empty(), Warn(message, {interface.ID()})) << message;
     if (c.warning.empty()) continue;

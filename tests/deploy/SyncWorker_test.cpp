@@ -210,10 +210,10 @@ TEST_F(SyncWorker, AJunosRouterEndsWithTheListInEffectAndARowThatSaysSo) {
   iface.SetInterfaces("ge-0/0/1");
   ASSERT_TRUE(iface.Save()) << DatabaseError();
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+  ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80)));
   list.Push(new ACLEntry(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
 
   ASSERT_TRUE(SyncSelected(Ids({iface.ID()}), "", /*force=*/false).IsOk());
   ASSERT_TRUE(WaitForWorkers());

@@ -28,6 +28,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/devices/CiscoTestUtil.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -433,10 +434,10 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
   DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), TargetSpec().Filters("10").IPv6());
   AppList stored;
-  ASSERT_TRUE(stored.LoadNormal(target.List())) << DatabaseError();
+  ASSERT_TRUE(Succeeded(stored.LoadNormal(target.List())));
   stored.Push(new ACLEntry(ACLPermit, 6, Addr("2001:db8::"), 64, 0, 65535, cpAddr_t{}, 0, 80, 80, kICMPSplat,
                            kICMPSplat, false, 0, 0, 1000, ""));
-  ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
+  ASSERT_TRUE(Succeeded(SaveACL(stored, kEventEntriesAdded, "")));
   AppList list;
   cpStringArray commands;
   Result built = BuildCommandsForList(runner, target, list, commands);

@@ -72,9 +72,9 @@ class DeployTest : public RecordsTest {
     iface.SetVirtualDevice(virtualDevice);
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     for (unsigned port : ports) list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.1.0", 24, "10.9.9.9", 32, port, port)));
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     return iface;
   }
   // Rows of deploy_log: result and message, in id order.
@@ -135,15 +135,15 @@ TEST_F(DeployTest, OptimizeForPort80HandsTheDriverAnUnrolledListPort80First) {
   DeviceRunner runner(device);
   ASSERT_TRUE(device.Load(SaveDevice(0)));
   AppList inner = MakeList(ACLListACL, "inner", {"10.3.3.3"});
-  ASSERT_TRUE(SaveACL(inner, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(inner, kEventListCreated, "")));
   Interface iface = MakeInterface(device.ID(), {22, 80, 443});
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(iface.List()));
+  ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
   ACLEntry* toInner = new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0));
   toInner->mHasSublist = true;
   toInner->mSublistID = inner.GetID();
   list.Push(toInner);
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
   for (const char* option : {"", "OptimizeForPort80=yes\n"}) {
     SCOPED_TRACE(option);
     iface.SetAdvanced(option);
@@ -294,14 +294,14 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   ASSERT_EQ(config.size(), 1u);
   EXPECT_STREQ(config.Get(0), "No configuration available at this time");
   AppList net = MakeList(ACLListNetwork, "hosts", {"10.5.5.5", "10.6.6.6"});
-  ASSERT_TRUE(SaveACL(net, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(net, kEventListCreated, "")));
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(iface.List()));
+  ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
   ACLEntry* toNet = new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "10.9.9.9", 32, 25, 25));
   toNet->mSourceIsNetwork = true;
   toNet->mSourceNetworkID = static_cast<unsigned>(net.ID());
   list.Push(toNet);
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
 
   AppList loaded;
   cpStringArray commands, output;

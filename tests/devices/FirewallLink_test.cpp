@@ -17,6 +17,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/devices/CiscoTestUtil.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -428,10 +429,10 @@ TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside().Filters("edge?b"));
     AppList stored;
-    ASSERT_TRUE(stored.LoadNormal(target.List())) << DatabaseError();
+    ASSERT_TRUE(Succeeded(stored.LoadNormal(target.List())));
     stored.Push(new ACLEntry(ACLPermit, 0, Addr("0.0.0.0"), 0, 0, 65535, Addr("0.0.0.0"), 0, 0, 65535, kICMPSplat,
                              kICMPSplat, false, 0, 0, 1000, ""));
-    ASSERT_TRUE(SaveACL(stored, kEventEntriesAdded, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(stored, kEventEntriesAdded, "")));
     AppList list;
     cpStringArray commands;
     EXPECT_EQ(BuildCommandsForList(runner, target, list, commands).GetCode(), Result::Code::kRefused);

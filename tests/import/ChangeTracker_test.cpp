@@ -23,6 +23,7 @@
 #include "records/Tracker.h"
 #include "tests/base/ChildProcess.h"
 #include "tests/import/ImportTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ class ChangeTrackerTest : public ImportBenchTest {
   }
   static std::vector<std::string> Stored(int id) {
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(id)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(id)));
     return Lines(list);
   }
   // Import rows of the list written by the change tracker.
@@ -173,9 +174,9 @@ TEST_F(ChangeTrackerTest, CyclesFollowTheDevice) {
   // The emptying is a change like any other: rolled back, the entries return.
   int emptied = std::stoi(Query("SELECT max(id) FROM list_log WHERE mEvent=6 AND mList=" + std::to_string(a)));
   AppList restored;
-  ASSERT_TRUE(restored.LoadNormal(a)) << DatabaseError();
-  ASSERT_TRUE(LoadLogACL(restored, a, emptied)) << DatabaseError();
-  ASSERT_TRUE(SaveACL(restored, kEventRolledBack, "")) << DatabaseError();
+  ASSERT_TRUE(Succeeded(restored.LoadNormal(a)));
+  ASSERT_TRUE(Succeeded(LoadLogACL(restored, a, emptied)));
+  ASSERT_TRUE(Succeeded(SaveACL(restored, kEventRolledBack, "")));
   EXPECT_EQ(kEdited, Stored(a));
 
   // A configuration without any list tells nothing about the tracked one.

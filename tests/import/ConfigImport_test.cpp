@@ -3,6 +3,7 @@
 
 #include "import/ConfigImport.h"
 #include "tests/import/ImportTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(ConfigImportTest, AProtocolChangeOfAServiceMemberIsStored) {
   ASSERT_EQ(1u, importer.ServiceIDs().size());
   EXPECT_EQ(stored, importer.ServiceIDs().Get(0));
   AppList after;
-  ASSERT_TRUE(after.LoadNormal(stored));
+  ASSERT_TRUE(Succeeded(after.LoadNormal(stored)));
   ASSERT_NE(nullptr, after.GetList());
   EXPECT_EQ(17, after.GetList()->mProtocol);
 

@@ -7,6 +7,7 @@
 
 #include "import/DeviceImport.h"
 #include "tests/import/ImportTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class DeviceConfigImportTest : public ImportBenchTest {
     std::string id = Query("SELECT min(i.mList) FROM interfaces i JOIN devices d ON i.mParent=d.id WHERE d.mName='" +
                            device + "' AND i.mName='" + iface + "' AND i.mFilterNames='" + filter + "'");
     AppList list;
-    EXPECT_TRUE(!id.empty() && list.LoadNormal(std::stoi(id))) << device << " " << iface;
+    EXPECT_TRUE(!id.empty() && list.LoadNormal(std::stoi(id)).IsOk()) << device << " " << iface;
     return list;
   }
   static int StoredId(const std::string& name, int type) {
@@ -180,7 +181,7 @@ TEST_F(DeviceConfigImportTest, NamedListsAreStoredOnceAndIncluded) {
   }
   // The named ACL points at the stored objects.
   AppList named;
-  ASSERT_TRUE(named.LoadNormal(in));
+  ASSERT_TRUE(Succeeded(named.LoadNormal(in)));
   ASSERT_NE(nullptr, named.GetList());
   EXPECT_TRUE(named.GetList()->mTargetIsNetwork);
   EXPECT_EQ(static_cast<unsigned>(StoredId("n_hosts", ACLListNetwork)), named.GetList()->mTargetNetworkID);

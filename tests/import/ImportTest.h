@@ -8,6 +8,7 @@
 #include "records/ListStorage.h"
 #include "tests/devices/CiscoTestUtil.h"
 #include "translate/ACLImport.h"
+#include "tests/base/ResultAssert.h"
 
 using ConfigLines = std::vector<std::string>;
 
@@ -51,13 +52,13 @@ class ImportBenchTest : public CiscoBenchTest {
         << error;
     list.SetListType(network ? ACLListNetwork : ACLListService);
     list.SetComment(name);
-    EXPECT_TRUE(SaveACL(list, kEventImport, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventImport, "")));
     return list.ID();
   }
   // The members of the stored list, one printed line each.
   static std::string Members(int id) {
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(id)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(id)));
     cpStringArray lines;
     if (list.GetListType() == ACLListService)
       list.PrintServiceList(lines);

@@ -10,6 +10,7 @@
 #include "records/ListStorage.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ class ImporterTest : public RecordsDatabase {
     AppList list;
     list.SetComment(name);
     Add(list, Rule(ACLPermit, 6, "198.51.100.0", 24, "0.0.0.0", 0, 25, 25));
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, ""));
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
   static std::vector<std::string> Stored(int id) {
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(id)) << id;
+    EXPECT_TRUE(Succeeded(list.LoadNormal(id))) << id;
     return Lines(list);
   }
   static int ImportRows(int id) {

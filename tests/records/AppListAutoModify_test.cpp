@@ -6,12 +6,13 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 // Owners made by plain rows: a device with one interface, and groups.
 class AutoModifyTest : public RecordsTest {
  protected:
   static int Save(AppList list) {
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
   static int SaveKind(int kind, const char* name, std::initializer_list<const char*> sources = {"10.0.0.1"}) {
@@ -48,8 +49,8 @@ class AutoModifyTest : public RecordsTest {
   static std::string Modify(int id) {
     const int rows = CountRows("list_log", "mList=" + std::to_string(id));
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(id));
-    EXPECT_TRUE(list.OldAutoModify());
+    EXPECT_TRUE(Succeeded(list.LoadNormal(id)));
+    EXPECT_TRUE(Succeeded(list.OldAutoModify()));
     cpNumberArray included;
     list.GetIncludedSublists(included);
     std::string text;
@@ -72,7 +73,7 @@ TEST_F(AutoModifyTest, ExpiredRulesOfAnAclAreDropped) {
   const int id = Save(acl);
   EXPECT_EQ(" 10", Modify(id));
   AppList stored;
-  ASSERT_TRUE(stored.LoadNormal(id));
+  ASSERT_TRUE(Succeeded(stored.LoadNormal(id)));
   EXPECT_EQ(1u, stored.CountList());
 }
 
@@ -124,7 +125,7 @@ TEST_F(AutoModifyTest, LaterReasonsWinTheEvent) {
   // Expired, a deleted reference and a new group: 11 over both.
   const int deviceList = Save(Including(ACLListDevice, {doomed}, true));
   Member("group_device", Group(groupList), Device(deviceList));
-  ASSERT_TRUE(DeleteACL(doomed, false));
+  ASSERT_TRUE(Succeeded(DeleteACL(doomed, false)));
   EXPECT_EQ(" 12", Modify(acl));
   EXPECT_EQ(Ids({groupList}) + " 11", Modify(deviceList));
 }
@@ -134,9 +135,9 @@ TEST_F(AutoModifyTest, FailedMembershipQueryChangesNothing) {
   Device(deviceList);
   const std::string before = Query("SELECT mData FROM lists WHERE id=" + std::to_string(deviceList));
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(deviceList));
+  ASSERT_TRUE(Succeeded(list.LoadNormal(deviceList)));
   Query("ALTER TABLE group_device RENAME TO group_device_aside");
-  EXPECT_FALSE(list.OldAutoModify());
+  EXPECT_FALSE(list.OldAutoModify().IsOk());
   Query("ALTER TABLE group_device_aside RENAME TO group_device");
   EXPECT_EQ(1u, list.CountList());
   EXPECT_EQ(before, Query("SELECT mData FROM lists WHERE id=" + std::to_string(deviceList)));

@@ -10,6 +10,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ class AppListTest : public RecordsTest {};
 TEST_F(AppListTest, CacheSaveOfNewListLogsCreationAndClearsPending) {
   AppList list = MakeList(ACLListACL, "cached", {"10.0.0.1"});
   list.Event(kEventEntriesModified, "edit");
-  ASSERT_TRUE(list.CacheSave());
+  ASSERT_TRUE(Succeeded(list.CacheSave()));
   EXPECT_FALSE(list.Dirty());
   EXPECT_EQ(-1, list.PendingEvent());
   std::string id = std::to_string(list.ID());
@@ -128,7 +129,7 @@ TEST_F(AppListTest, CacheSaveOfNewListLogsCreationAndClearsPending) {
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
   list.Event(kEventEntriesAdded, "added");
   list.Event(kEventEntriesDeleted, "removed");
-  ASSERT_TRUE(list.CacheSave());
+  ASSERT_TRUE(Succeeded(list.CacheSave()));
   EXPECT_EQ("14|", Query("SELECT mEvent || '|' || coalesce(mNote, '') FROM list_log WHERE mList=" + id +
                          " ORDER BY id DESC LIMIT 1"));
   // Settings saves use their own event.
@@ -139,14 +140,15 @@ TEST_F(AppListTest, CacheSaveOfNewListLogsCreationAndClearsPending) {
 
 TEST_F(AppListTest, DeletedListIsFoundOnlyByTheLoadsThatIncludeIt) {
   AppList list = MakeList(ACLListNetwork, "old hosts", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
-  ASSERT_TRUE(DeleteACL(list.ID(), false));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+  ASSERT_TRUE(Succeeded(DeleteACL(list.ID(), false)));
   AppList loaded;
-  EXPECT_FALSE(loaded.LoadSimple(list.ID(), false));
-  EXPECT_FALSE(loaded.LoadNormal(list.ID()));
-  EXPECT_EQ("The requested list could not be loaded, id " + std::to_string(list.ID()) + "\n", DatabaseError());
-  EXPECT_FALSE(loaded.LoadLight(list.ID(), false, true));
-  ASSERT_TRUE(loaded.LoadLight(list.ID(), true, false));
+  EXPECT_EQ(Result::Code::kNotFound, loaded.LoadSimple(list.ID(), false).GetCode());
+  Result normal = loaded.LoadNormal(list.ID());
+  EXPECT_EQ(Result::Code::kNotFound, normal.GetCode());
+  EXPECT_EQ("The requested list could not be loaded, id " + std::to_string(list.ID()) + "\n", normal.Message());
+  EXPECT_FALSE(loaded.LoadLight(list.ID(), false).IsOk());
+  ASSERT_TRUE(Succeeded(loaded.LoadLight(list.ID(), true)));
   EXPECT_TRUE(loaded.GetDeleted());
   EXPECT_FALSE(loaded.IsDataLoaded());
   EXPECT_EQ(nullptr, loaded.GetList());
@@ -156,7 +158,7 @@ TEST_F(AppListTest, DeletedListIsFoundOnlyByTheLoadsThatIncludeIt) {
   EXPECT_TRUE(full.IsDataLoaded());
   EXPECT_EQ(DiffForm(list), DiffForm(full));
   cpStringTable table;
-  ASSERT_TRUE(full.LoadInfoTable(table));
+  ASSERT_TRUE(full.LoadInfoTable(table).IsOk());
   for (uint32_t row = 0; row < table.Height(); ++row) EXPECT_NE(list.ID(), table.toi(0, row));
 }
 
@@ -167,13 +169,13 @@ class AppListOverrideTest : public RecordsTest {
     mGlobal = MakeList(ACLListNetwork, "servers", {"10.0.0.1"});
     mDeviceCopy = MakeList(ACLListNetworkOverride, "servers", {"10.2.2.2"});
     mInterfaceCopy = MakeList(ACLListNetworkOverride, "servers", {"10.3.3.3"});
-    for (AppList* list : {&mGlobal, &mDeviceCopy, &mInterfaceCopy}) ASSERT_TRUE(SaveACL(*list, kEventListCreated, ""));
+    for (AppList* list : {&mGlobal, &mDeviceCopy, &mInterfaceCopy}) ASSERT_TRUE(Succeeded(SaveACL(*list, kEventListCreated, "")));
     mInterfaceList = MakeList(ACLListInterface, "", {});
     ACLEntry* rule = new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0));
     rule->mSourceIsNetwork = true;
     rule->mSourceNetworkID = static_cast<unsigned int>(mGlobal.ID());
     mInterfaceList.Push(rule);
-    ASSERT_TRUE(SaveACL(mInterfaceList, kEventListCreated, ""));
+    ASSERT_TRUE(Succeeded(SaveACL(mInterfaceList, kEventListCreated, "")));
     mDevice = Query("INSERT INTO devices (id, mName) VALUES (nextval('devices_seq'), 'r1') RETURNING id");
     mInterface = Query("INSERT INTO interfaces (id, mParent, mName, mList) VALUES (nextval('interfaces_seq'), " +
                        mDevice + ", 'eth0', " + std::to_string(mInterfaceList.ID()) + ") RETURNING id");
@@ -190,10 +192,10 @@ class AppListOverrideTest : public RecordsTest {
   // The network the interface list's rule sees, and its direct dependencies.
   std::string Resolved() {
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(mInterfaceList.ID())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(mInterfaceList.ID())));
     AppList network;
-    EXPECT_TRUE(network.LoadSimple(mGlobal.ID(), false));
-    EXPECT_TRUE(list.OverrideNetwork(network));
+    EXPECT_TRUE(Succeeded(network.LoadSimple(mGlobal.ID(), false)));
+    EXPECT_TRUE(Succeeded(list.OverrideNetwork(network)));
     EXPECT_EQ(mGlobal.ID(), network.ID());
     cpNumberArray deps = Array({999999, mGlobal.ID(), mGlobal.ID()});
     list.OverrideNetwork(deps);
@@ -225,9 +227,9 @@ TEST_F(AppListOverrideTest, InterfaceOverrideWinsOverDevice) {
   EXPECT_EQ("interface " + Id(mInterfaceCopy) + " 999999," + Id(mInterfaceCopy), Resolved());
   // The saved dependencies name the local copy.
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(mInterfaceList.ID()));
+  ASSERT_TRUE(Succeeded(list.LoadNormal(mInterfaceList.ID())));
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
   EXPECT_EQ(Id(mInterfaceCopy),
             Query("SELECT convert_from(decode(mDependencies, 'base64'), 'UTF8') FROM lists WHERE id=" + Id(list)));
 }
@@ -254,7 +256,7 @@ TEST_F(AppListOverrideTest, OwnersAndTitlesOfOverridesAndOwnLists) {
 TEST_F(AppListOverrideTest, OtherKindsNeverOverride) {
   OverrideOnDevice();
   AppList acl;
-  ASSERT_TRUE(acl.LoadNormal(mGlobal.ID()));
+  ASSERT_TRUE(Succeeded(acl.LoadNormal(mGlobal.ID())));
   EXPECT_FALSE(acl.OverridesLoaded());
   EXPECT_EQ(5, acl.OverrideNetwork(5));
 }
@@ -262,7 +264,7 @@ TEST_F(AppListOverrideTest, OtherKindsNeverOverride) {
 TEST_F(AppListOverrideTest, InterfaceListWithoutInterfaceFailsToLoad) {
   Query("UPDATE interfaces SET mList=NULL");
   AppList list;
-  EXPECT_FALSE(list.LoadNormal(mInterfaceList.ID()));
+  EXPECT_FALSE(list.LoadNormal(mInterfaceList.ID()).IsOk());
   EXPECT_TRUE(list.OverridesLoaded());
   EXPECT_EQ(0u, list.TargetOverrides().Height());
   EXPECT_EQ(0u, list.DeviceOverrides().Height());
@@ -272,10 +274,10 @@ TEST_F(AppListOverrideTest, MissingLocalCopyLeavesNetworkEmpty) {
   OverrideOnDevice();
   Query("UPDATE lists SET deleted=1 WHERE id=" + Id(mDeviceCopy));
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(mInterfaceList.ID()));
+  ASSERT_TRUE(Succeeded(list.LoadNormal(mInterfaceList.ID())));
   AppList network;
-  ASSERT_TRUE(network.LoadSimple(mGlobal.ID(), false));
-  EXPECT_FALSE(list.OverrideNetwork(network));
+  ASSERT_TRUE(Succeeded(network.LoadSimple(mGlobal.ID(), false)));
+  EXPECT_FALSE(list.OverrideNetwork(network).IsOk());
   EXPECT_EQ(nullptr, network.GetList());
 }
 

@@ -240,8 +240,8 @@ class DeviceRecord : public RecordsDatabase {
   static void AddOverride(const char* table, const char* owner, int id) {
     int localId = -1;
     int globalId = -1;
-    ASSERT_TRUE(CreateOwnList(ACLListNetworkOverride, localId));
-    ASSERT_TRUE(CreateOwnList(ACLListNetwork, globalId));
+    ASSERT_TRUE(Succeeded(CreateOwnList(ACLListNetworkOverride, localId)));
+    ASSERT_TRUE(Succeeded(CreateOwnList(ACLListNetwork, globalId)));
     Query("UPDATE lists SET mName='local' WHERE id=" + std::to_string(localId));
     std::string local = std::to_string(localId);
     std::string global = std::to_string(globalId);

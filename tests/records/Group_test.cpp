@@ -6,6 +6,7 @@
 #include "base/cpStringTable.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "tests/base/ResultAssert.h"
 #include "tests/records/RecordsDatabase.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST_F(GroupRecord, DeleteRemovesItsMembershipInOtherGroups) {
   parent.Groups().Push(member.ID());
   parent.SetInterfaces(Ids(mInterfaces).c_str());
   ASSERT_TRUE(parent.Save());
-  ASSERT_TRUE(member.Delete()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(member.Delete()));
   EXPECT_EQ(CountRows("groups", "id=" + std::to_string(member.ID())), 0);
   EXPECT_EQ(Members("group_group", parent.ID()), "");
   EXPECT_EQ(Members("group_interface", parent.ID()), Ids(mInterfaces));

@@ -148,18 +148,18 @@ TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
   for (int event : {kEventAutomaticAdd, kEventGroupMembership, kEventAutomaticRemoval, kEventEntriesExpired}) {
     SCOPED_TRACE(ListLogEventString(event));
     AppList stale;
-    ASSERT_TRUE(stale.LoadNormal(iface.List())) << DatabaseError();
+    ASSERT_TRUE(Succeeded(stale.LoadNormal(iface.List())));
     const std::string renamed = "lan" + std::to_string(event);
     iface.SetName(renamed);
     ASSERT_TRUE(iface.Save()) << DatabaseError();
     cpNumberArray include;
     include.Push(deviceList);
     ASSERT_TRUE(stale.IncludeSublists(include));
-    ASSERT_TRUE(SaveACL(stale, event, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(stale, event, "")));
     EXPECT_EQ("Interface " + renamed + " ACL", Query("SELECT mName FROM lists WHERE id=" + list));
     EXPECT_EQ("Interface " + renamed + " ACL", stale.Title());
     AppList stored;
-    ASSERT_TRUE(stored.LoadNormal(iface.List()));
+    ASSERT_TRUE(Succeeded(stored.LoadNormal(iface.List())));
     cpNumberArray included;
     stored.GetIncludedSublists(included);
     EXPECT_TRUE(included.HasNumber(deviceList));

@@ -23,6 +23,7 @@
 #include "records/ListLog.h"
 #include "tests/acl/RandomLists.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ TEST_F(ListDiffStoreTest, StoredRecordKeepsTheProgramsBytes) {
     const std::string expected = ProgramRecord(list, previous);
     const int rows = CountRows("list_log", ofList);
     std::string notice;
-    ASSERT_TRUE(WriteListLog(list, &previous, kEventImport, c.what, true, notice)) << c.what << DatabaseError();
+    ASSERT_TRUE(Succeeded(WriteListLog(list, &previous, kEventImport, c.what, true, notice))) << c.what;
     ASSERT_EQ(rows + (expected.empty() ? 0 : 1), CountRows("list_log", ofList)) << c.what;
     if (expected.empty()) continue;
     cpStringTable stored;

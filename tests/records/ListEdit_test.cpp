@@ -11,6 +11,7 @@
 #include "base/cpNumberArray.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class ListEditTest : public RecordsTest {
   }
 
   static int Save(AppList list) {
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
 
@@ -220,8 +221,8 @@ TEST_F(ListEditTest, AWholeListIsCheckedEntryByEntry) {
 TEST_F(ListEditTest, AWholeListKeepsTheObjectsItsStoredVersionNames) {
   AppList* list = Stored(mEdited);
   Add(*list, UsingObject(true, false, mNetwork));
-  ASSERT_TRUE(SaveACL(*list, kEventEntriesAdded, "")) << DatabaseError();
-  ASSERT_TRUE(DeleteACL(mNetwork, false));
+  ASSERT_TRUE(Succeeded(SaveACL(*list, kEventEntriesAdded, "")));
+  ASSERT_TRUE(Succeeded(DeleteACL(mNetwork, false)));
   AppList* written = Stored(mEdited);
   Add(*written, UsingObject(false, true, mService));
   EXPECT_TRUE(CheckWholeList(*written, Stored(mEdited), Stored).Done());

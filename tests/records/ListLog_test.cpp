@@ -13,6 +13,7 @@
 #include "records/AppList.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ class ListLogTest : public RecordsTest {
   // approval would leave them.
   int ListWithPendingChanges() {
     AppList list = MakeList(ACLListACL, "pending", {"10.0.0.1"});
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, ""));
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     for (const char* source : {"10.0.0.2", "10.0.0.3"}) {
       list.Push(new ACLEntry(Rule(ACLDeny, 6, source, 32, "0.0.0.0", 0)));
-      EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, source));
+      EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, source)));
     }
     std::string id = std::to_string(list.ID());
     Query("UPDATE list_log SET mNeedApproval=1, mApproveUser='' WHERE mList=" + id);
@@ -57,13 +58,13 @@ TEST_F(ListLogTest, ListIsApprovedOnlyWithItsNewestChange) {
   int list = ListWithPendingChanges();
   Listen();
   cpStringTable rows;
-  ASSERT_TRUE(LoadFilteredListLogTable(rows, list, "", 0, 0, "", true, 0, 0));
+  ASSERT_TRUE(Succeeded(LoadFilteredListLogTable(rows, list, "", 0, 0, "", true, 0, 0)));
   ASSERT_EQ(3u, rows.Height());
   bool listApproved = true;
-  ASSERT_TRUE(ListLog::Approve(rows.toi(0, 1), list, listApproved));
+  ASSERT_TRUE(Succeeded(ListLog::Approve(rows.toi(0, 1), list, listApproved)));
   EXPECT_FALSE(listApproved);
   EXPECT_EQ("101/1", Pending(list));
-  ASSERT_TRUE(ListLog::Approve(rows.toi(0, 2), list, listApproved));
+  ASSERT_TRUE(Succeeded(ListLog::Approve(rows.toi(0, 2), list, listApproved)));
   EXPECT_TRUE(listApproved);
   EXPECT_EQ("100/0", Pending(list));
   EXPECT_EQ(std::vector<std::string>{"approveacl " + std::to_string(list)}, mDaemon->Lines());
@@ -75,16 +76,16 @@ TEST_F(ListLogTest, ListIsApprovedOnlyWithItsNewestChange) {
 
 TEST_F(ListLogTest, ApproveAllClearsEveryPendingChange) {
   int list = ListWithPendingChanges();
-  ASSERT_TRUE(ListLog::ApproveAll(list));
+  ASSERT_TRUE(Succeeded(ListLog::ApproveAll(list)));
   EXPECT_EQ("000/0", Pending(list));
 }
 
 TEST_F(ListLogTest, ApprovalWithoutHistoryFails) {
   AppList list = MakeList(ACLListACL, "none", {});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   Query("DELETE FROM list_log WHERE mList=" + std::to_string(list.ID()));
   bool listApproved = true;
-  EXPECT_FALSE(ListLog::Approve(999999, list.ID(), listApproved));
+  EXPECT_FALSE(ListLog::Approve(999999, list.ID(), listApproved).IsOk());
   EXPECT_FALSE(listApproved);
 }
 
@@ -94,7 +95,7 @@ TEST_F(ListLogTest, ApprovalRefusesRowsOfOtherListsAndApprovedRows) {
   int list = ListWithPendingChanges();
   int other = ListWithPendingChanges();
   cpStringTable rows;
-  ASSERT_TRUE(LoadFilteredListLogTable(rows, list, "", 0, 0, "", true, 0, 0));
+  ASSERT_TRUE(Succeeded(LoadFilteredListLogTable(rows, list, "", 0, 0, "", true, 0, 0)));
   ASSERT_EQ(3u, rows.Height());
   Query("UPDATE list_log SET mNeedApproval=0, mApproveUser='carol' WHERE id=" + std::string(rows.Get(0, 0)));
   const struct {
@@ -108,9 +109,10 @@ TEST_F(ListLogTest, ApprovalRefusesRowsOfOtherListsAndApprovedRows) {
   };
   for (const auto& c : refused) {
     bool listApproved = true;
-    EXPECT_FALSE(ListLog::Approve(c.logId, c.listId, listApproved)) << c.what;
+    Result approved = ListLog::Approve(c.logId, c.listId, listApproved);
+    EXPECT_EQ(Result::Code::kRefused, approved.GetCode()) << c.what;
     EXPECT_FALSE(listApproved) << c.what;
-    EXPECT_NE(std::string::npos, DatabaseError().find("does not await approval")) << c.what << DatabaseError();
+    EXPECT_NE(std::string::npos, approved.Message().find("does not await approval")) << c.what << approved.Message();
   }
   EXPECT_EQ("carol", Query("SELECT mApproveUser FROM list_log WHERE id=" + std::string(rows.Get(0, 0))));
   EXPECT_EQ("011/1", Pending(list));
@@ -130,12 +132,12 @@ TEST_F(ListLogTest, HistoryTableOrders) {
                {"person", true, "10.0.0.2"}, {"note", false, "0 created"}, {"note", true, "10.0.0.3"}};
   for (const auto& c : cases) {
     cpStringTable rows;
-    ASSERT_TRUE(LoadFilteredListLogTable(rows, list, "", 0, 0, c.sort, c.reverse, 0, 0));
+    ASSERT_TRUE(Succeeded(LoadFilteredListLogTable(rows, list, "", 0, 0, c.sort, c.reverse, 0, 0)));
     ASSERT_EQ(3u, rows.Height());
     EXPECT_STREQ(c.firstNote, rows.Get(6, 0)) << c.sort << " " << c.reverse;
   }
   cpStringTable users;
-  ASSERT_TRUE(LoadListLogUsers(users));
+  ASSERT_TRUE(Succeeded(LoadListLogUsers(users)));
   std::string names;
   for (uint32_t row = 0; row < users.Height(); ++row) names += std::string(users.Get(0, row)) + ";";
   EXPECT_NE(std::string::npos, names.find("amy;"));
@@ -145,7 +147,7 @@ TEST_F(ListLogTest, HistoryTableOrders) {
                   "WHERE mUser <> '') AS people"),
             names);
   cpStringTable page;
-  ASSERT_TRUE(LoadFilteredListLogTable(page, list, "", 0, 0, "", false, 1, 1));
+  ASSERT_TRUE(Succeeded(LoadFilteredListLogTable(page, list, "", 0, 0, "", false, 1, 1)));
   ASSERT_EQ(1u, page.Height());
   EXPECT_STREQ("10.0.0.2", page.Get(6, 0));
   EXPECT_STREQ("pending", page.Get(2, 0));
@@ -177,7 +179,7 @@ TEST_F(ListLogTest, ChangesAreApprovedWhenApprovalIsOff) {
   SetAuthorizeHook(DenyApprove);
   EXPECT_TRUE(AutoApproveAllowed(3));
   AppList list = MakeList(ACLListACL, "free", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   EXPECT_FALSE(list.GetNeedApproval());
   EXPECT_EQ("0|web", Query("SELECT mNeedApproval || '|' || mApproveUser FROM list_log WHERE mList=" +
                            std::to_string(list.ID())));
@@ -195,7 +197,7 @@ TEST_F(ListLogTest, ApprovalChild) {
     gUserSettings.SetConfigValue("autoapproved", c.setting ? 1 : 0);
     gUserSettingsChanged = false;
     AppList list = MakeList(ACLListACL, "approval", {"10.0.0.1"});
-    ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     EXPECT_EQ(!c.approved, list.GetNeedApproval());
     EXPECT_EQ(c.settingAfter, gUserSettings.GetConfigBoolValue("autoapproved", false));
     EXPECT_EQ(c.setting != c.settingAfter, gUserSettingsChanged);

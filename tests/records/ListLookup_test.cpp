@@ -11,6 +11,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 class ListLookupTest : public RecordsTest {
  protected:
@@ -20,7 +21,7 @@ class ListLookupTest : public RecordsTest {
   }
   static int Save(int kind, const char* name, std::initializer_list<const char*> sources = {"10.0.0.1"}) {
     AppList list = MakeList(kind, name, sources);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
   // The names of the not-deleted lists whose lower-cased name is LIKE the
@@ -60,7 +61,7 @@ TEST_F(ListLookupTest, LookupsByNameAndTypeSkipDeletedAndQuoteNames) {
   const int network = Save(ACLListNetwork, "servers");
   const int service = Save(ACLListService, "web");
   const int gone = Save(ACLListNetwork, "old");
-  ASSERT_TRUE(DeleteACL(gone, false));
+  ASSERT_TRUE(Succeeded(DeleteACL(gone, false)));
   Save(ACLListACL, "x' OR '1'='1");
 
   int id = -5;
@@ -102,7 +103,7 @@ TEST_F(ListLookupTest, TablesCountsAndDistinctValues) {
   const int a = Save(ACLListACL, "Alpha");
   const int net = Save(ACLListNetwork, "nets");
   const int gone = Save(ACLListACL, "gamma");
-  ASSERT_TRUE(DeleteACL(gone, false));
+  ASSERT_TRUE(Succeeded(DeleteACL(gone, false)));
 
   cpStringTable table;
   ASSERT_TRUE(LoadACLTable(table, false, false).IsOk());
@@ -171,8 +172,8 @@ TEST_F(ListLookupTest, DependentsAreFlattenedOnceEvenThroughCycles) {
   const int svc = Save(ACLListService, "ports", {"0.0.0.0"});
   AppList inner = MakeList(ACLListACL, "inner", {"10.1.1.1"});
   AppList outer = MakeList(ACLListACL, "outer", {"10.2.2.2"});
-  ASSERT_TRUE(SaveACL(inner, kEventListCreated, ""));
-  ASSERT_TRUE(SaveACL(outer, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(inner, kEventListCreated, "")));
+  ASSERT_TRUE(Succeeded(SaveACL(outer, kEventListCreated, "")));
   // outer -> inner -> outer, and both use the network; inner the service.
   ACLEntry* toInner = RefRule();
   toInner->mHasSublist = true;
@@ -195,13 +196,13 @@ TEST_F(ListLookupTest, DependentsAreFlattenedOnceEvenThroughCycles) {
   missing->mHasSublist = true;
   missing->mSublistID = 999999;
   inner.Push(missing);
-  ASSERT_TRUE(SaveACL(inner, kEventEntriesAdded, ""));
-  ASSERT_TRUE(SaveACL(outer, kEventEntriesAdded, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(inner, kEventEntriesAdded, "")));
+  ASSERT_TRUE(Succeeded(SaveACL(outer, kEventEntriesAdded, "")));
 
   AppList root;
-  ASSERT_TRUE(root.LoadNormal(outer.ID()));
+  ASSERT_TRUE(Succeeded(root.LoadNormal(outer.ID())));
   root.SetTime(0);
-  EXPECT_TRUE(LoadACLDependents(root, nullptr));
+  LoadACLDependents(root, nullptr);
   EXPECT_EQ(1u, root.Sublists().size());
   EXPECT_EQ(1u, root.Networks().size());
   EXPECT_EQ(1u, root.Services().size());
@@ -230,7 +231,7 @@ TEST_F(ListLookupTest, PagesAndSearchCandidatesAgreeWithTheWholeTable) {
                            "Édge", "édge", "edge", "", "  ", "zz"})
     Save(ACLListACL, name);
   const int gone = Save(ACLListACL, "web gone");
-  ASSERT_TRUE(DeleteACL(gone, false));
+  ASSERT_TRUE(Succeeded(DeleteACL(gone, false)));
   Save(ACLListNetwork, "web net");
   cpStringTable whole;
   ASSERT_TRUE(LoadACLTableType(whole, ACLListACL, false).IsOk());
@@ -285,7 +286,7 @@ TEST_F(ListLookupTest, PageQueriesReachTheirIndexes) {
   ASSERT_TRUE(CountListsOfType(count, ACLListACL).IsOk());
   ASSERT_TRUE(LoadListsOfTypePage(rows, ACLListACL, 10, 0).IsOk());
   ASSERT_TRUE(LookupList(found, "edge").IsOk());
-  ASSERT_TRUE(LoadFilteredListLogTable(rows, id, "", 0, 0, "", false, 1, 0));
+  ASSERT_TRUE(Succeeded(LoadFilteredListLogTable(rows, id, "", 0, 0, "", false, 1, 0)));
   ASSERT_TRUE(conn.RunCommand("RESET enable_seqscan").IsOk());
   const cpStringTable after = scans();
   ASSERT_EQ(3u, after.Height());

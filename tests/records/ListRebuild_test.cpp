@@ -14,6 +14,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -41,33 +42,33 @@ class ListRebuildTest : public RecordsTest {
 
 TEST_F(ListRebuildTest, EveryOneOfFiftyVersionsIsRebuiltExactly) {
   AppList list = MakeList(ACLListACL, "history", {"10.0.0.1", "10.0.0.2"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   std::vector<std::string> versions = {DiffForm(list)};
   for (int step = 1; versions.size() < 51; ++step) {
     Change(list, step);
-    ASSERT_TRUE(SaveACL(list, kEventEntriesModified, ""));
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesModified, "")));
     if (DiffForm(list) != versions.back()) versions.push_back(DiffForm(list));
   }
   ExpectVersionsRebuild(list.ID(), versions);
   std::vector<int> logs = LogIds(list.ID());
   ASSERT_EQ(51u, logs.size());
   AppList current;
-  ASSERT_TRUE(LoadLogACL(current, list.ID(), logs.back() + 1000));
+  ASSERT_TRUE(Succeeded(LoadLogACL(current, list.ID(), logs.back() + 1000)));
   EXPECT_EQ(versions.back(), DiffForm(current));
   EXPECT_TRUE(TempFiles().empty());
 }
 
 TEST_F(ListRebuildTest, DeletedListIsRebuilt) {
   AppList list = MakeList(ACLListNetwork, "gone", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   std::string first = DiffForm(list);
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, ""));
-  ASSERT_TRUE(DeleteACL(list.ID(), false));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  ASSERT_TRUE(Succeeded(DeleteACL(list.ID(), false)));
   std::vector<int> logs = LogIds(list.ID());
   ASSERT_EQ(3u, logs.size());
   AppList old;
-  ASSERT_TRUE(LoadLogACL(old, list.ID(), logs[1]));
+  ASSERT_TRUE(Succeeded(LoadLogACL(old, list.ID(), logs[1])));
   EXPECT_EQ(first, DiffForm(old));
 }
 
@@ -76,15 +77,16 @@ class ListRebuildFailureTest : public ListRebuildTest {
   void SetUp() override {
     ListRebuildTest::SetUp();
     mList = MakeList(ACLListACL, "broken", {"10.0.0.1"});
-    ASSERT_TRUE(SaveACL(mList, kEventListCreated, ""));
+    ASSERT_TRUE(Succeeded(SaveACL(mList, kEventListCreated, "")));
     mList.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
-    ASSERT_TRUE(SaveACL(mList, kEventEntriesAdded, ""));
+    ASSERT_TRUE(Succeeded(SaveACL(mList, kEventEntriesAdded, "")));
     mNewest = LogIds(mList.ID()).back();
     mKept = MakeList(ACLListACL, "kept", {"10.7.7.7"});
   }
   void ExpectFailure(const char* message) {
-    EXPECT_FALSE(LoadLogACL(mKept, mList.ID(), mNewest));
-    EXPECT_EQ(message, DatabaseError());
+    Result rebuilt = LoadLogACL(mKept, mList.ID(), mNewest);
+    EXPECT_FALSE(rebuilt.IsOk());
+    EXPECT_EQ(message, rebuilt.Message());
     EXPECT_EQ("kept", std::string(mKept.GetComment()));
     EXPECT_NE(nullptr, mKept.GetList());
     // No working copy, patch file, reject or backup is left anywhere.

@@ -21,6 +21,7 @@
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -95,7 +96,9 @@ class ListStorageTest : public RecordsTest {
       std::string said = loaded ? "loaded" : "not loaded";
       char go = 0;
       if (write(out, said.data(), said.size()) < 0 || read(in, &go, 1) != 1) _exit(1);
-      said = SaveACL(list, kEventEntriesAdded, mLogin) ? "saved" : DatabaseError();
+      ::Result saved = SaveACL(list, kEventEntriesAdded, mLogin);
+      said = saved.IsOk() ? "saved" : saved.Message();
+      if (saved.GetCode() != Result::Code::kConflict && !saved.IsOk()) said = "not a conflict: " + said;
       _exit(write(out, said.data(), said.size()) < 0 ? 1 : 0);
     }
     // One message from the child, waiting at most 30 seconds.
@@ -134,10 +137,10 @@ TEST_F(ListStorageTest, NotificationsFollowTheCommit) {
   AppList acl = MakeList(ACLListACL, "noticed acl", {"10.0.0.1"});
   AppList test = MakeList(ACLListTest, "noticed test", {"10.0.0.1"});
   AppList local = MakeList(ACLListNetworkOverride, "noticed local", {"10.0.0.1"});
-  for (AppList* list : {&acl, &test, &local}) ASSERT_TRUE(SaveACL(*list, kEventListCreated, ""));
+  for (AppList* list : {&acl, &test, &local}) ASSERT_TRUE(Succeeded(SaveACL(*list, kEventListCreated, "")));
   acl.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(acl, kEventEntriesAdded, "why"));
-  ASSERT_TRUE(DeleteACL(acl.ID(), true));
+  ASSERT_TRUE(Succeeded(SaveACL(acl, kEventEntriesAdded, "why")));
+  ASSERT_TRUE(Succeeded(DeleteACL(acl.ID(), true)));
   std::string a = std::to_string(acl.ID());
   EXPECT_EQ((std::vector<std::string>{
                 "New List \"noticed acl\" id " + a + " created by tester [1]",
@@ -152,7 +155,7 @@ TEST_F(ListStorageTest, NotificationsFollowTheCommit) {
 TEST_F(ListStorageTest, NewListGetsIdRowAndCreationHistory) {
   FakeStatusDaemon& daemon = *mDaemon;
   AppList list = MakeList(ACLListACL, "edge in", {"10.0.0.1", "10.0.0.2"});
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "first"));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "first")));
   ASSERT_GT(list.ID(), 0);
   std::string id = std::to_string(list.ID());
   EXPECT_EQ("edge in", Query("SELECT mName FROM lists WHERE id=" + id));
@@ -161,7 +164,7 @@ TEST_F(ListStorageTest, NewListGetsIdRowAndCreationHistory) {
   // A new list is logged as created, without a diff.
   EXPECT_EQ("0||first", Query("SELECT mEvent || '|' || coalesce(mLast,'') || '|' || mNote FROM list_log WHERE mList=" + id));
   AppList loaded;
-  ASSERT_TRUE(loaded.LoadSimple(list.ID(), false));
+  ASSERT_TRUE(Succeeded(loaded.LoadSimple(list.ID(), false)));
   EXPECT_EQ(DiffForm(list), DiffForm(loaded));
   EXPECT_EQ(std::vector<std::string>{"aclsaved " + id}, daemon.Lines());
 }
@@ -174,7 +177,7 @@ TEST_F(ListStorageTest, LargeBodyIsStoredAsTheTextOfItsStore) {
   for (int save = 0; save < 2; ++save) {
     SCOPED_TRACE(save == 0 ? "new" : "changed");
     if (save == 1) list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.5.0.1", 32, "10.9.9.9", 32, 80, 80)));
-    ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     // The store names the list and its time as they were before the save,
     // so the text is held to our own encoding of what it decodes to.
     const std::string stored = Query("SELECT mData FROM lists WHERE id=" + std::to_string(list.ID()));
@@ -185,35 +188,36 @@ TEST_F(ListStorageTest, LargeBodyIsStoredAsTheTextOfItsStore) {
     ASSERT_TRUE(DBConn::EscapeData(text, store));
     EXPECT_TRUE(std::string(text.c_str(), text.length()) == stored);
     AppList loaded;
-    ASSERT_TRUE(loaded.LoadSimple(list.ID(), false));
+    ASSERT_TRUE(Succeeded(loaded.LoadSimple(list.ID(), false)));
     EXPECT_EQ(DiffForm(list), DiffForm(loaded));
   }
 }
 
 TEST_F(ListStorageTest, UnchangedSaveWritesNoHistoryAndChangeWritesOne) {
   AppList list = MakeList(ACLListNetwork, "hosts", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   std::string where = "mList=" + std::to_string(list.ID());
   double first = list.GetTime();
-  ASSERT_TRUE(SaveACL(list, kEventListSettings, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListSettings, "")));
   EXPECT_EQ(1, CountRows("list_log", where));
   EXPECT_GE(list.GetTime(), first);
 
   list.Push(new ACLEntry(Rule(ACLDeny, 17, "10.0.0.7", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "one more"));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "one more")));
   EXPECT_EQ(2, CountRows("list_log", where));
   EXPECT_EQ("1", Query("SELECT mEvent FROM list_log WHERE " + where + " ORDER BY id DESC LIMIT 1"));
 }
 
 TEST_F(ListStorageTest, HeaderOnlyListIsRefusedAndNothingWritten) {
   AppList list = MakeList(ACLListACL, "header", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   AppList header;
-  ASSERT_TRUE(header.LoadLight(list.ID(), false, false));
+  ASSERT_TRUE(Succeeded(header.LoadLight(list.ID(), false)));
   EXPECT_FALSE(header.IsDataLoaded());
   int rows = CountRows("list_log", "true");
-  EXPECT_FALSE(SaveACL(header, kEventListSettings, ""));
-  EXPECT_EQ("Attempt to save list without data loaded", DatabaseError());
+  Result saved = SaveACL(header, kEventListSettings, "");
+  EXPECT_EQ(Result::Code::kRefused, saved.GetCode());
+  EXPECT_EQ("Attempt to save list without data loaded", saved.Message());
   EXPECT_EQ(rows, CountRows("list_log", "true"));
 }
 
@@ -222,16 +226,16 @@ TEST_F(ListStorageTest, UserTextIsStoredAsGiven) {
   const std::string note = "it's'); DROP TABLE lists; --";
   OverrideLogin("o'neil");
   AppList list = MakeList(ACLListACL, "bob's list", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, note));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, note)));
   list.SetImportFilename("C:\\up\\o'brien.txt");
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, note));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, note)));
   std::string id = std::to_string(list.ID());
   EXPECT_EQ("bob's list|o'brien.txt", Query("SELECT mName || '|' || mImportFilename FROM lists WHERE id=" + id));
   EXPECT_EQ(2, CountRows("list_log", "mUser='o''neil' AND mApproveUser='o''neil' AND mNote='it''s''); DROP TABLE "
                                      "lists; --'"));
   int count = 0;
-  ASSERT_TRUE(CountFilteredListLogTable(count, list.ID(), "o'neil", 0, 0));
+  ASSERT_TRUE(Succeeded(CountFilteredListLogTable(count, list.ID(), "o'neil", 0, 0)));
   EXPECT_EQ(2, count);
 }
 
@@ -243,10 +247,10 @@ TEST_F(ListStorageTest, DaemonIsToldAfterTheCommit) {
            Query("SELECT deleted FROM lists WHERE id=" + id);
   });
   AppList list = MakeList(ACLListACL, "committed", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(list, kEventRolledBack, ""));
-  ASSERT_TRUE(DeleteACL(list.ID(), true));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventRolledBack, "")));
+  ASSERT_TRUE(Succeeded(DeleteACL(list.ID(), true)));
   std::vector<FakeStatusDaemon::Received> received = daemon.Commands();
   ASSERT_EQ(3u, received.size());
   std::string id = std::to_string(list.ID());
@@ -263,7 +267,7 @@ TEST_F(ListStorageTest, SaveInsideCallersTransactionCommitsWithIt) {
   ASSERT_TRUE(DatabaseConnect().IsOk());
   DBConn* conn = DatabaseConnObj();
   ASSERT_TRUE(conn->Begin().IsOk());
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   EXPECT_TRUE(conn->End(false).IsOk()) << conn->ErrorMsg();
   EXPECT_EQ(0, CountRows("lists", "mName='nested'"));
 }
@@ -275,12 +279,12 @@ TEST_F(ListStorageTest, RefusedCommitFailsTheSave) {
   Query("CREATE CONSTRAINT TRIGGER refuse AFTER INSERT OR UPDATE ON lists DEFERRABLE INITIALLY DEFERRED "
         "FOR EACH ROW EXECUTE FUNCTION refuse_at_commit()");
   AppList list = MakeList(ACLListACL, "fail at commit", {"10.0.0.1"});
-  bool saved = SaveACL(list, kEventListCreated, "");
+  Result saved = SaveACL(list, kEventListCreated, "");
   Query("DROP TRIGGER refuse ON lists; DROP FUNCTION refuse_at_commit()");
-  EXPECT_FALSE(saved);
+  EXPECT_FALSE(saved.IsOk());
   EXPECT_EQ(0, list.ID());
   EXPECT_EQ(0.0, list.GetTime());
-  EXPECT_NE(std::string::npos, DatabaseError().find("refused at commit")) << DatabaseError();
+  EXPECT_NE(std::string::npos, saved.Message().find("refused at commit")) << saved.Message();
   EXPECT_EQ(0, CountRows("lists", "mName='fail at commit'"));
 }
 
@@ -288,8 +292,8 @@ TEST_F(ListStorageTest, DeviceListAsksForItsInterfaceLists) {
   AppList device = MakeList(ACLListDevice, "", {"10.0.0.1"});
   AppList iface = MakeList(ACLListInterface, "", {});
   AppList gone = MakeList(ACLListInterface, "", {});
-  for (AppList* list : {&device, &iface, &gone}) ASSERT_TRUE(SaveACL(*list, kEventListCreated, ""));
-  ASSERT_TRUE(DeleteACL(gone.ID(), false));
+  for (AppList* list : {&device, &iface, &gone}) ASSERT_TRUE(Succeeded(SaveACL(*list, kEventListCreated, "")));
+  ASSERT_TRUE(Succeeded(DeleteACL(gone.ID(), false)));
   std::string d = std::to_string(device.ID());
   Query("INSERT INTO devices (id, mName, mList) VALUES (nextval('devices_seq'), 'r1', " + d + ")");
   for (AppList* list : {&iface, &gone})
@@ -297,7 +301,7 @@ TEST_F(ListStorageTest, DeviceListAsksForItsInterfaceLists) {
           "(SELECT id FROM devices WHERE mList=" + d + "), 'eth', " + std::to_string(list->ID()) + ")");
   FakeStatusDaemon& daemon = Listen();
   device.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(device, kEventEntriesAdded, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(device, kEventEntriesAdded, "")));
   EXPECT_EQ((std::vector<std::string>{"aclsaved " + d, "devicelistmod tester " + d + " " + std::to_string(iface.ID())}),
             daemon.Lines());
   // Unnamed own lists are stored under the title of their kind.
@@ -306,17 +310,18 @@ TEST_F(ListStorageTest, DeviceListAsksForItsInterfaceLists) {
 
 TEST_F(ListStorageTest, DeleteMarksRowAndSecondDeleteFails) {
   AppList list = MakeList(ACLListService, "web", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   std::string id = std::to_string(list.ID());
   Query("INSERT INTO trackers (id, mList) VALUES (nextval('trackers_seq'), " + id + ")");
-  ASSERT_TRUE(DeleteACL(list.ID(), true));
+  ASSERT_TRUE(Succeeded(DeleteACL(list.ID(), true)));
   EXPECT_TRUE(ListDeleted(list.ID()));
   EXPECT_EQ(0, CountRows("trackers", "mList=" + id));
   EXPECT_EQ("9|List deleted", Query("SELECT mEvent || '|' || mNote FROM list_log WHERE mList=" + id +
                                     " ORDER BY id DESC LIMIT 1"));
   FakeStatusDaemon& daemon = Listen();
-  EXPECT_FALSE(DeleteACL(list.ID(), true));
-  EXPECT_EQ("List id " + id + " could not be deleted: it is not stored or already deleted", DatabaseError());
+  Result again = DeleteACL(list.ID(), true);
+  EXPECT_EQ(Result::Code::kNotFound, again.GetCode());
+  EXPECT_EQ("List id " + id + " could not be deleted: it is not stored or already deleted", again.Message());
   // Nothing was deleted, so the daemon keeps whatever copy it holds.
   EXPECT_EQ(std::vector<std::string>{}, daemon.Lines());
   EXPECT_FALSE(ListDeleted(999999));
@@ -349,7 +354,7 @@ TEST_F(ListStorageTest, HistoryFailureFailsTheWholeSave) {
     SCOPED_TRACE(c.cause);
     AppList list = MakeList(ACLListACL, "kept", {"10.0.0.1"});
     if (!c.newList) {
-      ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+      ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     }
     const int id = list.ID();
     const std::string before = c.newList ? "" : StoredForm(id);
@@ -357,10 +362,10 @@ TEST_F(ListStorageTest, HistoryFailureFailsTheWholeSave) {
     const int lists = CountRows("lists", "true");
     list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
     c.make();
-    bool saved = SaveACL(list, kEventEntriesAdded, "");
+    Result saved = SaveACL(list, kEventEntriesAdded, "");
     c.mend();
-    EXPECT_FALSE(saved);
-    EXPECT_NE(std::string::npos, DatabaseError().find(c.message)) << DatabaseError();
+    EXPECT_FALSE(saved.IsOk());
+    EXPECT_NE(std::string::npos, saved.Message().find(c.message)) << saved.Message();
     EXPECT_EQ(rows, CountRows("list_log", "true"));
     if (c.newList) {
       EXPECT_EQ(0, list.ID());
@@ -376,12 +381,12 @@ TEST_F(ListStorageTest, HistoryFailureFailsTheWholeSave) {
 // list stays.
 TEST_F(ListStorageTest, DeletionWithoutHistoryRowIsUndone) {
   AppList list = MakeList(ACLListACL, "stays", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   RefuseHistoryRows();
-  bool deleted = DeleteACL(list.ID(), true);
+  Result deleted = DeleteACL(list.ID(), true);
   AllowHistoryRows();
-  EXPECT_FALSE(deleted);
-  EXPECT_EQ("Insert failed: history refused", DatabaseError());
+  EXPECT_EQ(Result::Code::kFailed, deleted.GetCode());
+  EXPECT_EQ("Insert failed: history refused", deleted.Message());
   EXPECT_FALSE(ListDeleted(list.ID()));
   EXPECT_EQ(1, CountRows("list_log", "mList=" + std::to_string(list.ID())));
 }
@@ -390,14 +395,15 @@ TEST_F(ListStorageTest, DeletionWithoutHistoryRowIsUndone) {
 // written, and the history of the versions before it stays whole.
 TEST_F(ListStorageTest, OverlongNoteIsRefusedAndEveryVersionStillRebuilds) {
   AppList list = MakeList(ACLListACL, "versions", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, "v1"));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "v1")));
   std::vector<std::string> versions = {DiffForm(list)};
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.2", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "v2"));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "v2")));
   versions.push_back(DiffForm(list));
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.3", 32, "0.0.0.0", 0)));
-  EXPECT_FALSE(SaveACL(list, kEventEntriesAdded, std::string(300, 'n')));
-  EXPECT_EQ("Change note is longer than 256 characters", DatabaseError());
+  Result refused = SaveACL(list, kEventEntriesAdded, std::string(300, 'n'));
+  EXPECT_EQ(Result::Code::kRefused, refused.GetCode());
+  EXPECT_EQ("Change note is longer than 256 characters", refused.Message());
   EXPECT_EQ(versions.back(), StoredForm(list.ID()));
   ExpectVersionsRebuild(list.ID(), versions);
 }
@@ -439,12 +445,13 @@ TEST_F(ListStorageTest, HostileTextsAreRefusedOrStoredWhole) {
     SCOPED_TRACE(c.label);
     OverrideLogin("tester");
     AppList list = MakeList(ACLListACL, "hostile", {"10.0.0.1"});
-    ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     const std::string id = std::to_string(list.ID());
     list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.9", 32, "0.0.0.0", 0)));
     std::string note = c.field == kNote ? c.text : "note";
     if (c.field == kLogin) OverrideLogin(c.text.c_str());
     bool accepted = true;
+    Result saved;
     if (c.field == kName) {
       accepted = list.SchemaSet("name", c.text);
       if (!accepted) {
@@ -452,9 +459,10 @@ TEST_F(ListStorageTest, HostileTextsAreRefusedOrStoredWhole) {
       }
       EXPECT_STREQ(accepted ? c.text.c_str() : "hostile", list.GetComment());
     }
-    if (accepted) accepted = SaveACL(list, kEventEntriesAdded, note);
+    if (accepted) saved = SaveACL(list, kEventEntriesAdded, note);
+    accepted = accepted && saved.IsOk();
     if (c.refusal == nullptr) {
-      ASSERT_TRUE(accepted) << DatabaseError();
+      ASSERT_TRUE(accepted) << saved.Message();
       const std::string stored = Query("SELECT mName || '|' || mUser || '|' || mNote FROM lists, list_log WHERE "
                                        "lists.id=" + id + " AND mList=lists.id AND mEvent=1");
       const std::string name = c.field == kName ? c.text : "hostile";
@@ -464,7 +472,8 @@ TEST_F(ListStorageTest, HostileTextsAreRefusedOrStoredWhole) {
     }
     EXPECT_FALSE(accepted);
     if (c.field != kName) {
-      EXPECT_EQ(c.refusal, DatabaseError());
+      EXPECT_EQ(Result::Code::kRefused, saved.GetCode());
+      EXPECT_EQ(c.refusal, saved.Message());
     }
     EXPECT_EQ(1, CountRows("list_log", "mList=" + id));
     EXPECT_EQ("hostile", Query("SELECT mName FROM lists WHERE id=" + id));
@@ -476,7 +485,7 @@ TEST_F(ListStorageTest, HostileTextsAreRefusedOrStoredWhole) {
 // stored list and its history hold the first one's change only.
 TEST_F(ListStorageTest, ConcurrentSavesOfOneVersionKeepOnlyTheFirst) {
   AppList list = MakeList(ACLListACL, "shared", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   const std::string original = DiffForm(list);
   SaveProcess alice(list.ID(), "alice", "10.0.0.21");
   SaveProcess bob(list.ID(), "bob", "10.0.0.22");
@@ -500,14 +509,14 @@ TEST_F(ListStorageTest, ConcurrentSavesOfOneVersionKeepOnlyTheFirst) {
   AppList reloaded;
   ASSERT_TRUE(reloaded.Load(list.ID()));
   reloaded.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.23", 32, "0.0.0.0", 0)));
-  EXPECT_TRUE(SaveACL(reloaded, kEventEntriesAdded, "after reload")) << DatabaseError();
+  EXPECT_TRUE(Succeeded(SaveACL(reloaded, kEventEntriesAdded, "after reload")));
 }
 
 // A save killed while its transaction is open leaves the list and its history
 // as they were, and the list can be saved again at once.
 TEST_F(ListStorageTest, SaveKilledMidwayLeavesTheOldVersion) {
   AppList list = MakeList(ACLListACL, "killed", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   const std::string original = DiffForm(list);
   // The update of the list row, after the history row is written, stalls.
   Query("CREATE FUNCTION stall() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(120); RETURN NEW; END $$ "
@@ -525,7 +534,7 @@ TEST_F(ListStorageTest, SaveKilledMidwayLeavesTheOldVersion) {
   EXPECT_EQ(original, StoredForm(list.ID()));
   ExpectVersionsRebuild(list.ID(), {original});
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.32", 32, "0.0.0.0", 0)));
-  EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+  EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
   ExpectVersionsRebuild(list.ID(), {original, DiffForm(list)});
 }
 
@@ -540,13 +549,13 @@ TEST_F(ListStorageTest, OverrideNoticeNamesTheInterfaceLists) {
 TEST_F(ListStorageTest, SaveWithoutDaemonStillSucceeds) {
   StopDaemon();
   AppList list = MakeList(ACLListACL, "quiet", {"10.0.0.1"});
-  EXPECT_TRUE(SaveACL(list, kEventListCreated, ""));
+  EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
 }
 
 TEST_F(ListStorageTest, TargetLastFilterTakesQuotedNames) {
   Query("INSERT INTO devices (id, mName) VALUES (nextval('devices_seq'), 'r2')");
   std::string iface = Query("INSERT INTO interfaces (id, mName) VALUES (nextval('interfaces_seq'), 'e') RETURNING id");
-  ASSERT_TRUE(UpdateTargetLastFilter(std::stoi(iface), "acl'1"));
+  ASSERT_TRUE(Succeeded(UpdateTargetLastFilter(std::stoi(iface), "acl'1")));
   EXPECT_EQ("acl'1", Query("SELECT mLastFilter FROM interfaces WHERE id=" + iface));
 }
 

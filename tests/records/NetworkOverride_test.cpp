@@ -6,6 +6,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 // A global network, a device with two interfaces and a second device.
 class NetworkOverrideTest : public RecordsTest {
@@ -13,12 +14,12 @@ class NetworkOverrideTest : public RecordsTest {
   void SetUp() override {
     RecordsTest::SetUp();
     mGlobal = MakeList(ACLListNetwork, "servers", {"10.0.0.1"});
-    ASSERT_TRUE(SaveACL(mGlobal, kEventListCreated, ""));
+    ASSERT_TRUE(Succeeded(SaveACL(mGlobal, kEventListCreated, "")));
     mDevice = Query("INSERT INTO devices (id, mName) VALUES (nextval('devices_seq'), 'r1') RETURNING id");
     mBare = Query("INSERT INTO devices (id, mName) VALUES (nextval('devices_seq'), 'r2') RETURNING id");
     for (const char* name : {"eth0", "eth1"}) {
       AppList list = MakeList(ACLListInterface, "", {});
-      ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+      ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
       mLists.push_back(std::to_string(list.ID()));
       mInterfaces.push_back(Query("INSERT INTO interfaces (id, mParent, mName, mList) VALUES (nextval('interfaces_seq'), " +
                                   mDevice + ", '" + name + "', " + mLists.back() + ") RETURNING id"));
@@ -34,7 +35,7 @@ class NetworkOverrideTest : public RecordsTest {
   }
   int NewCopy(int device, int iface) {
     AppList copy = MakeList(ACLListNetwork, "servers", {"10.9.9.9"});
-    EXPECT_TRUE(SaveNewOverride(copy, mGlobal.ID(), device, iface)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveNewOverride(copy, mGlobal.ID(), device, iface)));
     return copy.ID();
   }
   static std::string Deleted(int id) { return Query("SELECT deleted FROM lists WHERE id=" + std::to_string(id)); }
@@ -67,9 +68,10 @@ TEST_F(NetworkOverrideTest, NewOverridesStoreTheCopyAndTheirRelation) {
 TEST_F(NetworkOverrideTest, FailedRelationLeavesNoCopyBehind) {
   const int before = CountRows("lists", "mListType=7");
   AppList copy = MakeList(ACLListNetwork, "servers", {"10.9.9.9"});
-  EXPECT_FALSE(SaveNewOverride(copy, mGlobal.ID(), 999999, -1));
+  Result saved = SaveNewOverride(copy, mGlobal.ID(), 999999, -1);
+  EXPECT_FALSE(saved.IsOk());
   EXPECT_EQ(0, copy.ID());
-  EXPECT_NE(std::string::npos, DatabaseError().find("device_overrides")) << DatabaseError();
+  EXPECT_NE(std::string::npos, saved.Message().find("device_overrides")) << saved.Message();
   EXPECT_EQ(before, CountRows("lists", "mListType=7"));
   EXPECT_TRUE(Heard("newoverride").empty());
 }
@@ -78,7 +80,7 @@ TEST_F(NetworkOverrideTest, DeletingGlobalNetworkDeletesCopiesAndRelations) {
   const int a = NewCopy(std::stoi(mDevice), -1);
   const int b = NewCopy(-1, std::stoi(mInterfaces[0]));
   Listen();
-  EXPECT_TRUE(DeleteNetwork(mGlobal.ID())) << DatabaseError();
+  EXPECT_TRUE(Succeeded(DeleteNetwork(mGlobal.ID())));
   EXPECT_EQ("1", Deleted(a));
   EXPECT_EQ("1", Deleted(b));
   EXPECT_EQ("1", Deleted(mGlobal.ID()));
@@ -90,7 +92,7 @@ TEST_F(NetworkOverrideTest, DeletingGlobalNetworkDeletesCopiesAndRelations) {
 TEST_F(NetworkOverrideTest, DeletingLocalCopyTellsItsUsersAndKeepsGlobal) {
   const int copy = NewCopy(std::stoi(mDevice), -1);
   Listen();
-  EXPECT_TRUE(DeleteNetwork(copy)) << DatabaseError();
+  EXPECT_TRUE(Succeeded(DeleteNetwork(copy)));
   EXPECT_EQ("1", Deleted(copy));
   EXPECT_EQ("0", Deleted(mGlobal.ID()));
   EXPECT_EQ(0, CountRows("device_overrides", "mLocal=" + std::to_string(copy)));
@@ -102,10 +104,11 @@ TEST_F(NetworkOverrideTest, RelationsThatCannotBeDeletedKeepEverything) {
   const int onDevice = NewCopy(std::stoi(mDevice), -1);
   Query("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql");
   Query("CREATE TRIGGER refuse BEFORE DELETE ON device_overrides FOR EACH ROW EXECUTE FUNCTION refuse()");
-  EXPECT_FALSE(DeleteNetwork(mGlobal.ID()));
+  Result deleted = DeleteNetwork(mGlobal.ID());
   Query("DROP TRIGGER refuse ON device_overrides");
   Query("DROP FUNCTION refuse()");
-  EXPECT_NE(std::string::npos, DatabaseError().find("refused")) << DatabaseError();
+  EXPECT_FALSE(deleted.IsOk());
+  EXPECT_NE(std::string::npos, deleted.Message().find("refused")) << deleted.Message();
   // The interface's relation, deleted first, came back with the rollback.
   EXPECT_EQ(1, CountRows("interface_overrides", "mLocal=" + std::to_string(onInterface)));
   for (int id : {onInterface, onDevice, mGlobal.ID()}) EXPECT_EQ("0", Deleted(id)) << id;

@@ -17,6 +17,7 @@
 #include "records/Settings.h"
 #include "tests/records/NotifyPeers.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ TEST_F(NotifyTest, FailingProgramsDoNotFailTheOperation) {
   Query("INSERT INTO schedules (id, mTarget, mRecurring, mName) VALUES (4711, -1, 0, 'nightly')");
 
   LogRecorder log;
-  EXPECT_TRUE(DeleteSchedule(4711)) << DatabaseError();
+  EXPECT_TRUE(Succeeded(DeleteSchedule(4711)));
   EXPECT_EQ(0, CountRows("schedules", "id = 4711"));
   EXPECT_TRUE(log.Has("4 Error from sendmail while delivering email notifications"));
   EXPECT_EQ(1, log.CountPrefix("7 snmptrap cmd failed: /bin/false -v 2c -c tovask 127.0.0.1:"));

@@ -35,6 +35,7 @@
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/base/TestBaseDir.h"
 #include "tests/db/TestDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 // A stand-in status daemon on the real socket: it records every command it
 // receives, runs the observer at that moment and answers an empty reply. It
@@ -173,7 +174,7 @@ class RecordsTest : public TestDatabase {
     if (sError.empty()) {
       testing::internal::CaptureStdout();
       testing::internal::CaptureStderr();
-      if (!ResetDatabaseTables()) sError = "the system's tables could not be made";
+      if (!ResetDatabaseTables().IsOk()) sError = "the system's tables could not be made";
       testing::internal::GetCapturedStdout();
       testing::internal::GetCapturedStderr();
     }
@@ -208,7 +209,7 @@ class RecordsTest : public TestDatabase {
   // The history row ids of the list, oldest first.
   static std::vector<int> LogIds(int listId) {
     cpStringTable rows;
-    EXPECT_TRUE(LoadFilteredListLogTable(rows, listId, "", 0, 0, "", true, 0, 0));
+    EXPECT_TRUE(Succeeded(LoadFilteredListLogTable(rows, listId, "", 0, 0, "", true, 0, 0)));
     std::vector<int> ids;
     for (uint32_t row = 0; row < rows.Height(); ++row) ids.push_back(rows.toi(0, row));
     return ids;
@@ -220,7 +221,8 @@ class RecordsTest : public TestDatabase {
     ASSERT_EQ(versions.size(), logs.size());
     for (size_t i = 1; i < logs.size(); ++i) {
       AppList old;
-      ASSERT_TRUE(LoadLogACL(old, listId, logs[i])) << i << ": " << DatabaseError();
+      Result rebuilt = LoadLogACL(old, listId, logs[i]);
+      ASSERT_TRUE(rebuilt.IsOk()) << i << ": " << rebuilt.Message();
       EXPECT_EQ(versions[i - 1], DiffForm(old)) << "version " << i - 1;
     }
   }

@@ -8,6 +8,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 class SchemaUpgradeTest : public RecordsTest {
  protected:
@@ -54,21 +55,21 @@ TEST_F(SchemaUpgradeTest, CurrentDatabaseIsLeftAlone) {
 
 TEST_F(SchemaUpgradeTest, OlderDatabaseGainsColumnsAndDependenciesOnce) {
   AppList network = MakeList(ACLListNetwork, "servers", {"10.0.0.1"});
-  ASSERT_TRUE(SaveACL(network, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(network, kEventListCreated, "")));
   AppList acl = MakeList(ACLListACL, "edge", {"10.0.0.2"});
   ACLEntry* rule = new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0));
   rule->mSourceIsNetwork = true;
   rule->mSourceNetworkID = static_cast<unsigned int>(network.ID());
   acl.Push(rule);
-  ASSERT_TRUE(SaveACL(acl, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(acl, kEventListCreated, "")));
   AppList gone = MakeList(ACLListACL, "gone", {"10.0.0.3"});
-  ASSERT_TRUE(SaveACL(gone, kEventListCreated, ""));
-  ASSERT_TRUE(DeleteACL(gone.ID(), false));
+  ASSERT_TRUE(Succeeded(SaveACL(gone, kEventListCreated, "")));
+  ASSERT_TRUE(Succeeded(DeleteACL(gone.ID(), false)));
   // An interface list that lacks its device's list gains it on the way.
   AppList deviceList = MakeList(ACLListDevice, "", {"10.0.0.4"});
-  ASSERT_TRUE(SaveACL(deviceList, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(deviceList, kEventListCreated, "")));
   AppList ifaceList = MakeList(ACLListInterface, "", {});
-  ASSERT_TRUE(SaveACL(ifaceList, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(ifaceList, kEventListCreated, "")));
   std::string device = Query("INSERT INTO devices (id, mName, mList) VALUES (nextval('devices_seq'), 'r1', " +
                              std::to_string(deviceList.ID()) + ") RETURNING id");
   Query("INSERT INTO interfaces (id, mParent, mName, mList) VALUES (nextval('interfaces_seq'), " + device +
@@ -93,7 +94,7 @@ TEST_F(SchemaUpgradeTest, OlderDatabaseGainsColumnsAndDependenciesOnce) {
                         " ORDER BY id DESC LIMIT 1"));
   EXPECT_EQ("null", Query("SELECT coalesce(mDependencies, 'null') FROM lists WHERE id=" + std::to_string(gone.ID())));
   AppList loaded;
-  EXPECT_TRUE(loaded.LoadNormal(acl.ID()));
+  EXPECT_TRUE(Succeeded(loaded.LoadNormal(acl.ID())));
 
   Output second = Upgrade();
   EXPECT_TRUE(second.ok);

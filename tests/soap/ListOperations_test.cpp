@@ -13,6 +13,7 @@
 #include "soap/WebServices.h"
 #include "tests/records/RecordsTest.h"
 #include "tests/soap/SoapTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class ListOperationsTest : public RecordsTest {
   }
 
   static int Stored(AppList list) {
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
 
@@ -223,7 +224,7 @@ TEST_F(ListOperationsTest, AListWrittenBackKeepsItsDeletedObjects) {
   const std::string entry = "<entry><rule>Permit</rule><protocol>tcp</protocol><sourceNetwork>" +
                             std::to_string(networkId) + "</sourceNetwork></entry>";
   ASSERT_EQ("", Call(SetACL(mFirst, entry)));
-  ASSERT_TRUE(DeleteACL(networkId, false));
+  ASSERT_TRUE(Succeeded(DeleteACL(networkId, false)));
   EXPECT_EQ("", Call(SetACL(mFirst, entry + kGood)));
   const std::string gone = "There is no network object with ID=" + std::to_string(networkId);
   EXPECT_EQ(gone, Call("<AddEntry><ID>" + std::to_string(mFirst) + "</ID>" + entry + "</AddEntry>"));

@@ -3,6 +3,7 @@
 #include "base/cpStringTable.h"
 #include "status/ListAutoMods.h"
 #include "tests/status/StatusTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ class AutoModChangesTest : public StatusDatabase {
     mInterface = SaveInterface(mDevice.ID(), "ge0");
     if (filledDeviceList) {
       AppList deviceList;
-      ASSERT_TRUE(deviceList.LoadNormal(mDevice.List()));
+      ASSERT_TRUE(Succeeded(deviceList.LoadNormal(mDevice.List())));
       deviceList.Push(new ACLEntry(Rule(ACLPermit, 6, "10.5.5.5", 32, "10.9.9.9", 32, 80, 80)));
-      ASSERT_TRUE(SaveACL(deviceList, kEventEntriesAdded, ""));
+      ASSERT_TRUE(Succeeded(SaveACL(deviceList, kEventEntriesAdded, "")));
     }
   }
 
@@ -121,14 +122,14 @@ TEST_F(AutoModChangesTest, ExpiryAlwaysSavesAndNotifiesOnlyWhatWasRemoved) {
   for (const Case& c : cases) {
     AppList list = MakeList(ACLListACL, "timed", {"10.0.0.1", "10.0.0.2"});
     list.GetList()->SetExpiration(c.expired ? 1000 : 0);
-    ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     SetTime(list.ID(), 5.0);
     NotificationRecorder notices;
     Run(list.ID(), kRemoveExpiredEntries);
     EXPECT_GT(std::stod(Query("SELECT mMTime FROM lists WHERE id=" + std::to_string(list.ID()))), 1e9);
     EXPECT_EQ(c.history, History(list.ID())) << c.expired;
     AppList stored;
-    ASSERT_TRUE(stored.LoadNormal(list.ID()));
+    ASSERT_TRUE(Succeeded(stored.LoadNormal(list.ID())));
     EXPECT_EQ(c.rulesAfter, stored.CountList()) << c.expired;
     std::vector<std::string> expiryNotices;
     for (const std::string& line : notices.mLines)
@@ -152,7 +153,7 @@ TEST_F(AutoModChangesTest, ReferencesToDeletedListsAreRemoved) {
   const int user = SaveList({gone, kept});
   Run(user, kDependentListDeleted);
   EXPECT_EQ("0:tester", History(user));
-  ASSERT_TRUE(DeleteACL(gone, false));
+  ASSERT_TRUE(Succeeded(DeleteACL(gone, false)));
   Run(user, kDependentListDeleted);
   EXPECT_EQ(Joined({kept}), Included(user));
   EXPECT_EQ("0:tester,12:ann", History(user));

@@ -12,6 +12,7 @@
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
 #include "tests/status/StatusTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class AutoModsTest : public StatusDatabase {
   static int SaveExpiring(const char* name = "expiring") {
     AppList list = MakeList(ACLListACL, name, {"10.0.0.1", "10.0.0.2"});
     list.GetList()->SetExpiration(1000);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
   static std::string Last(int id) {

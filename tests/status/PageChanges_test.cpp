@@ -5,6 +5,7 @@
 #include "acl/ACLEntry.h"
 #include "status/ListAutoMods.h"
 #include "status/ListCache.h"
+#include "tests/base/ResultAssert.h"
 #include "tests/status/StatusTest.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST_F(PageChangesTest, ChangedListsTravelAndTheDaemonNamesThoseItCannotTake) {
   AddEntry(mWorker.GetListState(changed, /*load=*/true)->mList, "");
   for (int id : {read, readTouched, mUntouched}) ASSERT_NE(nullptr, mWorker.GetListState(id, /*load=*/true));
   for (int id : {mEdited, approved, dropped, saved}) AddEntry(In(mWorker, id), "");
-  ASSERT_TRUE(In(mWorker, saved).CacheSave()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(In(mWorker, saved).CacheSave()));
   mAutoMods.QueueAutoMod(mEdited, "auto", kGroupModify);
   mDaemon.ApproveACL(approved);
   mDaemon.ApproveACL(readTouched);

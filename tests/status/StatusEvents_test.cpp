@@ -4,6 +4,7 @@
 #include "status/StatusClient.h"
 #include "status/StatusServer.h"
 #include "tests/status/StatusTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -154,10 +155,10 @@ TEST_F(StatusEventsTest, ReferencedListsComeFromTheCacheInsideTheDaemon) {
   const int main = SaveList({sub}, ACLListACL, "main");
   {
     AppList withCopies;
-    ASSERT_TRUE(withCopies.LoadNormal(main));
-    ASSERT_TRUE(LoadACLDependents(withCopies, nullptr));
+    ASSERT_TRUE(Succeeded(withCopies.LoadNormal(main)));
+    LoadACLDependents(withCopies, nullptr);
     ASSERT_NE(nullptr, withCopies.GetSublistByID(sub, false));
-    ASSERT_TRUE(SaveACL(withCopies, kEventEntriesAdded, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(withCopies, kEventEntriesAdded, "")));
   }
   TestServer server;
   gStatusServer = &server;
@@ -168,7 +169,7 @@ TEST_F(StatusEventsTest, ReferencedListsComeFromTheCacheInsideTheDaemon) {
   const unsigned int edited = cachedSub->CountList();
 
   AppList reader;
-  EXPECT_TRUE(reader.LoadSimple(main, false));
+  EXPECT_TRUE(Succeeded(reader.LoadSimple(main, false)));
   AppList* cachedMain = LoadCacheNormal(main);
   ASSERT_NE(nullptr, cachedMain);
   EXPECT_EQ(cachedSub, cachedMain->GetSublistByID(sub, false));
@@ -178,7 +179,7 @@ TEST_F(StatusEventsTest, ReferencedListsComeFromTheCacheInsideTheDaemon) {
   SetCachedListSource(nullptr);
   gStatusServer = nullptr;
   AppList outside;
-  ASSERT_TRUE(outside.LoadNormal(main));
+  ASSERT_TRUE(Succeeded(outside.LoadNormal(main)));
   EXPECT_EQ(nullptr, outside.GetSublistByID(sub, false)) << "outside the daemon nothing is looked up";
 }
 

@@ -29,6 +29,7 @@
 #include "records/StatusNotices.h"
 #include "status/StatusDaemon.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 inline std::string Joined(const cpNumberArray& ids) {
   std::string text;
@@ -50,15 +51,15 @@ class StatusDatabase : public RecordsDatabase {
   static int SaveList(std::initializer_list<int> includes = {}, int kind = ACLListACL, const char* name = "list") {
     AppList list = MakeList(kind, name, {"10.0.0.1"});
     Include(list, includes);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
   // Appends includes of the given lists to a stored list and saves it.
   static void AddIncludes(int id, std::initializer_list<int> includes) {
     AppList list;
-    ASSERT_TRUE(list.LoadNormal(id));
+    ASSERT_TRUE(Succeeded(list.LoadNormal(id)));
     Include(list, includes);
-    ASSERT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
   }
   static void Include(AppList& list, std::initializer_list<int> includes) {
     cpNumberArray ids;
@@ -69,7 +70,7 @@ class StatusDatabase : public RecordsDatabase {
   }
   static std::string Included(int id) {
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(id));
+    EXPECT_TRUE(Succeeded(list.LoadNormal(id)));
     cpNumberArray ids;
     list.GetIncludedSublists(ids);
     return Joined(ids);

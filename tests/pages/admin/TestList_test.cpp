@@ -8,6 +8,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "tests/pages/admin/TestReportsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class TestListTest : public TestReportsTest {
   // One test entry judged against the stored list.
   static Verdict Judge(const ACLEntry& testEntry, int listId) {
     AppList tested;
-    EXPECT_TRUE(tested.LoadNormal(listId)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(tested.LoadNormal(listId)));
     ACLEntry entry(&testEntry);
     cpStringArray lines;
     cpNumberArray path;
@@ -49,7 +50,7 @@ TEST_F(TestListTest, FirstCoveringEntryDecidesDescendingIntoSublists) {
     AppList list;
     ASSERT_TRUE(list.Load(looping));
     Add(list, SublistRef(static_cast<unsigned>(back)));
-    ASSERT_TRUE(SaveACL(list, kEventListSettings, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListSettings, "")));
   }
   ACLEntry except = From(ACLPermit, "10.1.0.0", 16);
   except.mAccess = ACLExcept;
@@ -109,7 +110,7 @@ TEST_F(TestListTest, EachListIsEnteredOnce) {
     ASSERT_TRUE(list.Load(self));
     Add(list, SublistRef(static_cast<unsigned>(self)));
     Add(list, From(ACLDeny, "10.1.0.0", 16));
-    ASSERT_TRUE(SaveACL(list, kEventListSettings, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListSettings, "")));
   }
   Verdict verdict = Judge(Web(ACLPermit), self);
   EXPECT_TRUE(verdict.failed);

@@ -14,6 +14,7 @@
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/pages/admin/AdminPagesTest.h"
 #include "tests/web/CapturedStdout.h"
+#include "tests/base/ResultAssert.h"
 
 // The test lists, their reports and the pages on them, as alice with the
 // read and write rights on lists, on emptied list and report tables.
@@ -39,7 +40,7 @@ class TestReportsTest : public AdminPagesTest {
     list.SetListType(type);
     EXPECT_TRUE(list.SetName(name));
     for (const ACLEntry& rule : rules) Add(list, rule);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
 

@@ -19,6 +19,7 @@
 #include "tests/pages/common/PageRowsTest.h"
 #include "tests/pages/deploy/DeployLogRows.h"
 #include "tests/web/CapturedStdout.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class DepBrowserPageTest : public DeployLogPages {
       Add(list, Rule(ACLPermit, 6, "10.0.0.1", 32, "10.9.9.9", 32, 80, 80));
     else
       EXPECT_TRUE(list.IncludeSublists(ids));
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
 

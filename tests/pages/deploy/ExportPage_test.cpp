@@ -18,6 +18,7 @@
 #include "tests/pages/deploy/DeployLogRows.h"
 #include "tests/web/CapturedStdout.h"
 #include "translate/ACLImport.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class ExportPageTest : public DeployLogPages {
     inside.SetComment("inside");
     Add(inside, Net("10.1.0.0", 16));
     Add(inside, Net("10.2.0.0", 16));
-    ASSERT_TRUE(SaveACL(inside, kEventListCreated, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(inside, kEventListCreated, "")));
     AppList list;
     ASSERT_TRUE(list.SetName("edge-in"));
     ACLEntry referring = Rule(ACLPermit, 6, "0.0.0.0", 0, "10.9.9.9", 32, 443, 443);
@@ -41,7 +42,7 @@ class ExportPageTest : public DeployLogPages {
     referring.mSourceNetworkID = static_cast<unsigned int>(inside.ID());
     Add(list, referring);
     Add(list, Rule(ACLDeny, 17, "192.168.1.1", 32, "10.9.9.9", 32, 53, 53));
-    ASSERT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     mList = list.ID();
   }
   // The body of the download, after its header.
@@ -60,7 +61,7 @@ class ExportPageTest : public DeployLogPages {
 
 TEST_F(ExportPageTest, XmlKeepsReferencesTheOtherFormatsReadBackUnrolled) {
   AppList stored;
-  ASSERT_TRUE(stored.LoadNormal(mList));
+  ASSERT_TRUE(Succeeded(stored.LoadNormal(mList)));
 
   // The CSV writer spells an object out as its member networks.
   std::string csv = Download("exportcsv", Id(), "exported.csv");
@@ -98,8 +99,8 @@ TEST_F(ExportPageTest, XmlKeepsReferencesTheOtherFormatsReadBackUnrolled) {
 // its rules, and the object it refers to with that object's networks.
 TEST_F(ExportPageTest, XmlImportsBackAsTheStoredList) {
   AppList stored;
-  ASSERT_TRUE(stored.LoadNormal(mList));
-  ASSERT_TRUE(LoadACLDependents(stored, nullptr)) << DatabaseError();
+  ASSERT_TRUE(Succeeded(stored.LoadNormal(mList)));
+  LoadACLDependents(stored, nullptr);
   std::string xml = Download("exportxml", Id(), "exported.xml");
   cpBuffer text;
   ASSERT_TRUE(text.assign(xml.data(), static_cast<uint32_t>(xml.size())));

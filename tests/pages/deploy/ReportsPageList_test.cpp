@@ -15,6 +15,7 @@
 #include "tests/pages/common/PageRowsTest.h"
 #include "tests/pages/deploy/DeployLogRows.h"
 #include "tests/web/CapturedStdout.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class ListReportPage : public DeployLogPages {
     }
     {
       ScopedOverrideLogin login(user);
-      EXPECT_TRUE(SaveACL(list, event, note)) << DatabaseError();
+      EXPECT_TRUE(Succeeded(SaveACL(list, event, note)));
     }
     Query("UPDATE list_log SET mctime=" + std::to_string(when) +
           " WHERE id=(SELECT max(id) FROM list_log WHERE mList=" + std::to_string(list.ID()) + ")");

@@ -13,6 +13,7 @@
 #include "records/ListStorage.h"
 #include "tests/base/XmlLibraryEnvironment.h"
 #include "tests/pages/graphical/GraphicalPageTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class WinClientTest : public GraphicalPageRequests {
   }
   static std::string StoredComments(int listId) {
     AppList stored;
-    EXPECT_TRUE(stored.LoadNormal(listId));
+    EXPECT_TRUE(Succeeded(stored.LoadNormal(listId)));
     std::string comments;
     for (const ACLEntry* entry = stored.GetList(); entry != nullptr; entry = entry->Next())
       comments += std::string(entry->Notes()) + (entry->CommentOnly() ? ";" : "+");
@@ -85,7 +86,7 @@ class WinClientTest : public GraphicalPageRequests {
     list.SetListType(type);
     list.SetComment(name);
     list.Push(new ACLEntry);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return std::to_string(list.ID());
   }
   std::string mNetwork, mService, mDevice;

@@ -12,6 +12,7 @@
 #include "records/Device.h"
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/pages/import/ImportPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(ImportFromDeviceTest, TypedLoginReadsTheConfiguration) {
                                "page=editacl&#38;aclid=" + id + "' title='' >edge</a> Success"}))
       << done;
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(std::stoi(id))) << DatabaseError();
+  ASSERT_TRUE(Succeeded(list.LoadNormal(std::stoi(id))));
   ASSERT_NE(nullptr, list.GetList());
   EXPECT_FALSE(list.GetList()->CommentOnly());
   EXPECT_EQ("", list.ImportFilename());

@@ -19,6 +19,7 @@
 #include "records/ListStorage.h"
 #include "tests/pages/import/ImportPagesTest.h"
 #include "web/FormFields.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ class ImporterPagesTest : public ImportPageRequests {
     AppList list;
     list.SetComment(name);
     list.SetListType(type);
-    EXPECT_TRUE(SaveACL(list, kEventImport, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventImport, "")));
     return std::to_string(list.ID());
   }
 };
@@ -117,7 +118,7 @@ TEST_F(ImporterPagesTest, UploadOfferedImportedAndTheFileGone) {
   EXPECT_EQ("1", Query("SELECT count(*) FROM lists WHERE mListType=1"));
 
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(std::stoi(inbound))) << DatabaseError();
+  ASSERT_TRUE(Succeeded(list.LoadNormal(std::stoi(inbound))));
   ASSERT_NE(nullptr, list.GetList());
   EXPECT_TRUE(list.GetList()->CommentOnly());
   EXPECT_STREQ("Imported From: c:\\conf\\r1.cfg", list.GetList()->Notes());
@@ -257,7 +258,7 @@ TEST_F(ImporterPagesTest, SingleChoiceIntoAnInterfaceList) {
   const std::string own = std::to_string(itf.List());
   const std::string before = Query("SELECT mName||'|'||mListType FROM lists WHERE id=" + own);
   AppList header;
-  ASSERT_TRUE(header.LoadLight(itf.List(), false, false)) << DatabaseError();
+  ASSERT_TRUE(Succeeded(header.LoadLight(itf.List(), false)));
 
   const std::string targetField = std::to_string(itf.ID());
   std::string offer = Step2("", kRouterConfig, "r1.cfg", {{"target", targetField}});
@@ -269,7 +270,7 @@ TEST_F(ImporterPagesTest, SingleChoiceIntoAnInterfaceList) {
   EXPECT_NE(std::string::npos, done.find(Row("ACL", "editacl", own, HtmlText(header.Title()), "Success"))) << done;
   EXPECT_EQ(before, Query("SELECT mName||'|'||mListType FROM lists WHERE id=" + own));
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(itf.List())) << DatabaseError();
+  ASSERT_TRUE(Succeeded(list.LoadNormal(itf.List())));
   EXPECT_EQ(1u, list.CountList()) << "the rule of the list outbound";
 }
 
@@ -405,7 +406,7 @@ TEST_F(ImporterPagesTest, UnrolledListsCarryNoGroups) {
   EXPECT_EQ(std::string::npos, done.find("Network: ")) << done;
   EXPECT_EQ("0", Query("SELECT count(*) FROM lists WHERE mListType=1"));
   AppList list;
-  ASSERT_TRUE(list.LoadNormal(std::stoi(inbound))) << DatabaseError();
+  ASSERT_TRUE(Succeeded(list.LoadNormal(std::stoi(inbound))));
   cpNumberArray uses;
   list.CalcDirectDeps(uses);
   EXPECT_EQ(0u, uses.size());

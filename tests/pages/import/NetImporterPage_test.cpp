@@ -40,7 +40,7 @@ protected:
   // The entries of the stored list: access type and notes, one a line.
   static std::string Entries(const std::string &id) {
     AppList list;
-    if (!list.LoadSimple(std::stoi(id), false))
+    if (!list.LoadSimple(std::stoi(id), false).IsOk())
       return "cannot load";
     std::string text;
     for (ACLEntry *entry = list.GetList(); entry != nullptr;

@@ -11,6 +11,7 @@
 #include "records/ListLog.h"
 #include "tests/pages/lists/LetterLists.h"
 #include "tests/pages/lists/ListsPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -31,15 +32,15 @@ class ACLHistoryPageTest : public ListsPageTest {
     list.SetListType(type);
     EXPECT_TRUE(list.SetName(name));
     FillLetters(list, "a");
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     FillLetters(list, "b");
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "added b")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "added b")));
     FillLetters(list, "c");
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "added c")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "added c")));
     list.Remove(0u, true);
-    EXPECT_TRUE(SaveACL(list, kEventEntriesDeleted, "removed a")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesDeleted, "removed a")));
     FillLetters(list, "d");
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "added d")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "added d")));
     return {list.ID(), LogIds(list.ID())};
   }
   static std::string Stored(int list) {
@@ -238,7 +239,7 @@ TEST_F(ACLHistoryPageTest, RollbackUndeletes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     ListHistory history = FiveChanges(c.type);
-    ASSERT_TRUE(DeleteACL(history.list, false)) << DatabaseError();
+    ASSERT_TRUE(Succeeded(DeleteACL(history.list, false)));
     ASSERT_TRUE(ListDeleted(history.list));
     EXPECT_EQ("", Contains(History(history.list), kDeleted));
     std::string page = RollBack(history.list, history.rows[4]);

@@ -11,6 +11,7 @@
 #include "tests/pages/lists/ACLSearchTest.h"
 #include "tests/records/RecordsDatabase.h"
 #include "web/CgiPost.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class ACLSearchStoredTest : public RecordsDatabase {
     object.SetListType(kind);
     object.SetComment(name);
     for (const ACLEntry& member : members) Add(object, member);
-    EXPECT_TRUE(SaveACL(object, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(object, kEventListCreated, "")));
     return object.ID();
   }
   static std::vector<std::string> Post(ACLSearch& search, const std::string& body) {

@@ -14,6 +14,7 @@
 #include "tests/deploy/DeployTest.h"
 #include "tests/pages/common/PageRowsTest.h"
 #include "tests/pages/lists/ACLSearchTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class AlgSearchPageTest : public PageRequests {
     list.SetListType(kind);
     list.SetComment(name.c_str());
     for (const ACLEntry& entry : entries) Add(list, entry);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
   static int SaveNetwork(const std::string& name) { return SaveList(ACLListNetwork, name, {Net("10.1.0.0", 16)}); }

@@ -7,6 +7,7 @@
 #include "pages/lists/ListComparison.h"
 #include "tests/pages/lists/LetterLists.h"
 #include "tests/pages/lists/ListsPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class ComparePageTest : public ListsPageTest {
     list.SetListType(ACLListACL);
     EXPECT_TRUE(list.SetName(name));
     FillLetters(list, letters);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
   static std::string Compare(const std::string& query, const std::string& post) {

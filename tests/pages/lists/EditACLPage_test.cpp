@@ -11,6 +11,7 @@
 #include "records/ListStorage.h"
 #include "status/StatusClient.h"
 #include "tests/pages/lists/ListsPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class EditACLPageTest : public ListsPageTest {
       list.Push(new ACLEntry(Rule(except ? ACLExcept : ACLPermit, 6, source + (except ? 1 : 0), 32, "10.9.9.9", 32,
                                   except ? 0 : 80, except ? 65535 : 80)));
     }
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
 
@@ -125,7 +126,7 @@ TEST_F(EditACLPageTest, EntryLinksOpenThePopupOfTheirEntry) {
   list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.0.0.1", 32, "10.9.9.9", 32, 80, 80)));
   list.Push(new ACLEntry(Rule(ACLExcept, 6, "0.0.0.0", 0, "0.0.0.0", 0, 8080, 8080)));
   list.Push(new ACLEntry(Rule(ACLPermit, 1, "10.0.0.2", 32, "0.0.0.0", 0)));
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   StartStatusDaemon();
   const struct {
     const char* query;
@@ -170,7 +171,7 @@ TEST_F(EditACLPageTest, APageMayStartOnAnExceptEntry) {
     const bool except = text[0] == '!';
     list.Push(new ACLEntry(Rule(except ? ACLExcept : ACLPermit, 6, text.c_str() + (except ? 1 : 0), 32, "0.0.0.0", 0)));
   }
-  ASSERT_TRUE(SaveACL(list, kEventListCreated, ""));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
   StartStatusDaemon();
   const std::string page = Editor(list.ID(), "offset=20");
   EXPECT_EQ("", Contains(page, "22 Entries <a id='gotopagebutton2'"));
@@ -320,7 +321,7 @@ class EditACLSelectionTest : public EditACLPageTest {
       const std::string source = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
       list.Push(new ACLEntry(Rule(ACLPermit, 6, source.c_str(), 32, "0.0.0.0", 0)));
     }
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, ""));
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
   static std::string ClipboardOf(int type) {
@@ -397,7 +398,7 @@ TEST_F(EditACLSelectionTest, APasteKeepsTheListEditRules) {
     list.SetListType(ACLListACL);
     list.SetComment(name);
     for (const ACLEntry& e : entries) Add(list, e);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   };
   const int tcp = stored("tcp", {Rule(ACLPermit, 6, "10.0.0.1", 32, "10.9.9.9", 32, 80, 80),

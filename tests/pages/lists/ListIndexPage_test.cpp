@@ -7,6 +7,7 @@
 
 #include "status/StatusClient.h"
 #include "tests/pages/lists/ListsPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST_F(ListIndexPageTest, PagesShowEveryListOnceInNameOrder) {
   for (const char* name : {"b", "A", "a", "B", "c", "a", "ab"}) ids.push_back(Save(ACLListACL, name));
   Save(ACLListNetwork, "a network");
   const int gone = Save(ACLListACL, "a gone");
-  ASSERT_TRUE(DeleteACL(gone, false));
+  ASSERT_TRUE(Succeeded(DeleteACL(gone, false)));
   const struct {
     const char* search;
     std::vector<int> order;  // positions in ids

@@ -24,6 +24,7 @@
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "tests/base/ResultAssert.h"
 
 // A web user's requests to the list pages, served as the program serves
 // them: through the page rows and their checks, the editors forwarded to the
@@ -63,7 +64,7 @@ class ListsPageTest : public StatusDaemonTest {
     AppList list;
     list.SetListType(type);
     EXPECT_TRUE(list.SetName(name));
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
 

@@ -11,6 +11,7 @@
 #include "devices/InterfaceCommands.h"
 #include "tests/pages/lists/ListsPagesTest.h"
 #include "web/FormFields.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ class PreviewListPageTest : public ListsPageTest {
     iface.SetScript(script);
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     AppList rules = MakeList(ACLListACL, "rules", sources);
     for (ACLEntry* entry = rules.GetEntry(0); entry != nullptr; entry = entry->Next())
       list.Push(new ACLEntry(entry));
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     return iface;
   }
 

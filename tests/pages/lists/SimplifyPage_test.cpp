@@ -13,6 +13,7 @@
 #include "base/InstallPaths.h"
 #include "base/cpFile.h"
 #include "tests/pages/lists/ListsPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class SimplifyPageTest : public ListsPageTest {
   // A stored ACL of one rule per source (TCP to 10.9.9.9 port 80).
   static int SaveRules(const char* name, std::initializer_list<const char*> sources) {
     AppList list = MakeList(ACLListACL, name, sources);
-    EXPECT_TRUE(SaveACL(list, kEventListCreated, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
 

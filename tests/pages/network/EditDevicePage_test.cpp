@@ -12,6 +12,7 @@
 #include "records/OwnList.h"
 #include "records/Settings.h"
 #include "tests/pages/network/NetworkPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -386,7 +387,7 @@ TEST_F(EditDevicePageTest, DeleteTakesEverythingOnTheDevice) {
   SaveInterface(device.ID(), "ge0");
   SaveInterface(other.ID(), "ge0");
   int local = -1;
-  ASSERT_TRUE(CreateOwnList(ACLListNetworkOverride, local));
+  ASSERT_TRUE(Succeeded(CreateOwnList(ACLListNetworkOverride, local)));
   Insert("device_overrides", "mDevice, mGlobal, mLocal",
          std::to_string(device.ID()) + ", " + std::to_string(NewDefinition(ACLListNetwork, "net")) + ", " +
              std::to_string(local));
@@ -415,7 +416,7 @@ TEST_F(EditDevicePageTest, TheRowsOfWhatHangsOffTheDevice) {
     if (std::string(member.first) == "b") firstOfCtx = iface.ID();
   }
   int local = -1;
-  ASSERT_TRUE(CreateOwnList(ACLListNetworkOverride, local));
+  ASSERT_TRUE(Succeeded(CreateOwnList(ACLListNetworkOverride, local)));
   Insert("device_overrides", "mDevice, mGlobal, mLocal",
          std::to_string(device.ID()) + ", " + std::to_string(NewDefinition(ACLListNetwork, "R&D <lab>")) + ", " +
              std::to_string(local));

@@ -5,6 +5,7 @@
 
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/pages/network/InterfacePagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ class InterfaceBenchTest : public InterfacePagesTest {
     iface.SetInterfaces("ge-0/0/1");
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     list.Push(new ACLEntry(Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80)));
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     return iface.ID();
   }
 };

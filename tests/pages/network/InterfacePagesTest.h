@@ -89,9 +89,9 @@ class InterfacePagesTest : public NetworkPageTest {
     EXPECT_TRUE(iface.Save()) << DatabaseError();
     // An empty list is never deployed.
     AppList list;
-    EXPECT_TRUE(list.LoadNormal(iface.List())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     list.Push(new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 443, 443)));
-    EXPECT_TRUE(SaveACL(list, kEventEntriesAdded, "")) << DatabaseError();
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     return iface.ID();
   }
 
