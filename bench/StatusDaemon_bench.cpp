@@ -55,7 +55,7 @@ int StoreEditedList(int lists) {
   list.NumberList();
   // The bench's lists were written past the id sequence.
   if (!BenchLists::Get().Run("ALTER SEQUENCE lists_seq RESTART WITH " + std::to_string(lists + 1))) return 0;
-  return SaveACL(list, kEventListCreated, "") ? list.ID() : 0;
+  return SaveACL(list, kEventListCreated, "").IsOk() ? list.ID() : 0;
 }
 
 // One daemon for the whole program, in a child, on a base directory of its own.
