@@ -11,8 +11,6 @@
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
-#include "devices/DeviceCap.h"
-#include "devices/DeviceFamilies.h"
 #include "devices/DeviceSession.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"

@@ -381,13 +381,6 @@ void AppList::SetupACLNames(const cpStringTable& names) {
   }
 }
 
-Result AppList::Approve(int id) {
-  Result approved = DatabaseConnect();
-  if (approved.IsOk()) approved = InTransaction(*DatabaseConnObj(), [id] { return ClearApprovalMark(id); });
-  CacheApproveACL(id);
-  return approved;
-}
-
 Result AppList::ClearApprovalMark(int id) {
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;

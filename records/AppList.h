@@ -130,10 +130,7 @@ class AppList : public ACLList, public Schema {
   // Names the referenced objects from such a table, creating missing ones.
   void SetupACLNames(const cpStringTable& names);
 
-  // Clears the stored change-approval mark and tells the status daemon once
-  // the change is committed.
-  static Result Approve(int id);
-  // The update alone, inside the caller's transaction.
+  // Clears the stored change-approval mark, inside the caller's transaction.
   static Result ClearApprovalMark(int id);
   [[nodiscard]] static bool LoadTestableTable(cpStringTable& out);
 

@@ -578,7 +578,6 @@ TEST_F(DBConnTest, AFailingStatementStaysAFailureAndLeavesTheTransactionUsable) 
   EXPECT_EQ("3", CommittedCount());
 }
 
-}  // namespace
 
 // The scoped guard: committed work stays, anything else is rolled back when
 // the guard ends or leaves its scope, and inner guards share the outermost
@@ -680,3 +679,5 @@ TEST_F(DBConnTest, InsertWithDataStoresTheWholeTextOfItsPieces) {
   EXPECT_EQ("0", Query("SELECT count(*) FROM items WHERE mName='none'"));
   EXPECT_EQ("1", Query("SELECT count(*) FROM items WHERE mName='after'"));
 }
+
+}  // namespace
