@@ -38,11 +38,22 @@ constexpr size_t kMaxMessageText = 15000;
 // An IOS list this long that read without a complaint needs no second opinion.
 constexpr unsigned int kTrustedIOSEntries = 20;
 
+// Letters folded as strcasecmp folds them in the C locale the program runs
+// in: A-Z alone.
+char FoldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameFolded(const char* word, const char* keyword) {
+  for (; *keyword; ++word, ++keyword) {
+    if (FoldedCase(*word) != FoldedCase(*keyword)) return false;
+  }
+  return *word == '\0';
+}
+
 // Every word of every rule is held against a few keywords: the first
 // letters, compared without regard to case, turn most away before the full
-// comparison.
-bool Is(const char* word, const char* keyword) {
-  return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && strcasecmp(word, keyword) == 0;
+// comparison, which is made here rather than by a library call per keyword.
+inline bool Is(const char* word, const char* keyword) {
+  return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && SameFolded(word, keyword);
 }
 
 enum class PortOperator { kNone, kNotEqual, kEqual, kLess, kGreater, kRange };
@@ -495,16 +506,28 @@ bool Convert::ReadsServiceGroup(const ACLEntry& e) {
 // UDP ports in its protocol field makes a UDP entry after the TCP one; a
 // protocol group an entry per protocol, an ICMP type group one per message.
 void Convert::PushRule(ACLEntry& entry) {
-  std::vector<unsigned char> protocols = mProtocolChoices;
-  if (mGroup.protocols == (kServiceTCP | kServiceUDP)) protocols = {kProtoTCP, kProtoUDP};
-  if (protocols.empty()) protocols.push_back(entry.mProtocol);
-  std::vector<std::pair<unsigned short, unsigned short>> messages = mICMPChoices;
-  if (messages.empty()) messages.emplace_back(entry.mICMPType, entry.mICMPCode);
-  for (unsigned char protocol : protocols) {
+  // Most rules stand for one entry: the choices are read where they lie,
+  // without a list of them made for every rule.
+  static const unsigned char kTCPAndUDP[] = {kProtoTCP, kProtoUDP};
+  const unsigned char own = entry.mProtocol;
+  const std::pair<unsigned short, unsigned short> ownMessage(entry.mICMPType, entry.mICMPCode);
+  const unsigned char* protocols = &own;
+  size_t protocolCount = 1;
+  if (mGroup.protocols == (kServiceTCP | kServiceUDP)) {
+    protocols = kTCPAndUDP;
+    protocolCount = 2;
+  } else if (!mProtocolChoices.empty()) {
+    protocols = mProtocolChoices.data();
+    protocolCount = mProtocolChoices.size();
+  }
+  const auto* messages = mICMPChoices.empty() ? &ownMessage : mICMPChoices.data();
+  const size_t messageCount = mICMPChoices.empty() ? 1 : mICMPChoices.size();
+  for (size_t p = 0; p < protocolCount; ++p) {
+    const unsigned char protocol = protocols[p];
     entry.mProtocol = protocol;
-    for (const auto& message : messages) {
-      entry.mICMPType = IsICMPProtocol(protocol) ? message.first : kICMPSplat;
-      entry.mICMPCode = IsICMPProtocol(protocol) ? message.second : kICMPSplat;
+    for (size_t m = 0; m < messageCount; ++m) {
+      entry.mICMPType = IsICMPProtocol(protocol) ? messages[m].first : kICMPSplat;
+      entry.mICMPCode = IsICMPProtocol(protocol) ? messages[m].second : kICMPSplat;
       ++mOutputLine;
       Push(new ACLEntry(&entry));
       // An ASA remark stands where its line stands.

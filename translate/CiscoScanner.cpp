@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acl/ACLList.h"
@@ -17,7 +18,13 @@
 
 namespace {
 
+using Word = std::string_view;
+
 bool Is(const char* word, const char* keyword) { return strcmp(word, keyword) == 0; }
+
+// The scan looks at no more than the first five words of a line, and tells
+// three words from more by the fourth.
+constexpr uint32_t kWordsLooked = 5;
 
 // The interface whose sub-commands are being read.
 struct InterfaceRow {
@@ -32,9 +39,9 @@ struct InterfaceRow {
     bindings.PushCopy(out);
     bindings.PushCopy(ipv6 ? "1" : "0");
   }
-  void Bind(const char* list, const char* direction, bool v6) {
-    if (Is(direction, "in")) in = list;
-    if (Is(direction, "out")) out = list;
+  void Bind(Word list, Word direction, bool v6) {
+    if (direction == "in") in = list;
+    if (direction == "out") out = list;
     ipv6 = v6;
   }
 };
@@ -49,7 +56,7 @@ struct ScanOutputs {
   // interface so named, written after the interface blocks.
   std::vector<InterfaceRow> firewallRows;
 
-  InterfaceRow& FirewallRow(const char* name) {
+  InterfaceRow& FirewallRow(Word name) {
     for (InterfaceRow& known : firewallRows)
       if (known.name == name) return known;
     firewallRows.emplace_back();
@@ -59,57 +66,57 @@ struct ScanOutputs {
   }
 };
 
+void Add(cpStringArray& names, Word name) { names.PushCopyN(name.data(), static_cast<uint32_t>(name.size())); }
+
 // PIX and ASA name the list on every line of it: a name is kept once for
 // each run of lines that repeat it, so a list of a million lines does not
 // leave a million copies of its name to sort.
-void AddList(cpStringArray& lists, const char* name) {
-  if (lists.empty() || strcmp(lists.back(), name) != 0) lists.PushCopy(name);
+void AddList(cpStringArray& lists, Word name) {
+  if (lists.empty() || Word(lists.back()) != name) Add(lists, name);
 }
 
-void ScanLine(ScanOutputs& scan, const LineWords& w) {
-  uint32_t n = w.size();
-  const char* w1 = w[0];
-  const char* w2 = w[1];
-  const char* w3 = w.SafeGet(2);
-  const char* w4 = w.SafeGet(3);
-  if (Is(w1, "access-list")) {
+// w holds the line's first n words (n >= 2), at most kWordsLooked; the
+// words past n are empty.
+void ScanLine(ScanOutputs& scan, const Word* w, uint32_t n) {
+  const Word w1 = w[0], w2 = w[1], w3 = w[2], w4 = w[3];
+  if (w1 == "access-list") {
     // A remark alone offers no list: one made only of remarks holds no rule.
-    const char* entry = Is(w3, "extended") ? w4 : w3;
-    if (!Is(entry, "remark")) AddList(scan.lists, w2);
-  } else if (Is(w1, "object-group") && Is(w2, "ip") && n >= 4) {
+    const Word entry = w3 == "extended" ? w4 : w3;
+    if (entry != "remark") AddList(scan.lists, w2);
+  } else if (w1 == "object-group" && w2 == "ip" && n >= 4) {
     // The Catalyst 6500 forms.
-    if (Is(w3, "address")) scan.networkGroups.PushCopy(w4);
-    if (Is(w3, "port")) scan.serviceGroups.PushCopy(w4);
-  } else if (Is(w1, "object-group") && n >= 3) {
-    if (Is(w2, "network")) scan.networkGroups.PushCopy(w3);
-    if (Is(w2, "service")) scan.serviceGroups.PushCopy(w3);
-  } else if (Is(w1, "ip") && Is(w2, "access-list") && n >= 4) {
-    if (Is(w3, "extended") || Is(w3, "standard")) scan.lists.PushCopy(w4);
-  } else if (Is(w1, "ip") && Is(w2, "access-list") && n == 3) {
+    if (w3 == "address") Add(scan.networkGroups, w4);
+    if (w3 == "port") Add(scan.serviceGroups, w4);
+  } else if (w1 == "object-group" && n >= 3) {
+    if (w2 == "network") Add(scan.networkGroups, w3);
+    if (w2 == "service") Add(scan.serviceGroups, w3);
+  } else if (w1 == "ip" && w2 == "access-list" && n >= 4) {
+    if (w3 == "extended" || w3 == "standard") Add(scan.lists, w4);
+  } else if (w1 == "ip" && w2 == "access-list" && n == 3) {
     // Later IOS releases and NX-OS name an extended list without the type word.
-    scan.lists.PushCopy(w3);
-  } else if (Is(w1, "ipv6") && Is(w2, "access-list") && n >= 3) {
-    scan.lists.PushCopy(w3);
-  } else if (Is(w1, "interface")) {
+    Add(scan.lists, w3);
+  } else if (w1 == "ipv6" && w2 == "access-list" && n >= 3) {
+    Add(scan.lists, w3);
+  } else if (w1 == "interface") {
     scan.row.Flush(scan.bindings);
     scan.row = InterfaceRow();
     scan.row.name = w2;
     scan.row.open = true;
-  } else if (Is(w1, "access-group") && n >= 5 && Is(w4, "interface")) {
+  } else if (w1 == "access-group" && n >= 5 && w4 == "interface") {
     scan.FirewallRow(w[4]).Bind(w2, w3, false);
-  } else if (Is(w1, "ip") && Is(w2, "access-group") && n >= 4) {
+  } else if (w1 == "ip" && w2 == "access-group" && n >= 4) {
     scan.row.Bind(w3, w4, false);
-  } else if (Is(w1, "ipv6") && Is(w2, "traffic-filter") && n >= 4) {
+  } else if (w1 == "ipv6" && w2 == "traffic-filter" && n >= 4) {
     scan.row.Bind(w3, w4, true);
-  } else if (Is(w1, "Network") && Is(w2, "object") && Is(w3, "group") && n >= 4) {
-    scan.networkGroups.PushCopy(w4);
-  } else if (Is(w1, "Service") && Is(w2, "object") && Is(w3, "group") && n >= 4) {
-    scan.serviceGroups.PushCopy(w4);
+  } else if (w1 == "Network" && w2 == "object" && w3 == "group" && n >= 4) {
+    Add(scan.networkGroups, w4);
+  } else if (w1 == "Service" && w2 == "object" && w3 == "group" && n >= 4) {
+    Add(scan.serviceGroups, w4);
   }
 }
 
 // Whether the line's first word can be one ScanLine reads: most lines of a
-// large configuration are entries, whose words need not be cut to pass them.
+// large configuration are entries, whose words need not be found to pass them.
 bool MayBeScanned(const char* line) {
   while (cpIsWhitespace(*line)) ++line;
   return *line && strchr("aoiNS", *line) != nullptr;
@@ -126,16 +133,19 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   bindings.SetWidth(4);
   ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, InterfaceRow(), {}};
   CiscoBanner banner;
-  LineWords words;
   for (uint32_t i = 0; i < config.size(); ++i) {
     if (banner.Inside(config[i]) || !MayBeScanned(config[i])) continue;
-    words.Assign(config[i]);
+    // The words are looked at where they lie: an ASA list names itself on
+    // every one of its lines, and a copy of each would cost the scan more
+    // than all its comparisons.
+    Word words[kWordsLooked];
+    const uint32_t n = LeadingWords(config[i], words, kWordsLooked);
     // "access-list NAME" alone is a list only as the header of entries
     // indented under it; IOS has global commands of that form.
-    if (words.size() == 2 && Is(words[0], "access-list") &&
+    if (n == 2 && words[0] == "access-list" &&
         (i + 1 == config.size() || !cpIsWhitespace(config[i + 1][0]) || !ContinuesBlock(config[i + 1])))
       continue;
-    if (words.size() >= 2) ScanLine(scan, words);
+    if (n >= 2) ScanLine(scan, words, n);
   }
   scan.row.Flush(bindings);
   for (InterfaceRow& row : scan.firewallRows) row.Flush(bindings);
@@ -156,11 +166,10 @@ bool ScanCiscoAccessLists(cpStringArray& lists, const cpStringArray& config) {
 
 void ScanCiscoGlobalBindings(cpStringArray& lists, const cpStringArray& config) {
   lists.clear();
-  LineWords words;
   for (uint32_t i = 0; i < config.size(); ++i) {
     if (strncmp(config[i], "access-group ", 13) != 0) continue;
-    words.Assign(config[i]);
-    if (words.size() == 3 && Is(words[2], "global")) lists.PushCopy(words[1]);
+    Word words[4];
+    if (LeadingWords(config[i], words, 4) == 3 && words[2] == "global") Add(lists, words[1]);
   }
 }
 

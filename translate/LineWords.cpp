@@ -85,3 +85,22 @@ void LineWords::Join(std::string& out, const char* sep) const {
     out += (*this)[static_cast<int>(i)];
   }
 }
+
+namespace {
+
+// Letters, digits and signs lie above the blank: one comparison passes them.
+bool InWord(char c) { return static_cast<unsigned char>(c) > ' ' || (c != '\0' && !cpIsWhitespace(c)); }
+
+}  // namespace
+
+uint32_t LeadingWords(const char* line, std::string_view* words, uint32_t most) {
+  uint32_t found = 0;
+  for (const char* at = line; found < most; ++found) {
+    while (cpIsWhitespace(*at)) ++at;
+    if (!*at) break;
+    const char* start = at;
+    while (InWord(*at)) ++at;
+    words[found] = std::string_view(start, static_cast<size_t>(at - start));
+  }
+  return found;
+}

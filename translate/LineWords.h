@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The blank-separated words of one configuration line, consumed from the
@@ -38,5 +39,10 @@ class LineWords {
   std::vector<uint32_t> mStarts;  // where each word begins in mText
   uint32_t mFirst = 0;            // words before it were taken
 };
+
+// The first words of a line where they lie, blank-separated as LineWords cuts
+// them, for a reader that looks at a few leading words of every line and
+// needs no copy of it. Returns how many were found, at most `most`.
+uint32_t LeadingWords(const char* line, std::string_view* words, uint32_t most);
 
 #endif

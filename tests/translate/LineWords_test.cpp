@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "base/cpStringArray.h"
 
@@ -29,9 +30,18 @@ TEST(LineWords, CutsAtEveryKindOfBlank) {
   EXPECT_TRUE(LineWords(nullptr).empty());
 }
 
+// The words LeadingWords finds in place, joined as Joined joins.
+std::string Leading(const std::string& line, uint32_t most) {
+  std::string_view words[4];
+  std::string out;
+  for (uint32_t i = 0, n = LeadingWords(line.c_str(), words, most); i < n; ++i)
+    out += (i ? "|" : "") + std::string(words[i]);
+  return out;
+}
+
 // Lines of every length around the sixteen characters the cutter reads at a
 // time, of every blank and of bytes on both sides of them, cut as the plain
-// word splitter cuts them.
+// word splitter cuts them; the words found in place are its first ones.
 TEST(LineWords, CutsRandomLinesAsThePlainSplitter) {
   const char kBytes[] = {' ', '\t', '\n', '\v', '\f', '\r', '\x08', '\x0e', '\x1f', '!', 'a', 'Z', '\x80', '\xff'};
   std::mt19937 random(96);
@@ -43,6 +53,11 @@ TEST(LineWords, CutsRandomLinesAsThePlainSplitter) {
     std::string expected;
     ASSERT_TRUE(plain.Join(expected, "|"));
     EXPECT_EQ(expected, Joined(LineWords(line))) << i;
+    const uint32_t most = static_cast<uint32_t>(random() % 5);
+    cpStringArray first;
+    for (uint32_t w = 0; w < most && w < plain.size(); ++w) first.PushCopy(plain[w]);
+    ASSERT_TRUE(first.Join(expected, "|"));
+    EXPECT_EQ(expected, Leading(line, most)) << i;
   }
 }
 
