@@ -7,6 +7,7 @@
 #include <string>
 
 #include "acl/NumberWord.h"
+#include "base/cpString.h"
 #include "base/cpsNumbers.h"
 
 namespace {
@@ -171,13 +172,18 @@ cpString ProtoOption(int protocol) {
 }
 
 bool ACLTextToDeployProtocol(const char* text, unsigned char& protocol) {
-  std::string number;
-  text = SplitNumberWord(text, 29, number);
-  if (cpsWholeStringIsNumber(number.c_str())) {
-    unsigned long value = ClampedDecimal(number, 256);
-    if (value > 255) return false;
-    protocol = static_cast<unsigned char>(value);
-    return true;
+  while (cpIsWhitespace(*text) || *text == '=') ++text;
+  // Only a word that begins with a digit can be a number: a name is looked
+  // up without a copy of the word.
+  if (*text >= '0' && *text <= '9') {
+    std::string number;
+    SplitNumberWord(text, 29, number);
+    if (cpsWholeStringIsNumber(number.c_str())) {
+      unsigned long value = ClampedDecimal(number, 256);
+      if (value > 255) return false;
+      protocol = static_cast<unsigned char>(value);
+      return true;
+    }
   }
   for (int i = 0; i < 256; ++i) {
     // The first letters, without regard to case, turn most names away cheaply.

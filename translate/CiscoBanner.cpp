@@ -21,7 +21,7 @@ bool CiscoBanner::Inside(const char* line) {
   // Most lines are no banner command: their first word tells without a split.
   const char* first = line;
   while (cpIsWhitespace(*first)) ++first;
-  if (strncmp(first, "banner", 6) != 0 || !cpIsWhitespace(first[6])) return false;
+  if (*first != 'b' || strncmp(first, "banner", 6) != 0 || !cpIsWhitespace(first[6])) return false;
   cpStringArray words;
   words.AddSplitWords(line);
   if (words.size() < 2 || strcmp(words[0], "banner") != 0) return false;

@@ -72,7 +72,7 @@ bool IsFamilyLine(const char* line) {
 CiscoLineIndex::CiscoLineIndex(const cpStringArray& lines, bool everyLine)
     : mLines(lines), mEveryLine(everyLine), mBanner(lines.size(), false), mBlockEnds(lines.size() + 1, 0) {
   CiscoBanner banner;
-  std::string line;
+  TrimmedLine line;
   for (uint32_t i = 0; i < lines.size(); ++i) {
     mBlockEnds[i + 1] = mBlockEnds[i];
     mPixOrAsa = mPixOrAsa || IsFamilyLine(lines[i]);
@@ -80,15 +80,13 @@ CiscoLineIndex::CiscoLineIndex(const cpStringArray& lines, bool everyLine)
       mBanner[i] = true;
       continue;
     }
-    line = lines[i];
-    cpsStripTrailingSpace(line);
-    IndexLine(i, line);
+    IndexLine(i, line.Set(lines[i]));
   }
 }
 
-void CiscoLineIndex::IndexLine(uint32_t line, const std::string& text) {
-  AddKeys(line, text.c_str());
-  const char* readerText = text.c_str();
+void CiscoLineIndex::IndexLine(uint32_t line, const char* text) {
+  AddKeys(line, text);
+  const char* readerText = text;
   if (ReaderText(readerText)) {
     mMarkers.push_back(line);
   } else if (!ContinuesBlock(text)) {
@@ -138,7 +136,9 @@ bool CiscoLineIndex::LinesOf(const std::string& name, std::vector<uint32_t>& out
       }
     }
   }
-  std::sort(out.begin(), out.end());
+  // Without module markers the lines come in order already, as a large
+  // list's do: only the blocks that overlap leave a line twice.
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return true;
 }

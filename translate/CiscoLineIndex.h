@@ -39,7 +39,7 @@ class CiscoLineIndex {
   const ObjectGroupIndex& Groups() const;
 
  private:
-  void IndexLine(uint32_t line, const std::string& text);
+  void IndexLine(uint32_t line, const char* text);
   void AddKeys(uint32_t line, const char* text);
   void AddKey(uint32_t line, const char* word);
   std::vector<uint32_t>& LinesNamed(const std::string& key);

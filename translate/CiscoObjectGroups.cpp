@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +167,20 @@ bool MayBeHeader(const GroupKind& kind, const char* line) {
   return false;
 }
 
+// Whether the line may begin a group of either kind: in a large
+// configuration most lines are entries, turned away on their first letter.
+bool MayBeAnyHeader(const char* line) {
+  static const std::array<bool, 256> kFirstLetters = [] {
+    std::array<bool, 256> letters{};
+    for (const GroupKind* kind : {&kServiceKind, &kNetworkKind})
+      for (const char* header : kind->headers) letters[static_cast<unsigned char>(header[0])] = true;
+    return letters;
+  }();
+  while (cpIsWhitespace(*line)) ++line;
+  return kFirstLetters[static_cast<unsigned char>(*line)] &&
+         (MayBeHeader(kServiceKind, line) || MayBeHeader(kNetworkKind, line));
+}
+
 // The forms of a kind's headers as words, each with the group's name behind.
 void HeaderForms(cpStringArray (&headers)[4], const GroupKind& kind, const std::string& name) {
   for (int i = 0; i < 4; ++i) {
@@ -301,11 +316,11 @@ ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : mConfig(config
   const GroupKind* kinds[2] = {&kServiceKind, &kNetworkKind};
   for (uint32_t n = 0; n < config.size(); ++n) {
     const char* line = config[n];
-    if (strncmp(line, "name ", 5) == 0) {
+    if (line[0] == 'n' && strncmp(line, "name ", 5) == 0) {
       AddName(line);
       continue;
     }
-    if (strncmp(line, "object ", 7) == 0) {
+    if (line[0] == 'o' && strncmp(line, "object ", 7) == 0) {
       cpStringArray words;
       words.AddSplitWords(line);
       bool network = strcmp(words.SafeGet(1), "network") == 0;
@@ -313,7 +328,7 @@ ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : mConfig(config
         mObjects[network ? 1 : 0].emplace(words[2], n);
       continue;
     }
-    if (!MayBeHeader(kServiceKind, line) && !MayBeHeader(kNetworkKind, line)) continue;
+    if (!MayBeAnyHeader(line)) continue;
     cpStringArray words;
     words.AddSplitWords(line);
     for (int network = 0; network < 2; ++network) {

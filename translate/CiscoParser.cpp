@@ -130,14 +130,14 @@ bool IsNumber(std::string_view word) {
 // write entries flush left, with blank lines and "!" comments between them;
 // "exit" or any other command ends the list. Every line of a configuration
 // is asked, so the words are looked at where they lie, never copied.
-bool ContinuesBlock(const std::string& line) {
-  if (line.empty() || line[0] == '!' || cpIsWhitespace(line[0])) return true;
+bool ContinuesBlock(const char* line) {
+  if (!*line || line[0] == '!' || cpIsWhitespace(line[0])) return true;
   // Only a number, "seq" or "sequence", or the action itself can lead an
   // entry: any other first letter ends the block without a look at the words.
   const char first = static_cast<char>(line[0] | 0x20);
   if (!isdigit(static_cast<unsigned char>(line[0])) && !strchr("sprd", first)) return false;
   std::string_view words[3];
-  const char* at = line.c_str();
+  const char* at = line;
   for (std::string_view& word : words) {
     while (cpIsWhitespace(*at)) ++at;
     const char* start = at;
@@ -151,6 +151,14 @@ bool ContinuesBlock(const std::string& line) {
     action = 2;
   }
   return IsWord(words[action], "permit") || IsWord(words[action], "deny") || IsWord(words[action], "remark");
+}
+
+const char* TrimmedLine::Set(const char* line) {
+  size_t length = strlen(line);
+  if (length == 0 || !cpIsWhitespace(line[length - 1])) return mText = line;
+  mCopy.assign(line, length);
+  cpsStripTrailingSpace(mCopy);
+  return mText = mCopy.c_str();
 }
 
 namespace {
@@ -237,7 +245,7 @@ class Convert : public ACLList {
   cpStringArray mMessages;
   ImportRefusal mRefusal;
   SequenceOrder mOrder;
-  std::string mLine;
+  TrimmedLine mLine;
   LineWords mWords;  // the words of the rule being read, kept for the next
   unsigned long mInputLine = 0;
   unsigned long mOutputLine = 0;
@@ -355,9 +363,7 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
     // A line passed over may have ended the open block.
     if (inBlock && index.EndsBlockBetween(previous, i)) inBlock = false;
     previous = i;
-    mLine = lines[i];
-    cpsStripTrailingSpace(mLine);
-    const char* text = mLine.c_str();
+    const char* text = mLine.Set(lines[i]);
     if (ParseModuleMarker(text, entry)) {
       ++counter;
       ++mOutputLine;
@@ -365,8 +371,9 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
       mOrder.Added(true);
       continue;
     }
-    if (inBlock && !ContinuesBlock(mLine)) inBlock = false;
-    if (inBlock && (mLine.empty() || mLine[0] == '!')) continue;
+    const char* line = mLine.c_str();  // text may have passed a leading "!"
+    if (inBlock && !ContinuesBlock(line)) inBlock = false;
+    if (inBlock && (!*line || *line == '!')) continue;
     const char* rule = nullptr;
     if (!MatchLine(prefixes, text, inBlock, counter, rule)) continue;
     ++counter;
@@ -449,14 +456,14 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   // An inactive entry does nothing on the device: leaving it out is exact.
   bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");
   if (!TakePlace(words)) {
-    if (denies) mRefusal.AddLine(mInputLine, mLine);
+    if (denies) mRefusal.AddLine(mInputLine, mLine.c_str());
     return false;
   }
   if (ParseEntry(words, entry, text) && ReadsServiceGroup(entry)) {
     if (!denies || !UsesIncompleteGroup(entry)) return true;
     PrintToError("A deny cannot use an object group whose members are not all read");
   }
-  if (denies) mRefusal.AddLine(mInputLine, mLine);
+  if (denies) mRefusal.AddLine(mInputLine, mLine.c_str());
   return false;
 }
 

@@ -34,7 +34,22 @@ bool SplitCiscoLines(cpStringArray& lines, const char* text);
 
 // Whether a line (trailing white space removed) keeps a named list's block
 // open: an indented, blank or "!" line, or an entry written flush left.
-bool ContinuesBlock(const std::string& line);
+bool ContinuesBlock(const char* line);
+
+// A configuration line without the white space at its end, as the readers
+// compare it. Few lines end in white space: only those are copied.
+class TrimmedLine {
+ public:
+  TrimmedLine() = default;
+  TrimmedLine(const TrimmedLine&) = delete;  // it may point into its own copy
+  TrimmedLine& operator=(const TrimmedLine&) = delete;
+  const char* Set(const char* line);
+  const char* c_str() const { return mText; }
+
+ private:
+  const char* mText = "";
+  std::string mCopy;
+};
 
 // The value of a dotted quad of four decimal parts 0-255, first part most
 // significant; -1 for any other text.
