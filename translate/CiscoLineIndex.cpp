@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "base/cpCompareWithFilter.h"
@@ -24,10 +23,21 @@ const char* SkipSpace(const char* text) {
   return text;
 }
 
+// Letters folded as tolower folds them in the C locale the program runs in.
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string Lower(const char* text, size_t length) {
   std::string lower(text, length);
-  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char& c : lower) c = Folded(c);
   return lower;
+}
+
+// Whether the text is key once lowered, without a lowered copy of it.
+bool LowersTo(const char* text, size_t length, const std::string& key) {
+  if (length != key.size()) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (Folded(text[i]) != key[i]) return false;
+  return true;
 }
 
 // The next "access-list " at or after text, in any case. Every line is
@@ -109,16 +119,16 @@ void CiscoLineIndex::AddKeys(uint32_t line, const char* text) {
 // under the name within them too.
 void CiscoLineIndex::AddKey(uint32_t line, const char* word) {
   size_t length = WordLength(word);
-  LinesNamed(Lower(word, length)).push_back(line);
+  LinesNamed(word, length).push_back(line);
   if (length > 2 && word[0] == '"' && word[length - 1] == '"') mByName[Lower(word + 1, length - 2)].push_back(line);
 }
 
 // PIX and ASA name the list on each of its lines, one line after another:
 // the lines of the name last seen are kept at hand rather than looked up.
-std::vector<uint32_t>& CiscoLineIndex::LinesNamed(const std::string& key) {
-  if (!mLastLines || key != mLastKey) {
-    mLastLines = &mByName[key];
-    mLastKey = key;
+std::vector<uint32_t>& CiscoLineIndex::LinesNamed(const char* name, size_t length) {
+  if (!mLastLines || !LowersTo(name, length, mLastKey)) {
+    mLastKey = Lower(name, length);
+    mLastLines = &mByName[mLastKey];
   }
   return *mLastLines;
 }

@@ -42,7 +42,8 @@ class CiscoLineIndex {
   void IndexLine(uint32_t line, const char* text);
   void AddKeys(uint32_t line, const char* text);
   void AddKey(uint32_t line, const char* word);
-  std::vector<uint32_t>& LinesNamed(const std::string& key);
+  // The lines of the list named so, in any case.
+  std::vector<uint32_t>& LinesNamed(const char* name, size_t length);
 
   const cpStringArray& mLines;
   bool mEveryLine;

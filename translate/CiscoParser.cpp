@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -56,6 +57,12 @@ inline bool Is(const char* word, const char* keyword) {
   return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && SameFolded(word, keyword);
 }
 
+// The same for a long text, such as a list's header, whose start most lines
+// share: the library's comparison reads it many characters at a time.
+bool IsLong(const char* text, const char* expected) {
+  return ((text[0] ^ expected[0]) & ~0x20) == 0 && strcasecmp(text, expected) == 0;
+}
+
 enum class PortOperator { kNone, kNotEqual, kEqual, kLess, kGreater, kRange };
 
 // Both the words and the signs the dialects write.
@@ -68,6 +75,17 @@ PortOperator PortOperatorOf(const char* word) {
       {"lt", PortOperator::kLess},     {"<", PortOperator::kLess},    {"gt", PortOperator::kGreater},
       {">", PortOperator::kGreater},   {"neq", PortOperator::kNotEqual},
   };
+  // Every rule asks for each word where a port may stand, most of them
+  // addresses and "any": their first letter begins no operator.
+  static const std::array<bool, 256> kFirstLetters = [] {
+    std::array<bool, 256> letters{};
+    for (const auto& row : kOperators) {
+      letters[static_cast<unsigned char>(row.word[0])] = true;
+      letters[static_cast<unsigned char>(toupper(static_cast<unsigned char>(row.word[0])))] = true;
+    }
+    return letters;
+  }();
+  if (!word || !kFirstLetters[static_cast<unsigned char>(*word)]) return PortOperator::kNone;
   for (const auto& row : kOperators) {
     if (Is(word, row.word)) return row.op;
   }
@@ -401,7 +419,7 @@ bool Convert::ParseModuleMarker(const char*& text, ACLEntry& entry) {
 bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule) {
   // "access-list NAME" alone heads a block of indented entries, in either
   // convention.
-  if (Is(mLine.c_str(), prefixes.header.c_str())) {
+  if (IsLong(mLine.c_str(), prefixes.header.c_str())) {
     inBlock = true;
     mIPv6 = mIPv6 && !mPixMode;
     return false;

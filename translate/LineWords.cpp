@@ -30,12 +30,14 @@ unsigned BlankBits(const char* p) {
 // instead of several per character.
 void LineWords::Assign(const char* text) {
   const size_t length = text ? strlen(text) : 0;
-  // NULs behind the line, so that its last block is read whole.
-  mText.assign(length + kBlock, '\0');
-  if (length > 0) memcpy(&mText[0], text, length);
+  // NULs behind the line, so that its last block is read whole. The room
+  // only grows: a reader's lines are all cut in that of its longest.
+  if (mText.size() < length + kBlock) mText.resize(length + kBlock);
+  char* const begin = &mText[0];
+  if (length > 0) memcpy(begin, text, length);
+  memset(begin + length, 0, kBlock);
   mStarts.clear();
   mFirst = 0;
-  char* const begin = &mText[0];
   unsigned blankBefore = 1;  // the line's start counts as a blank
   for (size_t at = 0; at < length; at += kBlock) {
     unsigned blank = BlankBits(begin + at);
@@ -47,7 +49,6 @@ void LineWords::Assign(const char* text) {
     for (unsigned ends = blank & ~before; ends != 0; ends &= ends - 1) begin[at + __builtin_ctz(ends)] = '\0';
     blankBefore = blank >> 15;
   }
-  mText.resize(length);
 }
 #else
 void LineWords::Assign(const char* text) {
@@ -63,20 +64,6 @@ void LineWords::Assign(const char* text) {
   }
 }
 #endif
-
-const char* LineWords::SafeGet(uint32_t i) const {
-  const char* word = (*this)[static_cast<int>(i)];
-  return word ? word : "";
-}
-
-void LineWords::DeleteIndex(uint32_t i) {
-  if (i >= size()) return;
-  if (i == 0) {
-    ++mFirst;
-  } else {
-    mStarts.erase(mStarts.begin() + mFirst + i);
-  }
-}
 
 void LineWords::Join(std::string& out, const char* sep) const {
   out.clear();

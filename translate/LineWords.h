@@ -26,9 +26,16 @@ class LineWords {
   // Null past the last word, "" from SafeGet.
   char* operator[](int i) { return Word(static_cast<uint32_t>(i)); }
   const char* operator[](int i) const { return const_cast<LineWords*>(this)->Word(static_cast<uint32_t>(i)); }
-  const char* SafeGet(uint32_t i) const;
+  const char* SafeGet(uint32_t i) const { return i < size() ? &mText[mStarts[mFirst + i]] : ""; }
 
-  void DeleteIndex(uint32_t i);
+  // Readers take words from the front far more often than from inside.
+  void DeleteIndex(uint32_t i) {
+    if (i == 0 && !empty()) {
+      ++mFirst;
+    } else if (i < size()) {
+      mStarts.erase(mStarts.begin() + mFirst + i);
+    }
+  }
   // The words left, sep between neighbours, replacing out.
   void Join(std::string& out, const char* sep) const;
 

@@ -72,6 +72,9 @@ TEST(CiscoLineIndex, ReadsEachListAsVisitingEveryLineDoes) {
       "ip access-list extended A\npermit tcp any any eq 22\n10 deny ip any any\n!\nseq 20 remark x\nexit\n"
       "permit udp any any\n",
       "ip access-list extended A\n\n! between\ndeny udp any any\nhostname x\npermit ip any any\n",
+      // Lines that end in white space, which the readers compare without it.
+      "ip access-list extended A \n permit ip any any \t\naccess-list B \n deny ip any any\r\n"
+      "access-list A permit tcp any any eq 80  \nexit \n permit udp any any\n",
   };
   for (const char* config : configs) ExpectSameReadings(config, kNames);
 }
