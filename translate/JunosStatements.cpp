@@ -243,27 +243,32 @@ std::string ProtectComments(std::string_view text) {
 
 void SplitStatements(Statements& out, const char* text) { SplitStatements(out, text, text + strlen(text), true); }
 
+// The table is sized by the braces before it is filled: grown by doubling,
+// it would be copied and its pages touched about twice over.
 BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
+  if (end - begin >= static_cast<std::ptrdiff_t>(kUnclosed)) return;  // a cut then reads each block through
+  mBlocks.reserve(static_cast<size_t>(std::count(begin, end, '{')));
   std::vector<size_t> open;  // the blocks not yet closed, innermost last
   unsigned long lineEnds = 0;
   for (const char* at = begin; at < end; ++at) {
     if (!kBlockMarks.Has(*at) || PassQuoteOrLineEnd(at, end, lineEnds)) continue;
     if (*at == '{') {
       open.push_back(mBlocks.size());
-      mBlocks.push_back(Block{static_cast<size_t>(at - begin), kUnclosed, lineEnds});
+      mBlocks.push_back(Block{static_cast<uint32_t>(at - begin), kUnclosed, static_cast<uint32_t>(lineEnds)});
     } else if (*at == '}' && !open.empty()) {
       Block& block = mBlocks[open.back()];
       open.pop_back();
-      block.close = static_cast<size_t>(at - begin);
-      block.lineEnds = lineEnds - block.lineEnds;
+      block.close = static_cast<uint32_t>(at - begin);
+      block.lineEnds = static_cast<uint32_t>(lineEnds) - block.lineEnds;
     }
   }
 }
 
 const char* BlockEnds::Close(const char* open, unsigned long& lineEnds) const {
-  const size_t offset = static_cast<size_t>(open - mBegin);
+  if (open < mBegin || open - mBegin >= static_cast<std::ptrdiff_t>(kUnclosed)) return nullptr;
+  const uint32_t offset = static_cast<uint32_t>(open - mBegin);
   auto found = std::lower_bound(mBlocks.begin(), mBlocks.end(), offset,
-                                [](const Block& block, size_t at) { return block.open < at; });
+                                [](const Block& block, uint32_t at) { return block.open < at; });
   if (found == mBlocks.end() || found->open != offset || found->close == kUnclosed) return nullptr;
   lineEnds = found->lineEnds;
   return mBegin + found->close;

@@ -1,6 +1,7 @@
 #ifndef VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
 #define VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,14 +46,17 @@ class BlockEnds {
   const char* Close(const char* open, unsigned long& lineEnds) const;
 
  private:
+  // Offsets in 32 bits: a large configuration holds a block every few
+  // dozen characters, and the table is written once and read seldom, so its
+  // size in memory (each new page a fault) costs more than its reading.
   struct Block {
-    size_t open;
-    size_t close;  // kUnclosed while none closes it
-    unsigned long lineEnds;
+    uint32_t open;
+    uint32_t close;  // kUnclosed while none closes it
+    uint32_t lineEnds;
   };
-  static constexpr size_t kUnclosed = ~size_t(0);
+  static constexpr uint32_t kUnclosed = ~uint32_t(0);
   const char* mBegin;
-  std::vector<Block> mBlocks;  // in the order they open
+  std::vector<Block> mBlocks;  // in the order they open; none for a text too long for the offsets
 };
 
 // The brace blocks of one level, in order. One-line statements ending in ";"
