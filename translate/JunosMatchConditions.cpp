@@ -181,8 +181,9 @@ bool ApplyAddressValues(ACLList& term, bool source, const MatchValues& plain, co
   return true;
 }
 
-void ItemStatements(Statements& items, const std::string& body) {
-  SplitStatements(items, body);
+// The items of a condition, cut where they lie in its body.
+void ItemStatements(Statements& items, std::string_view body) {
+  SplitStatements(items, body.data(), body.data() + body.size(), false);
   SplitKeywordStatements(items);
 }
 
@@ -190,40 +191,51 @@ bool IsNumericRangeBound(const std::string& text) { return text.empty() || cpsWh
 
 // Adds the numbers of "a-b", "-b" or "a-" to values; false when a bound lies
 // above highest (the expansion is held to the range the field can hold).
-bool ExpandRange(cpStringArray& values, const std::string& value, size_t dash, unsigned int lowest,
+bool ExpandRange(std::vector<std::string>& values, const std::string& value, size_t dash, unsigned int lowest,
                  unsigned int highest) {
   std::string before = value.substr(0, dash), after = value.substr(dash + 1);
   unsigned long low = before.empty() ? lowest : ClampedDecimal(before, highest + 1UL);
   unsigned long high = after.empty() ? (before.empty() ? 0 : highest) : ClampedDecimal(after, highest + 1UL);
   if (low > high) std::swap(low, high);
   if (high > highest) return false;
-  for (unsigned long n = low; n <= high; ++n) values.Construct("%lu", n);
+  for (unsigned long n = low; n <= high; ++n) values.push_back(std::to_string(n));
   return true;
 }
 
-// The values of one condition: the words between "[" and "]", or the whole
-// trimmed text; with expand, numeric ranges become their numbers.
-bool SplitFieldValues(cpStringArray& values, const std::string& text, bool expand, unsigned int lowest,
-                      unsigned int highest) {
-  cpStringArray words;
-  size_t open = text.find('[');
-  if (open != std::string::npos) {
-    size_t close = text.find(']', open);
-    if (close == std::string::npos) return false;
-    words.AddSplitWords(text.substr(open + 1, close - open - 1));
-  } else {
-    std::string value = text;
-    cpsStripLeadingSpace(value);
-    cpsStripTrailingSpace(value);
-    words.PushCopy(value);
+// The words of a text between blanks.
+void AddWords(std::vector<std::string>& words, std::string_view text) {
+  for (size_t at = 0;;) {
+    while (at < text.size() && cpIsWhitespace(text[at])) ++at;
+    if (at == text.size()) return;
+    size_t end = at;
+    while (end < text.size() && !cpIsWhitespace(text[end])) ++end;
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
   }
-  for (uint32_t i = 0; i < words.size(); ++i) {
-    std::string value = words[i];
+}
+
+// The values of one condition: the words between "[" and "]", or the whole
+// trimmed text; with expand, numeric ranges become their numbers. Values are
+// short strings, held without an allocation of their own.
+bool SplitFieldValues(std::vector<std::string>& values, std::string_view text, bool expand, unsigned int lowest,
+                      unsigned int highest) {
+  std::vector<std::string> words;
+  size_t open = text.find('[');
+  if (open != std::string_view::npos) {
+    size_t close = text.find(']', open);
+    if (close == std::string_view::npos) return false;
+    AddWords(words, text.substr(open + 1, close - open - 1));
+  } else {
+    while (!text.empty() && cpIsWhitespace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && cpIsWhitespace(text.back())) text.remove_suffix(1);
+    words.emplace_back(text);
+  }
+  for (const std::string& value : words) {
     size_t dash = value.find('-');
     bool range = expand && dash != std::string::npos && IsNumericRangeBound(value.substr(0, dash)) &&
                  IsNumericRangeBound(value.substr(dash + 1));
     if (!range) {
-      values.PushCopy(value);
+      values.push_back(value);
     } else if (!ExpandRange(values, value, dash, lowest, highest)) {
       return false;
     }
@@ -244,7 +256,7 @@ bool ReadNamedNumber(const char* text, const ICMPName* table, unsigned int& numb
   return false;
 }
 
-bool ParseAddressField(ACLList& term, const std::string& body, bool source) {
+bool ParseAddressField(ACLList& term, std::string_view body, bool source) {
   Statements items;
   ItemStatements(items, body);
   MatchValues plain, excepted;
@@ -253,18 +265,18 @@ bool ParseAddressField(ACLList& term, const std::string& body, bool source) {
     int prefix = 0;
     if (!ACLTextToAddressAndMask(item.header.c_str(), value.address, prefix, true)) return false;
     value.low = static_cast<unsigned int>(prefix);
-    (item.body == "except" ? excepted : plain).push_back(value);
+    (BodyOf(item) == "except" ? excepted : plain).push_back(value);
   }
   return ApplyAddressValues(term, source, plain, excepted);
 }
 
-bool ParsePortField(ACLList& term, const std::string& body, bool source, bool except) {
-  cpStringArray words;
+bool ParsePortField(ACLList& term, std::string_view body, bool source, bool except) {
+  std::vector<std::string> words;
   if (!SplitFieldValues(words, body, false, 0, 0)) return false;
   MatchValues values;
-  for (uint32_t i = 0; i < words.size(); ++i) {
+  for (const std::string& word : words) {
     MatchValue value;
-    if (!JunosPortRange(words[i], value.low, value.high)) return false;
+    if (!JunosPortRange(word.c_str(), value.low, value.high)) return false;
     values.push_back(value);
   }
   MatchField field = source ? kSourcePorts : kTargetPorts;
@@ -295,13 +307,13 @@ bool ReadICMPv6Code(const char* text, unsigned int& number) {
   return ReadNamedNumber(text, ICMPCodeNames(true), number);
 }
 
-bool ParseNumberField(ACLList& term, const std::string& body, MatchField field, ValueReader read) {
-  cpStringArray words;
+bool ParseNumberField(ACLList& term, std::string_view body, MatchField field, ValueReader read) {
+  std::vector<std::string> words;
   if (!SplitFieldValues(words, body, true, 0, kHighestICMPValue)) return false;
   MatchValues values;
-  for (uint32_t i = 0; i < words.size(); ++i) {
+  for (const std::string& word : words) {
     MatchValue value;
-    if (!read(words[i], value.low)) return false;
+    if (!read(word.c_str(), value.low)) return false;
     values.push_back(value);
   }
   return ApplyValues(term, field, values, MatchValues());
@@ -315,9 +327,9 @@ void SetEstablished(ACLList& term) {
 
 // Both sides: the rules once with the source and once, in copies appended
 // after them, with the target.
-typedef bool (*SideParser)(ACLList& term, const std::string& body, bool source);
+typedef bool (*SideParser)(ACLList& term, std::string_view body, bool source);
 
-bool ParseEitherSide(ACLList& term, const std::string& body, SideParser parse) {
+bool ParseEitherSide(ACLList& term, std::string_view body, SideParser parse) {
   ACLList copy;
   for (const ACLEntry* rule = term.GetList(); rule; rule = rule->Next()) copy.Push(new ACLEntry(rule));
   if (!parse(term, body, true) || !parse(copy, body, false)) return false;
@@ -325,34 +337,34 @@ bool ParseEitherSide(ACLList& term, const std::string& body, SideParser parse) {
   return true;
 }
 
-bool ParseAddressEither(ACLList& term, const std::string& body, bool) {
+bool ParseAddressEither(ACLList& term, std::string_view body, bool) {
   return ParseEitherSide(term, body, ParseAddressField);
 }
-bool ParsePlainPorts(ACLList& term, const std::string& body, bool source) {
+bool ParsePlainPorts(ACLList& term, std::string_view body, bool source) {
   return ParsePortField(term, body, source, false);
 }
-bool ParseExceptPorts(ACLList& term, const std::string& body, bool source) {
+bool ParseExceptPorts(ACLList& term, std::string_view body, bool source) {
   return ParsePortField(term, body, source, true);
 }
-bool ParsePortEither(ACLList& term, const std::string& body, bool) {
+bool ParsePortEither(ACLList& term, std::string_view body, bool) {
   return ParseEitherSide(term, body, ParsePlainPorts);
 }
-bool ParseProtocolField(ACLList& term, const std::string& body, bool) {
+bool ParseProtocolField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kProtocol, ReadProtocol);
 }
-bool ParseICMPTypeField(ACLList& term, const std::string& body, bool) {
+bool ParseICMPTypeField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kICMPType, ReadICMPType);
 }
-bool ParseICMPCodeField(ACLList& term, const std::string& body, bool) {
+bool ParseICMPCodeField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kICMPCode, ReadICMPCode);
 }
-bool ParseICMPv6TypeField(ACLList& term, const std::string& body, bool) {
+bool ParseICMPv6TypeField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kICMPType, ReadICMPv6Type);
 }
-bool ParseICMPv6CodeField(ACLList& term, const std::string& body, bool) {
+bool ParseICMPv6CodeField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kICMPCode, ReadICMPv6Code);
 }
-bool ParseEstablished(ACLList& term, const std::string&, bool) {
+bool ParseEstablished(ACLList& term, std::string_view, bool) {
   SetEstablished(term);
   return true;
 }
@@ -362,7 +374,7 @@ bool ParseEstablished(ACLList& term, const std::string&, bool) {
 enum RepeatForm { kValueList, kItemBlock, kFlag };
 
 struct ConditionHandler {
-  const char* header;
+  std::string_view header;  // compared by its length first: most headers differ there
   SideParser parse;  // null: a prefix-list condition, read by the converter
   bool source;
   RepeatForm repeat;
@@ -423,19 +435,21 @@ bool ListValues(const std::string& body, std::string& values) {
 std::string ItemBlock(const std::string& body) { return body.find('{') == std::string::npos ? body + "{}" : body; }
 
 // Joins the body of a repeated condition to the body of its first writing.
+// The joined body is the statement's own copy from then on.
 void JoinRepeated(Statement& first, const Statement& again, RepeatForm repeat) {
+  const std::string firstBody(BodyOf(first)), againBody(BodyOf(again));
   if (repeat == kItemBlock) {
-    first.body = ItemBlock(first.body) + " " + ItemBlock(again.body);
+    first.body = ItemBlock(firstBody) + " " + ItemBlock(againBody);
     return;
   }
   std::string a, b;
   if (repeat == kValueList)
-    first.body = ListValues(first.body, a) && ListValues(again.body, b) ? "[ " + a + " " + b + " ]" : "[";
+    first.body = ListValues(firstBody, a) && ListValues(againBody, b) ? "[ " + a + " " + b + " ]" : "[";
 }
 
 }  // namespace
 
-bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, const std::string& termName) {
+bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const std::string& termName) {
   Statements written, conditions;
   ItemStatements(written, body);
   std::vector<const ConditionHandler*> handlers;
@@ -460,18 +474,19 @@ bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, cons
   for (size_t i = 0; i < conditions.size(); ++i) {
     const Statement& condition = conditions[i];
     const ConditionHandler* handler = handlers[i];
-    bool ok = handler->parse ? handler->parse(term, condition.body, handler->source)
-                             : ParsePrefixListField(term, condition.body, handler->source);
+    const std::string_view body = BodyOf(condition);
+    bool ok = handler->parse ? handler->parse(term, body, handler->source)
+                             : ParsePrefixListField(term, body, handler->source);
     if (!ok) {
       mErrors.Construct("Term %s left out: %s %s cannot be read or gives too many rules\n", termName.c_str(),
-                        condition.header.c_str(), condition.body.c_str());
+                        condition.header.c_str(), std::string(BodyOf(condition)).c_str());
       return false;
     }
   }
   return true;
 }
 
-bool ConvertJuniper::ParsePrefixListField(ACLList& term, const std::string& body, bool source) {
+bool ConvertJuniper::ParsePrefixListField(ACLList& term, std::string_view body, bool source) {
   Statements items;
   ItemStatements(items, body);
   MatchValues plain, excepted;
@@ -483,7 +498,7 @@ bool ConvertJuniper::ParsePrefixListField(ACLList& term, const std::string& body
     }
     MatchValue value;
     value.low = found->GetID();
-    (item.body == "except" ? excepted : plain).push_back(value);
+    (BodyOf(item) == "except" ? excepted : plain).push_back(value);
   }
   return ApplyValues(term, source ? kSourceNetwork : kTargetNetwork, plain, excepted);
 }

@@ -126,9 +126,9 @@ void ReadAction(TermAction& term, const std::string& text) {
 
 // "then accept;" comes as one action, "then { count c; accept; }" as a block
 // of them; the first terminating one answers the term.
-void ReadThenField(TermAction& term, const std::string& body) {
+void ReadThenField(TermAction& term, std::string_view body) {
   Statements actions;
-  SplitStatements(actions, body);
+  SplitStatements(actions, body.data(), body.data() + body.size(), false);
   for (const Statement& action : actions) ReadAction(term, action.header);
 }
 
@@ -301,13 +301,15 @@ void ConvertJuniper::FinishFilter() {
 
 bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::string& termName) {
   term.Push(new ACLEntry);
+  // The term's one copy: its statements, and theirs in turn, are read
+  // where they lie in it.
   const std::string blocks = SemicolonsToBlocks(body);
   Statements statements;
-  SplitStatements(statements, blocks);
+  SplitStatements(statements, blocks.data(), blocks.data() + blocks.size(), false);
   SplitKeywordStatements(statements);
   TermAction action;
   for (const Statement& statement : statements) {
-    if (statement.header == "then") ReadThenField(action, statement.body);
+    if (statement.header == "then") ReadThenField(action, BodyOf(statement));
     // Groups applied to the term alone add conditions or actions its own
     // text does not show: read without them it could match more.
     if (statement.header != "apply-groups") continue;
@@ -318,7 +320,7 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   bool read = Decided(action);
   if (!read) mErrors.Construct("Term %s left out: action %s is not supported\n", termName.c_str(), action.unknown.c_str());
   for (size_t i = 0; i < statements.size() && read; ++i) {
-    if (statements[i].header == "from") read = ParseFromField(term, statements[i].body, termName);
+    if (statements[i].header == "from") read = ParseFromField(term, BodyOf(statements[i]), termName);
   }
   if (!read) {
     if (action.MayDeny()) mRefusal.AddLine(mTermLine, "term " + termName);

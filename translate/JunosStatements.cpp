@@ -59,12 +59,13 @@ bool AllWhitespace(const char* begin, const char* end) {
 
 // Past white space, one ";" and any number of "replace:" marks, which JUNOS
 // writes in front of a statement that replaces the configuration.
-const char* SkipStatementLead(const char* at) {
+const char* SkipStatementLead(const char* at, const char* end) {
+  constexpr size_t kMark = 8;  // "replace:"
   for (;;) {
-    while (cpIsWhitespace(*at)) ++at;
-    if (*at == ';') ++at;
-    if (strncasecmp(at, "replace:", 8) != 0) return at;
-    at += 8;
+    while (at < end && cpIsWhitespace(*at)) ++at;
+    if (at < end && *at == ';') ++at;
+    if (static_cast<size_t>(end - at) < kMark || strncasecmp(at, "replace:", kMark) != 0) return at;
+    at += kMark;
   }
 }
 
@@ -75,10 +76,9 @@ Statement HeaderArea(const char* start, const char* end) {
   Statement statement;
   const std::string_view area(start, static_cast<size_t>(end - start));
   if (area.find(kOpen) == std::string_view::npos) {
-    // No comment: the header is the area itself behind its lead.
-    statement.header.assign(area);
-    statement.header.erase(0, static_cast<size_t>(SkipStatementLead(statement.header.c_str()) -
-                                                  statement.header.c_str()));
+    // No comment: the header is the area itself behind its lead, which most
+    // often is the line end and indent before it, too long to copy in place.
+    statement.header.assign(SkipStatementLead(start, end), end);
     return statement;
   }
   std::string text;
@@ -93,7 +93,8 @@ Statement HeaderArea(const char* start, const char* end) {
     haveComment = true;
     at = close + 2;
   }
-  statement.header = SkipStatementLead(text.c_str());
+  const char* textEnd = text.c_str() + text.size();
+  statement.header.assign(SkipStatementLead(text.c_str(), textEnd), textEnd);
   return statement;
 }
 
@@ -389,6 +390,11 @@ void LevelValues(std::vector<std::string>& out, const char* begin, const char* e
 
 std::string BodyText(const Statement& statement) { return std::string(BodyView(statement)); }
 
+std::string_view BodyOf(const Statement& statement) {
+  if (!statement.body.empty() || !statement.bodyBegin) return statement.body;
+  return BodyView(statement);
+}
+
 std::string_view BodyView(const Statement& statement) {
   if (statement.bodyBegin == statement.bodyEnd) return ";";
   return std::string_view(statement.bodyBegin, static_cast<size_t>(statement.bodyEnd - statement.bodyBegin));
@@ -418,7 +424,8 @@ std::string SemicolonsToBlocks(std::string_view text) {
 // makes no array of copied words for each.
 void SplitKeywordStatements(Statements& statements) {
   for (Statement& statement : statements) {
-    if (statement.body != ";" && !cpsStringIsAllWhitespace(statement.body)) continue;
+    const std::string_view body = BodyOf(statement);
+    if (body != ";" && !std::all_of(body.begin(), body.end(), cpIsWhitespace)) continue;
     std::string_view rest(statement.header.c_str());
     std::string keyword, value;
     for (size_t at = 0;;) {

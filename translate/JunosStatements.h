@@ -80,12 +80,17 @@ void LevelValues(std::vector<std::string>& out, const char* begin, const char* e
 std::string BodyText(const Statement& statement);
 // The same without a copy, while the text it was cut from lives.
 std::string_view BodyView(const Statement& statement);
+// The body whichever way the statement was cut: its own copy when it has
+// one (a copying cut, or a value SplitKeywordStatements set), else where it
+// lies; "" for a statement without a block.
+std::string_view BodyOf(const Statement& statement);
 
 // Every ";" turned into "{}", so that one-line statements become blocks.
 std::string SemicolonsToBlocks(std::string_view text);
 
 // One-line statements "keyword value..." (body empty or ";") become header
-// "keyword" and body "value...", the words joined by single blanks.
+// "keyword" and body "value...", the words joined by single blanks. The
+// statements may be cut with or without copies of their bodies.
 void SplitKeywordStatements(Statements& statements);
 
 // Replaces text by the body of its first statement whose header is exactly
