@@ -242,6 +242,10 @@ std::string ProtectComments(std::string_view text) {
   return out;
 }
 
+bool ProtectsNothing(std::string_view text) {
+  return text.find('#') == std::string_view::npos && text.find(kOpen) == std::string_view::npos;
+}
+
 void SplitStatements(Statements& out, const char* text) { SplitStatements(out, text, text + strlen(text), true); }
 
 // The table is sized by the braces before it is filled: grown by doubling,

@@ -32,6 +32,9 @@ typedef std::vector<Statement> Statements;
 // keeps its lines: the line ends of a comment follow it, so that a statement
 // is found on the line it stands on.
 std::string ProtectComments(std::string_view text);
+// Whether ProtectComments would give the text back unchanged: it holds no
+// "#" and no "/*" (a quick look that may answer false for a text it keeps).
+bool ProtectsNothing(std::string_view text);
 
 // Where every block of a protected text closes, found in one pass over it:
 // a level cut with it passes over its blocks' insides rather than reading
