@@ -202,18 +202,6 @@ bool ExpandRange(std::vector<std::string>& values, const std::string& value, siz
   return true;
 }
 
-// The words of a text between blanks.
-void AddWords(std::vector<std::string>& words, std::string_view text) {
-  for (size_t at = 0;;) {
-    while (at < text.size() && cpIsWhitespace(text[at])) ++at;
-    if (at == text.size()) return;
-    size_t end = at;
-    while (end < text.size() && !cpIsWhitespace(text[end])) ++end;
-    words.emplace_back(text.substr(at, end - at));
-    at = end;
-  }
-}
-
 // The values of one condition: the words between "[" and "]", or the whole
 // trimmed text; with expand, numeric ranges become their numbers. Values are
 // short strings, held without an allocation of their own.
@@ -224,7 +212,8 @@ bool SplitFieldValues(std::vector<std::string>& values, std::string_view text, b
   if (open != std::string_view::npos) {
     size_t close = text.find(']', open);
     if (close == std::string_view::npos) return false;
-    AddWords(words, text.substr(open + 1, close - open - 1));
+    std::string_view inside = text.substr(open + 1, close - open - 1);
+    for (std::string_view word = NextWord(inside); !word.empty(); word = NextWord(inside)) words.emplace_back(word);
   } else {
     while (!text.empty() && cpIsWhitespace(text.front())) text.remove_prefix(1);
     while (!text.empty() && cpIsWhitespace(text.back())) text.remove_suffix(1);

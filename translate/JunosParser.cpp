@@ -93,13 +93,15 @@ const Action kActions[] = {
     {"dscp", kModify, ACLPermit},       {"port-mirror", kModify, ACLPermit},
 };
 
-const Action* FindAction(const std::string& text) {
-  cpStringArray words;
-  words.AddSplitWords(text);
-  const char* first = words.SafeGet(0);
+bool SameWord(std::string_view word, const char* name) {
+  return word.size() == strlen(name) && strncasecmp(word.data(), name, word.size()) == 0;
+}
+
+const Action* FindAction(std::string_view text) {
+  const std::string_view first = NextWord(text);
   for (const Action& action : kActions) {
-    if (strcasecmp(first, action.word) != 0) continue;
-    if (action.effect == kNextTerm && strcasecmp(words.SafeGet(1), "term") != 0) return nullptr;
+    if (!SameWord(first, action.word)) continue;
+    if (action.effect == kNextTerm && !SameWord(NextWord(text), "term")) return nullptr;
     return &action;
   }
   return nullptr;

@@ -64,7 +64,9 @@ const char* SkipStatementLead(const char* at, const char* end) {
   for (;;) {
     while (at < end && cpIsWhitespace(*at)) ++at;
     if (at < end && *at == ';') ++at;
-    if (static_cast<size_t>(end - at) < kMark || strncasecmp(at, "replace:", kMark) != 0) return at;
+    // Nearly every statement begins otherwise: its first letter tells.
+    if (static_cast<size_t>(end - at) < kMark || (*at != 'r' && *at != 'R') || strncasecmp(at, "replace:", kMark) != 0)
+      return at;
     at += kMark;
   }
 }
@@ -404,6 +406,16 @@ std::string_view BodyView(const Statement& statement) {
   return std::string_view(statement.bodyBegin, static_cast<size_t>(statement.bodyEnd - statement.bodyBegin));
 }
 
+std::string_view NextWord(std::string_view& rest) {
+  size_t at = 0;
+  while (at < rest.size() && cpIsWhitespace(rest[at])) ++at;
+  size_t end = at;
+  while (end < rest.size() && !cpIsWhitespace(rest[end])) ++end;
+  const std::string_view word = rest.substr(at, end - at);
+  rest.remove_prefix(end);
+  return word;
+}
+
 std::string SemicolonsToBlocks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
@@ -431,19 +443,10 @@ void SplitKeywordStatements(Statements& statements) {
     const std::string_view body = BodyOf(statement);
     if (body != ";" && !std::all_of(body.begin(), body.end(), cpIsWhitespace)) continue;
     std::string_view rest(statement.header.c_str());
-    std::string keyword, value;
-    for (size_t at = 0;;) {
-      while (at < rest.size() && cpIsWhitespace(rest[at])) ++at;
-      if (at == rest.size()) break;
-      size_t end = at;
-      while (end < rest.size() && !cpIsWhitespace(rest[end])) ++end;
-      if (keyword.empty()) {
-        keyword.assign(rest.substr(at, end - at));
-      } else {
-        if (!value.empty()) value += ' ';
-        value.append(rest.substr(at, end - at));
-      }
-      at = end;
+    std::string keyword(NextWord(rest)), value;
+    for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
+      if (!value.empty()) value += ' ';
+      value.append(word);
     }
     if (value.empty()) continue;
     statement.header = std::move(keyword);

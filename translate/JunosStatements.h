@@ -88,6 +88,9 @@ std::string_view BodyView(const Statement& statement);
 // lies; "" for a statement without a block.
 std::string_view BodyOf(const Statement& statement);
 
+// The next word of rest (between blanks), taken off it; "" when none is left.
+std::string_view NextWord(std::string_view& rest);
+
 // Every ";" turned into "{}", so that one-line statements become blocks.
 std::string SemicolonsToBlocks(std::string_view text);
 
