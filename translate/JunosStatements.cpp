@@ -169,17 +169,18 @@ constexpr CharSet kStatementEnds("\";");
 constexpr size_t kFewStatements = 8;
 
 // Counts a line end, or passes over a quoted string and counts the line ends
-// inside it (at is left on its last character); false for any other mark.
-bool PassQuoteOrLineEnd(const char*& at, const char* end, unsigned long& lineEnds) {
+// inside it; the answer is where the reading goes on, null for any other
+// mark. Taking and giving the place by value keeps it in a register in the
+// loops over every character of a large text.
+const char* PassQuoteOrLineEnd(const char* at, const char* end, unsigned long& lineEnds) {
   if (*at == '\n') {
     ++lineEnds;
-    return true;
+    return at + 1;
   }
-  if (*at != '"') return false;
+  if (*at != '"') return nullptr;
   const char* quoteEnd = QuotedEnd(at, end);
   lineEnds += static_cast<unsigned long>(std::count(at, quoteEnd, '\n'));
-  at = quoteEnd - 1;
-  return true;
+  return quoteEnd;
 }
 
 // Whether a line that stood at its start (no text but blanks since its
@@ -258,7 +259,11 @@ BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
   std::vector<size_t> open;  // the blocks not yet closed, innermost last
   unsigned long lineEnds = 0;
   for (const char* at = begin; at < end; ++at) {
-    if (!kBlockMarks.Has(*at) || PassQuoteOrLineEnd(at, end, lineEnds)) continue;
+    if (!kBlockMarks.Has(*at)) continue;
+    if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
+      at = next - 1;
+      continue;
+    }
     if (*at == '{') {
       open.push_back(mBlocks.size());
       mBlocks.push_back(Block{static_cast<uint32_t>(at - begin), kUnclosed, static_cast<uint32_t>(lineEnds)});
@@ -292,7 +297,11 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
   unsigned long lineEnds = 0, openLine = 0;
   for (const char* at = text; at < end; ++at) {
     // Most characters are none of the five that matter here.
-    if (!kBlockMarks.Has(*at) || PassQuoteOrLineEnd(at, end, lineEnds)) continue;
+    if (!kBlockMarks.Has(*at)) continue;
+    if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
+      at = next - 1;
+      continue;
+    }
     if (*at == '{') {
       if (depth == 0) {
         open = at;
