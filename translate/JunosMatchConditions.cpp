@@ -85,12 +85,30 @@ void WriteOwnerValue(EntryVector& entries, size_t index, MatchField field, const
   for (size_t k = 1; k <= chain; ++k) WriteValue(*entries[index + k], field, value);
 }
 
+// A condition of one value (most are) is written into the rules where they
+// stand, as the first value below is, without taking them out of the term.
+void WriteEveryRule(ACLList& term, MatchField field, const MatchValue& value) {
+  bool owned = false;  // whether an except entry follows a rule, in its chain
+  for (ACLEntry* rule = term.GetList(); rule; rule = rule->Next()) {
+    if (rule->mAccess != ACLExcept) {
+      WriteValue(*rule, field, value);
+      owned = true;
+    } else if (owned && field == kProtocol) {
+      WriteValue(*rule, field, value);
+    }
+  }
+}
+
 // The first value goes into every rule of the term; each further value into
 // copies of those rules appended at the end. Copies take their except chain
 // along, so an exception written before a multiplying condition still holds
 // for every combination.
 void MultiplyRules(ACLList& term, MatchField field, const MatchValues& values) {
   if (values.empty()) return;
+  if (values.size() == 1) {
+    WriteEveryRule(term, field, values.front());
+    return;
+  }
   EntryVector start = TakeEntries(term);
   EntryVector out = start;
   for (size_t v = 0; v < values.size(); ++v) {
