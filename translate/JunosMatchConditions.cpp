@@ -220,32 +220,38 @@ bool ExpandRange(std::vector<std::string>& values, const std::string& value, siz
   return true;
 }
 
+// Adds one written value, or with expand the numbers of a numeric range.
+bool AddFieldValue(std::vector<std::string>& values, std::string_view word, bool expand, unsigned int lowest,
+                   unsigned int highest) {
+  const size_t dash = expand ? word.find('-') : std::string_view::npos;
+  if (dash == std::string_view::npos) {
+    values.emplace_back(word);
+    return true;
+  }
+  const std::string value(word);
+  if (!IsNumericRangeBound(value.substr(0, dash)) || !IsNumericRangeBound(value.substr(dash + 1))) {
+    values.push_back(value);
+    return true;
+  }
+  return ExpandRange(values, value, dash, lowest, highest);
+}
+
 // The values of one condition: the words between "[" and "]", or the whole
 // trimmed text; with expand, numeric ranges become their numbers. Values are
 // short strings, held without an allocation of their own.
 bool SplitFieldValues(std::vector<std::string>& values, std::string_view text, bool expand, unsigned int lowest,
                       unsigned int highest) {
-  std::vector<std::string> words;
   size_t open = text.find('[');
-  if (open != std::string_view::npos) {
-    size_t close = text.find(']', open);
-    if (close == std::string_view::npos) return false;
-    std::string_view inside = text.substr(open + 1, close - open - 1);
-    for (std::string_view word = NextWord(inside); !word.empty(); word = NextWord(inside)) words.emplace_back(word);
-  } else {
+  if (open == std::string_view::npos) {
     while (!text.empty() && cpIsWhitespace(text.front())) text.remove_prefix(1);
     while (!text.empty() && cpIsWhitespace(text.back())) text.remove_suffix(1);
-    words.emplace_back(text);
+    return AddFieldValue(values, text, expand, lowest, highest);
   }
-  for (const std::string& value : words) {
-    size_t dash = value.find('-');
-    bool range = expand && dash != std::string::npos && IsNumericRangeBound(value.substr(0, dash)) &&
-                 IsNumericRangeBound(value.substr(dash + 1));
-    if (!range) {
-      values.push_back(value);
-    } else if (!ExpandRange(values, value, dash, lowest, highest)) {
-      return false;
-    }
+  size_t close = text.find(']', open);
+  if (close == std::string_view::npos) return false;
+  std::string_view inside = text.substr(open + 1, close - open - 1);
+  for (std::string_view word = NextWord(inside); !word.empty(); word = NextWord(inside)) {
+    if (!AddFieldValue(values, word, expand, lowest, highest)) return false;
   }
   return true;
 }
