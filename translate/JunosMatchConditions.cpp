@@ -466,6 +466,7 @@ bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const 
   Statements written, conditions;
   ItemStatements(written, body);
   std::vector<const ConditionHandler*> handlers;
+  handlers.reserve(written.size());
   conditions.reserve(written.size());
   for (Statement& condition : written) {
     if (condition.header.empty()) continue;
