@@ -71,17 +71,17 @@ const char* SkipStatementLead(const char* at, const char* end) {
   }
 }
 
-// The header area up to end: its text without comments, and the first
-// comment decoded. The comments go first, so that a comment in front of a
-// "replace:" mark does not hide the statement behind it.
-Statement HeaderArea(const char* start, const char* end) {
-  Statement statement;
+// The header area up to end into a statement where it stands in its list:
+// its text without comments, and the first comment decoded. The comments go
+// first, so that a comment in front of a "replace:" mark does not hide the
+// statement behind it.
+void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   const std::string_view area(start, static_cast<size_t>(end - start));
   if (area.find(kOpen) == std::string_view::npos) {
     // No comment: the header is the area itself behind its lead, which most
     // often is the line end and indent before it, too long to copy in place.
     statement.header.assign(SkipStatementLead(start, end), end);
-    return statement;
+    return;
   }
   std::string text;
   bool haveComment = false;
@@ -97,12 +97,12 @@ Statement HeaderArea(const char* start, const char* end) {
   }
   const char* textEnd = text.c_str() + text.size();
   statement.header.assign(SkipStatementLead(text.c_str(), textEnd), textEnd);
-  return statement;
 }
 
 void AddStatement(Statements& out, const char* start, const char* open, const char* close, unsigned long line,
                   bool copyBody) {
-  Statement statement = HeaderArea(start, open);
+  Statement& statement = out.emplace_back();
+  ReadHeaderArea(statement, start, open);
   statement.line = line;
   statement.bodyBegin = statement.bodyEnd = close;
   if (close - open > 2) {
@@ -111,7 +111,6 @@ void AddStatement(Statements& out, const char* start, const char* open, const ch
   } else if (copyBody) {
     statement.body = ";";
   }
-  out.push_back(std::move(statement));
 }
 
 // The first place at or after a position where a marker stands. The
@@ -333,9 +332,9 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
   // Text after the last block, such as a one-line statement without its
   // ";" or a marker comment, is one more statement without a body.
   if (!AllWhitespace(start, end)) {
-    Statement rest = HeaderArea(start, end);
+    Statement& rest = out.emplace_back();
+    ReadHeaderArea(rest, start, end);
     rest.comment.clear();
-    out.push_back(std::move(rest));
   }
   for (Statement& statement : out) Trim(statement.header);
 }
