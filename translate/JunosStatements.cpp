@@ -182,6 +182,16 @@ const char* PassQuoteOrLineEnd(const char* at, const char* end, unsigned long& l
   return quoteEnd;
 }
 
+// How often c stands in the text, counted by the library's vectorised search.
+size_t CountOf(char c, const char* begin, const char* end) {
+  size_t count = 0;
+  while (const void* found = memchr(begin, c, static_cast<size_t>(end - begin))) {
+    ++count;
+    begin = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 // Whether a line that stood at its start (no text but blanks since its
 // line end) still does after the run of text.
 bool StillLineStart(std::string_view run, bool lineStart) {
@@ -254,7 +264,7 @@ void SplitStatements(Statements& out, const char* text) { SplitStatements(out, t
 // it would be copied and its pages touched about twice over.
 BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
   if (end - begin >= static_cast<std::ptrdiff_t>(kUnclosed)) return;  // a cut then reads each block through
-  mBlocks.reserve(static_cast<size_t>(std::count(begin, end, '{')));
+  mBlocks.reserve(CountOf('{', begin, end));
   std::vector<size_t> open;  // the blocks not yet closed, innermost last
   unsigned long lineEnds = 0;
   for (const char* at = begin; at < end; ++at) {
