@@ -163,7 +163,6 @@ struct CharSet {
 };
 constexpr CharSet kBlockMarks("\"\n{};");
 constexpr CharSet kCommentMarks("\"#/");
-constexpr CharSet kStatementEnds("\";");
 
 constexpr size_t kFewStatements = 8;
 
@@ -437,8 +436,11 @@ std::string_view NextWord(std::string_view& rest) {
 std::string SemicolonsToBlocks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
+  // Each mark is found by the library's search; quotes are rare, so the
+  // next one is searched for again only once it lies behind.
+  NextMark nextQuote(text, "\"");
   for (size_t at = 0; at < text.size();) {
-    size_t mark = kStatementEnds.Find(text, at);
+    size_t mark = std::min({text.find(';', at), nextQuote.From(at), text.size()});
     out.append(text.substr(at, mark - at));
     at = mark;
     if (at == text.size()) break;
