@@ -182,6 +182,7 @@ bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::strin
     return false;
   }
   std::unordered_set<std::string> terms;
+  mGroupsFollow = parts.size() > 1;
   for (const JunosConfigIndex::Part& part : parts) {
     // Messages count lines from the top of the whole configuration.
     LineScope body(mLine, part.filter->line);
@@ -258,6 +259,8 @@ bool ConvertJuniper::ParseFilter(const char* body) {
 // every term: neither is a term of its own, so such a filter is refused.
 bool ConvertJuniper::InheritsTerm(const std::string& group, const std::string& name,
                                   std::unordered_set<std::string>& terms) {
+  // The filter's own terms are kept only for the groups' terms to be checked against.
+  if (group.empty() && !mGroupsFollow) return true;
   bool fresh = terms.insert(name).second;
   if (group.empty() || (fresh && name.compare(0, 1, "<") != 0)) return true;
   mErrors.Construct("Term %s of group %s changes terms of the filter itself, which is not read\n", name.c_str(),

@@ -80,6 +80,7 @@ class ConvertJuniper : public ACLList {
   int mNextNetworkID = 1;
   const JunosPrefixLists* mPrefixLists = nullptr;
   std::unordered_set<unsigned int> mCopiedLists;  // ids of the shared prefix lists copied in
+  bool mGroupsFollow = false;  // whether groups' terms follow the filter's own, to be checked against them
 
   const ACLList* FindPrefixList(const std::string& name);
   bool InheritsTerm(const std::string& group, const std::string& name, std::unordered_set<std::string>& terms);
