@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t kLargeBuffer = 4u << 20;
+constexpr size_t kLargeBuffer = 2u << 20;  // one huge page
 
 }  // namespace
 

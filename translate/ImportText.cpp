@@ -162,9 +162,9 @@ const JunosConfigIndex& ImportText::Junos() {
   if (mJunos) return *mJunos;
   // A configuration shown as "set" commands is read as the hierarchy they build.
   if (junos::IsSetForm(Lines())) {
-    mJunos.reset(new JunosConfigIndex(junos::SetFormToBlocks(Lines()).c_str()));
+    mJunos.reset(new JunosConfigIndex(junos::SetFormToBlocks(Lines())));
   } else {
-    mJunos.reset(new JunosConfigIndex(mBuffer ? mBuffer->c_str() : ""));
+    mJunos.reset(new JunosConfigIndex(JunosConfigIndex::ReadInPlace(), mBuffer ? mBuffer->c_str() : ""));
   }
   return *mJunos;
 }

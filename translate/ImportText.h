@@ -32,7 +32,8 @@ class ImportText {
   const CiscoLineIndex& Cisco();
   // The Cisco object groups of the lines, indexed at the first use.
   const ObjectGroupIndex& Groups();
-  // The JUNOS configuration indexed for its filters, built at the first use.
+  // The JUNOS configuration indexed for its filters, built at the first use;
+  // it may read the text where it lies, so the text must stay as read.
   const JunosConfigIndex& Junos();
   // Lets the JUNOS index go, for a text found to be no JUNOS configuration.
   void ForgetJunos();

@@ -82,10 +82,35 @@ bool SameFilter(const std::vector<JunosConfigIndex::Part>& a, const std::vector<
 
 }  // namespace
 
+// Copying a configuration of many megabytes costs a page fault every 4 KB;
+// most hold no comment, and are read as they are.
+JunosConfigIndex::JunosConfigIndex(ReadInPlace, const char* text) : mBlocks(nullptr, nullptr) {
+  const std::string_view given(text ? text : "");
+  if (ProtectsNothing(given)) {
+    mText = given;
+  } else {
+    mProtected = ProtectComments(given);
+    mText = mProtected;
+  }
+  Read();
+}
+
 JunosConfigIndex::JunosConfigIndex(const char* text)
-    : mText(ProtectComments(text ? text : "")), mBlocks(mText.c_str(), mText.c_str() + mText.size()) {
-  mAppliesGroups = mText.find("apply-groups") != std::string::npos;
-  Walk(mText.c_str(), mText.c_str() + mText.size(), kEverything, kSearchDepth, 0, Scope());
+    : mProtected(ProtectComments(text ? text : "")), mText(mProtected), mBlocks(nullptr, nullptr) {
+  Read();
+}
+
+JunosConfigIndex::JunosConfigIndex(std::string&& text)
+    : mProtected(ProtectsNothing(text) ? std::move(text) : ProtectComments(text)),
+      mText(mProtected),
+      mBlocks(nullptr, nullptr) {
+  Read();
+}
+
+void JunosConfigIndex::Read() {
+  mBlocks = BlockEnds(mText.data(), mText.data() + mText.size());
+  mAppliesGroups = mText.find("apply-groups") != std::string_view::npos;
+  Walk(mText.data(), mText.data() + mText.size(), kEverything, kSearchDepth, 0, Scope());
 }
 
 JunosConfigIndex::~JunosConfigIndex() = default;

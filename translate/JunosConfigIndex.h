@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -10,7 +11,8 @@
 #include "translate/JunosStatements.h"
 
 // A JUNOS configuration read once for the conversion of any number of its
-// filters: comments protected, then one walk finds every filter body under
+// filters: comments protected (a text without comments is read where it
+// lies, not copied), then one walk finds every filter body under
 // "firewall" and "family inet" or "family inet6", in the configuration and
 // in each configuration group, the groups applied where they stand, and
 // every prefix list under "policy-options", in text order. A conversion
@@ -20,8 +22,8 @@ class JunosPrefixLists;
 
 class JunosConfigIndex {
  public:
-  // A filter's body stays where it lies in the protected text the index
-  // keeps: the index holds that one copy of the configuration and no other.
+  // A filter's body stays where it lies in the protected text: the index
+  // holds at most that one copy of the configuration.
   struct Filter {
     const char* begin;
     const char* end;
@@ -37,7 +39,13 @@ class JunosConfigIndex {
     std::string group;
   };
 
+  // The index keeps its own copy of the text.
   explicit JunosConfigIndex(const char* text);
+  explicit JunosConfigIndex(std::string&& text);
+  // For a caller that keeps the text anyway: a text without comments is
+  // read where it lies, and must then outlive the index unchanged.
+  struct ReadInPlace {};
+  JunosConfigIndex(ReadInPlace, const char* text);
   ~JunosConfigIndex();
   JunosConfigIndex(const JunosConfigIndex&) = delete;
   JunosConfigIndex& operator=(const JunosConfigIndex&) = delete;
@@ -55,7 +63,7 @@ class JunosConfigIndex {
   // particular order: to say why a filter is not in effect.
   std::vector<std::string> GroupsDefining(const std::string& name, bool ipv6) const;
   // The configuration with its comments protected, as the index read it.
-  const std::string& ProtectedText() const { return mText; }
+  std::string_view ProtectedText() const { return mText; }
   // Where each block of the protected text closes.
   const junos::BlockEnds& Blocks() const { return mBlocks; }
   // Name and body of every prefix list, in the order the text holds them.
@@ -85,7 +93,10 @@ class JunosConfigIndex {
   std::vector<Part> PartsOf(const Filter* own, const std::vector<std::string>& applied, const std::string& name,
                             bool ipv6) const;
 
-  std::string mText;  // the configuration with its comments protected
+  void Read();
+
+  std::string mProtected;  // the configuration with its comments protected, when the index holds it
+  std::string_view mText;  // the configuration read: mProtected, or the caller's text without comments
   junos::BlockEnds mBlocks;
   bool mAppliesGroups = false;  // whether the text names "apply-groups" at all
   std::vector<Filter> mFilters;

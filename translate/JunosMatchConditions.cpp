@@ -85,12 +85,30 @@ void WriteOwnerValue(EntryVector& entries, size_t index, MatchField field, const
   for (size_t k = 1; k <= chain; ++k) WriteValue(*entries[index + k], field, value);
 }
 
+// A condition of one value (most are) is written into the rules where they
+// stand, as the first value below is, without taking them out of the term.
+void WriteEveryRule(ACLList& term, MatchField field, const MatchValue& value) {
+  bool owned = false;  // whether an except entry follows a rule, in its chain
+  for (ACLEntry* rule = term.GetList(); rule; rule = rule->Next()) {
+    if (rule->mAccess != ACLExcept) {
+      WriteValue(*rule, field, value);
+      owned = true;
+    } else if (owned && field == kProtocol) {
+      WriteValue(*rule, field, value);
+    }
+  }
+}
+
 // The first value goes into every rule of the term; each further value into
 // copies of those rules appended at the end. Copies take their except chain
 // along, so an exception written before a multiplying condition still holds
 // for every combination.
 void MultiplyRules(ACLList& term, MatchField field, const MatchValues& values) {
   if (values.empty()) return;
+  if (values.size() == 1) {
+    WriteEveryRule(term, field, values.front());
+    return;
+  }
   EntryVector start = TakeEntries(term);
   EntryVector out = start;
   for (size_t v = 0; v < values.size(); ++v) {
@@ -181,8 +199,9 @@ bool ApplyAddressValues(ACLList& term, bool source, const MatchValues& plain, co
   return true;
 }
 
-void ItemStatements(Statements& items, const std::string& body) {
-  SplitStatements(items, body);
+// The items of a condition, cut where they lie in its body.
+void ItemStatements(Statements& items, std::string_view body) {
+  SplitStatements(items, body.data(), body.data() + body.size(), false);
   SplitKeywordStatements(items);
 }
 
@@ -190,43 +209,49 @@ bool IsNumericRangeBound(const std::string& text) { return text.empty() || cpsWh
 
 // Adds the numbers of "a-b", "-b" or "a-" to values; false when a bound lies
 // above highest (the expansion is held to the range the field can hold).
-bool ExpandRange(cpStringArray& values, const std::string& value, size_t dash, unsigned int lowest,
+bool ExpandRange(std::vector<std::string>& values, const std::string& value, size_t dash, unsigned int lowest,
                  unsigned int highest) {
   std::string before = value.substr(0, dash), after = value.substr(dash + 1);
   unsigned long low = before.empty() ? lowest : ClampedDecimal(before, highest + 1UL);
   unsigned long high = after.empty() ? (before.empty() ? 0 : highest) : ClampedDecimal(after, highest + 1UL);
   if (low > high) std::swap(low, high);
   if (high > highest) return false;
-  for (unsigned long n = low; n <= high; ++n) values.Construct("%lu", n);
+  for (unsigned long n = low; n <= high; ++n) values.push_back(std::to_string(n));
   return true;
 }
 
-// The values of one condition: the words between "[" and "]", or the whole
-// trimmed text; with expand, numeric ranges become their numbers.
-bool SplitFieldValues(cpStringArray& values, const std::string& text, bool expand, unsigned int lowest,
-                      unsigned int highest) {
-  cpStringArray words;
-  size_t open = text.find('[');
-  if (open != std::string::npos) {
-    size_t close = text.find(']', open);
-    if (close == std::string::npos) return false;
-    words.AddSplitWords(text.substr(open + 1, close - open - 1));
-  } else {
-    std::string value = text;
-    cpsStripLeadingSpace(value);
-    cpsStripTrailingSpace(value);
-    words.PushCopy(value);
+// Adds one written value, or with expand the numbers of a numeric range.
+bool AddFieldValue(std::vector<std::string>& values, std::string_view word, bool expand, unsigned int lowest,
+                   unsigned int highest) {
+  const size_t dash = expand ? word.find('-') : std::string_view::npos;
+  if (dash == std::string_view::npos) {
+    values.emplace_back(word);
+    return true;
   }
-  for (uint32_t i = 0; i < words.size(); ++i) {
-    std::string value = words[i];
-    size_t dash = value.find('-');
-    bool range = expand && dash != std::string::npos && IsNumericRangeBound(value.substr(0, dash)) &&
-                 IsNumericRangeBound(value.substr(dash + 1));
-    if (!range) {
-      values.PushCopy(value);
-    } else if (!ExpandRange(values, value, dash, lowest, highest)) {
-      return false;
-    }
+  const std::string value(word);
+  if (!IsNumericRangeBound(value.substr(0, dash)) || !IsNumericRangeBound(value.substr(dash + 1))) {
+    values.push_back(value);
+    return true;
+  }
+  return ExpandRange(values, value, dash, lowest, highest);
+}
+
+// The values of one condition: the words between "[" and "]", or the whole
+// trimmed text; with expand, numeric ranges become their numbers. Values are
+// short strings, held without an allocation of their own.
+bool SplitFieldValues(std::vector<std::string>& values, std::string_view text, bool expand, unsigned int lowest,
+                      unsigned int highest) {
+  size_t open = text.find('[');
+  if (open == std::string_view::npos) {
+    while (!text.empty() && cpIsWhitespace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && cpIsWhitespace(text.back())) text.remove_suffix(1);
+    return AddFieldValue(values, text, expand, lowest, highest);
+  }
+  size_t close = text.find(']', open);
+  if (close == std::string_view::npos) return false;
+  std::string_view inside = text.substr(open + 1, close - open - 1);
+  for (std::string_view word = NextWord(inside); !word.empty(); word = NextWord(inside)) {
+    if (!AddFieldValue(values, word, expand, lowest, highest)) return false;
   }
   return true;
 }
@@ -244,7 +269,7 @@ bool ReadNamedNumber(const char* text, const ICMPName* table, unsigned int& numb
   return false;
 }
 
-bool ParseAddressField(ACLList& term, const std::string& body, bool source) {
+bool ParseAddressField(ACLList& term, std::string_view body, bool source) {
   Statements items;
   ItemStatements(items, body);
   MatchValues plain, excepted;
@@ -253,18 +278,18 @@ bool ParseAddressField(ACLList& term, const std::string& body, bool source) {
     int prefix = 0;
     if (!ACLTextToAddressAndMask(item.header.c_str(), value.address, prefix, true)) return false;
     value.low = static_cast<unsigned int>(prefix);
-    (item.body == "except" ? excepted : plain).push_back(value);
+    (BodyOf(item) == "except" ? excepted : plain).push_back(value);
   }
   return ApplyAddressValues(term, source, plain, excepted);
 }
 
-bool ParsePortField(ACLList& term, const std::string& body, bool source, bool except) {
-  cpStringArray words;
+bool ParsePortField(ACLList& term, std::string_view body, bool source, bool except) {
+  std::vector<std::string> words;
   if (!SplitFieldValues(words, body, false, 0, 0)) return false;
   MatchValues values;
-  for (uint32_t i = 0; i < words.size(); ++i) {
+  for (const std::string& word : words) {
     MatchValue value;
-    if (!JunosPortRange(words[i], value.low, value.high)) return false;
+    if (!JunosPortRange(word.c_str(), value.low, value.high)) return false;
     values.push_back(value);
   }
   MatchField field = source ? kSourcePorts : kTargetPorts;
@@ -295,13 +320,13 @@ bool ReadICMPv6Code(const char* text, unsigned int& number) {
   return ReadNamedNumber(text, ICMPCodeNames(true), number);
 }
 
-bool ParseNumberField(ACLList& term, const std::string& body, MatchField field, ValueReader read) {
-  cpStringArray words;
+bool ParseNumberField(ACLList& term, std::string_view body, MatchField field, ValueReader read) {
+  std::vector<std::string> words;
   if (!SplitFieldValues(words, body, true, 0, kHighestICMPValue)) return false;
   MatchValues values;
-  for (uint32_t i = 0; i < words.size(); ++i) {
+  for (const std::string& word : words) {
     MatchValue value;
-    if (!read(words[i], value.low)) return false;
+    if (!read(word.c_str(), value.low)) return false;
     values.push_back(value);
   }
   return ApplyValues(term, field, values, MatchValues());
@@ -315,9 +340,9 @@ void SetEstablished(ACLList& term) {
 
 // Both sides: the rules once with the source and once, in copies appended
 // after them, with the target.
-typedef bool (*SideParser)(ACLList& term, const std::string& body, bool source);
+typedef bool (*SideParser)(ACLList& term, std::string_view body, bool source);
 
-bool ParseEitherSide(ACLList& term, const std::string& body, SideParser parse) {
+bool ParseEitherSide(ACLList& term, std::string_view body, SideParser parse) {
   ACLList copy;
   for (const ACLEntry* rule = term.GetList(); rule; rule = rule->Next()) copy.Push(new ACLEntry(rule));
   if (!parse(term, body, true) || !parse(copy, body, false)) return false;
@@ -325,34 +350,34 @@ bool ParseEitherSide(ACLList& term, const std::string& body, SideParser parse) {
   return true;
 }
 
-bool ParseAddressEither(ACLList& term, const std::string& body, bool) {
+bool ParseAddressEither(ACLList& term, std::string_view body, bool) {
   return ParseEitherSide(term, body, ParseAddressField);
 }
-bool ParsePlainPorts(ACLList& term, const std::string& body, bool source) {
+bool ParsePlainPorts(ACLList& term, std::string_view body, bool source) {
   return ParsePortField(term, body, source, false);
 }
-bool ParseExceptPorts(ACLList& term, const std::string& body, bool source) {
+bool ParseExceptPorts(ACLList& term, std::string_view body, bool source) {
   return ParsePortField(term, body, source, true);
 }
-bool ParsePortEither(ACLList& term, const std::string& body, bool) {
+bool ParsePortEither(ACLList& term, std::string_view body, bool) {
   return ParseEitherSide(term, body, ParsePlainPorts);
 }
-bool ParseProtocolField(ACLList& term, const std::string& body, bool) {
+bool ParseProtocolField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kProtocol, ReadProtocol);
 }
-bool ParseICMPTypeField(ACLList& term, const std::string& body, bool) {
+bool ParseICMPTypeField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kICMPType, ReadICMPType);
 }
-bool ParseICMPCodeField(ACLList& term, const std::string& body, bool) {
+bool ParseICMPCodeField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kICMPCode, ReadICMPCode);
 }
-bool ParseICMPv6TypeField(ACLList& term, const std::string& body, bool) {
+bool ParseICMPv6TypeField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kICMPType, ReadICMPv6Type);
 }
-bool ParseICMPv6CodeField(ACLList& term, const std::string& body, bool) {
+bool ParseICMPv6CodeField(ACLList& term, std::string_view body, bool) {
   return ParseNumberField(term, body, kICMPCode, ReadICMPv6Code);
 }
-bool ParseEstablished(ACLList& term, const std::string&, bool) {
+bool ParseEstablished(ACLList& term, std::string_view, bool) {
   SetEstablished(term);
   return true;
 }
@@ -362,7 +387,7 @@ bool ParseEstablished(ACLList& term, const std::string&, bool) {
 enum RepeatForm { kValueList, kItemBlock, kFlag };
 
 struct ConditionHandler {
-  const char* header;
+  std::string_view header;  // compared by its length first: most headers differ there
   SideParser parse;  // null: a prefix-list condition, read by the converter
   bool source;
   RepeatForm repeat;
@@ -423,22 +448,25 @@ bool ListValues(const std::string& body, std::string& values) {
 std::string ItemBlock(const std::string& body) { return body.find('{') == std::string::npos ? body + "{}" : body; }
 
 // Joins the body of a repeated condition to the body of its first writing.
+// The joined body is the statement's own copy from then on.
 void JoinRepeated(Statement& first, const Statement& again, RepeatForm repeat) {
+  const std::string firstBody(BodyOf(first)), againBody(BodyOf(again));
   if (repeat == kItemBlock) {
-    first.body = ItemBlock(first.body) + " " + ItemBlock(again.body);
+    first.body = ItemBlock(firstBody) + " " + ItemBlock(againBody);
     return;
   }
   std::string a, b;
   if (repeat == kValueList)
-    first.body = ListValues(first.body, a) && ListValues(again.body, b) ? "[ " + a + " " + b + " ]" : "[";
+    first.body = ListValues(firstBody, a) && ListValues(againBody, b) ? "[ " + a + " " + b + " ]" : "[";
 }
 
 }  // namespace
 
-bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, const std::string& termName) {
+bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const std::string& termName) {
   Statements written, conditions;
   ItemStatements(written, body);
   std::vector<const ConditionHandler*> handlers;
+  handlers.reserve(written.size());
   conditions.reserve(written.size());
   for (Statement& condition : written) {
     if (condition.header.empty()) continue;
@@ -460,18 +488,19 @@ bool ConvertJuniper::ParseFromField(ACLList& term, const std::string& body, cons
   for (size_t i = 0; i < conditions.size(); ++i) {
     const Statement& condition = conditions[i];
     const ConditionHandler* handler = handlers[i];
-    bool ok = handler->parse ? handler->parse(term, condition.body, handler->source)
-                             : ParsePrefixListField(term, condition.body, handler->source);
+    const std::string_view body = BodyOf(condition);
+    bool ok = handler->parse ? handler->parse(term, body, handler->source)
+                             : ParsePrefixListField(term, body, handler->source);
     if (!ok) {
       mErrors.Construct("Term %s left out: %s %s cannot be read or gives too many rules\n", termName.c_str(),
-                        condition.header.c_str(), condition.body.c_str());
+                        condition.header.c_str(), std::string(BodyOf(condition)).c_str());
       return false;
     }
   }
   return true;
 }
 
-bool ConvertJuniper::ParsePrefixListField(ACLList& term, const std::string& body, bool source) {
+bool ConvertJuniper::ParsePrefixListField(ACLList& term, std::string_view body, bool source) {
   Statements items;
   ItemStatements(items, body);
   MatchValues plain, excepted;
@@ -483,7 +512,7 @@ bool ConvertJuniper::ParsePrefixListField(ACLList& term, const std::string& body
     }
     MatchValue value;
     value.low = found->GetID();
-    (item.body == "except" ? excepted : plain).push_back(value);
+    (BodyOf(item) == "except" ? excepted : plain).push_back(value);
   }
   return ApplyValues(term, source ? kSourceNetwork : kTargetNetwork, plain, excepted);
 }

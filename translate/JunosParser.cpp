@@ -93,13 +93,15 @@ const Action kActions[] = {
     {"dscp", kModify, ACLPermit},       {"port-mirror", kModify, ACLPermit},
 };
 
-const Action* FindAction(const std::string& text) {
-  cpStringArray words;
-  words.AddSplitWords(text);
-  const char* first = words.SafeGet(0);
+bool SameWord(std::string_view word, const char* name) {
+  return word.size() == strlen(name) && strncasecmp(word.data(), name, word.size()) == 0;
+}
+
+const Action* FindAction(std::string_view text) {
+  const std::string_view first = NextWord(text);
   for (const Action& action : kActions) {
-    if (strcasecmp(first, action.word) != 0) continue;
-    if (action.effect == kNextTerm && strcasecmp(words.SafeGet(1), "term") != 0) return nullptr;
+    if (!SameWord(first, action.word)) continue;
+    if (action.effect == kNextTerm && !SameWord(NextWord(text), "term")) return nullptr;
     return &action;
   }
   return nullptr;
@@ -126,9 +128,9 @@ void ReadAction(TermAction& term, const std::string& text) {
 
 // "then accept;" comes as one action, "then { count c; accept; }" as a block
 // of them; the first terminating one answers the term.
-void ReadThenField(TermAction& term, const std::string& body) {
+void ReadThenField(TermAction& term, std::string_view body) {
   Statements actions;
-  SplitStatements(actions, body);
+  SplitStatements(actions, body.data(), body.data() + body.size(), false);
   for (const Statement& action : actions) ReadAction(term, action.header);
 }
 
@@ -180,6 +182,7 @@ bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::strin
     return false;
   }
   std::unordered_set<std::string> terms;
+  mGroupsFollow = parts.size() > 1;
   for (const JunosConfigIndex::Part& part : parts) {
     // Messages count lines from the top of the whole configuration.
     LineScope body(mLine, part.filter->line);
@@ -256,6 +259,8 @@ bool ConvertJuniper::ParseFilter(const char* body) {
 // every term: neither is a term of its own, so such a filter is refused.
 bool ConvertJuniper::InheritsTerm(const std::string& group, const std::string& name,
                                   std::unordered_set<std::string>& terms) {
+  // The filter's own terms are kept only for the groups' terms to be checked against.
+  if (group.empty() && !mGroupsFollow) return true;
   bool fresh = terms.insert(name).second;
   if (group.empty() || (fresh && name.compare(0, 1, "<") != 0)) return true;
   mErrors.Construct("Term %s of group %s changes terms of the filter itself, which is not read\n", name.c_str(),
@@ -301,13 +306,15 @@ void ConvertJuniper::FinishFilter() {
 
 bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::string& termName) {
   term.Push(new ACLEntry);
+  // The term's one copy: its statements, and theirs in turn, are read
+  // where they lie in it.
   const std::string blocks = SemicolonsToBlocks(body);
   Statements statements;
-  SplitStatements(statements, blocks);
+  SplitStatements(statements, blocks.data(), blocks.data() + blocks.size(), false);
   SplitKeywordStatements(statements);
   TermAction action;
   for (const Statement& statement : statements) {
-    if (statement.header == "then") ReadThenField(action, statement.body);
+    if (statement.header == "then") ReadThenField(action, BodyOf(statement));
     // Groups applied to the term alone add conditions or actions its own
     // text does not show: read without them it could match more.
     if (statement.header != "apply-groups") continue;
@@ -318,7 +325,7 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   bool read = Decided(action);
   if (!read) mErrors.Construct("Term %s left out: action %s is not supported\n", termName.c_str(), action.unknown.c_str());
   for (size_t i = 0; i < statements.size() && read; ++i) {
-    if (statements[i].header == "from") read = ParseFromField(term, statements[i].body, termName);
+    if (statements[i].header == "from") read = ParseFromField(term, BodyOf(statements[i]), termName);
   }
   if (!read) {
     if (action.MayDeny()) mRefusal.AddLine(mTermLine, "term " + termName);

@@ -57,8 +57,8 @@ class ConvertJuniper : public ACLList {
   bool ParseTerm(ACLList& term, std::string_view body, const std::string& termName);
   // The term's "from" block; a condition that cannot be read, or one this
   // reader does not know, fails the term (an ignored condition would widen it).
-  bool ParseFromField(ACLList& term, const std::string& body, const std::string& termName);
-  bool ParsePrefixListField(ACLList& term, const std::string& body, bool source);
+  bool ParseFromField(ACLList& term, std::string_view body, const std::string& termName);
+  bool ParsePrefixListField(ACLList& term, std::string_view body, bool source);
   void ImplyProtocols();
   bool SplitProtocolLessPorts();
   bool LeaveOutRulesMatchingNothing();
@@ -80,6 +80,7 @@ class ConvertJuniper : public ACLList {
   int mNextNetworkID = 1;
   const JunosPrefixLists* mPrefixLists = nullptr;
   std::unordered_set<unsigned int> mCopiedLists;  // ids of the shared prefix lists copied in
+  bool mGroupsFollow = false;  // whether groups' terms follow the filter's own, to be checked against them
 
   const ACLList* FindPrefixList(const std::string& name);
   bool InheritsTerm(const std::string& group, const std::string& name, std::unordered_set<std::string>& terms);

@@ -119,9 +119,9 @@ void Walk(cpStringArray& filters, InterfaceRows* rows, const BlockEnds& blocks, 
 
 // The filters and, when the table is empty at the start, the interface
 // rows of a text whose comments are protected.
-bool ScanProtected(cpStringArray& filters, cpStringArray& second, cpStringTable& table, const std::string& guarded,
+bool ScanProtected(cpStringArray& filters, cpStringArray& second, cpStringTable& table, std::string_view guarded,
                    const BlockEnds& blocks, unsigned depth) {
-  const char* begin = guarded.c_str();
+  const char* begin = guarded.data();
   const char* end = begin + guarded.size();
   if (table.empty()) {
     InterfaceRows rows(table);

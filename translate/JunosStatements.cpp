@@ -59,27 +59,29 @@ bool AllWhitespace(const char* begin, const char* end) {
 
 // Past white space, one ";" and any number of "replace:" marks, which JUNOS
 // writes in front of a statement that replaces the configuration.
-const char* SkipStatementLead(const char* at) {
+const char* SkipStatementLead(const char* at, const char* end) {
+  constexpr size_t kMark = 8;  // "replace:"
   for (;;) {
-    while (cpIsWhitespace(*at)) ++at;
-    if (*at == ';') ++at;
-    if (strncasecmp(at, "replace:", 8) != 0) return at;
-    at += 8;
+    while (at < end && cpIsWhitespace(*at)) ++at;
+    if (at < end && *at == ';') ++at;
+    // Nearly every statement begins otherwise: its first letter tells.
+    if (static_cast<size_t>(end - at) < kMark || (*at != 'r' && *at != 'R') || strncasecmp(at, "replace:", kMark) != 0)
+      return at;
+    at += kMark;
   }
 }
 
-// The header area up to end: its text without comments, and the first
-// comment decoded. The comments go first, so that a comment in front of a
-// "replace:" mark does not hide the statement behind it.
-Statement HeaderArea(const char* start, const char* end) {
-  Statement statement;
+// The header area up to end into a statement where it stands in its list:
+// its text without comments, and the first comment decoded. The comments go
+// first, so that a comment in front of a "replace:" mark does not hide the
+// statement behind it.
+void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   const std::string_view area(start, static_cast<size_t>(end - start));
   if (area.find(kOpen) == std::string_view::npos) {
-    // No comment: the header is the area itself behind its lead.
-    statement.header.assign(area);
-    statement.header.erase(0, static_cast<size_t>(SkipStatementLead(statement.header.c_str()) -
-                                                  statement.header.c_str()));
-    return statement;
+    // No comment: the header is the area itself behind its lead, which most
+    // often is the line end and indent before it, too long to copy in place.
+    statement.header.assign(SkipStatementLead(start, end), end);
+    return;
   }
   std::string text;
   bool haveComment = false;
@@ -93,13 +95,14 @@ Statement HeaderArea(const char* start, const char* end) {
     haveComment = true;
     at = close + 2;
   }
-  statement.header = SkipStatementLead(text.c_str());
-  return statement;
+  const char* textEnd = text.c_str() + text.size();
+  statement.header.assign(SkipStatementLead(text.c_str(), textEnd), textEnd);
 }
 
 void AddStatement(Statements& out, const char* start, const char* open, const char* close, unsigned long line,
                   bool copyBody) {
-  Statement statement = HeaderArea(start, open);
+  Statement& statement = out.emplace_back();
+  ReadHeaderArea(statement, start, open);
   statement.line = line;
   statement.bodyBegin = statement.bodyEnd = close;
   if (close - open > 2) {
@@ -108,7 +111,6 @@ void AddStatement(Statements& out, const char* start, const char* open, const ch
   } else if (copyBody) {
     statement.body = ";";
   }
-  out.push_back(std::move(statement));
 }
 
 // The first place at or after a position where a marker stands. The
@@ -161,22 +163,32 @@ struct CharSet {
 };
 constexpr CharSet kBlockMarks("\"\n{};");
 constexpr CharSet kCommentMarks("\"#/");
-constexpr CharSet kStatementEnds("\";");
 
 constexpr size_t kFewStatements = 8;
 
 // Counts a line end, or passes over a quoted string and counts the line ends
-// inside it (at is left on its last character); false for any other mark.
-bool PassQuoteOrLineEnd(const char*& at, const char* end, unsigned long& lineEnds) {
+// inside it; the answer is where the reading goes on, null for any other
+// mark. Taking and giving the place by value keeps it in a register in the
+// loops over every character of a large text.
+const char* PassQuoteOrLineEnd(const char* at, const char* end, unsigned long& lineEnds) {
   if (*at == '\n') {
     ++lineEnds;
-    return true;
+    return at + 1;
   }
-  if (*at != '"') return false;
+  if (*at != '"') return nullptr;
   const char* quoteEnd = QuotedEnd(at, end);
   lineEnds += static_cast<unsigned long>(std::count(at, quoteEnd, '\n'));
-  at = quoteEnd - 1;
-  return true;
+  return quoteEnd;
+}
+
+// How often c stands in the text, counted by the library's vectorised search.
+size_t CountOf(char c, const char* begin, const char* end) {
+  size_t count = 0;
+  while (const void* found = memchr(begin, c, static_cast<size_t>(end - begin))) {
+    ++count;
+    begin = static_cast<const char*>(found) + 1;
+  }
+  return count;
 }
 
 // Whether a line that stood at its start (no text but blanks since its
@@ -241,29 +253,42 @@ std::string ProtectComments(std::string_view text) {
   return out;
 }
 
+bool ProtectsNothing(std::string_view text) {
+  return text.find('#') == std::string_view::npos && text.find(kOpen) == std::string_view::npos;
+}
+
 void SplitStatements(Statements& out, const char* text) { SplitStatements(out, text, text + strlen(text), true); }
 
+// The table is sized by the braces before it is filled: grown by doubling,
+// it would be copied and its pages touched about twice over.
 BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
+  if (end - begin >= static_cast<std::ptrdiff_t>(kUnclosed)) return;  // a cut then reads each block through
+  mBlocks.reserve(CountOf('{', begin, end));
   std::vector<size_t> open;  // the blocks not yet closed, innermost last
   unsigned long lineEnds = 0;
   for (const char* at = begin; at < end; ++at) {
-    if (!kBlockMarks.Has(*at) || PassQuoteOrLineEnd(at, end, lineEnds)) continue;
+    if (!kBlockMarks.Has(*at)) continue;
+    if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
+      at = next - 1;
+      continue;
+    }
     if (*at == '{') {
       open.push_back(mBlocks.size());
-      mBlocks.push_back(Block{static_cast<size_t>(at - begin), kUnclosed, lineEnds});
+      mBlocks.push_back(Block{static_cast<uint32_t>(at - begin), kUnclosed, static_cast<uint32_t>(lineEnds)});
     } else if (*at == '}' && !open.empty()) {
       Block& block = mBlocks[open.back()];
       open.pop_back();
-      block.close = static_cast<size_t>(at - begin);
-      block.lineEnds = lineEnds - block.lineEnds;
+      block.close = static_cast<uint32_t>(at - begin);
+      block.lineEnds = static_cast<uint32_t>(lineEnds) - block.lineEnds;
     }
   }
 }
 
 const char* BlockEnds::Close(const char* open, unsigned long& lineEnds) const {
-  const size_t offset = static_cast<size_t>(open - mBegin);
+  if (open < mBegin || open - mBegin >= static_cast<std::ptrdiff_t>(kUnclosed)) return nullptr;
+  const uint32_t offset = static_cast<uint32_t>(open - mBegin);
   auto found = std::lower_bound(mBlocks.begin(), mBlocks.end(), offset,
-                                [](const Block& block, size_t at) { return block.open < at; });
+                                [](const Block& block, uint32_t at) { return block.open < at; });
   if (found == mBlocks.end() || found->open != offset || found->close == kUnclosed) return nullptr;
   lineEnds = found->lineEnds;
   return mBegin + found->close;
@@ -280,7 +305,11 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
   unsigned long lineEnds = 0, openLine = 0;
   for (const char* at = text; at < end; ++at) {
     // Most characters are none of the five that matter here.
-    if (!kBlockMarks.Has(*at) || PassQuoteOrLineEnd(at, end, lineEnds)) continue;
+    if (!kBlockMarks.Has(*at)) continue;
+    if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
+      at = next - 1;
+      continue;
+    }
     if (*at == '{') {
       if (depth == 0) {
         open = at;
@@ -312,9 +341,9 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
   // Text after the last block, such as a one-line statement without its
   // ";" or a marker comment, is one more statement without a body.
   if (!AllWhitespace(start, end)) {
-    Statement rest = HeaderArea(start, end);
+    Statement& rest = out.emplace_back();
+    ReadHeaderArea(rest, start, end);
     rest.comment.clear();
-    out.push_back(std::move(rest));
   }
   for (Statement& statement : out) Trim(statement.header);
 }
@@ -384,16 +413,34 @@ void LevelValues(std::vector<std::string>& out, const char* begin, const char* e
 
 std::string BodyText(const Statement& statement) { return std::string(BodyView(statement)); }
 
+std::string_view BodyOf(const Statement& statement) {
+  if (!statement.body.empty() || !statement.bodyBegin) return statement.body;
+  return BodyView(statement);
+}
+
 std::string_view BodyView(const Statement& statement) {
   if (statement.bodyBegin == statement.bodyEnd) return ";";
   return std::string_view(statement.bodyBegin, static_cast<size_t>(statement.bodyEnd - statement.bodyBegin));
 }
 
+std::string_view NextWord(std::string_view& rest) {
+  size_t at = 0;
+  while (at < rest.size() && cpIsWhitespace(rest[at])) ++at;
+  size_t end = at;
+  while (end < rest.size() && !cpIsWhitespace(rest[end])) ++end;
+  const std::string_view word = rest.substr(at, end - at);
+  rest.remove_prefix(end);
+  return word;
+}
+
 std::string SemicolonsToBlocks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
+  // Each mark is found by the library's search; quotes are rare, so the
+  // next one is searched for again only once it lies behind.
+  NextMark nextQuote(text, "\"");
   for (size_t at = 0; at < text.size();) {
-    size_t mark = kStatementEnds.Find(text, at);
+    size_t mark = std::min({text.find(';', at), nextQuote.From(at), text.size()});
     out.append(text.substr(at, mark - at));
     at = mark;
     if (at == text.size()) break;
@@ -413,21 +460,13 @@ std::string SemicolonsToBlocks(std::string_view text) {
 // makes no array of copied words for each.
 void SplitKeywordStatements(Statements& statements) {
   for (Statement& statement : statements) {
-    if (statement.body != ";" && !cpsStringIsAllWhitespace(statement.body)) continue;
+    const std::string_view body = BodyOf(statement);
+    if (body != ";" && !std::all_of(body.begin(), body.end(), cpIsWhitespace)) continue;
     std::string_view rest(statement.header.c_str());
-    std::string keyword, value;
-    for (size_t at = 0;;) {
-      while (at < rest.size() && cpIsWhitespace(rest[at])) ++at;
-      if (at == rest.size()) break;
-      size_t end = at;
-      while (end < rest.size() && !cpIsWhitespace(rest[end])) ++end;
-      if (keyword.empty()) {
-        keyword.assign(rest.substr(at, end - at));
-      } else {
-        if (!value.empty()) value += ' ';
-        value.append(rest.substr(at, end - at));
-      }
-      at = end;
+    std::string keyword(NextWord(rest)), value;
+    for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
+      if (!value.empty()) value += ' ';
+      value.append(word);
     }
     if (value.empty()) continue;
     statement.header = std::move(keyword);

@@ -1,6 +1,7 @@
 #ifndef VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
 #define VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ typedef std::vector<Statement> Statements;
 // keeps its lines: the line ends of a comment follow it, so that a statement
 // is found on the line it stands on.
 std::string ProtectComments(std::string_view text);
+// Whether ProtectComments would give the text back unchanged: it holds no
+// "#" and no "/*" (a quick look that may answer false for a text it keeps).
+bool ProtectsNothing(std::string_view text);
 
 // Where every block of a protected text closes, found in one pass over it:
 // a level cut with it passes over its blocks' insides rather than reading
@@ -45,14 +49,17 @@ class BlockEnds {
   const char* Close(const char* open, unsigned long& lineEnds) const;
 
  private:
+  // Offsets in 32 bits: a large configuration holds a block every few
+  // dozen characters, and the table is written once and read seldom, so its
+  // size in memory (each new page a fault) costs more than its reading.
   struct Block {
-    size_t open;
-    size_t close;  // kUnclosed while none closes it
-    unsigned long lineEnds;
+    uint32_t open;
+    uint32_t close;  // kUnclosed while none closes it
+    uint32_t lineEnds;
   };
-  static constexpr size_t kUnclosed = ~size_t(0);
+  static constexpr uint32_t kUnclosed = ~uint32_t(0);
   const char* mBegin;
-  std::vector<Block> mBlocks;  // in the order they open
+  std::vector<Block> mBlocks;  // in the order they open; none for a text too long for the offsets
 };
 
 // The brace blocks of one level, in order. One-line statements ending in ";"
@@ -76,12 +83,20 @@ void LevelValues(std::vector<std::string>& out, const char* begin, const char* e
 std::string BodyText(const Statement& statement);
 // The same without a copy, while the text it was cut from lives.
 std::string_view BodyView(const Statement& statement);
+// The body whichever way the statement was cut: its own copy when it has
+// one (a copying cut, or a value SplitKeywordStatements set), else where it
+// lies; "" for a statement without a block.
+std::string_view BodyOf(const Statement& statement);
+
+// The next word of rest (between blanks), taken off it; "" when none is left.
+std::string_view NextWord(std::string_view& rest);
 
 // Every ";" turned into "{}", so that one-line statements become blocks.
 std::string SemicolonsToBlocks(std::string_view text);
 
 // One-line statements "keyword value..." (body empty or ";") become header
-// "keyword" and body "value...", the words joined by single blanks.
+// "keyword" and body "value...", the words joined by single blanks. The
+// statements may be cut with or without copies of their bodies.
 void SplitKeywordStatements(Statements& statements);
 
 // Replaces text by the body of its first statement whose header is exactly

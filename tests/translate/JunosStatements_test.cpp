@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench/ImportConfigs.h"
 #include "tests/translate/TranslateTestUtil.h"
@@ -143,9 +145,11 @@ void ExpectBlockEndsCutAlike(const std::string& text, const std::string& what) {
 
 // Quotes, braces and line ends in every arrangement a damaged text can
 // hold: braces and line ends inside quotes, escaped quotes, quotes left
-// open inside a block, stray and missing closing braces.
-TEST(JunosStatements, PassingOverBlocksCutsAsReadingThemThrough) {
-  const char* const texts[] = {
+// open inside a block, stray and missing closing braces; "replace:" marks
+// where a level ends; then the fuzz corpora, the test configurations and a
+// generated one.
+std::vector<std::string> SampleTexts() {
+  std::vector<std::string> texts = {
       "a { b { c; } d \"}\n{\"; }\ne {\n f { g; }\n}\n",
       "a { b \"x\\\"}\"; } c { \"open\n } d { e; }\n",
       "} a { b { } } } c { d; }\n{ e }\n",
@@ -153,20 +157,52 @@ TEST(JunosStatements, PassingOverBlocksCutsAsReadingThemThrough) {
       "a { /* { */ b; }\n# } comment\nc { d { \"}\" } }",
       "x { y { z { w { v { u { t { s { r; } } } } } } } }",
       "{}{}{ {} }\n\"{\"{ \"}\" }",
+      "term t { from { replace: source-address { 10.0.0.0/8; } replace:\n } then { replace } }",
+      "a { b; replace: REPLACE:c { d replace:; } replace:}replace:",
   };
-  for (const char* text : texts) ExpectBlockEndsCutAlike(text, text);
   const std::string corpus = std::string(VANTREL_TEST_DATA) + "/../../fuzz/corpus/";
   size_t files = 0;
   for (const char* target : {"ACLImport_scan_fuzz", "JunosParser_fuzz", "JunosFilterTerms_fuzz"}) {
     for (const std::string& text : FilesOf(corpus + target)) {
-      ExpectBlockEndsCutAlike(text, target);
+      texts.push_back(text);
       ++files;
     }
   }
-  for (const std::string& text : FilesOf(std::string(VANTREL_TEST_DATA) + "/translate"))
-    ExpectBlockEndsCutAlike(text, "data");
   EXPECT_GT(files, 10u) << "the fuzz corpora were not found";
-  ExpectBlockEndsCutAlike(bench::JunosConfig(3000), "generated");
+  for (const std::string& text : FilesOf(std::string(VANTREL_TEST_DATA) + "/translate")) texts.push_back(text);
+  texts.push_back(bench::JunosConfig(3000));
+  return texts;
+}
+
+TEST(JunosStatements, PassingOverBlocksCutsAsReadingThemThrough) {
+  for (const std::string& text : SampleTexts()) ExpectBlockEndsCutAlike(text, text.substr(0, 80));
+}
+
+// A term is read with its one-line statements turned into blocks and its
+// levels cut where they lie: each level must read as a cut that copies
+// every body, down to the items of a condition.
+void ExpectKeywordLevelsAlike(const std::string& copied, std::string_view inPlace, int depth,
+                              const std::string& what) {
+  Statements plain, viewed;
+  junos::SplitStatements(plain, copied);
+  junos::SplitStatements(viewed, inPlace.data(), inPlace.data() + inPlace.size(), false);
+  junos::SplitKeywordStatements(plain);
+  junos::SplitKeywordStatements(viewed);
+  ASSERT_EQ(plain.size(), viewed.size()) << what;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(plain[i].header, viewed[i].header) << what;
+    EXPECT_EQ(plain[i].comment, viewed[i].comment) << what;
+    EXPECT_EQ(plain[i].line, viewed[i].line) << what << ": " << plain[i].header;
+    EXPECT_EQ(plain[i].body, junos::BodyOf(viewed[i])) << what << ": " << plain[i].header;
+    if (depth > 0) ExpectKeywordLevelsAlike(plain[i].body, junos::BodyOf(viewed[i]), depth - 1, what);
+  }
+}
+
+TEST(JunosStatements, LevelsReadInPlaceAsCopied) {
+  for (const std::string& text : SampleTexts()) {
+    const std::string blocks = junos::SemicolonsToBlocks(junos::ProtectComments(text));
+    ExpectKeywordLevelsAlike(blocks, blocks, 8, text.substr(0, 80));
+  }
 }
 
 }  // namespace
