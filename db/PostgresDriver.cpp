@@ -15,6 +15,7 @@
 #include "base/cpString.h"
 #include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
+#include "translate/HugePages.h"
 
 namespace {
 
@@ -306,10 +307,12 @@ bool PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuffer
     for (int column = 0; column < fields; column++) {
       if (out.PushCopy(PQgetvalue(row, 0, column)) == nullptr) return false;
     }
-    // One allocation for the whole value: growing piece by piece would copy it.
+    // One allocation for the whole value: growing piece by piece would copy
+    // it; huge pages spare the faults of filling many megabytes.
     const size_t length = strtoull(PQgetvalue(row, 0, fields), nullptr, 10);
     const size_t room = cpBase64Decoder::Room(length) + 3;
     if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0)) return false;
+    AdviseHugePages(data.data(), room);
   }
   if (PQgetisnull(row, 0, fields + 1)) return true;
   if (strtoull(PQgetvalue(row, 0, fields + 1), nullptr, 10) != pieces.read + 1) {
