@@ -290,9 +290,10 @@ std::string PostgresDriver::SelectWithDataText(const std::string& table, const s
          ") AS p(at) ON true";
 }
 
-// The text read so far and the group it leaves open.
+// The text's length, what of it was read and the group it leaves open.
 struct PostgresDriver::DataPieces {
   cpBase64Decoder decoder;
+  uint64_t length = 0;
   uint64_t read = 0;
 };
 
@@ -309,8 +310,8 @@ bool PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuffer
     }
     // One allocation for the whole value: growing piece by piece would copy
     // it; huge pages spare the faults of filling many megabytes.
-    const size_t length = strtoull(PQgetvalue(row, 0, fields), nullptr, 10);
-    const size_t room = cpBase64Decoder::Room(length) + 3;
+    pieces.length = strtoull(PQgetvalue(row, 0, fields), nullptr, 10);
+    const size_t room = cpBase64Decoder::Room(pieces.length) + 3;
     if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0)) return false;
     AdviseHugePages(data.data(), room);
   }
@@ -320,6 +321,11 @@ bool PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuffer
     return false;
   }
   const auto count = static_cast<size_t>(PQgetlength(row, 0, fields + 2));
+  // The buffer has room for the text announced, and no more.
+  if (pieces.read + count > pieces.length) {
+    mLastError = "Data pieces are longer than the value";
+    return false;
+  }
   pieces.read += count;
   const uint32_t at = data.length();
   const size_t written = pieces.decoder.Feed(PQgetvalue(row, 0, fields + 2), count, data.data() + at);
