@@ -89,26 +89,6 @@ class Escaper {
 constexpr Escaper<sizeof kHtmlEscapes / sizeof kHtmlEscapes[0]> kHtmlEscaper(kHtmlEscapes);
 constexpr Escaper<sizeof kLinkEscapes / sizeof kLinkEscapes[0]> kLinkEscaper(kLinkEscapes);
 
-// Reads one group of up to four positions from text; returns the bytes it yields.
-unsigned int DecodeGroup(const unsigned char*& text, uint32_t& accumulator, unsigned char* out) {
-  int missing = 4;
-  int whole = 3;
-  for (; missing > 0 && *text; --missing, ++text) {
-    int value = DecodeValue(*text);
-    if (value == kOutside) continue;
-    accumulator <<= 6;
-    if (value == kPad)
-      --whole;
-    else
-      accumulator += static_cast<uint32_t>(value);
-  }
-  // Positions the text did not reach count as padding, so "YQ" decodes like "YQ==".
-  accumulator <<= 6 * missing;
-  whole -= missing;
-  for (int i = 0; i < whole; ++i) out[i] = static_cast<unsigned char>(accumulator >> (16 - 8 * i));
-  return whole > 0 ? static_cast<unsigned int>(whole) : 0;
-}
-
 }  // namespace
 
 char* cpBinaryToHex(const unsigned char* data, int n) {
@@ -148,20 +128,68 @@ char* cpBase64Encode(const unsigned char* data, unsigned int n) {
 }
 
 unsigned char* cpBase64Decode(const char* text, unsigned int* n) {
-  unsigned char* bytes = static_cast<unsigned char*>(malloc(strlen(text) + 3));
+  const size_t length = strlen(text);
+  unsigned char* bytes = static_cast<unsigned char*>(malloc(length + 3));
   if (!bytes) return nullptr;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  uint32_t accumulator = 0;
-  unsigned int written = 0;
-  while (*p) {
-    if (DecodeValue(*p) == kOutside) {
-      ++p;
-      continue;
-    }
-    written += DecodeGroup(p, accumulator, bytes + written);
-  }
-  if (n) *n = written;
+  cpBase64Decoder decoder;
+  size_t written = decoder.Feed(text, length, bytes);
+  written += decoder.Finish(bytes + written);
+  if (n) *n = static_cast<unsigned int>(written);
   return bytes;
+}
+
+// A group is four positions from its first character in the alphabet; a
+// character outside it inside a group takes a position without a value, and
+// each "=" takes a byte off what the group yields.
+size_t cpBase64Decoder::Step(unsigned char c, unsigned char* out) {
+  const int value = DecodeValue(c);
+  if (mMissing == 0) {
+    if (value == kOutside) return 0;
+    mMissing = 4;
+    mWhole = 3;
+  }
+  if (value != kOutside) {
+    mAccumulator <<= 6;
+    if (value == kPad)
+      --mWhole;
+    else
+      mAccumulator += static_cast<uint32_t>(value);
+  }
+  return --mMissing == 0 ? EndGroup(out) : 0;
+}
+
+size_t cpBase64Decoder::Feed(const char* text, size_t count, unsigned char* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = in + count;
+  unsigned char* at = out;
+  while (in < end) {
+    // Four characters of the alphabet between groups are the usual case.
+    if (mMissing == 0 && end - in >= 4) {
+      const int a = DecodeValue(in[0]), b = DecodeValue(in[1]), c = DecodeValue(in[2]), d = DecodeValue(in[3]);
+      if ((a | b | c | d) >= 0) {
+        mAccumulator = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        *at++ = static_cast<unsigned char>(mAccumulator >> 16);
+        *at++ = static_cast<unsigned char>(mAccumulator >> 8);
+        *at++ = static_cast<unsigned char>(mAccumulator);
+        in += 4;
+        continue;
+      }
+    }
+    at += Step(*in++, at);
+  }
+  return static_cast<size_t>(at - out);
+}
+
+size_t cpBase64Decoder::Finish(unsigned char* out) { return mMissing > 0 ? EndGroup(out) : 0; }
+
+// Positions the text did not reach count as padding, so "YQ" decodes like "YQ==".
+size_t cpBase64Decoder::EndGroup(unsigned char* out) {
+  mAccumulator <<= 6 * mMissing;
+  const int whole = mWhole - mMissing;
+  mMissing = 0;
+  mWhole = 3;
+  for (int i = 0; i < whole; ++i) out[i] = static_cast<unsigned char>(mAccumulator >> (16 - 8 * i));
+  return whole > 0 ? static_cast<size_t>(whole) : 0;
 }
 
 // The results are adopted, not copied: a store's text runs to many megabytes.

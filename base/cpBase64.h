@@ -1,6 +1,8 @@
 #ifndef VANTREL_BASE_CPBASE64_H
 #define VANTREL_BASE_CPBASE64_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/cpBuffer.h"
@@ -22,6 +24,28 @@ char* cpBase64EncodeTo(char* out, const unsigned char* data, size_t n);
 // Decoding never fails on content: bytes outside the alphabet are skipped, and
 // a last group cut short (unpadded input) yields only the whole bytes it holds.
 unsigned char* cpBase64Decode(const char* text, unsigned int* n);
+
+// Decodes a text that arrives in pieces exactly as cpBase64Decode decodes the
+// pieces joined: a group may begin in one piece and end in the next.
+class cpBase64Decoder {
+ public:
+  // The most bytes Feed writes for count characters.
+  static size_t Room(size_t count) { return (count + 3) / 4 * 3; }
+  // Decodes the characters to out (Room(count) bytes); answers how many it wrote.
+  size_t Feed(const char* text, size_t count, unsigned char* out);
+  // The whole bytes of a group the text left unfinished (out has room for 3).
+  size_t Finish(unsigned char* out);
+
+ private:
+  // One character inside a group; answers the bytes written when it ends it.
+  size_t Step(unsigned char c, unsigned char* out);
+  // Writes what the open group yields and closes it.
+  size_t EndGroup(unsigned char* out);
+
+  uint32_t mAccumulator = 0;
+  int mMissing = 0;  // positions the open group still takes; 0 between groups
+  int mWhole = 3;
+};
 bool cpBase64Encode(cpBuffer& buffer);
 // Reads the buffer as a C text (up to its first NUL).
 bool cpBase64Decode(cpBuffer& buffer);

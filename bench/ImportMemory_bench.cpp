@@ -7,7 +7,9 @@
 // it inherited, over the entries stored, beside the goal of 500. The export
 // steps write the list the import steps stored, so they run after them in
 // the same run (--benchmark_filter=ListFileStep). The import wizard's step
-// stores the list once more, as its last page does.
+// stores the list once more, as its last page does. "cpu_s" is the child's
+// processor time and "server_cpu_s" its database session's, which together
+// set the wall time on a quiet machine.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +25,9 @@
 
 #include "app/ListFileCommands.h"
 #include "base/cpBuffer.h"
+#include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
 #include "bench/BenchDatabase.h"
 #include "import/Importer.h"
 #include "pages/import/ImportPage.h"
@@ -62,9 +67,31 @@ long StatusKilobytes(const char* field) {
 struct StepCost {
   double seconds = -1;
   double cpuSeconds = 0;
+  double serverCpuSeconds = 0;
   double peakBytes = 0;
   double entries = 0;
 };
+
+// The processor time of this process's database session so far, read from
+// the server process's counters (the cluster runs on this machine).
+double ServerCpuSeconds() {
+  cpStringTable rows;
+  DBConn* conn = DatabaseConnObj();
+  if (conn == nullptr || !conn->Select(rows, "(SELECT 1) AS one", "pg_backend_pid()", "", "", 0, 0).IsOk() ||
+      rows.Height() != 1)
+    return 0;
+  FILE* stat = fopen(("/proc/" + std::string(rows.Get(0, 0)) + "/stat").c_str(), "r");
+  if (stat == nullptr) return 0;
+  char line[1024];
+  const bool read = fgets(line, sizeof line, stat) != nullptr;
+  fclose(stat);
+  const char* after = read ? strrchr(line, ')') : nullptr;
+  unsigned long user = 0, system = 0;
+  // After the name: state, then ten fields before the user and system times.
+  if (after == nullptr || sscanf(after + 2, "%*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %lu %lu", &user, &system) != 2)
+    return 0;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // Runs the step in a child: the peak is counted from the memory the child
 // holds when it starts (what it shares with this process), which the kernel
@@ -86,6 +113,7 @@ StepCost InChild(const std::function<bool()>& step, const std::function<long()>&
     getrusage(RUSAGE_SELF, &usage);
     cost.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cost.serverCpuSeconds = ServerCpuSeconds();
     cost.entries = done ? static_cast<double>(count()) : 0;
     _exit(write(answer[1], &cost, sizeof cost) == sizeof cost ? 0 : 1);
   }
@@ -145,6 +173,7 @@ void Report(benchmark::State& state, const StepCost& cost) {
   state.SetIterationTime(cost.seconds);
   state.counters["entries"] = cost.entries;
   state.counters["cpu_s"] = cost.cpuSeconds;
+  state.counters["server_cpu_s"] = cost.serverCpuSeconds;
   state.counters["peak_MB"] = cost.peakBytes / (1 << 20);
   state.counters["bytes_per_entry"] = cost.peakBytes / cost.entries;
   state.counters["goal_ratio"] = cost.peakBytes / cost.entries / kGoalBytesPerEntry;

@@ -139,9 +139,8 @@ Result DBConn::SelectWithData(cpStringTable& out, cpBuffer& data, const std::str
   data.reset();
   if (mDriver != nullptr && mDriver->SelectWithData(out, data, table, fields, dataField, where, mLock, mWait))
     return Result::Ok();
-  // The server refuses a text that is not strict Base64, which our own
-  // decoder reads by skipping what is not Base64: such a value is read whole
-  // and decoded here, as it always was.
+  // A value the driver could not read in pieces (too large for one buffer,
+  // pieces out of order) is read whole and decoded here, as it always was.
   cpDebug("Reading %s whole: %s", dataField.c_str(), mDriver != nullptr ? mDriver->LastError().c_str() : "");
   out.clear();
   data.reset();

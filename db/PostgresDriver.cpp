@@ -1,6 +1,7 @@
 #include "db/PostgresDriver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "base/cpString.h"
 #include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
+#include "translate/HugePages.h"
 
 namespace {
 
@@ -272,57 +274,62 @@ std::string PostgresDriver::SelectWithDataText(const std::string& table, const s
     cpsStripTrailingSpace(name);
     columns += "d." + name + "::text,";
   }
-  // The innermost query reads the value once into a plain copy; each level's
-  // limit keeps the planner from merging it outward, where the value would be
-  // read again for every use and decoded again for every piece.
-  std::string row = SelectText(table, fields + "," + dataField + "||'' AS vantrel_text", where, "", 1, 0,
+  // The innermost query reads the value once, as the bytes of its text, where
+  // a piece is cut from its place (a piece of the text itself would be found
+  // by counting its characters from the start); the limit keeps the planner
+  // from merging it outward, where the value would be read again for every
+  // use. The text is decoded here as the pieces come, as it is when read
+  // whole, so texts with whitespace or padding inside read as they always did.
+  std::string row = SelectText(table, fields + ",textsend(" + dataField + ") AS vantrel_text", where, "", 1, 0,
                                forUpdate, wait);
-  std::string value = "SELECT " + fields +
-                      ",decode(vantrel_text,'base64') AS vantrel_data,octet_length(vantrel_text) AS vantrel_length,"
-                      "strpos(vantrel_text,'=') AS vantrel_pad,"
-                      "(vantrel_text LIKE '%=')::int+(vantrel_text LIKE '%==')::int AS vantrel_pads FROM (" +
-                      row + ") r LIMIT 1";
-  // The server's decoder reads whitespace and padding inside the text
-  // otherwise than ours. A text holds neither when it decodes to three bytes
-  // for every four characters less one for each "=" it ends with (whitespace
-  // costs more), and its first "=" is among those: else the reader refuses
-  // it, and the caller decodes it whole as it always did.
-  std::string plain =
-      "(d.vantrel_length%4=0 AND 4*length(d.vantrel_data)=3*d.vantrel_length-4*d.vantrel_pads AND "
-      "(d.vantrel_pad=0 OR d.vantrel_pad>d.vantrel_length-d.vantrel_pads))::text";
   // The pieces come in the series' order; the reader checks their offsets
   // instead of having the server sort them, which would keep a copy.
   std::string piece = std::to_string(kDataPiece);
-  return "SELECT " + columns + "length(d.vantrel_data)::text," + plain +
-         ",p.at::text,substring(d.vantrel_data FROM p.at FOR " + piece + ") FROM (" + value +
-         ") d LEFT JOIN LATERAL generate_series(1,length(d.vantrel_data)," + piece + ") AS p(at) ON true";
+  return "SELECT " + columns + "length(d.vantrel_text)::text,p.at::text,substring(d.vantrel_text FROM p.at FOR " +
+         piece + ") FROM (" + row + ") d LEFT JOIN LATERAL generate_series(1,length(d.vantrel_text)," + piece +
+         ") AS p(at) ON true";
 }
 
-bool PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuffer& data) {
-  const int fields = PQnfields(row) - 4;
+// The text's length, what of it was read and the group it leaves open.
+struct PostgresDriver::DataPieces {
+  cpBase64Decoder decoder;
+  uint64_t length = 0;
+  uint64_t read = 0;
+};
+
+bool PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuffer& data, DataPieces& pieces) {
+  const int fields = PQnfields(row) - 3;
   if (fields < 0 || PQntuples(row) != 1) {
     mLastError = "Unexpected answer reading data";
     return false;
   }
   if (out.Height() == 0) {
-    if (strcmp(PQgetvalue(row, 0, fields + 1), "false") == 0) {
-      mLastError = "The stored text is not plain Base64";
-      return false;
-    }
     out.SetWidth(fields);
     for (int column = 0; column < fields; column++) {
       if (out.PushCopy(PQgetvalue(row, 0, column)) == nullptr) return false;
     }
-    // One allocation of the whole value: growing piece by piece would copy it.
-    const uint32_t length = static_cast<uint32_t>(strtoul(PQgetvalue(row, 0, fields), nullptr, 10));
-    if (!data.SetSize(length) || !data.SetSize(0)) return false;
+    // One allocation for the whole value: growing piece by piece would copy
+    // it; huge pages spare the faults of filling many megabytes.
+    pieces.length = strtoull(PQgetvalue(row, 0, fields), nullptr, 10);
+    const size_t room = cpBase64Decoder::Room(pieces.length) + 3;
+    if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0)) return false;
+    AdviseHugePages(data.data(), room);
   }
-  if (PQgetisnull(row, 0, fields + 2)) return true;
-  if (strtoul(PQgetvalue(row, 0, fields + 2), nullptr, 10) != data.length() + 1UL) {
+  if (PQgetisnull(row, 0, fields + 1)) return true;
+  if (strtoull(PQgetvalue(row, 0, fields + 1), nullptr, 10) != pieces.read + 1) {
     mLastError = "Data pieces arrived out of order";
     return false;
   }
-  return data.append(PQgetvalue(row, 0, fields + 3), static_cast<uint32_t>(PQgetlength(row, 0, fields + 3)));
+  const auto count = static_cast<size_t>(PQgetlength(row, 0, fields + 2));
+  // The buffer has room for the text announced, and no more.
+  if (pieces.read + count > pieces.length) {
+    mLastError = "Data pieces are longer than the value";
+    return false;
+  }
+  pieces.read += count;
+  const uint32_t at = data.length();
+  const size_t written = pieces.decoder.Feed(PQgetvalue(row, 0, fields + 2), count, data.data() + at);
+  return data.SetSize(at + static_cast<uint32_t>(written));
 }
 
 bool PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
@@ -336,12 +343,13 @@ bool PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const st
   bool ok = PQsendQueryParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
             PQsetSingleRowMode(mConn) == 1;
   if (!ok) HandleError(nullptr);
+  DataPieces pieces;
   // Every result is drained, even after a failure, so the connection is ready
   // for the next statement.
   while (PGresult* result = PQgetResult(mConn)) {
     ExecStatusType status = PQresultStatus(result);
     if (status == PGRES_SINGLE_TUPLE) {
-      if (ok && !TakePiece(result, out, data)) {
+      if (ok && !TakePiece(result, out, data, pieces)) {
         ok = false;
         if (mLastError.empty()) mLastError = "Out of memory reading data";
       }
@@ -351,6 +359,7 @@ bool PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const st
     }
     PQclear(result);
   }
+  ok = ok && data.SetSize(data.length() + static_cast<uint32_t>(pieces.decoder.Finish(data.data() + data.length())));
   if (!ok) UndoStatement(open, forUpdate);
   return ok;
 }

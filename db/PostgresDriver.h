@@ -39,10 +39,10 @@ class PostgresDriver : public DBDriver {
   void ErrorMsg(const std::string& text) { mLastError = text; }
   [[nodiscard]] bool Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
               const std::string& order, unsigned count, unsigned offset, bool forUpdate, bool wait) override;
-  // The value comes in pieces of kDataPiece bytes, one row each in binary
-  // form, each let go once appended: a stored list of many megabytes is held
-  // once, decoded, instead of three times as text (libpq's input buffer, the
-  // result and a table copy).
+  // The value's text comes in pieces of kDataPiece characters, one row each,
+  // each decoded and let go as it arrives: a stored list of many megabytes is
+  // held once, decoded, instead of three times as text (libpq's input buffer,
+  // the result and a table copy), and the server only cuts the text.
   [[nodiscard]] bool SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
                                     const std::string& fields, const std::string& dataField,
                                     const std::string& where, bool forUpdate, bool wait) override;
@@ -74,8 +74,9 @@ class PostgresDriver : public DBDriver {
   static std::string SelectText(const std::string& table, const std::string& fields, const std::string& where,
                                 const std::string& order, unsigned count, unsigned offset, bool forUpdate,
                                 bool wait);
-  // The statement SelectWithData sends: the fields as text, the value's
-  // length, then one row per piece with its offset (from 1) and its bytes.
+  // The statement SelectWithData sends: the fields as text, the length of
+  // the value's text, then one row per piece with its offset (from 1) and its
+  // characters.
   static std::string SelectWithDataText(const std::string& table, const std::string& fields,
                                         const std::string& dataField, const std::string& where, bool forUpdate,
                                         bool wait);
@@ -97,11 +98,13 @@ class PostgresDriver : public DBDriver {
   [[nodiscard]] bool BeginStatement(bool needsTransaction, bool& open);
   // After a failed statement: undoes it alone, keeping the server's message.
   void UndoStatement(bool open, bool needsTransaction);
-  // Appends one piece row of SelectWithData; the first also gives the fields.
   // Copies the writer's bytes as Base64 text into the one row of the upload
   // table; length is how many bytes it gave.
   [[nodiscard]] bool Upload(const DataWriter& writer, uint64_t& length);
-  [[nodiscard]] bool TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data);
+  struct DataPieces;
+  // Decodes one piece row of SelectWithData onto data; the first also gives
+  // the fields.
+  [[nodiscard]] bool TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data, DataPieces& pieces);
   [[nodiscard]] bool Simple(const char* sql);
   // Makes sure quotes are the only escape in string literals this session.
   [[nodiscard]] bool ConformingStrings();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,6 +66,47 @@ TEST(cpBase64Test, UnpaddedInputDecodesToItsWholeBytes) {
       {"YQ=", "a"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.bytes, Decode(c.text)) << c.text;
+}
+
+// A character outside the alphabet or a "=" inside a group takes a position
+// of it: the bytes are what the decoder has always made of such a text.
+TEST(cpBase64Test, CharactersInsideAGroupKeepTheirPositions) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  } cases[] = {
+      {"YW\nJj", "\x01\x85\x89"}, {"Y Q=\n=", "\x01\x84"},           {"YQ==YQ==", "aa"},
+      {"YWJ=YQ==", "aba"},        {"YWJjZG\tVm", "abc\x8d\x91\x95"}, {"=YWJj", "\x01\x85"},
+      {"YW=Jj", "a`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.bytes, Decode(c.text)) << c.text;
+}
+
+// Decoded in pieces, a text gives what it gives whole, wherever it is cut:
+// fed a character at a time every group goes the slow way, fed whole the
+// plain groups go four characters at a time.
+TEST(cpBase64Test, PiecesDecodeAsTheWholeText) {
+  srand(96);
+  const char alphabet[] = "QUJDZWxv+/09=\n \t@";
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = rand() % 40;
+    for (int i = 0; i < length; ++i)
+      text.push_back(rand() % 4 == 0 ? alphabet[rand() % (sizeof alphabet - 1)] : alphabet[rand() % 10]);
+    const std::string whole = Decode(text.c_str());
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{5}, size_t{64}}) {
+      cpBase64Decoder decoder;
+      std::string bytes;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        const size_t count = std::min(piece, text.size() - at);
+        std::string out(cpBase64Decoder::Room(count), '\0');
+        bytes.append(out.data(), decoder.Feed(text.data() + at, count, reinterpret_cast<unsigned char*>(&out[0])));
+      }
+      unsigned char last[3];
+      bytes.append(reinterpret_cast<char*>(last), decoder.Finish(last));
+      EXPECT_EQ(whole, bytes) << '"' << text << "\" in pieces of " << piece;
+    }
+  }
 }
 
 TEST(cpBase64Test, BufferAndStringWrappers) {

@@ -426,23 +426,20 @@ std::string Base64(const cpBuffer& bytes) {
 }
 
 // The value read in pieces is what reading the whole text and decoding it
-// gives, at the edges of a piece, for no value, and for texts the server's
-// strict decoder refuses (those are read whole); the fields beside it are
-// Select's.
+// gives, at the edges of a piece, for no value, and for texts with
+// whitespace, padding or other characters inside, also where a group runs
+// across two pieces; the fields beside it are Select's.
 TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
   const uint32_t piece = PostgresDriver::kDataPiece;
-  struct Case {
-    std::string text;
-    bool whole;  // read whole: a text the server decodes otherwise or not at all
-  };
-  std::vector<Case> cases;
+  std::vector<std::string> cases;
   for (uint32_t length : {0u, 1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 5})
-    cases.push_back({Base64(Bytes(length)), false});
+    cases.push_back(Base64(Bytes(length)));
   for (const char* odd :
        {"YQ", "Y Q=\n=", "@@@", "YWJj\nZGVm", "YWJj\tZGVm", "YQ==YQ==", "YWJj\r\n", "YWJ=YQ==", "YWJjZGVm    "})
-    cases.push_back({odd, true});
-  for (const Case& c : cases) {
-    const std::string& text = c.text;
+    cases.push_back(odd);
+  for (const char* across : {"YW\nJ", "Y=\n", "YQ= "})
+    cases.push_back(Base64(Bytes(piece - 2)).insert(piece - 2, across));
+  for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 16) + " (" + std::to_string(text.size()) + " characters)");
     int id = AddItem("it's", text, "-7");
     cpStringTable whole;
@@ -454,7 +451,7 @@ TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
     cpLogCaptureStart(1 << 16);
     ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName, mNumber", "mValue", "id=" + std::to_string(id)).IsOk())
         << mConn.ErrorMsg();
-    EXPECT_EQ(c.whole, cpLogCaptureString().find("Reading mValue whole") != std::string::npos);
+    EXPECT_EQ(std::string::npos, cpLogCaptureString().find("Reading mValue whole"));
     cpLogCaptureStop();
     ASSERT_EQ(1u, fields.Height());
     EXPECT_STREQ("it's", fields.Get(0, 0));
