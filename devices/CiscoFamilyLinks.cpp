@@ -191,24 +191,28 @@ bool SFTOSLink::HandleAppliedFilters(const char* output) {
   return true;
 }
 
-// The unbindings depend on what the switch shows: they are named where they
-// go, after the query and after the last new binding.
-void SFTOSLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) {
-  cpStringArray shown;
-  CiscoLink::PreviewSession(target, cmds, shown);
+// The unbinding of the number typed again in the target's directions, as
+// far as the switch shows them bound; after the last new binding, that of
+// every other list it shows.
+void SFTOSLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
+  const std::string iface = mTarget->GetInterfaces(), name = mNewFilter;
+  if (strcmp(shown[at], CheckAppliedIntCmd()) != 0) {
+    CiscoLink::InsertionNotes(shown, at, notes);
+  } else {
+    cpStringArray unbinding;
+    int direction = mTarget->Direction();
+    GetRemoveCommands(unbinding, *mTarget, direction != kDirectionOut ? name : "",
+                      direction != kDirectionIn ? name : "");
+    AddInsertionNote("where the switch shows " + name + " bound to " + iface + ", it is unbound here first",
+                     unbinding, notes);
+  }
   uint32_t lastBinding = shown.size();
   for (uint32_t i = 0; i < shown.size(); ++i)
     if (HoldsLine(mBinding, shown[i])) lastBinding = i;
-  const std::string iface = target.GetInterfaces(), name = mNewFilter;
-  for (uint32_t i = 0; i < shown.size(); ++i) {
-    sent.push_back(shown[i]);
-    if (strcmp(shown[i], CheckAppliedIntCmd()) == 0)
-      sent.push_back("# where the switch shows " + name + " bound to " + iface + ", it is unbound here first: conf t, "
-                     "int " + iface + ", no ip access-group " + name + " in|out, exit, exit");
-    if (i == lastBinding)
-      sent.push_back("# every other list the switch shows bound to " + iface +
-                     " is unbound here: no ip access-group <list> in|out");
-  }
+  if (at != lastBinding) return;
+  cpStringArray others;
+  others.push_back(" no ip access-group <list> <in|out>");
+  AddInsertionNote("each other list the switch shows bound to " + iface + " is unbound here", others, notes);
 }
 
 // Right after the last new binding, still in the interface's block.

@@ -61,9 +61,6 @@ class SFTOSLink : public CiscoLink {
   const char* CheckAppliedIntCmd() override { return "show running-config"; }
   bool HandleAppliedFilters(const char* output) override;
   std::string NoACLCommand(const Interface& target, const char* name) override;
-  // The run's lines, with notes where the lines the switch's answers call
-  // for go.
-  void PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) override;
   void GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& inName,
                          const std::string& outName);
   using CiscoLink::GetRemoveCommands;
@@ -71,6 +68,9 @@ class SFTOSLink : public CiscoLink {
  protected:
   std::string NameProblem(const std::string& name) override;
   Result ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) override;
+  // The number typed again is unbound first, the others after the last new
+  // binding: both depend on what the switch shows.
+  void InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) override;
 
  private:
   // The interface-mode lines that unbind the lists of other numbers.

@@ -224,6 +224,14 @@ const char kSessionEndedEarly[] = "The session with the device ended before its 
 
 std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find_first_of("\r\n")); }
 
+const char kInsertedCommandPrefix[] = "#   ";
+
+void AddInsertionNote(const std::string& when, const cpStringArray& commands, cpStringArray& notes) {
+  if (commands.empty()) return;
+  notes.push_back("# " + when + ":");
+  for (uint32_t i = 0; i < commands.size(); ++i) notes.push_back(kInsertedCommandPrefix + FirstLine(commands[i]));
+}
+
 std::string LastQueuedCommand(const cpStringArray& queue) {
   for (uint32_t i = queue.size(); i > 0; --i) {
     bool directive = strcmp(queue[i - 1], kPipelineFlag) == 0 || (i > 1 && strcmp(queue[i - 2], kPipelineFlag) == 0);

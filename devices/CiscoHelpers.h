@@ -24,6 +24,13 @@ std::string FirstLine(const std::string& entry);
 std::string LastQueuedCommand(const cpStringArray& queue);
 extern const char kSessionEndedEarly[];
 
+// A preview's note of commands a run inserts where the device's answer to
+// the line before calls for them: a line saying when, then each command as
+// the run types it behind the prefix. A word in angle brackets stands for
+// what the device shows. Nothing is noted for no commands.
+extern const char kInsertedCommandPrefix[];
+void AddInsertionNote(const std::string& when, const cpStringArray& commands, cpStringArray& notes);
+
 // Whether the device answered the last command before the logout. That
 // command ("end" closing a block, say) may be sent several times in a run:
 // only the answer to its last sending counts, so every sending queued or

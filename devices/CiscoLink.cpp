@@ -59,6 +59,7 @@ bool Renamed(const cpStringArray& cmds, const std::string& name, const std::stri
 CiscoLink::CiscoLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
 const char CiscoLink::kGroupsShown[] = "show running-config | include ^object-group";
+const char CiscoLink::kGroupRemovalPoint[] = "show object-group | include ^Net|^Ser";
 
 const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
                                        /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
@@ -311,7 +312,7 @@ void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpString
   }
   AddDefinition(list, target, mNewFilter, cmds);
   if (mDevice.UseObjectGroups()) {
-    list.push_back("show object-group | include ^Net|^Ser");
+    list.push_back(kGroupRemovalPoint);
     mListCommands = cmds;
   }
   if (mStagedFilter.empty()) AddTrackedBindings(list, target, mNewFilter, mBinding, mBindingsLeft);
@@ -437,7 +438,22 @@ void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringA
   int method = mDevice.Proto();
   if (method == 1 || method == 5 || method == 6) ConfigFileLines(target, cmds, list);
   else CommandLineQueue(target, cmds, *mSwitches, list);
-  PreviewLines(list, sent);
+  PreviewLinesWithNotes(list, sent);
+}
+
+// The unbinding of the name defined first (see HandleAppliedFilters), and
+// the group members the new list no longer holds.
+void CiscoLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
+  if (strcmp(shown[at], CheckAppliedIntCmd()) == 0) {
+    const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
+    cpStringArray unbinding;
+    GetRemoveCommands(unbinding, *mTarget, first);
+    AddInsertionNote("where the device shows " + first + " bound, the target's interfaces let go of it here first",
+                     unbinding, notes);
+  } else if (mDevice.UseObjectGroups() && strcmp(shown[at], kGroupRemovalPoint) == 0) {
+    notes.push_back("# members the device shows in the list's object groups that the list no longer holds are "
+                    "removed here: config terminal, each group's header, no <member> for each, exit, then end");
+  }
 }
 
 bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cpStringArray& output,

@@ -152,6 +152,9 @@ class CiscoLink : public DeviceLink {
   cpStringArray mGroupsCreated;
   // Shows the headers of the groups the device holds.
   static const char kGroupsShown[];
+  // Once the list is defined, the group members it no longer holds go after
+  // this command.
+  static const char kGroupRemovalPoint[];
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
   const CiscoBindingForm* mBindings = &kIOSBindings;
@@ -161,6 +164,8 @@ class CiscoLink : public DeviceLink {
 
   // Why the family cannot take the name, or "".
   virtual std::string NameProblem(const std::string& name);
+  // The unbinding the device's bindings call for, the group members.
+  void InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) override;
   // The family's translator; refused with its reason.
   virtual Result ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target);
   void AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove);

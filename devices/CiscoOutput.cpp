@@ -292,7 +292,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   } else if (cmd == "show object-group") {
     if (!ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, false, mCatalyst)) return false;
     NoteNewGroups(output);
-  } else if (cmd == "show object-group | include ^net|^ser") {
+  } else if (cmd == Lowered(kGroupRemovalPoint)) {
     if (!QueueGroupRemovals()) return false;
   } else if (mSending && HoldsLine(mReadBack, FirstLine(command != nullptr ? command : ""))) {
     std::string shown = FirstLine(command).substr(strlen(mBindings->bindingShown));

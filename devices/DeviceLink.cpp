@@ -144,6 +144,17 @@ void DeviceLink::PreviewLines(const cpStringArray& queue, cpStringArray& sent) {
   }
 }
 
+void DeviceLink::PreviewLinesWithNotes(const cpStringArray& queue, cpStringArray& sent) {
+  cpStringArray shown;
+  PreviewLines(queue, shown);
+  for (uint32_t i = 0; i < shown.size(); ++i) {
+    sent.push_back(shown[i]);
+    InsertionNotes(shown, i, sent);
+  }
+}
+
+void DeviceLink::InsertionNotes(const cpStringArray&, uint32_t, cpStringArray&) {}
+
 void DeviceLink::SendBatchACL(std::vector<DeployItem>& batch) {
   bool failed = false;
   for (DeployItem& item : batch) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_DEVICES_DEVICELINK_H
 #define VANTREL_DEVICES_DEVICELINK_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ class DeviceLink {
   // A session's queue as a preview shows it: the session's directives left
   // out, and of each entry its first line (the lines after it are passwords).
   static void PreviewLines(const cpStringArray& queue, cpStringArray& sent);
+  // The same, each line followed by the notes InsertionNotes gives for it.
+  void PreviewLinesWithNotes(const cpStringArray& queue, cpStringArray& sent);
+  // A preview's notes after line at of the lines shown: the commands a run
+  // inserts there where the device's answer to that line calls for them.
+  // None by default.
+  virtual void InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes);
   // A session after an earlier one of the same run, on a new connection: the
   // error lines and the transcript of the earlier session stay; this one's
   // error lines are added to them only with addErrors.

@@ -84,7 +84,23 @@ void FirewallLink::PreviewSession(Interface& target, cpStringArray& commands, cp
   PrepareRun(target, commands);
   cpStringArray list;
   CommandLineQueue(target, commands, list);
-  PreviewLines(list, sent);
+  PreviewLinesWithNotes(list, sent);
+}
+
+// The unbindings of the name defined first (see HandleAppliedFilters), and
+// the group members the new list no longer holds (see QueueGroupRemovals).
+void FirewallLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
+  if (strcmp(shown[at], kBindingQuery) == 0) {
+    const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
+    cpStringArray unbinding;
+    unbinding.push_back("no access-group " + first + (mForm.outboundBindings ? " <in|out>" : " in") +
+                        " interface <interface>");
+    AddInsertionNote("where the firewall shows " + first + " bound, each such binding is undone here first",
+                     unbinding, notes);
+  } else if (mForm.objectGroups && mDevice.UseObjectGroups() && strcmp(shown[at], kGroupRemovalPoint) == 0) {
+    notes.push_back("# members the firewall shows in the list's object groups that the list no longer holds are "
+                    "removed here: each group's header, no <member> for each, quit");
+  }
 }
 
 // With one filter name the list in use would be cleared and typed again in

@@ -73,6 +73,8 @@ class FirewallLink : public DeviceLink {
   // The commands that define the list and bind it, under the staging name
   // first where the run stages, and then under its own.
   void DefineAndBind(cpStringArray& list, const Interface& target, cpStringArray& commands, bool commandLine);
+  // The unbindings the firewall's bindings call for, the group members.
+  void InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) override;
   // The state of one run: the names it defines and what it reads back.
   void PrepareRun(Interface& target, cpStringArray& commands);
   // The line, in configuration mode, that removes a list no longer bound.

@@ -87,7 +87,7 @@ class ProgramRun {
 
  private:
   bool Start(const std::vector<std::string>& argv, const char* password);
-  [[noreturn]] void ChildSide(const std::vector<std::string>& argv, const char* password);
+  [[noreturn]] void ChildSide(const std::vector<std::string>& argv, const char* password, pid_t runner);
   bool Pass();
   bool WritePending(bool& progress);
   ssize_t ReadPipe(int fd, char* buffer, bool& ended);
@@ -148,12 +148,13 @@ bool ProgramRun::Start(const std::vector<std::string>& argv, const char* passwor
     return false;
   }
   fflush(nullptr);
+  pid_t runner = getpid();
   mChild = fork();
   if (mChild < 0) {
     SetResult(2);
     return false;
   }
-  if (mChild == 0) ChildSide(argv, password);
+  if (mChild == 0) ChildSide(argv, password, runner);
   close(mChildIn[0]);
   close(mChildOut[1]);
   close(mChildErr[1]);
@@ -168,7 +169,13 @@ bool ProgramRun::Start(const std::vector<std::string>& argv, const char* passwor
   return true;
 }
 
-void ProgramRun::ChildSide(const std::vector<std::string>& argv, const char* password) {
+// The program dies with the runner: a worker killed mid-run must not leave
+// its session open on the device, which would go on taking the lines still
+// in flight, and hold one of the device's few login lines, long after the
+// run's row was closed.
+void ProgramRun::ChildSide(const std::vector<std::string>& argv, const char* password, pid_t runner) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != runner) _exit(1);
   umask(022);
   close(mChildIn[1]);
   close(mChildOut[0]);

@@ -23,8 +23,11 @@
 namespace {
 
 const char kRefuse[] = "  say \"% Invalid input detected at '^' marker.\"\n";
-// The device goes silent (the worker's session waits on it).
-const char kHang[] = "  run \"/dev/null\" \"/bin/sleep\" \"30\"\n";
+// The device goes silent (the worker's session waits on it), then drops the
+// session. The session's ssh outlives a killed worker: a device that woke
+// and took the lines still in flight would write them into the login's
+// home, which every emulated device shares, during a later case.
+const char kHang[] = "  run \"/dev/null\" \"/bin/sleep\" \"30\"\n  close 1\n";
 
 // The lines of a block of the router's running configuration, and the list
 // an interface filters with inbound ("" for none).
@@ -111,6 +114,11 @@ class DeployFaults : public DeployTest {
   bool Got(const std::string& line) {
     std::vector<std::string> received = TextLines(DeviceBench::Get().Received(mAddress));
     return std::find(received.begin(), received.end(), line) != received.end();
+  }
+  // A killed worker's ssh session ends with it: left open, the device would
+  // go on taking the lines in flight after the row was closed.
+  void ExpectNoSessionLeft() {
+    EXPECT_TRUE(WaitFor([] { return Workers().empty() && SshSessions().empty(); })) << "a session was left open";
   }
   // The interface's newest row, read as any page reads it: through its status.
   LogRow Newest(int target) {
@@ -267,6 +275,7 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
     if (!test.holdLock) ASSERT_TRUE(WaitFor([&] { return Got("permit tcp any any eq 2") || Got("write memory"); }));
     EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
     for (pid_t worker : Workers()) kill(worker, SIGKILL);
+    ExpectNoSessionLeft();
     ASSERT_TRUE(WaitForWorkers());
     lock.Unlock();
     gConfig.SetConfigValue("TestPauseMillis", "0");
@@ -529,14 +538,13 @@ TEST_F(HostDeployFaults, AFailedUploadLoadsNothing) {
 // while the new rules wait for their confirmation leaves the host to put the
 // previous ones back by itself. Either row is closed by the next reader.
 TEST_F(HostDeployFaults, AKilledWorkerNeverLeavesUnconfirmedRules) {
-  const std::string kHang = "  run \"/dev/null\" \"/bin/sleep\" \"30\"\n";
   const struct {
     const char* name;
     std::string rules;
     const char* waitFor;  // the line the host got before it hangs
   } cases[] = {
-      {"before the load", "on shell prefix \"sudo sh -c \"\n" + kHang, "sudo sh -c "},
-      {"while confirming", "on shell is \"sudo iptables-save\"\n" + kHang, "sudo iptables-save"},
+      {"before the load", "on shell prefix \"sudo sh -c \"\n" + std::string(kHang), "sudo sh -c "},
+      {"while confirming", "on shell is \"sudo iptables-save\"\n" + std::string(kHang), "sudo iptables-save"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -548,6 +556,7 @@ TEST_F(HostDeployFaults, AKilledWorkerNeverLeavesUnconfirmedRules) {
       return DeviceBench::Get().Received(mAddress).find(test.waitFor) != std::string::npos && Workers().size() == 1;
     }));
     for (pid_t worker : Workers()) kill(worker, SIGKILL);
+    ExpectNoSessionLeft();
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
     EXPECT_TRUE(Restored()) << Loaded();
@@ -556,8 +565,8 @@ TEST_F(HostDeployFaults, AKilledWorkerNeverLeavesUnconfirmedRules) {
 }
 
 // Every family of the bench whose emulated device keeps its configuration,
-// with one filter name, refusing or dropping the session at each point of a
-// run. The device records its bindings after every line: at no moment is the
+// with one filter name (two where the device binds the name the run defines),
+// refusing or dropping the session at each point of a run. The device records its bindings after every line: at no moment is the
 // interface without a binding, nor bound to a list that is not complete (the
 // old one entry, or the new three). The row fails with the device's words
 // and, where the family reads them, the binding read back, which is the one
@@ -592,6 +601,7 @@ class FamilyDeployFaults : public DeployFaults {
     line.erase(std::remove(line.begin(), line.end(), '\\'), line.end());
     ASSERT_TRUE(WaitFor([&] { return Got(line) && Workers().size() == 1; })) << line;
     for (pid_t worker : Workers()) kill(worker, SIGKILL);
+    ExpectNoSessionLeft();
   }
 
   BenchDevice mTarget = {"ios", kRouterType, "GigabitEthernet0/0"};
@@ -631,7 +641,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
   };
   // The fault points: the rule's text, with the line it matches made from
   // the family's forms; the list left bound, and its entries.
-  enum Form { kEntry, kRemoval, kBinding, kSave };
+  enum Form { kEntry, kRemoval, kBinding, kUnbinding, kSave };
   const struct {
     const char* name;
     Form form;
@@ -642,8 +652,14 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* close = "  close 1\n";  // how the session ends, for a drop
     bool killed = false;  // the device hangs there and the worker is killed
     bool silent = false;  // the device answers the line without taking it
+    const char* filters = "edge_a";  // the target's names, and the one deployed last
+    const char* last = "edge_a";
   } faults[] = {
       {"entry of the staged list", kEntry, "", false, "edge_a", 1},
+      // The device binds the name the run defines, though the other one was
+      // deployed last: that binding goes before the name is typed again.
+      {"unbinding of the name defined", kUnbinding, "edge_a", false, "edge_a", 1, "", false, false, "edge_a,edge_b",
+       "edge_b"},
       {"removal of the staged list", kRemoval, "edge_a_staged", false, "edge_a", 1},
       {"binding of the staged list", kBinding, "edge_a_staged", false, "edge_a", 1},
       // Read back before the own name is typed again.
@@ -662,12 +678,15 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     for (const auto& fault : faults) {
       SCOPED_TRACE(std::string(family.device.family) + ": " + fault.name);
       std::ofstream(Home("running-config")) << family.seed;
-      int target = SaveTarget("edge_a");
+      int target = SaveTarget(fault.filters, fault.last);
       std::string rule;
       if (fault.form == kEntry) {
         rule = "on " + std::string(family.entryMode) + " regex \" eq 2$\"\n";
       } else if (fault.form == kSave) {
         rule = "on enable is \"write memory\"\n";
+      } else if (fault.form == kUnbinding) {
+        rule = "on " + std::string(family.bindingMode) + " regex \"^ *no " + cpString::Create(family.binding, fault.list) +
+               "$\"\n";
       } else {
         const char* form = fault.form == kRemoval ? family.removal : family.binding;
         rule = "on " + std::string(fault.form == kRemoval ? "config" : family.bindingMode) + " regex \"^ *" +
@@ -794,6 +813,7 @@ TEST_F(JunosDeployFaults, AKilledWorkerLeavesTheCommittedConfiguration) {
   ASSERT_TRUE(WaitFor([&] { return Got("commit and-quit") && Workers().size() == 1; }));
   EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
   for (pid_t worker : Workers()) kill(worker, SIGKILL);
+  ExpectNoSessionLeft();
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
   EXPECT_EQ(DeviceBench::ReadFile(Home("junos.conf")), kCommitted);
@@ -846,6 +866,7 @@ TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplac
   ASSERT_TRUE(WaitFor([&] { return GotPrefix("set policy id 11 "); }));
   EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
   for (pid_t worker : Workers()) kill(worker, SIGKILL);
+  ExpectNoSessionLeft();
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Newest(target), (LogRow{kDeployFailed, kDeployEndedUnexpectedly}));
   std::vector<std::vector<std::string>> states = States();

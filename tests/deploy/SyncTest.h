@@ -268,13 +268,9 @@ class DeployTest : public RecordsDatabase {
 
   // The processes of this program among the test's children: the
   // daemonised workers.
-  static std::vector<pid_t> Workers() {
-    std::vector<pid_t> workers;
-    std::string self = LinkTarget("/proc/self/exe");
-    for (pid_t child : Children())
-      if (LinkTarget("/proc/" + std::to_string(child) + "/exe") == self) workers.push_back(child);
-    return workers;
-  }
+  static std::vector<pid_t> Workers() { return ChildrenRunning(LinkTarget("/proc/self/exe")); }
+  // The ssh sessions among them: a worker's, or one a killed worker left.
+  static std::vector<pid_t> SshSessions() { return ChildrenRunning("/usr/bin/ssh"); }
 
   int mCount = 0;
 
@@ -283,6 +279,12 @@ class DeployTest : public RecordsDatabase {
     char target[4096];
     ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
     return length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
+  }
+  static std::vector<pid_t> ChildrenRunning(const std::string& program) {
+    std::vector<pid_t> running;
+    for (pid_t child : Children())
+      if (LinkTarget("/proc/" + std::to_string(child) + "/exe") == program) running.push_back(child);
+    return running;
   }
   static std::vector<pid_t> Children() {
     std::vector<pid_t> children;

@@ -166,8 +166,9 @@ TEST(CiscoFamilyLinks, CapabilitiesMethodsAndCleanup) {
 std::string FamilyScenario(const std::string& family, const std::string& rules) {
   std::string text = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/" + family + ".scn");
   std::string include = "include \"ios.scn\"\n";
-  text.replace(text.find(include), include.size(),
-               DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/ios.scn"));
+  size_t at = text.find(include);
+  if (at != std::string::npos)
+    text.replace(at, include.size(), DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/ios.scn"));
   return rules + text;
 }
 
@@ -264,7 +265,7 @@ TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
       Lines sent;
       for (const std::string& line : received)
         if (line != "enable-secret") sent.push_back(line);
-      if (!refused) EXPECT_EQ(Texts(preview), sent);
+      if (!refused) EXPECT_EQ(PreviewCommands(preview), sent);
       EXPECT_TRUE(HasRun(received, {"ip access-list extended " + staged, entry}));
       EXPECT_EQ(HasRun(received, {family.configWord, std::string("int ") + family.interface,
                                   "ip access-group " + staged + " in", "end",
@@ -375,17 +376,20 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
   const Lines bind = {"conf t", "int 1/0/1", "ip access-group 101 in"};
   const Lines leave = {"exit", "exit", "config terminal", "no access-list 103", "exit"};
   const std::string kShow = "on enable is \"show running-config\"\n";
+  const std::string kFirstNote = "# where the switch shows 101 bound to 1/0/1, it is unbound here first:";
+  const std::string kOthersNote = "# each other list the switch shows bound to 1/0/1 is unbound here:";
   const struct {
     const char* name;
     std::string rules;  // the bindings the switch shows, "" for its own file
     Lines before;       // what is unbound before the list is typed, after the show
     Lines after;        // and after the new binding
+    Lines notesTaken;   // the preview's notes whose commands were sent
   } cases[] = {
       {"101 in, 102 out", "", {"conf t", "int 1/0/1", " no ip access-group 101 in", "exit", "exit"},
-       {" no ip access-group 102 out"}},
+       {" no ip access-group 102 out"}, {kFirstNote, kOthersNote}},
       {"103 in", kShow + "  say \"interface 1/0/1\"\n  say \"ip access-group 103 in\"\n", {},
-       {" no ip access-group 103 in"}},
-      {"nothing bound", kShow + "  say \"!\"\n", {}, {}},
+       {" no ip access-group 103 in"}, {kOthersNote}},
+      {"nothing bound", kShow + "  say \"!\"\n", {}, {}, {}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -398,21 +402,18 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
     ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
     EXPECT_TRUE(HasRun(Received(), Join({{"show running-config"}, test.before, {"config terminal", "no access-list 101"}})))
         << Joined(Received());
-    // The preview: every line sent, in order, but the enable password and
-    // the unbindings the switch's answers called for, which its notes name.
-    Lines sent, previewed, notes;
+    // The preview: every line sent, in order, but the enable password; the
+    // unbindings the switch's answers called for are in its notes.
+    Lines sent, notes;
     for (const std::string& line : Received())
-      if (line != "enable-secret" && std::find(test.after.begin(), test.after.end(), line) == test.after.end())
-        sent.push_back(line);
-    auto show = std::find(sent.begin(), sent.end(), "show running-config");
-    ASSERT_NE(show, sent.end());
-    sent.erase(show + 1, show + 1 + test.before.size());
-    for (const std::string& line : Texts(preview)) (line[0] == '#' ? notes : previewed).push_back(line);
-    EXPECT_EQ(previewed, sent);
-    EXPECT_EQ(notes, (Lines{"# where the switch shows 101 bound to 1/0/1, it is unbound here first: conf t, int 1/0/1, "
-                            "no ip access-group 101 in|out, exit, exit",
-                            "# every other list the switch shows bound to 1/0/1 is unbound here: no ip access-group "
-                            "<list> in|out"}));
+      if (line != "enable-secret") sent.push_back(line);
+    PreviewFollowed followed = FollowPreview(preview, sent);
+    EXPECT_EQ(followed.difference, "");
+    EXPECT_EQ(followed.notesTaken, test.notesTaken);
+    for (const std::string& line : Texts(preview))
+      if (line[0] == '#') notes.push_back(line);
+    EXPECT_EQ(notes, (Lines{kFirstNote, "#   conf t", "#   int 1/0/1", "#    no ip access-group 101 in", "#   exit",
+                            "#   exit", kOthersNote, "#    no ip access-group <list> <in|out>"}));
     // Read back once the interface holds the new number alone.
     EXPECT_TRUE(HasRun(Received(), Join({bind, test.after, {"exit", "exit", "show running-config interface 1/0/1"},
                                          Lines(leave.begin() + 2, leave.end())})))
@@ -420,6 +421,78 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
     EXPECT_EQ(Texts(runner.SendErrors()),
               std::vector<std::string>{"Read back: interface 1/0/1 filters in with 101."});
     EXPECT_FALSE(HasRun(Received(), {"show privilege"}));
+  }
+}
+
+// Each family's preview against what its device received in a run, where
+// the device shows the name the run defines first bound to the interface
+// and where it shows the other name bound: the preview's commands went out
+// in its order, and the commands of its notes exactly where the device's
+// answer called for them.
+TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
+  const std::string kIosShows = "on enable regex \"^show running-config [|] (include|grep) .interface\"\n"
+                                "  run \"running-config\" \"/bin/grep\" \"-E\" \"^interface|access-group\"\n";
+  const std::string kFirewallShows = "on config is \"show running-config | include ^access-group\"\n"
+                                     "  run \"running-config\" \"/bin/grep\" \"^access-group\"\n";
+  const std::string kSwitchShows = "on enable is \"show running-config\"\n  run \"running-config\" \"/bin/cat\"\n";
+  const std::string kIosSeed = "ip access-list extended %s\n permit ip any any\ninterface Gi0/1\n ip access-group %s in\n";
+  const std::string kIosNote = "# where the device shows %s bound, the target's interfaces let go of it here first:";
+  const Lines kIosList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
+  const Lines kPixList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
+  const Lines kASAList = {"clear configure access-list \"edge_b\"",
+                          "access-list edge_b extended permit tcp any host 10.9.9.9 eq www"};
+  const struct {
+    int type;
+    const char* family;
+    const std::string& shows;  // the rule that shows the bindings of the running configuration
+    std::string seed;          // the running configuration, %s for the list bound
+    const char* filters;       // the second name is the one the run defines
+    const char* interface;
+    Lines list;
+    std::string firstNote;   // whose commands the run sends where the device binds the second name
+    std::string otherNote;   // and where it binds the first
+  } families[] = {
+      {0, "ios", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
+      {2, "cat6500", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
+      {6, "aruba", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
+      {8, "force10", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
+      {10, "force10e", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
+      {9, "sftos", kSwitchShows, "access-list %s permit ip any any\ninterface 1/0/1\n ip access-group %s in\n",
+       "103,101", "1/0/1", {"access-list 101 permit tcp any any eq 80"},
+       "# where the switch shows %s bound to 1/0/1, it is unbound here first:",
+       "# each other list the switch shows bound to 1/0/1 is unbound here:"},
+      {3, "pix", kFirewallShows, "access-list %s permit ip any any\naccess-group %s in interface outside\n",
+       "edge_a,edge_b", "outside", kPixList,
+       "# where the firewall shows %s bound, each such binding is undone here first:", ""},
+      {5, "asa", kFirewallShows, "access-list %s extended permit ip any any\naccess-group %s in interface outside\n",
+       "edge_a,edge_b", "outside", kASAList,
+       "# where the firewall shows %s bound, each such binding is undone here first:", ""},
+  };
+  for (const auto& family : families) {
+    for (bool firstBound : {true, false}) {
+      SCOPED_TRACE(std::string(family.family) + (firstBound ? ", the new name bound" : ", the other name bound"));
+      UseFamily(family.type, family.family);
+      std::string filters = family.filters, first = filters.substr(0, filters.find(',')),
+                  second = filters.substr(filters.find(',') + 1), bound = firstBound ? second : first;
+      std::ofstream(Bench().Home("admin") + "/running-config")
+          << cpString::Create(family.seed.c_str(), bound.c_str(), bound.c_str());
+      Bench().UseScenario(mAddress, FamilyScenario(family.family, family.shows));
+      Device device = MakeDevice(0, {});
+      DeviceRunner runner(device);
+      Interface target = MakeTarget(device.ID(), TargetSpec().Filters(filters).Last(first).Interfaces(family.interface));
+      cpStringArray built = Array(family.list), preview, output;
+      runner.GetLink()->PreviewSession(target, built, preview);
+      ASSERT_TRUE(Deploy(runner, target, family.list, output)) << Errors(runner);
+      Lines sent;
+      for (const std::string& line : Received())
+        if (line != "enable-secret") sent.push_back(line);
+      PreviewFollowed followed = FollowPreview(preview, sent);
+      EXPECT_EQ(followed.difference, "") << Joined(Texts(preview)) << "--\n" << Joined(sent);
+      Lines taken;
+      if (firstBound) taken.push_back(cpString::Create(family.firstNote.c_str(), second.c_str()));
+      else if (!family.otherNote.empty()) taken.push_back(family.otherNote);
+      EXPECT_EQ(followed.notesTaken, taken) << Joined(Texts(preview));
+    }
   }
 }
 

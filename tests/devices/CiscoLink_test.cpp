@@ -112,11 +112,12 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
     EXPECT_EQ(target.LastFilter(), "edge_b");
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
     // The preview showed every line sent, in order, but the enable password
-    // and the group members the router's answers called for.
+    // and the group members the router's answers called for; its notes name
+    // what answers might call for.
     Lines shown;
     for (const std::string& line : test.expected)
       if (line != "enable-secret") shown.push_back(line);
-    if (!device.UseObjectGroups()) EXPECT_EQ(Texts(preview), shown);
+    if (!device.UseObjectGroups()) EXPECT_EQ(PreviewCommands(preview), shown);
   }
 }
 

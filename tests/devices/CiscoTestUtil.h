@@ -53,6 +53,72 @@ inline bool HasRun(const std::vector<std::string>& lines, const std::vector<std:
   return std::search(lines.begin(), lines.end(), run.begin(), run.end()) != lines.end();
 }
 
+// A preview's lines without its notes.
+inline std::vector<std::string> PreviewCommands(const cpStringArray& preview) {
+  std::vector<std::string> commands;
+  for (const std::string& line : Texts(preview))
+    if (line.empty() || line[0] != '#') commands.push_back(line);
+  return commands;
+}
+
+// Whether a command a note names stands for the line a device received: word
+// for word, a word in angle brackets standing for any one word.
+inline bool NotedCommandMatches(const std::string& noted, const std::string& received) {
+  auto pieces = [](const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream text(line);
+    for (std::string word; std::getline(text, word, ' ');) words.push_back(word);
+    return words;
+  };
+  std::vector<std::string> want = pieces(noted), got = pieces(received);
+  if (want.size() != got.size()) return false;
+  for (size_t i = 0; i < want.size(); ++i) {
+    bool any = want[i].size() > 2 && want[i].front() == '<' && want[i].back() == '>' && !got[i].empty();
+    if (want[i] != got[i] && !any) return false;
+  }
+  return true;
+}
+
+// How the lines a device received in a run (the enable password left out)
+// follow the run's preview: its commands in order, and each note's commands
+// (the lines behind kInsertedCommandPrefix) all at the note's place or none.
+// The first lines of the notes whose commands were sent; where the lines
+// differ, the difference instead.
+struct PreviewFollowed {
+  std::vector<std::string> notesTaken;
+  std::string difference;
+};
+
+inline PreviewFollowed FollowPreview(const cpStringArray& preview, const std::vector<std::string>& received) {
+  const std::vector<std::string> lines = Texts(preview);
+  const std::string prefix = kInsertedCommandPrefix;
+  PreviewFollowed followed;
+  size_t next = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty() || lines[i][0] != '#') {
+      if (next < received.size() && received[next] == lines[i]) {
+        ++next;
+        continue;
+      }
+      followed.difference = "preview line " + std::to_string(i) + " '" + lines[i] + "', received '" +
+                            (next < received.size() ? received[next] : "(end)") + "'";
+      return followed;
+    }
+    size_t end = i + 1;
+    while (end < lines.size() && lines[end].compare(0, prefix.size(), prefix) == 0) ++end;
+    bool sent = end > i + 1 && next + (end - i - 1) <= received.size();
+    for (size_t k = i + 1; sent && k < end; ++k)
+      sent = NotedCommandMatches(lines[k].substr(prefix.size()), received[next + k - i - 1]);
+    if (sent) {
+      followed.notesTaken.push_back(lines[i]);
+      next += end - i - 1;
+    }
+    i = end - 1;
+  }
+  if (next < received.size()) followed.difference = "received more from '" + received[next] + "'";
+  return followed;
+}
+
 // The text of a staged file: the lines, each ended by a line feed.
 inline std::string ConfigFile(const std::vector<std::string>& lines) { return Joined(lines); }
 
