@@ -21,6 +21,7 @@
 #include "records/ListStorage.h"
 #include "records/StatusNotices.h"
 #include "status/ForwardedPage.h"
+#include "status/StatusClient.h"
 #include "status/StatusDaemon.h"
 #include "web/Pages.h"
 
@@ -134,8 +135,9 @@ bool ForwardedPage(const char* query, const char* method = "REQUEST_METHOD=GET")
   client.SetTimeout(120.0);
   cpBuffer post;
   cpBuffer page;
-  return client.ConnectToUnix(StatusSocketPath()) && client.DoubleWrite(Words({"page", "bench", "session", ""})) &&
-         client.DoubleWrite(Words({query, method})) && client.DoubleWriteBuf(post) && client.DoubleRead(page) &&
+  return client.ConnectToUnix(StatusSocketPath()) &&
+         WritePageRequest(client, Words({"page", "bench", "session", ""}), Words({query, method}), post) &&
+         client.DoubleRead(page) &&
          strstr(page.c_str(), "id=\"errmsg\"") == nullptr;
 }
 
