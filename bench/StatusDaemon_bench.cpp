@@ -165,6 +165,21 @@ bool EditorPage() { return ForwardedPage(EditorQuery()); }
 // hands the list back to the daemon; posts on one list take turns.
 bool EditorPagePosted() { return ForwardedPage(EditorQuery(), "REQUEST_METHOD=POST"); }
 
+// The editor's Save of its 20-rule list: one transaction of several
+// statements (the list's row, its history row), each guarded by a savepoint.
+void BM_SaveEditedList(benchmark::State& state) {
+  AppList list;
+  if (!DaemonReady() || !list.Load(Daemon().EditedList())) {
+    state.SkipWithError("no status daemon or no edited list: source build/pg-test-cluster.env");
+    return;
+  }
+  for (auto _ : state) {
+    Result saved = SaveACL(list, kEventEntriesModified, "");
+    if (!saved.IsOk()) state.SkipWithError(saved.Message().c_str());
+  }
+}
+BENCHMARK(BM_SaveEditedList)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_TEMPLATE(BM_StatusRequest, ListTime)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, Selection)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, SmallPage)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
