@@ -21,6 +21,7 @@
 #include "records/ListStorage.h"
 #include "records/StatusNotices.h"
 #include "status/ForwardedPage.h"
+#include "status/StatusClient.h"
 #include "status/StatusDaemon.h"
 #include "web/Pages.h"
 
@@ -134,8 +135,9 @@ bool ForwardedPage(const char* query, const char* method = "REQUEST_METHOD=GET")
   client.SetTimeout(120.0);
   cpBuffer post;
   cpBuffer page;
-  return client.ConnectToUnix(StatusSocketPath()) && client.DoubleWrite(Words({"page", "bench", "session", ""})) &&
-         client.DoubleWrite(Words({query, method})) && client.DoubleWriteBuf(post) && client.DoubleRead(page) &&
+  return client.ConnectToUnix(StatusSocketPath()) &&
+         WritePageRequest(client, Words({"page", "bench", "session", ""}), Words({query, method}), post) &&
+         client.DoubleRead(page) &&
          strstr(page.c_str(), "id=\"errmsg\"") == nullptr;
 }
 
@@ -162,6 +164,21 @@ bool EditorPage() { return ForwardedPage(EditorQuery()); }
 // A POST without an action draws the same editor in a forked worker that
 // hands the list back to the daemon; posts on one list take turns.
 bool EditorPagePosted() { return ForwardedPage(EditorQuery(), "REQUEST_METHOD=POST"); }
+
+// The editor's Save of its 20-rule list: one transaction of several
+// statements (the list's row, its history row), each guarded by a savepoint.
+void BM_SaveEditedList(benchmark::State& state) {
+  AppList list;
+  if (!DaemonReady() || !list.Load(Daemon().EditedList())) {
+    state.SkipWithError("no status daemon or no edited list: source build/pg-test-cluster.env");
+    return;
+  }
+  for (auto _ : state) {
+    Result saved = SaveACL(list, kEventEntriesModified, "");
+    if (!saved.IsOk()) state.SkipWithError(saved.Message().c_str());
+  }
+}
+BENCHMARK(BM_SaveEditedList)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_TEMPLATE(BM_StatusRequest, ListTime)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, Selection)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();

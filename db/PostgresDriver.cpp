@@ -21,7 +21,9 @@ namespace {
 
 const char kNotConnected[] = "Not connected to the database";
 const char kInherited[] = "The database connection belongs to the parent process";
-const char kStatementSavepoint[] = "vantrel_statement";
+const char kTakeSavepoint[] = "SAVEPOINT vantrel_statement";
+const char kReleaseSavepoint[] = "RELEASE SAVEPOINT vantrel_statement";
+const char kUndoToSavepoint[] = "ROLLBACK TO SAVEPOINT vantrel_statement";
 
 bool Succeeded(const PGresult* result) {
   ExecStatusType status = PQresultStatus(result);
@@ -149,7 +151,7 @@ bool PostgresDriver::Simple(const char* sql) {
   return ok;
 }
 
-bool PostgresDriver::BeginStatement(bool needsTransaction, bool& open) {
+bool PostgresDriver::StatementGuards(bool needsTransaction, bool& open, std::vector<const char*>& guards) {
   if (!mConnected) {
     mLastError = kNotConnected;
     return false;
@@ -160,21 +162,37 @@ bool PostgresDriver::BeginStatement(bool needsTransaction, bool& open) {
   }
   open = PQtransactionStatus(mConn) != PQTRANS_IDLE;
   if (open) {
-    std::string guard = cpString::Create("SAVEPOINT %s", kStatementSavepoint);
-    if (mSavepoint) guard = cpString::Create("RELEASE SAVEPOINT %s; %s", kStatementSavepoint, guard.c_str());
-    if (!Simple(guard.c_str())) return false;
+    if (mSavepoint) guards.push_back(kReleaseSavepoint);
+    guards.push_back(kTakeSavepoint);
+  } else if (needsTransaction) {
+    guards.push_back("BEGIN");
+  }
+  return true;
+}
+
+void PostgresDriver::GuardsTaken(bool open, bool needsTransaction) {
+  if (open) {
     mSavepoint = true;
   } else if (needsTransaction) {
-    if (!Simple("BEGIN")) return false;
     mSavepoint = false;
   }
+}
+
+bool PostgresDriver::BeginStatement(bool needsTransaction, bool& open) {
+  std::vector<const char*> guards;
+  if (!StatementGuards(needsTransaction, open, guards)) return false;
+  if (guards.empty()) return true;
+  std::string joined = guards[0];
+  for (size_t i = 1; i < guards.size(); ++i) joined = joined + "; " + guards[i];
+  if (!Simple(joined.c_str())) return false;
+  GuardsTaken(open, needsTransaction);
   return true;
 }
 
 void PostgresDriver::UndoStatement(bool open, bool needsTransaction) {
   std::string error = mLastError;
   if (open) {
-    (void)Simple(cpString::Create("ROLLBACK TO SAVEPOINT %s", kStatementSavepoint).c_str());
+    (void)Simple(kUndoToSavepoint);
   } else if (needsTransaction) {
     (void)Simple("ROLLBACK");
   }
@@ -203,24 +221,81 @@ bool PostgresDriver::Stale(const PGresult* result) {
   return state != nullptr && (strcmp(state, "26000") == 0 || strcmp(state, "0A000") == 0);
 }
 
+// The guards and the statement go to the server in one round trip through
+// libpq's pipeline: a savepoint sent on its own cost every statement of a
+// transaction a second round trip. After a failure the server skips the rest
+// up to the pipeline's end, so a failed guard leaves the statement unrun.
+PGresult* PostgresDriver::SendGuarded(const std::vector<const char*>& guards, const std::string& sql,
+                                      const std::vector<const char*>& params, bool& guarded) {
+  guarded = guards.empty();
+  if (guarded) return Send(sql, params);
+  if (PQenterPipelineMode(mConn) != 1) return nullptr;
+  size_t queued = 0;
+  bool sent = true;
+  auto queue = [&](int accepted) {
+    sent = sent && accepted == 1;
+    if (sent) ++queued;
+  };
+  for (const char* guard : guards) queue(PQsendQueryParams(mConn, guard, 0, nullptr, nullptr, nullptr, nullptr, 0));
+  const int count = static_cast<int>(params.size());
+  const StatementCache::Use use = mStatements.Find(sql);
+  const bool preparing = !use.name.empty() && use.isNew;
+  if (use.name.empty()) {
+    queue(PQsendQueryParams(mConn, sql.c_str(), count, nullptr, params.data(), nullptr, nullptr, 0));
+  } else {
+    if (preparing) queue(PQsendPrepare(mConn, use.name.c_str(), sql.c_str(), count, nullptr));
+    queue(PQsendQueryPrepared(mConn, use.name.c_str(), count, params.data(), nullptr, nullptr, 0));
+  }
+  const bool synced = PQpipelineSync(mConn) == 1;
+  std::vector<PGresult*> results = PipelineResults(queued, synced);
+  (void)PQexitPipelineMode(mConn);
+  if (preparing && (results.size() <= guards.size() || !Succeeded(results[guards.size()]))) mStatements.Forget(sql);
+  // The answer is the first failure, else the statement's result.
+  size_t chosen = results.size();
+  for (size_t i = 0; sent && i < results.size() && chosen == results.size(); ++i)
+    if (!Succeeded(results[i]) || i + 1 == results.size()) chosen = i;
+  guarded = sent && chosen >= guards.size();
+  for (size_t i = 0; i < results.size(); ++i)
+    if (i != chosen) PQclear(results[i]);
+  return chosen < results.size() ? results[chosen] : nullptr;
+}
+
+// Each queued command's last result, then the pipeline's end.
+std::vector<PGresult*> PostgresDriver::PipelineResults(size_t queued, bool synced) {
+  std::vector<PGresult*> results;
+  for (size_t i = 0; i < queued; ++i) {
+    PGresult* last = nullptr;
+    while (PGresult* result = PQgetResult(mConn)) {
+      PQclear(last);
+      last = result;
+    }
+    results.push_back(last);
+  }
+  if (synced) PQclear(PQgetResult(mConn));
+  return results;
+}
+
 PGresult* PostgresDriver::Execute(const std::string& sql, const std::vector<const char*>& params,
                                   bool needsTransaction) {
-  bool open = false;
-  if (!BeginStatement(needsTransaction, open)) return nullptr;
-  PGresult* result = Send(sql, params);
-  if (!Succeeded(result) && Stale(result)) {
-    // Once more as plain text, which the server parses anew.
-    mStatements.Forget(sql);
+  for (bool first = true;; first = false) {
+    bool open = false;
+    std::vector<const char*> guards;
+    if (!StatementGuards(needsTransaction, open, guards)) return nullptr;
+    bool guarded = false;
+    PGresult* result = SendGuarded(guards, sql, params, guarded);
+    if (guarded) GuardsTaken(open, needsTransaction);
+    if (Succeeded(result)) return result;
+    // A stale statement goes once more as plain text, which the server parses anew.
+    const bool again = first && guarded && Stale(result);
+    if (again) {
+      mStatements.Forget(sql);
+    } else {
+      HandleError(result);
+    }
     PQclear(result);
-    UndoStatement(open, needsTransaction);
-    if (!BeginStatement(needsTransaction, open)) return nullptr;
-    result = Send(sql, params);
+    if (guarded) UndoStatement(open, needsTransaction);
+    if (!again) return nullptr;
   }
-  if (Succeeded(result)) return result;
-  HandleError(result);
-  PQclear(result);
-  UndoStatement(open, needsTransaction);
-  return nullptr;
 }
 
 std::string PostgresDriver::SelectText(const std::string& table, const std::string& fields, const std::string& where,

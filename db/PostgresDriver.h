@@ -96,6 +96,16 @@ class PostgresDriver : public DBDriver {
   // Before a statement: the savepoint that guards it inside an open
   // transaction (open is then set), or the transaction it needs.
   [[nodiscard]] bool BeginStatement(bool needsTransaction, bool& open);
+  // The statements BeginStatement sends, for sending beside the statement;
+  // GuardsTaken records that they ran.
+  [[nodiscard]] bool StatementGuards(bool needsTransaction, bool& open, std::vector<const char*>& guards);
+  void GuardsTaken(bool open, bool needsTransaction);
+  // Sends the guards and the statement together. guarded tells whether the
+  // guards ran: the answer is then the statement's result, else the failed
+  // guard's (or null when nothing could be sent).
+  pg_result* SendGuarded(const std::vector<const char*>& guards, const std::string& sql,
+                         const std::vector<const char*>& params, bool& guarded);
+  std::vector<pg_result*> PipelineResults(size_t queued, bool synced);
   // After a failed statement: undoes it alone, keeping the server's message.
   void UndoStatement(bool open, bool needsTransaction);
   // Copies the writer's bytes as Base64 text into the one row of the upload

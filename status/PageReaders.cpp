@@ -62,7 +62,9 @@ struct SocketMessage {
   msghdr message = {};
 };
 
-bool SendSocket(int channel, int socket) {
+// The socket and the page's message in one write: the reader wakes once
+// and finds the whole message behind the byte that carries the socket.
+bool SendSocketAndFrame(int channel, int socket, const cpBuffer& frame) {
   SocketMessage sent;
   msghdr& message = sent.message;
   cmsghdr* header = CMSG_FIRSTHDR(&message);
@@ -70,11 +72,12 @@ bool SendSocket(int channel, int socket) {
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof(int));
   memcpy(CMSG_DATA(header), &socket, sizeof(int));
-  ssize_t count;
-  do {
-    count = sendmsg(channel, &message, MSG_NOSIGNAL);
-  } while (count < 0 && errno == EINTR);
-  return count == 1;
+  unsigned char word[4];
+  cpBuffer::Write32(word, frame.length());
+  iovec pieces[3] = {sent.part, {word, sizeof word}, {const_cast<unsigned char*>(frame.data()), frame.length()}};
+  message.msg_iov = pieces;
+  message.msg_iovlen = frame.length() > 0 ? 3 : 2;
+  return WriteStatusMessage(channel, message, kMessageSeconds);
 }
 
 int ReceiveSocket(int channel) {
@@ -192,9 +195,7 @@ bool PageReaders::Fork(Reader& reader, size_t slot, uint64_t mark) {
 bool PageReaders::Hand(Reader& reader, size_t slot, int client, const cpBuffer& message) {
   reader.client = fcntl(client, F_DUPFD_CLOEXEC, 0);
   mIdle[slot].store(false);
-  if (reader.client >= 0 && SendSocket(reader.channel, client) &&
-      WriteStatusFrame(reader.channel, message.data(), message.length(), kMessageSeconds))
-    return true;
+  if (reader.client >= 0 && SendSocketAndFrame(reader.channel, client, message)) return true;
   // A reader that cannot take a page is of no more use.
   kill(reader.pid, SIGKILL);
   waitpid(reader.pid, nullptr, 0);

@@ -53,12 +53,14 @@ T* KeepForProcess(std::unique_ptr<T> object) {
   return kept.back().get();
 }
 
-// Messages 2 and 3 of a page request and the page back; false when the
-// exchange broke.
-bool ForwardRequest(cpClient& client) {
-  cpStringArray environment;
-  environment.PushCopy(const_cast<const char**>(environ));
-  if (!client.DoubleWrite(environment) || !client.DoubleWriteBuf(gCgiPost.GetRawPostData())) return false;
+bool AppendFrame(cpBuffer& out, const cpBuffer& body) {
+  unsigned char word[4];
+  cpBuffer::Write32(word, body.length());
+  return out.append(word, sizeof word) && out.append(body);
+}
+
+// The page back from the daemon; false when the exchange broke.
+bool ReadForwardedPage(cpClient& client) {
   client.SetTimeout(kPageTimeout);
   client.SetMaxFrameLength(StatusFrameLimit());
   cpBuffer page;
@@ -76,6 +78,14 @@ uint32_t StatusFrameLimit() {
   return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 }
 
+bool WritePageRequest(cpClient& client, const cpStringArray& command, const cpStringArray& environment,
+                      const cpBuffer& post) {
+  cpBuffer packedCommand, packedEnvironment, request;
+  return command.Pack(packedCommand) && environment.Pack(packedEnvironment) &&
+         AppendFrame(request, packedCommand) && AppendFrame(request, packedEnvironment) &&
+         AppendFrame(request, post) && client.Write(request);
+}
+
 bool CacheMode() {
   if (InCacheDaemon()) return false;
   cpClient client;
@@ -83,9 +93,14 @@ bool CacheMode() {
   if (!client.ConnectToUnix(StatusSocketPath())) return false;
   // The session's CSRF token travels along, so that the forms of the page
   // carry it as they would from this process.
-  if (!client.DoubleWrite(Command({"page", GetCurrentLoginName(), GetCurrentSession(), GetCurrentCSRFToken()})))
+  cpStringArray environment;
+  environment.PushCopy(const_cast<const char**>(environ));
+  if (!WritePageRequest(client,
+                        Command({"page", GetCurrentLoginName(), GetCurrentSession(), GetCurrentCSRFToken()}),
+                        environment, gCgiPost.GetRawPostData()))
     return false;
-  if (!ForwardRequest(client)) cpWarning("forwarded page %s: the status daemon did not answer", GetCurrentLoginName());
+  if (!ReadForwardedPage(client))
+    cpWarning("forwarded page %s: the status daemon did not answer", GetCurrentLoginName());
   return true;
 }
 

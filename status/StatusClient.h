@@ -5,6 +5,8 @@
 #include <string>
 
 class AppList;
+class cpBuffer;
+class cpClient;
 class cpNumberArray;
 class cpStringArray;
 
@@ -21,6 +23,11 @@ uint32_t StatusFrameLimit();
 // it): the page must return without writing anything. False inside the daemon
 // and when no daemon answers at once: the page renders here.
 bool CacheMode();
+// A page request's three messages (the command, the environment and the
+// posted body) in one write: written one by one, a length word and a text
+// each, they woke the daemon up to six times a page.
+bool WritePageRequest(cpClient& client, const cpStringArray& command, const cpStringArray& environment,
+                      const cpBuffer& post);
 
 // The list to edit, its pending automatic changes done first: the daemon's
 // cached copy, owned by the cache. Outside the daemon a database copy that

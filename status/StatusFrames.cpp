@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -11,20 +12,40 @@
 
 namespace {
 
-bool WriteAll(int socket, const unsigned char* data, size_t length, long deadlineSeconds) {
-  while (length > 0) {
-    pollfd ready = {socket, POLLOUT, 0};
-    if (poll(&ready, 1, static_cast<int>(deadlineSeconds * 1000)) <= 0) return false;
-    const ssize_t sent = send(socket, data, length, MSG_NOSIGNAL);
-    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    length -= static_cast<size_t>(sent);
+// Moves the start of the message's pieces past count sent bytes.
+void Advance(msghdr& message, size_t count) {
+  while (message.msg_iovlen > 0 && count >= message.msg_iov->iov_len) {
+    count -= message.msg_iov->iov_len;
+    ++message.msg_iov;
+    --message.msg_iovlen;
   }
-  return true;
+  if (message.msg_iovlen == 0) return;
+  message.msg_iov->iov_base = static_cast<unsigned char*>(message.msg_iov->iov_base) + count;
+  message.msg_iov->iov_len -= count;
 }
 
 }  // namespace
+
+// Each call that sends something wakes the peer: the pieces go in one call
+// unless the socket has no room for them all, and the wait for room comes
+// only then.
+bool WriteStatusMessage(int socket, msghdr& message, long deadlineSeconds) {
+  while (message.msg_iovlen > 0) {
+    const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {socket, POLLOUT, 0};
+      if (poll(&ready, 1, static_cast<int>(deadlineSeconds * 1000)) <= 0) return false;
+      continue;
+    }
+    if (sent <= 0) return false;
+    // Passed sockets travel with the first byte only.
+    message.msg_control = nullptr;
+    message.msg_controllen = 0;
+    Advance(message, static_cast<size_t>(sent));
+  }
+  return true;
+}
 
 bool ReadStatusFrame(int socket, uint32_t limit, long deadlineSeconds, cpBuffer& body) {
   unsigned char word[4];
@@ -37,5 +58,9 @@ bool ReadStatusFrame(int socket, uint32_t limit, long deadlineSeconds, cpBuffer&
 bool WriteStatusFrame(int socket, const unsigned char* body, uint32_t length, long deadlineSeconds) {
   unsigned char word[4];
   cpBuffer::Write32(word, length);
-  return WriteAll(socket, word, 4, deadlineSeconds) && WriteAll(socket, body, length, deadlineSeconds);
+  iovec pieces[2] = {{word, sizeof word}, {const_cast<unsigned char*>(body), length}};
+  msghdr message = {};
+  message.msg_iov = pieces;
+  message.msg_iovlen = length > 0 ? 2 : 1;
+  return WriteStatusMessage(socket, message, deadlineSeconds);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class cpBuffer;
+struct msghdr;
 
 // The status socket's frames (a 32-bit length, then the body) on a socket
 // outside the daemon's loop: the commands served while an automatic change
@@ -13,5 +14,9 @@ class cpBuffer;
 bool ReadStatusFrame(int socket, uint32_t limit, long deadlineSeconds, cpBuffer& body);
 // One frame; false when the peer is gone or stops reading for deadlineSeconds.
 bool WriteStatusFrame(int socket, const unsigned char* body, uint32_t length, long deadlineSeconds);
+// All pieces of the message, its control data (a passed socket) with the
+// first byte; waits for room at most deadlineSeconds at a time. The message's
+// pieces are used up.
+bool WriteStatusMessage(int socket, msghdr& message, long deadlineSeconds);
 
 #endif

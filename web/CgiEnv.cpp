@@ -1,5 +1,8 @@
 #include "web/CgiEnv.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +43,65 @@ std::string DecodedCookieLine(const char* line) {
   text.push_back(0);
   ParseEscapes(text.data());
   return text.data();
+}
+
+// The value of a line of the name (which ignores case), or null.
+const char* ValueOfName(const std::string& line, const char* name, size_t length) {
+  if (strncasecmp(line.c_str(), name, length) != 0 || line[length] != '=') return nullptr;
+  return line.c_str() + length + 1;
+}
+
+bool LineHasName(const char* line, const char* name) {
+  const size_t length = strlen(name);
+  return strncasecmp(line, name, length) == 0 && line[length] == '=';
+}
+
+struct LinkPair {
+  std::string name;
+  std::string value;
+};
+
+// The name=value pieces of a link's extra items, read as a configuration
+// reads its lines: "&" and line breaks part them, each is trimmed, and the
+// blanks around its first "=" go. A piece without "=" or without a name
+// changes nothing.
+std::vector<LinkPair> LinkPairsOf(const char* extra) {
+  std::vector<LinkPair> pairs;
+  if (extra == nullptr) return pairs;
+  const char* start = extra;
+  for (const char* at = extra;; ++at) {
+    if (*at != 0 && *at != '&' && *at != '\r' && *at != '\n') continue;
+    std::string piece(start, at);
+    cpsStripLeadingSpace(piece);
+    cpsStripTrailingSpace(piece);
+    const size_t equals = piece.find('=');
+    if (equals != std::string::npos && equals > 0) {
+      std::string name = piece.substr(0, equals);
+      std::string value = piece.substr(equals + 1);
+      cpsStripTrailingSpace(name);
+      cpsStripLeadingSpace(value);
+      pairs.push_back({name, value});
+    }
+    if (*at == 0) return pairs;
+    start = at + 1;
+  }
+}
+
+// An extra that differs from the first line of its name replaces every line
+// of that name and goes first.
+void PutFirstIfChanged(std::vector<std::string>& lines, const LinkPair& pair) {
+  const char* name = pair.name.c_str();
+  const size_t length = pair.name.size();
+  for (const std::string& line : lines) {
+    const char* value = ValueOfName(line, name, length);
+    if (value == nullptr) continue;
+    if (pair.value == value) return;
+    break;
+  }
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return ValueOfName(line, name, length) != nullptr; }),
+              lines.end());
+  lines.insert(lines.begin(), pair.name + "=" + pair.value);
 }
 
 }  // namespace
@@ -105,29 +167,32 @@ void CgiEnv::SetGetItem(const char* name, int value) { mGetItems.SetConfigValue(
 
 void CgiEnv::DelGetItem(const char* name) { mGetItems.RemoveKey(name); }
 
+// Built on plain strings: the editor makes several links for every row it
+// shows, and copying the items as a configuration (a heap text per line, and
+// the extras read as a configuration of their own) was a tenth of its time.
+// The rules are the configuration's: names ignore case, a changed extra goes
+// first in place of every line of its name, and a line that is blank once
+// trimmed is left out.
 std::string CgiEnv::GetItemsForLink(const char* extra, const cpStringArray* except) const {
-  cpConfig extras;
-  if (extra && *extra) {
-    cpStringArray pieces;
-    pieces.AddSplit(extra, "&");
-    std::string joined;
-    pieces.Join(joined, "\n");
-    extras.ReadConfigFileString(joined);
+  std::vector<std::string> lines;
+  lines.reserve(mGetItems.size() + 2);
+  for (uint32_t i = 0; i < mGetItems.size(); ++i) {
+    const char* line = mGetItems[i];
+    bool excepted = false;
+    for (uint32_t j = 0; except && j < except->size() && !excepted; ++j) excepted = LineHasName(line, (*except)[j]);
+    if (excepted) continue;
+    lines.emplace_back(line);
+    cpsEscapeTextForLink(lines.back());
   }
-  cpConfig items(mGetItems);
-  for (uint32_t i = 0; except && i < except->size(); ++i) items.RemoveKey((*except)[i]);
-  for (uint32_t i = 0; i < items.size(); ++i) {
-    std::string line = items[i];
-    cpsEscapeTextForLink(line);
-    items.assign(i, line);
-  }
-  bool changed = false;
-  items.UpdateConfigValues(extras, changed);
-  items.StripLeadingSpace();
-  items.StripTrailingSpace();
-  items.RemoveIfEmpty();
+  for (const LinkPair& pair : LinkPairsOf(extra)) PutFirstIfChanged(lines, pair);
   std::string query;
-  items.Join(query, "&");
+  for (std::string& line : lines) {
+    cpsStripLeadingSpace(line);
+    cpsStripTrailingSpace(line);
+    if (line.empty()) continue;
+    if (!query.empty()) query += '&';
+    query += line;
+  }
   return query;
 }
 

@@ -98,4 +98,32 @@ TEST(PageReadersTest, BusyReadersDoNotEnd) {
   EXPECT_EQ(0u, readers.CheckUntilRunning(0));
 }
 
+// A message far beyond what the channel holds reaches the reader whole,
+// behind the client's socket that travels with its first byte: the reader
+// answers on that socket what it received.
+TEST(PageReadersTest, ALargeMessageArrivesWholeWithTheClient) {
+  std::string sent(4 << 20, 0);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 23);
+  PageReaders readers(
+      [&sent](int channel, size_t) {
+        int client = -1;
+        cpBuffer message;
+        if (!PageReaders::Receive(channel, client, message)) return;
+        const std::string got(reinterpret_cast<const char*>(message.data()), message.length());
+        const std::string answer = got == sent ? "whole" : "damaged, " + std::to_string(got.size()) + " bytes";
+        WriteStatusFrame(client, reinterpret_cast<const unsigned char*>(answer.data()),
+                         static_cast<uint32_t>(answer.size()), 5);
+        close(client);
+      },
+      {/*kept=*/1, /*idleLimit=*/std::chrono::seconds(60)});
+  int ends[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
+  const PageReaders::Page page{ends[1], 0, 10, PageWorkers::kReadsOnly};
+  EXPECT_TRUE(readers.Serve(page, [&sent](uint64_t, cpBuffer& message) {
+    return message.append(sent.data(), static_cast<uint32_t>(sent.size()));
+  }));
+  close(ends[1]);
+  EXPECT_EQ("whole", HoldingReaders::Answer(ends[0]));
+}
+
 }  // namespace

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "base/cpBase64.h"
+#include "base/cpConfig.h"
+#include "base/cpsStrings.h"
+#include "web/ParseEscapes.h"
 #include "tests/web/WebTest.h"
 
 namespace {
@@ -88,6 +93,83 @@ TEST(CgiEnvTest, ItemsForLinkLeaveOutExceptedNamesAndFollowChanges) {
   EXPECT_STREQ(env.GetGetItem("page", ""), "edit");
   env.DelGetItem("sort");
   EXPECT_EQ(env.GetItemsForLink("", nullptr), "page=edit&id=9");
+}
+
+// The link items as the configuration class makes them (the way links were
+// built before they were built on plain strings): the query read as a
+// configuration, the excepted names removed, every line escaped, then the
+// extras read as a configuration and merged in.
+std::string ItemsForLinkAsConfiguration(const cpConfig& query, const char* extra, const cpStringArray* except) {
+  cpConfig extras;
+  if (extra && *extra) {
+    cpStringArray pieces;
+    pieces.AddSplit(extra, "&");
+    std::string joined;
+    pieces.Join(joined, "\n");
+    extras.ReadConfigFileString(joined);
+  }
+  cpConfig items(query);
+  for (uint32_t i = 0; except && i < except->size(); ++i) items.RemoveKey((*except)[i]);
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    std::string line = items[i];
+    cpsEscapeTextForLink(line);
+    items.assign(i, line);
+  }
+  bool changed = false;
+  items.UpdateConfigValues(extras, changed);
+  items.StripLeadingSpace();
+  items.StripTrailingSpace();
+  items.RemoveIfEmpty();
+  std::string joined;
+  items.Join(joined, "&");
+  return joined;
+}
+
+cpConfig QueryAsConfiguration(const char* query) {
+  cpStringArray pieces;
+  pieces.AddSplit(query, "&");
+  pieces.Iterate(ParseEscapes);
+  std::string joined;
+  pieces.Join(joined, "\n");
+  cpConfig items;
+  items.ReadConfigFileString(joined);
+  return items;
+}
+
+TEST(CgiEnvTest, ItemsForLinkMatchTheConfigurationRules) {
+  const char* const queries[] = {
+      "page=editacl&aclid=7&entry=2&action=editace",
+      "Page=a&page=b&PAGE=c&x=1",
+      "flag&=lone&x=&&y=%20spaced%20&z=a%26b;(c)'%22",
+      "v=a%0Ab%3Dc&w=%09tab%09",
+      "",
+  };
+  const char* const extras[] = {
+      nullptr, "", "page=editacl", "PAGE=x", "aclid=7", "aclid= 8 &entry=3", "a=1&b=2&a=3",
+      "page=&x=1", "=novalue&noequals&&  spaced = yes  ", "q=1\r\nr=2\rs=3\nt", "z=a%26b;(c)'\"", "x=1&x=1",
+  };
+  const std::vector<std::vector<const char*>> exceptions = {{}, {"action", "entry"}, {"PAGE"}, {""}, {"x", "nothere"}};
+  for (const char* query : queries) {
+    for (int set = 0; set < 2; ++set) {
+      CgiEnv env;
+      ParseEnvironment(env, {(std::string("QUERY_STRING=") + query).c_str()});
+      cpConfig reference = QueryAsConfiguration(query);
+      if (set == 1) {
+        // Items a page set itself keep the blanks of their values.
+        env.SetGetItem("title", " a b ");
+        reference.SetConfigValue("title", " a b ");
+      }
+      for (const char* extra : extras) {
+        for (const std::vector<const char*>& names : exceptions) {
+          cpStringArray except;
+          for (const char* name : names) except.PushCopy(name);
+          const cpStringArray* passed = names.empty() ? nullptr : &except;
+          EXPECT_EQ(env.GetItemsForLink(extra, passed), ItemsForLinkAsConfiguration(reference, extra, passed))
+              << query << " + " << (extra ? extra : "null") << " except " << names.size();
+        }
+      }
+    }
+  }
 }
 
 TEST(CgiEnvTest, CookiesLoseBlanksAndQuotesAndAreDecoded) {
