@@ -70,8 +70,7 @@ class CiscoLink : public DeviceLink {
   ~CiscoLink() override {}
 
   Result BuildCommands(Interface& target, AppList& list, cpStringArray& cmds) override;
-  bool CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next, cpStringArray& errs,
-                            bool& proceed) override;
+  OutputReading CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   // No undo commands: the partly changed list stays on the device.
   void Rollback(cpStringArray&, unsigned long&) override {}
@@ -206,8 +205,9 @@ class CiscoLink : public DeviceLink {
   bool FetchByCommandLine(cpStringArray& config, const std::string& context, const CiscoSwitches& switches);
   bool ReadFetched(cpStringArray& config, const std::string& path);
   void TrimConfig(cpStringArray& config);
-  bool JudgeMessage(const std::string& message, const std::string& lastCommand, cpStringArray& errs);
-  bool AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next, bool& proceed);
+  OutputReading JudgeMessage(const std::string& message, const std::string& lastCommand);
+  // True when it queued the answer to a question the device asked.
+  bool AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next);
   bool QueueGroupRemovals();
   void NoteTargetFilters(const char* output);
   void NoteNewGroups(const char* output);

@@ -148,8 +148,8 @@ void InsertNext(DeviceSession& session, const cpStringArray& commands) {
 
 }  // namespace
 
-// A device message: whether it fails the session; recorded ones go to errs.
-bool CiscoLink::JudgeMessage(const std::string& message, const std::string& last, cpStringArray& errs) {
+// A device message: whether it fails the session, and the lines recorded.
+OutputReading CiscoLink::JudgeMessage(const std::string& message, const std::string& last) {
   cpDebug("mstr: %s", message.c_str());
   bool error = true, record = true;
   for (const MessageRule& rule : kMessageRules) {
@@ -164,9 +164,11 @@ bool CiscoLink::JudgeMessage(const std::string& message, const std::string& last
     break;
   }
   if (ExcusedByCommand(message, last)) error = record = false;
+  OutputReading reading;
+  reading.refused = error;
   if (record) {
     // An error names the line the device refused, before its words.
-    if (error && !last.empty()) errs.push_back(last);
+    if (error && !last.empty()) reading.lines.push_back(last);
     cpStringArray lines;
     lines.AddSplitLines(message);
     // The message ends where the device's next prompt begins.
@@ -177,15 +179,15 @@ bool CiscoLink::JudgeMessage(const std::string& message, const std::string& last
         break;
       }
     while (!lines.empty() && *lines[lines.size() - 1] == '\0') lines.pop_back();
-    errs.PushCopy(lines);
+    for (uint32_t i = 0; i < lines.size(); ++i) reading.lines.push_back(lines[i]);
     cpDebug("%s", lines.SafeGet(0));
   }
-  return error;
+  return reading;
 }
 
 // Each question is answered once per command; the answer is the next
 // command sent.
-bool CiscoLink::AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next, bool& proceed) {
+bool CiscoLink::AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next) {
   std::string text = output;
   const char* answer = nullptr;
   if (Contains(text, "The system has unsaved changes") && Contains(text, "Would you like to save them now")) {
@@ -212,14 +214,12 @@ bool CiscoLink::AnswerQuestion(const char* output, cpStringArray& queue, unsigne
     answer = copy ? "yes" : "";
   }
   queue.insert(static_cast<uint32_t>(next), CLINeedsCR() ? std::string(answer) + "\r" : std::string(answer));
-  proceed = true;
   return true;
 }
 
-bool CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next,
-                                     cpStringArray& errs, bool& proceed) {
+OutputReading CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next) {
   std::string last = LastCommand(queue, next);
-  bool result = false;
+  OutputReading reading;
   cpRegex messages(kMessagePattern, false);
   std::unique_ptr<cpRegexMatch> match(IsShowCommand(last) ? nullptr : messages.Match(output));
   if (match != nullptr) {
@@ -229,19 +229,20 @@ bool CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, u
     DeviceSession* session = mRunner.GetSessionPtr();
     std::string refused =
         session != nullptr ? session->AnsweringCommand(output, at) : RefusedCommand(output, at, queue, next);
-    result = matched == nullptr || JudgeMessage(matched, refused, errs);
+    if (matched != nullptr) reading = JudgeMessage(matched, refused);
+    else reading.refused = true;
     free(matched);
-    if (result) proceed = true;
+    reading.proceed = reading.refused;
   } else {
-    AnswerQuestion(output, queue, next, proceed);
+    reading.proceed = AnswerQuestion(output, queue, next);
   }
   if (strstr(output, "changeto context") != nullptr) {
     if (DeviceSession* session = mRunner.GetSessionPtr())
       session->ResetPrompt();
     else
-      result = false;
+      reading.refused = false;
   }
-  return result;
+  return reading;
 }
 
 void CiscoLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/DeviceRunner.h"
@@ -19,6 +20,23 @@ struct ShownBinding {
   std::string name;
 };
 
+// What a device's latest output means to the session: whether the device
+// refused a command (the session fails), the device's own lines the log
+// shows (a warning comes without a refusal), and whether the session sends
+// the next entry at once instead of waiting for a prompt.
+struct [[nodiscard]] OutputReading {
+  bool refused = false;
+  bool proceed = false;
+  std::vector<std::string> lines;
+
+  // Refused, with the device's lines that say why.
+  OutputReading& Refuse(std::string line) {
+    refused = true;
+    lines.push_back(std::move(line));
+    return *this;
+  }
+};
+
 // The driver of one device family. The device's runner owns its link; the link
 // renders lists into the family's commands, judges the device's answers
 // inside a command session, deploys lists and reads configurations.
@@ -32,11 +50,9 @@ class DeviceLink {
   // The commands that deploy list to iface; refused, saying why, for a list
   // or a name the family cannot take.
   virtual Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) = 0;
-  // Called with the output not yet consumed; true for a device error. May
-  // insert queue entries at next, add error lines, or set proceed to send on
-  // at once.
-  virtual bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
-                                    cpStringArray& errors, bool& proceed) = 0;
+  // Called with the output not yet consumed; may insert queue entries at
+  // next (answers to the device's questions).
+  virtual OutputReading CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) = 0;
   // After an error, in every pass until done is set.
   virtual void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) = 0;
   // Once, at the first prompt after an error in a configuration session.

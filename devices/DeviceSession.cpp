@@ -15,6 +15,7 @@
 #include "base/cpRegex.h"
 #include "devices/DeviceLink.h"
 #include "devices/DeviceRunner.h"
+#include "devices/RunProgram.h"
 #include "devices/SCPFile.h"
 
 const char kPipelineFlag[] = "ACL-Change-Pipeline-Flag";
@@ -325,11 +326,14 @@ int DeviceSession::HandleCallback(void* context, char* received, unsigned long r
   cpStringArray lines;
   SplitReceived(text, lines, received, receivedLength);
   bool proceed = mPromptExp == nullptr && LocatePrompt(lines);
-  if (mPromptFailed) return -1;
+  if (mPromptFailed) return kRunAbort;
   DeviceLink* link = mRunner->GetLink();
-  if (link != nullptr && receivedLength > 0 &&
-      link->CheckOutputForErrors(text.c_str(), mCommands, mNextCommand, mErrors, proceed))
-    mErrorFlag = true;
+  if (link != nullptr && receivedLength > 0) {
+    OutputReading reading = link->CheckOutputForErrors(text.c_str(), mCommands, mNextCommand);
+    for (const std::string& line : reading.lines) mErrors.push_back(line);
+    if (reading.refused) mErrorFlag = true;
+    if (reading.proceed) proceed = true;
+  }
   if (mErrorFlag && !mCleanupDone && link != nullptr) link->Cleanup(mCommands, mNextCommand, mCleanupDone);
   bool atPrompt = proceed;
   CountPrompts(lines, atPrompt);
@@ -348,12 +352,12 @@ int DeviceSession::HandleCallback(void* context, char* received, unsigned long r
 int DeviceSession::SshCallback(void* context, char* received, unsigned long receivedLength,
                                unsigned long inputSpace, char* input, unsigned long* inputLength) {
   DeviceSession* session = gDeviceSession;
-  if (session == nullptr) return -1;
+  if (session == nullptr) return kRunAbort;
   if (session->CheckForTimeout(receivedLength)) {
     session->mErrors.Construct("The device sent nothing for too long: the session was ended after %.0f seconds",
                                sClock() - session->mIdleMark);
     session->mErrorFlag = true;
-    return -1;
+    return kRunAbort;
   }
   return session->HandleCallback(context, received, receivedLength, inputSpace, input, inputLength);
 }

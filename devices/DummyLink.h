@@ -12,9 +12,7 @@ class DummyLink : public DeviceLink {
   explicit DummyLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
-  bool CheckOutputForErrors(const char*, cpStringArray&, unsigned long&, cpStringArray&, bool&) override {
-    return false;
-  }
+  OutputReading CheckOutputForErrors(const char*, cpStringArray&, unsigned long&) override { return {}; }
   void Cleanup(cpStringArray&, unsigned long&, bool&) override {}
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;

@@ -310,30 +310,30 @@ void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, 
   list.push_back("quit");
 }
 
-bool FirewallLink::AnswerEnable(const char* text, cpStringArray& queue, unsigned long next, bool& proceed) {
+bool FirewallLink::AnswerEnable(const char* text, cpStringArray& queue, unsigned long next) {
   if (next == 0 || next > queue.size() || strcmp(queue[static_cast<uint32_t>(next - 1)], "enable") != 0 ||
       strstr(text, "Password:") == nullptr)
     return false;
   cpDebug("sending the enable password");
   queue.insert(static_cast<uint32_t>(next), mDevice.EnablePass().c_str());
-  proceed = true;
   return true;
 }
 
-bool FirewallLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
-                                        cpStringArray& errors, bool& proceed) {
+OutputReading FirewallLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) {
   // The prompt changes with the context; the session learns it anew.
   if (mForm.contexts && strstr(text, "changeto context") != nullptr)
     if (DeviceSession* session = mRunner.GetSessionPtr()) session->ResetPrompt();
-  if (AnswerEnable(text, queue, next, proceed)) return false;
+  OutputReading reading;
+  reading.proceed = AnswerEnable(text, queue, next);
+  if (reading.proceed) return reading;
   // The login banner shows the help line before the first command.
   const char* patterns[] = {mForm.errorPattern, "Usage:.*\n", next != 0 ? "Type help or.*\n" : nullptr};
   std::unique_ptr<cpRegexMatch> match;
   for (const char* pattern : patterns)
     if (pattern != nullptr && match == nullptr) match.reset(cpRegex(pattern, false).Match(text));
-  if (match == nullptr) return false;
+  if (match == nullptr) return reading;
   cpDebug("%s device error", mForm.family);
-  proceed = true;
+  reading.proceed = true;
   char* matched = match->Matched();
   std::string found = matched != nullptr ? matched : "";
   free(matched);
@@ -353,13 +353,12 @@ bool FirewallLink::CheckOutputForErrors(const char* text, cpStringArray& queue, 
   if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0 &&
       line.find("not found") != std::string::npos) {
     cpDebug("ignoring error after no access-list");
-    return false;
+    return reading;
   }
   cpDebug("%s", line.c_str());
   // An error names the line the firewall refused, before its words.
-  if (!refused.empty()) errors.push_back(refused);
-  errors.push_back(line);
-  return true;
+  if (!refused.empty()) reading.lines.push_back(refused);
+  return reading.Refuse(line);
 }
 
 // "no" declines the firewall's question whether to save a configuration

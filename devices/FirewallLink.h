@@ -39,8 +39,7 @@ class FirewallLink : public DeviceLink {
   // The list under the target's next filter name; a list the translator
   // refuses is not deployed, and its reason goes with it.
   Result BuildCommands(Interface& target, AppList& list, cpStringArray& commands) override;
-  bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
-                            bool& proceed) override;
+  OutputReading CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   // Nothing is rolled back: the firewall keeps what it took.
   void Rollback(cpStringArray&, unsigned long&) override {}
@@ -91,7 +90,8 @@ class FirewallLink : public DeviceLink {
   bool FetchByCommandLine(cpStringArray& config, const std::string& virtualDevice);
   void ConfigStart(cpStringArray& list, const std::string& virtualDevice);
   void LastListRemoval(cpStringArray& list, const Interface& target);
-  bool AnswerEnable(const char* text, cpStringArray& queue, unsigned long next, bool& proceed);
+  // True when it queued the enable password the device asked for.
+  bool AnswerEnable(const char* text, cpStringArray& queue, unsigned long next);
   bool QueueGroupRemovals();
   bool RecordLastFilter(Interface& target);
   void CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list);

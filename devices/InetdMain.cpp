@@ -271,18 +271,20 @@ void freeconfig(InetdService& sep) {
   CloseSocket(sep);
 }
 
-int InetPort(const InetdService& sep) {
+// The entry's port: its number, or its name looked up for its protocol.
+Result InetPort(const InetdService& sep, uint16_t& port) {
   char* end = nullptr;
   long number = strtol(sep.service.c_str(), &end, 10);
-  if (!sep.service.empty() && !*end && number >= 0 && number <= 65535) return static_cast<int>(number);
+  if (!sep.service.empty() && !*end && number >= 0 && number <= 65535) {
+    port = static_cast<uint16_t>(number);
+    return Result::Ok();
+  }
   std::string proto = sep.protocol;
   if (!proto.empty() && isdigit(static_cast<unsigned char>(proto.back()))) proto.pop_back();
   servent* entry = getservbyname(sep.service.c_str(), proto.c_str());
-  if (!entry) {
-    cpLogError("%s/%s: unknown service", Name(sep), Proto(sep));
-    return -1;
-  }
-  return ntohs(static_cast<uint16_t>(entry->s_port));
+  if (!entry) return Result::NotFound(std::string(Name(sep)) + "/" + Proto(sep) + ": unknown service");
+  port = ntohs(static_cast<uint16_t>(entry->s_port));
+  return Result::Ok();
 }
 
 uint16_t* PortOf(InetdService& sep) {
@@ -291,11 +293,15 @@ uint16_t* PortOf(InetdService& sep) {
 }
 
 void SetupInet(InetdService& sep) {
-  int port = InetPort(sep);
-  if (port < 0) return;
-  if (*PortOf(sep) != htons(static_cast<uint16_t>(port))) {
+  uint16_t port = 0;
+  Result found = InetPort(sep, port);
+  if (!found.IsOk()) {
+    cpLogError("%s", found.Message().c_str());
+    return;
+  }
+  if (*PortOf(sep) != htons(port)) {
     CloseSocket(sep);
-    *PortOf(sep) = htons(static_cast<uint16_t>(port));
+    *PortOf(sep) = htons(port);
   }
   if (sep.fd < 0) setup(sep);
 }

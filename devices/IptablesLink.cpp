@@ -157,8 +157,7 @@ Result IptablesLink::BuildCommands(Interface& iface, AppList& list, cpStringArra
 // command's output is text, and typing the password there would put it into
 // the shell and its history. A prompt right after the password was sent
 // means the host refused it: that is an error, and it is not sent again.
-bool IptablesLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
-                                        cpStringArray& errors, bool& proceed) {
+OutputReading IptablesLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) {
   // Seen as it arrives: a session that ends right after the load reaches no
   // prompt, and the load still happened.
   if (!mConfirming)
@@ -166,34 +165,30 @@ bool IptablesLink::CheckOutputForErrors(const char* text, cpStringArray& queue, 
   cpStringArray lines;
   lines.AddSplitLines(text);
   LineClassifier classifier;
+  OutputReading reading;
   for (uint32_t i = 0; i < lines.size(); ++i) {
     const char* line = lines.Get(i);
     switch (classifier.Classify(line)) {
       case LineKind::kNone:
         continue;
       case LineKind::kError:
-        errors.push_back(line);
-        return true;
+        return reading.Refuse(line);
       case LineKind::kSudoers:
-        errors.push_back("Problem with sudo setup on Linux server.");
-        errors.push_back("Please look at device page for instructions.");
-        return true;
+        return reading.Refuse("Problem with sudo setup on Linux server.")
+            .Refuse("Please look at device page for instructions.");
       case LineKind::kPasswordPrompt: {
         std::string password = SudoPassword();
         bool waiting = i + 1 == lines.size() && EndsAsPrompt(line);
         bool refused = next > 0 && next <= queue.size() && password == queue.Get(next - 1);
         if (!waiting) continue;
-        if (refused) {
-          errors.push_back(kPasswordRefused);
-          return true;
-        }
-        proceed = true;
+        if (refused) return reading.Refuse(kPasswordRefused);
+        reading.proceed = true;
         QueueNext(queue, next, password.c_str());
-        return false;
+        return reading;
       }
     }
   }
-  return false;
+  return reading;
 }
 
 bool IptablesLink::GetConfig(cpStringArray& config, const std::string&) {

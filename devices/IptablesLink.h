@@ -22,8 +22,7 @@ class IptablesLink : public DeviceLink {
   explicit IptablesLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
-  bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
-                            bool& proceed) override;
+  OutputReading CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) override;
   // Nothing more is sent after an error but the logout.
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray&, unsigned long&) override {}

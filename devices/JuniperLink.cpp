@@ -171,28 +171,29 @@ Result JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray
   return Converted(added, "");
 }
 
-bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
-                                       cpStringArray& errors, bool& proceed) {
-  bool failed = false;
+OutputReading JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) {
+  OutputReading reading;
   std::string error = EndedLineFrom(text, "error:");
   if (!error.empty()) {
     cpDebug("Juniper device error");
     cpDebug("%s", error.c_str());
-    errors.push_back(error);
-    failed = true;
+    reading.Refuse(error);
   }
   std::string warning = EndedLineFrom(text, "warning:");
   if (!warning.empty()) {
     cpDebug("warning");
     cpDebug("%s", warning.c_str());
-    errors.push_back(warning);
+    reading.lines.push_back(warning);
   }
   // Only the answer of a check command is searched for statements.
   if (next > 0 && next <= queue.size()) {
     std::string last = queue.Get(next - 1);
     for (const std::string& path : mLocalPaths)
-      if (last == "show " + path && HoldsStatement(text) && MeetLocalDefinition(path, queue, next, errors))
-        failed = true;
+      if (last == "show " + path && HoldsStatement(text)) {
+        OutputReading met = MeetLocalDefinition(path, queue, next);
+        reading.refused = reading.refused || met.refused;
+        reading.lines.insert(reading.lines.end(), met.lines.begin(), met.lines.end());
+      }
   }
   const struct {
     const char* question;
@@ -203,10 +204,10 @@ bool JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, u
   for (const auto& asked : questions) {
     if (strstr(text, asked.question) == nullptr) continue;
     cpDebug("%s", asked.note);
-    proceed = true;
+    reading.proceed = true;
     QueueNext(queue, next, asked.answer);
   }
-  return failed;
+  return reading;
 }
 
 void JuniperLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
@@ -216,19 +217,17 @@ void JuniperLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done)
   queue.push_back("exit");
 }
 
-bool JuniperLink::MeetLocalDefinition(const std::string& path, cpStringArray& queue, unsigned long next,
-                                      cpStringArray& errors) {
-  if (std::find(mLocalFound.begin(), mLocalFound.end(), path) != mLocalFound.end()) return false;
+OutputReading JuniperLink::MeetLocalDefinition(const std::string& path, cpStringArray& queue, unsigned long next) {
+  OutputReading reading;
+  if (std::find(mLocalFound.begin(), mLocalFound.end(), path) != mLocalFound.end()) return reading;
   mLocalFound.push_back(path);
-  if (mDevice.GetAdvanced().GetConfigBoolValue(kKeepLocalOption, false)) {
-    errors.push_back("The router defines " + path + " itself and " + kKeepLocalOption +
-                     " keeps it: its terms would decide before the list's, so nothing was committed");
-    return true;
-  }
+  if (mDevice.GetAdvanced().GetConfigBoolValue(kKeepLocalOption, false))
+    return reading.Refuse("The router defines " + path + " itself and " + kKeepLocalOption +
+                          " keeps it: its terms would decide before the list's, so nothing was committed");
   cpDebug("deleting the router's own %s", path.c_str());
   QueueNext(queue, next, ("delete " + path).c_str());
   mNotes.push_back("The router's own " + path + " was deleted in the same commit");
-  return false;
+  return reading;
 }
 
 // Once committed there is no candidate left to discard: the session leaves

@@ -29,8 +29,7 @@ class JuniperLink : public DeviceLink {
   explicit JuniperLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
-  bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
-                            bool& proceed) override;
+  OutputReading CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray& queue, unsigned long& next) override;
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
@@ -47,8 +46,8 @@ class JuniperLink : public DeviceLink {
   void PrepareChecks(Interface& iface, const cpStringArray& filter);
   cpStringArray DeployQueue();
   // A router's own definition shown by a check command: deleted before the
-  // commit, or the deployment refused. True when it fails the deployment.
-  bool MeetLocalDefinition(const std::string& path, cpStringArray& queue, unsigned long next, cpStringArray& errors);
+  // commit, or the deployment refused, saying why.
+  OutputReading MeetLocalDefinition(const std::string& path, cpStringArray& queue, unsigned long next);
   bool FinishDeployment(bool sent);
   // After the commit: each binding read back, in the log's lines; false
   // when one does not bind the filter as sent.

@@ -223,31 +223,28 @@ Result NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArr
   return Converted(converted, message);
 }
 
-bool NetscreenLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next,
-                                         cpStringArray& errors, bool& proceed) {
+OutputReading NetscreenLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) {
+  OutputReading reading;
   if (strstr(text, " save?") != nullptr) {
     DeviceSession* session = mRunner.GetSessionPtr();
-    proceed = true;
+    reading.proceed = true;
     QueueNext(queue, next, session != nullptr && session->ErrorFlag() ? "n" : "y");
   }
   cpStringArray lines;
   lines.AddSplitLines(text);
-  bool failed = false;
   for (uint32_t i = 0; i < lines.size(); ++i) {
     const char* line = lines.Get(i);
     const char* keyword = strstr(line, "unknown keyword");
     if (strncmp(line, "Failed command", strlen("Failed command")) == 0) {
-      errors.push_back(line);
+      reading.Refuse(line);
       QueueNext(queue, next, "exit");
-      failed = true;
     }
     if (keyword != nullptr) {
-      errors.push_back(keyword);
+      reading.Refuse(keyword);
       QueueNext(queue, next, "exit");
-      failed = true;
     }
   }
-  return failed;
+  return reading;
 }
 
 bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {

@@ -21,8 +21,7 @@ class NetscreenLink : public DeviceLink {
   explicit NetscreenLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
-  bool CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next, cpStringArray& errors,
-                            bool& proceed) override;
+  OutputReading CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) override;
   void Cleanup(cpStringArray&, unsigned long&, bool&) override {}
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;

@@ -16,7 +16,9 @@
 //                             how many bytes it put there
 // Answers: 0 go on; 1 success reached (the run answers 0 whatever follows);
 // 2 close the program's input once the pending bytes are written; negative:
-// abort (the program receives SIGTERM).
+// abort (the program receives SIGTERM). An abort is an order to the pump,
+// not the reason: a callback that aborts keeps why for its own caller.
+constexpr int kRunAbort = -1;
 typedef int (*RunCallback)(void* context, char* received, unsigned long receivedLength, unsigned long inputSpace,
                            char* input, unsigned long* inputLength);
 

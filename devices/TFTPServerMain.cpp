@@ -24,19 +24,19 @@ const int kForkTries = 19;
   _exit(1);
 }
 
-// Takes the next datagram; a failure keeps what was taken before.
-ssize_t TakeRequest(std::vector<unsigned char>& packet, sockaddr_storage& peer, bool firstTime) {
+// Takes the next datagram; a failure keeps what was taken before, and on the
+// first take ends the server, which has nothing to serve then.
+void TakeRequest(std::vector<unsigned char>& packet, sockaddr_storage& peer, bool firstTime) {
   sockaddr_storage from{};
   socklen_t length = sizeof from;
   std::vector<unsigned char> incoming(kRequestSize);
   ssize_t got = recvfrom(0, incoming.data(), incoming.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
   if (got < 0) {
     if (firstTime) Fail("recvmsg");
-    return -1;
+    return;
   }
   packet.assign(incoming.begin(), incoming.begin() + got);
   peer = from;
-  return got;
 }
 
 // The first process ends at once, so the inetd can take the port back.

@@ -11,8 +11,8 @@ int TFTPBlockReader::NextByte() {
     do {
       got = read(mFd, mBuffer, sizeof mBuffer);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return -2;
-    if (got == 0) return -1;
+    if (got < 0) return kReadError;
+    if (got == 0) return kEndOfFile;
     mHave = static_cast<size_t>(got);
     mUsed = 0;
   }
@@ -23,11 +23,11 @@ long TFTPBlockReader::Next(unsigned char* out, size_t size) {
   size_t count = 0;
   while (count < size) {
     int c = mPending;
-    mPending = -1;
-    if (c < 0) {
+    mPending = kNothingPending;
+    if (c == kNothingPending) {
       c = NextByte();
-      if (c == -2) return -1;
-      if (c == -1) break;
+      if (c == kReadError) return -1;
+      if (c == kEndOfFile) break;
       if (mNetascii && c == '\n') {
         mPending = '\n';
         c = '\r';

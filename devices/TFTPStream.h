@@ -15,11 +15,17 @@ class TFTPBlockReader {
   long Next(unsigned char* out, size_t size);
 
  private:
+  // What NextByte answers besides a byte: the file's end is data, as getc's
+  // EOF is; a read error leaves errno for Next to report.
+  static constexpr int kEndOfFile = -1;
+  static constexpr int kReadError = -2;
+  static constexpr int kNothingPending = -1;
+
   int NextByte();
 
   int mFd;
   bool mNetascii;
-  int mPending = -1;  // the second byte of a CR LF or CR NUL pair
+  int mPending = kNothingPending;  // the second byte of a CR LF or CR NUL pair
   unsigned char mBuffer[4096];
   size_t mHave = 0, mUsed = 0;
 };

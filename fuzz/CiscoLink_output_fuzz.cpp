@@ -30,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* link = dynamic_cast<CiscoLink*>(runner.GetLink());
   if (link == nullptr) __builtin_trap();
   const char* command = kCommands[(data[0] / 6) % 8];
-  cpStringArray queue, errors;
+  cpStringArray queue;
   queue.push_back(command);
   queue.push_back("end");
   unsigned long next = 1;
-  bool proceed = false, done = false;
-  link->CheckOutputForErrors(text.c_str(), queue, next, errors, proceed);
+  bool done = false;
+  (void)link->CheckOutputForErrors(text.c_str(), queue, next);
   link->HandleOutput(command, text.c_str());
   link->Cleanup(queue, next, done);
   if (next > queue.size()) __builtin_trap();

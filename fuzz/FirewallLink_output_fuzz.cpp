@@ -24,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* link = dynamic_cast<FirewallLink*>(runner.GetLink());
   if (link == nullptr) __builtin_trap();
   const char* command = kCommands[(data[0] >> 1) % 3];
-  cpStringArray queue, errors, config;
+  cpStringArray queue, config;
   queue.push_back(command);
   queue.push_back("quit");
   unsigned long next = 1;
-  bool proceed = false, done = false;
-  link->CheckOutputForErrors(text.c_str(), queue, next, errors, proceed);
+  bool done = false;
+  (void)link->CheckOutputForErrors(text.c_str(), queue, next);
   link->HandleOutput(command, text.c_str());
   link->Cleanup(queue, next, done);
   // The ASA's object-group answer against a list that defines two groups.

@@ -21,13 +21,12 @@ void CheckOutput(int type, const std::string& text) {
   DeviceRunner runner(device);
   device.SetType(type);
   device.SetEnablePass("en");
-  cpStringArray queue, errors;
+  cpStringArray queue;
   for (const char* entry : {"sent", "next", "last"}) queue.push_back(entry);
   unsigned long next = 1;
-  bool proceed = false;
-  runner.GetLink()->CheckOutputForErrors(text.c_str(), queue, next, errors, proceed);
+  OutputReading reading = runner.GetLink()->CheckOutputForErrors(text.c_str(), queue, next);
   if (next != 1 || std::string(queue.Get(0)) != "sent" || std::string(queue.back()) != "last") __builtin_trap();
-  if (!proceed && type != 4 && queue.size() != 3) __builtin_trap();
+  if (!reading.proceed && type != 4 && queue.size() != 3) __builtin_trap();
 }
 
 void CheckUnique(const cpStringArray& names) {

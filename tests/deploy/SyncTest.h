@@ -99,11 +99,9 @@ class EmulatedLink : public DeviceLink {
     commands.push_back("exit");
     return Result::Ok();
   }
-  bool CheckOutputForErrors(const char* text, cpStringArray&, unsigned long&, cpStringArray& errors,
-                            bool&) override {
-    if (strstr(text, "% Invalid") == nullptr) return false;
-    errors.push_back("the device refused a command");
-    return true;
+  OutputReading CheckOutputForErrors(const char* text, cpStringArray&, unsigned long&) override {
+    if (strstr(text, "% Invalid") == nullptr) return {};
+    return OutputReading().Refuse("the device refused a command");
   }
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override {
     next = queue.size();

@@ -148,16 +148,15 @@ TEST(CiscoFamilyLinks, CapabilitiesMethodsAndCleanup) {
   cpStringArray queue;
   queue.push_back("write memory");
   unsigned long next = 1;
-  cpStringArray errors;
-  bool proceed = false, done = false;
-  EXPECT_TRUE(aruba.CheckOutputForErrors("% Saving this config to nvram may corrupt\r\n", queue, next, errors, proceed));
+  bool done = false;
+  EXPECT_TRUE(aruba.CheckOutputForErrors("% Saving this config to nvram may corrupt\r\n", queue, next).refused);
   aruba.Cleanup(queue, next, done);
   EXPECT_EQ(Texts(queue), (Lines{"write memory", "exit", "exit", "exit", "logout"}));
   // Force10 answers with carriage returns; its version answer is swallowed.
   cpStringArray copy;
   copy.push_back("copy running-config startup-config");
   next = 1;
-  force10.CheckOutputForErrors("Proceed to copy the file? [confirm]: ", copy, next, errors, proceed);
+  (void)force10.CheckOutputForErrors("Proceed to copy the file? [confirm]: ", copy, next);
   EXPECT_EQ(Texts(copy), (Lines{"copy running-config startup-config", "yes\r"}));
   EXPECT_TRUE(force10.HandleOutput("  SHOW Version\r", "% odd"));
 }

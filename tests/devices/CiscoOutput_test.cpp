@@ -67,11 +67,10 @@ TEST(CiscoOutput, DeviceMessagesFollowTheTableAndTheLastCommand) {
     CiscoLink link(runner);
     cpStringArray queue = Queue({"show privilege", test.last, "quit"});
     unsigned long next = 2;
-    cpStringArray errors;
-    bool proceed = false;
-    EXPECT_EQ(link.CheckOutputForErrors(test.output.c_str(), queue, next, errors, proceed), test.error);
-    EXPECT_EQ(Texts(errors), test.errors);
-    EXPECT_EQ(proceed, test.error);
+    OutputReading reading = link.CheckOutputForErrors(test.output.c_str(), queue, next);
+    EXPECT_EQ(reading.refused, test.error);
+    EXPECT_EQ(reading.lines, test.errors);
+    EXPECT_EQ(reading.proceed, test.error);
     EXPECT_EQ(queue.size(), 3u);
   }
 }
@@ -84,10 +83,9 @@ TEST(CiscoOutput, NoLastCommandOutsideTheQueue) {
     DeviceRunner runner(device);
     CiscoLink link(runner);
     cpStringArray queue = Queue({"enable\nsecret", "show privilege"});
-    cpStringArray errors;
-    bool proceed = false;
-    EXPECT_TRUE(link.CheckOutputForErrors("% Odd\r\n", queue, next, errors, proceed)) << next;
-    EXPECT_EQ(Texts(errors), std::vector<std::string>{"% Odd"});
+    OutputReading reading = link.CheckOutputForErrors("% Odd\r\n", queue, next);
+    EXPECT_TRUE(reading.refused) << next;
+    EXPECT_EQ(reading.lines, std::vector<std::string>{"% Odd"});
   }
 }
 
@@ -120,11 +118,11 @@ TEST(CiscoOutput, TheErrorNamesTheLineTheDeviceRefused) {
     Device device;
     DeviceRunner runner(device);
     CiscoLink link(runner);
-    cpStringArray entries = Queue(queue), errors;
+    cpStringArray entries = Queue(queue);
     unsigned long next = test.next;
-    bool proceed = false;
-    EXPECT_TRUE(link.CheckOutputForErrors(test.output.c_str(), entries, next, errors, proceed));
-    EXPECT_EQ(Texts(errors), (std::vector<std::string>{test.refused, kMessage}));
+    OutputReading reading = link.CheckOutputForErrors(test.output.c_str(), entries, next);
+    EXPECT_TRUE(reading.refused);
+    EXPECT_EQ(reading.lines, (std::vector<std::string>{test.refused, kMessage}));
   }
 }
 
@@ -149,20 +147,20 @@ TEST(CiscoOutput, EachQuestionIsAnsweredOncePerCommand) {
       CiscoLink& link = cr ? withCR : plain;
       cpStringArray queue = Queue({"copy running-config startup-config", "quit"});
       unsigned long next = 1;
-      cpStringArray errors;
-      bool proceed = false;
-      EXPECT_FALSE(link.CheckOutputForErrors(test.question, queue, next, errors, proceed));
-      EXPECT_TRUE(proceed);
-      proceed = false;
-      EXPECT_FALSE(link.CheckOutputForErrors(test.question, queue, next, errors, proceed));
-      EXPECT_FALSE(proceed) << "answered twice";
+      OutputReading first = link.CheckOutputForErrors(test.question, queue, next);
+      EXPECT_FALSE(first.refused);
+      EXPECT_TRUE(first.proceed);
+      OutputReading again = link.CheckOutputForErrors(test.question, queue, next);
+      EXPECT_FALSE(again.refused);
+      EXPECT_FALSE(again.proceed) << "answered twice";
       EXPECT_EQ(Texts(queue), (std::vector<std::string>{"copy running-config startup-config",
                                                         cr ? test.crAnswer : test.answer, "quit"}));
       // The command's completion opens the next command to answers again.
       EXPECT_TRUE(link.HandleOutput("copy running-config startup-config", ""));
-      EXPECT_FALSE(link.CheckOutputForErrors(test.question, queue, next, errors, proceed));
-      EXPECT_TRUE(proceed);
-      EXPECT_TRUE(errors.empty());
+      OutputReading reopened = link.CheckOutputForErrors(test.question, queue, next);
+      EXPECT_FALSE(reopened.refused);
+      EXPECT_TRUE(reopened.proceed);
+      for (const OutputReading& reading : {first, again, reopened}) EXPECT_TRUE(reading.lines.empty());
     }
   }
 }
@@ -174,9 +172,8 @@ TEST(CiscoOutput, CleanupLeavesConfigurationModeAndSaysNoAfterACorruptionWarning
     CiscoLink link(runner);
     cpStringArray queue = Queue({"config terminal", "int Gi0/1", "ip access-group a in", "end", "quit"});
     unsigned long next = 2;
-    cpStringArray errors;
-    bool proceed = false, done = false;
-    if (warned) link.CheckOutputForErrors("% Saving this config to nvram may corrupt\r\n", queue, next, errors, proceed);
+    bool done = false;
+    if (warned) (void)link.CheckOutputForErrors("% Saving this config to nvram may corrupt\r\n", queue, next);
     link.Cleanup(queue, next, done);
     EXPECT_TRUE(done);
     EXPECT_EQ(next, 5u);

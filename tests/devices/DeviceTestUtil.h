@@ -107,11 +107,9 @@ class FakeLink : public DeviceLink {
     commands.push_back("fake build");
     return Result::Ok();
   }
-  bool CheckOutputForErrors(const char* text, cpStringArray&, unsigned long&, cpStringArray& errors,
-                            bool&) override {
-    if (sScript->errorText.empty() || std::string(text).find(sScript->errorText) == std::string::npos) return false;
-    errors.push_back("device error: " + sScript->errorText);
-    return true;
+  OutputReading CheckOutputForErrors(const char* text, cpStringArray&, unsigned long&) override {
+    if (sScript->errorText.empty() || std::string(text).find(sScript->errorText) == std::string::npos) return {};
+    return OutputReading().Refuse("device error: " + sScript->errorText);
   }
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override {
     ++sScript->cleanups;

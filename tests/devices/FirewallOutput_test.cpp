@@ -92,12 +92,12 @@ TEST(FirewallOutput, ErrorPatternsFollowTheFamilyAndThePreviousCommand) {
     SCOPED_TRACE(test.name);
     Firewall firewall(test.family);
     ASSERT_NE(firewall.link, nullptr);
-    cpStringArray queue = Array(test.queue), errors;
+    cpStringArray queue = Array(test.queue);
     unsigned long next = test.next;
-    bool proceed = false;
-    EXPECT_EQ(firewall.link->CheckOutputForErrors(test.text, queue, next, errors, proceed), test.error);
-    EXPECT_EQ(proceed, test.proceed);
-    EXPECT_EQ(Texts(errors), test.errors);
+    OutputReading reading = firewall.link->CheckOutputForErrors(test.text, queue, next);
+    EXPECT_EQ(reading.refused, test.error);
+    EXPECT_EQ(reading.proceed, test.proceed);
+    EXPECT_EQ(reading.lines, test.errors);
     EXPECT_EQ(Texts(queue), test.queue) << "the queue is left alone";
   }
 }
@@ -122,14 +122,14 @@ TEST(FirewallOutput, TheEnablePasswordAnswersOnlyTheQuestion) {
     for (const auto& test : cases) {
       SCOPED_TRACE(std::to_string(family) + " " + test.name);
       Firewall firewall(family);
-      cpStringArray queue = Array(test.queue), errors;
+      cpStringArray queue = Array(test.queue);
       unsigned long next = test.next;
-      bool proceed = false;
-      EXPECT_FALSE(firewall.link->CheckOutputForErrors(test.text, queue, next, errors, proceed));
+      OutputReading reading = firewall.link->CheckOutputForErrors(test.text, queue, next);
+      EXPECT_FALSE(reading.refused);
       EXPECT_EQ(Texts(queue), test.after);
       EXPECT_EQ(next, test.next) << "the password is the next entry sent";
-      EXPECT_EQ(proceed, test.proceed);
-      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(reading.proceed, test.proceed);
+      EXPECT_TRUE(reading.lines.empty());
     }
   }
 }
@@ -138,7 +138,7 @@ TEST(FirewallOutput, ACorruptionWarningMakesEveryLaterCleanupDecline) {
   for (FirewallFamily family : {kPix, kASA}) {
     SCOPED_TRACE(family);
     Firewall firewall(family);
-    cpStringArray queue = Array({"write memory", "quit"}), errors;
+    cpStringArray queue = Array({"write memory", "quit"});
     unsigned long next = 1;
     bool done = false;
     firewall.link->Cleanup(queue, next, done);
@@ -146,11 +146,10 @@ TEST(FirewallOutput, ACorruptionWarningMakesEveryLaterCleanupDecline) {
     EXPECT_EQ(next, 2u) << "the rest of the queue is skipped";
     EXPECT_TRUE(done);
 
-    bool proceed = false;
     queue = Array({"write memory", "quit"});
     next = 1;
     ASSERT_TRUE(firewall.link->CheckOutputForErrors(
-        "ERROR: % Saving this config to nvram may corrupt the flash\r\nSave anyway? ", queue, next, errors, proceed));
+        "ERROR: % Saving this config to nvram may corrupt the flash\r\nSave anyway? ", queue, next).refused);
     for (int round = 0; round < 2; ++round) {
       queue = Array({"conf t", "x"});
       next = 1;

@@ -32,9 +32,11 @@ inline OutputCheck CheckOutput(Device& device, const char* text, const std::vect
                                unsigned long next) {
   DeviceRunner runner(device);
   OutputCheck check;
-  cpStringArray entries = Array(queue), errors;
-  check.error = runner.GetLink()->CheckOutputForErrors(text, entries, next, errors, check.proceed);
-  check.errors = Texts(errors);
+  cpStringArray entries = Array(queue);
+  OutputReading reading = runner.GetLink()->CheckOutputForErrors(text, entries, next);
+  check.error = reading.refused;
+  check.proceed = reading.proceed;
+  check.errors = reading.lines;
   check.queue = Texts(entries);
   return check;
 }
