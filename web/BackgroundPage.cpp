@@ -213,8 +213,8 @@ bool BackgroundPage::StartOnPage(Pages& page) {
   return true;
 }
 
-std::string BackgroundPage::ProgressWithCancel(const char* message, const std::string& details) const {
-  return BarberPole(message) + details + "<form action='" + Pages::SelfExcept("token=" + mToken, nullptr) +
+Markup BackgroundPage::ProgressWithCancel(const char* message, const Markup& details) const {
+  return BarberPole(message) + details + "<form action='" + Pages::SelfHref("token=" + mToken) +
          "' method='post' name='update'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) +
          "<div id='pageactionsdiv'>\n<input id='cancel' name='action' type='submit' value='Cancel' /></div> "
          "<!--end page actions div-->\n</form>";
