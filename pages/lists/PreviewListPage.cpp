@@ -32,7 +32,7 @@ void SendDownload(bool failed, const cpStringArray& errors, const std::string& c
   fflush(stdout);
 }
 
-void ShowPage(bool failed, cpStringArray& errors, const std::string& commands, const AppList& list, int device,
+void ShowPage(bool failed, const cpStringArray& errors, const std::string& commands, const AppList& list, int device,
               int target) {
   Pages page("", nullptr);
   page.EditEntriesBar(list, device, target, -1);
