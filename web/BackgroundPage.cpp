@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Result.h"
 #include "base/cpDigest.h"
 #include "base/cpFile.h"
 #include "base/cpLog.h"
@@ -96,21 +97,23 @@ pid_t LockHolder(int fd) {
 // The pid file, created by the process itself and write-locked for as long
 // as it lives, so that a left-behind file is told from a live run. It gets
 // its name only once locked and written: a poll never sees it unlocked while
-// the run starts.
-int WriteLockedPidFile(const std::string& path) {
+// the run starts. The descriptor, once written, stays open for the run.
+Result WriteLockedPidFile(const std::string& path, int& fd) {
   std::string fresh = path + ".new";
-  int fd = OpenRunFile(fresh, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) return -1;
+  fd = OpenRunFile(fresh, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return Result::Failed("cannot create " + fresh + ": " + strerror(errno));
   struct flock request = {};
   request.l_type = F_WRLCK;
   request.l_whence = SEEK_SET;
   if (fcntl(fd, F_SETLK, &request) != 0 || !cpWriteAll(fd, std::to_string(getpid())) ||
       rename(fresh.c_str(), path.c_str()) != 0) {
+    const std::string reason = strerror(errno);
     unlink(fresh.c_str());
     close(fd);
-    return -1;
+    fd = -1;
+    return Result::Failed("cannot lock and name " + path + ": " + reason);
   }
-  return fd;
+  return Result::Ok();
 }
 
 // Holds the run's exclusive lock for a scope.
@@ -213,8 +216,8 @@ bool BackgroundPage::StartOnPage(Pages& page) {
   return true;
 }
 
-std::string BackgroundPage::ProgressWithCancel(const char* message, const std::string& details) const {
-  return BarberPole(message) + details + "<form action='" + Pages::SelfExcept("token=" + mToken, nullptr) +
+Markup BackgroundPage::ProgressWithCancel(const char* message, const Markup& details) const {
+  return BarberPole(message) + details + "<form action='" + Pages::SelfHref("token=" + mToken) +
          "' method='post' name='update'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) +
          "<div id='pageactionsdiv'>\n<input id='cancel' name='action' type='submit' value='Cancel' /></div> "
          "<!--end page actions div-->\n</form>";
@@ -244,8 +247,9 @@ int BackgroundPage::Backgrounder(void* arg) {
   // alive. Main opens a connection of its own.
   DatabaseChildFinish();
   if (daemon(0, 0) != 0) return 1;
-  int pidFd = WriteLockedPidFile(page->PidFilePath());
-  if (pidFd < 0) cpLogError("background page: cannot write %s", page->PidFilePath().c_str());
+  int pidFd = -1;
+  const Result pidFile = WriteLockedPidFile(page->PidFilePath(), pidFd);
+  if (!pidFile.IsOk()) cpLogError("background page: %s", pidFile.Message().c_str());
   int result = page->Main();
   // The file stays, unlocked, until a poll sees the run ended: the page that
   // started a short run still finds it, as it finds a run killed by a signal.

@@ -5,6 +5,7 @@
 
 #include "base/cpFileLocker.h"
 #include "base/cpTimer.h"
+#include "web/Markup.h"
 
 class CgiEnv;
 class Pages;
@@ -61,11 +62,13 @@ class BackgroundPage : public cpFileLocker {
   // details (markup), and a Cancel button that posts action "Cancel" with this
   // run's token (and the session's request token, since the run's output is
   // not a page the frame fills in) to the current page address.
-  std::string ProgressWithCancel(const char* message, const std::string& details) const;
+  Markup ProgressWithCancel(const char* message, const Markup& details) const;
   std::string LoaderScript() const;
   std::string OnloadScript() const { return "bgpagerequest_" + mName + "()"; }
-  static std::string DivOpen(const std::string& id) { return "<div class='loader' id='" + id + "'>"; }
-  static std::string DivClose() { return "</div>"; }
+  // The element the run's output replaces, holding what shows until then.
+  static Markup LoaderDiv(const std::string& id, const Markup& content = Markup()) {
+    return Markup("<div class='loader' id='") + id + "'>" + content + "</div>";
+  }
 
   // Seconds since the data file was last seen empty: how long the browser
   // has left output uncollected.

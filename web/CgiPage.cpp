@@ -103,8 +103,8 @@ std::string CgiPage::EscapeJSString(const std::string& text) {
 
 std::string CgiPage::EscapeJSHTMLString(const std::string& text) { return HtmlText(EscapeJSString(text)); }
 
-std::string CgiPage::AddHelp(const std::string& text, const std::string& help) {
-  return "<span title='" + help + "' class='showhelp'>" + text + "</span>";
+Markup CgiPage::AddHelp(const Markup& content, const std::string& help) {
+  return Markup("<span title='") + help + "' class='showhelp'>" + content + "</span>";
 }
 
 std::string CgiPage::LimitText(const std::string& text, int limit) {

@@ -55,11 +55,10 @@ class CgiPage {
   static std::string EscapeJSString(const std::string& text);
   // A JavaScript string inside an HTML attribute.
   static std::string EscapeJSHTMLString(const std::string& text);
-  // The text is markup, as given. A help given as a string is the page's own
-  // tooltip and goes in as it is; help built from outside text comes as
-  // Markup (Markup() + text), escaped on its way in.
-  static std::string AddHelp(const std::string& text, const std::string& help);
-  static std::string AddHelp(const std::string& text, const Markup& help) { return AddHelp(text, help.Html()); }
+  // The content with the help as its tooltip. The help is text, escaped;
+  // the content is text or Markup.
+  static Markup AddHelp(const Markup& content, const std::string& help);
+  static Markup AddHelp(const std::string& text, const std::string& help) { return AddHelp(Markup() + text, help); }
   // At most limit characters (0 means 15), the last three "..." when cut and
   // the limit is above 3; a negative limit never shortens.
   static std::string LimitText(const std::string& text, int limit);

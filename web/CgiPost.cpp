@@ -262,18 +262,18 @@ void CgiPost::ParsePart(const cpBuffer& part, bool crlf) {
   }
 }
 
-int CgiPost::FindItem(const char* name) const {
+const char* CgiPost::FindValue(const char* name) const {
   for (uint32_t i = 0; i + 1 < mItems.size(); i += 2) {
-    if (strcasecmp(mItems[i], name) == 0) return static_cast<int>(i);
+    if (strcasecmp(mItems[i], name) == 0) return mItems[i + 1];
   }
-  return -1;
+  return nullptr;
 }
 
 const char* CgiPost::GetItem(const char* name, const char* defaultValue) {
   cpDebug("CgiPost::GetItem");
   ParseLazily();
-  int at = FindItem(name);
-  return at < 0 ? defaultValue : mItems[at + 1];
+  const char* value = FindValue(name);
+  return value != nullptr ? value : defaultValue;
 }
 
 int CgiPost::GetItem(const char* name, int defaultValue) {
@@ -303,7 +303,7 @@ bool CgiPost::GetItems(cpNumberArray& out, const std::string& name) {
 
 bool CgiPost::HasKey(const char* name) {
   ParseLazily();
-  return FindItem(name) >= 0;
+  return FindValue(name) != nullptr;
 }
 
 bool CgiPost::ItemChecked(std::string name) {

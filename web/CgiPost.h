@@ -72,8 +72,8 @@ class CgiPost {
   bool AddItem(const std::string& name, const std::string& value, int part);
   bool TooManyItems(const std::string& delimiter);
   void Refuse(const char* why);
-  // Index of the first name entry matching, or -1.
-  int FindItem(const char* name) const;
+  // The value of the first item of that name, or null when none has it.
+  const char* FindValue(const char* name) const;
 
   std::string mContentType;
   cpBuffer mRawData;

@@ -2,25 +2,38 @@
 
 #include "web/CgiPage.h"
 
-std::string TextField(const char* name, const std::string& value, int size) {
-  return std::string("<input name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
-         "' type='text' value='" + HtmlText(value) + "'/>";
+Markup TextField(const char* name, const std::string& value, int size) {
+  return Markup(std::string("<input name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
+                "' type='text' value='" + HtmlText(value) + "'/>");
 }
 
-std::string PasswordField(const char* name, int size) {
-  return std::string("<input type='password' name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
-         "'/>";
+Markup PasswordField(const char* name, int size) {
+  return Markup(std::string("<input type='password' name='") + name + "' id='" + name +
+                "' size='" + std::to_string(size) + "'/>");
 }
 
-std::string HiddenField(const char* name, const std::string& value) {
-  return std::string("<input type='hidden' name='") + name + "' value='" + HtmlText(value) + "'/>";
+Markup HiddenField(const char* name, const std::string& value) {
+  return Markup(std::string("<input type='hidden' name='") + name + "' value='" + HtmlText(value) + "'/>");
 }
 
-std::string HiddenField(const char* name, int value) { return HiddenField(name, std::to_string(value)); }
+Markup HiddenField(const char* name, int value) { return HiddenField(name, std::to_string(value)); }
 
-std::string CheckboxField(const char* name, bool checked, const std::string& label) {
-  return std::string("<label><input type='checkbox' name='") + name + "' id='" + name + "'" +
-         (checked ? " checked='checked'" : "") + "/>" + HtmlText(label) + "</label>";
+Markup CheckboxField(const char* name, bool checked, const std::string& label) {
+  return Markup(std::string("<label><input type='checkbox' name='") + name + "' id='" + name + "'" +
+                (checked ? " checked='checked'" : "") + "/>" + HtmlText(label) + "</label>");
+}
+
+Markup LabelFor(const char* name, const std::string& text) {
+  return Markup("<label for='") + name + "'>" + text + "</label>";
+}
+
+Markup CredentialRows(const std::string& login, bool enablePass) {
+  Markup rows = Markup("<tr><td>Login: </td><td>") + TextField("promptDeviceLoginName", login, 20) +
+                "</td></tr>\n<tr><td>Password: </td><td>" + PasswordField("promptDevicePassword", 20) + "</td></tr>\n";
+  if (enablePass) {
+    rows += Markup("<tr><td>Enable Password:  </td><td>") + PasswordField("promptDeviceEnable", 20) + "</td></tr>\n";
+  }
+  return rows;
 }
 
 Markup OptionTag(const std::string& value, const std::string& text, bool selected, int limit) {

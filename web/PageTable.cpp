@@ -109,8 +109,8 @@ cpString CreateEvenColTags(unsigned long n) {
   return tags;
 }
 
-std::string BarberPole(const char* message) {
-  return std::string("<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>") + message +
+Markup BarberPole(const std::string& message) {
+  return Markup("<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>") + message +
          "</p>\n</td></tr></table>\n";
 }
 

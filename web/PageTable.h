@@ -64,8 +64,8 @@ inline Markup PageTable(TableCells& cells, unsigned long columns, const TableOpt
 // n column tags of equal width in percent.
 cpString CreateEvenColTags(unsigned long n);
 // The progress box shown while a background page works; the message is
-// markup, as given.
-std::string BarberPole(const char* message);
+// text.
+Markup BarberPole(const std::string& message);
 // Rows of the deployment log (columns: id, start, person, comment, result
 // code, finish, interface, device, message, result text; at least ten) as a
 // table of nine columns under the given heading markup, each row with a

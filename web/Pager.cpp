@@ -6,6 +6,7 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 namespace {
@@ -52,20 +53,19 @@ void Pager::SetOffset(int offset) {
   mOffset -= mOffset % mPerPage;
 }
 
-std::string Pager::Link(const std::string& items, const std::string& text) {
-  return Pages::Link(Markup(Pages::SelfExcept(items, nullptr)), text);
+Markup Pager::Link(const std::string& items, const std::string& text) {
+  return Markup(Pages::Link(Pages::SelfHref(items), text));
 }
 
-std::string Pager::SizeChoices() const {
+Markup Pager::SizeChoices() const {
   static const char* const kThree[] = {"30", "60", "90", "150", nullptr};
   static const char* const kTwo[] = {"20", "40", "60", "80", "100", nullptr};
   static const char* const kOther[] = {"10", "15", "20", "50", "100", nullptr};
   const char* const* choices = mColumns == 3 ? kThree : mColumns == 2 ? kTwo : kOther;
   std::string chosen = std::to_string(mRealPerPage);
-  std::string text;
+  Markup text;
   auto option = [&](const char* value, const char* label) {
-    text += std::string("<option value='") + value + "' " +
-            (strcasecmp(chosen.c_str(), value) == 0 ? "selected='selected'" : "") + ">" + label + "</option>";
+    text += OptionTag(value, label, strcasecmp(chosen.c_str(), value) == 0, -1);
   };
   for (const char* const* value = choices; *value != nullptr; ++value) option(*value, *value);
   if (mPageName != "editacl") option("0", "All");
@@ -73,9 +73,9 @@ std::string Pager::SizeChoices() const {
 }
 
 // Back, the page numbers around the current one (five at most), forward.
-std::string Pager::PageLinks() const {
+Markup Pager::PageLinks() const {
   std::string blank = kBlankAction;
-  std::string text;
+  Markup text;
   if (mOffset <= 0) {
     text += "First &lt;&lt; ";
   } else {
@@ -97,7 +97,7 @@ std::string Pager::PageLinks() const {
   if (low < 0) low = 0;
   for (int64_t i = low; i <= high; ++i) {
     if (i == current) {
-      text += "<b> " + std::to_string(i + 1) + " </b>";
+      text += Markup("<b> ") + std::to_string(i + 1) + " </b>";
     } else {
       text += Link(blank + "&offset=" + std::to_string(mPerPage * i), std::to_string(i + 1));
     }
@@ -109,12 +109,13 @@ std::string Pager::PageLinks() const {
          Link(blank + "&offset=" + std::to_string(mPerPage * (pages - 1)), " Last");
 }
 
-void Pager::PrintControls(std::string& out, Pages& page) const {
+Markup Pager::Controls(Pages& page) const {
   page.LinkScript("pager.js");
-  out = "<div id='pager'>\n<form method='post' action='" + Pages::SelfExcept("token=", nullptr) +
-        "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
-        "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
-  out += "<div id='pagenumber'><b>Page " + std::to_string(int64_t{PageNum()} + 1) + " of " + std::to_string(NPages()) + " </b>";
+  Markup out = Markup("<div id='pager'>\n<form method='post' action='") + Pages::SelfHref("token=") +
+               "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
+               "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
+  out += Markup("<div id='pagenumber'><b>Page ") + std::to_string(int64_t{PageNum()} + 1) + " of " +
+         std::to_string(NPages()) + " </b>";
   if (NPages() > 1) out += "<a id='gotopagebutton' href='#' title='Go To Page' ><img src='/images/goto.png' alt='' /></a>";
   out += "<div id='gotodiv'>\n<h2>Go To</h2>\n";
   if (mPageName == "editacl") {
@@ -125,10 +126,7 @@ void Pager::PrintControls(std::string& out, Pages& page) const {
          "</div><!--end pagenumber div-->\n<div id='paging'>\n";
   out += PageLinks();
   out += "</div><!--end paging div-->\n</form> <!--end pager form-->\n</div> <!--end pager div-->\n<br/>\n";
+  return out;
 }
 
-void Pager::PrintControls(Pages& page) const {
-  std::string text;
-  PrintControls(text, page);
-  page.Output(Markup(text));
-}
+void Pager::PrintControls(Pages& page) const { page.Output(Controls(page)); }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "web/Markup.h"
+
 class Pages;
 
 // Divides a page's list into pages. The page size is chosen per user and page
@@ -26,14 +28,14 @@ class Pager {
   void SetOffset(int offset);
 
   // The page-size choice, the page number, the go-to popup and the links.
-  void PrintControls(std::string& out, Pages& page) const;
+  Markup Controls(Pages& page) const;
   void PrintControls(Pages& page) const;
 
  private:
   int DefaultPerPage() const { return mColumns == 3 ? 30 : 20; }
-  std::string SizeChoices() const;
-  std::string PageLinks() const;
-  static std::string Link(const std::string& items, const std::string& text);
+  Markup SizeChoices() const;
+  Markup PageLinks() const;
+  static Markup Link(const std::string& items, const std::string& text);
 
   std::string mPageName;
   int32_t mTotal;

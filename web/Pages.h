@@ -146,6 +146,12 @@ class Pages : public WebPage {
   // named keys removed.
   static std::string SelfExcept(const std::string& overrides, cpStringArray* remove);
   static std::string SelfExcept(const cpStringArray& pairs, cpStringArray* remove);
+  // The same addresses as Markup, for the writers that take one.
+  static Markup SelfHref() { return Markup(Self()); }
+  static Markup SelfHref(const std::string& overrides, cpStringArray* remove = nullptr) {
+    return Markup(SelfExcept(overrides, remove));
+  }
+  static Markup SelfHref(const cpStringArray& pairs) { return Markup(SelfExcept(pairs, nullptr)); }
   // <a href='url' title='title' extra>text</a>. The address and the extra
   // attributes are Markup; the title and the text are escaped. Content that
   // is an image or other markup goes in as Markup.

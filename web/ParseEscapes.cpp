@@ -2,23 +2,26 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace {
 
-int HexValue(char c) {
+// The value of a hex digit; none for another character.
+std::optional<int> HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return std::nullopt;
 }
 
 // The byte that the hex digits among two characters give, reading them the
-// way the buffer's hex reader does (other characters skipped); -1 for none.
-int EscapedByte(char first, char second) {
-  int high = HexValue(first);
-  int low = HexValue(second);
-  if (high < 0) return low < 0 ? -1 : low * 16;
-  return high * 16 + (low < 0 ? 0 : low);
+// way the buffer's hex reader does (other characters skipped); none when
+// neither is a digit.
+std::optional<int> EscapedByte(char first, char second) {
+  const std::optional<int> high = HexValue(first);
+  const std::optional<int> low = HexValue(second);
+  if (!high) return low ? std::optional<int>(*low * 16) : std::nullopt;
+  return *high * 16 + low.value_or(0);
 }
 
 }  // namespace
@@ -30,8 +33,8 @@ void ParseEscapes(char* text) {
       *out++ = ' ';
       ++in;
     } else if (*in == '%' && in[1] && in[2]) {
-      int byte = EscapedByte(in[1], in[2]);
-      *out++ = byte < 0 ? ' ' : static_cast<char>(byte);
+      const std::optional<int> byte = EscapedByte(in[1], in[2]);
+      *out++ = byte ? static_cast<char>(*byte) : ' ';
       in += 3;
     } else {
       *out++ = *in++;

@@ -13,8 +13,8 @@ namespace {
 // A posted password equal to the placeholder the form shows keeps the stored one.
 bool PasswordPosted(const std::string& posted) { return posted != kHiddenSecret; }
 
-std::string Heading(const char* field, const char* label, const char* help) {
-  return CgiPage::AddHelp(std::string("<label for='") + field + "'>" + label + "</label>", help);
+Markup Heading(const char* field, const char* label, const char* help) {
+  return CgiPage::AddHelp(LabelFor(field, label), help);
 }
 
 }  // namespace
@@ -39,17 +39,17 @@ void GlobalAuthForm(Pages& page) {
   account.LoadGlobalAuth();
   page.Output("<tr><td>\n<div>\n<p>These settings will be used for devices with &quot;Use Global Authorization "
               "Settings&quot; selected.</p>");
-  page.Output(Markup("<form name='globalauth' method='post' action='" + Pages::cgi("adminauth", "cmd", "globalauth") +
-                     "'>\n<table>\n"));
-  page.Output(Markup(
-      "<tr>\n<th>" +
+  page.Output(Markup("<form name='globalauth' method='post' action='") +
+              Pages::Href("adminauth", "cmd", "globalauth") + "'>\n<table>\n");
+  page.Output(
+      Markup("<tr>\n<th>") +
       Heading("mLoginName", "Device Login Name", "Enter Device Login Name to be used when deploying to device.") +
       "</th><th>" +
       Heading("password", "Device Password", "Enter Device Password to be used when deploying to device.") +
       "</th><th>" +
       Heading("mEnablePass", "Enable Password", "Enter Enable Password to be used when deploying to device.") +
-      "</th></tr>\n<tr>\n"));
-  page.Output(Markup("<td>" + TextField("mLoginName", account.LoginName(), 20) + "</td>"));
+      "</th></tr>\n<tr>\n");
+  page.Output(Markup("<td>") + TextField("mLoginName", account.LoginName(), 20) + "</td>");
   // The stored passwords never reach the browser, set or not.
   for (const char* field : {"password", "mEnablePass"}) {
     page.Output(Markup("<td><input name='") + field + "' id='" + field + "' size='20' type='password' value='" +

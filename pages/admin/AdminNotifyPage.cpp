@@ -110,9 +110,9 @@ void RunCommand(Pages& page, Settings& settings, const std::string& command, con
 
 // A button of one address: a posted form, since both actions change
 // something or send mail.
-Markup AddressButton(const char* command, const std::string& address, const char* button) {
-  return Markup("<form class='addressaction' method='post' action='" + Pages::cgi("adminnotify", "cmd", command) +
-                "'>" + HiddenField("address", address) + button + "</form>");
+Markup AddressButton(const char* command, const std::string& address, const Markup& button) {
+  return Markup("<form class='addressaction' method='post' action='") + Pages::Href("adminnotify", "cmd", command) +
+         "'>" + HiddenField("address", address) + button + "</form>";
 }
 
 // One channel's event grid in a form of its own.
@@ -151,10 +151,10 @@ void PrintAddresses(Pages& page, const Settings& settings) {
   for (uint32_t i = 0; i < list.size(); ++i) {
     const std::string address = list.Get(i);
     page.Output(Markup("<tr><td>") + address + "&nbsp;" +
-                AddressButton("testemail", address, "<input name='action' type='submit' value='Test' />") + "&nbsp; " +
+                AddressButton("testemail", address, Markup("<input name='action' type='submit' value='Test' />")) + "&nbsp; " +
                 AddressButton("removeemail", address,
-                              "<button name='action' type='submit' value='Delete' title='Delete this address'>"
-                              "<img src='/images/delete.png' alt='Delete' /></button>") +
+                              Markup("<button name='action' type='submit' value='Delete' title='Delete this address'>"
+                                     "<img src='/images/delete.png' alt='Delete' /></button>")) +
                 "</td></tr>\n");
   }
   page.Output("</table>\n");
@@ -173,7 +173,7 @@ void PrintEmailPart(Pages& page, const Settings& settings) {
               "<br/><br/>");
   bool first = true;
   for (const Carrier& carrier : kCarriers) {
-    page.Output(Markup(first ? "" : "<br/>") + carrier.name + ": phonenumber@" + carrier.gateway);
+    page.Output((first ? Markup() : Markup("<br/>")) + carrier.name + ": phonenumber@" + carrier.gateway);
     first = false;
   }
   page.Output("</div>\n<!--end email help div-->");
@@ -200,11 +200,10 @@ void PrintSnmpPart(Pages& page, const Settings& settings) {
 void NotifyEventRows(Pages& page, unsigned long mask) {
   for (int first = 0; first < Notify::NEvents(); first += 4) {
     for (int event = first; event < first + 4 && event < Notify::NEvents(); ++event) {
-      page.Output(Markup(event == first ? "<tr><td width='225px'>" : "<td width='225px'>"));
-      page.Output(Markup(std::string("<label><input type='checkbox' ") +
-                         ((mask >> event) & 1 ? "checked='checked'" : "") + " name='" +
-                         Notify::EventSettingName(event) + "'/>") +
-                  Notify::EventName(event) + "</label></td>\n");
+      if (event == first) page.Output("<tr>");
+      page.Output(Markup("<td width='225px'><label><input type='checkbox' ") +
+                  ((mask >> event) & 1 ? Markup("checked='checked'") : Markup()) + " name='" +
+                  Notify::EventSettingName(event) + "'/>" + Notify::EventName(event) + "</label></td>\n");
     }
     page.Output("</tr>\n");
   }

@@ -57,7 +57,7 @@ void AdminUserEditPage() {
   AdminNavbarEntry(page, "", "adminuser", "User Accounts");
   page.LinkScript("adminuseredit.js");
   cpDebug("edit user");
-  page.Output(Markup(name.empty() ? "<h2>Create New User</h2>" : "<h2>Modify User</h2>"));
+  page.Output(name.empty() ? Markup("<h2>Create New User</h2>") : Markup("<h2>Modify User</h2>"));
   page.Output(
       Markup("<form name='update' method='post' action='" + Pages::SelfExcept("page=adminuser", nullptr) + "'>\n"));
   PrintNameAndPasswords(page, name);

@@ -82,10 +82,10 @@ void PrintForm(Pages& page, const TestReport& report, const cpStringTable& tests
   report.GetTests(testIds);
   page.LinkScript("optiontransfer.js");
   page.LinkScript("edittestreport.js");
-  page.Output(Markup("<div><form action='" + Pages::Self() +
-                     "' method='post' name='update'>\n<ul id='maintab' class='shadetabs'>\n<li class='selected'><a "
-                     "href='#' rel='table1'>Tests</a></li>\n<li><a href='#' rel='table2'>ACLs</a></li>\n</ul>\n<div "
-                     "class='tabcontentstyle'>\n"));
+  page.Output(Markup("<div><form action='") + Pages::SelfHref() +
+              "' method='post' name='update'>\n<ul id='maintab' class='shadetabs'>\n<li class='selected'><a "
+              "href='#' rel='table1'>Tests</a></li>\n<li><a href='#' rel='table2'>ACLs</a></li>\n</ul>\n<div "
+              "class='tabcontentstyle'>\n");
   PrintOptionTransfer(page, "table1", "test", tests, testIds);
   PrintOptionTransfer(page, "table2", "list", lists, listIds);
   page.Output("</div>\n<div>\n<input name='new_testmembers' type='hidden' value='' />\n<input "

@@ -27,8 +27,8 @@ void ResourcesPage() {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(Markup(cells.Cells().size() > 0 ? "These are provided by the System Administrator."
-                                              : "The System Administrator can add resources here."));
+  page.Output(cells.Cells().size() > 0 ? Markup("These are provided by the System Administrator.")
+                                       : Markup("The System Administrator can add resources here."));
   page.Output("<br/><br/><br/>");
   page.Output(PageTable(cells, 3, options));
 }

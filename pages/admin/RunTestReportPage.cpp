@@ -115,8 +115,8 @@ void ShowPage(RunTestProcess& run, int id) {
   heading.emplace_back(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
   page.NavbarHeading(heading);
   page.CurrentBar("Test Report: " + (loaded ? report.Name() : std::string()), false, false);
-  page.Output(Markup("<table width='99%'><tr><td>" + BackgroundPage::DivOpen(kLoader) +
-                     BarberPole("Loading report...") + BackgroundPage::DivClose() + "</td></tr></table>\n"));
+  page.Output(Markup("<table width='99%'><tr><td>") +
+              BackgroundPage::LoaderDiv(kLoader, BarberPole("Loading report...")) + "</td></tr></table>\n");
   if (!started) return;
   page.AddButtonSetup(
       "(function () {\nvar button = document.getElementById('printreportbutton');\n"

@@ -67,14 +67,14 @@ void ReportRefusedLogin(Pages& page) {
 
 // After a login the browser shows the page it asked for, unless it asked for
 // nothing in particular or for the logout.
-std::string LoginFormAction() {
+Markup LoginFormAction() {
   bool plain = gCgiEnv.GetItemsForLink(nullptr, nullptr).empty() ||
                std::string(gCgiEnv.GetGetItem("page", "")) == "logoutpage";
-  return plain ? Pages::cgi("welcomepage") : Pages::Self();
+  return plain ? Pages::Href("welcomepage") : Pages::SelfHref();
 }
 
-std::string PassphraseForm(const std::string& nonce) {
-  return "<form action='" + Pages::Self() +
+Markup PassphraseForm(const std::string& nonce) {
+  return Markup("<form action='") + Pages::SelfHref() +
          "' method='post' id='loginf'>\n<div title='rsa key'>\n<h3>Please Enter Passphrase for RSA Key</h3>\n"
          "<label for='password'>Password:</label><br/>\n" +
          PasswordField("rsapassword", 30) +
@@ -82,8 +82,8 @@ std::string PassphraseForm(const std::string& nonce) {
          "\n</div>\n</form>\n";
 }
 
-std::string LoginForm(const std::string& nonce) {
-  return "<form action='" + LoginFormAction() +
+Markup LoginForm(const std::string& nonce) {
+  return Markup("<form action='") + LoginFormAction() +
          "' method='post' id='loginf'>\n<div title='Account login' class='form'>\n"
          "<label for='login'>Login:</label><br/>\n"
          "<input type='text' name='login' id='login' size='30' value=''/><br/>\n"
@@ -106,6 +106,6 @@ void LoginPage(const std::string& caption) {
   std::string nonce;
   AuthMakeCSRFNonce(nonce);
   page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, gCgiEnv.IsHTTPS(), /*sameSiteStrict=*/true);
-  page.Output(Markup(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce)));
+  page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce));
   page.Output(Markup("<br/><br/>" + RebrandText("login.html")));
 }

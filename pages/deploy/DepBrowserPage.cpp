@@ -105,8 +105,7 @@ void ShowPage(DepProcess& run, int listId) {
   if (list.GetListType() != ACLListAny) caption = std::string(ACLList::ListTypeName(list.GetListType())) + " ";
   page.CurrentBar(caption + list.GetComment(), false, false);
   if (run.StartOnPage(page)) {
-    page.Output(Markup(BackgroundPage::DivOpen(kLoader) + BarberPole("Building dependency information...") +
-                       BackgroundPage::DivClose()));
+    page.Output(BackgroundPage::LoaderDiv(kLoader, BarberPole("Building dependency information...")));
   }
 }
 

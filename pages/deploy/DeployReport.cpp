@@ -10,6 +10,7 @@
 #include "records/Interface.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/FormFields.h"
 #include "web/Pages.h"
 
 int GetReportItemInt(const char* name) {
@@ -60,6 +61,14 @@ void ReportFilter::ChoosePerson(const cpStringTable& users) {
   mPersonName.clear();
   if (mPersonIndex >= 0 && static_cast<uint32_t>(mPersonIndex) < users.Height())
     mPersonName = users.Get(0, static_cast<uint32_t>(mPersonIndex));
+}
+
+Markup DateRangeHeadings() {
+  return CgiPage::AddHelp(LabelFor("start", "Start Date") + " ",
+                          "Enter beginning date of range or leave blank for all the way to beginning.") +
+         "</th><th>" +
+         CgiPage::AddHelp(LabelFor("end", "End Date") + " ",
+                          "Enter ending date of range or leave blank for all the way to the present time.");
 }
 
 std::string ReportFilter::HeadingCell(const cpStringArray& items, const char* key, const std::string& width,

@@ -6,6 +6,7 @@
 
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "web/Markup.h"
 
 class Pages;
 
@@ -19,6 +20,9 @@ std::string GetReportItemText(const char* name);
 // its whole day: the bound becomes the next midnight, and rows are compared
 // strictly below it.
 void ParseReportDates(std::string& startText, long& startTime, std::string& endText, long& endTime);
+
+// The two heading cells' contents over the start and end date fields.
+Markup DateRangeHeadings();
 
 // What both report pages filter and sort by besides their own ids: the
 // person (a row index into the page's user list), the two dates and the sort.

@@ -61,21 +61,21 @@ void PrintInterfaceChoice(Pages& page, const Schedule& schedule) {
               "</td></tr><tr>");
 }
 
-void PrintHeading(Pages& page, const Markup& cell, const char* label, const char* help) {
-  page.Output(cell + Markup(CgiPage::AddHelp(label, help)) + "</th>");
+void PrintHeading(Pages& page, const Markup& cell, const Markup& label, const char* help) {
+  page.Output(cell + CgiPage::AddHelp(label, help) + "</th>");
 }
 
 void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
-  page.Output(Markup("<form action='" + Pages::cgi("editschedule", "schedule", id, "target", target) +
-                     "' method='post' name='update' id='update'>\n<table width='99%'><tr>"));
-  PrintHeading(page, Markup("<th>"), "<label for='mName'>Schedule Name</label>", "Enter a name for this schedule.");
-  PrintHeading(page, Markup("<th>"), "<label for='target'>Interface</label>",
+  page.Output(Markup("<form action='") + Pages::Href("editschedule", "schedule", id, "target", target) +
+              "' method='post' name='update' id='update'>\n<table width='99%'><tr>");
+  PrintHeading(page, Markup("<th>"), LabelFor("mName", "Schedule Name"), "Enter a name for this schedule.");
+  PrintHeading(page, Markup("<th>"), LabelFor("target", "Interface"),
                "Select the interface to be synchronized at the selected time(s).");
   page.Output("</tr><tr>");
-  page.Output(Markup("<td>" + TextField("mName", schedule.Name(), 35) + "</td>"));
+  page.Output(Markup("<td>") + TextField("mName", schedule.Name(), 35) + "</td>");
   PrintInterfaceChoice(page, schedule);
   PrintHeading(page, Markup("<th colspan='2'>"),
-               "<label for='mWhenDate'>Date</label>/<label for='mWhenTime'>Time</label> (First if recurring.)",
+               LabelFor("mWhenDate", "Date") + "/" + LabelFor("mWhenTime", "Time") + " (First if recurring.)",
                "Date and time for the synchronization to occur");
   page.Output(
       Markup("</tr><tr><td align='left' colspan='2'><input name='mWhenDate' id='mWhenDate' size='40' type='date' "
@@ -83,15 +83,15 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
              LocalText(schedule.When(), "%Y-%m-%d") +
              "'/><input name='mWhenTime' id='mWhenTime'size='40' type='time' value='" +
              LocalText(schedule.When(), "%H:%M") + "'/></td></tr>\n<tr>"));
-  PrintHeading(page, Markup("<th>"), "Recurring",
+  PrintHeading(page, Markup("<th>"), Markup("Recurring"),
                "If this is checked recurring synchronizations will be scheduled, otherwise the the synchronization "
                "will only occur once.");
-  PrintHeading(page, Markup("<th>"), "<label for='mInterval'>Interval</label>",
+  PrintHeading(page, Markup("<th>"), LabelFor("mInterval", "Interval"),
                "Select the interval at which the synchronization will reoccur.");
   page.Output("</tr><tr><td><label><input id='mRecurring' name='mRecurring' size='20' type='checkbox' ");
   if (schedule.IsRecurring()) page.Output("checked='checked'");
   page.Output("/>Recurring Schedule</label></td>");
-  page.Output(Markup("<td>Every " + TextField("mInterval", schedule.Interval(), 15) + "</td></tr></table>\n"));
+  page.Output(Markup("<td>Every ") + TextField("mInterval", schedule.Interval(), 15) + "</td></tr></table>\n");
   PrintSaveButtons(page, id > 0);
   page.Output("<br/><div class='helpinfo'>");
   if (schedule.Activated() == 0) {

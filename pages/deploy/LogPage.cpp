@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/cpLog.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
 #include "pages/deploy/LogDetailsBox.h"
@@ -20,29 +19,13 @@ const char kLogHeadings[] =
 
 // One screen of the log, newest first. The rows keep the stored texts:
 // PrintLogTable escapes every cell (and marks failed rows) itself.
-bool LoadLogRows(cpStringTable& table, const std::string& search, unsigned count, unsigned offset,
-                 std::string& error) {
-  error.clear();
-  cpLog(7, "Loading logs");
-  Result loaded = DeployLog::LoadTable(table, search, -1, count, offset);
-  if (!loaded.IsOk()) {
-    error = loaded.Message();
-    return false;
-  }
-  cpLog(7, "Logs loaded");
-  return true;
-}
-
 void ShowLogTable(Pages& page, const std::string& search, int& count) {
   if (page.ShowFailure(DeployLog::CountFilteredTable(count, search, -1, -1, "", -1, 0, 0))) return;
   Pager pager(count, 1);
   cpStringTable table;
-  std::string error;
-  if (!LoadLogRows(table, search, static_cast<unsigned>(pager.PerPage()), static_cast<unsigned>(pager.Offset()),
-                   error)) {
-    page.Err(error);
-    return;
-  }
+  const Result loaded = DeployLog::LoadTable(table, search, -1, static_cast<unsigned>(pager.PerPage()),
+                                             static_cast<unsigned>(pager.Offset()));
+  if (page.ShowFailure(loaded)) return;
   pager.PrintControls(page);
   page.Output(PrintLogTable(table, kLogHeadings));
 }

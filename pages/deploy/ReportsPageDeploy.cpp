@@ -63,7 +63,7 @@ void SendCsv(DeployReport& report) {
 
 void PrintSelector(Pages& page, const char* name, const char* all, const cpStringTable& rows, int selected,
                    bool withDevice) {
-  page.Output(Markup(std::string("<td><select name='") + name + "' id='" + name + "' width='75%'>"));
+  page.Output(Markup("<td><select name='") + name + "' id='" + name + "' width='75%'>");
   page.PrintOption(-1, all, selected, 0);
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     std::string text = rows.Get(1, row);
@@ -82,12 +82,12 @@ void PrintPersonSelector(Pages& page, const DeployReport& report) {
 }
 
 void PrintDateField(Pages& page, const char* name, const std::string& value) {
-  page.Output(Markup(std::string("<td><input type='date' name='") + name + "' id='" + name + "' value='") + value +
+  page.Output(Markup("<td><input type='date' name='") + name + "' id='" + name + "' value='" + value +
               "' size='15' /></td>\n");
 }
 
 void PrintFilterForm(Pages& page, const DeployReport& report) {
-  page.Output(Markup("<form action='" + Pages::Self() + "' method='get' name='filter' id='filter'>"));
+  page.Output(Markup("<form action='") + Pages::SelfHref() + "' method='get' name='filter' id='filter'>");
   page.Output("<table width='99%'><tr><th><label for='target'>Interface</label></th>"
               "<th><label for='device'>Device</label></th></tr>\n<tr>"
               "<input type='hidden' name='page' value='reportspagedeploy'/>");
@@ -97,14 +97,7 @@ void PrintFilterForm(Pages& page, const DeployReport& report) {
               "<tr>");
   PrintPersonSelector(page, report);
   PrintSelector(page, "group", "All Groups", report.mGroups, report.mGroupID, false);
-  page.Output(
-      Markup("</tr>\n<tr><th>" +
-             CgiPage::AddHelp("<label for='start'>Start Date</label> ",
-                              "Enter beginning date of range or leave blank for all the way to beginning.") +
-             "</th><th>" +
-             CgiPage::AddHelp("<label for='end'>End Date</label> ",
-                              "Enter ending date of range or leave blank for all the way to the present time.") +
-             "</th></tr>\n<tr>"));
+  page.Output(Markup("</tr>\n<tr><th>") + DateRangeHeadings() + "</th></tr>\n<tr>");
   PrintDateField(page, "start", report.mStartText);
   PrintDateField(page, "end", report.mEndText);
   page.Output(Markup("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
@@ -128,8 +121,8 @@ void ShowPage(DeployReport& report) {
   PrintFilterForm(page, report);
   pager.PrintControls(page);
   page.Output(PrintLogTable(report.mRows, report.GetHeadings(page)));
-  page.Output(Markup("<div class='savereport'><a href='" + Pages::SelfExcept("&exportpage=1", nullptr) +
-                     "'>Save This Report</a></div>"));
+  page.Output(Markup("<div class='savereport'><a href='") + Pages::SelfHref("&exportpage=1") +
+              "'>Save This Report</a></div>");
   page.Output(LogDetailsBox());
 }
 

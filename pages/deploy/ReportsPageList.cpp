@@ -97,10 +97,10 @@ Markup ReportTable(const ListReport& report, const std::string& headings) {
 // False when the lists for the selector could not be loaded; the form is
 // then left after its label row.
 bool PrintFilterForm(Pages& page, const ListReport& report) {
-  page.Output(Markup("<form action='" + Pages::Self() +
-                     "' method='get' name='filter' id='filter'><table width='99%'><input type='hidden' name='page' "
-                     "value='reportspagelist'/>\n<tr><th><label for='aclid'>ACL</label></th><th><label "
-                     "for='person'>Person</label></th></tr>\n<tr>"));
+  page.Output(Markup("<form action='") + Pages::SelfHref() +
+              "' method='get' name='filter' id='filter'><table width='99%'><input type='hidden' name='page' "
+              "value='reportspagelist'/>\n<tr><th><label for='aclid'>ACL</label></th><th><label "
+              "for='person'>Person</label></th></tr>\n<tr>");
   cpStringTable lists;
   if (page.ShowFailure(LoadACLTable(lists, true, true))) return false;
   page.Output("<td><select name='aclid' id='aclid' width='75%'>");
@@ -113,14 +113,7 @@ bool PrintFilterForm(Pages& page, const ListReport& report) {
   page.PrintOption(-1, "All People", report.mPersonIndex, 0);
   for (uint32_t row = 0; row < report.mUsers.Height(); ++row)
     page.PrintOption(static_cast<int>(row), Cell(report.mUsers, 0, row), report.mPersonIndex, 30);
-  page.Output(
-      Markup("</select></td></tr>\n<tr><th>" +
-             CgiPage::AddHelp("<label for='start'>Start Date</label> ",
-                              "Enter beginning date of range or leave blank for all the way to beginning.") +
-             "</th><th>" +
-             CgiPage::AddHelp("<label for='end'>End Date</label> ",
-                              "Enter ending date of range or leave blank for all the way to the present time.") +
-             "</th></tr>"));
+  page.Output(Markup("</select></td></tr>\n<tr><th>") + DateRangeHeadings() + "</th></tr>");
   page.Output(Markup("<tr><td align='left'><input type='date' name='start' id='start' value='") + report.mStartText +
               "' size='15' />\n</td>\n<td align='left'><input type='date' name='end' id='end' value='" +
               report.mEndText + "' size='15' /></td></tr>\n");

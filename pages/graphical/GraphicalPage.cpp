@@ -141,11 +141,10 @@ Markup EntryListTable(const std::vector<EntryListRow>& rows) {
 
 // The Entry List popup: the daemon's flows in a form the script posts back
 // with action "Apply".
-std::string EntryListForm(const std::vector<EntryListRow>& rows) {
-  return "<div id='gTabularDivHandle'><h3>Entry List</h3></div> <!--end tabular div handle-->\n"
-         "<form name='update' id='update' method='post' action='" +
-         Pages::cgi("graphical") + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) +
-         EntryListTable(rows).Html() +
+Markup EntryListForm(const std::vector<EntryListRow>& rows) {
+  return Markup("<div id='gTabularDivHandle'><h3>Entry List</h3></div> <!--end tabular div handle-->\n"
+                "<form name='update' id='update' method='post' action='") +
+         Pages::Href("graphical") + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) + EntryListTable(rows) +
          "<input type='button' id='gApply' name='action' value='Apply' />"
          "<input type='button' id='gCancel' name='' value='Cancel' />\n</form>\n";
 }
@@ -173,7 +172,7 @@ void FramePage() {
   page.Output(
       "<form name='MousePosForm' id='MousePosForm'><input type='hidden' id='mouseposX' name='mouseposX' value='0' >"
       "<input type='hidden' id='mouseposY' name='mouseposY' value='0' ></form>");
-  if (started) page.Output(Markup(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose()));
+  if (started) page.Output(BackgroundPage::LoaderDiv(kLoader));
 }
 
 // An answer the browser shows as an error: the status line and the text.
@@ -227,7 +226,7 @@ void GraphicalAction(const std::string& action) {
     const ViewportClick click = GraphicalViewportClick(x, y);
     if (click.changed) answer.RunJavascript("reloadviewport()");
     if (click.listed) {
-      answer.ReplaceData(EntryListForm(click.entryList), "gTabularDiv", true, false);
+      answer.ReplaceData(EntryListForm(click.entryList).Html(), "gTabularDiv", true, false);
       answer.RunJavascript("displayLayer('gTabularDiv', 1, 0)");
     }
   } else if (action == "ptclick") {

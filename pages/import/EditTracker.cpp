@@ -31,9 +31,9 @@ void BrandedErr(Pages& page, std::string message) {
 
 // The stored list's cell: typed for a new tracker, fixed (a link to the
 // list) once the tracker is stored.
-std::string ListCell(const Tracker& tracker, bool isNew, const std::string& postedListName, int deviceId) {
+Markup ListCell(const Tracker& tracker, bool isNew, const std::string& postedListName, int deviceId) {
   if (isNew) return TextField("mListName", postedListName, 30);
-  return Pages::Link(Pages::Href("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName());
+  return Markup(Pages::Link(Pages::Href("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName()));
 }
 
 void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int trackerId, const std::string& remoteName,
@@ -44,13 +44,14 @@ void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int tr
   page.Output(Markup("<form name='update' id='update' method='post' action='" +
                      Pages::cgi("edittracker", "tracker", trackerId, "device", device.ID()) +
                      "'>\n<table width='99%'>\n<tr>"));
-  std::string listHeading = isNew ? std::string("<label for='mListName'>") + kListHeading + "</label>" : kListHeading;
-  page.Output(Markup("<th>" + CgiPage::AddHelp(listHeading, "Name imported ACL will be saved to") + "</th><th>" +
-                     CgiPage::AddHelp("<label for='mRemoteName'>Name of ACL on Device</label>",
-                                      "Name of the access-list or filter on the device") +
-                     "</th></tr>\n<tr><td>" + ListCell(tracker, isNew, listName, device.ID()) + "</td><td>" +
-                     TextField("mRemoteName", isNew ? remoteName : tracker.RemoteName(), 30) +
-                     "</td></tr>\n</table>\n"));
+  // The heading holds the product name marker, which the frame fills in.
+  const Markup listHeading =
+      isNew ? Markup("<label for='mListName'>") + kListHeading + "</label>" : Markup(kListHeading);
+  page.Output(Markup("<th>") + CgiPage::AddHelp(listHeading, "Name imported ACL will be saved to") + "</th><th>" +
+              CgiPage::AddHelp(LabelFor("mRemoteName", "Name of ACL on Device"),
+                               "Name of the access-list or filter on the device") +
+              "</th></tr>\n<tr><td>" + ListCell(tracker, isNew, listName, device.ID()) + "</td><td>" +
+              TextField("mRemoteName", isNew ? remoteName : tracker.RemoteName(), 30) + "</td></tr>\n</table>\n");
   page.Output(Markup(std::string("<div class='helpinfo'>") + kTrackerHelp + "</div>\n"));
   PrintSaveButtons(page, !isNew);
   page.Output("</form> <!--end update form-->\n");

@@ -43,11 +43,11 @@ std::string PromptDeviceList(const cpStringTable& devices) {
 void PrintSource(Pages& page, const cpStringTable& devices) {
   page.Output(
       Markup("<label for='import_file'><h2 class='heading'>Select File For Import: (Cisco IOS ASA Pix, Juniper, "
-             "iptables, " +
-             CgiPage::AddHelp("CSV",
-                              "Access, Protocol, Source Address, Source Port, Destination Address, Destination "
-                              "Port, ICMP Options, TCP Established, Log, Expiration, Notes") +
-             ", XML, or Quor-Paskit)</h2></label>\n<input type='file' id='import_file' name='importfile' />\n"));
+             "iptables, ") +
+      CgiPage::AddHelp("CSV",
+                       "Access, Protocol, Source Address, Source Port, Destination Address, Destination "
+                       "Port, ICMP Options, TCP Established, Log, Expiration, Notes") +
+      ", XML, or Quor-Paskit)</h2></label>\n<input type='file' id='import_file' name='importfile' />\n");
   page.Output("<hr/>\n<label for='fromdevice'><h2 class='heading'> or Select Device to Import "
               "Configuration</h2></label>\n<select id='fromdevice' name='fromdevice'>");
   page.PrintOption(-1, "none", -1, kOptionLimit);
@@ -114,14 +114,9 @@ void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* d
 }
 
 void PrintCredentialPopup(Pages& page, bool enablePass) {
-  page.Output(Markup(
-      "<br/><br/>\n<div id='promptcreddiv' class='popupdivclass'>\n<h2>Enter Your Login and Password</h2>\n<table>\n"
-      "<tr><td>Login: </td><td>" +
-      TextField("promptDeviceLoginName", GetCurrentLoginName(), 20) + "</td></tr>\n<tr><td>Password: </td><td>" +
-      PasswordField("promptDevicePassword", 20) + "</td></tr>\n"));
-  if (enablePass)
-    page.Output(
-        Markup("<tr><td>Enable Password:  </td><td>" + PasswordField("promptDeviceEnable", 20) + "</td></tr>\n"));
+  page.Output(Markup("<br/><br/>\n<div id='promptcreddiv' class='popupdivclass'>\n<h2>Enter Your Login and "
+                     "Password</h2>\n<table>\n") +
+              CredentialRows(GetCurrentLoginName(), enablePass));
   page.Output(
       "<tr><td colspan='2'><input type='submit' name='action' value='Import' id='promptdivimport' />"
       "<input type='button' name='action' id='hidepromptcreddiv' value='Cancel' /></td></tr>\n</table>\n</div>\n");

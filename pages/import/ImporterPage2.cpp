@@ -126,11 +126,11 @@ void ImporterPage2() {
   PrintObjectGroupChoice(page, !scanner.GetNetworks().empty() || !scanner.GetServices().empty());
   page.Output(
       Markup("<hr/>\n<input type='submit' name='import_submit' value='Import' />\n"
-             "<input type='submit' name='action' value='Cancel' />\n" +
-             HiddenField("device", device) + "\n" + HiddenField("target", target) + "\n" + HiddenField("group", group) +
-             "\n" + HiddenField("aclid", list) + "\n"));
-  if (!fileName.empty()) page.Output(Markup(HiddenField("importfile.filename", fileName) + "\n"));
+             "<input type='submit' name='action' value='Cancel' />\n") +
+      HiddenField("device", device) + "\n" + HiddenField("target", target) + "\n" + HiddenField("group", group) +
+      "\n" + HiddenField("aclid", list) + "\n");
+  if (!fileName.empty()) page.Output(HiddenField("importfile.filename", fileName) + "\n");
   // Lets the last step name the device the text came from.
-  if (fromDevice != -1) page.Output(Markup(HiddenField("fromdevice", fromDevice) + "\n"));
+  if (fromDevice != -1) page.Output(HiddenField("fromdevice", fromDevice) + "\n");
   page.Output("</form>\n");
 }

@@ -188,8 +188,8 @@ void RunAction(Pages& page, const HistoryRequest& request, AppList& header) {
 
 // ----- The history table -----
 
-std::string Headings(bool approval) {
-  return std::string("<tr><th>Details</th>") + (approval ? "<th>Approved</th>" : "") +
+Markup Headings(bool approval) {
+  return Markup("<tr><th>Details</th>") + (approval ? Markup("<th>Approved</th>") : Markup()) +
          "<th>Date</th><th>Person</th><th>Event</th><th>Comment</th><th>" +
          CgiPage::AddHelp("Show Changes", kDateHelp) + "</th><th>" + CgiPage::AddHelp("Rollback", kRollbackHelp) +
          "</th></tr>";
@@ -264,7 +264,7 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
     cells.Add(Markup(RollbackForm(id)));
   }
   TableOptions options;
-  options.SetHeadings(Headings(approval).c_str());
+  options.SetHeadings(Headings(approval).Html().c_str());
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);

@@ -36,8 +36,8 @@ std::string Cell(const cpStringTable& table, uint32_t row) {
 void PrintForm(Pages& page, cpStringTable& table, int columns) {
   Pager pager(static_cast<int>(table.Height()), columns);
   pager.PrintControls(page);
-  page.Output(Markup("<br/><form action='" + Pages::SelfExcept("action=", nullptr) +
-                     "' method='post' name='entrylistactionsform' id='entrylistactionsform'>\n"));
+  page.Output(Markup("<br/><form action='") + Pages::SelfHref("action=") +
+              "' method='post' name='entrylistactionsform' id='entrylistactionsform'>\n");
   table.IterateColumn(kName, NoNameSet);
   cpStringArray cells;
   const int rows = static_cast<int>(table.Height());

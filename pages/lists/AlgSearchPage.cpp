@@ -85,13 +85,13 @@ void PrintMatchTypeTable(Pages& page, const ACLSearch& search) {
 // The address and port heading row, then the selects and the text fields of
 // one side (source or destination).
 void PrintSide(Pages& page, const char* heading, const char* tip, const ObjectSelect& net, const ObjectSelect& port,
-               const std::string& addressField, const std::string& portField) {
-  page.Output(Markup("<tr><th>" + CgiPage::AddHelp(heading, tip) + "</th><th>" +
-                     CgiPage::AddHelp("Port/Service", kPortTip) + "</th></tr>\n<tr><td>"));
+               const Markup& addressField, const Markup& portField) {
+  page.Output(Markup("<tr><th>") + CgiPage::AddHelp(heading, tip) + "</th><th>" +
+              CgiPage::AddHelp("Port/Service", kPortTip) + "</th></tr>\n<tr><td>");
   PrintObjectSelect(page, net);
   page.Output("</td><td>");
   PrintObjectSelect(page, port);
-  page.Output(Markup("</td></tr>\n<tr><td>" + addressField + "</td><td>" + portField + "</td></tr>\n"));
+  page.Output(Markup("</td></tr>\n<tr><td>") + addressField + "</td><td>" + portField + "</td></tr>\n");
 }
 
 void PrintRuleTable(Pages& page, const ACLSearch& s, const cpStringTable& networks, const cpStringTable& services) {
@@ -130,7 +130,7 @@ void PrintForm(Pages& page, const ACLSearch& search, const cpStringTable& networ
   cpStringArray editor;
   editor.PushCopy("page");
   editor.PushCopy("editacl");
-  page.Output(Markup("<form action='" + Pages::SelfExcept(editor, nullptr) + "' method='post' name='update'>\n"));
+  page.Output(Markup("<form action='") + Pages::SelfHref(editor) + "' method='post' name='update'>\n");
   PrintMatchTypeTable(page, search);
   PrintRuleTable(page, search, networks, services);
   PrintICMPTables(page, search);

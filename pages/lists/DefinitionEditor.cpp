@@ -105,10 +105,10 @@ void PrintListActions(Pages& page, AppList& list, const DefinitionForm& form, bo
     page.AddButtonSetup("document.getElementById(\"savelist\").disabled=true; \n");
     if (withApply) page.AddButtonSetup("document.getElementById(\"Apply\").disabled=true; \n");
   }
-  page.Output(Markup(std::string("<div class='pageactionsdivclass'>\n<input id='entry' name='entry' type='hidden' />\n"
-                                 "<input id='") +
-                     form.actionItem + "' name='" + form.actionItem + "' type='hidden' />\n" +
-                     HiddenField("listversion", ListVersion(list)) + "\n"));
+  page.Output(Markup("<div class='pageactionsdivclass'>\n<input id='entry' name='entry' type='hidden' />\n"
+                     "<input id='") +
+              form.actionItem + "' name='" + form.actionItem + "' type='hidden' />\n" +
+              HiddenField("listversion", ListVersion(list)) + "\n");
   if (withApply) page.Output("<input id='Apply' name='action' type='submit' value='Apply' />\n");
   page.Output("<input id='savelist' name='action' type='submit' value='Save' />\n"
               "<input id='cancellist' name='action' type='submit' value='Cancel' />\n"

@@ -34,7 +34,7 @@ const char kNetworkHelp[] =
 const char kServiceHelp[] =
     "For Protocols TCP or UDP: Enter Text for a port or port range OR select the icon to select a predefined Service.";
 
-std::string Help(const std::string& label, const char* help) { return CgiPage::AddHelp(label, Markup() + help); }
+Markup Help(const std::string& label, const char* help) { return CgiPage::AddHelp(label, help); }
 
 bool IsFullRange(unsigned int low, unsigned int high) { return low == 0 && high == kAnyPort; }
 
@@ -127,7 +127,7 @@ struct PopupState {
 void PrintSide(Pages& page, const PopupState& state, bool target) {
   const SideNames& side = kSides[target ? 1 : 0];
   const ACLEntry& entry = state.entry;
-  page.Output(Markup("<td><h3>" + Help("Network Definition", kNetworkHelp) + "</h3>\n"));
+  page.Output(Markup("<td><h3>") + Help("Network Definition", kNetworkHelp) + "</h3>\n");
   if (state.withObjects) {
     const bool isNetwork = target ? entry.mTargetIsNetwork : entry.mSourceIsNetwork;
     const int id = static_cast<int>(target ? entry.mTargetNetworkID : entry.mSourceNetworkID);
@@ -137,7 +137,7 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
   page.Output(Markup(std::string("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
                      "' size='40' aria-label='" + side.addrInputLabel + "' value='") +
               AddressText(entry, target) + "' /><br/>\n");
-  if (state.portFlag) page.Output(Markup("<h3>" + Help("Service Definition", kServiceHelp) + "</h3>\n"));
+  if (state.portFlag) page.Output(Markup("<h3>") + Help("Service Definition", kServiceHelp) + "</h3>\n");
   if (state.withObjects) {
     const bool isService = target ? entry.mTargetIsService : entry.mSourceIsService;
     const int id = static_cast<int>(target ? entry.mTargetServiceID : entry.mSourceServiceID);
@@ -158,10 +158,10 @@ void PrintAddressTable(Pages& page, const PopupState& state, bool restricted) {
                "</tr>\n<input type='hidden' name='mAccess' value='3' />\n<input type='hidden' name='mProto' value='" +
                std::to_string(entry.mProtocol) + "' />\n<tr>"));
   } else {
-    page.Output(Markup("<table width='99%'><col width='80px'/><col width='270px'/><col width='210px'/><tr><th>" +
-                       Help("Action", kActionHelp) +
-                       "</th><th>Source</th><th>Destination</th></tr>\n<tr><td class='left'>"
-                       "<select name='mAccess' class='action' id='mAccess' aria-label='Access Action'>"));
+    page.Output(Markup("<table width='99%'><col width='80px'/><col width='270px'/><col width='210px'/><tr><th>") +
+                Help("Action", kActionHelp) +
+                "</th><th>Source</th><th>Destination</th></tr>\n<tr><td class='left'>"
+                "<select name='mAccess' class='action' id='mAccess' aria-label='Access Action'>");
     page.PrintOption(ACLPermit, "Permit", entry.mAccess, 0);
     page.PrintOption(ACLDeny, "Deny", entry.mAccess, 0);
     page.Output("</select><br/>\n");
@@ -177,9 +177,9 @@ void PrintICMPAndOptions(Pages& page, const ACLEntry& entry) {
   const std::string type = std::to_string(entry.mICMPType);
   const std::string code = std::to_string(entry.mICMPCode);
   auto menu = [&](const char* name, const char* label, const char* help, const char* width) {
-    page.Output(Markup(std::string("<td width='") + width + "'>" + Help(label, help) + "<br/><select name='" + name +
-                       "' id='" + name + "' aria-label='" + label +
-                       "'><option value='dummy' selected='selected'>dummy</option></select></td>"));
+    page.Output(Markup("<td width='") + width + "'>" + Help(label, help) + "<br/><select name='" + name + "' id='" +
+                name + "' aria-label='" + label +
+                "'><option value='dummy' selected='selected'>dummy</option></select></td>");
   };
   page.Output(Markup("<div id='icmpdiv'>\n<h3>ICMP</h3>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='" +
                      type + " " + code + "' />\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
@@ -193,9 +193,9 @@ void PrintICMPAndOptions(Pages& page, const ACLEntry& entry) {
        "150px");
   page.Output("</tr></table>\n</div>\n<h3>Options</h3>\n<table width='99%'><tr>");
   auto check = [&](const char* name, const char* id, bool on, const char* label, const char* help) {
-    page.Output(Markup(std::string("<td width='29%'><input type='checkbox' name='") + name + "'" +
-                       (*id ? std::string(" id='") + id + "'" : std::string()) + (on ? " checked=true " : " ") + "/>" +
-                       Help(label, help) + "</td>"));
+    page.Output(Markup("<td width='29%'><input type='checkbox' name='") + name + "'" +
+                (*id ? Markup(" id='") + id + "'" : Markup()) + (on ? Markup(" checked=true ") : Markup(" ")) + "/>" +
+                Help(label, help) + "</td>");
   };
   check("mTCPEstablished", "", entry.mTCPEstablished, "Established",
         "This option is only enabled for the TCP protocol.  If this is true then the entry will only match packets "
@@ -208,14 +208,14 @@ void PrintICMPAndOptions(Pages& page, const ACLEntry& entry) {
 void PrintDescription(Pages& page, const PopupState& state) {
   const ACLEntry& entry = state.entry;
   const bool testList = state.list->GetListType() == ACLListTest;
-  page.Output(Markup("<table width='99%'><tr><th><label for='mName'>" +
-                     Help("Description", "Add a comment or description to list entry.") + "</label></th>"));
+  page.Output(Markup("<table width='99%'><tr><th><label for='mName'>") +
+              Help("Description", "Add a comment or description to list entry.") + "</label></th>");
   if (!testList) {
-    page.Output(Markup(
-        "<th>" +
+    page.Output(
+        Markup("<th>") +
         Help("Expiration",
              "Enter date and time for list entry to expire, leave blank for no expiration. (Ex: 9/21/24 3:00).") +
-        "</th>"));
+        "</th>");
   }
   page.Output(Markup("</tr>\n<tr><td><input type='text' name='mName' id='mName' size='50' value='") + entry.Notes() +
               "' /></td>");
@@ -241,7 +241,7 @@ void PrintDescription(Pages& page, const PopupState& state) {
   if (!state.exceptLayout && !testList) {
     page.Output("<tr><td>");
     page.PrintCheck("mCommentOnly", "mCommentOnly", entry.CommentOnly(), Markup(),
-                    Markup(Help("Comment Only", "Checked if the entry is used for description field only.")));
+                    Help("Comment Only", "Checked if the entry is used for description field only."));
     page.Output("</td></tr>\n");
   }
   page.Output("</table>\n");

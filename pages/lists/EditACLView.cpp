@@ -79,17 +79,22 @@ std::string EntryBindings(int n) {
          InsertBinding("InsertSublistButton" + id, "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", n);
 }
 
-std::string DeleteLink(int n) {
-  return "<a class='postlink' href='" +
-         Pages::SelfExcept("page=editacl&entry=" + Number(n) + "&action=deleteentry", nullptr) +
+Markup DeleteLink(int n) {
+  return Markup("<a class='postlink' href='") +
+         Pages::SelfHref("page=editacl&entry=" + Number(n) + "&action=deleteentry") +
          "' title='Delete this entry'><img src='/images/delete.png' alt='Delete' /></a>";
 }
 
-std::string InsertLinks(int n) {
-  return "<a id='InsertSublistButton" + Number(n) +
-         "' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>"
-         "<a id='InsertEntryAboveButton" +
-         Number(n) + "' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>";
+// The buttons that open the sub-list and the entry popup for a place above
+// entry n.
+Markup InsertSublistLink(int n) {
+  return Markup("<a id='InsertSublistButton") + Number(n) +
+         "' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>";
+}
+
+Markup InsertEntryLink(int n) {
+  return Markup("<a id='InsertEntryAboveButton") + Number(n) +
+         "' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>";
 }
 
 const char kSpacer[] = "<img id='blankimg' src='/images/blank.png' alt='' />";
@@ -117,24 +122,23 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
   }
   page.Output("<table width='99%' id='entrytable'><tr><td align='right'>");
   if (sublist->GetListType() != ACLListDevice && sublist->GetListType() != ACLListGroup)
-    page.Output(Markup(DeleteLink(n)));
-  page.Output(Markup(std::string(kSpacer) + InsertLinks(n) + "<img src='/images/exc-d.png' alt='' />"));
+    page.Output(DeleteLink(n));
+  page.Output(Markup(kSpacer) + InsertSublistLink(n) + InsertEntryLink(n) + "<img src='/images/exc-d.png' alt='' />");
   view.request.script += EntryBindings(n);
   CheckboxCell(view, n);
-  std::string linkClass;
+  Markup linkClass;
   if (FilterMatches(view, sublist->GetComment()) ||
       (view.request.advancedSearch && view.request.pattern.Matches(&view.shown, entry))) {
-    linkClass = " class='matched'";
+    linkClass = Markup(" class='matched'");
   } else if (analysis & kNoEffect) {
-    linkClass = " class='useless'";
+    linkClass = Markup(" class='useless'");
   }
   cpStringArray remove;
   remove.PushCopy("action");
   remove.PushCopy("entry");
-  page.Output(Markup("<td width='85%'><a href='" +
-                     Pages::SelfExcept("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) + "'" +
-                     linkClass + ">" + Number(n + 1) + " Sublist: ") +
-              sublist->Title() + "</a></td></tr></table>\n");
+  page.Output(Markup("<td width='85%'><a href='") +
+              Pages::SelfHref("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) + "'" + linkClass +
+              ">" + Number(n + 1) + " Sublist: " + sublist->Title() + "</a></td></tr></table>\n");
 }
 
 std::string EntryClass(View& view, ACLEntry& entry, const std::string& line, int analysis) {
@@ -160,18 +164,16 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
   const bool testList = view.shown.GetListType() == ACLListTest;
   std::string line;
   view.shown.PrintEntry(line, entry);
-  page.Output(Markup("<table width='99%' border='0'><tr><td align='right'>" + DeleteLink(n) + kSpacer));
+  page.Output(Markup("<table width='99%' border='0'><tr><td align='right'>") + DeleteLink(n) + kSpacer);
   if (entry.Access() == ACLExcept) {
     page.Output("<img src='/images/list-d.png' alt='' /><img src='/images/plus-d.png' alt='' />");
   } else {
     if (!testList) {
-      page.Output(Markup("<a id='InsertSublistButton" + Number(n) +
-                         "' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>"));
+      page.Output(InsertSublistLink(n));
       view.request.script +=
           InsertBinding("InsertSublistButton" + Number(n), "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", n);
     }
-    page.Output(Markup("<a id='InsertEntryAboveButton" + Number(n) +
-                       "' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>"));
+    page.Output(InsertEntryLink(n));
     view.request.script +=
         InsertBinding("InsertEntryAboveButton" + Number(n), "editacediv", "1, 2, 0, -150", "entryindex", n);
   }
@@ -179,27 +181,24 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
     if (entry.CommentOnly()) {
       page.Output("<img src='/images/exc-d.png' alt='' />");
     } else {
-      page.Output(Markup("<a class='postlink' href='" +
-                         Pages::SelfExcept("entry=" + Number(n) + "&action=except", nullptr) +
-                         "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>"));
+      page.Output(Markup("<a class='postlink' href='") + Pages::SelfHref("entry=" + Number(n) + "&action=except") +
+                  "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
     }
   }
   CheckboxCell(view, n);
   const std::string linkClass = EntryClass(view, entry, line, analysis);
-  std::string link =
-      (Markup("<a href='" + Pages::SelfExcept("entry=" + Number(n) + "&action=editace", nullptr) + "' class='" +
-              (linkClass.empty() ? "" : linkClass + " ") + "postlink'>" + Number(n + 1) + " ") +
-       line + "</a>")
-          .Html();
-  if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, Markup() + message);
-  page.Output(Markup("<td width='85%'>" + link + "</td></tr></table>\n"));
+  Markup link = Markup("<a href='") + Pages::SelfHref("entry=" + Number(n) + "&action=editace") + "' class='" +
+                (linkClass.empty() ? std::string() : linkClass + " ") + "postlink'>" + Number(n + 1) + " " + line +
+                "</a>";
+  if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, message);
+  page.Output(Markup("<td width='85%'>") + link + "</td></tr></table>\n");
 }
 
 void WriteEntries(View& view, Pager& pager) {
   Pages& page = view.page;
-  page.Output(Markup("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='" +
-                     Pages::SelfExcept("action=", nullptr) +
-                     "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n"));
+  page.Output(Markup("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='") +
+              Pages::SelfHref("action=") +
+              "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n");
   ACLEntry* entry = view.shown.GetEntry(pager.Offset());
   for (int written = 0; entry != nullptr && written < pager.PerPage(); ++written) {
     const int n = static_cast<int>(entry->mEntryNumber);
@@ -274,9 +273,9 @@ void WriteListActions(View& view) {
   // The links of the entries (edit, exception, delete) post through this
   // form: a request with an action needs the session's token, and a
   // followed link changes nothing.
-  page.Output(Markup("<form id='entrylinkform' name='entrylinkform' method='post' action='" +
-                     Pages::SelfExcept("action=", nullptr) + "'><input type='hidden' name='listversion' value='" +
-                     request.list->ChangeVersion() + "' /></form>\n"));
+  page.Output(Markup("<form id='entrylinkform' name='entrylinkform' method='post' action='") +
+              Pages::SelfHref("action=") + "'><input type='hidden' name='listversion' value='" +
+              request.list->ChangeVersion() + "' /></form>\n");
   EntryPopupDivs(view.shown, page);
   page.Output(Markup("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
                      "<form id='editnameform' name='editnameform' method='post' action='" +

@@ -176,11 +176,11 @@ void PrintOverrideChoice(Pages& page, const NetworkRequest& request) {
 }
 
 void PrintAddForm(Pages& page, AppList& list, int listId) {
-  page.Output(Markup("<div id='addnetaddress'>\n<form action='" + Pages::cgi("editnetwork", "aclid", listId) +
-                     "' method='post' name='addnetform' id='addnetform' >\n<table width='99%'><tr><th>Action</th><th>" +
-                     CgiPage::AddHelp("Network and Mask", "Enter source and network mask.") +
-                     "</th></tr>\n<tr><td><input name='netaction' type='hidden' value='insert' />\n"
-                     "<select name='mAccess' aria-label='Action'>"));
+  page.Output(Markup("<div id='addnetaddress'>\n<form action='") + Pages::Href("editnetwork", "aclid", listId) +
+              "' method='post' name='addnetform' id='addnetform' >\n<table width='99%'><tr><th>Action</th><th>" +
+              CgiPage::AddHelp("Network and Mask", "Enter source and network mask.") +
+              "</th></tr>\n<tr><td><input name='netaction' type='hidden' value='insert' />\n"
+              "<select name='mAccess' aria-label='Action'>");
   page.PrintOption(ACLPermit, "Include", ACLPermit, 0);
   if (list.CountList() > 0) page.PrintOption(ACLExcept, "Exclude", ACLPermit, 0);
   page.Output("</select>\n</td><td><textarea rows='4' name='mNetwork' cols='40' aria-label='Network and Mask'>"
@@ -217,8 +217,7 @@ void Render(Pages& page, const NetworkRequest& request, AppList& list, const std
   page.CurrentBar(heading, list.Dirty(), list.GetNeedApproval());
   page.LinkScript("popup.js");
   page.LinkScript("editnetwork.js");
-  page.Output(Markup("<form action='" + Pages::SelfExcept("action=", nullptr) +
-                     "' method='post' id='update' name='update'>\n"));
+  page.Output(Markup("<form action='") + Pages::SelfHref("action=") + "' method='post' id='update' name='update'>\n");
   if (request.isOverride) PrintOverrideChoice(page, request);
   if (stored) PrintEntries(page, list, kNetworkForm);
   PrintListActions(page, list, kNetworkForm, /*withApply=*/stored || !request.isOverride);

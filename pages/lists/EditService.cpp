@@ -34,12 +34,12 @@ const DefinitionForm kServiceForm = {
 std::string ServicesPageLink() { return Pages::cgi("servicespage"); }
 
 void PrintAddForm(Pages& page, int listId) {
-  page.Output(Markup(
-      "<div id='addservicerange'>\n<form action='" + Pages::cgi("editservice", "aclid", listId, "action", "insert") +
-      "' method='post' name='addservform' id='addservform'>\n<table width='99%'><tr><th>Action</th><th>" +
-      CgiPage::AddHelp("Service or Port Range", "Enter a port or port range for this service.") +
-      "</th></tr>\n<tr><td><input name='serviceaction' type='hidden' value='insert' />\n"
-      "<select name='mAccess' aria-label='Action'>"));
+  page.Output(Markup("<div id='addservicerange'>\n<form action='") +
+              Pages::Href("editservice", "aclid", listId, "action", "insert") +
+              "' method='post' name='addservform' id='addservform'>\n<table width='99%'><tr><th>Action</th><th>" +
+              CgiPage::AddHelp("Service or Port Range", "Enter a port or port range for this service.") +
+              "</th></tr>\n<tr><td><input name='serviceaction' type='hidden' value='insert' />\n"
+              "<select name='mAccess' aria-label='Action'>");
   page.PrintOption(ACLPermit, "Include", ACLPermit, 0);
   page.PrintOption(ACLExcept, "Exclude", ACLPermit, 0);
   page.Output("</select>\n</td><td><textarea rows='4' name='mService' cols='40' aria-label='Service or Port Range'>"

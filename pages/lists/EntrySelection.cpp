@@ -211,10 +211,10 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection) {
       {"selectall", "Select All", noEntries}, {"selectvis", "Select Visible", noEntries},
       {"selectnone", "Select None", none},
   };
-  page.Output(Markup("<div id='editacltop'>\n<form action='" + Pages::SelfExcept("action=cutpaste", nullptr) +
-                     "' method='post' name='editacltopform' id='editacltopform'>\n" +
-                     "<input type='hidden' name='listversion' value='" + list.ChangeVersion() +
-                     "' />\n<div id='selbuttons'>\n<table>\n"));
+  page.Output(Markup("<div id='editacltop'>\n<form action='") + Pages::SelfHref("action=cutpaste") +
+              "' method='post' name='editacltopform' id='editacltopform'>\n"
+              "<input type='hidden' name='listversion' value='" + list.ChangeVersion() +
+              "' />\n<div id='selbuttons'>\n<table>\n");
   bool firstRow = true;
   for (const Button& button : buttons) {
     page.Output(Markup(std::string(firstRow ? "" : "/></td></tr>\n") +
@@ -277,9 +277,9 @@ bool MatchesOnlyMode() {
 }
 
 void CompareDiv(AppList& list, Pages& page, const ListChoices& choices) {
-  page.Output(Markup("<div id='comparediv' class='popupdivclass'><form action='" +
-                     Pages::SelfExcept("page=compare&action=", nullptr) +
-                     "' method='post' name='compareform' id='compareform'>\n<h2>Compare ACL <i>") +
+  page.Output(Markup("<div id='comparediv' class='popupdivclass'><form action='") +
+              Pages::SelfHref("page=compare&action=") +
+              "' method='post' name='compareform' id='compareform'>\n<h2>Compare ACL <i>" +
               list.Title() +
               Markup("</i> to </h2>\n<input type='hidden' name='page' value='compare'/>\n"
                      "<input type='hidden' name='aclid' value='" +

@@ -32,7 +32,7 @@ void SendDownload(bool failed, const cpStringArray& errors, const std::string& c
   fflush(stdout);
 }
 
-void ShowPage(bool failed, cpStringArray& errors, const std::string& commands, const AppList& list, int device,
+void ShowPage(bool failed, const cpStringArray& errors, const std::string& commands, const AppList& list, int device,
               int target) {
   Pages page("", nullptr);
   page.EditEntriesBar(list, device, target, -1);
@@ -42,7 +42,7 @@ void ShowPage(bool failed, cpStringArray& errors, const std::string& commands, c
   page.Output(Markup("<div class='scrollbox'><pre tabindex='0'>") + commands + "</pre></div></td></tr></table>");
   if (failed) return;
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Markup(Pages::SelfExcept("download=yes", nullptr)), "Download Text File"));
+  cells.emplace_back(Pages::Link(Pages::SelfHref("download=yes"), "Download Text File"));
   page.NavbarHeading(cells);
 }
 

@@ -44,7 +44,7 @@ class SimplifyProcess : public BackgroundPage {
 
  private:
   cpTimer mTimer;
-  std::string mRemovedText;
+  Markup mRemovedText;
   int mListID;
 };
 
@@ -68,7 +68,7 @@ int SimplifyProcess::Main() {
       text = Markup("Unable to save ACL: ") + done.Message();
     } else {
       // Nothing removed, nothing saved: a save would only add a revision.
-      text = Markup("Simplify Complete" + mRemovedText);
+      text = Markup("Simplify Complete") + mRemovedText;
     }
   }
   ReplaceData(text.Html(), kLoader, true, true);
@@ -76,11 +76,11 @@ int SimplifyProcess::Main() {
 }
 
 bool SimplifyProcess::Progress(unsigned removed) {
-  mRemovedText = "<br/>Removed " + std::to_string(removed) + " entries.";
+  mRemovedText = Markup("<br/>Removed ") + std::to_string(removed) + " entries.";
   if (!mTimer.MarkSet() || mTimer.Elapsed() > kProgressPause) {
     mTimer.SetMark();
-    ReplaceData(ProgressWithCancel("Simplify in progress: This could take a few moments...", mRemovedText), kLoader,
-                true, true);
+    ReplaceData(ProgressWithCancel("Simplify in progress: This could take a few moments...", mRemovedText).Html(),
+                kLoader, true, true);
   }
   return true;
 }
@@ -131,7 +131,7 @@ void ShowPage(SimplifyProcess& run, int listId) {
                "<input id='simplify' name='action' type='submit' value='Simplify' /></div>\n</form>\n"));
     return;
   }
-  if (run.StartOnPage(page)) page.Output(Markup(BackgroundPage::DivOpen(kLoader) + BackgroundPage::DivClose()));
+  if (run.StartOnPage(page)) page.Output(BackgroundPage::LoaderDiv(kLoader));
 }
 
 }  // namespace

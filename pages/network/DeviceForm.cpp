@@ -32,13 +32,14 @@ const char kIptablesNote[] =
 
 std::string Posted(const char* name) { return gCgiPost.GetItem(std::string(name), std::string()); }
 
-std::string Heading(const char* cell, const char* label, const char* help) {
-  return std::string(cell) + CgiPage::AddHelp(label, help) + "</th>";
+// The heading over a field, labelled for it, with its help.
+Markup Heading(const Markup& cell, const char* field, const char* label, const char* help) {
+  return cell + CgiPage::AddHelp(LabelFor(field, label), help) + "</th>";
 }
 
 // A masked field: the mask is all the browser ever gets.
-std::string MaskedField(const char* name, const char* type) {
-  return std::string("<input type='") + type + "' name='" + name + "' id='" + name + "' size='20' value='" +
+Markup MaskedField(const char* name, const char* type) {
+  return Markup("<input type='") + type + "' name='" + name + "' id='" + name + "' size='20' value='" +
          kPasswordMask + "'/>";
 }
 
@@ -108,27 +109,27 @@ void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap
   const int mode = device.AuthType();
   page.Output("<tr><th colspan='4'>Device Authorization</th></tr>\n<tr><td>");
   page.PrintRadio("auth_group", "auth_static", mode == kAuthStatic, Markup("id='authtypestatic'"), "Static");
-  page.Output(
-      Markup("</td>" +
-             Heading("<th>", "<label for='mLoginName'>Device Login Name</label>",
-                     "Enter Device Login Name to be used when deploying to this device.") +
-             Heading("<th>", "<label for='mPassword'>Device Password</label>",
-                     "Enter Device Password to be used when deploying to this device.") +
-             "<th id='EnablePassText'>" +
-             (cap.SupportsEnablePass()
-                  ? CgiPage::AddHelp("<label for='mEnablePass'>Enable Password</label>",
-                                     "Enter Enable Password to be used when deploying to this device; leave blank if "
-                                     "user is already privilige 15 for Cisco IOS devices..")
-                  : std::string()) +
-             "</th></tr>\n<tr><td>"));
+  const Markup th("<th>");
+  page.Output(Markup("</td>") +
+              Heading(th, "mLoginName", "Device Login Name",
+                      "Enter Device Login Name to be used when deploying to this device.") +
+              Heading(th, "mPassword", "Device Password",
+                      "Enter Device Password to be used when deploying to this device.") +
+              "<th id='EnablePassText'>" +
+              (cap.SupportsEnablePass()
+                   ? CgiPage::AddHelp(LabelFor("mEnablePass", "Enable Password"),
+                                      "Enter Enable Password to be used when deploying to this device; leave blank if "
+                                      "user is already privilige 15 for Cisco IOS devices..")
+                   : Markup()) +
+              "</th></tr>\n<tr><td>");
   page.PrintRadio("auth_group", "auth_global", mode == kAuthGlobal, Markup("id='authtypeglobal'"),
-                  Markup(CgiPage::AddHelp("Global Authorization",
-                                          "If this is checked then global authorization settings will be used for "
-                                          "this device. See Global Device Account from the Admin menu.")));
-  page.Output(Markup("</td><td>" + TextField("mLoginName", device.LocalLoginName(), 20) + "</td><td>" +
-                     MaskedField("mPassword", "password") + "</td><td>" +
-                     MaskedField("mEnablePass", cap.SupportsEnablePass() ? "password" : "hidden") +
-                     "</td></tr>\n<tr><td colspan='4'>"));
+                  CgiPage::AddHelp("Global Authorization",
+                                   "If this is checked then global authorization settings will be used for "
+                                   "this device. See Global Device Account from the Admin menu."));
+  page.Output(Markup("</td><td>") + TextField("mLoginName", device.LocalLoginName(), 20) + "</td><td>" +
+              MaskedField("mPassword", "password") + "</td><td>" +
+              MaskedField("mEnablePass", cap.SupportsEnablePass() ? "password" : "hidden") +
+              "</td></tr>\n<tr><td colspan='4'>");
   page.PrintRadio("auth_group", "auth_prompt", mode == kAuthPrompt, Markup("id='authtypeprompt'"),
                   "Prompt for Credentials");
   page.Output("</td></tr>\n");
@@ -196,39 +197,38 @@ void SaveDeviceDefaults(const Device& device) {
 }
 
 bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) {
-  page.Output(Markup("<form action='" + Pages::SelfExcept("device=" + std::to_string(id) + "&depth=0", nullptr) +
-                     "' method='post' name='update' id='update'>\n<table width='880px'>\n<tr>"));
-  const char* cell = "<th width='215px'>";
-  page.Output(Markup(
-      Heading(cell, "<label for='mName'>Description</label>", "Name of Device.") +
-      Heading(cell, "<label for='mType'>Type</label>", "Select Type of Device.") +
-      Heading(cell, "<label for='mAddress'>Address</label>", "Enter IP address of this device.") +
-      Heading(cell, "<label for='mProto'>Protocol</label>", "Select protocol used to interface with this device.") +
-      "</tr>\n<tr><td>" + TextField("mName", cpGetFileNameFromFullPath(device.Name().c_str()), 30) + "</td><td>"));
+  page.Output(Markup("<form action='") + Pages::SelfHref("device=" + std::to_string(id) + "&depth=0") +
+              "' method='post' name='update' id='update'>\n<table width='880px'>\n<tr>");
+  const Markup cell("<th width='215px'>");
+  page.Output(Heading(cell, "mName", "Description", "Name of Device.") +
+              Heading(cell, "mType", "Type", "Select Type of Device.") +
+              Heading(cell, "mAddress", "Address", "Enter IP address of this device.") +
+              Heading(cell, "mProto", "Protocol", "Select protocol used to interface with this device.") +
+              "</tr>\n<tr><td>" + TextField("mName", cpGetFileNameFromFullPath(device.Name().c_str()), 30) +
+              "</td><td>");
   PrintTypeOptions(page, device);
-  page.Output(Markup("</td><td>" + TextField("mAddress", device.Address(), 30) + "</td><td>"));
+  page.Output(Markup("</td><td>") + TextField("mAddress", device.Address(), 30) + "</td><td>");
   PrintProtoOptions(page, device);
-  page.Output(
-      Markup("</td></tr>\n<tr>" +
-             Heading("<th colspan='2'>", "<label for='folder'>Folder</label>",
-                     "Enter the path for this device to be displayed on the Network Tree page.") +
-             "<th colspan='2' id='ObjectGroupText'>" +
-             (cap.SupportsObjectGroups()
-                  ? CgiPage::AddHelp("Object Groups",
-                                     "Set to Use Object Groups to translate Named Networks and Services on this "
-                                     "device.")
-                  : std::string()) +
-             "</th></tr>\n<tr><td colspan='2'>" + TextField("folder", device.GetPath(0), 70) +
-             "</td><td colspan='2'><div id='objectgroupsdiv'>" +
-             CheckboxField("mUseObjectGroups", device.UseObjectGroups(), "Use Object Groups") +
-             "</div><!--end Object Groups Div--></td></tr>\n"));
+  page.Output(Markup("</td></tr>\n<tr>") +
+              Heading(Markup("<th colspan='2'>"), "folder", "Folder",
+                      "Enter the path for this device to be displayed on the Network Tree page.") +
+              "<th colspan='2' id='ObjectGroupText'>" +
+              (cap.SupportsObjectGroups()
+                   ? CgiPage::AddHelp("Object Groups",
+                                      "Set to Use Object Groups to translate Named Networks and Services on this "
+                                      "device.")
+                   : Markup()) +
+              "</th></tr>\n<tr><td colspan='2'>" + TextField("folder", device.GetPath(0), 70) +
+              "</td><td colspan='2'><div id='objectgroupsdiv'>" +
+              CheckboxField("mUseObjectGroups", device.UseObjectGroups(), "Use Object Groups") +
+              "</div><!--end Object Groups Div--></td></tr>\n");
   PrintCredentialRows(page, device, cap);
-  page.Output(Markup(
-      "<tr>" + Heading("<th>", "<label for='deviceTO'>Device Timeout</label>", "Enter the device timeout duration.") +
-      Heading("<th colspan='3'>", "<label for='trackerInterval'>Change Tracker Interval</label>",
-              "Enter how often to check for changes on the device.") +
-      "</tr>\n<tr><td>" + TextField("deviceTO", device.Timeout(), 10) + "</td><td colspan='3'>" +
-      TextField("trackerInterval", device.TrackerInterval(), 10) + "</td></tr>\n</table>\n" + kIptablesNote));
+  page.Output(Markup("<tr>") +
+              Heading(Markup("<th>"), "deviceTO", "Device Timeout", "Enter the device timeout duration.") +
+              Heading(Markup("<th colspan='3'>"), "trackerInterval", "Change Tracker Interval",
+                      "Enter how often to check for changes on the device.") +
+              "</tr>\n<tr><td>" + TextField("deviceTO", device.Timeout(), 10) + "</td><td colspan='3'>" +
+              TextField("trackerInterval", device.TrackerInterval(), 10) + "</td></tr>\n</table>\n" + kIptablesNote);
   const bool advanced = id > 0 && !device.AdvancedDefault().empty();
   if (advanced) page.AdvancedDiv(device.Advanced(), device.AdvancedDefault());
   page.Output("<div id='pageactionsdiv'>\n<input type='submit' name='action' id='savebutton' value='Save' />\n"

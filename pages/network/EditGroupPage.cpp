@@ -167,8 +167,8 @@ void PrintEditor(Pages& page, Group& group, const MemberTables& tables, int id) 
   page.LinkScript("editgroup.js");
   page.LinkStylesheet("editgroup.css");
   page.CurrentBar("Group Setup: " + group.Name(), false, false);
-  page.Output(Markup("<div>\n<form action='" + Pages::cgi("editgroup", "group", id) +
-                     "' method='post' name='update' id='update'>\n"));
+  page.Output(Markup("<div>\n<form action='") + Pages::Href("editgroup", "group", id) +
+              "' method='post' name='update' id='update'>\n");
   page.Output("<ul id='maintab' class='shadetabs'>");
   for (int k = 0; k < kKindCount; ++k) {
     page.Output(Markup(std::string("<li") + (k == 0 ? " class='selected'" : "") + "><a href='#' rel='" + kKinds[k].tab +

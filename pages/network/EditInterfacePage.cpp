@@ -209,15 +209,15 @@ std::string HelpText(const std::string& label) {
          "all (both) traffic.</p>\n";
 }
 
-std::string Heading(const std::string& forField, const std::string& heading, const std::string& tooltip) {
-  const std::string text = forField.empty() ? heading : "<label for='" + forField + "'>" + heading + "</label>";
-  return "<th>" + CgiPage::AddHelp(text, tooltip) + "</th>";
+Markup Heading(const char* forField, const std::string& heading, const std::string& tooltip) {
+  const Markup text = *forField == '\0' ? Markup() + heading : LabelFor(forField, heading);
+  return Markup("<th>") + CgiPage::AddHelp(text, tooltip) + "</th>";
 }
 
 void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const DeviceCap& cap,
                         const std::string& label) {
-  std::string html = "<form name='update' id='update' method='post' action='" +
-                     Pages::SelfExcept("showApproveLists=0", nullptr) + "'>\n<table width='99%'>\n<tr>";
+  Markup html = Markup("<form name='update' id='update' method='post' action='") +
+                Pages::SelfHref("showApproveLists=0") + "'>\n<table width='99%'>\n<tr>";
   html += Heading("mName", "Description", "Enter Interface Name.");
   html += cap.SupportsFilterName()
               ? Heading("mFilters", "Device ACL Name",
@@ -226,12 +226,13 @@ void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const Dev
                                  ? " For filter rotation, enter the names you would like to use separated by a "
                                    "comma \",\" or semi-colon \";\"."
                                  : ""))
-              : "<th></th>";
-  html += cap.SupportsInterface() ? Heading("mInterfaces", label, "Comma separated list of interfaces.") : "<th></th>";
+              : Markup("<th></th>");
+  html += cap.SupportsInterface() ? Heading("mInterfaces", label, "Comma separated list of interfaces.")
+                                  : Markup("<th></th>");
   html += cap.SupportsDirection()
               ? Heading("", "Traffic Direction", "Select direction of traffic on interface for applying this ACL.")
-              : "<th></th>";
-  html += "</tr>\n<tr><td>" + TextField("mName", iface.GetName(), 25) + HiddenField("mParent", iface.GetParent()) +
+              : Markup("<th></th>");
+  html += Markup("</tr>\n<tr><td>") + TextField("mName", iface.GetName(), 25) + HiddenField("mParent", iface.GetParent()) +
           HiddenField("virtualdevice", iface.VirtualDevice()) + "</td><td>";
   if (cap.SupportsFilterName()) html += TextField("mFilters", iface.Filters(), 25);
   html += "</td><td>";
@@ -243,27 +244,28 @@ void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const Dev
     }
   }
   html += "</td><td>";
-  page.Output(Markup(html));
+  page.Output(html);
   if (cap.SupportsDirection()) {
     const char* names[] = {"Inbound", "Outbound", "Both"};
     for (int direction = kDirectionIn; direction <= kDirectionBoth; ++direction) {
       page.PrintRadio("mDirection", names[direction], iface.Direction() == direction, Markup(), names[direction]);
     }
   }
-  html = "</td></tr>\n<tr>";
+  html = Markup("</td></tr>\n<tr>");
   html += Heading("", "IPv6", "Deploy IPv6 filters to this device.");
   html += Heading("mScript", "Script", "Define additional script to be run for deployment.");
   html += cap.SupportsExtended()
               ? Heading("", "Extended", "Generate extended access-list (instead of standard).")
-              : "<th></th>";
+              : Markup("<th></th>");
   html += Heading("", "Include Remarks", "Ouput ACL Entry Remarks to the device when synchronizing.");
   html += "</tr>\n<tr><td>";
   html += cap.SupportsIPv6() ? CheckboxField("mV6Flag", iface.V6Flag(), "IPv6")
-                             : "<input name='mV6Flag' type='checkbox' disabled='disabled' />IPv6";
-  html += "</td><td>" + TextField("mScript", iface.Script(), 25) + "</td><td>";
+                             : Markup("<input name='mV6Flag' type='checkbox' disabled='disabled' />IPv6");
+  html += Markup("</td><td>") + TextField("mScript", iface.Script(), 25) + "</td><td>";
   if (cap.SupportsExtended()) html += CheckboxField("mExtended", iface.Extended(), "Extended");
-  html += "</td><td>" + CheckboxField("mRemarksFlag", iface.RemarksFlag(), "Include Remarks") + "</td></tr>\n</table>\n";
-  page.Output(Markup(html));
+  html += Markup("</td><td>") + CheckboxField("mRemarksFlag", iface.RemarksFlag(), "Include Remarks") +
+          "</td></tr>\n</table>\n";
+  page.Output(html);
   if (iface.ID() > 0) {
     const std::string defaults = device.TargetAdvancedDefault();
     if (iface.Advanced().empty()) iface.SetAdvanced(defaults);
@@ -275,20 +277,20 @@ void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const Dev
                 "<br/>\n<input type='button' id='saveinterfacelist' value='OK' />\n"
                 "<input type='button' id='cancelinterfacelist' value='Cancel' />\n</div><!--end interface list div-->\n");
   }
-  html = "<div class='savebuttons'>\n<input type='submit' name='action' id='Apply' value='Apply' />\n"
+  html = Markup("<div class='savebuttons'>\n<input type='submit' name='action' id='Apply' value='Apply' />\n"
          "<input type='submit' name='action' id='save' value='Save' />\n"
-         "<input type='submit' name='action' value='Cancel' />\n";
+         "<input type='submit' name='action' value='Cancel' />\n");
   if (iface.ID() >= 0) html += "<input type='submit' name='action' id='delete' class='dangerous' value='Delete' />\n";
-  page.Output(Markup(html + "</div><!--end save/cancel/delete/div-->\n</form><!--end update form-->\n"));
+  page.Output(html + "</div><!--end save/cancel/delete/div-->\n</form><!--end update form-->\n");
 }
 
 // The approval and details panels and the deployment form with its
 // credential prompt, for a stored interface.
 void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const DeviceCap& cap, bool showApproval) {
-  std::string html;
+  Markup html;
   if (UseApproval()) {
-    html += std::string("<div id='approveListsDiv' class='popupdivclass'") +
-            (showApproval ? " style='display:block'" : "") +
+    html += Markup("<div id='approveListsDiv' class='popupdivclass'") +
+            (showApproval ? Markup(" style='display:block'") : Markup()) +
             ">\n<span id='close'><a id='closeApproveListsDiv' href='#'><b>Hide</b></a></span>\n"
             "<h3>Lists Need Approval Prior To Synchronization</h3>\n"
             "<div id='approveListsContentDiv'></div><!--end approve lists content div-->\n"
@@ -298,19 +300,13 @@ void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const Device
           "href='#'><b>Hide</b></a></span>\n<h2>Log Details</h2>\n<div id='detailsdivcontent'></div>\n"
           "</div><!-- end details div-->\n<hr/>\n";
   // The script reads the interface from the form and posts to the page.
-  html += "<form name='syncform' id='syncform' method='post' data-target='" + std::to_string(iface.ID()) +
-          "' action='" + Pages::SelfExcept("showApproveLists=0", nullptr) +
-          "'>\n<div id='promptcreddiv' class='popupdivclass'>\n";
+  html += Markup("<form name='syncform' id='syncform' method='post' data-target='") + std::to_string(iface.ID()) +
+          "' action='" + Pages::SelfHref("showApproveLists=0") + "'>\n<div id='promptcreddiv' class='popupdivclass'>\n";
   if (device.AuthType() == kAuthPrompt) {
-    html += "<h2>Enter Your Login and Password</h2>\n<table>\n<tr><td>Login: </td><td>" +
-            TextField("promptDeviceLoginName", GetCurrentLoginName(), 20) + "</td></tr>\n<tr><td>Password: </td><td>" +
-            PasswordField("promptDevicePassword", 20) + "</td></tr>\n";
-    if (cap.SupportsEnablePass()) {
-      html += "<tr><td>Enable Password:  </td><td>" + PasswordField("promptDeviceEnable", 20) + "</td></tr>\n";
-    }
-    html += "</table>\n";
+    html += Markup("<h2>Enter Your Login and Password</h2>\n<table>\n") +
+            CredentialRows(GetCurrentLoginName(), cap.SupportsEnablePass()) + "</table>\n";
   }
-  html += "<h2>" +
+  html += Markup("<h2>") +
           CgiPage::AddHelp("Enter Sync Comment",
                            "Enter text in box to add comment to target synchronization log entry.") +
           "</h2>\n" + TextField("note", "", 40) +
@@ -319,10 +315,9 @@ void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const Device
           "<input type='button' name='hide' id='hidepromptcreddiv' value='Cancel' />\n"
           "</div><!-- end prompt div -->\n</form><!--end sync form-->\n";
   // Cancel Sync posts this form, so the page comes back with any error.
-  html += "<form name='cancelsyncform' id='cancelsyncform' method='post' action='" +
-          Pages::SelfExcept("showApproveLists=0", nullptr) +
-          "'><input type='hidden' name='action' value='CancelSync' /></form>\n";
-  page.Output(Markup(html));
+  html += Markup("<form name='cancelsyncform' id='cancelsyncform' method='post' action='") +
+          Pages::SelfHref("showApproveLists=0") + "'><input type='hidden' name='action' value='CancelSync' /></form>\n";
+  page.Output(html);
 }
 
 void PrintOverrides(Pages& page, Interface& iface, Device& device) {
@@ -344,9 +339,9 @@ void PrintOverrides(Pages& page, Interface& iface, Device& device) {
 
 // The sections the polls fill and the rows below them.
 void PrintDeploymentSection(Pages& page, Interface& iface, Device& device) {
-  page.Output(Markup(BackgroundPage::DivOpen("rptable") + "Loading log..." + BackgroundPage::DivClose()));
+  page.Output(BackgroundPage::LoaderDiv("rptable", Markup("Loading log...")));
   page.CloseMiddleDiv();
-  page.Output(Markup(BackgroundPage::DivOpen("rpnav") + BackgroundPage::DivClose()));
+  page.Output(BackgroundPage::LoaderDiv("rpnav"));
   MarkupCells advanced;
   advanced.emplace_back("<a id='AdvancedButton' href='#' title='' >Advanced</a>");
   advanced.emplace_back(Pages::Link(Pages::Href("previewlist", "target", iface.ID(), "device", device.ID()),

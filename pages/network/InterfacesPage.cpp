@@ -162,9 +162,9 @@ void AddRows(cpStringArray& cells, cpStringTable& rows) {
   }
 }
 
-std::string Headings() {
-  return "<col width='35px' align='center'/><col width='200px'/><col width='200px'/>"
-         "<col width='100px' align='center'/><col width='165px'/>\n<tr><th>" +
+Markup Headings() {
+  return Markup("<col width='35px' align='center'/><col width='200px'/><col width='200px'/>"
+                "<col width='100px' align='center'/><col width='165px'/>\n<tr><th>") +
          CgiPage::AddHelp("Sync", "Select multiple interfaces to synchronize and click Synchronize.") +
          "</th><th>Device</th><th>Interface</th><th>" +
          CgiPage::AddHelp("Synchronize",
@@ -198,11 +198,11 @@ void ShowPage(StatusProcess& status) {
   cpStringArray cells;
   AddRows(cells, rows);
   TableOptions options;
-  options.SetHeadings(Headings());
+  options.SetHeadings(Headings().Html().c_str());
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(Markup("<form action='" + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>") +
+  page.Output(Markup("<form action='") + Pages::SelfHref() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
               PageTable(cells, 5, options) +
               Markup("</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
                      "<input id='note' name='note' size='40' type='text' aria-label='Sync Comment' />\n"

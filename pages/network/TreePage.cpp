@@ -276,7 +276,7 @@ void TreePage() {
   page.LinkStylesheet("tree.css");
   // The frame puts the session's request token into every form; the
   // tree's state reports take it from this one.
-  page.Output(Markup("<form id='treestate' method='post' action='" + Pages::cgi("tree") + "'></form>\n"));
+  page.Output(Markup("<form id='treestate' method='post' action='") + Pages::Href("tree") + "'></form>\n");
   tree.Print();
   MarkupCells cells;
   cells.emplace_back(Pages::Link(Pages::Href("editdevice"), "Add New Device"));

@@ -130,8 +130,7 @@ void ShowPage(ConfigProcess& run, const Viewer& viewer, int deviceId) {
   page.CurrentBar(viewer.heading + (loaded ? device.Name() : std::string()), false, false);
   page.Output("<table width='99%'><tr><td>");
   if (started) {
-    page.Output(Markup(BackgroundPage::DivOpen(kResultId) + run.ProgressWithCancel(viewer.progress, "") +
-                       BackgroundPage::DivClose()));
+    page.Output(BackgroundPage::LoaderDiv(kResultId, run.ProgressWithCancel(viewer.progress, Markup())));
   }
   page.Output("</td></tr></table>\n");
   if (!started) return;

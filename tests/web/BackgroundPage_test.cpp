@@ -488,7 +488,7 @@ TEST_F(BackgroundPageTest, ProgressWithCancelPostsTheRunsTokenAndTheRequestToken
           "&#38;page=simplify&#38;aclid=12&#38;x=&#60;b&#62;' method='post' name='update'>\n"
           "<input type='hidden' name='csrf_token' value='tok&#39;en'/><div id='pageactionsdiv'>\n"
           "<input id='cancel' name='action' type='submit' value='Cancel' /></div> <!--end page actions div-->\n</form>",
-      run.ProgressWithCancel("Working", "<br/>Removed 2 entries."));
+      run.ProgressWithCancel("Working", Markup("<br/>Removed 2 entries.")).Html());
   ParseEnvironment(gCgiEnv, {});
   Login("alice", "session-a", "token-a");
   EXPECT_EQ("", PollToEnd(run.Token()));
@@ -521,8 +521,7 @@ TEST_F(BackgroundPageTest, LoaderScriptPollsWithCookiesAndTheRequestToken) {
   }
   TestRun page(mEnv, mBase, Work{});
   EXPECT_EQ("bgpagerequest_bg()", page.OnloadScript());
-  EXPECT_EQ("<div class='loader' id='out'>", TestRun::DivOpen("out"));
-  EXPECT_EQ("</div>", TestRun::DivClose());
+  EXPECT_EQ("<div class='loader' id='out'></div>", TestRun::LoaderDiv("out").Html());
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ TEST(CgiPageTest, CookieScriptEscapesNamesAndValues) {
             "</script>\n");
 }
 
-// Outside text in a tooltip comes as Markup: a quote in it cannot end the
-// tooltip's attribute.
-TEST(CgiPageTest, HelpSpanTakesItsTooltipAsGivenOrEscaped) {
-  EXPECT_EQ(CgiPage::AddHelp("<b>t</b>", "h"), "<span title='h' class='showhelp'><b>t</b></span>");
-  EXPECT_EQ(CgiPage::AddHelp("t", Markup() + std::string("it's <x>")),
-            "<span title='it&#39;s &#60;x&#62;' class='showhelp'>t</span>");
+// A tooltip is text: a quote in it cannot end the tooltip's attribute. The
+// content is Markup or text.
+TEST(CgiPageTest, HelpSpanEscapesItsTooltip) {
+  EXPECT_EQ(CgiPage::AddHelp(Markup("<b>t</b>"), "h").Html(), "<span title='h' class='showhelp'><b>t</b></span>");
+  EXPECT_EQ(CgiPage::AddHelp("<t>", "it's <x>").Html(),
+            "<span title='it&#39;s &#60;x&#62;' class='showhelp'>&#60;t&#62;</span>");
 }
 
 TEST(CgiPageTest, ProcessHeaderIsWrittenOnce) {

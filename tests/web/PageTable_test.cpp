@@ -45,7 +45,7 @@ TEST(PageTableTest, BarberPole) {
   EXPECT_EQ(
       "<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>Loading 50%</p>\n"
       "</td></tr></table>\n",
-      BarberPole("Loading 50%"));
+      BarberPole("Loading 50%").Html());
 }
 
 // Columns: id, start, person, comment, result code, finish, interface,

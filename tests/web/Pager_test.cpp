@@ -32,8 +32,7 @@ class PagerTest : public ::testing::Test {
     return Request(query, "", "", [total] {
       std::ostringstream out;
       Pages page("/nonexistent", &out);
-      std::string text;
-      Pager(total, 1).PrintControls(text, page);
+      std::string text = Pager(total, 1).Controls(page).Html();
       page.Cancel();
       return text;
     });
@@ -158,8 +157,7 @@ TEST_F(PagerTest, SizeChoicesMarkTheSizeInForce) {
     std::string text = Request(c.query, "", c.settings, [&] {
       std::ostringstream out;
       Pages page("/nonexistent", &out);
-      std::string controls;
-      Pager(45, c.columns).PrintControls(controls, page);
+      std::string controls = Pager(45, c.columns).Controls(page).Html();
       page.Cancel();
       return controls;
     });

@@ -59,7 +59,7 @@ class StepsRun : public BackgroundPage {
 void ShowRun(StepsRun& run) {
   Pages page("", nullptr);
   if (!run.StartOnPage(page)) return;
-  page.Output(Markup(BackgroundPage::DivOpen("work") + BarberPole("Working...") + BackgroundPage::DivClose()));
+  page.Output(BackgroundPage::LoaderDiv("work", BarberPole("Working...")));
   page.Output(Markup("<form id='cancelform' method='post' action='" + Pages::cgi("bgsteps", "token", run.Token()) +
                      "'><input type='submit' id='cancel' name='action' value='Cancel'/></form>"));
 }
@@ -104,7 +104,7 @@ void ReloadSectionPage() {
                       "document.getElementById('ping').addEventListener('click', function () {\n"
                       "  HxAjax('vantrel?page=bgsection&command=ping', '', '', 'post');\n"
                       "});\n");
-  page.Output(Markup(BackgroundPage::DivOpen("logs") + "waiting" + BackgroundPage::DivClose()));
+  page.Output(BackgroundPage::LoaderDiv("logs", Markup("waiting")));
   page.Output("<form id='pingform'><button type='button' id='ping'>Ping</button></form><div id='answer'></div>");
 }
 
