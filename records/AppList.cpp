@@ -144,9 +144,9 @@ void AppList::InfoTableHeadings(cpStringArray& out) const {
 }
 
 bool AppList::SetName(const std::string& name) {
-  std::string message;
-  if (!CheckListText(ListText::kListName, name, message)) {
-    SetMsg(message);
+  Result fits = CheckListText(ListText::kListName, name);
+  if (!fits.IsOk()) {
+    SetMsg(fits.Message());
     return false;
   }
   SetComment(name);
@@ -298,16 +298,18 @@ bool AppList::CheckDependencies() {
   return true;
 }
 
-int AppList::Translate(int id, const cpNumberArray& from, const cpNumberArray& to) {
-  for (uint32_t i = 0; i < from.size(); ++i)
-    if (from.Get(i) == id) return i < to.size() ? to.Get(i) : -1;
-  return -1;
+std::optional<int> AppList::Translate(int id, const cpNumberArray& from, const cpNumberArray& to) {
+  for (uint32_t i = 0; i < from.size() && i < to.size(); ++i)
+    if (from.Get(i) == id) return to.Get(i);
+  return std::nullopt;
 }
 
 void AppList::TranslateID(const cpNumberArray& from, const cpNumberArray& to) {
+  // A reference without a counterpart names no list at all (id -1) rather
+  // than keep an id that means another list where the entries go.
   for (ACLEntry* entry = GetList(); entry != nullptr; entry = entry->Next())
     ForEachReference(*entry, [&](bool present, unsigned int& id) {
-      if (present) id = static_cast<unsigned int>(Translate(static_cast<int>(id), from, to));
+      if (present) id = static_cast<unsigned int>(Translate(static_cast<int>(id), from, to).value_or(-1));
     });
 }
 

@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_APPLIST_H
 #define VANTREL_RECORDS_APPLIST_H
 
+#include <optional>
 #include <string>
 
 #include "acl/ACLList.h"
@@ -116,7 +117,8 @@ class AppList : public ACLList, public Schema {
   // when anything changed (event 11 over 12 over 10). False, the list
   // unchanged, when the database cannot be reached or read.
   Result OldAutoModify();
-  static int Translate(int id, const cpNumberArray& from, const cpNumberArray& to);
+  // The id at id's place of from in to; none when from does not hold it.
+  static std::optional<int> Translate(int id, const cpNumberArray& from, const cpNumberArray& to);
   void TranslateID(const cpNumberArray& from, const cpNumberArray& to);
   // For network and service definitions: an item with the same access and
   // source address and prefix (ports) is already there.

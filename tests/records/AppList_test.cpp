@@ -80,7 +80,7 @@ TEST(AppListReferenceTest, TranslatesAndExcludesReferences) {
   cpNumberArray from = Array({1, 5, 9});
   cpNumberArray to = Array({10, 50, 90});
   EXPECT_EQ(50, AppList::Translate(5, from, to));
-  EXPECT_EQ(-1, AppList::Translate(7, from, to));
+  EXPECT_EQ(std::nullopt, AppList::Translate(7, from, to));
 
   AppList list;
   ASSERT_TRUE(list.IncludeSublists(Array({5, 7, 5})));
