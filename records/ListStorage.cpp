@@ -353,9 +353,10 @@ bool LoadOverrideRelation(std::string& name, int& global, int& device, int& ifac
   return false;
 }
 
-bool TargetParent(int& device, int iface) {
-  return DatabaseConnect().IsOk() &&
-         DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device).IsOk();
+Result TargetParent(int& device, int iface) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device);
 }
 
 Result DeleteTracker(int id) {
