@@ -138,7 +138,7 @@ bool WebLogin::SessionLogin(const std::string& login, const std::string& session
 void WebLogin::CountFailedLogin(const std::string& login) {
   if (login == mCountedLogin) return;
   mCountedLogin = login;
-  if (!gUserSettings.ReadSettings(login)) return;
+  if (!gUserSettings.ReadSettings(login).IsOk()) return;
   // Only accounts get a settings row: a name nobody has must not add a row
   // for every guess. The master says whether it knows the account; where it
   // cannot tell (RADIUS, TACACS+) only a name that logged in before has one.

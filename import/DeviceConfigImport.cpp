@@ -117,7 +117,7 @@ bool DeviceImport::ImportListToInterface(Interface& itf, const cpBuffer& text, c
     if (!mListNames.FindString(found, listName.c_str())) return false;
     cpNumberArray include;
     include.Push(mListIDs.Get(found));
-    if (!own.IncludeSublists(include)) return false;
+    if (!own.IncludeSublists(include).IsOk()) return false;
   } else {
     AppList parsed;
     std::string message;

@@ -144,9 +144,9 @@ void AppList::InfoTableHeadings(cpStringArray& out) const {
 }
 
 bool AppList::SetName(const std::string& name) {
-  std::string message;
-  if (!CheckListText(ListText::kListName, name, message)) {
-    SetMsg(message);
+  Result fits = CheckListText(ListText::kListName, name);
+  if (!fits.IsOk()) {
+    SetMsg(fits.Message());
     return false;
   }
   SetComment(name);
@@ -229,7 +229,7 @@ void AppList::GetIncludedSublists(cpNumberArray& ids) const {
       ids.Push(static_cast<int>(entry->mSublistID));
 }
 
-bool AppList::IncludeSublists(const cpNumberArray& ids) {
+Result AppList::IncludeSublists(const cpNumberArray& ids) {
   cpDebug("IncludeList on %u", GetID());
   for (uint32_t i = 0; i < ids.size(); ++i) {
     ACLEntry* entry = new ACLEntry();
@@ -237,10 +237,10 @@ bool AppList::IncludeSublists(const cpNumberArray& ids) {
     entry->mSublistID = static_cast<unsigned int>(ids.Get(i));
     if (!Push(entry)) {
       delete entry;
-      return false;
+      return Result::Failed("List " + std::to_string(ids.Get(i)) + " could not be included");
     }
   }
-  return true;
+  return Result::Ok();
 }
 
 bool AppList::RemoveEntriesIf(bool (*match)(const ACLEntry& entry, int id), int id) {
@@ -274,14 +274,15 @@ void AppList::CalcDirectDeps(cpNumberArray& ids) {
   ids.SortRemoveDuplicates();
 }
 
-bool AppList::DependencyText(std::string& out) {
+Result AppList::DependencyText(std::string& out) {
   cpNumberArray ids;
   CalcDirectDeps(ids);
   cpBuffer packed;
   cpBuffer text;
-  if (!ids.Pack(packed) || (packed.length() > 0 && !DBConn::EscapeData(text, packed))) return false;
+  if (!ids.Pack(packed) || (packed.length() > 0 && !DBConn::EscapeData(text, packed)))
+    return Result::Failed("The dependencies of list " + std::to_string(ID()) + " could not be encoded");
   out.assign(text.c_str(), text.length());
-  return true;
+  return Result::Ok();
 }
 
 bool AppList::CheckDependencies() {
@@ -298,16 +299,18 @@ bool AppList::CheckDependencies() {
   return true;
 }
 
-int AppList::Translate(int id, const cpNumberArray& from, const cpNumberArray& to) {
-  for (uint32_t i = 0; i < from.size(); ++i)
-    if (from.Get(i) == id) return i < to.size() ? to.Get(i) : -1;
-  return -1;
+std::optional<int> AppList::Translate(int id, const cpNumberArray& from, const cpNumberArray& to) {
+  for (uint32_t i = 0; i < from.size() && i < to.size(); ++i)
+    if (from.Get(i) == id) return to.Get(i);
+  return std::nullopt;
 }
 
 void AppList::TranslateID(const cpNumberArray& from, const cpNumberArray& to) {
+  // A reference without a counterpart names no list at all (id -1) rather
+  // than keep an id that means another list where the entries go.
   for (ACLEntry* entry = GetList(); entry != nullptr; entry = entry->Next())
     ForEachReference(*entry, [&](bool present, unsigned int& id) {
-      if (present) id = static_cast<unsigned int>(Translate(static_cast<int>(id), from, to));
+      if (present) id = static_cast<unsigned int>(Translate(static_cast<int>(id), from, to).value_or(-1));
     });
 }
 
@@ -349,7 +352,7 @@ std::string AppList::LongTitle() const {
   return title;
 }
 
-bool AppList::FillInRelations(int& device, int& iface, int& group) const {
+Result AppList::FillInRelations(int& device, int& iface, int& group) const {
   const struct {
     int kind;
     const char* table;
@@ -357,17 +360,18 @@ bool AppList::FillInRelations(int& device, int& iface, int& group) const {
   } owners[] = {{ACLListInterface, "interfaces", iface}, {ACLListDevice, "devices", device}, {ACLListGroup, "groups", group}};
   for (const auto& owner : owners) {
     if (owner.id != -1 || GetListType() != owner.kind) continue;
-    if (!DatabaseConnect().IsOk() ||
-        !DatabaseConnObj()->LookupValue(owner.table, "id", "mList=" + std::to_string(ID()), owner.id).IsOk())
-      return false;
+    Result found = DatabaseConnect();
+    if (found.IsOk()) found = DatabaseConnObj()->LookupValue(owner.table, "id", "mList=" + std::to_string(ID()), owner.id);
+    if (!found.IsOk()) return found;
   }
   if (iface != -1 && device == -1) return TargetParent(device, iface);
-  return true;
+  return Result::Ok();
 }
 
-bool AppList::LoadNameTable(cpStringTable& out) {
-  return DatabaseConnect().IsOk() &&
-         DatabaseConnObj()->Select(out, "lists", "id, mName, mListType", "", "", 0, 0).IsOk();
+Result AppList::LoadNameTable(cpStringTable& out) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->Select(out, "lists", "id, mName, mListType", "", "", 0, 0);
 }
 
 void AppList::SetupACLNames(const cpStringTable& names) {
@@ -387,11 +391,11 @@ Result AppList::ClearApprovalMark(int id) {
   return DatabaseConnObj()->UpdateValue("lists", "mNeedApproval", "0", id);
 }
 
-bool AppList::LoadTestableTable(cpStringTable& out) {
+Result AppList::LoadTestableTable(cpStringTable& out) {
   std::string where = " mListType IN (" + std::to_string(ACLListACL) + "," + std::to_string(ACLListDevice) + "," +
                       std::to_string(ACLListGroup) + "," + std::to_string(ACLListInterface) + ") AND deleted='0'";
-  if (DatabaseConnect().IsOk() && DatabaseConnObj()->Select(out, "lists", "id, mName", where, "mName", 0, 0).IsOk())
-    return true;
-  NotifyLog(3, kNotifyNone, "Unable to load list table");
-  return false;
+  Result loaded = DatabaseConnect();
+  if (loaded.IsOk()) loaded = DatabaseConnObj()->Select(out, "lists", "id, mName", where, "mName", 0, 0);
+  if (!loaded.IsOk()) NotifyLog(3, kNotifyNone, "Unable to load list table");
+  return loaded;
 }

@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_APPLIST_H
 #define VANTREL_RECORDS_APPLIST_H
 
+#include <optional>
 #include <string>
 
 #include "acl/ACLList.h"
@@ -89,10 +90,10 @@ class AppList : public ACLList, public Schema {
   // that holds the same lists (the status daemon and its page workers): the
   // stored form and what lives only in memory (unsaved changes, the pending
   // event, the change stamp, overrides).
-  [[nodiscard]] bool PackWorkingCopy(std::string& out);
+  Result PackWorkingCopy(std::string& out);
   // Takes over a packed working copy; referenced lists are looked up afresh,
-  // as a load does. False, the list unchanged, for text that does not read.
-  [[nodiscard]] bool UnpackWorkingCopy(const std::string& packed);
+  // as a load does. Refused, the list unchanged, for text that does not read.
+  Result UnpackWorkingCopy(const std::string& packed);
 
   static const char* Title(int kind);
   std::string Title() const;
@@ -100,7 +101,8 @@ class AppList : public ACLList, public Schema {
   std::string LongTitle() const;
 
   void GetIncludedSublists(cpNumberArray& ids) const;
-  [[nodiscard]] bool IncludeSublists(const cpNumberArray& ids);
+  // An include entry for each id, at the end.
+  Result IncludeSublists(const cpNumberArray& ids);
   [[nodiscard]] bool ExcludeSublist(int id);
   bool ExcludeListID(int id);  // true when a reference was removed
   // The lists this list's entries reference, overridden networks replaced by
@@ -108,7 +110,7 @@ class AppList : public ACLList, public Schema {
   void CalcDirectDeps(cpNumberArray& ids);
   // CalcDirectDeps in the stored form of the mDependencies column: the ids
   // joined by "," in Base64, empty for none.
-  [[nodiscard]] bool DependencyText(std::string& out);
+  Result DependencyText(std::string& out);
   [[nodiscard]] bool CheckDependencies();
   // Drops expired rules and references to deleted lists, and for an
   // interface, device or group list includes the lists of its owner's device
@@ -116,7 +118,8 @@ class AppList : public ACLList, public Schema {
   // when anything changed (event 11 over 12 over 10). False, the list
   // unchanged, when the database cannot be reached or read.
   Result OldAutoModify();
-  static int Translate(int id, const cpNumberArray& from, const cpNumberArray& to);
+  // The id at id's place of from in to; none when from does not hold it.
+  static std::optional<int> Translate(int id, const cpNumberArray& from, const cpNumberArray& to);
   void TranslateID(const cpNumberArray& from, const cpNumberArray& to);
   // For network and service definitions: an item with the same access and
   // source address and prefix (ports) is already there.
@@ -124,15 +127,16 @@ class AppList : public ACLList, public Schema {
   [[nodiscard]] bool HasServiceEntry(const ACLEntry& entry) const;
 
   // The owner of an own list: each id already known or -1 on entry.
-  [[nodiscard]] bool FillInRelations(int& device, int& iface, int& group) const;
+  Result FillInRelations(int& device, int& iface, int& group) const;
   // Rows (id, name, kind) of every list, deleted ones too.
-  [[nodiscard]] static bool LoadNameTable(cpStringTable& out);
+  static Result LoadNameTable(cpStringTable& out);
   // Names the referenced objects from such a table, creating missing ones.
   void SetupACLNames(const cpStringTable& names);
 
   // Clears the stored change-approval mark, inside the caller's transaction.
   static Result ClearApprovalMark(int id);
-  [[nodiscard]] static bool LoadTestableTable(cpStringTable& out);
+  // Rows (id, name) of the lists a test report can test, by name.
+  static Result LoadTestableTable(cpStringTable& out);
 
   // The four load depths: header only; header and entries; the Schema load
   // (deleted lists too); and the full load that adds an interface list's

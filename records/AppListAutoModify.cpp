@@ -114,7 +114,7 @@ bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupL
         }
   }
   if (!wanted.empty()) {
-    if (!IncludeSublists(wanted)) cpWarning("AutoModify %u: not every wanted list could be included", GetID());
+    if (!IncludeSublists(wanted).IsOk()) cpWarning("AutoModify %u: not every wanted list could be included", GetID());
     changed = true;
   }
   return changed;

@@ -1,6 +1,7 @@
 // Loading stored lists at their four depths, and the network overrides that an
 // interface list carries.
 #include <cstdio>
+#include <optional>
 
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
@@ -24,11 +25,11 @@ std::string RowCondition(int id, bool includeDeleted) {
 // What a page shows for a list that is not there or could not be read.
 std::string NotLoaded(int id) { return "The requested list could not be loaded, id " + std::to_string(id) + "\n"; }
 
-// The local id of the first override row whose global id is id, or -1.
-int FindOverride(const cpStringTable& rows, int id) {
+// The local id of the first override row whose global id is id.
+std::optional<int> FindOverride(const cpStringTable& rows, int id) {
   for (uint32_t row = 0; row < rows.Height(); ++row)
     if (rows.toi(2, row) == id) return rows.toi(0, row);
-  return -1;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -117,9 +118,9 @@ Result AppList::LoadNormal(int id) {
 
 int AppList::OverrideNetwork(int id) const {
   if (!mOverridesLoaded) return id;
-  int local = FindOverride(mTargetOverrides, id);
-  if (local < 0) local = FindOverride(mDeviceOverrides, id);
-  return local < 0 ? id : local;
+  std::optional<int> local = FindOverride(mTargetOverrides, id);
+  if (!local) local = FindOverride(mDeviceOverrides, id);
+  return local.value_or(id);
 }
 
 void AppList::OverrideNetwork(cpNumberArray& ids) const {

@@ -61,7 +61,7 @@ std::string ExactNumber(double value) {
 
 }  // namespace
 
-bool AppList::PackWorkingCopy(std::string& out) {
+Result AppList::PackWorkingCopy(std::string& out) {
   cpStringArray fields;
   cpBuffer store;
   bool ok = fields.Construct("%u", GetID()) && fields.Construct("%d", GetListType()) &&
@@ -73,15 +73,17 @@ bool AppList::PackWorkingCopy(std::string& out) {
             fields.PushCopy(mOverridesLoaded ? "1" : "0") && PushTable(fields, mTargetOverrides) &&
             PushTable(fields, mDeviceOverrides) && WriteToBufferV7(store, true) && PushBytes(fields, store);
   cpBuffer packed;
-  if (!ok || !fields.Pack(packed) || !cpBase64Encode(packed)) return false;
+  if (!ok || !fields.Pack(packed) || !cpBase64Encode(packed))
+    return Result::Failed("The working copy of list " + std::to_string(GetID()) + " could not be packed");
   out.assign(packed.c_str(), packed.length());
-  return true;
+  return Result::Ok();
 }
 
-bool AppList::UnpackWorkingCopy(const std::string& packed) {
+Result AppList::UnpackWorkingCopy(const std::string& packed) {
+  const Result unreadable = Result::Refused("A packed working copy of a list does not read");
   cpBuffer bytes;
   cpStringArray fields;
-  if (!ReadBytes(packed.c_str(), bytes) || !fields.Unpack(bytes) || fields.size() != kFieldCount) return false;
+  if (!ReadBytes(packed.c_str(), bytes) || !fields.Unpack(bytes) || fields.size() != kFieldCount) return unreadable;
   cpStringTable targets;
   cpStringTable devices;
   cpBuffer store;
@@ -89,7 +91,7 @@ bool AppList::UnpackWorkingCopy(const std::string& packed) {
   if (!ReadTable(fields.Get(kFieldTargetOverrides), targets) ||
       !ReadTable(fields.Get(kFieldDeviceOverrides), devices) || !ReadBytes(fields.Get(kFieldStore), store) ||
       entries.ReadFromBuffer(store) == 0)
-    return false;
+    return unreadable;
   clear();
   static_cast<ACLList&>(*this) = entries;
   // Referenced objects are looked up afresh, as LoadNormal leaves them.
@@ -113,5 +115,5 @@ bool AppList::UnpackWorkingCopy(const std::string& packed) {
   mTargetOverrides = targets;
   mDeviceOverrides = devices;
   StampsAfter(mChangeStamp);
-  return true;
+  return Result::Ok();
 }

@@ -7,38 +7,29 @@ namespace {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-bool CheckOne(const FieldText& field, std::string& message) {
+Result CheckOne(const FieldText& field) {
   const std::string label = field.label;
-  if (field.required && Blank(field.value)) {
-    message = label + " must not be empty";
-  } else if (field.value.find('\0') != std::string::npos) {
-    message = label + " holds a NUL character";
-  } else if (!IsValidUtf8(field.value)) {
-    message = label + " is not valid UTF-8";
-  } else if (CharacterCount(field.value) > field.limit) {
-    message = label + " is longer than " + std::to_string(field.limit) + " characters";
-  } else {
-    return true;
-  }
-  return false;
+  if (field.required && Blank(field.value)) return Result::Refused(label + " must not be empty");
+  if (field.value.find('\0') != std::string::npos) return Result::Refused(label + " holds a NUL character");
+  if (!IsValidUtf8(field.value)) return Result::Refused(label + " is not valid UTF-8");
+  if (CharacterCount(field.value) > field.limit)
+    return Result::Refused(label + " is longer than " + std::to_string(field.limit) + " characters");
+  return Result::Ok();
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
-bool CheckFieldTexts(std::initializer_list<FieldText> fields, std::string& message) {
-  for (const FieldText& field : fields)
-    if (!CheckOne(field, message)) return false;
-  return true;
+Result CheckFieldTexts(std::initializer_list<FieldText> fields) {
+  for (const FieldText& field : fields) {
+    Result fits = CheckOne(field);
+    if (!fits.IsOk()) return fits;
+  }
+  return Result::Ok();
 }
 
-bool FieldTextsFit(std::initializer_list<FieldText> fields) {
-  std::string message;
-  if (CheckFieldTexts(fields, message)) return true;
-  DBErrPrintf("%s", message.c_str());
-  return false;
-}
+bool FieldTextsFit(std::initializer_list<FieldText> fields) { return Recorded(CheckFieldTexts(fields)); }
 
 bool NameTyped(const char* label, const std::string& name) {
   return FieldTextsFit({{label, name, std::string::npos, true}});

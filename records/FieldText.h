@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/Result.h"
+
 // The widths of the tables' text columns, in characters.
 constexpr size_t kNameColumnWidth = 256;       // names, addresses, logins, scripts
 constexpr size_t kAdvancedColumnWidth = 2048;  // advanced settings, id lists
@@ -20,10 +22,10 @@ struct FieldText {
   bool required;             // a name that identifies the record: not empty
 };
 
-// True when every text can be stored whole; otherwise message names the first
+// Ok when every text can be stored whole; otherwise refused, naming the first
 // that cannot: empty where required, longer than its limit (counted in
 // characters), not UTF-8 or holding a NUL.
-bool CheckFieldTexts(std::initializer_list<FieldText> fields, std::string& message);
+Result CheckFieldTexts(std::initializer_list<FieldText> fields);
 
 // CheckFieldTexts with the message recorded as the database error, which the
 // pages show after a failed save.

@@ -20,59 +20,59 @@ std::string PlacedEntryMessage(const AppList& list, const ACLEntry& entry, const
   return SublistCycleMessage(list, static_cast<int>(entry.mSublistID), lookup);
 }
 
-ListEditResult OutOfRange() { return ListEditResult::NotFound("index was out of range"); }
+Result OutOfRange() { return Result::NotFound("index was out of range"); }
+
+// Done when the rules left no message, refused otherwise.
+Result RefusedIf(const std::string& message) { return message.empty() ? Result::Ok() : Result::Refused(message); }
 
 
 // A copy of entry in front of before (null: at the end) when the rules allow
-// it there; the copy, or null with the refusal in message.
-ACLEntry* PlaceEntry(AppList& list, const ACLEntry& entry, ACLEntry* before, StoredListLookup lookup,
-                     std::string& message) {
+// it there, added to placed; refused otherwise.
+Result PlaceEntry(AppList& list, const ACLEntry& entry, ACLEntry* before, StoredListLookup lookup,
+                  std::vector<ACLEntry*>& placed) {
   const ACLEntry* above = before != nullptr ? before->mPrev : list.GetListTail();
-  message = PlacedEntryMessage(list, entry, above, lookup);
-  if (!message.empty()) return nullptr;
+  Result allowed = RefusedIf(PlacedEntryMessage(list, entry, above, lookup));
+  if (!allowed.IsOk()) return allowed;
   ACLEntry* copy = new ACLEntry(&entry);
   list.InsertAbove(copy, before);
-  return copy;
+  placed.push_back(copy);
+  return allowed;
 }
 
 }  // namespace
 
-ListEditResult InsertEntry(AppList& list, const ACLEntry& entry, int position, StoredListLookup lookup) {
-  std::string message;
-  PlaceEntry(list, entry, EntryAtPosition(list, position), lookup, message);
-  return ListEditResult::RefusedIf(message);
+Result InsertEntry(AppList& list, const ACLEntry& entry, int position, StoredListLookup lookup) {
+  std::vector<ACLEntry*> placed;
+  return PlaceEntry(list, entry, EntryAtPosition(list, position), lookup, placed);
 }
 
-ListEditResult InsertEntries(AppList& list, const ACLList& entries, int position, StoredListLookup lookup,
+Result InsertEntries(AppList& list, const ACLList& entries, int position, StoredListLookup lookup,
                              int* inserted) {
   ACLEntry* before = EntryAtPosition(list, position);
   std::vector<ACLEntry*> placed;
-  std::string message;
-  for (const ACLEntry* e = entries.GetList(); e != nullptr; e = e->Next()) {
-    ACLEntry* copy = PlaceEntry(list, *e, before, lookup, message);
-    if (copy == nullptr) break;
-    placed.push_back(copy);
-  }
-  if (!message.empty()) {
+  Result result;
+  for (const ACLEntry* e = entries.GetList(); e != nullptr && result.IsOk(); e = e->Next())
+    result = PlaceEntry(list, *e, before, lookup, placed);
+  if (!result.IsOk()) {
     for (ACLEntry* copy : placed) list.Remove(copy, true);
     placed.clear();
   }
   if (inserted != nullptr) *inserted = static_cast<int>(placed.size());
-  return ListEditResult::RefusedIf(message);
+  return result;
 }
 
-ListEditResult InsertSublist(AppList& list, int sublistId, int position, StoredListLookup lookup) {
+Result InsertSublist(AppList& list, int sublistId, int position, StoredListLookup lookup) {
   ACLEntry include;
   include.mHasSublist = true;
   include.mSublistID = static_cast<unsigned int>(sublistId);
   return InsertEntry(list, include, position, lookup);
 }
 
-ListEditResult ReplaceEntry(AppList& list, int position, const ACLEntry& entry, StoredListLookup lookup) {
+Result ReplaceEntry(AppList& list, int position, const ACLEntry& entry, StoredListLookup lookup) {
   ACLEntry* at = EntryAtPosition(list, position);
   if (at == nullptr) return OutOfRange();
-  const ListEditResult checked = ListEditResult::RefusedIf(PlacedEntryMessage(list, entry, at->mPrev, lookup));
-  if (!checked.Done()) return checked;
+  Result checked = RefusedIf(PlacedEntryMessage(list, entry, at->mPrev, lookup));
+  if (!checked.IsOk()) return checked;
   ACLEntry* next = at->mNext;
   ACLEntry* prev = at->mPrev;
   const unsigned int number = at->mEntryNumber;
@@ -83,16 +83,16 @@ ListEditResult ReplaceEntry(AppList& list, int position, const ACLEntry& entry, 
   return checked;
 }
 
-ListEditResult RemoveEntryAt(AppList& list, int position, int* removed) {
+Result RemoveEntryAt(AppList& list, int position, int* removed) {
   ACLEntry* entry = EntryAtPosition(list, position);
   if (entry == nullptr) return OutOfRange();
   const int count = RemoveEntryWithExceptions(list, entry);
   if (removed != nullptr) *removed = count;
-  return ListEditResult();
+  return Result::Ok();
 }
 
-ListEditResult CheckWholeList(const AppList& list, const ACLList* replaced, StoredListLookup lookup) {
-  return ListEditResult::RefusedIf(ListEditRuleMessage(list, replaced, lookup));
+Result CheckWholeList(const AppList& list, const ACLList* replaced, StoredListLookup lookup) {
+  return RefusedIf(ListEditRuleMessage(list, replaced, lookup));
 }
 
 void MoveEntries(AppList& list, cpNumberArray* selection, const cpNumberArray& order) {

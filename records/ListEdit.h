@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "records/ListEditRules.h"
 
 class ACLEntry;
@@ -10,59 +11,31 @@ class ACLList;
 class AppList;
 class cpNumberArray;
 
-// What a list edit answers: whether it was done and, when not, why.
-class ListEditResult {
- public:
-  enum Code {
-    kDone,
-    kRefused,   // the edit would break one of the list edit rules
-    kNotFound,  // the position names no entry of the list
-  };
-
-  ListEditResult() = default;
-  static ListEditResult Refused(const std::string& message) { return ListEditResult(kRefused, message); }
-  static ListEditResult NotFound(const std::string& message) { return ListEditResult(kNotFound, message); }
-  // Done when the message is empty, refused otherwise.
-  static ListEditResult RefusedIf(const std::string& message) {
-    return message.empty() ? ListEditResult() : Refused(message);
-  }
-
-  bool Done() const { return mCode == kDone; }
-  Code GetCode() const { return mCode; }
-  const std::string& Message() const { return mMessage; }
-
- private:
-  ListEditResult(Code code, const std::string& message) : mCode(code), mMessage(message) {}
-
-  Code mCode = kDone;
-  std::string mMessage;
-};
-
 // The edits of a list that the list editor and the web service share. Each
 // checks the list edit rules first: a refused edit leaves the list as it
-// was. Positions count entries from 0. None saves the list or records the
+// was, and a position that names no entry is not found. Positions count entries from 0. None saves the list or records the
 // change's event: the editor saves when its user says so, the web service
 // at once, each under its own event.
 
 // A copy of entry in front of position; appended when position is negative
 // or past the end.
-ListEditResult InsertEntry(AppList& list, const ACLEntry& entry, int position, StoredListLookup lookup);
+Result InsertEntry(AppList& list, const ACLEntry& entry, int position, StoredListLookup lookup);
 
 // Copies of the entries of entries, in their order, in front of position as
 // InsertEntry; each is checked where it would stand, and when one is refused
 // none stays. inserted (when given) is how many went in.
-ListEditResult InsertEntries(AppList& list, const ACLList& entries, int position, StoredListLookup lookup,
+Result InsertEntries(AppList& list, const ACLList& entries, int position, StoredListLookup lookup,
                              int* inserted);
 
 // An include of the list sublistId in front of position, as InsertEntry.
-ListEditResult InsertSublist(AppList& list, int sublistId, int position, StoredListLookup lookup);
+Result InsertSublist(AppList& list, int sublistId, int position, StoredListLookup lookup);
 
 // The entry at position takes entry's content, keeping its place and number.
-ListEditResult ReplaceEntry(AppList& list, int position, const ACLEntry& entry, StoredListLookup lookup);
+Result ReplaceEntry(AppList& list, int position, const ACLEntry& entry, StoredListLookup lookup);
 
 // Removes the entry at position, and with a rule its exceptions; removed
 // (when given) is how many entries went.
-ListEditResult RemoveEntryAt(AppList& list, int position, int* removed);
+Result RemoveEntryAt(AppList& list, int position, int* removed);
 
 // Moves the block of entries from the smallest to the largest position of
 // order so that the named rules stand in the order given; exceptions travel
@@ -73,6 +46,6 @@ void MoveEntries(AppList& list, cpNumberArray* selection, const cpNumberArray& o
 
 // The rules over a list written whole, in place of replaced (the stored
 // version, whose object references stay allowed; null for none).
-ListEditResult CheckWholeList(const AppList& list, const ACLList* replaced, StoredListLookup lookup);
+Result CheckWholeList(const AppList& list, const ACLList* replaced, StoredListLookup lookup);
 
 #endif

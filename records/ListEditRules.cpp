@@ -93,14 +93,14 @@ std::string ObjectsMessage(StoredLists& stored, const ACLEntry& e) {
 }
 
 std::string EntryMessage(StoredLists& stored, const ACLEntry& entry, const ACLEntry* above) {
-  std::string message;
-  if (!CheckListText(ListText::kRuleNotes, entry.Notes(), message)) return message;
+  Result notes = CheckListText(ListText::kRuleNotes, entry.Notes());
+  if (!notes.IsOk()) return notes.Message();
   if (entry.CommentOnly()) return "";
   if (entry.HasSublist()) {
     return stored.List(entry.mSublistID) != nullptr ? ""
                                                     : "There is no list with ID=" + std::to_string(entry.mSublistID);
   }
-  if (entry.Access() == ACLExcept) message = ExceptionMessage(entry, above);
+  const std::string message = entry.Access() == ACLExcept ? ExceptionMessage(entry, above) : "";
   return message.empty() ? ObjectsMessage(stored, entry) : message;
 }
 

@@ -114,10 +114,8 @@ Result MakeListLog(AppList& list, AppList* previous, int event, const std::strin
 }
 
 Result CheckChangeTexts(const std::string& note) {
-  std::string message;
-  bool ok = CheckListText(ListText::kHistoryNote, note, message) &&
-            CheckListText(ListText::kLogin, GetCurrentLoginName(), message);
-  return ok ? Result::Ok() : Result::Refused(message);
+  Result checked = CheckListText(ListText::kHistoryNote, note);
+  return checked.IsOk() ? CheckListText(ListText::kLogin, GetCurrentLoginName()) : checked;
 }
 
 Result WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,

@@ -203,11 +203,9 @@ void RaiseAfterCommit(const SaveWork& work) {
 
 // The texts of the list and of the change, checked before anything is written.
 Result TextsFit(const AppList& list, const std::string& note) {
-  std::string message;
-  if (CheckListText(ListText::kListName, list.Title(), message) &&
-      CheckListText(ListText::kImportFilename, list.ImportFilename(), message))
-    return CheckChangeTexts(note);
-  return Result::Refused(message);
+  Result checked = CheckListText(ListText::kListName, list.Title());
+  if (checked.IsOk()) checked = CheckListText(ListText::kImportFilename, list.ImportFilename());
+  return checked.IsOk() ? CheckChangeTexts(note) : checked;
 }
 
 // Runs the insert or update in one transaction; ok only once it committed
@@ -355,9 +353,10 @@ bool LoadOverrideRelation(std::string& name, int& global, int& device, int& ifac
   return false;
 }
 
-bool TargetParent(int& device, int iface) {
-  return DatabaseConnect().IsOk() &&
-         DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device).IsOk();
+Result TargetParent(int& device, int iface) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
+  return DatabaseConnObj()->LookupValue("interfaces", "mParent", "id=" + std::to_string(iface), device);
 }
 
 Result DeleteTracker(int id) {

@@ -33,7 +33,7 @@ Result LoadTargetOverrideTable(cpStringTable& rows, int iface);
 // For a local override list: the global list's name and id and the device or
 // interface that holds it (the one not found is left unchanged).
 bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local);
-bool TargetParent(int& device, int iface);
+Result TargetParent(int& device, int iface);
 
 Result DeleteTracker(int id);
 Result DeleteSchedule(int id);

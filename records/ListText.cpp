@@ -71,26 +71,19 @@ bool IsValidUtf8(const std::string& text) {
   return true;
 }
 
-bool CheckListText(ListText kind, const std::string& text, std::string& message) {
+Result CheckListText(ListText kind, const std::string& text) {
   const TextRow& row = Row(kind);
   std::string what = row.what;
   what[0] = static_cast<char>(what[0] - 'a' + 'A');
-  if (text.find('\0') != std::string::npos) {
-    message = what + " holds a NUL character";
-    return false;
-  }
-  if (!IsValidUtf8(text)) {
-    message = what + " is not valid UTF-8";
-    return false;
-  }
+  if (text.find('\0') != std::string::npos) return Result::Refused(what + " holds a NUL character");
+  if (!IsValidUtf8(text)) return Result::Refused(what + " is not valid UTF-8");
   size_t length = row.characters ? CharacterCount(text) : text.size();
-  if (length <= row.limit) return true;
-  message = what + " is longer than " + std::to_string(row.limit) + " " + ListTextLimitUnit(kind);
-  return false;
+  if (length <= row.limit) return Result::Ok();
+  return Result::Refused(what + " is longer than " + std::to_string(row.limit) + " " + ListTextLimitUnit(kind));
 }
 
-bool SetRuleNotes(ACLEntry& entry, const std::string& notes, std::string& message) {
-  if (!CheckListText(ListText::kRuleNotes, notes, message)) return false;
-  entry.SetNotes(notes);
-  return true;
+Result SetRuleNotes(ACLEntry& entry, const std::string& notes) {
+  Result checked = CheckListText(ListText::kRuleNotes, notes);
+  if (checked.IsOk()) entry.SetNotes(notes);
+  return checked;
 }

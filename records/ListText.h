@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/Result.h"
+
 class ACLEntry;
 
 // The texts a stored list carries and how much of each its storage holds. A
@@ -24,12 +26,12 @@ size_t ListTextLimit(ListText kind);
 // "bytes" or "characters".
 const char* ListTextLimitUnit(ListText kind);
 
-// True when text can be stored whole; otherwise message says why, naming the
+// Ok when text can be stored whole; otherwise refused, saying why, naming the
 // text and, for a long one, its limit.
-bool CheckListText(ListText kind, const std::string& text, std::string& message);
+Result CheckListText(ListText kind, const std::string& text);
 
-// Sets the rule's notes when they can be stored whole.
-bool SetRuleNotes(ACLEntry& entry, const std::string& notes, std::string& message);
+// Sets the rule's notes when they can be stored whole; a refusal leaves them.
+Result SetRuleNotes(ACLEntry& entry, const std::string& notes);
 
 // Whether text is well-formed UTF-8 as the database accepts it: no overlong
 // forms, no surrogates, nothing above U+10FFFF.

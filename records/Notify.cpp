@@ -47,7 +47,7 @@ bool LeftOutOfLog(const std::string& line) {
 bool ReadSystemSettings(Settings& settings) {
   DBConn* conn = DatabaseConnect().IsOk() ? DatabaseConnObj() : nullptr;
   std::string callerError = conn != nullptr ? conn->ErrorMsg() : std::string();
-  bool ok = conn != nullptr && settings.ReadSettings("system settings");
+  bool ok = conn != nullptr && settings.ReadSettings("system settings").IsOk();
   if (conn != nullptr) conn->ErrorMsg(callerError);
   return ok;
 }

@@ -73,8 +73,8 @@ bool RunStep(DBConn& conn, const UpgradeStep& step, bool& added) {
 
 Result WriteDependencies(DBConn& conn, AppList& list) {
   std::string text;
-  if (!list.DependencyText(text))
-    return Result::Failed("The dependencies of list " + std::to_string(list.ID()) + " could not be encoded");
+  Result encoded = list.DependencyText(text);
+  if (!encoded.IsOk()) return encoded;
   cpStringArray values;
   values.PushCopy(text);
   return conn.Update("lists", "mDependencies", values, list.ID());

@@ -18,48 +18,51 @@ std::string NameCondition(const std::string& name) { return std::string("mName='
 
 }  // namespace
 
-bool Settings::ReadSettings(const std::string& name) {
+Result Settings::ReadSettings(const std::string& name) {
   clear();
   mName = name.empty() ? kSystemSettings : name;
   // A document read again for another name (a daemon rendering pages for
   // several users) must not carry the former row's flags over.
   mReadOK = false;
   mRowExists = false;
-  if (!DatabaseConnect().IsOk()) return false;
+  Result read = DatabaseConnect();
   cpStringTable rows;
   // The oldest row wins should an earlier version have stored two.
-  if (!DatabaseConnObj()->Select(rows, kTable, "mData", NameCondition(mName), "id", 1, 0).IsOk()) return false;
+  if (read.IsOk()) read = DatabaseConnObj()->Select(rows, kTable, "mData", NameCondition(mName), "id", 1, 0);
+  if (!read.IsOk()) return read;
   mReadOK = true;
-  if (rows.Height() == 0) return true;
+  if (rows.Height() == 0) return read;
   mRowExists = true;
   cpBuffer text;
-  if (!DBConn::UnescapeData(text, rows.Get(0, 0))) return false;
-  return ReadConfigFileString(std::string(text.c_str(), text.length()));
+  if (DBConn::UnescapeData(text, rows.Get(0, 0)) && ReadConfigFileString(std::string(text.c_str(), text.length())))
+    return read;
+  return Result::Failed("The stored settings of " + mName + " do not read");
 }
 
-bool Settings::SaveSettings() {
-  if (!mReadOK) return false;
-  if (!DatabaseConnect().IsOk()) return false;
+Result Settings::SaveSettings() {
+  if (!mReadOK) return Result::Refused("The settings of " + mName + " were not read and are not saved");
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   std::string text;
   WriteConfigToString(text);
   cpBuffer plain;
   plain = text;
   cpBuffer escaped;
-  if (!DBConn::EscapeData(escaped, plain)) return false;
+  if (!DBConn::EscapeData(escaped, plain)) return Result::Failed("The settings of " + mName + " could not be encoded");
   std::string data(escaped.c_str(), escaped.length());
   if (!mRowExists) return InsertRow(data);
   cpStringArray values;
   values.PushCopy(data);
-  return DatabaseConnObj()->Update(kTable, "mData", values, NameCondition(mName)).IsOk();
+  return DatabaseConnObj()->Update(kTable, "mData", values, NameCondition(mName));
 }
 
 // A later save of the same document updates the row it inserted.
-bool Settings::InsertRow(const std::string& data) {
+Result Settings::InsertRow(const std::string& data) {
   cpStringArray values;
   values.PushCopy(data);
   values.PushCopy(mName);
   int id = 0;
-  if (!DatabaseConnObj()->Insert(id, kTable, "mData,mName", values).IsOk()) return false;
-  mRowExists = true;
-  return true;
+  Result inserted = DatabaseConnObj()->Insert(id, kTable, "mData,mName", values);
+  if (inserted.IsOk()) mRowExists = true;
+  return inserted;
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpConfig.h"
 
 // A key=value document stored as one row of user_pref: a login name's
@@ -16,16 +17,17 @@ class Settings : public cpConfig {
   // Loads the row of the name; the empty name means "system settings". A
   // missing row is no failure: the document stays empty, so every key reads
   // its default, and the first save inserts the row.
-  [[nodiscard]] bool ReadSettings(const std::string& name);
-  // Writes the document back to its row. Refused unless a read has run.
-  [[nodiscard]] bool SaveSettings();
+  Result ReadSettings(const std::string& name);
+  // Writes the document back to its row. Refused unless a read has run: a
+  // document that was never read would replace the stored one with nothing.
+  Result SaveSettings();
 
   const std::string& Name() const { return mName; }
   [[nodiscard]] bool ReadOK() const { return mReadOK; }
   [[nodiscard]] bool RowExists() const { return mRowExists; }
 
  private:
-  [[nodiscard]] bool InsertRow(const std::string& data);
+  Result InsertRow(const std::string& data);
 
   std::string mName;
   bool mReadOK = false;

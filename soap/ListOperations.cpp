@@ -43,11 +43,7 @@ Result ReadWhole(const AclXml& xml, bool read) {
 // The reader cuts a list's name and an entry's notes to what the store
 // holds; texts sent longer are refused, as the list editor refuses them,
 // never stored cut.
-Result TextFits(ListText kind, DOMElement* e) {
-  std::string message;
-  if (CheckListText(kind, StringFromNodeText(e), message)) return Result::Ok();
-  return Result::Refused(message);
-}
+Result TextFits(ListText kind, DOMElement* e) { return CheckListText(kind, StringFromNodeText(e)); }
 
 Result EntryNotesFit(DOMElement* entry) {
   Result fit;
@@ -104,12 +100,6 @@ Result SaveChanged(AppList& list, const std::string& note) {
   if (list.CacheSave().IsOk()) return Result::Ok();
   UncacheACL(list.ID());
   return UnableToSave();
-}
-
-// A list edit's answer as the operation's: a refused edit is the client's
-// fault.
-Result EditDone(const ListEditResult& result) {
-  return result.Done() ? Result::Ok() : Result::Refused(result.Message());
 }
 
 }  // namespace
@@ -254,7 +244,7 @@ Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   // stored version names may stay named.
   AppList replaced;
   const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false).IsOk();
-  Result checked = EditDone(CheckWholeList(list, loaded ? &replaced : nullptr, LoadCacheNormal));
+  Result checked = CheckWholeList(list, loaded ? &replaced : nullptr, LoadCacheNormal);
   if (!checked.IsOk()) return checked;
   return SaveACL(list, kEventWebServiceChange, Name()).IsOk() ? Result::Ok() : UnableToSave();
 }
@@ -288,7 +278,7 @@ Result AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   if (!list) return ListNotFound();
   // Checked before the list changes: inside the status daemon it is the
   // cached one.
-  Result inserted = EditDone(InsertEntry(*list, entry, at.index, LoadCacheNormal));
+  Result inserted = InsertEntry(*list, entry, at.index, LoadCacheNormal);
   return inserted.IsOk() ? SaveChanged(*list, Name()) : inserted;
 }
 
@@ -309,6 +299,6 @@ Result RemoveEntry::Run(WSDLBuilder&, DOMElement*, DOMElement* in) {
   if (!list) return ListNotFound();
   if (at.index < 0) return Result::Refused("index not found in request");
   // As in the list editor, a rule goes with its exceptions.
-  Result removed = EditDone(RemoveEntryAt(*list, at.index, nullptr));
+  Result removed = RemoveEntryAt(*list, at.index, nullptr);
   return removed.IsOk() ? SaveChanged(*list, Name()) : removed;
 }

@@ -87,7 +87,7 @@ bool ListAutoMods::GroupModify(int listId) {
   if (!SortGroupLists(conn, *kind, owner, included, missing)) return false;
   bool changed = DropLeftGroups(conn, list, included);
   if (!missing.empty()) {
-    if (!list.IncludeSublists(missing)) return false;
+    if (!list.IncludeSublists(missing).IsOk()) return false;
     changed = true;
   }
   if (changed) {
@@ -140,7 +140,7 @@ bool ListAutoMods::IncludeDeviceList(int listId) {
   if (!loaded.LoadNormal(deviceList).IsOk() || loaded.GetList() == nullptr) return true;
   cpNumberArray add;
   add.Push(deviceList);
-  if (!list.IncludeSublists(add)) return false;
+  if (!list.IncludeSublists(add).IsOk()) return false;
   const bool saved = SaveLogged(list, kEventAutomaticAdd);
   cpDebug("IncludeDeviceList Finish");
   return saved;
@@ -151,7 +151,7 @@ bool ListAutoMods::OverrideChange(int listId) {
   AppList list;
   if (!list.LoadNormal(listId).IsOk() || list.GetListType() != ACLListInterface) return false;
   std::string dependencies;
-  if (!list.DependencyText(dependencies) || !DatabaseConnect().IsOk()) return false;
+  if (!list.DependencyText(dependencies).IsOk() || !DatabaseConnect().IsOk()) return false;
   cpStringArray values;
   values.PushCopy(dependencies);
   values.PushCopy(TimeText(Now()));

@@ -46,7 +46,7 @@ void PageChanges::NoteFirstLook(ListState& state) {
   const int id = state.mList.ID();
   if (mFirstLook.count(id) != 0) return;
   std::string& packed = mFirstLook[id];
-  if (!state.mList.PackWorkingCopy(packed)) packed.clear();
+  if (!state.mList.PackWorkingCopy(packed).IsOk()) packed.clear();
 }
 
 std::string PageChanges::SelectionNow() const {
@@ -81,7 +81,7 @@ bool PageChanges::Command(cpStringArray& out) {
     ListState* state = mCache.GetListState(id, /*load=*/false);
     std::string packed;
     if (state == nullptr || mDroppedByThePage.count(id) != 0) continue;
-    if (!state->mList.PackWorkingCopy(packed)) return false;
+    if (!state->mList.PackWorkingCopy(packed).IsOk()) return false;
     if (packed != first && out.PushCopy(packed) == nullptr) return false;
   }
   return true;
@@ -113,7 +113,7 @@ bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cp
   bool ok = true;
   for (uint32_t i = kFirstList; i < command.size(); ++i) {
     AppList changed;
-    if (!changed.UnpackWorkingCopy(command.Get(i))) {
+    if (!changed.UnpackWorkingCopy(command.Get(i)).IsOk()) {
       ok = false;
       continue;
     }
@@ -144,7 +144,7 @@ bool PageChanges::ChangedSince(ListCache& cache, uint64_t count, cpStringArray& 
     std::string packed;
     if (state == nullptr) {
       out.PushCopy("-" + std::to_string(id));
-    } else if (!state->mList.PackWorkingCopy(packed) || out.PushCopy("+" + packed) == nullptr) {
+    } else if (!state->mList.PackWorkingCopy(packed).IsOk() || out.PushCopy("+" + packed) == nullptr) {
       return false;
     }
   }
@@ -158,7 +158,7 @@ bool PageChanges::BringUpToDate(ListCache& cache, const cpStringArray& items, ui
     AppList list;
     if (item[0] == '-')
       cache.DropListState(atoi(item + 1));
-    else if (item[0] == '+' && list.UnpackWorkingCopy(item + 1))
+    else if (item[0] == '+' && list.UnpackWorkingCopy(item + 1).IsOk())
       Install(cache, list);
     else
       ok = false;

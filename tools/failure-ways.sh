@@ -32,9 +32,11 @@ ways=(
 
 # A bool that answers a question (is it there, is it busy, has it changed)
 # reports no failure: accessors without arguments, and the questions named
-# Is, Has, Have, Can or ending in Busy. They are not counted as a way.
+# Is, Has, Have, Can or ending in Busy. They are not counted as a way; nor
+# is a function without arguments whose whole body returns -1: a constant.
 declare -A unless=(
   ["bool as failure"]="bool ([A-Za-z]+\(\) const|(Is|Has|Have|Can)[A-Z][A-Za-z]*\(|[A-Za-z]*Busy\(|New\(\))"
+  ["-1 as failure"]="\(\) \{ return -1; \}"
 )
 
 for folder in "${folders[@]}"; do

@@ -46,7 +46,7 @@ bool CountsAsOn(const char* name) {
 }
 
 void SaveOrReport(Pages& page, Settings& settings, const char* caption, const char* failure) {
-  if (settings.SaveSettings()) {
+  if (settings.SaveSettings().IsOk()) {
     page.PushCaption(caption);
   } else {
     page.Err(failure);
@@ -94,7 +94,7 @@ void RunCommand(Pages& page, Settings& settings, const std::string& command, con
   } else if (command == "testemail") {
     TestAddress(page, settings, address);
   } else if (command == "removeemail") {
-    if (Notify::RemoveEmailAddress(settings, address) && settings.SaveSettings()) {
+    if (Notify::RemoveEmailAddress(settings, address) && settings.SaveSettings().IsOk()) {
       page.PushCaption("Address Removed");
     } else {
       page.Err("Error Removing Address");
@@ -216,7 +216,7 @@ void AdminNotifyPage() {
   if (address.empty()) address = gCgiPost.GetItem("address", "");
   page.LinkStylesheet("adminnotify.css");
   Settings settings;
-  if (!settings.ReadSettings("system settings")) {
+  if (!settings.ReadSettings("system settings").IsOk()) {
     page.Err("Error Loading Settings");
     AdminNavbar(page);
     return;

@@ -42,9 +42,9 @@ std::string NameProblem(const std::string& name, bool creating) {
   if (creating && name.find(',') != std::string::npos) return "Username cannot contain ','.";
   // The history records who made each change in a column of this width: a
   // longer login could log in but never change anything.
-  std::string message;
-  if (creating && !CheckFieldTexts({{"Username", name, ListTextLimit(ListText::kLogin), true}}, message))
-    return message + ".";
+  if (!creating) return "";
+  Result fits = CheckFieldTexts({{"Username", name, ListTextLimit(ListText::kLogin), true}});
+  if (!fits.IsOk()) return fits.Message() + ".";
   return "";
 }
 

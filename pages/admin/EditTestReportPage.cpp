@@ -119,7 +119,7 @@ void EditTestReportPage() {
   cpStringTable tests;
   cpStringTable lists;
   Result loaded = LoadACLTableType(tests, ACLListTest, /*includeDeleted=*/false);
-  if (loaded.IsOk()) loaded = RecordedResult(AppList::LoadTestableTable(lists));
+  if (loaded.IsOk()) loaded = AppList::LoadTestableTable(lists);
   if (page.ShowFailure(loaded)) return;
   PrintForm(page, report, tests, lists);
 }

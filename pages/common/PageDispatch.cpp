@@ -41,14 +41,14 @@ void LoadUserSettings() {
   const char* login = GetCurrentLoginName();
   // Without a login name (checks turned off) there are no user settings: the
   // empty name would read the system-wide settings instead.
-  if (*login != '\0' && !gUserSettings.ReadSettings(login)) cpLogError("settings of %s not read", login);
+  if (*login != '\0' && !gUserSettings.ReadSettings(login).IsOk()) cpLogError("settings of %s not read", login);
   SetUserTimezone();
   WebLogin::Current().SaveLogInData();
 }
 
 void SaveUserSettingsIfChanged() {
   if (!gUserSettingsChanged) return;
-  if (!gUserSettings.SaveSettings()) cpLogError("settings of %s not saved", gUserSettings.Name().c_str());
+  if (!gUserSettings.SaveSettings().IsOk()) cpLogError("settings of %s not saved", gUserSettings.Name().c_str());
   gUserSettingsChanged = false;
 }
 

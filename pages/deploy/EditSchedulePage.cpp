@@ -129,9 +129,9 @@ bool ApplyAction(Pages& page, Schedule& schedule) {
 Result ReadScheduleForm(Schedule& schedule) {
   std::string errors;
   schedule.SetName(gCgiPost.GetItem("mName", ""));
-  std::string refused;
-  bool ok = CheckFieldTexts({{"Schedule Name", schedule.Name(), kNameColumnWidth, true}}, refused);
-  if (!ok) errors += refused + ". ";
+  Result named = CheckFieldTexts({{"Schedule Name", schedule.Name(), kNameColumnWidth, true}});
+  bool ok = named.IsOk();
+  if (!ok) errors += named.Message() + ". ";
   int target = gCgiPost.GetItem("target", 0);
   schedule.SetTarget(target > 0 ? target : -1);
   schedule.SetRecurring(std::string(gCgiPost.GetItem("mRecurring", "0")) == "on");

@@ -78,7 +78,7 @@ bool LoadRevision(AppList& revision, int listId, int logId) {
 
 void NameReferences(AppList& first, AppList& second) {
   cpStringTable names;
-  if (!AppList::LoadNameTable(names)) return;
+  if (!AppList::LoadNameTable(names).IsOk()) return;
   first.SetupACLNames(names);
   second.SetupACLNames(names);
 }

@@ -40,7 +40,7 @@ void ComparePage() {
     page.Err("Invalid parameters");
   } else {
     cpStringTable names;
-    if (!AppList::LoadNameTable(names)) names.clear();
+    if (!AppList::LoadNameTable(names).IsOk()) names.clear();
     // Both loads run, so that each missing list is named.
     loaded = LoadCompared(page, first, before, names);
     loaded = LoadCompared(page, second, after, names) && loaded;

@@ -38,9 +38,9 @@ void AddDeleteSetup(Pages& page, const DefinitionForm& form, int position) {
 
 bool ReadPostedEntry(Pages& page, ACLEntry& entry) {
   std::string note = gCgiPost.GetItem("note", "");
-  std::string message;
-  if (!CheckListText(ListText::kRuleNotes, note, message)) {
-    page.Err(message);
+  Result fits = CheckListText(ListText::kRuleNotes, note);
+  if (!fits.IsOk()) {
+    page.Err(fits.Message());
     return false;
   }
   entry.mAccess = gCgiPost.GetItem("mAccess", 0) == ACLExcept ? ACLExcept : ACLPermit;

@@ -146,9 +146,9 @@ void DropFromSelection(cpNumberArray* selection, int position, int count) {
 // The note of an entry form: refused when longer than a rule's notes hold.
 bool CheckedNote(FieldRefusals& refusals, std::string& note) {
   note = gCgiPost.GetItem("mName", "");
-  std::string message;
-  if (CheckListText(ListText::kRuleNotes, note, message)) return true;
-  refusals.Refuse(message);
+  Result fits = CheckListText(ListText::kRuleNotes, note);
+  if (fits.IsOk()) return true;
+  refusals.Refuse(fits.Message());
   return false;
 }
 
@@ -204,11 +204,11 @@ bool SaveCopyAction(AppList& list, Pages& page) {
   const std::string oldName = list.GetComment();
   std::string name = gCgiPost.GetItem("mName", "");
   if (name == oldName) name = "Copy of " + oldName;
-  std::string message;
-  if (!CheckListText(ListText::kListName, name, message)) {
+  Result fits = CheckListText(ListText::kListName, name);
+  if (!fits.IsOk()) {
     // "Copy of " + a name near the limit: cut, as the name field holds it.
     if (name != "Copy of " + oldName) {
-      page.Err(message);
+      page.Err(fits.Message());
       return false;
     }
   }
@@ -276,9 +276,9 @@ void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, con
   DropFromSelection(selection, static_cast<int>(position), count);
 }
 
-bool ShowEditResult(Pages& page, const ListEditResult& result) {
-  if (!result.Done()) page.Err(result.Message());
-  return result.Done();
+bool ShowEditResult(Pages& page, const Result& result) {
+  if (!result.IsOk()) page.Err(result.Message());
+  return result.IsOk();
 }
 
 void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page) {

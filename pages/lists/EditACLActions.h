@@ -3,12 +3,12 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "web/FieldRefusals.h"
 
 class ACLEntry;
 class AppList;
 class cpNumberArray;
-class ListEditResult;
 class Pages;
 
 // The ACL editor's actions on the list as a whole and on single entries. The
@@ -71,6 +71,6 @@ void SaveLastEntry(const AppList& list, const ACLEntry& entry);
 
 // A list edit's answer on the page: true when it was done, otherwise its
 // message is the page's error.
-bool ShowEditResult(Pages& page, const ListEditResult& result);
+bool ShowEditResult(Pages& page, const Result& result);
 
 #endif

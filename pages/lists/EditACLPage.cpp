@@ -86,7 +86,8 @@ void EditACLPage() {
     return;
   }
   AppList& list = *request.list;
-  if (!list.FillInRelations(request.device, request.target, request.group)) page.Err(DatabaseError());
+  Result related = list.FillInRelations(request.device, request.target, request.group);
+  if (!related.IsOk()) page.Err(related.Message());
   page.LinkStylesheet("editacl.css");
   page.EditEntriesBar(list, request.device, request.target, request.group);
   if (SaveCopyAction(list, page)) return;

@@ -8,10 +8,7 @@
 #include "web/CgiPost.h"
 #include "web/ReloadPage.h"
 
-Result SyncNoteFits(const std::string& note) {
-  std::string message;
-  return CheckListText(ListText::kHistoryNote, note, message) ? Result::Ok() : Result::Refused(message);
-}
+Result SyncNoteFits(const std::string& note) { return CheckListText(ListText::kHistoryNote, note); }
 
 PromptedCredentials PostedCredentials() {
   PromptedCredentials prompted;

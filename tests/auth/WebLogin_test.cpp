@@ -16,6 +16,7 @@
 #include "base/cpConfig.h"
 #include "records/Settings.h"
 #include "tests/auth/AuthTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class WebLoginTest : public AuthDatabase {
   }
   int FailedAttempts(const std::string& login) {
     Settings settings;
-    return settings.ReadSettings(login) ? settings.GetConfigValue("FailedLoginAttempts", 0) : -1;
+    return settings.ReadSettings(login).IsOk() ? settings.GetConfigValue("FailedLoginAttempts", 0) : -1;
   }
   static constexpr const char* kNonce = "00112233445566778899aabbccddeeff";
 
@@ -132,7 +133,7 @@ TEST_F(WebLoginTest, AFailedPasswordFallsBackToTheCookiesAndStillRecordsTheLogin
   PostLoginForm("alice", "wrong");
   ASSERT_TRUE(State().LoggedIn());
   EXPECT_STREQ(GetCurrentSession(), code.c_str());
-  ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  ASSERT_TRUE(Succeeded(gUserSettings.ReadSettings("alice")));
   State().SaveLogInData();
   EXPECT_TRUE(State().GetLoginSummary().has_value());
   EXPECT_EQ(gUserSettings.GetConfigValue("FailedLoginAttempts", -1), 0);
@@ -142,14 +143,14 @@ TEST_F(WebLoginTest, TheLoginSummaryCountsEarlierLoginsAndFailures) {
   StartMaster();
   PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
-  ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  ASSERT_TRUE(Succeeded(gUserSettings.ReadSettings("alice")));
   EXPECT_FALSE(State().GetLoginSummary().has_value());
   State().SaveLogInData();
   ASSERT_TRUE(State().GetLoginSummary().has_value());
   EXPECT_EQ(State().GetLoginSummary()->lastLogin, 0u);
   EXPECT_EQ(State().GetLoginSummary()->failedAttempts, 0);
   EXPECT_EQ(State().GetLoginSummary()->lastFailedLogin, 0u);
-  ASSERT_TRUE(gUserSettings.SaveSettings());
+  ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
 
   // Two refused passwords are counted in the name's settings.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -157,12 +158,12 @@ TEST_F(WebLoginTest, TheLoginSummaryCountsEarlierLoginsAndFailures) {
     PostLoginForm("alice", "wrong");
     EXPECT_FALSE(State().LoggedIn());
     EXPECT_TRUE(gUserSettingsChanged);
-    ASSERT_TRUE(gUserSettings.SaveSettings());
+    ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
   }
   NewRequest();
   PostLoginForm("alice", "first");
   ASSERT_TRUE(State().LoggedIn());
-  ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  ASSERT_TRUE(Succeeded(gUserSettings.ReadSettings("alice")));
   State().SaveLogInData();
   ASSERT_TRUE(State().GetLoginSummary().has_value());
   EXPECT_EQ(State().GetLoginSummary()->failedAttempts, 2);
@@ -226,7 +227,7 @@ TEST_F(WebLoginTest, LogOutEndsTheSessionEverywhere) {
   State().SetLogoutHooks(hooks);
   mRequest.mCookies = {{"login", "alice"}, {"session", code}};
   ASSERT_TRUE(State().LoggedIn());
-  ASSERT_TRUE(gUserSettings.ReadSettings("alice"));
+  ASSERT_TRUE(Succeeded(gUserSettings.ReadSettings("alice")));
   gUserSettings.SetConfigValue("aclSearchField", "x");
   gUserSettings.SetConfigValue("SearchFieldKept", "y");
   gUserSettings.SetConfigValue("netsearchfield", "z");
@@ -368,7 +369,7 @@ TEST_F(WebLoginTest, APasswordSentAsASessionCodeNeverLogsInAndEveryFailedCheckCo
     else
       EXPECT_FALSE(State().LoggedIn()) << c.what;
     ASSERT_TRUE(gUserSettingsChanged) << c.what;
-    ASSERT_TRUE(gUserSettings.SaveSettings());
+    ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
     gUserSettingsChanged = false;
     EXPECT_EQ(FailedAttempts("alice"), ++expected) << c.what;
   }
@@ -389,7 +390,7 @@ TEST_F(WebLoginTest, FailedLoginsAddSettingsRowsOnlyForAccounts) {
     PostLoginForm(c.login, "wrong");
     EXPECT_FALSE(State().LoggedIn()) << c.login;
     EXPECT_EQ(gUserSettingsChanged, c.counted) << c.login;
-    if (gUserSettingsChanged) ASSERT_TRUE(gUserSettings.SaveSettings());
+    if (gUserSettingsChanged) ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
   }
   EXPECT_EQ(Query("SELECT count(*) FROM user_pref WHERE mName IN ('nobody', 'ALICE')"), "0");
   EXPECT_EQ(FailedAttempts("alice"), 1);

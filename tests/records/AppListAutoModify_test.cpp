@@ -40,7 +40,7 @@ class AutoModifyTest : public RecordsTest {
     AppList list = MakeList(kind, "", {"10.7.7.7"});
     cpNumberArray ids;
     for (int id : lists) ids.Push(id);
-    EXPECT_TRUE(list.IncludeSublists(ids));
+    EXPECT_TRUE(list.IncludeSublists(ids).IsOk());
     if (expired) list.GetList()->SetExpiration(1000);
     return list;
   }

@@ -80,10 +80,10 @@ TEST(AppListReferenceTest, TranslatesAndExcludesReferences) {
   cpNumberArray from = Array({1, 5, 9});
   cpNumberArray to = Array({10, 50, 90});
   EXPECT_EQ(50, AppList::Translate(5, from, to));
-  EXPECT_EQ(-1, AppList::Translate(7, from, to));
+  EXPECT_EQ(std::nullopt, AppList::Translate(7, from, to));
 
   AppList list;
-  ASSERT_TRUE(list.IncludeSublists(Array({5, 7, 5})));
+  ASSERT_TRUE(list.IncludeSublists(Array({5, 7, 5})).IsOk());
   ACLEntry* service = new ACLEntry(Rule(ACLPermit, 6, "10.0.0.1", 32, "0.0.0.0", 0));
   service->mTargetIsService = true;
   service->mTargetServiceID = 7;
@@ -114,6 +114,29 @@ TEST(AppListReferenceTest, TranslatesAndExcludesReferences) {
   EXPECT_FALSE(list.ExcludeSublist(5));
   EXPECT_EQ(nullptr, list.GetList());
   EXPECT_FALSE(list.CheckDependencies());
+}
+
+// A working copy travels between the processes that hold the same lists:
+// what one packs the other reads back whole, and text that does not read
+// leaves the receiving list as it was.
+TEST(AppListWorkingCopyTest, TravelsWholeAndRefusesTextThatDoesNotRead) {
+  AppList list;
+  list.SetComment("edge");
+  list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.0.0.1", 32, "0.0.0.0", 0)));
+  list.Event(kEventEntriesModified, "edit");
+  std::string packed;
+  ASSERT_TRUE(Succeeded(list.PackWorkingCopy(packed)));
+  AppList received;
+  ASSERT_TRUE(Succeeded(received.UnpackWorkingCopy(packed)));
+  EXPECT_EQ(std::string("edge"), received.GetComment());
+  EXPECT_EQ(1u, received.CountList());
+
+  for (const std::string& text : {std::string(), std::string("not a packed list"), packed.substr(0, packed.size() / 2)}) {
+    const Result unpacked = received.UnpackWorkingCopy(text);
+    EXPECT_EQ(Result::Code::kRefused, unpacked.GetCode()) << text;
+    EXPECT_EQ(std::string("edge"), received.GetComment());
+    EXPECT_EQ(1u, received.CountList());
+  }
 }
 
 class AppListTest : public RecordsTest {};
@@ -239,14 +262,14 @@ TEST_F(AppListOverrideTest, OwnersAndTitlesOfOverridesAndOwnLists) {
   EXPECT_EQ("servers : Interface eth0", mInterfaceCopy.LongTitle());
   EXPECT_EQ("servers", mGlobal.LongTitle());
   int device = -1, iface = -1, group = -1;
-  ASSERT_TRUE(mInterfaceList.FillInRelations(device, iface, group));
+  ASSERT_TRUE(mInterfaceList.FillInRelations(device, iface, group).IsOk());
   EXPECT_EQ(mDevice, std::to_string(device));
   EXPECT_EQ(mInterface, std::to_string(iface));
   EXPECT_EQ(-1, group);
   device = iface = -1;
-  EXPECT_FALSE(MakeList(ACLListGroup, "", {}).FillInRelations(device, iface, group));
+  EXPECT_EQ(Result::Code::kNotFound, MakeList(ACLListGroup, "", {}).FillInRelations(device, iface, group).GetCode());
   cpStringTable names;
-  ASSERT_TRUE(AppList::LoadNameTable(names));
+  ASSERT_TRUE(AppList::LoadNameTable(names).IsOk());
   AppList shown = mInterfaceList;
   shown.SetupACLNames(names);
   ASSERT_NE(nullptr, shown.GetNetworkByID(mGlobal.ID(), false));

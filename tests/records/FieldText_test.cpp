@@ -33,22 +33,19 @@ TEST(FieldText, ChecksEmptinessLengthInCharactersAndEncoding) {
       {std::string("a\0b", 3), 4, true, "Name holds a NUL character"},
   };
   for (const auto& c : cases) {
-    std::string message = "unchanged";
-    const bool fits = CheckFieldTexts({{"Name", c.value, c.limit, c.required}}, message);
-    EXPECT_EQ(c.message[0] == '\0', fits) << c.value;
-    if (!fits) {
-      EXPECT_EQ(c.message, message) << c.value;
-    }
+    const Result fits = CheckFieldTexts({{"Name", c.value, c.limit, c.required}});
+    EXPECT_EQ(c.message[0] == '\0', fits.IsOk()) << c.value;
+    EXPECT_EQ(c.message, fits.Message()) << c.value;
   }
 }
 
 TEST(FieldText, TheFirstFieldThatDoesNotFitIsNamed) {
-  std::string message;
   const std::string good = "ok";
   const std::string longer(300, 'x');
-  EXPECT_FALSE(CheckFieldTexts(
-      {{"Description", good, 256, true}, {"Address", longer, 256, false}, {"Script", longer, 256, false}}, message));
-  EXPECT_EQ("Address is longer than 256 characters", message);
+  const Result fits = CheckFieldTexts(
+      {{"Description", good, 256, true}, {"Address", longer, 256, false}, {"Script", longer, 256, false}});
+  EXPECT_EQ(Result::Code::kRefused, fits.GetCode());
+  EXPECT_EQ("Address is longer than 256 characters", fits.Message());
 }
 
 TEST(FieldText, CutsWholeCharactersOnly) {

@@ -154,7 +154,7 @@ TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
     ASSERT_TRUE(iface.Save()) << DatabaseError();
     cpNumberArray include;
     include.Push(deviceList);
-    ASSERT_TRUE(stale.IncludeSublists(include));
+    ASSERT_TRUE(stale.IncludeSublists(include).IsOk());
     ASSERT_TRUE(Succeeded(SaveACL(stale, event, "")));
     EXPECT_EQ("Interface " + renamed + " ACL", Query("SELECT mName FROM lists WHERE id=" + list));
     EXPECT_EQ("Interface " + renamed + " ACL", stale.Title());

@@ -111,9 +111,9 @@ TEST_F(ListEditTest, InsertedEntriesKeepTheRules) {
     AppList* list = Stored(mEdited);
     ASSERT_NE(nullptr, list);
     const std::vector<std::string> before = Lines(*list);
-    const ListEditResult result = InsertEntry(*list, c.entry, c.position, Stored);
+    const Result result = InsertEntry(*list, c.entry, c.position, Stored);
     EXPECT_EQ(c.message, result.Message()) << c.name;
-    EXPECT_EQ(c.message.empty() ? ListEditResult::kDone : ListEditResult::kRefused, result.GetCode()) << c.name;
+    EXPECT_EQ(c.message.empty() ? Result::Code::kOk : Result::Code::kRefused, result.GetCode()) << c.name;
     EXPECT_EQ(before.size() + (c.message.empty() ? 1 : 0), list->CountList()) << c.name;
     if (!c.message.empty()) EXPECT_EQ(before, Lines(*list)) << c.name;
   }
@@ -143,7 +143,7 @@ TEST_F(ListEditTest, EntriesInsertedTogetherStandOrFallTogether) {
     AppList entries;
     for (const ACLEntry& e : c.entries) Add(entries, e);
     int inserted = -1;
-    const ListEditResult result = InsertEntries(*list, entries, c.position, Stored, &inserted);
+    const Result result = InsertEntries(*list, entries, c.position, Stored, &inserted);
     EXPECT_EQ(c.message, result.Message()) << c.name;
     if (!c.message.empty()) {
       EXPECT_EQ(0, inserted) << c.name;
@@ -161,7 +161,7 @@ TEST_F(ListEditTest, EntriesInsertedTogetherStandOrFallTogether) {
 TEST_F(ListEditTest, EntriesGoWhereThePositionSays) {
   for (int position : {0, 1, 2, 7, -1}) {
     AppList* list = Stored(mEdited);
-    ASSERT_TRUE(InsertSublist(*list, mOther, position, Stored).Done());
+    ASSERT_TRUE(InsertSublist(*list, mOther, position, Stored).IsOk());
     const int at = position < 0 || position > 2 ? 2 : position;
     ASSERT_NE(nullptr, list->GetEntry(at));
     EXPECT_TRUE(list->GetEntry(at)->HasSublist()) << position;
@@ -173,13 +173,13 @@ TEST_F(ListEditTest, AReplacedEntryKeepsItsPlaceAndTheRules) {
   list->NumberList();
   const std::vector<std::string> before = Lines(*list);
   // In place of the first rule an exception would start the list.
-  const ListEditResult first = ReplaceEntry(*list, 0, Exception(false, false, true), Stored);
-  EXPECT_EQ(ListEditResult::kRefused, first.GetCode());
+  const Result first = ReplaceEntry(*list, 0, Exception(false, false, true), Stored);
+  EXPECT_EQ(Result::Code::kRefused, first.GetCode());
   EXPECT_EQ("Could not add exception", first.Message());
   EXPECT_EQ(before, Lines(*list));
-  EXPECT_EQ(ListEditResult::kNotFound, ReplaceEntry(*list, 2, Exception(false, false, true), Stored).GetCode());
+  EXPECT_EQ(Result::Code::kNotFound, ReplaceEntry(*list, 2, Exception(false, false, true), Stored).GetCode());
 
-  ASSERT_TRUE(ReplaceEntry(*list, 1, Exception(false, true, false), Stored).Done());
+  ASSERT_TRUE(ReplaceEntry(*list, 1, Exception(false, true, false), Stored).IsOk());
   EXPECT_EQ(ACLExcept, list->GetEntry(1)->Access());
   EXPECT_EQ(1u, list->GetEntry(1)->mEntryNumber);
   EXPECT_EQ(list->GetEntry(0), list->GetEntry(1)->mPrev);
@@ -188,14 +188,14 @@ TEST_F(ListEditTest, AReplacedEntryKeepsItsPlaceAndTheRules) {
 
 TEST_F(ListEditTest, ARemovedRuleTakesItsExceptions) {
   AppList* list = Stored(mEdited);
-  ASSERT_TRUE(InsertEntry(*list, Exception(true, false, false), 1, Stored).Done());
+  ASSERT_TRUE(InsertEntry(*list, Exception(true, false, false), 1, Stored).IsOk());
   int removed = 0;
-  ASSERT_TRUE(RemoveEntryAt(*list, 0, &removed).Done());
+  ASSERT_TRUE(RemoveEntryAt(*list, 0, &removed).IsOk());
   EXPECT_EQ(2, removed);
   EXPECT_EQ(1u, list->CountList());
   for (int position : {1, -1}) {
-    const ListEditResult result = RemoveEntryAt(*list, position, &removed);
-    EXPECT_EQ(ListEditResult::kNotFound, result.GetCode()) << position;
+    const Result result = RemoveEntryAt(*list, position, &removed);
+    EXPECT_EQ(Result::Code::kNotFound, result.GetCode()) << position;
     EXPECT_EQ("index was out of range", result.Message());
   }
   EXPECT_EQ(1u, list->CountList());
@@ -203,7 +203,7 @@ TEST_F(ListEditTest, ARemovedRuleTakesItsExceptions) {
 
 TEST_F(ListEditTest, AWholeListIsCheckedEntryByEntry) {
   AppList* list = Stored(mEdited);
-  EXPECT_TRUE(CheckWholeList(*list, nullptr, Stored).Done());
+  EXPECT_TRUE(CheckWholeList(*list, nullptr, Stored).IsOk());
   Add(*list, UsingObject(false, true, mOuter + 100));
   Add(*list, SublistRef(static_cast<unsigned int>(mOuter)));
   EXPECT_EQ("There is no service object with ID=" + std::to_string(mOuter + 100),
@@ -225,7 +225,7 @@ TEST_F(ListEditTest, AWholeListKeepsTheObjectsItsStoredVersionNames) {
   ASSERT_TRUE(Succeeded(DeleteACL(mNetwork, false)));
   AppList* written = Stored(mEdited);
   Add(*written, UsingObject(false, true, mService));
-  EXPECT_TRUE(CheckWholeList(*written, Stored(mEdited), Stored).Done());
+  EXPECT_TRUE(CheckWholeList(*written, Stored(mEdited), Stored).IsOk());
   const std::string gone = "There is no network object with ID=" + std::to_string(mNetwork);
   EXPECT_EQ(gone, CheckWholeList(*written, nullptr, Stored).Message());
   EXPECT_EQ(gone, CheckWholeList(*written, Stored(mOuter), Stored).Message());

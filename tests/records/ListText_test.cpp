@@ -29,11 +29,10 @@ TEST(ListTextTest, RuleNotesFitTheStoreOrAreRefused) {
   for (const auto& c : cases) {
     ACLEntry entry;
     entry.SetNotes("before");
-    std::string message;
-    bool set = SetRuleNotes(entry, c.notes, message);
-    EXPECT_EQ(c.refusal == nullptr, set) << c.notes.size();
-    EXPECT_EQ(set ? c.notes : std::string("before"), std::string(entry.Notes()));
-    EXPECT_EQ(c.refusal != nullptr ? c.refusal : "", message);
+    Result set = SetRuleNotes(entry, c.notes);
+    EXPECT_EQ(c.refusal == nullptr, set.IsOk()) << c.notes.size();
+    EXPECT_EQ(set.IsOk() ? c.notes : std::string("before"), std::string(entry.Notes()));
+    EXPECT_EQ(c.refusal != nullptr ? c.refusal : "", set.Message());
   }
 }
 

@@ -94,9 +94,9 @@ class NotifyTest : public RecordsTest {
 
   static void SaveSystemSettings(const std::string& lines) {
     Settings settings;
-    ASSERT_TRUE(settings.ReadSettings("system settings"));
+    ASSERT_TRUE(Succeeded(settings.ReadSettings("system settings")));
     settings.ReadConfigFileString(lines);
-    ASSERT_TRUE(settings.SaveSettings()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(settings.SaveSettings()));
   }
 
   // The traps raised since the test began: a trap of our own goes last, so

@@ -65,7 +65,7 @@ class StatusDatabase : public RecordsDatabase {
     cpNumberArray ids;
     for (int id : includes) ids.Push(id);
     if (!ids.empty()) {
-      ASSERT_TRUE(list.IncludeSublists(ids));
+      ASSERT_TRUE(list.IncludeSublists(ids).IsOk());
     }
   }
   static std::string Included(int id) {

@@ -9,6 +9,7 @@
 #include "pages/admin/AdminPages.h"
 #include "records/LoginState.h"
 #include "records/Settings.h"
+#include "tests/base/ResultAssert.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/pages/common/PageRowsTest.h"
 
@@ -44,14 +45,14 @@ class AdminPagesTest : public PageRequests {
   // One setting of a stored settings record; "<none>" when it has none.
   static std::string Stored(const std::string& record, const std::string& key) {
     Settings settings;
-    EXPECT_TRUE(settings.ReadSettings(record));
+    EXPECT_TRUE(Succeeded(settings.ReadSettings(record)));
     return settings.GetConfigValue(key, "<none>");
   }
   static void Store(const std::string& record, const std::string& lines) {
     Settings settings;
-    ASSERT_TRUE(settings.ReadSettings(record));
+    ASSERT_TRUE(Succeeded(settings.ReadSettings(record)));
     settings.ReadConfigFileString(lines);
-    ASSERT_TRUE(settings.SaveSettings()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(settings.SaveSettings()));
   }
 
   // Makes the server refuse every write of the table until AllowWrites.

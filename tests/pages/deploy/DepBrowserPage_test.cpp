@@ -36,7 +36,7 @@ class DepBrowserPageTest : public DeployLogPages {
     if (ids.size() == 0)
       Add(list, Rule(ACLPermit, 6, "10.0.0.1", 32, "10.9.9.9", 32, 80, 80));
     else
-      EXPECT_TRUE(list.IncludeSublists(ids));
+      EXPECT_TRUE(list.IncludeSublists(ids).IsOk());
     EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }

@@ -41,7 +41,7 @@ class ACLSearchStoredTest : public RecordsDatabase {
   // The settings as the next request of the user reads them.
   static void NextRequest() {
     gUserSettings = Settings();
-    ASSERT_TRUE(gUserSettings.ReadSettings("tester")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(gUserSettings.ReadSettings("tester")));
     gUserSettingsChanged = false;
   }
   static int SaveObject(int kind, const char* name, const std::vector<ACLEntry>& members) {
@@ -87,7 +87,7 @@ TEST_F(ACLSearchStoredTest, APostedPatternFindsTheSameEntriesWhenReadBack) {
   ASSERT_EQ(expected, Found(posted, list));
   ASSERT_TRUE(posted.SavePrefs());
   ASSERT_TRUE(gUserSettingsChanged);
-  ASSERT_TRUE(gUserSettings.SaveSettings()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
 
   NextRequest();
   ACLSearch readBack;

@@ -46,7 +46,7 @@ class AlgSearchPageTest : public PageRequests {
   // The settings as the next request of the user reads them.
   static void NextRequest() {
     gUserSettings = Settings();
-    ASSERT_TRUE(gUserSettings.ReadSettings("alice")) << DatabaseError();
+    ASSERT_TRUE(Succeeded(gUserSettings.ReadSettings("alice")));
     gUserSettingsChanged = false;
   }
   static int SaveList(int kind, const std::string& name, const std::vector<ACLEntry>& entries) {
@@ -67,7 +67,7 @@ class AlgSearchPageTest : public PageRequests {
     const cpStringArray errors = posted.GetSearchFields().Messages();
     ASSERT_EQ(0u, errors.size()) << errors.Get(0);
     ASSERT_TRUE(posted.SavePrefs());
-    ASSERT_TRUE(gUserSettings.SaveSettings()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
     NextRequest();
   }
 
@@ -289,7 +289,7 @@ TEST_F(AlgSearchPageTest, UnreadableStoredPatternsLeaveTheDefault) {
   for (const auto& c : cases) {
     gUserSettings.clear();
     c.store();
-    ASSERT_TRUE(gUserSettings.SaveSettings()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
     NextRequest();
     std::string page = ShowList();
     EXPECT_EQ(std::vector<std::string>{"0"}, Selected(page, "mMatchType")) << c.name;
