@@ -120,7 +120,8 @@ void AddCR(cpStringArray& commands) {
   }
 }
 
-bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword) {
+bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword,
+                        std::string* boundAt) {
   std::string escaped = cpRegex::Escape(name);
   // The whole name: a binding of a longer name that begins with it (the
   // staged list, "ACL10" for "ACL1") is another list's.
@@ -128,9 +129,16 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, con
                         "([[:space:]]|$)";
   cpDebug("applied filter rx: %s", pattern.c_str());
   cpRegex binding(pattern.c_str(), false);
+  std::string current;
   for (uint32_t i = 0; i < lines.size(); ++i) {
+    if (StartsInterfaceBlock(lines[i])) current = cpsFindStrCase(lines[i], "interface") + 9;
     if (!binding.Matches(lines[i])) continue;
     cpDebug("filter match for %s in %s", name.c_str(), lines[i]);
+    if (boundAt != nullptr) {
+      *boundAt = current;
+      cpsStripLeadingSpace(*boundAt);
+      cpsStripTrailingSpace(*boundAt);
+    }
     return true;
   }
   return false;

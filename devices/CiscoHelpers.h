@@ -53,8 +53,10 @@ class FinalCommandWatch {
 
 // Whether a running-configuration line binds the filter name, whole and
 // literal ("ip access-group", or the family's IPv6 binding keyword).
+// boundAt, when given, gets the interface whose block binds it ("" when the
+// binding stands outside any interface block).
 bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
-                        const std::string& ipv6Keyword = "ipv6 traffic-filter");
+                        const std::string& ipv6Keyword = "ipv6 traffic-filter", std::string* boundAt = nullptr);
 
 // The list bound in one direction under the interface's block of a running
 // configuration; case and runs of blanks in interface names do not matter.

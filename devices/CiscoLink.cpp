@@ -441,15 +441,13 @@ void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringA
   PreviewLinesWithNotes(list, sent);
 }
 
-// The unbinding of the name defined first (see HandleAppliedFilters), and
-// the group members the new list no longer holds.
+// Where the run stops when the device binds the name defined first (see
+// HandleAppliedFilters), and the group members the new list no longer holds.
 void CiscoLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
   if (strcmp(shown[at], CheckAppliedIntCmd()) == 0) {
     const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
-    cpStringArray unbinding;
-    GetRemoveCommands(unbinding, *mTarget, first);
-    AddInsertionNote("where the device shows " + first + " bound, the target's interfaces let go of it here first",
-                     unbinding, notes);
+    notes.push_back("# where the device shows " + first + " bound to any interface, the run stops here and changes "
+                    "nothing");
   } else if (mDevice.UseObjectGroups() && strcmp(shown[at], kGroupRemovalPoint) == 0) {
     notes.push_back("# members the device shows in the list's object groups that the list no longer holds are "
                     "removed here: config terminal, each group's header, no <member> for each, exit, then end");

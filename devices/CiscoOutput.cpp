@@ -289,7 +289,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   } else if (mSending && cmd == Lowered(CheckAppliedIntCmd())) {
     cpDebug("check int output: %s", output);
     NoteTargetFilters(output);
-    HandleAppliedFilters(output);
+    if (!HandleAppliedFilters(output)) return false;
   } else if (cmd == "show object-group") {
     if (!ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, false, mCatalyst)) return false;
     NoteNewGroups(output);
@@ -314,23 +314,27 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
 
 const char* CiscoLink::V6Keyword() const { return mTarget->V6Flag() ? mBindings->ipv6Keyword : nullptr; }
 
-// When the name about to be redefined first is bound anywhere, the target's
-// own interfaces let go of it first. A staged run redefines the staging name
-// first: its own name stays bound until the staged list replaces it.
+// Redefining a list the device binds would leave that interface unfiltered
+// while the list is typed again: when the name about to be redefined first
+// is bound anywhere, the run stops before it changes anything. A staged run
+// redefines the staging name first: its own name stays bound until the
+// staged list replaces it.
 bool CiscoLink::HandleAppliedFilters(const char* output) {
-  DeviceSession* session = mRunner.GetSessionPtr();
-  if (session == nullptr || mTarget == nullptr) return false;
+  if (mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
   const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
-  if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword)) return true;
-  cpDebug("filter %s is applied; disabling it first", first.c_str());
-  cpStringArray commands;
-  GetRemoveCommands(commands, *mTarget, first);
-  if (CLINeedsCR()) AddCR(commands);
-  InsertNext(*session, commands);
-  mFinal.Inserted(commands);
-  return true;
+  std::string boundAt;
+  if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword, &boundAt)) return true;
+  cpDebug("filter %s is applied; stopping before any change", first.c_str());
+  // Nothing was staged: what comes after the failure leaves every list alone.
+  mStagedFilter.clear();
+  if (boundAt.empty()) boundAt = "(not named)";
+  return Fail(cpString::Create(
+      "Nothing was changed: interface %s of device %s binds %s, the list this deployment would define again, and "
+      "redefining it would leave that interface unfiltered meanwhile. Bind the interface to another complete list "
+      "on the device, then deploy again.",
+      boundAt.c_str(), mDevice.Name().c_str(), first.c_str()));
 }
 
 // A group the device holds shows its members; one it does not is new.

@@ -188,8 +188,10 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
       {"entry refused, one name", "edge_a", "edge_a", kEntry, {"permit tcp any any eq 2", "% Invalid input"}, false,
        {"no ip access-list extended edge_a", "ip access-group edge_a_staged in", "write memory"}, "edge_a", true,
        "edge_a"},
-      {"entry refused, one name, the own name in use by the device only", "edge_a", "edge_a_staged", kEntry,
-       {"permit tcp any any eq 2", "% Invalid input"}, true, {"ip access-group edge_a in", "write memory"}, "", false,
+      // The device binds the name the run would type again: nothing is changed.
+      {"the own name in use by the device only", "edge_a", "edge_a_staged", kEntry,
+       {"Nothing was changed: interface GigabitEthernet0/0 of device"}, false,
+       {"no ip access-group edge_a in", "no ip access-list extended edge_a", "write memory"}, "edge_a", true,
        "edge_a"},
       {"binding refused, two names", "edge_a,edge_b", "edge_a",
        "on config-if regex \"^ip access-group edge_b in$\"\n" + std::string(kRefuse),
@@ -204,11 +206,12 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
         "the device shows: Building configuration...; Current configuration : 96 bytes; interface "
         "GigabitEthernet0/0; ip access-group edge_a_staged in; end"},
        false, {"write memory"}, "edge_a_staged", false, "edge_a"},
-      {"removal refused", "edge_a,edge_b", "edge_b",
+      {"the name defined bound, though the other was deployed last", "edge_a,edge_b", "edge_b",
        "on config-if regex \"no ip access-group edge_a in$\"\n" + std::string(kRefuse),
-       {" no ip access-group edge_a in", "% Invalid input",
+       {"binds edge_a, the list this deployment would define again",
         "Read back after the failure: interface GigabitEthernet0/0 filters in with edge_a."},
-       false, {"no ip access-list extended edge_a", "write memory"}, "edge_a", true, "edge_b"},
+       false, {"no ip access-group edge_a in", "no ip access-list extended edge_a", "write memory"}, "edge_a", true,
+       "edge_b"},
       {"write refused", "edge_a,edge_b", "edge_a", "on enable is \"write memory\"\n  say \"% Error writing nvram\"\n",
        {"write memory", "% Error writing nvram",
         "Read back after the failure: interface GigabitEthernet0/0 filters in with edge_b."},
@@ -262,6 +265,7 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    std::ofstream(Home("running-config")) << kRouterSeed;
     int target = SaveTarget("edge_a,edge_b");
     Fault(test.rules);
     Interface iface;
@@ -621,6 +625,9 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* removal;  // the deletion of a list, %s for its name
     const char* binding;  // a binding, %s for the list's name
     const char* notTaken = "Interface GigabitEthernet0/0 does not filter in with %s after binding";
+    // Where the device binds the name the run defines first, the run stops
+    // before any change (the router line); else that binding is undone first.
+    bool stopsOnBoundName = true;
   } families[] = {
       {{"ios", 0, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
@@ -634,10 +641,11 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
        "no ip access-list extended %s", "ip access-group %s in"},
       {{"asa", 5, "outside"}, true,
        "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
-       "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside", kFirewallNotTaken},
+       "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside", kFirewallNotTaken,
+       false},
       {{"pix", 3, "outside"}, true,
        "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
-       "config", "no access-list %s", "access-group %s in interface outside", kFirewallNotTaken},
+       "config", "no access-list %s", "access-group %s in interface outside", kFirewallNotTaken, false},
   };
   // The fault points: the rule's text, with the line it matches made from
   // the family's forms; the list left bound, and its entries.
@@ -654,12 +662,24 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     bool silent = false;  // the device answers the line without taking it
     const char* filters = "edge_a";  // the target's names, and the one deployed last
     const char* last = "edge_a";
+    bool boundFirst = false;  // the device binds the name the run defines first
   } faults[] = {
       {"entry of the staged list", kEntry, "", false, "edge_a", 1},
       // The device binds the name the run defines, though the other one was
-      // deployed last: that binding goes before the name is typed again.
+      // deployed last: the router line stops before any change, and no later
+      // point is reached; a firewall undoes that binding before the name is
+      // typed again.
       {"unbinding of the name defined", kUnbinding, "edge_a", false, "edge_a", 1, "", false, false, "edge_a,edge_b",
-       "edge_b"},
+       "edge_b", true},
+      {"name defined bound: its entry", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a,edge_b", "edge_b",
+       true},
+      {"name defined bound: its binding", kBinding, "edge_a", false, "edge_a", 1, "", false, false, "edge_a,edge_b",
+       "edge_b", true},
+      {"name defined bound: removal of the other", kRemoval, "edge_b", false, "edge_a", 1, "", false, false,
+       "edge_a,edge_b", "edge_b", true},
+      {"name defined bound: save", kSave, "", false, "edge_a", 1, "", false, false, "edge_a,edge_b", "edge_b", true},
+      {"name defined bound: session dropped", kBinding, "edge_a", true, "edge_a", 1, "  close 1\n", false, false,
+       "edge_a,edge_b", "edge_b", true},
       {"removal of the staged list", kRemoval, "edge_a_staged", false, "edge_a", 1},
       {"binding of the staged list", kBinding, "edge_a_staged", false, "edge_a", 1},
       // Read back before the own name is typed again.
@@ -677,6 +697,8 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     Use(family.device);
     for (const auto& fault : faults) {
       SCOPED_TRACE(std::string(family.device.family) + ": " + fault.name);
+      // The firewalls' own table covers the later points where they undo the binding.
+      if (fault.boundFirst && !family.stopsOnBoundName && fault.form != kUnbinding) continue;
       std::ofstream(Home("running-config")) << family.seed;
       int target = SaveTarget(fault.filters, fault.last);
       std::string rule;
@@ -701,6 +723,12 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       EXPECT_EQ(row.result, kDeployFailed) << row.message;
       EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
       if (fault.killed) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);
+      if (fault.boundFirst && family.stopsOnBoundName) {
+        EXPECT_NE(row.message.find("Nothing was changed: interface GigabitEthernet0/0 of device"), std::string::npos)
+            << row.message;
+        EXPECT_NE(row.message.find(" binds edge_a, the list this deployment would define again"), std::string::npos)
+            << row.message;
+      }
       if (fault.silent)
         EXPECT_NE(row.message.find(cpString::Create(family.notTaken, fault.list)), std::string::npos) << row.message;
       if (family.readBack && !fault.killed)

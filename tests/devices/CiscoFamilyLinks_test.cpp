@@ -297,38 +297,45 @@ TEST_F(CiscoBenchTest, Catalyst6500RemovesGroupMembersWithItsHeaders) {
       << Joined(Received());
 }
 
-TEST_F(CiscoBenchTest, Force10UnbindsANameBoundInEitherFamilyBeforeRedefiningIt) {
+// Redefining the name the switch binds would leave the interface unfiltered
+// while it is typed again: the run stops before any change and says which
+// interface binds it, under the family's keyword in either address family.
+TEST_F(CiscoBenchTest, Force10RefusesToRedefineANameBoundInEitherFamily) {
   UseFamily(8, "force10");
   const struct {
     bool ipv6;
-    const char* last;
-    Lines list;
-    Lines unbind;
+    const char* filters;
+    const char* seed;
   } cases[] = {
-      {false, "f10_b", {"ip access-list extended f10_a", " permit tcp any any eq 80"},
-       {"conf t", "int GigabitEthernet 0/1", " no ip access-group f10_a in", "end"}},
-      {true, "v6_b", {"ipv6 access-list v6_a", " permit tcp any any eq 80"},
-       {"conf t", "int GigabitEthernet 0/1", "no ipv6 access-group v6_a in", "end"}},
+      {false, "f10_a,f10_b",
+       "ip access-list extended f10_a\n permit ip any any\ninterface GigabitEthernet 0/1\n ip access-group f10_a in\n"},
+      {true, "v6_a,v6_b",
+       "ipv6 access-list v6_a\n permit ip any any\ninterface GigabitEthernet 0/1\n ipv6 access-group v6_a in\n"},
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.last);
+    SCOPED_TRACE(test.filters);
+    std::string running = Bench().Home("admin") + "/running-config";
+    std::ofstream(running) << test.seed;
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
-    TargetSpec spec;
-    spec.filters = test.ipv6 ? "v6_a,v6_b" : "f10_a,f10_b";
-    spec.last = test.last;
-    spec.interfaces = "GigabitEthernet 0/1";
+    std::string filters = test.filters, first = filters.substr(0, filters.find(','));
+    TargetSpec spec =
+        TargetSpec().Filters(filters).Last(filters.substr(filters.find(',') + 1)).Interfaces("GigabitEthernet 0/1");
     spec.ipv6 = test.ipv6;
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
-    ASSERT_TRUE(Deploy(runner, target, test.list, output)) << Errors(runner);
-    // Read back after the binding, under the family's keyword.
-    std::string bound = test.ipv6 ? "v6_a" : "f10_a";
-    EXPECT_NE(Errors(runner).find("interface GigabitEthernet 0/1 filters in with " + bound + "."), std::string::npos)
+    EXPECT_FALSE(Deploy(runner, target, {std::string(test.ipv6 ? "ipv6 access-list " : "ip access-list extended ") +
+                                             first, " permit tcp any any eq 80"},
+                        output));
+    EXPECT_NE(Errors(runner).find("Nothing was changed: interface GigabitEthernet 0/1 of device"), std::string::npos)
         << Errors(runner);
-    Lines expected = test.unbind;
-    expected.push_back("config terminal");
-    EXPECT_TRUE(HasRun(Received(), expected)) << Joined(Received());
+    EXPECT_NE(Errors(runner).find("binds " + first + ", the list this deployment would define again"),
+              std::string::npos)
+        << Errors(runner);
+    EXPECT_NE(Errors(runner).find("interface GigabitEthernet 0/1 filters in with " + first + "."), std::string::npos)
+        << Errors(runner);
+    for (const std::string& line : Received()) EXPECT_NE(line, "conf t") << Joined(Received());
+    EXPECT_EQ(DeviceBench::ReadFile(running), test.seed);
     std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
     EXPECT_NE(transcript.find("show running-config | grep ^interface|access-group\r\n"), std::string::npos);
   }
@@ -427,7 +434,8 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
 // the device shows the name the run defines first bound to the interface
 // and where it shows the other name bound: the preview's commands went out
 // in its order, and the commands of its notes exactly where the device's
-// answer called for them.
+// answer called for them. The router line stops instead where the device
+// binds the name defined first, as its note says, before any change.
 TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
   const std::string kIosShows = "on enable regex \"^show running-config [|] (include|grep) .interface\"\n"
                                 "  run \"running-config\" \"/bin/grep\" \"-E\" \"^interface|access-group\"\n";
@@ -435,7 +443,8 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
                                      "  run \"running-config\" \"/bin/grep\" \"^access-group\"\n";
   const std::string kSwitchShows = "on enable is \"show running-config\"\n  run \"running-config\" \"/bin/cat\"\n";
   const std::string kIosSeed = "ip access-list extended %s\n permit ip any any\ninterface Gi0/1\n ip access-group %s in\n";
-  const std::string kIosNote = "# where the device shows %s bound, the target's interfaces let go of it here first:";
+  const std::string kIosNote = "# where the device shows %s bound to any interface, the run stops here and changes "
+                                "nothing";
   const Lines kIosList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
   const Lines kPixList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
   const Lines kASAList = {"clear configure access-list \"edge_b\"",
@@ -481,7 +490,18 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
       Interface target = MakeTarget(device.ID(), TargetSpec().Filters(filters).Last(first).Interfaces(family.interface));
       cpStringArray built = Array(family.list), preview, output;
       runner.GetLink()->PreviewSession(target, built, preview);
-      ASSERT_TRUE(Deploy(runner, target, family.list, output)) << Errors(runner);
+      bool stops = firstBound && family.shows == kIosShows;
+      ASSERT_EQ(Deploy(runner, target, family.list, output), !stops) << Errors(runner);
+      if (stops) {
+        EXPECT_NE(Joined(Texts(preview)).find(cpString::Create(family.firstNote.c_str(), second.c_str())),
+                  std::string::npos)
+            << Joined(Texts(preview));
+        Lines received = Received();
+        EXPECT_EQ(std::count(received.begin(), received.end(), family.list[1]), 0) << Joined(received);
+        EXPECT_EQ(std::count(received.begin(), received.end(), "ip access-group " + second + " in"), 0)
+            << Joined(received);
+        continue;
+      }
       Lines sent;
       for (const std::string& line : Received())
         if (line != "enable-secret") sent.push_back(line);

@@ -44,9 +44,20 @@ TEST(CiscoHelpers, AppliedFilterMatchesBindingsOfTheNameLiterally) {
       {"a+b", " ip access-group aab in", false},
   };
   for (const auto& test : cases) {
-    EXPECT_EQ(CiscoAppliedFilter(Array({"interface Vlan1", test.line}), test.name), test.bound)
+    std::string boundAt = "unset";
+    EXPECT_EQ(CiscoAppliedFilter(Array({"interface Vlan1", test.line}), test.name, "ipv6 traffic-filter", &boundAt),
+              test.bound)
         << test.name << " in '" << test.line << "'";
+    EXPECT_EQ(boundAt, test.bound ? "Vlan1" : "unset") << test.line;
   }
+  // The block that binds it is named, the first of several; one outside any block is not.
+  std::string boundAt;
+  EXPECT_TRUE(CiscoAppliedFilter(Array({"interface Gi0/1", " ip access-group ACL2 in", "interface  Gi0/2 ",
+                                        " ip access-group ACL1 in", "interface Gi0/3", " ip access-group ACL1 out"}),
+                                 "ACL1", "ipv6 traffic-filter", &boundAt));
+  EXPECT_EQ(boundAt, "Gi0/2");
+  EXPECT_TRUE(CiscoAppliedFilter(Array({" ip access-group ACL1 in"}), "ACL1", "ipv6 traffic-filter", &boundAt));
+  EXPECT_EQ(boundAt, "");
 }
 
 TEST(CiscoHelpers, InterfaceAppliedListReadsTheBindingUnderTheInterface) {

@@ -140,15 +140,19 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        {"Read back: interface Gi0/1 filters in with edge_b."},
        {"show privilege", "terminal length 0"},
        {"enable"}},
-      {"a bound new name is unbound first",
+      // Another interface binds the name the run defines: typing it again
+      // would leave that interface unfiltered, so nothing is sent to change it.
+      {"a bound new name stops the run before any change",
        "",
        TargetSpec().Last("edge_b"),
        "enable-secret",
-       true,
-       {"Read back: interface Gi0/1 filters in with edge_a."},
-       {"conf t", "int Gi0/1", " no ip access-group edge_a in", "end", "config terminal",
-        "no ip access-list extended edge_a"},
-       {}},
+       false,
+       {"Nothing was changed: interface GigabitEthernet0/0 of device router3 binds edge_a, the list this deployment "
+        "would define again, and redefining it would leave that interface unfiltered meanwhile. Bind the interface "
+        "to another complete list on the device, then deploy again.",
+        "Read back after the failure: interface Gi0/1 filters in with edge_b."},
+       {"show running-config | include ^interface|access-group|traffic-filter"},
+       {"config terminal", "conf t"}},
       {"access denied after enable", "", {}, "wrong", false, {"enable", "% Access denied"}, {"enable", "wrong", "exit"},
        {}},
       {"invalid input ends configuration mode",
@@ -157,7 +161,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        "enable-secret",
        false,
        {"int Gi0/1", "% Invalid input detected at '^' marker.",
-        "Read back after the failure: interface Gi0/1 filters in with edge_a."},
+        "Read back after the failure: interface Gi0/1 filters in with edge_b."},
        {"int Gi0/1", "exit", "exit"},
        {"write memory"}},
       // The interface keeps the old list: it is neither deleted nor saved,
@@ -168,7 +172,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        "enable-secret",
        false,
        {"ip access-group edge_b in", "% Invalid input detected at '^' marker.",
-        "Read back after the failure: interface Gi0/1 filters in with edge_a."},
+        "Read back after the failure: interface Gi0/1 filters in with edge_b."},
        {"ip access-group edge_b in", "exit", "exit"},
        {"no ip access-list extended edge_a", "write memory"}},
   };
@@ -185,7 +189,13 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
     EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
     for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
     if (!test.ok) {
-      EXPECT_EQ(StoredLastFilter(target.ID()), before) << "a failed deployment keeps the last filter";
+      // A failed deployment keeps the last filter, unless the device was read
+      // back to bind another list: that one is recorded.
+      const std::string held = "filters in with ";
+      size_t at = test.errors.back().find(held);
+      std::string recorded = at == std::string::npos ? before : test.errors.back().substr(at + held.size());
+      if (!recorded.empty() && recorded.back() == '.') recorded.pop_back();
+      EXPECT_EQ(StoredLastFilter(target.ID()), recorded);
     }
     Bench().ClearScenario(mAddress);
   }
