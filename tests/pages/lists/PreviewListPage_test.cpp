@@ -87,9 +87,9 @@ class PreviewListPageTest : public ListsPageTest {
 
 // What the deployment sends, in the box and byte-exact in the download: the
 // dummy family's commands as built, and for IOS the whole session around
-// the list (the staging name first, as the one filter name is in use), the
-// enable password left out; any non-empty download item downloads, an empty
-// one shows the page.
+// the list (the staging name first, as the one filter name is in use, and a
+// note where the run stops if the device binds it), the enable password left
+// out; any non-empty download item downloads, an empty one shows the page.
 TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentSendsThem) {
   for (int type : {7, 0}) {
     SCOPED_TRACE(type);
@@ -102,6 +102,8 @@ TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentSendsThem) {
       staged.replace(staged.find(" in_a\n"), 6, " in_a_staged\n");
       built = "show privilege\nenable\nterminal length 0\nterminal width 500\n"
               "show running-config | include ^interface|access-group|traffic-filter\n"
+              "# where the device shows in_a_staged bound to any interface, the run stops here and changes "
+              "nothing\n"
               "config terminal\nno ip access-list extended in_a_staged\n" + staged +
               "\nend\nconfig terminal\nno ip access-list extended in_a\n" + built +
               "\nend\nconfig terminal\nno ip access-list extended in_a_staged\nend\nwrite memory\nquit";
