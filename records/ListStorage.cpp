@@ -84,16 +84,15 @@ bool BuildValues(SaveWork& work) {
   return true;
 }
 
-// The list's binary store into the row's mData, written as it is sent.
-Result StoreBody(AppList& list, int id, DBConn& conn) {
-  auto write = [&list](DataStream& stream) {
+// Writes the list's binary store to the stream as it is made.
+DataWriter StoreBodyWriter(AppList& list) {
+  return [&list](DataStream& stream) {
     return list.WriteStore(
         [&stream](const unsigned char* bytes, size_t count) {
           return stream.Write(reinterpret_cast<const char*>(bytes), count);
         },
         /*expanded=*/true);
   };
-  return conn.UpdateData("lists", "mData", write, id);
 }
 
 Result InsertNewList(SaveWork& work, DBConn& conn) {
@@ -103,10 +102,10 @@ Result InsertNewList(SaveWork& work, DBConn& conn) {
   if (work.event != kEventImport) work.event = kEventListCreated;
   cpDebug("Saving new list %s", list.GetComment());
   int id = 0;
-  // The body goes apart from the other values: its store and text are made
-  // and sent a piece at a time, never held whole.
-  Result written = conn.Insert(id, "lists", work.columns, work.values);
-  if (written.IsOk()) written = StoreBody(list, id, conn);
+  // The body goes in with the other values, made and sent a piece at a time,
+  // never held whole; a store is never empty, so the row is always written.
+  Result written = conn.InsertWithData(id, "lists", work.columns, work.values, "mData", StoreBodyWriter(list));
+  if (written.IsOk() && id == 0) written = Result::Failed("List \"" + list.Title() + "\" could not be stored");
   if (!written.IsOk()) return written;
   list.SetID(id);
   written = WriteListLog(list, nullptr, work.event, work.note, work.approved, work.notice);
@@ -189,7 +188,7 @@ Result UpdateExistingList(SaveWork& work, DBConn& conn) {
   work.values.PushCopy(list.GetDeleted() ? "1" : "0");
   written = WriteListLog(list, &stored, work.event, work.note, work.approved, work.notice);
   if (written.IsOk()) written = conn.Update("lists", work.columns, work.values, list.ID());
-  if (written.IsOk()) written = StoreBody(list, list.ID(), conn);
+  if (written.IsOk()) written = conn.UpdateData("lists", "mData", StoreBodyWriter(list), list.ID());
   if (written.IsOk() && list.GetListType() == ACLListDevice && list.GetList() != nullptr)
     written = FindDeviceListUsers(work, conn);
   return written;
