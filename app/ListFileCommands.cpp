@@ -48,19 +48,17 @@ cpFreshFile ExportTarget() {
   return how;
 }
 
-bool WriteOutputFile(const std::string& path, const TextMaker& make) {
+bool WriteOutputFile(const std::string& path, const std::function<bool(int fd)>& fill) {
   if (!TargetReplaceable(path)) return false;
-  cpFd fd(cpWriteFresh(path, ExportTarget(), [&make](int out) {
-    return make([out](const std::string& text) { return cpWriteAll(out, text); },
-                [out] { return ftruncate(out, 0) == 0 && lseek(out, 0, SEEK_SET) == 0; });
-  }));
+  cpFd fd(cpWriteFresh(path, ExportTarget(), fill));
   return fd.get() >= 0 && fd.Close();
 }
 
-bool WriteOutputFile(const std::string& path, const void* bytes, size_t count) {
-  if (!TargetReplaceable(path)) return false;
-  cpFd fd(cpWriteFresh(path, ExportTarget(), bytes, count));
-  return fd.get() >= 0 && fd.Close();
+bool WriteOutputFile(const std::string& path, const TextMaker& make) {
+  return WriteOutputFile(path, [&make](int out) {
+    return make([out](const std::string& text) { return cpWriteAll(out, text); },
+                [out] { return ftruncate(out, 0) == 0 && lseek(out, 0, SEEK_SET) == 0; });
+  });
 }
 
 // A large list's text goes out as it is made, never held whole.
@@ -107,9 +105,16 @@ void Unroll(AppList& list) {
 bool WriteStore(AppList& list, const std::string& file) {
   Unroll(list);
   fprintf(stderr, "Saving list %s to %s\n", list.GetComment(), file.c_str());
-  if (IsStandardStream(file)) return list.WriteToFile(stdout, kListVersion);
-  cpBuffer store;
-  return list.WriteToBufferV7(store, /*expanded=*/true) && WriteOutputFile(file, store.data(), store.length());
+  // The store goes out a piece at a time as it is made: a large list's store
+  // is never held whole, and its tens of megabytes are never touched twice.
+  if (IsStandardStream(file)) {
+    auto put = [](const unsigned char* bytes, size_t count) { return fwrite(bytes, 1, count, stdout) == count; };
+    return list.WriteStore(put, /*expanded=*/true) && fflush(stdout) == 0;
+  }
+  return WriteOutputFile(file, [&list](int out) {
+    return list.WriteStore([out](const unsigned char* bytes, size_t count) { return cpWriteAll(out, bytes, count); },
+                           /*expanded=*/true);
+  });
 }
 
 bool WriteCSV(AppList& list, const std::string& file) {

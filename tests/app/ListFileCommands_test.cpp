@@ -162,7 +162,8 @@ TEST_F(ListFileCommandTest, WrittenFormsImportBackEqual) {
 
 // A list long enough to be written in many pieces comes out as the writers
 // give it whole; its last note only the DOM writes, so the XML text already
-// written is started again.
+// written is started again. The store, written as it is made, is the store
+// made whole in memory, byte for byte.
 TEST_F(ListFileCommandTest, LongListsAreWrittenAsTheirWholeTexts) {
   AppList big;
   for (int i = 0; i < 3000; ++i) Add(big, Rule(ACLPermit, 17, "10.3.0.0", 16, "10.0.0.9", 32, 53, 53));
@@ -173,7 +174,12 @@ TEST_F(ListFileCommandTest, LongListsAreWrittenAsTheirWholeTexts) {
   ConvertACLToCSV(csv, stored);
   std::string xml;
   ASSERT_TRUE(AclXml().Write(xml, stored, -1, 0));
-  for (const auto& [command, expected] : {std::pair{"csv", csv}, std::pair{"xml", xml}}) {
+  cpBuffer whole;
+  ASSERT_TRUE(stored.WriteToBufferV7(whole, /*expanded=*/true));
+  ASSERT_GT(whole.length(), 2u * 256 * 1024);
+  const std::string store(reinterpret_cast<const char*>(whole.data()), whole.length());
+  for (const auto& [command, expected] :
+       {std::pair{"csv", csv}, std::pair{"xml", xml}, std::pair{"export", store}}) {
     std::string file = Path(std::string("big.") + command);
     ChildResult written = Run({command, "big", file});
     EXPECT_EQ(0, written.status) << command << written.errors;
