@@ -9,7 +9,8 @@
 // the same run (--benchmark_filter=ListFileStep). The import wizard's step
 // stores the list once more, as its last page does. "cpu_s" is the child's
 // processor time and "server_cpu_s" its database session's, which together
-// set the wall time on a quiet machine.
+// set the wall time on a quiet machine. "minor_faults" counts the child's
+// first touches of fresh memory, each dear on a virtual machine.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,6 +70,7 @@ struct StepCost {
   double cpuSeconds = 0;
   double serverCpuSeconds = 0;
   double peakBytes = 0;
+  double minorFaults = 0;
   double entries = 0;
 };
 
@@ -113,6 +115,7 @@ StepCost InChild(const std::function<bool()>& step, const std::function<long()>&
     getrusage(RUSAGE_SELF, &usage);
     cost.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cost.minorFaults = static_cast<double>(usage.ru_minflt);
     cost.serverCpuSeconds = ServerCpuSeconds();
     cost.entries = done ? static_cast<double>(count()) : 0;
     _exit(write(answer[1], &cost, sizeof cost) == sizeof cost ? 0 : 1);
@@ -175,6 +178,7 @@ void Report(benchmark::State& state, const StepCost& cost) {
   state.counters["cpu_s"] = cost.cpuSeconds;
   state.counters["server_cpu_s"] = cost.serverCpuSeconds;
   state.counters["peak_MB"] = cost.peakBytes / (1 << 20);
+  state.counters["minor_faults"] = cost.minorFaults;
   state.counters["bytes_per_entry"] = cost.peakBytes / cost.entries;
   state.counters["goal_ratio"] = cost.peakBytes / cost.entries / kGoalBytesPerEntry;
 }
