@@ -80,6 +80,8 @@ class ConvertJuniper : public ACLList {
   int mNextNetworkID = 1;
   const JunosPrefixLists* mPrefixLists = nullptr;
   std::unordered_set<unsigned int> mCopiedLists;  // ids of the shared prefix lists copied in
+  // The blocks of the text the terms being read lie in; null when they lie elsewhere.
+  const junos::BlockEnds* mBlocks = nullptr;
   bool mGroupsFollow = false;  // whether groups' terms follow the filter's own, to be checked against them
 
   const ACLList* FindPrefixList(const std::string& name);
