@@ -141,8 +141,7 @@ void ReadAction(TermAction& term, const std::string& text) {
 
 // "then accept;" comes as one action, "then { count c; accept; }" as a block
 // of them; the first terminating one answers the term.
-void ReadThenField(TermAction& term, std::string_view body) {
-  Statements actions;
+void ReadThenField(TermAction& term, std::string_view body, Statements& actions) {
   SplitStatements(actions, body.data(), body.data() + body.size(), false);
   for (const Statement& action : actions) ReadAction(term, action.header);
 }
@@ -329,7 +328,7 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
     turned = SemicolonsToBlocks(body);
     body = turned;
   }
-  Statements statements;
+  Statements& statements = mLevels.term;
   SplitLevelStatements(statements, body.data(), body.data() + body.size(), turned.empty() ? mBlocks : nullptr);
   // The levels below are read as before, each body turned on its own:
   // one without a ";" reads the same where it lies.
@@ -341,7 +340,7 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   SplitKeywordStatements(statements);
   TermAction action;
   for (const Statement& statement : statements) {
-    if (statement.header == "then") ReadThenField(action, BodyOf(statement));
+    if (statement.header == "then") ReadThenField(action, BodyOf(statement), mLevels.actions);
     // Groups applied to the term alone add conditions or actions its own
     // text does not show: read without them it could match more.
     if (statement.header != "apply-groups") continue;

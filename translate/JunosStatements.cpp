@@ -79,8 +79,11 @@ void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   const std::string_view area(start, static_cast<size_t>(end - start));
   if (area.find(kOpen) == std::string_view::npos) {
     // No comment: the header is the area itself behind its lead, which most
-    // often is the line end and indent before it, too long to copy in place.
-    statement.header.assign(SkipStatementLead(start, end), end);
+    // often is the line end and indent before it, too long to copy in place;
+    // the blanks behind it are left out before the copy, not after.
+    const char* lead = SkipStatementLead(start, end);
+    while (end > lead && cpIsWhitespace(end[-1])) --end;
+    statement.header.assign(lead, end);
     return;
   }
   std::string text;
