@@ -97,9 +97,10 @@ TEST(JunosStatements, StatementsKnowTheirLines) {
 TEST(JunosStatements, KeywordStatements) {
   Statements statements;
   junos::SplitStatements(statements, junos::SemicolonsToBlocks("source-address   10.0.0.1/32; tcp-established; "
-                                                               "port [ 80  443 ]; from { x; }"));
+                                                               "port [ 80  443 ]; from { x; } "
+                                                               "count\ta \n b\t c ;"));
   junos::SplitKeywordStatements(statements);
-  ASSERT_EQ(4u, statements.size());
+  ASSERT_EQ(5u, statements.size());
   EXPECT_EQ("source-address", statements[0].header);
   EXPECT_EQ("10.0.0.1/32", statements[0].body);
   EXPECT_EQ("tcp-established", statements[1].header);
@@ -108,6 +109,8 @@ TEST(JunosStatements, KeywordStatements) {
   EXPECT_EQ("[ 80 443 ]", statements[2].body);
   EXPECT_EQ("from", statements[3].header);
   EXPECT_EQ(" x{} ", statements[3].body);
+  EXPECT_EQ("count", statements[4].header);
+  EXPECT_EQ("a b c", statements[4].body);
 }
 
 TEST(JunosStatements, SelectBlock) {
