@@ -142,8 +142,13 @@ bool ACLImport::DetectCSV(const cpBuffer&, const cpStringArray& lines) {
 }
 
 // A saved rule set that offers no chain says why, in case no other family
-// takes the text.
-bool ACLImport::DetectIptables(const cpBuffer&, const cpStringArray& lines) {
+// takes the text. A rule line begins with "-A" or "--append": a text holding
+// neither (every configuration of another family, as a rule) is passed over
+// with two searches of the library's, its lines not read one by one.
+bool ACLImport::DetectIptables(const cpBuffer& text, const cpStringArray& lines) {
+  // The lines end at the text's first NUL, as these searches do.
+  const char* whole = text.c_str();
+  if (!whole || (!strstr(whole, "-A") && !strstr(whole, "--append"))) return false;
   return IptablesScanAccessLists(mLists, lines, &mRefusal);
 }
 

@@ -273,6 +273,7 @@ bool ParseAddressField(ACLList& term, std::string_view body, bool source) {
   Statements items;
   ItemStatements(items, body);
   MatchValues plain, excepted;
+  plain.reserve(items.size());
   for (const Statement& item : items) {
     MatchValue value;
     int prefix = 0;
@@ -287,6 +288,7 @@ bool ParsePortField(ACLList& term, std::string_view body, bool source, bool exce
   std::vector<std::string> words;
   if (!SplitFieldValues(words, body, false, 0, 0)) return false;
   MatchValues values;
+  values.reserve(words.size());
   for (const std::string& word : words) {
     MatchValue value;
     if (!JunosPortRange(word.c_str(), value.low, value.high)) return false;
@@ -324,6 +326,7 @@ bool ParseNumberField(ACLList& term, std::string_view body, MatchField field, Va
   std::vector<std::string> words;
   if (!SplitFieldValues(words, body, true, 0, kHighestICMPValue)) return false;
   MatchValues values;
+  values.reserve(words.size());
   for (const std::string& word : words) {
     MatchValue value;
     if (!read(word.c_str(), value.low)) return false;
@@ -463,7 +466,9 @@ void JoinRepeated(Statement& first, const Statement& again, RepeatForm repeat) {
 }  // namespace
 
 bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const std::string& termName) {
-  Statements written, conditions;
+  Statements& written = mLevels.written;
+  Statements& conditions = mLevels.conditions;
+  conditions.clear();
   ItemStatements(written, body);
   std::vector<const ConditionHandler*> handlers;
   handlers.reserve(written.size());
@@ -504,6 +509,7 @@ bool ConvertJuniper::ParsePrefixListField(ACLList& term, std::string_view body, 
   Statements items;
   ItemStatements(items, body);
   MatchValues plain, excepted;
+  plain.reserve(items.size());
   for (const Statement& item : items) {
     const ACLList* found = FindPrefixList(item.header);
     if (!found) {

@@ -61,6 +61,19 @@ struct TermAction {
 
 // Moves the line count of a reading to a statement's body for as long as
 // the body is read.
+// The blocks of the text being read, for as long as a filter's terms are read.
+class BlocksScope {
+ public:
+  BlocksScope(const BlockEnds*& blocks, const BlockEnds* in) : mBlocks(blocks), mSaved(blocks) { mBlocks = in; }
+  ~BlocksScope() { mBlocks = mSaved; }
+  BlocksScope(const BlocksScope&) = delete;
+  BlocksScope& operator=(const BlocksScope&) = delete;
+
+ private:
+  const BlockEnds*& mBlocks;
+  const BlockEnds* mSaved;
+};
+
 class LineScope {
  public:
   LineScope(unsigned long& line, unsigned long offset) : mLine(line), mSaved(line) { mLine += offset; }
@@ -128,8 +141,7 @@ void ReadAction(TermAction& term, const std::string& text) {
 
 // "then accept;" comes as one action, "then { count c; accept; }" as a block
 // of them; the first terminating one answers the term.
-void ReadThenField(TermAction& term, std::string_view body) {
-  Statements actions;
+void ReadThenField(TermAction& term, std::string_view body, Statements& actions) {
   SplitStatements(actions, body.data(), body.data() + body.size(), false);
   for (const Statement& action : actions) ReadAction(term, action.header);
 }
@@ -272,8 +284,10 @@ bool ConvertJuniper::InheritsTerm(const std::string& group, const std::string& n
 void ConvertJuniper::ParseTerms(std::string_view body, const BlockEnds* blocks, const std::string& group,
                                 std::unordered_set<std::string>& terms) {
   Statements statements;
-  // Each term's body is read where it lies in the filter's.
+  // Each term's body is read where it lies in the filter's, and so are the
+  // levels inside it: the blocks found in the filter's text are passed over.
   SplitStatements(statements, body.data(), body.data() + body.size(), false, blocks);
+  BlocksScope termBlocks(mBlocks, blocks);
   for (const Statement& statement : statements) {
     // The device skips an inactive term; so does the import, saying so.
     if (HeaderMatches(statement.header, "inactive: term *")) {
@@ -306,15 +320,27 @@ void ConvertJuniper::FinishFilter() {
 
 bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::string& termName) {
   term.Push(new ACLEntry);
-  // The term's one copy: its statements, and theirs in turn, are read
-  // where they lie in it.
-  const std::string blocks = SemicolonsToBlocks(body);
-  Statements statements;
-  SplitStatements(statements, blocks.data(), blocks.data() + blocks.size(), false);
+  // The term is read where it lies, one-line statements cut as blocks of
+  // their own, without a copy of its text; but a block holding just ";"
+  // has a body once its ";" is turned into "{}", and is read in that copy.
+  std::string turned;
+  if (body.find("{;}") != std::string_view::npos) {
+    turned = SemicolonsToBlocks(body);
+    body = turned;
+  }
+  Statements& statements = mLevels.term;
+  SplitLevelStatements(statements, body.data(), body.data() + body.size(), turned.empty() ? mBlocks : nullptr);
+  // The levels below are read as before, each body turned on its own:
+  // one without a ";" reads the same where it lies.
+  for (Statement& statement : statements) {
+    const std::string_view inside = BodyOf(statement);
+    const bool block = statement.bodyBegin != statement.bodyEnd;
+    if (block && inside.find(';') != std::string_view::npos) statement.body = SemicolonsToBlocks(inside);
+  }
   SplitKeywordStatements(statements);
   TermAction action;
   for (const Statement& statement : statements) {
-    if (statement.header == "then") ReadThenField(action, BodyOf(statement));
+    if (statement.header == "then") ReadThenField(action, BodyOf(statement), mLevels.actions);
     // Groups applied to the term alone add conditions or actions its own
     // text does not show: read without them it could match more.
     if (statement.header != "apply-groups") continue;
@@ -332,7 +358,7 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
     return false;
   }
   ApplyAction(term, action);
-  const std::string comment = FirstComment(blocks);
+  const std::string comment = FirstComment(body);
   if (!comment.empty() && !IsGeneratorMarker(comment) && term.GetList()) term.GetList()->SetNotes(comment);
   return true;
 }

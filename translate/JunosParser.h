@@ -80,6 +80,14 @@ class ConvertJuniper : public ACLList {
   int mNextNetworkID = 1;
   const JunosPrefixLists* mPrefixLists = nullptr;
   std::unordered_set<unsigned int> mCopiedLists;  // ids of the shared prefix lists copied in
+  // The blocks of the text the terms being read lie in; null when they lie elsewhere.
+  const junos::BlockEnds* mBlocks = nullptr;
+  // The levels of a term as they are cut, kept from one term to the next so
+  // that reading a term makes no new array of statements for each.
+  struct TermLevels {
+    junos::Statements term, actions, written, conditions;
+  };
+  TermLevels mLevels;
   bool mGroupsFollow = false;  // whether groups' terms follow the filter's own, to be checked against them
 
   const ACLList* FindPrefixList(const std::string& name);

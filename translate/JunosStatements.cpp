@@ -79,8 +79,11 @@ void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   const std::string_view area(start, static_cast<size_t>(end - start));
   if (area.find(kOpen) == std::string_view::npos) {
     // No comment: the header is the area itself behind its lead, which most
-    // often is the line end and indent before it, too long to copy in place.
-    statement.header.assign(SkipStatementLead(start, end), end);
+    // often is the line end and indent before it, too long to copy in place;
+    // the blanks behind it are left out before the copy, not after.
+    const char* lead = SkipStatementLead(start, end);
+    while (end > lead && cpIsWhitespace(end[-1])) --end;
+    statement.header.assign(lead, end);
     return;
   }
   std::string text;
@@ -294,7 +297,13 @@ const char* BlockEnds::Close(const char* open, unsigned long& lineEnds) const {
   return mBegin + found->close;
 }
 
-void SplitStatements(Statements& out, const char* text, const char* end, bool copyBodies, const BlockEnds* blocks) {
+namespace {
+
+// The cut of one level; with oneLineBlocks a ";" of the level ends a
+// statement of its own, with the body ";", as the "{}" SemicolonsToBlocks
+// puts in its place would.
+void CutLevel(Statements& out, const char* text, const char* end, bool copyBodies, const BlockEnds* blocks,
+              bool oneLineBlocks) {
   out.clear();
   // A block holds a few statements as a rule: room for them at once spares
   // the copies of a growing array.
@@ -335,17 +344,37 @@ void SplitStatements(Statements& out, const char* text, const char* end, bool co
         open = nullptr;
       }
     } else if (*at == ';' && depth == 0) {
+      if (oneLineBlocks) AddStatement(out, start, at, at, lineEnds, copyBodies);
       start = at + 1;
     }
   }
   // Text after the last block, such as a one-line statement without its
   // ";" or a marker comment, is one more statement without a body.
+  // Cut as turned, its text is turned too (an unclosed block keeps ";" there).
   if (!AllWhitespace(start, end)) {
     Statement& rest = out.emplace_back();
-    ReadHeaderArea(rest, start, end);
+    const std::string_view area(start, static_cast<size_t>(end - start));
+    if (oneLineBlocks && area.find(';') != std::string_view::npos) {
+      const std::string turned = SemicolonsToBlocks(area);
+      ReadHeaderArea(rest, turned.data(), turned.data() + turned.size());
+    } else {
+      ReadHeaderArea(rest, start, end);
+    }
     rest.comment.clear();
   }
   for (Statement& statement : out) Trim(statement.header);
+}
+
+}  // namespace
+
+void SplitStatements(Statements& out, const char* begin, const char* end, bool copyBodies, const BlockEnds* blocks) {
+  CutLevel(out, begin, end, copyBodies, blocks, false);
+}
+
+// The body ";" stands for none: no text was turned there.
+void SplitLevelStatements(Statements& out, const char* begin, const char* end, const BlockEnds* blocks) {
+  if (end - begin == 1 && *begin == ';') end = begin;
+  CutLevel(out, begin, end, false, blocks, true);
 }
 
 namespace {
@@ -485,12 +514,12 @@ bool SelectBlock(std::string& text, const std::string& header) {
   return false;
 }
 
-std::string FirstComment(const std::string& text) {
+std::string FirstComment(std::string_view text) {
   size_t open = text.find(kOpen);
-  if (open == std::string::npos) return std::string();
+  if (open == std::string_view::npos) return std::string();
   size_t close = text.find(kClose, open + 2);
-  if (close == std::string::npos || close == open + 2) return std::string();
-  return Decoded(text.substr(open + 2, close - open - 2));
+  if (close == std::string_view::npos || close == open + 2) return std::string();
+  return Decoded(std::string(text.substr(open + 2, close - open - 2)));
 }
 
 }  // namespace junos

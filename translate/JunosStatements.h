@@ -73,6 +73,13 @@ void SplitStatements(Statements& out, const char* text);
 void SplitStatements(Statements& out, const char* begin, const char* end, bool copyBodies,
                      const BlockEnds* blocks = nullptr);
 inline void SplitStatements(Statements& out, const std::string& text) { SplitStatements(out, text.c_str()); }
+// One level cut as SplitStatements cuts SemicolonsToBlocks of the text, in
+// place, without that copy: every one-line statement "x;" is a statement
+// of its own with the body ";". A body of more than one character is the
+// text as it lies, its ";" not turned into "{}"; cut again with this, it
+// gives what cutting the turned body would. The body ";" of a statement
+// without a block holds no statement.
+void SplitLevelStatements(Statements& out, const char* begin, const char* end, const BlockEnds* blocks = nullptr);
 
 // The values of every one-line statement "keyword value;" or
 // "keyword [ a b ];" that stands at the top level of the text from begin to
@@ -104,7 +111,7 @@ void SplitKeywordStatements(Statements& statements);
 bool SelectBlock(std::string& text, const std::string& header);
 
 // The decoded text of the first protected comment inside text, "" when none.
-std::string FirstComment(const std::string& text);
+std::string FirstComment(std::string_view text);
 
 }  // namespace junos
 

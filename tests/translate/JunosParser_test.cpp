@@ -170,6 +170,7 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
       "  term unreadable { from { source-address { www.example.com; } } then accept; }\n"
       "  term open { from { source-port [ 80 ; } then accept; }\n"
       "  term path { from { destination-prefix-list PATH; } then accept; }\n"
+      "  term semicolon { from { protocol tcp {;} } then accept; }\n"
       "  term good { from { protocol tcp; } then accept; }\n"
       "} }";
   Converted result = Convert(config);
@@ -177,7 +178,8 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
   EXPECT_EQ("1: Permit tcp Any to Any (good)\n", result.lines);
   for (const char* message :
        {"Error parsing network: apply-path \"x\"\n", "Unable to find or parse prefix-list NOPE\n",
-        "Unable to find or parse prefix-list PATH\n", "Term unreadable left out: source-address "}) {
+        "Unable to find or parse prefix-list PATH\n", "Term unreadable left out: source-address ",
+        "Term semicolon left out: match condition protocol tcp is not supported\n"}) {
     EXPECT_NE(std::string::npos, result.messages.find(message)) << message << " in " << result.messages;
   }
   Converted warned = Convert(Term("from { protocol icmp; icmp-code host-unreachable; } then accept;"));

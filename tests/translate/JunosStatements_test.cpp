@@ -97,9 +97,10 @@ TEST(JunosStatements, StatementsKnowTheirLines) {
 TEST(JunosStatements, KeywordStatements) {
   Statements statements;
   junos::SplitStatements(statements, junos::SemicolonsToBlocks("source-address   10.0.0.1/32; tcp-established; "
-                                                               "port [ 80  443 ]; from { x; }"));
+                                                               "port [ 80  443 ]; from { x; } "
+                                                               "count\ta \n b\t c ;"));
   junos::SplitKeywordStatements(statements);
-  ASSERT_EQ(4u, statements.size());
+  ASSERT_EQ(5u, statements.size());
   EXPECT_EQ("source-address", statements[0].header);
   EXPECT_EQ("10.0.0.1/32", statements[0].body);
   EXPECT_EQ("tcp-established", statements[1].header);
@@ -108,6 +109,8 @@ TEST(JunosStatements, KeywordStatements) {
   EXPECT_EQ("[ 80 443 ]", statements[2].body);
   EXPECT_EQ("from", statements[3].header);
   EXPECT_EQ(" x{} ", statements[3].body);
+  EXPECT_EQ("count", statements[4].header);
+  EXPECT_EQ("a b c", statements[4].body);
 }
 
 TEST(JunosStatements, SelectBlock) {
@@ -202,6 +205,44 @@ TEST(JunosStatements, LevelsReadInPlaceAsCopied) {
   for (const std::string& text : SampleTexts()) {
     const std::string blocks = junos::SemicolonsToBlocks(junos::ProtectComments(text));
     ExpectKeywordLevelsAlike(blocks, blocks, 8, text.substr(0, 80));
+  }
+}
+
+// A level cut in place, its one-line statements taken as blocks, must read
+// as the level cut from a copy with every ";" turned into "{}", whether or
+// not the cut passes over blocks: its bodies, turned, are the copy's, and
+// so are the levels inside a block cut in place the same way. A block of
+// just ";" gets a body only once turned, so a text holding one is read in
+// the copy (and is not compared).
+void ExpectTurnedLevelsAlike(const std::string& turned, std::string_view inPlace, const junos::BlockEnds* blocks,
+                             int depth, const std::string& what) {
+  Statements plain, cut;
+  junos::SplitStatements(plain, turned);
+  junos::SplitLevelStatements(cut, inPlace.data(), inPlace.data() + inPlace.size(), blocks);
+  ASSERT_EQ(plain.size(), cut.size()) << what;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const std::string_view body = junos::BodyOf(cut[i]);
+    const bool block = cut[i].bodyBegin != cut[i].bodyEnd;
+    EXPECT_EQ(plain[i].header, cut[i].header) << what;
+    EXPECT_EQ(plain[i].comment, cut[i].comment) << what;
+    EXPECT_EQ(plain[i].line, cut[i].line) << what << ": " << plain[i].header;
+    EXPECT_EQ(plain[i].body, block ? junos::SemicolonsToBlocks(body) : std::string(body))
+        << what << ": " << plain[i].header;
+    if (depth > 0 && block) ExpectTurnedLevelsAlike(plain[i].body, body, blocks, depth - 1, what);
+  }
+}
+
+TEST(JunosStatements, OneLineStatementsCutInPlaceAsTurnedIntoBlocks) {
+  std::vector<std::string> texts = SampleTexts();
+  texts.push_back("term t { from { protocol tcp; port [ 1 2 ]; source-address { 10.0.0.0/8 except; } } then accept; }");
+  texts.push_back("term t { then { count \"a;b\"; accept; } } ; ;; x { ; } y; z { }");
+  for (const std::string& text : texts) {
+    const std::string guarded = junos::ProtectComments(text);
+    if (guarded.find("{;}") != std::string::npos) continue;
+    const junos::BlockEnds blocks(guarded.c_str(), guarded.c_str() + guarded.size());
+    const std::string turned = junos::SemicolonsToBlocks(guarded);
+    ExpectTurnedLevelsAlike(turned, guarded, nullptr, 8, text.substr(0, 80));
+    ExpectTurnedLevelsAlike(turned, guarded, &blocks, 8, text.substr(0, 80));
   }
 }
 
