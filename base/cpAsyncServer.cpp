@@ -211,27 +211,35 @@ bool cpAsyncServer::Run() {
   return result;
 }
 
+// Messages that arrive together (a length word and its body, a page
+// request's three messages) are all handled in one pass, and an answer goes
+// out as soon as it is made: each would otherwise cost a wait of its own.
 bool cpAsyncServer::CheckConnectionForUpdate(cpConnectionManager& connection, bool* noWait, long now) {
   if (connection.mBroken || connection.TimedOut(now)) return false;
   if (!connection.Receive() || !connection.Transmit()) return false;
-  if (connection.Complete()) {
-    if (connection.mSent != 0) {
-      connection.mSent = 0;
-      connection.mOutBuffer.SetSize(0);
-    }
-    bool lengthWord = connection.mDoubleRead;
-    connection.mDoubleRead = false;
-    uint32_t length = lengthWord ? cpBuffer::Read32(connection.mInBuffer.data()) : 0;
-    if (lengthWord) connection.ClearInBuf();
-    if (length != 0) {
-      // The body keeps the deadline the length word had; none stays none.
-      long left = connection.mDeadline ? std::max(connection.mDeadline - now, 1L) : 0;
-      if (!connection.Request(length, left)) return false;
-    } else if (!UpdateConnection(connection, now)) {
-      return false;
-    }
+  while (connection.Complete()) {
+    if (!HandleComplete(connection, now)) return false;
+    const uint32_t received = connection.mReceived;
+    const uint32_t sent = connection.mSent;
+    if (!connection.ReceiveNow() || !connection.TransmitNow()) return false;
+    if (connection.mReceived == received && connection.mSent == sent) break;
   }
   connection.UpdateInterest();
   if (connection.Complete()) *noWait = true;
   return true;
+}
+
+bool cpAsyncServer::HandleComplete(cpConnectionManager& connection, long now) {
+  if (connection.mSent != 0) {
+    connection.mSent = 0;
+    connection.mOutBuffer.SetSize(0);
+  }
+  bool lengthWord = connection.mDoubleRead;
+  connection.mDoubleRead = false;
+  uint32_t length = lengthWord ? cpBuffer::Read32(connection.mInBuffer.data()) : 0;
+  if (lengthWord) connection.ClearInBuf();
+  if (length == 0) return UpdateConnection(connection, now);
+  // The body keeps the deadline the length word had; none stays none.
+  long left = connection.mDeadline ? std::max(connection.mDeadline - now, 1L) : 0;
+  return connection.Request(length, left);
 }

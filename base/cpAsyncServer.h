@@ -64,6 +64,9 @@ class cpAsyncServer {
 
  private:
   int OpenListener();
+  // Takes the connection's complete message (or sent answer) on to its next
+  // step; false when it is to be closed.
+  bool HandleComplete(cpConnectionManager& connection, long now);
   // Accepts one waiting connection into the next free slot; false only when a
   // fork failed.
   bool Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode);

@@ -98,8 +98,12 @@ bool cpConnectionManager::Send(const cpSerialize& object, long timeout) {
   return object.Pack(packed) && Send(packed, timeout);
 }
 
-bool cpConnectionManager::Receive() {
-  if (!InputPending() || !FD_ISSET(mSocket, mReadSet)) return true;
+bool cpConnectionManager::Receive() { return !FD_ISSET(mSocket, mReadSet) || ReceiveNow(); }
+
+bool cpConnectionManager::Transmit() { return !FD_ISSET(mSocket, mWriteSet) || TransmitNow(); }
+
+bool cpConnectionManager::ReceiveNow() {
+  if (!InputPending()) return true;
   ssize_t got = recv(mSocket, mInBuffer.data() + mReceived, mExpected - mReceived, 0);
   if (got > 0) {
     mReceived += static_cast<uint32_t>(got);
@@ -108,8 +112,8 @@ bool cpConnectionManager::Receive() {
   return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
-bool cpConnectionManager::Transmit() {
-  if (!OutputPending() || !FD_ISSET(mSocket, mWriteSet)) return true;
+bool cpConnectionManager::TransmitNow() {
+  if (!OutputPending()) return true;
   ssize_t sent = send(mSocket, mOutBuffer.data() + mSent, mOutBuffer.length() - mSent, MSG_NOSIGNAL);
   if (sent >= 0) {
     mSent += static_cast<uint32_t>(sent);

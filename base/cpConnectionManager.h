@@ -65,9 +65,14 @@ class cpConnectionManager {
   bool OutputPending() const { return mSent < mOutBuffer.length(); }
   bool Complete() const { return !InputPending() && !OutputPending() && !Paused(); }
   void SetDeadline(long timeout);
-  // One non-blocking receive or send for the loop; false when the connection is to close.
+  // One non-blocking receive or send for the loop, when the last wait found
+  // the socket ready for it; false when the connection is to close.
   bool Receive();
   bool Transmit();
+  // The same whether or not the socket was found ready: a socket that is not
+  // gives nothing, and nothing is lost.
+  bool ReceiveNow();
+  bool TransmitNow();
   void UpdateInterest();
 
   void* mUserData = nullptr;

@@ -64,13 +64,15 @@ class BenchDaemon {
  public:
   BenchDaemon() {
     if (!BenchLists::Get().Fill(kLists)) return;
-    mEditedList = StoreEditedList(kLists);
-    if (mEditedList == 0) return;
+    // Before anything looks for the daemon's socket, which fixes the base
+    // directory for the process.
     std::string pattern = "/tmp/vantrel-bench.XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) return;
     mDir = pattern;
     for (const char* sub : {"/cgi-bin", "/lock", "/tmp", "/templates"}) mkdir((mDir + sub).c_str(), 0700);
     BaseDir((mDir + "/cgi-bin/vantrel").c_str());
+    mEditedList = StoreEditedList(kLists);
+    if (mEditedList == 0) return;
     // The editor writes its whole body only into a page template.
     if (!cpWriteTextFile((mDir + "/templates/template.html").c_str(), "<!--ERRORS--><!--CONTENT-->")) return;
     SetPageDispatcher(BenchPage);

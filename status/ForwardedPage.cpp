@@ -1,6 +1,7 @@
 #include "status/ForwardedPage.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,17 +40,20 @@ class StdoutCapture {
     Restore();
     return false;
   }
-  // Gives standard output back and answers what was written meanwhile.
+  // Gives standard output back and answers what was written meanwhile,
+  // read straight into a text of its size: a page is tens of kilobytes,
+  // and every copy of it counts.
   std::string End() {
     Flush();
     std::string text;
-    char chunk[65536];
-    off_t offset = 0;
+    struct stat file;
+    if (fstat(mFile, &file) == 0 && file.st_size > 0) text.resize(static_cast<size_t>(file.st_size));
+    size_t filled = 0;
     ssize_t got;
-    while ((got = pread(mFile, chunk, sizeof chunk, offset)) > 0) {
-      text.append(chunk, static_cast<size_t>(got));
-      offset += got;
-    }
+    while (filled < text.size() &&
+           (got = pread(mFile, &text[filled], text.size() - filled, static_cast<off_t>(filled))) > 0)
+      filled += static_cast<size_t>(got);
+    text.resize(filled);
     Restore();
     return text;
   }

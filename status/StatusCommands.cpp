@@ -31,6 +31,7 @@ struct CommandRow {
   const char* word;
   uint32_t needs;
   Handler run;  // null: a page request
+  bool changesLists = false;  // says that stored lists changed
 };
 
 void Dump(StatusServer& server, const Request&, cpStringArray& reply) { server.DumpState(reply); }
@@ -154,46 +155,63 @@ const CommandRow kCommands[] = {
     {"dirtylist", 1, DirtyList},
     {"devicelistmod", 4, DeviceListMod},
     {"groupmembershipmod", 3, GroupMembershipMod},
-    {"aclrolledback", 3, RolledBack},
+    {"aclrolledback", 3, RolledBack, true},
     {"newoverride", 3, NewOverride},
     {"selection", 4, Selection},
-    {"deleteacl", 3, DeleteACL},
+    {"deleteacl", 3, DeleteACL, true},
     {"pagechanges", 7, PageChangesMade},
 };
 
 // Recognised only with a list id above 0 in the second string.
 const CommandRow kIdCommands[] = {
-    {"listtime", 2, ListTime},     {"entryexpired", 2, EntryExpired},
-    {"approveacl", 2, ApproveACL}, {"uncacheacl", 2, UncacheACL},
-    {"aclsaved", 2, Saved},
-    {"aclkept", 2, Kept},
+    {"listtime", 2, ListTime},           {"entryexpired", 2, EntryExpired},
+    {"approveacl", 2, ApproveACL, true}, {"uncacheacl", 2, UncacheACL, true},
+    {"aclsaved", 2, Saved, true},
+    {"aclkept", 2, Kept, true},
 };
 
 // Every answer but those of "listtime" and "gettreestate" ends with "ok".
 bool EndsWithOk(const CommandRow& row) { return row.run != ListTime && row.run != GetTreeState; }
 
+// The row of the request's command (null when none, or when it has too few
+// strings: refused then), with the list id of an id command.
+const CommandRow* FindCommand(const cpStringArray& request, int& id, bool& refused) {
+  const std::string word = request.empty() ? "" : request.Get(0);
+  id = 0;
+  refused = false;
+  for (const CommandRow& row : kCommands) {
+    if (word != row.word) continue;
+    refused = request.size() < row.needs;
+    return refused ? nullptr : &row;
+  }
+  if (request.size() < 2 || (id = request.toi(1)) <= 0) return nullptr;
+  for (const CommandRow& row : kIdCommands)
+    if (word == row.word) return &row;
+  return nullptr;
+}
+
 }  // namespace
+
+bool StatusServer::ChangesStoredLists(const cpStringArray& command) {
+  int id;
+  bool refused;
+  const CommandRow* found = FindCommand(command, id, refused);
+  return found != nullptr && found->changesLists;
+}
 
 CommandOutcome StatusServer::Execute(const cpStringArray& request, cpStringArray& reply, bool inProcess) {
   reply.clear();
-  const std::string word = request.empty() ? "" : request.Get(0);
-  const CommandRow* found = nullptr;
-  int id = 0;
-  for (const CommandRow& row : kCommands) {
-    if (word != row.word) continue;
-    if (request.size() < row.needs) return kCommandRefused;
-    found = &row;
-  }
-  if (found == nullptr && request.size() >= 2 && (id = request.toi(1)) > 0) {
-    for (const CommandRow& row : kIdCommands)
-      if (word == row.word) found = &row;
-  }
+  int id;
+  bool refused;
+  const CommandRow* found = FindCommand(request, id, refused);
+  if (refused) return kCommandRefused;
   if (found != nullptr && found->run == nullptr && !inProcess) return kCommandPage;
   if (found == nullptr || found->run == nullptr) {
     reply.PushCopy("unrecognized command");
     return kCommandAnswered;
   }
   found->run(*this, Request{request, id, inProcess}, reply);
+  if (found->changesLists) mMenus.ListsChanged();
   if (EndsWithOk(*found)) reply.PushCopy("ok");
   return kCommandAnswered;
 }

@@ -62,9 +62,22 @@ int PageChangesScope(const cpStringArray& environment, const cpBuffer& post) {
   return QueryListId(EnvironmentValue(environment, "QUERY_STRING"));
 }
 
+// A page sees the stored lists it changed itself at once, not only the next
+// page.
+void ForgetMenusOfChangedLists(const cpStringArray& io) {
+  if (gStatusServer != nullptr && StatusServer::ChangesStoredLists(io)) gStatusServer->Menus().Forget();
+}
+
+// The notices of a page in a reader or worker.
+bool SendPageCommand(cpStringArray& io) {
+  ForgetMenusOfChangedLists(io);
+  return SendStatusCommand(io);
+}
+
 // The notices of a page that hands its lists back: a saved list's copy comes
 // with the page's changes, so the daemon keeps the one it has until then.
 bool SendHandingBackCommand(cpStringArray& io) {
+  ForgetMenusOfChangedLists(io);
   if (io.size() == 2 && strcmp(io.Get(0), "uncacheacl") == 0) PageChanges::DroppedByThePage(io.toi(1));
   if (io.empty() || strcmp(io.Get(0), "aclsaved") != 0) return SendStatusCommand(io);
   cpStringArray kept;
@@ -233,7 +246,7 @@ void StatusServer::BecomeChild(int client) {
     if (socket != client) close(socket);
   mWorkers.CloseInChild();
   mReaders.CloseInChild();
-  SetStatusCommandHandler(SendStatusCommand);
+  SetStatusCommandHandler(SendPageCommand);
   DatabaseChildFinish();
 }
 
@@ -252,7 +265,7 @@ void StatusServer::ServeInWorker(int client, ForwardedRequest& request, bool han
 
 // A reader's message: the request (the page's time limit, whether it hands
 // its changes back, the daemon's touch count that the reader's copy will
-// match, login, session, token, the number of environment
+// match, the generation of its menus, login, session, token, the number of environment
 // strings, those strings, the body in Base64), then what changed in the
 // cache since the reader last heard.
 bool StatusServer::ServeByReader(int client, const ConnState& state, int changes, const std::string& selection) {
@@ -262,6 +275,7 @@ bool StatusServer::ServeByReader(int client, const ConnState& state, int changes
     words.Construct("%u", page.limitSeconds);
     words.PushCopy(page.changes == PageWorkers::kReadsOnly ? "0" : "1");
     words.PushCopy(std::to_string(page.mark));
+    words.PushCopy(std::to_string(mMenus.Generation()));
     words.PushCopy(state.mLogin);
     words.PushCopy(state.mSession);
     words.PushCopy(state.mCSRFToken);
@@ -288,7 +302,7 @@ void StatusServer::ReaderMain(int channel, size_t slot) {
 
 bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
   cpStringArray words;
-  enum { kLimit, kHandBack, kMark, kLogin, kSession, kToken, kSelection, kEnvironmentCount, kEnvironment };
+  enum { kLimit, kHandBack, kMark, kMenus, kLogin, kSession, kToken, kSelection, kEnvironmentCount, kEnvironment };
   if (!words.Unpack(message) || words.size() <= kEnvironment) return false;
   const uint32_t environmentEnd = kEnvironment + static_cast<uint32_t>(words.toi(kEnvironmentCount));
   cpStringArray environment;
@@ -297,6 +311,7 @@ bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
   std::string output;
   bool current = environmentEnd < words.size();
   if (current) {
+    mMenus.Follow(strtoull(words.Get(kMenus), nullptr, 10));
     post = words.Get(environmentEnd);
     current = cpBase64Decode(post) && PageChanges::BringUpToDate(*this, words, environmentEnd + 1) &&
               TakeSessionSelection(words.Get(kLogin), words.Get(kSession), words.Get(kSelection));
@@ -306,7 +321,7 @@ bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
     std::optional<PageChanges> changes;
     if (words.toi(kHandBack) != 0)
       changes.emplace(*this, request.login, request.session, strtoull(words.Get(kMark), nullptr, 10));
-    SetStatusCommandHandler(changes ? SendHandingBackCommand : SendStatusCommand);
+    SetStatusCommandHandler(changes ? SendHandingBackCommand : SendPageCommand);
     alarm(static_cast<unsigned>(words.toi(kLimit)));
     RunForwardedPage(request, output);
     alarm(0);

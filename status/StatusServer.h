@@ -16,6 +16,7 @@
 #include "status/ListAutoMods.h"
 #include "status/ListCache.h"
 #include "status/ListDepCache.h"
+#include "status/ListMenus.h"
 #include "status/PageReaders.h"
 #include "status/PageWorkers.h"
 
@@ -104,6 +105,9 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   void ACLEntryExpired(int id);
   double InterfaceListTime(cpStringTable& table, int id) { return mDepCache.InterfaceListTime(table, id); }
   ListAutoMods& GetAutoMods() { return mAutoMods; }
+  ListMenus& Menus() { return mMenus; }
+  // True for a command that says stored lists changed.
+  static bool ChangesStoredLists(const cpStringArray& command);
   void DumpState(cpStringArray& out) const;
 
   // Serves the waiting commands (never pages) for up to the given time; the
@@ -137,6 +141,7 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
 
   ListDepCache mDepCache;
   ListAutoMods mAutoMods;
+  ListMenus mMenus;
   PageWorkers mWorkers;
   PageReaders mReaders{[this](int channel, size_t slot) { ReaderMain(channel, slot); }};
   bool mInPageWorker = false;

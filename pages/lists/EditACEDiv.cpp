@@ -11,6 +11,7 @@
 #include "records/AppList.h"
 #include "records/ListLookup.h"
 #include "records/LoginState.h"
+#include "status/ListMenus.h"
 #include "web/CgiPage.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
@@ -288,8 +289,8 @@ void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {
   state.withObjects = !state.exceptLayout && !testList;
   if (!state.exceptLayout) {
     // Without the tables the menus offer only their first choice.
-    if (!LoadNetworkTable(state.networks).IsOk()) state.networks.clear();
-    if (!LoadServiceTable(state.services).IsOk()) state.services.clear();
+    if (!LoadListMenu("networks", LoadNetworkTable, state.networks).IsOk()) state.networks.clear();
+    if (!LoadListMenu("services", LoadServiceTable, state.services).IsOk()) state.services.clear();
   }
   state.portFlag = PortFlag(list, reference);
   PopupMode mode = {"Add New Entry", "editacediv", "insert", false};

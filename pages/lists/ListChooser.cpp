@@ -5,6 +5,7 @@
 #include "acl/ACLList.h"
 #include "db/DBSession.h"
 #include "records/ListLookup.h"
+#include "status/ListMenus.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
 #include "web/FormFields.h"
@@ -43,7 +44,9 @@ Result LoadListChoices(ListChoices& choices, int exclude) {
   cpStringTable rows;
   // One more than is shown, and one for the excluded list, tells whether
   // any list is left out.
-  Result loaded = LoadListsOfTypePage(rows, ACLListACL, kChooserLength + 2, 0);
+  Result loaded = LoadListMenu("listchoices", [](cpStringTable& out) {
+    return LoadListsOfTypePage(out, ACLListACL, kChooserLength + 2, 0);
+  }, rows);
   if (loaded.IsOk()) TakeChoices(choices, rows);
   return loaded;
 }

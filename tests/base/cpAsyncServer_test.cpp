@@ -393,6 +393,61 @@ TEST(cpAsyncServerTest, RunEndsWhenTheHookSaysSoAndFailsWhenItCannotListen) {
   EXPECT_EQ(0, negative.mPasses);
 }
 
+// Connects to itself from its hook and writes several blocks at once, then
+// counts the passes until every answer has come back.
+class BatchServer : public EchoServer {
+ public:
+  BatchServer(const std::string& path, const std::vector<std::string>& blocks) : mSocketPath(path), mBlocks(blocks) {
+    mOneShot = false;
+  }
+  ~BatchServer() override { close(mClient); }
+  bool InterfaceHook() override {
+    if (mPasses++ == 0) {
+      mClient = ConnectRaw(mSocketPath);
+      std::string frames;
+      for (const std::string& block : mBlocks) {
+        std::string length(4, '\0');
+        cpBuffer::Write32(&length[0], static_cast<uint32_t>(block.size()));
+        frames += length + block;
+      }
+      return send(mClient, frames.data(), frames.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frames.size());
+    }
+    char chunk[4096];
+    ssize_t got;
+    while ((got = recv(mClient, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) mAnswers.append(chunk, static_cast<size_t>(got));
+    return mAnswers.size() < Expected() && mPasses < 50;
+  }
+  size_t Expected() const {
+    size_t bytes = 0;
+    for (const std::string& block : mBlocks) bytes += 8 + block.size();
+    return bytes;
+  }
+
+  std::string mSocketPath;
+  std::vector<std::string> mBlocks;
+  int mClient = -1;
+  int mPasses = 0;
+  std::string mAnswers;
+};
+
+// Blocks that arrive together are answered together: a wait for each length
+// word, body and answer would make a client's round trips cost a pass each.
+TEST(cpAsyncServerTest, BlocksArrivingTogetherAreAnsweredInOnePass) {
+  class TempDir dir;
+  BatchServer server(dir.Path("batch.sock"), {"first", "", "third block"});
+  EXPECT_TRUE(server.Run(server.mSocketPath, 5));
+  ASSERT_EQ(server.Expected(), server.mAnswers.size());
+  // The connection is accepted on the pass after the write, read on the next.
+  EXPECT_LE(server.mPasses, 4);
+  std::string bodies;
+  for (size_t at = 0; at + 8 <= server.mAnswers.size();) {
+    const uint32_t length = cpBuffer::Read32(server.mAnswers.data() + at + 4);
+    bodies += "[" + server.mAnswers.substr(at + 8, length) + "]";
+    at += 8 + length;
+  }
+  EXPECT_EQ("[first][][third block]", bodies);
+}
+
 // Connects to itself from its hook, then counts what the loop does with the
 // connection: it asks for nothing, so it stays complete.
 class IdleLoopServer : public cpAsyncServer {

@@ -1,0 +1,42 @@
+#ifndef VANTREL_STATUS_LISTMENUS_H
+#define VANTREL_STATUS_LISTMENUS_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/Result.h"
+#include "base/cpStringTable.h"
+
+// Rows of stored lists that many pages show the same way (the editor's
+// object menus and list choosers), kept by a page reader of the status
+// daemon from one page to the next. Every notice that a stored list changed
+// makes the daemon count a new generation; a reader handed a page of a newer
+// generation forgets its rows and reads them again on their next use.
+class ListMenus {
+ public:
+  typedef std::function<Result(cpStringTable&)> Loader;
+
+  // The rows kept under key, read with load first when missing. A failed
+  // read keeps nothing.
+  Result Get(const std::string& key, const Loader& load, cpStringTable& out);
+  // Stored lists changed: the kept rows no longer hold.
+  void Forget();
+  // In the daemon: a notice of changed lists begins a new generation.
+  void ListsChanged() { ++mGeneration; }
+  uint64_t Generation() const { return mGeneration; }
+  // In a reader: the rows are those of the daemon's generation from now on.
+  void Follow(uint64_t generation);
+
+ private:
+  std::map<std::string, cpStringTable> mRows;
+  uint64_t mGeneration = 0;
+};
+
+// Rows through the status daemon's ListMenus inside one of its page
+// readers or workers, straight from load everywhere else (a page run as a
+// plain request, which no notice would keep current).
+Result LoadListMenu(const std::string& key, const ListMenus::Loader& load, cpStringTable& out);
+
+#endif
