@@ -26,20 +26,20 @@ const CiscoSwitches kSFTOSSwitches = {/*showPrivilege=*/false, /*setTerminal=*/t
                                       /*showVersion=*/false};
 
 // The switch shows one interface's configuration as IOS does.
-const CiscoBindingForm kForce10Bindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
+const CiscoBindingForm kForce10Bindings = {/*applyConfig=*/"conf t",
                                            /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
                                            /*endWords=*/1, /*staged=*/true,
                                            /*bindingShown=*/"show running-config interface ", /*stacked=*/false};
 // Out of the interface, then out of configuration mode. The switch shows
 // one interface's configuration with every list it binds there.
-const CiscoBindingForm kSFTOSBindings = {/*applyConfig=*/"conf t", /*removeConfig=*/"conf t",
+const CiscoBindingForm kSFTOSBindings = {/*applyConfig=*/"conf t",
                                          /*wholeInterfaceText=*/true, /*ipv6Keyword=*/"ipv6 access-group",
                                          /*endWords=*/2, /*staged=*/false,
                                          /*bindingShown=*/"show running-config interface ", /*stacked=*/true};
 // The controller binds as IOS does, a binding replacing the one before it,
 // but its lists are sessions of their own; it shows an interface's
 // configuration as IOS does.
-const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
+const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal",
                                          /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
                                          /*endWords=*/1, /*staged=*/true,
                                          /*bindingShown=*/"show running-config interface ", /*stacked=*/false};

@@ -33,7 +33,7 @@ class Force10Link : public CiscoLink {
   explicit Force10Link(DeviceRunner& runner);
   bool CLINeedsCR() override { return true; }
   bool HandleOutput(const char* command, const char* output) override;
-  const char* CheckAppliedIntCmd() override { return "show running-config | grep ^interface|access-group"; }
+  const char* CheckAppliedIntCmd() override { return "show running-config | grep ^interface|access-group|access-list"; }
   std::string NoACLCommand(const Interface& target, const char* name) override;
 
  protected:
@@ -63,7 +63,6 @@ class SFTOSLink : public CiscoLink {
   std::string NoACLCommand(const Interface& target, const char* name) override;
   void GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& inName,
                          const std::string& outName);
-  using CiscoLink::GetRemoveCommands;
 
  protected:
   std::string NameProblem(const std::string& name) override;

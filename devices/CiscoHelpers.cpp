@@ -120,13 +120,20 @@ void AddCR(cpStringArray& commands) {
   }
 }
 
+namespace {
+
+// A binding line of the name, whole and literal: a binding of a longer name
+// that begins with it (the staged list, "ACL10" for "ACL1") is another list's.
+std::string BindingPattern(const std::string& name, const std::string& ipv6Keyword) {
+  return "^[[:space:]]*(ip access-group|" + cpRegex::Escape(ipv6Keyword) + ")[[:space:]]+" + cpRegex::Escape(name) +
+         "([[:space:]]|$)";
+}
+
+}  // namespace
+
 bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword,
                         std::string* boundAt) {
-  std::string escaped = cpRegex::Escape(name);
-  // The whole name: a binding of a longer name that begins with it (the
-  // staged list, "ACL10" for "ACL1") is another list's.
-  std::string pattern = "^[[:space:]]*(ip access-group|" + cpRegex::Escape(ipv6Keyword) + ")[[:space:]]+" + escaped +
-                        "([[:space:]]|$)";
+  std::string pattern = BindingPattern(name, ipv6Keyword);
   cpDebug("applied filter rx: %s", pattern.c_str());
   cpRegex binding(pattern.c_str(), false);
   std::string current;
@@ -140,6 +147,26 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name, con
       cpsStripTrailingSpace(*boundAt);
     }
     return true;
+  }
+  return false;
+}
+
+unsigned CiscoFilterBindings(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword) {
+  cpRegex binding(BindingPattern(name, ipv6Keyword).c_str(), false);
+  unsigned count = 0;
+  for (uint32_t i = 0; i < lines.size(); ++i)
+    if (binding.Matches(lines[i])) ++count;
+  return count;
+}
+
+bool CiscoHoldsList(const cpStringArray& lines, const std::string& name) {
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    cpStringArray words;
+    words.AddSplitWords(lines[i]);
+    for (uint32_t w = 0; w + 1 < words.size(); ++w) {
+      if (strcasecmp(words[w], "access-list") != 0) continue;
+      if (name == words[w + 1] || (w + 2 < words.size() && name == words[w + 2])) return true;
+    }
   }
   return false;
 }

@@ -58,6 +58,13 @@ class FinalCommandWatch {
 bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
                         const std::string& ipv6Keyword = "ipv6 traffic-filter", std::string* boundAt = nullptr);
 
+// How many running-configuration lines bind the filter name, whole and
+// literal, wherever they stand.
+unsigned CiscoFilterBindings(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword);
+// Whether a running-configuration line defines a list of that name, or an
+// entry of one ("ip access-list extended NAME", "access-list NAME ...").
+bool CiscoHoldsList(const cpStringArray& lines, const std::string& name);
+
 // The list bound in one direction under the interface's block of a running
 // configuration; case and runs of blanks in interface names do not matter.
 // IPv6 bindings are read under the family's keyword (ipv6Keyword), IPv4

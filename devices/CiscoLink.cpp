@@ -61,9 +61,8 @@ CiscoLink::CiscoLink(DeviceRunner& runner) : DeviceLink(runner) {}
 const char CiscoLink::kGroupsShown[] = "show running-config | include ^object-group";
 const char CiscoLink::kGroupRemovalPoint[] = "show object-group | include ^Net|^Ser";
 
-const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*removeConfig=*/"conf t",
-                                       /*wholeInterfaceText=*/false, /*ipv6Keyword=*/"ipv6 traffic-filter",
-                                       /*endWords=*/1, /*staged=*/true,
+const CiscoBindingForm kIOSBindings = {/*applyConfig=*/"config terminal", /*wholeInterfaceText=*/false,
+                                       /*ipv6Keyword=*/"ipv6 traffic-filter", /*endWords=*/1, /*staged=*/true,
                                        /*bindingShown=*/"show running-config interface ", /*stacked=*/false};
 
 const char CiscoLink::kStagingSuffix[] = "_staged";
@@ -85,7 +84,11 @@ Result CiscoLink::BuildCommands(Interface& target, AppList& list, cpStringArray&
   return ConvertList(cmds, list, name, target);
 }
 
-const char* CiscoLink::CheckAppliedIntCmd() { return "show running-config | include ^interface|access-group|traffic-filter"; }
+// The bindings, and the lists the device holds, from which a free name is
+// taken when the name defined first is bound.
+const char* CiscoLink::CheckAppliedIntCmd() {
+  return "show running-config | include ^interface|access-group|traffic-filter|access-list";
+}
 
 const char* CiscoLink::ShowVersionCmd() { return "show version"; }
 
@@ -108,25 +111,16 @@ void CiscoLink::TargetInterfaces(const Interface& target, cpStringArray& interfa
 
 // For each device interface of the target: into configuration mode, the
 // interface, its binding lines, the end word(s).
-void CiscoLink::BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name,
-                                const char* configWord, bool remove) {
+void CiscoLink::GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
   cmds.clear();
   cpStringArray interfaces;
   TargetInterfaces(target, interfaces);
   for (uint32_t i = 0; i < interfaces.size(); ++i) {
-    cmds.push_back(configWord);
+    cmds.push_back(mBindings->applyConfig);
     cmds.Construct("int %s", interfaces[i]);
-    AddBindings(cmds, target, name, remove);
+    AddBindings(cmds, target, name, /*remove=*/false);
     for (int n = 0; n < mBindings->endWords; ++n) cmds.push_back(mEndCmd);
   }
-}
-
-void CiscoLink::GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
-  BindingCommands(cmds, target, name, mBindings->applyConfig, /*remove=*/false);
-}
-
-void CiscoLink::GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& name) {
-  BindingCommands(cmds, target, name, mBindings->removeConfig, /*remove=*/true);
 }
 
 // The comparison is with the name this deployment defines: the list in use
@@ -395,6 +389,25 @@ void CiscoLink::AddReadBack(cpStringArray& list, Interface& target) {
   }
 }
 
+// The new list whole under the free name, the target's bindings moved to it
+// (a binding replaces the one of its direction in one line), and read back
+// before the name they leave is typed again. False for a list whose name is
+// not in a header alone (a numbered one).
+bool CiscoLink::SwitchOverCommands(const std::string& name, cpStringArray& commands) {
+  cpStringArray renamed, apply;
+  if (mNewList == nullptr || !Renamed(*mNewList, mNewFilter, name, renamed)) return false;
+  AddDefinition(commands, *mTarget, name, renamed);
+  GetApplyCommands(apply, *mTarget, name);
+  commands.PushCopy(apply);
+  AddReadBack(commands, *mTarget);
+  return true;
+}
+
+bool CiscoLink::CanSwitchOver() const {
+  cpStringArray renamed;
+  return mNewList != nullptr && Renamed(*mNewList, mNewFilter, mNewFilter, renamed);
+}
+
 // A run that failed once the staged list filtered leaves the target with it,
 // complete: recorded as the target's last filter, so the next run defines
 // the own name afresh, binds it and deletes the staged one.
@@ -414,6 +427,10 @@ bool CiscoLink::KeepStagedList(Interface& target) {
 void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mTarget = &target;
   mNewFilter = target.NextFilter();
+  mNewList = &cmds;
+  mSwitchFilter.clear();
+  mSwitchReadsLeft = 0;
+  mReadBacksAnswered = 0;
   mUnbinding.clear();
   mBinding.clear();
   mBindingsLeft = 0;
@@ -441,13 +458,25 @@ void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringA
   PreviewLinesWithNotes(list, sent);
 }
 
-// Where the run stops when the device binds the name defined first (see
-// HandleAppliedFilters), and the group members the new list no longer holds.
+// The switch-over from the name defined first when the device binds it
+// (see HandleAppliedFilters) and the removal of the free name after the last
+// read-back, and the group members the new list no longer holds.
 void CiscoLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
+  const char kFree[] = "<free-name>";
   if (strcmp(shown[at], CheckAppliedIntCmd()) == 0) {
     const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
-    notes.push_back("# where the device shows " + first + " bound to any interface, the run stops here and changes "
+    cpStringArray commands, lines;
+    if (SwitchOverCommands(kFree, commands)) {
+      PreviewLines(commands, lines);
+      AddInsertionNote("where the device shows " + first + " bound only on this target's interfaces, the new list "
+                       "goes whole under a name the device neither holds nor binds, and they are bound to it",
+                       lines, notes);
+    }
+    notes.push_back("# where the device shows " + first + " bound anywhere else, the run stops here and changes "
                     "nothing");
+  } else if (HoldsLine(mReadBack, shown[at]) && LastReadBack(shown, at) && CanSwitchOver()) {
+    AddInsertionNote("after a switch-over, once the target is bound to the new list under its own name",
+                     Entries({"config terminal", NoACLCommand(*mTarget, kFree), mEndCmd}), notes);
   } else if (mDevice.UseObjectGroups() && strcmp(shown[at], kGroupRemovalPoint) == 0) {
     notes.push_back("# members the device shows in the list's object groups that the list no longer holds are "
                     "removed here: config terminal, each group's header, no <member> for each, exit, then end");
@@ -494,6 +523,13 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
 // A run the device answered nothing of changed nothing.
 // Where they cannot be read, what the run saw answered decides: the staged
 // list kept, or the target said to be unfiltered.
+// Whether no line after the one at is a read-back.
+bool CiscoLink::LastReadBack(const cpStringArray& shown, uint32_t at) const {
+  for (uint32_t i = at + 1; i < shown.size(); ++i)
+    if (HoldsLine(mReadBack, shown[i])) return false;
+  return true;
+}
+
 void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
   mShown.clear();
   if (mBindings->bindingShown != nullptr && mCommandsAnswered > 0) {
@@ -505,14 +541,14 @@ void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
     list.push_back(mQuitCmd);
     if (s.sendExit) list.push_back(mExitCmd);
     mRecovering = true;
-    mStagedLeft = false;
+    mTemporaryLeft.clear();
     mInterfacesShown = 0;
     // The bindings count once shown, whatever the staged list's removal met.
     SendOnNewConnection(list, /*addErrors=*/false);
     bool read = mInterfacesShown == mReadBack.size();
     mRecovering = false;
-    if (mStagedLeft) ReportStagedLeft(mStagedFilter);
-    if (read) return ReportShownBindings(target, mShown, mStagedFilter);
+    for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i) ReportStagedLeft(mTemporaryLeft[i]);
+    if (read) return ReportShownBindings(target, mShown, BoundTemporaryName());
   }
   if (!KeepStagedList(target) && mTargetUnfiltered) ReportUnfiltered(target);
 }

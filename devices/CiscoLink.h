@@ -40,7 +40,6 @@ struct CiscoFileCopy {
 // How a family binds a list to an interface and leaves the block again.
 struct CiscoBindingForm {
   const char* applyConfig;   // the command that enters configuration mode to bind
-  const char* removeConfig;  // and to unbind
   bool wholeInterfaceText;   // the interface-name text is one interface
   const char* ipv6Keyword;   // "ipv6 traffic-filter" or "ipv6 access-group"
   int endWords;              // end words after each interface block
@@ -83,7 +82,6 @@ class CiscoLink : public DeviceLink {
   virtual const char* CheckAppliedIntCmd();
   virtual const char* ShowVersionCmd();
   virtual void GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name);
-  virtual void GetRemoveCommands(cpStringArray& cmds, Interface& target, const std::string& name);
   virtual void GetDeleteCommands(cpStringArray& cmds, const Interface& target, const std::string& name);
   virtual bool HandleAppliedFilters(const char* output);
   virtual std::string NoACLCommand(const Interface& target, const char* name);
@@ -141,8 +139,19 @@ class CiscoLink : public DeviceLink {
   std::vector<ShownBinding> mShown;
   // The interfaces whose bindings were shown after the failure.
   uint32_t mInterfacesShown = 0;
-  // The staged list is bound nowhere and its removal was not answered.
-  bool mStagedLeft = false;
+  // The lists this run put under a temporary name that are bound nowhere
+  // after a failure and whose removal was not answered.
+  cpStringArray mTemporaryLeft;
+  // The new list's commands under its own name, while a run is prepared or
+  // sent.
+  const cpStringArray* mNewList = nullptr;
+  // Where the device binds the name the run defines first, the target's
+  // bindings are switched to the new list under this free name before that
+  // name is typed again ("" when they were not); its read-backs still to be
+  // answered, and the read-backs of the run answered so far.
+  cpString mSwitchFilter;
+  int mSwitchReadsLeft = 0;
+  uint32_t mReadBacksAnswered = 0;
   // The read-back commands of this run, one for each interface of the target.
   cpStringArray mReadBack;
   // The headers of the object groups the run defines that the device did
@@ -171,8 +180,6 @@ class CiscoLink : public DeviceLink {
   void TargetInterfaces(const Interface& target, cpStringArray& interfaces);
 
  private:
-  void BindingCommands(cpStringArray& cmds, Interface& target, const std::string& name, const char* configWord,
-                       bool remove);
   void ClearAnswers() { mAnsweredCopy = mAnsweredUnsaved = mAnsweredSave = false; }
   void SessionStart(cpStringArray& list, bool showPrivilege, const std::string& context, const char* extraCommand,
                     bool showVersion);
@@ -193,6 +200,20 @@ class CiscoLink : public DeviceLink {
   void CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds);
   void AddInOneRoundTrip(cpStringArray& list, const cpStringArray& commands);
   bool CheckBinding(const std::string& interfaceName, const char* output);
+  // The switch-over from the name defined first: false when the device binds
+  // it where this run does not bind again, or no free name is left.
+  bool SwitchOver(const cpStringArray& shown, const std::string& first);
+  bool BoundOnlyWhereTargetBinds(const cpStringArray& shown, const std::string& first);
+  std::string FreeName(const cpStringArray& shown);
+  bool SwitchOverCommands(const std::string& name, cpStringArray& commands);
+  bool LastReadBack(const cpStringArray& shown, uint32_t at) const;
+  // Whether the list can go under another name: its name stands in a header.
+  bool CanSwitchOver() const;
+  // The temporary name the target is shown bound to after a failure: the
+  // switch-over's, else the staging name.
+  std::string BoundTemporaryName() const;
+  void AfterReadBack();
+  bool RemoveTemporaryLists();
   bool KeepStagedList(Interface& target);
   bool RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure, const char* failure);
   bool RunFileCopy(const std::string& context, const CiscoSwitches& switches, const CiscoFileCopy& copy,

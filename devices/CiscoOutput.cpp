@@ -299,12 +299,17 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     std::string shown = FirstLine(command).substr(strlen(mBindings->bindingShown));
     if (mRecovering) return NoteShownBindings(shown, output);
     if (!CheckBinding(shown, output)) return false;
+    AfterReadBack();
   }
   if (mSending && !mRecovering) TrackTargetFilter(command);
   if (mRecovering && cmd == kGroupsShown) NoteGroupsLeft(output);
-  if (mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr &&
-      FirstLine(command != nullptr ? command : "") == NoACLCommand(*mTarget, mStagedFilter.c_str()))
-    mStagedLeft = false;
+  if (mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr) {
+    cpStringArray left;
+    for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i)
+      if (FirstLine(command != nullptr ? command : "") != NoACLCommand(*mTarget, mTemporaryLeft[i]))
+        left.push_back(mTemporaryLeft[i]);
+    mTemporaryLeft = left;
+  }
   cpDebug("%s OUTPUT %s", cmd.c_str(), output);
   ++mCommandsAnswered;
   if (!mRecovering) mFinal.Answered(command);
@@ -315,10 +320,11 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
 const char* CiscoLink::V6Keyword() const { return mTarget->V6Flag() ? mBindings->ipv6Keyword : nullptr; }
 
 // Redefining a list the device binds would leave that interface unfiltered
-// while the list is typed again: when the name about to be redefined first
-// is bound anywhere, the run stops before it changes anything. A staged run
-// redefines the staging name first: its own name stays bound until the
-// staged list replaces it.
+// while the list is typed again. When the name about to be redefined first
+// is bound only where this run binds anyway, those bindings move first to
+// the new list, complete under a free name; bound anywhere else, the run
+// stops before it changes anything. A staged run redefines the staging name
+// first: its own name stays bound until the staged list replaces it.
 bool CiscoLink::HandleAppliedFilters(const char* output) {
   if (mTarget == nullptr) return false;
   cpStringArray lines;
@@ -326,7 +332,11 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
   std::string boundAt;
   if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword, &boundAt)) return true;
-  cpDebug("filter %s is applied; stopping before any change", first.c_str());
+  if (SwitchOver(lines, first)) {
+    cpDebug("filter %s is applied; switching the target to %s first", first.c_str(), mSwitchFilter.c_str());
+    return true;
+  }
+  cpDebug("filter %s is applied elsewhere; stopping before any change", first.c_str());
   // Nothing was staged: what comes after the failure leaves every list alone.
   mStagedFilter.clear();
   if (boundAt.empty()) boundAt = "(not named)";
@@ -335,6 +345,64 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
       "redefining it would leave that interface unfiltered meanwhile. Bind the interface to another complete list "
       "on the device, then deploy again.",
       boundAt.c_str(), mDevice.Name().c_str(), first.c_str()));
+}
+
+// The switch-over goes out next, before anything the queue holds: its
+// read-backs are checked for the free name before any other.
+bool CiscoLink::SwitchOver(const cpStringArray& shown, const std::string& first) {
+  DeviceSession* session = mRunner.GetSessionPtr();
+  if (session == nullptr || !BoundOnlyWhereTargetBinds(shown, first)) return false;
+  std::string name = FreeName(shown);
+  cpStringArray commands;
+  uint32_t readBacks = mReadBack.size();
+  if (name.empty() || !SwitchOverCommands(name, commands)) return false;
+  mSwitchFilter = name;
+  mSwitchReadsLeft = static_cast<int>(mReadBack.size() - readBacks);
+  if (CLINeedsCR()) AddCR(commands);
+  InsertNext(*session, commands);
+  mFinal.Inserted(commands);
+  return true;
+}
+
+// Every binding of the name is one the run replaces: on the target's
+// interfaces, in its directions, under its keyword.
+bool CiscoLink::BoundOnlyWhereTargetBinds(const cpStringArray& shown, const std::string& first) {
+  cpStringArray interfaces;
+  TargetInterfaces(*mTarget, interfaces);
+  unsigned replaced = 0;
+  for (uint32_t i = 0; i < interfaces.size(); ++i)
+    for (bool outbound : {false, true}) {
+      if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
+      std::vector<std::string> names = BoundLists(shown, interfaces[i], outbound);
+      replaced += static_cast<unsigned>(std::count(names.begin(), names.end(), first));
+    }
+  return replaced == CiscoFilterBindings(shown, first, mBindings->ipv6Keyword);
+}
+
+// A name the device neither holds nor binds, made from the new list's own.
+std::string CiscoLink::FreeName(const cpStringArray& shown) {
+  for (int n = 1; n < 10; ++n) {
+    std::string name = std::string(mNewFilter) + "_hold" + (n > 1 ? std::to_string(n) : "");
+    if (NameProblem(name).empty() && !CiscoHoldsList(shown, name) &&
+        CiscoFilterBindings(shown, name, mBindings->ipv6Keyword) == 0)
+      return name;
+  }
+  return "";
+}
+
+// Once the last read-back of a run that switched over is answered, the
+// target is bound to the new list under its own name, and the free name is
+// bound nowhere: it goes.
+void CiscoLink::AfterReadBack() {
+  DeviceSession* session = mRunner.GetSessionPtr();
+  if (++mReadBacksAnswered != mReadBack.size() || mSwitchFilter.empty() || session == nullptr) return;
+  cpStringArray removal;
+  removal.push_back("config terminal");
+  removal.push_back(NoACLCommand(*mTarget, mSwitchFilter.c_str()));
+  removal.push_back(mEndCmd);
+  if (CLINeedsCR()) AddCR(removal);
+  InsertNext(*session, removal);
+  mFinal.Inserted(removal);
 }
 
 // A group the device holds shows its members; one it does not is new.
@@ -418,20 +486,23 @@ bool CiscoLink::CheckBinding(const std::string& interfaceName, const char* outpu
   if (mTarget == nullptr) return false;
   cpStringArray lines, shown;
   lines.AddSplitLines(output != nullptr ? output : "");
-  bool stagedRead = mStagedBound && mOwnBindingsLeft > 0;
-  const cpString& wanted = stagedRead ? mStagedFilter : mNewFilter;
+  // The switch-over's read-backs come before any other.
+  bool switchRead = mSwitchReadsLeft > 0;
+  if (switchRead) --mSwitchReadsLeft;
+  bool stagedRead = !switchRead && mStagedBound && mOwnBindingsLeft > 0;
+  const cpString& wanted = switchRead ? mSwitchFilter : stagedRead ? mStagedFilter : mNewFilter;
   for (bool outbound : {false, true}) {
     if (mTarget->Direction() == (outbound ? kDirectionIn : kDirectionOut)) continue;
     std::vector<std::string> names = BoundLists(lines, interfaceName, outbound);
     if (names.size() == 1 && names.front() == wanted.c_str()) {
-      if (!stagedRead) mShown.push_back({interfaceName, outbound, names.front()});
+      if (!stagedRead && !switchRead) mShown.push_back({interfaceName, outbound, names.front()});
       continue;
     }
     // A file the device took only in part may have left the complete staged
     // list bound; the run keeps it as the target's list then. A staged
     // binding the device did not take leaves the old list in use.
     if (stagedRead) mStagedBound = false;
-    else if (!mStagedFilter.empty() && names.size() == 1 && names.front() == mStagedFilter.c_str())
+    else if (!switchRead && !mStagedFilter.empty() && names.size() == 1 && names.front() == mStagedFilter.c_str())
       mStagedBound = true;
     for (uint32_t i = 0; i < lines.size(); ++i) {
       std::string line = lines[i];
@@ -459,7 +530,8 @@ std::vector<std::string> CiscoLink::BoundLists(const cpStringArray& lines, const
 }
 
 // One interface's bindings read back after a failure. Once the last
-// interface is read, a staged list bound nowhere on the target goes.
+// interface is read, the lists the run put under a temporary name that are
+// bound nowhere on the target go.
 bool CiscoLink::NoteShownBindings(const std::string& interfaceName, const char* output) {
   if (mTarget == nullptr) return false;
   cpStringArray lines;
@@ -470,17 +542,31 @@ bool CiscoLink::NoteShownBindings(const std::string& interfaceName, const char* 
     if (names.empty()) names.push_back("");
     for (const std::string& name : names) mShown.push_back({interfaceName, outbound, name});
   }
-  if (++mInterfacesShown != mReadBack.size() || mStagedFilter.empty()) return true;
-  for (const ShownBinding& binding : mShown)
-    if (binding.name == mStagedFilter) return true;
+  if (++mInterfacesShown != mReadBack.size()) return true;
+  return RemoveTemporaryLists();
+}
+
+bool CiscoLink::RemoveTemporaryLists() {
+  cpStringArray removal;
+  for (const cpString* name : {&mStagedFilter, &mSwitchFilter}) {
+    bool bound = false;
+    for (const ShownBinding& binding : mShown) bound = bound || binding.name == name->c_str();
+    if (name->empty() || bound) continue;
+    removal.push_back(NoACLCommand(*mTarget, name->c_str()));
+    mTemporaryLeft.push_back(*name);
+  }
+  if (removal.empty()) return true;
   DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr) return false;
-  cpStringArray removal;
-  removal.push_back("config terminal");
-  removal.push_back(NoACLCommand(*mTarget, mStagedFilter.c_str()));
+  removal.insert(0, "config terminal");
   removal.push_back(mEndCmd);
   if (CLINeedsCR()) AddCR(removal);
   InsertNext(*session, removal);
-  mStagedLeft = true;
   return true;
+}
+
+std::string CiscoLink::BoundTemporaryName() const {
+  for (const ShownBinding& binding : mShown)
+    if (!mSwitchFilter.empty() && binding.name == mSwitchFilter.c_str()) return binding.name;
+  return mStagedFilter;
 }

@@ -101,13 +101,7 @@ class DeployFaults : public DeployTest {
   // The device's scenario with the rules tried before its own.
   void Fault(const std::string& rules) {
     std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
-    DeviceBench::Get().UseScenario(mAddress, rules + "\n" + BaseRules() + "\n" +
-                                                 DeviceBench::ReadFile(data + Target().family + ".scn"));
-  }
-  // The router shows the bindings of its running configuration.
-  virtual std::string BaseRules() const {
-    return "on enable is \"show running-config | include ^interface|access-group|traffic-filter\"\n"
-           "  run \"running-config\" \"/bin/grep\" \"-E\" \"^interface|access-group|traffic-filter\"\n";
+    DeviceBench::Get().UseScenario(mAddress, rules + "\n" + DeviceBench::ReadFile(data + Target().family + ".scn"));
   }
   static std::string Home(const char* file) { return DeviceBench::Get().Home("admin") + "/" + file; }
   static std::vector<std::string> Config(const char* file) { return TextLines(DeviceBench::ReadFile(Home(file))); }
@@ -188,10 +182,12 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
       {"entry refused, one name", "edge_a", "edge_a", kEntry, {"permit tcp any any eq 2", "% Invalid input"}, false,
        {"no ip access-list extended edge_a", "ip access-group edge_a_staged in", "write memory"}, "edge_a", true,
        "edge_a"},
-      // The device binds the name the run would type again: nothing is changed.
+      // The device binds the name the run would type again: the new list goes
+      // whole under a free name first, refused here.
       {"the own name in use by the device only", "edge_a", "edge_a_staged", kEntry,
-       {"Nothing was changed: interface GigabitEthernet0/0 of device"}, false,
-       {"no ip access-group edge_a in", "no ip access-list extended edge_a", "write memory"}, "edge_a", true,
+       {"permit tcp any any eq 2", "% Invalid input",
+        "Read back after the failure: interface GigabitEthernet0/0 filters in with edge_a."},
+       false, {"ip access-group edge_a_hold in", "no ip access-list extended edge_a", "write memory"}, "edge_a", true,
        "edge_a"},
       {"binding refused, two names", "edge_a,edge_b", "edge_a",
        "on config-if regex \"^ip access-group edge_b in$\"\n" + std::string(kRefuse),
@@ -207,8 +203,8 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
         "GigabitEthernet0/0; ip access-group edge_a_staged in; end"},
        false, {"write memory"}, "edge_a_staged", false, "edge_a"},
       {"the name defined bound, though the other was deployed last", "edge_a,edge_b", "edge_b",
-       "on config-if regex \"no ip access-group edge_a in$\"\n" + std::string(kRefuse),
-       {"binds edge_a, the list this deployment would define again",
+       "on config-if regex \"^ip access-group edge_a_hold in$\"\n" + std::string(kRefuse),
+       {"ip access-group edge_a_hold in", "% Invalid input",
         "Read back after the failure: interface GigabitEthernet0/0 filters in with edge_a."},
        false, {"no ip access-group edge_a in", "no ip access-list extended edge_a", "write memory"}, "edge_a", true,
        "edge_b"},
@@ -234,7 +230,8 @@ TEST_F(DeployFaults, RefusalsFailTheRowWithWhatTheDeviceWasLeftWith) {
 
     NextRunWorks(target, Held(test.boundNext));
     ExpectFiltering(test.boundNext, /*old=*/false);
-    EXPECT_TRUE(Block(Config("running-config"), "ip access-list extended edge_a_staged").empty());
+    for (const char* temporary : {"edge_a_staged", "edge_a_hold"})
+      EXPECT_TRUE(Block(Config("running-config"), std::string("ip access-list extended ") + temporary).empty());
   }
 }
 
@@ -340,7 +337,6 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
 class FirewallDeployFaults : public DeployFaults {
  protected:
   BenchDevice Target() const override { return {"asa", kASAType, "outside"}; }
-  std::string BaseRules() const override { return ""; }
   static bool Defines(const std::vector<std::string>& config, const std::string& list) {
     for (const std::string& line : config)
       if (line.compare(0, 13 + list.size(), "access-list " + list + " ") == 0) return true;
@@ -419,7 +415,6 @@ TEST_F(FirewallDeployFaults, EachFaultLeavesTheInterfaceFilteredAndTheNextRunWor
 class HostDeployFaults : public DeployFaults {
  protected:
   BenchDevice Target() const override { return {"iptables", kHostType, ""}; }
-  std::string BaseRules() const override { return ""; }
   void SetUp() override {
     DeployFaults::SetUp();
     if (IsSkipped()) return;
@@ -570,18 +565,15 @@ TEST_F(HostDeployFaults, AKilledWorkerNeverLeavesUnconfirmedRules) {
 
 // Every family of the bench whose emulated device keeps its configuration,
 // with one filter name (two where the device binds the name the run defines),
-// refusing or dropping the session at each point of a run. The device records its bindings after every line: at no moment is the
-// interface without a binding, nor bound to a list that is not complete (the
-// old one entry, or the new three). The row fails with the device's words
+// refusing or dropping the session at each point of a run. The device
+// records its bindings after every line: at no moment is the interface
+// without a binding, nor bound to a list that is not complete (the old one
+// entry, or the new three). The row fails with the device's words
 // and, where the family reads them, the binding read back, which is the one
 // the device is left with.
 class FamilyDeployFaults : public DeployFaults {
  protected:
   BenchDevice Target() const override { return mTarget; }
-  std::string BaseRules() const override {
-    return "on enable regex \"^show running-config [|] (include|grep) .interface\"\n"
-           "  run \"running-config\" \"/bin/grep\" \"-E\" \"^interface|access-group|traffic-filter\"\n";
-  }
   void Use(const BenchDevice& target) {
     mTarget = target;
     mAddress = DeviceBench::Get().Address(target.family);
@@ -625,9 +617,10 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* removal;  // the deletion of a list, %s for its name
     const char* binding;  // a binding, %s for the list's name
     const char* notTaken = "Interface GigabitEthernet0/0 does not filter in with %s after binding";
-    // Where the device binds the name the run defines first, the run stops
-    // before any change (the router line); else that binding is undone first.
-    bool stopsOnBoundName = true;
+    // Where the device binds the name the run defines first, the target's
+    // bindings switch to the new list under a free name (the router line);
+    // else that binding is undone first.
+    bool switchesOver = true;
   } families[] = {
       {{"ios", 0, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
@@ -663,23 +656,38 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* filters = "edge_a";  // the target's names, and the one deployed last
     const char* last = "edge_a";
     bool boundFirst = false;  // the device binds the name the run defines first
+    bool boundElsewhere = false;  // and on another interface too
   } faults[] = {
       {"entry of the staged list", kEntry, "", false, "edge_a", 1},
       // The device binds the name the run defines, though the other one was
-      // deployed last: the router line stops before any change, and no later
-      // point is reached; a firewall undoes that binding before the name is
-      // typed again.
+      // deployed last: on the router line the new list goes whole under a
+      // free name and the binding switches to it before that name is typed
+      // again; a firewall undoes that binding first.
       {"unbinding of the name defined", kUnbinding, "edge_a", false, "edge_a", 1, "", false, false, "edge_a,edge_b",
        "edge_b", true},
-      {"name defined bound: its entry", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a,edge_b", "edge_b",
-       true},
-      {"name defined bound: its binding", kBinding, "edge_a", false, "edge_a", 1, "", false, false, "edge_a,edge_b",
+      {"name defined bound: entry of the free name", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a,edge_b",
        "edge_b", true},
-      {"name defined bound: removal of the other", kRemoval, "edge_b", false, "edge_a", 1, "", false, false,
+      {"name defined bound: binding of the free name", kBinding, "edge_a_hold", false, "edge_a", 1, "", false, false,
        "edge_a,edge_b", "edge_b", true},
-      {"name defined bound: save", kSave, "", false, "edge_a", 1, "", false, false, "edge_a,edge_b", "edge_b", true},
-      {"name defined bound: session dropped", kBinding, "edge_a", true, "edge_a", 1, "  close 1\n", false, false,
+      {"name defined bound: binding of the free name not taken", kBinding, "edge_a_hold", false, "edge_a", 1, "",
+       false, true, "edge_a,edge_b", "edge_b", true},
+      {"name defined bound: its removal", kRemoval, "edge_a", false, "edge_a_hold", 3, "", false, false,
        "edge_a,edge_b", "edge_b", true},
+      {"name defined bound: its binding", kBinding, "edge_a", false, "edge_a_hold", 3, "", false, false,
+       "edge_a,edge_b", "edge_b", true},
+      // Its first line, before it is typed, clears the free name.
+      {"name defined bound: removal of the free name", kRemoval, "edge_a_hold", false, "edge_a", 1, "", false, false,
+       "edge_a,edge_b", "edge_b", true},
+      {"name defined bound: removal of the other", kRemoval, "edge_b", false, "edge_a", 3, "", false, false,
+       "edge_a,edge_b", "edge_b", true},
+      {"name defined bound: save", kSave, "", false, "edge_a", 3, "", false, false, "edge_a,edge_b", "edge_b", true},
+      {"name defined bound: session dropped", kBinding, "edge_a", true, "edge_a_hold", 3, "  close 1\n", false, false,
+       "edge_a,edge_b", "edge_b", true},
+      {"name defined bound: worker killed", kRemoval, "edge_a", false, "edge_a_hold", 3, "", true, false,
+       "edge_a,edge_b", "edge_b", true},
+      // Bound where this run does not bind: nothing is changed.
+      {"name defined bound elsewhere too", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a,edge_b", "edge_b",
+       true, true},
       {"removal of the staged list", kRemoval, "edge_a_staged", false, "edge_a", 1},
       {"binding of the staged list", kBinding, "edge_a_staged", false, "edge_a", 1},
       // Read back before the own name is typed again.
@@ -697,9 +705,10 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     Use(family.device);
     for (const auto& fault : faults) {
       SCOPED_TRACE(std::string(family.device.family) + ": " + fault.name);
-      // The firewalls' own table covers the later points where they undo the binding.
-      if (fault.boundFirst && !family.stopsOnBoundName && fault.form != kUnbinding) continue;
-      std::ofstream(Home("running-config")) << family.seed;
+      // The firewalls' own table covers the later points where they undo the
+      // binding; the router line sends no unbinding.
+      if (fault.boundFirst && family.switchesOver == (fault.form == kUnbinding)) continue;
+      std::ofstream(Home("running-config")) << family.seed << (fault.boundElsewhere ? " ip access-group edge_a in\n" : "");
       int target = SaveTarget(fault.filters, fault.last);
       std::string rule;
       if (fault.form == kEntry) {
@@ -723,7 +732,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       EXPECT_EQ(row.result, kDeployFailed) << row.message;
       EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
       if (fault.killed) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);
-      if (fault.boundFirst && family.stopsOnBoundName) {
+      if (fault.boundElsewhere) {
         EXPECT_NE(row.message.find("Nothing was changed: interface GigabitEthernet0/0 of device"), std::string::npos)
             << row.message;
         EXPECT_NE(row.message.find(" binds edge_a, the list this deployment would define again"), std::string::npos)
@@ -734,15 +743,19 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       if (family.readBack && !fault.killed)
         EXPECT_NE(row.message.find("filters in with " + std::string(fault.bound) + "."), std::string::npos)
             << row.message;
-      // The staged list's removal is refused again after the failure: the
+      // A temporary list's removal is refused again after the failure: the
       // row says so.
-      bool stagedLeft = family.readBack && fault.form == kRemoval && std::string(fault.list) == "edge_a_staged";
-      EXPECT_EQ(row.message.find("could not remove the list edge_a_staged") != std::string::npos, stagedLeft)
-          << row.message;
+      for (const std::string temporary : {"edge_a_staged", "edge_a_hold"}) {
+        bool left = family.readBack && fault.form == kRemoval && fault.list == temporary;
+        EXPECT_EQ(row.message.find("could not remove the list " + temporary) != std::string::npos, left)
+            << row.message;
+      }
       std::vector<std::string> states = InboundStates();
       ASSERT_FALSE(states.empty());
       for (const std::string& state : states)
-        EXPECT_TRUE(state == "edge_a 1" || state == "edge_a 3" || state == "edge_a_staged 3") << state;
+        EXPECT_TRUE(state == "edge_a 1" || state == "edge_a 3" || state == "edge_a_staged 3" ||
+                    state == "edge_a_hold 3")
+            << state;
       EXPECT_EQ(states.back(), std::string(fault.bound) + " " + std::to_string(fault.entries))
           << row.message;
     }
@@ -820,7 +833,6 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
 class JunosDeployFaults : public DeployFaults {
  protected:
   BenchDevice Target() const override { return {"juniper", kJunosType, "ge-0/0/1"}; }
-  std::string BaseRules() const override { return ""; }
   static const int kJunosType = 1;
 };
 
@@ -868,7 +880,6 @@ TEST_F(JunosDeployFaults, AKilledWorkerLeavesTheCommittedConfiguration) {
 class NetscreenDeployFaults : public DeployFaults {
  protected:
   BenchDevice Target() const override { return {"netscreen", 4, "trust:untrust"}; }
-  std::string BaseRules() const override { return ""; }
   // The seed's policies of the pair, and those of the list deployed.
   const std::vector<std::string> kOld = {"10.1.1.0/24>192.0.2.0/24 6:0-65535:80-80+17:0-65535:80-80 permit",
                                          "any>any any deny"};

@@ -79,20 +79,16 @@ TEST(CiscoFamilyLinks, BindingSetsFollowTheFamilyForms) {
     int direction;
     bool ipv6;
     const char* interfaces;
-    Lines apply, remove;
+    Lines apply;
   } cases[] = {
-      {"Force10 in", false, 0, false, "Gi 0/1", {"conf t", "int Gi 0/1", "ip access-group n in", "end"},
-       {"conf t", "int Gi 0/1", " no ip access-group n in", "end"}},
-      {"Force10 out", false, 1, false, "Gi 0/1", {"conf t", "int Gi 0/1", "ip access-group n out", "end"},
-       {"conf t", "int Gi 0/1", " no ip access-group n out", "end"}},
+      {"Force10 in", false, 0, false, "Gi 0/1", {"conf t", "int Gi 0/1", "ip access-group n in", "end"}},
+      {"Force10 out", false, 1, false, "Gi 0/1", {"conf t", "int Gi 0/1", "ip access-group n out", "end"}},
       {"Force10 both, one interface text", false, 2, false, "Gi 0/1,Gi 0/2",
-       {"conf t", "int Gi 0/1,Gi 0/2", "ip access-group n in", "ip access-group n out", "end"},
-       {"conf t", "int Gi 0/1,Gi 0/2", " no ip access-group n in", " no ip access-group n out", "end"}},
+       {"conf t", "int Gi 0/1,Gi 0/2", "ip access-group n in", "ip access-group n out", "end"}},
       {"Force10 IPv6", false, 2, true, "Gi 0/1",
-       {"conf t", "int Gi 0/1", "ipv6 access-group n in", "ipv6 access-group n out", "end"},
-       {"conf t", "int Gi 0/1", "no ipv6 access-group n in", "no ipv6 access-group n out", "end"}},
-      {"Force10 blank interface", false, 2, false, "  ", {}, {}},
-      {"SFTOS in", true, 0, false, "1/0/1", {"conf t", "int 1/0/1", "ip access-group n in", "exit", "exit"}, {}},
+       {"conf t", "int Gi 0/1", "ipv6 access-group n in", "ipv6 access-group n out", "end"}},
+      {"Force10 blank interface", false, 2, false, "  ", {}},
+      {"SFTOS in", true, 0, false, "1/0/1", {"conf t", "int 1/0/1", "ip access-group n in", "exit", "exit"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -105,9 +101,6 @@ TEST(CiscoFamilyLinks, BindingSetsFollowTheFamilyForms) {
     cpStringArray commands;
     link->GetApplyCommands(commands, target, "n");
     EXPECT_EQ(Texts(commands), test.apply);
-    if (test.sftos) continue;
-    link->GetRemoveCommands(commands, target, "n");
-    EXPECT_EQ(Texts(commands), test.remove);
   }
   Device device;
   DeviceRunner runner(device);
@@ -206,7 +199,7 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
           << Errors(runner);
     if (std::string(test.name) == "plain") {
       EXPECT_EQ(Received(), (Lines{"enable", "enable-secret", "no paging",
-                                   "show running-config | include ^interface|access-group|traffic-filter",
+                                   "show running-config | include ^interface|access-group|traffic-filter|access-list",
                                    "config terminal", "no ip access-list extended edge_b", list[0], list[1], "end",
                                    "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
                                    "show running-config interface Gi0/1", "config terminal",
@@ -300,17 +293,24 @@ TEST_F(CiscoBenchTest, Catalyst6500RemovesGroupMembersWithItsHeaders) {
 // Redefining the name the switch binds would leave the interface unfiltered
 // while it is typed again: the run stops before any change and says which
 // interface binds it, under the family's keyword in either address family.
-TEST_F(CiscoBenchTest, Force10RefusesToRedefineANameBoundInEitherFamily) {
+// The switch binds the name the run defines, in either family: the new list
+// goes whole under a free name, the binding moves to it in one line, and once
+// the own name is typed again and bound, the free name goes.
+TEST_F(CiscoBenchTest, Force10SwitchesABoundNameOverInEitherFamily) {
   UseFamily(8, "force10");
   const struct {
     bool ipv6;
     const char* filters;
     const char* seed;
+    const char* binding;  // the switch's binding form, %s for the list
+    const char* header;   // a list's header, %s for its name
   } cases[] = {
       {false, "f10_a,f10_b",
-       "ip access-list extended f10_a\n permit ip any any\ninterface GigabitEthernet 0/1\n ip access-group f10_a in\n"},
+       "ip access-list extended f10_a\n permit ip any any\ninterface GigabitEthernet 0/1\n ip access-group f10_a in\n",
+       "ip access-group %s in", "ip access-list extended %s"},
       {true, "v6_a,v6_b",
-       "ipv6 access-list v6_a\n permit ip any any\ninterface GigabitEthernet 0/1\n ipv6 access-group v6_a in\n"},
+       "ipv6 access-list v6_a\n permit ip any any\ninterface GigabitEthernet 0/1\n ipv6 access-group v6_a in\n",
+       "ipv6 access-group %s in", "ipv6 access-list %s"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.filters);
@@ -318,26 +318,31 @@ TEST_F(CiscoBenchTest, Force10RefusesToRedefineANameBoundInEitherFamily) {
     std::ofstream(running) << test.seed;
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
-    std::string filters = test.filters, first = filters.substr(0, filters.find(','));
+    std::string filters = test.filters, first = filters.substr(0, filters.find(',')), free = first + "_hold";
     TargetSpec spec =
         TargetSpec().Filters(filters).Last(filters.substr(filters.find(',') + 1)).Interfaces("GigabitEthernet 0/1");
     spec.ipv6 = test.ipv6;
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
-    EXPECT_FALSE(Deploy(runner, target, {std::string(test.ipv6 ? "ipv6 access-list " : "ip access-list extended ") +
-                                             first, " permit tcp any any eq 80"},
-                        output));
-    EXPECT_NE(Errors(runner).find("Nothing was changed: interface GigabitEthernet 0/1 of device"), std::string::npos)
+    ASSERT_TRUE(Deploy(runner, target, {cpString::Create(test.header, first.c_str()), " permit tcp any any eq 80"},
+                       output))
         << Errors(runner);
-    EXPECT_NE(Errors(runner).find("binds " + first + ", the list this deployment would define again"),
+    EXPECT_EQ(Errors(runner), "Read back: interface GigabitEthernet 0/1 filters in with " + first + ".\n");
+    EXPECT_TRUE(HasRun(Received(), {cpString::Create(test.header, free.c_str()), " permit tcp any any eq 80", "end",
+                                    "conf t", "int GigabitEthernet 0/1", cpString::Create(test.binding, free.c_str()),
+                                    "end", "show running-config interface GigabitEthernet 0/1", "config terminal",
+                                    cpString::Create(test.header, first.c_str()).insert(0, "no ")}))
+        << Joined(Received());
+    std::string config = DeviceBench::ReadFile(running);
+    EXPECT_EQ(config.find(free), std::string::npos) << config;
+    EXPECT_NE(config.find("interface GigabitEthernet 0/1\n " + cpString::Create(test.binding, first.c_str()) + "\n"),
               std::string::npos)
-        << Errors(runner);
-    EXPECT_NE(Errors(runner).find("interface GigabitEthernet 0/1 filters in with " + first + "."), std::string::npos)
-        << Errors(runner);
-    for (const std::string& line : Received()) EXPECT_NE(line, "conf t") << Joined(Received());
-    EXPECT_EQ(DeviceBench::ReadFile(running), test.seed);
+        << config;
+    EXPECT_NE(config.find(cpString::Create(test.header, first.c_str()) + "\n permit tcp any any eq 80\n"),
+              std::string::npos)
+        << config;
     std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
-    EXPECT_NE(transcript.find("show running-config | grep ^interface|access-group\r\n"), std::string::npos);
+    EXPECT_NE(transcript.find("show running-config | grep ^interface|access-group|access-list\r\n"), std::string::npos);
   }
 }
 
@@ -434,17 +439,18 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
 // the device shows the name the run defines first bound to the interface
 // and where it shows the other name bound: the preview's commands went out
 // in its order, and the commands of its notes exactly where the device's
-// answer called for them. The router line stops instead where the device
-// binds the name defined first, as its note says, before any change.
+// answer called for them. Where the device binds the name defined first, the
+// router line moves the binding to the new list under a free name first, and
+// removes that name once the own name is bound.
 TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
-  const std::string kIosShows = "on enable regex \"^show running-config [|] (include|grep) .interface\"\n"
-                                "  run \"running-config\" \"/bin/grep\" \"-E\" \"^interface|access-group\"\n";
+  const std::string kIosShows = "";
   const std::string kFirewallShows = "on config is \"show running-config | include ^access-group\"\n"
                                      "  run \"running-config\" \"/bin/grep\" \"^access-group\"\n";
   const std::string kSwitchShows = "on enable is \"show running-config\"\n  run \"running-config\" \"/bin/cat\"\n";
   const std::string kIosSeed = "ip access-list extended %s\n permit ip any any\ninterface Gi0/1\n ip access-group %s in\n";
-  const std::string kIosNote = "# where the device shows %s bound to any interface, the run stops here and changes "
-                                "nothing";
+  const std::string kIosNote = "# where the device shows %s bound only on this target's interfaces, the new list "
+                               "goes whole under a name the device neither holds nor binds, and they are bound to it:";
+  const std::string kIosRemoval = "# after a switch-over, once the target is bound to the new list under its own name:";
   const Lines kIosList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
   const Lines kPixList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
   const Lines kASAList = {"clear configure access-list \"edge_b\"",
@@ -459,12 +465,13 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
     Lines list;
     std::string firstNote;   // whose commands the run sends where the device binds the second name
     std::string otherNote;   // and where it binds the first
+    std::string laterNote = "";  // a later note taken where the device binds the second name
   } families[] = {
-      {0, "ios", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
-      {2, "cat6500", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
-      {6, "aruba", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
-      {8, "force10", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
-      {10, "force10e", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, ""},
+      {0, "ios", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {2, "cat6500", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {6, "aruba", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {8, "force10", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {10, "force10e", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
       {9, "sftos", kSwitchShows, "access-list %s permit ip any any\ninterface 1/0/1\n ip access-group %s in\n",
        "103,101", "1/0/1", {"access-list 101 permit tcp any any eq 80"},
        "# where the switch shows %s bound to 1/0/1, it is unbound here first:",
@@ -490,18 +497,7 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
       Interface target = MakeTarget(device.ID(), TargetSpec().Filters(filters).Last(first).Interfaces(family.interface));
       cpStringArray built = Array(family.list), preview, output;
       runner.GetLink()->PreviewSession(target, built, preview);
-      bool stops = firstBound && family.shows == kIosShows;
-      ASSERT_EQ(Deploy(runner, target, family.list, output), !stops) << Errors(runner);
-      if (stops) {
-        EXPECT_NE(Joined(Texts(preview)).find(cpString::Create(family.firstNote.c_str(), second.c_str())),
-                  std::string::npos)
-            << Joined(Texts(preview));
-        Lines received = Received();
-        EXPECT_EQ(std::count(received.begin(), received.end(), family.list[1]), 0) << Joined(received);
-        EXPECT_EQ(std::count(received.begin(), received.end(), "ip access-group " + second + " in"), 0)
-            << Joined(received);
-        continue;
-      }
+      ASSERT_TRUE(Deploy(runner, target, family.list, output)) << Errors(runner);
       Lines sent;
       for (const std::string& line : Received())
         if (line != "enable-secret") sent.push_back(line);
@@ -510,6 +506,7 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
       Lines taken;
       if (firstBound) taken.push_back(cpString::Create(family.firstNote.c_str(), second.c_str()));
       else if (!family.otherNote.empty()) taken.push_back(family.otherNote);
+      if (firstBound && !family.laterNote.empty()) taken.push_back(family.laterNote);
       EXPECT_EQ(followed.notesTaken, taken) << Joined(Texts(preview));
     }
   }

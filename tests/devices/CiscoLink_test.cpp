@@ -36,7 +36,7 @@ using Lines = std::vector<std::string>;
 
 const Lines kStart = {"show privilege", "enable", "enable-secret"};
 const Lines kTerminal = {"terminal length 0", "terminal width 500",
-                         "show running-config | include ^interface|access-group|traffic-filter"};
+                         "show running-config | include ^interface|access-group|traffic-filter|access-list"};
 // The binding read back before anything is removed.
 const char kReadBack[] = "show running-config interface Gi0/1";
 const Lines kExtendedList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
@@ -102,6 +102,7 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    SeedRouter(test.target.last);
     Device device = MakeDevice(0, test.device);
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), test.target);
@@ -151,7 +152,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
         "would define again, and redefining it would leave that interface unfiltered meanwhile. Bind the interface "
         "to another complete list on the device, then deploy again.",
         "Read back after the failure: interface Gi0/1 filters in with edge_b."},
-       {"show running-config | include ^interface|access-group|traffic-filter"},
+       {"show running-config | include ^interface|access-group|traffic-filter|access-list"},
        {"config terminal", "conf t"}},
       {"access denied after enable", "", {}, "wrong", false, {"enable", "% Access denied"}, {"enable", "wrong", "exit"},
        {}},
@@ -161,7 +162,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        "enable-secret",
        false,
        {"int Gi0/1", "% Invalid input detected at '^' marker.",
-        "Read back after the failure: interface Gi0/1 filters in with edge_b."},
+        "Read back after the failure: interface Gi0/1 filters in with edge_a."},
        {"int Gi0/1", "exit", "exit"},
        {"write memory"}},
       // The interface keeps the old list: it is neither deleted nor saved,
@@ -172,12 +173,13 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
        "enable-secret",
        false,
        {"ip access-group edge_b in", "% Invalid input detected at '^' marker.",
-        "Read back after the failure: interface Gi0/1 filters in with edge_b."},
+        "Read back after the failure: interface Gi0/1 filters in with edge_a."},
        {"ip access-group edge_b in", "exit", "exit"},
        {"no ip access-list extended edge_a", "write memory"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    SeedRouter(test.target.last);
     Bench().UseScenario(mAddress, test.rules + IosScenario());
     Device device = MakeDevice(0, DeviceSpec().Enable(test.enable));
     DeviceRunner runner(device);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <regex>
@@ -89,12 +90,14 @@ struct PreviewFollowed {
   std::string difference;
 };
 
-inline PreviewFollowed FollowPreview(const cpStringArray& preview, const std::vector<std::string>& received) {
-  const std::vector<std::string> lines = Texts(preview);
+// From preview line i and received line next on. A note whose commands the
+// device received is taken unless the lines after it then differ: a note's
+// commands may have the shape of the plain lines that follow it.
+inline PreviewFollowed FollowPreviewFrom(const std::vector<std::string>& lines,
+                                         const std::vector<std::string>& received, size_t i, size_t next) {
   const std::string prefix = kInsertedCommandPrefix;
   PreviewFollowed followed;
-  size_t next = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
+  for (; i < lines.size(); ++i) {
     if (lines[i].empty() || lines[i][0] != '#') {
       if (next < received.size() && received[next] == lines[i]) {
         ++next;
@@ -110,13 +113,20 @@ inline PreviewFollowed FollowPreview(const cpStringArray& preview, const std::ve
     for (size_t k = i + 1; sent && k < end; ++k)
       sent = NotedCommandMatches(lines[k].substr(prefix.size()), received[next + k - i - 1]);
     if (sent) {
-      followed.notesTaken.push_back(lines[i]);
-      next += end - i - 1;
+      PreviewFollowed taken = FollowPreviewFrom(lines, received, end, next + (end - i - 1));
+      if (taken.difference.empty()) {
+        taken.notesTaken.insert(taken.notesTaken.begin(), lines[i]);
+        return taken;
+      }
     }
     i = end - 1;
   }
   if (next < received.size()) followed.difference = "received more from '" + received[next] + "'";
   return followed;
+}
+
+inline PreviewFollowed FollowPreview(const cpStringArray& preview, const std::vector<std::string>& received) {
+  return FollowPreviewFrom(Texts(preview), received, 0, 0);
 }
 
 // The text of a staged file: the lines, each ended by a line feed.
@@ -201,8 +211,18 @@ class CiscoBenchTest : public RecordsTest {
     Bench().ClearScenario(mAddress);
     Bench().ClearReceived(mAddress);
     Bench().ClearFetched(mAddress);
+    SeedRouter();
   }
   DeviceBench& Bench() { return DeviceBench::Get(); }
+  // The running configuration every test begins with: the target's
+  // interface Gi0/1 binds the list deployed last, another interface binds
+  // edge_a. The device answers from it, so a case that deploys again begins
+  // from it too.
+  void SeedRouter(const std::string& last = "edge_a") {
+    std::ofstream(Bench().Home("admin") + "/running-config")
+        << "ip access-list extended " << last << "\n permit ip any any\ninterface GigabitEthernet0/0\n ip access-group "
+        << "edge_a in\ninterface Gi0/1\n ip access-group " << last << " in\n";
+  }
   // The emulated device and type of the devices made from here on.
   void UseFamily(int type, const std::string& family) {
     mType = type;

@@ -1,6 +1,7 @@
 #include "tests/devices/emu/IosConfig.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/devices/emu/RunningConfig.h"
@@ -119,7 +120,24 @@ std::vector<std::string> IosConfig::Run(const std::string& operation, const std:
   if ((operation == "apply" || stacked) && Apply(line, stacked, entry)) mUnwritten = true;
   if (!entry) Flush();
   if (operation == "save") Write(kStartup, mRunning);
+  if (operation == "include") return Include(line);
   return operation == "show" ? ShowInterface(line) : std::vector<std::string>{};
+}
+
+// "show running-config | include PATTERN" (or "| grep PATTERN"): the lines of
+// the running configuration the pattern finds, as they stand now.
+std::vector<std::string> IosConfig::Include(const std::string& line) const {
+  size_t bar = line.find("| ");
+  size_t at = bar == std::string::npos ? std::string::npos : line.find(' ', bar + 2);
+  if (at == std::string::npos) return {"% Invalid input detected at '^' marker."};
+  std::regex pattern(line.substr(at + 1), std::regex::extended);
+  std::vector<std::string> shown;
+  for (const Block& block : mRunning) {
+    if (std::regex_search(block.header, pattern)) shown.push_back(block.header);
+    for (const std::string& held : block.lines)
+      if (std::regex_search(held, pattern)) shown.push_back(held);
+  }
+  return shown;
 }
 
 void IosConfig::Flush() {

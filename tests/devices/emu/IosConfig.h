@@ -25,7 +25,8 @@ class IosConfig {
   // Runs one line (the scenario's "ios" action): "apply" changes the
   // configuration with the line typed in the current block, "stack" the
   // same on a switch that binds lists beside each other, "save" copies it
-  // to the saved one, "show" answers "show running-config interface X".
+  // to the saved one, "show" answers "show running-config interface X",
+  // "include" a running configuration filtered by a pattern.
   std::vector<std::string> Run(const std::string& operation, const std::string& line);
   // Writes what the file does not hold yet; at the end of the session.
   void Flush();
@@ -34,6 +35,7 @@ class IosConfig {
   // False when the line changed nothing.
   bool Apply(const std::string& line, bool stacked, bool& entry);
   std::vector<std::string> ShowInterface(const std::string& line) const;
+  std::vector<std::string> Include(const std::string& line) const;
 
   bool mLoaded = false;
   bool mUnwritten = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base/InstallPaths.h"
@@ -87,8 +88,9 @@ class PreviewListPageTest : public ListsPageTest {
 
 // What the deployment sends, in the box and byte-exact in the download: the
 // dummy family's commands as built, and for IOS the whole session around
-// the list (the staging name first, as the one filter name is in use, and a
-// note where the run stops if the device binds it), the enable password left
+// the list (the staging name first, as the one filter name is in use, and
+// notes of what the run inserts or where it stops if the device binds it),
+// the enable password left
 // out; any non-empty download item downloads, an empty one shows the page.
 TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentSendsThem) {
   for (int type : {7, 0}) {
@@ -98,12 +100,17 @@ TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentSendsThem) {
     ASSERT_NE("", built);
     EXPECT_EQ("", Contains(built, "10.0.0.2"));
     if (type == 0) {
-      std::string staged = built;
+      std::string staged = built, free = built;
       staged.replace(staged.find(" in_a\n"), 6, " in_a_staged\n");
+      free.replace(free.find(" in_a\n"), 6, " <free-name>\n");
+      std::string noted;
+      std::istringstream inserted("config terminal\nno ip access-list extended <free-name>\n" + free + "\nend");
+      for (std::string line; std::getline(inserted, line);) noted += "#   " + line + "\n";
       built = "show privilege\nenable\nterminal length 0\nterminal width 500\n"
-              "show running-config | include ^interface|access-group|traffic-filter\n"
-              "# where the device shows in_a_staged bound to any interface, the run stops here and changes "
-              "nothing\n"
+              "show running-config | include ^interface|access-group|traffic-filter|access-list\n"
+              "# where the device shows in_a_staged bound only on this target's interfaces, the new list goes whole "
+              "under a name the device neither holds nor binds, and they are bound to it:\n" + noted +
+              "# where the device shows in_a_staged bound anywhere else, the run stops here and changes nothing\n"
               "config terminal\nno ip access-list extended in_a_staged\n" + staged +
               "\nend\nconfig terminal\nno ip access-list extended in_a\n" + built +
               "\nend\nconfig terminal\nno ip access-list extended in_a_staged\nend\nwrite memory\nquit";
