@@ -217,7 +217,8 @@ bool TFTPSession::oack() {
   }
   if (!Send(mOut.data(), used)) return false;
   size_t got = 0;
-  if (mRequest.opcode == kTFTPRead) return Await(mOut.data(), used, kTFTPAck, 0, mAnswer.data(), mAnswer.size(), got).IsOk();
+  if (mRequest.opcode == kTFTPRead)
+    return Await(mOut.data(), used, kTFTPAck, 0, mAnswer.data(), mAnswer.size(), got).IsOk();
   // For a write the client's first DATA answers the OACK; it stays queued for the receive.
   for (unsigned waited = 0; waited < kTotalTimeout; waited += mRequest.interval) {
     int ready = mWaiter.WaitReadable(mFd, mRequest.interval);
