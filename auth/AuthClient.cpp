@@ -44,52 +44,51 @@ bool ReadText(cpClient& client, std::string& text) {
   return true;
 }
 
-bool AskMaster(std::string& session, std::string& token, uint32_t requestCode, const cpStringArray& request,
-               unsigned key, bool* accountExists) {
-  if (accountExists) *accountExists = false;
+Result AskMaster(std::string& session, std::string& token, uint32_t requestCode, const cpStringArray& request,
+                 unsigned key) {
   cpClient client;
-  if (!SendToMaster(client, requestCode, request, key)) return false;
+  if (!SendToMaster(client, requestCode, request, key))
+    return Result::Failed("the authentication master cannot be asked");
   unsigned result = 0;
   std::string code, nonce;
+  const Result lost = Result::Failed("the authentication master's answer was lost");
   if (!client.Read32(result)) {
     cpDebug("Auth Client: Error receiving message");
-    return false;
+    return lost;
   }
   if (result != 1) {
-    if (accountExists) *accountExists = result == 2;
     cpDebug("DENIED");
-    return false;
+    return result == 2 ? Result::Refused("refused") : Result::NotFound("refused");
   }
   if (!ReadText(client, code) || !ReadText(client, nonce)) {
     cpDebug("Auth Client: Error receiving message");
-    return false;
+    return lost;
   }
   session = code;
   token = nonce;
   cpDebug("AUTHENTICATED");
-  return true;
+  return Result::Ok();
 }
+
+// The "config" store cannot tell an unknown account from a wrong password.
+Result ConfigAnswer(bool accepted) { return accepted ? Result::Ok() : Result::NotFound("refused"); }
 
 }  // namespace
 
-bool AskAuthMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
-                   bool* accountExists) {
-  if (accountExists) *accountExists = false;
-  if (ConfigType()) return ConfigAuthorize(session, token, request, key, /*passwordCheck=*/false);
+Result AskAuthMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key) {
+  if (ConfigType()) return ConfigAnswer(ConfigAuthorize(session, token, request, key, /*passwordCheck=*/false));
   // The client never starts a master; without one every request is refused.
-  return AskMaster(session, token, kAuthCheckCredentials, request, key, accountExists);
+  return AskMaster(session, token, kAuthCheckCredentials, request, key);
 }
 
-bool AuthorizePassword(std::string& session, std::string& token, const std::string& login,
-                       const std::string& password, const std::string& address, unsigned key,
-                       bool* accountExists) {
-  if (accountExists) *accountExists = false;
+Result AuthorizePassword(std::string& session, std::string& token, const std::string& login,
+                         const std::string& password, const std::string& address, unsigned key) {
   cpStringArray request;
   request.PushCopy(login);
   request.PushCopy(password);
-  if (ConfigType()) return ConfigAuthorize(session, token, request, key, /*passwordCheck=*/true);
+  if (ConfigType()) return ConfigAnswer(ConfigAuthorize(session, token, request, key, /*passwordCheck=*/true));
   request.PushCopy(address);
-  return AskMaster(session, token, kAuthCheckPassword, request, key, accountExists);
+  return AskMaster(session, token, kAuthCheckPassword, request, key);
 }
 
 bool ReportPassphraseAttempt(const std::string& address, const std::string& outcome, unsigned key) {

@@ -3,26 +3,26 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class cpStringArray;
 
 // The client call: asks the master (or, with AuthType "config", the session
 // files in this process) whether the request [login, code],
 // [login, code, right, object] or [login, code, "logout"] is accepted;
 // session and token then hold the session code and CSRF token. The code is
-// only ever compared with open sessions. False at once, without connecting,
-// when no master runs.
-// When refused, *accountExists (if given) tells whether the master knows
-// the account.
-bool AskAuthMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key,
-                   bool* accountExists = nullptr);
+// only ever compared with open sessions. A refusal says whether the master
+// knows the account: refused when it does, not found when it does not or
+// cannot tell (RADIUS, TACACS+, the "config" password file). Failed at once,
+// without connecting, when no master runs, or when its answer is lost.
+Result AskAuthMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key);
 
 // The password login: [login, password] from the client at address (empty
 // when unknown). The master answers after the delay that earlier failures of
 // the account or the address have earned, and opens a session when the
-// password is right.
-bool AuthorizePassword(std::string& session, std::string& token, const std::string& login,
-                       const std::string& password, const std::string& address, unsigned key,
-                       bool* accountExists = nullptr);
+// password is right. Answers as AskAuthMaster.
+Result AuthorizePassword(std::string& session, std::string& token, const std::string& login,
+                         const std::string& password, const std::string& address, unsigned key);
 
 // An ssh-key passphrase typed into the login page at address: outcome "try"
 // asks leave to try and is answered after the address's delay; "failed" and

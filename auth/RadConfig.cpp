@@ -82,9 +82,9 @@ int ReadServer(RadHandle* h, const Where& where, const std::vector<std::string>&
 
 int ConfigLine(RadHandle* h, const Where& where, const std::string& line) {
   std::vector<std::string> f;
-  std::string error;
   int result = 0;
-  if (!TacSplitFields(line, kMaxFields, f, error)) return LineError(h, where, error);
+  Result split = TacSplitFields(line, kMaxFields, f);
+  if (!split.IsOk()) return LineError(h, where, split.Message());
   for (const std::string& field : f)
     if (field.empty()) result = LineError(h, where, "empty quoted string not permitted");
   size_t at = 0;

@@ -204,9 +204,8 @@ int tac_config(tac_handle* h, const char* line) {
   std::string who = text.substr(0, text.find_first_of(" \t"));
   if (text.size() > kMaxLine) return Fail(h, "%s: line too long", who.c_str());
   std::vector<std::string> fields;
-  std::string splitError;
-  int result = TacSplitFields(text, 4, fields, splitError) ? ConfigFields(h, fields, who)
-                                                          : Fail(h, "%s: %s", who.c_str(), splitError.c_str());
+  Result split = TacSplitFields(text, 4, fields);
+  int result = split.IsOk() ? ConfigFields(h, fields, who) : Fail(h, "%s: %s", who.c_str(), split.Message().c_str());
   WipeText(text);
   for (std::string& field : fields) WipeText(field);
   return result;

@@ -159,7 +159,7 @@ bool WebLogin::PasswordLogin(const std::string& login, const std::string& passwo
   std::string session;
   std::string token;
   std::string address = mRequest ? mRequest->ClientAddress() : "";
-  bool accepted = AuthorizePassword(session, token, login, password, address, kAuthInstanceKey, &mRefusedAccountExists);
+  Result accepted = AuthorizePassword(session, token, login, password, address, kAuthInstanceKey);
   if (!TakeExchange(accepted, session, token)) return false;
   cpDebug("logged in!");
   AcceptLogin(login);
@@ -171,13 +171,14 @@ bool WebLogin::AskAuthDaemon(const cpStringArray& request) {
   if (request.size() < 2) return false;
   std::string session;
   std::string token;
-  bool accepted = AskAuthMaster(session, token, request, kAuthInstanceKey, &mRefusedAccountExists);
+  Result accepted = AskAuthMaster(session, token, request, kAuthInstanceKey);
   return TakeExchange(accepted, session, token);
 }
 
-bool WebLogin::TakeExchange(bool accepted, const std::string& session, const std::string& given) {
+bool WebLogin::TakeExchange(const Result& accepted, const std::string& session, const std::string& given) {
   std::string token = given;
-  if (!accepted) {
+  mRefusedAccountExists = accepted.GetCode() == Result::Code::kRefused;
+  if (!accepted.IsOk()) {
     // A master that refuses, or that cannot be asked, refuses the request.
     cpDebug("DENIED!");
     return false;

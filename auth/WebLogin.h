@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Result.h"
+
 class cpStringArray;
 
 // The items of the request being served that the login looks at. The web
@@ -97,7 +99,7 @@ class WebLogin {
   bool PostedPasswordLogin(const std::string& login, const std::string& password);
   void CookieLogin();
   bool LoginFormNonceValid() const;
-  bool TakeExchange(bool accepted, const std::string& session, const std::string& given);
+  bool TakeExchange(const Result& accepted, const std::string& session, const std::string& given);
   void CountFailedLogin(const std::string& login);
   bool AuthTurnedOff() const;
   std::string PostItem(const char* name) const;

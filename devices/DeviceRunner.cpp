@@ -1,7 +1,5 @@
 #include "devices/DeviceRunner.h"
 
-#include <exception>
-
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
@@ -158,25 +156,18 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
   DeviceLink* link = GetLink();
   if (link != nullptr && link->CLINeedsCR()) AddCR(commands);
   std::string sshErrors;
-  bool result = true;
-  bool deviceError = false;
-  try {
-    DeviceSession session(this);
-    mSession = &session;
-    int status = RunSession(session, commands, sshErrors);
-    result = status == 0;
-    cpDebug("device session complete");
-    session.GetOutput(output);
-    deviceError = session.ErrorFlag();
-    if (!ReportDeviceErrors(session)) result = false;
-    // A session that ended under the run says so, also when neither the
-    // device nor ssh said anything.
-    if (status != 0 && mErrors.empty() && sshErrors.empty())
-      mErrors.Construct("The session with the device ended before its commands were done (ssh status %d)", status);
-  } catch (const std::exception&) {
-    cpLogError("Unhandled exception during device session");
-    result = false;
-  }
+  DeviceSession session(this);
+  mSession = &session;
+  int status = RunSession(session, commands, sshErrors);
+  bool result = status == 0;
+  cpDebug("device session complete");
+  session.GetOutput(output);
+  bool deviceError = session.ErrorFlag();
+  if (!ReportDeviceErrors(session)) result = false;
+  // A session that ended under the run says so, also when neither the
+  // device nor ssh said anything.
+  if (status != 0 && mErrors.empty() && sshErrors.empty())
+    mErrors.Construct("The session with the device ended before its commands were done (ssh status %d)", status);
   mSession = nullptr;
   cpDebug("Session result was %d", result ? 1 : 0);
   if (result) return Result::Ok();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
@@ -359,7 +360,18 @@ int DeviceSession::SshCallback(void* context, char* received, unsigned long rece
     session->mErrorFlag = true;
     return kRunAbort;
   }
-  return session->HandleCallback(context, received, receivedLength, inputSpace, input, inputLength);
+  // The family's link reads the device's answers inside this call. What the
+  // standard library throws there (std::bad_alloc, std::out_of_range) must
+  // not unwind through the pump, which would leave ssh running on the device
+  // with its pipes open and the run's signals blocked: it ends the session as
+  // failed, with a line saying so.
+  try {
+    return session->HandleCallback(context, received, receivedLength, inputSpace, input, inputLength);
+  } catch (const std::exception&) {
+    cpLogError("Unhandled exception during device session");
+    session->mErrors.push_back("The device's answer could not be read; the session was ended");
+    return kRunAbort;
+  }
 }
 
 int DeviceSession::ScpCallback(void*, char*, unsigned long, unsigned long, char*, unsigned long*) { return 0; }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 const char kInetdServiceLine[] =
     "tftp  dgram   udp     wait    root    /usr/local/vtr/bin/vtrtftpd  vtrtftpd -cs /usr/local/acl/tftp/";
@@ -28,10 +29,12 @@ const SocketTypeName kSocketTypes[] = {{"stream", SOCK_STREAM},
                                        {"seqpacket", SOCK_SEQPACKET},
                                        {"raw", SOCK_RAW}};
 
-int SocketType(const std::string& word) {
+// The type a word names; an unknown word names none, and the entry keeps
+// its socketType unset, which the socket call then refuses.
+std::optional<int> SocketType(const std::string& word) {
   for (const SocketTypeName& row : kSocketTypes)
     if (word == row.name) return row.type;
-  return -1;
+  return std::nullopt;
 }
 
 // The next field of rest, separated by blanks or tabs; empty at the end.
@@ -125,7 +128,7 @@ Result ParseInetdLine(const std::string& line, unsigned defaultMaximum, InetdSer
   std::string wait = skip(rest), user = skip(rest);
   out.server = skip(rest);
   if (out.service.empty() || out.server.empty()) return Result::Refused(kSyntaxError);
-  out.socketType = SocketType(type);
+  if (std::optional<int> named = SocketType(type)) out.socketType = *named;
   Result parsed = ParseProtocol(out);
   if (parsed.IsOk()) parsed = ParseWait(wait, defaultMaximum, out);
   if (!parsed.IsOk()) return parsed;

@@ -16,7 +16,7 @@
 struct InetdService {
   std::string host = "*";
   std::string service;  // name or number; the program for RPC, the path for Unix domain
-  int socketType = -1;
+  int socketType = -1;  // none while the line named no known type
   int family = AF_INET;
   std::string protocol;
   unsigned rpcProgram = 0, rpcLowVersion = 0, rpcHighVersion = 0;  // RPC when the lowest is not 0

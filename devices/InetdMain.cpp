@@ -237,25 +237,21 @@ bool matchconf(const InetdService& old, const InetdService& fresh) {
   return old.family == AF_UNIX || SameAddress(old, fresh);
 }
 
-// A copy of a configuration text; running out of memory ends the daemon.
-std::string newstr(const std::string& text) {
-  try {
-    return text;
-  } catch (const std::bad_alloc&) {
-    cpLogError("strdup: %s", strerror(ENOMEM));
-    _exit(1);
-  }
+// Running out of memory ends the daemon with its log line, whatever was
+// being allocated: operator new calls this instead of throwing.
+[[noreturn]] void OutOfMemory() {
+  cpLogError("strdup: %s", strerror(ENOMEM));
+  _exit(1);
 }
 
 // Copies what a new pass may change into a kept entry.
 void dupconfig(InetdService& kept, const InetdService& fresh) {
   if (!kept.running || !fresh.wait) kept.wait = fresh.wait;
   kept.maximum = fresh.maximum;
-  kept.user = newstr(fresh.user);
-  kept.group = newstr(fresh.group);
-  kept.server = newstr(fresh.server);
-  kept.arguments.clear();
-  for (const std::string& argument : fresh.arguments) kept.arguments.push_back(newstr(argument));
+  kept.user = fresh.user;
+  kept.group = fresh.group;
+  kept.server = fresh.server;
+  kept.arguments = fresh.arguments;
   kept.rpcLowVersion = fresh.rpcLowVersion;
   kept.rpcHighVersion = fresh.rpcHighVersion;
 }
@@ -487,29 +483,28 @@ void spawn(InetdService& sep, int ctrl) {
   if (StreamNowait(sep)) close(ctrl);
 }
 
-// Accepts a connection of a stream nowait service; -1 when none.
-int gettcp(InetdService& sep) {
-  int ctrl = accept4(sep.fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (ctrl < 0) {
-    if (errno != EINTR) cpWarning("accept (for %s): %s", Name(sep), strerror(errno));
-    return -1;
-  }
+// Accepts a connection of a stream nowait service into ctrl. Failed when no
+// connection came (the message, when there is one, is the warning to log);
+// refused for a connection from an FTP data port, a bounce, which is closed.
+Result gettcp(InetdService& sep, int& ctrl) {
+  ctrl = accept4(sep.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (ctrl < 0)
+    return Result::Failed(errno == EINTR ? "" : "accept (for " + sep.service + "): " + strerror(errno));
   if (gInetd.debug) fprintf(stderr, "accept, ctrl %d\n", ctrl);
-  if (sep.family == AF_UNIX) return ctrl;
+  if (sep.family == AF_UNIX) return Result::Ok();
   sockaddr_storage peer;
   socklen_t length = sizeof peer;
   if (getpeername(ctrl, reinterpret_cast<sockaddr*>(&peer), &length) < 0) {
-    cpWarning("could not getpeername");
     close(ctrl);
-    return -1;
+    return Result::Failed("could not getpeername");
   }
   uint16_t port = peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&peer)->sin_port;
-  if (ntohs(port) == 20) {  // a connection from an FTP data port is a bounce
+  if (ntohs(port) == 20) {
     close(ctrl);
-    return -1;
+    return Result::Refused("");
   }
-  return ctrl;
+  return Result::Ok();
 }
 
 void HandleFlags() {
@@ -535,9 +530,10 @@ void ServeReady(const DescriptorSet& ready) {
   for (InetdService& sep : gInetd.services) {
     if (sep.fd < 0 || !ready.Has(sep.fd)) continue;
     if (gInetd.debug) fprintf(stderr, "someone wants %s\n", Name(sep));
-    int ctrl = StreamNowait(sep) ? gettcp(sep) : sep.fd;
-    if (ctrl < 0) continue;
-    spawn(sep, ctrl);
+    int ctrl = sep.fd;
+    Result accepted = StreamNowait(sep) ? gettcp(sep, ctrl) : Result::Ok();
+    if (!accepted.Message().empty()) cpWarning("%s", accepted.Message().c_str());
+    if (accepted.IsOk()) spawn(sep, ctrl);
   }
 }
 
@@ -590,6 +586,7 @@ void InetdSetServerEntry(const std::string& serverPath, InetdServerEntry entry) 
 
 void inetdmain(int argc, char** argv) {
   PortProcTitle("vantrel daemon tftp");
+  std::set_new_handler(OutOfMemory);
   ParseOptions(argc, argv);
   if (gInetd.entries.find(kTftpServer) == gInetd.entries.end()) gInetd.entries[kTftpServer] = vtrtftpdmain;
   gInetd.uid = getuid();

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "base/Result.h"
 #include "base/cpLog.h"
 #include "devices/AskPass.h"
 #include "devices/SshAgent.h"
@@ -90,7 +92,7 @@ class ProgramRun {
   [[noreturn]] void ChildSide(const std::vector<std::string>& argv, const char* password, pid_t runner);
   bool Pass();
   bool WritePending(bool& progress);
-  ssize_t ReadPipe(int fd, char* buffer, bool& ended);
+  Result ReadPipe(int fd, char* buffer, bool& ended, size_t& got);
   bool ReadOutput(bool& progress);
   bool ReadErrors(bool& progress);
   void WaitReady();
@@ -233,34 +235,39 @@ bool ProgramRun::WritePending(bool& progress) {
   return false;
 }
 
-// Reads what a pipe holds into buffer: the byte count, 0 when nothing was
-// there or the pipe ended (ended then set), -1 after a failure (result set).
-ssize_t ProgramRun::ReadPipe(int fd, char* buffer, bool& ended) {
-  if (ended) return 0;
-  ssize_t got = read(fd, buffer, kOutputBufSize);
-  if (got < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+// Reads what a pipe holds into buffer and its byte count into got: 0 when
+// nothing was there or the pipe ended (ended then set). Failed when the read
+// failed; the run's result is then set.
+Result ProgramRun::ReadPipe(int fd, char* buffer, bool& ended, size_t& got) {
+  got = 0;
+  if (ended) return Result::Ok();
+  ssize_t count = read(fd, buffer, kOutputBufSize);
+  if (count < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Result::Ok();
     SetResult(-2);
-    return -1;
+    return Result::Failed(strerror(errno));
   }
-  if (got == 0) ended = true;
-  return got;
+  if (count == 0) ended = true;
+  got = static_cast<size_t>(count);
+  return Result::Ok();
 }
 
 bool ProgramRun::ReadOutput(bool& progress) {
-  ssize_t got = ReadPipe(mChildOut[0], mOut, mOutEnded);
-  if (got <= 0) return got == 0;
+  size_t got = 0;
+  if (!ReadPipe(mChildOut[0], mOut, mOutEnded, got).IsOk()) return false;
+  if (got == 0) return true;
   progress = true;
-  mOutLength = static_cast<size_t>(got);
+  mOutLength = got;
   mOut[mOutLength] = '\0';
   return true;
 }
 
 bool ProgramRun::ReadErrors(bool& progress) {
-  ssize_t got = ReadPipe(mChildErr[0], mErr, mErrEnded);
-  if (got <= 0) return got == 0;
+  size_t got = 0;
+  if (!ReadPipe(mChildErr[0], mErr, mErrEnded, got).IsOk()) return false;
+  if (got == 0) return true;
   progress = true;
-  mErrorText.append(mErr, static_cast<size_t>(got));
+  mErrorText.append(mErr, got);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/InstallPaths.h"
+#include "base/Result.h"
 #include "base/WebUser.h"
 #include "base/cpConfig.h"
 #include "base/cpFile.h"
@@ -40,11 +41,21 @@ const size_t kSetupFileLimit = 4096;
 // The exit status of a helper whose program could not be started.
 const int kNotRun = 127;
 
+// How a helper ended, read from its wait status.
+Result HelperEnd(const std::string& program, int status) {
+  if (!WIFEXITED(status)) return Result::Refused(program + " ended by a signal");
+  if (WEXITSTATUS(status) == kNotRun) return Result::Failed(program + " could not be started");
+  if (WEXITSTATUS(status) != 0)
+    return Result::Refused(program + " ended with status " + std::to_string(WEXITSTATUS(status)));
+  return Result::Ok();
+}
+
 // Runs a helper quietly (input and error output on /dev/null, output to
 // outputFd or /dev/null) and polls for its end; a helper still running after
-// the last poll is killed. Its exit status; 1 when it ended by a signal or was
-// killed; -1 when it could not be started.
-int RunHelper(const std::vector<std::string>& argv, int outputFd, const char* secret, int polls) {
+// the last poll is killed. Failed when it could not be started (no fork, or
+// no program to run); refused when it ended with a status other than 0, by a
+// signal, or was killed.
+Result RunHelper(const std::vector<std::string>& argv, int outputFd, const char* secret, int polls) {
   sigset_t childOnly, previous;
   sigemptyset(&childOnly);
   sigaddset(&childOnly, SIGCHLD);
@@ -66,11 +77,12 @@ int RunHelper(const std::vector<std::string>& argv, int outputFd, const char* se
     execvp(args[0], args.data());
     _exit(kNotRun);
   }
-  int result = child < 0 ? -1 : 1;
+  Result result = child < 0 ? Result::Failed(argv[0] + " could not be started")
+                            : Result::Refused(argv[0] + " was killed");
   int status = 0;
   for (int poll = 0; child > 0 && poll < polls; ++poll) {
     if (waitpid(child, &status, WNOHANG) == child) {
-      result = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+      result = HelperEnd(argv[0], status);
       child = -1;
       break;
     }
@@ -91,12 +103,12 @@ bool LaunchAgent(const std::string& program) {
   std::string setup = SshAgentSetupFile();
   unlink(setup.c_str());
   int fd = open(setup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  int status = -1;
+  Result started = Result::Failed("cannot create " + setup);
   if (fd >= 0) {
-    status = RunHelper({program, "-s", "-a", SshAgentSocketPath()}, fd, nullptr, kAgentStartPolls);
+    started = RunHelper({program, "-s", "-a", SshAgentSocketPath()}, fd, nullptr, kAgentStartPolls);
     close(fd);
   }
-  if (status == 0) return true;
+  if (started.IsOk()) return true;
   cpDebug("COMMAND FAILED: %s -a %s > %s", program.c_str(), SshAgentSocketPath().c_str(), setup.c_str());
   return false;
 }
@@ -217,9 +229,10 @@ bool StartSshAgent(const std::string& passphrase) {
   cpDebug("setting up environment");
   SetupSshAgentEnvironment();
   cpDebug("forking for ssh-add");
-  int status = RunHelper({"ssh-add"}, -1, passphrase.c_str(), kKeyAddPolls);
-  if (status == 0) return true;
-  if (status == kNotRun || status < 0) {
+  Result added = RunHelper({"ssh-add"}, -1, passphrase.c_str(), kKeyAddPolls);
+  if (added.IsOk()) return true;
+  // ssh-add refuses a wrong passphrase with a status, or asks again until killed.
+  if (added.GetCode() == Result::Code::kFailed) {
     cpLogError("ssh-add could not be run");
   } else {
     cpWarning("Incorrect password for ssh-agent");

@@ -28,6 +28,13 @@ int TFTPWaiter::WaitReadable(int fd, unsigned seconds) {
 
 namespace {
 
+// A failed system call of the transfer: logged with errno, and the failure.
+Result Logged(const char* call) {
+  std::string message = std::string(call) + ": " + strerror(errno);
+  cpLogError("%s", message.c_str());
+  return Result::Failed(message);
+}
+
 const unsigned kTotalTimeout = 25;
 const unsigned long long kMaxUploadSize = 4290183240ULL;  // 65535 blocks of 65464 bytes
 const unsigned kLastBlockNumber = 65535;
@@ -56,12 +63,15 @@ class TFTPSession {
   bool ReceiveBlocks(TFTPBuffers& buffers, uint16_t& block);
   bool FinishReceive(uint16_t block);
   bool Send(const unsigned char* packet, size_t size);
-  // Waits for opcode with block into answer (capacity bytes), resending
-  // packet (when size > 0) on every silent interval until the total time-out.
-  // The length of the answer, or -1 when the transfer ends.
-  long Await(const unsigned char* packet, size_t size, int opcode, uint16_t block, unsigned char* answer,
-             size_t capacity);
+  // Waits for opcode with block into answer (capacity bytes) and its length
+  // into got, resending packet (when size > 0) on every silent interval
+  // until the total time-out. Failed when the transfer ends: the time-out,
+  // the peer's ERROR, a failed resend or a failed wait (logged).
+  Result Await(const unsigned char* packet, size_t size, int opcode, uint16_t block, unsigned char* answer,
+               size_t capacity, size_t& got);
+  // A code of the protocol, or kSystemError + errno.
   void nak(int error);
+  void nak(int code, const std::string& text);
   void RemoveCreated();
 
   int mFd;
@@ -84,12 +94,11 @@ bool TFTPSession::Send(const unsigned char* packet, size_t size) {
 }
 
 void TFTPSession::nak(int error) {
-  std::string text = TFTPErrorText(error);
-  int code = error;
-  if (error >= kSystemError) {
-    text = strerror(error - kSystemError);
-    code = kTFTPNotDefined;
-  }
+  if (error >= kSystemError) nak(kTFTPNotDefined, strerror(error - kSystemError));
+  else nak(error, TFTPErrorText(error));
+}
+
+void TFTPSession::nak(int code, const std::string& text) {
   std::vector<unsigned char> packet(text.size() + 5);
   TFTPPut16(&packet[0], kTFTPError);
   TFTPPut16(&packet[2], static_cast<uint16_t>(code));
@@ -98,30 +107,35 @@ void TFTPSession::nak(int error) {
   if (send(mFd, packet.data(), size, 0) != static_cast<ssize_t>(size)) cpLogError("nak: %s", strerror(errno));
 }
 
-long TFTPSession::Await(const unsigned char* packet, size_t size, int opcode, uint16_t block, unsigned char* answer,
-                        size_t capacity) {
+Result TFTPSession::Await(const unsigned char* packet, size_t size, int opcode, uint16_t block,
+                          unsigned char* answer, size_t capacity, size_t& got) {
+  const Result resendFailed = Result::Failed("the resend failed");
   unsigned waited = 0;
   for (;;) {
     int ready = mWaiter.WaitReadable(mFd, mRequest.interval);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return cpLogError("poll: %s", strerror(errno)), -1;
+    if (ready < 0) return Logged("poll");
     if (ready == 0) {
       waited += mRequest.interval;
-      if (waited >= kTotalTimeout || (size && !Send(packet, size))) return -1;
+      if (waited >= kTotalTimeout) return Result::Failed("the peer sent nothing in time");
+      if (size && !Send(packet, size)) return resendFailed;
       continue;
     }
-    ssize_t got = recv(mFd, answer, capacity, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return cpLogError("recv: %s", strerror(errno)), -1;
-    if (got < 4) continue;
+    ssize_t received = recv(mFd, answer, capacity, 0);
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0) return Logged("recv");
+    if (received < 4) continue;
     int kind = TFTPGet16(answer);
-    if (kind == kTFTPError) return -1;
+    if (kind == kTFTPError) return Result::Refused("the peer ended the transfer");
     if (kind != opcode) continue;
     uint16_t number = TFTPGet16(answer + 2);
-    if (number == block) return got;
+    if (number == block) {
+      got = static_cast<size_t>(received);
+      return Result::Ok();
+    }
     // One late duplicate gives one resend, not one per copy in the queue.
     synchnet(mFd);
-    if (number == static_cast<uint16_t>(block - 1) && size && !Send(packet, size)) return -1;
+    if (number == static_cast<uint16_t>(block - 1) && size && !Send(packet, size)) return resendFailed;
   }
 }
 
@@ -202,7 +216,9 @@ bool TFTPSession::oack() {
     used += value.size() + 1;
   }
   if (!Send(mOut.data(), used)) return false;
-  if (mRequest.opcode == kTFTPRead) return Await(mOut.data(), used, kTFTPAck, 0, mAnswer.data(), mAnswer.size()) >= 0;
+  size_t got = 0;
+  if (mRequest.opcode == kTFTPRead)
+    return Await(mOut.data(), used, kTFTPAck, 0, mAnswer.data(), mAnswer.size(), got).IsOk();
   // For a write the client's first DATA answers the OACK; it stays queued for the receive.
   for (unsigned waited = 0; waited < kTotalTimeout; waited += mRequest.interval) {
     int ready = mWaiter.WaitReadable(mFd, mRequest.interval);
@@ -218,18 +234,20 @@ bool TFTPSession::sendfile() {
   buffers.r_init();
   for (uint16_t block = 1;; ++block) {
     unsigned char* packet = nullptr;
-    long count = buffers.readit(&packet);
-    if (count < 0) {
-      nak(kSystemError + errno);
+    size_t count = 0;
+    Result read = buffers.readit(&packet, count);
+    if (!read.IsOk()) {
+      nak(kTFTPNotDefined, read.Message());
       return false;
     }
     TFTPPut16(packet, kTFTPData);
     TFTPPut16(packet + 2, block);
-    size_t size = static_cast<size_t>(count) + 4;
+    size_t size = count + 4;
     if (!Send(packet, size)) return false;
     buffers.read_ahead();  // the next block comes from the file while this one travels
-    if (Await(packet, size, kTFTPAck, block, mAnswer.data(), mAnswer.size()) < 0) return false;
-    if (static_cast<unsigned long>(count) < mRequest.blockSize) return true;
+    size_t got = 0;
+    if (!Await(packet, size, kTFTPAck, block, mAnswer.data(), mAnswer.size(), got).IsOk()) return false;
+    if (count < mRequest.blockSize) return true;
   }
 }
 
@@ -245,12 +263,14 @@ bool TFTPSession::ReceiveBlocks(TFTPBuffers& buffers, uint16_t& block) {
     TFTPPut16(ack + 2, block);
     if (sendAck && !Send(ack, sizeof ack)) return false;
     if (!buffers.write_behind()) return nak(kTFTPDiskFull), false;
-    long got = Await(ack, sendAck ? sizeof ack : 0, kTFTPData, static_cast<uint16_t>(block + 1), packet,
-                     buffers.PacketSize());
-    if (got < 0) return false;
+    size_t got = 0;
+    if (!Await(ack, sendAck ? sizeof ack : 0, kTFTPData, static_cast<uint16_t>(block + 1), packet,
+               buffers.PacketSize(), got)
+             .IsOk())
+      return false;
     sendAck = true;
     ++block;
-    size_t count = static_cast<size_t>(got - 4);
+    size_t count = got - 4;
     stored += count;
     bool last = count < mRequest.blockSize;
     // The counter cannot go past its last number, nor the upload past the
@@ -259,7 +279,7 @@ bool TFTPSession::ReceiveBlocks(TFTPBuffers& buffers, uint16_t& block) {
       cpInfo("upload stopped at the size limit after block %u", static_cast<unsigned>(block));
       return nak(kTFTPDiskFull), false;
     }
-    if (buffers.writeit(&packet, static_cast<long>(count)) < 0) return nak(kTFTPDiskFull), false;
+    if (!buffers.writeit(&packet, count).IsOk()) return nak(kTFTPDiskFull), false;
     if (last) return true;
   }
 }

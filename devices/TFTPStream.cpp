@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 int TFTPBlockReader::NextByte() {
   if (mUsed == mHave) {
@@ -19,14 +20,14 @@ int TFTPBlockReader::NextByte() {
   return mBuffer[mUsed++];
 }
 
-long TFTPBlockReader::Next(unsigned char* out, size_t size) {
-  size_t count = 0;
+Result TFTPBlockReader::Next(unsigned char* out, size_t size, size_t& count) {
+  count = 0;
   while (count < size) {
     int c = mPending;
     mPending = kNothingPending;
     if (c == kNothingPending) {
       c = NextByte();
-      if (c == kReadError) return -1;
+      if (c == kReadError) return Result::Failed(strerror(errno));
       if (c == kEndOfFile) break;
       if (mNetascii && c == '\n') {
         mPending = '\n';
@@ -37,7 +38,7 @@ long TFTPBlockReader::Next(unsigned char* out, size_t size) {
     }
     out[count++] = static_cast<unsigned char>(c);
   }
-  return static_cast<long>(count);
+  return Result::Ok();
 }
 
 bool TFTPBlockWriter::WriteAll(const unsigned char* data, size_t size) {
@@ -89,8 +90,9 @@ void TFTPBuffers::Reset() {
 }
 
 void TFTPBuffers::Fill(Slot& slot) {
-  slot.count = mReader.Next(&slot.packet[4], mBlockSize);
-  slot.error = slot.count < 0 ? errno : 0;
+  size_t count = 0;
+  slot.read = mReader.Next(&slot.packet[4], mBlockSize, count);
+  slot.count = static_cast<long>(count);
 }
 
 unsigned char* TFTPBuffers::r_init() {
@@ -100,14 +102,14 @@ unsigned char* TFTPBuffers::r_init() {
   return mSlots[0].packet.data();
 }
 
-long TFTPBuffers::readit(unsigned char** packet) {
+Result TFTPBuffers::readit(unsigned char** packet, size_t& count) {
   mSlots[mCurrent].count = kFree;
   mCurrent ^= 1;
   Slot& slot = mSlots[mCurrent];
   if (slot.count == kFree) Fill(slot);
   *packet = slot.packet.data();
-  if (slot.count < 0) errno = slot.error;
-  return slot.count;
+  count = static_cast<size_t>(slot.count);
+  return slot.read;
 }
 
 void TFTPBuffers::read_ahead() {
@@ -122,19 +124,19 @@ unsigned char* TFTPBuffers::w_init() {
   return mSlots[0].packet.data();
 }
 
-long TFTPBuffers::writeit(unsigned char** packet, long count) {
-  mSlots[mCurrent].count = count;
+Result TFTPBuffers::writeit(unsigned char** packet, size_t count) {
+  mSlots[mCurrent].count = static_cast<long>(count);
   mCurrent ^= 1;
   if (mSlots[mCurrent].count >= 0) {
     // Still pending: the block before must reach the file first.
     mCurrent ^= 1;
     bool written = write_behind();
     mCurrent ^= 1;
-    if (!written) return -1;
+    if (!written) return Result::Failed("the file did not take the block");
   }
   mSlots[mCurrent].count = kTaken;
   *packet = mSlots[mCurrent].packet.data();
-  return count;
+  return Result::Ok();
 }
 
 bool TFTPBuffers::write_behind() {

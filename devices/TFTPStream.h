@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
+
 // Blocks of a file as TFTP carries them. In netascii a line feed travels as
 // CR LF and a carriage return as CR NUL; the state runs across blocks.
 class TFTPBlockReader {
  public:
   TFTPBlockReader(int fd, bool netascii) : mFd(fd), mNetascii(netascii) {}
-  // Fills up to size bytes; a count below size is the last block. -1 with
-  // errno on a read error.
-  long Next(unsigned char* out, size_t size);
+  // Fills up to size bytes and puts their count into count; a count below
+  // size is the last block. Failed, with errno's text, on a read error.
+  Result Next(unsigned char* out, size_t size, size_t& count);
 
  private:
   // What NextByte answers besides a byte: the file's end is data, as getc's
@@ -56,15 +58,15 @@ class TFTPBuffers {
   // Counts a slot holds besides a byte count.
   static const long kFree = -2;
   static const long kTaken = -3;
-  static const long kReadError = -1;
 
   TFTPBuffers(int fd, bool netascii, size_t blockSize);
 
   // Sending: both slots free; the first packet buffer.
   unsigned char* r_init();
   // Frees the slot in flight, moves to the other and fills it now unless it
-  // was filled ahead. Its byte count (kReadError with errno on a read error).
-  long readit(unsigned char** packet);
+  // was filled ahead. Its byte count into count; the read's failure, with
+  // errno's text, when the file could not be read.
+  Result readit(unsigned char** packet, size_t& count);
   // Fills the free slot with the next block.
   void read_ahead();
 
@@ -72,8 +74,8 @@ class TFTPBuffers {
   unsigned char* w_init();
   // Records count bytes in the taken slot, moves to the other slot (writing
   // it behind first when it is still pending) and takes it for the next
-  // packet. count, or -1 when a pending block could not be written.
-  long writeit(unsigned char** packet, long count);
+  // packet. Failed when a pending block could not be written.
+  Result writeit(unsigned char** packet, size_t count);
   // Writes the pending slot, if any; false when the file did not take it.
   bool write_behind();
   // Writes what is left: the pending slot and a carriage return still
@@ -85,7 +87,7 @@ class TFTPBuffers {
  private:
   struct Slot {
     long count = kFree;
-    int error = 0;  // errno of a failed read
+    Result read;  // a filled slot's read
     std::vector<unsigned char> packet;
   };
 

@@ -48,11 +48,13 @@ class AuthorizeTest : public TempDirTest {
       return StartDedicatedMaster(kAuthInstanceKey, "") ? 0 : 1;
     });
   }
-  bool Ask(std::initializer_list<const char*> request) {
+  bool Ask(std::initializer_list<const char*> request) { return Asked(request).IsOk(); }
+  bool Password(const char* login, const char* password) { return PasswordAnswer(login, password).IsOk(); }
+  Result Asked(std::initializer_list<const char*> request) {
     mSession = mToken = "unchanged";
     return AskAuthMaster(mSession, mToken, Words(request), kAuthInstanceKey);
   }
-  bool Password(const char* login, const char* password) {
+  Result PasswordAnswer(const char* login, const char* password) {
     mSession = mToken = "unchanged";
     return AuthorizePassword(mSession, mToken, login, password, "127.0.0.1", kAuthInstanceKey);
   }
@@ -95,6 +97,29 @@ TEST_F(AuthorizeTest, TheMastersVerdictsReachTheCaller) {
   EXPECT_TRUE(ReportPassphraseAttempt("127.0.0.1", "try", kAuthInstanceKey));
   EXPECT_TRUE(ReportPassphraseAttempt("127.0.0.1", "failed", kAuthInstanceKey));
   EXPECT_FALSE(ReportPassphraseAttempt("127.0.0.1", "other", kAuthInstanceKey));
+}
+
+// A refusal says whether the master knows the account (the login counts
+// failures only for accounts); a master that cannot be asked fails.
+TEST_F(AuthorizeTest, ARefusalSaysWhetherTheAccountIsKnown) {
+  const struct {
+    const char* name;
+    const char* type;
+    bool master;
+    const char* login;
+    Result::Code code;
+  } cases[] = {
+      {"known account, wrong password", "Unix", true, "alice", Result::Code::kRefused},
+      {"unknown account", "Unix", true, "mallory", Result::Code::kNotFound},
+      {"no master", "Unix", false, "alice", Result::Code::kFailed},
+      {"the config file cannot tell", "config", false, "alice", Result::Code::kNotFound},
+  };
+  for (const auto& c : cases) {
+    gAuthConfig->SetConfigValue("AuthType", c.type);
+    mMaster.reset();
+    if (c.master) StartMaster();
+    EXPECT_EQ(PasswordAnswer(c.login, "wrong").GetCode(), c.code) << c.name;
+  }
 }
 
 TEST_F(AuthorizeTest, WithoutAMasterTheClientRefusesAtOnceWithoutConnecting) {

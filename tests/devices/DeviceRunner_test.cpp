@@ -260,6 +260,24 @@ TEST_F(DeviceSessionBench, AnErrorFlagFailsTheSessionWithOrWithoutALine) {
   }
 }
 
+// A link whose reading of the answers throws ends the session at once: ssh
+// is stopped, the run's blocked signals are given back, and the session
+// fails with a line saying why.
+TEST_F(DeviceSessionBench, ALinkThatThrowsEndsTheSessionAsFailed) {
+  mFamily.script.throwText = "privilege level";
+  cpStringArray output;
+  Result sent = Send({"show privilege", "show privilege", "exit"}, output);
+  EXPECT_EQ(sent.GetCode(), Result::Code::kFailed);
+  EXPECT_EQ(sent.Message(), MessageOf(mRunner.SendErrors()));
+  EXPECT_NE(sent.Message().find("The device's answer could not be read; the session was ended"), std::string::npos)
+      << sent.Message();
+  EXPECT_EQ(Bench().Received(mIos), "show privilege\n");
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  EXPECT_FALSE(sigismember(&blocked, SIGCHLD));
+  EXPECT_FALSE(sigismember(&blocked, SIGPIPE));
+}
+
 // Debug lines name the session's commands but never the passwords.
 TEST_F(DeviceSessionBench, PasswordsNeverReachTheDebugLog) {
   mDevice.SetEnablePass("en-Secret-2");

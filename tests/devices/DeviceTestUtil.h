@@ -1,6 +1,7 @@
 #ifndef VANTREL_TESTS_DEVICES_DEVICETESTUTIL_H
 #define VANTREL_TESTS_DEVICES_DEVICETESTUTIL_H
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ struct ScriptedCallback {
 // made while a FakeFamily lives is a FakeLink sharing its script.
 struct FakeLinkScript {
   std::string errorText;  // output holding it is a device error
+  std::string throwText;  // output holding it makes the reading throw, as std::string::at does
   bool cleanupExits = true;
   bool handleOutput = true;
   std::vector<std::pair<std::string, std::string>> handled;
@@ -108,6 +110,8 @@ class FakeLink : public DeviceLink {
     return Result::Ok();
   }
   OutputReading CheckOutputForErrors(const char* text, cpStringArray&, unsigned long&) override {
+    if (!sScript->throwText.empty() && std::string(text).find(sScript->throwText) != std::string::npos)
+      throw std::out_of_range("basic_string::at");
     if (sScript->errorText.empty() || std::string(text).find(sScript->errorText) == std::string::npos) return {};
     return OutputReading().Refuse("device error: " + sScript->errorText);
   }

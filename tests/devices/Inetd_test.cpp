@@ -75,6 +75,15 @@ TEST(InetdDaemon, AnUnknownOptionEndsTheDaemon) {
   EXPECT_EQ(inetd.Wait(5000), 1);
 }
 
+// An allocation that cannot be had ends the daemon as a failure of its own,
+// with its status, not by an abort.
+TEST(InetdDaemon, RunningOutOfMemoryEndsTheDaemonWithStatusOne) {
+  InetdSetConfiguration([] { return std::vector<std::string>(size_t{1} << 50); });
+  InetdChild inetd({});
+  InetdSetConfiguration(nullptr);
+  EXPECT_EQ(inetd.Wait(5000), 1);
+}
+
 class InetdDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "devices/TFTPStream.h"
+#include "tests/base/TempDir.h"
 #include "tests/devices/DeviceBench.h"
 #include "tests/devices/TFTPTestUtil.h"
 
@@ -399,6 +401,35 @@ TEST(TFTPSend, TheNextBlockIsReadWhileTheCurrentAwaitsItsAck) {
   server.Send(Numbered(kTFTPAck, 1));
   EXPECT_EQ(server.Receive(), Numbered(kTFTPData, 2, contents.substr(block, block)));
   server.Send(Packet(kTFTPError, {"", "done"}));
+}
+
+// A file that cannot be read ends the transfer with the system's reason,
+// whether the block was read when its turn came or ahead of it.
+TEST(TFTPSend, AReadErrorIsTheTransfersFailureWithTheSystemsText) {
+  class TempDir dir;
+  std::string writeOnly = dir.Path("w");
+  std::ofstream(writeOnly) << "data";
+  const struct {
+    const char* name;
+    int fd;
+    int error;
+  } cases[] = {{"a folder", open(dir.Dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), EISDIR},
+               {"a file opened for writing", open(writeOnly.c_str(), O_WRONLY | O_CLOEXEC), EBADF}};
+  for (const auto& c : cases) {
+    ASSERT_GE(c.fd, 0) << c.name;
+    for (bool ahead : {false, true}) {
+      TFTPBuffers buffers(c.fd, /*netascii=*/false, 512);
+      buffers.r_init();
+      if (ahead) buffers.read_ahead();
+      unsigned char* packet = nullptr;
+      size_t count = 99;
+      Result read = buffers.readit(&packet, count);
+      EXPECT_FALSE(read.IsOk()) << c.name << (ahead ? ", read ahead" : "");
+      EXPECT_EQ(read.Message(), strerror(c.error)) << c.name;
+      EXPECT_EQ(count, 0u) << c.name;
+    }
+    close(c.fd);
+  }
 }
 
 // Links planted in the TFTP folder, at the last step of a name or at a folder
