@@ -279,7 +279,7 @@ Result AppList::DependencyText(std::string& out) {
   CalcDirectDeps(ids);
   cpBuffer packed;
   cpBuffer text;
-  if (!ids.Pack(packed) || (packed.length() > 0 && !DBConn::EscapeData(text, packed)))
+  if (!ids.Pack(packed) || (packed.length() > 0 && !DBConn::EscapeData(text, packed).IsOk()))
     return Result::Failed("The dependencies of list " + std::to_string(ID()) + " could not be encoded");
   out.assign(text.c_str(), text.length());
   return Result::Ok();

@@ -77,7 +77,7 @@ std::string StoredTranscript(const std::string& path, bool& read) {
   cpBuffer encrypted;
   EncryptField(encrypted, kept);
   cpBuffer text;
-  if (!DBConn::EscapeData(text, encrypted)) return "";
+  if (!DBConn::EscapeData(text, encrypted).IsOk()) return "";
   return std::string(text.c_str(), text.length());
 }
 
@@ -402,7 +402,7 @@ std::string LogFields() {
                                      "mctime DESC, id DESC", 1, n);
   if (!read.IsOk()) return read;
   cpBuffer stored;
-  if (rows.Height() == 0 || !DBConn::UnescapeData(stored, rows.Get(0, 0)))
+  if (rows.Height() == 0 || !DBConn::UnescapeData(stored, rows.Get(0, 0)).IsOk())
     return ::Result::NotFound("No transcript of deployment " + std::to_string(n) + " of interface " +
                               std::to_string(target));
   cpBuffer packed;

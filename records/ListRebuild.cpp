@@ -19,7 +19,7 @@ bool ApplyHistory(const cpStringTable& rows, const std::string& working, std::st
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     cpBuffer diff;
     DiffTempFile patch;
-    if (!DBConn::UnescapeData(diff, rows.Get(0, row))) return false;
+    if (!DBConn::UnescapeData(diff, rows.Get(0, row)).IsOk()) return false;
     // Creations and deletions store no diff: nothing to undo.
     if (diff.length() == 0) continue;
     if (!patch.Write(diff)) return false;

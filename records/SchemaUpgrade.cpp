@@ -58,7 +58,7 @@ bool ConnectWithRetries(DBConn& conn) {
 bool RunStep(DBConn& conn, const UpgradeStep& step, bool& added) {
   added = false;
   for (const NewColumn& column : step.columns) {
-    if (column.table == nullptr || conn.CheckForColumn(column.table, column.column)) continue;
+    if (column.table == nullptr || conn.HasColumn(column.table, column.column)) continue;
     if (step.announce && !added) fputs(kUpdating, stderr);
     added = true;
     std::string type = column.type[0] != '\0' ? column.type : conn.BlobType();

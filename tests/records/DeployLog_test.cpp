@@ -209,7 +209,7 @@ TEST_F(DeployLogRecord, LoadDumpGivesTheNthNewestTranscriptDecrypted) {
     cpBuffer plain, encrypted, text;
     plain = ("transcript " + std::to_string(i)).c_str();
     EncryptField(encrypted, plain);
-    ASSERT_TRUE(DBConn::EscapeData(text, encrypted));
+    ASSERT_TRUE(DBConn::EscapeData(text, encrypted).IsOk());
     int id = InsertRow({target, 10.0 * (i + 1), 0, "u", "", "", 0, "ge0", "r1"});
     Query("UPDATE deploy_log SET mSessionDump='" + std::string(text.c_str(), text.length()) + "' WHERE id=" +
           std::to_string(id));

@@ -309,7 +309,7 @@ std::string ProgramRecord(AppList& list, AppList& previous) {
   EXPECT_TRUE(cpReadTextFile(text, output.Path()));
   if (text.empty()) return "";
   plain.assign(text.data(), static_cast<uint32_t>(text.size()));
-  EXPECT_TRUE(DBConn::EscapeData(encoded, plain));
+  EXPECT_TRUE(DBConn::EscapeData(encoded, plain).IsOk());
   return std::string(encoded.c_str(), encoded.length());
 }
 
