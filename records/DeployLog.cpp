@@ -107,22 +107,22 @@ std::string DeployRunMarkerFile(int interfaceId) { return LockDir() + "deploy-in
 // A lock on the open file, never inherited by the programs the worker runs
 // (an ssh outliving a killed worker must not keep it). The empty file is
 // readable by all: root's commands and the web account's pages both test it.
-bool DeployRunMarker::Take(int interfaceId) {
-  if (mFd >= 0) return true;
+Result DeployRunMarker::Take(int interfaceId) {
+  if (mFd >= 0) return Result::Ok();
   std::string path = DeployRunMarkerFile(interfaceId);
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   // Without the lock folder the deployment still runs; only its row cannot
   // be told from one whose worker is gone.
   if (fd < 0) {
     cpWarning("Cannot open %s: %s; the deployment runs unmarked", path.c_str(), strerror(errno));
-    return true;
+    return Result::Ok();
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    return false;
+    return Result::Conflict("Interface " + std::to_string(interfaceId) + " is being deployed by another worker");
   }
   mFd = fd;
-  return true;
+  return Result::Ok();
 }
 
 DeployRunMarker::~DeployRunMarker() {
