@@ -20,7 +20,7 @@ class SchemaUpgradeTest : public RecordsTest {
   static Output Upgrade() {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    bool ok = UpgradeDatabaseSchema();
+    bool ok = UpgradeDatabaseSchema().IsOk();
     std::string out = testing::internal::GetCapturedStdout();
     return {ok, out, testing::internal::GetCapturedStderr()};
   }
