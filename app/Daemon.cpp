@@ -118,7 +118,7 @@ int DaemonStart() {
     fputs("The daemon is already running\n", stderr);
     return 1;
   }
-  if (!UpgradeDatabaseSchema()) {
+  if (!UpgradeDatabaseSchema().IsOk()) {
     fputs("Could not start daemon\n", stderr);
     return 1;
   }

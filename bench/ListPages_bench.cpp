@@ -122,7 +122,7 @@ bool AddSearchObjects() {
   AppList empty;
   cpBuffer body;
   cpBuffer text;
-  if (!empty.WriteToBufferV7(body, true) || !DBConn::EscapeData(text, body)) return false;
+  if (!empty.WriteToBufferV7(body, true) || !DBConn::EscapeData(text, body).IsOk()) return false;
   const std::string data(reinterpret_cast<const char*>(text.data()), text.length());
   return BenchLists::Get().Run(
       "INSERT INTO lists (id, mName, mListType, deleted, mData) SELECT i, 'o' || i, CASE WHEN i < 2000020 THEN " +

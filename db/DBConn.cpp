@@ -19,6 +19,10 @@ namespace {
 
 int gCachedDatabaseType = -1;
 
+const char kNotConnected[] = "Not connected to the database";
+
+Result NotConnected() { return Result::Failed(kNotConnected); }
+
 struct DriverType {
   const char* name;
   DBDriver* (*make)(const std::string& host, const std::string& database, const std::string& user,
@@ -55,7 +59,7 @@ Result DBConn::Init() {
   std::string user = ConfigText("DatabaseUser", "acl");
   std::string password = ConfigText("DatabasePassword", "m7w2k9tx");
   // An unknown type is reported by the driver lookup below.
-  (void)GetDatabaseType(mDatabaseType);
+  mDatabaseType = GetDatabaseType();
   std::string name = DriverName();
   for (const DriverType& type : kDriverTypes) {
     if (name != type.name) continue;
@@ -70,13 +74,15 @@ Result DBConn::Connect() {
     Result made = Init();
     if (!made.IsOk()) return made;
   }
-  if (!mConnected) mConnected = mDriver->Connect();
-  return mConnected ? Result::Ok() : Failed("");
+  if (mConnected) return Result::Ok();
+  Result connected = mDriver->Connect();
+  mConnected = connected.IsOk();
+  return Failed(connected, "");
 }
 
 Result DBConn::CheckVersion() {
-  if (mDriver == nullptr) return Fail("Not connected to the database");
-  return mDriver->CheckVersion() ? Result::Ok() : Failed("");
+  if (mDriver == nullptr) return Fail(kNotConnected);
+  return Failed(mDriver->CheckVersion(), "");
 }
 
 void DBConn::Finish() {
@@ -95,13 +101,12 @@ void DBConn::ChildFinish() {
   mDriver = nullptr;
 }
 
-bool DBConn::GetDatabaseType(int& type) {
+int DBConn::GetDatabaseType() {
   if (gCachedDatabaseType < 0) {
     cpDebug("dbtype is %s", DriverName().c_str());
     gCachedDatabaseType = 0;
   }
-  type = gCachedDatabaseType;
-  return true;
+  return gCachedDatabaseType;
 }
 
 void DBConn::SetForUpdate(bool lock, bool wait) {
@@ -119,8 +124,9 @@ Result DBConn::Fail(std::string message) {
   return Result::Failed(std::move(message));
 }
 
-Result DBConn::Failed(const char* prefix) {
-  std::string reason = mDriver != nullptr ? mDriver->LastError() : std::string("Not connected to the database");
+Result DBConn::Failed(const Result& driver, const char* prefix) {
+  if (driver.IsOk()) return driver;
+  const std::string& reason = driver.Message();
   // The driver names a failed write itself; the prefix is said once.
   return Fail(reason.compare(0, strlen(prefix), prefix) == 0 ? reason : prefix + reason);
 }
@@ -128,20 +134,22 @@ Result DBConn::Failed(const char* prefix) {
 Result DBConn::Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
                       const std::string& order, unsigned count, unsigned offset) {
   out.clear();
-  bool ok = mDriver != nullptr && mDriver->Select(out, table, fields, where, order, count, offset, mLock, mWait);
-  cpDebug("SelectAs returning %d", ok ? 1 : 0);
-  return ok ? Result::Ok() : Failed("");
+  if (mDriver == nullptr) return Fail(kNotConnected);
+  Result selected = mDriver->Select(out, table, fields, where, order, count, offset, mLock, mWait);
+  cpDebug("SelectAs returning %d", selected.IsOk() ? 1 : 0);
+  return Failed(selected, "");
 }
 
 Result DBConn::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
                               const std::string& fields, const std::string& dataField, const std::string& where) {
   out.clear();
   data.reset();
-  if (mDriver != nullptr && mDriver->SelectWithData(out, data, table, fields, dataField, where, mLock, mWait))
-    return Result::Ok();
+  if (mDriver == nullptr) return Fail(kNotConnected);
+  Result pieces = mDriver->SelectWithData(out, data, table, fields, dataField, where, mLock, mWait);
+  if (pieces.IsOk()) return pieces;
   // A value the driver could not read in pieces (too large for one buffer,
   // pieces out of order) is read whole and decoded here, as it always was.
-  cpDebug("Reading %s whole: %s", dataField.c_str(), mDriver != nullptr ? mDriver->LastError().c_str() : "");
+  cpDebug("Reading %s whole: %s", dataField.c_str(), pieces.Message().c_str());
   out.clear();
   data.reset();
   cpStringTable whole;
@@ -151,7 +159,7 @@ Result DBConn::SelectWithData(cpStringTable& out, cpBuffer& data, const std::str
   out.SetWidth(last);
   bool copied = true;
   for (uint32_t column = 0; column < last; column++) copied = copied && out.PushCopy(whole.Get(column, 0)) != nullptr;
-  if (copied && UnescapeData(data, whole.Get(last, 0))) return Result::Ok();
+  if (copied && UnescapeData(data, whole.Get(last, 0)).IsOk()) return Result::Ok();
   return Fail("Out of memory reading data");
 }
 
@@ -225,10 +233,10 @@ Result DBConn::Lookup2Values(const std::string& table, const std::string& field1
 
 template <typename Work>
 Result DBConn::InTransaction(Work work) {
-  if (mDriver == nullptr) return Failed("");
+  if (mDriver == nullptr) return Fail(kNotConnected);
   if (mDepth > 0) return work();
   DBTransaction own(*this);
-  if (!own.Begun()) return Result::Failed(mErrorMsg);
+  if (!own.Begun()) return own.Began();
   Result done = work();
   Result ended = own.End(done.IsOk());
   return done.IsOk() ? ended : done;
@@ -237,14 +245,12 @@ Result DBConn::InTransaction(Work work) {
 Result DBConn::Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) {
   cpDebug("DBConn::Insert table=%s", table.c_str());
   id = 0;
-  return InTransaction(
-      [&] { return mDriver->Insert(id, table, fields, values) ? Result::Ok() : Failed("Insert failed: "); });
+  return InTransaction([&] { return Failed(mDriver->Insert(id, table, fields, values), "Insert failed: "); });
 }
 
 Result DBConn::Insert(const std::string& table, const std::string& fields, const cpStringArray& values) {
   cpDebug("DBConn::Insert table=%s", table.c_str());
-  return InTransaction(
-      [&] { return mDriver->Insert(table, fields, values) ? Result::Ok() : Failed("Insert failed: "); });
+  return InTransaction([&] { return Failed(mDriver->Insert(table, fields, values), "Insert failed: "); });
 }
 
 Result DBConn::InsertMultiple(const std::string& table, const cpStringArray& columns, const cpStringArray& values) {
@@ -267,8 +273,7 @@ Result DBConn::InsertMultiple(const std::string& table, const cpStringArray& col
 Result DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
                       const std::string& where) {
   cpDebug("DBConn::Update table=%s", table.c_str());
-  return InTransaction(
-      [&] { return mDriver->Update(table, fields, values, where) ? Result::Ok() : Failed("Update failed: "); });
+  return InTransaction([&] { return Failed(mDriver->Update(table, fields, values, where), "Update failed: "); });
 }
 
 Result DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id) {
@@ -283,8 +288,7 @@ Result DBConn::UpdateData(const std::string& table, const std::string& dataField
 Result DBConn::UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer, int id) {
   cpDebug("DBConn::UpdateData table=%s", table.c_str());
   return InTransaction([&] {
-    return mDriver->UpdateData(table, dataField, writer, cpString::Create("id='%d'", id)) ? Result::Ok()
-                                                                                  : Failed("Update failed: ");
+    return Failed(mDriver->UpdateData(table, dataField, writer, cpString::Create("id='%d'", id)), "Update failed: ");
   });
 }
 
@@ -293,8 +297,7 @@ Result DBConn::InsertWithData(int& id, const std::string& table, const std::stri
   cpDebug("DBConn::InsertWithData table=%s", table.c_str());
   id = 0;
   return InTransaction([&] {
-    return mDriver->InsertWithData(id, table, fields, values, dataField, writer) ? Result::Ok()
-                                                                                 : Failed("Insert failed: ");
+    return Failed(mDriver->InsertWithData(id, table, fields, values, dataField, writer), "Insert failed: ");
   });
 }
 
@@ -305,9 +308,8 @@ Result DBConn::UpdateValue(const std::string& table, const std::string& field, c
 }
 
 Result DBConn::DeleteWhere(const std::string& table, const std::string& where) {
-  return InTransaction([&] {
-    return mDriver->RunCommand("DELETE FROM " + table + " WHERE " + where) ? Result::Ok() : Failed("Delete failed: ");
-  });
+  return InTransaction(
+      [&] { return Failed(mDriver->RunCommand("DELETE FROM " + table + " WHERE " + where), "Delete failed: "); });
 }
 
 Result DBConn::Delete(const std::string& table, const std::string& column, const std::string& value) {
@@ -319,25 +321,22 @@ Result DBConn::Delete(const std::string& table, const std::string& column, int v
 }
 
 Result DBConn::RunCommand(const std::string& sql) {
-  return InTransaction([&] { return mDriver->RunCommand(sql) ? Result::Ok() : Failed(""); });
+  return InTransaction([&] { return Failed(mDriver->RunCommand(sql), ""); });
 }
 
 // Schema changes are transactional on this server, so they too run in a
 // transaction of their own when none is open; otherwise they would be lost at
 // log-off. A failure leaves the server's message, which the reset prints.
 Result DBConn::DropTable(const std::string& table) {
-  return InTransaction([&] { return mDriver->DropTable(table) ? Result::Ok() : Failed(""); });
+  return InTransaction([&] { return Failed(mDriver->DropTable(table), ""); });
 }
 
 Result DBConn::AddSequence(const std::string& table) {
-  return InTransaction([&] { return mDriver->AddSequence(table) ? Result::Ok() : Failed(""); });
+  return InTransaction([&] { return Failed(mDriver->AddSequence(table), ""); });
 }
 
-bool DBConn::CheckForColumn(const std::string& table, const std::string& column) {
-  if (mDriver == nullptr) return false;
-  if (mDriver->CheckForColumn(table, column)) return true;
-  (void)Failed("");
-  return false;
+bool DBConn::HasColumn(const std::string& table, const std::string& column) {
+  return mDriver != nullptr && mDriver->HasColumn(table, column);
 }
 
 std::string DBConn::PrimaryKeyType() { return mDriver != nullptr ? mDriver->PrimaryKeyType() : ""; }
@@ -350,7 +349,7 @@ Result DBConn::Begin() {
   mDepth++;
   if (mDepth > 1) return Result::Ok();
   mDoomed = false;
-  return mDriver != nullptr && mDriver->Begin() ? Result::Ok() : Failed("Begin failed: ");
+  return Failed(mDriver != nullptr ? mDriver->Begin() : NotConnected(), "Begin failed: ");
 }
 
 void DBConn::LowerDepth() {
@@ -364,18 +363,21 @@ Result DBConn::Commit() {
   if (mDepth == 1 && mDoomed) {
     if (mDriver != nullptr) (void)mDriver->Rollback();
     result = Fail("Transaction rolled back: an inner part of it was rolled back");
-  } else if (mDepth == 1 && !(mDriver != nullptr && mDriver->Commit())) {
-    result = Failed("Commit failed: ");
-    if (mDriver != nullptr) (void)mDriver->Rollback();
+  } else if (mDepth == 1) {
+    result = Failed(mDriver != nullptr ? mDriver->Commit() : NotConnected(), "Commit failed: ");
+    if (!result.IsOk() && mDriver != nullptr) (void)mDriver->Rollback();
   }
   LowerDepth();
   return result;
 }
 
+// A rollback follows a failure, whose message stays the one kept for later
+// reports; the rollback's own failure is only answered.
 Result DBConn::Rollback() {
   Result result;
-  if (mDepth == 1 && !(mDriver != nullptr && mDriver->Rollback())) {
-    result = Failed("Rollback failed: ");
+  if (mDepth == 1) {
+    result = mDriver != nullptr ? mDriver->Rollback() : NotConnected();
+    result = result.WithMessage("Rollback failed: " + result.Message());
   } else if (mDepth > 1) {
     mDoomed = true;
   }
@@ -385,15 +387,15 @@ Result DBConn::Rollback() {
 
 Result DBConn::End(bool ok) { return ok ? Commit() : Rollback(); }
 
-bool DBConn::EscapeData(cpBuffer& out, const cpBuffer& in) {
+Result DBConn::EscapeData(cpBuffer& out, const cpBuffer& in) {
   char* text = cpBase64Encode(in.data(), in.length());
-  return text != nullptr && out.adopt(text);
+  return text != nullptr && out.adopt(text) ? Result::Ok() : Result::Failed("Out of memory encoding data");
 }
 
 // Decoded straight from the text, which for a stored list is the largest
 // value a row holds: a copy of it first would double what a load costs.
-bool DBConn::UnescapeData(cpBuffer& out, const char* text) {
+Result DBConn::UnescapeData(cpBuffer& out, const char* text) {
   unsigned int n = 0;
   unsigned char* bytes = cpBase64Decode(text != nullptr ? text : "", &n);
-  return bytes != nullptr && out.adopt(bytes, n);
+  return bytes != nullptr && out.adopt(bytes, n) ? Result::Ok() : Result::Failed("Stored data could not be decoded");
 }

@@ -15,7 +15,8 @@ class DBDriver;
 // driver made from the main configuration (DatabaseAddress, DatabaseName,
 // DatabaseUser, DatabasePassword, DatabaseType). Every call that can fail
 // answers a Result carrying the message shown; ErrorMsg keeps the last
-// failure's message for the callers that report it after the fact.
+// failure's message for the callers that report it after the fact (a
+// rollback's failure is only answered: it follows the failure to report).
 //
 // Transactions nest by a counter: only the outermost Begin/End pair reaches the
 // server. A write made with no transaction open runs in one of its own, so it
@@ -40,14 +41,12 @@ class DBConn {
   // In a process made by fork: drops the inherited connection, never logging
   // off the parent's session.
   void ChildFinish();
-  [[nodiscard]] static bool GetDatabaseType(int& type);
+  static int GetDatabaseType();
   [[nodiscard]] bool DatabaseType() const { return mDatabaseType != 0; }
 
   void SetForUpdate(bool lock, bool wait);
   void GetForUpdate(bool& lock, bool& wait) const;
   const std::string& ErrorMsg() const { return mErrorMsg; }
-  void ErrorMsg(const char* text) { mErrorMsg = text != nullptr ? text : ""; }
-  void ErrorMsg(const std::string& text) { mErrorMsg = text; }
 
   // Reading. count comes before offset; count 0 means no upper bound.
   Result Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
@@ -93,7 +92,8 @@ class DBConn {
   // Schema helpers.
   Result DropTable(const std::string& table);
   Result AddSequence(const std::string& table);
-  [[nodiscard]] bool CheckForColumn(const std::string& table, const std::string& column);
+  // True exactly when the column can be selected from the table.
+  [[nodiscard]] bool HasColumn(const std::string& table, const std::string& column);
   std::string PrimaryKeyType();
   std::string BlobType();
   std::string DoubleType();
@@ -106,15 +106,15 @@ class DBConn {
   int Depth() const { return mDepth; }
 
   // Binary data in text columns, as Base64.
-  [[nodiscard]] static bool EscapeData(cpBuffer& out, const cpBuffer& in);
-  [[nodiscard]] static bool UnescapeData(cpBuffer& out, const char* text);
+  static Result EscapeData(cpBuffer& out, const cpBuffer& in);
+  static Result UnescapeData(cpBuffer& out, const char* text);
 
  private:
   // Runs a write inside a transaction of its own when none is open.
   template <typename Work>
   Result InTransaction(Work work);
-  // The driver's reason for a failed call, prefixed once, kept in ErrorMsg.
-  Result Failed(const char* prefix);
+  // The driver's failure, prefixed once, kept in ErrorMsg; a success as it is.
+  Result Failed(const Result& driver, const char* prefix);
   Result Fail(std::string message);
   void LowerDepth();
 

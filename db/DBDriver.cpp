@@ -8,11 +8,13 @@ DBDriver::DBDriver(const std::string& host, const std::string& database, const s
 
 DBDriver::~DBDriver() {}
 
-bool DBDriver::CheckForColumn(const std::string& table, const std::string& column) {
+bool DBDriver::HasColumn(const std::string& table, const std::string& column) {
   cpStringTable scratch;
-  return Select(scratch, table, column, "", "", 1, 0, false, true);
+  return Select(scratch, table, column, "", "", 1, 0, false, true).IsOk();
 }
 
-bool DBDriver::AddSequence(const std::string&) { return true; }
+Result DBDriver::AddSequence(const std::string&) { return Result::Ok(); }
 
-bool DBDriver::DropTable(const std::string& table) { return RunCommand("drop table if exists " + table + " cascade"); }
+Result DBDriver::DropTable(const std::string& table) {
+  return RunCommand("drop table if exists " + table + " cascade");
+}

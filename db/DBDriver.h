@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 #include "db/DataStream.h"
 
 class cpBuffer;
@@ -27,54 +29,53 @@ class DBDriver {
   const std::string& User() const { return mUser; }
   const std::string& Pass() const { return mPass; }
 
-  [[nodiscard]] virtual bool Connect() = 0;
-  [[nodiscard]] virtual bool CheckVersion() = 0;
+  virtual Result Connect() = 0;
+  virtual Result CheckVersion() = 0;
   // Logs off and leaves the driver unconnected.
   virtual void Finish() = 0;
   // In a process made by fork: drops the inherited connection without a word
   // to the server, whose session still belongs to the parent.
   virtual void ChildFinish() = 0;
-  virtual std::string LastError() = 0;
   // Appends the rows to out (which it does not clear). count 0 means no upper
   // bound; count and offset both 0 mean no paging. "CASESORT" in the order
   // clause sorts without regard to case.
-  [[nodiscard]] virtual bool Select(cpStringTable& out, const std::string& table, const std::string& fields,
+  virtual Result Select(cpStringTable& out, const std::string& table, const std::string& fields,
                       const std::string& where, const std::string& order, unsigned count, unsigned offset,
                       bool forUpdate, bool wait) = 0;
   // The fields of the first row that where selects, as Select gives them, and
   // the binary value that the column dataField holds as Base64 text, which the
   // server decodes: data ends up with the value, out with no rows when no row
   // is found. fields names plain columns.
-  [[nodiscard]] virtual bool SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+  virtual Result SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
                                             const std::string& fields, const std::string& dataField,
                                             const std::string& where, bool forUpdate, bool wait) = 0;
-  [[nodiscard]] virtual bool RunCommand(const std::string& sql) = 0;
+  virtual Result RunCommand(const std::string& sql) = 0;
   // True exactly when the column can be selected from the table.
-  [[nodiscard]] virtual bool CheckForColumn(const std::string& table, const std::string& column);
+  virtual bool HasColumn(const std::string& table, const std::string& column);
   // Type names that fill the placeholders of the table-creation script.
   virtual std::string PrimaryKeyType() = 0;
   virtual std::string BlobType() = 0;
   virtual std::string DoubleType() = 0;
-  [[nodiscard]] virtual bool Begin() = 0;
-  [[nodiscard]] virtual bool Commit() = 0;
-  [[nodiscard]] virtual bool Rollback() = 0;
+  virtual Result Begin() = 0;
+  virtual Result Commit() = 0;
+  virtual Result Rollback() = 0;
   // Draws the new id from the sequence <table>_seq; id is set before the
   // statement runs (0 when none could be drawn).
-  [[nodiscard]] virtual bool Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
-  [[nodiscard]] virtual bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
-  [[nodiscard]] virtual bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+  virtual Result Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
+  virtual Result Insert(const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
+  virtual Result Update(const std::string& table, const std::string& fields, const cpStringArray& values,
                       const std::string& where) = 0;
   // Stores the writer's bytes as Base64 text in the column dataField of the
   // rows that where selects; no bytes store NULL, as an empty value does.
-  [[nodiscard]] virtual bool UpdateData(const std::string& table, const std::string& dataField,
+  virtual Result UpdateData(const std::string& table, const std::string& dataField,
                                         const DataWriter& writer, const std::string& where) = 0;
   // Inserts a row (id from the sequence) whose column dataField holds the
   // writer's bytes as Base64 text; no bytes insert no row and leave id 0.
-  [[nodiscard]] virtual bool InsertWithData(int& id, const std::string& table, const std::string& fields,
+  virtual Result InsertWithData(int& id, const std::string& table, const std::string& fields,
                                             const cpStringArray& values, const std::string& dataField,
                                             const DataWriter& writer) = 0;
-  [[nodiscard]] virtual bool AddSequence(const std::string& table);
-  [[nodiscard]] virtual bool DropTable(const std::string& table);
+  virtual Result AddSequence(const std::string& table);
+  virtual Result DropTable(const std::string& table);
 
  private:
   std::string mHost;

@@ -30,10 +30,10 @@ void TranslateWildcardsForSQL(std::string& pattern) {
   pattern = out + "%";
 }
 
-bool SearchCandidatesPattern(std::string& pattern, const std::string& search) {
+std::optional<std::string> SearchCandidatesPattern(const std::string& search) {
   std::string out = "%";
   for (unsigned char c : search) {
-    if (c >= 0x80) return false;
+    if (c >= 0x80) return std::nullopt;
     if (c == '*' || c == '?') {
       out += '%';
     } else if (c == '%' || c == '_' || c == '\\') {
@@ -43,8 +43,7 @@ bool SearchCandidatesPattern(std::string& pattern, const std::string& search) {
       out += static_cast<char>(tolower(c));
     }
   }
-  pattern = out + "%";
-  return true;
+  return out + "%";
 }
 
 bool IsKnownTable(const std::string& table) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_DB_DBSEARCH_H
 #define VANTREL_DB_DBSEARCH_H
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -18,10 +19,10 @@ void TranslateWildcardsForSQL(std::string& pattern);
 // A LIKE pattern, for LOWER(column), that matches at least every text in
 // which the operator's search (cpCompareWithFilter's "*" and "?", ASCII
 // letters without regard to case) finds a match anywhere: "?" becomes "%",
-// since it stands for one byte and "_" for one character. False for a
+// since it stands for one byte and "_" for one character. None for a
 // search with bytes beyond ASCII, whose matching the database cannot
 // follow; the caller then filters every row itself.
-[[nodiscard]] bool SearchCandidatesPattern(std::string& pattern, const std::string& search);
+std::optional<std::string> SearchCandidatesPattern(const std::string& search);
 
 // Counts the rows of table matching where (every row for an empty where) on
 // the process connection. A table that is not one of the system's is refused

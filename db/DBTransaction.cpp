@@ -17,9 +17,9 @@ Result DBTransaction::End(bool ok) {
   if (mEnded) return Result::Failed("The transaction was ended already");
   mEnded = true;
   if (ok && Begun()) return mConn.Commit();
+  // The rollback leaves the connection's last failure as it was.
   std::string reason = mConn.ErrorMsg();
   (void)mConn.Rollback();
-  if (!reason.empty()) mConn.ErrorMsg(reason);
   return Result::Failed(reason);
 }
 

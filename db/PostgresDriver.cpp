@@ -24,6 +24,7 @@ const char kInherited[] = "The database connection belongs to the parent process
 const char kTakeSavepoint[] = "SAVEPOINT vantrel_statement";
 const char kReleaseSavepoint[] = "RELEASE SAVEPOINT vantrel_statement";
 const char kUndoToSavepoint[] = "ROLLBACK TO SAVEPOINT vantrel_statement";
+const char kOutOfMemory[] = "Out of memory reading data";
 
 bool Succeeded(const PGresult* result) {
   ExecStatusType status = PQresultStatus(result);
@@ -54,8 +55,8 @@ PostgresDriver::PostgresDriver(const std::string& host, const std::string& datab
 // Releases memory only, like ChildFinish: an orderly log-off is Finish's job.
 PostgresDriver::~PostgresDriver() { ChildFinish(); }
 
-bool PostgresDriver::Connect() {
-  if (mConnected) return true;
+Result PostgresDriver::Connect() {
+  if (mConnected) return Result::Ok();
   // "host:port" names a port, and so does a socket directory followed by
   // ":" and digits (a local server off the usual port); an IPv6 address
   // does not.
@@ -79,19 +80,20 @@ bool PostgresDriver::Connect() {
   mConn = PQconnectdbParams(keys, values, 0);
   mOwner = getpid();
   if (mConn == nullptr || PQstatus(mConn) != CONNECTION_OK) {
-    mLastError = mConn != nullptr ? PQerrorMessage(mConn) : "Could not initialize the database client";
-    cpsStripTrailingSpace(mLastError);
+    std::string reason = mConn != nullptr ? PQerrorMessage(mConn) : "Could not initialize the database client";
+    cpsStripTrailingSpace(reason);
     Finish();
-    return false;
+    return Result::Failed(reason);
   }
-  if (!ConformingStrings()) {
+  Result conforming = ConformingStrings();
+  if (!conforming.IsOk()) {
     Finish();
-    return false;
+    return conforming;
   }
   PQsetNoticeProcessor(mConn, LogNotice, nullptr);
   mConnected = true;
   mSavepoint = false;
-  return true;
+  return Result::Ok();
 }
 
 // Conditions carry values escaped by doubling quotes, which is only sound
@@ -99,9 +101,9 @@ bool PostgresDriver::Connect() {
 // the setting at log-in; it is set for the session only where the server or
 // the database defaults otherwise. (It is not a startup option, which a
 // connection pooler in front of the server may refuse.)
-bool PostgresDriver::ConformingStrings() {
+Result PostgresDriver::ConformingStrings() {
   const char* conforming = PQparameterStatus(mConn, "standard_conforming_strings");
-  if (conforming != nullptr && strcmp(conforming, "on") == 0) return true;
+  if (conforming != nullptr && strcmp(conforming, "on") == 0) return Result::Ok();
   return Simple("SET standard_conforming_strings = on");
 }
 
@@ -132,34 +134,35 @@ void PostgresDriver::ChildFinish() {
   mConn = nullptr;
 }
 
-void PostgresDriver::HandleError(PGresult* result) {
+Result PostgresDriver::ServerError(const PGresult* result) const {
   const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string reason;
   if (primary != nullptr) {
-    mLastError = primary;
+    reason = primary;
   } else {
-    mLastError = mConn != nullptr ? PQerrorMessage(mConn) : kNotConnected;
-    cpsStripTrailingSpace(mLastError);
+    reason = mConn != nullptr ? PQerrorMessage(mConn) : kNotConnected;
+    cpsStripTrailingSpace(reason);
   }
-  cpDebug("PostgreSQL: %s", mLastError.c_str());
+  cpDebug("PostgreSQL: %s", reason.c_str());
+  return Result::Failed(reason);
 }
 
-bool PostgresDriver::Simple(const char* sql) {
+Result PostgresDriver::Simple(const char* sql) {
   PGresult* result = PQexec(mConn, sql);
-  bool ok = Succeeded(result);
-  if (!ok) HandleError(result);
+  Result done = Succeeded(result) ? Result::Ok() : ServerError(result);
   PQclear(result);
-  return ok;
+  return done;
 }
 
-bool PostgresDriver::StatementGuards(bool needsTransaction, bool& open, std::vector<const char*>& guards) {
-  if (!mConnected) {
-    mLastError = kNotConnected;
-    return false;
-  }
-  if (Inherited()) {
-    mLastError = kInherited;
-    return false;
-  }
+Result PostgresDriver::Usable() const {
+  if (!mConnected) return Result::Failed(kNotConnected);
+  if (Inherited()) return Result::Failed(kInherited);
+  return Result::Ok();
+}
+
+Result PostgresDriver::StatementGuards(bool needsTransaction, bool& open, std::vector<const char*>& guards) {
+  Result usable = Usable();
+  if (!usable.IsOk()) return usable;
   open = PQtransactionStatus(mConn) != PQTRANS_IDLE;
   if (open) {
     if (mSavepoint) guards.push_back(kReleaseSavepoint);
@@ -167,7 +170,7 @@ bool PostgresDriver::StatementGuards(bool needsTransaction, bool& open, std::vec
   } else if (needsTransaction) {
     guards.push_back("BEGIN");
   }
-  return true;
+  return Result::Ok();
 }
 
 void PostgresDriver::GuardsTaken(bool open, bool needsTransaction) {
@@ -178,25 +181,24 @@ void PostgresDriver::GuardsTaken(bool open, bool needsTransaction) {
   }
 }
 
-bool PostgresDriver::BeginStatement(bool needsTransaction, bool& open) {
+Result PostgresDriver::BeginStatement(bool needsTransaction, bool& open) {
   std::vector<const char*> guards;
-  if (!StatementGuards(needsTransaction, open, guards)) return false;
-  if (guards.empty()) return true;
+  Result guarded = StatementGuards(needsTransaction, open, guards);
+  if (!guarded.IsOk() || guards.empty()) return guarded;
   std::string joined = guards[0];
   for (size_t i = 1; i < guards.size(); ++i) joined = joined + "; " + guards[i];
-  if (!Simple(joined.c_str())) return false;
-  GuardsTaken(open, needsTransaction);
-  return true;
+  guarded = Simple(joined.c_str());
+  if (guarded.IsOk()) GuardsTaken(open, needsTransaction);
+  return guarded;
 }
 
+// The statement's own failure is what the caller reports, not the undoing's.
 void PostgresDriver::UndoStatement(bool open, bool needsTransaction) {
-  std::string error = mLastError;
   if (open) {
     (void)Simple(kUndoToSavepoint);
   } else if (needsTransaction) {
     (void)Simple("ROLLBACK");
   }
-  mLastError = error;
 }
 
 PGresult* PostgresDriver::Send(const std::string& sql, const std::vector<const char*>& params) {
@@ -275,26 +277,34 @@ std::vector<PGresult*> PostgresDriver::PipelineResults(size_t queued, bool synce
   return results;
 }
 
-PGresult* PostgresDriver::Execute(const std::string& sql, const std::vector<const char*>& params,
-                                  bool needsTransaction) {
+Result PostgresDriver::Execute(const std::string& sql, const std::vector<const char*>& params, bool needsTransaction,
+                               PGresult** answer) {
   for (bool first = true;; first = false) {
     bool open = false;
     std::vector<const char*> guards;
-    if (!StatementGuards(needsTransaction, open, guards)) return nullptr;
+    Result done = StatementGuards(needsTransaction, open, guards);
+    if (!done.IsOk()) return done;
     bool guarded = false;
     PGresult* result = SendGuarded(guards, sql, params, guarded);
     if (guarded) GuardsTaken(open, needsTransaction);
-    if (Succeeded(result)) return result;
+    if (Succeeded(result)) {
+      if (answer != nullptr) {
+        *answer = result;
+      } else {
+        PQclear(result);
+      }
+      return done;
+    }
     // A stale statement goes once more as plain text, which the server parses anew.
     const bool again = first && guarded && Stale(result);
     if (again) {
       mStatements.Forget(sql);
     } else {
-      HandleError(result);
+      done = ServerError(result);
     }
     PQclear(result);
     if (guarded) UndoStatement(open, needsTransaction);
-    if (!again) return nullptr;
+    if (!again) return done;
   }
 }
 
@@ -314,14 +324,15 @@ std::string PostgresDriver::SelectText(const std::string& table, const std::stri
   return sql;
 }
 
-bool PostgresDriver::Select(cpStringTable& out, const std::string& table, const std::string& fields,
-                            const std::string& where, const std::string& order, unsigned count, unsigned offset,
-                            bool forUpdate, bool wait) {
+Result PostgresDriver::Select(cpStringTable& out, const std::string& table, const std::string& fields,
+                              const std::string& where, const std::string& order, unsigned count, unsigned offset,
+                              bool forUpdate, bool wait) {
   std::string sql = SelectText(table, fields, where, order, count, offset, forUpdate, wait);
   cpDebug("QUERY IS:  %s", sql.c_str());
   // A row lock lives until the transaction ends, so a locking select opens one.
-  PGresult* result = Execute(sql, {}, forUpdate);
-  if (result == nullptr) return false;
+  PGresult* result = nullptr;
+  Result selected = Execute(sql, {}, forUpdate, &result);
+  if (!selected.IsOk()) return selected;
   int rows = PQntuples(result);
   int columns = PQnfields(result);
   out.SetWidth(columns);
@@ -332,8 +343,7 @@ bool PostgresDriver::Select(cpStringTable& out, const std::string& table, const 
     }
   }
   PQclear(result);
-  if (!ok) mLastError = "Out of memory reading data";
-  return ok;
+  return ok ? selected : Result::Failed(kOutOfMemory);
 }
 
 std::string PostgresDriver::SelectWithDataText(const std::string& table, const std::string& fields,
@@ -372,109 +382,88 @@ struct PostgresDriver::DataPieces {
   uint64_t read = 0;
 };
 
-bool PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuffer& data, DataPieces& pieces) {
+Result PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuffer& data, DataPieces& pieces) {
   const int fields = PQnfields(row) - 3;
-  if (fields < 0 || PQntuples(row) != 1) {
-    mLastError = "Unexpected answer reading data";
-    return false;
-  }
+  if (fields < 0 || PQntuples(row) != 1) return Result::Failed("Unexpected answer reading data");
   if (out.Height() == 0) {
     out.SetWidth(fields);
     for (int column = 0; column < fields; column++) {
-      if (out.PushCopy(PQgetvalue(row, 0, column)) == nullptr) return false;
+      if (out.PushCopy(PQgetvalue(row, 0, column)) == nullptr) return Result::Failed(kOutOfMemory);
     }
     // One allocation for the whole value: growing piece by piece would copy
     // it; huge pages spare the faults of filling many megabytes.
     pieces.length = strtoull(PQgetvalue(row, 0, fields), nullptr, 10);
     const size_t room = cpBase64Decoder::Room(pieces.length) + 3;
-    if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0)) return false;
+    if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0))
+      return Result::Failed(kOutOfMemory);
     AdviseHugePages(data.data(), room);
   }
-  if (PQgetisnull(row, 0, fields + 1)) return true;
-  if (strtoull(PQgetvalue(row, 0, fields + 1), nullptr, 10) != pieces.read + 1) {
-    mLastError = "Data pieces arrived out of order";
-    return false;
-  }
+  if (PQgetisnull(row, 0, fields + 1)) return Result::Ok();
+  if (strtoull(PQgetvalue(row, 0, fields + 1), nullptr, 10) != pieces.read + 1)
+    return Result::Failed("Data pieces arrived out of order");
   const auto count = static_cast<size_t>(PQgetlength(row, 0, fields + 2));
   // The buffer has room for the text announced, and no more.
-  if (pieces.read + count > pieces.length) {
-    mLastError = "Data pieces are longer than the value";
-    return false;
-  }
+  if (pieces.read + count > pieces.length) return Result::Failed("Data pieces are longer than the value");
   pieces.read += count;
   const uint32_t at = data.length();
   const size_t written = pieces.decoder.Feed(PQgetvalue(row, 0, fields + 2), count, data.data() + at);
-  return data.SetSize(at + static_cast<uint32_t>(written));
+  return data.SetSize(at + static_cast<uint32_t>(written)) ? Result::Ok() : Result::Failed(kOutOfMemory);
 }
 
-bool PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
-                                    const std::string& fields, const std::string& dataField,
-                                    const std::string& where, bool forUpdate, bool wait) {
+Result PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+                                      const std::string& fields, const std::string& dataField,
+                                      const std::string& where, bool forUpdate, bool wait) {
   std::string sql = SelectWithDataText(table, fields, dataField, where, forUpdate, wait);
   cpDebug("QUERY IS:  %s", sql.c_str());
   bool open = false;
-  if (!BeginStatement(forUpdate, open)) return false;
-  mLastError.clear();
-  bool ok = PQsendQueryParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
-            PQsetSingleRowMode(mConn) == 1;
-  if (!ok) HandleError(nullptr);
+  Result done = BeginStatement(forUpdate, open);
+  if (!done.IsOk()) return done;
+  if (PQsendQueryParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) != 1 ||
+      PQsetSingleRowMode(mConn) != 1)
+    done = ServerError(nullptr);
   DataPieces pieces;
   // Every result is drained, even after a failure, so the connection is ready
   // for the next statement.
   while (PGresult* result = PQgetResult(mConn)) {
     ExecStatusType status = PQresultStatus(result);
     if (status == PGRES_SINGLE_TUPLE) {
-      if (ok && !TakePiece(result, out, data, pieces)) {
-        ok = false;
-        if (mLastError.empty()) mLastError = "Out of memory reading data";
-      }
-    } else if (status != PGRES_TUPLES_OK && ok) {
-      HandleError(result);
-      ok = false;
+      if (done.IsOk()) done = TakePiece(result, out, data, pieces);
+    } else if (status != PGRES_TUPLES_OK && done.IsOk()) {
+      done = ServerError(result);
     }
     PQclear(result);
   }
-  ok = ok && data.SetSize(data.length() + static_cast<uint32_t>(pieces.decoder.Finish(data.data() + data.length())));
-  if (!ok) UndoStatement(open, forUpdate);
-  return ok;
+  if (done.IsOk() &&
+      !data.SetSize(data.length() + static_cast<uint32_t>(pieces.decoder.Finish(data.data() + data.length()))))
+    done = Result::Failed(kOutOfMemory);
+  if (!done.IsOk()) UndoStatement(open, forUpdate);
+  return done;
 }
 
-bool PostgresDriver::RunCommand(const std::string& sql) {
-  PGresult* result = Execute(sql, {}, true);
-  if (result == nullptr) {
-    cpDebug("PostgreSQL failed to execute %s", sql.c_str());
-    return false;
-  }
-  PQclear(result);
-  return true;
+Result PostgresDriver::RunCommand(const std::string& sql) {
+  Result done = Execute(sql, {}, true);
+  if (!done.IsOk()) cpDebug("PostgreSQL failed to execute %s", sql.c_str());
+  return done;
 }
 
-bool PostgresDriver::Commit() { return EndTransaction("COMMIT"); }
+Result PostgresDriver::Commit() { return EndTransaction("COMMIT"); }
 
-bool PostgresDriver::Rollback() { return EndTransaction("ROLLBACK"); }
+Result PostgresDriver::Rollback() { return EndTransaction("ROLLBACK"); }
 
-bool PostgresDriver::EndTransaction(const char* sql) {
-  if (!mConnected) {
-    mLastError = kNotConnected;
-    return false;
-  }
-  if (Inherited()) {
-    mLastError = kInherited;
-    return false;
-  }
+Result PostgresDriver::EndTransaction(const char* sql) {
+  Result done = Usable();
+  if (!done.IsOk()) return done;
   mSavepoint = false;
-  if (PQtransactionStatus(mConn) == PQTRANS_IDLE) return true;
+  if (PQtransactionStatus(mConn) == PQTRANS_IDLE) return done;
   PGresult* result = PQexec(mConn, sql);
-  bool ok = Succeeded(result);
-  if (!ok) {
-    HandleError(result);
+  if (!Succeeded(result)) {
+    done = ServerError(result);
   } else if (strcmp(sql, PQcmdStatus(result)) != 0) {
     // A transaction that the server had already aborted answers COMMIT with ROLLBACK.
-    ok = false;
-    mLastError = "The server rolled the transaction back";
+    done = Result::Failed("The server rolled the transaction back");
   }
   PQclear(result);
-  return ok;
+  return done;
 }
 
 std::string PostgresDriver::Placeholders(int first, int count) {
@@ -483,31 +472,27 @@ std::string PostgresDriver::Placeholders(int first, int count) {
   return text;
 }
 
-int PostgresDriver::NextInsertId(const std::string& table) {
-  mLastInsertId = 0;
+Result PostgresDriver::NextInsertId(const std::string& table, int& id) {
+  id = 0;
   std::string sequence = table + "_seq";
   cpDebug("QUERY IS:  SELECT nextval('%s')", sequence.c_str());
-  PGresult* result = Execute("SELECT nextval($1)", {sequence.c_str()}, false);
-  if (result == nullptr) return 0;
-  if (PQntuples(result) > 0) mLastInsertId = atoi(PQgetvalue(result, 0, 0));
+  PGresult* result = nullptr;
+  Result drawn = Execute("SELECT nextval($1)", {sequence.c_str()}, false, &result);
+  if (!drawn.IsOk()) return drawn;
+  if (PQntuples(result) > 0) id = atoi(PQgetvalue(result, 0, 0));
   PQclear(result);
-  return mLastInsertId;
+  return id != 0 ? drawn : Result::Failed("No id drawn from " + sequence);
 }
 
-bool PostgresDriver::Write(const char* failure, const std::string& sql, const std::vector<const char*>& params) {
-  PGresult* result = Execute(sql, params, true);
-  if (result == nullptr) {
-    mLastError = failure + mLastError;
-    return false;
-  }
-  PQclear(result);
-  return true;
+Result PostgresDriver::Write(const char* failure, const std::string& sql, const std::vector<const char*>& params) {
+  Result done = Execute(sql, params, true);
+  return done.WithMessage(failure + done.Message());
 }
 
-bool PostgresDriver::Insert(int& id, const std::string& table, const std::string& fields,
-                            const cpStringArray& values) {
-  id = NextInsertId(table);
-  if (id == 0) return false;
+Result PostgresDriver::Insert(int& id, const std::string& table, const std::string& fields,
+                              const cpStringArray& values) {
+  Result drawn = NextInsertId(table, id);
+  if (!drawn.IsOk()) return drawn;
   std::string idText = std::to_string(id);
   std::vector<const char*> params = {idText.c_str()};
   AddValues(params, values, values.size());
@@ -517,7 +502,7 @@ bool PostgresDriver::Insert(int& id, const std::string& table, const std::string
   return Write("Insert failed: ", sql, params);
 }
 
-bool PostgresDriver::Insert(const std::string& table, const std::string& fields, const cpStringArray& values) {
+Result PostgresDriver::Insert(const std::string& table, const std::string& fields, const cpStringArray& values) {
   std::vector<const char*> params;
   AddValues(params, values, values.size());
   std::string sql =
@@ -526,15 +511,12 @@ bool PostgresDriver::Insert(const std::string& table, const std::string& fields,
   return Write("Insert failed: ", sql, params);
 }
 
-bool PostgresDriver::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
-                            const std::string& where) {
+Result PostgresDriver::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+                              const std::string& where) {
   cpDebug("Update table=%s", table.c_str());
   cpStringArray names;
   names.AddSplit(fields.c_str(), ",");
-  if (names.size() > values.size()) {
-    mLastError = "Update failed: more fields than values";
-    return false;
-  }
+  if (names.size() > values.size()) return Result::Failed("Update failed: more fields than values");
   std::string sql = "UPDATE " + table + " SET ";
   for (size_t i = 0; i < names.size(); i++) {
     std::string name = names.Get(i);
@@ -545,9 +527,9 @@ bool PostgresDriver::Update(const std::string& table, const std::string& fields,
   if (!where.empty()) sql += " WHERE " + where;
   std::vector<const char*> params;
   AddValues(params, values, names.size());
-  if (Write("Update failed: ", sql, params)) return true;
-  cpDebug("Update Failed: %s", ShortenForLog(sql).c_str());
-  return false;
+  Result written = Write("Update failed: ", sql, params);
+  if (!written.IsOk()) cpDebug("Update Failed: %s", ShortenForLog(sql).c_str());
+  return written;
 }
 
 namespace {
@@ -619,79 +601,80 @@ bool CopyStream::Finish() {
 
 }  // namespace
 
-bool PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
+Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   length = 0;
-  if (!Simple("CREATE TEMP TABLE IF NOT EXISTS vantrel_upload (value text) ON COMMIT DELETE ROWS; "
-              "TRUNCATE vantrel_upload"))
-    return false;
+  Result done = Simple("CREATE TEMP TABLE IF NOT EXISTS vantrel_upload (value text) ON COMMIT DELETE ROWS; "
+                       "TRUNCATE vantrel_upload");
+  if (!done.IsOk()) return done;
   PGresult* copying = PQexec(mConn, "COPY vantrel_upload (value) FROM STDIN");
-  bool ok = PQresultStatus(copying) == PGRES_COPY_IN;
-  if (!ok) HandleError(copying);
+  if (PQresultStatus(copying) != PGRES_COPY_IN) done = ServerError(copying);
   PQclear(copying);
-  if (!ok) return false;
+  if (!done.IsOk()) return done;
   // Base64 holds no character that the copy's text form escapes.
   CopyStream stream(mConn);
   bool sent = writer(stream) && stream.Finish();
-  if (!sent) HandleError(nullptr);
-  ok = PQputCopyEnd(mConn, sent ? nullptr : "the text could not be sent") == 1 && sent;
+  if (!sent) done = ServerError(nullptr);
+  if (PQputCopyEnd(mConn, sent ? nullptr : "the text could not be sent") != 1 && done.IsOk())
+    done = ServerError(nullptr);
   while (PGresult* result = PQgetResult(mConn)) {
-    if (!Succeeded(result) && ok) HandleError(result);
-    ok = ok && Succeeded(result);
+    if (!Succeeded(result) && done.IsOk()) done = ServerError(result);
     PQclear(result);
   }
   length = stream.Length();
-  return ok;
+  return done;
 }
 
-bool PostgresDriver::UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer,
-                                const std::string& where) {
+Result PostgresDriver::UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer,
+                                  const std::string& where) {
   bool open = false;
-  if (!BeginStatement(true, open)) return false;
+  Result done = BeginStatement(true, open);
+  if (!done.IsOk()) return done;
   uint64_t length = 0;
-  bool ok = Upload(writer, length);
+  done = Upload(writer, length);
   std::string sql = "UPDATE " + table + " SET " + dataField + "=" +
                     (length > 0 ? "(SELECT value FROM vantrel_upload)" : "NULL");
   if (!where.empty()) sql += " WHERE " + where;
   cpDebug("query = %s", sql.c_str());
-  ok = ok && Simple(sql.c_str()) && Simple("TRUNCATE vantrel_upload");
-  if (ok) return true;
-  mLastError = "Update failed: " + mLastError;
+  if (done.IsOk()) done = Simple(sql.c_str());
+  if (done.IsOk()) done = Simple("TRUNCATE vantrel_upload");
+  if (done.IsOk()) return done;
   UndoStatement(open, true);
-  return false;
+  return done.WithMessage("Update failed: " + done.Message());
 }
 
-bool PostgresDriver::InsertWithData(int& id, const std::string& table, const std::string& fields,
-                                    const cpStringArray& values, const std::string& dataField,
-                                    const DataWriter& writer) {
+Result PostgresDriver::InsertWithData(int& id, const std::string& table, const std::string& fields,
+                                      const cpStringArray& values, const std::string& dataField,
+                                      const DataWriter& writer) {
   id = 0;
   bool open = false;
-  if (!BeginStatement(true, open)) return false;
+  Result done = BeginStatement(true, open);
+  if (!done.IsOk()) return done;
   uint64_t length = 0;
-  bool ok = Upload(writer, length);
-  if (ok && length > 0) {
-    id = NextInsertId(table);
+  done = Upload(writer, length);
+  if (done.IsOk() && length > 0) done = NextInsertId(table, id);
+  if (done.IsOk() && length > 0) {
     std::string idText = std::to_string(id);
     std::vector<const char*> params = {idText.c_str()};
     AddValues(params, values, values.size());
     std::string sql = "INSERT INTO " + table + " (id," + fields + "," + dataField + ") VALUES (" +
                       Placeholders(1, static_cast<int>(params.size())) + ",(SELECT value FROM vantrel_upload))";
     cpDebug("query = %s", ShortenForLog(sql).c_str());
-    ok = id != 0 && Write("Insert failed: ", sql, params);
+    done = Write("Insert failed: ", sql, params);
   }
-  if (ok) ok = Simple("TRUNCATE vantrel_upload");
-  if (ok) return true;
+  if (done.IsOk()) done = Simple("TRUNCATE vantrel_upload");
+  if (done.IsOk()) return done;
   id = 0;
   UndoStatement(open, true);
-  return false;
+  return done;
 }
 
-bool PostgresDriver::AddSequence(const std::string& table) { return RunCommand("CREATE SEQUENCE " + table + "_seq"); }
+Result PostgresDriver::AddSequence(const std::string& table) {
+  return RunCommand("CREATE SEQUENCE " + table + "_seq");
+}
 
-bool PostgresDriver::DropTable(const std::string& table) {
-  bool dropped = RunCommand("DROP TABLE IF EXISTS " + table + " CASCADE");
-  std::string error = mLastError;
-  // A sequence left behind is reported when it is made again.
+// A sequence left behind is reported when it is made again.
+Result PostgresDriver::DropTable(const std::string& table) {
+  Result dropped = RunCommand("DROP TABLE IF EXISTS " + table + " CASCADE");
   (void)RunCommand("DROP SEQUENCE IF EXISTS " + table + "_seq");
-  mLastError = error;
   return dropped;
 }

@@ -31,44 +31,42 @@ class PostgresDriver : public DBDriver {
                  const std::string& password);
   ~PostgresDriver() override;
 
-  [[nodiscard]] bool Connect() override;
-  [[nodiscard]] bool CheckVersion() override { return true; }
+  Result Connect() override;
+  Result CheckVersion() override { return Result::Ok(); }
   void Finish() override;
   void ChildFinish() override;
-  std::string LastError() override { return mLastError; }
-  void ErrorMsg(const std::string& text) { mLastError = text; }
-  [[nodiscard]] bool Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
+  Result Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
               const std::string& order, unsigned count, unsigned offset, bool forUpdate, bool wait) override;
   // The value's text comes in pieces of kDataPiece characters, one row each,
   // each decoded and let go as it arrives: a stored list of many megabytes is
   // held once, decoded, instead of three times as text (libpq's input buffer,
   // the result and a table copy), and the server only cuts the text.
-  [[nodiscard]] bool SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
+  Result SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
                                     const std::string& fields, const std::string& dataField,
                                     const std::string& where, bool forUpdate, bool wait) override;
-  [[nodiscard]] bool RunCommand(const std::string& sql) override;
+  Result RunCommand(const std::string& sql) override;
   std::string PrimaryKeyType() override { return "integer primary key"; }
   std::string BlobType() override { return "text"; }
   std::string DoubleType() override { return "double precision"; }
-  [[nodiscard]] bool Begin() override { return true; }
-  [[nodiscard]] bool Commit() override;
-  [[nodiscard]] bool Rollback() override;
-  [[nodiscard]] bool Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) override;
-  [[nodiscard]] bool Insert(const std::string& table, const std::string& fields, const cpStringArray& values) override;
-  [[nodiscard]] bool Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+  Result Begin() override { return Result::Ok(); }
+  Result Commit() override;
+  Result Rollback() override;
+  Result Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) override;
+  Result Insert(const std::string& table, const std::string& fields, const cpStringArray& values) override;
+  Result Update(const std::string& table, const std::string& fields, const cpStringArray& values,
               const std::string& where) override;
   // The text is made and sent a piece at a time into a temporary table and
   // taken from there, so a stored list's text is never held whole here, nor
   // copied into the statement as a parameter would be.
-  [[nodiscard]] bool UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer,
+  Result UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer,
                                 const std::string& where) override;
   // The same road for a new row: the value goes into the upload table as it
   // is made, and the insert takes it from there.
-  [[nodiscard]] bool InsertWithData(int& id, const std::string& table, const std::string& fields,
+  Result InsertWithData(int& id, const std::string& table, const std::string& fields,
                                     const cpStringArray& values, const std::string& dataField,
                                     const DataWriter& writer) override;
-  [[nodiscard]] bool AddSequence(const std::string& table) override;
-  [[nodiscard]] bool DropTable(const std::string& table) override;
+  Result AddSequence(const std::string& table) override;
+  Result DropTable(const std::string& table) override;
 
   // The statement Select sends.
   static std::string SelectText(const std::string& table, const std::string& fields, const std::string& where,
@@ -86,19 +84,21 @@ class PostgresDriver : public DBDriver {
   // "$first,$first+1,..." for count parameters.
   static std::string Placeholders(int first, int count);
   // Runs one statement with its parameters (null for SQL NULL). Answers the
-  // result of a successful statement (the caller frees it) or null with the
-  // last error set. needsTransaction opens one when none is open.
-  pg_result* Execute(const std::string& sql, const std::vector<const char*>& params, bool needsTransaction);
+  // server's failure; a successful statement's result goes to answer (the
+  // caller frees it) when one is asked for. needsTransaction opens one when
+  // none is open.
+  Result Execute(const std::string& sql, const std::vector<const char*>& params, bool needsTransaction,
+                 pg_result** answer = nullptr);
   // Sends one statement, prepared under its name where it repeats.
   pg_result* Send(const std::string& sql, const std::vector<const char*>& params);
   // A prepared statement's failure that the same text sent plainly avoids.
   static bool Stale(const pg_result* result);
   // Before a statement: the savepoint that guards it inside an open
   // transaction (open is then set), or the transaction it needs.
-  [[nodiscard]] bool BeginStatement(bool needsTransaction, bool& open);
+  Result BeginStatement(bool needsTransaction, bool& open);
   // The statements BeginStatement sends, for sending beside the statement;
   // GuardsTaken records that they ran.
-  [[nodiscard]] bool StatementGuards(bool needsTransaction, bool& open, std::vector<const char*>& guards);
+  Result StatementGuards(bool needsTransaction, bool& open, std::vector<const char*>& guards);
   void GuardsTaken(bool open, bool needsTransaction);
   // Sends the guards and the statement together. guarded tells whether the
   // guards ran: the answer is then the statement's result, else the failed
@@ -110,19 +110,24 @@ class PostgresDriver : public DBDriver {
   void UndoStatement(bool open, bool needsTransaction);
   // Copies the writer's bytes as Base64 text into the one row of the upload
   // table; length is how many bytes it gave.
-  [[nodiscard]] bool Upload(const DataWriter& writer, uint64_t& length);
+  Result Upload(const DataWriter& writer, uint64_t& length);
   struct DataPieces;
   // Decodes one piece row of SelectWithData onto data; the first also gives
   // the fields.
-  [[nodiscard]] bool TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data, DataPieces& pieces);
-  [[nodiscard]] bool Simple(const char* sql);
+  Result TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data, DataPieces& pieces);
+  Result Simple(const char* sql);
   // Makes sure quotes are the only escape in string literals this session.
-  [[nodiscard]] bool ConformingStrings();
-  [[nodiscard]] bool EndTransaction(const char* sql);
-  void HandleError(pg_result* result);
-  int NextInsertId(const std::string& table);
+  Result ConformingStrings();
+  Result EndTransaction(const char* sql);
+  // The server's message for a failed result, or the connection's when there
+  // is no result.
+  Result ServerError(const pg_result* result) const;
+  // Not connected, or connected by the parent process.
+  Result Usable() const;
+  // Draws id from the sequence <table>_seq.
+  Result NextInsertId(const std::string& table, int& id);
   // Runs an insert or update; a failure's text is prefixed with failure.
-  [[nodiscard]] bool Write(const char* failure, const std::string& sql, const std::vector<const char*>& params);
+  Result Write(const char* failure, const std::string& sql, const std::vector<const char*>& params);
 
   [[nodiscard]] bool Inherited() const;
 
@@ -130,8 +135,6 @@ class PostgresDriver : public DBDriver {
   int mOwner = 0;
   bool mConnected = false;
   bool mSavepoint = false;
-  std::string mLastError;
-  int mLastInsertId = 0;
   StatementCache mStatements;
 };
 

@@ -91,8 +91,9 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
   // Taken after the status test, which closes a row an ended worker left;
   // a worker that took it meanwhile deploys the interface itself.
   auto marker = std::make_unique<DeployRunMarker>();
-  if (!marker->Take(id)) {
-    cpDebug("sync: interface %d is being deployed by another worker", id);
+  Result taken = marker->Take(id);
+  if (!taken.IsOk()) {
+    cpDebug("sync: %s", taken.Message().c_str());
     return;
   }
   batch.markers.push_back(std::move(marker));

@@ -243,22 +243,22 @@ Result AppList::IncludeSublists(const cpNumberArray& ids) {
   return Result::Ok();
 }
 
-bool AppList::RemoveEntriesIf(bool (*match)(const ACLEntry& entry, int id), int id) {
-  bool removed = false;
+size_t AppList::RemoveEntriesIf(bool (*match)(const ACLEntry& entry, int id), int id) {
+  size_t removed = 0;
   for (ACLEntry* entry = GetList(); entry != nullptr;) {
     ACLEntry* next = entry->Next();
     if (match(*entry, id)) {
       Remove(entry, true);
-      removed = true;
+      ++removed;
     }
     entry = next;
   }
   return removed;
 }
 
-bool AppList::ExcludeSublist(int id) { return RemoveEntriesIf(IncludesSublist, id); }
+size_t AppList::ExcludeSublist(int id) { return RemoveEntriesIf(IncludesSublist, id); }
 
-bool AppList::ExcludeListID(int id) { return RemoveEntriesIf(ReferencesList, id); }
+bool AppList::ExcludeListID(int id) { return RemoveEntriesIf(ReferencesList, id) > 0; }
 
 void AppList::AppendReferences(cpNumberArray& ids) const {
   for (ACLEntry* entry = const_cast<ACLEntry*>(GetList()); entry != nullptr; entry = entry->Next())
@@ -279,7 +279,7 @@ Result AppList::DependencyText(std::string& out) {
   CalcDirectDeps(ids);
   cpBuffer packed;
   cpBuffer text;
-  if (!ids.Pack(packed) || (packed.length() > 0 && !DBConn::EscapeData(text, packed)))
+  if (!ids.Pack(packed) || (packed.length() > 0 && !DBConn::EscapeData(text, packed).IsOk()))
     return Result::Failed("The dependencies of list " + std::to_string(ID()) + " could not be encoded");
   out.assign(text.c_str(), text.length());
   return Result::Ok();

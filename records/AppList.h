@@ -103,7 +103,8 @@ class AppList : public ACLList, public Schema {
   void GetIncludedSublists(cpNumberArray& ids) const;
   // An include entry for each id, at the end.
   Result IncludeSublists(const cpNumberArray& ids);
-  [[nodiscard]] bool ExcludeSublist(int id);
+  // How many include entries of the sub-list were removed.
+  size_t ExcludeSublist(int id);
   bool ExcludeListID(int id);  // true when a reference was removed
   // The lists this list's entries reference, overridden networks replaced by
   // their local copies; sorted, without duplicates.
@@ -167,7 +168,8 @@ class AppList : public ACLList, public Schema {
   void LoadOverrides();
   // Every present reference of every entry, in entry order.
   void AppendReferences(cpNumberArray& ids) const;
-  [[nodiscard]] bool RemoveEntriesIf(bool (*match)(const ACLEntry& entry, int id), int id);
+  // How many entries matched and were removed.
+  size_t RemoveEntriesIf(bool (*match)(const ACLEntry& entry, int id), int id);
 
   double mMTime = 0.0;
   bool mDataLoaded = true;

@@ -108,7 +108,7 @@ bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupL
     cpStringTable stale;
     if (DatabaseConnObj()->Select(stale, "groups", "mList", where, "", 0, 0).IsOk())
       for (uint32_t row = 0; row < stale.Height(); ++row)
-        if (ExcludeSublist(stale.toi(0, row))) {
+        if (ExcludeSublist(stale.toi(0, row)) > 0) {
           cpDebug("ExcludeList says need save");
           changed = true;
         }

@@ -61,7 +61,8 @@ bool AuthTemplate::Load(int id) {
   cpLog(7, "LoadAuthTemplate %d", id);
   if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  if (!SelectRecordRow(rows, Table(), "mName, mLoginName, mPassword, mEnablePass", id, nullptr, "authtemplate")) {
+  const char* columns = "mName, mLoginName, mPassword, mEnablePass";
+  if (!SelectRecordRow(rows, Table(), columns, id, nullptr, "authtemplate").IsOk()) {
     return false;
   }
   SetID(id);

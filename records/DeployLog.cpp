@@ -77,7 +77,7 @@ std::string StoredTranscript(const std::string& path, bool& read) {
   cpBuffer encrypted;
   EncryptField(encrypted, kept);
   cpBuffer text;
-  if (!DBConn::EscapeData(text, encrypted)) return "";
+  if (!DBConn::EscapeData(text, encrypted).IsOk()) return "";
   return std::string(text.c_str(), text.length());
 }
 
@@ -107,22 +107,22 @@ std::string DeployRunMarkerFile(int interfaceId) { return LockDir() + "deploy-in
 // A lock on the open file, never inherited by the programs the worker runs
 // (an ssh outliving a killed worker must not keep it). The empty file is
 // readable by all: root's commands and the web account's pages both test it.
-bool DeployRunMarker::Take(int interfaceId) {
-  if (mFd >= 0) return true;
+Result DeployRunMarker::Take(int interfaceId) {
+  if (mFd >= 0) return Result::Ok();
   std::string path = DeployRunMarkerFile(interfaceId);
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   // Without the lock folder the deployment still runs; only its row cannot
   // be told from one whose worker is gone.
   if (fd < 0) {
     cpWarning("Cannot open %s: %s; the deployment runs unmarked", path.c_str(), strerror(errno));
-    return true;
+    return Result::Ok();
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    return false;
+    return Result::Conflict("Interface " + std::to_string(interfaceId) + " is being deployed by another worker");
   }
   mFd = fd;
-  return true;
+  return Result::Ok();
 }
 
 DeployRunMarker::~DeployRunMarker() {
@@ -402,7 +402,7 @@ std::string LogFields() {
                                      "mctime DESC, id DESC", 1, n);
   if (!read.IsOk()) return read;
   cpBuffer stored;
-  if (rows.Height() == 0 || !DBConn::UnescapeData(stored, rows.Get(0, 0)))
+  if (rows.Height() == 0 || !DBConn::UnescapeData(stored, rows.Get(0, 0)).IsOk())
     return ::Result::NotFound("No transcript of deployment " + std::to_string(n) + " of interface " +
                               std::to_string(target));
   cpBuffer packed;

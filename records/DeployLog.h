@@ -45,9 +45,10 @@ class DeployRunMarker {
   ~DeployRunMarker();
   DeployRunMarker(const DeployRunMarker&) = delete;
   DeployRunMarker& operator=(const DeployRunMarker&) = delete;
-  // False when another live worker holds the interface's marker. A marker
-  // file that cannot be made is logged, and the worker goes on unmarked.
-  [[nodiscard]] bool Take(int interfaceId);
+  // A conflict when another live worker holds the interface's marker. A
+  // marker file that cannot be made is logged, and the worker goes on
+  // unmarked.
+  ::Result Take(int interfaceId);
 
  private:
   int mFd = -1;

@@ -44,7 +44,7 @@ bool Device::Load(int id) {
   cpDebug("LoadDevice %d", id);
   if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  if (!SelectRecordRow(rows, Table(), kLoadColumns, id, "Device", "device")) return false;
+  if (!Recorded(SelectRecordRow(rows, Table(), kLoadColumns, id, "Device", "device"))) return false;
   SetID(id);
   SetName(rows.Get(0, 0));
   SetAddress(rows.Get(1, 0));

@@ -81,8 +81,8 @@ bool Group::Save() {
   if (!FieldTextsFit({{"Group Name", mName, kNameColumnWidth, false}}) || !DatabaseConnect().IsOk()) return false;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
-  std::string refused;
-  bool ok = transaction.Begun() && SaveRow() && NoMembershipCycle(refused) && WriteMembers();
+  Result acyclic;
+  bool ok = transaction.Begun() && SaveRow() && (acyclic = RefuseMembershipCycle()).IsOk() && WriteMembers();
   if (ok) RenameOwnList(mList, "Group", mName);
   ok = transaction.End(ok).IsOk();
   if (!ok) {
@@ -90,10 +90,10 @@ bool Group::Save() {
       SetID(kNewID);
       mList = -1;
     }
-    if (refused.empty()) {
+    if (acyclic.GetCode() != Result::Code::kRefused) {
       DBErrPrintf("Unable to save the group... Perhaps the group has been deleted?");
     } else {
-      DBErrPrintf("%s", refused.c_str());
+      DBErrPrintf("%s", acyclic.Message().c_str());
     }
     return false;
   }
@@ -122,15 +122,13 @@ bool Group::SaveRow() {
 
 // A group inside itself, directly or through other groups, would make its
 // members' lists include each other, and every deployment of them fail.
-// False with the reason in refused when a member group is or contains this
-// one (by the stored memberships of the other groups).
-bool Group::NoMembershipCycle(std::string& refused) {
+// Refused, with the reason, when a member group is or contains this one (by
+// the stored memberships of the other groups).
+Result Group::RefuseMembershipCycle() {
   cpStringTable rows;
-  if (!DatabaseConnObj()
-           ->Select(rows, "group_group", "parent, child", "parent<>" + std::to_string(ID()), "", 0, 0)
-           .IsOk()) {
-    return false;
-  }
+  Result read =
+      DatabaseConnObj()->Select(rows, "group_group", "parent, child", "parent<>" + std::to_string(ID()), "", 0, 0);
+  if (!read.IsOk()) return read;
   for (uint32_t m = 0; m < mGroups.size(); m++) {
     // The groups reachable from this member, this member included.
     cpNumberArray reached;
@@ -141,16 +139,16 @@ bool Group::NoMembershipCycle(std::string& refused) {
         if (!DatabaseConnObj()->LookupValue("groups", "mName", "id=" + std::to_string(mGroups.Get(m)), name).IsOk()) {
           name = std::to_string(mGroups.Get(m));
         }
-        refused = mGroups.Get(m) == ID() ? "A group cannot be a member of itself."
-                                         : "The group \"" + name + "\" contains this group, so it cannot be its member.";
-        return false;
+        return Result::Refused(mGroups.Get(m) == ID()
+                                   ? "A group cannot be a member of itself."
+                                   : "The group \"" + name + "\" contains this group, so it cannot be its member.");
       }
       for (uint32_t row = 0; row < rows.Height(); row++) {
         if (rows.toi(0, row) == reached.Get(at) && !reached.HasNumber(rows.toi(1, row))) reached.Push(rows.toi(1, row));
       }
     }
   }
-  return true;
+  return read;
 }
 
 // Replaces the stored members of each table by the arrays' contents.

@@ -50,7 +50,7 @@ class Group : public Schema {
   static void SetMembers(cpNumberArray& members, const char* ids);
   [[nodiscard]] bool SaveRow();
   [[nodiscard]] bool LoadMembers();
-  [[nodiscard]] bool NoMembershipCycle(std::string& refused);
+  Result RefuseMembershipCycle();
   [[nodiscard]] bool WriteMembers();
   [[nodiscard]] bool DeleteRows();
 

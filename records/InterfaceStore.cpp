@@ -55,7 +55,7 @@ bool Interface::Load(int id) {
   NotifyLog(7, kNotifyNone, "LoadInterface %d", id);
   if (!DatabaseConnect().IsOk()) return false;
   cpStringTable rows;
-  bool ok = SelectRecordRow(rows, Table(), kLoadColumns, id, "Interface", "interface");
+  bool ok = Recorded(SelectRecordRow(rows, Table(), kLoadColumns, id, "Interface", "interface"));
   if (ok) {
     SetName(rows.Get(0, 0));
     SetFilters(rows.Get(1, 0));

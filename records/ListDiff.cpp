@@ -145,9 +145,10 @@ bool WriteReverseDiff(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList
 
 }  // namespace
 
-bool ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous) {
+Result ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous) {
   DiffSink sink(out);
-  return WriteReverseDiff(sink, &out, list, previous);
+  if (WriteReverseDiff(sink, &out, list, previous)) return Result::Ok();
+  return Result::Failed("The list's changes could not be compared");
 }
 
 bool StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous) {
@@ -155,17 +156,17 @@ bool StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous)
   return WriteReverseDiff(sink, nullptr, list, previous);
 }
 
-bool ApplyListPatch(const std::string& patchPath, const std::string& workingPath, std::string& message) {
+Result ApplyListPatch(const std::string& patchPath, const std::string& workingPath) {
   cpBuffer out;
   // -f never asks and never guesses a reversed patch; rejects are discarded.
   int result = RunProgram(out, {"patch", "-f", "-s", "--no-backup-if-mismatch", "--reject-file=-", "-i",
                                 patchPath.c_str(), workingPath.c_str()});
-  if (result == 0) return true;
+  if (result == 0) return Result::Ok();
+  cpDebug("patch command failed");
   cpBuffer where;
   if (RunProgram(where, {"which", "patch"}) != 0)
-    message = "Could not find 'patch' command: Contact your System Administrator";
-  cpDebug("patch command failed");
-  return false;
+    return Result::Failed("Could not find 'patch' command: Contact your System Administrator");
+  return Result::Refused("The change does not apply to the list");
 }
 
 int RemoveLeftoverDiffFiles(time_t olderThan) {

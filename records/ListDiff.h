@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/Result.h"
 #include "db/DataStream.h"
 
 class ACLList;
@@ -33,7 +34,7 @@ class DiffTempFile {
 // empty out means the two do not differ. The usual changes (entries added,
 // removed, changed or all replaced) are compared in this process, to the
 // same bytes; any other runs diff with an argument vector.
-[[nodiscard]] bool ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous);
+Result ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous);
 // The same written on to a stream as it is made (nothing when the two
 // do not differ), so the history stores it without holding it whole.
 [[nodiscard]] bool StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous);
@@ -43,9 +44,9 @@ class DiffTempFile {
 [[nodiscard]] bool ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& before);
 
 // Applies a diff to the file in place with the host's patch program. A patch
-// that does not apply leaves no reject or backup file. message is set when the
-// patch program itself is missing.
-[[nodiscard]] bool ApplyListPatch(const std::string& patchPath, const std::string& workingPath, std::string& message);
+// that does not apply is refused and leaves no reject or backup file; a
+// missing patch program is a failure that says so.
+Result ApplyListPatch(const std::string& patchPath, const std::string& workingPath);
 
 // Removes the temporary files of list comparisons in the temporary directory
 // last changed before olderThan; answers how many were removed.

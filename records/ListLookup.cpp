@@ -188,9 +188,8 @@ Result LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigne
 
 Result LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search) {
   std::string where = TypeCondition(type);
-  std::string pattern;
-  if (SearchCandidatesPattern(pattern, search))
-    where += " AND LOWER(mName) LIKE '" + std::string(EscapeField(pattern)) + "'";
+  if (std::optional<std::string> pattern = SearchCandidatesPattern(search))
+    where += " AND LOWER(mName) LIKE '" + std::string(EscapeField(*pattern)) + "'";
   return SelectListRows(out, {kIndexColumns, where, 0, 0});
 }
 

@@ -13,24 +13,28 @@
 
 namespace {
 
-// Applies every stored diff to the working copy; message tells a missing
-// patch program apart from a diff that did not apply.
-bool ApplyHistory(const cpStringTable& rows, const std::string& working, std::string& message) {
+const char kUnreadable[] = "Error loading list history from database";
+
+// Applies every stored diff to the working copy. Only a missing patch
+// program says more than that the history could not be read.
+Result ApplyHistory(const cpStringTable& rows, const std::string& working) {
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     cpBuffer diff;
     DiffTempFile patch;
-    if (!DBConn::UnescapeData(diff, rows.Get(0, row))) return false;
+    if (!DBConn::UnescapeData(diff, rows.Get(0, row)).IsOk()) return Result::Failed(kUnreadable);
     // Creations and deletions store no diff: nothing to undo.
     if (diff.length() == 0) continue;
-    if (!patch.Write(diff)) return false;
-    if (!ApplyListPatch(patch.Path(), working, message)) return false;
+    if (!patch.Write(diff)) return Result::Failed(kUnreadable);
+    Result applied = ApplyListPatch(patch.Path(), working);
+    if (applied.GetCode() == Result::Code::kRefused) return Result::Failed(kUnreadable);
+    if (!applied.IsOk()) return applied;
   }
-  return true;
+  return Result::Ok();
 }
 
 bool ReadRebuilt(AppList& list, const std::string& working) {
   cpBuffer store;
-  if (!RebuildPatchedFile(store, working)) return false;
+  if (!RebuildPatchedFile(store, working).IsOk()) return false;
   // Read aside first, so a store that does not read leaves the list alone.
   ACLList rebuilt;
   if (rebuilt.ReadFromBuffer(store.data(), store.length()) == 0) return false;
@@ -43,7 +47,6 @@ bool ReadRebuilt(AppList& list, const std::string& working) {
 
 Result LoadLogACL(AppList& list, int listId, int logId) {
   cpDebug("Loading Log ACL");
-  const char* const kUnreadable = "Error loading list history from database";
   // -1 would select the history of every list.
   if (listId < 0) return Result::NotFound(kUnreadable);
   Result loaded = DatabaseConnect();
@@ -57,20 +60,22 @@ Result LoadLogACL(AppList& list, int listId, int logId) {
   DiffTempFile working;
   if (!working.WriteList(current)) return Result::Failed(kUnreadable);
   cpDebug("About to run patch");
-  std::string message;
-  if (ApplyHistory(rows, working.Path(), message) && ReadRebuilt(list, working.Path())) return loaded;
-  return Result::Failed(message.empty() ? kUnreadable : message);
+  Result applied = ApplyHistory(rows, working.Path());
+  if (!applied.IsOk()) return applied;
+  return ReadRebuilt(list, working.Path()) ? loaded : Result::Failed(kUnreadable);
 }
 
-bool RebuildPatchedFile(cpBuffer& out, const std::string& path) {
+Result RebuildPatchedFile(cpBuffer& out, const std::string& path) {
   cpStringArray lines;
-  if (!lines.AddSplitFileLines(path.c_str())) return false;
+  if (!lines.AddSplitFileLines(path.c_str())) return Result::Failed("Cannot read " + path);
   cpBuffer joined;
   for (size_t i = 0; i < lines.size(); ++i) {
     cpBuffer line;
     line = lines.Get(i);
-    if (!cpBase64Decode(line) || !joined.append(line)) return false;
+    if (!cpBase64Decode(line))
+      return Result::Failed("Line " + std::to_string(i + 1) + " of " + path + " does not decode");
+    if (!joined.append(line)) return Result::Failed("Out of memory reading " + path);
   }
   out = joined;
-  return true;
+  return Result::Ok();
 }

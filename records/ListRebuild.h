@@ -15,7 +15,7 @@ class cpBuffer;
 Result LoadLogACL(AppList& list, int listId, int logId);
 
 // A file in the diff form back as the binary store: each line decoded from
-// Base64, joined without separator.
-[[nodiscard]] bool RebuildPatchedFile(cpBuffer& out, const std::string& path);
+// Base64, joined without separator; out is left alone when that fails.
+Result RebuildPatchedFile(cpBuffer& out, const std::string& path);
 
 #endif

@@ -46,7 +46,7 @@ const char kOverrideColumns[] = "mLocal, (SELECT mName FROM lists where id=mGlob
 // Appends the bytes as Base64; the text is handed to the values, not copied.
 bool PushBase64(cpStringArray& values, const cpBuffer& bytes) {
   cpBuffer text;
-  if (bytes.length() > 0 && !DBConn::EscapeData(text, bytes)) return false;
+  if (bytes.length() > 0 && !DBConn::EscapeData(text, bytes).IsOk()) return false;
   return values.PushTaken(text) != nullptr;
 }
 
@@ -251,7 +251,7 @@ Result SaveACL(AppList& list, int event, const std::string& note) {
 bool SQLDataToList(AppList& list, const char* text) {
   list.clear();
   cpBuffer bytes;
-  if (!DBConn::UnescapeData(bytes, text)) return false;
+  if (!DBConn::UnescapeData(bytes, text).IsOk()) return false;
   return list.ReadFromBuffer(bytes.data(), bytes.length()) != 0;
 }
 

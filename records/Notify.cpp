@@ -43,13 +43,9 @@ bool LeftOutOfLog(const std::string& line) {
 }
 
 // The notification reads its settings on the caller's connection; a caller
-// that failed before raising the event still reports its own reason.
+// that failed before raising the event holds its own reason in its Result.
 bool ReadSystemSettings(Settings& settings) {
-  DBConn* conn = DatabaseConnect().IsOk() ? DatabaseConnObj() : nullptr;
-  std::string callerError = conn != nullptr ? conn->ErrorMsg() : std::string();
-  bool ok = conn != nullptr && settings.ReadSettings("system settings").IsOk();
-  if (conn != nullptr) conn->ErrorMsg(callerError);
-  return ok;
+  return DatabaseConnect().IsOk() && settings.ReadSettings("system settings").IsOk();
 }
 
 }  // namespace

@@ -9,16 +9,15 @@
 #include "db/DBTransaction.h"
 #include "records/Notify.h"
 
-bool SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
-                     const char* what) {
-  DBConn* db = DatabaseConnObj();
-  bool ok = db->Select(row, table, columns, "id=" + std::to_string(id), "", 0, 0).IsOk();
-  if (ok && row.Height() == 0) {
-    if (notFound != nullptr) DBErrPrintf("%s id %d not found", notFound, id);
-    ok = false;
-  }
-  if (!ok) NotifyLog(3, kNotifyNone, "Unable to load %s id %d: %s", what, id, db->ErrorMsg().c_str());
-  return ok;
+Result SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
+                       const char* what) {
+  Result selected = DatabaseConnObj()->Select(row, table, columns, "id=" + std::to_string(id), "", 0, 0);
+  if (selected.IsOk() && row.Height() == 0)
+    selected = Result::NotFound(std::string(notFound != nullptr ? notFound : what) + " id " + std::to_string(id) +
+                                " not found");
+  if (!selected.IsOk())
+    NotifyLog(3, kNotifyNone, "Unable to load %s id %d: %s", what, id, selected.Message().c_str());
+  return selected;
 }
 
 Result DeleteOwnedRows(std::initializer_list<OwnedRows> rows, int id) {

@@ -11,12 +11,12 @@ class cpStringTable;
 
 // Helpers shared by the network records' loads and saves.
 
-// Selects the columns of one record's row by id. A missing row sets the
-// database error "<notFound> id <id> not found" when notFound is given; a
-// failed select or a missing row raises the level-3 notice
-// "Unable to load <what> id <id>: " and the connection's error.
-[[nodiscard]] bool SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
-                     const char* what);
+// Selects the columns of one record's row by id. A missing row is not found:
+// "<notFound> id <id> not found" (what stands for notFound when it is null).
+// A failed select or a missing row raises the level-3 notice
+// "Unable to load <what> id <id>: " and the failure's message.
+Result SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
+                       const char* what);
 
 // Deletes the record's rows: for each {table, column} the rows whose
 // column holds id, in order, stopping at the first failure.

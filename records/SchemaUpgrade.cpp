@@ -17,6 +17,7 @@ namespace {
 
 const int kConnectAttempts = 5;
 const char kUpdating[] = "Updating database... please wait\n";
+const char kNotCurrent[] = "A necessary database schema update could not be performed";
 
 // A column to add; an empty type stands for the driver's large-text type,
 // which holds Base64.
@@ -45,30 +46,29 @@ const UpgradeStep kSteps[] = {
     {true, false, {{"lists", "mImportFilename", "varchar(256)"}}},
 };
 
-bool ConnectWithRetries(DBConn& conn) {
-  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-    if (conn.Connect().IsOk()) return true;
+Result ConnectWithRetries(DBConn& conn) {
+  Result connected = conn.Connect();
+  for (int attempt = 1; attempt < kConnectAttempts && !connected.IsOk(); ++attempt) {
     sleep(1);
+    connected = conn.Connect();
   }
-  return false;
+  return connected;
 }
 
 // Runs one step: each column probed and added when missing. added tells
 // whether anything was added.
-bool RunStep(DBConn& conn, const UpgradeStep& step, bool& added) {
+Result RunStep(DBConn& conn, const UpgradeStep& step, bool& added) {
   added = false;
   for (const NewColumn& column : step.columns) {
-    if (column.table == nullptr || conn.CheckForColumn(column.table, column.column)) continue;
+    if (column.table == nullptr || conn.HasColumn(column.table, column.column)) continue;
     if (step.announce && !added) fputs(kUpdating, stderr);
     added = true;
     std::string type = column.type[0] != '\0' ? column.type : conn.BlobType();
-    if (!conn.RunCommand(std::string("ALTER TABLE ") + column.table + " ADD COLUMN " + column.column + " " + type)
-             .IsOk()) {
-      fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
-      return false;
-    }
+    Result altered =
+        conn.RunCommand(std::string("ALTER TABLE ") + column.table + " ADD COLUMN " + column.column + " " + type);
+    if (!altered.IsOk()) return altered;
   }
-  return true;
+  return Result::Ok();
 }
 
 Result WriteDependencies(DBConn& conn, AppList& list) {
@@ -82,24 +82,32 @@ Result WriteDependencies(DBConn& conn, AppList& list) {
 
 // The indexes of today's tables; each statement leaves an index that is
 // there alone.
-bool AddIndexes(DBConn& conn) {
+Result AddIndexes(DBConn& conn) {
   cpStringArray statements;
   GetIndexStatements(statements);
   for (uint32_t i = 0; i < statements.size(); ++i) {
-    if (conn.RunCommand(statements.Get(i)).IsOk()) continue;
-    fprintf(stderr, "%s\n", conn.ErrorMsg().c_str());
-    return false;
+    Result added = conn.RunCommand(statements.Get(i));
+    if (!added.IsOk()) return added;
   }
-  return true;
+  return Result::Ok();
+}
+
+// The failure as the daemon's start shows it: its own message, when it has
+// one, above the line that says the schema is not current.
+Result NotCurrent(const Result& failure) {
+  if (!failure.Message().empty()) fprintf(stderr, "%s\n", failure.Message().c_str());
+  fprintf(stderr, "%s\n", kNotCurrent);
+  return failure.WithMessage(kNotCurrent);
 }
 
 }  // namespace
 
-bool RecomputeListDependencies(DBConn& conn) {
+Result RecomputeListDependencies(DBConn& conn) {
   cpStringTable rows;
-  if (!conn.Select(rows, "lists", "id", "deleted=0", "", 0, 0).IsOk()) {
+  Result selected = conn.Select(rows, "lists", "id", "deleted=0", "", 0, 0);
+  if (!selected.IsOk()) {
     fputs("Error accessing database", stdout);
-    return false;
+    return selected;
   }
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     const int id = rows.toi(0, row);
@@ -119,34 +127,31 @@ bool RecomputeListDependencies(DBConn& conn) {
     done = WriteDependencies(conn, list);
     if (!done.IsOk()) printf("Error updating database\n%s\n", done.Message().c_str());
   }
-  return true;
+  return selected;
 }
 
-bool UpgradeDatabaseSchema() {
+Result UpgradeDatabaseSchema() {
   DBConn conn;
-  if (!ConnectWithRetries(conn)) {
+  Result done = ConnectWithRetries(conn);
+  if (!done.IsOk()) {
     fputs("Could not connect to database\n", stderr);
-    return false;
+    return done.WithMessage("Could not connect to database: " + done.Message());
   }
   // The rebuild loads lists through every column of today's schema, so it
   // waits until the last column is there.
   bool recompute = false;
   for (const UpgradeStep& step : kSteps) {
     bool added = false;
-    if (!RunStep(conn, step, added)) {
-      fputs("A necessary database schema update could not be performed\n", stderr);
-      return false;
-    }
+    done = RunStep(conn, step, added);
+    if (!done.IsOk()) return NotCurrent(done);
     recompute = recompute || (added && step.recompute);
   }
-  Result counted = AddIndexes(conn) ? RunCountStatements(conn) : Result::Failed("");
-  if (!counted.IsOk()) {
-    if (!counted.Message().empty()) fprintf(stderr, "%s\n", counted.Message().c_str());
-    fputs("A necessary database schema update could not be performed\n", stderr);
-    return false;
-  }
+  done = AddIndexes(conn);
+  if (done.IsOk()) done = RunCountStatements(conn);
+  if (!done.IsOk()) return NotCurrent(done);
   AddNameSearchIndex(conn);
-  if (recompute && !RecomputeListDependencies(conn)) fputs("The list dependencies could not be recomputed\n", stderr);
+  if (recompute && !RecomputeListDependencies(conn).IsOk())
+    fputs("The list dependencies could not be recomputed\n", stderr);
   conn.Finish();
-  return true;
+  return done;
 }

@@ -34,7 +34,8 @@ Result Settings::ReadSettings(const std::string& name) {
   if (rows.Height() == 0) return read;
   mRowExists = true;
   cpBuffer text;
-  if (DBConn::UnescapeData(text, rows.Get(0, 0)) && ReadConfigFileString(std::string(text.c_str(), text.length())))
+  if (DBConn::UnescapeData(text, rows.Get(0, 0)).IsOk() &&
+      ReadConfigFileString(std::string(text.c_str(), text.length())))
     return read;
   return Result::Failed("The stored settings of " + mName + " do not read");
 }
@@ -48,7 +49,8 @@ Result Settings::SaveSettings() {
   cpBuffer plain;
   plain = text;
   cpBuffer escaped;
-  if (!DBConn::EscapeData(escaped, plain)) return Result::Failed("The settings of " + mName + " could not be encoded");
+  if (!DBConn::EscapeData(escaped, plain).IsOk())
+    return Result::Failed("The settings of " + mName + " could not be encoded");
   std::string data(escaped.c_str(), escaped.length());
   if (!mRowExists) return InsertRow(data);
   cpStringArray values;

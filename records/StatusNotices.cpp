@@ -37,7 +37,8 @@ bool ConnectStatus(cpClient& client) {
 void Notice(std::initializer_list<std::string> words) {
   cpStringArray command;
   for (const std::string& word : words) command.PushCopy(word);
-  if (!StatusCommand(command)) cpDebug("status notice %s not delivered", command.Get(0));
+  Result delivered = StatusCommand(command);
+  if (!delivered.IsOk()) cpDebug("status notice %s not delivered: %s", command.Get(0), delivered.Message().c_str());
 }
 
 std::string Ids(const cpNumberArray& ids) {
@@ -52,13 +53,14 @@ StatusServer* gStatusServer = nullptr;
 
 std::string StatusSocketPath() { return LockDir() + "status.sock"; }
 
-bool SendStatusCommand(cpStringArray& io) {
+Result SendStatusCommand(cpStringArray& io) {
   cpClient client;
   client.SetTimeout(kStatusTimeout);
-  if (!ConnectStatus(client)) return false;
+  if (!ConnectStatus(client)) return Result::Failed("The status daemon does not answer at " + StatusSocketPath());
   client.DoubleWrite(io);
   io.clear();
-  return client.DoubleRead(io);
+  if (client.DoubleRead(io)) return Result::Ok();
+  return Result::Failed("The status daemon's reply could not be read");
 }
 
 bool InCacheDaemon() { return gStatusServer != nullptr; }
@@ -73,12 +75,11 @@ AppList* CachedList(int listId) {
   return InCacheDaemon() && gCachedListSource != nullptr ? gCachedListSource(listId) : nullptr;
 }
 
-bool StatusCommand(cpStringArray& io) {
+Result StatusCommand(cpStringArray& io) {
   if (!InCacheDaemon()) return SendStatusCommand(io);
-  if (gCommandHandler == nullptr) {
-    cpDebug("status command %s dropped: the daemon has no handler", io.size() > 0 ? io.Get(0) : "");
-    return false;
-  }
+  if (gCommandHandler == nullptr)
+    return Result::Failed(std::string("Status command ") + (io.size() > 0 ? io.Get(0) : "") +
+                          " dropped: the daemon has no handler");
   return gCommandHandler(io);
 }
 
@@ -94,7 +95,7 @@ double InterfaceListTime(cpStringTable& needApproval, int listId) {
   cpStringArray io;
   io.PushCopy("listtime");
   io.PushCopy(std::to_string(listId));
-  if (!StatusCommand(io) || io.size() < 2) return 0.0;
+  if (!StatusCommand(io).IsOk() || io.size() < 2) return 0.0;
   needApproval.FromCSV(io.Get(1), true);
   return atof(io.Get(0));
 }

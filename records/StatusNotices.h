@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class cpNumberArray;
 class cpStringArray;
 class cpStringTable;
@@ -15,9 +17,9 @@ class cpStringTable;
 // The daemon's socket: LockDir() followed by "status.sock".
 std::string StatusSocketPath();
 
-// One round trip: io holds the command on entry and the reply after true. A
-// refused connection is tried once more a second later.
-[[nodiscard]] bool SendStatusCommand(cpStringArray& io);
+// One round trip: io holds the command on entry and the reply after success.
+// A refused connection is tried once more a second later.
+Result SendStatusCommand(cpStringArray& io);
 
 // The process role. The status daemon's server (built by the status layer)
 // registers itself just before its socket loop starts and clears the pointer
@@ -30,10 +32,10 @@ extern StatusServer* gStatusServer;
 void SetStatusChild();
 
 // Inside the daemon a status command reaches the server's own handler instead
-// of the socket: io holds the command on entry and the reply after true. The
-// daemon installs it before it registers; without one, notices raised inside
-// the daemon are dropped rather than sent to its own, busy socket.
-typedef bool (*StatusCommandHandler)(cpStringArray& io);
+// of the socket: io holds the command on entry and the reply after success.
+// The daemon installs it before it registers; without one, notices raised
+// inside the daemon are dropped rather than sent to its own, busy socket.
+typedef Result (*StatusCommandHandler)(cpStringArray& io);
 void SetStatusCommandHandler(StatusCommandHandler handler);
 
 // Inside the daemon, stored lists are looked up in its cache: the source
@@ -46,7 +48,7 @@ AppList* CachedList(int listId);
 
 // The one route of every status call: the handler inside the daemon, the
 // socket everywhere else.
-[[nodiscard]] bool StatusCommand(cpStringArray& io);
+Result StatusCommand(cpStringArray& io);
 
 void ACLSaved(int listId);
 void ACLRolledBack(int listId);

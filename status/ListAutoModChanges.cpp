@@ -61,7 +61,7 @@ bool DropLeftGroups(DBConn& conn, AppList& list, const cpNumberArray& leftovers)
   if (!conn.Select(groupLists, "groups", "mList", where, "", 0, 0).IsOk()) return false;
   bool changed = false;
   for (uint32_t row = 0; row < groupLists.Height(); ++row)
-    if (list.ExcludeSublist(groupLists.toi(0, row))) {
+    if (list.ExcludeSublist(groupLists.toi(0, row)) > 0) {
       cpDebug("GroupModify removing list %d", groupLists.toi(0, row));
       changed = true;
     }

@@ -19,7 +19,8 @@ void FreeListDeps(void* record) { delete static_cast<ListDeps*>(record); }
 // dependencies.
 void SetStoredDeps(ListDeps& record, const char* stored) {
   cpBuffer packed;
-  if (stored != nullptr && stored[0] != '\0' && DBConn::UnescapeData(packed, stored)) record.SetDeps(packed.c_str());
+  if (stored != nullptr && stored[0] != '\0' && DBConn::UnescapeData(packed, stored).IsOk())
+    record.SetDeps(packed.c_str());
 }
 
 std::string Joined(const cpNumberArray& ids) {

@@ -42,7 +42,8 @@ std::string Ids(const cpNumberArray& ids) {
 // A call without an answer for its caller: a daemon that misses it is no
 // failure here.
 void Notice(cpStringArray command) {
-  if (!StatusCommand(command)) cpDebug("status notice %s not delivered", command.Get(0));
+  Result delivered = StatusCommand(command);
+  if (!delivered.IsOk()) cpDebug("status notice %s not delivered: %s", command.Get(0), delivered.Message().c_str());
 }
 
 // What a process without the daemon hands out instead, kept until it ends.
@@ -137,7 +138,7 @@ cpNumberArray* CacheLoadSelection(const std::string& login, const std::string& s
 // reply from its own busy socket.
 bool LoadSelection(cpNumberArray& out, const std::string& login, const std::string& session, int listId) {
   cpStringArray io = Command({"selection", login, session, std::to_string(listId)});
-  if (!StatusCommand(io) || io.empty()) return false;
+  if (!StatusCommand(io).IsOk() || io.empty()) return false;
   out.clear();
   return out.AddSplit(io.Get(0), ",");
 }
@@ -156,7 +157,7 @@ void CacheGroupMembershipMod(const cpNumberArray& listIds) {
 void DirtyLists(cpNumberArray& out) {
   if (InCacheDaemon()) return;
   cpStringArray io = Command({"dirtylist"});
-  if (SendStatusCommand(io) && io.size() >= 2) out.AddSplit(io.Get(0), ",");
+  if (SendStatusCommand(io).IsOk() && io.size() >= 2) out.AddSplit(io.Get(0), ",");
 }
 
 void SetTreeState(cpStringArray& nodes) {
@@ -175,7 +176,7 @@ bool GetTreeState(cpStringArray& out) {
   out.clear();
   if (InCacheDaemon()) return false;
   cpStringArray io = Command({"gettreestate", GetCurrentLoginName(), GetCurrentSession()});
-  if (SendStatusCommand(io) && !io.empty() && atoi(io.back()) != 0) {
+  if (SendStatusCommand(io).IsOk() && !io.empty() && atoi(io.back()) != 0) {
     io.pop_back();
     out = io;
     return true;

@@ -66,10 +66,12 @@ int RunStatusDaemon(const StatusDaemonOptions& options) {
   return 0;
 }
 
-bool HandleStatusCommandInDaemon(cpStringArray& io) {
-  if (gStatusServer == nullptr) return false;
+Result HandleStatusCommandInDaemon(cpStringArray& io) {
+  const std::string command = io.size() > 0 ? io.Get(0) : "";
+  if (gStatusServer == nullptr) return Result::Failed("No status server runs for " + command);
   cpStringArray reply;
-  if (gStatusServer->Execute(io, reply, /*inProcess=*/true) != kCommandAnswered) return false;
+  if (gStatusServer->Execute(io, reply, /*inProcess=*/true) != kCommandAnswered)
+    return Result::Failed("The status server did not answer " + command);
   io = reply;
-  return true;
+  return Result::Ok();
 }

@@ -18,6 +18,6 @@ int RunStatusDaemon(const StatusDaemonOptions& options);
 
 // Inside the daemon, the status calls of this process reach the running
 // server through this handler (installed by the daemon).
-bool HandleStatusCommandInDaemon(cpStringArray& io);
+Result HandleStatusCommandInDaemon(cpStringArray& io);
 
 #endif

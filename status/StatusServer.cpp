@@ -69,23 +69,23 @@ void ForgetMenusOfChangedLists(const cpStringArray& io) {
 }
 
 // The notices of a page in a reader or worker.
-bool SendPageCommand(cpStringArray& io) {
+Result SendPageCommand(cpStringArray& io) {
   ForgetMenusOfChangedLists(io);
   return SendStatusCommand(io);
 }
 
 // The notices of a page that hands its lists back: a saved list's copy comes
 // with the page's changes, so the daemon keeps the one it has until then.
-bool SendHandingBackCommand(cpStringArray& io) {
+Result SendHandingBackCommand(cpStringArray& io) {
   ForgetMenusOfChangedLists(io);
   if (io.size() == 2 && strcmp(io.Get(0), "uncacheacl") == 0) PageChanges::DroppedByThePage(io.toi(1));
   if (io.empty() || strcmp(io.Get(0), "aclsaved") != 0) return SendStatusCommand(io);
   cpStringArray kept;
   kept.PushCopy("aclkept");
   for (uint32_t i = 1; i < io.size(); ++i) kept.PushCopy(io.Get(i));
-  if (!SendStatusCommand(kept)) return false;
-  io = kept;
-  return true;
+  Result sent = SendStatusCommand(kept);
+  if (sent.IsOk()) io = kept;
+  return sent;
 }
 
 unsigned PageTimeLimit() {
@@ -338,7 +338,7 @@ bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
 // A page whose changes did not reach the daemon must not look done.
 bool StatusServer::HandBackChanges(PageChanges& changes, std::string& output) {
   cpStringArray io;
-  const bool sent = changes.Command(io) && SendStatusCommand(io);
+  const bool sent = changes.Command(io) && SendStatusCommand(io).IsOk();
   if (sent && io.size() == 1 && strcmp(io.Get(0), "ok") == 0) return true;
   if (sent && io.size() > 2 && strcmp(io.Get(0), kChangedMeanwhile) == 0) {
     std::vector<int> ids;

@@ -10,7 +10,7 @@ void StatusPage() {
   CgiPage::PrintHttpHeader("text/html", nullptr);
   cpStringArray io;
   io.PushCopy("dump");
-  if (!SendStatusCommand(io)) return;
+  if (!SendStatusCommand(io).IsOk()) return;
   // The lines name logins and lists by their comments, which any editor
   // writes: each line is text, only the breaks between them are markup.
   for (uint32_t line = 0; line < io.size(); ++line) {

@@ -92,6 +92,42 @@ TEST(PostgresDriverTest, SelectText) {
   }
 }
 
+// A driver that never connected answers every call with its own failure,
+// which its caller passes on as it is: no call succeeds unseen.
+TEST(PostgresDriverTest, UnconnectedCallsFailWithTheirReason) {
+  PostgresDriver driver("/nonexistent", "acl", "acl", "");
+  cpStringTable out;
+  cpBuffer data;
+  int id = 7;
+  const DataWriter nothing = [](DataStream&) { return true; };
+  const struct {
+    const char* call;
+    std::function<Result()> run;
+  } cases[] = {
+      {"Select", [&] { return driver.Select(out, "t", "id", "", "", 0, 0, false, true); }},
+      {"SelectWithData", [&] { return driver.SelectWithData(out, data, "t", "id", "v", "", false, true); }},
+      {"RunCommand", [&] { return driver.RunCommand("DELETE FROM t"); }},
+      {"Insert", [&] { return driver.Insert(id, "t", "a", Values({"1"})); }},
+      {"Update", [&] { return driver.Update("t", "a", Values({"1"}), ""); }},
+      {"UpdateData", [&] { return driver.UpdateData("t", "v", nothing, ""); }},
+      {"InsertWithData", [&] { return driver.InsertWithData(id, "t", "a", Values({"1"}), "v", nothing); }},
+      {"Commit", [&] { return driver.Commit(); }},
+      {"Rollback", [&] { return driver.Rollback(); }},
+      {"DropTable", [&] { return driver.DropTable("t"); }},
+  };
+  for (const auto& c : cases) {
+    Result result = c.run();
+    EXPECT_EQ(Result::Code::kFailed, result.GetCode()) << c.call;
+    EXPECT_NE(std::string::npos, result.Message().find("Not connected to the database")) << c.call << ": "
+                                                                                          << result.Message();
+  }
+  EXPECT_EQ(0, id) << "no id is drawn without a server";
+  EXPECT_FALSE(driver.HasColumn("t", "id"));
+  Result refused = driver.Connect();
+  EXPECT_FALSE(refused.IsOk());
+  EXPECT_NE(std::string::npos, refused.Message().find("/nonexistent")) << refused.Message();
+}
+
 TEST_F(DBConnTest, SelectPagesCountBeforeOffsetAndSortsWithoutCase) {
   cpStringArray values;
   for (int i = 1; i <= 40; i++) {
@@ -304,9 +340,10 @@ TEST_F(DBConnTest, Lookups) {
   cpStringTable row;
   ASSERT_TRUE(mConn.SelectRow(row, "items", "mName, mNumber", "mNumber > '5'").IsOk());
   EXPECT_EQ(2u, row.size());
-  mConn.ErrorMsg("before");
+  ASSERT_FALSE(mConn.SelectRow(row, "items", "mMissing", "").IsOk());
+  const std::string before = mConn.ErrorMsg();
   EXPECT_EQ(Result::Code::kNotFound, mConn.SelectRow(row, "items", "mName", "mNumber > '99'").GetCode());
-  EXPECT_EQ("before", mConn.ErrorMsg()) << "no row is no failure of the server";
+  EXPECT_EQ(before, mConn.ErrorMsg()) << "no row is no failure of the server";
 
   int count = -1;
   ASSERT_TRUE(mConn.RowCount("items", "mNumber >= '20'", count).IsOk());
@@ -332,8 +369,8 @@ TEST_F(DBConnTest, Lookups) {
     EXPECT_TRUE(mConn.LookupValue("items", "mValue", std::string("mName='") + c.name + "'", value).IsOk());
     EXPECT_EQ(c.value, value) << c.name;
   }
-  EXPECT_TRUE(mConn.CheckForColumn("items", "mValue"));
-  EXPECT_FALSE(mConn.CheckForColumn("items", "mMissing"));
+  EXPECT_TRUE(mConn.HasColumn("items", "mValue"));
+  EXPECT_FALSE(mConn.HasColumn("items", "mMissing"));
 }
 
 TEST_F(DBConnTest, ConnectsOnceAndReportsTheServersRefusal) {
@@ -360,9 +397,7 @@ TEST_F(DBConnTest, ConnectsOnceAndReportsTheServersRefusal) {
   gConfig.SetConfigValue("DatabaseType", "Postgres");
   DBConn named;
   EXPECT_TRUE(named.Init().IsOk());
-  int type = -1;
-  EXPECT_TRUE(DBConn::GetDatabaseType(type));
-  EXPECT_EQ(0, type);
+  EXPECT_EQ(0, DBConn::GetDatabaseType());
   EXPECT_FALSE(named.DatabaseType());
 }
 
@@ -402,11 +437,11 @@ TEST(DBConnDataTest, EscapeDataRoundTripsBinary) {
   for (int i = 0; i < 256; i++) bytes[i] = static_cast<unsigned char>(255 - i);
   cpBuffer in(bytes, sizeof(bytes));
   cpBuffer text;
-  ASSERT_TRUE(DBConn::EscapeData(text, in));
+  ASSERT_TRUE(DBConn::EscapeData(text, in).IsOk());
   EXPECT_EQ(344u, text.length());
   EXPECT_EQ(nullptr, strpbrk(text.c_str(), "\r\n'"));
   cpBuffer out;
-  ASSERT_TRUE(DBConn::UnescapeData(out, text.c_str()));
+  ASSERT_TRUE(DBConn::UnescapeData(out, text.c_str()).IsOk());
   EXPECT_TRUE(in == out);
 }
 
@@ -421,7 +456,7 @@ cpBuffer Bytes(uint32_t length) {
 
 std::string Base64(const cpBuffer& bytes) {
   cpBuffer text;
-  EXPECT_TRUE(bytes.length() == 0 || DBConn::EscapeData(text, bytes));
+  EXPECT_TRUE(bytes.length() == 0 || DBConn::EscapeData(text, bytes).IsOk());
   return std::string(text.c_str(), text.length());
 }
 
@@ -445,7 +480,7 @@ TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
     cpStringTable whole;
     ASSERT_TRUE(mConn.Select(whole, "items", "mName,mNumber,mValue", "id=" + std::to_string(id), "", 0, 0).IsOk());
     cpBuffer expected;
-    ASSERT_TRUE(DBConn::UnescapeData(expected, whole.Get(2, 0)));
+    ASSERT_TRUE(DBConn::UnescapeData(expected, whole.Get(2, 0)).IsOk());
     cpStringTable fields;
     cpBuffer data;
     cpLogCaptureStart(1 << 16);
@@ -598,9 +633,10 @@ TEST_F(DBConnTest, TransactionGuardsRollBackUnlessCommitted) {
     {
       DBTransaction inner(mConn);
       AddItem("inner");
-      mConn.ErrorMsg("the inner work failed");
-      EXPECT_FALSE(inner.End(false).IsOk());
-      EXPECT_EQ("the inner work failed", mConn.ErrorMsg());
+      ASSERT_FALSE(mConn.RunCommand("UPDATE items SET mMissing = 1").IsOk());
+      const std::string reason = mConn.ErrorMsg();
+      EXPECT_EQ(reason, inner.End(false).Message());
+      EXPECT_EQ(reason, mConn.ErrorMsg());
     }
     EXPECT_EQ("Transaction rolled back: an inner part of it was rolled back", outer.Commit().Message());
   }

@@ -23,4 +23,21 @@ TEST(TranslateWildcardsForSQL, PatternsBecomeSafeLikePatterns) {
   }
 }
 
+// The candidates' pattern keeps every LIKE character literal and answers
+// none for a search the database cannot follow byte for byte.
+TEST(SearchCandidatesPattern, MatchesAtLeastWhatTheSearchFinds) {
+  struct Case {
+    const char* search;
+    const char* like;  // null: no pattern, every row is a candidate
+  } cases[] = {
+      {"EDGE", "%edge%"},     {"r?1", "%r%1%"},     {"a*b", "%a%b%"},
+      {"50%_\\", "%50\\%\\_\\\\%"}, {"", "%%"}, {"Caf\xc3\xa9", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> pattern = SearchCandidatesPattern(c.search);
+    ASSERT_EQ(c.like != nullptr, pattern.has_value()) << c.search;
+    if (pattern) EXPECT_EQ(*pattern, c.like) << c.search;
+  }
+}
+
 }  // namespace

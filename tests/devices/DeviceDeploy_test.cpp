@@ -277,7 +277,7 @@ TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
   EXPECT_EQ(rows.toi(0, 0), 3);
   EXPECT_EQ(std::string(rows.Get(1, 0)), std::string(510, 'm'));
   cpBuffer stored, packed, plain;
-  ASSERT_TRUE(DBConn::UnescapeData(stored, rows.Get(2, 0)));
+  ASSERT_TRUE(DBConn::UnescapeData(stored, rows.Get(2, 0)).IsOk());
   DecryptField(packed, stored);
   ASSERT_TRUE(Succeeded(UnpackTranscript(plain, packed)));
   EXPECT_EQ(std::string(plain.c_str(), plain.length()), transcript);

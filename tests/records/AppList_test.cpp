@@ -110,8 +110,8 @@ TEST(AppListReferenceTest, TranslatesAndExcludesReferences) {
 
   EXPECT_TRUE(list.ExcludeListID(7));
   EXPECT_EQ(2u, list.CountList());
-  EXPECT_TRUE(list.ExcludeSublist(5));
-  EXPECT_FALSE(list.ExcludeSublist(5));
+  EXPECT_LT(0u, list.ExcludeSublist(5));
+  EXPECT_EQ(0u, list.ExcludeSublist(5)) << "nothing left to remove";
   EXPECT_EQ(nullptr, list.GetList());
   EXPECT_FALSE(list.CheckDependencies());
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,24 @@ class DeployLogRecord : public RecordsDatabase {
     return Query(std::string("SELECT ") + column + " FROM deploy_log WHERE id=" + std::to_string(id));
   }
 };
+
+// One worker at a time holds an interface's marker: a second is told who
+// holds it, and the marker is free again once its holder is gone.
+TEST_F(DeployLogRecord, ARunMarkerHasOneHolderAtATime) {
+  auto holder = std::make_unique<DeployRunMarker>();
+  ASSERT_TRUE(Succeeded(holder->Take(41)));
+  EXPECT_TRUE(Succeeded(holder->Take(41))) << "taking it again is a no-op for its holder";
+  EXPECT_TRUE(DeploymentRunning(41));
+  DeployRunMarker second;
+  ::Result refused = second.Take(41);
+  EXPECT_EQ(::Result::Code::kConflict, refused.GetCode());
+  EXPECT_EQ("Interface 41 is being deployed by another worker", refused.Message());
+  EXPECT_TRUE(Succeeded(second.Take(42))) << "other interfaces are free";
+  holder.reset();
+  EXPECT_FALSE(DeploymentRunning(41));
+  DeployRunMarker third;
+  EXPECT_TRUE(Succeeded(third.Take(41)));
+}
 
 // Two devices with interfaces, one without, rows of each, and a row of an
 // interface since deleted. Only r1's note and r4's stored interface name
@@ -209,7 +228,7 @@ TEST_F(DeployLogRecord, LoadDumpGivesTheNthNewestTranscriptDecrypted) {
     cpBuffer plain, encrypted, text;
     plain = ("transcript " + std::to_string(i)).c_str();
     EncryptField(encrypted, plain);
-    ASSERT_TRUE(DBConn::EscapeData(text, encrypted));
+    ASSERT_TRUE(DBConn::EscapeData(text, encrypted).IsOk());
     int id = InsertRow({target, 10.0 * (i + 1), 0, "u", "", "", 0, "ge0", "r1"});
     Query("UPDATE deploy_log SET mSessionDump='" + std::string(text.c_str(), text.length()) + "' WHERE id=" +
           std::to_string(id));

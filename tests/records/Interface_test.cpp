@@ -210,7 +210,7 @@ TEST_F(InterfaceRecord, StatusFollowsTheNewestDeploymentRow) {
     ASSERT_TRUE(iface.Save());
     // A live worker holds the interface: its row in progress stays so.
     DeployRunMarker worker;
-    ASSERT_TRUE(worker.Take(iface.ID()));
+    ASSERT_TRUE(worker.Take(iface.ID()).IsOk());
     for (const auto& row : c.rows) DeployRow(iface.ID(), row.first, row.second);
     Query("UPDATE interfaces SET mStartTime=" + std::to_string(c.start) + ", mFinishTime=" +
           std::to_string(c.finish) + " WHERE id=" + std::to_string(iface.ID()));
@@ -230,7 +230,7 @@ TEST_F(InterfaceRecord, AnInProgressRowWithoutItsWorkerIsClosedByTheReader) {
     iface.SetParent(device);
     ASSERT_TRUE(iface.Save());
     DeployRunMarker worker;
-    if (workerAlive) ASSERT_TRUE(worker.Take(iface.ID()));
+    if (workerAlive) ASSERT_TRUE(worker.Take(iface.ID()).IsOk());
     DeployRow(iface.ID(), 30.0, kDeployInProgress);
     Interface loaded;
     ASSERT_TRUE(loaded.Load(iface.ID()));
@@ -324,7 +324,7 @@ TEST_F(InterfaceRecord, StatusAsksTheDaemonForListTimeAndApprovals) {
     iface.SetParent(device);
     ASSERT_TRUE(iface.Save());
     DeployRunMarker worker;
-    ASSERT_TRUE(worker.Take(iface.ID()));
+    ASSERT_TRUE(worker.Take(iface.ID()).IsOk());
     DeployRow(iface.ID(), 10.0, c.result);
     Query("UPDATE interfaces SET mStartTime=100, mFinishTime=120 WHERE id=" + std::to_string(iface.ID()));
     FakeStatusDaemon& daemon = Listen();

@@ -309,7 +309,7 @@ std::string ProgramRecord(AppList& list, AppList& previous) {
   EXPECT_TRUE(cpReadTextFile(text, output.Path()));
   if (text.empty()) return "";
   plain.assign(text.data(), static_cast<uint32_t>(text.size()));
-  EXPECT_TRUE(DBConn::EscapeData(encoded, plain));
+  EXPECT_TRUE(DBConn::EscapeData(encoded, plain).IsOk());
   return std::string(encoded.c_str(), encoded.length());
 }
 
@@ -357,7 +357,7 @@ TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
     EXPECT_TRUE(expected == encoded) << c.what;
     if (list.CountList() > 1000) continue;  // the plain form is made by the same code
     cpBuffer plain;
-    ASSERT_TRUE(ReverseListDiff(plain, list, previous)) << c.what;
+    ASSERT_TRUE(ReverseListDiff(plain, list, previous).IsOk()) << c.what;
     std::string decoded = expected;
     ASSERT_TRUE(cpBase64Decode(decoded));
     EXPECT_TRUE(decoded == std::string(plain.c_str(), plain.length())) << c.what;

@@ -121,10 +121,11 @@ TEST(RebuildPatchedFileTest, JoinsDecodedLines) {
   std::string path = TempDir() + "rebuild-lines";
   ASSERT_TRUE(cpWriteTextFile(path.c_str(), "YWJj\nZGVm\n\nZw==\n"));
   cpBuffer out;
-  ASSERT_TRUE(RebuildPatchedFile(out, path));
+  ASSERT_TRUE(RebuildPatchedFile(out, path).IsOk());
   EXPECT_EQ("abcdefg", std::string(out.c_str(), out.length()));
   unlink(path.c_str());
-  EXPECT_FALSE(RebuildPatchedFile(out, path));
+  EXPECT_EQ("Cannot read " + path, RebuildPatchedFile(out, path).Message());
+  EXPECT_EQ("abcdefg", std::string(out.c_str(), out.length())) << "a failure leaves out alone";
 }
 
 }  // namespace

@@ -183,9 +183,9 @@ TEST_F(ListStorageTest, LargeBodyIsStoredAsTheTextOfItsStore) {
     const std::string stored = Query("SELECT mData FROM lists WHERE id=" + std::to_string(list.ID()));
     cpBuffer store;
     cpBuffer text;
-    ASSERT_TRUE(DBConn::UnescapeData(store, stored.c_str()));
+    ASSERT_TRUE(DBConn::UnescapeData(store, stored.c_str()).IsOk());
     ASSERT_GT(store.length(), 3u * 16384 * 2);
-    ASSERT_TRUE(DBConn::EscapeData(text, store));
+    ASSERT_TRUE(DBConn::EscapeData(text, store).IsOk());
     EXPECT_TRUE(std::string(text.c_str(), text.length()) == stored);
     AppList loaded;
     ASSERT_TRUE(Succeeded(loaded.LoadSimple(list.ID(), false)));

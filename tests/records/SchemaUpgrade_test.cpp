@@ -20,7 +20,7 @@ class SchemaUpgradeTest : public RecordsTest {
   static Output Upgrade() {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    bool ok = UpgradeDatabaseSchema();
+    bool ok = UpgradeDatabaseSchema().IsOk();
     std::string out = testing::internal::GetCapturedStdout();
     return {ok, out, testing::internal::GetCapturedStderr()};
   }
@@ -41,7 +41,8 @@ class SchemaUpgradeTest : public RecordsTest {
   }
   static std::string Dependencies(int id) {
     cpBuffer packed;
-    EXPECT_TRUE(DBConn::UnescapeData(packed, Query("SELECT mDependencies FROM lists WHERE id=" + std::to_string(id)).c_str()));
+    const std::string stored = Query("SELECT mDependencies FROM lists WHERE id=" + std::to_string(id));
+    EXPECT_TRUE(DBConn::UnescapeData(packed, stored.c_str()).IsOk());
     return std::string(packed.c_str(), packed.length());
   }
 };

@@ -12,12 +12,12 @@ namespace {
 
 std::vector<std::string> gHandled;
 
-bool Handle(cpStringArray& io) {
+Result Handle(cpStringArray& io) {
   gHandled.push_back(io.size() > 1 ? std::string(io.Get(0)) + " " + io.Get(1) : "");
   io.clear();
   io.PushCopy("12.5");
   io.PushCopy("7,ready\n");
-  return true;
+  return Result::Ok();
 }
 
 class StatusRoleTest : public ::testing::Test {

@@ -60,12 +60,12 @@ struct InsideDaemon {
     gStatusServer = nullptr;
     SetStatusCommandHandler(nullptr);
   }
-  static bool Handle(cpStringArray& io) {
+  static Result Handle(cpStringArray& io) {
     std::string line;
     for (uint32_t i = 0; i < io.size(); ++i) line += (i == 0 ? "" : " ") + std::string(io.Get(i));
     sCommands.push_back(line);
     io.clear();
-    return true;
+    return Result::Ok();
   }
   static std::vector<std::string> sCommands;
 };

@@ -212,7 +212,7 @@ TEST_F(ListDepCacheTest, DumpStateLinesAndStoredTextThatIsNoNumbers) {
   cpBuffer text;
   const std::string stored = std::to_string(mIds[2]) + ", x, 7z,, 12 ";
   ASSERT_TRUE(packed.assign(stored.data(), static_cast<uint32_t>(stored.size())));
-  ASSERT_TRUE(DBConn::EscapeData(text, packed));
+  ASSERT_TRUE(DBConn::EscapeData(text, packed).IsOk());
   Query("UPDATE lists SET mDependencies='" + std::string(text.c_str(), text.length()) + "' WHERE id=" +
         std::to_string(mIds[1]));
   Query("UPDATE lists SET mDependencies='%%not base64' WHERE id=" + std::to_string(mIds[2]));

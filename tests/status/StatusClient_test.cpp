@@ -208,14 +208,14 @@ TEST_F(CacheModeTest, WithoutADaemonCallsGiveUp) {
   cpStringArray io;
   io.PushCopy("dirtylist");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(SendStatusCommand(io));
+  EXPECT_EQ("The status daemon does not answer at " + StatusSocketPath(), SendStatusCommand(io).Message());
   EXPECT_GE(SecondsSince(start), 0.9) << "a second attempt a second later";
   ASSERT_EQ(1u, io.size());
   EXPECT_STREQ("dirtylist", io.Get(0));
 
   unlink(StatusSocketPath().c_str());
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(SendStatusCommand(io));
+  EXPECT_FALSE(SendStatusCommand(io).IsOk());
   EXPECT_LT(SecondsSince(start), 0.9) << "no socket, no daemon to wait for";
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(CacheMode());
