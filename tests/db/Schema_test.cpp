@@ -108,8 +108,8 @@ TEST_F(SchemaTest, LoadsByNameWithQuotesDoubled) {
   ASSERT_TRUE(Succeeded(record.Load(std::string("o'neil"))));
   EXPECT_EQ(1, record.ID());
   EXPECT_EQ("o'neil", record.mName);
-  EXPECT_FALSE(record.Load(std::string("eth0")).IsOk());
-  EXPECT_EQ("groups eth0 not found", DatabaseError());
+  Result failed = record.Load(std::string("eth0"));
+  EXPECT_EQ("groups eth0 not found", failed.Message());
 }
 
 TEST_F(SchemaTest, InfoTableListsIdAndNameInIdOrder) {

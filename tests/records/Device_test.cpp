@@ -302,8 +302,8 @@ TEST_F(DeviceRecord, UpdateRenamesItsListAndKeepsSettings) {
 TEST_F(DeviceRecord, LoadOfAnUnknownIdChangesNothing) {
   Device device;
   device.SetName("keep");
-  EXPECT_FALSE(device.Load(4242).IsOk());
-  EXPECT_EQ(DatabaseError(), "Device id 4242 not found");
+  Result failed = device.Load(4242);
+  EXPECT_EQ("Device id 4242 not found", failed.Message());
   EXPECT_EQ(device.ID(), kNewID);
   EXPECT_EQ(device.Name(), "keep");
 }

@@ -115,9 +115,9 @@ TEST_F(GroupRecord, FailedSaveLeavesTheOldMembershipWhole) {
   group.SetDevices(std::to_string(mDevices[0]).c_str());
   group.SetInterfaces("987654");  // no such interface: the insert fails
   FakeStatusDaemon& daemon = Listen();
-  EXPECT_FALSE(group.Save().IsOk());
+  Result failed = group.Save();
+  EXPECT_EQ("Unable to save the group... Perhaps the group has been deleted?", failed.Message());
   EXPECT_EQ(daemon.Lines(), std::vector<std::string>{});
-  EXPECT_EQ(DatabaseError(), "Unable to save the group... Perhaps the group has been deleted?");
   EXPECT_EQ(Members("group_device", group.ID()), Ids(mDevices));
   EXPECT_EQ(Members("group_interface", group.ID()), std::to_string(mInterfaces[0]));
   EXPECT_EQ(Query("SELECT mName FROM groups WHERE id=" + std::to_string(group.ID())), "g");
@@ -153,8 +153,8 @@ TEST_F(GroupRecord, DeleteRemovesItsMembershipInOtherGroups) {
 
 TEST_F(GroupRecord, LoadOfAMissingGroup) {
   Group group;
-  EXPECT_FALSE(group.Load(5150).IsOk());
-  EXPECT_EQ(DatabaseError(), "The requested group is no longer available\n");
+  Result failed = group.Load(5150);
+  EXPECT_EQ("The requested group is no longer available\n", failed.Message());
   EXPECT_EQ(group.ID(), 5150);
 }
 

@@ -166,8 +166,8 @@ TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
 
 TEST_F(InterfaceRecord, LoadFailuresAndStoredDirectionOutOfRange) {
   Interface missing;
-  EXPECT_FALSE(missing.Load(777).IsOk());
-  EXPECT_EQ(DatabaseError(), "Interface id 777 not found");
+  Result failed = missing.Load(777);
+  EXPECT_EQ("Interface id 777 not found", failed.Message());
   Interface iface;
   iface.SetParent(SaveDevice("r1"));
   ASSERT_TRUE(Succeeded(iface.Save()));

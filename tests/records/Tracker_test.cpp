@@ -110,11 +110,10 @@ TEST_F(TrackerTest, SaveAndLoadRefusals) {
     Tracker tracker;
     tracker.SetRemoteName("kept");
     Lines log;
-    EXPECT_FALSE(tracker.Load(id).IsOk()) << id;
+    Result failed = tracker.Load(id);
+    EXPECT_EQ("Tracker id " + std::to_string(id) + " not found", failed.Message()) << id;
     EXPECT_EQ("kept", tracker.RemoteName()) << id;
     EXPECT_TRUE(log.Has("Unable to load tracker id " + std::to_string(id) + ": ")) << log.mText;
-    // The pages show the process's error text.
-    EXPECT_EQ("Tracker id " + std::to_string(id) + " not found", DatabaseError()) << id;
   }
 }
 
