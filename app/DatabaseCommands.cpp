@@ -124,17 +124,15 @@ bool SetCommand(SchemaFactory& factory, RecordWords words, const char* value) {
   }
   std::unique_ptr<Schema> record = CreateRecord(factory, words.type);
   if (!record || !LoadRecordArgument(*record, words.object, /*quiet=*/false)) return false;
-  if (!record->SchemaSet(words.field, text)) {
-    fprintf(stderr, "Error setting field: %s\n", record->Msg().c_str());
+  Result set = record->SchemaSet(words.field, text);
+  if (!set.IsOk()) {
+    fprintf(stderr, "Error setting field: %s\n", set.Message().c_str());
     return false;
   }
-  std::string warning = record->Msg();
-  if (!record->Save()) {
-    fprintf(stderr, "Error saving object: %s\n", record->Msg().c_str());
+  Result saved = record->Save();
+  if (!saved.IsOk()) {
+    fprintf(stderr, "Error saving object: %s\n", saved.Message().c_str());
     return false;
   }
-  // A note the save itself left is news as well.
-  if (!record->Msg().empty()) warning = record->Msg();
-  if (!warning.empty()) fprintf(stderr, "Warning: %s\n", warning.c_str());
   return true;
 }

@@ -37,7 +37,7 @@ std::string Joined(const cpStringArray& lines) {
 // The interface named by the argument and its device.
 bool LoadInterfaceAndDevice(const std::string& argument, Interface& interface, Device& device) {
   if (!LoadRecordArgument(interface, argument, /*quiet=*/false)) return false;
-  if (device.Load(interface.GetParent())) return true;
+  if (device.Load(interface.GetParent()).IsOk()) return true;
   fputs("Unable to load device\n", stderr);
   return false;
 }
@@ -168,7 +168,7 @@ bool SyncStatusCommand(const std::string& argument) {
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     Interface interface;
     int id = rows.toi(0, row);
-    if (!interface.Load(id)) {
+    if (!interface.Load(id).IsOk()) {
       fprintf(stderr, "Unable to load interface %d\n", id);
       continue;
     }

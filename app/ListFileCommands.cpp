@@ -211,7 +211,7 @@ bool ReadInput(cpBuffer& text, const std::string& file) {
 // reads them once, where it needs them, and a large list is never held twice.
 class ListHeader : public AppList {
  public:
-  [[nodiscard]] bool Load(int id) override { return LoadLight(id, /*includeDeleted=*/true).IsOk(); }
+  Result Load(int id) override { return LoadLight(id, /*includeDeleted=*/true); }
 };
 
 // The scan leaves no message of its own: its refusal, or the reason every

@@ -179,9 +179,9 @@ bool LoadRecordArgument(Schema& record, const std::string& text, bool quiet) {
   int id = 0;
   bool loaded = false;
   if (ParseIdArgument(text, id)) {
-    loaded = record.Load(id);
+    loaded = record.Load(id).IsOk();
   } else {
-    loaded = record.Load(text) || (cpsWholeStringIsNumber(text.c_str()) && record.Load(atoi(text.c_str())));
+    loaded = record.Load(text).IsOk() || (cpsWholeStringIsNumber(text.c_str()) && record.Load(atoi(text.c_str())).IsOk());
   }
   if (!loaded && !quiet) fprintf(stderr, "Unable to load %s %s from database.\n", record.Table(), text.c_str());
   if (loaded || quiet) DBErrPrintf("%s", before.c_str());

@@ -149,12 +149,14 @@ bool ActivateSchedule(DBConn& conn, int id, int& target) {
   }
   Schedule schedule;
   bool saved = false;
-  if (!schedule.Load(id)) {
-    cpLog(4, "Could not load schedule id %d: %s", id, DatabaseError().c_str());
+  Result loaded = schedule.Load(id);
+  if (!loaded.IsOk()) {
+    cpLog(4, "Could not load schedule id %d: %s", id, loaded.Message().c_str());
   } else if (schedule.TimeToActivate()) {
     schedule.SetActivated(static_cast<double>(time(nullptr)));
-    saved = schedule.Save();
-    if (!saved) cpLog(4, "Could not update schedule id %d: %s", id, DatabaseError().c_str());
+    Result stored = schedule.Save();
+    saved = stored.IsOk();
+    if (!saved) cpLog(4, "Could not update schedule id %d: %s", id, stored.Message().c_str());
   }
   if (!saved) {
     (void)conn.Rollback();

@@ -30,7 +30,7 @@ bool AskInterface(Prompter& prompter, Schedule& schedule) {
     std::string word;
     if (!prompter.AskWord("interface: ", word)) return false;
     Interface interface;
-    if (cpsWholeStringIsNumber(word.c_str()) && interface.Load(atoi(word.c_str()))) {
+    if (cpsWholeStringIsNumber(word.c_str()) && interface.Load(atoi(word.c_str())).IsOk()) {
       schedule.SetTarget(interface.ID());
       return true;
     }
@@ -97,7 +97,7 @@ bool CreateListCommand(const std::string& name, bool network) {
 bool CreateGroupCommand(const std::string& name) {
   Group group;
   group.SetName(name);
-  if (group.Save()) return true;
+  if (group.Save().IsOk()) return true;
   fputs("Error creating group\n", stderr);
   return false;
 }
@@ -128,8 +128,9 @@ bool AddScheduleCommand(FILE* in) {
       !AskWhen(prompter, schedule) || !AskInterval(prompter, schedule)) {
     return false;
   }
-  if (!schedule.Save()) {
-    fprintf(stderr, "Unable to save schedule\n%s\n", DatabaseError().c_str());
+  Result saved = schedule.Save();
+  if (!saved.IsOk()) {
+    fprintf(stderr, "Unable to save schedule\n%s\n", saved.Message().c_str());
     return false;
   }
   printf("Schedule added as id %d\n", schedule.ID());

@@ -94,14 +94,14 @@ bool MakeTarget(const Setup& setup, int names, Device& device, Interface& target
   record.SetPassword("cisco");
   record.SetEnablePass("enable-secret");
   record.SetTimeout("5 min");
-  if (!record.Save() || !device.Load(record.ID())) return false;
+  if (!record.Save().IsOk() || !device.Load(record.ID()).IsOk()) return false;
   target.SetParent(device.ID());
   target.SetName("uplink");
   target.SetFilters(names == 1 ? "edge_a" : "edge_a,edge_b");
   target.SetLastFilter("edge_a");
   target.SetInterfaces("GigabitEthernet0/1");
   target.SetDirection(kDirectionIn);
-  return target.Save();
+  return target.Save().IsOk();
 }
 
 // The commands of a list of kEntries entries under the name.

@@ -60,7 +60,7 @@ void BM_DeviceConfigImport(benchmark::State& state) {
     device.SetName("bench" + std::to_string(named) + "-" + std::to_string(++run));
     device.SetType(0);
     device.SetAddress("192.0.2.1");
-    if (!device.Save()) {
+    if (!device.Save().IsOk()) {
       state.SkipWithError("device not saved");
       return;
     }

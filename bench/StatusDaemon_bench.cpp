@@ -171,7 +171,7 @@ bool EditorPagePosted() { return ForwardedPage(EditorQuery(), "REQUEST_METHOD=PO
 // statements (the list's row, its history row), each guarded by a savepoint.
 void BM_SaveEditedList(benchmark::State& state) {
   AppList list;
-  if (!DaemonReady() || !list.Load(Daemon().EditedList())) {
+  if (!DaemonReady() || !list.Load(Daemon().EditedList()).IsOk()) {
     state.SkipWithError("no status daemon or no edited list: source build/pg-test-cluster.env");
     return;
   }

@@ -62,12 +62,14 @@ std::string Prepare(std::string& database) {
     device.SetName("edge" + std::to_string(i));
     device.SetType(kDummyType);
     Interface iface;
-    if (!device.Save()) return "device not saved: " + DatabaseError();
+    Result stored = device.Save();
+    if (!stored.IsOk()) return "device not saved: " + stored.Message();
     iface.SetParent(device.ID());
     iface.SetName("ge0");
     iface.SetFilters("in");
     AppList list;
-    if (!iface.Save()) return "interface not saved: " + DatabaseError();
+    stored = iface.Save();
+    if (!stored.IsOk()) return "interface not saved: " + stored.Message();
     Result loaded = list.LoadNormal(iface.List());
     if (!loaded.IsOk()) return "interface list not loaded: " + loaded.Message();
     cpAddr_t any{};

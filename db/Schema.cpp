@@ -23,8 +23,9 @@ void Schema::InfoTableHeadings(cpStringArray& out) const {
   out.PushCopy("Name");
 }
 
-bool Schema::Load(const std::string& name) {
-  if (!DatabaseConnect().IsOk()) return false;
+Result Schema::Load(const std::string& name) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   int id = 0;
   std::string where = "mName='" + std::string(EscapeField(name)) + "'";
   if (!LiveRows().empty()) where = LiveRows() + " AND " + where;
@@ -33,7 +34,7 @@ bool Schema::Load(const std::string& name) {
   }
   cpLog(7) << Table() << " by name " << name << " not found";
   DBErrPrintf("%s %s not found", Table(), name.c_str());
-  return false;
+  return Result::NotFound(std::string(Table()) + " " + name + " not found");
 }
 
 bool Schema::HaveField(const char* name) const {

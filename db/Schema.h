@@ -22,11 +22,11 @@ class Schema {
   virtual Schema* Clone() = 0;
   // Clears names and appends the field names SchemaGet and SchemaSet accept.
   virtual void EnumFields(cpStringArray& names) const = 0;
-  [[nodiscard]] virtual bool Save() = 0;
+  virtual Result Save() = 0;
   virtual std::string SchemaGet(const std::string& name) = 0;
-  // A refused name or value leaves a message (SetMsg).
-  [[nodiscard]] virtual bool SchemaSet(const std::string& name, const std::string& value) = 0;
-  [[nodiscard]] virtual bool Load(int id) = 0;
+  // A refused name or value answers why.
+  virtual Result SchemaSet(const std::string& name, const std::string& value) = 0;
+  virtual Result Load(int id) = 0;
   // The table name, which is also the type's name in the registry.
   virtual const char* Table() const = 0;
   // Every record of the table as rows of InfoTableFields(), in id order.
@@ -37,7 +37,7 @@ class Schema {
   virtual void SetID(int id) { mID = id; }
   // Looks the name up in the table's mName column, among the rows
   // LiveRows admits, and loads that row.
-  [[nodiscard]] virtual bool Load(const std::string& name);
+  virtual Result Load(const std::string& name);
   // The condition, joined with AND, that rows a name may mean satisfy; ""
   // for every row.
   virtual std::string LiveRows() const { return ""; }

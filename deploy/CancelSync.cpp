@@ -61,7 +61,7 @@ Result CancelSynchronize(Device& device) {
   for (uint32_t row = 0; row < interfaces.Height(); ++row) {
     Interface iface;
     // A stored record's load still leaves its reason as the session's text.
-    loaded = RecordedResult(iface.Load(interfaces.toi(0, row)));
+    loaded = RecordedResult(iface.Load(interfaces.toi(0, row)).IsOk());
     if (!loaded.IsOk()) return loaded;
     Result cancelled = CancelNewestRow(iface);
     if (!cancelled.IsOk()) return cancelled;

@@ -69,7 +69,7 @@ std::string Schedule::SchemaGet(const std::string& field) {
   return "";
 }
 
-bool Schedule::SchemaSet(const std::string& field, const std::string& value) {
+Result Schedule::SchemaSet(const std::string& field, const std::string& value) {
   if (field == "name") {
     SetName(value);
   } else if (field == "target") {
@@ -79,21 +79,16 @@ bool Schedule::SchemaSet(const std::string& field, const std::string& value) {
   } else if (field == "when") {
     long stamp = 0;
     if (!cpsParseHumanTextToTimestamp(value.c_str(), stamp, 0, 0, /*emptyMeansNow=*/false)) {
-      SetMsg("Could not parse time");
-      return false;
+      return Result::Refused("Could not parse time");
     }
     SetWhen(static_cast<double>(stamp));
   } else if (field == "interval") {
     // A refused interval must not look like a change that was made.
-    if (!SetInterval(value)) {
-      SetMsg("Could not parse interval");
-      return false;
-    }
+    if (!SetInterval(value)) return Result::Refused("Could not parse interval");
   } else {
-    SetMsg("No such field");
-    return false;
+    return Result::Refused("No such field");
   }
-  return true;
+  return Result::Ok();
 }
 
 bool Schedule::TimeToActivate() const { return TimeToActivate(Now()); }
@@ -114,12 +109,9 @@ bool Schedule::TimeToActivate(double now) const {
   return kDay - untilStart < kDayWindow && elapsed > kDayWindow;
 }
 
-bool Schedule::Save() {
+Result Schedule::Save() {
   Result connected = DatabaseConnect();
-  if (!connected.IsOk()) {
-    SetMsg("Could not connect to the database: " + connected.Message());
-    return false;
-  }
+  if (!connected.IsOk()) return connected.WithMessage("Could not connect to the database: " + connected.Message());
   bool created = New();
   if (created) {
     cpDebug("Saving new schedule");
@@ -127,11 +119,10 @@ bool Schedule::Save() {
     cpDebug("Saving schedule %d", ID());
   }
   Result saved = InsertOrUpdate();
-  bool ok = saved.IsOk();
-  if (!ok) {
+  if (!saved.IsOk()) {
     // Generic record commands report the session's text after a failed save.
     RecordError(nullptr);
-    SetMsg("Could not save schedule: " + saved.Message());
+    saved = saved.WithMessage("Could not save schedule: " + saved.Message());
   } else if (created) {
     NotifyLog(6, kNotifyScheduleCreated, "New schedule \"%s\" id %d created by %s", mName.c_str(), ID(),
               GetCurrentLoginName());
@@ -140,7 +131,7 @@ bool Schedule::Save() {
               GetCurrentLoginName());
   }
   cpDebug("SaveSchedule %d return", ID());
-  return ok;
+  return saved;
 }
 
 // Every value is bound, so a name with quotes is stored as typed.
@@ -161,25 +152,21 @@ Result Schedule::InsertOrUpdate() {
   return inserted;
 }
 
-bool Schedule::Load(int id) {
+Result Schedule::Load(int id) {
   cpDebug("LoadSchedule %d", id);
   Result connected = DatabaseConnect();
-  if (!connected.IsOk()) {
-    SetMsg("Could not connect to the database: " + connected.Message());
-    return false;
-  }
+  if (!connected.IsOk()) return connected.WithMessage("Could not connect to the database: " + connected.Message());
   DBConn* db = DatabaseConnObj();
   cpStringTable rows;
   Result selected = db->Select(rows, Table(), "mTarget, mName, mRecurring, mWhen, mActivated, mInterval",
                                "id=" + std::to_string(id), "", 0, 0);
-  bool ok = selected.IsOk() && rows.Height() > 0;
-  if (!selected.IsOk()) SetMsg("Could not load schedule: " + selected.Message());
-  if (selected.IsOk() && !ok) {
-    SetMsg("Schedule id " + std::to_string(id) + " not found");
+  Result loaded = selected.WithMessage("Could not load schedule: " + selected.Message());
+  if (loaded.IsOk() && rows.Height() == 0) {
+    loaded = Result::NotFound("Schedule id " + std::to_string(id) + " not found");
     // Generic record commands report the session's text after a failed load.
-    DBErrPrintf("%s", Msg().c_str());
+    DBErrPrintf("%s", loaded.Message().c_str());
   }
-  if (ok) {
+  if (loaded.IsOk()) {
     SetID(id);
     mTarget = rows.toi(0, 0);
     mName = rows.Get(1, 0);
@@ -192,7 +179,7 @@ bool Schedule::Load(int id) {
     gNotify.Log(3, 0, "Unable to load schedule id " + std::to_string(id) + ": " + db->ErrorMsg());
   }
   cpDebug("LoadSchedule return");
-  return ok;
+  return loaded;
 }
 
 Result Schedule::Delete() {

@@ -20,13 +20,13 @@ class Schedule : public Schema {
   Schema* Clone() override { return new Schedule(); }
   void EnumFields(cpStringArray& names) const override;
   const char* Table() const override { return "schedules"; }
-  [[nodiscard]] bool Save() override;
-  [[nodiscard]] bool Load(int id) override;
+  Result Save() override;
+  Result Load(int id) override;
   using Schema::Load;
   // Removes the stored schedule.
   Result Delete();
   std::string SchemaGet(const std::string& field) override;
-  [[nodiscard]] bool SchemaSet(const std::string& field, const std::string& value) override;
+  Result SchemaSet(const std::string& field, const std::string& value) override;
 
   // Every schedule (of one interface when target > 0) by lower-cased name:
   // id, target, "recurring" or "once", start time, interval, name.

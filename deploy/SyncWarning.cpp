@@ -214,7 +214,7 @@ CheckResult CheckInterface(int id, SyncWarnings& warnings) {
   Interface interface;
   Device device;
   std::string condition;
-  if (!interface.Load(id) || !device.Load(interface.GetParent())) return kPassedOver;
+  if (!interface.Load(id).IsOk() || !device.Load(interface.GetParent()).IsOk()) return kPassedOver;
   warnings.CheckTarget(device, interface);
   if (!UsedLists(interface, condition)) return kPassedOver;
   if (!DatabaseConnect().IsOk()) return kNoDatabase;

@@ -87,7 +87,7 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
                   Result& converted) {
   auto entry = std::make_unique<SyncEntry>();
   Interface& iface = entry->target;
-  if (!iface.Load(id) || !Due(iface, force)) return;
+  if (!iface.Load(id).IsOk() || !Due(iface, force)) return;
   // Taken after the status test, which closes a row an ended worker left;
   // a worker that took it meanwhile deploys the interface itself.
   auto marker = std::make_unique<DeployRunMarker>();
@@ -211,7 +211,7 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   // No row is open yet: the log is the only place a worker that cannot
   // start says why.
   Device device;
-  Result loaded = RecordedResult(device.Load(deviceId));
+  Result loaded = RecordedResult(device.Load(deviceId).IsOk());
   if (!loaded.IsOk()) {
     cpWarning("Deployment to device %d not started: %s", deviceId, loaded.Message().c_str());
     return;

@@ -71,10 +71,10 @@ bool WriteGraphicalCoords(const cpConfig& coords) {
 bool OpenGraphicalList(AppList& list, cpConfig& coords) {
   const int id = coords.GetConfigValue(kGroupKey, -1);
   Group group;
-  if (id == -1 || !group.Load(id)) {
+  if (id == -1 || !group.Load(id).IsOk()) {
     group.SetID(kNewID);
     group.SetName(kGroupName);
-    if (!group.Save()) {
+    if (!group.Save().IsOk()) {
       cpLog(kWarnPriority, "Unable to create graphical-group");
       return false;
     }

@@ -53,7 +53,7 @@ bool CheckDevice(Device& device, DeployLock& deploying, int deviceId) {
     cpLog(4, "Unable to start db transaction");
     return false;
   }
-  if (!device.Load(deviceId)) {
+  if (!device.Load(deviceId).IsOk()) {
     cpLog(3, "Error loading device id %d for automatic import", deviceId);
     EndDeviceCheck(db, false);
     return false;
@@ -90,8 +90,9 @@ void LoadDeviceTrackers(std::vector<std::unique_ptr<Tracker>>& trackers, const c
     if (rows.toi(kColDevice, row) != deviceId) continue;
     int id = rows.toi(kColId, row);
     auto tracker = std::make_unique<Tracker>();
-    if (!tracker->Load(id)) {
-      cpLog(4, "Could not load change tracker id: %d : %s", id, DatabaseError().c_str());
+    Result loaded = tracker->Load(id);
+    if (!loaded.IsOk()) {
+      cpLog(4, "Could not load change tracker id: %d : %s", id, loaded.Message().c_str());
       continue;
     }
     trackers.push_back(std::move(tracker));

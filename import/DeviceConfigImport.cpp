@@ -99,7 +99,7 @@ bool DeviceImport::CreateInterface(Device& device, const cpBuffer& text, const s
   itf.SetInterfaces(names);
   itf.SetParent(device.ID());
   itf.SetDirection(direction);
-  if (!itf.Save()) {
+  if (!itf.Save().IsOk()) {
     mErrors.Construct("Couldn't save interface %s", itf.GetName().c_str());
     return false;
   }
@@ -111,7 +111,7 @@ bool DeviceImport::CreateInterface(Device& device, const cpBuffer& text, const s
 
 bool DeviceImport::ImportListToInterface(Interface& itf, const cpBuffer& text, const std::string& listName) {
   AppList own;
-  if (!own.Load(itf.List())) return false;
+  if (!own.Load(itf.List()).IsOk()) return false;
   if (mNamedSublists) {
     uint32_t found = 0;
     if (!mListNames.FindString(found, listName.c_str())) return false;

@@ -103,7 +103,7 @@ bool DeviceImport::ParseBuffer(const cpBuffer& text) {
 bool DeviceImport::ParseRow(const cpStringTable& rows, uint32_t row, const cpStringArray* tables) {
   Device device;
   if (!FillDevice(device, rows, row, tables)) return false;
-  if (!device.Save()) {
+  if (!device.Save().IsOk()) {
     mErrors.Construct("Couldn't save device %s", device.Name().c_str());
     return false;
   }

@@ -89,8 +89,7 @@ void AppList::EnumFields(cpStringArray& names) const {
   for (const char* name : kFieldNames) names.PushCopy(name);
 }
 
-// The record tools read a failure's reason from Msg().
-bool AppList::Save() { return Told(SaveACL(*this, kEventListSettings, "")); }
+Result AppList::Save() { return Told(SaveACL(*this, kEventListSettings, "")); }
 
 std::string AppList::SchemaGet(const std::string& name) {
   if (name == "name") return GetComment();
@@ -112,20 +111,17 @@ std::string AppList::SchemaGet(const std::string& name) {
   return "";
 }
 
-bool AppList::SchemaSet(const std::string& name, const std::string& value) {
+Result AppList::SchemaSet(const std::string& name, const std::string& value) {
   if (name == "name") return SetName(value);
-  if (name == "time" || name == "type" || name == "list")
-    SetMsg("The " + name + " field is read only");
-  else
-    SetMsg("No such field");
-  return false;
+  if (name == "time" || name == "type" || name == "list") return Result::Refused("The " + name + " field is read only");
+  return Result::Refused("No such field");
 }
 
-bool AppList::Load(int id) { return Told(LoadSimple(id, true)); }
+Result AppList::Load(int id) { return Told(LoadSimple(id, true)); }
 
-bool AppList::Told(const Result& result) {
-  if (!result.IsOk()) SetMsg(result.Message());
-  return Recorded(result);
+Result AppList::Told(const Result& result) {
+  (void)Recorded(result);
+  return result;
 }
 
 Result AppList::LoadInfoTable(cpStringTable& out) const {
@@ -143,14 +139,10 @@ void AppList::InfoTableHeadings(cpStringArray& out) const {
   out.PushCopy("Type");
 }
 
-bool AppList::SetName(const std::string& name) {
+Result AppList::SetName(const std::string& name) {
   Result fits = CheckListText(ListText::kListName, name);
-  if (!fits.IsOk()) {
-    SetMsg(fits.Message());
-    return false;
-  }
-  SetComment(name);
-  return true;
+  if (fits.IsOk()) SetComment(name);
+  return fits;
 }
 
 void AppList::SetImportFilename(std::string path) {

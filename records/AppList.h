@@ -41,10 +41,10 @@ class AppList : public ACLList, public Schema {
   // Schema.
   Schema* Clone() override { return new AppList(); }
   void EnumFields(cpStringArray& names) const override;
-  [[nodiscard]] bool Save() override;
+  Result Save() override;
   std::string SchemaGet(const std::string& name) override;
-  [[nodiscard]] bool SchemaSet(const std::string& name, const std::string& value) override;
-  [[nodiscard]] bool Load(int id) override;
+  Result SchemaSet(const std::string& name, const std::string& value) override;
+  Result Load(int id) override;
   using Schema::Load;
   // A deleted list keeps its row and its name, which a new list may take.
   std::string LiveRows() const override { return "deleted='0'"; }
@@ -66,9 +66,9 @@ class AppList : public ACLList, public Schema {
   [[nodiscard]] bool Dirty() const { return mDirty; }
   int PendingEvent() const { return mPendingEvent; }
   const std::string& PendingNote() const { return mPendingNote; }
-  // Sets the name when it can be stored whole; otherwise Msg() says why and
-  // the name is left as it was.
-  bool SetName(const std::string& name);
+  // Sets the name when it can be stored whole; otherwise the name is left as
+  // it was.
+  Result SetName(const std::string& name);
   std::string ImportFilename() const { return mImportFilename; }
   // Keeps the last path component; one of 251 characters or more is refused.
   void SetImportFilename(std::string path);
@@ -158,9 +158,9 @@ class AppList : public ACLList, public Schema {
 
  private:
   void CopyRecordState(const AppList& other);
-  // A failure's message is left in Msg(), as the record tools read it, and
+  // A failure's message is also left
   // as the process-wide text for the callers that still read that.
-  bool Told(const Result& result);
+  Result Told(const Result& result);
   // Later stamps of this process come after the given one.
   static void StampsAfter(uint64_t stamp);
   [[nodiscard]] bool ShapeInclusions(int device, int iface, const cpNumberArray& groupLists);

@@ -127,7 +127,7 @@ void AppList::IncludeDeviceList(int device, int iface, cpNumberArray& included, 
   (void)LoadTargetOverrideTable(mTargetOverrides, iface);
   mOverridesLoaded = true;
   Device owner;
-  if (!owner.Load(device)) {
+  if (!owner.Load(device).IsOk()) {
     cpWarning("%s", DatabaseConnObj()->ErrorMsg().c_str());
     return;
   }

@@ -39,31 +39,30 @@ std::string AuthTemplate::SchemaGet(const std::string& name) {
   return *field;
 }
 
-bool AuthTemplate::SchemaSet(const std::string& name, const std::string& value) {
+Result AuthTemplate::SchemaSet(const std::string& name, const std::string& value) {
   std::string* field = Field(name);
-  if (field == nullptr) {
-    SetMsg("No such field");
-    return false;
-  }
+  if (field == nullptr) return Result::Refused("No such field");
   *field = value;
-  return true;
+  return Result::Ok();
 }
 
 void AuthTemplate::LoadGlobalAuth() {
   if (!DatabaseConnect().IsOk()) return;
   int id = kNewID;
-  if (DatabaseConnObj()->LookupValue(Table(), "id", "mName='defaults'", id).IsOk() && !Load(id))
+  if (DatabaseConnObj()->LookupValue(Table(), "id", "mName='defaults'", id).IsOk() && !Load(id).IsOk())
     cpWarning("The default authentication could not be read: %s", DatabaseConnObj()->ErrorMsg().c_str());
   mName = "defaults";
 }
 
-bool AuthTemplate::Load(int id) {
+Result AuthTemplate::Load(int id) {
   cpLog(7, "LoadAuthTemplate %d", id);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   cpStringTable rows;
   const char* columns = "mName, mLoginName, mPassword, mEnablePass";
-  if (!SelectRecordRow(rows, Table(), columns, id, nullptr, "authtemplate").IsOk()) {
-    return false;
+  Result selected = SelectRecordRow(rows, Table(), columns, id, nullptr, "authtemplate");
+  if (!Recorded(selected)) {
+    return selected;
   }
   SetID(id);
   mName = rows.Get(0, 0);
@@ -71,11 +70,12 @@ bool AuthTemplate::Load(int id) {
   mPassword = DecryptField(rows.Get(2, 0));
   mEnablePass = DecryptField(rows.Get(3, 0));
   cpLog(7, "LoadAuthTemplate %s", mLoginName.c_str());
-  return true;
+  return Result::Ok();
 }
 
-bool AuthTemplate::Save() {
-  if (!DatabaseConnect().IsOk()) return false;
+Result AuthTemplate::Save() {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   cpLog(7, "SaveAuthTemplate %d", ID());
   DBConn* db = DatabaseConnObj();
   cpStringArray values;
@@ -88,10 +88,10 @@ bool AuthTemplate::Save() {
   bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
   if (!ok) {
     RecordError(nullptr);
-    return false;
+    return ConnectionFailure();
   }
   SetID(id);
   NotifyLog(6, kNotifyNone, created ? "New auth_template \"%s\" id %d created by %s" : "auth_template \"%s\" id %d modified by %s",
             mName.c_str(), id, GetCurrentLoginName());
-  return true;
+  return Result::Ok();
 }

@@ -202,7 +202,7 @@ void DeployLog::SetResult(int result) {
 
 ::Result DeployLog::Finish(const std::string& message, Interface& iface) {
   Device device;
-  if (!device.Load(iface.GetParent())) cpDebug("deploy log: device %d of the interface not loaded", iface.GetParent());
+  if (!device.Load(iface.GetParent()).IsOk()) cpDebug("deploy log: device %d of the interface not loaded", iface.GetParent());
   std::string text = CutMessage(message);
   std::string dumpFile = DeviceDumpFile(iface.GetParent());
   bool haveTranscript = false;

@@ -81,7 +81,7 @@ void Device::EnumFields(cpStringArray& names) const {
   for (const char* field : kFields) names.push_back(field);
 }
 
-bool Device::SchemaSet(const std::string& name, const std::string& value) {
+Result Device::SchemaSet(const std::string& name, const std::string& value) {
   struct Setter {
     const char* field;
     void (Device::*set)(const std::string&);
@@ -94,11 +94,10 @@ bool Device::SchemaSet(const std::string& name, const std::string& value) {
   for (const Setter& setter : kSetters) {
     if (name == setter.field) {
       (this->*setter.set)(value);
-      return true;
+      return Result::Ok();
     }
   }
-  SetMsg(HaveField(name.c_str()) ? "Setting this field is not supported" : "No such field");
-  return false;
+  return Result::Refused(HaveField(name.c_str()) ? "Setting this field is not supported" : "No such field");
 }
 
 std::string Device::SchemaGet(const std::string& name) {

@@ -34,10 +34,10 @@ class Device : public Schema {
 
   Schema* Clone() override { return new Device(); }
   void EnumFields(cpStringArray& names) const override;
-  [[nodiscard]] bool Save() override;
+  Result Save() override;
   std::string SchemaGet(const std::string& name) override;
-  [[nodiscard]] bool SchemaSet(const std::string& name, const std::string& value) override;
-  [[nodiscard]] bool Load(int id) override;
+  Result SchemaSet(const std::string& name, const std::string& value) override;
+  Result Load(int id) override;
   using Schema::Load;
   const char* Table() const override { return "devices"; }
   Result Delete();

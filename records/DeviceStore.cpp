@@ -40,11 +40,13 @@ std::string DeviceFilterClause(const std::string& pattern) {
 
 }  // namespace
 
-bool Device::Load(int id) {
+Result Device::Load(int id) {
   cpDebug("LoadDevice %d", id);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   cpStringTable rows;
-  if (!Recorded(SelectRecordRow(rows, Table(), kLoadColumns, id, "Device", "device"))) return false;
+  Result selected = SelectRecordRow(rows, Table(), kLoadColumns, id, "Device", "device");
+  if (!Recorded(selected)) return selected;
   SetID(id);
   SetName(rows.Get(0, 0));
   SetAddress(rows.Get(1, 0));
@@ -61,7 +63,7 @@ bool Device::Load(int id) {
   SetUseObjectGroups(rows.toi(12, 0) != 0);
   SetTimeout(rows.Get(13, 0));
   cpDebug("LoadDevice return");
-  return true;
+  return Result::Ok();
 }
 
 // The typed texts against their columns.
@@ -74,8 +76,10 @@ bool Device::TextsFit() {
                         {"Device Timeout", mTimeout, kShortColumnWidth, false}});
 }
 
-bool Device::Save() {
-  if (!TextsFit() || !DatabaseConnect().IsOk()) return false;
+Result Device::Save() {
+  if (!TextsFit()) return RecordedResult(false);
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   int list = mList;
@@ -85,9 +89,11 @@ bool Device::Save() {
     ok = SaveRow();
   }
   if (ok) RenameOwnList(mList, "Device", mName);
+  Result result = ok ? Result::Ok() : ConnectionFailure();
   if (!ok) RecordError(nullptr);
-  ok = transaction.End(ok).IsOk();
-  if (ok) {
+  Result ended = transaction.End(ok);
+  if (result.IsOk()) result = ended;
+  if (result.IsOk()) {
     UncacheACL(mList);
     NotifyLog(6, created ? kNotifyDeviceCreated : kNotifyDeviceModified,
               created ? "New device \"%s\" id %d created by %s" : "Device \"%s\" id %d modified by %s", mName.c_str(),
@@ -96,7 +102,7 @@ bool Device::Save() {
     SetID(kNewID);
     mList = -1;
   }
-  return ok;
+  return result;
 }
 
 // The devices row and, for a new device, its lock row. Values are bound, so
@@ -139,7 +145,7 @@ Result Device::DeleteInterfaces() {
   Result deleted = Interface::LoadTable(rows, ID());
   for (uint32_t row = 0; deleted.IsOk() && row < rows.Height(); row++) {
     Interface iface;
-    deleted = RecordedResult(iface.Load(rows.toi(0, row)));
+    deleted = RecordedResult(iface.Load(rows.toi(0, row)).IsOk());
     if (deleted.IsOk()) deleted = iface.Delete();
   }
   return deleted;

@@ -32,13 +32,10 @@ std::string Group::SchemaGet(const std::string& name) {
   return "";
 }
 
-bool Group::SchemaSet(const std::string& name, const std::string& value) {
-  if (name == "name") {
-    mName = value;
-    return true;
-  }
-  SetMsg("No such field");
-  return false;
+Result Group::SchemaSet(const std::string& name, const std::string& value) {
+  if (name != "name") return Result::Refused("No such field");
+  mName = value;
+  return Result::Ok();
 }
 
 void Group::SetMembers(cpNumberArray& members, const char* ids) {
@@ -46,9 +43,10 @@ void Group::SetMembers(cpNumberArray& members, const char* ids) {
   members.AddSplit(ids != nullptr ? ids : "", ",");
 }
 
-bool Group::Load(int id) {
+Result Group::Load(int id) {
   cpDebug("LoadGroup %d", id);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   SetID(id);
   cpStringTable rows;
   bool ok = DatabaseConnObj()->Select(rows, Table(), "mName, mList", "id=" + std::to_string(id), "", 0, 0).IsOk() &&
@@ -58,9 +56,10 @@ bool Group::Load(int id) {
     mList = rows.toi(1, 0);
     ok = LoadMembers();
   }
-  if (!ok) DBErrPrintf("The requested group is no longer available\n");
   cpDebug("LoadGroup return");
-  return ok;
+  if (ok) return Result::Ok();
+  DBErrPrintf("The requested group is no longer available\n");
+  return Result::NotFound("The requested group is no longer available\n");
 }
 
 bool Group::LoadMembers() {
@@ -77,8 +76,10 @@ bool Group::LoadMembers() {
   return true;
 }
 
-bool Group::Save() {
-  if (!FieldTextsFit({{"Group Name", mName, kNameColumnWidth, false}}) || !DatabaseConnect().IsOk()) return false;
+Result Group::Save() {
+  if (!FieldTextsFit({{"Group Name", mName, kNameColumnWidth, false}})) return RecordedResult(false);
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   Result acyclic;
@@ -90,18 +91,17 @@ bool Group::Save() {
       SetID(kNewID);
       mList = -1;
     }
-    if (acyclic.GetCode() != Result::Code::kRefused) {
-      DBErrPrintf("Unable to save the group... Perhaps the group has been deleted?");
-    } else {
-      DBErrPrintf("%s", acyclic.Message().c_str());
-    }
-    return false;
+    const std::string reason = acyclic.GetCode() == Result::Code::kRefused
+                                   ? acyclic.Message()
+                                   : "Unable to save the group... Perhaps the group has been deleted?";
+    DBErrPrintf("%s", reason.c_str());
+    return Result::Failed(reason);
   }
   UncacheACL(mList);
   NotifyLog(6, created ? kNotifyGroupCreated : kNotifyGroupModified,
             created ? "New group \"%s\" id %d created by %s" : "Group \"%s\" id %d modified by %s", mName.c_str(), ID(),
             GetCurrentLoginName());
-  return true;
+  return Result::Ok();
 }
 
 // The group's row; a new group gets its list first. The name is bound.

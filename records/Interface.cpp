@@ -76,15 +76,12 @@ std::string Interface::SchemaGet(const std::string& name) {
   return "";
 }
 
-bool Interface::SchemaSet(const std::string& name, const std::string& value) {
+Result Interface::SchemaSet(const std::string& name, const std::string& value) {
   if (std::string* field = TextField(name)) {
     *field = value;
-    return true;
+    return Result::Ok();
   }
-  cpStringArray names;
-  EnumFields(names);
-  SetMsg(names.CountMatches(name.c_str()) > 0 ? kNotSettable : "No such field");
-  return false;
+  return Result::Refused(HaveField(name.c_str()) ? kNotSettable : "No such field");
 }
 
 void Interface::InfoTableHeadings(cpStringArray& out) const {

@@ -36,10 +36,10 @@ class Interface : public Schema {
   Schema* Clone() override { return new Interface(); }
   // Appends the field names (without clearing the array first).
   void EnumFields(cpStringArray& names) const override;
-  [[nodiscard]] bool Save() override;
+  Result Save() override;
   std::string SchemaGet(const std::string& name) override;
-  [[nodiscard]] bool SchemaSet(const std::string& name, const std::string& value) override;
-  [[nodiscard]] bool Load(int id) override;
+  Result SchemaSet(const std::string& name, const std::string& value) override;
+  Result Load(int id) override;
   using Schema::Load;
   const char* Table() const override { return "interfaces"; }
   void InfoTableHeadings(cpStringArray& out) const override;

@@ -51,12 +51,13 @@ std::string InterfaceFilterClause(const std::string& pattern, int device) {
 
 }  // namespace
 
-bool Interface::Load(int id) {
+Result Interface::Load(int id) {
   NotifyLog(7, kNotifyNone, "LoadInterface %d", id);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   cpStringTable rows;
-  bool ok = Recorded(SelectRecordRow(rows, Table(), kLoadColumns, id, "Interface", "interface"));
-  if (ok) {
+  Result loaded = SelectRecordRow(rows, Table(), kLoadColumns, id, "Interface", "interface");
+  if (Recorded(loaded)) {
     SetName(rows.Get(0, 0));
     SetFilters(rows.Get(1, 0));
     SetInterfaces(rows.Get(2, 0));
@@ -75,7 +76,7 @@ bool Interface::Load(int id) {
     SetVirtualDevice(rows.Get(15, 0));
   }
   cpDebug("LoadTarget %d return", id);
-  return ok;
+  return loaded;
 }
 
 bool Interface::TextsFit() {
@@ -87,8 +88,10 @@ bool Interface::TextsFit() {
                         {"Virtual Device", mVirtualDevice, kNameColumnWidth, false}});
 }
 
-bool Interface::Save() {
-  if (!TextsFit() || !DatabaseConnect().IsOk()) return false;
+Result Interface::Save() {
+  if (!TextsFit()) return RecordedResult(false);
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   DBConn* db = DatabaseConnObj();
   std::string now = TimeText(Now());
   cpStringArray values;
@@ -110,14 +113,14 @@ bool Interface::Save() {
       mList = -1;
     }
     RecordError(nullptr);
-    return false;
+    return ConnectionFailure();
   }
   if (created && !AnnounceNew()) {
     RecordError(nullptr);
-    return false;
+    return ConnectionFailure();
   }
   UncacheACL(mList);
-  return true;
+  return Result::Ok();
 }
 
 // The list, the row and the lock row, inside the caller's transaction.

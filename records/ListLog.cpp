@@ -214,8 +214,9 @@ Result LoadListLogUsers(cpStringTable& users) {
 
 void ListLog::EnumFields(cpStringArray& names) const { names.clear(); }
 
-bool ListLog::Load(int id) {
-  if (!DatabaseConnect().IsOk()) return false;
+Result ListLog::Load(int id) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   cpStringTable rows;
   if (!DatabaseConnObj()
            ->Select(rows, "list_log",
@@ -224,18 +225,18 @@ bool ListLog::Load(int id) {
                     "id=" + std::to_string(id), "", 0, 0)
            .IsOk()) {
     RecordError(nullptr);
-    return false;
+    return ConnectionFailure();
   }
   if (rows.Height() == 0) {
     DBErrPrintf("List Log Entry %d could not be loaded", id);
-    return false;
+    return Result::NotFound("List Log Entry " + std::to_string(id) + " could not be loaded");
   }
   SetID(id);
   mList = rows.toi(0, 0);
   mNeedApproval = rows.toi(6, 0) != 0;
   mApproveUser = rows.Get(7, 0);
   mUser = rows.Get(2, 0);
-  return true;
+  return Result::Ok();
 }
 
 Result ListLog::Approve(int logId, int listId, bool& listApproved) {

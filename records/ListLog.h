@@ -71,10 +71,10 @@ class ListLog : public Schema {
   ~ListLog() override {}
   Schema* Clone() override { return new ListLog(); }
   void EnumFields(cpStringArray& names) const override;
-  bool Save() override { return false; }
+  Result Save() override { return Result::Refused(""); }
   std::string SchemaGet(const std::string&) override { return ""; }
-  bool SchemaSet(const std::string&, const std::string&) override { return false; }
-  bool Load(int id) override;
+  Result SchemaSet(const std::string&, const std::string&) override { return Result::Refused(""); }
+  Result Load(int id) override;
   using Schema::Load;
   const char* Table() const override { return "list_log"; }
 

@@ -34,6 +34,11 @@ Result EndRecordTransaction(DBTransaction& transaction, const Result& work) {
   return ended;
 }
 
+Result ConnectionFailure() {
+  DBConn* db = DatabaseConnObj();
+  return Result::Failed(db != nullptr ? db->ErrorMsg() : "");
+}
+
 std::string TimeText(double when) {
   char text[64];
   snprintf(text, sizeof(text), "%f", when);

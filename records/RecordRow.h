@@ -31,6 +31,10 @@ Result DeleteOwnedRows(std::initializer_list<OwnedRows> rows, int id);
 // it gives one, else the transaction's (the connection's last error).
 Result EndRecordTransaction(DBTransaction& transaction, const Result& work);
 
+// The connection's last error as a failure: the text a failed record call
+// shows.
+Result ConnectionFailure();
+
 // A time column's text: seconds since 1970 with six decimals.
 std::string TimeText(double when);
 // The time as a time column holds it once written from TimeText: whole

@@ -11,6 +11,7 @@
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
+#include "records/RecordRow.h"
 
 namespace {
 
@@ -32,13 +33,12 @@ std::string Tracker::SchemaGet(const std::string& name) {
   return "";
 }
 
-bool Tracker::SchemaSet(const std::string& name, const std::string& value) {
+Result Tracker::SchemaSet(const std::string& name, const std::string& value) {
   if (name == "remotelist") {
     mRemoteName = value;
-    return true;
+    return Result::Ok();
   }
-  SetMsg(name == "list" || name == "device" ? "This field is read only" : "No such field");
-  return false;
+  return Result::Refused(name == "list" || name == "device" ? "This field is read only" : "No such field");
 }
 
 std::string Tracker::Title(bool withDevice) const {
@@ -47,7 +47,7 @@ std::string Tracker::Title(bool withDevice) const {
   return title;
 }
 
-bool Tracker::Load(int id) {
+Result Tracker::Load(int id) {
   cpLog(7, "LoadTracker %d", id);
   cpStringTable rows;
   // The table takes an id of 0 or less as no filter at all: such an id would
@@ -60,24 +60,24 @@ bool Tracker::Load(int id) {
     mRemoteName = rows.Get(kColRemote, 0);
     mListName = rows.Get(kColListName, 0);
     mDeviceName = rows.Get(kColDeviceName, 0);
-    return true;
+    return Result::Ok();
   }
-  // The pages show the process's error: a tracker that is not there says so
-  // rather than leaving an earlier failure's text.
-  std::string error = read.IsOk() ? "Tracker id " + std::to_string(id) + " not found" : read.Message();
-  DBErrPrintf("%s", error.c_str());
-  gNotify.Log(3, kNotifyNone, "Unable to load tracker id " + std::to_string(id) + ": " + error);
-  return false;
+  Result failed = read.IsOk() ? Result::NotFound("Tracker id " + std::to_string(id) + " not found") : read;
+  DBErrPrintf("%s", failed.Message().c_str());
+  gNotify.Log(3, kNotifyNone, "Unable to load tracker id " + std::to_string(id) + ": " + failed.Message());
+  return failed;
 }
 
-bool Tracker::Save() {
-  if (!DatabaseConnect().IsOk()) return false;
+Result Tracker::Save() {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   if (New()) {
-    if (mDevice == -1) return false;
+    if (mDevice == -1) return RecordedResult(false);
     if (mList == -1) {
       AppList list;
       list.SetComment(mListName);
-      if (!Recorded(SaveACL(list, kEventListCreated, ""))) return false;
+      Result created = SaveACL(list, kEventListCreated, "");
+      if (!Recorded(created)) return created;
       mList = list.ID();
     }
   }
@@ -93,12 +93,12 @@ bool Tracker::Save() {
   bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
   if (!ok) {
     RecordError(nullptr);
-    return false;
+    return ConnectionFailure();
   }
   SetID(id);
   if (created)
     NotifyLog(6, kNotifyTrackerCreated, "New tracker id %d created by %s", id, GetCurrentLoginName());
   else
     NotifyLog(6, kNotifyTrackerModified, "Tracker id %d modified by %s", id, GetCurrentLoginName());
-  return true;
+  return Result::Ok();
 }

@@ -19,12 +19,12 @@ class Tracker : public Schema {
   void EnumFields(cpStringArray& names) const override;
   // A new tracker needs a device; with no list yet it first creates an empty
   // list named ListName().
-  [[nodiscard]] bool Save() override;
+  Result Save() override;
   std::string SchemaGet(const std::string& name) override;
   // Only the remote name can be set by name: list and device are fixed.
-  [[nodiscard]] bool SchemaSet(const std::string& name, const std::string& value) override;
+  Result SchemaSet(const std::string& name, const std::string& value) override;
   // An id of 0 or less names no tracker and loads nothing.
-  [[nodiscard]] bool Load(int id) override;
+  Result Load(int id) override;
   using Schema::Load;
   const char* Table() const override { return "trackers"; }
 

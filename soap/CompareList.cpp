@@ -48,7 +48,7 @@ struct Side {
 
   Result Load(AppList& list) const {
     if (historyId == 0) {
-      return list.Load(listId) ? Result::Ok() : Result::NotFound(std::string(name) + " ACL not found");
+      return list.Load(listId).IsOk() ? Result::Ok() : Result::NotFound(std::string(name) + " ACL not found");
     }
     if (LoadLogACL(list, listId, historyId).IsOk()) return Result::Ok();
     return Result::NotFound(std::string("Couldn't load ") + name + " ACL revision");

@@ -76,7 +76,7 @@ Result GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     }
     if (!withStatus) continue;
     Interface iface;
-    if (iface.Load(atoi(rows.Get(0, row)))) b.AddTextElem(element, "status", Interface::StatusString(iface.Status()), "");
+    if (iface.Load(atoi(rows.Get(0, row))).IsOk()) b.AddTextElem(element, "status", Interface::StatusString(iface.Status()), "");
   }
   return Result::Ok();
 }
@@ -103,7 +103,7 @@ Result GetConfig::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   Result read = GetRequestID(b, in, id);
   if (!read.IsOk()) return read;
   Device device;
-  if (!device.Load(id)) return Result::NotFound("Device not found");
+  if (!device.Load(id).IsOk()) return Result::NotFound("Device not found");
   cpStringArray lines;
   if (!DeviceRunner(device).GetConfig(lines, "").IsOk()) return Result::Failed("Could not load config");
   std::string text;

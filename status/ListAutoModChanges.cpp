@@ -132,7 +132,7 @@ bool ListAutoMods::IncludeDeviceList(int listId) {
   cpNumberArray included;
   list.GetIncludedSublists(included);
   Device device;
-  if (!device.Load(deviceId)) return false;
+  if (!device.Load(deviceId).IsOk()) return false;
   const int deviceList = device.List();
   if (included.HasNumber(deviceList)) return true;
   // An empty device list is not included.

@@ -115,7 +115,7 @@ AppList* LoadCacheNormal(int listId) {
   }
   cpWarning("%s", kNoDaemon);
   std::unique_ptr<AppList> list(new AppList);
-  if (!list->Load(listId)) return nullptr;
+  if (!list->Load(listId).IsOk()) return nullptr;
   return KeepForProcess(std::move(list));
 }
 

@@ -70,7 +70,7 @@ void Pages::AllTestsBar() {
 
 void Pages::GroupBar(int group) {
   Group record;
-  if (!record.Load(group)) return;
+  if (!record.Load(group).IsOk()) return;
   mReturnURL = cgi("editgroup", "group", group);
   RecordRow(mReturnURL, kGroupIcon, record.Name(), "Group Setup");
 }
@@ -87,12 +87,12 @@ void Pages::DeviceBar(const Device& device) {
 
 void Pages::DeviceBar(int device) {
   Device record;
-  if (record.Load(device)) DeviceBar(record);
+  if (record.Load(device).IsOk()) DeviceBar(record);
 }
 
 void Pages::InterfaceBar(int target) {
   Interface record;
-  if (!record.Load(target)) return;
+  if (!record.Load(target).IsOk()) return;
   DeviceBar(record.GetParent());
   if (record.HasVirtualDevice()) VirtualDeviceBar(record.VirtualDevice(), record.GetParent(), target);
   mReturnURL = cgi("edittarget", "target", record.ID());

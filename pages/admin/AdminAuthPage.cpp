@@ -27,7 +27,7 @@ void SaveGlobalAuth(Pages& page) {
   if (PasswordPosted(password)) account.SetPassword(password);
   std::string enable = gCgiPost.GetItem("mEnablePass", "");
   if (PasswordPosted(enable)) account.SetEnablePass(enable);
-  if (account.Save()) {
+  if (account.Save().IsOk()) {
     page.PushCaption("Global device authorization settings updated");
   } else {
     page.Err("Error updating global device authorization settings.");

@@ -64,7 +64,7 @@ bool ApplyAction(Pages& page, TestReport& report) {
   Result done;
   if (WeAreSaving()) {
     ReportMembersFromPost(report);
-    done = RecordedResult(report.Save());
+    done = RecordedResult(report.Save().IsOk());
   } else if (WeAreDeleting()) {
     done = report.Delete();
   } else {
@@ -102,8 +102,7 @@ void EditTestReportPage() {
   Pages page("", nullptr);
   TestReport report;
   const int id = gCgiEnv.GetGetItem("testreport", -1);
-  if (id >= 0 && !report.Load(id)) {
-    page.Err(DatabaseError());
+  if (id >= 0 && page.ShowFailure(report.Load(id))) {
     return;
   }
   if (WeAreCanceling()) {

@@ -45,11 +45,12 @@ int RunTestProcess::Main() {
   Markup text;
   cpStringTable results;
   TestReport report;
+  Result loaded = mReportID < 1 ? Result::Ok() : report.Load(mReportID);
   bool ran = false;
   if (mReportID < 1) {
     text = Markup("Invalid TestReport ID");
-  } else if (!report.Load(mReportID)) {
-    text += DatabaseError();
+  } else if (!loaded.IsOk()) {
+    text += loaded.Message();
   } else {
     ran = report.RunTest(results);
     if (ran) {
@@ -103,7 +104,7 @@ void ShowPage(RunTestProcess& run, int id) {
   cpDebug("run report page");
   Pages page("", nullptr);
   TestReport report;
-  const bool loaded = report.Load(id);
+  const bool loaded = report.Load(id).IsOk();
   if (!loaded) {
     cpDebug("Unable to load TestReport");
     page.Err("Unable to load TestReport");

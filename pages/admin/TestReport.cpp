@@ -14,6 +14,7 @@
 #include "records/AppList.h"
 #include "records/FieldText.h"
 #include "records/LoginState.h"
+#include "records/RecordRow.h"
 #include "records/Notify.h"
 #include "web/FormFields.h"
 
@@ -35,9 +36,10 @@ void AddError(cpStringTable& results, const std::string& message) { AddRow(resul
 // A list of the run, or the error row that ends it. A missing row leaves
 // no database error of its own, and an earlier one must not stand for it.
 bool LoadForRun(AppList& list, int id, cpStringTable& results) {
-  if (list.Load(id)) return true;
-  DBErrPrintf("The list id %d of the test report could not be loaded", id);
-  AddError(results, DatabaseError());
+  if (list.Load(id).IsOk()) return true;
+  const std::string refused = "The list id " + std::to_string(id) + " of the test report could not be loaded";
+  DBErrPrintf("%s", refused.c_str());
+  AddError(results, refused);
   return false;
 }
 
@@ -61,13 +63,10 @@ std::string TestReport::SchemaGet(const std::string& field) {
   return "";
 }
 
-bool TestReport::SchemaSet(const std::string& field, const std::string& value) {
-  if (field == "name") {
-    mName = value;
-    return true;
-  }
-  SetMsg("No such field");
-  return false;
+Result TestReport::SchemaSet(const std::string& field, const std::string& value) {
+  if (field != "name") return Result::Refused("No such field");
+  mName = value;
+  return Result::Ok();
 }
 
 void TestReport::SetTestOption(int option) { mTestOption = Clamp(option, 0, 1); }
@@ -96,19 +95,19 @@ bool TestReport::ValidMembers(const std::string& ids) {
   return ids.find_first_not_of("0123456789, ") == std::string::npos;
 }
 
-bool TestReport::Load(int id) {
+Result TestReport::Load(int id) {
   cpDebug("LoadTestReport %d", id);
-  if (!DatabaseConnect().IsOk()) return false;
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   cpStringTable rows;
   DBConn* db = DatabaseConnObj();
-  const bool selected =
-      db->Select(rows, Table(), std::string("id, ") + kColumns, "id=" + std::to_string(id), "", 0, 0).IsOk();
-  if (!selected) Recorded(LoadFailure());
-  if (!selected || rows.Height() == 0) {
-    // Pages show the last database error; a missing row leaves none of its own.
-    if (selected) DBErrPrintf("Unable to load test report id %d", id);
+  Result loaded = db->Select(rows, Table(), std::string("id, ") + kColumns, "id=" + std::to_string(id), "", 0, 0);
+  if (!loaded.IsOk()) loaded = LoadFailure();
+  if (loaded.IsOk() && rows.Height() == 0) loaded = Result::NotFound("Unable to load test report id " + std::to_string(id));
+  if (!loaded.IsOk()) {
+    (void)Recorded(loaded);
     gNotify.Log(3, kNotifyNone, "Unable to load test report id " + std::to_string(id) + ": " + db->ErrorMsg());
-    return false;
+    return loaded;
   }
   SetID(id);
   mName = rows.Get(1, 0);
@@ -116,22 +115,18 @@ bool TestReport::Load(int id) {
   SetListOption(rows.toi(3, 0));
   mTests = rows.Get(4, 0);
   mLists = rows.Get(5, 0);
-  return true;
+  return Result::Ok();
 }
 
-bool TestReport::Save() {
+Result TestReport::Save() {
   cpDebug("Load TestReport %d", ID());
   // Only ids reach the table: what the report pages read back is what ran.
-  if (!ValidMembers(mTests) || !ValidMembers(mLists)) {
-    DBErrPrintf("The tests and lists of a test report must be list ids separated by commas.");
-    SetMsg(DatabaseError());
-    return false;
-  }
-  if (!FieldTextsFit({{"Test Report Name", mName, kNameColumnWidth, false}})) {
-    SetMsg(DatabaseError());
-    return false;
-  }
-  if (!DatabaseConnect().IsOk()) return false;
+  Result fits = ValidMembers(mTests) && ValidMembers(mLists)
+                    ? CheckFieldTexts({{"Test Report Name", mName, kNameColumnWidth, false}})
+                    : Result::Refused("The tests and lists of a test report must be list ids separated by commas.");
+  if (!Recorded(fits)) return fits;
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   DBConn* db = DatabaseConnObj();
   cpStringArray values;
   for (const std::string& value :
@@ -144,12 +139,12 @@ bool TestReport::Save() {
       created ? db->Insert(id, Table(), kColumns, values).IsOk() : db->Update(Table(), kColumns, values, ID()).IsOk();
   if (!ok) {
     RecordError(nullptr);
-    return false;
+    return ConnectionFailure();
   }
   SetID(id);
   NotifyLog(6, kNotifyNone, created ? "New test report id %d created by %s" : "Test report id %d modified by %s", id,
             GetCurrentLoginName());
-  return true;
+  return Result::Ok();
 }
 
 Result TestReport::Delete() {

@@ -27,10 +27,10 @@ class TestReport : public Schema {
   void EnumFields(cpStringArray& fields) const override;
   // Stores nothing when a member text holds anything but digits, commas and
   // blanks; DatabaseError() then says so.
-  [[nodiscard]] bool Save() override;
+  Result Save() override;
   std::string SchemaGet(const std::string& field) override;
-  [[nodiscard]] bool SchemaSet(const std::string& field, const std::string& value) override;
-  [[nodiscard]] bool Load(int id) override;
+  Result SchemaSet(const std::string& field, const std::string& value) override;
+  Result Load(int id) override;
   using Schema::Load;
   const char* Table() const override { return "testreport"; }
 

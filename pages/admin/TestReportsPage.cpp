@@ -39,12 +39,11 @@ bool SaveTestReportName(Pages& page) {
   if (!WeAreSaving()) return false;
   const int id = gCgiPost.GetItem("testreport", -1);
   TestReport report;
-  if (id != -1 && !report.Load(id)) {
-    page.Err(DatabaseError());
+  if (id != -1 && page.ShowFailure(report.Load(id))) {
     return false;
   }
   report.SetName(gCgiPost.GetItem("mName", ""));
-  if (!NameTyped("Test Report Name", report.Name()) || !report.Save()) {
+  if (!NameTyped("Test Report Name", report.Name()) || !report.Save().IsOk()) {
     page.Err(DatabaseError());
     page.ReopenNameForm(/*renaming=*/id != -1);
     return false;

@@ -108,11 +108,10 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
 bool ApplyAction(Pages& page, Schedule& schedule) {
   if (WeAreSaving()) {
     if (page.ShowFailure(ReadScheduleForm(schedule))) return false;
-    if (schedule.Save()) {
+    if (!page.ShowFailure(schedule.Save())) {
       page.Redirect(Pages::cgi("schedulespage"));
       return true;
     }
-    page.Err(schedule.Msg());
   } else if (WeAreDeleting()) {
     const Result deleted = schedule.Delete();
     if (deleted.IsOk()) {
@@ -159,8 +158,7 @@ void EditSchedulePage() {
     return;
   }
   page.LinkScript("editschedule.js");
-  if (id >= 0 && !schedule.Load(id)) {
-    page.Err(schedule.Msg());
+  if (id >= 0 && page.ShowFailure(schedule.Load(id))) {
     return;
   }
   page.AllSchedulesBar();

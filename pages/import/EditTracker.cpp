@@ -62,11 +62,10 @@ bool ApplyAction(Pages& page, Tracker& tracker, int trackerId) {
   const std::string deviceSetup = Pages::cgi("editdevice", "device", tracker.Device());
   if (WeAreSaving()) {
     if (!ReadTrackerForm(page, tracker)) return false;
-    if (tracker.Save()) {
+    if (!page.ShowFailure(tracker.Save())) {
       page.Redirect(deviceSetup);
       return true;
     }
-    page.Err(DatabaseError());
   } else if (WeAreDeleting()) {
     // The stored list the tracker filled stays, with its history.
     if (!page.ShowFailure(DeleteTracker(trackerId))) {
@@ -110,8 +109,7 @@ void EditTracker() {
   std::string remoteName = gCgiPost.GetItem("mRemoteName", "");
   std::string listName = gCgiPost.GetItem("mListName", kNewListPrompt);
   if (trackerId >= 0) {
-    if (!tracker.Load(trackerId)) {
-      page.Err(DatabaseError());
+    if (page.ShowFailure(tracker.Load(trackerId))) {
       return;
     }
     // A stored tracker stays with its device, whatever the request names.
@@ -120,8 +118,7 @@ void EditTracker() {
     tracker.SetDevice(deviceId);
   }
   Device device;
-  if (!device.Load(deviceId)) {
-    page.Err(DatabaseError());
+  if (page.ShowFailure(device.Load(deviceId))) {
     return;
   }
   MarkupCells heading;

@@ -123,17 +123,17 @@ void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
 bool ImportTargetList(int &list, int target, int device, int group) {
   if (target != -1) {
     Interface itf;
-    if (!itf.Load(target))
+    if (!itf.Load(target).IsOk())
       return false;
     list = itf.List();
   } else if (device != -1) {
     Device owner;
-    if (!owner.Load(device))
+    if (!owner.Load(device).IsOk())
       return false;
     list = owner.List();
   } else if (group != -1) {
     Group owner;
-    if (!owner.Load(group))
+    if (!owner.Load(group).IsOk())
       return false;
     list = owner.List();
   }

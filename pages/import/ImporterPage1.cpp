@@ -33,7 +33,7 @@ std::string PromptDeviceList(const cpStringTable& devices) {
   std::string ids;
   for (uint32_t row = 0; row < devices.Height(); ++row) {
     Device device;
-    if (!device.Load(devices.toi(0, row)) || device.AuthType() != kAuthPrompt) continue;
+    if (!device.Load(devices.toi(0, row)).IsOk() || device.AuthType() != kAuthPrompt) continue;
     if (!ids.empty()) ids += "|";
     ids += std::to_string(device.ID());
   }
@@ -141,8 +141,7 @@ void ImporterPage1() {
       page.AccessDenied();
       return;
     }
-    if (!source.Load(fromDevice)) {
-      page.Err(DatabaseError());
+    if (page.ShowFailure(source.Load(fromDevice))) {
       return;
     }
     usableSource = DeviceRunner(source).CanImport();

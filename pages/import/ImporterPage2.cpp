@@ -71,8 +71,7 @@ void ImporterPage2() {
       page.AccessDenied();
       return;
     }
-    if (!source.Load(fromDevice)) {
-      page.Err(DatabaseError());
+    if (page.ShowFailure(source.Load(fromDevice))) {
       return;
     }
     if (!DeviceRunner(source).CanImport()) {

@@ -76,8 +76,7 @@ void ImporterPage3() {
     return;
   }
   if (list != -1 && page.ShowFailure(header.LoadLight(list, false))) return;
-  if (list == -1 && fromDevice != -1 && !source.Load(fromDevice)) {
-    page.Err(DatabaseError());
+  if (list == -1 && fromDevice != -1 && page.ShowFailure(source.Load(fromDevice))) {
     return;
   }
   page.LinkStylesheet("importerpage.css");

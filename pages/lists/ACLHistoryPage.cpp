@@ -64,7 +64,7 @@ std::string PostAddress() {
 // History row logId, which must record a change of the list: a row of
 // another list would rebuild a version the list never had.
 bool LoadListChange(ListLog& row, int logId, int listId) {
-  if (!row.Load(logId)) return false;
+  if (!row.Load(logId).IsOk()) return false;
   if (row.GetList() == listId) return true;
   DBErrPrintf("List Log Entry %d does not belong to list %d", logId, listId);
   return false;
@@ -86,7 +86,7 @@ void NameReferences(AppList& first, AppList& second) {
 // Everything from before change mLog up to the current list.
 void ToPresentView(Pages& page, const HistoryRequest& request) {
   AppList revision, current;
-  if (!LoadRevision(revision, request.aclid, request.log) || !current.Load(request.aclid)) {
+  if (!LoadRevision(revision, request.aclid, request.log) || !current.Load(request.aclid).IsOk()) {
     page.Err(DatabaseError());
     return;
   }
@@ -103,7 +103,7 @@ void EventView(Pages& page, const HistoryRequest& request, const AppList& header
   AppList before, after;
   bool loaded = LoadListChange(row, request.log, request.aclid) &&
                 Recorded(LoadLogACL(before, request.aclid, request.log)) &&
-                (request.pre == request.log ? after.Load(request.aclid)
+                (request.pre == request.log ? after.Load(request.aclid).IsOk()
                                             : LoadRevision(after, request.aclid, request.pre));
   if (!loaded) {
     page.Err(DatabaseError());
@@ -158,7 +158,7 @@ void Rollback(Pages& page, const HistoryRequest& request) {
   // between is refused by SaveACL rather than overwritten.
   AppList list;
   ListLog row;
-  if (!list.Load(request.aclid) || !LoadListChange(row, log, request.aclid)) {
+  if (!list.Load(request.aclid).IsOk() || !LoadListChange(row, log, request.aclid)) {
     page.Err(DatabaseError());
     return;
   }

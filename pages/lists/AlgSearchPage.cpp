@@ -171,7 +171,7 @@ void AlgSearchPage() {
     page.Err("List must be specified");
     return;
   }
-  if (!list.Load(id)) {
+  if (!list.Load(id).IsOk()) {
     page.Err("Unable to load acl");
     return;
   }

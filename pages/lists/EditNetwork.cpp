@@ -91,16 +91,14 @@ bool Heading(Pages& page, NetworkRequest& request, const AppList& list, std::str
   heading = request.given(request.listId) ? "Network Definition Setup" : "Add New Network Definition";
   if (request.given(request.target)) {
     Interface owner;
-    if (!owner.Load(request.target)) {
-      page.Err(DatabaseError());
+    if (page.ShowFailure(owner.Load(request.target))) {
       return false;
     }
     request.isOverride = true;
     heading += " for Interface \"" + owner.GetName() + "\"";
   } else if (request.given(request.device)) {
     Device owner;
-    if (!owner.Load(request.device)) {
-      page.Err(DatabaseError());
+    if (page.ShowFailure(owner.Load(request.device))) {
       return false;
     }
     request.isOverride = true;

@@ -154,8 +154,7 @@ bool LoadNamedList(Pages& page, const ListIndexKind& kind, int id, AppList& list
     list.SetListType(kind.listType);
     return true;
   }
-  if (!list.Load(id)) {
-    page.Err(DatabaseError());
+  if (page.ShowFailure(list.Load(id))) {
     return false;
   }
   if (list.GetListType() != kind.listType) {
@@ -212,8 +211,9 @@ bool SaveListName(Pages& page, const ListIndexKind& kind) {
     page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }
-  if (!list.SetName(name)) {
-    page.Err(list.Msg());
+  Result named = list.SetName(name);
+  if (!named.IsOk()) {
+    page.Err(named.Message());
     page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }

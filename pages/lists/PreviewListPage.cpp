@@ -56,13 +56,13 @@ void PreviewListPage() {
   cpStringArray commands;
   cpStringArray errors;
   bool failed = false;
-  bool targetLoaded = target.Load(targetId);
+  bool targetLoaded = target.Load(targetId).IsOk();
   if (!targetLoaded) {
     errors.PushCopy("Unable to load ACL");
     failed = true;
   }
   // An interface that did not load has no device: both messages stand.
-  bool deviceLoaded = targetLoaded && device.Load(target.GetParent());
+  bool deviceLoaded = targetLoaded && device.Load(target.GetParent()).IsOk();
   if (!deviceLoaded) {
     errors.PushCopy("Unable to load device");
     failed = true;

@@ -155,8 +155,7 @@ bool SaveAsked() {
 void Save(Pages& page, Device& device, int& id, bool& formRead) {
   formRead = true;
   bool valid = ReadDeviceForm(page, device);
-  if (valid && !device.Save()) {
-    page.Err(DatabaseError());
+  if (valid && page.ShowFailure(device.Save())) {
     valid = false;
   }
   if (valid) {
@@ -175,15 +174,13 @@ bool LoadRecord(Pages& page, Device& device, int& id) {
   const int depth = gCgiEnv.GetGetItem("depth", 0);
   if (depth != 0) {
     Device sibling;
-    if (!sibling.Load(id)) {
-      page.Err(DatabaseError());
+    if (page.ShowFailure(sibling.Load(id))) {
       return false;
     }
     device.SetName(sibling.GetPath(depth));
     id = -1;
   }
-  if (id != -1 && !device.Load(id)) {
-    page.Err(DatabaseError());
+  if (id != -1 && page.ShowFailure(device.Load(id))) {
     return false;
   }
   return true;

@@ -193,8 +193,7 @@ void PrintEditor(Pages& page, Group& group, const MemberTables& tables, int id) 
 bool SaveGroup(Pages& page, Group& group, const MemberTables& tables) {
   cpNumberArray changes[kKindCount];
   ReadMemberLists(group, tables, changes);
-  if (!group.Save()) {
-    page.Err(DatabaseError());
+  if (page.ShowFailure(group.Save())) {
     return false;
   }
   DatabaseFinish();
@@ -221,9 +220,10 @@ void EditGroupPage() {
   }
   const int id = QueryId("group").value_or(-1);
   Group group;
-  if (!group.Load(id)) {
+  Result loaded = group.Load(id);
+  if (!loaded.IsOk()) {
     page.Err("Error loading group");
-    page.Err(DatabaseError());
+    page.Err(loaded.Message());
     return;
   }
   MemberTables tables;

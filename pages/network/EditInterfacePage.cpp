@@ -117,7 +117,7 @@ int LogTableOutput::Main() {
   const int target = gCgiEnv.GetGetItem("target", -1);
   if (target == -1) return 1;
   Interface iface;
-  if (!iface.Load(target)) {
+  if (!iface.Load(target).IsOk()) {
     ReplaceData("Could not load interface", "rptable", true, true);
     return 0;
   }
@@ -412,8 +412,7 @@ void EditInterfacePage() {
   cpLog(7, "EditInterfacePage MAIN");
   Pages page("", nullptr);
   Interface iface;
-  if (target != -1 && !iface.Load(target)) {
-    page.Err(DatabaseError());
+  if (target != -1 && page.ShowFailure(iface.Load(target))) {
     return;
   }
   if (WeAreCanceling()) {
@@ -427,8 +426,7 @@ void EditInterfacePage() {
     deviceId = iface.GetParent();
   }
   Device device;
-  if (!device.Load(deviceId)) {
-    page.Err(DatabaseError());
+  if (page.ShowFailure(device.Load(deviceId))) {
     return;
   }
   page.LinkStylesheet("edittarget.css");
@@ -471,7 +469,7 @@ void EditInterfacePage() {
     // The interface stays on the device the page loaded, whatever is posted.
     iface.SetParent(device.ID());
     SaveTargetDefaults(iface);
-    if (!NameTyped("Description", iface.GetName()) || !iface.Save()) {
+    if (!NameTyped("Description", iface.GetName()) || !iface.Save().IsOk()) {
       page.Err(DatabaseError());
     } else if (action == "Save Advanced") {
       page.PushCaption("Advanced Settings Saved");

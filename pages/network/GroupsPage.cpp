@@ -43,12 +43,11 @@ bool SaveGroupName(Pages& page) {
   if (!WeAreSaving()) return false;
   const int id = gCgiPost.GetItem("group", -1);
   Group group;
-  if (id != -1 && !group.Load(id)) {
-    page.Err(DatabaseError());
+  if (id != -1 && page.ShowFailure(group.Load(id))) {
     return false;
   }
   group.SetName(gCgiPost.GetItem("mName", ""));
-  if (!NameTyped("Group Name", group.Name()) || !group.Save()) {
+  if (!NameTyped("Group Name", group.Name()) || !group.Save().IsOk()) {
     page.Err(DatabaseError());
     page.ReopenNameForm(/*renaming=*/id != -1);
     return false;

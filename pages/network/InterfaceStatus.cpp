@@ -80,7 +80,7 @@ int StatusProcess::Main() {
       const int id = mInterfaceIds.Get(at);
       Interface iface;
       Device device;
-      if (iface.Load(id) && device.Load(iface.GetParent())) {
+      if (iface.Load(id).IsOk() && device.Load(iface.GetParent()).IsOk()) {
         ShowInterfaceStatus(*this, id, iface.Status(), device.AuthType() == kAuthPrompt);
       }
       if (ClientIdleTime() > kIdleLimit || RunFilesRemoved()) return 0;

@@ -136,7 +136,7 @@ void AddRows(cpStringArray& cells, cpStringTable& rows) {
     }
     if (deviceId != previousDevice) {
       Device device;
-      const bool loaded = device.Load(deviceId);
+      const bool loaded = device.Load(deviceId).IsOk();
       std::string cell = Pages::Link(Pages::Href("editdevice", "device", deviceId),
                                      Markup("<img src='/images/device.png' alt='Device' /> ") +
                                          CgiPage::LimitText(rows.Get(kDeviceName, row), kDeviceNameLimit),

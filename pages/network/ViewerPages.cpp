@@ -70,7 +70,7 @@ bool ConfigProcess::Read(cpStringArray& lines) {
     lines.PushCopy("Invalid device ID");
     return false;
   }
-  if (!device.Load(mDevice)) {
+  if (!device.Load(mDevice).IsOk()) {
     lines.PushCopy("Unable to load device");
     return false;
   }
@@ -119,7 +119,7 @@ void SendDownload(ConfigProcess& run, const Viewer& viewer) {
 void ShowPage(ConfigProcess& run, const Viewer& viewer, int deviceId) {
   Pages page("", nullptr);
   Device device;
-  bool loaded = device.Load(deviceId);
+  bool loaded = device.Load(deviceId).IsOk();
   if (!loaded) {
     cpDebug("Unable to load device");
     page.Err("Unable to load device");
@@ -150,7 +150,7 @@ void ViewerPage(const Viewer& viewer) {
   typed.enable = gCgiPost.GetItem(std::string("promptDeviceEnable"), std::string());
   std::string virtualDevice;
   Interface iface;
-  if (target != -1 && iface.Load(target)) virtualDevice = iface.VirtualDevice();
+  if (target != -1 && iface.Load(target).IsOk()) virtualDevice = iface.VirtualDevice();
   cpDebug("%s", viewer.logLine);
   ConfigProcess run(deviceId, typed, virtualDevice, viewer);
   if (run.Foreground()) return ShowPage(run, viewer, deviceId);

@@ -61,7 +61,7 @@ void VirtualDevicePage() {
   Pages page("", nullptr);
   Interface iface;
   Device device;
-  if (!iface.Load(target) || !device.Load(deviceId)) {
+  if (!iface.Load(target).IsOk() || !device.Load(deviceId).IsOk()) {
     page.Err(DatabaseError());
     return;
   }

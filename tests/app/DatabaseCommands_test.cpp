@@ -15,7 +15,6 @@ namespace {
 // the save's answer come from the test.
 class NoteRecord : public Schema {
  public:
-  static inline std::string sSetNote;
   static inline std::string sSaveNote;
   static inline bool sSaveWorks = true;
   static inline std::string sSaved;
@@ -25,23 +24,21 @@ class NoteRecord : public Schema {
     names.clear();
     names.push_back("value");
   }
-  bool Save() override {
-    SetMsg(sSaveNote);
-    if (sSaveWorks) sSaved = mValue;
-    return sSaveWorks;
+  Result Save() override {
+    if (!sSaveWorks) return Result::Failed(sSaveNote);
+    sSaved = mValue;
+    return Result::Ok();
   }
   std::string SchemaGet(const std::string&) override { return mValue; }
-  bool SchemaSet(const std::string& name, const std::string& value) override {
-    if (name != "value" || value == "bad") {
-      SetMsg("refused");
-      return false;
-    }
+  Result SchemaSet(const std::string& name, const std::string& value) override {
+    if (name != "value" || value == "bad") return Result::Refused("refused");
     mValue = value;
-    SetMsg(sSetNote);
-    return true;
+    return Result::Ok();
   }
-  bool Load(int) override { return false; }
-  bool Load(const std::string& name) override { return name == "known"; }
+  Result Load(int) override { return Result::NotFound(""); }
+  Result Load(const std::string& name) override {
+    return name == "known" ? Result::Ok() : Result::NotFound("notes " + name + " not found");
+  }
   const char* Table() const override { return "notes"; }
 
  private:
@@ -52,23 +49,19 @@ TEST(SetCommand, ReportsNotesAndRefusals) {
   const struct {
     const char* field;
     const char* value;
-    std::string setNote;
     std::string saveNote;
     bool saveWorks;
     bool result;
     std::string errors;
     std::string saved;
   } cases[] = {
-      {"value", "v1", "", "", true, true, "", "v1"},
-      {"value", "v2", "", "kept 3 of 4", true, true, "Warning: kept 3 of 4\n", "v2"},
-      {"value", "v3", "trimmed", "", true, true, "Warning: trimmed\n", "v3"},
-      {"value", "v4", "", "disk full", false, false, "Error saving object: disk full\n", ""},
-      {"value", "bad", "", "", true, false, "Error setting field: refused\n", ""},
-      {"other", "v5", "", "", true, false, "Error setting field: refused\n", ""},
+      {"value", "v1", "", true, true, "", "v1"},
+      {"value", "v4", "disk full", false, false, "Error saving object: disk full\n", ""},
+      {"value", "bad", "", true, false, "Error setting field: refused\n", ""},
+      {"other", "v5", "", true, false, "Error setting field: refused\n", ""},
   };
   for (const auto& c : cases) {
     ChildResult result = RunInChild([&] {
-      NoteRecord::sSetNote = c.setNote;
       NoteRecord::sSaveNote = c.saveNote;
       NoteRecord::sSaveWorks = c.saveWorks;
       SchemaFactory factory;

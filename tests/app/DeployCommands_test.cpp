@@ -50,14 +50,14 @@ class DeployCommandTest : public InstalledProgramTest {
     device.SetType(type);
     device.SetAuthType(authType);
     device.SetAddress("127.0.0.1");
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     return device.ID();
   }
   static int SaveInterface(const std::string& name, int device) {
     Interface interface;
     interface.SetName(name);
     interface.SetParent(device);
-    EXPECT_TRUE(interface.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(interface.Save()) << DatabaseError());
     return interface.ID();
   }
   // A finished deployment of the interface, started at start.
@@ -304,7 +304,7 @@ TEST_F(DeployCommandTest, PreviewPrintsTheCommandsOrWhyNot) {
   EXPECT_EQ("", failed.report);
 
   Interface interface;
-  ASSERT_TRUE(interface.Load(mInterface));
+  ASSERT_TRUE(Succeeded(interface.Load(mInterface)));
   AppList list;
   ASSERT_TRUE(Succeeded(list.LoadNormal(interface.List())));
   list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.2.3", 32, "10.9.9.9", 32, 80, 80)));

@@ -18,6 +18,7 @@
 #include "base/cpStringTable.h"
 #include "deploy/Schedule.h"
 #include "tests/deploy/DeployTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ class SchedulesPassTest : public PassesTest {
     schedule.SetRecurring(recurring);
     schedule.SetWhen(when);
     schedule.SetTarget(target);
-    EXPECT_TRUE(schedule.Save()) << name;
+    EXPECT_TRUE(Succeeded(schedule.Save())) << name;
     return std::stoi(Query(std::string("SELECT id FROM schedules WHERE mName = '") + name + "'"));
   }
   static std::vector<int> Collected() {

@@ -10,6 +10,7 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "tests/db/TestDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -23,12 +24,12 @@ class NamedRecord : public Schema {
     names.PushCopy("mName");
     names.PushCopy("mNote");
   }
-  bool Save() override { return false; }
+  Result Save() override { return Result::Refused(""); }
   std::string SchemaGet(const std::string&) override { return mName; }
-  bool SchemaSet(const std::string&, const std::string&) override { return false; }
-  bool Load(int id) override {
+  Result SchemaSet(const std::string&, const std::string&) override { return Result::Refused(""); }
+  Result Load(int id) override {
     SetID(id);
-    return DatabaseConnObj()->LookupValue(mTable, "mName", "id='" + std::to_string(id) + "'", mName).IsOk();
+    return DatabaseConnObj()->LookupValue(mTable, "mName", "id='" + std::to_string(id) + "'", mName);
   }
   using Schema::Load;
   const char* Table() const override { return mTable; }
@@ -104,11 +105,11 @@ TEST(SchemaFactoryTest, CompletesTypeNamesAndCreatesFreshRecords) {
 
 TEST_F(SchemaTest, LoadsByNameWithQuotesDoubled) {
   NamedRecord record("groups");
-  ASSERT_TRUE(record.Load(std::string("o'neil")));
+  ASSERT_TRUE(Succeeded(record.Load(std::string("o'neil"))));
   EXPECT_EQ(1, record.ID());
   EXPECT_EQ("o'neil", record.mName);
-  EXPECT_FALSE(record.Load(std::string("eth0")));
-  EXPECT_EQ("groups eth0 not found", DatabaseError());
+  Result failed = record.Load(std::string("eth0"));
+  EXPECT_EQ("groups eth0 not found", failed.Message());
 }
 
 TEST_F(SchemaTest, InfoTableListsIdAndNameInIdOrder) {

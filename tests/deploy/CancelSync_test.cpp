@@ -36,7 +36,7 @@ TEST_F(CancelSync, ACancelMidSendKillsTheWorkerAndKeepsTheTranscript) {
            DeviceBench::Get().Received(router).find("eq 7") != std::string::npos;
   }));
   Device record;
-  ASSERT_TRUE(record.Load(device));
+  ASSERT_TRUE(Succeeded(record.Load(device)));
   const Result cancelled = CancelSynchronize(record);
   EXPECT_TRUE(cancelled.IsOk()) << cancelled.Message();
   EXPECT_EQ(cancelled.Message(), "");
@@ -84,7 +84,7 @@ TEST_F(CancelSync, RowsLeftInProgressAreClearedWithoutSignals) {
   ASSERT_TRUE(WaitFor([&] { return DeviceBench::ReadFile("/proc/" + std::to_string(stranger) + "/cmdline").find("sleep") == 0; }));
   std::ofstream(PidFile(device)) << stranger;
   Device record;
-  ASSERT_TRUE(record.Load(device));
+  ASSERT_TRUE(Succeeded(record.Load(device)));
   EXPECT_TRUE(CancelSynchronize(record).IsOk());
   EXPECT_EQ(waitpid(stranger, nullptr, WNOHANG), 0) << "a process of another program was signalled";
   kill(stranger, SIGKILL);
@@ -102,7 +102,7 @@ TEST_F(CancelSync, ARefusedRightChangesNothing) {
   int target = SaveInterface(device, "a");
   Insert("deploy_log", "mTarget, mCtime, mResult", std::to_string(target) + ", 100, 2");
   Device record;
-  ASSERT_TRUE(record.Load(device));
+  ASSERT_TRUE(Succeeded(record.Load(device)));
   OverrideLoginForCacheProcess("viewer", "session");
   SetAuthorizeHook(RefuseAuthorization);
   const Result cancelled = CancelSynchronize(record);

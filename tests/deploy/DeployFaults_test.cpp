@@ -87,15 +87,15 @@ class DeployFaults : public DeployTest {
     device.SetPassword("cisco");
     device.SetEnablePass("enable-secret");
     device.SetTimeout("1 min");
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     int target = SaveInterface(device.ID(), "uplink", {1, 2, 3});
     Interface iface;
-    EXPECT_TRUE(iface.Load(target));
+    EXPECT_TRUE(Succeeded(iface.Load(target)));
     iface.SetFilters(filters);
     iface.SetLastFilter(last);
     iface.SetInterfaces(Target().interface);
     iface.SetDirection(kDirectionIn);
-    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     return target;
   }
   // The device's scenario with the rules tried before its own.
@@ -117,7 +117,7 @@ class DeployFaults : public DeployTest {
   // The interface's newest row, read as any page reads it: through its status.
   LogRow Newest(int target) {
     Interface iface;
-    EXPECT_TRUE(iface.Load(target));
+    EXPECT_TRUE(Succeeded(iface.Load(target)));
     (void)iface.Status();
     std::vector<LogRow> rows = Rows(target);
     return rows.empty() ? LogRow{-1, ""} : rows.back();
@@ -266,7 +266,7 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
     int target = SaveTarget("edge_a,edge_b");
     Fault(test.rules);
     Interface iface;
-    ASSERT_TRUE(iface.Load(target));
+    ASSERT_TRUE(Succeeded(iface.Load(target)));
     DeployLock lock;
     if (test.holdLock) ASSERT_TRUE(lock.LockDevice(iface.GetParent()).IsOk());
     // The worker tries for the lock every half second meanwhile.
@@ -295,11 +295,11 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   ASSERT_TRUE(DeviceBench::Get().AddAccounts({{kLogin, kPassword}}));
   int target = SaveTarget("edge_a,edge_b");
   Interface iface;
-  ASSERT_TRUE(iface.Load(target));
+  ASSERT_TRUE(Succeeded(iface.Load(target)));
   Device device;
-  ASSERT_TRUE(device.Load(iface.GetParent()));
+  ASSERT_TRUE(Succeeded(device.Load(iface.GetParent())));
   device.SetAuthType(kAuthPrompt);
-  ASSERT_TRUE(device.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
   Fault(std::string("on exec is \"enable\"\n  password \"Password: \" \"") + kEnable +
         "\" \"% Access denied\"\n  mode enable\n");
   std::string logFile = TempDir() + "prompted-credentials.log";
@@ -427,12 +427,12 @@ class HostDeployFaults : public DeployFaults {
     WriteAsLogin("loaded-iptables", kPrevious);
     int target = SaveTarget("");
     Interface iface;
-    EXPECT_TRUE(iface.Load(target));
+    EXPECT_TRUE(Succeeded(iface.Load(target)));
     Device device;
-    EXPECT_TRUE(device.Load(iface.GetParent()));
+    EXPECT_TRUE(Succeeded(device.Load(iface.GetParent())));
     device.SetEnablePass("enable-pw");
     device.SetAdvanced("RollbackSeconds=5\n");
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     return target;
   }
   // A file of the login's home that its shell may replace.
@@ -842,11 +842,11 @@ TEST_F(JunosDeployFaults, AKilledWorkerLeavesTheCommittedConfiguration) {
   std::ofstream(Home("junos.conf")) << kCommitted;
   int target = SaveTarget("F", "F");
   Interface iface;
-  ASSERT_TRUE(iface.Load(target));
+  ASSERT_TRUE(Succeeded(iface.Load(target)));
   Device device;
-  ASSERT_TRUE(device.Load(iface.GetParent()));
+  ASSERT_TRUE(Succeeded(device.Load(iface.GetParent())));
   device.SetProto(5);
-  ASSERT_TRUE(device.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
   Fault("on config is \"commit and-quit\"\n" + std::string(kHang));
   DeviceBench::Get().ClearReceived(mAddress);
   ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());

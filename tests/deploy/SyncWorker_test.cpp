@@ -171,7 +171,7 @@ TEST_F(SyncWorker, ADeploymentCancelledBeforeTheLockIsNeverSent) {
   gConfig.SetConfigValue("TestPauseMillis", "0");
   ASSERT_TRUE(WaitFor([] { return CountInProgress() == 2 && !Events("pause").empty(); }));
   Device record;
-  ASSERT_TRUE(record.Load(device));
+  ASSERT_TRUE(Succeeded(record.Load(device)));
   ASSERT_TRUE(CancelSynchronize(record).IsOk());
   other.Unlock();
   ASSERT_TRUE(WaitForWorkers());
@@ -202,13 +202,13 @@ TEST_F(SyncWorker, AJunosRouterEndsWithTheListInEffectAndARowThatSaysSo) {
   device.SetLoginName("admin");
   device.SetPassword("cisco");
   device.SetTimeout("1 min");
-  ASSERT_TRUE(device.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
   Interface iface;
   iface.SetParent(device.ID());
   iface.SetName("ge-0/0/1");
   iface.SetFilters("F");
   iface.SetInterfaces("ge-0/0/1");
-  ASSERT_TRUE(iface.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
   AppList list;
   ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80)));

@@ -22,6 +22,7 @@
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/devices/TFTPTestUtil.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 inline std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
@@ -243,9 +244,9 @@ class CiscoBenchTest : public RecordsTest {
     device.SetEnablePass(spec.enable);
     device.SetUseObjectGroups(spec.objectGroups);
     device.SetAdvanced(spec.advanced);
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     Device loaded;
-    EXPECT_TRUE(loaded.Load(device.ID())) << DatabaseError();
+    EXPECT_TRUE(Succeeded(loaded.Load(device.ID())) << DatabaseError());
     return loaded;
   }
   Interface MakeTarget(int device, const TargetSpec& spec) {
@@ -260,7 +261,7 @@ class CiscoBenchTest : public RecordsTest {
     target.SetExtended(spec.extended);
     target.SetAdvanced(spec.advanced);
     target.SetVirtualDevice(spec.context);
-    EXPECT_TRUE(target.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(target.Save()) << DatabaseError());
     return target;
   }
   // One deployment of the commands through the device's link; the received

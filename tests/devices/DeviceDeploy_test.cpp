@@ -60,7 +60,7 @@ class DeployTest : public RecordsTest {
     Device device;
     device.SetName("edge" + std::to_string(++mCount));
     device.SetType(type);
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     return device.ID();
   }
   // An interface of the device whose list holds the rules (target ports).
@@ -70,7 +70,7 @@ class DeployTest : public RecordsTest {
     iface.SetName("ge0/" + std::to_string(++mCount));
     iface.SetFilters("in_a,in_b");
     iface.SetVirtualDevice(virtualDevice);
-    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     AppList list;
     EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     for (unsigned port : ports) list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.1.0", 24, "10.9.9.9", 32, port, port)));
@@ -101,7 +101,7 @@ TEST_F(DeployTest, AnEmptyListOrAControlCharacterIsRefusedBeforeTheDriver) {
   FakeFamily family;
   Device device;
   DeviceRunner runner(device);
-  ASSERT_TRUE(device.Load(SaveDevice(0)));
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(0))));
   const struct {
     const char* name;
     std::vector<unsigned> ports;
@@ -133,7 +133,7 @@ TEST_F(DeployTest, OptimizeForPort80HandsTheDriverAnUnrolledListPort80First) {
   FakeFamily family;
   Device device;
   DeviceRunner runner(device);
-  ASSERT_TRUE(device.Load(SaveDevice(0)));
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(0))));
   AppList inner = MakeList(ACLListACL, "inner", {"10.3.3.3"});
   ASSERT_TRUE(Succeeded(SaveACL(inner, kEventListCreated, "")));
   Interface iface = MakeInterface(device.ID(), {22, 80, 443});
@@ -174,7 +174,7 @@ TEST_F(DeployTest, OptimizeForPort80HandsTheDriverAnUnrolledListPort80First) {
 TEST_F(DeployTest, ThePostProcessingScriptRewritesTheCommands) {
   Device device;
   DeviceRunner runner(device);
-  ASSERT_TRUE(device.Load(SaveDevice(7)));
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(7))));
   Interface iface = MakeInterface(device.ID(), {22, 80, 443});
   iface.SetAdvanced("Mode=strict\n");
   std::string script = BaseDir(nullptr) + "script/";
@@ -229,7 +229,7 @@ TEST_F(DeployTest, ABatchStopsAtTheFirstFailureAndFinishesEveryLog) {
   family.script.sendResults = {true, false, true};
   Device device;
   DeviceRunner runner(device);
-  ASSERT_TRUE(device.Load(SaveDevice(0)));
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(0))));
   std::vector<Interface> interfaces;
   for (int i = 0; i < 3; ++i) interfaces.push_back(MakeInterface(device.ID(), {80}));
   std::vector<AppList> lists(3);
@@ -255,7 +255,7 @@ TEST_F(DeployTest, ABatchStopsAtTheFirstFailureAndFinishesEveryLog) {
 
 TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
   Device device;
-  ASSERT_TRUE(device.Load(SaveDevice(7)));
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(7))));
   Interface iface = MakeInterface(device.ID(), {80});
   DeployLog log;
   ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), device.Name(), "note")));
@@ -287,7 +287,7 @@ TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {
 TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   Device device;
   DeviceRunner runner(device);
-  ASSERT_TRUE(device.Load(SaveDevice(7)));
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(7))));
   Interface iface = MakeInterface(device.ID(), {22, 80}, "ctx/blue");
   cpStringArray config;
   ASSERT_TRUE(runner.GetConfig(config, "ctx/blue").IsOk());

@@ -56,13 +56,11 @@ TEST(AppListRecordTest, TitlesFieldsAndImportNames) {
   list.SetListType(9);
   EXPECT_EQ("ACL", list.Title());
   EXPECT_STREQ("Network Override", AppList::Title(ACLListNetworkOverride));
-  EXPECT_TRUE(list.SchemaSet("name", "core"));
+  EXPECT_TRUE(Succeeded(list.SchemaSet("name", "core")));
   EXPECT_EQ("core", list.Title());
   EXPECT_EQ("core", list.SchemaGet("name"));
-  EXPECT_FALSE(list.SchemaSet("type", "x"));
-  EXPECT_EQ("The type field is read only", list.Msg());
-  EXPECT_FALSE(list.SchemaSet("colour", "x"));
-  EXPECT_EQ("No such field", list.Msg());
+  EXPECT_EQ(list.SchemaSet("type", "x").Message(), "The type field is read only");
+  EXPECT_EQ(list.SchemaSet("colour", "x").Message(), "No such field");
   EXPECT_EQ("", list.SchemaGet("colour"));
   cpStringArray fields;
   list.EnumFields(fields);
@@ -157,7 +155,7 @@ TEST_F(AppListTest, CacheSaveOfNewListLogsCreationAndClearsPending) {
                          " ORDER BY id DESC LIMIT 1"));
   // Settings saves use their own event.
   list.SetComment("renamed");
-  ASSERT_TRUE(list.Save());
+  ASSERT_TRUE(Succeeded(list.Save()));
   EXPECT_EQ("13", Query("SELECT mEvent FROM list_log WHERE mList=" + id + " ORDER BY id DESC LIMIT 1"));
 }
 
@@ -176,7 +174,7 @@ TEST_F(AppListTest, DeletedListIsFoundOnlyByTheLoadsThatIncludeIt) {
   EXPECT_FALSE(loaded.IsDataLoaded());
   EXPECT_EQ(nullptr, loaded.GetList());
   AppList full;
-  ASSERT_TRUE(full.Load(list.ID()));
+  ASSERT_TRUE(Succeeded(full.Load(list.ID())));
   EXPECT_TRUE(full.GetDeleted());
   EXPECT_TRUE(full.IsDataLoaded());
   EXPECT_EQ(DiffForm(list), DiffForm(full));

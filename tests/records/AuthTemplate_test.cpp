@@ -4,6 +4,7 @@
 
 #include "base/cpStringArray.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -16,12 +17,12 @@ TEST(AuthTemplateFields, PasswordsAreHiddenAndUnknownFieldsRefused) {
   EXPECT_STREQ(names.Get(0), "name");
   EXPECT_STREQ(names.Get(3), "enablepass");
   EXPECT_EQ(templ.SchemaGet("password"), "*****");
-  EXPECT_TRUE(templ.SchemaSet("enablepass", "en"));
+  EXPECT_TRUE(Succeeded(templ.SchemaSet("enablepass", "en")));
   EXPECT_EQ(templ.EnablePass(), "en");
   EXPECT_EQ(templ.SchemaGet("enablepass"), "*****");
   EXPECT_EQ(templ.SchemaGet("id"), "");
   EXPECT_EQ(templ.Msg(), "No such field");
-  EXPECT_FALSE(templ.SchemaSet("id", "3"));
+  EXPECT_FALSE(templ.SchemaSet("id", "3").IsOk());
 }
 
 class AuthTemplateRecord : public RecordsDatabase {};
@@ -34,7 +35,7 @@ TEST_F(AuthTemplateRecord, GlobalTemplateIsCreatedOnceAndReadBack) {
   first.SetLoginName("o'neil");
   first.SetPassword("pw'1");
   first.SetEnablePass("en'2");
-  ASSERT_TRUE(first.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(first.Save()) << DatabaseError());
   EXPECT_EQ(CountRows("auth_templates", "mName='defaults'"), 1);
   std::string stored = Query("SELECT mPassword || mEnablePass FROM auth_templates");
   EXPECT_EQ(stored.find("pw'1"), std::string::npos);
@@ -48,17 +49,17 @@ TEST_F(AuthTemplateRecord, GlobalTemplateIsCreatedOnceAndReadBack) {
   EXPECT_EQ(second.Password(), "pw'1");
   EXPECT_EQ(second.EnablePass(), "en'2");
   second.SetPassword("new");
-  ASSERT_TRUE(second.Save());
+  ASSERT_TRUE(Succeeded(second.Save()));
   EXPECT_EQ(CountRows("auth_templates", "true"), 1);
   AuthTemplate third;
-  ASSERT_TRUE(third.Load(first.ID()));
+  ASSERT_TRUE(Succeeded(third.Load(first.ID())));
   EXPECT_EQ(third.Password(), "new");
 }
 
 TEST_F(AuthTemplateRecord, LoadOfAnUnknownIdLeavesTheRecord) {
   AuthTemplate templ;
   templ.SetName("mine");
-  EXPECT_FALSE(templ.Load(999));
+  EXPECT_FALSE(templ.Load(999).IsOk());
   EXPECT_EQ(templ.Name(), "mine");
   EXPECT_EQ(templ.ID(), kNewID);
 }

@@ -86,14 +86,12 @@ TEST(DeviceFields, SchemaAccessHidesPasswordsAndRefusesCodes) {
   EXPECT_STREQ(names.Get(7), "enablepass");
   EXPECT_EQ(device.SchemaGet("password"), "*****");
   EXPECT_EQ(device.SchemaGet("list"), "-1");
-  EXPECT_TRUE(device.SchemaSet("password", "s3cret"));
+  EXPECT_TRUE(Succeeded(device.SchemaSet("password", "s3cret")));
   EXPECT_EQ(device.LocalPassword(), "s3cret");
   EXPECT_EQ(device.SchemaGet("enablepass"), "*****");
-  EXPECT_FALSE(device.SchemaSet("proto", "3"));
-  EXPECT_EQ(device.Msg(), "Setting this field is not supported");
+  EXPECT_EQ(device.SchemaSet("proto", "3").Message(), "Setting this field is not supported");
   EXPECT_EQ(device.Proto(), 0);
-  EXPECT_FALSE(device.SchemaSet("colour", "red"));
-  EXPECT_EQ(device.Msg(), "No such field");
+  EXPECT_EQ(device.SchemaSet("colour", "red").Message(), "No such field");
   device.SetMsg("");
   EXPECT_EQ(device.SchemaGet("id"), "");
   EXPECT_EQ(device.Msg(), "No such field");
@@ -224,7 +222,7 @@ class DeviceRecord : public RecordsDatabase {
     device.SetName(name);
     device.SetAddress("10.1.1.5");
     device.SetType(type);
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     return device.ID();
   }
 
@@ -232,7 +230,7 @@ class DeviceRecord : public RecordsDatabase {
     Interface iface;
     iface.SetParent(device);
     iface.SetName(name);
-    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     return iface.ID();
   }
 
@@ -255,7 +253,7 @@ TEST_F(DeviceRecord, SaveCreatesListRowAndLockRowWithCredentialsEncrypted) {
   device.SetLoginName("admin");
   device.SetPassword("pa'ss");
   device.SetEnablePass("en");
-  ASSERT_TRUE(device.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
   std::string id = std::to_string(device.ID());
   EXPECT_EQ(Query("SELECT mName FROM lists WHERE id=" + std::to_string(device.List())), "Device edge1 'quoted' ACL");
   EXPECT_EQ(Query("SELECT mListType FROM lists WHERE id=" + std::to_string(device.List())), "4");
@@ -270,7 +268,7 @@ TEST_F(DeviceRecord, SaveCreatesListRowAndLockRowWithCredentialsEncrypted) {
   EXPECT_NE(std::find(heard.begin(), heard.end(), "uncacheacl " + std::to_string(device.List())), heard.end());
 
   Device loaded;
-  ASSERT_TRUE(loaded.Load(device.ID()));
+  ASSERT_TRUE(Succeeded(loaded.Load(device.ID())));
   EXPECT_EQ(loaded.Name(), "edge1 'quoted'");
   EXPECT_EQ(loaded.LocalPassword(), "pa'ss");
   EXPECT_EQ(loaded.LocalEnablePass(), "en");
@@ -285,14 +283,14 @@ TEST_F(DeviceRecord, UpdateRenamesItsListAndKeepsSettings) {
   device.SetTimeout("2 min");
   device.SetUseObjectGroups(true);
   device.SetAuthType(2);
-  ASSERT_TRUE(device.Save());
+  ASSERT_TRUE(Succeeded(device.Save()));
   int list = device.List();
   device.SetName("r2");
-  ASSERT_TRUE(device.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
   EXPECT_EQ(device.List(), list);
   EXPECT_EQ(Query("SELECT mName FROM lists WHERE id=" + std::to_string(list)), "Device r2 ACL");
   Device loaded;
-  ASSERT_TRUE(loaded.Load(device.ID()));
+  ASSERT_TRUE(Succeeded(loaded.Load(device.ID())));
   EXPECT_EQ(loaded.Name(), "r2");
   EXPECT_EQ(loaded.Type(), 5);
   EXPECT_EQ(loaded.Timeout(), "2 min");
@@ -304,8 +302,8 @@ TEST_F(DeviceRecord, UpdateRenamesItsListAndKeepsSettings) {
 TEST_F(DeviceRecord, LoadOfAnUnknownIdChangesNothing) {
   Device device;
   device.SetName("keep");
-  EXPECT_FALSE(device.Load(4242));
-  EXPECT_EQ(DatabaseError(), "Device id 4242 not found");
+  Result failed = device.Load(4242);
+  EXPECT_EQ("Device id 4242 not found", failed.Message());
   EXPECT_EQ(device.ID(), kNewID);
   EXPECT_EQ(device.Name(), "keep");
 }
@@ -320,7 +318,7 @@ TEST_F(DeviceRecord, GlobalModeReadsTheDefaultsTemplateOnEveryCall) {
   global.LoadGlobalAuth();
   global.SetLoginName("root");
   global.SetPassword("gp");
-  ASSERT_TRUE(global.Save());
+  ASSERT_TRUE(Succeeded(global.Save()));
   EXPECT_EQ(device.LoginName(), "root");
   EXPECT_EQ(device.SchemaGet("loginname"), "root");
   EXPECT_EQ(device.Password(), "gp");
@@ -364,7 +362,7 @@ TEST_F(DeviceRecord, DeleteRemovesEverythingThatBelongsToTheDevice) {
   Insert("group_interface", "parent, child", group + ", " + std::to_string(first));
   Insert("trackers", "mDevice", std::to_string(id));
   Device device;
-  ASSERT_TRUE(device.Load(id));
+  ASSERT_TRUE(Succeeded(device.Load(id)));
   ASSERT_TRUE(Succeeded(device.Delete()));
   std::string ids = std::to_string(id);
   EXPECT_EQ(CountRows("devices", "id=" + ids), 0);
@@ -389,7 +387,7 @@ TEST_F(DeviceRecord, FailedDeleteOfTheSecondInterfaceRollsEverythingBack) {
   std::string group = Insert("groups", "mName", "'g'");
   Insert("group_device", "parent, child", group + ", " + std::to_string(id));
   Device device;
-  ASSERT_TRUE(device.Load(id));
+  ASSERT_TRUE(Succeeded(device.Load(id)));
   Result deleted = device.Delete();
   EXPECT_FALSE(deleted.IsOk());
   AllowDeletes("interfaces");
@@ -416,13 +414,13 @@ TEST_F(DeviceRecord, CredentialsNeverReachTheLog) {
   device.SetPassword("pw-Secret-1");
   device.SetEnablePass("en-Secret-2");
   device.SetAuthType(kAuthGlobal);
-  bool saved = device.Save();
+  bool saved = device.Save().IsOk();
   AuthTemplate global;
   global.LoadGlobalAuth();
   global.SetPassword("gl-Secret-3");
-  bool globalSaved = global.Save();
+  bool globalSaved = global.Save().IsOk();
   Device loaded;
-  bool loadedOk = loaded.Load(device.ID());
+  bool loadedOk = loaded.Load(device.ID()).IsOk();
   std::string used = loaded.Password();
   cpLogSetCaptureOutput(nullptr);
   cpSetLogMaskMaster(mask);

@@ -29,8 +29,7 @@ TEST(GroupFields, MemberTextsKeepWholeNumbersOnly) {
   group.EnumFields(names);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_STREQ(names.Get(0), "name");
-  EXPECT_FALSE(group.SchemaSet("list", "1"));
-  EXPECT_EQ(group.Msg(), "No such field");
+  EXPECT_EQ(group.SchemaSet("list", "1").Message(), "No such field");
 }
 
 class GroupRecord : public RecordsDatabase {
@@ -40,12 +39,12 @@ class GroupRecord : public RecordsDatabase {
     for (const char* name : {"d1", "d2"}) {
       Device device;
       device.SetName(name);
-      ASSERT_TRUE(device.Save()) << DatabaseError();
+      ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
       mDevices.push_back(device.ID());
       Interface iface;
       iface.SetParent(device.ID());
       iface.SetName(name);
-      ASSERT_TRUE(iface.Save()) << DatabaseError();
+      ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
       mInterfaces.push_back(iface.ID());
     }
   }
@@ -68,7 +67,7 @@ class GroupRecord : public RecordsDatabase {
 TEST_F(GroupRecord, NewGroupWithoutMembersGetsItsListAndRow) {
   Group group;
   group.SetName("core's");
-  ASSERT_TRUE(group.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
   EXPECT_EQ(Query("SELECT mName || '|' || mListType FROM lists WHERE id=" + std::to_string(group.List())),
             "Group core's ACL|5");
   EXPECT_EQ(Query("SELECT mName FROM groups WHERE id=" + std::to_string(group.ID())), "core's");
@@ -84,22 +83,22 @@ TEST_F(GroupRecord, NewGroupWithoutMembersGetsItsListAndRow) {
 TEST_F(GroupRecord, SaveRewritesExactlyTheMembersAndLoadReadsThem) {
   Group inner;
   inner.SetName("inner");
-  ASSERT_TRUE(inner.Save());
+  ASSERT_TRUE(Succeeded(inner.Save()));
   Group group;
   group.SetName("outer");
   group.SetDevices(Ids(mDevices).c_str());
   group.SetInterfaces(Ids(mInterfaces).c_str());
   group.Groups().Push(inner.ID());
-  ASSERT_TRUE(group.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
   group.SetInterfaces(std::to_string(mInterfaces[1]).c_str());
   group.SetDevices("");
-  ASSERT_TRUE(group.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
   EXPECT_EQ(Members("group_device", group.ID()), "");
   EXPECT_EQ(Members("group_interface", group.ID()), std::to_string(mInterfaces[1]));
   EXPECT_EQ(Members("group_group", group.ID()), std::to_string(inner.ID()));
 
   Group loaded;
-  ASSERT_TRUE(loaded.Load(group.ID()));
+  ASSERT_TRUE(Succeeded(loaded.Load(group.ID())));
   EXPECT_EQ(loaded.Name(), "outer");
   EXPECT_EQ(loaded.List(), group.List());
   EXPECT_EQ(Joined(loaded.Interfaces()), std::to_string(mInterfaces[1]));
@@ -111,14 +110,14 @@ TEST_F(GroupRecord, FailedSaveLeavesTheOldMembershipWhole) {
   group.SetName("g");
   group.SetDevices(Ids(mDevices).c_str());
   group.SetInterfaces(std::to_string(mInterfaces[0]).c_str());
-  ASSERT_TRUE(group.Save());
+  ASSERT_TRUE(Succeeded(group.Save()));
   group.SetName("renamed");
   group.SetDevices(std::to_string(mDevices[0]).c_str());
   group.SetInterfaces("987654");  // no such interface: the insert fails
   FakeStatusDaemon& daemon = Listen();
-  EXPECT_FALSE(group.Save());
+  Result failed = group.Save();
+  EXPECT_EQ("Unable to save the group... Perhaps the group has been deleted?", failed.Message());
   EXPECT_EQ(daemon.Lines(), std::vector<std::string>{});
-  EXPECT_EQ(DatabaseError(), "Unable to save the group... Perhaps the group has been deleted?");
   EXPECT_EQ(Members("group_device", group.ID()), Ids(mDevices));
   EXPECT_EQ(Members("group_interface", group.ID()), std::to_string(mInterfaces[0]));
   EXPECT_EQ(Query("SELECT mName FROM groups WHERE id=" + std::to_string(group.ID())), "g");
@@ -129,7 +128,7 @@ TEST_F(GroupRecord, FailedFirstSaveLeavesNoListAndStaysNew) {
   Group group;
   group.SetName("broken");
   group.SetDevices("987654");
-  EXPECT_FALSE(group.Save());
+  EXPECT_FALSE(group.Save().IsOk());
   EXPECT_EQ(group.ID(), kNewID);
   EXPECT_EQ(CountRows("groups", "true") + CountRows("lists", "mListType=5"), 0);
 }
@@ -138,12 +137,12 @@ TEST_F(GroupRecord, DeleteRemovesItsMembershipInOtherGroups) {
   Group member;
   member.SetName("member");
   member.SetDevices(Ids(mDevices).c_str());
-  ASSERT_TRUE(member.Save());
+  ASSERT_TRUE(Succeeded(member.Save()));
   Group parent;
   parent.SetName("parent");
   parent.Groups().Push(member.ID());
   parent.SetInterfaces(Ids(mInterfaces).c_str());
-  ASSERT_TRUE(parent.Save());
+  ASSERT_TRUE(Succeeded(parent.Save()));
   ASSERT_TRUE(Succeeded(member.Delete()));
   EXPECT_EQ(CountRows("groups", "id=" + std::to_string(member.ID())), 0);
   EXPECT_EQ(Members("group_group", parent.ID()), "");
@@ -154,8 +153,8 @@ TEST_F(GroupRecord, DeleteRemovesItsMembershipInOtherGroups) {
 
 TEST_F(GroupRecord, LoadOfAMissingGroup) {
   Group group;
-  EXPECT_FALSE(group.Load(5150));
-  EXPECT_EQ(DatabaseError(), "The requested group is no longer available\n");
+  Result failed = group.Load(5150);
+  EXPECT_EQ("The requested group is no longer available\n", failed.Message());
   EXPECT_EQ(group.ID(), 5150);
 }
 

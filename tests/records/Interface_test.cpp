@@ -63,15 +63,13 @@ TEST(InterfaceFields, SchemaFieldsAndStatusTexts) {
   ASSERT_EQ(names.size(), 8u);
   EXPECT_STREQ(names.Get(0), "kept");
   EXPECT_STREQ(names.Get(7), "status");
-  EXPECT_TRUE(iface.SchemaSet("filters", "f1"));
+  EXPECT_TRUE(Succeeded(iface.SchemaSet("filters", "f1")));
   EXPECT_EQ(iface.SchemaGet("filters"), "f1");
   EXPECT_EQ(iface.SchemaGet("parent"), "0");
   for (const char* field : {"list", "parent", "status"}) {
-    EXPECT_FALSE(iface.SchemaSet(field, "1"));
-    EXPECT_EQ(iface.Msg(), "Set not supported for this field");
+    EXPECT_EQ(iface.SchemaSet(field, "1").Message(), "Set not supported for this field");
   }
-  EXPECT_FALSE(iface.SchemaSet("colour", "1"));
-  EXPECT_EQ(iface.Msg(), "No such field");
+  EXPECT_EQ(iface.SchemaSet("colour", "1").Message(), "No such field");
   iface.SetMsg("");
   EXPECT_EQ(iface.SchemaGet("colour"), "");
   EXPECT_EQ(iface.Msg(), "No such field");
@@ -103,7 +101,7 @@ TEST_F(InterfaceRecord, SaveAndLoadRoundTripWithItsOwnList) {
   iface.SetExtended(false);
   iface.SetVirtualDevice("ctx");
   iface.SetAdvanced("DeleteLastAfterRotate=no\n");
-  ASSERT_TRUE(iface.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
   std::string id = std::to_string(iface.ID());
   std::string list = std::to_string(iface.List());
   EXPECT_EQ(Query("SELECT mName || '|' || mListType FROM lists WHERE id=" + list), "Interface ge0 'out' ACL|3");
@@ -114,7 +112,7 @@ TEST_F(InterfaceRecord, SaveAndLoadRoundTripWithItsOwnList) {
             lines.end());
 
   Interface loaded;
-  ASSERT_TRUE(loaded.Load(iface.ID()));
+  ASSERT_TRUE(Succeeded(loaded.Load(iface.ID())));
   EXPECT_EQ(loaded.GetName(), "ge0 'out'");
   EXPECT_EQ(loaded.LastFilter(), "it's");
   EXPECT_EQ(loaded.Filters(), "f1,f2");
@@ -127,7 +125,7 @@ TEST_F(InterfaceRecord, SaveAndLoadRoundTripWithItsOwnList) {
   EXPECT_FALSE(loaded.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true));
 
   loaded.SetName("ge1");
-  ASSERT_TRUE(loaded.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(loaded.Save()) << DatabaseError());
   EXPECT_EQ(Query("SELECT mName FROM lists WHERE id=" + list), "Interface ge1 ACL");
   EXPECT_EQ(CountRows("interfaces", "true"), 1);
 }
@@ -140,7 +138,7 @@ TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
   Interface iface;
   iface.SetParent(device);
   iface.SetName("wan");
-  ASSERT_TRUE(iface.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
   const std::string list = std::to_string(iface.List());
   EXPECT_EQ("Interface wan ACL", Query("SELECT mName FROM lists WHERE id=" + list));
   const int deviceList = std::stoi(Query("SELECT mList FROM devices WHERE id=" + std::to_string(device)));
@@ -151,7 +149,7 @@ TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
     ASSERT_TRUE(Succeeded(stale.LoadNormal(iface.List())));
     const std::string renamed = "lan" + std::to_string(event);
     iface.SetName(renamed);
-    ASSERT_TRUE(iface.Save()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     cpNumberArray include;
     include.Push(deviceList);
     ASSERT_TRUE(stale.IncludeSublists(include).IsOk());
@@ -168,21 +166,21 @@ TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
 
 TEST_F(InterfaceRecord, LoadFailuresAndStoredDirectionOutOfRange) {
   Interface missing;
-  EXPECT_FALSE(missing.Load(777));
-  EXPECT_EQ(DatabaseError(), "Interface id 777 not found");
+  Result failed = missing.Load(777);
+  EXPECT_EQ("Interface id 777 not found", failed.Message());
   Interface iface;
   iface.SetParent(SaveDevice("r1"));
-  ASSERT_TRUE(iface.Save());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   Query("UPDATE interfaces SET mDirection=7 WHERE id=" + std::to_string(iface.ID()));
   Interface loaded;
-  ASSERT_TRUE(loaded.Load(iface.ID()));
+  ASSERT_TRUE(Succeeded(loaded.Load(iface.ID())));
   EXPECT_EQ(loaded.Direction(), kDirectionBoth);
 }
 
 TEST_F(InterfaceRecord, SaveWithoutItsDeviceFails) {
   Interface iface;
   iface.SetParent(4711);
-  EXPECT_FALSE(iface.Save());
+  EXPECT_FALSE(iface.Save().IsOk());
   EXPECT_EQ(iface.ID(), kNewID);
   EXPECT_EQ(iface.List(), -1);
   EXPECT_EQ(CountRows("interfaces", "true") + CountRows("lists", "mListType=3"), 0);
@@ -207,7 +205,7 @@ TEST_F(InterfaceRecord, StatusFollowsTheNewestDeploymentRow) {
   for (const Case& c : cases) {
     Interface iface;
     iface.SetParent(device);
-    ASSERT_TRUE(iface.Save());
+    ASSERT_TRUE(Succeeded(iface.Save()));
     // A live worker holds the interface: its row in progress stays so.
     DeployRunMarker worker;
     ASSERT_TRUE(worker.Take(iface.ID()).IsOk());
@@ -215,7 +213,7 @@ TEST_F(InterfaceRecord, StatusFollowsTheNewestDeploymentRow) {
     Query("UPDATE interfaces SET mStartTime=" + std::to_string(c.start) + ", mFinishTime=" +
           std::to_string(c.finish) + " WHERE id=" + std::to_string(iface.ID()));
     Interface loaded;
-    ASSERT_TRUE(loaded.Load(iface.ID()));
+    ASSERT_TRUE(Succeeded(loaded.Load(iface.ID())));
     EXPECT_EQ(loaded.Status(), c.status) << c.rows.size() << " " << c.start;
   }
 }
@@ -228,12 +226,12 @@ TEST_F(InterfaceRecord, AnInProgressRowWithoutItsWorkerIsClosedByTheReader) {
     SCOPED_TRACE(workerAlive ? "worker alive" : "worker gone");
     Interface iface;
     iface.SetParent(device);
-    ASSERT_TRUE(iface.Save());
+    ASSERT_TRUE(Succeeded(iface.Save()));
     DeployRunMarker worker;
     if (workerAlive) ASSERT_TRUE(worker.Take(iface.ID()).IsOk());
     DeployRow(iface.ID(), 30.0, kDeployInProgress);
     Interface loaded;
-    ASSERT_TRUE(loaded.Load(iface.ID()));
+    ASSERT_TRUE(Succeeded(loaded.Load(iface.ID())));
     EXPECT_EQ(loaded.Status(), workerAlive ? kStatusInProgress : kStatusFailed);
     cpStringTable rows;
     ASSERT_TRUE(Succeeded(DeployLog::LoadTable(rows, "", iface.ID(), 1, 0)));
@@ -246,13 +244,13 @@ TEST_F(InterfaceRecord, AnInProgressRowWithoutItsWorkerIsClosedByTheReader) {
 TEST_F(InterfaceRecord, StatusIsComputedOnce) {
   Interface iface;
   iface.SetParent(SaveDevice("r1"));
-  ASSERT_TRUE(iface.Save());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   EXPECT_EQ(iface.Status(), kStatusNeverSynchronized);
   EXPECT_EQ(iface.SchemaGet("status"), "not synchronized");
   DeployRow(iface.ID(), 50.0, 3);
   EXPECT_EQ(iface.Status(), kStatusNeverSynchronized);
   Interface fresh;
-  ASSERT_TRUE(fresh.Load(iface.ID()));
+  ASSERT_TRUE(Succeeded(fresh.Load(iface.ID())));
   EXPECT_TRUE(fresh.Failed());
   EXPECT_EQ(fresh.SchemaGet("status"), "failed");
 }
@@ -266,7 +264,7 @@ TEST_F(InterfaceRecord, TablesFilterByDeviceAndPattern) {
     iface.SetParent(device);
     iface.SetName(name);
     iface.SetVirtualDevice(context);
-    ASSERT_TRUE(iface.Save());
+    ASSERT_TRUE(Succeeded(iface.Save()));
   }
   cpStringTable rows;
   ASSERT_TRUE(Succeeded(Interface::LoadFilteredTable(rows, "o*t", -1, 0, 0)));
@@ -290,7 +288,7 @@ TEST_F(InterfaceRecord, TablesFilterByDeviceAndPattern) {
 TEST_F(InterfaceRecord, DeleteTakesMembershipsLockRowAndList) {
   Interface iface;
   iface.SetParent(SaveDevice("r1"));
-  ASSERT_TRUE(iface.Save());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   std::string id = std::to_string(iface.ID());
   std::string group = Insert("groups", "mName", "'g'");
   Insert("group_interface", "parent, child", group + ", " + id);
@@ -322,7 +320,7 @@ TEST_F(InterfaceRecord, StatusAsksTheDaemonForListTimeAndApprovals) {
   for (const Case& c : cases) {
     Interface iface;
     iface.SetParent(device);
-    ASSERT_TRUE(iface.Save());
+    ASSERT_TRUE(Succeeded(iface.Save()));
     DeployRunMarker worker;
     ASSERT_TRUE(worker.Take(iface.ID()).IsOk());
     DeployRow(iface.ID(), 10.0, c.result);
@@ -330,7 +328,7 @@ TEST_F(InterfaceRecord, StatusAsksTheDaemonForListTimeAndApprovals) {
     FakeStatusDaemon& daemon = Listen();
     daemon.Reply("listtime", {c.time, c.pending});
     Interface loaded;
-    ASSERT_TRUE(loaded.Load(iface.ID()));
+    ASSERT_TRUE(Succeeded(loaded.Load(iface.ID())));
     EXPECT_EQ(loaded.Status(), c.status) << c.result << " " << c.time << " " << c.pending;
     EXPECT_EQ(loaded.Status(), c.status);
     loaded.GetNeedApproved();
@@ -345,7 +343,7 @@ TEST_F(InterfaceRecord, FailedDeleteRemovesNothing) {
   Interface iface;
   iface.SetParent(SaveDevice("r1"));
   iface.SetName("stuck");
-  ASSERT_TRUE(iface.Save());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   std::string id = std::to_string(iface.ID());
   std::string group = Insert("groups", "mName", "'g'");
   Insert("group_interface", "parent, child", group + ", " + id);

@@ -19,7 +19,7 @@ namespace {
 AppList* Stored(int id) {
   static std::vector<std::unique_ptr<AppList>> loaded;
   auto list = std::make_unique<AppList>();
-  if (!list->Load(id)) return nullptr;
+  if (!list->Load(id).IsOk()) return nullptr;
   loaded.push_back(std::move(list));
   return loaded.back().get();
 }

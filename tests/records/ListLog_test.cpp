@@ -69,7 +69,7 @@ TEST_F(ListLogTest, ListIsApprovedOnlyWithItsNewestChange) {
   EXPECT_EQ("100/0", Pending(list));
   EXPECT_EQ(std::vector<std::string>{"approveacl " + std::to_string(list)}, mDaemon->Lines());
   ListLog log;
-  ASSERT_TRUE(log.Load(rows.toi(0, 2)));
+  ASSERT_TRUE(Succeeded(log.Load(rows.toi(0, 2))));
   EXPECT_FALSE(log.GetNeedApproval());
   EXPECT_EQ("tester", log.GetApproveUser());
 }

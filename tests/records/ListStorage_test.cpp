@@ -51,7 +51,7 @@ class ListStorageTest : public RecordsTest {
     SaveProcess(int listId, const std::string& login, const char* source) : mLogin(login) {
       int down[2];
       int up[2];
-      if (pipe(down) != 0 || pipe(up) != 0 || !mEdited.Load(listId)) return;
+      if (pipe(down) != 0 || pipe(up) != 0 || !mEdited.Load(listId).IsOk()) return;
       mEdited.Push(new ACLEntry(Added(source)));
       mPid = fork();
       if (mPid == 0) {
@@ -91,7 +91,7 @@ class ListStorageTest : public RecordsTest {
       DatabaseChildFinish();
       OverrideLogin(mLogin.c_str());
       AppList list;
-      bool loaded = list.Load(listId);
+      bool loaded = list.Load(listId).IsOk();
       list.Push(new ACLEntry(Added(source)));
       std::string said = loaded ? "loaded" : "not loaded";
       char go = 0;
@@ -453,10 +453,9 @@ TEST_F(ListStorageTest, HostileTextsAreRefusedOrStoredWhole) {
     bool accepted = true;
     Result saved;
     if (c.field == kName) {
-      accepted = list.SchemaSet("name", c.text);
-      if (!accepted) {
-        EXPECT_EQ(c.refusal, list.Msg());
-      }
+      Result named = list.SchemaSet("name", c.text);
+      accepted = named.IsOk();
+      EXPECT_EQ(accepted ? "" : c.refusal, named.Message());
       EXPECT_STREQ(accepted ? c.text.c_str() : "hostile", list.GetComment());
     }
     if (accepted) saved = SaveACL(list, kEventEntriesAdded, note);
@@ -498,7 +497,7 @@ TEST_F(ListStorageTest, ConcurrentSavesOfOneVersionKeepOnlyTheFirst) {
   SaveProcess& winner = aliceResult == "saved" ? alice : bob;
   const std::string& loserResult = aliceResult == "saved" ? bobResult : aliceResult;
   AppList stored;
-  ASSERT_TRUE(stored.Load(list.ID()));
+  ASSERT_TRUE(Succeeded(stored.Load(list.ID())));
   EXPECT_EQ("List \"shared\" was changed by " + winner.Login() + " at " + stored.SchemaGet("time") +
                 " after it was loaded: reload it and make the change again",
             loserResult);
@@ -507,7 +506,7 @@ TEST_F(ListStorageTest, ConcurrentSavesOfOneVersionKeepOnlyTheFirst) {
   ExpectVersionsRebuild(list.ID(), {original, DiffForm(stored)});
   // A writer that means to overwrite loads the stored version first.
   AppList reloaded;
-  ASSERT_TRUE(reloaded.Load(list.ID()));
+  ASSERT_TRUE(Succeeded(reloaded.Load(list.ID())));
   reloaded.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.23", 32, "0.0.0.0", 0)));
   EXPECT_TRUE(Succeeded(SaveACL(reloaded, kEventEntriesAdded, "after reload")));
 }

@@ -6,6 +6,7 @@
 #include "base/cpConfig.h"
 #include "records/Device.h"
 #include "tests/records/RecordsTest.h"
+#include "tests/base/ResultAssert.h"
 
 // The records suites of the network records: the system's tables emptied
 // before every test, with a credential key configured for the whole program
@@ -36,7 +37,7 @@ class RecordsDatabase : public RecordsTest {
   static int SaveDevice(const std::string& name) {
     Device device;
     device.SetName(name);
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     return device.ID();
   }
 

@@ -9,6 +9,7 @@
 #include "base/cpLogOutput.h"
 #include "base/cpStringArray.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -39,16 +40,14 @@ TEST_F(TrackerTest, FieldsByName) {
   EXPECT_EQ("-1", tracker.SchemaGet("device"));
 
   for (const char* readOnly : {"list", "device"}) {
-    EXPECT_FALSE(tracker.SchemaSet(readOnly, "12")) << readOnly;
-    EXPECT_EQ("This field is read only", tracker.Msg());
+    EXPECT_EQ(tracker.SchemaSet(readOnly, "12").Message(), "This field is read only") << readOnly;
     EXPECT_EQ("-1", tracker.SchemaGet(readOnly));
   }
-  EXPECT_FALSE(tracker.SchemaSet("name", "x"));
-  EXPECT_EQ("No such field", tracker.Msg());
+  EXPECT_EQ(tracker.SchemaSet("name", "x").Message(), "No such field");
   EXPECT_EQ("", tracker.SchemaGet("name"));
-  EXPECT_TRUE(tracker.SchemaSet("remotelist", "edge-in"));
+  EXPECT_TRUE(Succeeded(tracker.SchemaSet("remotelist", "edge-in")));
   EXPECT_EQ("edge-in", tracker.SchemaGet("remotelist"));
-  EXPECT_TRUE(tracker.SchemaSet("remotelist", ""));
+  EXPECT_TRUE(Succeeded(tracker.SchemaSet("remotelist", "")));
   EXPECT_EQ("", tracker.RemoteName());
 }
 
@@ -62,7 +61,7 @@ TEST_F(TrackerTest, SaveCreatesTheListThenUpdatesTheRow) {
   tracker.SetListName("edge copy");
   tracker.SetRemoteName("it's \"in\"");
   Lines log;
-  ASSERT_TRUE(tracker.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(tracker.Save()) << DatabaseError());
   int id = tracker.ID();
   ASSERT_GT(id, 0);
   EXPECT_TRUE(log.Has("New tracker id " + std::to_string(id) + " created by tester")) << log.mText;
@@ -73,13 +72,13 @@ TEST_F(TrackerTest, SaveCreatesTheListThenUpdatesTheRow) {
   EXPECT_EQ("it's \"in\"", Query("SELECT mRemoteList FROM trackers WHERE id=" + std::to_string(id)));
 
   tracker.SetRemoteName("edge-out");
-  ASSERT_TRUE(tracker.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(tracker.Save()) << DatabaseError());
   EXPECT_EQ(id, tracker.ID());
   EXPECT_EQ(1, Trackers());
   EXPECT_TRUE(log.Has("Tracker id " + std::to_string(id) + " modified by tester")) << log.mText;
 
   Tracker loaded;
-  ASSERT_TRUE(loaded.Load(id));
+  ASSERT_TRUE(Succeeded(loaded.Load(id)));
   EXPECT_EQ(device, loaded.Device());
   EXPECT_EQ(tracker.List(), loaded.List());
   EXPECT_EQ("edge-out", loaded.RemoteName());
@@ -90,7 +89,7 @@ TEST_F(TrackerTest, SaveCreatesTheListThenUpdatesTheRow) {
 TEST_F(TrackerTest, SaveAndLoadRefusals) {
   Tracker noDevice;
   noDevice.SetListName("orphan");
-  EXPECT_FALSE(noDevice.Save());
+  EXPECT_FALSE(noDevice.Save().IsOk());
   EXPECT_EQ(0, Trackers());
   EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
 
@@ -98,24 +97,23 @@ TEST_F(TrackerTest, SaveAndLoadRefusals) {
   int device = SaveDevice("edge");
   Tracker first;
   first.SetDevice(device);
-  ASSERT_TRUE(first.Save());
+  ASSERT_TRUE(Succeeded(first.Save()));
   EXPECT_GT(first.List(), 0);
   std::string lists = Query("SELECT count(*) FROM lists");
   Tracker second;
   second.SetDevice(device);
   second.SetList(first.List());
-  ASSERT_TRUE(second.Save());
+  ASSERT_TRUE(Succeeded(second.Save()));
   EXPECT_EQ(lists, Query("SELECT count(*) FROM lists"));
 
   for (int id : {second.ID() + 100, 0, -1}) {
     Tracker tracker;
     tracker.SetRemoteName("kept");
     Lines log;
-    EXPECT_FALSE(tracker.Load(id)) << id;
+    Result failed = tracker.Load(id);
+    EXPECT_EQ("Tracker id " + std::to_string(id) + " not found", failed.Message()) << id;
     EXPECT_EQ("kept", tracker.RemoteName()) << id;
     EXPECT_TRUE(log.Has("Unable to load tracker id " + std::to_string(id) + ": ")) << log.mText;
-    // The pages show the process's error text.
-    EXPECT_EQ("Tracker id " + std::to_string(id) + " not found", DatabaseError()) << id;
   }
 }
 

@@ -139,11 +139,11 @@ TEST_F(ListOperationsTest, TheListEditorsRulesHold) {
   // Below a rule an exception is taken, and goes when its rule goes.
   EXPECT_EQ("", Call("<AddEntry><ID>" + std::to_string(mSecond) + "</ID><index>1</index>" + except + "</AddEntry>"));
   AppList withException;
-  ASSERT_TRUE(withException.Load(mSecond));
+  ASSERT_TRUE(Succeeded(withException.Load(mSecond)));
   ASSERT_EQ(2u, withException.CountList());
   EXPECT_EQ("", Call("<RemoveEntry><ID>" + std::to_string(mSecond) + "</ID><index>0</index></RemoveEntry>"));
   AppList emptied;
-  ASSERT_TRUE(emptied.Load(mSecond));
+  ASSERT_TRUE(Succeeded(emptied.Load(mSecond)));
   EXPECT_EQ(0u, emptied.CountList());
 }
 
@@ -194,7 +194,7 @@ TEST_F(ListOperationsTest, EntriesNameStoredObjectsAndNarrowTheirRule) {
   EXPECT_EQ("", Call("<AddEntry><ID>" + std::to_string(mSecond) + "</ID><entry>" + rule + "<comment>" + notes +
                      "</comment><sourceNetwork>" + networkId + "</sourceNetwork></entry></AddEntry>"));
   AppList taken;
-  ASSERT_TRUE(taken.Load(mSecond));
+  ASSERT_TRUE(Succeeded(taken.Load(mSecond)));
   EXPECT_EQ(notes, taken.GetListTail()->Notes());
 }
 

@@ -9,6 +9,7 @@
 #include "tests/records/RecordsDatabase.h"
 #include "tests/web/WebTest.h"
 #include "web/Pages.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -23,16 +24,16 @@ class RecordBarsTest : public RecordsDatabase {
     iface.SetParent(mDevice);
     iface.SetName("ge0 'out'");
     iface.SetVirtualDevice("ctx<1>");
-    ASSERT_TRUE(iface.Save()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     mTarget = iface.ID();
     Interface plain;
     plain.SetParent(mDevice);
     plain.SetName("ge1");
-    ASSERT_TRUE(plain.Save()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(plain.Save()) << DatabaseError());
     mPlainTarget = plain.ID();
     Group group;
     group.SetName("core <a>");
-    ASSERT_TRUE(group.Save()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
     mGroup = group.ID();
   }
 

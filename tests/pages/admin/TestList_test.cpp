@@ -48,7 +48,7 @@ TEST_F(TestListTest, FirstCoveringEntryDecidesDescendingIntoSublists) {
   const int back = StoreList(ACLListACL, "back", {SublistRef(static_cast<unsigned>(looping)), Any(ACLDeny)});
   {
     AppList list;
-    ASSERT_TRUE(list.Load(looping));
+    ASSERT_TRUE(Succeeded(list.Load(looping)));
     Add(list, SublistRef(static_cast<unsigned>(back)));
     ASSERT_TRUE(Succeeded(SaveACL(list, kEventListSettings, "")));
   }
@@ -107,7 +107,7 @@ TEST_F(TestListTest, EachListIsEnteredOnce) {
   const int self = StoreList(ACLListACL, "self", {});
   {
     AppList list;
-    ASSERT_TRUE(list.Load(self));
+    ASSERT_TRUE(Succeeded(list.Load(self)));
     Add(list, SublistRef(static_cast<unsigned>(self)));
     Add(list, From(ACLDeny, "10.1.0.0", 16));
     ASSERT_TRUE(Succeeded(SaveACL(list, kEventListSettings, "")));

@@ -9,6 +9,7 @@
 #include "base/cpStringTable.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/pages/admin/TestReportsTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -73,11 +74,11 @@ TEST(TestReportMembers, OptionsAndFieldsKeepTheirBounds) {
     EXPECT_EQ(c.list, report.ListOption()) << c.set;
   }
   TestReport report;
-  EXPECT_TRUE(report.SchemaSet("name", "weekly"));
+  EXPECT_TRUE(Succeeded(report.SchemaSet("name", "weekly")));
   EXPECT_EQ("weekly", report.SchemaGet("name"));
   EXPECT_EQ("", report.SchemaGet("Name"));
   EXPECT_EQ("No such field", report.Msg());
-  EXPECT_FALSE(report.SchemaSet("mTests", "1"));
+  EXPECT_FALSE(report.SchemaSet("mTests", "1").IsOk());
   EXPECT_EQ("weekly", report.Name());
 }
 
@@ -89,7 +90,7 @@ TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
   report.SetName("O'Brien's \"edge\" tests");
   report.SetTests("3, 5");
   report.SetLists("7");
-  ASSERT_TRUE(report.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(report.Save()) << DatabaseError());
   const int id = report.ID();
   EXPECT_GT(id, 0);
   EXPECT_EQ("O'Brien's \"edge\" tests|3, 5|7",
@@ -97,14 +98,14 @@ TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
   EXPECT_NE(std::string::npos, log.mText.find("New test report id " + std::to_string(id) + " created by"));
 
   report.SetLists("8,9");
-  ASSERT_TRUE(report.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(report.Save()) << DatabaseError());
   EXPECT_EQ(id, report.ID());
   EXPECT_EQ("1", Query("SELECT count(*) FROM testreport"));
   EXPECT_NE(std::string::npos, log.mText.find("Test report id " + std::to_string(id) + " modified by"));
 
   Query("UPDATE testreport SET mTestOption=-4, mListOption=5 WHERE id=" + std::to_string(id));
   TestReport loaded;
-  ASSERT_TRUE(loaded.Load(id)) << DatabaseError();
+  ASSERT_TRUE(Succeeded(loaded.Load(id)) << DatabaseError());
   EXPECT_EQ(report.Name(), loaded.Name());
   EXPECT_EQ("8,9", loaded.Lists());
   EXPECT_EQ(0, loaded.TestOption());
@@ -115,7 +116,7 @@ TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
   EXPECT_EQ("0", Query("SELECT count(*) FROM testreport"));
   TestReport missing;
   missing.SetName("kept");
-  EXPECT_FALSE(missing.Load(id));
+  EXPECT_FALSE(missing.Load(id).IsOk());
   EXPECT_EQ("kept", missing.Name());
   EXPECT_NE(std::string::npos, DatabaseError().find(std::to_string(id))) << DatabaseError();
 }
@@ -126,15 +127,15 @@ TEST_F(TestReportTest, MemberTextsOtherThanIdsAreRefused) {
   for (const char* text : {"1;DROP TABLE lists", "1,'2'", "-3", "1,2\n3"}) {
     SCOPED_TRACE(text);
     TestReport report;
-    ASSERT_TRUE(report.Load(id));
+    ASSERT_TRUE(Succeeded(report.Load(id)));
     report.SetLists(text);
-    EXPECT_FALSE(report.Save());
+    EXPECT_FALSE(report.Save().IsOk());
     EXPECT_NE(std::string::npos, DatabaseError().find("list ids separated by commas")) << DatabaseError();
     EXPECT_EQ("2", Query("SELECT mLists FROM testreport WHERE id=" + std::to_string(id)));
   }
   TestReport fresh;
   fresh.SetTests("x");
-  EXPECT_FALSE(fresh.Save());
+  EXPECT_FALSE(fresh.Save().IsOk());
   EXPECT_EQ("1", Query("SELECT count(*) FROM testreport"));
 }
 

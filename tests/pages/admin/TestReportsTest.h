@@ -38,7 +38,7 @@ class TestReportsTest : public AdminPagesTest {
   static int StoreList(int type, const std::string& name, const std::vector<ACLEntry>& rules) {
     AppList list;
     list.SetListType(type);
-    EXPECT_TRUE(list.SetName(name));
+    EXPECT_TRUE(Succeeded(list.SetName(name)));
     for (const ACLEntry& rule : rules) Add(list, rule);
     EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
@@ -50,14 +50,14 @@ class TestReportsTest : public AdminPagesTest {
     report.SetName(name);
     report.SetTests(tests);
     report.SetLists(lists);
-    EXPECT_TRUE(report.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(report.Save()) << DatabaseError());
     return report.ID();
   }
 
   // The printed form of the stored list's entry at the position (from 0).
   static std::string StoredLine(int id, size_t position) {
     AppList list;
-    EXPECT_TRUE(list.Load(id)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.Load(id)) << DatabaseError());
     std::vector<std::string> lines = Lines(list);
     return position < lines.size() ? lines[position] : "<no entry " + std::to_string(position) + ">";
   }

@@ -30,7 +30,7 @@ class DepBrowserPageTest : public DeployLogPages {
   static int StoreList(int type, const std::string& name, std::initializer_list<int> sublists) {
     AppList list;
     list.SetListType(type);
-    EXPECT_TRUE(list.SetName(name));
+    EXPECT_TRUE(Succeeded(list.SetName(name)));
     cpNumberArray ids;
     for (int id : sublists) ids.Push(id);
     if (ids.size() == 0)

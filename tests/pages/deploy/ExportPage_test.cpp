@@ -36,7 +36,7 @@ class ExportPageTest : public DeployLogPages {
     Add(inside, Net("10.2.0.0", 16));
     ASSERT_TRUE(Succeeded(SaveACL(inside, kEventListCreated, "")));
     AppList list;
-    ASSERT_TRUE(list.SetName("edge-in"));
+    ASSERT_TRUE(Succeeded(list.SetName("edge-in")));
     ACLEntry referring = Rule(ACLPermit, 6, "0.0.0.0", 0, "10.9.9.9", 32, 443, 443);
     referring.mSourceIsNetwork = true;
     referring.mSourceNetworkID = static_cast<unsigned int>(inside.ID());

@@ -31,7 +31,7 @@ class ListReportPage : public DeployLogPages {
     mWeb = SaveChange(nullptr, "web-in", kEventListCreated, "first, try", "alice", kListDay - 30);
     mCore = SaveChange(nullptr, "core", kEventListCreated, "<b>x</b> & y", "o'neil", kListDay + 30);
     AppList web;
-    ASSERT_TRUE(web.Load(mWeb)) << DatabaseError();
+    ASSERT_TRUE(Succeeded(web.Load(mWeb)) << DatabaseError());
     web.SetComment("changed");
     SaveChange(&web, "web-in", kEventEntriesModified, "a longer note than fifteen", "bob", kListDay + 86400 - 30);
   }
@@ -40,7 +40,7 @@ class ListReportPage : public DeployLogPages {
     AppList fresh;
     AppList& list = existing != nullptr ? *existing : fresh;
     if (existing == nullptr) {
-      EXPECT_TRUE(list.SetName(name));
+      EXPECT_TRUE(Succeeded(list.SetName(name)));
     }
     {
       ScopedOverrideLogin login(user);

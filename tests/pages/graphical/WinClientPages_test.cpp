@@ -177,7 +177,7 @@ TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsTheWriteRig
   StoreScene();
   Group other;
   other.SetName("firewall-rules");
-  ASSERT_TRUE(other.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(other.Save()) << DatabaseError());
   const std::string otherBefore = StoredComments(other.List());
   ACLList upload;
   PushRule(upload, "rule,N" + mNetwork + ",N" + mNetwork + ",Routes");

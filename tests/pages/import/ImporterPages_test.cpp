@@ -253,8 +253,8 @@ TEST_F(ImporterPagesTest, SingleChoiceIntoAnInterfaceList) {
   Interface itf;
   itf.SetParent(SaveDevice("r9"));
   itf.SetName("gi0");
-  ASSERT_TRUE(itf.Save()) << DatabaseError();
-  ASSERT_TRUE(itf.Load(itf.ID())) << DatabaseError();
+  ASSERT_TRUE(Succeeded(itf.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(itf.Load(itf.ID())) << DatabaseError());
   const std::string own = std::to_string(itf.List());
   const std::string before = Query("SELECT mName||'|'||mListType FROM lists WHERE id=" + own);
   AppList header;

@@ -30,7 +30,7 @@ class ACLHistoryPageTest : public ListsPageTest {
   static ListHistory FiveChanges(int type = ACLListACL, const char* name = "five") {
     AppList list;
     list.SetListType(type);
-    EXPECT_TRUE(list.SetName(name));
+    EXPECT_TRUE(Succeeded(list.SetName(name)));
     FillLetters(list, "a");
     EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     FillLetters(list, "b");
@@ -45,7 +45,7 @@ class ACLHistoryPageTest : public ListsPageTest {
   }
   static std::string Stored(int list) {
     AppList stored;
-    EXPECT_TRUE(stored.Load(list)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(stored.Load(list)) << DatabaseError());
     // Read as rules whatever the list's type prints them as.
     stored.SetListType(ACLListACL);
     return LettersOf(stored);

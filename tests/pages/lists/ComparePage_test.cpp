@@ -16,7 +16,7 @@ class ComparePageTest : public ListsPageTest {
   static int StoredLetters(const char* name, const char* letters) {
     AppList list;
     list.SetListType(ACLListACL);
-    EXPECT_TRUE(list.SetName(name));
+    EXPECT_TRUE(Succeeded(list.SetName(name)));
     FillLetters(list, letters);
     EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();

@@ -8,6 +8,7 @@
 #include "records/ListStorage.h"
 #include "status/StatusClient.h"
 #include "tests/pages/lists/ListsPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class EditServiceTest : public ListsPageTest {
   // The stored entries: access, low and high source port, protocol, each.
   static std::string StoredPorts(int id) {
     AppList list;
-    EXPECT_TRUE(list.Load(id)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.Load(id)) << DatabaseError());
     std::string text;
     for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next()) {
       text += (text.empty() ? "" : ",") + std::string(entry->Access() == ACLExcept ? "x" : "") +
@@ -165,7 +166,7 @@ TEST_F(EditServiceTest, ReadersChangeNothing) {
   Grant({"read acl"});
   StartStatusDaemon();
   AppList stored;
-  ASSERT_TRUE(stored.Load(id));
+  ASSERT_TRUE(Succeeded(stored.Load(id)));
   const std::string version = ListVersion(stored);
   for (const std::string& post : {"serviceaction=deleteentry&entry=0&listversion=" + version,
                                   std::string("action=Cancel"), std::string("action=Delete"),

@@ -63,7 +63,7 @@ class ListsPageTest : public StatusDaemonTest {
   static int NewDefinition(int type, const char* name) {
     AppList list;
     list.SetListType(type);
-    EXPECT_TRUE(list.SetName(name));
+    EXPECT_TRUE(Succeeded(list.SetName(name)));
     EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
   }
@@ -95,7 +95,7 @@ class ListsPageTest : public StatusDaemonTest {
   // The list's entries as its page shows them, one a line.
   static std::string Entries(int id) {
     AppList list;
-    EXPECT_TRUE(list.Load(id)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(list.Load(id)) << DatabaseError());
     std::string text;
     for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next()) {
       std::string line;

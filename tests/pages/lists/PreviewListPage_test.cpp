@@ -28,13 +28,13 @@ class PreviewListPageTest : public ListsPageTest {
     Device device;
     device.SetName("edge" + std::to_string(deviceType) + script);
     device.SetType(deviceType);
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     Interface iface;
     iface.SetParent(device.ID());
     iface.SetName("ge0/1");
     iface.SetFilters("in_a");
     iface.SetScript(script);
-    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     AppList list;
     EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     AppList rules = MakeList(ACLListACL, "rules", sources);
@@ -55,7 +55,7 @@ class PreviewListPageTest : public ListsPageTest {
   static std::string Built(Interface& iface) {
     Device device;
     DeviceRunner runner(device);
-    EXPECT_TRUE(device.Load(iface.GetParent()));
+    EXPECT_TRUE(Succeeded(device.Load(iface.GetParent())));
     AppList list;
     cpStringArray commands;
     Result built = BuildCommandsForList(runner, iface, list, commands);

@@ -7,6 +7,7 @@
 #include "records/Device.h"
 #include "status/StatusClient.h"
 #include "tests/pages/network/NetworkPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class DevicePageTest : public NetworkPageTest {
     Device device;
     device.SetName(name);
     device.SetAddress(address);
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     return device;
   }
   // The shown device names of the table in order, each followed by " ".

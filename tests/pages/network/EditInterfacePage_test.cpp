@@ -33,7 +33,7 @@ class EditInterfacePageTest : public InterfacePagesTest {
   }
   static Interface Stored(int id) {
     Interface iface;
-    EXPECT_TRUE(iface.Load(id)) << DatabaseError();
+    EXPECT_TRUE(Succeeded(iface.Load(id)) << DatabaseError());
     return iface;
   }
 };
@@ -128,7 +128,7 @@ TEST_F(EditInterfacePageTest, SaveAndApplyStoreTheFormAndTheDefaults) {
 TEST_F(EditInterfacePageTest, NewInterfaceListKeepsItsNameThroughTheAutomaticAdd) {
   const int device = NewDevice("edge", 0);
   Device stored;
-  ASSERT_TRUE(stored.Load(device)) << DatabaseError();
+  ASSERT_TRUE(Succeeded(stored.Load(device)) << DatabaseError());
   AddIncludes(stored.List(), {SaveList({}, ACLListACL, "shared")});
   StartStatusDaemon();
   for (const char* name : {"wan", "lan", "dmz"}) {
@@ -155,7 +155,7 @@ TEST_F(EditInterfacePageTest, FieldsTheKindLacksComeBackCleared) {
   Interface iface = Stored(target);
   iface.SetDirection(kDirectionIn);
   iface.SetV6Flag(true);
-  ASSERT_TRUE(iface.Save());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   Edit(Items(device, target), "action=Save&mName=outside&mFilters=f&mInterfaces=outside&mRemarksFlag=on&mParent=" +
                                   std::to_string(device));
   Interface saved = Stored(target);
@@ -195,7 +195,7 @@ TEST_F(EditInterfacePageTest, CancelDeleteAndUnknownInterfaces) {
   page = Edit(Items(device, target), "action=Delete");
   EXPECT_EQ("", Contains(page, "url=vantrel?page=editdevice&#38;device=" + std::to_string(device)));
   Interface gone;
-  EXPECT_FALSE(gone.Load(target));
+  EXPECT_FALSE(gone.Load(target).IsOk());
 
   page = Edit("target=987654", "");
   EXPECT_EQ(std::string::npos, page.find("name='update'"));
@@ -292,7 +292,7 @@ TEST_F(EditInterfacePageTest, SynchronizeWithPromptedCredentials) {
   EXPECT_EQ(0u, LogRows(target).rfind("0:first deploy:", 0)) << LogRows(target);
   EXPECT_EQ("login=netop password=Typed-S3cret enable=En-S3cret\n", Probe());
   Device stored;
-  ASSERT_TRUE(stored.Load(device));
+  ASSERT_TRUE(Succeeded(stored.Load(device)));
   EXPECT_EQ("", stored.LocalLoginName() + stored.LocalPassword() + stored.LocalEnablePass());
   std::string settings;
   for (unsigned at = 0; at < gUserSettings.size(); ++at) settings += gUserSettings.GetConfigValue(at);

@@ -122,9 +122,9 @@ TEST_F(InterfacesPageTest, UnsavedListsAreMarked) {
   const int changed = NewInterface(edge, "changed");
   const int clean = NewInterface(edge, "clean");
   Device device;
-  ASSERT_TRUE(device.Load(edge));
+  ASSERT_TRUE(Succeeded(device.Load(edge)));
   Interface iface;
-  ASSERT_TRUE(iface.Load(changed));
+  ASSERT_TRUE(Succeeded(iface.Load(changed)));
   StartStatusDaemon();
   for (int list : {device.List(), iface.List()}) Request("touchinterfacelist", "aclid=" + std::to_string(list), Posted("touch=1"));
   const std::string page = Show();
@@ -133,7 +133,7 @@ TEST_F(InterfacesPageTest, UnsavedListsAreMarked) {
                                      "' title='List Modified' > <img src='/images/modified_small.png'"));
   }
   Interface other;
-  ASSERT_TRUE(other.Load(clean));
+  ASSERT_TRUE(Succeeded(other.Load(clean)));
   EXPECT_EQ(std::string::npos, page.find("aclid=" + std::to_string(other.List()) + "'"));
   const std::string poll = Request("edittarget", "target=" + std::to_string(changed) + "&token=logtablesection",
                                    Posted("login=alice"));
@@ -212,7 +212,7 @@ TEST_F(InterfacesPageTest, StatusRunFillsTheCellsAndEndsWhenLeft) {
   const std::string token = TokenOf(Show());
   ASSERT_NE("", token);
   Interface removed;
-  ASSERT_TRUE(removed.Load(gone));
+  ASSERT_TRUE(Succeeded(removed.Load(gone)));
   ASSERT_TRUE(Succeeded(removed.Delete()));
   // Until the second pass: it comes some seconds after the first.
   const std::string cell = "!##!msg" + std::to_string(never) + "!##!";

@@ -7,6 +7,7 @@
 
 #include "status/StatusClient.h"
 #include "tests/pages/network/NetworkPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class TreePageTest : public NetworkPageTest {
     iface.SetParent(device);
     iface.SetName(name);
     iface.SetVirtualDevice(virtualDevice);
-    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     return iface.ID();
   }
   static std::string Tree() { return Request("tree", "", ""); }

@@ -18,6 +18,7 @@
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/pages/network/NetworkPagesTest.h"
 #include "web/FormFields.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class ViewerPageTest : public NetworkPageTest {
     device.SetLoginName(login);
     device.SetPassword(password);
     device.SetEnablePass(enable);
-    EXPECT_TRUE(device.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
     return device;
   }
   // The router answers "show running-config" with these actions from now on.
@@ -196,7 +197,7 @@ TEST_F(ViewerPageTest, TypedCredentialsServeOneReadAndAreKeptNowhere) {
   EXPECT_EQ("", Contains(answers, "<pre tabindex='0'>viewer")) << answers;
   EXPECT_EQ("", Query("SELECT mLoginName FROM devices WHERE id=" + std::to_string(device.ID())));
   Device stored;
-  ASSERT_TRUE(stored.Load(device.ID()));
+  ASSERT_TRUE(Succeeded(stored.Load(device.ID())));
   EXPECT_EQ("", stored.LocalPassword());
   EXPECT_EQ("", FilesHolding(password));
   EXPECT_EQ(std::string::npos, logged.mText.find(password));
@@ -283,7 +284,7 @@ TEST_F(ViewerPageTest, ATargetReadsInItsVirtualDevice) {
   iface.SetParent(device.ID());
   iface.SetName("outside");
   iface.SetVirtualDevice("tenant7");
-  ASSERT_TRUE(iface.Save()) << DatabaseError();
+  ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
   std::string token;
   Open("config", "device=" + std::to_string(device.ID()) + "&target=" + std::to_string(iface.ID()), "", token);
   ASSERT_NE("", token);

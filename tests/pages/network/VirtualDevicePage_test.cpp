@@ -8,6 +8,7 @@
 #include "records/Interface.h"
 #include "records/LoginState.h"
 #include "tests/pages/network/NetworkPagesTest.h"
+#include "tests/base/ResultAssert.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ class VirtualDevicePageTest : public NetworkPageTest {
     device.SetLoginName("op&1");
     device.SetPassword("s3cretPass");
     device.SetEnablePass("en4blePass");
-    ASSERT_TRUE(device.Save()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
     mDevice = device.ID();
   }
   int AddInterface(const std::string& name, const std::string& context) {
@@ -29,7 +30,7 @@ class VirtualDevicePageTest : public NetworkPageTest {
     iface.SetParent(mDevice);
     iface.SetName(name);
     iface.SetVirtualDevice(context);
-    EXPECT_TRUE(iface.Save()) << DatabaseError();
+    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     return iface.ID();
   }
   std::string Show(int target) {
@@ -79,10 +80,10 @@ TEST_F(VirtualDevicePageTest, ViewerLinks) {
   for (const auto& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + " auth " + std::to_string(c.auth));
     Device device;
-    ASSERT_TRUE(device.Load(mDevice));
+    ASSERT_TRUE(Succeeded(device.Load(mDevice)));
     device.SetType(c.type);
     device.SetAuthType(c.auth);
-    ASSERT_TRUE(device.Save()) << DatabaseError();
+    ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
     const std::string page = Show(target);
     const bool prompt = c.auth == kAuthPrompt;
     const size_t row = page.find("View Current Device Configuration</a>");
