@@ -68,6 +68,13 @@ Markup operator+(Markup left, const char (&literal)[N]) {
 template <size_t N>
 Markup operator+(Markup left, char (&buffer)[N]) = delete;
 inline Markup operator+(Markup left, const std::string& text) { return left += text; }
+// A literal of the program's own before Markup.
+template <size_t N>
+Markup operator+(const char (&literal)[N], const Markup& right) {
+  return Markup(literal) += right;
+}
+template <size_t N>
+Markup operator+(char (&buffer)[N], const Markup& right) = delete;
 
 // The cells of a bar's row, each written unchanged.
 using MarkupCells = std::vector<Markup>;

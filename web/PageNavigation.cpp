@@ -33,16 +33,16 @@ const SubNavEntry kListPages[] = {
 const SubNavEntry kDefinitionPages[] = {
     {"networkspage", "Networks"}, {"servicespage", "Services"}, {"groupspage", "Groups"}, {nullptr, nullptr}};
 
-std::string SubNavLinks(const SubNavEntry* entries) {
-  std::string text;
+Markup SubNavLinks(const SubNavEntry* entries) {
+  Markup text;
   for (const SubNavEntry* entry = entries; entry->page != nullptr; ++entry) {
     text += "   <a href=\"" + Pages::cgi(entry->page) + "\">" + entry->text + "</a>\n";
   }
   return text;
 }
 
-std::string SubNavGroup(const char* id, const SubNavEntry* entries) {
-  return std::string("<div id='") + id + "'>\n" + SubNavLinks(entries) + "</div>\n";
+Markup SubNavGroup(const char* id, const SubNavEntry* entries) {
+  return Markup("<div id='") + id + "'>\n" + SubNavLinks(entries) + "</div>\n";
 }
 
 // A scheme of letters, digits, "+", "-" and "." that starts with a letter.
@@ -67,8 +67,8 @@ std::string ConfiguredAddress(const std::string& address) {
 
 // Link1, Link2, ... : an empty key is skipped, and reading ends at the first
 // empty key past the last one set (Link1 and Link2 are always read).
-std::string ConfiguredLinks() {
-  std::string text;
+Markup ConfiguredLinks() {
+  Markup text;
   for (int n = 1, last = 1; n <= last + 1; ++n) {
     std::string address = gConfig.GetConfigValueWithPrefix("Link", n, false, "");
     if (address.empty()) continue;
@@ -80,9 +80,9 @@ std::string ConfiguredLinks() {
   return text;
 }
 
-std::string ReferenceGroup() {
-  return std::string("<div id='L3'>\n") + "   <a href=\"" + Pages::cgi("manual") + "\">User Manual</a>\n" +
-         "   <a href=\"" + kReleaseNotesURL +
+Markup ReferenceGroup() {
+  return Markup("<div id='L3'>\n") + "   <a href=\"" + Pages::cgi("manual") + "\">User Manual</a>\n" +
+         "   <a href=\"" + Markup(kReleaseNotesURL) +
          "\" target='blank' rel='noopener noreferrer'>Release Notes (Online)</a>\n" + ConfiguredLinks() +
          "   <a href=\"" + Pages::cgi("resources") + "\">Additional Resources</a>\n</div>\n";
 }
@@ -91,17 +91,19 @@ std::string ReferenceGroup() {
 
 std::string Pages::AddNavDiv() {
   const char* network = gConfig.GetConfigBoolValue("daemon-graphical", false) ? "graphical" : "tree";
-  return "<div id=\"nav\">\n<a id=\"nav_01\" href=\"" + cgi(network) +
+  return ("<div id=\"nav\">\n<a id=\"nav_01\" href=\"" + cgi(network) +
          "\" ><span> </span>Network</a>\n<a id=\"nav_02\" href=\"" + cgi("listspage") +
          "\" ><span> </span>ACLs</a>\n"
          "<a id=\"nav_03\" href=\"javascript:;\" ><span> </span>Definitions</a>\n"
          "<a id=\"nav_04\" href=\"javascript:;\" ><span> </span>Reporting</a>\n"
          "<a id=\"nav_05\" href=\"javascript:;\" ><span> </span>Reference</a>\n"
-         "<a id=\"nav_06\" href=\"javascript:;\" ><span> </span>Admin</a>\n</div>\n";
+         "<a id=\"nav_06\" href=\"javascript:;\" ><span> </span>Admin</a>\n</div>\n")
+      .Html();
 }
 
 std::string Pages::AddSubNavDiv() {
-  return "<div id='sub_nav' role='navigation'>\n" + SubNavGroup("L1", kNetworkPages) +
+  return ("<div id='sub_nav' role='navigation'>\n" + SubNavGroup("L1", kNetworkPages) +
          SubNavGroup("L2", kReportPages) + ReferenceGroup() + SubNavGroup("L4", kAdminPages) +
-         SubNavGroup("L5", kListPages) + SubNavGroup("L6", kDefinitionPages) + "</div>\n <!-- end sub_nav div -->";
+         SubNavGroup("L5", kListPages) + SubNavGroup("L6", kDefinitionPages) + "</div>\n <!-- end sub_nav div -->")
+      .Html();
 }

@@ -62,7 +62,7 @@ std::string DetailsCell(const cpStringTable& table, uint32_t row) {
 void TableCells::Text(const std::string& text) { mCells.PushCopy(HtmlText(text)); }
 
 void TableCells::Link(const Markup& url, const std::string& text, const std::string& title) {
-  mCells.PushCopy(Pages::Link(url, text, title));
+  mCells.PushCopy(Pages::Link(url, text, title).Html());
 }
 
 void TableCells::Add(const Markup& markup) { mCells.PushCopy(markup.Html()); }
@@ -78,13 +78,13 @@ Markup PageTable(cpStringArray& cells, unsigned long columns, const TableOptions
            options.CellPadding(), options.CellSpacing(), width);
   // Room for every cell and its markup at once: a page of records is mostly
   // this table, and a text grown by doubling is copied again at each step.
-  size_t size = strlen(open) + options.Headings().size() + sizeof "</table>" +
+  size_t size = strlen(open) + options.Headings().Html().size() + sizeof "</table>" +
                 rows * (sizeof "<tr class='even'></tr>\n" + columns * sizeof "<td></td>");
   for (uint32_t i = 0; i < count; ++i) size += strlen(cells.Get(i));
   std::string text;
   text.reserve(size);
   text += open;
-  text += options.Headings();
+  text += options.Headings().Html();
   for (unsigned long row = 0; row < rows; ++row) {
     if (options.ColorRows()) {
       text += row % 2 != 0 ? "<tr class='odd'>" : "<tr class='even'>";
@@ -103,9 +103,9 @@ Markup PageTable(cpStringArray& cells, unsigned long columns, const TableOptions
   return Markup(std::move(text));
 }
 
-cpString CreateEvenColTags(unsigned long n) {
-  cpString tags;
-  for (unsigned long i = 0; i < n; ++i) tags += "<col width='" + std::to_string(100 / n) + "%'/>";
+Markup CreateEvenColTags(unsigned long n) {
+  Markup tags;
+  for (unsigned long i = 0; i < n; ++i) tags += Markup("<col width='") + std::to_string(100 / n) + "%'/>";
   return tags;
 }
 
@@ -114,7 +114,7 @@ Markup BarberPole(const std::string& message) {
          "</p>\n</td></tr></table>\n";
 }
 
-Markup PrintLogTable(cpStringTable& table, const std::string& headings) {
+Markup PrintLogTable(cpStringTable& table, const Markup& headings) {
   cpStringArray cells;
   uint32_t rows = table.Width() >= kLogColumns ? table.Height() : 0;
   if (rows == 0 && table.size() > 0) cpLogError("deployment log table of %u columns not shown", table.Width());

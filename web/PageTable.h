@@ -7,6 +7,7 @@
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "web/FormFields.h"
+#include "web/Markup.h"
 
 class cpStringTable;
 
@@ -20,11 +21,11 @@ class TableOptions {
   void SetColorRows(bool colorRows) { mColorRows = colorRows; }
   void SetCellPadding(unsigned int padding) { mCellPadding = padding; }
   // Markup put right after the opening tag, as given.
-  void SetHeadings(const cpString& headings) { mHeadings = headings; }
+  void SetHeadings(const Markup& headings) { mHeadings = headings; }
 
   bool RowMajor() const { return mRowMajor; }
   bool ColorRows() const { return mColorRows; }
-  const cpString& Headings() const { return mHeadings; }
+  const Markup& Headings() const { return mHeadings; }
   uint32_t Border() const { return mBorder; }
   uint32_t CellPadding() const { return mCellPadding; }
   uint32_t CellSpacing() const { return mCellSpacing; }
@@ -33,7 +34,7 @@ class TableOptions {
  private:
   bool mColorRows = false;
   bool mRowMajor = false;
-  cpString mHeadings;
+  Markup mHeadings;
   uint32_t mBorder = 0;
   uint32_t mCellPadding = 0;
   uint32_t mCellSpacing = 0;
@@ -62,7 +63,7 @@ inline Markup PageTable(TableCells& cells, unsigned long columns, const TableOpt
   return PageTable(cells.Cells(), columns, options);
 }
 // n column tags of equal width in percent.
-cpString CreateEvenColTags(unsigned long n);
+Markup CreateEvenColTags(unsigned long n);
 // The progress box shown while a background page works; the message is
 // text.
 Markup BarberPole(const std::string& message);
@@ -72,6 +73,6 @@ Markup BarberPole(const std::string& message);
 // details button and its hidden details. Log values are outside text
 // (device output, comments): every one is escaped, after shortening. A failed
 // row's result name (code 3) stands in the "errortext" style.
-Markup PrintLogTable(cpStringTable& table, const std::string& headings);
+Markup PrintLogTable(cpStringTable& table, const Markup& headings);
 
 #endif

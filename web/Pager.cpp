@@ -54,7 +54,7 @@ void Pager::SetOffset(int offset) {
 }
 
 Markup Pager::Link(const std::string& items, const std::string& text) {
-  return Markup(Pages::Link(Pages::SelfHref(items), text));
+  return Markup(Pages::Link(Pages::SelfExcept(items), text));
 }
 
 Markup Pager::SizeChoices() const {
@@ -111,7 +111,7 @@ Markup Pager::PageLinks() const {
 
 Markup Pager::Controls(Pages& page) const {
   page.LinkScript("pager.js");
-  Markup out = Markup("<div id='pager'>\n<form method='post' action='") + Pages::SelfHref("token=") +
+  Markup out = Markup("<div id='pager'>\n<form method='post' action='") + Pages::SelfExcept("token=") +
                "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
                "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
   out += Markup("<div id='pagenumber'><b>Page ") + std::to_string(int64_t{PageNum()} + 1) + " of " +

@@ -131,7 +131,7 @@ void Pages::FillMarkers(std::string& text, const std::string& formField) {
       {"<!--PAGETITLE-->", mTitle},
       {"<!--LOGIN-->", HtmlText(GetCurrentLoginName())},
       {"<!--BUILD-->", cpGetSvnRevision()},
-      {"<!--LOGOUT-->", cgi("logoutpage")},
+      {"<!--LOGOUT-->", cgi("logoutpage").Html()},
       {kProductNameMarker, ProductName()},
   };
   FillPageMarkers(text, markers, sizeof markers / sizeof markers[0], formField);
@@ -216,8 +216,8 @@ void Pages::SetCookies(const std::string& login, const std::string& session) {
   SetCookie("session", session, true, secure, true);
 }
 
-void Pages::Redirect(const std::string& url) {
-  if (!SafeRedirectURL(url)) {
+void Pages::Redirect(const Markup& url) {
+  if (!SafeRedirectURL(url.Html())) {
     cpWarning("Redirect refused: the address holds a line end, quote or \"<\"");
     Body().clear();
     ClearErrors();
@@ -233,19 +233,19 @@ void Pages::Redirect(const std::string& url) {
   mJavascript.clear();
   mButtonSetup.clear();
   mScriptHash.clear();
-  mScriptExtra = "<meta HTTP-EQUIV=\"REFRESH\" content=\"0; url=" + url + "\">\n";
+  mScriptExtra = "<meta HTTP-EQUIV=\"REFRESH\" content=\"0; url=" + url.Html() + "\">\n";
 }
 
-std::string Pages::cgi(const char* page) { return HtmlText(PageLink(page)); }
+Markup Pages::cgi(const char* page) { return Markup(HtmlText(PageLink(page))); }
 
-std::string Pages::LinkTo(const char* page, const std::string* items, size_t count) {
+Markup Pages::LinkTo(const char* page, const std::string* items, size_t count) {
   std::string url = PageLink(page);
   for (size_t i = 0; i + 1 < count; i += 2) AppendLinkPair(url, items[i].c_str(), items[i + 1].c_str());
   cpsEscapeTextForHtml(url);
-  return url;
+  return Markup(std::move(url));
 }
 
-std::string Pages::cgi(const cpStringArray& items) { return HtmlText(Address(items)); }
+Markup Pages::cgi(const cpStringArray& items) { return Markup(HtmlText(Address(items))); }
 
 std::string Pages::Address(const cpStringArray& items) {
   if (items.empty()) return PageLink("");
@@ -261,18 +261,18 @@ std::string Pages::Query(const cpStringArray& pairs) {
 
 Markup Pages::FileHref(const std::string& path) { return Markup(HtmlText(EscapeTextForLink(path))); }
 
-std::string Pages::Self() { return HtmlText(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr)); }
+Markup Pages::Self() { return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr))); }
 
-std::string Pages::SelfExcept(const std::string& overrides, cpStringArray* remove) {
-  return HtmlText(kProgramLink + gCgiEnv.GetItemsForLink(overrides.c_str(), remove));
+Markup Pages::SelfExcept(const std::string& overrides, cpStringArray* remove) {
+  return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink(overrides.c_str(), remove)));
 }
 
-std::string Pages::SelfExcept(const cpStringArray& pairs, cpStringArray* remove) {
+Markup Pages::SelfExcept(const cpStringArray& pairs, cpStringArray* remove) {
   return SelfExcept(LinkPairs(pairs, 0), remove);
 }
 
 // Built in one text: tables of records make one or more links per cell.
-std::string Pages::Link(const Markup& url, const Markup& content, const std::string& title, const Markup& extra) {
+Markup Pages::Link(const Markup& url, const Markup& content, const std::string& title, const Markup& extra) {
   std::string link;
   link.reserve(url.Html().size() + title.size() + extra.Html().size() + content.Html().size() + 64);
   link += "<a href='";
@@ -284,10 +284,10 @@ std::string Pages::Link(const Markup& url, const Markup& content, const std::str
   link += '>';
   link += content.Html();
   link += "</a>";
-  return link;
+  return Markup(std::move(link));
 }
 
-std::string Pages::Link(const Markup& url, const std::string& text, const std::string& title, const Markup& extra) {
+Markup Pages::Link(const Markup& url, const std::string& text, const std::string& title, const Markup& extra) {
   return Link(url, Markup() + text, title, extra);
 }
 

@@ -49,14 +49,14 @@ class Pages : public WebPage {
   void FinishInlineJavascript();
   void CloseMiddleDiv();
   void SetCookies(const std::string& login, const std::string& session);
-  // Turns the page into one whose only head extra is a refresh to the URL. An
-  // address that could break out of the meta element is refused with an error
-  // on the page instead.
-  void Redirect(const std::string& url);
+  // Turns the page into one whose only head extra is a refresh to the
+  // address. One that could break out of the meta element is refused with an
+  // error on the page instead.
+  void Redirect(const Markup& url);
   void Return() { Redirect(mReturnURL); }
   // Where Return() leads: the list page by default, or the page of the last
   // row that names one.
-  const std::string& ReturnURL() const { return mReturnURL; }
+  const Markup& ReturnURL() const { return mReturnURL; }
 
   // The bars that frame a page's content. A heading row closes the middle
   // area first, so rows written after the content gather below it.
@@ -114,66 +114,56 @@ class Pages : public WebPage {
   static std::string AddNavDiv();
   static std::string AddSubNavDiv();
 
-  // "vantrel?page=" + page, HTML-escaped. The page name is the program's own.
-  static std::string cgi(const char* page);
-  // Element 0 is the page; then key/value pairs, each link-escaped, and the
-  // whole HTML-escaped. The session's request token never goes into a link:
-  // it would reach logs and referrers, and counts only when posted.
-  static std::string cgi(const cpStringArray& items);
-  // The same address unescaped, for a script string or a redirect, whose
-  // writers escape it for their own place.
+  // The addresses below are Markup: link-escaped, then HTML-escaped, ready
+  // for an attribute.
+  // "vantrel?page=" + page. The page name is the program's own.
+  static Markup cgi(const char* page);
+  // Element 0 is the page; then key/value pairs. The session's request token
+  // never goes into a link: it would reach logs and referrers, and counts
+  // only when posted.
+  static Markup cgi(const cpStringArray& items);
+  // The same address unescaped, for a script string, whose writer escapes it
+  // for its own place.
   static std::string Address(const cpStringArray& items);
-  // cgi(page, key, value[, key, value]), numbers in decimal, HTML-escaped.
+  // cgi(page, key, value[, key, value]), numbers in decimal.
   template <typename... Values>
-  static std::string cgi(const char* page, const Values&... values) {
+  static Markup cgi(const char* page, const Values&... values) {
     const std::array<std::string, sizeof...(Values)> items = {ItemText(values)...};
     return LinkTo(page, items.data(), items.size());
   }
-  // The address of cgi(page, ...) as Markup, for the writers that take one.
-  template <typename... Values>
-  static Markup Href(const char* page, const Values&... values) {
-    return Markup(cgi(page, values...));
-  }
-  static Markup Href(const cpStringArray& items) { return Markup(cgi(items)); }
-  // A file's address from its path: link-escaped, then HTML-escaped.
+  // A file's address from its path.
   static Markup FileHref(const std::string& path);
   // Key/value pairs as "key=value&..." each link-escaped, not HTML-escaped:
   // for a script's request body.
   static std::string Query(const cpStringArray& pairs);
-  // This request's link with its query items, HTML-escaped.
-  static std::string Self();
+  // This request's link with its query items.
+  static Markup Self();
   // The same with the key=value overrides (joined by "&") applied and the
   // named keys removed.
-  static std::string SelfExcept(const std::string& overrides, cpStringArray* remove);
-  static std::string SelfExcept(const cpStringArray& pairs, cpStringArray* remove);
-  // The same addresses as Markup, for the writers that take one.
-  static Markup SelfHref() { return Markup(Self()); }
-  static Markup SelfHref(const std::string& overrides, cpStringArray* remove = nullptr) {
-    return Markup(SelfExcept(overrides, remove));
-  }
-  static Markup SelfHref(const cpStringArray& pairs) { return Markup(SelfExcept(pairs, nullptr)); }
+  static Markup SelfExcept(const std::string& overrides, cpStringArray* remove = nullptr);
+  static Markup SelfExcept(const cpStringArray& pairs, cpStringArray* remove = nullptr);
   // <a href='url' title='title' extra>text</a>. The address and the extra
   // attributes are Markup; the title and the text are escaped. Content that
   // is an image or other markup goes in as Markup.
-  static std::string Link(const Markup& url, const std::string& text, const std::string& title = "",
-                          const Markup& extra = Markup());
-  static std::string Link(const Markup& url, const Markup& content, const std::string& title = "",
-                          const Markup& extra = Markup());
+  static Markup Link(const Markup& url, const std::string& text, const std::string& title = "",
+                     const Markup& extra = Markup());
+  static Markup Link(const Markup& url, const Markup& content, const std::string& title = "",
+                     const Markup& extra = Markup());
 
  private:
   // "vantrel?page=" + page and the key/value pairs of the items, HTML-escaped.
-  static std::string LinkTo(const char* page, const std::string* items, size_t count);
+  static Markup LinkTo(const char* page, const std::string* items, size_t count);
   static std::string ItemText(const char* text) { return text; }
   static std::string ItemText(const std::string& text) { return text; }
   static std::string ItemText(int value) { return cpString(value); }
   static std::string ItemText(unsigned int value) { return cpString(value); }
   static std::ostream& ChooseStream(std::ostream* out);
   // One heading row of one link, its text escaped.
-  void LinkRow(const std::string& url, const std::string& text);
+  void LinkRow(const Markup& url, const std::string& text);
   // The same to the page, which becomes the return page.
   void ReturnRow(const char* page, const char* text);
   // A record's row: its icon and escaped name, linked to its setup page.
-  void RecordRow(const std::string& url, const char* icon, const std::string& name, const char* title);
+  void RecordRow(const Markup& url, const char* icon, const std::string& name, const char* title);
   void CloseBottomNav();
   // Fills the template's markers, the product name and the forms' token
   // field in one pass over the page. The body moves into the text: the page
@@ -194,7 +184,7 @@ class Pages : public WebPage {
   bool mBottomNavOpen = false;
   bool mBackground = false;
   enum { kReopenNone, kReopenNew, kReopenRename } mReopenNameForm = kReopenNone;
-  std::string mReturnURL;
+  Markup mReturnURL;
 };
 
 // Local times of the request follow the user's "Timezone" setting; an empty

@@ -33,8 +33,8 @@ ListPage ListPageOf(int type) {
 
 }  // namespace
 
-void Pages::LinkRow(const std::string& url, const std::string& text) {
-  NavbarHeading({Markup(Link(Markup(url), text))});
+void Pages::LinkRow(const Markup& url, const std::string& text) {
+  NavbarHeading({Link(url, text)});
 }
 
 void Pages::ReturnRow(const char* page, const char* text) {
@@ -42,8 +42,8 @@ void Pages::ReturnRow(const char* page, const char* text) {
   LinkRow(mReturnURL, text);
 }
 
-void Pages::RecordRow(const std::string& url, const char* icon, const std::string& name, const char* title) {
-  NavbarHeading({Markup(Link(Markup(url), Markup(icon) + name, title))});
+void Pages::RecordRow(const Markup& url, const char* icon, const std::string& name, const char* title) {
+  NavbarHeading({Link(url, Markup(icon) + name, title)});
 }
 
 void Pages::AllDevicesBar() { LinkRow(cgi("tree"), "Network Tree"); }
@@ -144,7 +144,7 @@ void Pages::EntriesPageBar(const AppList& list, int device, int target, int grou
                                   std::to_string(device), std::string("group"), std::to_string(group)}) {
     items.PushCopy(item);
   }
-  NavbarHeading({Markup(Link(Href(items), Markup(setup.icon) + " " + list.Title(), "List Setup"))});
+  NavbarHeading({Link(cgi(items), Markup(setup.icon) + " " + list.Title(), "List Setup")});
 }
 
 void Pages::ReferencedBar(int /*list*/) {

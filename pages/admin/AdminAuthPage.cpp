@@ -40,7 +40,7 @@ void GlobalAuthForm(Pages& page) {
   page.Output("<tr><td>\n<div>\n<p>These settings will be used for devices with &quot;Use Global Authorization "
               "Settings&quot; selected.</p>");
   page.Output(Markup("<form name='globalauth' method='post' action='") +
-              Pages::Href("adminauth", "cmd", "globalauth") + "'>\n<table>\n");
+              Pages::cgi("adminauth", "cmd", "globalauth") + "'>\n<table>\n");
   page.Output(
       Markup("<tr>\n<th>") +
       Heading("mLoginName", "Device Login Name", "Enter Device Login Name to be used when deploying to device.") +

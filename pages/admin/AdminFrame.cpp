@@ -27,7 +27,7 @@ const AdminEntry kAdminEntries[] = {
 void AdminNavbarEntry(Pages& page, const std::string& current, const char* name, const char* caption) {
   if (current == name) return;
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Pages::Href(name), caption));
+  cells.emplace_back(Pages::Link(Pages::cgi(name), caption));
   page.NavbarHeading(cells);
 }
 

@@ -111,7 +111,7 @@ void RunCommand(Pages& page, Settings& settings, const std::string& command, con
 // A button of one address: a posted form, since both actions change
 // something or send mail.
 Markup AddressButton(const char* command, const std::string& address, const Markup& button) {
-  return Markup("<form class='addressaction' method='post' action='") + Pages::Href("adminnotify", "cmd", command) +
+  return Markup("<form class='addressaction' method='post' action='") + Pages::cgi("adminnotify", "cmd", command) +
          "'>" + HiddenField("address", address) + button + "</form>";
 }
 
@@ -126,7 +126,7 @@ struct EventForm {
 
 void PrintEventForm(Pages& page, const EventForm& form, const Settings& settings) {
   page.Output(Markup(std::string("<div ") + form.container + ">\n<form name='" + form.command +
-                     "' method='post' action='" + Pages::cgi("adminnotify", "cmd", form.command) +
+                     "' method='post' action='" + Pages::cgi("adminnotify", "cmd", form.command).Html() +
                      "'>\n<table width='880px'>\n<tr><th colspan=4 valign='top'>" + form.channel +
                      " Notifications will be sent for these events:</th></tr>\n"));
   NotifyEventRows(page, settings.GetConfigValue(form.key, kEveryEvent));
@@ -164,10 +164,10 @@ void PrintEmailPart(Pages& page, const Settings& settings) {
   page.Output("<hr/>\n<div class='emailaddresses'>\n<h2>Email Notifications</h2>\n");
   PrintAddresses(page, settings);
   page.Output(
-      Markup("<form name='addemail' method='post' action='" + Pages::cgi("adminnotify", "cmd", "addemail") +
+      Markup("<form name='addemail' method='post' action='") + Pages::cgi("adminnotify", "cmd", "addemail") +
              "'>\n<table>\n<tr><td><input value='' size='40' type='text' name='address' aria-label='Enter Email "
              "Address'/></td><td><input id='addemail' name='action' type='submit'  value='Add Email Address'  "
-             "/></td></tr>\n</table>\n</form>\n</div>\n <!--end email addresses div-->"));
+             "/></td></tr>\n</table>\n</form>\n</div>\n <!--end email addresses div-->");
   page.Output("<div class='smshelpinfo'><h3>Text Messages Note</h3>\nIf you do not know a cell text number, you can "
               "try the appropriate email address below using the 10 digit number in place of \"phonenumber\"."
               "<br/><br/>");
@@ -183,11 +183,11 @@ void PrintEmailPart(Pages& page, const Settings& settings) {
 void PrintSnmpPart(Pages& page, const Settings& settings) {
   page.Output(
       Markup("<hr/>\n<div class='snmptop'> <!--snmp div-->\n<h2>SNMP Notifications</h2>\n<form name='snmp' "
-             "method='post' action='" +
-             Pages::cgi("adminnotify", "cmd", "setsnmp") + "'>\n<label><input type='checkbox' " +
-             (settings.GetConfigBoolValue("SendSNMPNotify", false) ? "checked=checked" : "") +
-             " name='sendsnmp' /> Send SNMP Notifications</label>\n<input name='action' type='submit' value='Update "
-             "SNMP Send Setting'  /></form> <!--end snmp form-->\n</div> <!--end snmp div-->\n"));
+             "method='post' action='") +
+      Pages::cgi("adminnotify", "cmd", "setsnmp") + "'>\n<label><input type='checkbox' " +
+      (settings.GetConfigBoolValue("SendSNMPNotify", false) ? Markup("checked=checked") : Markup()) +
+      " name='sendsnmp' /> Send SNMP Notifications</label>\n<input name='action' type='submit' value='Update "
+      "SNMP Send Setting'  /></form> <!--end snmp form-->\n</div> <!--end snmp div-->\n");
   page.Output("<div class='snmphelpinfo'><h3>SNMP Configuration</h3>\nSet the SNMP server in the <!--PRODUCTNAME--> "
               "config file:<br/> <i>/etc/vantrel.conf</i><br/>After updating the config file, be sure to restart "
               "vantrel:<br/> <i>/usr/local/acl/cgi-bin/vantrel daemon restart</i></div>");

@@ -82,7 +82,7 @@ void SaveTimezone(Pages& page) {
 
 void PreferencesForm(Pages& page) {
   page.Output(Markup("<div>\n<hr/>\n<form name='aclprocessing' method='post' action='") +
-              Pages::Href("adminpref", "cmd", "aclprocessing") + "'>\n");
+              Pages::cgi("adminpref", "cmd", "aclprocessing") + "'>\n");
   bool first = true;
   for (const Switch& setting : kSwitches) {
     if (!Shown(setting)) continue;
@@ -93,7 +93,7 @@ void PreferencesForm(Pages& page) {
   }
   page.Output("<br/><input name='action' type='submit' value='Update' /></form> <!--end acl processing form-->\n");
   page.Output(Markup("<hr/>\n<form name='timezone' method='post' action='") +
-              Pages::Href("adminpref", "cmd", "timezone") +
+              Pages::cgi("adminpref", "cmd", "timezone") +
               "'>\n<p>This is the time zone used for displaying history, logs, etc.</p><p>This change only "
               "applies to the current account: " +
               GetCurrentLoginName() + "</p><table>\n");

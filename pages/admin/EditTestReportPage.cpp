@@ -82,7 +82,7 @@ void PrintForm(Pages& page, const TestReport& report, const cpStringTable& tests
   report.GetTests(testIds);
   page.LinkScript("optiontransfer.js");
   page.LinkScript("edittestreport.js");
-  page.Output(Markup("<div><form action='") + Pages::SelfHref() +
+  page.Output(Markup("<div><form action='") + Pages::Self() +
               "' method='post' name='update'>\n<ul id='maintab' class='shadetabs'>\n<li class='selected'><a "
               "href='#' rel='table1'>Tests</a></li>\n<li><a href='#' rel='table2'>ACLs</a></li>\n</ul>\n<div "
               "class='tabcontentstyle'>\n");
@@ -110,7 +110,7 @@ void EditTestReportPage() {
     return;
   }
   MarkupCells heading;
-  heading.emplace_back(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
+  heading.emplace_back(Pages::Link(Pages::cgi("testreport"), "All Test Reports"));
   page.NavbarHeading(heading);
   page.LinkStylesheet("edittestreport.css");
   if (ApplyAction(page, report)) return;

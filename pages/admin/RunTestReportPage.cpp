@@ -113,7 +113,7 @@ void ShowPage(RunTestProcess& run, int id) {
   const bool started = run.StartOnPage(page);
   page.LinkScript("runreport.js");
   MarkupCells heading;
-  heading.emplace_back(Pages::Link(Pages::Href("testreport"), "All Test Reports"));
+  heading.emplace_back(Pages::Link(Pages::cgi("testreport"), "All Test Reports"));
   page.NavbarHeading(heading);
   page.CurrentBar("Test Report: " + (loaded ? report.Name() : std::string()), false, false);
   page.Output(Markup("<table width='99%'><tr><td>") +
@@ -126,7 +126,7 @@ void ShowPage(RunTestProcess& run, int id) {
       ");\nevent.preventDefault();\n});\n})();\n");
   MarkupCells actions;
   actions.emplace_back(Pages::Link(Markup("#"), "Printable Report", "Print Report", Markup("id='printreportbutton'")));
-  actions.emplace_back(Pages::Link(Pages::Href(FollowUpItems(id, "download", run.Token())), "Download Report",
+  actions.emplace_back(Pages::Link(Pages::cgi(FollowUpItems(id, "download", run.Token())), "Download Report",
                                    "Download Report", Markup("id='downloadreportbutton'")));
   page.NavbarHeading(actions);
 }

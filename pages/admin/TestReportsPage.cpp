@@ -22,14 +22,14 @@ constexpr int kReportNameLimit = 30;
 Result LoadReports(cpStringTable& rows) { return TestReport::LoadTable(rows, -1); }
 
 // The name linked to the edit page, the rename button and the run link.
-std::string ReportCell(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& /*dirtyLists*/) {
+Markup ReportCell(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& /*dirtyLists*/) {
   const int id = rows.toi(kReportId, row);
   const std::string name = rows.Get(kReportName, row);
   page.SetupRenameButton("testreport", id, name);
-  return Pages::Link(Pages::Href("edittestreport", "testreport", id), CgiPage::LimitText(name, kReportNameLimit)) +
+  return Pages::Link(Pages::cgi("edittestreport", "testreport", id), CgiPage::LimitText(name, kReportNameLimit)) +
          " <a id='rename" + std::to_string(id) +
          "' href='#' title='Rename'><img src='/images/edit.png' alt='Edit' /></a>\n" +
-         Pages::Link(Pages::Href("runreport", "testreport", id), Markup("<img src='/images/run.png' alt='' />"),
+         Pages::Link(Pages::cgi("runreport", "testreport", id), Markup("<img src='/images/run.png' alt='' />"),
                      "Run Report");
 }
 

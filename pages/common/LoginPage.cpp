@@ -70,11 +70,11 @@ void ReportRefusedLogin(Pages& page) {
 Markup LoginFormAction() {
   bool plain = gCgiEnv.GetItemsForLink(nullptr, nullptr).empty() ||
                std::string(gCgiEnv.GetGetItem("page", "")) == "logoutpage";
-  return plain ? Pages::Href("welcomepage") : Pages::SelfHref();
+  return plain ? Pages::cgi("welcomepage") : Pages::Self();
 }
 
 Markup PassphraseForm(const std::string& nonce) {
-  return Markup("<form action='") + Pages::SelfHref() +
+  return Markup("<form action='") + Pages::Self() +
          "' method='post' id='loginf'>\n<div title='rsa key'>\n<h3>Please Enter Passphrase for RSA Key</h3>\n"
          "<label for='password'>Password:</label><br/>\n" +
          PasswordField("rsapassword", 30) +

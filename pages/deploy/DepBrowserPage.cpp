@@ -39,8 +39,8 @@ class DepProcess : public BackgroundPage {
 bool PrintListLinkTable(std::string& out, const cpStringTable& rows) {
   out += "<table>";
   for (uint32_t row = 0; row < rows.Height(); ++row) {
-    out +=
-        "<tr><td>" + Pages::Link(Pages::Href("editacl", "aclid", rows.Get(0, row)), rows.Get(1, row)) + "</td></tr>\n";
+    out += ("<tr><td>" + Pages::Link(Pages::cgi("editacl", "aclid", rows.Get(0, row)), rows.Get(1, row)) + "</td></tr>\n")
+               .Html();
   }
   out += "</table>";
   return true;

@@ -71,14 +71,14 @@ Markup DateRangeHeadings() {
                           "Enter ending date of range or leave blank for all the way to the present time.");
 }
 
-std::string ReportFilter::HeadingCell(const cpStringArray& items, const char* key, const std::string& width,
-                                      const char* label) const {
+Markup ReportFilter::HeadingCell(const cpStringArray& items, const char* key, const std::string& width,
+                                 const char* label) const {
   cpStringArray link(items);
   link.PushCopy("order");
   link.PushCopy(key);
   link.PushCopy("reverse");
   link.PushCopy(mOrder == key && !mReverse ? "1" : "0");
-  return "<th width='" + width + "'>" + Pages::Link(Pages::Href(link), label, "", Markup("class='tableheaderlink'")) +
+  return Markup("<th width='") + width + "'>" + Pages::Link(Pages::cgi(link), label, "", Markup("class='tableheaderlink'")) +
          "</th>\n";
 }
 
@@ -136,14 +136,14 @@ bool DeployReport::ForEachReportBatch(unsigned batch, const std::function<bool(c
                                                   mEndTime, mOrder, mReverse, batch, each));
 }
 
-std::string DeployReport::GetHeadings(Pages& /*page*/) const {
+Markup DeployReport::GetHeadings(Pages& /*page*/) const {
   cpStringArray items;
   for (const std::string& item : {std::string("reportspagedeploy"), std::string("target"), std::to_string(mTargetID),
                                   std::string("device"), std::to_string(mDeviceID), std::string("person"),
                                   std::to_string(mPersonIndex), std::string("group"), std::to_string(mGroupID),
                                   std::string("start"), mStartText, std::string("end"), mEndText})
     items.PushCopy(item);
-  std::string cells;
+  Markup cells;
   for (const auto& column : kDeployReportHeadings)
     cells += HeadingCell(items, column.key, std::string(column.width) + "px", column.label);
   return "<tr>" + cells + "</tr>";

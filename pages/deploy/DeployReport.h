@@ -34,8 +34,8 @@ struct ReportFilter {
   void ChoosePerson(const cpStringTable& users);
   // One sortable heading cell: the link to the page with these items and
   // the column's key, in the opposite direction when it is the current sort.
-  std::string HeadingCell(const cpStringArray& items, const char* key, const std::string& width,
-                          const char* label) const;
+  Markup HeadingCell(const cpStringArray& items, const char* key, const std::string& width,
+                     const char* label) const;
 
   int mPersonIndex = 0;
   std::string mStartText;
@@ -67,7 +67,7 @@ class DeployReport : public ReportFilter {
   // each answers false.
   bool ForEachReportBatch(unsigned batch, const std::function<bool(const cpStringTable&)>& each);
   // The heading row of the table, each column a link that sorts by it.
-  std::string GetHeadings(Pages& page) const;
+  Markup GetHeadings(Pages& page) const;
 
   int mCount = -1;
   cpStringTable mUsers;

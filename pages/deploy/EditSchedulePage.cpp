@@ -66,7 +66,7 @@ void PrintHeading(Pages& page, const Markup& cell, const Markup& label, const ch
 }
 
 void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
-  page.Output(Markup("<form action='") + Pages::Href("editschedule", "schedule", id, "target", target) +
+  page.Output(Markup("<form action='") + Pages::cgi("editschedule", "schedule", id, "target", target) +
               "' method='post' name='update' id='update'>\n<table width='99%'><tr>");
   PrintHeading(page, Markup("<th>"), LabelFor("mName", "Schedule Name"), "Enter a name for this schedule.");
   PrintHeading(page, Markup("<th>"), LabelFor("target", "Interface"),

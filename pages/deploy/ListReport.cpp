@@ -43,13 +43,13 @@ Result ListReport::GetListReportData(int count, int offset) {
   return read;
 }
 
-std::string ListReport::GetHeadings(Pages& /*page*/) const {
+Markup ListReport::GetHeadings(Pages& /*page*/) const {
   cpStringArray items;
   for (const std::string& item : {std::string("reportspagelist"), std::string("aclid"), std::to_string(mListID),
                                   std::string("person"), std::to_string(mPersonIndex), std::string("start"),
                                   mStartText, std::string("end"), mEndText})
     items.PushCopy(item);
-  std::string cells;
+  Markup cells;
   for (const auto& column : kListReportHeadings)
     cells += HeadingCell(items, column.key, std::string(column.width) + "%", column.label);
   return "<tr>" + cells + "</tr>";

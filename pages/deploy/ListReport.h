@@ -19,7 +19,7 @@ class ListReport : public ReportFilter {
   // At most count rows from offset (0 and 0: all), times as date text; the
   // texts stay as stored.
   Result GetListReportData(int count, int offset);
-  std::string GetHeadings(Pages& page) const;
+  Markup GetHeadings(Pages& page) const;
 
   cpStringTable mUsers;
   cpStringTable mRows;

@@ -27,7 +27,7 @@ void ShowLogTable(Pages& page, const std::string& search, int& count) {
                                              static_cast<unsigned>(pager.Offset()));
   if (page.ShowFailure(loaded)) return;
   pager.PrintControls(page);
-  page.Output(PrintLogTable(table, kLogHeadings));
+  page.Output(PrintLogTable(table, Markup(kLogHeadings)));
 }
 
 }  // namespace

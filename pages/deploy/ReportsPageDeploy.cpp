@@ -87,7 +87,7 @@ void PrintDateField(Pages& page, const char* name, const std::string& value) {
 }
 
 void PrintFilterForm(Pages& page, const DeployReport& report) {
-  page.Output(Markup("<form action='") + Pages::SelfHref() + "' method='get' name='filter' id='filter'>");
+  page.Output(Markup("<form action='") + Pages::Self() + "' method='get' name='filter' id='filter'>");
   page.Output("<table width='99%'><tr><th><label for='target'>Interface</label></th>"
               "<th><label for='device'>Device</label></th></tr>\n<tr>"
               "<input type='hidden' name='page' value='reportspagedeploy'/>");
@@ -101,7 +101,7 @@ void PrintFilterForm(Pages& page, const DeployReport& report) {
   PrintDateField(page, "start", report.mStartText);
   PrintDateField(page, "end", report.mEndText);
   page.Output(Markup("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
-                     Pages::Link(Pages::Href("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>"));
+                     Pages::Link(Pages::cgi("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>"));
 }
 
 void ShowPage(DeployReport& report) {
@@ -121,7 +121,7 @@ void ShowPage(DeployReport& report) {
   PrintFilterForm(page, report);
   pager.PrintControls(page);
   page.Output(PrintLogTable(report.mRows, report.GetHeadings(page)));
-  page.Output(Markup("<div class='savereport'><a href='") + Pages::SelfHref("&exportpage=1") +
+  page.Output(Markup("<div class='savereport'><a href='") + Pages::SelfExcept("&exportpage=1") +
               "'>Save This Report</a></div>");
   page.Output(LogDetailsBox());
 }

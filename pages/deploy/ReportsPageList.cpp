@@ -69,7 +69,7 @@ std::string Details(const cpStringTable& rows, uint32_t row) {
   return (text + "<b>Note:</b> " + Cell(rows, kNote, row)).Html();
 }
 
-Markup ReportTable(const ListReport& report, const std::string& headings) {
+Markup ReportTable(const ListReport& report, const Markup& headings) {
   TableCells cells;
   const cpStringTable& rows = report.mRows;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
@@ -79,7 +79,7 @@ Markup ReportTable(const ListReport& report, const std::string& headings) {
                      "alt='Details' /></a><input type='hidden' id='detailscontent" +
                      number + "' value='") +
               Details(rows, row) + "' />");
-    cells.Link(Markup(Pages::cgi("aclhistory", "aclid", rows.toi(static_cast<uint32_t>(kList), row))),
+    cells.Link(Pages::cgi("aclhistory", "aclid", rows.toi(static_cast<uint32_t>(kList), row)),
                CgiPage::LimitText(Cell(rows, kListName, row), 15));
     cells.Text(Cell(rows, kDate, row));
     cells.Text(Cell(rows, kUser, row));
@@ -97,7 +97,7 @@ Markup ReportTable(const ListReport& report, const std::string& headings) {
 // False when the lists for the selector could not be loaded; the form is
 // then left after its label row.
 bool PrintFilterForm(Pages& page, const ListReport& report) {
-  page.Output(Markup("<form action='") + Pages::SelfHref() +
+  page.Output(Markup("<form action='") + Pages::Self() +
               "' method='get' name='filter' id='filter'><table width='99%'><input type='hidden' name='page' "
               "value='reportspagelist'/>\n<tr><th><label for='aclid'>ACL</label></th><th><label "
               "for='person'>Person</label></th></tr>\n<tr>");
@@ -118,7 +118,7 @@ bool PrintFilterForm(Pages& page, const ListReport& report) {
               "' size='15' />\n</td>\n<td align='left'><input type='date' name='end' id='end' value='" +
               report.mEndText + "' size='15' /></td></tr>\n");
   page.Output(Markup("</table><div>\n<input name='action' value='Filter' type='submit' />" +
-                     Pages::Link(Pages::Href("reportspagelist"), "Reset Report") + "</div>\n</form>"));
+                     Pages::Link(Pages::cgi("reportspagelist"), "Reset Report") + "</div>\n</form>"));
   return true;
 }
 
@@ -132,8 +132,8 @@ void ShowPage(ListReport& report) {
   if (!PrintFilterForm(page, report)) return;
   pager.PrintControls(page);
   page.Output(ReportTable(report, report.GetHeadings(page)));
-  page.Output(Markup("<div class='savereport'>" +
-                     Pages::Link(Markup(Pages::SelfExcept("exportpage=1", nullptr)), "Save This Report") + "</div>"));
+  page.Output("<div class='savereport'>" + Pages::Link(Pages::SelfExcept("exportpage=1"), "Save This Report") +
+              "</div>");
   page.Output(LogDetailsBox());
 }
 

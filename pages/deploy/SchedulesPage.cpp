@@ -69,7 +69,7 @@ void PrintTable(Pages& page, cpStringTable& table, int target) {
     for (int column : kShown) cells.Link(url, table.Get(column, row));
   }
   TableOptions options;
-  options.SetHeadings(kHeadings);
+  options.SetHeadings(Markup(kHeadings));
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
@@ -91,12 +91,12 @@ void SchedulesPage() {
   // The search sees the stored values: ids, "once", seconds, not the names shown.
   FilterTable(table, -1);
   page.CurrentBar("All Synchronization Schedules", false, false, Markup(), Markup(),
-                  Markup(Pages::Link(Pages::Href("editschedule"), Markup("<img src='/images/plus.png' alt='' />"),
+                  Markup(Pages::Link(Pages::cgi("editschedule"), Markup("<img src='/images/plus.png' alt='' />"),
                                      "Add New Schedule")));
   ShowReadableValues(table);
   PrintTable(page, table, target);
   page.NavbarSearch();
   MarkupCells add;
-  add.emplace_back(Pages::Link(Pages::Href("editschedule"), "Add New Synchronization Schedule"));
+  add.emplace_back(Pages::Link(Pages::cgi("editschedule"), "Add New Synchronization Schedule"));
   page.NavbarHeading(add);
 }

@@ -43,7 +43,7 @@ class LoaderProcess : public BackgroundPage {
 
  private:
   std::string PictureLink(const std::string& item, const std::string& extra) const {
-    return Pages::SelfExcept("token=&item=" + item + extra, nullptr);
+    return Pages::SelfExcept("token=&item=" + item + extra).Html();
   }
   std::string ToolBox() const;
   static std::string Options(const std::vector<std::pair<std::string, std::string>>& options,
@@ -144,7 +144,7 @@ Markup EntryListTable(const std::vector<EntryListRow>& rows) {
 Markup EntryListForm(const std::vector<EntryListRow>& rows) {
   return Markup("<div id='gTabularDivHandle'><h3>Entry List</h3></div> <!--end tabular div handle-->\n"
                 "<form name='update' id='update' method='post' action='") +
-         Pages::Href("graphical") + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) + EntryListTable(rows) +
+         Pages::cgi("graphical") + "'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) + EntryListTable(rows) +
          "<input type='button' id='gApply' name='action' value='Apply' />"
          "<input type='button' id='gCancel' name='' value='Cancel' />\n</form>\n";
 }

@@ -33,7 +33,7 @@ void BrandedErr(Pages& page, std::string message) {
 // list) once the tracker is stored.
 Markup ListCell(const Tracker& tracker, bool isNew, const std::string& postedListName, int deviceId) {
   if (isNew) return TextField("mListName", postedListName, 30);
-  return Markup(Pages::Link(Pages::Href("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName()));
+  return Markup(Pages::Link(Pages::cgi("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName()));
 }
 
 void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int trackerId, const std::string& remoteName,
@@ -59,7 +59,7 @@ void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int tr
 
 // Save, Delete or Cancel as posted; true when the page is done (redirected).
 bool ApplyAction(Pages& page, Tracker& tracker, int trackerId) {
-  const std::string deviceSetup = Pages::cgi("editdevice", "device", tracker.Device());
+  const Markup deviceSetup = Pages::cgi("editdevice", "device", tracker.Device());
   if (WeAreSaving()) {
     if (!ReadTrackerForm(page, tracker)) return false;
     if (!page.ShowFailure(tracker.Save())) {
@@ -122,7 +122,7 @@ void EditTracker() {
     return;
   }
   MarkupCells heading;
-  heading.emplace_back(Pages::Link(Pages::Href("tracker"), "All Trackers"));
+  heading.emplace_back(Pages::Link(Pages::cgi("tracker"), "All Trackers"));
   page.NavbarHeading(heading);
   page.DeviceBar(device);
   page.LinkScript("edittracker.js");

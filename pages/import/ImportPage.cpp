@@ -30,7 +30,7 @@ namespace {
 const char kRowEnd[] = "</td></tr>";
 
 std::string EditLink(const char* editPage, int id, const std::string& name) {
-  return Pages::Link(Pages::Href(editPage, "aclid", id), name);
+  return Pages::Link(Pages::cgi(editPage, "aclid", id), name).Html();
 }
 
 void ListFailedRow(Pages& page, const std::string& remoteName) {

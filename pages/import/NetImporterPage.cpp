@@ -11,8 +11,8 @@
 namespace {
 
 // The heading above a result name.
-std::string ResultHeading(const char *text) {
-  return std::string("<h3 id='heading'>") + text + "</h3>\n";
+Markup ResultHeading(const char *text) {
+  return Markup("<h3 id='heading'>") + text + "</h3>\n";
 }
 
 void PrintImportForm(Pages &page, const std::string &name) {
@@ -62,10 +62,10 @@ bool ShowNetImportResult(Pages &page, bool ok, int id,
     if (result.name.empty())
       continue;
     page.Output(
-        Markup(ResultHeading(result.heading) + Pages::Link(Pages::Href("editnetwork", "aclid", id), result.name)));
+        ResultHeading(result.heading) + Pages::Link(Pages::cgi("editnetwork", "aclid", id), result.name));
   }
   bool failed = !importer.Failed().empty();
-  if (failed) page.Output(Markup(ResultHeading("The following network failed to import:")) + importer.Failed());
+  if (failed) page.Output(ResultHeading("The following network failed to import:") + importer.Failed());
   page.Output(
       "<h1 id='heading'>Would you like to import another network?</h1>\n");
   return failed;

@@ -49,7 +49,7 @@ void PrintTable(Pages& page, cpStringTable& table) {
     cells.Link(Markup(Pages::cgi("editdevice", "device", table.toi(kDevice, row))), table.Get(kDeviceName, row));
   }
   TableOptions options;
-  options.SetHeadings(CreateEvenColTags(3) + kHeadings);
+  options.SetHeadings(CreateEvenColTags(3) + Markup(kHeadings));
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);

@@ -52,7 +52,7 @@ std::string Value(const cpStringTable& rows, uint32_t column, uint32_t row) {
 
 // The page's own address without the view: where its forms post, so that
 // the answer is the history with every other query item kept.
-std::string PostAddress() {
+Markup PostAddress() {
   cpStringArray remove;
   remove.PushCopy("view");
   remove.PushCopy("action");
@@ -116,10 +116,10 @@ void EventView(Pages& page, const HistoryRequest& request, const AppList& header
   if (UseApproval()) {
     if (row.GetNeedApproval()) {
       page.Output(
-          Markup("<form action='" + PostAddress() +
-                 "' method='post' name='update' id='update' >\n<input name='action' id='action' type='hidden' "
-                 "value='Approve Change' />\n<input id='approveimage' type='image' src='/images/approve.png'/>\n"
-                 "</form><br/>\n"));
+          "<form action='" + PostAddress() +
+          "' method='post' name='update' id='update' >\n<input name='action' id='action' type='hidden' "
+          "value='Approve Change' />\n<input id='approveimage' type='image' src='/images/approve.png'/>\n"
+          "</form><br/>\n");
     } else {
       page.Output(Markup("<h3>Change Made by: ") + row.GetUser() + " Approved by: " + row.GetApproveUser() + "</h3>\n");
     }
@@ -224,16 +224,16 @@ std::string Details(const cpStringTable& rows, uint32_t row, int n, bool approva
       .Html();
 }
 
-std::string ApprovedCell(const cpStringTable& rows, uint32_t row, int approveRow, const std::string& eventLink) {
-  if (rows.toi(kPending, row) == 0) return (Markup() + Value(rows, kApprover, row)).Html();
+Markup ApprovedCell(const cpStringTable& rows, uint32_t row, int approveRow, const Markup& eventLink) {
+  if (rows.toi(kPending, row) == 0) return Markup() + Value(rows, kApprover, row);
   if (rows.toi(kId, row) == approveRow) {
-    return Pages::Link(Markup(eventLink), Markup("<img src='/images/approve.png' alt='Approve' title='Approve' />"),
+    return Pages::Link(eventLink, Markup("<img src='/images/approve.png' alt='Approve' title='Approve' />"),
                        "Approve Changes");
   }
-  return "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
+  return Markup("<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />");
 }
 
-std::string RollbackForm(int id) {
+Markup RollbackForm(int id) {
   return "<form action='" + PostAddress() + "' method='post' ><input name='mLog' id='mLog' value='" +
          std::to_string(id) +
          "' type='hidden' /><input id='action' name='action' value= 'Rollback' type='hidden' />"
@@ -249,22 +249,21 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
     // The next newer change, so that the Event view shows this one change;
     // the top row has none on this page and is compared with the current list.
     const int pre = row == 0 ? id : rows.toi(kId, row - 1);
-    const std::string eventLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
+    const Markup eventLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
                                              request.device, "target", request.target, "view", "difflog", "pre", pre);
-    const std::string presentLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
+    const Markup presentLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
                                                request.device, "target", request.target, "view", "diff");
     cells.Add(Markup(Details(rows, row, static_cast<int>(row), approval)));
-    if (approval) cells.Add(Markup(ApprovedCell(rows, row, approveRow, eventLink)));
+    if (approval) cells.Add(ApprovedCell(rows, row, approveRow, eventLink));
     cells.Text(Value(rows, kTime, row));
     cells.Text(Value(rows, kUser, row));
     cells.Text(ListLogEventString(rows.toi(kEvent, row)));
     cells.Text(CgiPage::LimitText(Value(rows, kNote, row), 20));
-    cells.Add(Markup(Pages::Link(Markup(eventLink), "Event", kDateHelp) + " | " +
-                     Pages::Link(Markup(presentLink), "To Present", kDateHelp)));
-    cells.Add(Markup(RollbackForm(id)));
+    cells.Add(Pages::Link(eventLink, "Event", kDateHelp) + " | " + Pages::Link(presentLink, "To Present", kDateHelp));
+    cells.Add(RollbackForm(id));
   }
   TableOptions options;
-  options.SetHeadings(Headings(approval).Html().c_str());
+  options.SetHeadings(Headings(approval));
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
@@ -272,11 +271,11 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
 }
 
 void PrintApproveAllForm(Pages& page) {
-  page.Output(Markup("<form action='" + PostAddress() +
-                     "' method='post' name='update' id='update' >\n<br/>\n<input id='approveallbutton' type='image' "
-                     "value='Approve All' src='/images/approve_all.png' />\n<input id='action' name='action' "
-                     "type='hidden' />"
-                     "</form> <!-- end update form -->\n"));
+  page.Output("<form action='" + PostAddress() +
+              "' method='post' name='update' id='update' >\n<br/>\n<input id='approveallbutton' type='image' "
+              "value='Approve All' src='/images/approve_all.png' />\n<input id='action' name='action' "
+              "type='hidden' />"
+              "</form> <!-- end update form -->\n");
 }
 
 void PrintDetailsPanel(Pages& page) {
@@ -317,7 +316,7 @@ void ACLHistoryPage() {
   if (!request.view.empty()) {
     MarkupCells cells;
     cells.emplace_back(
-        Pages::Link(Markup(PostAddress()), Markup("<img src='/images/history.png' alt='History' />Revision History")));
+        Pages::Link(PostAddress(), Markup("<img src='/images/history.png' alt='History' />Revision History")));
     page.NavbarHeading(cells);
   }
   if (request.view == "diff") return ToPresentView(page, request);

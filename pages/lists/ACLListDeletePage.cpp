@@ -25,10 +25,10 @@ bool LoadACLs(Pages& page, cpStringTable& table) {
   return !page.ShowFailure(LoadACLTable(table, /*allTypes=*/false, /*includeDeleted=*/false));
 }
 
-std::string Cell(const cpStringTable& table, uint32_t row) {
+Markup Cell(const cpStringTable& table, uint32_t row) {
   const std::string box = "check" + std::string(table.Get(kId, row));
-  return "<label><input type=\"checkbox\" name=\"" + box + "\" id=\"" + box + "\" />" +
-         Pages::Link(Pages::Href("editacl", "aclid", table.toi(kId, row)),
+  return Markup("<label><input type=\"checkbox\" name=\"") + box + "\" id=\"" + box + "\" />" +
+         Pages::Link(Pages::cgi("editacl", "aclid", table.toi(kId, row)),
                      CgiPage::LimitText(table.Get(kName, row), kNameLimit), "Edit ACL") +
          "</label>";
 }
@@ -36,15 +36,15 @@ std::string Cell(const cpStringTable& table, uint32_t row) {
 void PrintForm(Pages& page, cpStringTable& table, int columns) {
   Pager pager(static_cast<int>(table.Height()), columns);
   pager.PrintControls(page);
-  page.Output(Markup("<br/><form action='") + Pages::SelfHref("action=") +
+  page.Output(Markup("<br/><form action='") + Pages::SelfExcept("action=") +
               "' method='post' name='entrylistactionsform' id='entrylistactionsform'>\n");
   table.IterateColumn(kName, NoNameSet);
-  cpStringArray cells;
+  TableCells cells;
   const int rows = static_cast<int>(table.Height());
   for (int row = pager.Offset(); row < rows && row < pager.Offset() + pager.PerPage(); ++row)
-    cells.PushCopy(Cell(table, static_cast<uint32_t>(row)));
+    cells.Add(Cell(table, static_cast<uint32_t>(row)));
   TableOptions options;
-  options.SetHeadings(IndexColumnHeadings(columns, "ACL Name").c_str());
+  options.SetHeadings(IndexColumnHeadings(columns, "ACL Name"));
   options.SetCellPadding(3);
   page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
   page.Output(
@@ -76,6 +76,6 @@ void ACLListDeletePage() {
   page.LinkScript("listsdeletepage.js");
   page.Output("<br/><a id=\"selectalllink\" href=\"#\">Select All</a>");
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Pages::Href("listspage"), "Return to ACL List"));
+  cells.emplace_back(Pages::Link(Pages::cgi("listspage"), "Return to ACL List"));
   page.NavbarHeading(cells);
 }

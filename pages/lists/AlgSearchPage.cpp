@@ -130,7 +130,7 @@ void PrintForm(Pages& page, const ACLSearch& search, const cpStringTable& networ
   cpStringArray editor;
   editor.PushCopy("page");
   editor.PushCopy("editacl");
-  page.Output(Markup("<form action='") + Pages::SelfHref(editor) + "' method='post' name='update'>\n");
+  page.Output(Markup("<form action='") + Pages::SelfExcept(editor) + "' method='post' name='update'>\n");
   PrintMatchTypeTable(page, search);
   PrintRuleTable(page, search, networks, services);
   PrintICMPTables(page, search);

@@ -80,7 +80,7 @@ bool DeletePostedEntry(Pages& page, AppList& list) {
   return true;
 }
 
-void CancelEdits(Pages& page, AppList& list, int listId, const std::string& back) {
+void CancelEdits(Pages& page, AppList& list, int listId, const Markup& back) {
   if (list.Dirty()) UncacheACL(listId);
   page.Redirect(back);
 }

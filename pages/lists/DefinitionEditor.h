@@ -5,6 +5,7 @@
 
 class ACLEntry;
 class AppList;
+class Markup;
 class Pages;
 
 // The pieces the editors of network and service definitions share: the
@@ -37,7 +38,7 @@ bool DeletePostedEntry(Pages& page, AppList& list);
 // Cancel of the whole list: drops the daemon's copy with its unsaved edits and
 // sends the browser to back. Needs the write right: the edits may be
 // another operator's. The list must not be touched after this.
-void CancelEdits(Pages& page, AppList& list, int listId, const std::string& back);
+void CancelEdits(Pages& page, AppList& list, int listId, const Markup& back);
 
 // The entries, each with its delete link, then the hidden items and the
 // whole-list buttons (Apply when asked), closing the form "update". The Save

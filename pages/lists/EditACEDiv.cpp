@@ -299,11 +299,11 @@ void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {
   } else if (except) {
     mode = {"Add Exception", "editacediv2", "insert", true};
   }
-  page.Output(Markup(std::string("<div id='") + mode.layer + "' class='popupdivclass'>\n<h2>" + mode.title +
-                     "</h2>\n<form method='post' name='update' id='update' action='" +
-                     Pages::SelfExcept(std::string("action=") + mode.action, nullptr) + "'>\n" +
-                     "<input type='hidden' name='entryindex' id='entryindex' value='" + std::to_string(index) +
-                     "' />\n" + "<input type='hidden' name='listversion' value='" + list.ChangeVersion() + "' />\n"));
+  page.Output(Markup("<div id='") + mode.layer + "' class='popupdivclass'>\n<h2>" + mode.title +
+              "</h2>\n<form method='post' name='update' id='update' action='" +
+              Pages::SelfExcept(std::string("action=") + mode.action) + "'>\n" +
+              "<input type='hidden' name='entryindex' id='entryindex' value='" + std::to_string(index) +
+              "' />\n" + "<input type='hidden' name='listversion' value='" + list.ChangeVersion() + "' />\n");
   PrintAddressTable(page, state, ExceptsRestrictPorts(reference));
   if (!state.exceptLayout) PrintICMPAndOptions(page, state.entry);
   PrintDescription(page, state);

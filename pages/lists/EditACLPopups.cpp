@@ -23,10 +23,10 @@ void EntryPopupDivs(AppList& list, Pages& page) {
 }
 
 void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices) {
-  page.Output(Markup("<div id='insertsublistdiv' class='popupdivclass' >\n<form action='" +
-                     Pages::SelfExcept("page=editacl&entry=&action=", nullptr) +
-                     "' method='post' name='sublistform' >\n<h2>Select Sublist to Insert</h2>\n" +
-                     ListChoicesSearch(choices, "mSublist") + "<select name='mSublist'>"));
+  page.Output("<div id='insertsublistdiv' class='popupdivclass' >\n<form action='" +
+              Pages::SelfExcept("page=editacl&entry=&action=") +
+              "' method='post' name='sublistform' >\n<h2>Select Sublist to Insert</h2>\n" +
+              ListChoicesSearch(choices, "mSublist") + "<select name='mSublist'>");
   page.PrintOption(-1, "(Select List to insert)", -1, 30);
   PrintListChoices(page, choices, -1);
   page.Output(

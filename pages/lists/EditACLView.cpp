@@ -48,7 +48,7 @@ std::string Number(int n) { return std::to_string(n); }
 
 // The editor's own address with the search switched by the choice, on the
 // page at the offset when one is given.
-std::string SearchAddress(const EditACLRequest& request, const char* choice, const int* offset) {
+Markup SearchAddress(const EditACLRequest& request, const char* choice, const int* offset) {
   cpStringArray items;
   for (const std::string& item : {std::string("editacl"), std::string("aclid"), Number(request.aclid),
                                   std::string("device"), Number(request.device), std::string("target"),
@@ -81,7 +81,7 @@ std::string EntryBindings(int n) {
 
 Markup DeleteLink(int n) {
   return Markup("<a class='postlink' href='") +
-         Pages::SelfHref("page=editacl&entry=" + Number(n) + "&action=deleteentry") +
+         Pages::SelfExcept("page=editacl&entry=" + Number(n) + "&action=deleteentry") +
          "' title='Delete this entry'><img src='/images/delete.png' alt='Delete' /></a>";
 }
 
@@ -137,7 +137,7 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
   remove.PushCopy("action");
   remove.PushCopy("entry");
   page.Output(Markup("<td width='85%'><a href='") +
-              Pages::SelfHref("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) + "'" + linkClass +
+              Pages::SelfExcept("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) + "'" + linkClass +
               ">" + Number(n + 1) + " Sublist: " + sublist->Title() + "</a></td></tr></table>\n");
 }
 
@@ -181,13 +181,13 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
     if (entry.CommentOnly()) {
       page.Output("<img src='/images/exc-d.png' alt='' />");
     } else {
-      page.Output(Markup("<a class='postlink' href='") + Pages::SelfHref("entry=" + Number(n) + "&action=except") +
+      page.Output(Markup("<a class='postlink' href='") + Pages::SelfExcept("entry=" + Number(n) + "&action=except") +
                   "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
     }
   }
   CheckboxCell(view, n);
   const std::string linkClass = EntryClass(view, entry, line, analysis);
-  Markup link = Markup("<a href='") + Pages::SelfHref("entry=" + Number(n) + "&action=editace") + "' class='" +
+  Markup link = Markup("<a href='") + Pages::SelfExcept("entry=" + Number(n) + "&action=editace") + "' class='" +
                 (linkClass.empty() ? std::string() : linkClass + " ") + "postlink'>" + Number(n + 1) + " " + line +
                 "</a>";
   if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, message);
@@ -197,7 +197,7 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
 void WriteEntries(View& view, Pager& pager) {
   Pages& page = view.page;
   page.Output(Markup("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='") +
-              Pages::SelfHref("action=") +
+              Pages::SelfExcept("action=") +
               "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n");
   ACLEntry* entry = view.shown.GetEntry(pager.Offset());
   for (int written = 0; entry != nullptr && written < pager.PerPage(); ++written) {
@@ -274,7 +274,7 @@ void WriteListActions(View& view) {
   // form: a request with an action needs the session's token, and a
   // followed link changes nothing.
   page.Output(Markup("<form id='entrylinkform' name='entrylinkform' method='post' action='") +
-              Pages::SelfHref("action=") + "'><input type='hidden' name='listversion' value='" +
+              Pages::SelfExcept("action=") + "'><input type='hidden' name='listversion' value='" +
               request.list->ChangeVersion() + "' /></form>\n");
   EntryPopupDivs(view.shown, page);
   page.Output(Markup("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
@@ -316,10 +316,10 @@ void WriteNavigation(View& view) {
   page.NavbarHeading(cells);
   cells.clear();
   cells.emplace_back("Export:");
-  cells.emplace_back(Pages::Link(Pages::Href("exportcsv", "aclid", request.aclid), "Export CSV"));
-  cells.emplace_back(Pages::Link(Pages::Href("exportxml", "aclid", request.aclid), "Export XML"));
-  cells.emplace_back(Pages::Link(Pages::Href("exportpage", "aclid", request.aclid, "bin", "no"), "Export Text"));
-  cells.emplace_back(Pages::Link(Pages::Href("exportpage", "aclid", request.aclid), "Export Quor"));
+  cells.emplace_back(Pages::Link(Pages::cgi("exportcsv", "aclid", request.aclid), "Export CSV"));
+  cells.emplace_back(Pages::Link(Pages::cgi("exportxml", "aclid", request.aclid), "Export XML"));
+  cells.emplace_back(Pages::Link(Pages::cgi("exportpage", "aclid", request.aclid, "bin", "no"), "Export Text"));
+  cells.emplace_back(Pages::Link(Pages::cgi("exportpage", "aclid", request.aclid), "Export Quor"));
   page.NavbarHeading(cells);
   cells.clear();
   cells.emplace_back("<a id='savecopynavbutton' href='#'>Save Copy</a>");
@@ -327,7 +327,7 @@ void WriteNavigation(View& view) {
   if (testList) return;
   cells.clear();
   cells.emplace_back(Pages::Link(
-      Pages::Href("algsearchpage", "aclid", request.aclid, "device", request.device, "target", request.target),
+      Pages::cgi("algsearchpage", "aclid", request.aclid, "device", request.device, "target", request.target),
       Markup("<img src='/images/search.png' alt='Magnifying Glass Image for Searching' /> Advanced Search"),
       "Perform an Advanced Search"));
   if (request.advancedSearch) {

@@ -56,7 +56,7 @@ int QueryId(const char* name) {
   return id == 0 ? gCgiPost.GetItem(name, -1) : id;
 }
 
-std::string Back(const NetworkRequest& request) {
+Markup Back(const NetworkRequest& request) {
   if (request.given(request.target)) return Pages::cgi("edittarget", "target", request.target);
   if (request.given(request.device)) return Pages::cgi("editdevice", "device", request.device);
   return Pages::cgi("networkspage");
@@ -174,7 +174,7 @@ void PrintOverrideChoice(Pages& page, const NetworkRequest& request) {
 }
 
 void PrintAddForm(Pages& page, AppList& list, int listId) {
-  page.Output(Markup("<div id='addnetaddress'>\n<form action='") + Pages::Href("editnetwork", "aclid", listId) +
+  page.Output(Markup("<div id='addnetaddress'>\n<form action='") + Pages::cgi("editnetwork", "aclid", listId) +
               "' method='post' name='addnetform' id='addnetform' >\n<table width='99%'><tr><th>Action</th><th>" +
               CgiPage::AddHelp("Network and Mask", "Enter source and network mask.") +
               "</th></tr>\n<tr><td><input name='netaction' type='hidden' value='insert' />\n"
@@ -204,7 +204,7 @@ void PrintHistoryRow(Pages& page, const NetworkRequest& request, const AppList& 
   }
   MarkupCells cells;
   cells.emplace_back(Pages::Link(
-      Pages::Href("aclhistory", "aclid", request.listId, "target", request.target, "device", request.device),
+      Pages::cgi("aclhistory", "aclid", request.listId, "target", request.target, "device", request.device),
       Markup(text), "View Network Revision History"));
   page.NavbarHeading(cells);
   page.ReferencedBar(request.listId);
@@ -215,7 +215,7 @@ void Render(Pages& page, const NetworkRequest& request, AppList& list, const std
   page.CurrentBar(heading, list.Dirty(), list.GetNeedApproval());
   page.LinkScript("popup.js");
   page.LinkScript("editnetwork.js");
-  page.Output(Markup("<form action='") + Pages::SelfHref("action=") + "' method='post' id='update' name='update'>\n");
+  page.Output(Markup("<form action='") + Pages::SelfExcept("action=") + "' method='post' id='update' name='update'>\n");
   if (request.isOverride) PrintOverrideChoice(page, request);
   if (stored) PrintEntries(page, list, kNetworkForm);
   PrintListActions(page, list, kNetworkForm, /*withApply=*/stored || !request.isOverride);

@@ -31,11 +31,11 @@ const DefinitionForm kServiceForm = {
     "Delete this entry",
 };
 
-std::string ServicesPageLink() { return Pages::cgi("servicespage"); }
+Markup ServicesPageLink() { return Pages::cgi("servicespage"); }
 
 void PrintAddForm(Pages& page, int listId) {
   page.Output(Markup("<div id='addservicerange'>\n<form action='") +
-              Pages::Href("editservice", "aclid", listId, "action", "insert") +
+              Pages::cgi("editservice", "aclid", listId, "action", "insert") +
               "' method='post' name='addservform' id='addservform'>\n<table width='99%'><tr><th>Action</th><th>" +
               CgiPage::AddHelp("Service or Port Range", "Enter a port or port range for this service.") +
               "</th></tr>\n<tr><td><input name='serviceaction' type='hidden' value='insert' />\n"
@@ -68,7 +68,7 @@ void PrintForm(Pages& page, AppList& list, int listId) {
   }
   MarkupCells cells;
   cells.emplace_back(
-      Pages::Link(Pages::Href("aclhistory", "aclid", listId), Markup(history), "View Service Revision History"));
+      Pages::Link(Pages::cgi("aclhistory", "aclid", listId), Markup(history), "View Service Revision History"));
   page.NavbarHeading(cells);
   page.ReferencedBar(listId);
 }

@@ -211,7 +211,7 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection) {
       {"selectall", "Select All", noEntries}, {"selectvis", "Select Visible", noEntries},
       {"selectnone", "Select None", none},
   };
-  page.Output(Markup("<div id='editacltop'>\n<form action='") + Pages::SelfHref("action=cutpaste") +
+  page.Output(Markup("<div id='editacltop'>\n<form action='") + Pages::SelfExcept("action=cutpaste") +
               "' method='post' name='editacltopform' id='editacltopform'>\n"
               "<input type='hidden' name='listversion' value='" + list.ChangeVersion() +
               "' />\n<div id='selbuttons'>\n<table>\n");
@@ -278,13 +278,13 @@ bool MatchesOnlyMode() {
 
 void CompareDiv(AppList& list, Pages& page, const ListChoices& choices) {
   page.Output(Markup("<div id='comparediv' class='popupdivclass'><form action='") +
-              Pages::SelfHref("page=compare&action=") +
+              Pages::SelfExcept("page=compare&action=") +
               "' method='post' name='compareform' id='compareform'>\n<h2>Compare ACL <i>" +
               list.Title() +
               Markup("</i> to </h2>\n<input type='hidden' name='page' value='compare'/>\n"
-                     "<input type='hidden' name='aclid' value='" +
-                     std::to_string(list.ID()) + "'/>\n" + ListChoicesSearch(choices, "other") +
-                     "<select class='compareOther' id='other' name='other'>\n"));
+                     "<input type='hidden' name='aclid' value='") +
+              std::to_string(list.ID()) + "'/>\n" + ListChoicesSearch(choices, "other") +
+              "<select class='compareOther' id='other' name='other'>\n");
   PrintListChoices(page, choices, 0);
   page.Output("</select><br/><input id='compare' name='action' type='submit'  value='Compare'/>\n"
               "<input id='CompareDivCancelButton' name='action' type='button'  value='Cancel'/>\n"

@@ -56,10 +56,10 @@ void PrintListChoices(Pages& page, const ListChoices& choices, int selected) {
     page.PrintOption(choices.rows.toi(0, row), choices.rows.Get(1, row), selected, kNameLimit);
 }
 
-std::string ListChoicesSearch(const ListChoices& choices, const std::string& menu) {
-  if (!choices.more) return "";
-  return "<input type='text' class='listchoicesearch' size='30' title='Find a list by its name' data-menu='" + menu +
-         "' data-exclude='" + std::to_string(choices.exclude) + "' /><br/>\n";
+Markup ListChoicesSearch(const ListChoices& choices, const std::string& menu) {
+  if (!choices.more) return Markup();
+  return Markup("<input type='text' class='listchoicesearch' size='30' title='Find a list by its name' data-menu='") +
+         menu + "' data-exclude='" + std::to_string(choices.exclude) + "' /><br/>\n";
 }
 
 void ListChoicesPage() {

@@ -5,6 +5,7 @@
 
 #include "base/Result.h"
 #include "base/cpStringTable.h"
+#include "web/Markup.h"
 
 class Pages;
 
@@ -30,7 +31,7 @@ void PrintListChoices(Pages& page, const ListChoices& choices, int selected);
 
 // The search field of the menu of that name; empty when the menu holds
 // every list.
-std::string ListChoicesSearch(const ListChoices& choices, const std::string& menu);
+Markup ListChoicesSearch(const ListChoices& choices, const std::string& menu);
 
 // Page "listchoices": the options (value the list id) of the ACLs whose
 // names hold GET search (the index pages' wildcards), without GET exclude,

@@ -49,34 +49,33 @@ void RefuseMultiLineSearch(Pages& page) {
   }
 }
 
-std::string ColumnsLink(int columns, const char* text, const char* title) {
-  return Pages::Link(Markup(Pages::SelfExcept("columns=" + std::to_string(columns), nullptr)), text, title);
+Markup ColumnsLink(int columns, const char* text, const char* title) {
+  return Pages::Link(Pages::SelfExcept("columns=" + std::to_string(columns)), text, title);
 }
 
 
-std::string ApprovalLink(const ListIndexKind& kind, int id) {
-  std::string url = Pages::cgi("aclhistory", "aclid", id);
-  if (kind.blankInApprovalLink)
-    return Pages::Link(Markup(url), Markup(std::string(" ") + kApprovalImage), kind.approvalTitle);
-  return " " + Pages::Link(Markup(url), Markup(kApprovalImage), kind.approvalTitle);
+Markup ApprovalLink(const ListIndexKind& kind, int id) {
+  const Markup url = Pages::cgi("aclhistory", "aclid", id);
+  if (kind.blankInApprovalLink) return Pages::Link(url, " " + Markup(kApprovalImage), kind.approvalTitle);
+  return " " + Pages::Link(url, Markup(kApprovalImage), kind.approvalTitle);
 }
 
 // One name's cell: its editor link and marks, or its rename button when the
 // list is neither dirty nor awaiting approval.
-std::string Cell(Pages& page, const ListIndexKind& kind, const cpStringTable& table, uint32_t row,
-                 const cpNumberArray& dirtyIds) {
+Markup Cell(Pages& page, const ListIndexKind& kind, const cpStringTable& table, uint32_t row,
+            const cpNumberArray& dirtyIds) {
   int id = table.toi(kId, row);
   std::string name = table.Get(kName, row);
   std::string shown = kind.nameLimit > 0 ? CgiPage::LimitText(name, kind.nameLimit) : name;
-  std::string cell = Pages::Link(Pages::Href(kind.editor, "aclid", id), shown, kind.editTitle);
+  Markup cell = Pages::Link(Pages::cgi(kind.editor, "aclid", id), shown, kind.editTitle);
   uint32_t at = 0;
   bool dirty = dirtyIds.FindNumber(at, id);
   bool approval = table.toi(kApproval, row) != 0;
-  if (dirty) cell += kIndexModifiedMark;
+  if (dirty) cell += Markup(kIndexModifiedMark);
   if (approval) cell += ApprovalLink(kind, id);
   if (!dirty && !approval) {
     page.SetupRenameButton("aclid", id, name);
-    cell += " <a id='rename" + std::to_string(id) +
+    cell += Markup(" <a id='rename") + std::to_string(id) +
             "' href='#' title='Rename'><img src='/images/edit.png' alt='Edit' /></a>\n";
   }
   return cell;
@@ -127,12 +126,12 @@ void PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int col
   DirtyLists(dirty);
   cpStringTable& table = rows.Rows();
   table.IterateColumn(kName, NoNameSet);
-  cpStringArray cells;
+  TableCells cells;
   const uint32_t end = std::min<uint32_t>(table.Height(), first + static_cast<uint32_t>(pager.PerPage()));
   for (uint32_t row = first; row < end; ++row)
-    cells.PushCopy(kind.cell != nullptr ? kind.cell(page, table, row, dirty) : Cell(page, kind, table, row, dirty));
+    cells.Add(kind.cell != nullptr ? kind.cell(page, table, row, dirty) : Cell(page, kind, table, row, dirty));
   TableOptions options;
-  options.SetHeadings(IndexColumnHeadings(columns, kind.columnHeading).c_str());
+  options.SetHeadings(IndexColumnHeadings(columns, kind.columnHeading));
   options.SetCellPadding(3);
   page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
 }
@@ -143,7 +142,7 @@ void PrintNavigation(Pages& page, const ListIndexKind& kind) {
   page.NewItemBar(kind.newItemLabel);
   for (int i = 0; i < 2 && kind.navText[i] != nullptr; ++i) {
     MarkupCells cells;
-    cells.emplace_back(Pages::Link(Pages::Href(kind.navPage[i]), Markup(kind.navText[i])));
+    cells.emplace_back(Pages::Link(Pages::cgi(kind.navPage[i]), Markup(kind.navText[i])));
     page.NavbarHeading(cells);
   }
 }
@@ -191,12 +190,12 @@ int IndexColumnCount(const char* setting) {
   return kDefaultIndexColumns;
 }
 
-std::string IndexColumnHeadings(int columns, const std::string& heading) {
-  std::string text = CreateEvenColTags(static_cast<unsigned long>(columns)).c_str();
-  text += "<tr><th colspan='" + std::to_string(columns) + "'><div id='cols'>";
-  text += columns > 1 ? ColumnsLink(columns - 1, "<<", "Show Less Columns") : "<<";
+Markup IndexColumnHeadings(int columns, const std::string& heading) {
+  Markup text = CreateEvenColTags(static_cast<unsigned long>(columns));
+  text += Markup("<tr><th colspan='") + std::to_string(columns) + "'><div id='cols'>";
+  text += columns > 1 ? ColumnsLink(columns - 1, "<<", "Show Less Columns") : Markup("<<");
   text += " ";
-  text += columns <= 2 ? ColumnsLink(columns + 1, ">>", "Show More Columns") : ">>";
+  text += columns <= 2 ? ColumnsLink(columns + 1, ">>", "Show More Columns") : Markup(">>");
   return text + "</div>\n" + heading + "</th></tr>";
 }
 

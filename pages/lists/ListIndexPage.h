@@ -5,6 +5,7 @@
 
 #include "base/Result.h"
 
+class Markup;
 class Pages;
 class cpNumberArray;
 class cpStringTable;
@@ -36,7 +37,7 @@ struct ListIndexKind {
   // field of their rename form, build their own cells and store their own
   // names; null for lists (item aclid, ListIndexCell, SaveListName).
   const char* idField;
-  std::string (*cell)(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& dirtyLists);
+  Markup (*cell)(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& dirtyLists);
   bool (*saveName)(Pages& page);
 };
 
@@ -66,7 +67,7 @@ int IndexColumnCount(const char* setting);
 
 // The heading row of a name table of the column count: the even column
 // tags, the "<<" and ">>" controls that change the count, and the heading
-// (markup).
-std::string IndexColumnHeadings(int columns, const std::string& heading);
+// (text).
+Markup IndexColumnHeadings(int columns, const std::string& heading);
 
 #endif

@@ -42,7 +42,7 @@ void ShowPage(bool failed, const cpStringArray& errors, const std::string& comma
   page.Output(Markup("<div class='scrollbox'><pre tabindex='0'>") + commands + "</pre></div></td></tr></table>");
   if (failed) return;
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Pages::SelfHref("download=yes"), "Download Text File"));
+  cells.emplace_back(Pages::Link(Pages::SelfExcept("download=yes"), "Download Text File"));
   page.NavbarHeading(cells);
 }
 

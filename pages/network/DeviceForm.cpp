@@ -197,7 +197,7 @@ void SaveDeviceDefaults(const Device& device) {
 }
 
 bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) {
-  page.Output(Markup("<form action='") + Pages::SelfHref("device=" + std::to_string(id) + "&depth=0") +
+  page.Output(Markup("<form action='") + Pages::SelfExcept("device=" + std::to_string(id) + "&depth=0") +
               "' method='post' name='update' id='update'>\n<table width='880px'>\n<tr>");
   const Markup cell("<th width='215px'>");
   page.Output(Heading(cell, "mName", "Description", "Name of Device.") +

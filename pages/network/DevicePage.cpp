@@ -41,21 +41,21 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
   rows.IterateColumn(kDeviceName, NoNameSet);
   TableCells cells;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
-    std::string cell = Pages::Link(
-        Pages::Href("editdevice", "device", rows.toi(kDeviceId, row)),
+    Markup cell = Pages::Link(
+        Pages::cgi("editdevice", "device", rows.toi(kDeviceId, row)),
         Markup("<img src='/images/device.png' alt='Device' /> ") + rows.Get(kDeviceName, row), "Device Setup");
     uint32_t at = 0;
     const int list = rows.toi(kDeviceList, row);
     if (dirty.FindNumber(at, list)) {
-      cell += Pages::Link(Pages::Href("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
+      cell += Pages::Link(Pages::cgi("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
     }
-    cells.Add(Markup(cell));
+    cells.Add(cell);
     // The type is the program's own name for the family.
     cells.Add(Markup(rows.Get(kDeviceType, row)));
     cells.Text(rows.Get(kDeviceAddress, row));
   }
   TableOptions options;
-  options.SetHeadings(kDeviceHeadings);
+  options.SetHeadings(Markup(kDeviceHeadings));
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
@@ -67,7 +67,7 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
 void DevicePage() {
   Pages page("", nullptr);
   page.CurrentBar("All Devices", false, false, Markup(), Markup(),
-                  Markup(Pages::Link(Pages::Href("editdevice"), Markup("<img src='/images/plus.png' alt='' />"),
+                  Markup(Pages::Link(Pages::cgi("editdevice"), Markup("<img src='/images/plus.png' alt='' />"),
                                      "Add New Device")));
   std::string search;
   if (!DeviceSearchText(page, search)) return;
@@ -87,6 +87,6 @@ void DevicePage() {
   PrintDeviceRows(page, rows);
   page.NavbarSearch();
   MarkupCells add;
-  add.emplace_back(Pages::Link(Pages::Href("editdevice"), "Add New Device"));
+  add.emplace_back(Pages::Link(Pages::cgi("editdevice"), "Add New Device"));
   page.NavbarHeading(add);
 }

@@ -41,15 +41,10 @@ const char kAddVirtualDevicePopupEnd[] =
     "<input type='button' id='addvirdevdivcancel' name='action' value='Cancel' />\n"
     "</form><!--end add virtual device form-->\n</div><!-- end add virtual device div -->\n";
 
-MarkupCells Cells(std::initializer_list<std::string> texts) {
-  MarkupCells cells;
-  for (const std::string& text : texts) cells.emplace_back(text);
-  return cells;
-}
 
 // The heading of one kind of thing hanging off the device, with its "New".
-void NewHeading(Pages& page, const char* heading, const std::string& newUrl) {
-  page.NavbarHeading(Cells({heading, Pages::Link(Markup(newUrl), "New")}));
+void NewHeading(Pages& page, const char* heading, const Markup& newUrl) {
+  page.NavbarHeading({Markup() + heading, Pages::Link(newUrl, "New")});
 }
 
 void PrintListRow(Pages& page, const Device& device, bool advanced) {
@@ -57,12 +52,12 @@ void PrintListRow(Pages& page, const Device& device, bool advanced) {
   DirtyLists(dirty);
   uint32_t at = 0;
   const bool modified = dirty.FindNumber(at, device.List());
-  const std::string list = "<img src='/images/list.png' alt='ACL' /> " + std::string(AppList::Title(kDeviceListKind)) +
-                           (modified ? " <img src='/images/modified_small.png' alt='Modified' title='Modified' />" : "");
-  page.NavbarHeading(
-      Cells({Pages::Link(Pages::Href("editacl", "aclid", device.List(), "device", device.ID()), Markup(list)),
-             Pages::Link(Pages::Href("aclhistory", "aclid", device.List(), "device", device.ID()),
-                         Markup("<img src='/images/history.png' alt='History' /> Revision History"))}));
+  const Markup list =
+      Markup("<img src='/images/list.png' alt='ACL' /> ") + AppList::Title(kDeviceListKind) +
+      (modified ? Markup(" <img src='/images/modified_small.png' alt='Modified' title='Modified' />") : Markup());
+  page.NavbarHeading({Pages::Link(Pages::cgi("editacl", "aclid", device.List(), "device", device.ID()), list),
+                      Pages::Link(Pages::cgi("aclhistory", "aclid", device.List(), "device", device.ID()),
+                                  Markup("<img src='/images/history.png' alt='History' /> Revision History"))});
   if (advanced) page.AdvancedBar();
 }
 
@@ -78,12 +73,12 @@ void PrintVirtualDevices(Pages& page, int id, cpStringTable* interfaces) {
     for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (!seen.insert(key).second) continue;
     entries.emplace_back(Pages::Link(
-        Pages::Href("virtualdevicepage", "device", id, "target", interfaces->toi(kIfaceId, row)),
+        Pages::cgi("virtualdevicepage", "device", id, "target", interfaces->toi(kIfaceId, row)),
         Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + name, "Virtual Device Page"));
   }
-  page.Output(Markup(kAddVirtualDevicePopupStart) + Pages::Href("edittarget", "device", id) +
+  page.Output(Markup(kAddVirtualDevicePopupStart) + Pages::cgi("edittarget", "device", id) +
               Markup(kAddVirtualDevicePopupEnd));
-  page.NavbarHeading(Cells({"Virtual Devices", "<a href='#' id='addvirtualdevicebutton' title='' >New</a>"}));
+  page.NavbarHeading({Markup("Virtual Devices"), Markup("<a href='#' id='addvirtualdevicebutton' title='' >New</a>")});
   page.NavbarListing(entries, kEntriesPerRow);
 }
 
@@ -98,7 +93,7 @@ void PrintInterfaces(Pages& page, Device& device, const DeviceCap& cap) {
     for (uint32_t row = 0; row < interfaces.Height(); ++row) {
       if (*interfaces.Get(kIfaceVirtualDevice, row) != '\0') continue;
       entries.emplace_back(
-          Pages::Link(Pages::Href("edittarget", "target", interfaces.toi(kIfaceId, row), "device", id),
+          Pages::Link(Pages::cgi("edittarget", "target", interfaces.toi(kIfaceId, row), "device", id),
                       Markup("<img src='/images/interface.png' alt='Interface' /> ") + interfaces.Get(kIfaceName, row),
                       "Interface Setup"));
     }
@@ -115,7 +110,7 @@ void PrintOverrides(Pages& page, int id) {
   MarkupCells entries;
   for (uint32_t row = 0; row < overrides.Height(); ++row) {
     entries.emplace_back(
-        Pages::Link(Pages::Href("editnetwork", "aclid", overrides.toi(kOverrideList, row), "device", id),
+        Pages::Link(Pages::cgi("editnetwork", "aclid", overrides.toi(kOverrideList, row), "device", id),
                     overrides.Get(kOverrideName, row)));
   }
   page.NavbarListing(entries, kEntriesPerRow);
@@ -128,7 +123,7 @@ void PrintTrackers(Pages& page, int id) {
   trackers.IterateColumn(kTrackerDeviceList, NoNameSet);
   MarkupCells entries;
   for (uint32_t row = 0; row < trackers.Height(); ++row) {
-    entries.emplace_back(Pages::Link(Pages::Href("edittracker", "tracker", trackers.toi(kTrackerId, row), "device", id),
+    entries.emplace_back(Pages::Link(Pages::cgi("edittracker", "tracker", trackers.toi(kTrackerId, row), "device", id),
                                      std::string(trackers.Get(kTrackerStoredList, row)) +
                                          " is tracking device list: " + trackers.Get(kTrackerDeviceList, row)));
   }
@@ -136,11 +131,11 @@ void PrintTrackers(Pages& page, int id) {
 }
 
 void PrintLastRow(Pages& page, Device& device) {
-  MarkupCells cells = Cells({Pages::Link(Pages::Href("importerpage1", "fromdevice", device.ID()),
-                                         Markup("<img src='/images/import.png' alt='Import' /> Import New ACL Directly "
-                                                "From This Device")),
-                             ViewConfigBarLink(page, device, -1)});
-  const std::string counters = ViewCountersBarLink(page, device, -1);
+  MarkupCells cells = {Pages::Link(Pages::cgi("importerpage1", "fromdevice", device.ID()),
+                                   Markup("<img src='/images/import.png' alt='Import' /> Import New ACL Directly "
+                                          "From This Device")),
+                       ViewConfigBarLink(page, device, -1)};
+  const Markup counters = ViewCountersBarLink(page, device, -1);
   if (!counters.empty()) cells.emplace_back(counters);
   page.NavbarHeading(cells);
 }

@@ -150,13 +150,13 @@ void PrintNavigation(Pages& page, Group& group, int id) {
   DirtyLists(dirty);
   uint32_t at = 0;
   MarkupCells cells;
-  std::string list = Pages::Link(Pages::Href("editacl", "aclid", group.List(), "group", id),
-                                 Markup("<img src='/images/list.png' alt='ACL' /> ") + AppList::Title(5));
+  Markup list = Pages::Link(Pages::cgi("editacl", "aclid", group.List(), "group", id),
+                            Markup("<img src='/images/list.png' alt='ACL' /> ") + AppList::Title(5));
   if (dirty.FindNumber(at, group.List())) {
     list += " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
   }
   cells.emplace_back(list);
-  cells.emplace_back(Pages::Link(Pages::Href("aclhistory", "aclid", group.List(), "group", id),
+  cells.emplace_back(Pages::Link(Pages::cgi("aclhistory", "aclid", group.List(), "group", id),
                                  Markup("<img src='/images/history.png' alt='History' /> Revision History"),
                                  "ACL Revision History"));
   page.NavbarHeading(cells);
@@ -167,7 +167,7 @@ void PrintEditor(Pages& page, Group& group, const MemberTables& tables, int id) 
   page.LinkScript("editgroup.js");
   page.LinkStylesheet("editgroup.css");
   page.CurrentBar("Group Setup: " + group.Name(), false, false);
-  page.Output(Markup("<div>\n<form action='") + Pages::Href("editgroup", "group", id) +
+  page.Output(Markup("<div>\n<form action='") + Pages::cgi("editgroup", "group", id) +
               "' method='post' name='update' id='update'>\n");
   page.Output("<ul id='maintab' class='shadetabs'>");
   for (int k = 0; k < kKindCount; ++k) {

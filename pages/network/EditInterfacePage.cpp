@@ -77,8 +77,9 @@ std::string LogTableOutput::StatusBar(Interface& iface) {
     std::string links;
     for (uint32_t row = 0; row < lists.Height(); ++row) {
       links +=
-          Pages::Link(Pages::Href("aclhistory", "aclid", lists.toi(0, row)), lists.Get(1, row), "ACL Needs Approval") +
-          "<br/>\n";
+          (Pages::Link(Pages::cgi("aclhistory", "aclid", lists.toi(0, row)), lists.Get(1, row), "ACL Needs Approval") +
+          "<br/>\n")
+                 .Html();
     }
     ReplaceData(links, "approveListsContentDiv", true, true);
     bar += std::string("<b>Interface has lists that need Approval</b> <a id='approveListsButton' href='#'>") +
@@ -103,11 +104,11 @@ std::string LogTableOutput::NavigationRow(Interface& iface) {
   }
   control += "</div> <!--end sync div-->\n";
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Pages::Href("editacl", "aclid", iface.List(), "target", iface.ID()), Markup(listText),
+  cells.emplace_back(Pages::Link(Pages::cgi("editacl", "aclid", iface.List(), "target", iface.ID()), Markup(listText),
                                  kInterfaceListTitle));
   cells.emplace_back(control);
   cells.emplace_back(
-      Pages::Link(Pages::Href("aclhistory", "aclid", iface.List(), "target", iface.ID(), "device", iface.GetParent()),
+      Pages::Link(Pages::cgi("aclhistory", "aclid", iface.List(), "target", iface.ID(), "device", iface.GetParent()),
                   Markup("<img src='/images/history.png' alt='History' /> Revision History"),
                   "View Interface ACL Revision History"));
   return Pages::NavbarHeadingString(cells).Html();
@@ -128,7 +129,7 @@ int LogTableOutput::Main() {
     table += (Markup("<h2>") + loaded.Message() + "</h2>\n").Html();
   } else {
     // The stored texts go to the table writer, which escapes every cell.
-    table += PrintLogTable(rows, kLogHeadings).Html();
+    table += PrintLogTable(rows, Markup(kLogHeadings)).Html();
   }
   ReplaceData(table, "rptable", true, true);
   ReplaceData(NavigationRow(iface), "rpnav", true, true);
@@ -188,7 +189,7 @@ std::string HelpText(const std::string& label) {
   return "<h3>Interface Setup Help</h3>\n"
          "<p><b>Description</b>: enter a description that identifies the interface in <!--PRODUCTNAME-->.</p>\n"
          "<p>See the <a href='" +
-         Pages::cgi("manual") +
+         Pages::cgi("manual").Html() +
          "'>User Manual</a> for the pages and their tasks.</p>\n"
          "<p><b>Device ACL Name</b>: for Juniper JunOS the name of the firewall filter created or modified in the "
          "configuration; for Cisco IOS, PIX, ASA, Aruba and Force10 the access-list created or modified; not used for "
@@ -217,7 +218,7 @@ Markup Heading(const char* forField, const std::string& heading, const std::stri
 void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const DeviceCap& cap,
                         const std::string& label) {
   Markup html = Markup("<form name='update' id='update' method='post' action='") +
-                Pages::SelfHref("showApproveLists=0") + "'>\n<table width='99%'>\n<tr>";
+                Pages::SelfExcept("showApproveLists=0") + "'>\n<table width='99%'>\n<tr>";
   html += Heading("mName", "Description", "Enter Interface Name.");
   html += cap.SupportsFilterName()
               ? Heading("mFilters", "Device ACL Name",
@@ -301,7 +302,7 @@ void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const Device
           "</div><!-- end details div-->\n<hr/>\n";
   // The script reads the interface from the form and posts to the page.
   html += Markup("<form name='syncform' id='syncform' method='post' data-target='") + std::to_string(iface.ID()) +
-          "' action='" + Pages::SelfHref("showApproveLists=0") + "'>\n<div id='promptcreddiv' class='popupdivclass'>\n";
+          "' action='" + Pages::SelfExcept("showApproveLists=0") + "'>\n<div id='promptcreddiv' class='popupdivclass'>\n";
   if (device.AuthType() == kAuthPrompt) {
     html += Markup("<h2>Enter Your Login and Password</h2>\n<table>\n") +
             CredentialRows(GetCurrentLoginName(), cap.SupportsEnablePass()) + "</table>\n";
@@ -316,14 +317,14 @@ void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const Device
           "</div><!-- end prompt div -->\n</form><!--end sync form-->\n";
   // Cancel Sync posts this form, so the page comes back with any error.
   html += Markup("<form name='cancelsyncform' id='cancelsyncform' method='post' action='") +
-          Pages::SelfHref("showApproveLists=0") + "'><input type='hidden' name='action' value='CancelSync' /></form>\n";
+          Pages::SelfExcept("showApproveLists=0") + "'><input type='hidden' name='action' value='CancelSync' /></form>\n";
   page.Output(html);
 }
 
 void PrintOverrides(Pages& page, Interface& iface, Device& device) {
   MarkupCells heading;
   heading.emplace_back("Override These Networks");
-  heading.emplace_back(Pages::Link(Pages::Href("editnetwork", "target", iface.ID()), "New"));
+  heading.emplace_back(Pages::Link(Pages::cgi("editnetwork", "target", iface.ID()), "New"));
   page.NavbarHeading(heading);
   cpStringTable rows;
   (void)page.ShowFailure(LoadTargetOverrideTable(rows, iface.ID()));
@@ -331,7 +332,7 @@ void PrintOverrides(Pages& page, Interface& iface, Device& device) {
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     MarkupCells cell;
     cell.emplace_back(
-        Pages::Link(Pages::Href("editnetwork", "aclid", rows.toi(0, row), "device", device.ID(), "target", iface.ID()),
+        Pages::Link(Pages::cgi("editnetwork", "aclid", rows.toi(0, row), "device", device.ID(), "target", iface.ID()),
                     rows.Get(1, row)));
     page.NavbarListing(cell, 1);
   }
@@ -344,7 +345,7 @@ void PrintDeploymentSection(Pages& page, Interface& iface, Device& device) {
   page.Output(BackgroundPage::LoaderDiv("rpnav"));
   MarkupCells advanced;
   advanced.emplace_back("<a id='AdvancedButton' href='#' title='' >Advanced</a>");
-  advanced.emplace_back(Pages::Link(Pages::Href("previewlist", "target", iface.ID(), "device", device.ID()),
+  advanced.emplace_back(Pages::Link(Pages::cgi("previewlist", "target", iface.ID(), "device", device.ID()),
                                     std::string("Preview in ") + Device::GetTypeDesc(device.Type()) + " Format"));
   page.NavbarHeading(advanced);
   PrintOverrides(page, iface, device);

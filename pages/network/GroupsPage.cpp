@@ -22,17 +22,17 @@ constexpr int kGroupNameLimit = 30;
 
 // The name linked to the editor, the rename button, and the link to the
 // group's own list when that has unsaved changes.
-std::string GroupCell(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& dirtyLists) {
+Markup GroupCell(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& dirtyLists) {
   const int id = rows.toi(kGroupId, row);
   const std::string name = rows.Get(kGroupName, row);
-  std::string cell = Pages::Link(Pages::Href("editgroup", "group", id), CgiPage::LimitText(name, kGroupNameLimit));
-  cell += " <a id='rename" + std::to_string(id) +
+  Markup cell = Pages::Link(Pages::cgi("editgroup", "group", id), CgiPage::LimitText(name, kGroupNameLimit));
+  cell += Markup(" <a id='rename") + std::to_string(id) +
           "' href='#' title='Rename'><img src='/images/edit.png' alt='Edit' /></a><br/>";
   page.SetupRenameButton("group", id, name);
   uint32_t at = 0;
   const int list = rows.toi(kGroupList, row);
   if (dirtyLists.FindNumber(at, list)) {
-    cell += Pages::Link(Pages::Href("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
+    cell += Pages::Link(Pages::cgi("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
   }
   return cell;
 }

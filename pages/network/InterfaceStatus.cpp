@@ -19,9 +19,10 @@ constexpr useconds_t kPauseBetweenInterfaces = 200000;
 constexpr useconds_t kPauseBetweenPasses = 5000000;
 
 std::string ApprovalLink(int id) {
-  return Pages::Link(Pages::Href("edittarget", "target", id, "showApproveLists", "1"),
+  return Pages::Link(Pages::cgi("edittarget", "target", id, "showApproveLists", "1"),
                      Markup("<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />"),
-                     "Lists Need Approval");
+                     "Lists Need Approval")
+      .Html();
 }
 
 // The picture the page's script turns into the interface's deployment.

@@ -110,8 +110,8 @@ bool Holds(const cpNumberArray& ids, int id) {
   return ids.FindNumber(at, id);
 }
 
-std::string ModifiedMark(int list) {
-  return Pages::Link(Pages::Href("editacl", "aclid", list), Markup(kModifiedMark), "List Modified");
+Markup ModifiedMark(int list) {
+  return Pages::Link(Pages::cgi("editacl", "aclid", list), Markup(kModifiedMark), "List Modified");
 }
 
 // The five cells of every row; a device's name stands only on the first
@@ -137,26 +137,26 @@ void AddRows(cpStringArray& cells, cpStringTable& rows) {
     if (deviceId != previousDevice) {
       Device device;
       const bool loaded = device.Load(deviceId).IsOk();
-      std::string cell = Pages::Link(Pages::Href("editdevice", "device", deviceId),
-                                     Markup("<img src='/images/device.png' alt='Device' /> ") +
-                                         CgiPage::LimitText(rows.Get(kDeviceName, row), kDeviceNameLimit),
-                                     "Device Setup");
+      Markup cell = Pages::Link(Pages::cgi("editdevice", "device", deviceId),
+                                Markup("<img src='/images/device.png' alt='Device' /> ") +
+                                    CgiPage::LimitText(rows.Get(kDeviceName, row), kDeviceNameLimit),
+                                "Device Setup");
       if (loaded && Holds(dirty, device.List())) cell += ModifiedMark(device.List());
-      cells.PushCopy(cell);
+      cells.PushCopy(cell.Html());
     } else {
       cells.PushCopy("--");
     }
     previousDevice = deviceId;
     const std::string virtualDevice = rows.Get(kVirtualDevice, row);
     const std::string label = virtualDevice.empty() ? name : virtualDevice + ":" + name;
-    std::string cell = Pages::Link(Pages::Href("edittarget", "target", id),
-                                   Markup("<img src='/images/interface.png' alt='Interface' /> ") +
-                                       CgiPage::LimitText(label, kLabelLimit),
-                                   "Interface Setup") +
-                       " ";
+    Markup cell = Pages::Link(Pages::cgi("edittarget", "target", id),
+                              Markup("<img src='/images/interface.png' alt='Interface' /> ") +
+                                  CgiPage::LimitText(label, kLabelLimit),
+                              "Interface Setup") +
+                  " ";
     const int list = rows.toi(kIfaceList, row);
     if (Holds(dirty, list)) cell += ModifiedMark(list);
-    cells.PushCopy(cell);
+    cells.PushCopy(cell.Html());
     cells.PushCopy("<div id='tgt" + std::to_string(id) + "'><br/><img id='syncImage' src='/images/x.gif' alt='' /></div>");
     cells.PushCopy("<div id='msg" + std::to_string(id) + "'>Checking...</div>");
   }
@@ -198,11 +198,11 @@ void ShowPage(StatusProcess& status) {
   cpStringArray cells;
   AddRows(cells, rows);
   TableOptions options;
-  options.SetHeadings(Headings().Html().c_str());
+  options.SetHeadings(Headings());
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(Markup("<form action='") + Pages::SelfHref() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
+  page.Output(Markup("<form action='") + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
               PageTable(cells, 5, options) +
               Markup("</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
                      "<input id='note' name='note' size='40' type='text' aria-label='Sync Comment' />\n"

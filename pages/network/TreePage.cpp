@@ -159,10 +159,10 @@ void TreeView::InterfaceDiv(cpStringTable& table, unsigned row) {
   const int list = table.toi(kTargetList, row);
   mPage.Output(
       Markup("<li><img src='/images/interface.png' alt='Interface' /> " +
-             Pages::Link(Pages::Href("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
+             Pages::Link(Pages::cgi("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
                          table.Get(kTargetName, row), "Interface Setup") +
-             " " + Pages::Link(Pages::Href("editacl", "aclid", list, "target", id), Markup(kListImage), "ACL") + " " +
-             Pages::Link(Pages::Href("aclhistory", "aclid", list, "target", id), Markup(kHistoryImage), "History") +
+             " " + Pages::Link(Pages::cgi("editacl", "aclid", list, "target", id), Markup(kListImage), "ACL") + " " +
+             Pages::Link(Pages::cgi("aclhistory", "aclid", list, "target", id), Markup(kHistoryImage), "History") +
              "</li>\n"));
 }
 
@@ -173,8 +173,9 @@ void TreeView::VirtualDeviceDiv(cpStringTable& table, unsigned& row) {
   const std::string name = table.Get(kTargetVirtual, row);
   const std::string block = "VIRTUAL_DEVICE_DIV_" + std::to_string(first);
   const std::string link =
-      Pages::Link(Pages::Href("virtualdevicepage", "target", first, "device", table.toi(kTargetDevice, row)), name,
-                  "Virtual Device");
+      Pages::Link(Pages::cgi("virtualdevicepage", "target", first, "device", table.toi(kTargetDevice, row)), name,
+                  "Virtual Device")
+          .Html();
   OpenNode(block, {"<img src='/images/virtual_device.png' alt='Virtual Device' />",
                    "<img src='/images/virtual_device.png' alt='Virtual Device' />", link, "<br/>", "<br/>"});
   mPage.Output("<ul>");
@@ -193,9 +194,10 @@ std::string DeviceLabel(const std::string& name) {
 bool TreeView::DeviceDiv(const std::string& name, int id, int listId) {
   const std::string block = "DEVICE_DIV_" + std::to_string(id);
   const std::string links =
-      Pages::Link(Pages::Href("editdevice", "device", id), DeviceLabel(name), "Device Setup") + " " +
-      Pages::Link(Pages::Href("editacl", "aclid", listId, "device", id), Markup(kListImage), "ACL") + " " +
-      Pages::Link(Pages::Href("aclhistory", "aclid", listId, "device", id), Markup(kHistoryImage), "History");
+      (Pages::Link(Pages::cgi("editdevice", "device", id), DeviceLabel(name), "Device Setup") + " " +
+       Pages::Link(Pages::cgi("editacl", "aclid", listId, "device", id), Markup(kListImage), "ACL") + " " +
+       Pages::Link(Pages::cgi("aclhistory", "aclid", listId, "device", id), Markup(kHistoryImage), "History"))
+          .Html();
   const char* icon = "<img src='/images/device.png' alt='Device' />";
   OpenNode(block, {icon, icon, links, "<br/>", ""});
   cpStringTable members;
@@ -222,7 +224,7 @@ void TreeView::FolderDiv(unsigned& row, const std::string& path, int depth) {
     std::string name = path.substr(0, path.size() - 1);
     const Markup label =
         Markup() + cpGetFileNameFromFullPath(name.c_str()) + " " +
-        Markup(Pages::Link(Pages::Href("editdevice", "device", mDevices.toi(kDeviceId, row), "depth", depth),
+        Markup(Pages::Link(Pages::cgi("editdevice", "device", mDevices.toi(kDeviceId, row), "depth", depth),
                            Markup(kPlusImage), "Add Device to this Folder"));
     OpenNode(block, {"<img src='/images/foldericon.png' alt='Folder' />",
                      "<img src='/images/folderopenicon.png' alt='Folder Open' />", label.Html(), "", ""});
@@ -270,15 +272,15 @@ void TreePage() {
     return;
   }
   page.CurrentBar("Network", false, false, Markup(), Markup(),
-                  Markup(Pages::Link(Pages::Href("editdevice"), Markup(kPlusImage), "Add New Device")));
+                  Markup(Pages::Link(Pages::cgi("editdevice"), Markup(kPlusImage), "Add New Device")));
   page.LinkScript("hxajax.js");
   page.LinkScript("tree.js");
   page.LinkStylesheet("tree.css");
   // The frame puts the session's request token into every form; the
   // tree's state reports take it from this one.
-  page.Output(Markup("<form id='treestate' method='post' action='") + Pages::Href("tree") + "'></form>\n");
+  page.Output(Markup("<form id='treestate' method='post' action='") + Pages::cgi("tree") + "'></form>\n");
   tree.Print();
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Pages::Href("editdevice"), "Add New Device"));
+  cells.emplace_back(Pages::Link(Pages::cgi("editdevice"), "Add New Device"));
   page.NavbarHeading(cells);
 }

@@ -45,24 +45,24 @@ void PrintCredentialPopup(Pages& page, const ViewerKind& kind, const std::string
   page.LinkScript("viewerprompt.js");
 }
 
-std::string ViewerLink(Pages& page, Device& device, int target, const ViewerKind& kind, const DeviceCap& cap) {
-  const std::string url = Pages::cgi(kind.page, "device", device.ID(), "target", target);
-  if (device.AuthType() != kPromptForCredentials) return Pages::Link(Markup(url), kind.linkText);
-  PrintCredentialPopup(page, kind, url, cap.SupportsEnablePass());
-  return "<a href='#' id='" + std::string(kind.anchorId) + "' title='' >" + kind.linkText + "</a>";
+Markup ViewerLink(Pages& page, Device& device, int target, const ViewerKind& kind, const DeviceCap& cap) {
+  const Markup url = Pages::cgi(kind.page, "device", device.ID(), "target", target);
+  if (device.AuthType() != kPromptForCredentials) return Pages::Link(url, kind.linkText);
+  PrintCredentialPopup(page, kind, url.Html(), cap.SupportsEnablePass());
+  return Markup("<a href='#' id='") + kind.anchorId + "' title='' >" + kind.linkText + "</a>";
 }
 
 }  // namespace
 
-std::string ViewConfigBarLink(Pages& page, Device& device, int target) {
+Markup ViewConfigBarLink(Pages& page, Device& device, int target) {
   DeviceCap cap;
   if (device.AuthType() == kPromptForCredentials) DeviceRunner(device).GetCap(cap);
   return ViewerLink(page, device, target, kConfigViewer, cap);
 }
 
-std::string ViewCountersBarLink(Pages& page, Device& device, int target) {
+Markup ViewCountersBarLink(Pages& page, Device& device, int target) {
   DeviceCap cap;
   DeviceRunner(device).GetCap(cap);
-  if (!cap.SupportsViewCounters()) return "";
+  if (!cap.SupportsViewCounters()) return Markup();
   return ViewerLink(page, device, target, kCountersViewer, cap);
 }

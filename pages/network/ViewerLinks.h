@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "web/Markup.h"
+
 class Device;
 class Pages;
 
@@ -11,8 +13,8 @@ class Pages;
 // itself). A device whose credentials are prompted for gets an anchor that
 // opens a popup form, written into the page by the call, which posts the
 // typed login to the viewer for that one read.
-std::string ViewConfigBarLink(Pages& page, Device& device, int target);
+Markup ViewConfigBarLink(Pages& page, Device& device, int target);
 // Empty when the device kind cannot show counters.
-std::string ViewCountersBarLink(Pages& page, Device& device, int target);
+Markup ViewCountersBarLink(Pages& page, Device& device, int target);
 
 #endif

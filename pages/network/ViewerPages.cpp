@@ -135,7 +135,7 @@ void ShowPage(ConfigProcess& run, const Viewer& viewer, int deviceId) {
   page.Output("</td></tr></table>\n");
   if (!started) return;
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Pages::Href(viewer.page, "device", deviceId, "download", "yes", "token", run.Token()),
+  cells.emplace_back(Pages::Link(Pages::cgi(viewer.page, "device", deviceId, "download", "yes", "token", run.Token()),
                                  "Download Text File"));
   page.NavbarHeading(cells);
 }

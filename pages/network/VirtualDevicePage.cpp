@@ -47,7 +47,7 @@ void PrintMembers(Pages& page, int deviceId, const std::string& name) {
   MarkupCells links;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     links.emplace_back(Pages::Link(
-        Pages::Href("edittarget", "device", deviceId, "target", rows.toi(kIfaceId, row)),
+        Pages::cgi("edittarget", "device", deviceId, "target", rows.toi(kIfaceId, row)),
         Markup("<img src='/images/interface.png' alt='Interface' /> ") + rows.Get(kIfaceName, row), "Interface Setup"));
   }
   page.NavbarListing(links, kMembersPerRow);
@@ -72,12 +72,12 @@ void VirtualDevicePage() {
   MarkupCells heading;
   heading.emplace_back("Interfaces");
   heading.emplace_back(
-      Pages::Link(Pages::Href("edittarget", "device", deviceId, "virtualdevice", iface.VirtualDevice()), "New"));
+      Pages::Link(Pages::cgi("edittarget", "device", deviceId, "virtualdevice", iface.VirtualDevice()), "New"));
   page.NavbarHeading(heading);
   PrintMembers(page, deviceId, iface.VirtualDevice());
   MarkupCells viewers;
   viewers.emplace_back(ViewConfigBarLink(page, device, target));
-  const std::string counters = ViewCountersBarLink(page, device, target);
+  const Markup counters = ViewCountersBarLink(page, device, target);
   if (!counters.empty()) viewers.emplace_back(counters);
   page.NavbarHeading(viewers);
 }

@@ -56,7 +56,7 @@ TEST(FormFieldsTest, EveryBuilderEscapesItsText) {
        "name='promptDevicePassword' id='promptDevicePassword' size='20'/></td></tr>\n"},
       {"help", [&] { return CgiPage::AddHelp(hostile, hostile); },
        "<span title='" + escaped + "' class='showhelp'>" + escaped + "</span>"},
-      {"link", [&] { return Markup(Pages::Link(Pages::Href("editacl", "aclid", 4), hostile, hostile)); },
+      {"link", [&] { return Markup(Pages::Link(Pages::cgi("editacl", "aclid", 4), hostile, hostile)); },
        "<a href='vantrel?page=editacl&#38;aclid=4' title='" + escaped + "' >" + escaped + "</a>"},
       {"progress", [&] { return BarberPole(hostile); },
        "<table><tr><td>\n<img src='/images/proganim.gif' alt='Progress' />\n</td><td>\n<p>" + escaped +

@@ -21,7 +21,7 @@ TEST(PageTableTest, FillsRowsOrColumnsAndPadsTheLastRow) {
   options.SetRowMajor(false);
   options.SetColorRows(true);
   options.SetCellPadding(3);
-  options.SetHeadings("<tr><th>H</th></tr>");
+  options.SetHeadings(Markup("<tr><th>H</th></tr>"));
   EXPECT_EQ(
       "<table border='0' cellpadding='3' cellspacing='0' width='99%'><tr><th>H</th></tr>"
       "<tr class='even'><td>a</td><td>d</td><td>100%</td></tr>\n<tr class='odd'><td>b</td><td>e</td><td></td></tr>\n"
@@ -33,8 +33,8 @@ TEST(PageTableTest, FillsRowsOrColumnsAndPadsTheLastRow) {
   EXPECT_EQ(
       "<col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/><col width='16%'/>"
       "<col width='16%'/>",
-      std::string(CreateEvenColTags(6)));
-  EXPECT_EQ("", std::string(CreateEvenColTags(0)));
+      CreateEvenColTags(6).Html());
+  EXPECT_EQ("", CreateEvenColTags(0).Html());
 }
 
 }  // namespace
@@ -55,10 +55,10 @@ void AddLogRow(cpStringTable& table, std::initializer_list<const char*> row) {
 }
 
 TEST(PageTableTest, LogTableShortensThenEscapesEveryCell) {
-  const std::string headings = "<tr><th>Details</th></tr>";
+  const Markup headings("<tr><th>Details</th></tr>");
   cpStringTable table;
   table.SetWidth(10);
-  EXPECT_EQ("<table border='0' cellpadding='1' cellspacing='0' width='99%'>" + headings + "</table>",
+  EXPECT_EQ("<table border='0' cellpadding='1' cellspacing='0' width='99%'>" + headings.Html() + "</table>",
             PrintLogTable(table, headings).Html());
   AddLogRow(table, {"7", "01/02 10:00", "al", "fix", "0", "01/02 10:01", "ge-0/0/0", "core", "ok\r\nline 2", "Done"});
   AddLogRow(table, {"8", "s", "<i>eve</i>", "a & b <script>", "1", "f", "if'x", "r1&2-abcdefghijklmnopq",
@@ -77,7 +77,7 @@ TEST(PageTableTest, LogTableShortensThenEscapesEveryCell) {
       firstDetails +
       "' /></td><td>01/02 10:00</td><td>01/02 10:01</td><td>core</td><td>ge-0/0/0</td><td>al</td><td>fix</td>"
       "<td>Done</td><td>ok\r\nline 2</td></tr>\n";
-  EXPECT_EQ(0u, html.find("<table border='0' cellpadding='1' cellspacing='0' width='99%'>" + headings + firstRow))
+  EXPECT_EQ(0u, html.find("<table border='0' cellpadding='1' cellspacing='0' width='99%'>" + headings.Html() + firstRow))
       << html;
 
   // Outside text never becomes markup, neither in a cell nor in the details
@@ -102,7 +102,7 @@ TEST(PageTableTest, LogTableMarksFailedRows) {
   table.SetWidth(10);
   AddLogRow(table, {"1", "s", "al", "n", "3", "f", "ge-0", "core", "m", "Failed <x>"});
   AddLogRow(table, {"2", "s", "al", "n", "2", "f", "ge-0", "core", "m", "In Progress"});
-  std::string html = PrintLogTable(table, "").Html();
+  std::string html = PrintLogTable(table, Markup()).Html();
   EXPECT_NE(std::string::npos, html.find("<td><div class='errortext'>Failed &#60;x&#62;</div></td>")) << html;
   EXPECT_NE(std::string::npos,
             html.find("Result:&#60;/b&#62; &#60;div class=&#39;errortext&#39;&#62;Failed &#38;#60;x&#38;#62;"))

@@ -144,21 +144,20 @@ TEST_F(PagesTest, ProgramLinks) {
     std::string url;
     const char* expected;
   } cases[] = {
-      {Pages::cgi("editacl"), "vantrel?page=editacl"},
-      {Pages::cgi("editacl", "aclid", 7), "vantrel?page=editacl&#38;aclid=7"},
-      {Pages::cgi("editacl", "aclid", 7u, "name", std::string("a&b 'c'")),
+      {Pages::cgi("editacl").Html(), "vantrel?page=editacl"},
+      {Pages::cgi("editacl", "aclid", 7).Html(), "vantrel?page=editacl&#38;aclid=7"},
+      {Pages::cgi("editacl", "aclid", 7u, "name", std::string("a&b 'c'")).Html(),
        "vantrel?page=editacl&#38;aclid=7&#38;name=a%26b %27c%27"},
-      {Pages::cgi("p", "k", "v", "n", -1), "vantrel?page=p&#38;k=v&#38;n=-1"},
-      {Pages::cgi(items), "vantrel?page=listspage"},
-      {Pages::cgi(pairs), "vantrel?page=page&#38;a%26b=q"},
-      {Pages::Href("editacl", "aclid", 7).Html(), "vantrel?page=editacl&#38;aclid=7"},
-      // Unescaped for HTML: a script or a redirect escapes for its own place.
+      {Pages::cgi("p", "k", "v", "n", -1).Html(), "vantrel?page=p&#38;k=v&#38;n=-1"},
+      {Pages::cgi(items).Html(), "vantrel?page=listspage"},
+      {Pages::cgi(pairs).Html(), "vantrel?page=page&#38;a%26b=q"},
+      // Unescaped for HTML: a script escapes it for its own place.
       {Pages::Address(pairs), "vantrel?page=page&a%26b=q"},
       {Pages::Query(pairs), "page=a%26b&q=%281%29%3B"},
       {Pages::FileHref("../it's <b> (1).txt").Html(), "../it%27s &#60;b&#62; %281%29.txt"},
-      {Pages::Link(Markup("u?a=1"), "<t>", "ti'tle", Markup("class='c'")),
+      {Pages::Link(Markup("u?a=1"), "<t>", "ti'tle", Markup("class='c'")).Html(),
        "<a href='u?a=1' title='ti&#39;tle' class='c'>&#60;t&#62;</a>"},
-      {Pages::Link(Markup("u"), Markup("<b>t</b>")), "<a href='u' title='' ><b>t</b></a>"},
+      {Pages::Link(Markup("u"), Markup("<b>t</b>")).Html(), "<a href='u' title='' ><b>t</b></a>"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.url, c.expected);
 }
@@ -169,9 +168,9 @@ TEST_F(PagesTest, LinksNeverCarryTheSessionsToken) {
     std::string url;
     const char* expected;
   } cases[] = {
-      {Pages::cgi("editacl", "action", "delete", "id", 3), "vantrel?page=editacl&#38;action=delete&#38;id=3"},
-      {Pages::cgi("editacl", "id", 3), "vantrel?page=editacl&#38;id=3"},
-      {Pages::cgi("editacl", "name", "action"), "vantrel?page=editacl&#38;name=action"},
+      {Pages::cgi("editacl", "action", "delete", "id", 3).Html(), "vantrel?page=editacl&#38;action=delete&#38;id=3"},
+      {Pages::cgi("editacl", "id", 3).Html(), "vantrel?page=editacl&#38;id=3"},
+      {Pages::cgi("editacl", "name", "action").Html(), "vantrel?page=editacl&#38;name=action"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.url, c.expected);
   SetCurrentLogin("", "", "");
@@ -183,9 +182,9 @@ TEST_F(PagesTest, SelfLinksCarryTheRequestItems) {
   remove.PushCopy("sort");
   cpStringArray overrides;
   for (const char* text : {"id", "4", "x", "a b"}) overrides.PushCopy(text);
-  EXPECT_EQ(Pages::Self(), "vantrel?page=edit&#38;id=3&#38;sort=a%26b");
-  EXPECT_EQ(Pages::SelfExcept("id=9", &remove), "vantrel?id=9&#38;page=edit");
-  EXPECT_EQ(Pages::SelfExcept(overrides, nullptr), "vantrel?x=a b&#38;id=4&#38;page=edit&#38;sort=a%26b");
+  EXPECT_EQ(Pages::Self().Html(), "vantrel?page=edit&#38;id=3&#38;sort=a%26b");
+  EXPECT_EQ(Pages::SelfExcept("id=9", &remove).Html(), "vantrel?id=9&#38;page=edit");
+  EXPECT_EQ(Pages::SelfExcept(overrides, nullptr).Html(), "vantrel?x=a b&#38;id=4&#38;page=edit&#38;sort=a%26b");
   ParseEnvironment(gCgiEnv, {});
 }
 
@@ -226,7 +225,7 @@ TEST_F(PagesTest, RedirectLeavesOnlyTheRefresh) {
     p.AddJavascript("x();");
     p.AddButtonSetup("y();");
     p.LinkScript("a.js");
-    p.Redirect("vantrel?page=listspage&id=2");
+    p.Redirect(Markup("vantrel?page=listspage&id=2"));
   });
   EXPECT_EQ(page.substr(strlen(kHtmlPageHeader), 1), "|");
   EXPECT_EQ(Field(page, "EXTRA"), "<meta HTTP-EQUIV=\"REFRESH\" content=\"0; url=vantrel?page=listspage&id=2\">\n");
@@ -241,14 +240,15 @@ TEST_F(PagesTest, RedirectLeavesOnlyTheRefresh) {
 }
 
 TEST_F(PagesTest, RedirectRefusesAddressesThatLeaveTheMetaElement) {
-  for (const char* url : {"x\"><script>alert(1)</script>", "x'y", "a\nb", "a\rb", "a<b"}) {
+  for (const Markup& url :
+       {Markup("x\"><script>alert(1)</script>"), Markup("x'y"), Markup("a\nb"), Markup("a\rb"), Markup("a<b")}) {
     std::string page = Render([&](Pages& p) {
       p << "body";
       p.Redirect(url);
     });
-    EXPECT_EQ(Field(page, "EXTRA"), "") << url;
-    EXPECT_NE(Field(page, "BODY").find("Invalid redirect address"), std::string::npos) << url;
-    EXPECT_EQ(page.find("REFRESH"), std::string::npos) << url;
+    EXPECT_EQ(Field(page, "EXTRA"), "") << url.Html();
+    EXPECT_NE(Field(page, "BODY").find("Invalid redirect address"), std::string::npos) << url.Html();
+    EXPECT_EQ(page.find("REFRESH"), std::string::npos) << url.Html();
   }
 }
 
@@ -316,7 +316,7 @@ TEST_F(PagesTest, ErrorsAndCaptionsShowOnceWhereverTheirPlaceIs) {
       {"refused redirect",
        [](Pages& p) {
          p.CurrentBar("T", false, false);
-         p.Redirect("x'y");
+         p.Redirect(Markup("x'y"));
        },
        "Invalid redirect address", "ERR", "CAP"},
   };

@@ -114,7 +114,7 @@ inline RenderedPage RenderInChild(const std::string& query, const std::string& p
     {
       Pages shown(path, &page);
       fill(shown);
-      returnURL = shown.ReturnURL();
+      returnURL = shown.ReturnURL().Html();
     }
     unlink(path);
     std::string text = page.str();
