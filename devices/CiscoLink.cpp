@@ -517,12 +517,6 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   return result;
 }
 
-// After a failure the bindings are read back on a new connection (the
-// failed session may be gone) and the staged list goes unless it is bound;
-// the object groups the run created are shown, to be named.
-// A run the device answered nothing of changed nothing.
-// Where they cannot be read, what the run saw answered decides: the staged
-// list kept, or the target said to be unfiltered.
 // Whether no line after the one at is a read-back.
 bool CiscoLink::LastReadBack(const cpStringArray& shown, uint32_t at) const {
   for (uint32_t i = at + 1; i < shown.size(); ++i)
@@ -530,6 +524,12 @@ bool CiscoLink::LastReadBack(const cpStringArray& shown, uint32_t at) const {
   return true;
 }
 
+// After a failure the bindings are read back on a new connection (the
+// failed session may be gone) and the staged list goes unless it is bound;
+// the object groups the run created are shown, to be named.
+// A run the device answered nothing of changed nothing.
+// Where they cannot be read, what the run saw answered decides: the staged
+// list kept, or the target said to be unfiltered.
 void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
   mShown.clear();
   if (mBindings->bindingShown != nullptr && mCommandsAnswered > 0) {
