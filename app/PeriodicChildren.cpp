@@ -164,7 +164,8 @@ bool ActivateSchedule(DBConn& conn, int id, int& target) {
   }
   RecordActivation(schedule, id);
   target = schedule.Interface();
-  if (!conn.End(true).IsOk()) cpLog(3, "Unable to commit schedule id %d: %s", id, DatabaseError().c_str());
+  Result committed = conn.End(true);
+  if (!committed.IsOk()) cpLog(3, "Unable to commit schedule id %d: %s", id, committed.Message().c_str());
   return true;
 }
 

@@ -329,7 +329,7 @@ std::string AppList::LongTitle() const {
   int global = -1;
   int device = -1;
   int iface = -1;
-  if (!LoadOverrideRelation(name, global, device, iface, ID())) return title;
+  if (!LoadOverrideRelation(name, global, device, iface, ID()).IsOk()) return title;
   const struct {
     int id;
     const char* table;

@@ -31,8 +31,8 @@ Result CheckFieldTexts(std::initializer_list<FieldText> fields) {
 
 bool FieldTextsFit(std::initializer_list<FieldText> fields) { return Recorded(CheckFieldTexts(fields)); }
 
-bool NameTyped(const char* label, const std::string& name) {
-  return FieldTextsFit({{label, name, std::string::npos, true}});
+Result NameTyped(const char* label, const std::string& name) {
+  return CheckFieldTexts({{label, name, std::string::npos, true}});
 }
 
 size_t CharacterCount(const std::string& text) {

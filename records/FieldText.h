@@ -31,10 +31,10 @@ Result CheckFieldTexts(std::initializer_list<FieldText> fields);
 // pages show after a failed save.
 bool FieldTextsFit(std::initializer_list<FieldText> fields);
 
-// A name typed on a form to identify a record: true when it is not blank;
-// otherwise "<label> must not be empty" is recorded as the database error.
-// Records stored by the program itself may go without a name.
-bool NameTyped(const char* label, const std::string& name);
+// A name typed on a form to identify a record: Ok when it is not blank;
+// otherwise refused with "<label> must not be empty". Records stored by the
+// program itself may go without a name.
+Result NameTyped(const char* label, const std::string& name);
 
 // The number of characters of UTF-8 text.
 size_t CharacterCount(const std::string& text);

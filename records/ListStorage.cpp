@@ -331,8 +331,9 @@ Result LoadDeviceOverrideTable(cpStringTable& rows, int device) { return LoadOve
 
 Result LoadTargetOverrideTable(cpStringTable& rows, int iface) { return LoadOverrideTable(rows, "interface_overrides", "mTarget=", iface); }
 
-bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local) {
-  if (!DatabaseConnect().IsOk()) return false;
+Result LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local) {
+  Result connected = DatabaseConnect();
+  if (!connected.IsOk()) return connected;
   const struct {
     const char* table;
     const char* owner;
@@ -341,15 +342,16 @@ bool LoadOverrideRelation(std::string& name, int& global, int& device, int& ifac
   for (const auto& holder : holders) {
     cpStringTable rows;
     std::string columns = std::string(holder.owner) + ", (SELECT mName FROM lists where id=mGlobal), mGlobal";
-    if (!DatabaseConnObj()->Select(rows, holder.table, columns, "mLocal=" + std::to_string(local), "", 0, 0).IsOk() ||
-        rows.Height() == 0)
-      continue;
+    Result selected =
+        DatabaseConnObj()->Select(rows, holder.table, columns, "mLocal=" + std::to_string(local), "", 0, 0);
+    if (!selected.IsOk()) return selected;
+    if (rows.Height() == 0) continue;
     holder.id = rows.toi(0, 0);
     name = rows.Get(1, 0);
     global = rows.toi(2, 0);
-    return true;
+    return Result::Ok();
   }
-  return false;
+  return Result::NotFound("No device or interface holds override list " + std::to_string(local));
 }
 
 Result TargetParent(int& device, int iface) {

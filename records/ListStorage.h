@@ -31,8 +31,9 @@ Result LoadDeviceOverrideTable(cpStringTable& rows, int device);
 Result LoadTargetOverrideTable(cpStringTable& rows, int iface);
 
 // For a local override list: the global list's name and id and the device or
-// interface that holds it (the one not found is left unchanged).
-bool LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local);
+// interface that holds it (the one not found is left unchanged). Not found
+// when no device or interface holds the list.
+Result LoadOverrideRelation(std::string& name, int& global, int& device, int& iface, int local);
 Result TargetParent(int& device, int iface);
 
 Result DeleteTracker(int id);

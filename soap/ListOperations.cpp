@@ -172,8 +172,8 @@ Result GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
     }
   });
   if (!failure.IsOk()) return failure;
-  AppList* stored = LoadCacheNormal(id);
-  if (!stored) return ListNotFound();
+  AppList* stored = nullptr;
+  if (!LoadCacheNormal(id, stored).IsOk()) return ListNotFound();
   if (entrySearch) {
     criteria.pattern = EntryPattern(pattern, matchType);
     // The pattern's object references are resolved among the stored objects.
@@ -244,7 +244,7 @@ Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   // stored version names may stay named.
   AppList replaced;
   const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false).IsOk();
-  Result checked = CheckWholeList(list, loaded ? &replaced : nullptr, LoadCacheNormal);
+  Result checked = CheckWholeList(list, loaded ? &replaced : nullptr, CachedListOrNull);
   if (!checked.IsOk()) return checked;
   return SaveACL(list, kEventWebServiceChange, Name()).IsOk() ? Result::Ok() : UnableToSave();
 }
@@ -274,11 +274,11 @@ Result AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   });
   if (!failure.IsOk()) return failure;
   if (!read) return Result::Refused("entry not found");
-  AppList* list = LoadCacheNormal(at.id);
-  if (!list) return ListNotFound();
+  AppList* list = nullptr;
+  if (!LoadCacheNormal(at.id, list).IsOk()) return ListNotFound();
   // Checked before the list changes: inside the status daemon it is the
   // cached one.
-  Result inserted = InsertEntry(*list, entry, at.index, LoadCacheNormal);
+  Result inserted = InsertEntry(*list, entry, at.index, CachedListOrNull);
   return inserted.IsOk() ? SaveChanged(*list, Name()) : inserted;
 }
 
@@ -295,8 +295,8 @@ Result RemoveEntry::Run(WSDLBuilder&, DOMElement*, DOMElement* in) {
     if (!at.Read(failure, name, e) && !WSDLLogin::IsLoginNode(name)) KeepFailure(failure, WSDLBuilder::Unexpected(name));
   });
   if (!failure.IsOk()) return failure;
-  AppList* list = LoadCacheNormal(at.id);
-  if (!list) return ListNotFound();
+  AppList* list = nullptr;
+  if (!LoadCacheNormal(at.id, list).IsOk()) return ListNotFound();
   if (at.index < 0) return Result::Refused("index not found in request");
   // As in the list editor, a rule goes with its exceptions.
   Result removed = RemoveEntryAt(*list, at.index, nullptr);

@@ -30,13 +30,11 @@ bool SaveLogged(AppList& list, int event) {
 
 // The group lists the owner belongs to, split into those the list already
 // includes (taken out of included) and those it lacks (appended to missing).
-bool SortGroupLists(DBConn& conn, const OwnerKind& kind, int owner, cpNumberArray& included,
-                    cpNumberArray& missing) {
+Result SortGroupLists(DBConn& conn, const OwnerKind& kind, int owner, cpNumberArray& included,
+                      cpNumberArray& missing) {
   cpStringTable rows;
-  if (!conn.Select(rows, kind.memberships, "parent", Is("child", owner), "", 0, 0).IsOk()) {
-    RecordError(nullptr);
-    return false;
-  }
+  Result selected = conn.Select(rows, kind.memberships, "parent", Is("child", owner), "", 0, 0);
+  if (!selected.IsOk()) return selected;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     cpDebug("GroupModify list is member of group %d", rows.toi(0, row));
     int groupList = 0;
@@ -48,7 +46,7 @@ bool SortGroupLists(DBConn& conn, const OwnerKind& kind, int owner, cpNumberArra
       cpDebug("GroupModify Included list %d from group", groupList);
     }
   }
-  return true;
+  return selected;
 }
 
 // Drops the includes of group lists among the leftovers; lists included by
@@ -84,7 +82,11 @@ bool ListAutoMods::GroupModify(int listId) {
   list.GetIncludedSublists(included);
   cpNumberArray missing;
   cpDebug("GroupModify relation %s", kind->memberships);
-  if (!SortGroupLists(conn, *kind, owner, included, missing)) return false;
+  Result sorted = SortGroupLists(conn, *kind, owner, included, missing);
+  if (!sorted.IsOk()) {
+    cpLog(3, "Group lists of list %d not read: %s", listId, sorted.Message().c_str());
+    return false;
+  }
   bool changed = DropLeftGroups(conn, list, included);
   if (!missing.empty()) {
     if (!list.IncludeSublists(missing).IsOk()) return false;

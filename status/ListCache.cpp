@@ -30,19 +30,30 @@ ListCache::~ListCache() {
 }
 
 ListState* ListCache::GetListState(int id, bool load) {
+  if (load) {
+    ListState* state = nullptr;
+    return LoadListState(id, state).IsOk() ? state : nullptr;
+  }
   for (uint32_t i = 0; i < mLists.size(); ++i) {
     ListState* state = static_cast<ListState*>(mLists.Get(i));
     if (state->mList.ID() == id) return Accessed(state);
   }
-  if (!load) return nullptr;
-  ListState* state = new (std::nothrow) ListState;
-  if (state == nullptr || !mLists.Push(state)) OutOfMemory();
-  state->mList.SetID(id);
-  // Pages still read the reason of a list that did not load as the
-  // process-wide text.
-  if (Recorded(state->mList.LoadNormal(id))) return Accessed(state);
-  mLists.Delete(state);
   return nullptr;
+}
+
+Result ListCache::LoadListState(int id, ListState*& state) {
+  state = GetListState(id, /*load=*/false);
+  if (state != nullptr) return Result::Ok();
+  ListState* loading = new (std::nothrow) ListState;
+  if (loading == nullptr || !mLists.Push(loading)) OutOfMemory();
+  loading->mList.SetID(id);
+  Result loaded = loading->mList.LoadNormal(id);
+  if (!loaded.IsOk()) {
+    mLists.Delete(loading);
+    return loaded;
+  }
+  state = Accessed(loading);
+  return loaded;
 }
 
 ListState* ListCache::Accessed(ListState* state) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Result.h"
 #include "base/cpNumberArray.h"
 #include "base/cpPtrArray.h"
 #include "base/cpStringArray.h"
@@ -58,6 +59,9 @@ class ListCache {
   // once. Null when it is not cached (or cannot be loaded), the cache then
   // as before.
   ListState* GetListState(int id, bool load);
+  // The cached list, loaded from the database when missing; the reason,
+  // the cache then as before, when it cannot be loaded.
+  Result LoadListState(int id, ListState*& state);
   void DropListState(int id);
   // The cached list, placed empty in the cache when missing (its content is
   // about to be handed over whole).

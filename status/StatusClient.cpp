@@ -105,18 +105,28 @@ bool CacheMode() {
   return true;
 }
 
-AppList* LoadCacheNormal(int listId) {
+Result LoadCacheNormal(int listId, AppList*& list) {
+  list = nullptr;
   if (InCacheDaemon()) {
     gStatusServer->GetAutoMods().ClearAutoMods(listId);
-    ListState* state = gStatusServer->GetListState(listId, /*load=*/true);
-    if (state == nullptr) return nullptr;
+    ListState* state = nullptr;
+    Result loaded = gStatusServer->LoadListState(listId, state);
+    if (!loaded.IsOk()) return loaded;
     cpDebug("loaded cache list %s", state->mList.GetComment());
-    return &state->mList;
+    list = &state->mList;
+    return loaded;
   }
   cpWarning("%s", kNoDaemon);
-  std::unique_ptr<AppList> list(new AppList);
-  if (!list->Load(listId).IsOk()) return nullptr;
-  return KeepForProcess(std::move(list));
+  std::unique_ptr<AppList> own(new AppList);
+  Result loaded = own->Load(listId);
+  if (loaded.IsOk()) list = KeepForProcess(std::move(own));
+  return loaded;
+}
+
+AppList* CachedListOrNull(int listId) {
+  AppList* list = nullptr;
+  (void)LoadCacheNormal(listId, list);
+  return list;
 }
 
 cpNumberArray* CacheLoadSelection(const std::string& login, const std::string& session, int listId) {

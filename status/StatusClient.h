@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Result.h"
+
 class AppList;
 class cpBuffer;
 class cpClient;
@@ -31,8 +33,11 @@ bool WritePageRequest(cpClient& client, const cpStringArray& command, const cpSt
 
 // The list to edit, its pending automatic changes done first: the daemon's
 // cached copy, owned by the cache. Outside the daemon a database copy that
-// lives until the process ends. Null when it cannot be loaded.
-AppList* LoadCacheNormal(int listId);
+// lives until the process ends; the reason when it cannot be loaded.
+Result LoadCacheNormal(int listId, AppList*& list);
+// The same list, null when it cannot be loaded: the records' cached-list
+// hook, whose callers fall back to a load of their own.
+AppList* CachedListOrNull(int listId);
 // The session's selection in the list, changed in place. Outside the daemon
 // an empty array of its own, living until the process ends.
 cpNumberArray* CacheLoadSelection(const std::string& login, const std::string& session, int listId);

@@ -57,7 +57,7 @@ int RunStatusDaemon(const StatusDaemonOptions& options) {
   SetupServer(server);
   OverrideLogin("status");
   SetStatusCommandHandler(HandleStatusCommandInDaemon);
-  SetCachedListSource(LoadCacheNormal);
+  SetCachedListSource(CachedListOrNull);
   gStatusServer = &server;
   server.Run(StatusSocketPath(), kMaxConnections);
   gStatusServer = nullptr;

@@ -43,8 +43,10 @@ bool SaveTestReportName(Pages& page) {
     return false;
   }
   report.SetName(gCgiPost.GetItem("mName", ""));
-  if (!NameTyped("Test Report Name", report.Name()) || !report.Save().IsOk()) {
-    page.Err(DatabaseError());
+  Result saved = NameTyped("Test Report Name", report.Name());
+  if (saved.IsOk()) saved = report.Save();
+  if (!saved.IsOk()) {
+    page.Err(saved.Message());
     page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }

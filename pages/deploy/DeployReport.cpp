@@ -96,44 +96,46 @@ const struct {
 
 }  // namespace
 
-bool DeployReport::ParseParameters() {
-  if (mParsed) return true;
+Result DeployReport::ParseParameters() {
+  if (mParsed) return Result::Ok();
   mPersonName.clear();
   ReadItems();
   mTargetID = GetReportItemInt("target");
   mDeviceID = GetReportItemInt("device");
   mGroupID = GetReportItemInt("group");
-  if (!Recorded(DeployLog::LoadUsers(mUsers))) return false;
+  Result loaded = DeployLog::LoadUsers(mUsers);
+  if (!loaded.IsOk()) return loaded;
   ChoosePerson(mUsers);
-  if (!Recorded(Interface::LoadTable(mInterfaces, -1))) return false;
+  loaded = Interface::LoadTable(mInterfaces, -1);
+  if (!loaded.IsOk()) return loaded;
   mInterfaces.SortCase(1, -1);
-  if (!Recorded(Device::LoadTable(mDevices, true))) return false;
-  if (!Recorded(Group::LoadTable(mGroups))) return false;
-  mParsed = true;
-  return true;
+  loaded = Device::LoadTable(mDevices, true);
+  if (loaded.IsOk()) loaded = Group::LoadTable(mGroups);
+  mParsed = loaded.IsOk();
+  return loaded;
 }
 
-bool DeployReport::GetReportCount() {
-  if (!ParseParameters()) return false;
-  if (mCount != -1) return true;
-  return Recorded(
-      DeployLog::CountFilteredTable(mCount, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime, mEndTime));
+Result DeployReport::GetReportCount() {
+  Result parsed = ParseParameters();
+  if (!parsed.IsOk() || mCount != -1) return parsed;
+  return DeployLog::CountFilteredTable(mCount, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime, mEndTime);
 }
 
-bool DeployReport::GetReportData(int count, int offset) {
-  if (!GetReportCount()) return false;
-  if (!Recorded(DeployLog::LoadFilteredTable(mRows, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime,
-                                             mEndTime, mOrder, mReverse, static_cast<unsigned>(count),
-                                             static_cast<unsigned>(offset), /*dates=*/true)))
-    return false;
-  cpLog(7, "loaded deploy logs");
-  return true;
+Result DeployReport::GetReportData(int count, int offset) {
+  Result counted = GetReportCount();
+  if (!counted.IsOk()) return counted;
+  Result loaded = DeployLog::LoadFilteredTable(mRows, "", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime,
+                                               mEndTime, mOrder, mReverse, static_cast<unsigned>(count),
+                                               static_cast<unsigned>(offset), /*dates=*/true);
+  if (loaded.IsOk()) cpLog(7, "loaded deploy logs");
+  return loaded;
 }
 
-bool DeployReport::ForEachReportBatch(unsigned batch, const std::function<bool(const cpStringTable&)>& each) {
-  if (!ParseParameters()) return false;
-  return Recorded(DeployLog::ForEachFilteredBatch("", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime,
-                                                  mEndTime, mOrder, mReverse, batch, each));
+Result DeployReport::ForEachReportBatch(unsigned batch, const std::function<bool(const cpStringTable&)>& each) {
+  Result parsed = ParseParameters();
+  if (!parsed.IsOk()) return parsed;
+  return DeployLog::ForEachFilteredBatch("", mTargetID, mDeviceID, mPersonName, mGroupID, mStartTime, mEndTime,
+                                         mOrder, mReverse, batch, each);
 }
 
 Markup DeployReport::GetHeadings(Pages& /*page*/) const {

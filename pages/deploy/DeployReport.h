@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "base/Result.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "web/Markup.h"
@@ -56,16 +57,16 @@ class DeployReport : public ReportFilter {
   virtual ~DeployReport() {}
 
   // Reads the items and loads the form's lists, once per report.
-  bool ParseParameters();
+  Result ParseParameters();
   // The number of matching deployments, counted once.
-  bool GetReportCount();
+  Result GetReportCount();
   // At most count matching rows from offset, in the chosen order (0 and 0:
   // every row). The texts stay as stored: the writer escapes them.
-  bool GetReportData(int count, int offset);
+  Result GetReportData(int count, int offset);
   // Every matching row in the chosen order, handed to each in tables of at
-  // most batch rows, as GetReportData's rows; false when a read fails or
+  // most batch rows, as GetReportData's rows; failed when a read fails or
   // each answers false.
-  bool ForEachReportBatch(unsigned batch, const std::function<bool(const cpStringTable&)>& each);
+  Result ForEachReportBatch(unsigned batch, const std::function<bool(const cpStringTable&)>& each);
   // The heading row of the table, each column a link that sorts by it.
   Markup GetHeadings(Pages& page) const;
 

@@ -52,10 +52,11 @@ void SendCsv(DeployReport& report) {
     WriteBody(text);
     return true;
   };
-  if (!report.ForEachReportBatch(kCsvBatch, write)) {
+  Result written = report.ForEachReportBatch(kCsvBatch, write);
+  if (!written.IsOk()) {
     // Before any row the download is the message alone, as it always was;
     // a failure part way leaves the message after the rows written.
-    WriteBody(DatabaseError());
+    WriteBody(written.Message());
     return;
   }
   if (!headed) write(cpStringTable());
@@ -109,15 +110,9 @@ void ShowPage(DeployReport& report) {
   cpLog(7, "ReportsPageDeploy()");
   page.LinkScript("logpage.js");
   page.CurrentBar("Deployment Reports", false, false);
-  if (!report.GetReportCount()) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(report.GetReportCount())) return;
   Pager pager(report.mCount, 1);
-  if (!report.GetReportData(pager.PerPage(), pager.Offset())) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(report.GetReportData(pager.PerPage(), pager.Offset()))) return;
   PrintFilterForm(page, report);
   pager.PrintControls(page);
   page.Output(PrintLogTable(report.mRows, report.GetHeadings(page)));

@@ -120,24 +120,23 @@ void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
   }
 }
 
-bool ImportTargetList(int &list, int target, int device, int group) {
-  if (target != -1) {
-    Interface itf;
-    if (!itf.Load(target).IsOk())
-      return false;
-    list = itf.List();
-  } else if (device != -1) {
-    Device owner;
-    if (!owner.Load(device).IsOk())
-      return false;
-    list = owner.List();
-  } else if (group != -1) {
-    Group owner;
-    if (!owner.Load(group).IsOk())
-      return false;
-    list = owner.List();
-  }
-  return true;
+namespace {
+
+template <class Owner>
+Result OwnListOf(int id, int &list) {
+  Owner owner;
+  Result loaded = owner.Load(id);
+  if (loaded.IsOk()) list = owner.List();
+  return loaded;
+}
+
+} // namespace
+
+Result ImportTargetList(int &list, int target, int device, int group) {
+  if (target != -1) return OwnListOf<Interface>(target, list);
+  if (device != -1) return OwnListOf<Device>(device, list);
+  if (group != -1) return OwnListOf<Group>(group, list);
+  return Result::Ok();
 }
 
 void PrintImportHeading(Pages &page, const AppList *list, const Device *source,

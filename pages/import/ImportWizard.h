@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class AppList;
 class Device;
 class Pages;
@@ -41,8 +43,8 @@ bool StoredListExists(const cpStringTable &storedLists, const std::string &name,
 // The list an import goes into: the own list of the first given of
 // interface, device and group, else list as it stands (the aclid). Steps 2
 // and 3 both take it so, so the list the offer names is the one imported
-// into. False, with the database's reason, when a record does not load.
-bool ImportTargetList(int& list, int target, int device, int group);
+// into. The record's reason when it does not load.
+Result ImportTargetList(int& list, int target, int device, int group);
 
 // The navigation row and heading of a step, for the target list (its header
 // loaded) and the source device, either null; bothNamed names the device

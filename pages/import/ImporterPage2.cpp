@@ -81,10 +81,7 @@ void ImporterPage2() {
   }
   int list = aclid;
   AppList header;
-  if (!ImportTargetList(list, target, device, group)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(ImportTargetList(list, target, device, group))) return;
   if (list != -1 && page.ShowFailure(header.LoadLight(list, false))) return;
   page.LinkStylesheet("importerpage.css");
   PrintImportHeading(page, list != -1 ? &header : nullptr, fromDevice != -1 ? &source : nullptr, device, target, group,

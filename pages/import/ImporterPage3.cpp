@@ -71,10 +71,7 @@ void ImporterPage3() {
   }
   int list = aclid;
   Device source;
-  if (!ImportTargetList(list, target, device, group)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(ImportTargetList(list, target, device, group))) return;
   if (list != -1 && page.ShowFailure(header.LoadLight(list, false))) return;
   if (list == -1 && fromDevice != -1 && page.ShowFailure(source.Load(fromDevice))) {
     return;

@@ -63,17 +63,18 @@ Markup PostAddress() {
 
 // History row logId, which must record a change of the list: a row of
 // another list would rebuild a version the list never had.
-bool LoadListChange(ListLog& row, int logId, int listId) {
-  if (!row.Load(logId).IsOk()) return false;
-  if (row.GetList() == listId) return true;
-  DBErrPrintf("List Log Entry %d does not belong to list %d", logId, listId);
-  return false;
+Result LoadListChange(ListLog& row, int logId, int listId) {
+  Result loaded = row.Load(logId);
+  if (!loaded.IsOk() || row.GetList() == listId) return loaded;
+  return Result::Refused("List Log Entry " + std::to_string(logId) + " does not belong to list " +
+                         std::to_string(listId));
 }
 
 // The list as it was before change logId.
-bool LoadRevision(AppList& revision, int listId, int logId) {
+Result LoadRevision(AppList& revision, int listId, int logId) {
   ListLog row;
-  return LoadListChange(row, logId, listId) && Recorded(LoadLogACL(revision, listId, logId));
+  Result change = LoadListChange(row, logId, listId);
+  return change.IsOk() ? LoadLogACL(revision, listId, logId) : change;
 }
 
 void NameReferences(AppList& first, AppList& second) {
@@ -86,10 +87,9 @@ void NameReferences(AppList& first, AppList& second) {
 // Everything from before change mLog up to the current list.
 void ToPresentView(Pages& page, const HistoryRequest& request) {
   AppList revision, current;
-  if (!LoadRevision(revision, request.aclid, request.log) || !current.Load(request.aclid).IsOk()) {
-    page.Err(DatabaseError());
-    return;
-  }
+  Result loaded = LoadRevision(revision, request.aclid, request.log);
+  if (loaded.IsOk()) loaded = current.Load(request.aclid);
+  if (page.ShowFailure(loaded)) return;
   revision.SetListType(current.GetListType());
   NameReferences(revision, current);
   page.CurrentBar("Revision ACL Compared to Current ACL", false, false);
@@ -101,14 +101,12 @@ void ToPresentView(Pages& page, const HistoryRequest& request) {
 void EventView(Pages& page, const HistoryRequest& request, const AppList& header) {
   ListLog row;
   AppList before, after;
-  bool loaded = LoadListChange(row, request.log, request.aclid) &&
-                Recorded(LoadLogACL(before, request.aclid, request.log)) &&
-                (request.pre == request.log ? after.Load(request.aclid).IsOk()
-                                            : LoadRevision(after, request.aclid, request.pre));
-  if (!loaded) {
-    page.Err(DatabaseError());
-    return;
+  Result loaded = LoadListChange(row, request.log, request.aclid);
+  if (loaded.IsOk()) loaded = LoadLogACL(before, request.aclid, request.log);
+  if (loaded.IsOk()) {
+    loaded = request.pre == request.log ? after.Load(request.aclid) : LoadRevision(after, request.aclid, request.pre);
   }
+  if (page.ShowFailure(loaded)) return;
   before.SetListType(header.GetListType());
   after.SetListType(header.GetListType());
   NameReferences(before, after);
@@ -158,10 +156,9 @@ void Rollback(Pages& page, const HistoryRequest& request) {
   // between is refused by SaveACL rather than overwritten.
   AppList list;
   ListLog row;
-  if (!list.Load(request.aclid).IsOk() || !LoadListChange(row, log, request.aclid)) {
-    page.Err(DatabaseError());
-    return;
-  }
+  Result loaded = list.Load(request.aclid);
+  if (loaded.IsOk()) loaded = LoadListChange(row, log, request.aclid);
+  if (page.ShowFailure(loaded)) return;
   const int type = list.GetListType();
   list.clear();
   if (page.ShowFailure(LoadLogACL(list, request.aclid, log))) return;

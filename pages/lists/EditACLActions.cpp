@@ -171,7 +171,7 @@ bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, cons
   const std::string note = posted.Notes();
   if (getAction == "edit") {
     if (at == nullptr) return true;
-    if (ShowEditResult(page, ReplaceEntry(list, p, posted, LoadCacheNormal))) list.Event(kEventEntriesModified, note);
+    if (ShowEditResult(page, ReplaceEntry(list, p, posted, CachedListOrNull))) list.Event(kEventEntriesModified, note);
     return false;
   }
   if (posted.mAccess == ACLExcept) {
@@ -183,7 +183,7 @@ bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, cons
     ++p;
   }
   if (p >= 0 && list.GetEntry(p) == nullptr) p = -1;
-  if (!ShowEditResult(page, InsertEntry(list, posted, p, LoadCacheNormal))) return false;
+  if (!ShowEditResult(page, InsertEntry(list, posted, p, CachedListOrNull))) return false;
   ShiftSelection(selection, p);
   list.Event(kEventEntriesAdded, note);
   SaveLastEntry(list, posted);
@@ -285,13 +285,13 @@ void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page) {
   if (!PostedActionIs("Insert Sublist")) return;
   long id = -1;
   if (!PostedNumber("mSublist", -1, id) || id < 0 || id > INT32_MAX) return;
-  if (LoadCacheNormal(static_cast<int>(id)) == nullptr) return;
+  if (CachedListOrNull(static_cast<int>(id)) == nullptr) return;
   long position = -1;
   if (!PostedPosition(page, "insertsubindex", position)) return;
   if (!PostedVersionIsCurrent(page, list)) return;
   int p = static_cast<int>(position);
   if (p >= 0 && list.GetEntry(p) == nullptr) p = -1;
-  if (!ShowEditResult(page, InsertSublist(list, static_cast<int>(id), p, LoadCacheNormal))) return;
+  if (!ShowEditResult(page, InsertSublist(list, static_cast<int>(id), p, CachedListOrNull))) return;
   // The include shows its sub-list's name.
   list.GetSublistByID(static_cast<unsigned int>(id), true);
   ShiftSelection(selection, p);

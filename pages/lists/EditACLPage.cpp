@@ -80,11 +80,7 @@ void EditACLPage() {
   request.processing = gUserSettings.GetConfigValue("aclprocessing", 1) != 0 ||
                        std::string(gCgiEnv.GetGetItem("processlist", "")) == "yes";
   SetUpSearch(request, reset);
-  request.list = LoadCacheNormal(request.aclid);
-  if (request.list == nullptr) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(LoadCacheNormal(request.aclid, request.list))) return;
   AppList& list = *request.list;
   Result related = list.FillInRelations(request.device, request.target, request.group);
   if (!related.IsOk()) page.Err(related.Message());

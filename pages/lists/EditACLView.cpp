@@ -112,10 +112,9 @@ bool FilterMatches(const View& view, const std::string& text) {
 
 void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
   Pages& page = view.page;
-  AppList* sublist = LoadCacheNormal(static_cast<int>(entry.mSublistID));
+  AppList* sublist = nullptr;
   AppList missing;
-  if (sublist == nullptr) {
-    page.Err(DatabaseError());
+  if (page.ShowFailure(LoadCacheNormal(static_cast<int>(entry.mSublistID), sublist))) {
     page.ErrPrintf("Could not load sublist id %d", static_cast<int>(entry.mSublistID));
     missing.SetComment("(Could not load sublist)");
     sublist = &missing;

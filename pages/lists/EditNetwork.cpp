@@ -76,8 +76,7 @@ bool LoadStoredRelation(Pages& page, NetworkRequest& request, const AppList& lis
   request.isOverride = true;
   int device = -1;
   int target = -1;
-  if (!LoadOverrideRelation(request.globalName, request.global, device, target, request.listId)) {
-    page.Err(DatabaseError());
+  if (page.ShowFailure(LoadOverrideRelation(request.globalName, request.global, device, target, request.listId))) {
     return false;
   }
   if (!request.given(request.device)) request.device = device;
@@ -228,11 +227,7 @@ void Render(Pages& page, const NetworkRequest& request, AppList& list, const std
 // on the page, when any of them cannot be had.
 bool Prepare(Pages& page, NetworkRequest& request, AppList*& list, std::string& heading) {
   if (request.given(request.listId)) {
-    list = LoadCacheNormal(request.listId);
-    if (list == nullptr) {
-      page.Err(DatabaseError());
-      return false;
-    }
+    if (page.ShowFailure(LoadCacheNormal(request.listId, list))) return false;
     if (!LoadStoredRelation(page, request, *list)) return false;
   }
   if (!Heading(page, request, *list, heading)) return false;

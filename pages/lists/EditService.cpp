@@ -121,11 +121,8 @@ void EditService() {
   page.LinkScript("popup.js");
   page.LinkScript("editservice.js");
   page.AllServicesBar();
-  AppList* list = LoadCacheNormal(listId);
-  if (list == nullptr) {
-    page.Err(DatabaseError());
-    return;
-  }
+  AppList* list = nullptr;
+  if (page.ShowFailure(LoadCacheNormal(listId, list))) return;
   if (list->GetListType() != ACLListService) {
     page.Err("List id " + std::to_string(listId) + " is not a service definition; it was not changed.");
     return;

@@ -128,7 +128,7 @@ void Paste(AppList& list, Pages& page, cpNumberArray& selection) {
     }
   }
   int pasted = 0;
-  if (!ShowEditResult(page, InsertEntries(list, clipboard, position, LoadCacheNormal, &pasted)) || pasted <= 0) {
+  if (!ShowEditResult(page, InsertEntries(list, clipboard, position, CachedListOrNull, &pasted)) || pasted <= 0) {
     return;
   }
   for (const ACLEntry* e = clipboard.GetList(); e != nullptr; e = e->Next()) {
@@ -161,7 +161,7 @@ void SelectPage() {
   const bool checked = cpsStringToBool(gCgiEnv.GetGetItem("checked", ""));
   if (RequestIsPost() && (listId != -1 || entry != -1)) {
     if (listId >= 0 && *gCgiPost.GetItem("listversion", "") != '\0') {
-      AppList* list = LoadCacheNormal(static_cast<int>(listId));
+      AppList* list = CachedListOrNull(static_cast<int>(listId));
       if (list != nullptr && gCgiPost.GetItem("listversion", "") != list->ChangeVersion()) {
         page.Output("stale");
         return;

@@ -205,12 +205,8 @@ bool SaveListName(Pages& page, const ListIndexKind& kind) {
   AppList list;
   if (!LoadNamedList(page, kind, id, list)) return false;
   const std::string name = gCgiPost.GetItem("mName", "");
-  if (!NameTyped("List name", name)) {
-    page.Err(DatabaseError());
-    page.ReopenNameForm(/*renaming=*/id != -1);
-    return false;
-  }
-  Result named = list.SetName(name);
+  Result named = NameTyped("List name", name);
+  if (named.IsOk()) named = list.SetName(name);
   if (!named.IsOk()) {
     page.Err(named.Message());
     page.ReopenNameForm(/*renaming=*/id != -1);

@@ -150,8 +150,9 @@ bool ReadDeviceForm(Pages& page, Device& device) {
   device.SetAddress(Posted("mAddress"));
   bool valid = cpsIsValidHostAddress(device.Address());
   if (!valid) page.Err("Invalid Device Address");
-  if (!NameTyped("Description", Posted("mName"))) {
-    page.Err(DatabaseError());
+  const Result named = NameTyped("Description", Posted("mName"));
+  if (!named.IsOk()) {
+    page.Err(named.Message());
     valid = false;
   }
   device.SetType(gCgiPost.GetItem("mType", 0));

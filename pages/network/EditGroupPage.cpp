@@ -45,9 +45,11 @@ constexpr int kKindCount = 3;
 struct MemberTables {
   cpStringTable kind[kKindCount];
 
-  bool Load() {
-    return Recorded(Device::LoadTable(kind[0], true)) && Recorded(Interface::LoadTable(kind[1], -1)) &&
-           Recorded(Group::LoadTable(kind[2]));
+  Result Load() {
+    Result loaded = Device::LoadTable(kind[0], true);
+    if (loaded.IsOk()) loaded = Interface::LoadTable(kind[1], -1);
+    if (loaded.IsOk()) loaded = Group::LoadTable(kind[2]);
+    return loaded;
   }
 };
 
@@ -227,10 +229,7 @@ void EditGroupPage() {
     return;
   }
   MemberTables tables;
-  if (!tables.Load()) {
-    page.Err(DatabaseError());
-    return;
-  }
+  if (page.ShowFailure(tables.Load())) return;
   if (!name.empty()) {
     cpLog(7, "posted mName of %s", name.c_str());
     group.SetName(name);

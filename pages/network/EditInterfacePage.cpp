@@ -470,8 +470,10 @@ void EditInterfacePage() {
     // The interface stays on the device the page loaded, whatever is posted.
     iface.SetParent(device.ID());
     SaveTargetDefaults(iface);
-    if (!NameTyped("Description", iface.GetName()) || !iface.Save().IsOk()) {
-      page.Err(DatabaseError());
+    Result saved = NameTyped("Description", iface.GetName());
+    if (saved.IsOk()) saved = iface.Save();
+    if (!saved.IsOk()) {
+      page.Err(saved.Message());
     } else if (action == "Save Advanced") {
       page.PushCaption("Advanced Settings Saved");
     } else if (applying) {

@@ -47,8 +47,10 @@ bool SaveGroupName(Pages& page) {
     return false;
   }
   group.SetName(gCgiPost.GetItem("mName", ""));
-  if (!NameTyped("Group Name", group.Name()) || !group.Save().IsOk()) {
-    page.Err(DatabaseError());
+  Result saved = NameTyped("Group Name", group.Name());
+  if (saved.IsOk()) saved = group.Save();
+  if (!saved.IsOk()) {
+    page.Err(saved.Message());
     page.ReopenNameForm(/*renaming=*/id != -1);
     return false;
   }

@@ -61,10 +61,9 @@ void VirtualDevicePage() {
   Pages page("", nullptr);
   Interface iface;
   Device device;
-  if (!iface.Load(target).IsOk() || !device.Load(deviceId).IsOk()) {
-    page.Err(DatabaseError());
-    return;
-  }
+  Result loaded = iface.Load(target);
+  if (loaded.IsOk()) loaded = device.Load(deviceId);
+  if (page.ShowFailure(loaded)) return;
   page.DeviceBar(device);
   page.CurrentBar("Virtual Device: " + iface.VirtualDevice(), false, false, Markup(),
                   Markup("<img src='/images/virtual_device_large.png' alt='Virtual Device' />"));

@@ -59,8 +59,12 @@ TEST_F(NetworkOverrideTest, NewOverridesStoreTheCopyAndTheirRelation) {
 
   std::string name;
   int global = 0, device = 0, iface = 0;
-  ASSERT_TRUE(LoadOverrideRelation(name, global, device, iface, onInterface));
+  ASSERT_TRUE(Succeeded(LoadOverrideRelation(name, global, device, iface, onInterface)));
   EXPECT_EQ(mInterfaces[1], std::to_string(iface));
+  EXPECT_EQ(mGlobal.ID(), global);
+  // A list no device or interface holds is not found, its relation left as it was.
+  Result unheld = LoadOverrideRelation(name, global, device, iface, mGlobal.ID());
+  EXPECT_EQ(Result::Code::kNotFound, unheld.GetCode()) << unheld.Message();
   EXPECT_EQ(mGlobal.ID(), global);
   EXPECT_EQ(2, CountRows("device_overrides", "mGlobal=" + std::to_string(mGlobal.ID())));
 }

@@ -40,7 +40,8 @@ void SelectionPage() {
 // it has unsaved changes); with "add" it first adds an entry, as an editor
 // action does, "pause" milliseconds after it opened the list.
 void EditPage() {
-  AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
+  AppList* list = nullptr;
+  (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
   CgiPage::PrintHttpHeader("text/plain", nullptr);
   if (list == nullptr) return;
   usleep(static_cast<useconds_t>(gCgiEnv.GetGetItem("pause", 0)) * 1000);

@@ -28,7 +28,8 @@ const std::vector<std::string> kOkReply = {"ok"};
 // given: the login, the token, the query and posted items, the list.
 void EchoPage() {
   if (CacheMode()) return;
-  AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
+  AppList* list = nullptr;
+  (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
   Pages page("", nullptr);
   page.SetupBackground();
   page << "login=" << GetCurrentLoginName() << " session=" << GetCurrentSession() << " token=" << GetCurrentCSRFToken()

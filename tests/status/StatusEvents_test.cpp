@@ -162,16 +162,16 @@ TEST_F(StatusEventsTest, ReferencedListsComeFromTheCacheInsideTheDaemon) {
   }
   TestServer server;
   gStatusServer = &server;
-  SetCachedListSource(LoadCacheNormal);
-  AppList* cachedSub = LoadCacheNormal(sub);
-  ASSERT_NE(nullptr, cachedSub);
+  SetCachedListSource(CachedListOrNull);
+  AppList* cachedSub = nullptr;
+  ASSERT_TRUE(Succeeded(LoadCacheNormal(sub, cachedSub)));
   cachedSub->Push(new ACLEntry(Rule(ACLDeny, 6, "10.1.1.1", 32, "10.2.2.2", 32, 22, 22)));
   const unsigned int edited = cachedSub->CountList();
 
   AppList reader;
   EXPECT_TRUE(Succeeded(reader.LoadSimple(main, false)));
-  AppList* cachedMain = LoadCacheNormal(main);
-  ASSERT_NE(nullptr, cachedMain);
+  AppList* cachedMain = nullptr;
+  ASSERT_TRUE(Succeeded(LoadCacheNormal(main, cachedMain)));
   EXPECT_EQ(cachedSub, cachedMain->GetSublistByID(sub, false));
   EXPECT_EQ(edited, cachedSub->CountList()) << "the stored copy of the sublist went into the cached one";
   EXPECT_EQ(nullptr, cachedMain->GetSublistByID(987654, false));

@@ -116,7 +116,8 @@ class ListsPageTest : public StatusDaemonTest {
   // editor does before it saves. Joined as "touchlist" in cache mode and
   // posted, as the daemon keeps no change a GET makes.
   static void TouchListPage() {
-    AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
+    AppList* list = nullptr;
+    (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
     if (list != nullptr) list->Event(kEventEntriesAdded, "");
     Pages page("", nullptr);
   }

@@ -10,7 +10,8 @@
 // A page that records a change on the daemon's copy of the list named by
 // aclid, so that the list shows as having unsaved changes.
 inline void TouchListPage() {
-  AppList* list = LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1));
+  AppList* list = nullptr;
+  (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
   if (list != nullptr) list->Event(kEventEntriesAdded, "");
   Pages page("", nullptr);
 }
