@@ -64,11 +64,9 @@ void PrintDeviceChooser(Pages& page) {
   if (!Device::LoadTable(devices, false).IsOk()) return;
   std::vector<SelectOption> choices;
   for (uint32_t row = 0; row < devices.Height(); ++row) choices.push_back({devices.Get(0, row), devices.Get(1, row)});
-  page.Output(
-      Markup("<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
-             "<form id='trackerdeviceform' method='post' action='" +
-             Pages::cgi("edittracker") + "'>\n") +
-      SelectField("device", choices, "-1", kChooserNameLimit));
+  page.Output("<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
+              "<form id='trackerdeviceform' method='post' action='" +
+              Pages::cgi("edittracker") + "'>\n" + SelectField("device", choices, "-1", kChooserNameLimit));
   page.Output("\n<input type='submit' value='Add Tracker' />"
               "<input type='button' id='devicelistdivcancel' value='Cancel' />\n</form>\n</div>\n");
   MarkupCells heading;
