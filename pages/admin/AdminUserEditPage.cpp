@@ -37,8 +37,8 @@ void PrintPrivileges(Pages& page, PasswordFile& accounts, const std::string& nam
   cpLog(7, "extra fromfile: %s", extra.c_str());
   cpConfig settings;
   SettingsFromExtra(settings, extra.c_str());
-  page.Output(Markup("<tr><td><div>" + HTMLFromSettings(settings) + "</div></td></tr><tr><td>"));
-  page.Output(Markup(PrivilegeArgumentHelp()));
+  page.Output("<tr><td><div>" + HTMLFromSettings(settings) + "</div></td></tr><tr><td>");
+  page.Output(PrivilegeArgumentHelp());
   page.Output("</td></tr><tr><td colspan='12' align='center'>\n<input id='save' name='action' type='submit'  "
               "value='Save' /><input id='cancel' name='action' type='submit' value='Cancel' />");
   // Nobody is offered the deletion of the account they are logged in with.

@@ -139,11 +139,10 @@ void DeleteAccount(Pages& page, PasswordFile& accounts, const AccountForm& form)
 // For logins checked elsewhere: how to write their privilege texts.
 void PrintAuthorizationHelp(Pages& page, const std::string& type) {
   page.Output(Markup("<table  cellpadding='10'>\n<tr><td><b>Using ") + type +
-              Markup(" authentication.</b></td></tr>\n<tr><td><b>For Authorization Use: &lt;command&gt; "
-                     "&lt;argument&gt;</b></td></tr>\n<tr><td><b>Commands Are: read,write," +
-                     std::string(UseApproval() ? "approve," : "") +
-                     "sync</b></td></tr>\n<tr><td><b>Arguments Are:</b><br/>\n" + PrivilegeArgumentHelp() +
-                     "</td></tr></table>\n"));
+              " authentication.</b></td></tr>\n<tr><td><b>For Authorization Use: &lt;command&gt; "
+              "&lt;argument&gt;</b></td></tr>\n<tr><td><b>Commands Are: read,write," +
+              (UseApproval() ? "approve," : "") + "sync</b></td></tr>\n<tr><td><b>Arguments Are:</b><br/>\n" +
+              PrivilegeArgumentHelp() + "</td></tr></table>\n");
 }
 
 void PrintAccountList(Pages& page, AccountStore& store) {

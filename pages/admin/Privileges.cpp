@@ -138,19 +138,19 @@ void SettingsFromExtra(cpConfig& settings, const char* extra) {
     if (!ReadEntry(settings, entry)) break;
 }
 
-cpString HTMLFromSettings(const cpConfig& settings) {
+Markup HTMLFromSettings(const cpConfig& settings) {
   cpLog(7, "HTMLFromSettings");
-  std::string html = "<table cellspacing='0'>\n<tr><td>&nbsp;</td>";
-  for (const char* argument : kPrivilegeArguments) html += std::string("<th class='authpriv'>") + argument + "</th>";
+  Markup html("<table cellspacing='0'>\n<tr><td>&nbsp;</td>");
+  for (const char* argument : kPrivilegeArguments) html += Markup("<th class='authpriv'>") + argument + "</th>";
   html += "</tr>";
   const bool approval = UseApproval();
   for (const char* command : kPrivilegeCommands) {
     if (strcmp(command, "approve") == 0 && !approval) continue;
-    html += std::string("<tr><th class='authpriv'>") + command + "</th>";
+    html += Markup("<tr><th class='authpriv'>") + command + "</th>";
     for (const char* argument : kPrivilegeArguments) {
       html += "<td class='authpriv' align='center'>";
       if (ValidPrivilegePair(command, argument)) {
-        html += std::string("<input type='checkbox' name='") + command + "_" + argument + "'";
+        html += Markup("<input type='checkbox' name='") + command + "_" + argument + "'";
         if (HasCmdArg(settings, command, argument)) html += " checked='checked'";
         html += "/>";
       } else {
@@ -160,7 +160,7 @@ cpString HTMLFromSettings(const cpConfig& settings) {
     }
     html += "</tr>\n";
   }
-  return cpString(html + "</table>\n");
+  return html + "</table>\n";
 }
 
 void SettingsFromPost(cpConfig& settings) {
@@ -177,9 +177,10 @@ void SettingsFromPost(cpConfig& settings) {
   }
 }
 
-const char* PrivilegeArgumentHelp() {
-  return "<b>device:</b> includes devices, interfaces, trackers,<br/>deployment logs, deployment reports, and "
-         "schedules<br/><b>acl:</b> includes ACLs, networks, services, groups,<br/>ACL tests, ACL logs and ACL "
-         "reports<br/><b>admin:</b> includes global device account, email notifcations and administrative "
-         "tasks<br/>includes user settings in 'db' or 'unix' AuthType mode";
+Markup PrivilegeArgumentHelp() {
+  return Markup(
+      "<b>device:</b> includes devices, interfaces, trackers,<br/>deployment logs, deployment reports, and "
+      "schedules<br/><b>acl:</b> includes ACLs, networks, services, groups,<br/>ACL tests, ACL logs and ACL "
+      "reports<br/><b>admin:</b> includes global device account, email notifcations and administrative "
+      "tasks<br/>includes user settings in 'db' or 'unix' AuthType mode");
 }

@@ -3,6 +3,7 @@
 
 #include "base/cpConfig.h"
 #include "base/cpString.h"
+#include "web/Markup.h"
 
 // The privilege text of an account (its extra string) and the grid of check
 // boxes the account editor shows for it. A privilege is a command and an
@@ -34,12 +35,12 @@ void SettingsFromExtra(cpConfig& settings, const char* extra);
 
 // The grid (the approve row only when approval is in use); each valid pair a
 // check box named command_argument, checked when the settings hold it.
-cpString HTMLFromSettings(const cpConfig& settings);
+Markup HTMLFromSettings(const cpConfig& settings);
 // Replaces the settings with the boxes of the posted grid: a box counts when
 // its value is "on" in any letter case.
 void SettingsFromPost(cpConfig& settings);
 
 // What each object covers, for both account pages.
-const char* PrivilegeArgumentHelp();
+Markup PrivilegeArgumentHelp();
 
 #endif

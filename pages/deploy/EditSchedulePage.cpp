@@ -77,12 +77,11 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
   PrintHeading(page, Markup("<th colspan='2'>"),
                LabelFor("mWhenDate", "Date") + "/" + LabelFor("mWhenTime", "Time") + " (First if recurring.)",
                "Date and time for the synchronization to occur");
-  page.Output(
-      Markup("</tr><tr><td align='left' colspan='2'><input name='mWhenDate' id='mWhenDate' size='40' type='date' "
-             "value='" +
-             LocalText(schedule.When(), "%Y-%m-%d") +
-             "'/><input name='mWhenTime' id='mWhenTime'size='40' type='time' value='" +
-             LocalText(schedule.When(), "%H:%M") + "'/></td></tr>\n<tr>"));
+  page.Output(Markup("</tr><tr><td align='left' colspan='2'><input name='mWhenDate' id='mWhenDate' size='40' "
+                     "type='date' value='") +
+              LocalText(schedule.When(), "%Y-%m-%d") +
+              "'/><input name='mWhenTime' id='mWhenTime'size='40' type='time' value='" +
+              LocalText(schedule.When(), "%H:%M") + "'/></td></tr>\n<tr>");
   PrintHeading(page, Markup("<th>"), Markup("Recurring"),
                "If this is checked recurring synchronizations will be scheduled, otherwise the the synchronization "
                "will only occur once.");

@@ -101,8 +101,8 @@ void PrintFilterForm(Pages& page, const DeployReport& report) {
   page.Output(Markup("</tr>\n<tr><th>") + DateRangeHeadings() + "</th></tr>\n<tr>");
   PrintDateField(page, "start", report.mStartText);
   PrintDateField(page, "end", report.mEndText);
-  page.Output(Markup("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
-                     Pages::Link(Pages::cgi("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>"));
+  page.Output("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
+              Pages::Link(Pages::cgi("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>");
 }
 
 void ShowPage(DeployReport& report) {

@@ -58,7 +58,7 @@ void SendCsv(ListReport& report) {
 // hidden field's value.
 std::string Details(const cpStringTable& rows, uint32_t row) {
   auto line = [](const char* label, const std::string& value) {
-    return Markup(std::string("<b>") + label + ":</b> ") + value + "<br/>";
+    return Markup("<b>") + label + ":</b> " + value + "<br/>";
   };
   Markup text = line("List Name", Cell(rows, kListName, row)) + line("Date", Cell(rows, kDate, row)) +
                 line("Person", Cell(rows, kUser, row)) + line("Event", EventName(rows, row));
@@ -74,11 +74,10 @@ Markup ReportTable(const ListReport& report, const Markup& headings) {
   const cpStringTable& rows = report.mRows;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     std::string number = std::to_string(row);
-    cells.Add(Markup("<a id='detailsbutton" + number +
-                     "' href='#' title='Show All Details of this entry'><img src='/images/details.png' "
-                     "alt='Details' /></a><input type='hidden' id='detailscontent" +
-                     number + "' value='") +
-              Details(rows, row) + "' />");
+    cells.Add(Markup("<a id='detailsbutton") + number +
+              "' href='#' title='Show All Details of this entry'><img src='/images/details.png' "
+              "alt='Details' /></a><input type='hidden' id='detailscontent" +
+              number + "' value='" + Details(rows, row) + "' />");
     cells.Link(Pages::cgi("aclhistory", "aclid", rows.toi(static_cast<uint32_t>(kList), row)),
                CgiPage::LimitText(Cell(rows, kListName, row), 15));
     cells.Text(Cell(rows, kDate, row));
@@ -117,8 +116,8 @@ bool PrintFilterForm(Pages& page, const ListReport& report) {
   page.Output(Markup("<tr><td align='left'><input type='date' name='start' id='start' value='") + report.mStartText +
               "' size='15' />\n</td>\n<td align='left'><input type='date' name='end' id='end' value='" +
               report.mEndText + "' size='15' /></td></tr>\n");
-  page.Output(Markup("</table><div>\n<input name='action' value='Filter' type='submit' />" +
-                     Pages::Link(Pages::cgi("reportspagelist"), "Reset Report") + "</div>\n</form>"));
+  page.Output("</table><div>\n<input name='action' value='Filter' type='submit' />" +
+              Pages::Link(Pages::cgi("reportspagelist"), "Reset Report") + "</div>\n</form>");
   return true;
 }
 

@@ -91,8 +91,8 @@ void SchedulesPage() {
   // The search sees the stored values: ids, "once", seconds, not the names shown.
   FilterTable(table, -1);
   page.CurrentBar("All Synchronization Schedules", false, false, Markup(), Markup(),
-                  Markup(Pages::Link(Pages::cgi("editschedule"), Markup("<img src='/images/plus.png' alt='' />"),
-                                     "Add New Schedule")));
+                  Pages::Link(Pages::cgi("editschedule"), Markup("<img src='/images/plus.png' alt='' />"),
+                              "Add New Schedule"));
   ShowReadableValues(table);
   PrintTable(page, table, target);
   page.NavbarSearch();

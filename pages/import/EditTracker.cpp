@@ -33,7 +33,7 @@ void BrandedErr(Pages& page, std::string message) {
 // list) once the tracker is stored.
 Markup ListCell(const Tracker& tracker, bool isNew, const std::string& postedListName, int deviceId) {
   if (isNew) return TextField("mListName", postedListName, 30);
-  return Markup(Pages::Link(Pages::cgi("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName()));
+  return Pages::Link(Pages::cgi("editacl", "aclid", tracker.List(), "device", deviceId), tracker.ListName());
 }
 
 void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int trackerId, const std::string& remoteName,
@@ -41,9 +41,8 @@ void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int tr
   bool isNew = trackerId < 0;
   page.CurrentBar(isNew ? "Add New Change Tracker" : "Change Tracker Setup: " + tracker.Title(false), false, false);
   page.Output(Markup("( ") + device.Name() + " will be polled every " + device.TrackerInterval() + " )\n");
-  page.Output(Markup("<form name='update' id='update' method='post' action='" +
-                     Pages::cgi("edittracker", "tracker", trackerId, "device", device.ID()) +
-                     "'>\n<table width='99%'>\n<tr>"));
+  page.Output("<form name='update' id='update' method='post' action='" +
+              Pages::cgi("edittracker", "tracker", trackerId, "device", device.ID()) + "'>\n<table width='99%'>\n<tr>");
   // The heading holds the product name marker, which the frame fills in.
   const Markup listHeading =
       isNew ? Markup("<label for='mListName'>") + kListHeading + "</label>" : Markup(kListHeading);
@@ -52,7 +51,7 @@ void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int tr
                                "Name of the access-list or filter on the device") +
               "</th></tr>\n<tr><td>" + ListCell(tracker, isNew, listName, device.ID()) + "</td><td>" +
               TextField("mRemoteName", isNew ? remoteName : tracker.RemoteName(), 30) + "</td></tr>\n</table>\n");
-  page.Output(Markup(std::string("<div class='helpinfo'>") + kTrackerHelp + "</div>\n"));
+  page.Output(Markup("<div class='helpinfo'>") + TrackerHelp() + "</div>\n");
   PrintSaveButtons(page, !isNew);
   page.Output("</form> <!--end update form-->\n");
 }

@@ -17,7 +17,7 @@
 // What differs between the rows of network and service object groups.
 struct ImportPage::GroupKind {
   int type;
-  const char* rowStart;
+  const char* label;
   const char* editPage;
   const cpStringArray& (ACLImport::*found)() const;
   bool (ConfigImport::*import)(bool&, const cpBuffer&, unsigned int, bool, std::string, ACLList*);
@@ -29,9 +29,11 @@ namespace {
 
 const char kRowEnd[] = "</td></tr>";
 
-std::string EditLink(const char* editPage, int id, const std::string& name) {
-  return Pages::Link(Pages::cgi(editPage, "aclid", id), name).Html();
+Markup EditLink(const char* editPage, int id, const std::string& name) {
+  return Pages::Link(Pages::cgi(editPage, "aclid", id), name);
 }
+
+Markup GroupRowStart(const char* label) { return Markup("<tr><td>") + label + ": "; }
 
 void ListFailedRow(Pages& page, const std::string& remoteName) {
   page.Output(Markup("<tr><td>ACL: ") + remoteName + " Failed " + kRowEnd);
@@ -75,7 +77,7 @@ void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffe
   if (object != nullptr) {
     uint32_t at = 0;
     if (!found.FindString(at, object->GetComment())) {
-      page.Output(Markup(kind.rowStart) + object->GetComment() + " Failed " + kRowEnd);
+      page.Output(GroupRowStart(kind.label) + object->GetComment() + " Failed " + kRowEnd);
       return;
     }
     index = at;
@@ -94,18 +96,18 @@ void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffe
   bool ok = !(create && newName.empty());
   if (ok) ok = (this->*kind.import)(changed, text, index, create, newName, object);
   if (!ok) {
-    page.Output(Markup(kind.rowStart) + foundName + " Failed " + kRowEnd);
+    page.Output(GroupRowStart(kind.label) + foundName + " Failed " + kRowEnd);
     return;
   }
   uint32_t recorded = 0;
   if (!(this->*kind.names)().FindString(recorded, foundName.c_str())) return;
   const int id = (this->*kind.ids)().Get(recorded);
   if (!changed)
-    page.Output(Markup(kind.rowStart + EditLink(kind.editPage, id, foundName) + " Has Not Changed, Will Not Import " +
-                       kRowEnd));
+    page.Output(GroupRowStart(kind.label) + EditLink(kind.editPage, id, foundName) +
+                " Has Not Changed, Will Not Import " + kRowEnd);
   else
-    page.Output(
-        Markup(kind.rowStart + EditLink(kind.editPage, id, create ? newName : foundName) + " Success " + kRowEnd));
+    page.Output(GroupRowStart(kind.label) + EditLink(kind.editPage, id, create ? newName : foundName) + " Success " +
+                kRowEnd);
 }
 
 bool ImportPage::ImportListGroups(Pages& page, const cpBuffer& text, AppList& list) {
@@ -170,8 +172,8 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
     AppList stored;
     if (stored.LoadNormal(listId).IsOk()) {
       if (list.EqualLists(&stored)) {
-        page.Output(Markup("<tr><td>ACL: " + EditLink("editacl", listId, shown) + " Has Not Changed, Will Not Import " +
-                           kRowEnd));
+        page.Output(Markup("<tr><td>ACL: ") + EditLink("editacl", listId, shown) +
+                    " Has Not Changed, Will Not Import " + kRowEnd);
         return;
       }
       // Replaces the version just compared; one stored meanwhile wins.
@@ -181,18 +183,18 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
   }
   Result saved = SaveACL(list, kEventImport, "");
   if (!saved.IsOk()) {
-    page.Output(Markup(std::string("<tr><td>Error writing list to database") + kRowEnd));
+    page.Output(Markup("<tr><td>Error writing list to database") + kRowEnd);
     ListFailedRow(page, remoteName);
     if (!saved.Message().empty()) page.Err(saved.Message());
     return;
   }
-  page.Output(Markup("<tr><td>ACL: " + EditLink("editacl", list.ID(), shown) + " Success " + kRowEnd));
+  page.Output(Markup("<tr><td>ACL: ") + EditLink("editacl", list.ID(), shown) + " Success " + kRowEnd);
   ErrorMessage(page, notes);
 }
 
 const ImportPage::GroupKind ImportPage::kNetworkGroups = {
-    ACLListNetwork,           "<tr><td>Network: ",        "editnetwork",           &ACLImport::GetNetworks,
+    ACLListNetwork,           "Network",        "editnetwork",           &ACLImport::GetNetworks,
     &ConfigImport::DoImportNetwork, &ConfigImport::NetworkNames, &ConfigImport::NetworkIDs};
 const ImportPage::GroupKind ImportPage::kServiceGroups = {
-    ACLListService,           "<tr><td>Service: ",        "editservice",           &ACLImport::GetServices,
+    ACLListService,           "Service",        "editservice",           &ACLImport::GetServices,
     &ConfigImport::DoImportService, &ConfigImport::ServiceNames, &ConfigImport::ServiceIDs};

@@ -89,7 +89,7 @@ void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
   if (names.empty())
     return;
   const std::string kind = ACLList::ListTypeName(listType);
-  page.Output(Markup("<tr><th colspan='2'>The Following " + kind + "s Are Available</th></tr>"));
+  page.Output(Markup("<tr><th colspan='2'>The Following ") + kind + "s Are Available</th></tr>");
   for (uint32_t i = 0; i < names.size(); ++i) {
     const int position = static_cast<int>(i);
     std::string shown = names.Get(i);
@@ -112,7 +112,7 @@ void PrintImportChoices(Pages &page, const cpStringTable &storedLists,
       page.Output("</td></tr>\n<tr><td>");
       page.PrintRadio(choice, "1", false, Markup(), "Create New");
     }
-    page.Output(Markup("<input name='" + ImportNewNameItem(listType, position) + "' size='40' type='text' value='") +
+    page.Output(Markup("<input name='") + ImportNewNameItem(listType, position) + "' size='40' type='text' value='" +
                 shown + "'/>");
     if (stored)
       page.Output("</td></tr>\n</table>");

@@ -62,8 +62,8 @@ void PrintSource(Pages& page, const cpStringTable& devices) {
 void PrintTargetSelect(Pages& page, const char* name, const char* label, const cpStringTable* rows, bool interfaces,
                        int selected) {
   if (rows == nullptr) return;
-  page.Output(Markup(std::string("<select id='") + name + "' name='" + name + "' disabled='disabled' aria-label='" +
-                     label + "'>"));
+  page.Output(Markup("<select id='") + name + "' name='" + name + "' disabled='disabled' aria-label='" + label +
+              "'>");
   page.PrintOption(-1, "none", selected, kOptionLimit);
   for (uint32_t row = 0; row < rows->Height(); ++row) {
     std::string text = interfaces ? std::string(rows->Get(2, row)) + " - " + rows->Get(1, row) : rows->Get(1, row);
@@ -80,9 +80,9 @@ void PrintImportInto(Pages& page, const Targets& targets, const cpStringTable* d
   cpStringTable groups;
   const bool haveInterfaces = mayReadDevices && Interface::LoadTable(interfaces, -1).IsOk();
   const bool haveGroups = Group::LoadTable(groups).IsOk();
-  page.Output(Markup(std::string("<div class='") + (given ? "importintohidden" : "importintovisible") +
-                     "'>\n<h2 class='heading'>Import Into</h2>\n<table width='880'>\n"
-                     "<tr><th colspan='2'>Select List Type and Associated Item</th></tr>\n<tr><td colspan='2'>"));
+  page.Output(Markup("<div class='") + (given ? "importintohidden" : "importintovisible") +
+              "'>\n<h2 class='heading'>Import Into</h2>\n<table width='880'>\n"
+              "<tr><th colspan='2'>Select List Type and Associated Item</th></tr>\n<tr><td colspan='2'>");
   page.PrintRadio("importToListType", "0", targets.device == -1 && targets.target == -1 && targets.group == -1,
                   Markup("id='importintonamed'"), "Import into Named ACL, Network, or Service");
   page.Output("</td></tr>\n");
@@ -154,22 +154,21 @@ void ImporterPage1() {
   DeviceCap cap;
   DeviceRunner(source).GetCap(cap);
 
-  page.Output(Markup("<hr/>\n<form id='importform' name='importform' method='post' action='" +
-                     Pages::SelfExcept("page=importerpage2", nullptr) + "' enctype='multipart/form-data'>\n<div>\n"));
+  page.Output("<hr/>\n<form id='importform' name='importform' method='post' action='" +
+              Pages::SelfExcept("page=importerpage2", nullptr) + "' enctype='multipart/form-data'>\n<div>\n");
   cpStringTable devices;
   // Without the right the choosers stay, offering no device.
   const bool haveDevices = !mayReadDevices || Device::LoadTable(devices, true).IsOk();
   if (usableSource) {
-    page.Output(Markup("<input type='hidden' id='promptdevlist' value='" +
-                       std::string(source.AuthType() == kAuthPrompt ? std::to_string(source.ID()) : "") + "' />\n" +
-                       "<input type='hidden' name='fromdevice' id='fromdevice' value='" + std::to_string(source.ID()) +
-                       "'/>\n"));
+    page.Output(Markup("<input type='hidden' id='promptdevlist' value='") +
+                (source.AuthType() == kAuthPrompt ? std::to_string(source.ID()) : std::string()) +
+                "' />\n<input type='hidden' name='fromdevice' id='fromdevice' value='" + std::to_string(source.ID()) +
+                "'/>\n");
   } else if (haveDevices) {
     PrintSource(page, devices);
   }
   PrintImportInto(page, targets, haveDevices ? &devices : nullptr, mayReadDevices);
   PrintCredentialPopup(page, cap.SupportsEnablePass());
-  page.Output(
-      Markup(HiddenField("action", "Import") +
-             "\n<input type='button' name='import_submit' value='Import' id='importbutton' />\n</div>\n</form>\n"));
+  page.Output(HiddenField("action", "Import") +
+              "\n<input type='button' name='import_submit' value='Import' id='importbutton' />\n</div>\n</form>\n");
 }

@@ -42,8 +42,8 @@ bool ReadDeviceConfig(Device& device, cpBuffer& text) {
 
 void PrintObjectGroupChoice(Pages& page, bool objectsFound) {
   const bool keepGroups = gUserSettings.GetConfigValue("UseObjectGroups", 1) != 0;
-  page.Output(Markup(std::string("<div id='") + (objectsFound ? "importhidden" : "importvisible") +
-                     "'>\n<hr/>\n<table width='880'>\n<tr><td>"));
+  page.Output(Markup("<div id='") + (objectsFound ? "importhidden" : "importvisible") +
+              "'>\n<hr/>\n<table width='880'>\n<tr><td>");
   page.PrintRadio("unroll_group", "0", keepGroups, Markup(), "Import Object Groups With Lists");
   page.Output("</td></tr>\n<tr><td>");
   page.PrintRadio("unroll_group", "1", !keepGroups, Markup(), "Unroll Object Groups");
@@ -112,8 +112,8 @@ void ImporterPage2() {
     page.Err("Error writing to temp file");
     return;
   }
-  page.Output(Markup("<form id='importform' name='importform' method='post' action='" +
-                     Pages::SelfExcept("page=importerpage3", nullptr) + "' enctype='multipart/form-data'>\n"));
+  page.Output("<form id='importform' name='importform' method='post' action='" +
+              Pages::SelfExcept("page=importerpage3", nullptr) + "' enctype='multipart/form-data'>\n");
   page.Output("<table width='880'>\n");
   PrintImportChoices(page, storedLists, scanner.GetLists(), ACLListACL, defaultName, targetGiven);
   PrintImportChoices(page, storedLists, scanner.GetNetworks(), ACLListNetwork, "", false);

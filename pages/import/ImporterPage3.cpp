@@ -108,8 +108,8 @@ void ImporterPage3() {
   for (const auto& kind : groups)
     for (uint32_t i = 0; i < kind.found.size(); ++i)
       if (Ticked(kind.type, static_cast<int>(i))) (importer.*kind.import)(page, text, i, nullptr);
-  page.Output(Markup("</table>\n<form id='importform' name='importform' method='post' action='" +
-                     Pages::SelfExcept("page=importerpage1", nullptr) +
-                     "' enctype='multipart/form-data'>\n<div><input type='submit' name='import_submit' value='Import "
-                     "Another' />\n</div>\n</form>\n"));
+  page.Output("</table>\n<form id='importform' name='importform' method='post' action='" +
+              Pages::SelfExcept("page=importerpage1", nullptr) +
+              "' enctype='multipart/form-data'>\n<div><input type='submit' name='import_submit' value='Import "
+              "Another' />\n</div>\n</form>\n");
 }

@@ -16,17 +16,16 @@ Markup ResultHeading(const char *text) {
 }
 
 void PrintImportForm(Pages &page, const std::string &name) {
-  page.Output(
-      Markup("<form name='importform' method='post' "
-             "enctype='multipart/form-data' action='" +
-             Pages::cgi("netimporter") + "'>\n<div>\n"));
+  page.Output("<form name='importform' method='post' "
+              "enctype='multipart/form-data' action='" +
+              Pages::cgi("netimporter") + "'>\n<div>\n");
   page.Output("<h2><label for='import_name'>Name For The Imported "
               "Network:</label></h2>\n");
-  page.Output(Markup(TextField("import_name", name, 30)));
+  page.Output(TextField("import_name", name, 30));
   page.Output("<br/><br/>\n<h2>Select CSV File For Import:</h2>\n"
               "<input type='file' id='import_file' name='importfile' "
               "aria-label='Press to choose a file for importing'/><br/>\n");
-  page.Output(Markup(HiddenField("action", "Import")));
+  page.Output(HiddenField("action", "Import"));
   page.Output("<input type='button' name='action' id='import_submit' "
               "value='Import'/>\n");
   page.Output(

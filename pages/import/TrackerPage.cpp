@@ -16,14 +16,14 @@
 #include "web/Pages.h"
 #include "web/SearchText.h"
 
+namespace {
+
 const char kTrackerHelp[] =
     "Tracker ACLs are used to track ACLs on a device that may be changed by other people or programs.The device will "
     "be checked periodically to determine if any changes have been made to the ACL<br/><br/>\n"
     "The tracker ACL stored in <!--PRODUCTNAME--> will change whenever the ACL on the device changes.<br/><br/>\n"
     "This allows you have a change history in the <!--PRODUCTNAME--> system of an ACL even if you aren't using "
     "<!--PRODUCTNAME--> to manage that ACL.<br/>\n";
-
-namespace {
 
 // The columns of LoadTrackerTable.
 enum { kId = 0, kDevice = 1, kRemote = 3, kListName = 4, kDeviceName = 5 };
@@ -44,9 +44,9 @@ void PrintTable(Pages& page, cpStringTable& table) {
   TableCells cells;
   int end = pager.Offset() + pager.PerPage();
   for (int row = pager.Offset(); row < static_cast<int>(table.Height()) && row < end; ++row) {
-    cells.Link(Markup(Pages::cgi("edittracker", "tracker", table.toi(kId, row))), table.Get(kListName, row));
+    cells.Link(Pages::cgi("edittracker", "tracker", table.toi(kId, row)), table.Get(kListName, row));
     cells.Text(table.Get(kRemote, row));
-    cells.Link(Markup(Pages::cgi("editdevice", "device", table.toi(kDevice, row))), table.Get(kDeviceName, row));
+    cells.Link(Pages::cgi("editdevice", "device", table.toi(kDevice, row)), table.Get(kDeviceName, row));
   }
   TableOptions options;
   options.SetHeadings(CreateEvenColTags(3) + Markup(kHeadings));
@@ -64,11 +64,9 @@ void PrintDeviceChooser(Pages& page) {
   if (!Device::LoadTable(devices, false).IsOk()) return;
   std::vector<SelectOption> choices;
   for (uint32_t row = 0; row < devices.Height(); ++row) choices.push_back({devices.Get(0, row), devices.Get(1, row)});
-  page.Output(
-      Markup("<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
-             "<form id='trackerdeviceform' method='post' action='" +
-             Pages::cgi("edittracker") + "'>\n") +
-      SelectField("device", choices, "-1", kChooserNameLimit));
+  page.Output("<div id='devicelistdiv' class='popupdivclass'><h2>Select Device To Add Change Tracker</h2>\n"
+              "<form id='trackerdeviceform' method='post' action='" +
+              Pages::cgi("edittracker") + "'>\n" + SelectField("device", choices, "-1", kChooserNameLimit));
   page.Output("\n<input type='submit' value='Add Tracker' />"
               "<input type='button' id='devicelistdivcancel' value='Cancel' />\n</form>\n</div>\n");
   MarkupCells heading;
@@ -79,10 +77,12 @@ void PrintDeviceChooser(Pages& page) {
 
 }  // namespace
 
+Markup TrackerHelp() { return Markup(kTrackerHelp); }
+
 void TrackerPage() {
   cpDebug("tracker page");
   Pages page("", nullptr);
-  page.CurrentBar("Change Tracking", false, false, Markup(kTrackerHelp), Markup(), Markup(kNewTrackerButton));
+  page.CurrentBar("Change Tracking", false, false, TrackerHelp(), Markup(), Markup(kNewTrackerButton));
   page.LinkScript("tracker.js");
   cpStringTable table;
   if (page.ShowFailure(LoadTrackerTable(table, 0, 0))) return;

@@ -6,7 +6,9 @@
 // and the chooser of the device a new tracker is made for.
 void TrackerPage();
 
-// The help both tracker pages show; markup.
-extern const char kTrackerHelp[];
+#include "web/Markup.h"
+
+// The help both tracker pages show.
+Markup TrackerHelp();
 
 #endif

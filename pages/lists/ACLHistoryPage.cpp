@@ -201,24 +201,21 @@ int ApproveRow(const cpStringTable& rows) {
   return id;
 }
 
-std::string Details(const cpStringTable& rows, uint32_t row, int n, bool approval) {
+Markup Details(const cpStringTable& rows, uint32_t row, int n, bool approval) {
   // The popup's markup goes into the hidden field as its value, escaped again.
   Markup text = Markup("<b>Date: </b> ") + Value(rows, kTime, row) + "<br/>\n<b>Person: </b> " +
-                Value(rows, kUser, row) + "<br/>\n<b>Event:</b> " + Markup(ListLogEventString(rows.toi(kEvent, row))) +
+                Value(rows, kUser, row) + "<br/>\n<b>Event:</b> " + ListLogEventString(rows.toi(kEvent, row)) +
                 "<br/>\n";
   if (approval) {
-    text += Markup(std::string("<b>Approved: </b> ") + (rows.toi(kPending, row) == 0 ? "yes" : "no") +
-                   "<br/>\n<b>Approve Person: </b> ") +
-            Value(rows, kApprover, row) + "<br/>\n";
+    text += Markup("<b>Approved: </b> ") + (rows.toi(kPending, row) == 0 ? "yes" : "no") +
+            "<br/>\n<b>Approve Person: </b> " + Value(rows, kApprover, row) + "<br/>\n";
   }
   text += Markup("<b>Comment:</b> ") + Value(rows, kNote, row);
   const std::string number = std::to_string(n);
-  return (Markup("<a id='detailsbutton" + number +
-                 "' href='#' title='Show All Details of this entry'><img src='/images/details.png' alt='Details' /></a>"
-                 "<input type='hidden' id='detailscontent" +
-                 number + "' value='") +
-          text.Html() + "' />")
-      .Html();
+  return Markup("<a id='detailsbutton") + number +
+         "' href='#' title='Show All Details of this entry'><img src='/images/details.png' alt='Details' /></a>"
+         "<input type='hidden' id='detailscontent" +
+         number + "' value='" + text.Html() + "' />";
 }
 
 Markup ApprovedCell(const cpStringTable& rows, uint32_t row, int approveRow, const Markup& eventLink) {
@@ -250,7 +247,7 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
                                              request.device, "target", request.target, "view", "difflog", "pre", pre);
     const Markup presentLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
                                                request.device, "target", request.target, "view", "diff");
-    cells.Add(Markup(Details(rows, row, static_cast<int>(row), approval)));
+    cells.Add(Details(rows, row, static_cast<int>(row), approval));
     if (approval) cells.Add(ApprovedCell(rows, row, approveRow, eventLink));
     cells.Text(Value(rows, kTime, row));
     cells.Text(Value(rows, kUser, row));

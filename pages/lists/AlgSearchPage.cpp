@@ -49,7 +49,7 @@ struct ObjectSelect {
 
 void PrintObjectSelect(Pages& page, const ObjectSelect& select) {
   int selected = select.referenced ? static_cast<int>(select.id) : kEnterText;
-  page.Output(Markup(std::string("<select name='") + select.name + "' id='" + select.name + "'>"));
+  page.Output(Markup("<select name='") + select.name + "' id='" + select.name + "'>");
   page.PrintOption(kEnterText, "(Enter Text)", selected, kEnterTextLimit);
   for (uint32_t row = 0; row < select.objects.Height(); ++row) {
     page.PrintOption(select.objects.toi(0, row), select.objects.Get(1, row), selected, select.limit);
@@ -118,12 +118,12 @@ void PrintICMPTables(Pages& page, const ACLSearch& search) {
   const std::string code = std::to_string(search.mICMPCode);
   page.Output(
       Markup("<table width='99%'><tr><th>ICMP</th></tr></table>\n<table width='99%'><tr><td>Message</td><td>Type"
-             "</td><td>Code</td></tr>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='" +
-             type + " " + code + "'/>\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
-             "'/>\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code +
-             "'/>\n<tr><td><select name='mICMPMes' id='mICMPMes'></select></td><td><select name='mICMPType' "
-             "id='mICMPType'></select></td><td><select name='mICMPCode' id='mICMPCode'></select></td></tr>"
-             "</table>\n"));
+             "</td><td>Code</td></tr>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='") +
+      type + " " + code + "'/>\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
+      "'/>\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code +
+      "'/>\n<tr><td><select name='mICMPMes' id='mICMPMes'></select></td><td><select name='mICMPType' "
+      "id='mICMPType'></select></td><td><select name='mICMPCode' id='mICMPCode'></select></td></tr>"
+      "</table>\n");
 }
 
 void PrintForm(Pages& page, const ACLSearch& search, const cpStringTable& networks, const cpStringTable& services) {

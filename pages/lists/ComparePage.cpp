@@ -49,10 +49,10 @@ void ComparePage() {
                       gCgiEnv.GetGetItem("group", -1));
   page.CurrentBar("ACL Comparison", false, false);
   if (!loaded) return;
-  page.Output(Markup(
-      "<form name='reversecompare' method='post' align='right' action='" + Pages::cgi("compare", "aclid", after) +
-      "'>\n<input id='other' name='other' type='hidden' value='" + std::to_string(before) +
-      "' /><input id='reverse' name='action' type='submit'  value='Reverse Before/After' /></form><br/>\n"));
+  page.Output("<form name='reversecompare' method='post' align='right' action='" +
+              Pages::cgi("compare", "aclid", after) + "'>\n<input id='other' name='other' type='hidden' value='" +
+              std::to_string(before) +
+              "' /><input id='reverse' name='action' type='submit'  value='Reverse Before/After' /></form><br/>\n");
   page.Output(Markup("<h2>Before: ") + DisplayName(first) + "<br/>After: " + DisplayName(second) + "</h2>");
   PrintListComparison(page, first, second);
 }

@@ -86,14 +86,13 @@ void CancelEdits(Pages& page, AppList& list, int listId, const Markup& back) {
 }
 
 void PrintEntries(Pages& page, AppList& list, const DefinitionForm& form) {
-  page.Output(Markup(form.tableStart));
+  page.Output(form.tableStart);
   int position = 0;
   for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next(), ++position) {
     std::string line;
     list.PrintEntry(line, *entry);
-    page.Output(Markup("<tr><td><a id = 'deleteentry" + std::to_string(position) + "' href='#' title='" +
-                       form.deleteTitle + "' ><img src='/images/delete.png' alt='Delete' /> </a>") +
-                line + "</td></tr>");
+    page.Output(Markup("<tr><td><a id = 'deleteentry") + std::to_string(position) + "' href='#' title='" +
+                form.deleteTitle + "' ><img src='/images/delete.png' alt='Delete' /> </a>" + line + "</td></tr>");
     AddDeleteSetup(page, form, position);
   }
   page.Output("</table>\n");

@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "web/Markup.h"
+
 class ACLEntry;
 class AppList;
-class Markup;
 class Pages;
 
 // The pieces the editors of network and service definitions share: the
@@ -14,7 +15,7 @@ class Pages;
 // daemon's copy of the list, which every user of the list shares.
 struct DefinitionForm {
   const char* actionItem;   // the posted item that says "insert" or "deleteentry"
-  const char* tableStart;   // the entries table's opening and heading row, with its Add link
+  Markup tableStart;        // the entries table's opening and heading row, with its Add link
   const char* deleteTitle;  // the title of each entry's delete link
 };
 

@@ -87,8 +87,8 @@ void PrintProtocols(Pages& page, const ACLEntry& entry, bool restricted) {
 
 void PrintObjectMenu(Pages& page, const char* name, const char* label, const char* first, const char* sideClass,
                      const cpStringTable& objects, int selected) {
-  page.Output(Markup(std::string("<select name='") + name + "' id='" + name + "' class='" + sideClass +
-                     "' aria-label='" + label + "'>"));
+  page.Output(Markup("<select name='") + name + "' id='" + name + "' class='" + sideClass + "' aria-label='" + label +
+              "'>");
   page.PrintOption(-1, first, selected, 100);
   for (uint32_t row = 0; row < objects.Height(); ++row) {
     page.PrintOption(objects.toi(0, row), objects.Get(1, row), selected, 100);
@@ -135,9 +135,9 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
     PrintObjectMenu(page, side.addrMenu, side.addrLabel, "Enter Network/Mask", side.sideClass, state.networks,
                     isNetwork ? id : -1);
   }
-  page.Output(Markup(std::string("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
-                     "' size='40' aria-label='" + side.addrInputLabel + "' value='") +
-              AddressText(entry, target) + "' /><br/>\n");
+  page.Output(Markup("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
+              "' size='40' aria-label='" + side.addrInputLabel + "' value='" + AddressText(entry, target) +
+              "' /><br/>\n");
   if (state.portFlag) page.Output(Markup("<h3>") + Help("Service Definition", kServiceHelp) + "</h3>\n");
   if (state.withObjects) {
     const bool isService = target ? entry.mTargetIsService : entry.mSourceIsService;
@@ -146,9 +146,9 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
                     isService ? id : -1);
   }
   const char* type = state.exceptLayout && !state.portFlag ? "hidden" : "text";
-  page.Output(Markup(std::string("<input type='") + type + "' name='" + side.portInput + "' id='" + side.portInput +
-                     "' size='40' aria-label='" + side.portInputLabel + "' value='") +
-              PortText(entry, target) + "' />\n</td>");
+  page.Output(Markup("<input type='") + type + "' name='" + side.portInput + "' id='" + side.portInput +
+              "' size='40' aria-label='" + side.portInputLabel + "' value='" + PortText(entry, target) +
+              "' />\n</td>");
 }
 
 void PrintAddressTable(Pages& page, const PopupState& state, bool restricted) {
@@ -156,8 +156,8 @@ void PrintAddressTable(Pages& page, const PopupState& state, bool restricted) {
   if (state.exceptLayout) {
     page.Output(
         Markup("<table width='99%'><col width='400px'/><col width='400px'/><tr><th>Source</th><th>Destination</th>"
-               "</tr>\n<input type='hidden' name='mAccess' value='3' />\n<input type='hidden' name='mProto' value='" +
-               std::to_string(entry.mProtocol) + "' />\n<tr>"));
+               "</tr>\n<input type='hidden' name='mAccess' value='3' />\n<input type='hidden' name='mProto' value='") +
+        std::to_string(entry.mProtocol) + "' />\n<tr>");
   } else {
     page.Output(Markup("<table width='99%'><col width='80px'/><col width='270px'/><col width='210px'/><tr><th>") +
                 Help("Action", kActionHelp) +
@@ -182,10 +182,9 @@ void PrintICMPAndOptions(Pages& page, const ACLEntry& entry) {
                 name + "' aria-label='" + label +
                 "'><option value='dummy' selected='selected'>dummy</option></select></td>");
   };
-  page.Output(Markup("<div id='icmpdiv'>\n<h3>ICMP</h3>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='" +
-                     type + " " + code + "' />\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
-                     "' />\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code +
-                     "' />\n<table width='99%'><tr>"));
+  page.Output(Markup("<div id='icmpdiv'>\n<h3>ICMP</h3>\n<input type='hidden' name='icmpmesg' id='icmpMesg' value='") +
+              type + " " + code + "' />\n<input type='hidden' name='icmptype' id='icmpType' value='" + type +
+              "' />\n<input type='hidden' name='icmpcode' id='icmpCode' value='" + code + "' />\n<table width='99%'><tr>");
   menu("mICMPMes", "Message",
        "This menu specified the ICMP message if the protocol is ICMP.  Select .Any. to match all messages.", "340px");
   menu("mICMPType", "Type", "This menu specifies the ICMP type if the protocol is ICMP.  Select \"Any\" to match all types.",
@@ -233,10 +232,9 @@ void PrintDescription(Pages& page, const PopupState& state) {
       strftime(text, sizeof text, "%H:%M", &local);
       time = text;
     }
-    page.Output(Markup("<td><input type='date' name='mExpirationDate' size='40' aria-label='Expiration date' value='" +
-                       date +
-                       "' /><input type='time' name='mExpirationTime' size='40' aria-label='Expiration time' value='" +
-                       time + "' /></td>"));
+    page.Output(Markup("<td><input type='date' name='mExpirationDate' size='40' aria-label='Expiration date' value='") +
+                date + "' /><input type='time' name='mExpirationTime' size='40' aria-label='Expiration time' value='" +
+                time + "' /></td>");
   }
   page.Output("</tr>\n");
   if (!state.exceptLayout && !testList) {

@@ -29,12 +29,11 @@ void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices) {
               ListChoicesSearch(choices, "mSublist") + "<select name='mSublist'>");
   page.PrintOption(-1, "(Select List to insert)", -1, 30);
   PrintListChoices(page, choices, -1);
-  page.Output(
-      Markup("</select>\n<input type='hidden' name='insertsubindex' id='insertsubindex' value='-1' />\n"
-             "<input type='hidden' name='listversion' value='" +
-             list.ChangeVersion() +
-             "' />\n<input type='submit' name='action' value='Insert Sublist' />\n"
-             "<input type='button' id='CancelInsertSublistButton' value='Cancel' />\n</form>\n</div>\n"));
+  page.Output(Markup("</select>\n<input type='hidden' name='insertsubindex' id='insertsubindex' value='-1' />\n"
+                     "<input type='hidden' name='listversion' value='") +
+              list.ChangeVersion() +
+              "' />\n<input type='submit' name='action' value='Insert Sublist' />\n"
+              "<input type='button' id='CancelInsertSublistButton' value='Cancel' />\n</form>\n</div>\n");
 }
 
 void EditACLScripts(Pages& page, AppList& list, const std::string& script) {

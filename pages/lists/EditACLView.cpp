@@ -201,7 +201,7 @@ void WriteEntries(View& view, Pager& pager) {
   ACLEntry* entry = view.shown.GetEntry(pager.Offset());
   for (int written = 0; entry != nullptr && written < pager.PerPage(); ++written) {
     const int n = static_cast<int>(entry->mEntryNumber);
-    if (entry->Access() != ACLExcept) page.Output(Markup("<li itemID='" + Number(n) + "'>"));
+    if (entry->Access() != ACLExcept) page.Output(Markup("<li itemID='") + Number(n) + "'>");
     std::string message;
     int analysis = 0;
     if (view.request.processing) {
@@ -220,8 +220,8 @@ void WriteEntries(View& view, Pager& pager) {
 
 void WriteSearchInfo(View& view, const Pager& pager) {
   EditACLRequest& request = view.request;
-  Markup text(std::string("<div class='searchinfo'><p><b>") +
-              (request.advancedSearch ? "Advanced Search:" : "Text Search:") + "</b> ");
+  Markup text = Markup("<div class='searchinfo'><p><b>") +
+                (request.advancedSearch ? "Advanced Search:" : "Text Search:") + "</b> ";
   if (request.advancedSearch) {
     std::string line;
     view.shown.PrintEntry(line, request.pattern);
@@ -232,14 +232,13 @@ void WriteSearchInfo(View& view, const Pager& pager) {
   text += "<br/><span class='matched'>Matching Entries in Yellow</span> ";
   const int offset = pager.Offset();
   if (request.advancedSearch) {
-    text += Markup("<a href='" + SearchAddress(request, "AlgSearchReset", &offset) + "'>Clear Search</a>");
+    text += "<a href='" + SearchAddress(request, "AlgSearchReset", &offset) + "'>Clear Search</a>";
   } else {
     text += "<a id='clearsearchbutton' href='#'>Clear Search</a>";
   }
   const char* choice = request.matchesOnly ? "AlgSearchShowAll" : "AlgSearchMatchesOnly";
-  text +=
-      Markup(" | <a href='" + SearchAddress(request, choice, &offset) + "'>" +
-             (request.matchesOnly ? "Show All" : "Show Matches Only") + "</a></p></div> <!--end searchinfo div-->\n");
+  text += " | <a href='" + SearchAddress(request, choice, &offset) + "'>" +
+          (request.matchesOnly ? "Show All" : "Show Matches Only") + "</a></p></div> <!--end searchinfo div-->\n";
   view.page.Output(text);
 }
 
@@ -254,21 +253,19 @@ void WriteListActions(View& view) {
     request.script +=
         InsertBinding("AppendNewSublistButton", "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", view.count);
   }
-  page.Output(
-      Markup("</div> <!--end appenddiv-->\n<div id='pageactionsdiv'><form id='entrylistactionsform' "
-             "name='entrylistactionsform' method='post' action='" +
-             Pages::SelfExcept("action=", nullptr) +
-             "'>\n<input type='submit' id='Apply' name='action' value='Apply' />"
-             "<input type='submit' id='savelist' name='action' value='Save' />"
-             "<input type='submit' id='cancellist' name='action' value='Cancel' />"));
+  page.Output("</div> <!--end appenddiv-->\n<div id='pageactionsdiv'><form id='entrylistactionsform' "
+              "name='entrylistactionsform' method='post' action='" +
+              Pages::SelfExcept("action=", nullptr) +
+              "'>\n<input type='submit' id='Apply' name='action' value='Apply' />"
+              "<input type='submit' id='savelist' name='action' value='Save' />"
+              "<input type='submit' id='cancellist' name='action' value='Cancel' />");
   const int type = view.shown.GetListType();
   if (type != ACLListInterface && type != ACLListDevice && type != ACLListGroup) {
     page.Output("<input type='submit' id='delete' name='action' class='dangerous' value='Delete' />");
   }
-  page.Output(
-      Markup("\n<input type='hidden' id='listorder' name='listorder' size='30' value='' />\n"
-             "<input type='hidden' name='listversion' value='" +
-             request.list->ChangeVersion() + "' />\n</form></div>\n"));
+  page.Output(Markup("\n<input type='hidden' id='listorder' name='listorder' size='30' value='' />\n"
+                     "<input type='hidden' name='listversion' value='") +
+              request.list->ChangeVersion() + "' />\n</form></div>\n");
   // The links of the entries (edit, exception, delete) post through this
   // form: a request with an action needs the session's token, and a
   // followed link changes nothing.
@@ -276,10 +273,9 @@ void WriteListActions(View& view) {
               Pages::SelfExcept("action=") + "'><input type='hidden' name='listversion' value='" +
               request.list->ChangeVersion() + "' /></form>\n");
   EntryPopupDivs(view.shown, page);
-  page.Output(Markup("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
-                     "<form id='editnameform' name='editnameform' method='post' action='" +
-                     Pages::cgi("editacl", "aclid", request.aclid) +
-                     "'>\n<input type='text' name='mName' size='35' value='") +
+  page.Output("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
+              "<form id='editnameform' name='editnameform' method='post' action='" +
+              Pages::cgi("editacl", "aclid", request.aclid) + "'>\n<input type='text' name='mName' size='35' value='" +
               // An attribute, not a script: JavaScript escapes would show
               // and be posted back as part of the name.
               ("Copy of " + request.list->Title()) +
@@ -300,16 +296,16 @@ void WriteNavigation(View& view) {
     for (int i = 0; i < pairs * 2; ++i) items.PushCopy(ids[i]);
     return Pages::cgi(items);
   };
-  std::string history = "<img src='/images/history.png' alt='History' /> Revision History ";
+  Markup history("<img src='/images/history.png' alt='History' /> Revision History ");
   if (list.GetNeedApproval()) {
     history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Markup(link("aclhistory", 4)), Markup(history), "View ACL Revision History"));
+  cells.emplace_back(Pages::Link(link("aclhistory", 4), history, "View ACL Revision History"));
   page.NavbarHeading(cells);
   if (!testList) page.ReferencedBar(request.aclid);
   cells.clear();
-  cells.emplace_back(Pages::Link(Markup(link("importerpage1", 4)),
+  cells.emplace_back(Pages::Link(link("importerpage1", 4),
                                  Markup("<img src='/images/import.png' alt='Import' /> Import from File or Device"),
                                  "Import ACL"));
   page.NavbarHeading(cells);
@@ -376,7 +372,7 @@ void RenderEditACL(EditACLRequest& request) {
   Pager pager(count, 1);
   if (searching) WriteSearchInfo(view, pager);
   pager.PrintControls(page);
-  page.Output(Markup("<table id='acltableheader' ><col/><col align='right'/><tr><th>" + Number(count) + " Entries "));
+  page.Output(Markup("<table id='acltableheader' ><col/><col align='right'/><tr><th>") + Number(count) + " Entries ");
   if (pager.NPages() > 1) {
     page.Output("<a id='gotopagebutton2' href='#' title='Go To Page'><img src='/images/goto.png' alt='' /></a>");
   }

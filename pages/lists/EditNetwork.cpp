@@ -32,8 +32,8 @@ namespace {
 
 const DefinitionForm kNetworkForm = {
     "netaction",
-    "<table width='880px'>\n<tr><th>Network Addresses | <a id='addnetaddressbutton' href='#'  "
-    "title='Include/Exclude Network Address'>Add</a></th></tr>\n",
+    Markup("<table width='880px'>\n<tr><th>Network Addresses | <a id='addnetaddressbutton' href='#'  "
+           "title='Include/Exclude Network Address'>Add</a></th></tr>\n"),
     "Delete this network",
 };
 
@@ -156,10 +156,10 @@ bool ApplyAction(Pages& page, NetworkRequest& request, AppList& list, const std:
 
 void PrintOverrideChoice(Pages& page, const NetworkRequest& request) {
   const bool stored = request.given(request.listId);
-  page.Output(Markup(std::string("<table width='880px'><tr>") +
-                     (stored ? "<th>Overrides the Network:</th>"
-                             : "<th><label for='globalnets'>Select Network to Override:</label></th>") +
-                     "</tr><tr>"));
+  page.Output(Markup("<table width='880px'><tr>") +
+              (stored ? Markup("<th>Overrides the Network:</th>")
+                      : Markup("<th><label for='globalnets'>Select Network to Override:</label></th>")) +
+              "</tr><tr>");
   if (stored) {
     page.Output(Markup("<td>") + request.globalName + "</td>");
   } else {
@@ -197,14 +197,14 @@ void PrintAddForm(Pages& page, AppList& list, int listId) {
 }
 
 void PrintHistoryRow(Pages& page, const NetworkRequest& request, const AppList& list) {
-  std::string text = "<img src='/images/history.png' alt='History' /> Revision History ";
+  Markup text("<img src='/images/history.png' alt='History' /> Revision History ");
   if (list.GetNeedApproval()) {
     text += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
   MarkupCells cells;
   cells.emplace_back(Pages::Link(
       Pages::cgi("aclhistory", "aclid", request.listId, "target", request.target, "device", request.device),
-      Markup(text), "View Network Revision History"));
+      text, "View Network Revision History"));
   page.NavbarHeading(cells);
   page.ReferencedBar(request.listId);
 }

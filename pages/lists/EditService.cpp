@@ -26,8 +26,8 @@ namespace {
 
 const DefinitionForm kServiceForm = {
     "serviceaction",
-    "<table width='880px'><tr><th> Services, Ports, and Ranges | <a id='addportbutton' href='#'  "
-    "title='Include/Exclude Service or Port Range'>Add</a></th></tr>",
+    Markup("<table width='880px'><tr><th> Services, Ports, and Ranges | <a id='addportbutton' href='#'  "
+           "title='Include/Exclude Service or Port Range'>Add</a></th></tr>"),
     "Delete this entry",
 };
 
@@ -57,18 +57,17 @@ void PrintAddForm(Pages& page, int listId) {
 
 void PrintForm(Pages& page, AppList& list, int listId) {
   page.CurrentBar("Service Definition Setup: " + list.Title(), list.Dirty(), list.GetNeedApproval());
-  page.Output(Markup("<form action='" + Pages::SelfExcept("action=", nullptr) +
-                     "' method='post' id='update' name='update'>\n"));
+  page.Output("<form action='" + Pages::SelfExcept("action=", nullptr) + "' method='post' id='update' name='update'>\n");
   PrintEntries(page, list, kServiceForm);
   PrintListActions(page, list, kServiceForm, /*withApply=*/true);
   PrintAddForm(page, listId);
-  std::string history = "<img src='/images/history.png' alt='History' /> Revision History ";
+  Markup history("<img src='/images/history.png' alt='History' /> Revision History ");
   if (list.GetNeedApproval()) {
     history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
   }
   MarkupCells cells;
   cells.emplace_back(
-      Pages::Link(Pages::cgi("aclhistory", "aclid", listId), Markup(history), "View Service Revision History"));
+      Pages::Link(Pages::cgi("aclhistory", "aclid", listId), history, "View Service Revision History"));
   page.NavbarHeading(cells);
   page.ReferencedBar(listId);
 }

@@ -182,10 +182,10 @@ void SelectPage() {
 }
 
 void EntryCheckbox(Pages& page, int n, bool checked) {
-  page.Output(Markup(std::string("\n\n<input type='checkbox' ") + (checked ? "checked='checked' " : "") +
-                     "name='check" + std::to_string(n) + "' id='check" + std::to_string(n) +
-                     "'  class='entrycheck' aria-label='checkbox to select acl entry number " + std::to_string(n + 1) +
-                     "' />\n\n"));
+  page.Output(Markup("\n\n<input type='checkbox' ") + (checked ? Markup("checked='checked' ") : Markup()) +
+              "name='check" + std::to_string(n) + "' id='check" + std::to_string(n) +
+              "'  class='entrycheck' aria-label='checkbox to select acl entry number " + std::to_string(n + 1) +
+              "' />\n\n");
 }
 
 std::string EntryCheckScript(int listId, int n) {
@@ -197,13 +197,14 @@ std::string EntryCheckScript(int listId, int n) {
 }
 
 void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection) {
-  const char* none = selection != nullptr && selection->empty() ? " disabled='disabled' " : "";
-  const char* noEntries = list.GetList() == nullptr ? "disabled='disabled'" : "";
-  const char* noClipboard = ClipboardExists(ClipboardPath(list)) ? "" : "disabled='disabled'";
+  const Markup disabled("disabled='disabled'");
+  const Markup none = selection != nullptr && selection->empty() ? " " + disabled + " " : Markup();
+  const Markup noEntries = list.GetList() == nullptr ? disabled : Markup();
+  const Markup noClipboard = ClipboardExists(ClipboardPath(list)) ? Markup() : disabled;
   struct Button {
     const char* id;
     const char* value;
-    const char* disabled;
+    const Markup& disabled;
   };
   const Button buttons[] = {
       {"deleteace", "Delete", none},         {"cutace", "Cut", none},
@@ -217,9 +218,8 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection) {
               "' />\n<div id='selbuttons'>\n<table>\n");
   bool firstRow = true;
   for (const Button& button : buttons) {
-    page.Output(Markup(std::string(firstRow ? "" : "/></td></tr>\n") +
-                       "<tr><td><input type='submit' name='action' id='" + button.id + "' value='" + button.value +
-                       "' " + button.disabled));
+    page.Output((firstRow ? Markup() : Markup("/></td></tr>\n")) + "<tr><td><input type='submit' name='action' id='" +
+                button.id + "' value='" + button.value + "' " + button.disabled);
     firstRow = false;
   }
   page.Output("/></td></tr>\n</table>\n</div> <!--end selbuttons div-->\n</form> <!--end editacltop form-->\n"

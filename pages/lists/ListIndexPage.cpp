@@ -142,7 +142,7 @@ void PrintNavigation(Pages& page, const ListIndexKind& kind) {
   page.NewItemBar(kind.newItemLabel);
   for (int i = 0; i < 2 && kind.navText[i] != nullptr; ++i) {
     MarkupCells cells;
-    cells.emplace_back(Pages::Link(Pages::cgi(kind.navPage[i]), Markup(kind.navText[i])));
+    cells.emplace_back(Pages::Link(Pages::cgi(kind.navPage[i]), kind.navText[i]));
     page.NavbarHeading(cells);
   }
 }

@@ -123,12 +123,11 @@ void ShowPage(SimplifyProcess& run, int listId) {
     return;
   }
   if (!StartPosted()) {
-    page.Output(
-        Markup("<p>Removes the entries that other entries of the list cover or that can be merged with them, "
-               "and saves the list as a new revision.</p>\n<form action='" +
-               Pages::Self() +
-               "' method='post' name='simplifyform' id='simplifyform'>\n<div id='pageactionsdiv'>\n"
-               "<input id='simplify' name='action' type='submit' value='Simplify' /></div>\n</form>\n"));
+    page.Output("<p>Removes the entries that other entries of the list cover or that can be merged with them, "
+                "and saves the list as a new revision.</p>\n<form action='" +
+                Pages::Self() +
+                "' method='post' name='simplifyform' id='simplifyform'>\n<div id='pageactionsdiv'>\n"
+                "<input id='simplify' name='action' type='submit' value='Simplify' /></div>\n</form>\n");
     return;
   }
   if (run.StartOnPage(page)) page.Output(BackgroundPage::LoaderDiv(kLoader));

@@ -18,16 +18,15 @@ namespace {
 constexpr useconds_t kPauseBetweenInterfaces = 200000;
 constexpr useconds_t kPauseBetweenPasses = 5000000;
 
-std::string ApprovalLink(int id) {
+Markup ApprovalLink(int id) {
   return Pages::Link(Pages::cgi("edittarget", "target", id, "showApproveLists", "1"),
                      Markup("<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />"),
-                     "Lists Need Approval")
-      .Html();
+                     "Lists Need Approval");
 }
 
 // The picture the page's script turns into the interface's deployment.
-std::string SyncPicture(int id) {
-  return "<a href='#' class='quicksync' id='quicksync" + std::to_string(id) +
+Markup SyncPicture(int id) {
+  return Markup("<a href='#' class='quicksync' id='quicksync") + std::to_string(id) +
          "' title='Synchronize'><img src='/images/sync.png' alt='Sync' /></a>";
 }
 
@@ -36,18 +35,18 @@ std::string SyncPicture(int id) {
 void ShowInterfaceStatus(BackgroundPage& page, int id, int status, bool promptsForCredentials) {
   const std::string number = std::to_string(id);
   std::string message = Interface::StatusString(status);
-  std::string cell;
+  Markup cell;
   switch (status) {
     case kStatusSuccess:
-      cell = "<img src='/images/check.png' alt='Synchronized' />";
+      cell = Markup("<img src='/images/check.png' alt='Synchronized' />");
       break;
     case kStatusInProgress:
-      cell = "<img src='/images/proganim.gif' alt='Progress' />";
+      cell = Markup("<img src='/images/proganim.gif' alt='Progress' />");
       break;
     case kStatusOutOfSync:
     case kStatusFailed:
     case kStatusNeverSynchronized:
-      cell = promptsForCredentials ? "--" : SyncPicture(id);
+      cell = promptsForCredentials ? Markup("--") : SyncPicture(id);
       if (status == kStatusFailed) message = "<div class='errortext'>" + message + "</div>";
       break;
     case kStatusNeedsApproval:
@@ -57,7 +56,7 @@ void ShowInterfaceStatus(BackgroundPage& page, int id, int status, bool promptsF
       message.clear();
       break;
   }
-  if (!cell.empty()) page.ReplaceData(cell, "tgt" + number, true, true);
+  if (!cell.empty()) page.ReplaceData(cell.Html(), "tgt" + number, true, true);
   page.ReplaceData(message, "msg" + number, true, true);
 }
 

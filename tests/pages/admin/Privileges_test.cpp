@@ -88,7 +88,7 @@ TEST(Privileges, StoredTextsReadAndWriteBack) {
     settings.SetConfigValue("stale", "left from before");
     SettingsFromExtra(settings, c.extra);
     EXPECT_EQ(SettingsText(c.settings), SettingsText(settings)) << c.extra;
-    EXPECT_EQ(c.grid, CheckedBoxes(HTMLFromSettings(settings))) << c.extra;
+    EXPECT_EQ(c.grid, CheckedBoxes(HTMLFromSettings(settings).Html())) << c.extra;
     EXPECT_EQ(c.written, ExtraFromSettings(settings)) << c.extra;
   }
 }
@@ -161,10 +161,10 @@ TEST(Privileges, GridLaysOutEveryValidPairOnce) {
   EXPECT_EXIT(
       {
         gConfig.SetConfigValue("RequireACLApproval", "1");
-        exit(HTMLFromSettings(settings) == expected + approveRow + syncRow ? 0 : 1);
+        exit(HTMLFromSettings(settings).Html() == expected + approveRow + syncRow ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
-  EXPECT_EQ(expected + syncRow, HTMLFromSettings(settings));
+  EXPECT_EQ(expected + syncRow, HTMLFromSettings(settings).Html());
 }
 
 }  // namespace
