@@ -45,6 +45,9 @@ after(async () => {
 // The view's pixels once a whole picture is shown: the page swaps pictures
 // while it works, and a picture still loading has no size.
 async function viewportPixels(page) {
+  // The view's image arrives with the page's first poll answer, which a
+  // loaded machine can keep for a while.
+  await page.waitForSelector('#viewimage');
   const deadline = Date.now() + 20000;
   for (;;) {
     const pixels = await page.$eval('#viewimage', (image) => {
