@@ -199,10 +199,19 @@ bool ApplyAddressValues(ACLList& term, bool source, const MatchValues& plain, co
   return true;
 }
 
-// The items of a condition, cut where they lie in its body.
+// The items of a condition, cut where they lie in its body, its one-line
+// statements taken as blocks: the body need not be turned first.
 void ItemStatements(Statements& items, std::string_view body) {
-  SplitStatements(items, body.data(), body.data() + body.size(), false);
+  SplitLevelStatements(items, body.data(), body.data() + body.size());
   SplitKeywordStatements(items);
+}
+
+// A condition's body as the copy with every ";" turned into "{}" reads: the
+// form its values and messages are read in.
+std::string TurnedBody(const Statement& condition) {
+  const std::string_view body = BodyOf(condition);
+  const bool block = condition.bodyBegin != condition.bodyEnd;
+  return block && body.find(';') != std::string_view::npos ? SemicolonsToBlocks(body) : std::string(body);
 }
 
 bool IsNumericRangeBound(const std::string& text) { return text.empty() || cpsWholeStringIsNumber(text.c_str()); }
@@ -453,7 +462,7 @@ std::string ItemBlock(const std::string& body) { return body.find('{') == std::s
 // Joins the body of a repeated condition to the body of its first writing.
 // The joined body is the statement's own copy from then on.
 void JoinRepeated(Statement& first, const Statement& again, RepeatForm repeat) {
-  const std::string firstBody(BodyOf(first)), againBody(BodyOf(again));
+  const std::string firstBody = TurnedBody(first), againBody = TurnedBody(again);
   if (repeat == kItemBlock) {
     first.body = ItemBlock(firstBody) + " " + ItemBlock(againBody);
     return;
@@ -493,12 +502,15 @@ bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const 
   for (size_t i = 0; i < conditions.size(); ++i) {
     const Statement& condition = conditions[i];
     const ConditionHandler* handler = handlers[i];
-    const std::string_view body = BodyOf(condition);
+    // Items are cut in place; a list of values is read in its turned form.
+    std::string turned;
+    std::string_view body = BodyOf(condition);
+    if (handler->repeat != kItemBlock && body.find(';') != std::string_view::npos) body = turned = TurnedBody(condition);
     bool ok = handler->parse ? handler->parse(term, body, handler->source)
                              : ParsePrefixListField(term, body, handler->source);
     if (!ok) {
       mErrors.Construct("Term %s left out: %s %s cannot be read or gives too many rules\n", termName.c_str(),
-                        condition.header.c_str(), std::string(BodyOf(condition)).c_str());
+                        condition.header.c_str(), TurnedBody(condition).c_str());
       return false;
     }
   }

@@ -142,7 +142,7 @@ void ReadAction(TermAction& term, const std::string& text) {
 // "then accept;" comes as one action, "then { count c; accept; }" as a block
 // of them; the first terminating one answers the term.
 void ReadThenField(TermAction& term, std::string_view body, Statements& actions) {
-  SplitStatements(actions, body.data(), body.data() + body.size(), false);
+  SplitLevelStatements(actions, body.data(), body.data() + body.size());
   for (const Statement& action : actions) ReadAction(term, action.header);
 }
 
@@ -330,13 +330,8 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   }
   Statements& statements = mLevels.term;
   SplitLevelStatements(statements, body.data(), body.data() + body.size(), turned.empty() ? mBlocks : nullptr);
-  // The levels below are read as before, each body turned on its own:
-  // one without a ";" reads the same where it lies.
-  for (Statement& statement : statements) {
-    const std::string_view inside = BodyOf(statement);
-    const bool block = statement.bodyBegin != statement.bodyEnd;
-    if (block && inside.find(';') != std::string_view::npos) statement.body = SemicolonsToBlocks(inside);
-  }
+  // The levels below are cut in place too, and read as their turned copies
+  // would be.
   SplitKeywordStatements(statements);
   TermAction action;
   for (const Statement& statement : statements) {

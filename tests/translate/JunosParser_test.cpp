@@ -55,6 +55,11 @@ TEST(JunosParser, MatchConditionsMultiplyRules) {
       // Conditions only one protocol's packets meet name that protocol.
       {"from { tcp-established; } then accept;", "1: Permit tcp Any to Any established (t)\n"},
       {"from { icmp-type echo-request; } then accept;", "1: Permit icmp Any to Any echo (t)\n"},
+      // A condition written twice joins its values, block or one line.
+      {"from { source-address { 10.0.0.1/32; } protocol tcp; source-address 10.0.0.2/32; } then { count c; accept; }",
+       "1: Permit tcp 10.0.0.1/32 to Any count (t)\n2: Permit tcp 10.0.0.2/32 to Any count\n"},
+      {"from { destination-port 80; protocol udp; destination-port [ 53 ]; } then accept;",
+       "1: Permit udp Any to Any port 80(http) (t)\n2: Permit udp Any to Any port 53(dns)\n"},
   };
   for (const Case& c : cases) {
     Converted result = Convert(Term(c.term));
@@ -171,6 +176,7 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
       "  term open { from { source-port [ 80 ; } then accept; }\n"
       "  term path { from { destination-prefix-list PATH; } then accept; }\n"
       "  term semicolon { from { protocol tcp {;} } then accept; }\n"
+      "  term block { from { protocol { tcp; } } then accept; }\n"
       "  term good { from { protocol tcp; } then accept; }\n"
       "} }";
   Converted result = Convert(config);
@@ -179,7 +185,8 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
   for (const char* message :
        {"Error parsing network: apply-path \"x\"\n", "Unable to find or parse prefix-list NOPE\n",
         "Unable to find or parse prefix-list PATH\n", "Term unreadable left out: source-address ",
-        "Term semicolon left out: match condition protocol tcp is not supported\n"}) {
+        "Term semicolon left out: match condition protocol tcp is not supported\n",
+        "Term block left out: protocol  tcp{}  cannot be read or gives too many rules\n"}) {
     EXPECT_NE(std::string::npos, result.messages.find(message)) << message << " in " << result.messages;
   }
   Converted warned = Convert(Term("from { protocol icmp; icmp-code host-unreachable; } then accept;"));
