@@ -41,6 +41,21 @@ struct MatchValue {
 };
 typedef std::vector<MatchValue> MatchValues;
 
+// The buffers one condition is read into, kept from one condition to the
+// next: the conditions of a large filter are then read without allocations
+// of their own. A reader clears what it uses as it begins; no reader calls
+// another while it holds them.
+struct ConditionBuffers {
+  Statements items;
+  MatchValues plain, excepted;
+  std::vector<std::string> words;
+  std::vector<const struct ConditionHandler*> handlers;  // for the "from" block alone
+};
+ConditionBuffers& Buffers() {
+  thread_local ConditionBuffers buffers;
+  return buffers;
+}
+
 const unsigned int kHighestICMPValue = 255;
 // Conditions multiply: a few long value lists would otherwise make one term
 // take all memory. A term past this is left out and reported.
@@ -279,10 +294,12 @@ bool ReadNamedNumber(const char* text, const ICMPName* table, unsigned int& numb
 }
 
 bool ParseAddressField(ACLList& term, std::string_view body, bool source) {
-  Statements items;
+  ConditionBuffers& buffers = Buffers();
+  Statements& items = buffers.items;
   ItemStatements(items, body);
-  MatchValues plain, excepted;
-  plain.reserve(items.size());
+  MatchValues &plain = buffers.plain, &excepted = buffers.excepted;
+  plain.clear();
+  excepted.clear();
   for (const Statement& item : items) {
     MatchValue value;
     int prefix = 0;
@@ -294,10 +311,12 @@ bool ParseAddressField(ACLList& term, std::string_view body, bool source) {
 }
 
 bool ParsePortField(ACLList& term, std::string_view body, bool source, bool except) {
-  std::vector<std::string> words;
+  ConditionBuffers& buffers = Buffers();
+  std::vector<std::string>& words = buffers.words;
+  words.clear();
   if (!SplitFieldValues(words, body, false, 0, 0)) return false;
-  MatchValues values;
-  values.reserve(words.size());
+  MatchValues& values = buffers.plain;
+  values.clear();
   for (const std::string& word : words) {
     MatchValue value;
     if (!JunosPortRange(word.c_str(), value.low, value.high)) return false;
@@ -332,10 +351,12 @@ bool ReadICMPv6Code(const char* text, unsigned int& number) {
 }
 
 bool ParseNumberField(ACLList& term, std::string_view body, MatchField field, ValueReader read) {
-  std::vector<std::string> words;
+  ConditionBuffers& buffers = Buffers();
+  std::vector<std::string>& words = buffers.words;
+  words.clear();
   if (!SplitFieldValues(words, body, true, 0, kHighestICMPValue)) return false;
-  MatchValues values;
-  values.reserve(words.size());
+  MatchValues& values = buffers.plain;
+  values.clear();
   for (const std::string& word : words) {
     MatchValue value;
     if (!read(word.c_str(), value.low)) return false;
@@ -479,8 +500,8 @@ bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const 
   Statements& conditions = mLevels.conditions;
   conditions.clear();
   ItemStatements(written, body);
-  std::vector<const ConditionHandler*> handlers;
-  handlers.reserve(written.size());
+  std::vector<const ConditionHandler*>& handlers = Buffers().handlers;
+  handlers.clear();
   conditions.reserve(written.size());
   for (Statement& condition : written) {
     if (condition.header.empty()) continue;
@@ -518,10 +539,12 @@ bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const 
 }
 
 bool ConvertJuniper::ParsePrefixListField(ACLList& term, std::string_view body, bool source) {
-  Statements items;
+  ConditionBuffers& buffers = Buffers();
+  Statements& items = buffers.items;
   ItemStatements(items, body);
-  MatchValues plain, excepted;
-  plain.reserve(items.size());
+  MatchValues &plain = buffers.plain, &excepted = buffers.excepted;
+  plain.clear();
+  excepted.clear();
   for (const Statement& item : items) {
     const ACLList* found = FindPrefixList(item.header);
     if (!found) {
