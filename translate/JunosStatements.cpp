@@ -485,6 +485,19 @@ std::string SemicolonsToBlocks(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether the words of a text without blanks at either end are already
+// joined by single blanks, as nearly every statement writes them.
+bool SingleBlanks(std::string_view words) {
+  for (size_t at = 0; at < words.size(); ++at) {
+    if (cpIsWhitespace(words[at]) && (words[at] != ' ' || cpIsWhitespace(words[at + 1]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The words are cut where they lie: a term of many one-line statements
 // makes no array of copied words for each.
 void SplitKeywordStatements(Statements& statements) {
@@ -492,14 +505,22 @@ void SplitKeywordStatements(Statements& statements) {
     const std::string_view body = BodyOf(statement);
     if (body != ";" && !std::all_of(body.begin(), body.end(), cpIsWhitespace)) continue;
     std::string_view rest(statement.header.c_str());
-    std::string keyword(NextWord(rest)), value;
-    for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
-      if (!value.empty()) value += ' ';
-      value.append(word);
+    const std::string_view keyword = NextWord(rest);
+    while (!rest.empty() && cpIsWhitespace(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && cpIsWhitespace(rest.back())) rest.remove_suffix(1);
+    if (rest.empty()) continue;
+    if (SingleBlanks(rest)) {
+      statement.body.assign(rest);
+    } else {
+      statement.body.clear();
+      for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest)) {
+        if (!statement.body.empty()) statement.body += ' ';
+        statement.body.append(word);
+      }
     }
-    if (value.empty()) continue;
-    statement.header = std::move(keyword);
-    statement.body = std::move(value);
+    // The keyword lies in the header it replaces.
+    statement.header.erase(static_cast<size_t>(keyword.end() - statement.header.data()));
+    statement.header.erase(0, static_cast<size_t>(keyword.data() - statement.header.data()));
   }
 }
 
