@@ -68,8 +68,7 @@ uint64_t ACLImport::MaxImportSize() {
   return configured > 0 ? configured : kDefaultMaxImportSize;
 }
 
-bool ACLImport::TooLarge(std::string& error, uint64_t size) {
-  uint64_t limit = MaxImportSize();
+bool ACLImport::TooLarge(std::string& error, uint64_t size, uint64_t limit) {
   if (size <= limit) return false;
   error = "The text to import is " + std::to_string(size) + " bytes, more than the import limit (MaxImportSize) of " +
           std::to_string(limit) + " bytes";
@@ -82,9 +81,10 @@ bool ACLImport::ReadFile(cpBuffer& text, std::string& error, const std::string& 
     error = "Cannot read " + path;
     return false;
   }
-  if (TooLarge(error, static_cast<uint64_t>(info.st_size))) return false;
+  const uint64_t limit = MaxImportSize();
+  if (TooLarge(error, static_cast<uint64_t>(info.st_size), limit)) return false;
   // The file may have grown since: one byte past the limit shows it did.
-  uint64_t readAtMost = MaxImportSize() + 1;
+  uint64_t readAtMost = limit + 1;
   // The buffer is sized before the read so that it can be backed by huge
   // pages: a read of many megabytes then faults a handful of times, not once
   // per small page.
@@ -95,14 +95,15 @@ bool ACLImport::ReadFile(cpBuffer& text, std::string& error, const std::string& 
     error = "Cannot read " + path;
     return false;
   }
-  return !TooLarge(error, text.length());
+  return !TooLarge(error, text.length(), limit);
 }
 
 bool ACLImport::Scan(const cpBuffer& text) {
   ClearResults();
   mText.Forget();
   mRefusal.clear();
-  if (TooLarge(mRefusal, text.length())) return false;
+  mLimit = MaxImportSize();
+  if (TooLarge(mRefusal, text.length(), mLimit)) return false;
   if (ACLList::CheckMagicNumber(text)) {
     mLists.PushCopy("");
     mFormat = kFormatBinary;
@@ -199,7 +200,7 @@ bool ACLImport::ImportList(ACLList& list, std::string& error, const cpBuffer& te
     error = "Cannot interpret list format";
     return false;
   }
-  if (TooLarge(error, text.length())) return false;
+  if (TooLarge(error, text.length(), mLimit)) return false;
   if (!(this->*family->import)(list, error, text, name, keepRemarks)) return false;
   // A source written as 10.1.2.3/8 means the network 10.0.0.0/8.
   for (ACLEntry* e = list.GetList(); e; e = e->Next()) {
@@ -298,7 +299,7 @@ bool ACLImport::ImportService(ACLList& object, std::string& error, const cpBuffe
 bool ACLImport::ImportGroup(GroupLoader load, ACLList& object, std::string& error, const cpBuffer& text,
                             const std::string& group) {
   if (mFormat != kFormatCisco) return false;
-  if (TooLarge(error, text.length())) return false;
+  if (TooLarge(error, text.length(), mLimit)) return false;
   return load(object, error, Text(text).Groups(), group);
 }
 

@@ -81,7 +81,7 @@ class ACLImport {
   typedef bool (ACLImport::*Detector)(const cpBuffer& text, const cpStringArray& lines);
   typedef bool (ACLImport::*Importer)(ACLList& list, std::string& error, const cpBuffer& text,
                                       const std::string& name, bool keepRemarks);
-  static bool TooLarge(std::string& error, uint64_t size);
+  static bool TooLarge(std::string& error, uint64_t size, uint64_t limit);
   struct Family {
     Format format;
     Detector detect;
@@ -122,6 +122,9 @@ class ACLImport {
   cpStringArray mServices;
   cpStringTable mInterfaces;
   int mFormat = kFormatNone;
+  // The import limit as the last scan read it: the imports after it hold
+  // to the same limit without reading the configuration again.
+  uint64_t mLimit = kDefaultMaxImportSize;
   ImportText mText;
   std::string mRefusal;
 };

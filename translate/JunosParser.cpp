@@ -7,7 +7,6 @@
 
 #include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
-#include "base/cpCompareWithFilter.h"
 #include "base/cpFile.h"
 #include "base/cpsStrings.h"
 #include "translate/JunosConfigIndex.h"
@@ -22,9 +21,7 @@ namespace {
 const size_t kMaxMessageText = 15000;
 const char kGeneratedTermPrefix[] = "ACL";
 
-bool HeaderMatches(const std::string& header, const char* pattern) {
-  return cpCompareWithFilter(false, header.c_str(), pattern);
-}
+bool HeaderBegins(const std::string& header, std::string_view lead) { return header.compare(0, lead.size(), lead) == 0; }
 
 // "ACL" and digits: the names the filter generator gives to unnamed terms.
 bool IsGeneratedTermName(const std::string& name) {
@@ -290,10 +287,10 @@ void ConvertJuniper::ParseTerms(std::string_view body, const BlockEnds* blocks, 
   BlocksScope termBlocks(mBlocks, blocks);
   for (const Statement& statement : statements) {
     // The device skips an inactive term; so does the import, saying so.
-    if (HeaderMatches(statement.header, "inactive: term *")) {
+    if (HeaderBegins(statement.header, "inactive: term ")) {
       mErrors.Construct("Term %s left out: it is inactive\n", statement.header.substr(15).c_str());
     }
-    if (!HeaderMatches(statement.header, "term *")) continue;
+    if (!HeaderBegins(statement.header, "term ")) continue;
     const std::string name = statement.header.substr(5);
     mTermLine = mLine + statement.line + 1;
     if (!InheritsTerm(group, name, terms)) continue;

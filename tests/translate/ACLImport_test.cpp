@@ -458,6 +458,26 @@ TEST_F(ImportLimit, ScanRefusesATextAboveTheLimitWithItsReason) {
   }
 }
 
+// The imports after a scan hold to the limit the scan read: a text that grew
+// past it is refused, a setting changed since is not consulted.
+TEST_F(ImportLimit, ImportsHoldToTheLimitOfTheirScan) {
+  gConfig.SetConfigValue("MaxImportSize", "1k");
+  std::string csv = "Access,Protocol,Source Network,Source Ports,Target Network,Target Ports,ICMP Options,"
+                    "Extra Options,Expiration,Notes\nPermit,ip,any,,any,,,,,";
+  csv.resize(1000, ' ');
+  cpBuffer text = Text(csv);
+  ACLImport importer;
+  ASSERT_TRUE(importer.Scan(text));
+  gConfig.SetConfigValue("MaxImportSize", "10");
+  ACLList list;
+  std::string error;
+  EXPECT_TRUE(importer.ImportList(list, error, text, importer.GetLists()[0], true, false, nullptr)) << error;
+  csv.resize(1001, ' ');
+  cpBuffer grown = Text(csv);
+  EXPECT_FALSE(importer.ImportList(list, error, grown, importer.GetLists()[0], true, false, nullptr));
+  EXPECT_EQ("The text to import is 1001 bytes, more than the import limit (MaxImportSize) of 1000 bytes", error);
+}
+
 // A file above the limit is refused from its size alone: this one is
 // sparse, so reading it would find only zeros.
 TEST_F(ImportLimit, AFileAboveTheLimitIsRefusedBeforeItIsRead) {
