@@ -287,12 +287,24 @@ BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
   }
 }
 
-const char* BlockEnds::Close(const char* open, unsigned long& lineEnds) const {
+const char* BlockEnds::Close(const char* open, unsigned long& lineEnds, size_t& next) const {
   if (open < mBegin || open - mBegin >= static_cast<std::ptrdiff_t>(kUnclosed)) return nullptr;
   const uint32_t offset = static_cast<uint32_t>(open - mBegin);
-  auto found = std::lower_bound(mBlocks.begin(), mBlocks.end(), offset,
+  // The blocks before next all open before this one when next is its own or
+  // an earlier sibling's successor: the search gallops from there, over the
+  // blocks nested in the last one passed, instead of searching the table.
+  size_t low = 0, high = mBlocks.size();
+  if (next < mBlocks.size() && mBlocks[next].open <= offset) {
+    low = next;
+    size_t step = 1;
+    for (; low + step < mBlocks.size() && mBlocks[low + step].open < offset; step *= 2) low += step;
+    high = std::min(mBlocks.size(), low + step + 1);
+  }
+  auto found = std::lower_bound(mBlocks.begin() + static_cast<std::ptrdiff_t>(low),
+                                mBlocks.begin() + static_cast<std::ptrdiff_t>(high), offset,
                                 [](const Block& block, uint32_t at) { return block.open < at; });
   if (found == mBlocks.end() || found->open != offset || found->close == kUnclosed) return nullptr;
+  next = static_cast<size_t>(found - mBlocks.begin()) + 1;
   lineEnds = found->lineEnds;
   return mBegin + found->close;
 }
@@ -312,6 +324,7 @@ void CutLevel(Statements& out, const char* text, const char* end, bool copyBodie
   const char* open = nullptr;
   long depth = 0;
   unsigned long lineEnds = 0, openLine = 0;
+  size_t nextBlock = SIZE_MAX;  // the table's entry after the last block passed
   for (const char* at = text; at < end; ++at) {
     // Most characters are none of the five that matter here.
     if (!kBlockMarks.Has(*at)) continue;
@@ -326,7 +339,7 @@ void CutLevel(Statements& out, const char* text, const char* end, bool copyBodie
         // A block that closes within the text is passed over whole; the
         // search below would find the same close.
         unsigned long inside = 0;
-        const char* close = blocks ? blocks->Close(at, inside) : nullptr;
+        const char* close = blocks ? blocks->Close(at, inside, nextBlock) : nullptr;
         if (close && close < end) {
           lineEnds += inside;
           at = close;

@@ -46,7 +46,10 @@ class BlockEnds {
   BlockEnds(const char* begin, const char* end);
   // The brace that closes the block opened at open (a "{" of the text),
   // with the line ends between them; null when the text never closes it.
-  const char* Close(const char* open, unsigned long& lineEnds) const;
+  // next is where the table is searched from when it lies at or before the
+  // block (SIZE_MAX: anywhere); it becomes the entry after the block found,
+  // so that the blocks of one level are found in a few steps each.
+  const char* Close(const char* open, unsigned long& lineEnds, size_t& next) const;
 
  private:
   // Offsets in 32 bits: a large configuration holds a block every few
