@@ -12,6 +12,10 @@
 #include "base/cpsStrings.h"
 #include "translate/HugePages.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace junos {
 
 namespace {
@@ -167,6 +171,25 @@ struct CharSet {
 constexpr CharSet kBlockMarks("\"\n{};");
 constexpr CharSet kCommentMarks("\"#/");
 
+// The first of the block marks at or after at, or end. Most characters are
+// none of them: where the processor can, sixteen are compared at once.
+const char* NextBlockMark(const char* at, const char* end) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), lineEnd = _mm_set1_epi8('\n'), open = _mm_set1_epi8('{'),
+                close = _mm_set1_epi8('}'), semicolon = _mm_set1_epi8(';');
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i braces = _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close));
+    const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, lineEnd)),
+                                        _mm_cmpeq_epi8(bytes, semicolon));
+    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(braces, others)));
+    if (marks) return at + __builtin_ctz(marks);
+  }
+#endif
+  while (at < end && !kBlockMarks.Has(*at)) ++at;
+  return at;
+}
+
 constexpr size_t kFewStatements = 8;
 
 // Counts a line end, or passes over a quoted string and counts the line ends
@@ -269,8 +292,7 @@ BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
   mBlocks.reserve(CountOf('{', begin, end));
   std::vector<size_t> open;  // the blocks not yet closed, innermost last
   unsigned long lineEnds = 0;
-  for (const char* at = begin; at < end; ++at) {
-    if (!kBlockMarks.Has(*at)) continue;
+  for (const char* at = NextBlockMark(begin, end); at < end; at = NextBlockMark(at + 1, end)) {
     if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
       at = next - 1;
       continue;
@@ -325,9 +347,7 @@ void CutLevel(Statements& out, const char* text, const char* end, bool copyBodie
   long depth = 0;
   unsigned long lineEnds = 0, openLine = 0;
   size_t nextBlock = SIZE_MAX;  // the table's entry after the last block passed
-  for (const char* at = text; at < end; ++at) {
-    // Most characters are none of the five that matter here.
-    if (!kBlockMarks.Has(*at)) continue;
+  for (const char* at = NextBlockMark(text, end); at < end; at = NextBlockMark(at + 1, end)) {
     if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
       at = next - 1;
       continue;
