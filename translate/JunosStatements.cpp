@@ -75,10 +75,10 @@ const char* SkipStatementLead(const char* at, const char* end) {
   }
 }
 
-// The header area up to end into a statement where it stands in its list:
-// its text without comments, and the first comment decoded. The comments go
-// first, so that a comment in front of a "replace:" mark does not hide the
-// statement behind it.
+// The header area up to end into a new statement where it stands in its
+// list: its text without comments, and the first comment decoded. The
+// comments go first, so that a comment in front of a "replace:" mark does not
+// hide the statement behind it.
 void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   const std::string_view area(start, static_cast<size_t>(end - start));
   if (area.find(kOpen) == std::string_view::npos) {
@@ -87,7 +87,9 @@ void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
     // the blanks behind it are left out before the copy, not after.
     const char* lead = SkipStatementLead(start, end);
     while (end > lead && cpIsWhitespace(end[-1])) --end;
-    statement.header.assign(lead, end);
+    // Appended to the empty header: far cheaper than an assignment that
+    // could overlap the string's own text.
+    statement.header.append(lead, static_cast<size_t>(end - lead));
     return;
   }
   std::string text;
