@@ -41,6 +41,8 @@ struct MatchValue {
 };
 typedef std::vector<MatchValue> MatchValues;
 
+struct ConditionHandler;
+
 // The buffers one condition is read into, kept from one condition to the
 // next: the conditions of a large filter are then read without allocations
 // of their own. A reader clears what it uses as it begins; no reader calls
@@ -49,7 +51,7 @@ struct ConditionBuffers {
   Statements items;
   MatchValues plain, excepted;
   std::vector<std::string> words;
-  std::vector<const struct ConditionHandler*> handlers;  // for the "from" block alone
+  std::vector<const ConditionHandler*> handlers;  // for the "from" block alone
 };
 ConditionBuffers& Buffers() {
   thread_local ConditionBuffers buffers;
