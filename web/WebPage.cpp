@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/cpBase64.h"
 #include "base/cpLog.h"
 #include "base/cpsStrings.h"
 #include "web/ParseEscapes.h"
@@ -58,9 +59,14 @@ void WebPage::ErrPrintf(const char* format, ...) {
   free(text);
 }
 
+// Appended in place, with no texts in between: the editor's menus print
+// hundreds of options on every page.
 void WebPage::PrintOption(const std::string& value, const std::string& text, const std::string& selected, int limit) {
-  const char* mark = strcasecmp(selected.c_str(), value.c_str()) == 0 ? "selected='selected'" : "";
-  mBody += "<option value='" + HtmlText(value) + "' " + mark + ">" + HtmlText(LimitText(text, limit)) + "</option>";
+  mBody += "<option value='";
+  cpsAppendEscapedHtml(mBody, value.c_str());
+  mBody += strcasecmp(selected.c_str(), value.c_str()) == 0 ? "' selected='selected'>" : "' >";
+  cpsAppendEscapedHtml(mBody, LimitText(text, limit).c_str());
+  mBody += "</option>";
 }
 
 void WebPage::PrintOption(int value, const std::string& text, int selected, int limit) {
