@@ -3,13 +3,26 @@
 #include "records/StatusNotices.h"
 #include "status/StatusServer.h"
 
-Result ListMenus::Get(const std::string& key, const Loader& load, cpStringTable& out) {
+namespace {
+
+// Fresh rows from load, empty when it failed.
+Result ReadRows(const ListMenus::Loader& load, ListMenus::Rows& out) {
+  auto rows = std::make_shared<cpStringTable>();
+  Result loaded = load(*rows);
+  if (!loaded.IsOk()) rows = std::make_shared<cpStringTable>();
+  out = std::move(rows);
+  return loaded;
+}
+
+}  // namespace
+
+Result ListMenus::Get(const std::string& key, const Loader& load, Rows& out) {
   const auto kept = mRows.find(key);
   if (kept != mRows.end()) {
     out = kept->second;
     return Result::Ok();
   }
-  Result loaded = load(out);
+  Result loaded = ReadRows(load, out);
   if (loaded.IsOk()) mRows[key] = out;
   return loaded;
 }
@@ -22,7 +35,7 @@ void ListMenus::Follow(uint64_t generation) {
   mGeneration = generation;
 }
 
-Result LoadListMenu(const std::string& key, const ListMenus::Loader& load, cpStringTable& out) {
-  if (!InCacheDaemon() || !gStatusServer->InPageWorker()) return load(out);
+Result LoadListMenu(const std::string& key, const ListMenus::Loader& load, ListMenus::Rows& out) {
+  if (!InCacheDaemon() || !gStatusServer->InPageWorker()) return ReadRows(load, out);
   return gStatusServer->Menus().Get(key, load, out);
 }

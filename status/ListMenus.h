@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "base/Result.h"
@@ -17,10 +18,14 @@
 class ListMenus {
  public:
   typedef std::function<Result(cpStringTable&)> Loader;
+  // Pages share the kept rows, never changed once read: a page's menus cost
+  // no copy of them. A generation that forgets them leaves the pages that
+  // hold them their rows.
+  typedef std::shared_ptr<const cpStringTable> Rows;
 
   // The rows kept under key, read with load first when missing. A failed
-  // read keeps nothing.
-  Result Get(const std::string& key, const Loader& load, cpStringTable& out);
+  // read keeps nothing, and out is then empty.
+  Result Get(const std::string& key, const Loader& load, Rows& out);
   // Stored lists changed: the kept rows no longer hold.
   void Forget();
   // In the daemon: a notice of changed lists begins a new generation.
@@ -30,13 +35,14 @@ class ListMenus {
   void Follow(uint64_t generation);
 
  private:
-  std::map<std::string, cpStringTable> mRows;
+  std::map<std::string, Rows> mRows;
   uint64_t mGeneration = 0;
 };
 
 // Rows through the status daemon's ListMenus inside one of its page
 // readers or workers, straight from load everywhere else (a page run as a
-// plain request, which no notice would keep current).
-Result LoadListMenu(const std::string& key, const ListMenus::Loader& load, cpStringTable& out);
+// plain request, which no notice would keep current). out is empty when the
+// read failed.
+Result LoadListMenu(const std::string& key, const ListMenus::Loader& load, ListMenus::Rows& out);
 
 #endif

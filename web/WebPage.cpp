@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 #include <iostream>
 
+#include "base/cpBase64.h"
 #include "base/cpLog.h"
 #include "base/cpsStrings.h"
 #include "web/ParseEscapes.h"
@@ -58,13 +60,31 @@ void WebPage::ErrPrintf(const char* format, ...) {
   free(text);
 }
 
-void WebPage::PrintOption(const std::string& value, const std::string& text, const std::string& selected, int limit) {
-  const char* mark = strcasecmp(selected.c_str(), value.c_str()) == 0 ? "selected='selected'" : "";
-  mBody += "<option value='" + HtmlText(value) + "' " + mark + ">" + HtmlText(LimitText(text, limit)) + "</option>";
+namespace {
+
+// What follows an option's value: options are appended in place, with no
+// texts in between, as the editor's menus print hundreds on every page.
+void AppendOptionEnd(std::string& body, bool selected, const std::string& text, int limit) {
+  body += selected ? "' selected='selected'>" : "' >";
+  cpsAppendEscapedHtml(body, CgiPage::LimitText(text, limit).c_str());
+  body += "</option>";
 }
 
+}  // namespace
+
+void WebPage::PrintOption(const std::string& value, const std::string& text, const std::string& selected, int limit) {
+  mBody += "<option value='";
+  cpsAppendEscapedHtml(mBody, value.c_str());
+  AppendOptionEnd(mBody, strcasecmp(selected.c_str(), value.c_str()) == 0, text, limit);
+}
+
+// A number needs no escaping.
 void WebPage::PrintOption(int value, const std::string& text, int selected, int limit) {
-  PrintOption(std::to_string(value), text, selected == value ? std::to_string(value) : std::string(), limit);
+  char number[16];
+  const char* end = std::to_chars(number, number + sizeof number, value).ptr;
+  mBody += "<option value='";
+  mBody.append(number, static_cast<size_t>(end - number));
+  AppendOptionEnd(mBody, value == selected, text, limit);
 }
 
 void WebPage::PrintRadio(const std::string& name, int value, bool checked, const Markup& extra,

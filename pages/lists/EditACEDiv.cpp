@@ -121,8 +121,8 @@ struct PopupState {
   bool exceptLayout = false;
   bool portFlag = false;
   bool withObjects = false;  // object menus: rule layout, not a Test list
-  cpStringTable networks;
-  cpStringTable services;
+  ListMenus::Rows networks;
+  ListMenus::Rows services;
 };
 
 void PrintSide(Pages& page, const PopupState& state, bool target) {
@@ -132,7 +132,7 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
   if (state.withObjects) {
     const bool isNetwork = target ? entry.mTargetIsNetwork : entry.mSourceIsNetwork;
     const int id = static_cast<int>(target ? entry.mTargetNetworkID : entry.mSourceNetworkID);
-    PrintObjectMenu(page, side.addrMenu, side.addrLabel, "Enter Network/Mask", side.sideClass, state.networks,
+    PrintObjectMenu(page, side.addrMenu, side.addrLabel, "Enter Network/Mask", side.sideClass, *state.networks,
                     isNetwork ? id : -1);
   }
   page.Output(Markup("<input type='text' name='") + side.addrInput + "' id='" + side.addrInput +
@@ -142,7 +142,7 @@ void PrintSide(Pages& page, const PopupState& state, bool target) {
   if (state.withObjects) {
     const bool isService = target ? entry.mTargetIsService : entry.mSourceIsService;
     const int id = static_cast<int>(target ? entry.mTargetServiceID : entry.mSourceServiceID);
-    PrintObjectMenu(page, side.portMenu, side.portLabel, "Enter Port/Service", side.sideClass, state.services,
+    PrintObjectMenu(page, side.portMenu, side.portLabel, "Enter Port/Service", side.sideClass, *state.services,
                     isService ? id : -1);
   }
   const char* type = state.exceptLayout && !state.portFlag ? "hidden" : "text";
@@ -286,9 +286,10 @@ void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {
   const bool testList = list.GetListType() == ACLListTest;
   state.withObjects = !state.exceptLayout && !testList;
   if (!state.exceptLayout) {
-    // Without the tables the menus offer only their first choice.
-    if (!LoadListMenu("networks", LoadNetworkTable, state.networks).IsOk()) state.networks.clear();
-    if (!LoadListMenu("services", LoadServiceTable, state.services).IsOk()) state.services.clear();
+    // Without the tables (empty on a failed read) the menus offer only
+    // their first choice.
+    static_cast<void>(LoadListMenu("networks", LoadNetworkTable, state.networks));
+    static_cast<void>(LoadListMenu("services", LoadServiceTable, state.services));
   }
   state.portFlag = PortFlag(list, reference);
   PopupMode mode = {"Add New Entry", "editacediv", "insert", false};

@@ -1,10 +1,12 @@
 #ifndef VANTREL_PAGES_LISTS_LISTCHOOSER_H
 #define VANTREL_PAGES_LISTS_LISTCHOOSER_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Result.h"
-#include "base/cpStringTable.h"
+#include "status/ListMenus.h"
 #include "web/Markup.h"
 
 class Pages;
@@ -17,8 +19,9 @@ class Pages;
 constexpr unsigned kChooserLength = 100;
 
 struct ListChoices {
-  cpStringTable rows;  // id, name, approval flag: the first lists by name
-  bool more = false;   // lists beyond the rows exist
+  ListMenus::Rows rows;          // id, name, approval flag: lists by name
+  std::vector<uint32_t> shown;   // the rows offered: the first but exclude
+  bool more = false;             // lists beyond those offered exist
   int exclude = -1;    // the edited list, which is never offered
 };
 

@@ -27,7 +27,7 @@ TEST(ListMenusTest, KeepsRowsUntilAnotherGeneration) {
     ++reads;
     return Result::Failed("no database");
   };
-  cpStringTable rows;
+  ListMenus::Rows rows;
   const struct {
     const char* step;
     const char* key;
@@ -44,27 +44,30 @@ TEST(ListMenusTest, KeepsRowsUntilAnotherGeneration) {
   for (const auto& step : steps) {
     const Result got = menus.Get(step.key, step.fails ? failing : load, rows);
     EXPECT_EQ(!step.fails, got.IsOk()) << step.step;
-    if (!step.fails) EXPECT_STREQ(step.shown, rows.Get(0, 0)) << step.step;
+    if (!step.fails) EXPECT_STREQ(step.shown, rows->Get(0, 0)) << step.step;
+    if (step.fails) EXPECT_EQ(0u, rows->Height()) << step.step << ": a failed read left rows";
     EXPECT_EQ(step.reads, reads) << step.step;
   }
   stored = "b";
   menus.Follow(menus.Generation());
   ASSERT_TRUE(menus.Get("networks", load, rows).IsOk());
-  EXPECT_STREQ("a", rows.Get(0, 0)) << "the same generation read again";
+  EXPECT_STREQ("a", rows->Get(0, 0)) << "the same generation read again";
+  const ListMenus::Rows held = rows;
   menus.Follow(menus.Generation() + 1);
   ASSERT_TRUE(menus.Get("networks", load, rows).IsOk());
-  EXPECT_STREQ("b", rows.Get(0, 0)) << "a newer generation kept the old rows";
+  EXPECT_STREQ("b", rows->Get(0, 0)) << "a newer generation kept the old rows";
+  EXPECT_STREQ("a", held->Get(0, 0)) << "a page's rows changed under it";
   menus.Forget();
   stored = "c";
   ASSERT_TRUE(menus.Get("networks", load, rows).IsOk());
-  EXPECT_STREQ("c", rows.Get(0, 0)) << "forgotten rows were kept";
+  EXPECT_STREQ("c", rows->Get(0, 0)) << "forgotten rows were kept";
 }
 
 std::string NetworkNames() {
-  cpStringTable rows;
+  ListMenus::Rows rows;
   if (!LoadListMenu("networks", LoadNetworkTable, rows).IsOk()) return "<failed>";
   std::string names;
-  for (uint32_t row = 0; row < rows.Height(); ++row) names += std::string(names.empty() ? "" : ",") + rows.Get(1, row);
+  for (uint32_t row = 0; row < rows->Height(); ++row) names += std::string(names.empty() ? "" : ",") + rows->Get(1, row);
   return names;
 }
 

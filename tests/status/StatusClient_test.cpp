@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,10 +53,19 @@ void ShowingPage() {
          gUserSettingsChanged);
 }
 
+// Writes GET "bytes" copies of GET "fill"; with "inner", first an error page
+// of its own, whose size it writes first.
+void SizedPage() {
+  if (gCgiEnv.GetGetItem("inner", 0) != 0) printf("%zu:", UnavailablePage("inner\n").size());
+  const std::string fill = gCgiEnv.GetGetItem("fill", "x");
+  fputs(std::string(static_cast<size_t>(gCgiEnv.GetGetItem("bytes", 0)), fill[0]).c_str(), stdout);
+}
+
 void Dispatch(std::string& page) {
   if (page == "editacl") EchoPage();
   if (page == "leave") LeavingPage();
   if (page == "show") ShowingPage();
+  if (page == "sized") SizedPage();
 }
 
 // What a CGI process writes for the request: run in a child with standard
@@ -196,6 +206,57 @@ TEST(ForwardedPageTest, DaemonIsStatusAgainAfterAPage) {
   EXPECT_EQ(nullptr, getenv("TZ"));
   EXPECT_FALSE(gUserSettingsChanged);
   EXPECT_STREQ("-", gUserSettings.GetConfigValue("Timezone", "-"));
+  SetPageDispatcher(nullptr);
+}
+
+// Pages run one after another in one process (as a page reader runs them)
+// answer what each wrote, nothing of the ones before: a short page after a
+// long one, an empty one, a page whose error page is captured while it runs,
+// and a page in a child of the process.
+TEST(ForwardedPageTest, EachPageAnswersOnlyWhatItWrote) {
+  SetPageDispatcher(Dispatch);
+  const std::string inner = UnavailablePage("inner\n");
+  ASSERT_FALSE(inner.empty());
+  const struct {
+    const char* query;
+    bool inChild;
+    std::string page;
+  } cases[] = {
+      {"bytes=70000&fill=a", false, std::string(70000, 'a')},
+      {"bytes=3&fill=b", false, "bbb"},
+      {"bytes=0", false, ""},
+      {"bytes=5000&fill=c&inner=1", false, std::to_string(inner.size()) + ":" + std::string(5000, 'c')},
+      {"bytes=2&fill=d", true, "dd"},
+      {"bytes=4&fill=e", false, "eeee"},
+      {"bytes=5000000&fill=f", false, std::string(5000000, 'f')},
+      {"bytes=1&fill=g", false, "g"},
+  };
+  for (const auto& c : cases) {
+    cpStringArray environment;
+    environment.PushCopy((std::string("QUERY_STRING=page=sized&") + c.query).c_str());
+    cpBuffer post;
+    ForwardedRequest request{&environment, &post, "erin", "s9", "token-9"};
+    std::string output;
+    if (!c.inChild) {
+      ASSERT_TRUE(RunForwardedPage(request, output));
+      EXPECT_TRUE(output == c.page) << c.query << ": " << output.size() << " bytes, " << output.substr(0, 40);
+      continue;
+    }
+    int answer[2];
+    ASSERT_EQ(0, pipe(answer));
+    const pid_t child = fork();
+    if (child == 0) {
+      close(answer[0]);
+      const bool same = RunForwardedPage(request, output) && output == c.page;
+      _exit(write(answer[1], same ? "y" : "n", 1) == 1 ? 0 : 1);
+    }
+    close(answer[1]);
+    char same = 0;
+    EXPECT_EQ(1, read(answer[0], &same, 1));
+    close(answer[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ('y', same) << c.query << " in a child";
+  }
   SetPageDispatcher(nullptr);
 }
 
