@@ -599,12 +599,26 @@ bool CopyStream::Finish() {
   return PQputCopyData(mConn, "\n", 1) == 1;
 }
 
+// The upload table, made once a session. A large text compresses on its way
+// into it, and the insert or update that takes it from there keeps it as it
+// is compressed: lz4, where the server has it, costs a fraction of the
+// default's time for a list of many megabytes (the text read back is the
+// same either way).
+constexpr char kMakeUploadTable[] = R"SQL(
+DO $$BEGIN
+  IF to_regclass('pg_temp.vantrel_upload') IS NULL THEN
+    EXECUTE 'CREATE TEMP TABLE vantrel_upload (value text' ||
+      CASE WHEN EXISTS (SELECT FROM pg_settings WHERE name = 'default_toast_compression' AND 'lz4' = ANY (enumvals))
+           THEN ' COMPRESSION lz4' ELSE '' END || ') ON COMMIT DELETE ROWS';
+  END IF;
+END$$;
+TRUNCATE vantrel_upload)SQL";
+
 }  // namespace
 
 Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   length = 0;
-  Result done = Simple("CREATE TEMP TABLE IF NOT EXISTS vantrel_upload (value text) ON COMMIT DELETE ROWS; "
-                       "TRUNCATE vantrel_upload");
+  Result done = Simple(kMakeUploadTable);
   if (!done.IsOk()) return done;
   PGresult* copying = PQexec(mConn, "COPY vantrel_upload (value) FROM STDIN");
   if (PQresultStatus(copying) != PGRES_COPY_IN) done = ServerError(copying);
