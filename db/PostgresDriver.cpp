@@ -534,14 +534,17 @@ Result PostgresDriver::Update(const std::string& table, const std::string& field
 
 namespace {
 
-// Sends a value as Base64 into an open copy, in pieces of 64 KB of text: the
-// bytes a write leaves over a group of three wait for the next write, so the
-// pieces joined are the text of the whole value.
+// Sends a value as Base64 into an open copy, one row of the upload table for
+// each piece of 64 KB of text, numbered from 1: the bytes a write leaves over
+// a group of three wait for the next write, so the pieces joined in their
+// order are the text of the whole value. The server handles a row of many
+// megabytes several times over in fresh memory; pieces of this size it takes
+// in stride.
 class CopyStream : public DataStream {
  public:
   explicit CopyStream(PGconn* conn) : mConn(conn), mText(kPieceText) {}
   bool Write(const char* bytes, size_t count) override;
-  // Sends the last bytes with their padding, and the row's end.
+  // Sends the last bytes with their padding.
   [[nodiscard]] bool Finish();
   uint64_t Length() const { return mLength; }
 
@@ -554,6 +557,7 @@ class CopyStream : public DataStream {
   PGconn* mConn;
   std::vector<char> mText;
   size_t mUsed = 0;
+  unsigned mPieces = 0;
   unsigned char mCarry[3] = {};
   size_t mCarried = 0;
   uint64_t mLength = 0;
@@ -589,24 +593,41 @@ bool CopyStream::EncodeCarry() {
 }
 
 bool CopyStream::Send() {
-  mFailed = mFailed || PQputCopyData(mConn, mText.data(), static_cast<int>(mUsed)) != 1;
+  if (mUsed == 0 || mFailed) return !mFailed;
+  const std::string number = std::to_string(++mPieces) + "\t";
+  mFailed = PQputCopyData(mConn, number.data(), static_cast<int>(number.size())) != 1 ||
+            PQputCopyData(mConn, mText.data(), static_cast<int>(mUsed)) != 1 || PQputCopyData(mConn, "\n", 1) != 1;
   mUsed = 0;
   return !mFailed;
 }
 
-bool CopyStream::Finish() {
-  if (mFailed || (mCarried > 0 && !EncodeCarry()) || !Send()) return false;
-  return PQputCopyData(mConn, "\n", 1) == 1;
-}
+bool CopyStream::Finish() { return !mFailed && (mCarried == 0 || EncodeCarry()) && Send(); }
+
+// The upload table, made once a session. A large text compresses on its way
+// into it, and the insert or update that takes it from there keeps it as it
+// is compressed: lz4, where the server has it, costs a fraction of the
+// default's time for a list of many megabytes (the text read back is the
+// same either way).
+constexpr char kMakeUploadTable[] = R"SQL(
+DO $$BEGIN
+  IF to_regclass('pg_temp.vantrel_upload') IS NULL THEN
+    EXECUTE 'CREATE TEMP TABLE vantrel_upload (n integer, value text' ||
+      CASE WHEN EXISTS (SELECT FROM pg_settings WHERE name = 'default_toast_compression' AND 'lz4' = ANY (enumvals))
+           THEN ' COMPRESSION lz4' ELSE '' END || ') ON COMMIT DELETE ROWS';
+  END IF;
+END$$;
+TRUNCATE vantrel_upload)SQL";
+
+// The uploaded value, for the statement that stores it.
+constexpr char kUploaded[] = "(SELECT value FROM vantrel_upload WHERE n = 0)";
 
 }  // namespace
 
 Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   length = 0;
-  Result done = Simple("CREATE TEMP TABLE IF NOT EXISTS vantrel_upload (value text) ON COMMIT DELETE ROWS; "
-                       "TRUNCATE vantrel_upload");
+  Result done = Simple(kMakeUploadTable);
   if (!done.IsOk()) return done;
-  PGresult* copying = PQexec(mConn, "COPY vantrel_upload (value) FROM STDIN");
+  PGresult* copying = PQexec(mConn, "COPY vantrel_upload (n, value) FROM STDIN");
   if (PQresultStatus(copying) != PGRES_COPY_IN) done = ServerError(copying);
   PQclear(copying);
   if (!done.IsOk()) return done;
@@ -621,6 +642,11 @@ Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
     PQclear(result);
   }
   length = stream.Length();
+  // The whole is joined as a row of its own, numbered 0, and compressed
+  // there: the statement that takes it keeps that form, so a trigger that
+  // collects the written rows holds a reference instead of the whole text.
+  if (done.IsOk() && length > 0)
+    done = Simple("INSERT INTO vantrel_upload (n, value) SELECT 0, string_agg(value, '' ORDER BY n) FROM vantrel_upload");
   return done;
 }
 
@@ -632,7 +658,7 @@ Result PostgresDriver::UpdateData(const std::string& table, const std::string& d
   uint64_t length = 0;
   done = Upload(writer, length);
   std::string sql = "UPDATE " + table + " SET " + dataField + "=" +
-                    (length > 0 ? "(SELECT value FROM vantrel_upload)" : "NULL");
+                    (length > 0 ? kUploaded : "NULL");
   if (!where.empty()) sql += " WHERE " + where;
   cpDebug("query = %s", sql.c_str());
   if (done.IsOk()) done = Simple(sql.c_str());
@@ -657,7 +683,7 @@ Result PostgresDriver::InsertWithData(int& id, const std::string& table, const s
     std::vector<const char*> params = {idText.c_str()};
     AddValues(params, values, values.size());
     std::string sql = "INSERT INTO " + table + " (id," + fields + "," + dataField + ") VALUES (" +
-                      Placeholders(1, static_cast<int>(params.size())) + ",(SELECT value FROM vantrel_upload))";
+                      Placeholders(1, static_cast<int>(params.size())) + "," + kUploaded + ")";
     cpDebug("query = %s", ShortenForLog(sql).c_str());
     done = Write("Insert failed: ", sql, params);
   }

@@ -713,4 +713,28 @@ TEST_F(DBConnTest, InsertWithDataStoresTheWholeTextOfItsPieces) {
   EXPECT_EQ("1", Query("SELECT count(*) FROM items WHERE mName='after'"));
 }
 
+// A large value is compressed with lz4 where the server offers it, on the
+// way in and kept so by the insert or update that takes it, and reads back
+// as it was written; elsewhere it is stored as before.
+TEST_F(DBConnTest, LargeValuesAreStoredWithTheFastCompression) {
+  const bool offered = Query("SELECT 'lz4' = ANY (enumvals) FROM pg_settings "
+                             "WHERE name = 'default_toast_compression'") == "t";
+  const std::string expected = offered ? "lz4" : "pglz";
+  const cpBuffer bytes = Bytes(3000000);
+  const auto whole = [&](DataStream& stream) { return stream.Write(bytes.c_str(), bytes.length()); };
+  int id = 0;
+  ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", Values({"big"}), "mValue", whole).IsOk())
+      << mConn.ErrorMsg();
+  const std::string where = " FROM items WHERE id=" + std::to_string(id);
+  EXPECT_EQ(expected, Query("SELECT pg_column_compression(mValue)" + where));
+  ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(5), id).IsOk()) << mConn.ErrorMsg();
+  ASSERT_TRUE(mConn.UpdateData("items", "mValue", whole, id).IsOk()) << mConn.ErrorMsg();
+  EXPECT_EQ(expected, Query("SELECT pg_column_compression(mValue)" + where));
+  EXPECT_EQ("t", Query("SELECT mValue = '" + Base64(bytes) + "'" + where));
+  cpStringTable fields;
+  cpBuffer data;
+  ASSERT_TRUE(mConn.SelectWithData(fields, data, "items", "mName", "mValue", "id=" + std::to_string(id)).IsOk());
+  EXPECT_TRUE(bytes == data);
+}
+
 }  // namespace
