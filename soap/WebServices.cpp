@@ -100,7 +100,7 @@ void Answer(const std::string& text) {
   Pages page("", nullptr);
   page.SetupBackground();
   page.PrintHttpHeader("text/xml");
-  page.Output(Markup(text));
+  page.Output(text.data(), static_cast<unsigned int>(text.size()));
 }
 
 // The status daemon answers requests on its cached lists itself, running

@@ -262,22 +262,27 @@ std::string BackgroundPage::DataChunk(const char* mark, const std::string& data,
   return mark + std::to_string(data.size()) + kMark + id + kMark + data;
 }
 
-bool BackgroundPage::AppendData(const std::string& data, const std::string& id, bool show, bool save) {
+bool BackgroundPage::AppendData(const Markup& data, const std::string& id, bool show, bool save) {
   return WriteChunk(/*replace=*/false, data, id, show, save);
 }
 
-bool BackgroundPage::ReplaceData(const std::string& data, const std::string& id, bool show, bool save) {
+bool BackgroundPage::ReplaceData(const Markup& data, const std::string& id, bool show, bool save) {
   return WriteChunk(/*replace=*/true, data, id, show, save);
 }
 
-bool BackgroundPage::WriteChunk(bool replace, const std::string& data, const std::string& id, bool show, bool save) {
+void BackgroundPage::SaveText(const std::string& text) {
+  RunLock lock(*this);
+  if (mSaveMode) WriteRunFile(SavePath(), text, O_TRUNC);
+}
+
+bool BackgroundPage::WriteChunk(bool replace, const Markup& data, const std::string& id, bool show, bool save) {
   RunLock lock(*this);
   ClientIdleTime();
   // The save file holds what the page would show: appends add to it, a
   // replace starts it anew. Its failure is not the chunk's.
-  if (mSaveMode && save) WriteRunFile(SavePath(), data, replace ? O_TRUNC : O_APPEND);
+  if (mSaveMode && save) WriteRunFile(SavePath(), data.Html(), replace ? O_TRUNC : O_APPEND);
   if (!show) return true;
-  return lock.Held() && AppendToFile(mDataFile, DataChunk(replace ? kReplaceMark : kAppendMark, data, id));
+  return lock.Held() && AppendToFile(mDataFile, DataChunk(replace ? kReplaceMark : kAppendMark, data.Html(), id));
 }
 
 bool BackgroundPage::RunJavascript(const std::string& script) {
@@ -405,6 +410,15 @@ bool BackgroundPage::GetSavedData(std::string& out) {
   RunLock lock(*this);
   if (!lock.Held() || !ReadRunFile(SavePath(), out)) mError = true;
   return !mError;
+}
+
+Markup BackgroundPage::SavedMarkup() {
+  std::string saved;
+  if (!GetSavedData(saved)) {
+    cpDebug("background page: no saved data");
+    saved.clear();
+  }
+  return Markup(std::move(saved));
 }
 
 bool BackgroundPage::TakeSavedData(std::string& out) {

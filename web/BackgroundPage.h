@@ -35,8 +35,11 @@ class BackgroundPage : public cpFileLocker {
   virtual int Main() = 0;
   // Both answer true without show; save keeps the data in the save file
   // when the page is in save mode.
-  virtual bool AppendData(const std::string& data, const std::string& id, bool show, bool save);
-  virtual bool ReplaceData(const std::string& data, const std::string& id, bool show, bool save);
+  virtual bool AppendData(const Markup& data, const std::string& id, bool show, bool save);
+  virtual bool ReplaceData(const Markup& data, const std::string& id, bool show, bool save);
+  // A save file of plain text (a download), shown nowhere: replaces what the
+  // file held. Without save mode nothing happens.
+  void SaveText(const std::string& text);
   virtual bool RunJavascript(const std::string& script);
   // Answers one poll on standard output.
   virtual void Dispatch();
@@ -83,6 +86,9 @@ class BackgroundPage : public cpFileLocker {
   // Signals the run's live process, never whatever a stale pid file names.
   bool Cancel() const;
   bool GetSavedData(std::string& out);
+  // The save file of a run that saved only its Markup chunks, as the page
+  // showed them; empty when there is none.
+  Markup SavedMarkup();
   // GetSavedData, then the save file goes: a copy that may hold a device's
   // secrets is handed out once and kept no longer.
   bool TakeSavedData(std::string& out);
@@ -109,7 +115,7 @@ class BackgroundPage : public cpFileLocker {
   bool CreateDataFile(std::string& path) const;
   static int Backgrounder(void* page);
   bool StartBackgrounder();
-  bool WriteChunk(bool replace, const std::string& data, const std::string& id, bool show, bool save);
+  bool WriteChunk(bool replace, const Markup& data, const std::string& id, bool show, bool save);
   void CollectData(std::string& data);
   void ResetTempFile();
   bool AppendToFile(const std::string& path, const std::string& data);

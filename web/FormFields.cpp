@@ -2,25 +2,26 @@
 
 #include "web/CgiPage.h"
 
+// Field names are the pages' own constants and the same escaped.
 Markup TextField(const char* name, const std::string& value, int size) {
-  return Markup(std::string("<input name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
-                "' type='text' value='" + HtmlText(value) + "'/>");
+  return Markup("<input name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
+         "' type='text' value='" + value + "'/>";
 }
 
 Markup PasswordField(const char* name, int size) {
-  return Markup(std::string("<input type='password' name='") + name + "' id='" + name +
-                "' size='" + std::to_string(size) + "'/>");
+  return Markup("<input type='password' name='") + name + "' id='" + name + "' size='" + std::to_string(size) +
+         "'/>";
 }
 
 Markup HiddenField(const char* name, const std::string& value) {
-  return Markup(std::string("<input type='hidden' name='") + name + "' value='" + HtmlText(value) + "'/>");
+  return Markup("<input type='hidden' name='") + name + "' value='" + value + "'/>";
 }
 
 Markup HiddenField(const char* name, int value) { return HiddenField(name, std::to_string(value)); }
 
 Markup CheckboxField(const char* name, bool checked, const std::string& label) {
-  return Markup(std::string("<label><input type='checkbox' name='") + name + "' id='" + name + "'" +
-                (checked ? " checked='checked'" : "") + "/>" + HtmlText(label) + "</label>");
+  return Markup("<label><input type='checkbox' name='") + name + "' id='" + name + "'" +
+         (checked ? Markup(" checked='checked'") : Markup()) + "/>" + label + "</label>";
 }
 
 Markup LabelFor(const char* name, const std::string& text) {

@@ -8,8 +8,8 @@ std::string TimeOrNone(unsigned long seconds) {
 
 }  // namespace
 
-std::string LoginMessage(const LoginSummary& summary) {
-  return "<BR/>Last Login: " + TimeOrNone(summary.lastLogin) + "<BR/>" +
-         "Failed Login Attempts Since Last Login: " + std::to_string(summary.failedAttempts) + "<BR/>" +
-         "Last Failed Login: " + TimeOrNone(summary.lastFailedLogin) + "<BR/>";
+Markup LoginMessage(const LoginSummary& summary) {
+  return Markup("<BR/>Last Login: ") + TimeOrNone(summary.lastLogin) +
+         "<BR/>Failed Login Attempts Since Last Login: " + std::to_string(summary.failedAttempts) +
+         "<BR/>Last Failed Login: " + TimeOrNone(summary.lastFailedLogin) + "<BR/>";
 }

@@ -18,6 +18,10 @@
 std::string HtmlText(const std::string& text);
 
 class Markup;
+class cpStringArray;
+class TableOptions;
+class Pages;
+class BackgroundPage;
 // Text of several lines: escaped, each line feed a <br/>.
 Markup MultilineText(const std::string& text);
 
@@ -33,8 +37,6 @@ class Markup {
   explicit Markup(const char (&literal)[N]) : mHtml(literal) {}
   template <size_t N>
   explicit Markup(char (&buffer)[N]) = delete;
-  // HTML a builder made.
-  explicit Markup(std::string html) : mHtml(std::move(html)) {}
 
   const std::string& Html() const { return mHtml; }
   bool empty() const { return mHtml.empty(); }
@@ -57,6 +59,13 @@ class Markup {
   }
 
  private:
+  // HTML a builder of the frame made from text it escaped itself.
+  explicit Markup(std::string html) : mHtml(std::move(html)) {}
+  friend class Pages;
+  friend class BackgroundPage;
+  friend Markup MultilineText(const std::string& text);
+  friend Markup PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options);
+
   std::string mHtml;
 };
 

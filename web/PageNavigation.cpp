@@ -75,7 +75,7 @@ Markup ConfiguredLinks() {
     last = n;
     std::string name = gConfig.GetConfigValueWithPrefix("LinkName", n, false, "");
     if (name.empty()) name = "LinkName" + std::to_string(n);
-    text += Pages::Link(Markup(ConfiguredAddress(address)), name);
+    text += Pages::Link(Markup() + ConfiguredAddress(address), name);
   }
   return text;
 }

@@ -11,6 +11,7 @@
 #include "base/RunTime.h"
 #include "base/cpBase64.h"
 #include "base/cpDigest.h"
+#include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "base/cpSort.h"
 #include "base/cpsStrings.h"
@@ -260,6 +261,13 @@ std::string Pages::Query(const cpStringArray& pairs) {
 }
 
 Markup Pages::FileHref(const std::string& path) { return Markup(HtmlText(EscapeTextForLink(path))); }
+
+bool Pages::InstalledHtml(const std::string& path, Markup& out) {
+  std::string text;
+  if (!cpReadTextFile(text, path)) return false;
+  out = Markup(std::move(text));
+  return true;
+}
 
 Markup Pages::Self() { return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr))); }
 

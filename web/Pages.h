@@ -95,6 +95,9 @@ class Pages : public WebPage {
   void EntriesPageBar(const AppList& list, int device, int target, int group);
   // The dependency browser for the list this page shows.
   void ReferencedBar(int list);
+  // The row of one link to a list's revision history (url), marked when a
+  // revision waits for approval; the title is the link's tooltip.
+  void HistoryRow(const Markup& url, bool needsApproval, const char* title);
 
   // The "Add New" row with its new-name popup; the label is text.
   void NewItemBar(const std::string& label);
@@ -133,6 +136,9 @@ class Pages : public WebPage {
   }
   // A file's address from its path.
   static Markup FileHref(const std::string& path);
+  // A file of HTML the installation holds (the manual, the rebranded texts),
+  // written with the program and shown as it is; false when unreadable.
+  static bool InstalledHtml(const std::string& path, Markup& out);
   // Key/value pairs as "key=value&..." each link-escaped, not HTML-escaped:
   // for a script's request body.
   static std::string Query(const cpStringArray& pairs);

@@ -147,6 +147,12 @@ void Pages::EntriesPageBar(const AppList& list, int device, int target, int grou
   NavbarHeading({Link(cgi(items), Markup(setup.icon) + " " + list.Title(), "List Setup")});
 }
 
+void Pages::HistoryRow(const Markup& url, bool needsApproval, const char* title) {
+  Markup text("<img src='/images/history.png' alt='History' /> Revision History ");
+  if (needsApproval) text += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
+  NavbarHeading({Link(url, text, title)});
+}
+
 void Pages::ReferencedBar(int /*list*/) {
   cpStringArray items;
   for (const char* item : {"page", "depbrowser", "mType", "-1"}) items.PushCopy(item);

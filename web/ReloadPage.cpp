@@ -8,13 +8,13 @@ ReloadPage::ReloadPage(CgiEnv& env, double repeat, const std::string& name) : Ba
 
 ReloadPage::~ReloadPage() {}
 
-bool ReloadPage::AppendData(const std::string& data, const std::string& id, bool show, bool /*save*/) {
-  if (show) mOutput += DataChunk(kAppendMark, data, id);
+bool ReloadPage::AppendData(const Markup& data, const std::string& id, bool show, bool /*save*/) {
+  if (show) mOutput += DataChunk(kAppendMark, data.Html(), id);
   return true;
 }
 
-bool ReloadPage::ReplaceData(const std::string& data, const std::string& id, bool show, bool /*save*/) {
-  if (show) mOutput += DataChunk(kReplaceMark, data, id);
+bool ReloadPage::ReplaceData(const Markup& data, const std::string& id, bool show, bool /*save*/) {
+  if (show) mOutput += DataChunk(kReplaceMark, data.Html(), id);
   return true;
 }
 

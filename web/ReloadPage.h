@@ -20,8 +20,8 @@ class ReloadPage : public BackgroundPage {
   bool InMainPage() const { return Foreground(); }
 
   // Without show nothing is added; there is no save file.
-  bool AppendData(const std::string& data, const std::string& id, bool show, bool save) override;
-  bool ReplaceData(const std::string& data, const std::string& id, bool show, bool save) override;
+  bool AppendData(const Markup& data, const std::string& id, bool show, bool save) override;
+  bool ReplaceData(const Markup& data, const std::string& id, bool show, bool save) override;
   bool RunJavascript(const std::string& script) override;
   void Dispatch() override;
 

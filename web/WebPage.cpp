@@ -114,10 +114,10 @@ void WebPage::PrintCheck(const std::string& name, const std::string& id, bool ch
            (checked ? " checked='checked'" : "") + " " + extra.Html() + " />" + label.Html() + "</label>";
 }
 
-std::string WebPage::NextTabIndex(int n) {
+Markup WebPage::NextTabIndex(int n) {
   int index = n >= 1 ? n : mTabIndex;
   mTabIndex = index + 1;
-  return " tabindex='" + cpString(index) + "' ";
+  return Markup(" tabindex='") + std::to_string(index) + "' ";
 }
 
 void WebPage::StealCout() {

@@ -81,7 +81,7 @@ class WebPage : public CgiPage, public std::ostream {
                   const Markup& label);
   // " tabindex='N' ": n when 1 or more (the counter continues after it),
   // otherwise the next number of the counter.
-  std::string NextTabIndex(int n);
+  Markup NextTabIndex(int n);
 
   // Everything later written to std::cout lands in the body, until
   // ProcessTemplate or the destructor gives std::cout its buffer back.

@@ -117,23 +117,22 @@ Markup AddressButton(const char* command, const std::string& address, const Mark
 
 // One channel's event grid in a form of its own.
 struct EventForm {
-  const char* container;  // the attribute that names the surrounding div
+  Markup container;  // the attribute that names the surrounding div
   const char* command;
   const char* channel;
   const char* key;
-  const char* buttonId;  // an id attribute for the submit button, or ""
+  Markup buttonId;  // an id attribute for the submit button, or none
 };
 
 void PrintEventForm(Pages& page, const EventForm& form, const Settings& settings) {
-  page.Output(Markup(std::string("<div ") + form.container + ">\n<form name='" + form.command +
-                     "' method='post' action='" + Pages::cgi("adminnotify", "cmd", form.command).Html() +
-                     "'>\n<table width='880px'>\n<tr><th colspan=4 valign='top'>" + form.channel +
-                     " Notifications will be sent for these events:</th></tr>\n"));
+  page.Output(Markup("<div ") + form.container + ">\n<form name='" + form.command +
+              "' method='post' action='" + Pages::cgi("adminnotify", "cmd", form.command) +
+              "'>\n<table width='880px'>\n<tr><th colspan=4 valign='top'>" + form.channel +
+              " Notifications will be sent for these events:</th></tr>\n");
   NotifyEventRows(page, settings.GetConfigValue(form.key, kEveryEvent));
-  page.Output(
-      Markup(std::string("<tr><td><input ") + form.buttonId +
-             "name='action' type='submit' value='Update Notification Settings'  /></td></tr>\n</table>\n</form>\n"
-             "</div>\n"));
+  page.Output(Markup("<tr><td><input ") + form.buttonId +
+              "name='action' type='submit' value='Update Notification Settings'  /></td></tr>\n</table>\n</form>\n"
+              "</div>\n");
 }
 
 void PrintAddresses(Pages& page, const Settings& settings) {
@@ -177,7 +176,9 @@ void PrintEmailPart(Pages& page, const Settings& settings) {
     first = false;
   }
   page.Output("</div>\n<!--end email help div-->");
-  PrintEventForm(page, {"id='simple_clear'", "events", "Email", "EmailNotifications", "id='updatenotify' "}, settings);
+  PrintEventForm(
+      page, {Markup("id='simple_clear'"), "events", "Email", "EmailNotifications", Markup("id='updatenotify' ")},
+      settings);
 }
 
 void PrintSnmpPart(Pages& page, const Settings& settings) {
@@ -191,7 +192,7 @@ void PrintSnmpPart(Pages& page, const Settings& settings) {
   page.Output("<div class='snmphelpinfo'><h3>SNMP Configuration</h3>\nSet the SNMP server in the <!--PRODUCTNAME--> "
               "config file:<br/> <i>/etc/vantrel.conf</i><br/>After updating the config file, be sure to restart "
               "vantrel:<br/> <i>/usr/local/acl/cgi-bin/vantrel daemon restart</i></div>");
-  PrintEventForm(page, {"class='simple_clear'", "snmpevents", "SNMP", "SNMPNotifications", ""}, settings);
+  PrintEventForm(page, {Markup("class='simple_clear'"), "snmpevents", "SNMP", "SNMPNotifications", Markup()}, settings);
   page.Output("<br/>\n");
 }
 

@@ -56,7 +56,7 @@ bool ZoneOffered(const std::string& zone) {
 
 void PrintZoneChoice(Pages& page) {
   const std::string stored = gUserSettings.GetConfigValue("Timezone", "");
-  page.Output(Markup("<tr><td><select name='Timezone' " + page.NextTabIndex(0) + " aria-label='Choose Timezone'>"));
+  page.Output(Markup("<tr><td><select name='Timezone' ") + page.NextTabIndex(0) + " aria-label='Choose Timezone'>");
   page.Output(OptionTag("", "Use Server Time Zone", stored.empty(), 40));
   cpStringArray names, paths;
   GetTimezoneOptions(names, paths);

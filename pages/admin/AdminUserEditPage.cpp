@@ -25,8 +25,7 @@ void PrintNameAndPasswords(Pages& page, const std::string& name) {
   page.Output("<tr><td align='right'>Password:</td><td><input value='*****' type='password' name='password'/></td>"
               "</tr><tr><td align='right'>Confirm Password:</td><td><input value='*****' type='password' "
               "name='mPasswordConfirm'/>");
-  page.Output(
-      Markup(std::string("<input value='") + (creating ? "1" : "0") + "' type='hidden' name='adding'/></td></tr>"));
+  page.Output(Markup("<input value='") + (creating ? "1" : "0") + "' type='hidden' name='adding'/></td></tr>");
   page.Output("</table>\n");
 }
 

@@ -24,39 +24,40 @@ void ReportMembersFromPost(TestReport& report) {
 }
 
 // The offered rows (id, name) that are members, or those that are not.
-std::string MemberOptionsHTML(bool members, const cpStringTable& offered, const cpNumberArray& ids) {
+Markup MemberOptions(bool members, const cpStringTable& offered, const cpNumberArray& ids) {
   Markup options;
   for (uint32_t row = 0; row < offered.Height(); ++row) {
     const int id = offered.toi(0, row);
     if (ids.HasNumber(id) != members) continue;
-    options += Markup("<option value='" + std::to_string(id) + "'>") + offered.Get(1, row) + "</option>";
+    options += Markup("<option value='") + std::to_string(id) + "'>" + offered.Get(1, row) + "</option>";
   }
-  return options.Html();
+  return options;
 }
 
-std::string SelectOpen(const std::string& prefix, const char* kind, const char* label) {
-  return "<select class='otselect' name='" + prefix + kind + "' aria-label='" + prefix + label +
+Markup SelectOpen(const std::string& prefix, const char* kind, const char* label) {
+  return Markup("<select class='otselect' name='") + (prefix + kind) + "' aria-label='" + (prefix + label) +
          "' multiple='multiple' size='12'>\n";
 }
 
-std::string TransferButton(const std::string& prefix, const char* id, const char* name, const char* value) {
-  return "<input type='button' id='" + prefix + id + "' name='" + name + "' value='" + value + "'/><br/>\n";
+Markup TransferButton(const std::string& prefix, const char* id, const char* name, const Markup& value) {
+  return Markup("<input type='button' id='") + (prefix + id) + "' name='" + name + "' value='" + value +
+         "'/><br/>\n";
 }
 
 void PrintOptionTransfer(Pages& page, const char* tabId, const std::string& prefix, const cpStringTable& offered,
                          const cpNumberArray& ids) {
-  page.Output(Markup(std::string("<div id='") + tabId +
-                     "' class='tabcontent'>\n<table><col width='400px'/><col width='150px'/><col align='right' "
-                     "width='400px'/><tr><td>\n<fieldset><legend>In Report</legend>\n" +
-                     SelectOpen(prefix, "members", " included") + MemberOptionsHTML(true, offered, ids) +
-                     "</select></fieldset></td>\n<td class='center'>\n" +
-                     TransferButton(prefix, "transferleft", "left", "&lt;&lt; Add") +
-                     TransferButton(prefix, "transferright", "right", "Remove &gt;&gt;") +
-                     TransferButton(prefix, "transferallleft", "left", "&lt;&lt; Add All") +
-                     TransferButton(prefix, "transferallright", "right", "Remove All &gt;&gt;") +
-                     "</td>\n<td>\n<fieldset><legend>Not In Report</legend>\n" +
-                     SelectOpen(prefix, "nonmembers", " not included") + MemberOptionsHTML(false, offered, ids) +
-                     "</select></fieldset></td>\n</tr>\n</table>\n</div>\n"));
+  page.Output(Markup("<div id='") + tabId +
+              "' class='tabcontent'>\n<table><col width='400px'/><col width='150px'/><col align='right' "
+              "width='400px'/><tr><td>\n<fieldset><legend>In Report</legend>\n" +
+              SelectOpen(prefix, "members", " included") + MemberOptions(true, offered, ids) +
+              "</select></fieldset></td>\n<td class='center'>\n" +
+              TransferButton(prefix, "transferleft", "left", Markup("&lt;&lt; Add")) +
+              TransferButton(prefix, "transferright", "right", Markup("Remove &gt;&gt;")) +
+              TransferButton(prefix, "transferallleft", "left", Markup("&lt;&lt; Add All")) +
+              TransferButton(prefix, "transferallright", "right", Markup("Remove All &gt;&gt;")) +
+              "</td>\n<td>\n<fieldset><legend>Not In Report</legend>\n" +
+              SelectOpen(prefix, "nonmembers", " not included") + MemberOptions(false, offered, ids) +
+              "</select></fieldset></td>\n</tr>\n</table>\n</div>\n");
 }
 
 // Save, Delete or neither; true when the page now leads back to the list.

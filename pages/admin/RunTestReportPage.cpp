@@ -54,12 +54,12 @@ int RunTestProcess::Main() {
   } else {
     ran = report.RunTest(results);
     if (ran) {
-      text = Markup(RenderTestResults(results));
+      text = RenderTestResults(results);
     } else if (results.Height() > 0) {
       text += results.Get(kTestTitle, results.Height() - 1);
     }
   }
-  ReplaceData(text.Html(), kLoader, true, true);
+  ReplaceData(text, kLoader, true, true);
   return ran ? 0 : 1;
 }
 
@@ -85,7 +85,7 @@ void ServeFollowUp(RunTestProcess& run) {
   if (std::string(gCgiEnv.GetGetItem("print", "")) == "yes") {
     cpDebug("print report");
     Pages page(BaseDir(nullptr) + "templates/reporttemplate.html", nullptr);
-    page.Output(Markup(SavedResults(run)));
+    page.Output(run.SavedMarkup());
     return;
   }
   run.Dispatch();
@@ -133,21 +133,20 @@ void ShowPage(RunTestProcess& run, int id) {
 
 }  // namespace
 
-std::string RenderTestResults(const cpStringTable& results) {
+Markup RenderTestResults(const cpStringTable& results) {
   Markup out;
   for (uint32_t row = 0; row < results.Height(); ++row) {
     out += Markup("<h4>") + results.Get(kTestTitle, row) + " - ";
     if (std::string(results.Get(kVerdict, row)) == "passed") {
       out += "<font color='green'>Passed</font></h4>";
     } else {
-      // The explanation lines were escaped one by one when the run joined them.
       out += Markup("<div class='errortext'>Failed</div></h4>Test List Entry: <b>") + results.Get(kTestEntry, row) +
-             "</b><br/>Matched Entry: <b>" + Markup(results.Get(kLines, row)) + "</b><br/>In List: <b>" +
+             "</b><br/>Matched Entry: <b>" + MultilineText(results.Get(kLines, row)) + "</b><br/>In List: <b>" +
              results.Get(kListTitle, row) + "</b>";
     }
     out += "<br/>\n";
   }
-  return out.Html();
+  return out;
 }
 
 void RunTestReportPage() {

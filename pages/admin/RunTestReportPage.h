@@ -1,7 +1,7 @@
 #ifndef VANTREL_PAGES_ADMIN_RUNTESTREPORTPAGE_H
 #define VANTREL_PAGES_ADMIN_RUNTESTREPORTPAGE_H
 
-#include <string>
+#include "web/Markup.h"
 
 class cpStringTable;
 
@@ -14,7 +14,7 @@ void RunTestReportPage();
 
 // The results of a run (TestReport::RunTest's table) as the page shows
 // them: one heading per row, the failed ones with the test entry, the
-// explanation and the tested list.
-std::string RenderTestResults(const cpStringTable& results);
+// explanation (a line each) and the tested list.
+Markup RenderTestResults(const cpStringTable& results);
 
 #endif

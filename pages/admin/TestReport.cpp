@@ -16,7 +16,6 @@
 #include "records/LoginState.h"
 #include "records/RecordRow.h"
 #include "records/Notify.h"
-#include "web/FormFields.h"
 
 namespace {
 
@@ -174,15 +173,11 @@ bool TestReport::RunAgainst(cpStringTable& results, const std::string& testTitle
     cpNumberArray path;
     TestList test(entry, &lines);
     if (!test.RunTest(tested, path)) continue;
-    // The lines quote list entries (names, remarks); the joins are markup.
-    Markup joined;
-    for (uint32_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) joined += "<br/>";
-      joined += lines.Get(i);
-    }
+    std::string joined;
+    lines.Join(joined, "\n");
     std::string text;
     tested.PrintEntry(text, *entry);
-    AddRow(results, testTitle, "failed", tested.Title(), joined.Html(),
+    AddRow(results, testTitle, "failed", tested.Title(), joined,
            std::to_string(entry->mEntryNumber + 1) + ": " + text);
     passed = false;
   }

@@ -16,7 +16,7 @@ class cpStringTable;
 // separated by ",". Running it judges every entry of every test list
 // against every tested list (TestList) into a result table of five columns:
 // test list title, "passed" or "failed", tested list title, explanation
-// lines (each HTML-escaped) joined by "<br/>", and the test entry ("N: text"); a run that cannot
+// lines joined by line feeds, and the test entry ("N: text"); a run that cannot
 // go on ends with an error row, its message in column 0.
 class TestReport : public Schema {
  public:

@@ -6,7 +6,6 @@
 #include "auth/WebLogin.h"
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
-#include "base/cpFile.h"
 #include "base/cpFileLocker.h"
 #include "base/cpLog.h"
 #include "devices/SshAgent.h"
@@ -17,9 +16,9 @@
 
 std::string LoginTemplate() { return BaseDir(nullptr) + "templates/login.html"; }
 
-std::string RebrandText(const char* name) {
-  std::string text;
-  if (!cpReadTextFile(text, GetRebrandFile(name))) return "";
+Markup RebrandText(const char* name) {
+  Markup text;
+  if (!Pages::InstalledHtml(GetRebrandFile(name), text)) return Markup();
   return text;
 }
 
@@ -107,5 +106,5 @@ void LoginPage(const std::string& caption) {
   AuthMakeCSRFNonce(nonce);
   page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, gCgiEnv.IsHTTPS(), /*sameSiteStrict=*/true);
   page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce));
-  page.Output(Markup("<br/><br/>" + RebrandText("login.html")));
+  page.Output("<br/><br/>" + RebrandText("login.html"));
 }

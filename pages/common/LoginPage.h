@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "web/Markup.h"
+
 // The login form (with the reasons of a refused login, or the passphrase
 // form while the SSH agent lacks its key); the caption shows above it unless
 // it is blank.
@@ -12,6 +14,6 @@ void LoginPage(const std::string& caption);
 std::string LoginTemplate();
 // The site's own HTML of that name for the login and welcome pages; a file
 // that cannot be read adds nothing.
-std::string RebrandText(const char* name);
+Markup RebrandText(const char* name);
 
 #endif

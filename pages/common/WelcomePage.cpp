@@ -11,12 +11,12 @@ void WelcomePage() {
   cpDebug("WelcomePage");
   Pages page("", nullptr);
   const std::optional<LoginSummary>& summary = WebLogin::Current().GetLoginSummary();
-  page.Output(Markup((summary ? LoginMessage(*summary) : std::string()) +
-                     "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"
-                     "<br/><br/><br/></div>\n"));
+  page.Output((summary ? LoginMessage(*summary) : Markup()) +
+              "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"
+              "<br/><br/><br/></div>\n");
   if (gUserSettings.GetConfigBoolValue("firstlogin", true)) {
     gUserSettings.SetConfigValue("firstlogin", 0);
     gUserSettingsChanged = true;
   }
-  page.Output(Markup(RebrandText("welcome.html")));
+  page.Output(RebrandText("welcome.html"));
 }

@@ -36,11 +36,11 @@ class DepProcess : public BackgroundPage {
 };
 
 // One link to the editor of each (id, name) row, in the order given.
-bool PrintListLinkTable(std::string& out, const cpStringTable& rows) {
+bool PrintListLinkTable(Markup& out, const cpStringTable& rows) {
   out += "<table>";
   for (uint32_t row = 0; row < rows.Height(); ++row) {
-    out += ("<tr><td>" + Pages::Link(Pages::cgi("editacl", "aclid", rows.Get(0, row)), rows.Get(1, row)) + "</td></tr>\n")
-               .Html();
+    out += "<tr><td>" + Pages::Link(Pages::cgi("editacl", "aclid", rows.Get(0, row)), rows.Get(1, row)) +
+           "</td></tr>\n";
   }
   out += "</table>";
   return true;
@@ -49,7 +49,7 @@ bool PrintListLinkTable(std::string& out, const cpStringTable& rows) {
 // One section's table: "None" for no lists, else the lists' links. A failed
 // name lookup says so and leaves the table empty; the other section is
 // still built.
-bool AppendListSection(std::string& out, const cpNumberArray& ids) {
+bool AppendListSection(Markup& out, const cpNumberArray& ids) {
   if (ids.size() == 0) {
     out += "None";
     return true;
@@ -65,8 +65,8 @@ bool AppendListSection(std::string& out, const cpNumberArray& ids) {
   return PrintListLinkTable(out, rows);
 }
 
-bool BuildDependencyTables(std::string& out, int listId) {
-  out = "<h3>References / Is Dependent On:</h3>";
+bool BuildDependencyTables(Markup& out, int listId) {
+  out = Markup("<h3>References / Is Dependent On:</h3>");
   ListDepCache cache;
   cpNumberArray dependents;
   cpNumberArray dependencies;
@@ -81,8 +81,8 @@ bool BuildDependencyTables(std::string& out, int listId) {
 
 int DepProcess::Main() {
   cpLog(7, "DepProcess::Main");
-  std::string text;
-  if (!BuildDependencyTables(text, mListID)) text = "Error building dependency table";
+  Markup text;
+  if (!BuildDependencyTables(text, mListID)) text = Markup("Error building dependency table");
   ReplaceData(text, kLoader, true, true);
   return 0;
 }

@@ -42,30 +42,29 @@ class LoaderProcess : public BackgroundPage {
   int Main() override;
 
  private:
-  std::string PictureLink(const std::string& item, const std::string& extra) const {
-    return Pages::SelfExcept("token=&item=" + item + extra).Html();
+  Markup PictureLink(const std::string& item, const std::string& extra) const {
+    return Pages::SelfExcept("token=&item=" + item + extra);
   }
-  std::string ToolBox() const;
-  static std::string Options(const std::vector<std::pair<std::string, std::string>>& options,
+  Markup ToolBox() const;
+  static Markup Options(const std::vector<std::pair<std::string, std::string>>& options,
                              const std::string& current);
 };
 
-std::string LoaderProcess::ToolBox() const {
-  std::string html = "<div class='gItemDiv'>\n<h3>Tool</h3>\n<table border='1px'>";
+Markup LoaderProcess::ToolBox() const {
+  Markup html("<div class='gItemDiv'>\n<h3>Tool</h3>\n<table border='1px'>");
   for (int tool = 0; tool < GraphicalEngine::kToolCount; ++tool) {
     if (tool % 4 == 0) html += "<tr>";
     const std::string title = GraphicalToolImageTitle(tool);
-    html += (Markup("<td><img src='" + PictureLink("tool", "&id=" + std::to_string(tool)) + "' id='toolbar" +
-                    std::to_string(tool) + "' class='gButton' data-tool='" + std::to_string(tool) + "' alt='") +
-             title + "' title='" + title + "' /></td>")
-                .Html();
+    html += Markup("<td><img src='") + PictureLink("tool", "&id=" + std::to_string(tool)) + "' id='toolbar" +
+            std::to_string(tool) + "' class='gButton' data-tool='" + std::to_string(tool) + "' alt='" + title +
+            "' title='" + title + "' /></td>";
     if (tool % 4 == 3) html += "</tr>";
   }
   return html + "</table></div> <!-- end tools div -->\n";
 }
 
 // Exactly the option whose value is the daemon's filter is selected.
-std::string LoaderProcess::Options(const std::vector<std::pair<std::string, std::string>>& options,
+Markup LoaderProcess::Options(const std::vector<std::pair<std::string, std::string>>& options,
                                    const std::string& current) {
   Markup html;
   for (const auto& option : options) {
@@ -73,15 +72,15 @@ std::string LoaderProcess::Options(const std::vector<std::pair<std::string, std:
     if (option.first == current) html += " selected='selected'";
     html += Markup(">") + option.second + "</option>\n";
   }
-  return html.Html();
+  return html;
 }
 
 // The view's place on the page when there is no view to show: the reason in
 // words, and for a view switched off, how to switch it on.
-std::string ProblemText(const std::string& problem) {
+Markup ProblemText(const std::string& problem) {
   Markup text = Markup("<p id='gProblem' class='gProblem'>") + problem + ".";
   if (problem == kGraphicalSwitchedOff) text += Markup(" ") + std::string(kSwitchOnHint);
-  return (text + "</p>\n").Html();
+  return text + "</p>\n";
 }
 
 int LoaderProcess::Main() {
@@ -91,9 +90,8 @@ int LoaderProcess::Main() {
     return 0;
   }
   (void)DatabaseConnect();
-  std::string html = "<div id='gTabularDiv'></div> <!--end tabular view div -->\n<div id='gPageDiv'>";
-  html += "<div id='gGraphDiv'><img src='" + PictureLink("viewimage", "") +
-          "' alt='' id='viewimage' /></div>";
+  Markup html("<div id='gTabularDiv'></div> <!--end tabular view div -->\n<div id='gPageDiv'>");
+  html += "<div id='gGraphDiv'><img src='" + PictureLink("viewimage", "") + "' alt='' id='viewimage' /></div>";
   html += "<div id='gItemsDiv'>" + ToolBox();
   html += "<div class='gItemDiv'>\n<h3>Network</h3>\n<img src='" + PictureLink("pantool", "") +
           "' alt='' id='pantool' /></div>\n";
@@ -149,10 +147,9 @@ Markup EntryListForm(const std::vector<EntryListRow>& rows) {
          "<input type='button' id='gCancel' name='' value='Cancel' />\n</form>\n";
 }
 
-std::string Heading(int tool) {
-  return (Markup("<table width='900px'><tr><td>") + (kTitlePrefix + GraphicalToolImageTitle(tool)) +
-          "</td></tr></table>")
-      .Html();
+Markup Heading(int tool) {
+  return Markup("<table width='900px'><tr><td>") + (kTitlePrefix + GraphicalToolImageTitle(tool)) +
+         "</td></tr></table>";
 }
 
 void FramePage() {
@@ -226,7 +223,7 @@ void GraphicalAction(const std::string& action) {
     const ViewportClick click = GraphicalViewportClick(x, y);
     if (click.changed) answer.RunJavascript("reloadviewport()");
     if (click.listed) {
-      answer.ReplaceData(EntryListForm(click.entryList).Html(), "gTabularDiv", true, false);
+      answer.ReplaceData(EntryListForm(click.entryList), "gTabularDiv", true, false);
       answer.RunJavascript("displayLayer('gTabularDiv', 1, 0)");
     }
   } else if (action == "ptclick") {

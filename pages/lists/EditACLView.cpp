@@ -296,15 +296,9 @@ void WriteNavigation(View& view) {
     for (int i = 0; i < pairs * 2; ++i) items.PushCopy(ids[i]);
     return Pages::cgi(items);
   };
-  Markup history("<img src='/images/history.png' alt='History' /> Revision History ");
-  if (list.GetNeedApproval()) {
-    history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
-  }
-  MarkupCells cells;
-  cells.emplace_back(Pages::Link(link("aclhistory", 4), history, "View ACL Revision History"));
-  page.NavbarHeading(cells);
+  page.HistoryRow(link("aclhistory", 4), list.GetNeedApproval(), "View ACL Revision History");
   if (!testList) page.ReferencedBar(request.aclid);
-  cells.clear();
+  MarkupCells cells;
   cells.emplace_back(Pages::Link(link("importerpage1", 4),
                                  Markup("<img src='/images/import.png' alt='Import' /> Import from File or Device"),
                                  "Import ACL"));

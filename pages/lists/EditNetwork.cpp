@@ -197,15 +197,8 @@ void PrintAddForm(Pages& page, AppList& list, int listId) {
 }
 
 void PrintHistoryRow(Pages& page, const NetworkRequest& request, const AppList& list) {
-  Markup text("<img src='/images/history.png' alt='History' /> Revision History ");
-  if (list.GetNeedApproval()) {
-    text += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
-  }
-  MarkupCells cells;
-  cells.emplace_back(Pages::Link(
-      Pages::cgi("aclhistory", "aclid", request.listId, "target", request.target, "device", request.device),
-      text, "View Network Revision History"));
-  page.NavbarHeading(cells);
+  page.HistoryRow(Pages::cgi("aclhistory", "aclid", request.listId, "target", request.target, "device", request.device),
+                  list.GetNeedApproval(), "View Network Revision History");
   page.ReferencedBar(request.listId);
 }
 

@@ -61,14 +61,7 @@ void PrintForm(Pages& page, AppList& list, int listId) {
   PrintEntries(page, list, kServiceForm);
   PrintListActions(page, list, kServiceForm, /*withApply=*/true);
   PrintAddForm(page, listId);
-  Markup history("<img src='/images/history.png' alt='History' /> Revision History ");
-  if (list.GetNeedApproval()) {
-    history += "<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />";
-  }
-  MarkupCells cells;
-  cells.emplace_back(
-      Pages::Link(Pages::cgi("aclhistory", "aclid", listId), history, "View Service Revision History"));
-  page.NavbarHeading(cells);
+  page.HistoryRow(Pages::cgi("aclhistory", "aclid", listId), list.GetNeedApproval(), "View Service Revision History");
   page.ReferencedBar(listId);
 }
 

@@ -19,34 +19,32 @@ constexpr int kLongestWholeRun = 2 * kRunEnds;
 
 const char kFontEnd[] = "</FONT>";
 
-std::string FontStart(int code) { return std::string("<FONT COLOR=\"#") + ChangeTypeColor(code) + "\">"; }
+Markup FontStart(int code) { return Markup("<FONT COLOR=\"#") + ChangeTypeColor(code) + "\">"; }
 
 // The summary's codes, in the order of the key, with their key lines.
 const struct {
   int code;
   const char* line;
 } kKey[] = {
-    {kChangeNew, "Blue lines have been added<br/>"},
-    {kChangeDeleted, "Red lines were deleted<br/>"},
-    {kChangeMoved, "Green lines have moved<br/>"},
-    {kChangeDuplicate, "Purple lines are added copies<br/>"},
+    {kChangeNew, "Blue lines have been added"},
+    {kChangeDeleted, "Red lines were deleted"},
+    {kChangeMoved, "Green lines have moved"},
+    {kChangeDuplicate, "Purple lines are added copies"},
 };
 
-std::string Key() {
-  std::string html = "<div class='comparehelpinfo'><h3>Key</h3>\n";
-  for (const auto& line : kKey) html += FontStart(line.code) + line.line + kFontEnd;
+Markup Key() {
+  Markup html("<div class='comparehelpinfo'><h3>Key</h3>\n");
+  for (const auto& line : kKey) html += FontStart(line.code) + line.line + "<br/>" + kFontEnd;
   return html + "</div>\n<!--end compare key div-->";
 }
 
 // A cell of the summary in the colour of its row's change.
-std::string SummaryCell(int code, const char* text) {
-  return "<td>" + FontStart(code) + text + kFontEnd + "</td>";
-}
+Markup SummaryCell(int code, const char* text) { return "<td>" + FontStart(code) + text + kFontEnd + "</td>"; }
 
-std::string Summary(const cpStringTable& table) {
-  std::string html =
+Markup Summary(const cpStringTable& table) {
+  Markup html(
       "<h3>SUMMARY</h3>\n<table><tr><th>Line Numbers Before</th><th>Change Type</th><th>Line Numbers After</th>"
-      "</tr>\n";
+      "</tr>\n");
   for (uint32_t row = 0; row < table.Height(); ++row) {
     int code = atoi(table.Get(1, row));
     html += "<tr>" + SummaryCell(code, table.Get(0, row)) + SummaryCell(code, ChangeTypeDesc(code)) +
@@ -58,7 +56,7 @@ std::string Summary(const cpStringTable& table) {
 // One side of the long report; label gives the text between a line's number
 // and its rule.
 template <typename Label>
-std::string Side(ACLList& list, const cpNumberArray& codes, Label label) {
+Markup Side(ACLList& list, const cpNumberArray& codes, Label label) {
   ListPrinter printer;
   uint32_t index = 0;
   for (ACLEntry* entry = list.GetList(); entry != nullptr; entry = entry->Next(), ++index) {
@@ -68,9 +66,7 @@ std::string Side(ACLList& list, const cpNumberArray& codes, Label label) {
     printer.AddEntryText(std::to_string(index + 1) + label(index) + rule);
   }
   printer.Finish();
-  std::string html;
-  printer.Join(html, "");
-  return html;
+  return printer.Joined();
 }
 
 }  // namespace
@@ -99,28 +95,34 @@ void ListPrinter::SetType(int code) {
 
 void ListPrinter::AddEntryText(const std::string& text) {
   if (mRunLength == 0 && mType != kChangeNone) {
-    PushCopy("<FONT COLOR=\"#");
-    PushCopy(ChangeTypeColor(mType));
-    PushCopy("\">");
+    mPieces.push_back(Markup("<FONT COLOR=\"#"));
+    mPieces.push_back(Markup() + ChangeTypeColor(mType));
+    mPieces.push_back(Markup("\">"));
   }
-  PushCopy((Markup() + text + "<br/>\n").Html());
+  mPieces.push_back(Markup() + text + "<br/>\n");
   ++mRunLength;
   // The pieces past the first three lines are the "..." line and the last
   // three lines: the oldest of those three gives way to each new line.
-  const uint32_t fourthFromEnd = size() - (kRunEnds + 1);
+  const size_t fourthFromEnd = mPieces.size() - (kRunEnds + 1);
   if (mRunLength == kLongestWholeRun + 1) {
-    assign(fourthFromEnd, "...<br/>\n");
+    mPieces[fourthFromEnd] = Markup("...<br/>\n");
   } else if (mRunLength > kLongestWholeRun + 1) {
-    DeleteIndex(fourthFromEnd);
+    mPieces.erase(mPieces.begin() + static_cast<std::ptrdiff_t>(fourthFromEnd));
   }
 }
 
 void ListPrinter::Finish() {
-  if (mRunLength != 0 && mType != kChangeNone) PushCopy(kFontEnd);
+  if (mRunLength != 0 && mType != kChangeNone) mPieces.push_back(Markup(kFontEnd));
 }
 
-std::string ListComparisonHtml(ACLList& before, ACLList& after) {
-  std::string html = Key();
+Markup ListPrinter::Joined() const {
+  Markup joined;
+  for (const Markup& piece : mPieces) joined += piece;
+  return joined;
+}
+
+Markup ListComparisonHtml(ACLList& before, ACLList& after) {
+  Markup html = Key();
   cpStringTable table;
   table.SetWidth(3);
   cpNumberArray beforeCodes, afterCodes, partners;
@@ -138,5 +140,5 @@ std::string ListComparisonHtml(ACLList& before, ACLList& after) {
 }
 
 void PrintListComparison(Pages& page, ACLList& before, ACLList& after) {
-  page.Output(Markup(ListComparisonHtml(before, after)));
+  page.Output(ListComparisonHtml(before, after));
 }

@@ -2,8 +2,9 @@
 #define VANTREL_PAGES_LISTS_LISTCOMPARISON_H
 
 #include <string>
+#include <vector>
 
-#include "base/cpStringArray.h"
+#include "web/Markup.h"
 
 class ACLList;
 class Pages;
@@ -17,10 +18,8 @@ const char* ChangeTypeColor(int code);
 // Consecutive lines of one change code form a run: a run of a changed code
 // sits in one font tag of its colour, and a run longer than six lines shows
 // its first three, a "..." line and its last three. Only the report uses it.
-class ListPrinter : public cpStringArray {
+class ListPrinter {
  public:
-  ListPrinter() {}
-  virtual ~ListPrinter() {}
 
   // Starts a new run when the code differs from the current one.
   void SetType(int code);
@@ -29,7 +28,11 @@ class ListPrinter : public cpStringArray {
   // Closes the current run's font tag, if it opened one.
   void Finish();
 
+  const std::vector<Markup>& Pieces() const { return mPieces; }
+  Markup Joined() const;
+
  private:
+  std::vector<Markup> mPieces;
   int mType = -1;  // so that the first SetType starts a run
   int mRunLength = 0;
 };
@@ -37,7 +40,7 @@ class ListPrinter : public cpStringArray {
 // How the before list became the after list: the colour key, the summary of
 // changed line ranges and both lists line by line. Neither list changes
 // except for the entry numbering the comparison does.
-std::string ListComparisonHtml(ACLList& before, ACLList& after);
+Markup ListComparisonHtml(ACLList& before, ACLList& after);
 // The same into the page's body.
 void PrintListComparison(Pages& page, ACLList& before, ACLList& after);
 

@@ -26,7 +26,9 @@
 #include "web/Pages.h"
 #include "web/SearchText.h"
 
-const char kIndexModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
+Markup ListModifiedLink(int list) {
+  return Pages::Link(Pages::cgi("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
+}
 
 namespace {
 

@@ -47,7 +47,10 @@ constexpr int kMaxIndexColumns = 10;
 constexpr int kDefaultIndexColumns = 3;
 
 // The modified mark of a name whose list has unsaved changes.
-extern const char kIndexModifiedMark[];
+inline constexpr char kIndexModifiedMark[] =
+    " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
+// The mark as a link to the modified list.
+Markup ListModifiedLink(int list);
 
 // The whole index page of the kind for this request.
 void ListIndexPage(const ListIndexKind& kind);

@@ -71,7 +71,7 @@ int SimplifyProcess::Main() {
       text = Markup("Simplify Complete") + mRemovedText;
     }
   }
-  ReplaceData(text.Html(), kLoader, true, true);
+  ReplaceData(text, kLoader, true, true);
   return result;
 }
 
@@ -79,8 +79,8 @@ bool SimplifyProcess::Progress(unsigned removed) {
   mRemovedText = Markup("<br/>Removed ") + std::to_string(removed) + " entries.";
   if (!mTimer.MarkSet() || mTimer.Elapsed() > kProgressPause) {
     mTimer.SetMark();
-    ReplaceData(ProgressWithCancel("Simplify in progress: This could take a few moments...", mRemovedText).Html(),
-                kLoader, true, true);
+    ReplaceData(ProgressWithCancel("Simplify in progress: This could take a few moments...", mRemovedText), kLoader,
+                true, true);
   }
   return true;
 }

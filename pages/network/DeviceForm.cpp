@@ -239,26 +239,27 @@ bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) 
   return advanced;
 }
 
-std::string DeviceFormHelp() {
+Markup DeviceFormHelp() {
   struct Method {
     const char* name;
-    const char* text;
+    Markup text;
   };
   static const Method kMethods[] = {
-      {"SSH:", "Communicate with device over SSH"},
-      {"SSH+TFTP:", "Control device over SSH, but use TFTP for transfer of data."},
-      {"Telnet:", "Communicate with device over Telnet terminal connection."},
-      {"Telnet+TFTP:", "Control device over Telnet, but use TFTP for transfer of data."},
+      {"SSH:", Markup("Communicate with device over SSH")},
+      {"SSH+TFTP:", Markup("Control device over SSH, but use TFTP for transfer of data.")},
+      {"Telnet:", Markup("Communicate with device over Telnet terminal connection.")},
+      {"Telnet+TFTP:", Markup("Control device over Telnet, but use TFTP for transfer of data.")},
       {"SSH+SCP:",
-       "Control device over SSH, but use SCP(secure copy) for transfer of data.  <!--PRODUCTNAME--> acts as secure "
-       "copy client, and the device acts as the secure copy server."},
+       Markup("Control device over SSH, but use SCP(secure copy) for transfer of data.  <!--PRODUCTNAME--> acts as "
+              "secure copy client, and the device acts as the secure copy server.")},
       {"SSH+SCP Client:",
-       "Control device over SSH, but use SCP(secure copy) for transfer of data.  <!--PRODUCTNAME--> acts as secure "
-       "copy server, and the device acts as the secure copy client."},
+       Markup("Control device over SSH, but use SCP(secure copy) for transfer of data.  <!--PRODUCTNAME--> acts as "
+              "secure copy server, and the device acts as the secure copy client.")},
   };
-  std::string help = "<h3>Description</h3>Name of Device to be used throughout the <!--PRODUCTNAME--> web portal.<br/>"
-                     "<h3>Protocols</h3>";
-  for (const Method& method : kMethods) help += std::string("<b>") + method.name + "</b> " + method.text + "<br/>";
+  Markup help(
+      "<h3>Description</h3>Name of Device to be used throughout the <!--PRODUCTNAME--> web portal.<br/>"
+      "<h3>Protocols</h3>");
+  for (const Method& method : kMethods) help += Markup("<b>") + method.name + "</b> " + method.text + "<br/>";
   // Sessions over these methods are refused (devices/DeviceRunner).
   help += "Telnet, Telnet+TFTP and SNMP cannot reach a device here: a session over them fails and sends nothing.<br/>"
           "<h3>Folder</h3>The folder organises the device on the Network Tree page: the folder /DMZ/Engineering/ "

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "web/Markup.h"
+
 class Device;
 class DeviceCap;
 class Pages;
@@ -34,6 +36,6 @@ void SaveDeviceDefaults(const Device& device);
 bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id);
 
 // The help text of the editor's heading.
-std::string DeviceFormHelp();
+Markup DeviceFormHelp();
 
 #endif

@@ -47,11 +47,10 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
     uint32_t at = 0;
     const int list = rows.toi(kDeviceList, row);
     if (dirty.FindNumber(at, list)) {
-      cell += Pages::Link(Pages::cgi("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
+      cell += ListModifiedLink(list);
     }
     cells.Add(cell);
-    // The type is the program's own name for the family.
-    cells.Add(Markup(rows.Get(kDeviceType, row)));
+    cells.Text(rows.Get(kDeviceType, row));
     cells.Text(rows.Get(kDeviceAddress, row));
   }
   TableOptions options;

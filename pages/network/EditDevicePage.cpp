@@ -211,7 +211,7 @@ void EditDevicePage() {
   }
   DeviceCap cap;
   CapOfType(device, cap);
-  page.CurrentBar(title, false, false, Markup(DeviceFormHelp()),
+  page.CurrentBar(title, false, false, DeviceFormHelp(),
                   Markup("<img src='/images/device_large.png' alt='Device' />"));
   page.LinkScript("editdevice.js");
   page.LinkStylesheet("editdevice.css");

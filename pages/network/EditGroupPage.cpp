@@ -109,7 +109,7 @@ void NotifyMemberLists(const char* table, const cpNumberArray& changed) {
   CacheGroupMembershipMod(lists);
 }
 
-std::string MembershipOptions(bool wantMembers, int kind, const cpStringTable& table, Group& group, int editedId) {
+Markup MembershipOptions(bool wantMembers, int kind, const cpStringTable& table, Group& group, int editedId) {
   const cpNumberArray& members = (group.*kKinds[kind].members)();
   Markup options;
   for (uint32_t row = 0; row < table.Height(); ++row) {
@@ -118,33 +118,36 @@ std::string MembershipOptions(bool wantMembers, int kind, const cpStringTable& t
     if (members.HasNumber(id) != wantMembers) continue;
     std::string text = table.Get(1, row);
     if (kind == 1) text = table.Get(2, row) + std::string(" - ") + text;
-    options += Markup("<option value='" + std::to_string(id) + "'>") + text + "</option>";
+    options += Markup("<option value='") + std::to_string(id) + "'>" + text + "</option>";
   }
-  return options.Html();
+  return options;
 }
 
 void MembershipTab(Pages& page, int kind, const cpStringTable& table, Group& group, int editedId) {
   const std::string word = kKinds[kind].word;
-  page.Output(Markup(std::string("<div id='") + kKinds[kind].tab +
-                     "' class='tabcontent'><table><col width='400px'/><col width='150px'/><col align='right' "
-                     "width='400px'/><tr>"));
-  page.Output(Markup("<td><fieldset><legend>Group Members</legend><select class='otselect' name='" + word +
-                     "members' id='" + word + "members' aria-label='" + word +
-                     " included' multiple='multiple' size='12'>" +
-                     MembershipOptions(true, kind, table, group, editedId) + "</select></fieldset></td>\n"));
+  page.Output(Markup("<div id='") + kKinds[kind].tab +
+              "' class='tabcontent'><table><col width='400px'/><col width='150px'/><col align='right' "
+              "width='400px'/><tr>");
+  page.Output(Markup("<td><fieldset><legend>Group Members</legend><select class='otselect' name='") + word +
+              "members' id='" + word + "members' aria-label='" + word + " included' multiple='multiple' size='12'>" +
+              MembershipOptions(true, kind, table, group, editedId) + "</select></fieldset></td>\n");
   page.Output("<td class='center'>");
-  const char* buttons[][3] = {{"transferleft", "left", "&lt;&lt; Add"},
-                              {"transferright", "right", "Remove &gt;&gt;"},
-                              {"transferallleft", "left", "&lt;&lt; Add All"},
-                              {"transferallright", "right", "Remove All &gt;&gt;"}};
+  const struct {
+    const char* id;
+    const char* name;
+    Markup value;
+  } buttons[] = {{"transferleft", "left", Markup("&lt;&lt; Add")},
+                 {"transferright", "right", Markup("Remove &gt;&gt;")},
+                 {"transferallleft", "left", Markup("&lt;&lt; Add All")},
+                 {"transferallright", "right", Markup("Remove All &gt;&gt;")}};
   for (const auto& button : buttons) {
-    page.Output(Markup("<input type='button' id='" + word + button[0] + "' name='" + button[1] + "' value='" +
-                       button[2] + "'/><br/>"));
+    page.Output(Markup("<input type='button' id='") + (word + button.id) + "' name='" + button.name + "' value='" +
+                button.value + "'/><br/>");
   }
-  page.Output(Markup(
-      "</td>\n<td><fieldset><legend>Non-Members</legend><select class='otselect' name='" + word + "nonmembers' id='" +
-      word + "nonmembers' aria-label='" + word + " not included' multiple='multiple' size='12'>" +
-      MembershipOptions(false, kind, table, group, editedId) + "</select></fieldset></td></tr></table></div>\n"));
+  page.Output(Markup("</td>\n<td><fieldset><legend>Non-Members</legend><select class='otselect' name='") + word +
+              "nonmembers' id='" + word + "nonmembers' aria-label='" + word +
+              " not included' multiple='multiple' size='12'>" + MembershipOptions(false, kind, table, group, editedId) +
+              "</select></fieldset></td></tr></table></div>\n");
 }
 
 void PrintNavigation(Pages& page, Group& group, int id) {
@@ -173,15 +176,15 @@ void PrintEditor(Pages& page, Group& group, const MemberTables& tables, int id) 
               "' method='post' name='update' id='update'>\n");
   page.Output("<ul id='maintab' class='shadetabs'>");
   for (int k = 0; k < kKindCount; ++k) {
-    page.Output(Markup(std::string("<li") + (k == 0 ? " class='selected'" : "") + "><a href='#' rel='" + kKinds[k].tab +
-                       "'>" + kKinds[k].label + "</a></li>"));
+    page.Output(Markup("<li") + (k == 0 ? Markup(" class='selected'") : Markup()) + "><a href='#' rel='" +
+                kKinds[k].tab + "'>" + kKinds[k].label + "</a></li>");
   }
   page.Output("</ul>\n<div class='tabcontentstyle'>\n");
   for (int k = 0; k < kKindCount; ++k) MembershipTab(page, k, tables.kind[k], group, id);
   page.Output("</div>\n<div>");
   for (int k = 0; k < kKindCount; ++k) {
     for (const char* side : {"members", "nonmembers"}) {
-      page.Output(Markup(std::string("<input type='hidden' name='new_") + kKinds[k].word + side + "' value=''/>"));
+      page.Output(Markup("<input type='hidden' name='new_") + (kKinds[k].word + std::string(side)) + "' value=''/>");
     }
   }
   page.Output("</div>\n<div id='pageactionsdiv'><input type='submit' name='action' id='savebutton' value='Save'/>"

@@ -8,6 +8,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
 #include "deploy/CancelSync.h"
+#include "pages/lists/ListIndexPage.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceRunner.h"
 #include "pages/network/InterfaceSync.h"
@@ -35,7 +36,6 @@ constexpr int kTypeAsa = 5;
 constexpr int kTypeIptables = 11;
 // Type 3 of AppList::Title: the interface's own list.
 const char kInterfaceListTitle[] = "Interface ACL";
-const char kModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
 const char kApprovalAnchor[] =
     "<img src='/images/needs_approval.png' alt='Needs_Approval' title='Needs Approval' /></a>";
 // The deployments the section shows, newest first.
@@ -56,8 +56,8 @@ class LogTableOutput : public ReloadPage {
   int Main() override;
 
  private:
-  std::string StatusBar(Interface& iface);
-  std::string NavigationRow(Interface& iface);
+  Markup StatusBar(Interface& iface);
+  Markup NavigationRow(Interface& iface);
 };
 
 bool ListDirty(int list) {
@@ -67,35 +67,34 @@ bool ListDirty(int list) {
   return dirty.FindNumber(at, list);
 }
 
-std::string LogTableOutput::StatusBar(Interface& iface) {
+Markup LogTableOutput::StatusBar(Interface& iface) {
   const bool approval = iface.NeedsApproval();
-  if (!approval && (iface.IsSynchronized() || iface.InProgress())) return "";
-  std::string bar =
-      "<div class='syncstatusdiv'>\n<table width='880px'><tr><td align='center' bgcolor='wheat'><font color='black'>";
+  if (!approval && (iface.IsSynchronized() || iface.InProgress())) return Markup();
+  Markup bar(
+      "<div class='syncstatusdiv'>\n<table width='880px'><tr><td align='center' bgcolor='wheat'><font color='black'>");
   if (approval) {
     const cpStringTable& lists = iface.GetNeedApproved();
-    std::string links;
+    Markup links;
     for (uint32_t row = 0; row < lists.Height(); ++row) {
-      links +=
-          (Pages::Link(Pages::cgi("aclhistory", "aclid", lists.toi(0, row)), lists.Get(1, row), "ACL Needs Approval") +
-          "<br/>\n")
-                 .Html();
+      links += Pages::Link(Pages::cgi("aclhistory", "aclid", lists.toi(0, row)), lists.Get(1, row),
+                           "ACL Needs Approval") +
+               "<br/>\n";
     }
     ReplaceData(links, "approveListsContentDiv", true, true);
-    bar += std::string("<b>Interface has lists that need Approval</b> <a id='approveListsButton' href='#'>") +
-           kApprovalAnchor;
+    bar += Markup("<b>Interface has lists that need Approval</b> <a id='approveListsButton' href='#'>") +
+           Markup(kApprovalAnchor);
   } else {
     bar += "<b>Interface NOT synchronized</b>";
   }
   return bar + "</font></td></tr></table>\n<hr/>\n</div> <!-- end out of sync / needs approval bar-->\n";
 }
 
-std::string LogTableOutput::NavigationRow(Interface& iface) {
-  std::string listText = std::string("<img src='/images/list.png' alt='ACL' /> ") + kInterfaceListTitle;
-  if (ListDirty(iface.List())) listText += kModifiedMark;
-  std::string control = "<div id='syncdiv'>\n";
+Markup LogTableOutput::NavigationRow(Interface& iface) {
+  Markup listText = Markup("<img src='/images/list.png' alt='ACL' /> ") + kInterfaceListTitle;
+  if (ListDirty(iface.List())) listText += Markup(kIndexModifiedMark);
+  Markup control("<div id='syncdiv'>\n");
   if (iface.NeedsApproval()) {
-    control += std::string("<a id='approveListsBottomButton' href='#'>") + kApprovalAnchor;
+    control += Markup("<a id='approveListsBottomButton' href='#'>") + Markup(kApprovalAnchor);
   } else if (iface.InProgress()) {
     control += "<a href='#' id='cancelsync'>Cancel Sync <img id='syncImage' src='/images/progopt.gif' alt='Progress' "
                "/></a>\n";
@@ -104,14 +103,14 @@ std::string LogTableOutput::NavigationRow(Interface& iface) {
   }
   control += "</div> <!--end sync div-->\n";
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Pages::cgi("editacl", "aclid", iface.List(), "target", iface.ID()), Markup(listText),
-                                 kInterfaceListTitle));
+  cells.emplace_back(
+      Pages::Link(Pages::cgi("editacl", "aclid", iface.List(), "target", iface.ID()), listText, kInterfaceListTitle));
   cells.emplace_back(control);
   cells.emplace_back(
       Pages::Link(Pages::cgi("aclhistory", "aclid", iface.List(), "target", iface.ID(), "device", iface.GetParent()),
                   Markup("<img src='/images/history.png' alt='History' /> Revision History"),
                   "View Interface ACL Revision History"));
-  return Pages::NavbarHeadingString(cells).Html();
+  return Pages::NavbarHeadingString(cells);
 }
 
 int LogTableOutput::Main() {
@@ -119,17 +118,17 @@ int LogTableOutput::Main() {
   if (target == -1) return 1;
   Interface iface;
   if (!iface.Load(target).IsOk()) {
-    ReplaceData("Could not load interface", "rptable", true, true);
+    ReplaceData(Markup("Could not load interface"), "rptable", true, true);
     return 0;
   }
-  std::string table = StatusBar(iface);
+  Markup table = StatusBar(iface);
   cpStringTable rows;
   Result loaded = DeployLog::LoadFilteredTable(rows, "", target, -1, "", -1, 0, 0, "", false, kLogRows, 0, true);
   if (!loaded.IsOk()) {
-    table += (Markup("<h2>") + loaded.Message() + "</h2>\n").Html();
+    table += Markup("<h2>") + loaded.Message() + "</h2>\n";
   } else {
     // The stored texts go to the table writer, which escapes every cell.
-    table += PrintLogTable(rows, Markup(kLogHeadings)).Html();
+    table += PrintLogTable(rows, Markup(kLogHeadings));
   }
   ReplaceData(table, "rptable", true, true);
   ReplaceData(NavigationRow(iface), "rpnav", true, true);
@@ -185,11 +184,11 @@ std::string InterfaceNamesLabel(int type) {
   return "Device Interface Names";
 }
 
-std::string HelpText(const std::string& label) {
-  return "<h3>Interface Setup Help</h3>\n"
+Markup HelpText(const std::string& label) {
+  return Markup("<h3>Interface Setup Help</h3>\n"
          "<p><b>Description</b>: enter a description that identifies the interface in <!--PRODUCTNAME-->.</p>\n"
-         "<p>See the <a href='" +
-         Pages::cgi("manual").Html() +
+         "<p>See the <a href='") +
+         Pages::cgi("manual") +
          "'>User Manual</a> for the pages and their tasks.</p>\n"
          "<p><b>Device ACL Name</b>: for Juniper JunOS the name of the firewall filter created or modified in the "
          "configuration; for Cisco IOS, PIX, ASA, Aruba and Force10 the access-list created or modified; not used for "
@@ -438,8 +437,7 @@ void EditInterfacePage() {
   page.DeviceBar(device);
   if (addingVirtualDevice) {
     MarkupCells heading;
-    heading.emplace_back(
-        (Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + virtualDevice).Html());
+    heading.emplace_back(Markup("<img src='/images/virtual_device.png' alt='Virtual Device' /> ") + virtualDevice);
     page.NavbarHeading(heading);
   } else if (iface.HasVirtualDevice()) {
     page.VirtualDeviceBar(iface.VirtualDevice(), device.ID(), iface.ID());
@@ -452,7 +450,7 @@ void EditInterfacePage() {
     title = "Interface Setup: " + iface.GetName();
   }
   page.CurrentBar(title, false, iface.ID() > 0 && iface.NeedsApproval(),
-                  Markup(HelpText(InterfaceNamesLabel(device.Type()))),
+                  HelpText(InterfaceNamesLabel(device.Type())),
                   Markup("<img src='/images/interface_large.png' alt='Interface' />"));
   if (WeAreDeleting() && iface.ID() > 0) {
     if (!page.ShowFailure(iface.Delete())) page.Redirect(Pages::cgi("editdevice", "device", iface.GetParent()));

@@ -32,7 +32,7 @@ Markup GroupCell(Pages& page, const cpStringTable& rows, unsigned row, const cpN
   uint32_t at = 0;
   const int list = rows.toi(kGroupList, row);
   if (dirtyLists.FindNumber(at, list)) {
-    cell += Pages::Link(Pages::cgi("editacl", "aclid", list), Markup(kIndexModifiedMark), "List Modified");
+    cell += ListModifiedLink(list);
   }
   return cell;
 }

@@ -34,7 +34,7 @@ Markup SyncPicture(int id) {
 
 void ShowInterfaceStatus(BackgroundPage& page, int id, int status, bool promptsForCredentials) {
   const std::string number = std::to_string(id);
-  std::string message = Interface::StatusString(status);
+  Markup message = Markup() + Interface::StatusString(status);
   Markup cell;
   switch (status) {
     case kStatusSuccess:
@@ -47,16 +47,16 @@ void ShowInterfaceStatus(BackgroundPage& page, int id, int status, bool promptsF
     case kStatusFailed:
     case kStatusNeverSynchronized:
       cell = promptsForCredentials ? Markup("--") : SyncPicture(id);
-      if (status == kStatusFailed) message = "<div class='errortext'>" + message + "</div>";
+      if (status == kStatusFailed) message = Markup("<div class='errortext'>") + message + "</div>";
       break;
     case kStatusNeedsApproval:
       cell = ApprovalLink(id);
       break;
     default:
-      message.clear();
+      message = Markup();
       break;
   }
-  if (!cell.empty()) page.ReplaceData(cell.Html(), "tgt" + number, true, true);
+  if (!cell.empty()) page.ReplaceData(cell, "tgt" + number, true, true);
   page.ReplaceData(message, "msg" + number, true, true);
 }
 

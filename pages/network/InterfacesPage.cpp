@@ -9,6 +9,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
+#include "pages/lists/ListIndexPage.h"
 #include "pages/network/InterfaceStatus.h"
 #include "pages/network/InterfaceSync.h"
 #include "records/Device.h"
@@ -32,7 +33,6 @@ enum { kIfaceId = 0, kIfaceName = 1, kDeviceName = 2, kDeviceId = 3, kAuthMode =
 // The selection of interfaces in the status daemon.
 constexpr int kSelectionList = -2;
 const char kLastSyncNote[] = "LastSyncNote";
-const char kModifiedMark[] = " <img src='/images/modified_small.png' alt='Modified' title='Modified' />";
 constexpr int kDeviceNameLimit = 25;
 constexpr int kLabelLimit = 30;
 
@@ -97,12 +97,11 @@ void QuickSyncAction() {
   command.Dispatch();
 }
 
-std::string InterfaceCheckbox(const std::string& name, int id, bool checked) {
+Markup InterfaceCheckbox(const std::string& name, int id, bool checked) {
   const std::string number = std::to_string(id);
-  return (Markup("\n<input type='checkbox' name='check" + number + "' id='check" + number + "' " +
-                 (checked ? " checked='checked'" : "") + " class='entrycheck' aria-label='Sync interface ") +
-          name + "'/>\n")
-      .Html();
+  return Markup("\n<input type='checkbox' name='check") + number + "' id='check" + number + "' " +
+         (checked ? Markup(" checked='checked'") : Markup()) + " class='entrycheck' aria-label='Sync interface " +
+         name + "'/>\n";
 }
 
 bool Holds(const cpNumberArray& ids, int id) {
@@ -110,13 +109,9 @@ bool Holds(const cpNumberArray& ids, int id) {
   return ids.FindNumber(at, id);
 }
 
-Markup ModifiedMark(int list) {
-  return Pages::Link(Pages::cgi("editacl", "aclid", list), Markup(kModifiedMark), "List Modified");
-}
-
 // The five cells of every row; a device's name stands only on the first
 // row of its run.
-void AddRows(cpStringArray& cells, cpStringTable& rows) {
+void AddRows(TableCells& cells, cpStringTable& rows) {
   cpNumberArray dirty;
   DirtyLists(dirty);
   cpNumberArray selection;
@@ -130,9 +125,9 @@ void AddRows(cpStringArray& cells, cpStringTable& rows) {
     const int deviceId = rows.toi(kDeviceId, row);
     const std::string name = rows.Get(kIfaceName, row);
     if (rows.toi(kAuthMode, row) == kAuthPrompt) {
-      cells.PushCopy("--");
+      cells.Text("--");
     } else {
-      cells.PushCopy(InterfaceCheckbox(name, id, std::binary_search(selected.begin(), selected.end(), id)));
+      cells.Add(InterfaceCheckbox(name, id, std::binary_search(selected.begin(), selected.end(), id)));
     }
     if (deviceId != previousDevice) {
       Device device;
@@ -141,10 +136,10 @@ void AddRows(cpStringArray& cells, cpStringTable& rows) {
                                 Markup("<img src='/images/device.png' alt='Device' /> ") +
                                     CgiPage::LimitText(rows.Get(kDeviceName, row), kDeviceNameLimit),
                                 "Device Setup");
-      if (loaded && Holds(dirty, device.List())) cell += ModifiedMark(device.List());
-      cells.PushCopy(cell.Html());
+      if (loaded && Holds(dirty, device.List())) cell += ListModifiedLink(device.List());
+      cells.Add(cell);
     } else {
-      cells.PushCopy("--");
+      cells.Text("--");
     }
     previousDevice = deviceId;
     const std::string virtualDevice = rows.Get(kVirtualDevice, row);
@@ -155,10 +150,11 @@ void AddRows(cpStringArray& cells, cpStringTable& rows) {
                               "Interface Setup") +
                   " ";
     const int list = rows.toi(kIfaceList, row);
-    if (Holds(dirty, list)) cell += ModifiedMark(list);
-    cells.PushCopy(cell.Html());
-    cells.PushCopy("<div id='tgt" + std::to_string(id) + "'><br/><img id='syncImage' src='/images/x.gif' alt='' /></div>");
-    cells.PushCopy("<div id='msg" + std::to_string(id) + "'>Checking...</div>");
+    if (Holds(dirty, list)) cell += ListModifiedLink(list);
+    cells.Add(cell);
+    cells.Add(Markup("<div id='tgt") + std::to_string(id) +
+              "'><br/><img id='syncImage' src='/images/x.gif' alt='' /></div>");
+    cells.Add(Markup("<div id='msg") + std::to_string(id) + "'>Checking...</div>");
   }
 }
 
@@ -195,7 +191,7 @@ void ShowPage(StatusProcess& status) {
   if (!status.StartOnPage(page)) return;
   pager.PrintControls(page);
   rows.IterateColumn(kIfaceName, NoNameSet);
-  cpStringArray cells;
+  TableCells cells;
   AddRows(cells, rows);
   TableOptions options;
   options.SetHeadings(Headings());
@@ -239,7 +235,7 @@ bool RefuseInterfacesRequest(RequestVerb /*verb*/) {
   if (action != "Synchronize") return *gCgiEnv.GetGetItem("token", "") != '\0';
   // The clicked picture's cell says it.
   CommandPage command(gCgiEnv);
-  command.ReplaceData("<div class='errortext'>Permission Denied</div>",
+  command.ReplaceData(Markup("<div class='errortext'>Permission Denied</div>"),
                       "msg" + std::to_string(gCgiEnv.GetGetItem("target", -1)), true, true);
   command.Dispatch();
   return true;

@@ -32,11 +32,11 @@ bool StartsWith(const char* name, const std::string& path) { return strncmp(name
 
 // What a node shows in its two blocks; the children go into the open one.
 struct NodeLook {
-  const char* closedIcon;
-  const char* openIcon;
-  std::string links;
-  const char* afterClosedLinks;
-  const char* afterOpenLinks;
+  Markup closedIcon;
+  Markup openIcon;
+  Markup links;
+  Markup afterClosedLinks;
+  Markup afterOpenLinks;
 };
 
 // The tree of one request. A node that opens and closes has two blocks, the
@@ -139,15 +139,14 @@ void TreeView::BuildJS(const std::string& block) {
 // The handlers, the closed block whole and the open block up to its children.
 void TreeView::OpenNode(const std::string& block, const NodeLook& look) {
   const bool open = mOpenDivs.HasStringSorted(block.c_str());
-  const char* hidden = " class='treehidden' ";
-  const char* visible = " class='treevisible' ";
+  const Markup hidden(" class='treehidden' ");
+  const Markup visible(" class='treevisible' ");
   BuildJS(block);
-  mPage.Output(Markup("<li><div id='closed") + block + "'" + Markup(open ? hidden : visible) +
-               "><a href='#' id='toggledivbutton1" + block + "' title='open'>" +
-               Markup(look.closedIcon + std::string("</a>") + look.links + look.afterClosedLinks + "</div>"));
-  mPage.Output(Markup("<div id='open") + block + "'" + Markup(open ? visible : hidden) +
-               "><a href='#' id='toggledivbutton2" + block + "' title='close'>" +
-               Markup(look.openIcon + std::string("</a>") + look.links + look.afterOpenLinks));
+  mPage.Output(Markup("<li><div id='closed") + block + "'" + (open ? hidden : visible) +
+               "><a href='#' id='toggledivbutton1" + block + "' title='open'>" + look.closedIcon + "</a>" + look.links +
+               look.afterClosedLinks + "</div>");
+  mPage.Output(Markup("<div id='open") + block + "'" + (open ? visible : hidden) + "><a href='#' id='toggledivbutton2" +
+               block + "' title='close'>" + look.openIcon + "</a>" + look.links + look.afterOpenLinks);
 }
 
 void TreeView::CloseNode(const std::string& block) {
@@ -157,13 +156,12 @@ void TreeView::CloseNode(const std::string& block) {
 void TreeView::InterfaceDiv(cpStringTable& table, unsigned row) {
   const int id = table.toi(kTargetId, row);
   const int list = table.toi(kTargetList, row);
-  mPage.Output(
-      Markup("<li><img src='/images/interface.png' alt='Interface' /> " +
-             Pages::Link(Pages::cgi("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
-                         table.Get(kTargetName, row), "Interface Setup") +
-             " " + Pages::Link(Pages::cgi("editacl", "aclid", list, "target", id), Markup(kListImage), "ACL") + " " +
-             Pages::Link(Pages::cgi("aclhistory", "aclid", list, "target", id), Markup(kHistoryImage), "History") +
-             "</li>\n"));
+  mPage.Output("<li><img src='/images/interface.png' alt='Interface' /> " +
+               Pages::Link(Pages::cgi("edittarget", "target", id, "device", table.toi(kTargetDevice, row)),
+                           table.Get(kTargetName, row), "Interface Setup") +
+               " " + Pages::Link(Pages::cgi("editacl", "aclid", list, "target", id), Markup(kListImage), "ACL") + " " +
+               Pages::Link(Pages::cgi("aclhistory", "aclid", list, "target", id), Markup(kHistoryImage), "History") +
+               "</li>\n");
 }
 
 // The members of one virtual device are the rows from row on that carry its
@@ -172,12 +170,11 @@ void TreeView::VirtualDeviceDiv(cpStringTable& table, unsigned& row) {
   const int first = table.toi(kTargetId, row);
   const std::string name = table.Get(kTargetVirtual, row);
   const std::string block = "VIRTUAL_DEVICE_DIV_" + std::to_string(first);
-  const std::string link =
+  const Markup link =
       Pages::Link(Pages::cgi("virtualdevicepage", "target", first, "device", table.toi(kTargetDevice, row)), name,
-                  "Virtual Device")
-          .Html();
-  OpenNode(block, {"<img src='/images/virtual_device.png' alt='Virtual Device' />",
-                   "<img src='/images/virtual_device.png' alt='Virtual Device' />", link, "<br/>", "<br/>"});
+                  "Virtual Device");
+  const Markup icon("<img src='/images/virtual_device.png' alt='Virtual Device' />");
+  OpenNode(block, {icon, icon, link, Markup("<br/>"), Markup("<br/>")});
   mPage.Output("<ul>");
   for (; row < table.Height() && name == table.Get(kTargetVirtual, row); ++row) InterfaceDiv(table, row);
   mPage.Output("</ul>");
@@ -193,13 +190,12 @@ std::string DeviceLabel(const std::string& name) {
 
 bool TreeView::DeviceDiv(const std::string& name, int id, int listId) {
   const std::string block = "DEVICE_DIV_" + std::to_string(id);
-  const std::string links =
-      (Pages::Link(Pages::cgi("editdevice", "device", id), DeviceLabel(name), "Device Setup") + " " +
-       Pages::Link(Pages::cgi("editacl", "aclid", listId, "device", id), Markup(kListImage), "ACL") + " " +
-       Pages::Link(Pages::cgi("aclhistory", "aclid", listId, "device", id), Markup(kHistoryImage), "History"))
-          .Html();
-  const char* icon = "<img src='/images/device.png' alt='Device' />";
-  OpenNode(block, {icon, icon, links, "<br/>", ""});
+  const Markup links =
+      Pages::Link(Pages::cgi("editdevice", "device", id), DeviceLabel(name), "Device Setup") + " " +
+      Pages::Link(Pages::cgi("editacl", "aclid", listId, "device", id), Markup(kListImage), "ACL") + " " +
+      Pages::Link(Pages::cgi("aclhistory", "aclid", listId, "device", id), Markup(kHistoryImage), "History");
+  const Markup icon("<img src='/images/device.png' alt='Device' />");
+  OpenNode(block, {icon, icon, links, Markup("<br/>"), Markup()});
   cpStringTable members;
   if (!LoadInterfaces(members, id, true)) return false;
   mPage.Output("<ul>\n");
@@ -222,12 +218,11 @@ void TreeView::FolderDiv(unsigned& row, const std::string& path, int depth) {
   const std::string block = "F_DIV_" + std::to_string(row) + "_" + std::to_string(depth);
   if (depth > 0) {
     std::string name = path.substr(0, path.size() - 1);
-    const Markup label =
-        Markup() + cpGetFileNameFromFullPath(name.c_str()) + " " +
-        Markup(Pages::Link(Pages::cgi("editdevice", "device", mDevices.toi(kDeviceId, row), "depth", depth),
-                           Markup(kPlusImage), "Add Device to this Folder"));
-    OpenNode(block, {"<img src='/images/foldericon.png' alt='Folder' />",
-                     "<img src='/images/folderopenicon.png' alt='Folder Open' />", label.Html(), "", ""});
+    const Markup label = Markup() + cpGetFileNameFromFullPath(name.c_str()) + " " +
+                         Pages::Link(Pages::cgi("editdevice", "device", mDevices.toi(kDeviceId, row), "depth", depth),
+                                     Markup(kPlusImage), "Add Device to this Folder");
+    OpenNode(block, {Markup("<img src='/images/foldericon.png' alt='Folder' />"),
+                     Markup("<img src='/images/folderopenicon.png' alt='Folder Open' />"), label, Markup(), Markup()});
   }
   mPage.Output("<ul>");
   for (unsigned r = row; r < rows && StartsWith(mDevices.Get(kDeviceName, r), path);) {
@@ -272,7 +267,7 @@ void TreePage() {
     return;
   }
   page.CurrentBar("Network", false, false, Markup(), Markup(),
-                  Markup(Pages::Link(Pages::cgi("editdevice"), Markup(kPlusImage), "Add New Device")));
+                  Pages::Link(Pages::cgi("editdevice"), Markup(kPlusImage), "Add New Device"));
   page.LinkScript("hxajax.js");
   page.LinkScript("tree.js");
   page.LinkStylesheet("tree.css");

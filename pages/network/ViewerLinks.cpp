@@ -28,27 +28,26 @@ const ViewerKind kCountersViewer = {"counters", "View ACL Counters",         "pr
                                     "view",     "View ACL Counters",         "hidepromptcreddivcounters",
                                     "viewcountersbutton"};
 
-void PrintCredentialPopup(Pages& page, const ViewerKind& kind, const std::string& url, bool enablePass) {
-  std::string html = "<div id='" + std::string(kind.divId) + "' class='popupdivclass'>\n<form action='" + url +
-                     "' method='post' name='getconf'>\n<h2>Enter Your Login and Password</h2>\n<table>\n";
-  html += (Markup("<tr><td>Login: </td><td><input type='text' name='promptDeviceLoginName' value='") +
-           GetCurrentLoginName() + "' /></td></tr>\n")
-              .Html();
+void PrintCredentialPopup(Pages& page, const ViewerKind& kind, const Markup& url, bool enablePass) {
+  Markup html = Markup("<div id='") + kind.divId + "' class='popupdivclass'>\n<form action='" + url +
+                "' method='post' name='getconf'>\n<h2>Enter Your Login and Password</h2>\n<table>\n";
+  html += Markup("<tr><td>Login: </td><td><input type='text' name='promptDeviceLoginName' value='") +
+          GetCurrentLoginName() + "' /></td></tr>\n";
   html += "<tr><td>Password: </td><td><input type='password' name='promptDevicePassword' value='' /></td></tr>\n";
   if (enablePass) {
     html += "<tr><td>Enable Password:  </td><td><input type='password' name='promptDeviceEnable' value='' /></td></tr>\n";
   }
-  html += "</table>\n<input type='submit' name='action' id='" + std::string(kind.submitId) + "' value='" +
+  html += Markup("</table>\n<input type='submit' name='action' id='") + kind.submitId + "' value='" +
           kind.submitText + "' />\n<input type='button' name='action' id='" + kind.cancelId +
           "' value='Cancel' />\n</form><!--end get conf form-->\n</div><!-- end prompt div -->\n";
-  page.Output(Markup(html));
+  page.Output(html);
   page.LinkScript("viewerprompt.js");
 }
 
 Markup ViewerLink(Pages& page, Device& device, int target, const ViewerKind& kind, const DeviceCap& cap) {
   const Markup url = Pages::cgi(kind.page, "device", device.ID(), "target", target);
   if (device.AuthType() != kPromptForCredentials) return Pages::Link(url, kind.linkText);
-  PrintCredentialPopup(page, kind, url.Html(), cap.SupportsEnablePass());
+  PrintCredentialPopup(page, kind, url, cap.SupportsEnablePass());
   return Markup("<a href='#' id='") + kind.anchorId + "' title='' >" + kind.linkText + "</a>";
 }
 

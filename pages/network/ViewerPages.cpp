@@ -96,9 +96,9 @@ int ConfigProcess::Main() {
   lines.Join(text, "\n");
   if (text.empty()) text = " ";
   // The download gets the plain text, the page the text escaped.
-  ReplaceData(text, kResultId, /*show=*/false, /*save=*/true);
-  ReplaceData((Markup("<div class='scrollbox'><pre tabindex='0'>") + text + "</pre></div>").Html(), kResultId,
-              /*show=*/true, /*save=*/false);
+  SaveText(text);
+  ReplaceData(Markup("<div class='scrollbox'><pre tabindex='0'>") + text + "</pre></div>", kResultId, /*show=*/true,
+              /*save=*/false);
   return read ? 0 : 1;
 }
 

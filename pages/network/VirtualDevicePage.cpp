@@ -21,16 +21,15 @@ constexpr unsigned kMembersPerRow = 5;
 
 // The device's settings; the name without its folders, no password.
 void PrintDeviceSettings(Pages& page, const Device& device) {
-  const std::string heading = "<th width='225px'>";
+  const Markup heading("<th width='225px'>");
   Markup html("<table width='880px' class='devicesettings'>");
-  html += Markup("<tr>" + heading + "Device Description</th>" + heading + "Type</th>" + heading + "Address</th>" +
-                 heading + "Protocol</th></tr>");
-  // The type, protocol and authorization names are the program's own.
+  html += "<tr>" + heading + "Device Description</th>" + heading + "Type</th>" + heading + "Address</th>" + heading +
+          "Protocol</th></tr>";
   html += Markup("<tr><td>") + cpGetFileNameFromFullPath(device.Name().c_str()) + "</td><td>" +
-          Markup(Device::GetTypeDesc(device.Type())) + "</td><td>" + device.Address() + "</td><td>" +
-          Markup(Device::GetProtoDesc(device.Proto())) + "</td></tr>";
+          Device::GetTypeDesc(device.Type()) + "</td><td>" + device.Address() + "</td><td>" +
+          Device::GetProtoDesc(device.Proto()) + "</td></tr>";
   html += "<tr><th>Device Authorization</th><th colspan='3'>Device Login Name</th></tr>";
-  html += Markup("<tr><td>") + Markup(Device::GetAuthDesc(device.AuthType())) + "</td><td colspan='3'>" +
+  html += Markup("<tr><td>") + Device::GetAuthDesc(device.AuthType()) + "</td><td colspan='3'>" +
           device.LocalLoginName() + "</td></tr>";
   html += "<tr><th>Device Timeout</th><th colspan='3'>Change Tracker Interval</th></tr>";
   html +=

@@ -46,7 +46,7 @@ class TestRun : public BackgroundPage {
   }
 
   int Main() override {
-    for (const std::string& chunk : mWork.chunks) AppendData(chunk, "out", true, true);
+    for (const std::string& chunk : mWork.chunks) AppendData(Markup() + chunk, "out", true, true);
     for (int i = 0; mWork.hold && i < 400; ++i) usleep(50000);
     return 0;
   }
@@ -161,16 +161,16 @@ class BackgroundPageTest : public TempDirTest {
 TEST_F(BackgroundPageTest, ChunksAreFramedByByteLengthAndSavedPlain) {
   std::string data = mBase + EndedRun();
   TestRun page(mEnv, mBase, Work{});
-  EXPECT_TRUE(page.AppendData("ab", "out", true, false));
+  EXPECT_TRUE(page.AppendData(Markup("ab"), "out", true, false));
   EXPECT_EQ("!##!3!##!2!##!out!##!ab", FileText(data));
   // Without show and without save mode nothing is written at all.
-  EXPECT_TRUE(page.AppendData("hidden", "out", false, true));
+  EXPECT_TRUE(page.AppendData(Markup("hidden"), "out", false, true));
   EXPECT_EQ("!##!3!##!2!##!out!##!ab", FileText(data));
   EXPECT_FALSE(cpFileExists(page.SavePath()));
 
   page.SetSaveMode();
-  EXPECT_TRUE(page.ReplaceData("x!##!y", "t", true, true));
-  EXPECT_TRUE(page.AppendData("saved only", "t", false, true));
+  EXPECT_TRUE(page.ReplaceData(Markup("x!##!y"), "t", true, true));
+  EXPECT_TRUE(page.AppendData(Markup("saved only"), "t", false, true));
   EXPECT_TRUE(page.RunJavascript("Note('a')"));
   EXPECT_EQ("!##!3!##!2!##!out!##!ab!##!4!##!6!##!t!##!x!##!y!##!2!##!Note('a')", FileText(data));
   EXPECT_EQ("x!##!ysaved only", FileText(page.SavePath()));
@@ -400,7 +400,7 @@ TEST_F(BackgroundPageTest, RunFilesArePrivateAndLinksAreNotFollowed) {
       ASSERT_TRUE(cpWriteTextFile(run.c_str(), ""));
     }
     ASSERT_EQ(0, symlink(target.c_str(), (run + c.linked).c_str()));
-    EXPECT_EQ(c.shown, page.AppendData("data", "out", true, true)) << c.token;
+    EXPECT_EQ(c.shown, page.AppendData(Markup("data"), "out", true, true)) << c.token;
     EXPECT_EQ("keep", FileText(target)) << c.token;
   }
 }
@@ -409,7 +409,7 @@ TEST_F(BackgroundPageTest, IdleTimeCountsFromTheLastEmptyDataFile) {
   std::string data = mBase + EndedRun();
   TestRun page(mEnv, mBase, Work{});
   EXPECT_LT(page.ClientIdleTime(), 0.2);
-  ASSERT_TRUE(page.AppendData("x", "out", true, false));
+  ASSERT_TRUE(page.AppendData(Markup("x"), "out", true, false));
   usleep(300000);
   EXPECT_GE(page.ClientIdleTime(), 0.25);
   ASSERT_TRUE(cpWriteTextFile(data.c_str(), ""));

@@ -11,7 +11,7 @@ namespace {
 TEST(MarkupTest, TextJoinsEscapedAndMarkupAsGiven) {
   const std::string name = "O'Neil & <b>";
   const char* pointer = "<i>";
-  Markup html = Markup("<td title='") + name + "'>" + Markup(std::string("<b>")) + pointer + "</b>";
+  Markup html = Markup("<td title='") + name + "'>" + Markup("<b>") + pointer + "</b>";
   html += name;
   html += "<br/>";
   html += Markup("<hr/>");

@@ -75,7 +75,7 @@ TEST(PageBarsTest, CurrentBarWithLongTitleHelpAndSearch) {
                     Markup("<img src='/images/list_large.png' alt='ACL' />"), Markup("<a href='#'>+</a>"));
     page.Err("Stored <nothing>");
     page.PushCaption("Saved");
-    page.NavbarHeading(Cells({"below"}));
+    page.NavbarHeading(Cells("below"));
   });
   ExpectGolden("currentbar.html", shown.body);
   EXPECT_EQ("Quorvex Long &#60;title&#62; &#38; " + std::string(45, 'x'), shown.tabTitle);
@@ -172,7 +172,7 @@ TEST(PageBarsTest, ReferencesLinkKeepsTheListItemsOfThePage) {
   RenderedPage shown = RenderInChild("page=editacl&aclid=12&x=a'b", "", "", [](Pages& page) { page.ReferencedBar(12); });
   EXPECT_EQ(
       Pages::NavbarHeadingString(
-          Cells({"<a href='vantrel?mType=-1&#38;page=depbrowser&#38;aclid=12&#38;x=a%27b' title='' >References</a>"}))
+          Cells("<a href='vantrel?mType=-1&#38;page=depbrowser&#38;aclid=12&#38;x=a%27b' title='' >References</a>"))
           .Html(),
       shown.body);
 }

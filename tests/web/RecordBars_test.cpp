@@ -85,12 +85,33 @@ TEST_F(RecordBarsTest, DeviceInterfaceGroupAndListRows) {
 
 TEST_F(RecordBarsTest, DeviceRowNamesTheDeviceEscaped) {
   RenderedPage shown = RenderInChild("page=x", "", "", [&](Pages& page) { page.DeviceBar(mDevice); });
-  EXPECT_EQ(Pages::NavbarHeadingString(Cells({"<a href='vantrel?page=tree' title='' >Network Tree</a>"})).Html() +
-                Pages::NavbarHeadingString(Cells({"<a href='vantrel?page=editdevice&#38;device=D' title='Device Setup' "
-                                                  "><img src='/images/device.png' alt='Device' /> r1&#38;2</a>"}))
+  EXPECT_EQ(Pages::NavbarHeadingString(Cells("<a href='vantrel?page=tree' title='' >Network Tree</a>")).Html() +
+                Pages::NavbarHeadingString(Cells("<a href='vantrel?page=editdevice&#38;device=D' title='Device Setup' "
+                                                  "><img src='/images/device.png' alt='Device' /> r1&#38;2</a>"))
                     .Html(),
             WithoutIds(shown.body));
   EXPECT_EQ("vantrel?page=editdevice&#38;device=D", WithoutIds(shown.returnURL));
+}
+
+TEST_F(RecordBarsTest, HistoryRowMarksARevisionAwaitingApproval) {
+  const char kLink[] =
+      "<a href='vantrel?page=aclhistory&#38;aclid=7' title='Old &#38; new' ><img src='/images/history.png' "
+      "alt='History' /> Revision History ";
+  const struct {
+    bool needsApproval;
+    std::string cell;
+  } cases[] = {
+      {false, kLink + std::string("</a>")},
+      {true, kLink + std::string("<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' "
+                                 "/></a>")},
+  };
+  for (const auto& c : cases) {
+    RenderedPage shown = RenderInChild("page=x", "", "", [&](Pages& page) {
+      page.HistoryRow(Pages::cgi("aclhistory", "aclid", 7), c.needsApproval, "Old & new");
+    });
+    EXPECT_NE(std::string::npos, shown.body.find(">" + c.cell + "</td>")) << shown.body;
+    EXPECT_EQ(c.needsApproval, shown.body.find("approve_small") != std::string::npos) << shown.body;
+  }
 }
 
 TEST_F(RecordBarsTest, RecordsThatDoNotLoadWriteNothing) {
@@ -100,7 +121,7 @@ TEST_F(RecordBarsTest, RecordsThatDoNotLoadWriteNothing) {
       page.AllGroupsBar();
       (page.*row)(mDevice + mTarget + mGroup + 1000);
     });
-    EXPECT_EQ(Pages::NavbarHeadingString(Cells({"<a href='vantrel?page=groupspage' title='' >All Groups</a>"})).Html(),
+    EXPECT_EQ(Pages::NavbarHeadingString(Cells("<a href='vantrel?page=groupspage' title='' >All Groups</a>")).Html(),
               shown.body);
     EXPECT_EQ("vantrel?page=groupspage", shown.returnURL);
   }

@@ -15,9 +15,9 @@ class Section : public ReloadPage {
  public:
   Section(CgiEnv& env, int answer) : ReloadPage(env, 4.0, "logtablesection"), mAnswer(answer) {}
   int Main() override {
-    ReplaceData("<b>1&2</b>", "logs", true, false);
-    AppendData("not shown", "logs", false, true);
-    AppendData("x!##!y", "logs", true, false);
+    ReplaceData(Markup("<b>1&2</b>"), "logs", true, false);
+    AppendData(Markup("not shown"), "logs", false, true);
+    AppendData(Markup("x!##!y"), "logs", true, false);
     RunJavascript("Note('n')");
     return mAnswer;
   }
@@ -81,8 +81,8 @@ TEST(CommandPageTest, AnswersItsChunksOnceWithoutAPoll) {
   Request(env, "page=interfacepage&action=sync");
   EXPECT_EQ(kHtmlPageHeader + std::string("0!##!4!##!2!##!x!##!ok"), StdoutOfChild([&] {
               CommandPage command(env);
-              command.ReplaceData("ok", "x", true, false);
-              command.AppendData("dropped", "x", false, false);
+              command.ReplaceData(Markup("ok"), "x", true, false);
+              command.AppendData(Markup("dropped"), "x", false, false);
               command.Dispatch();
             }));
   EXPECT_EQ(kHtmlPageHeader + std::string("0"), StdoutOfChild([&] {

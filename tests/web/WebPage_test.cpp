@@ -25,7 +25,7 @@ TEST(WebPageTest, EverythingWrittenLandsInTheBodyInOrder) {
   std::ostringstream out;
   BodyPage page(out);
   page << "a" << 1 << ' ';
-  page.Output(Markup(std::string("b")));
+  page.Output(Markup("b"));
   page.Output("c");
   page.Output("dXX", 1);
   page.OutputChar('e');
@@ -87,12 +87,12 @@ TEST(WebPageTest, FormPrintersEscapeHostileNamesValuesAndLabels) {
 TEST(WebPageTest, TabIndexesCountOnFromTheLastOneGiven) {
   std::ostringstream out;
   WebPage page(out);
-  EXPECT_EQ(page.NextTabIndex(0), " tabindex='1' ");
-  EXPECT_EQ(page.NextTabIndex(-3), " tabindex='2' ");
-  EXPECT_EQ(page.NextTabIndex(10), " tabindex='10' ");
-  EXPECT_EQ(page.NextTabIndex(0), " tabindex='11' ");
-  EXPECT_EQ(page.NextTabIndex(1), " tabindex='1' ");
-  EXPECT_EQ(page.NextTabIndex(0), " tabindex='2' ");
+  EXPECT_EQ(page.NextTabIndex(0).Html(), " tabindex='1' ");
+  EXPECT_EQ(page.NextTabIndex(-3).Html(), " tabindex='2' ");
+  EXPECT_EQ(page.NextTabIndex(10).Html(), " tabindex='10' ");
+  EXPECT_EQ(page.NextTabIndex(0).Html(), " tabindex='11' ");
+  EXPECT_EQ(page.NextTabIndex(1).Html(), " tabindex='1' ");
+  EXPECT_EQ(page.NextTabIndex(0).Html(), " tabindex='2' ");
 }
 
 TEST(WebPageTest, HeaderCarriesTheCookieLinesOnce) {

@@ -78,9 +78,15 @@ inline bool ParseEnvironment(CgiEnv& env, std::initializer_list<const char*> lin
   return env.Parse(items);
 }
 
-inline MarkupCells Cells(std::initializer_list<const char*> cells) {
+// Cells of the test's own markup literals.
+template <size_t... N>
+MarkupCells Cells(const char (&... cells)[N]) {
+  return MarkupCells{Markup(cells)...};
+}
+// Cells of text, escaped as a page's text would be.
+inline MarkupCells Cells(std::initializer_list<const char*> texts) {
   MarkupCells markup;
-  for (const char* cell : cells) markup.emplace_back(std::string(cell));
+  for (const char* text : texts) markup.push_back(Markup() + text);
   return markup;
 }
 

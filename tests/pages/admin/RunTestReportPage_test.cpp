@@ -46,13 +46,13 @@ TEST(RunTestReportRendering, RowsShowVerdictsWithEveryStoredTextEscaped) {
   cpStringTable results;
   results.SetWidth(5);
   for (const char* cell : {"<b>passing</b>", "passed", "", "", ""}) results.PushCopy(cell);
-  for (const char* cell : {"web & mail", "failed", "edge <1>", "1: deny ip any any<br/>2: x &#60;", "3: permit 'x'"})
+  for (const char* cell : {"web & mail", "failed", "edge <1>", "1: deny ip any any\n2: x <", "3: permit 'x'"})
     results.PushCopy(cell);
   EXPECT_EQ(
       "<h4>&#60;b&#62;passing&#60;/b&#62; - <font color='green'>Passed</font></h4><br/>\n"
       "<h4>web &#38; mail - <div class='errortext'>Failed</div></h4>Test List Entry: <b>3: permit &#39;x&#39;</b><br/>"
       "Matched Entry: <b>1: deny ip any any<br/>2: x &#60;</b><br/>In List: <b>edge &#60;1&#62;</b><br/>\n",
-      RenderTestResults(results));
+      RenderTestResults(results).Html());
 }
 
 // Without a report the page still starts the run, which says so in the

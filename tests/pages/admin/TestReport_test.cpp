@@ -206,9 +206,9 @@ TEST_F(TestReportTest, RunEndsWithAnErrorRowWhenAListIsGone) {
   EXPECT_EQ("", rows[1][1]);
 }
 
-// Explanation lines quote list entries, whose remarks are outside text:
-// each line is escaped, the joins between them stay line breaks.
-TEST_F(TestReportTest, ExplanationLinesAreEscapedOneByOne) {
+// Explanation lines quote list entries, whose remarks are outside text: the
+// run keeps them as they are, the page escapes them where it shows them.
+TEST_F(TestReportTest, ExplanationLinesKeepTheirTextForThePage) {
   ACLEntry deny = From(ACLDeny, "10.1.0.0", 16);
   deny.SetNotes("<script>x</script>");
   const int inner = StoreList(ACLListACL, "inner & co", {deny});
@@ -221,7 +221,8 @@ TEST_F(TestReportTest, ExplanationLinesAreEscapedOneByOne) {
   ASSERT_TRUE(report.RunTest(results));
   ASSERT_EQ(1u, results.Height());
   const std::string lines = results.Get(3, 0);
-  EXPECT_EQ(std::string::npos, lines.find("<script>")) << lines;
+  EXPECT_NE(std::string::npos, lines.find("<script>x</script>")) << lines;
+  EXPECT_EQ(std::string::npos, lines.find("<br/>")) << lines;
   EXPECT_EQ(0u, lines.find("1: ")) << lines;
 }
 

@@ -64,7 +64,7 @@ class ACLHistoryPageTest : public ListsPageTest {
     second.SetListType(ACLListACL);
     FillLetters(first, before);
     FillLetters(second, after);
-    return ListComparisonHtml(first, second);
+    return ListComparisonHtml(first, second).Html();
   }
   static std::string Row(int id) { return std::to_string(id); }
 };

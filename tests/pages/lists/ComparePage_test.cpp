@@ -31,7 +31,7 @@ class ComparePageTest : public ListsPageTest {
     ACLList first, second;
     FillLetters(first, before);
     FillLetters(second, after);
-    return ListComparisonHtml(first, second);
+    return ListComparisonHtml(first, second).Html();
   }
 };
 

@@ -12,7 +12,7 @@ namespace {
 // The pieces a printer holds, in order.
 std::vector<std::string> PrinterPieces(ListPrinter& printer) {
   std::vector<std::string> pieces;
-  for (uint32_t i = 0; i < printer.size(); ++i) pieces.push_back(printer.Get(i));
+  for (const Markup& piece : printer.Pieces()) pieces.push_back(piece.Html());
   return pieces;
 }
 
@@ -24,9 +24,7 @@ std::string PrintedRuns(const std::vector<int>& codes) {
     printer.AddEntryText("L" + std::to_string(i + 1));
   }
   printer.Finish();
-  std::string text;
-  printer.Join(text, "");
-  return text;
+  return printer.Joined().Html();
 }
 
 std::vector<int> Codes(int code, int count) { return std::vector<int>(static_cast<size_t>(count), code); }
@@ -106,7 +104,7 @@ std::string Compared(const char* before, const char* after) {
   ACLList first, second;
   FillLetters(first, before);
   FillLetters(second, after);
-  return ListComparisonHtml(first, second);
+  return ListComparisonHtml(first, second).Html();
 }
 
 std::string SummaryRow(const std::string& font, const char* before, const char* change, const char* after) {
@@ -187,7 +185,7 @@ TEST(ListComparisonTest, LinesAreEscaped) {
   FillLetters(first, "a");
   FillLetters(second, "a");
   Add(second, LetterRule('b')).SetNotes("<script>x</script>");
-  std::string report = ListComparisonHtml(first, second);
+  std::string report = ListComparisonHtml(first, second).Html();
   EXPECT_EQ(std::string::npos, report.find("<script>")) << report;
   EXPECT_NE(std::string::npos, report.find("&#60;script&#62;x")) << report;
 }

@@ -41,14 +41,14 @@ class StepsRun : public BackgroundPage {
 
   int Main() override {
     for (int step = 1; step <= mSteps; ++step) {
-      std::string text = "<p class='step'>Step " + std::to_string(step) + "</p>";
+      const Markup text = Markup("<p class='step'>Step ") + std::to_string(step) + "</p>";
       bool shown = step == 1 ? ReplaceData(text, "work", true, false) : AppendData(text, "work", true, false);
       if (!shown) return 1;
       usleep(kStepPause);
     }
     // Until cancelled, at most a minute.
     for (int tenth = 0; mHold && tenth < kHoldTenths; ++tenth) usleep(100000);
-    return AppendData("<p id='finished'>Finished</p>", "work", true, false) ? 0 : 1;
+    return AppendData(Markup("<p id='finished'>Finished</p>"), "work", true, false) ? 0 : 1;
   }
 
  private:
@@ -69,7 +69,7 @@ void StepsPage() {
   if (run.Foreground()) return ShowRun(run);
   if (WeAreCanceling()) {
     Pages page("", nullptr);
-    page.Output(Markup(std::string("<p id='cancelled'>") + (run.Cancel() ? "Cancelled" : "Not cancelled") + "</p>"));
+    page.Output(Markup("<p id='cancelled'>") + (run.Cancel() ? "Cancelled" : "Not cancelled") + "</p>");
     return;
   }
   run.Dispatch();
@@ -83,14 +83,14 @@ class StampSection : public ReloadPage {
   int Main() override {
     char stamp[40];
     snprintf(stamp, sizeof stamp, "%.3f", Now());
-    return ReplaceData(std::string("<span id='stamp'>") + stamp + "</span>", "logs", true, false) ? 0 : 1;
+    return ReplaceData(Markup("<span id='stamp'>") + std::string(stamp) + "</span>", "logs", true, false) ? 0 : 1;
   }
 };
 
 void ReloadSectionPage() {
   if (*gCgiEnv.GetGetItem("command", "")) {
     CommandPage command(gCgiEnv);
-    command.ReplaceData("<b id='pong'>pong</b>", "answer", true, false);
+    command.ReplaceData(Markup("<b id='pong'>pong</b>"), "answer", true, false);
     command.Dispatch();
     return;
   }
