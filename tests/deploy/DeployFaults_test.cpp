@@ -620,6 +620,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* notTaken = "Interface GigabitEthernet0/0 does not filter in with %s after binding";
     // A binding of edge_a on another interface, added to the seed.
     const char* elsewhere = " ip access-group edge_a in\n";
+    bool firewall = false;
   } families[] = {
       {{"ios", 0, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
@@ -634,11 +635,11 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       {{"asa", 5, "outside"}, true,
        "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
        "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside", kFirewallNotTaken,
-       "access-group edge_a in interface inside\n"},
+       "access-group edge_a in interface inside\n", true},
       {{"pix", 3, "outside"}, true,
        "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
        "config", "no access-list %s", "access-group %s in interface outside", kFirewallNotTaken,
-       "access-group edge_a in interface inside\n"},
+       "access-group edge_a in interface inside\n", true},
   };
   // The fault points: the rule's text, with the line it matches made from
   // the family's forms; the list left bound, and its entries.
@@ -657,6 +658,9 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* last = "edge_a";
     bool boundFirst = false;  // the device binds the name the run defines first
     bool boundElsewhere = false;  // and on another interface too
+    // The router line's one-name switch-over has its own table
+    // (RefusalsFailTheRowWithWhatTheDeviceWasLeftWith).
+    bool firewallsOnly = false;
   } faults[] = {
       {"entry of the staged list", kEntry, "", false, "edge_a", 1},
       // The device binds the name the run defines, though the other one was
@@ -688,22 +692,23 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       // One name, and the device binds it though a staged list was recorded
       // as deployed last: the same switch-over.
       {"one name bound: entry of the free name", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a",
-       "edge_a_staged", true},
+       "edge_a_staged", true, false, true},
       {"one name bound: binding of the free name", kBinding, "edge_a_hold", false, "edge_a", 1, "", false, false,
-       "edge_a", "edge_a_staged", true},
+       "edge_a", "edge_a_staged", true, false, true},
       {"one name bound: binding of the free name not taken", kBinding, "edge_a_hold", false, "edge_a", 1, "", false,
-       true, "edge_a", "edge_a_staged", true},
+       true, "edge_a", "edge_a_staged", true, false, true},
       {"one name bound: its removal", kRemoval, "edge_a", false, "edge_a_hold", 3, "", false, false, "edge_a",
-       "edge_a_staged", true},
+       "edge_a_staged", true, false, true},
       {"one name bound: its binding", kBinding, "edge_a", false, "edge_a_hold", 3, "", false, false, "edge_a",
-       "edge_a_staged", true},
-      {"one name bound: save", kSave, "", false, "edge_a", 3, "", false, false, "edge_a", "edge_a_staged", true},
+       "edge_a_staged", true, false, true},
+      {"one name bound: save", kSave, "", false, "edge_a", 3, "", false, false, "edge_a", "edge_a_staged", true, false,
+       true},
       {"one name bound: session dropped", kBinding, "edge_a", true, "edge_a_hold", 3, "  close 1\n", false, false,
-       "edge_a", "edge_a_staged", true},
+       "edge_a", "edge_a_staged", true, false, true},
       {"one name bound: worker killed", kRemoval, "edge_a", false, "edge_a_hold", 3, "", true, false, "edge_a",
-       "edge_a_staged", true},
+       "edge_a_staged", true, false, true},
       {"one name bound elsewhere too", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a", "edge_a_staged",
-       true, true},
+       true, true, true},
       {"removal of the staged list", kRemoval, "edge_a_staged", false, "edge_a", 1},
       {"binding of the staged list", kBinding, "edge_a_staged", false, "edge_a", 1},
       // Read back before the own name is typed again.
@@ -721,6 +726,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     Use(family.device);
     for (const auto& fault : faults) {
       SCOPED_TRACE(std::string(family.device.family) + ": " + fault.name);
+      if (fault.firewallsOnly && !family.firewall) continue;
       std::ofstream(Home("running-config")) << family.seed << (fault.boundElsewhere ? family.elsewhere : "");
       int target = SaveTarget(fault.filters, fault.last);
       std::string rule;
