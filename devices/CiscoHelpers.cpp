@@ -267,6 +267,35 @@ void AddInsertionNote(const std::string& when, const cpStringArray& commands, cp
   for (uint32_t i = 0; i < commands.size(); ++i) notes.push_back(kInsertedCommandPrefix + FirstLine(commands[i]));
 }
 
+std::string FreeListName(const std::string& own, const std::function<bool(const std::string&)>& taken) {
+  for (int n = 1; n < 10; ++n) {
+    std::string name = own + "_hold" + (n > 1 ? std::to_string(n) : "");
+    if (!taken(name)) return name;
+  }
+  return "";
+}
+
+std::string BoundElsewhereRefusal(const std::string& boundAt, const std::string& device, const std::string& first) {
+  return "Nothing was changed: interface " + (boundAt.empty() ? std::string("(not named)") : boundAt) +
+         " of device " + device + " binds " + first +
+         ", the list this deployment would define again, and redefining it would leave that interface unfiltered "
+         "meanwhile. Bind the interface to another complete list on the device, then deploy again.";
+}
+
+const char kFreeNamePlaceholder[] = "<free-name>";
+
+void AddSwitchOverNotes(const std::string& first, const cpStringArray& switchOver, cpStringArray& notes) {
+  AddInsertionNote("where the device shows " + first + " bound only on this target's interfaces, the new list goes "
+                   "whole under a name the device neither holds nor binds, and they are bound to it",
+                   switchOver, notes);
+  notes.push_back("# where the device shows " + first + " bound anywhere else, the run stops here and changes "
+                  "nothing");
+}
+
+void AddFreeNameRemovalNote(const cpStringArray& removal, cpStringArray& notes) {
+  AddInsertionNote("after a switch-over, once the target is bound to the new list under its own name", removal, notes);
+}
+
 std::string LastQueuedCommand(const cpStringArray& queue) {
   for (uint32_t i = queue.size(); i > 0; --i) {
     bool directive = strcmp(queue[i - 1], kPipelineFlag) == 0 || (i > 1 && strcmp(queue[i - 2], kPipelineFlag) == 0);

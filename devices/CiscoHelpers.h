@@ -1,6 +1,7 @@
 #ifndef VANTREL_DEVICES_CISCOHELPERS_H
 #define VANTREL_DEVICES_CISCOHELPERS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,23 @@ extern const char kSessionEndedEarly[];
 // what the device shows. Nothing is noted for no commands.
 extern const char kInsertedCommandPrefix[];
 void AddInsertionNote(const std::string& when, const cpStringArray& commands, cpStringArray& notes);
+
+// Where the device binds the name a run would type again, and only where the
+// run binds anyway, the new list goes whole under a free name first and the
+// bindings move to it in one line each; the free name goes once the own name
+// is bound again. The free name is made from the run's own name ("NAME_hold",
+// then "NAME_hold2" to "NAME_hold9"): the first that taken does not claim, or
+// "" when every one is.
+std::string FreeListName(const std::string& own, const std::function<bool(const std::string&)>& taken);
+// The refusal of a run whose name defined first is bound where the run does
+// not bind again: nothing was changed.
+std::string BoundElsewhereRefusal(const std::string& boundAt, const std::string& device, const std::string& first);
+// What a preview shows for the free name, and its notes: the switch-over
+// after the bindings query, and the free name's removal after the last
+// read-back.
+extern const char kFreeNamePlaceholder[];
+void AddSwitchOverNotes(const std::string& first, const cpStringArray& switchOver, cpStringArray& notes);
+void AddFreeNameRemovalNote(const cpStringArray& removal, cpStringArray& notes);
 
 // Whether the device answered the last command before the logout. That
 // command ("end" closing a block, say) may be sent several times in a run:

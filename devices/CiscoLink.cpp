@@ -315,7 +315,7 @@ void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpString
   // stops the run while a complete list still filters.
   AddReadBack(list, target);
   if (!mStagedFilter.empty())
-    AddInOneRoundTrip(list, Entries({"config terminal", NoACLCommand(target, mStagedFilter.c_str()), mEndCmd}));
+    AddInOneRoundTrip(list, Entries({mBindings->applyConfig, NoACLCommand(target, mStagedFilter.c_str()), mEndCmd}));
   if (target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true)) {
     cpStringArray more;
     GetDeleteCommands(more, target, target.LastFilter());
@@ -462,21 +462,14 @@ void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringA
 // (see HandleAppliedFilters) and the removal of the free name after the last
 // read-back, and the group members the new list no longer holds.
 void CiscoLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
-  const char kFree[] = "<free-name>";
   if (strcmp(shown[at], CheckAppliedIntCmd()) == 0) {
     const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
     cpStringArray commands, lines;
-    if (SwitchOverCommands(kFree, commands)) {
-      PreviewLines(commands, lines);
-      AddInsertionNote("where the device shows " + first + " bound only on this target's interfaces, the new list "
-                       "goes whole under a name the device neither holds nor binds, and they are bound to it",
-                       lines, notes);
-    }
-    notes.push_back("# where the device shows " + first + " bound anywhere else, the run stops here and changes "
-                    "nothing");
+    if (SwitchOverCommands(kFreeNamePlaceholder, commands)) PreviewLines(commands, lines);
+    AddSwitchOverNotes(first, lines, notes);
   } else if (HoldsLine(mReadBack, shown[at]) && LastReadBack(shown, at) && CanSwitchOver()) {
-    AddInsertionNote("after a switch-over, once the target is bound to the new list under its own name",
-                     Entries({"config terminal", NoACLCommand(*mTarget, kFree), mEndCmd}), notes);
+    AddFreeNameRemovalNote(
+        Entries({mBindings->applyConfig, NoACLCommand(*mTarget, kFreeNamePlaceholder), mEndCmd}), notes);
   } else if (mDevice.UseObjectGroups() && strcmp(shown[at], kGroupRemovalPoint) == 0) {
     notes.push_back("# members the device shows in the list's object groups that the list no longer holds are "
                     "removed here: config terminal, each group's header, no <member> for each, exit, then end");

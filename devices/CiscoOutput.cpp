@@ -339,12 +339,7 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   cpDebug("filter %s is applied elsewhere; stopping before any change", first.c_str());
   // Nothing was staged: what comes after the failure leaves every list alone.
   mStagedFilter.clear();
-  if (boundAt.empty()) boundAt = "(not named)";
-  return Fail(cpString::Create(
-      "Nothing was changed: interface %s of device %s binds %s, the list this deployment would define again, and "
-      "redefining it would leave that interface unfiltered meanwhile. Bind the interface to another complete list "
-      "on the device, then deploy again.",
-      boundAt.c_str(), mDevice.Name().c_str(), first.c_str()));
+  return Fail(BoundElsewhereRefusal(boundAt, mDevice.Name(), first));
 }
 
 // The switch-over goes out next, before anything the queue holds: its
@@ -381,13 +376,10 @@ bool CiscoLink::BoundOnlyWhereTargetBinds(const cpStringArray& shown, const std:
 
 // A name the device neither holds nor binds, made from the new list's own.
 std::string CiscoLink::FreeName(const cpStringArray& shown) {
-  for (int n = 1; n < 10; ++n) {
-    std::string name = std::string(mNewFilter) + "_hold" + (n > 1 ? std::to_string(n) : "");
-    if (NameProblem(name).empty() && !CiscoHoldsList(shown, name) &&
-        CiscoFilterBindings(shown, name, mBindings->ipv6Keyword) == 0)
-      return name;
-  }
-  return "";
+  return FreeListName(mNewFilter, [&](const std::string& name) {
+    return !NameProblem(name).empty() || CiscoHoldsList(shown, name) ||
+           CiscoFilterBindings(shown, name, mBindings->ipv6Keyword) != 0;
+  });
 }
 
 // Once the last read-back of a run that switched over is answered, the
@@ -397,7 +389,7 @@ void CiscoLink::AfterReadBack() {
   DeviceSession* session = mRunner.GetSessionPtr();
   if (++mReadBacksAnswered != mReadBack.size() || mSwitchFilter.empty() || session == nullptr) return;
   cpStringArray removal;
-  removal.push_back("config terminal");
+  removal.push_back(mBindings->applyConfig);
   removal.push_back(NoACLCommand(*mTarget, mSwitchFilter.c_str()));
   removal.push_back(mEndCmd);
   if (CLINeedsCR()) AddCR(removal);
@@ -558,7 +550,7 @@ bool CiscoLink::RemoveTemporaryLists() {
   if (removal.empty()) return true;
   DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr) return false;
-  removal.insert(0, "config terminal");
+  removal.insert(0, mBindings->applyConfig);
   removal.push_back(mEndCmd);
   if (CLINeedsCR()) AddCR(removal);
   InsertNext(*session, removal);

@@ -18,7 +18,9 @@
 
 namespace {
 
-const char kBindingQuery[] = "show running-config | include ^access-group";
+// Its answer shows the bindings, and the lists under the names a switch-over
+// may take (see HandleAppliedFilters).
+const char kBindingQuery[] = "show running-config | include ^access-group|_hold";
 // Its answer tells which object-group members the firewall holds ...
 const char kGroupQuery[] = "show running-config | include ^object-group|^ port-object|^ network-object";
 // ... and once the new list is defined, the members it lacks go after this one.
@@ -48,6 +50,26 @@ bool RenamedList(const cpStringArray& commands, const std::string& name, const s
   return found;
 }
 
+// The words of an access-group line naming the list, or none.
+bool BindingWords(const char* line, const std::string& name, cpStringArray& words) {
+  words.clear();
+  words.AddSplitWords(line);
+  return words.size() >= 3 && strcmp(words[0], "access-group") == 0 && name == words[1];
+}
+
+// Whether a line defines a list of that name or binds it.
+bool HoldsOrBinds(const cpStringArray& lines, const std::string& name) {
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    cpStringArray words;
+    words.AddSplitWords(lines[i]);
+    uint32_t at = words.size() > 1 && strcmp(words[0], "ipv6") == 0 ? 1 : 0;
+    if (words.size() > at + 1 && (strcmp(words[at], "access-list") == 0 || strcmp(words[at], "access-group") == 0) &&
+        name == words[at + 1])
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result FirewallLink::BuildCommands(Interface& target, AppList& list, cpStringArray& commands) {
@@ -75,6 +97,8 @@ void FirewallLink::PrepareRun(Interface& target, cpStringArray& commands) {
   mStagedList.clear();
   if (!mStagedFilter.empty() && !RenamedList(commands, mNewFilter, mStagedFilter, mStagedList))
     mStagedFilter.clear();
+  mNewList = &commands;
+  mSwitchFilter.clear();
   mExpectedBound.clear();
   mShown.clear();
   mAnswered = 0;
@@ -87,20 +111,30 @@ void FirewallLink::PreviewSession(Interface& target, cpStringArray& commands, cp
   PreviewLinesWithNotes(list, sent);
 }
 
-// The unbindings of the name defined first (see HandleAppliedFilters), and
-// the group members the new list no longer holds (see QueueGroupRemovals).
+// The switch-over from the name defined first where the firewall binds it
+// (see HandleAppliedFilters) and the free name's removal after the last
+// read-back, and the group members the new list no longer holds (see
+// QueueGroupRemovals).
 void FirewallLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
+  cpStringArray commands, lines;
   if (strcmp(shown[at], kBindingQuery) == 0) {
-    const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
-    cpStringArray unbinding;
-    unbinding.push_back("no access-group " + first + (mForm.outboundBindings ? " <in|out>" : " in") +
-                        " interface <interface>");
-    AddInsertionNote("where the firewall shows " + first + " bound, each such binding is undone here first",
-                     unbinding, notes);
+    if (SwitchOverCommands(kFreeNamePlaceholder, commands)) PreviewLines(commands, lines);
+    AddSwitchOverNotes(mStagedFilter.empty() ? mNewFilter : mStagedFilter, lines, notes);
+  } else if (LastReadBack(shown, at) && SwitchOverCommands(kFreeNamePlaceholder, commands)) {
+    lines.push_back(RemovalLine(kFreeNamePlaceholder));
+    AddFreeNameRemovalNote(lines, notes);
   } else if (mForm.objectGroups && mDevice.UseObjectGroups() && strcmp(shown[at], kGroupRemovalPoint) == 0) {
     notes.push_back("# members the firewall shows in the list's object groups that the list no longer holds are "
                     "removed here: each group's header, no <member> for each, quit");
   }
+}
+
+// Whether the line is the run's last read-back of the bindings.
+bool FirewallLink::LastReadBack(const cpStringArray& shown, uint32_t at) const {
+  if (mForm.bindingsShown == nullptr || strcmp(shown[at], mForm.bindingsShown) != 0) return false;
+  for (uint32_t i = at + 1; i < shown.size(); ++i)
+    if (strcmp(shown[i], mForm.bindingsShown) == 0) return false;
+  return true;
 }
 
 // With one filter name the list in use would be cleared and typed again in
@@ -121,8 +155,8 @@ const char* FirewallLink::BindingsQuery() const {
 }
 
 // The bindings are read back on a new connection (the failed session may be
-// gone); a staged list bound nowhere goes. A run the firewall answered
-// nothing of changed nothing.
+// gone); a list the run put under a temporary name that is bound nowhere
+// goes. A run the firewall answered nothing of changed nothing.
 void FirewallLink::AfterFailure(Interface& target) {
   if (mForm.bindingsShown == nullptr || mAnswered == 0) return;
   cpStringArray list;
@@ -132,12 +166,15 @@ void FirewallLink::AfterFailure(Interface& target) {
   list.push_back("exit");
   mShown.clear();
   mRecovering = true;
-  mStagedLeft = false;
-  // The bindings count once shown, whatever the staged list's removal met.
+  mTemporaryLeft.clear();
+  // The bindings count once shown, whatever the temporary lists' removal met.
   SendOnNewConnection(list, /*addErrors=*/false);
   mRecovering = false;
-  if (mStagedLeft) ReportStagedLeft(mStagedFilter);
-  if (!mShown.empty()) ReportShownBindings(target, mShown, mStagedFilter);
+  for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i) ReportStagedLeft(mTemporaryLeft[i]);
+  if (mShown.empty()) return;
+  bool switchBound = false;
+  for (const ShownBinding& binding : mShown) switchBound = switchBound || mSwitchFilter == binding.name.c_str();
+  ReportShownBindings(target, mShown, switchBound ? mSwitchFilter : mStagedFilter);
 }
 
 // The lists bound on the target's interfaces, in the directions the
@@ -169,28 +206,30 @@ bool FirewallLink::NoteShownBindings(const char* output) {
   lines.AddSplitLines(output != nullptr ? output : "");
   std::vector<ShownBinding> shown = TargetBindings(lines);
   mShown.insert(mShown.end(), shown.begin(), shown.end());
-  bool stagedBound = false;
-  for (uint32_t j = 0; j < lines.size(); ++j) {
-    cpStringArray words;
-    words.AddSplitWords(lines[j]);
-    stagedBound = stagedBound || (words.size() >= 5 && strcmp(words[0], "access-group") == 0 && mStagedFilter == words[1]);
-  }
   DeviceSession* session = mRunner.GetSessionPtr();
-  if (mStagedFilter.empty() || stagedBound) return true;
-  if (session == nullptr) return false;
-  session->InsertCommand(RemovalLine(mStagedFilter).c_str());
-  mStagedLeft = true;
+  for (const cpString* name : {&mStagedFilter, &mSwitchFilter}) {
+    bool bound = false;
+    cpStringArray words;
+    for (uint32_t j = 0; j < lines.size(); ++j) bound = bound || BindingWords(lines[j], *name, words);
+    if (name->empty() || bound) continue;
+    if (session == nullptr) return false;
+    session->InsertCommand(RemovalLine(*name).c_str());
+    mTemporaryLeft.push_back(*name);
+  }
   return true;
 }
 
-// The bindings shown, and whether the staged list's removal went through.
+// The bindings shown, and whether a temporary list's removal went through.
 bool FirewallLink::RecoveryAnswer(const char* command, const char* output) {
   std::string sent = FirstLine(command != nullptr ? command : "");
   cpsStripTrailingSpace(sent);
   if (sent == BindingsQuery()) return NoteShownBindings(output);
   DeviceSession* session = mRunner.GetSessionPtr();
-  if (!mStagedFilter.empty() && sent == RemovalLine(mStagedFilter) && session != nullptr && !session->ErrorFlag())
-    mStagedLeft = false;
+  if (session == nullptr || session->ErrorFlag()) return true;
+  cpStringArray left;
+  for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i)
+    if (sent != RemovalLine(mTemporaryLeft[i])) left.push_back(mTemporaryLeft[i]);
+  mTemporaryLeft = left;
   return true;
 }
 
@@ -220,7 +259,7 @@ void FirewallLink::ConfigStart(cpStringArray& list, const std::string& virtualDe
 }
 
 void FirewallLink::GetApplyCommands(cpStringArray& out, const Interface& target, const std::string& name,
-                                    bool remove) {
+                                    bool remove) const {
   const char* prefix = remove ? "no " : "";
   int direction = mForm.outboundBindings ? target.Direction() : kDirectionIn;
   cpStringArray interfaces;
@@ -382,7 +421,7 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   if (cmd == "show running-config") {
     cpDebug("saving config\n");
     mSavedConfig = output;
-  } else if (cmd == kBindingQuery) {
+  } else if (FirstLine(command != nullptr ? command : "") == kBindingQuery) {
     cpDebug("check int output: ---%s---", output);
     return HandleAppliedFilters(output);
   } else if (mForm.bindingsShown != nullptr && cmd == mForm.bindingsShown) {
@@ -396,26 +435,67 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   return true;
 }
 
-// Each insertion is the next command sent, so the unbindings go out in the
-// reverse order of the lines.
+// Redefining a list the firewall binds would leave those interfaces
+// unfiltered while it is typed again. Bound only where this run binds anyway,
+// the bindings move first to the new list, complete under a free name: a
+// binding replaces the one of its interface and direction in one line, and
+// is read back before the name it leaves is typed again. Bound anywhere else,
+// the run stops before it changes anything. A staged run redefines the
+// staging name first: its own name stays bound until the staged list
+// replaces it.
 bool FirewallLink::HandleAppliedFilters(const char* output) {
   DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr || mTarget == nullptr) return false;
   cpStringArray lines;
   lines.AddSplitLines(output);
-  const std::string& first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
+  const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
+  std::string boundAt, elsewhere;
   for (uint32_t i = 0; i < lines.size(); ++i) {
     cpStringArray words;
-    words.AddSplitWords(lines[i]);
-    if (words.size() <= 4 || strcmp(words[0], "access-group") != 0 || first != words[1] ||
-        strcmp(words[3], "interface") != 0)
-      continue;
-    std::string way = words[2];
-    if (way != "in" && !(mForm.outboundBindings && way == "out")) continue;
-    std::string unbinding = cpString::Create("no access-group %s %s interface %s", first.c_str(), way.c_str(), words[4]);
-    session->InsertCommand(unbinding.c_str());
-    mFinal.Inserted(unbinding);
+    if (!BindingWords(lines[i], first, words)) continue;
+    std::string at = words.size() >= 5 && strcmp(words[3], "interface") == 0 ? words[4] : words[words.size() - 1];
+    if (boundAt.empty()) boundAt = at;
+    if (elsewhere.empty() && !Replaced(words)) elsewhere = at;
   }
+  if (boundAt.empty()) return true;
+  cpStringArray commands;
+  std::string name = FreeListName(mNewFilter, [&](const std::string& free) { return HoldsOrBinds(lines, free); });
+  if (elsewhere.empty() && !name.empty() && SwitchOverCommands(name, commands)) {
+    cpDebug("filter %s is applied; switching the target to %s first", first.c_str(), name.c_str());
+    mSwitchFilter = name;
+    mExpectedBound.insert(0, name);
+    for (uint32_t i = commands.size(); i > 0; --i) session->InsertCommand(commands[i - 1]);
+    mFinal.Inserted(commands);
+    return true;
+  }
+  cpDebug("filter %s is applied elsewhere; stopping before any change", first.c_str());
+  // Nothing was staged: what comes after the failure leaves every list alone.
+  mStagedFilter.clear();
+  return Fail(BoundElsewhereRefusal(elsewhere.empty() ? boundAt : elsewhere, mDevice.Name(), first));
+}
+
+// Whether the binding is one this run replaces: on one of the target's
+// interfaces, in a direction the run binds.
+bool FirewallLink::Replaced(const cpStringArray& words) const {
+  if (words.size() < 5 || strcmp(words[3], "interface") != 0) return false;
+  cpStringArray wanted;
+  GetApplyCommands(wanted, *mTarget, words[1], /*remove=*/false);
+  return HoldsLine(wanted, cpString::Create("access-group %s %s interface %s", words[1], words[2], words[4]));
+}
+
+// The new list whole under the name, bound, and read back; false for a list
+// whose lines do not name it, or a family that cannot read its bindings back.
+bool FirewallLink::SwitchOverCommands(const std::string& name, cpStringArray& commands) {
+  cpStringArray renamed;
+  if (mNewList == nullptr || mForm.bindingsShown == nullptr || !RenamedList(*mNewList, mNewFilter, name, renamed))
+    return false;
+  commands.push_back(kPipelineFlag);
+  commands.push_back(kListPipelineWidth);
+  commands.PushCopy(renamed);
+  commands.push_back(kPipelineFlag);
+  commands.push_back("1");
+  GetApplyCommands(commands, *mTarget, name, /*remove=*/false);
+  commands.push_back(mForm.bindingsShown);
   return true;
 }
 
@@ -444,6 +524,14 @@ bool FirewallLink::CheckBindings(const char* output) {
                                  text.c_str()));
   }
   mShown = TargetBindings(lines);
+  // Once the own name is bound again, the free name is bound nowhere.
+  if (mExpectedBound.empty() && !mSwitchFilter.empty()) {
+    DeviceSession* session = mRunner.GetSessionPtr();
+    if (session == nullptr) return false;
+    std::string removal = RemovalLine(mSwitchFilter);
+    session->InsertCommand(removal.c_str());
+    mFinal.Inserted(removal);
+  }
   return true;
 }
 

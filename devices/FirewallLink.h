@@ -50,9 +50,9 @@ class FirewallLink : public DeviceLink {
 
   // The access-group commands binding name on each of the target's firewall
   // interfaces; "no " before each when remove is set.
-  void GetApplyCommands(cpStringArray& out, const Interface& target, const std::string& name, bool remove);
-  // The answer to the access-group query: every binding of the name about to
-  // be redefined is undone first.
+  void GetApplyCommands(cpStringArray& out, const Interface& target, const std::string& name, bool remove) const;
+  // The answer to the access-group query: where the name about to be
+  // redefined is bound, the target switches over to a free name first.
   bool HandleAppliedFilters(const char* output);
   bool CheckBindings(const char* output);
 
@@ -72,7 +72,7 @@ class FirewallLink : public DeviceLink {
   // The commands that define the list and bind it, under the staging name
   // first where the run stages, and then under its own.
   void DefineAndBind(cpStringArray& list, const Interface& target, cpStringArray& commands, bool commandLine);
-  // The unbindings the firewall's bindings call for, the group members.
+  // The switch-over the firewall's bindings call for, the group members.
   void InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) override;
   // The state of one run: the names it defines and what it reads back.
   void PrepareRun(Interface& target, cpStringArray& commands);
@@ -100,6 +100,9 @@ class FirewallLink : public DeviceLink {
   std::vector<ShownBinding> TargetBindings(const cpStringArray& lines) const;
   bool NoteShownBindings(const char* output);
   bool RecoveryAnswer(const char* command, const char* output);
+  bool Replaced(const cpStringArray& words) const;
+  bool LastReadBack(const cpStringArray& shown, uint32_t at) const;
+  bool SwitchOverCommands(const std::string& name, cpStringArray& commands);
   const char* BindingsQuery() const;
 
   const FirewallForm& mForm;
@@ -117,8 +120,16 @@ class FirewallLink : public DeviceLink {
   // Reading the bindings back after a failure, and what the firewall showed.
   bool mRecovering = false;
   std::vector<ShownBinding> mShown;
-  // The staged list is bound nowhere and its removal was not answered.
-  bool mStagedLeft = false;
+  // The lists this run put under a temporary name that are bound nowhere
+  // after a failure and whose removal was not answered.
+  cpStringArray mTemporaryLeft;
+  // The new list's commands under its own name, while a run is prepared or
+  // sent.
+  const cpStringArray* mNewList = nullptr;
+  // Where the firewall binds the name the run defines first, the target's
+  // bindings move to the new list under this free name before that name is
+  // typed again ("" when they do not).
+  cpString mSwitchFilter;
 };
 
 // The configuration as the command line showed it, without the login and

@@ -564,7 +564,8 @@ TEST_F(HostDeployFaults, AKilledWorkerNeverLeavesUnconfirmedRules) {
 }
 
 // Every family of the bench whose emulated device keeps its configuration,
-// with one filter name (two where the device binds the name the run defines),
+// with one filter name (or two, where the device binds the name the run
+// defines though the other was deployed last),
 // refusing or dropping the session at each point of a run. The device
 // records its bindings after every line: at no moment is the interface
 // without a binding, nor bound to a list that is not complete (the old one
@@ -617,10 +618,9 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* removal;  // the deletion of a list, %s for its name
     const char* binding;  // a binding, %s for the list's name
     const char* notTaken = "Interface GigabitEthernet0/0 does not filter in with %s after binding";
-    // Where the device binds the name the run defines first, the target's
-    // bindings switch to the new list under a free name (the router line);
-    // else that binding is undone first.
-    bool switchesOver = true;
+    // A binding of edge_a on another interface, added to the seed.
+    const char* elsewhere = " ip access-group edge_a in\n";
+    bool firewall = false;
   } families[] = {
       {{"ios", 0, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
@@ -635,14 +635,15 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       {{"asa", 5, "outside"}, true,
        "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
        "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside", kFirewallNotTaken,
-       false},
+       "access-group edge_a in interface inside\n", true},
       {{"pix", 3, "outside"}, true,
        "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
-       "config", "no access-list %s", "access-group %s in interface outside", kFirewallNotTaken, false},
+       "config", "no access-list %s", "access-group %s in interface outside", kFirewallNotTaken,
+       "access-group edge_a in interface inside\n", true},
   };
   // The fault points: the rule's text, with the line it matches made from
   // the family's forms; the list left bound, and its entries.
-  enum Form { kEntry, kRemoval, kBinding, kUnbinding, kSave };
+  enum Form { kEntry, kRemoval, kBinding, kSave };
   const struct {
     const char* name;
     Form form;
@@ -657,14 +658,14 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     const char* last = "edge_a";
     bool boundFirst = false;  // the device binds the name the run defines first
     bool boundElsewhere = false;  // and on another interface too
+    // The router line's one-name switch-over has its own table
+    // (RefusalsFailTheRowWithWhatTheDeviceWasLeftWith).
+    bool firewallsOnly = false;
   } faults[] = {
       {"entry of the staged list", kEntry, "", false, "edge_a", 1},
       // The device binds the name the run defines, though the other one was
-      // deployed last: on the router line the new list goes whole under a
-      // free name and the binding switches to it before that name is typed
-      // again; a firewall undoes that binding first.
-      {"unbinding of the name defined", kUnbinding, "edge_a", false, "edge_a", 1, "", false, false, "edge_a,edge_b",
-       "edge_b", true},
+      // deployed last: the new list goes whole under a free name and the
+      // binding switches to it in one line before that name is typed again.
       {"name defined bound: entry of the free name", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a,edge_b",
        "edge_b", true},
       {"name defined bound: binding of the free name", kBinding, "edge_a_hold", false, "edge_a", 1, "", false, false,
@@ -688,6 +689,26 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       // Bound where this run does not bind: nothing is changed.
       {"name defined bound elsewhere too", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a,edge_b", "edge_b",
        true, true},
+      // One name, and the device binds it though a staged list was recorded
+      // as deployed last: the same switch-over.
+      {"one name bound: entry of the free name", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a",
+       "edge_a_staged", true, false, true},
+      {"one name bound: binding of the free name", kBinding, "edge_a_hold", false, "edge_a", 1, "", false, false,
+       "edge_a", "edge_a_staged", true, false, true},
+      {"one name bound: binding of the free name not taken", kBinding, "edge_a_hold", false, "edge_a", 1, "", false,
+       true, "edge_a", "edge_a_staged", true, false, true},
+      {"one name bound: its removal", kRemoval, "edge_a", false, "edge_a_hold", 3, "", false, false, "edge_a",
+       "edge_a_staged", true, false, true},
+      {"one name bound: its binding", kBinding, "edge_a", false, "edge_a_hold", 3, "", false, false, "edge_a",
+       "edge_a_staged", true, false, true},
+      {"one name bound: save", kSave, "", false, "edge_a", 3, "", false, false, "edge_a", "edge_a_staged", true, false,
+       true},
+      {"one name bound: session dropped", kBinding, "edge_a", true, "edge_a_hold", 3, "  close 1\n", false, false,
+       "edge_a", "edge_a_staged", true, false, true},
+      {"one name bound: worker killed", kRemoval, "edge_a", false, "edge_a_hold", 3, "", true, false, "edge_a",
+       "edge_a_staged", true, false, true},
+      {"one name bound elsewhere too", kEntry, "", false, "edge_a", 1, "", false, false, "edge_a", "edge_a_staged",
+       true, true, true},
       {"removal of the staged list", kRemoval, "edge_a_staged", false, "edge_a", 1},
       {"binding of the staged list", kBinding, "edge_a_staged", false, "edge_a", 1},
       // Read back before the own name is typed again.
@@ -705,19 +726,14 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     Use(family.device);
     for (const auto& fault : faults) {
       SCOPED_TRACE(std::string(family.device.family) + ": " + fault.name);
-      // The firewalls' own table covers the later points where they undo the
-      // binding; the router line sends no unbinding.
-      if (fault.boundFirst && family.switchesOver == (fault.form == kUnbinding)) continue;
-      std::ofstream(Home("running-config")) << family.seed << (fault.boundElsewhere ? " ip access-group edge_a in\n" : "");
+      if (fault.firewallsOnly && !family.firewall) continue;
+      std::ofstream(Home("running-config")) << family.seed << (fault.boundElsewhere ? family.elsewhere : "");
       int target = SaveTarget(fault.filters, fault.last);
       std::string rule;
       if (fault.form == kEntry) {
         rule = "on " + std::string(family.entryMode) + " regex \" eq 2$\"\n";
       } else if (fault.form == kSave) {
         rule = "on enable is \"write memory\"\n";
-      } else if (fault.form == kUnbinding) {
-        rule = "on " + std::string(family.bindingMode) + " regex \"^ *no " + cpString::Create(family.binding, fault.list) +
-               "$\"\n";
       } else {
         const char* form = fault.form == kRemoval ? family.removal : family.binding;
         rule = "on " + std::string(fault.form == kRemoval ? "config" : family.bindingMode) + " regex \"^ *" +
@@ -733,8 +749,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
       if (fault.killed) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);
       if (fault.boundElsewhere) {
-        EXPECT_NE(row.message.find("Nothing was changed: interface GigabitEthernet0/0 of device"), std::string::npos)
-            << row.message;
+        EXPECT_EQ(row.message.find("Nothing was changed: interface "), 0u) << row.message;
         EXPECT_NE(row.message.find(" binds edge_a, the list this deployment would define again"), std::string::npos)
             << row.message;
       }

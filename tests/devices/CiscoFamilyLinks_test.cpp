@@ -265,6 +265,10 @@ TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
                                   "config terminal", "no " + header, header, entry}),
                 !refused)
           << Joined(received);
+      // The staged list goes, after the run or after the failure, under the
+      // family's own configuration word.
+      EXPECT_TRUE(HasRun(received, {family.configWord, "no ip access-list extended " + staged, "end"}))
+          << Joined(received);
       std::string config = DeviceBench::ReadFile(running);
       EXPECT_NE(config.find(interface + "\n ip access-group " + name + " in\n"), std::string::npos) << config;
       EXPECT_NE(config.find(header + (refused ? "\n permit ip any any\n" : "\n" + entry + "\n")), std::string::npos)
@@ -332,6 +336,9 @@ TEST_F(CiscoBenchTest, Force10SwitchesABoundNameOverInEitherFamily) {
                                     "conf t", "int GigabitEthernet 0/1", cpString::Create(test.binding, free.c_str()),
                                     "end", "show running-config interface GigabitEthernet 0/1", "config terminal",
                                     cpString::Create(test.header, first.c_str()).insert(0, "no ")}))
+        << Joined(Received());
+    // The free name goes under the switch's own configuration word.
+    EXPECT_TRUE(HasRun(Received(), {"conf t", cpString::Create(test.header, free.c_str()).insert(0, "no "), "end"}))
         << Joined(Received());
     std::string config = DeviceBench::ReadFile(running);
     EXPECT_EQ(config.find(free), std::string::npos) << config;
@@ -440,12 +447,11 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
 // and where it shows the other name bound: the preview's commands went out
 // in its order, and the commands of its notes exactly where the device's
 // answer called for them. Where the device binds the name defined first, the
-// router line moves the binding to the new list under a free name first, and
-// removes that name once the own name is bound.
+// router line and the firewalls move the binding to the new list under a
+// free name first, and remove that name once the own name is bound.
 TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
-  const std::string kIosShows = "";
-  const std::string kFirewallShows = "on config is \"show running-config | include ^access-group\"\n"
-                                     "  run \"running-config\" \"/bin/grep\" \"^access-group\"\n";
+  // The scenario's own rule shows the running configuration's bindings.
+  const std::string kItsOwn = "";
   const std::string kSwitchShows = "on enable is \"show running-config\"\n  run \"running-config\" \"/bin/cat\"\n";
   const std::string kIosSeed = "ip access-list extended %s\n permit ip any any\ninterface Gi0/1\n ip access-group %s in\n";
   const std::string kIosNote = "# where the device shows %s bound only on this target's interfaces, the new list "
@@ -467,21 +473,19 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
     std::string otherNote;   // and where it binds the first
     std::string laterNote = "";  // a later note taken where the device binds the second name
   } families[] = {
-      {0, "ios", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
-      {2, "cat6500", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
-      {6, "aruba", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
-      {8, "force10", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
-      {10, "force10e", kIosShows, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {0, "ios", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {2, "cat6500", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {6, "aruba", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {8, "force10", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {10, "force10e", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
       {9, "sftos", kSwitchShows, "access-list %s permit ip any any\ninterface 1/0/1\n ip access-group %s in\n",
        "103,101", "1/0/1", {"access-list 101 permit tcp any any eq 80"},
        "# where the switch shows %s bound to 1/0/1, it is unbound here first:",
        "# each other list the switch shows bound to 1/0/1 is unbound here:"},
-      {3, "pix", kFirewallShows, "access-list %s permit ip any any\naccess-group %s in interface outside\n",
-       "edge_a,edge_b", "outside", kPixList,
-       "# where the firewall shows %s bound, each such binding is undone here first:", ""},
-      {5, "asa", kFirewallShows, "access-list %s extended permit ip any any\naccess-group %s in interface outside\n",
-       "edge_a,edge_b", "outside", kASAList,
-       "# where the firewall shows %s bound, each such binding is undone here first:", ""},
+      {3, "pix", kItsOwn, "access-list %s permit ip any any\naccess-group %s in interface outside\n",
+       "edge_a,edge_b", "outside", kPixList, kIosNote, "", kIosRemoval},
+      {5, "asa", kItsOwn, "access-list %s extended permit ip any any\naccess-group %s in interface outside\n",
+       "edge_a,edge_b", "outside", kASAList, kIosNote, "", kIosRemoval},
   };
   for (const auto& family : families) {
     for (bool firstBound : {true, false}) {

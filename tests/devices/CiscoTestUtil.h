@@ -64,7 +64,7 @@ inline std::vector<std::string> PreviewCommands(const cpStringArray& preview) {
 }
 
 // Whether a command a note names stands for the line a device received: word
-// for word, a word in angle brackets standing for any one word.
+// for word, a word in angle brackets (quoted or not) standing for any one word.
 inline bool NotedCommandMatches(const std::string& noted, const std::string& received) {
   auto pieces = [](const std::string& line) {
     std::vector<std::string> words;
@@ -74,10 +74,14 @@ inline bool NotedCommandMatches(const std::string& noted, const std::string& rec
   };
   std::vector<std::string> want = pieces(noted), got = pieces(received);
   if (want.size() != got.size()) return false;
-  for (size_t i = 0; i < want.size(); ++i) {
-    bool any = want[i].size() > 2 && want[i].front() == '<' && want[i].back() == '>' && !got[i].empty();
-    if (want[i] != got[i] && !any) return false;
-  }
+  // A placeholder stands for a word, quoted where it is.
+  auto placeholder = [](const std::string& word, const std::string& shown) {
+    size_t quote = word.size() > 4 && word.front() == '"' && word.back() == '"' ? 1 : 0;
+    return word.size() > 2 + 2 * quote && word[quote] == '<' && word[word.size() - 1 - quote] == '>' &&
+           shown.size() > 2 * quote && (quote == 0 || (shown.front() == '"' && shown.back() == '"'));
+  };
+  for (size_t i = 0; i < want.size(); ++i)
+    if (want[i] != got[i] && !placeholder(want[i], got[i])) return false;
   return true;
 }
 

@@ -27,7 +27,7 @@ using Lines = std::vector<std::string>;
 const Lines kPixList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
 const Lines kASAList = {"clear configure access-list \"edge_b\"",
                         "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
-const char kBindingQuery[] = "show running-config | include ^access-group";
+const char kBindingQuery[] = "show running-config | include ^access-group|_hold";
 const char kGroupQuery[] = "show running-config | include ^object-group|^ port-object|^ network-object";
 const char kGroupRemovalPoint[] = "show running-config | include ^object-group";
 
@@ -43,6 +43,12 @@ class FirewallBenchTest : public CiscoBenchTest {
   static std::string Privileged(FirewallFamily family) { return Scenario(family) + "start enable\n"; }
   static const Lines& List(FirewallFamily family) { return family == kPix ? kPixList : kASAList; }
   static TargetSpec Outside() { return TargetSpec().Interfaces("outside"); }
+  // The firewall runs the old list edge_a, bound inbound to outside.
+  void SeedOldList(FirewallFamily family) {
+    std::ofstream(Bench().Home("admin") + "/running-config")
+        << "access-list edge_a " << (family == kPix ? "" : "extended ")
+        << "permit ip any any\naccess-group edge_a in interface outside\n";
+  }
   // A deployment by command line that the firewall took: the lines it
   // received, and the new name recorded. The preview beforehand shows each
   // line sent in its order, but for the enable password the firewall asked
@@ -111,8 +117,7 @@ TEST_F(FirewallBenchTest, ThePixQueueBindsInboundAndRemovesTheLastList) {
   Use(kPix);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    std::ofstream(Bench().Home("admin") + "/running-config")
-        << "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n";
+    SeedOldList(kPix);
     ExpectQueue({}, test.target, kPixList, test.expected);
   }
 }
@@ -167,6 +172,7 @@ TEST_F(FirewallBenchTest, TheASACommandLineQueueFollowsTheTargetAndTheOptions) {
   Use(kASA);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    SeedOldList(kASA);
     ExpectQueue(test.device, test.target, test.commands, test.expected);
   }
 }
@@ -209,27 +215,51 @@ TEST_F(FirewallBenchTest, AContextChangeRelearnsThePrompt) {
 
 TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
   const char kHeld[] = "Read back: interface outside filters in with edge_b.";
-  const std::string bindings =
-      "on config is \"show running-config | include ^access-group\"\n"
-      "  say \"access-group edge_b in interface a\"\n"
-      "  say \"access-group other in interface c\"\n"
-      "  say \"access-group edge_b out interface b\"\n"
-      "  say \"access-group edge_b in interface\"\n";
+  // The firewall binds edge_b, the name the run defines, to the target's
+  // interface; and elsewhere too.
+  const std::string kDefinedBound = "access-list edge_b permit ip any any\naccess-group edge_b in interface outside\n";
+  const std::string kBoundElsewhere = kDefinedBound + "access-group other in interface c\n"
+                                                      "access-group edge_b out interface b\n";
+  const Lines kPixHold = {"no access-list edge_b_hold", "access-list edge_b_hold permit tcp any host 10.9.9.9 eq www",
+                          "access-group edge_b_hold in interface outside", "show access-group"};
   const struct {
     const char* name;
     FirewallFamily family;
     std::string rules;  // before the firewall's own
     bool ok;
-    Lines errors;
+    Lines errors;    // DEVICE stands for the device's name
     Lines contains;  // a run of received lines
     Lines absent;
+    std::string seed = "";          // the running configuration, when not the old list alone
+    const char* stored = nullptr;   // the name recorded, when not the one the run defines or the old one
   } cases[] = {
-      {"PIX unbinds the new name where it is bound inbound", kPix, bindings, true,  {kHeld},
-       Join({{kBindingQuery, "no access-group edge_b in interface a"}, kPixList}), {"no access-group edge_b out interface b"}},
-      {"ASA unbinds it both ways, in the reverse order of the lines", kASA, bindings, true,  {kHeld},
-       Join({{kBindingQuery, "no access-group edge_b out interface b", "no access-group edge_b in interface a"},
-             kASAList}),
-       {"no access-group other in interface c"}},
+      // The binding moves to the new list whole under a free name in one
+      // line, and back once the own name is typed again; then the free name
+      // goes. Never unbound.
+      {"PIX switches the new name over where only the target binds it", kPix, "", true, {kHeld},
+       Join({{kBindingQuery}, kPixHold, kPixList,
+             {"access-group edge_b in interface outside", "show access-group", "no access-list edge_b_hold", "quit"}}),
+       {"no access-group edge_b in interface outside"}, kDefinedBound},
+      // A name the firewall holds, though bound nowhere, is passed over.
+      {"ASA passes over a free name the firewall holds", kASA, "", true, {kHeld},
+       Join({{kBindingQuery, "clear configure access-list \"edge_b_hold2\"",
+              "access-list edge_b_hold2 permit tcp any host 10.9.9.9 eq www",
+              "access-group edge_b_hold2 in interface outside", "show running-config access-group"},
+             kASAList,
+             {kGroupRemovalPoint, "access-group edge_b in interface outside", "show running-config access-group",
+              "clear configure access-list \"edge_b_hold2\"", "quit"}}),
+       {"clear configure access-list \"edge_b_hold\"", "no access-group edge_b in interface outside"},
+       kDefinedBound + "access-list edge_b_hold remark crypto map match list\n"},
+      // Bound where the run does not bind again, the name stays as it is;
+      // the binding read back is recorded.
+      {"ASA changes nothing where the new name is bound elsewhere too", kASA, "", false,
+       {"Nothing was changed: interface b of device DEVICE binds edge_b, the list this deployment would define "
+        "again, and redefining it would leave that interface unfiltered meanwhile. Bind the interface to another "
+        "complete list on the device, then deploy again.",
+        "Read back after the failure: interface outside filters in with edge_b."},
+       {kBindingQuery, "exit"}, {"clear configure access-list \"edge_b\"", "access-group edge_b_hold in interface outside",
+        "clear configure access-list \"edge_b_hold\"", "no access-group edge_b out interface b"},
+       kBoundElsewhere, "edge_b"},
       {"PIX: an error after no access-list is none", kPix,
        "on config is \"no access-list edge_a\"\n  say \"ERROR: access-list <edge_a> not found\"\n", true,  {kHeld},
        {"no access-list edge_a", "quit", "write memory", "quit"}, {}},
@@ -270,17 +300,22 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
     SCOPED_TRACE(test.name);
     Use(test.family);
     Bench().UseScenario(mAddress, test.rules + Scenario(test.family));
-    std::ofstream(Bench().Home("admin") + "/running-config")
-        << "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n";
+    if (test.seed.empty()) SeedOldList(test.family);
+    else std::ofstream(Bench().Home("admin") + "/running-config") << test.seed;
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
     EXPECT_EQ(Deploy(runner, target, List(test.family), output), test.ok) << Errors(runner);
-    EXPECT_EQ(Texts(runner.SendErrors()), test.errors);
+    Lines errors;
+    for (std::string line : test.errors) {
+      size_t at = line.find("DEVICE");
+      errors.push_back(at == std::string::npos ? line : line.replace(at, 6, device.Name()));
+    }
+    EXPECT_EQ(Texts(runner.SendErrors()), errors);
     EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
     for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
-    std::string stored = test.ok ? "edge_b" : "edge_a";
+    std::string stored = test.stored != nullptr ? test.stored : test.ok ? "edge_b" : "edge_a";
     EXPECT_EQ(target.LastFilter(), stored);
     EXPECT_EQ(StoredLastFilter(target.ID()), stored);
   }
@@ -296,6 +331,7 @@ TEST_F(FirewallBenchTest, ACorruptionWarningIsDeclinedInEveryLaterCleanup) {
                         "on enable is \"write memory\"\n"
                         "  say \"ERROR: % Saving this config to nvram may corrupt the flash\"\n" +
                             Scenario(family));
+    SeedOldList(family);
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
@@ -304,6 +340,7 @@ TEST_F(FirewallBenchTest, ACorruptionWarningIsDeclinedInEveryLaterCleanup) {
     EXPECT_TRUE(HasRun(Received(), {"write memory", "no", "exit"})) << Joined(Received());
     Bench().UseScenario(mAddress, "on config prefix \"access-group \"\n  say \"ERROR: % No such interface\"\n" +
                                       Scenario(family));
+    SeedOldList(family);
     Interface other = MakeTarget(device.ID(), Outside());
     EXPECT_FALSE(Deploy(runner, other, List(family), output));
     EXPECT_TRUE(HasRun(Received(), {"access-group edge_b in interface outside", "no", "exit"})) << Joined(Received());
