@@ -106,8 +106,8 @@ class Device : public Schema {
   std::string GetPath(int depth) const;
 
  private:
-  [[nodiscard]] bool SaveRow();
-  [[nodiscard]] bool TextsFit();
+  Result SaveRow();
+  Result TextsFit();
   Result DeleteInterfaces();
   Result DeleteRows();
   std::string Credential(const std::string& local, const std::string& (AuthTemplate::*global)() const);

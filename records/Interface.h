@@ -110,9 +110,9 @@ class Interface : public Schema {
  private:
   // The read-write text field of a schema name; null for any other name.
   std::string* TextField(const std::string& name);
-  [[nodiscard]] bool TextsFit();
-  [[nodiscard]] bool SaveNew(const cpStringArray& values);
-  [[nodiscard]] bool AnnounceNew();
+  Result TextsFit();
+  Result SaveNew(const cpStringArray& values);
+  Result AnnounceNew();
   Result DeleteRows();
   int ComputeStatus();
 
