@@ -85,8 +85,8 @@ class Device : public Schema {
   void SetTimeout(const std::string& text);
   long TimeoutSecs() const;
   // Whether the change tracker should check the device now.
-  [[nodiscard]] bool NeedTrackerCheck() const;
-  [[nodiscard]] bool NeedTrackerCheck(time_t now) const;
+  [[nodiscard]] bool IsTrackerCheckDue() const;
+  [[nodiscard]] bool IsTrackerCheckDue(time_t now) const;
 
   // Advanced options: the stored text and its parsed form.
   void SetAdvanced(const std::string& text);

@@ -158,7 +158,7 @@ Result WriteListLog(AppList& list, AppList* previous, int event, const std::stri
 bool AutoApproveAllowed(int listId) {
   if (!UseApproval()) return true;
   if (!gUserSettings.GetConfigBoolValue("autoapproved", false)) return false;
-  if (!Authorize("approve", "acl")) {
+  if (!HasRight("approve", "acl")) {
     cpWarning("ACL Approval Attempt Failed, Permission Denied");
     gUserSettings.SetConfigValue("autoapproved", 0);
     gUserSettingsChanged = true;

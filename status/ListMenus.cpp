@@ -23,6 +23,6 @@ void ListMenus::Follow(uint64_t generation) {
 }
 
 Result LoadListMenu(const std::string& key, const ListMenus::Loader& load, cpStringTable& out) {
-  if (!InCacheDaemon() || !gStatusServer->InPageWorker()) return load(out);
+  if (!IsCacheDaemon() || !gStatusServer->InPageWorker()) return load(out);
   return gStatusServer->Menus().Get(key, load, out);
 }

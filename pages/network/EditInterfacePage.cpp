@@ -68,8 +68,8 @@ bool ListDirty(int list) {
 }
 
 std::string LogTableOutput::StatusBar(Interface& iface) {
-  const bool approval = iface.NeedsApproval();
-  if (!approval && (iface.IsSynchronized() || iface.InProgress())) return "";
+  const bool approval = iface.IsAwaitingApproval();
+  if (!approval && (iface.IsSynchronized() || iface.IsInProgress())) return "";
   std::string bar =
       "<div class='syncstatusdiv'>\n<table width='880px'><tr><td align='center' bgcolor='wheat'><font color='black'>";
   if (approval) {
@@ -94,9 +94,9 @@ std::string LogTableOutput::NavigationRow(Interface& iface) {
   std::string listText = std::string("<img src='/images/list.png' alt='ACL' /> ") + kInterfaceListTitle;
   if (ListDirty(iface.List())) listText += kModifiedMark;
   std::string control = "<div id='syncdiv'>\n";
-  if (iface.NeedsApproval()) {
+  if (iface.IsAwaitingApproval()) {
     control += std::string("<a id='approveListsBottomButton' href='#'>") + kApprovalAnchor;
-  } else if (iface.InProgress()) {
+  } else if (iface.IsInProgress()) {
     control += "<a href='#' id='cancelsync'>Cancel Sync <img id='syncImage' src='/images/progopt.gif' alt='Progress' "
                "/></a>\n";
   } else {
@@ -451,7 +451,7 @@ void EditInterfacePage() {
   } else {
     title = "Interface Setup: " + iface.GetName();
   }
-  page.CurrentBar(title, false, iface.ID() > 0 && iface.NeedsApproval(),
+  page.CurrentBar(title, false, iface.ID() > 0 && iface.IsAwaitingApproval(),
                   Markup(HelpText(InterfaceNamesLabel(device.Type()))),
                   Markup("<img src='/images/interface_large.png' alt='Interface' />"));
   if (WeAreDeleting() && iface.ID() > 0) {
