@@ -1,7 +1,17 @@
 #include "acl/ACLNameHooks.h"
 
-bool BlankNameHooks::LookupSublist(const char*, unsigned int&) { return false; }
+#include <string>
 
-bool BlankNameHooks::LookupNetwork(const char*, unsigned int&) { return false; }
+namespace {
 
-bool BlankNameHooks::LookupService(const char*, unsigned int&) { return false; }
+Result Unknown(const char* name) {
+  return Result::NotFound(name != nullptr ? "List " + std::string(name) + " not found" : "List name missing");
+}
+
+}  // namespace
+
+Result BlankNameHooks::LookupSublist(const char* name, unsigned int&) { return Unknown(name); }
+
+Result BlankNameHooks::LookupNetwork(const char* name, unsigned int&) { return Unknown(name); }
+
+Result BlankNameHooks::LookupService(const char* name, unsigned int&) { return Unknown(name); }

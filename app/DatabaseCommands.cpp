@@ -71,7 +71,8 @@ bool DatabaseCommand(const std::string& word) {
 
 bool ListSchemaTypes(const SchemaFactory& factory) {
   cpStringArray types;
-  if (!factory.EnumTypes(types)) return false;
+  factory.EnumTypes(types);
+  if (types.empty()) return false;
   printf("Object types: %s\n", Joined(types).c_str());
   return true;
 }

@@ -99,11 +99,11 @@ bool SyncCommand(const std::string& argument) {
   if (!LoadInterfaceAndDevice(argument, interface, device)) return false;
   // The worker would pass these over: "started" would be a false report. A
   // row left by a worker that is gone has been closed by the status test.
-  if (interface.InProgress()) {
+  if (interface.IsInProgress()) {
     fprintf(stderr, "Interface %d is still being synchronized by a deployment that is running\n", interface.ID());
     return false;
   }
-  if (interface.NeedsApproval()) {
+  if (interface.IsAwaitingApproval()) {
     fprintf(stderr, "Interface %d has list changes awaiting approval; nothing synchronized\n", interface.ID());
     return false;
   }

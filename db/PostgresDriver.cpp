@@ -31,6 +31,14 @@ bool Succeeded(const PGresult* result) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// The connection's own last complaint, where no statement result has one.
+Result ConnectionFailed(const PGconn* conn) {
+  std::string reason = conn != nullptr ? PQerrorMessage(conn) : kNotConnected;
+  cpsStripTrailingSpace(reason);
+  cpDebug("PostgreSQL: %s", reason.c_str());
+  return Result::Failed(reason);
+}
+
 // Values as statement parameters: an empty text is SQL NULL.
 void AddValues(std::vector<const char*>& params, const cpStringArray& values, size_t count) {
   for (size_t i = 0; i < count; i++) {
@@ -136,15 +144,9 @@ void PostgresDriver::ChildFinish() {
 
 Result PostgresDriver::ServerError(const PGresult* result) const {
   const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  std::string reason;
-  if (primary != nullptr) {
-    reason = primary;
-  } else {
-    reason = mConn != nullptr ? PQerrorMessage(mConn) : kNotConnected;
-    cpsStripTrailingSpace(reason);
-  }
-  cpDebug("PostgreSQL: %s", reason.c_str());
-  return Result::Failed(reason);
+  if (primary == nullptr) return ConnectionFailed(mConn);
+  cpDebug("PostgreSQL: %s", primary);
+  return Result::Failed(primary);
 }
 
 Result PostgresDriver::Simple(const char* sql) {
@@ -543,16 +545,16 @@ namespace {
 class CopyStream : public DataStream {
  public:
   explicit CopyStream(PGconn* conn) : mConn(conn), mText(kPieceText) {}
-  bool Write(const char* bytes, size_t count) override;
+  Result Write(const char* bytes, size_t count) override;
   // Sends the last bytes with their padding.
-  [[nodiscard]] bool Finish();
+  Result Finish();
   uint64_t Length() const { return mLength; }
 
  private:
   static constexpr size_t kPieceText = 4 * 16384;
-  [[nodiscard]] bool MakeRoom();
-  [[nodiscard]] bool EncodeCarry();
-  [[nodiscard]] bool Send();
+  Result MakeRoom();
+  Result EncodeCarry();
+  Result Send();
 
   PGconn* mConn;
   std::vector<char> mText;
@@ -561,47 +563,55 @@ class CopyStream : public DataStream {
   unsigned char mCarry[3] = {};
   size_t mCarried = 0;
   uint64_t mLength = 0;
-  bool mFailed = false;
+  Result mSent;
 };
 
-bool CopyStream::Write(const char* bytes, size_t count) {
-  if (mFailed) return false;
+Result CopyStream::Write(const char* bytes, size_t count) {
+  if (!mSent.IsOk()) return mSent;
   mLength += count;
   const auto* in = reinterpret_cast<const unsigned char*>(bytes);
   for (; count > 0 && mCarried > 0; --count) {
     mCarry[mCarried++] = *in++;
-    if (mCarried == 3 && !EncodeCarry()) return false;
+    if (mCarried < 3) continue;
+    Result encoded = EncodeCarry();
+    if (!encoded.IsOk()) return encoded;
   }
   while (count >= 3) {
-    if (!MakeRoom()) return false;
+    Result room = MakeRoom();
+    if (!room.IsOk()) return room;
     const size_t whole = std::min(count / 3, (mText.size() - mUsed) / 4) * 3;
     mUsed = static_cast<size_t>(cpBase64EncodeTo(mText.data() + mUsed, in, whole) - mText.data());
     in += whole;
     count -= whole;
   }
   for (; count > 0; --count) mCarry[mCarried++] = *in++;
-  return true;
+  return Result::Ok();
 }
 
-bool CopyStream::MakeRoom() { return mText.size() - mUsed >= 4 || Send(); }
+Result CopyStream::MakeRoom() { return mText.size() - mUsed >= 4 ? Result::Ok() : Send(); }
 
-bool CopyStream::EncodeCarry() {
-  if (!MakeRoom()) return false;
+Result CopyStream::EncodeCarry() {
+  Result room = MakeRoom();
+  if (!room.IsOk()) return room;
   mUsed = static_cast<size_t>(cpBase64EncodeTo(mText.data() + mUsed, mCarry, mCarried) - mText.data());
   mCarried = 0;
-  return true;
+  return Result::Ok();
 }
 
-bool CopyStream::Send() {
-  if (mUsed == 0 || mFailed) return !mFailed;
+Result CopyStream::Send() {
+  if (mUsed == 0 || !mSent.IsOk()) return mSent;
   const std::string number = std::to_string(++mPieces) + "\t";
-  mFailed = PQputCopyData(mConn, number.data(), static_cast<int>(number.size())) != 1 ||
-            PQputCopyData(mConn, mText.data(), static_cast<int>(mUsed)) != 1 || PQputCopyData(mConn, "\n", 1) != 1;
+  if (PQputCopyData(mConn, number.data(), static_cast<int>(number.size())) != 1 ||
+      PQputCopyData(mConn, mText.data(), static_cast<int>(mUsed)) != 1 || PQputCopyData(mConn, "\n", 1) != 1)
+    mSent = ConnectionFailed(mConn);
   mUsed = 0;
-  return !mFailed;
+  return mSent;
 }
 
-bool CopyStream::Finish() { return !mFailed && (mCarried == 0 || EncodeCarry()) && Send(); }
+Result CopyStream::Finish() {
+  Result sent = mCarried > 0 ? EncodeCarry() : mSent;
+  return sent.IsOk() ? Send() : sent;
+}
 
 // The upload table, made once a session. A large text compresses on its way
 // into it, and the insert or update that takes it from there keeps it as it
@@ -633,9 +643,9 @@ Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   if (!done.IsOk()) return done;
   // Base64 holds no character that the copy's text form escapes.
   CopyStream stream(mConn);
-  bool sent = writer(stream) && stream.Finish();
-  if (!sent) done = ServerError(nullptr);
-  if (PQputCopyEnd(mConn, sent ? nullptr : "the text could not be sent") != 1 && done.IsOk())
+  done = writer(stream);
+  if (done.IsOk()) done = stream.Finish();
+  if (PQputCopyEnd(mConn, done.IsOk() ? nullptr : "the text could not be sent") != 1 && done.IsOk())
     done = ServerError(nullptr);
   while (PGresult* result = PQgetResult(mConn)) {
     if (!Succeeded(result) && done.IsOk()) done = ServerError(result);

@@ -49,18 +49,17 @@ SchemaFactory::SchemaFactory() : mPrototypes(DeleteSchema) {}
 
 void SchemaFactory::Register(Schema* prototype) { mPrototypes.Push(prototype); }
 
-bool SchemaFactory::EnumTypes(cpStringArray& out) const {
-  if (mPrototypes.empty()) return false;
+void SchemaFactory::EnumTypes(cpStringArray& out) const {
   for (size_t i = 0; i < mPrototypes.size(); i++) {
     const Schema* prototype = static_cast<const Schema*>(mPrototypes.Get(i));
     if (prototype != nullptr) out.PushCopy(prototype->Table());
   }
-  return true;
 }
 
 bool SchemaFactory::HaveType(std::string& name) const {
   cpStringArray types;
-  if (!EnumTypes(types)) return false;
+  EnumTypes(types);
+  if (types.empty()) return false;
   types.Sort();
   types.AutoComplete(name);
   return types.CountMatches(name.c_str()) > 0;

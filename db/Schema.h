@@ -65,8 +65,8 @@ class SchemaFactory {
   SchemaFactory& operator=(const SchemaFactory&) = delete;
 
   void Register(Schema* prototype);
-  // Appends every registered type name; false when none is registered.
-  [[nodiscard]] bool EnumTypes(cpStringArray& out) const;
+  // Appends every registered type name.
+  void EnumTypes(cpStringArray& out) const;
   // Completes an unambiguous prefix in place; true for an exact type name.
   [[nodiscard]] bool HaveType(std::string& name) const;
   // A new empty record of the type (completing name); the caller owns it.

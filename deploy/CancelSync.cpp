@@ -53,7 +53,7 @@ Result CancelNewestRow(Interface& iface) {
 }  // namespace
 
 Result CancelSynchronize(Device& device) {
-  if (!Authorize("sync", "device")) return Result::Refused(AccessDeniedMessage());
+  if (!HasRight("sync", "device")) return Result::Refused(AccessDeniedMessage());
   StopWorker(device);
   cpStringTable interfaces;
   Result loaded = Interface::LoadTable(interfaces, device.ID());

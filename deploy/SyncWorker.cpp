@@ -77,7 +77,7 @@ Result ConversionFailed(const std::string& lines) {
 }
 
 bool Due(Interface& iface, bool force) {
-  return (force || !iface.IsSynchronized()) && !iface.InProgress() && !iface.NeedsApproval();
+  return (force || !iface.IsSynchronized()) && !iface.IsInProgress() && !iface.IsAwaitingApproval();
 }
 
 // Opens the interface's row and builds its commands into the batch. After the
@@ -216,7 +216,7 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
     cpWarning("Deployment to device %d not started: %s", deviceId, loaded.Message().c_str());
     return;
   }
-  if (!Authorize("sync", "device")) {
+  if (!HasRight("sync", "device")) {
     cpWarning("Deployment to device %d not started: %s", deviceId, AccessDeniedMessage());
     return;
   }

@@ -59,7 +59,7 @@ bool CheckDevice(Device& device, DeployLock& deploying, int deviceId) {
     return false;
   }
   double now = Now();
-  if (!device.NeedTrackerCheck(static_cast<time_t>(now))) {
+  if (!device.IsTrackerCheckDue(static_cast<time_t>(now))) {
     EndDeviceCheck(db, false);
     return false;
   }

@@ -277,18 +277,21 @@ Result AppList::DependencyText(std::string& out) {
   return Result::Ok();
 }
 
-bool AppList::CheckDependencies() {
+Result AppList::DropDeletedReferences(bool& dropped) {
+  dropped = false;
   cpNumberArray ids;
   CalcDirectDeps(ids);
-  if (ids.empty() || !DatabaseConnect().IsOk()) return false;
+  if (ids.empty()) return Result::Ok();
+  Result read = DatabaseConnect();
+  if (!read.IsOk()) return read;
   std::string joined;
   ids.Join(joined, ",");
   cpStringTable rows;
-  if (!DatabaseConnObj()->Select(rows, "lists", "id", "id in (" + joined + ") AND deleted=1", "", 0, 0).IsOk() ||
-      rows.Height() == 0)
-    return false;
+  read = DatabaseConnObj()->Select(rows, "lists", "id", "id in (" + joined + ") AND deleted=1", "", 0, 0);
+  if (!read.IsOk()) return read;
   for (uint32_t row = 0; row < rows.Height(); ++row) ExcludeListID(rows.toi(0, row));
-  return true;
+  dropped = rows.Height() > 0;
+  return read;
 }
 
 std::optional<int> AppList::Translate(int id, const cpNumberArray& from, const cpNumberArray& to) {

@@ -112,7 +112,10 @@ class AppList : public ACLList, public Schema {
   // CalcDirectDeps in the stored form of the mDependencies column: the ids
   // joined by "," in Base64, empty for none.
   Result DependencyText(std::string& out);
-  [[nodiscard]] bool CheckDependencies();
+  // Removes the references to lists that were deleted; dropped tells whether
+  // there were any. Fails, the list unchanged, when the database cannot be
+  // reached or read.
+  Result DropDeletedReferences(bool& dropped);
   // Drops expired rules and references to deleted lists, and for an
   // interface, device or group list includes the lists of its owner's device
   // and direct groups and drops those of groups the owner has left. Saves
@@ -163,7 +166,11 @@ class AppList : public ACLList, public Schema {
   Result Told(const Result& result);
   // Later stamps of this process come after the given one.
   static void StampsAfter(uint64_t stamp);
-  [[nodiscard]] bool ShapeInclusions(int device, int iface, const cpNumberArray& groupLists);
+  // Includes the lists of the owner's device and groups and drops those of
+  // groups it has left; changed tells whether the list changed. Fails when
+  // the groups' lists could not be read: then none is dropped, and the wanted
+  // ones are included all the same.
+  Result ShapeInclusions(int device, int iface, const cpNumberArray& groupLists, bool& changed);
   void IncludeDeviceList(int device, int iface, cpNumberArray& included, cpNumberArray& wanted);
   void LoadOverrides();
   // Every present reference of every entry, in entry order.

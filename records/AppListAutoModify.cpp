@@ -78,8 +78,14 @@ Result AppList::OldAutoModify() {
   }
   int event = -1;
   if (RemoveExpired(nullptr)) event = kEventEntriesExpired;
-  if (CheckDependencies()) event = kEventAutomaticRemoval;
-  if (kind != nullptr && ShapeInclusions(parent, owner, groupLists)) event = kEventGroupMembership;
+  bool dropped = false;
+  if (!DropDeletedReferences(dropped).IsOk())
+    cpWarning("AutoModify %u: references to deleted lists could not be checked", GetID());
+  if (dropped) event = kEventAutomaticRemoval;
+  bool reshaped = false;
+  if (kind != nullptr && !ShapeInclusions(parent, owner, groupLists, reshaped).IsOk())
+    cpWarning("AutoModify %u: the lists of groups could not be read", GetID());
+  if (reshaped) event = kEventGroupMembership;
   if (event >= 0) {
     cpDebug("AutoModifyACL saving list %u", GetID());
     Result saved = SaveACL(*this, event, "");
@@ -89,7 +95,7 @@ Result AppList::OldAutoModify() {
   return read;
 }
 
-bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupLists) {
+Result AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupLists, bool& changed) {
   cpNumberArray included;
   GetIncludedSublists(included);
   cpNumberArray wanted;
@@ -98,7 +104,8 @@ bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupL
     if (!included.HasNumber(groupLists.Get(i))) cpDebug("Included list %d from group", groupLists.Get(i));
     Want(groupLists.Get(i), included, wanted);
   }
-  bool changed = false;
+  changed = false;
+  Result read;
   // What is left was included by hand, or is the list of a group the owner
   // has left; only the latter goes.
   if (!included.empty()) {
@@ -106,18 +113,18 @@ bool AppList::ShapeInclusions(int device, int iface, const cpNumberArray& groupL
     for (uint32_t i = 0; i < included.size(); ++i)
       where += (i == 0 ? "" : " OR ") + ("mList=" + std::to_string(included.Get(i)) + " ");
     cpStringTable stale;
-    if (DatabaseConnObj()->Select(stale, "groups", "mList", where, "", 0, 0).IsOk())
-      for (uint32_t row = 0; row < stale.Height(); ++row)
-        if (ExcludeSublist(stale.toi(0, row)) > 0) {
-          cpDebug("ExcludeList says need save");
-          changed = true;
-        }
+    read = DatabaseConnObj()->Select(stale, "groups", "mList", where, "", 0, 0);
+    for (uint32_t row = 0; read.IsOk() && row < stale.Height(); ++row)
+      if (ExcludeSublist(stale.toi(0, row)) > 0) {
+        cpDebug("ExcludeList says need save");
+        changed = true;
+      }
   }
   if (!wanted.empty()) {
     if (!IncludeSublists(wanted).IsOk()) cpWarning("AutoModify %u: not every wanted list could be included", GetID());
     changed = true;
   }
-  return changed;
+  return read;
 }
 
 void AppList::IncludeDeviceList(int device, int iface, cpNumberArray& included, cpNumberArray& wanted) {

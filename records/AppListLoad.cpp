@@ -137,7 +137,7 @@ void AppList::OverrideNetwork(cpNumberArray& ids) const {
 }
 
 ACLList* AppList::GetListByID(cpPtrArray& array, unsigned int id, bool create) {
-  if (!InCacheDaemon()) return ACLList::GetListByID(array, id, create);
+  if (!IsCacheDaemon()) return ACLList::GetListByID(array, id, create);
   AppList* global = CachedList(static_cast<int>(id));
   const int local = OverrideNetwork(static_cast<int>(id));
   AppList* found = global;

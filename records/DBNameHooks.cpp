@@ -7,17 +7,18 @@
 
 namespace {
 
-bool LookupKind(int type, const char* name, unsigned int& id) {
-  int found = 0;
-  if (name == nullptr || !LookupListType(found, type, name).IsOk()) return false;
-  id = static_cast<unsigned int>(found);
-  return true;
+Result LookupKind(int type, const char* name, unsigned int& id) {
+  if (name == nullptr) return Result::NotFound("List name missing");
+  int stored = 0;
+  Result found = LookupListType(stored, type, name);
+  if (found.IsOk()) id = static_cast<unsigned int>(stored);
+  return found;
 }
 
 }  // namespace
 
-bool DBNameHooks::LookupSublist(const char* name, unsigned int& id) { return LookupKind(ACLListACL, name, id); }
+Result DBNameHooks::LookupSublist(const char* name, unsigned int& id) { return LookupKind(ACLListACL, name, id); }
 
-bool DBNameHooks::LookupNetwork(const char* name, unsigned int& id) { return LookupKind(ACLListNetwork, name, id); }
+Result DBNameHooks::LookupNetwork(const char* name, unsigned int& id) { return LookupKind(ACLListNetwork, name, id); }
 
-bool DBNameHooks::LookupService(const char* name, unsigned int& id) { return LookupKind(ACLListService, name, id); }
+Result DBNameHooks::LookupService(const char* name, unsigned int& id) { return LookupKind(ACLListService, name, id); }

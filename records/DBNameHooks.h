@@ -10,9 +10,9 @@ class DBNameHooks : public ACLNameHooks {
  public:
   DBNameHooks() {}
   ~DBNameHooks() override {}
-  [[nodiscard]] bool LookupSublist(const char* name, unsigned int& id) override;
-  [[nodiscard]] bool LookupNetwork(const char* name, unsigned int& id) override;
-  [[nodiscard]] bool LookupService(const char* name, unsigned int& id) override;
+  Result LookupSublist(const char* name, unsigned int& id) override;
+  Result LookupNetwork(const char* name, unsigned int& id) override;
+  Result LookupService(const char* name, unsigned int& id) override;
 };
 
 #endif

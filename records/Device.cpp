@@ -59,9 +59,9 @@ void Device::SetTrackerInterval(const std::string& text) { SetDuration(mTrackerI
 void Device::SetTimeout(const std::string& text) { SetDuration(mTimeout, text, 60, "1 min"); }
 long Device::TimeoutSecs() const { return DurationSecs(mTimeout); }
 
-bool Device::NeedTrackerCheck() const { return NeedTrackerCheck(time(nullptr)); }
+bool Device::IsTrackerCheckDue() const { return IsTrackerCheckDue(time(nullptr)); }
 
-bool Device::NeedTrackerCheck(time_t now) const {
+bool Device::IsTrackerCheckDue(time_t now) const {
   if (mLastTrackerCheck == 0.0) return true;
   return now - DurationSecs(mTrackerInterval) > static_cast<time_t>(mLastTrackerCheck);
 }

@@ -85,8 +85,8 @@ class Device : public Schema {
   void SetTimeout(const std::string& text);
   long TimeoutSecs() const;
   // Whether the change tracker should check the device now.
-  [[nodiscard]] bool NeedTrackerCheck() const;
-  [[nodiscard]] bool NeedTrackerCheck(time_t now) const;
+  [[nodiscard]] bool IsTrackerCheckDue() const;
+  [[nodiscard]] bool IsTrackerCheckDue(time_t now) const;
 
   // Advanced options: the stored text and its parsed form.
   void SetAdvanced(const std::string& text);
@@ -106,8 +106,8 @@ class Device : public Schema {
   std::string GetPath(int depth) const;
 
  private:
-  [[nodiscard]] bool SaveRow();
-  [[nodiscard]] bool TextsFit();
+  Result SaveRow();
+  Result TextsFit();
   Result DeleteInterfaces();
   Result DeleteRows();
   std::string Credential(const std::string& local, const std::string& (AuthTemplate::*global)() const);

@@ -67,8 +67,8 @@ Result Device::Load(int id) {
 }
 
 // The typed texts against their columns.
-bool Device::TextsFit() {
-  return FieldTextsFit({{"Description", mName, kNameColumnWidth, false},
+Result Device::TextsFit() {
+  return CheckFieldTexts({{"Description", mName, kNameColumnWidth, false},
                         {"Address", mAddress, kNameColumnWidth, false},
                         {"Device Login Name", mLoginName, kNameColumnWidth, false},
                         {"Advanced Settings", Advanced(), kAdvancedColumnWidth, false},
@@ -77,22 +77,23 @@ bool Device::TextsFit() {
 }
 
 Result Device::Save() {
-  if (!TextsFit()) return RecordedResult(false);
+  Result result = TextsFit();
+  if (!result.IsOk()) return result;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   int list = mList;
-  bool ok = transaction.Begun() && (!created || Recorded(CreateOwnList(ACLListDevice, list)));
-  if (ok) {
+  result = transaction.Began();
+  if (result.IsOk() && created) result = CreateOwnList(ACLListDevice, list);
+  if (result.IsOk()) {
     mList = list;
-    ok = SaveRow();
+    result = SaveRow();
   }
+  const bool ok = result.IsOk();
   if (ok) RenameOwnList(mList, "Device", mName);
-  Result result = ok ? Result::Ok() : ConnectionFailure();
   if (!ok) RecordError(nullptr);
-  Result ended = transaction.End(ok);
-  if (result.IsOk()) result = ended;
+  result = transaction.End(result);
   if (result.IsOk()) {
     UncacheACL(mList);
     NotifyLog(6, created ? kNotifyDeviceCreated : kNotifyDeviceModified,
@@ -107,7 +108,7 @@ Result Device::Save() {
 
 // The devices row and, for a new device, its lock row. Values are bound, so
 // names and credentials reach the table as they are.
-bool Device::SaveRow() {
+Result Device::SaveRow() {
   DBConn* db = DatabaseConnObj();
   std::string now = TimeText(Now());
   cpStringArray values;
@@ -117,13 +118,14 @@ bool Device::SaveRow() {
         TimeText(mLastTrackerCheck), mTimeout, std::string(mUseObjectGroups ? "1" : "0"), now}) {
     values.push_back(value);
   }
-  if (!New()) return db->Update(Table(), kSaveColumns, values, ID()).IsOk();
+  if (!New()) return db->Update(Table(), kSaveColumns, values, ID());
   values.push_back(now);
   int id = kNewID;
-  if (!db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime", values).IsOk()) return false;
+  Result saved = db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime", values);
+  if (!saved.IsOk()) return saved;
   SetID(id);
   if (!DeployLock::CreateLockRow(id, -1).IsOk()) cpLog(4, "Could not create lock row for device");
-  return true;
+  return saved;
 }
 
 Result Device::Delete() {

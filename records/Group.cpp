@@ -12,6 +12,7 @@
 #include "records/LoginState.h"
 #include "records/Notify.h"
 #include "records/OwnList.h"
+#include "records/RecordRow.h"
 #include "records/StatusNotices.h"
 
 namespace {
@@ -54,7 +55,7 @@ Result Group::Load(int id) {
   if (ok) {
     mName = rows.Get(0, 0);
     mList = rows.toi(1, 0);
-    ok = LoadMembers();
+    ok = LoadMembers().IsOk();
   }
   cpDebug("LoadGroup return");
   if (ok) return Result::Ok();
@@ -62,28 +63,31 @@ Result Group::Load(int id) {
   return Result::NotFound("The requested group is no longer available\n");
 }
 
-bool Group::LoadMembers() {
+Result Group::LoadMembers() {
   cpNumberArray* members[] = {&mDevices, &mInterfaces, &mGroups};
   for (size_t i = 0; i < 3; i++) {
     cpStringTable rows;
-    if (!DatabaseConnObj()
-             ->Select(rows, kMemberTables[i], "child", "parent=" + std::to_string(ID()), "", 0, 0)
-             .IsOk()) {
-      return false;
-    }
+    Result read =
+        DatabaseConnObj()->Select(rows, kMemberTables[i], "child", "parent=" + std::to_string(ID()), "", 0, 0);
+    if (!read.IsOk()) return read;
     for (uint32_t row = 0; row < rows.Height(); row++) members[i]->Push(rows.toi(0, row));
   }
-  return true;
+  return Result::Ok();
 }
 
 Result Group::Save() {
-  if (!FieldTextsFit({{"Group Name", mName, kNameColumnWidth, false}})) return RecordedResult(false);
+  Result fits = CheckFieldTexts({{"Group Name", mName, kNameColumnWidth, false}});
+  if (!fits.IsOk()) return fits;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
+  Result saved = transaction.Began();
+  if (saved.IsOk()) saved = SaveRow();
   Result acyclic;
-  bool ok = transaction.Begun() && SaveRow() && (acyclic = RefuseMembershipCycle()).IsOk() && WriteMembers();
+  if (saved.IsOk()) saved = acyclic = RefuseMembershipCycle();
+  if (saved.IsOk()) saved = WriteMembers();
+  bool ok = saved.IsOk();
   if (ok) RenameOwnList(mList, "Group", mName);
   ok = transaction.End(ok).IsOk();
   if (!ok) {
@@ -105,19 +109,20 @@ Result Group::Save() {
 }
 
 // The group's row; a new group gets its list first. The name is bound.
-bool Group::SaveRow() {
+Result Group::SaveRow() {
   DBConn* db = DatabaseConnObj();
   cpStringArray values;
   values.push_back(mName);
-  if (!New()) return db->Update(Table(), "mName", values, ID()).IsOk();
+  if (!New()) return db->Update(Table(), "mName", values, ID());
   int list = -1;
-  if (!CreateOwnList(ACLListGroup, list).IsOk()) return false;
+  Result saved = CreateOwnList(ACLListGroup, list);
+  if (!saved.IsOk()) return saved;
   mList = list;
   values.push_back(std::to_string(mList));
   int id = kNewID;
-  if (!db->Insert(id, Table(), "mName,mList", values).IsOk()) return false;
-  SetID(id);
-  return true;
+  saved = db->Insert(id, Table(), "mName,mList", values);
+  if (saved.IsOk()) SetID(id);
+  return saved;
 }
 
 // A group inside itself, directly or through other groups, would make its
@@ -152,22 +157,23 @@ Result Group::RefuseMembershipCycle() {
 }
 
 // Replaces the stored members of each table by the arrays' contents.
-bool Group::WriteMembers() {
+Result Group::WriteMembers() {
   DBConn* db = DatabaseConnObj();
   const cpNumberArray* members[] = {&mDevices, &mInterfaces, &mGroups};
   cpStringArray columns;
   columns.push_back("child");
   columns.push_back("parent");
   for (size_t i = 0; i < 3; i++) {
-    if (!db->Delete(kMemberTables[i], "parent", ID()).IsOk()) return false;
+    Result written = db->Delete(kMemberTables[i], "parent", ID());
     cpStringArray values;
     for (uint32_t m = 0; m < members[i]->size(); m++) {
       values.push_back(std::to_string(members[i]->Get(m)));
       values.push_back(std::to_string(ID()));
     }
-    if (!values.empty() && !db->InsertMultiple(kMemberTables[i], columns, values).IsOk()) return false;
+    if (written.IsOk() && !values.empty()) written = db->InsertMultiple(kMemberTables[i], columns, values);
+    if (!written.IsOk()) return written;
   }
-  return true;
+  return Result::Ok();
 }
 
 Result Group::Delete() {
@@ -175,7 +181,8 @@ Result Group::Delete() {
   Result deleted = DatabaseConnect();
   if (deleted.IsOk())
     deleted = InTransaction(*DatabaseConnObj(), [this] {
-      return DeleteRows() ? DeleteACL(mList, true) : Result::Failed("");
+      Result deleted = DeleteRows();
+      return deleted.IsOk() ? DeleteACL(mList, true) : deleted;
     });
   if (!deleted.IsOk())
     return deleted.WithMessage("Unable to delete the group... Perhaps the group has already been deleted?");
@@ -184,12 +191,13 @@ Result Group::Delete() {
 }
 
 // Member rows, the group's memberships in other groups, then its row.
-bool Group::DeleteRows() {
-  DBConn* db = DatabaseConnObj();
-  for (const char* table : kMemberTables) {
-    if (!db->Delete(table, "parent", ID()).IsOk()) return false;
-  }
-  return db->Delete("group_group", "child", ID()).IsOk() && db->Delete(Table(), "id", ID()).IsOk();
+Result Group::DeleteRows() {
+  return DeleteOwnedRows({{"group_device", "parent"},
+                          {"group_interface", "parent"},
+                          {"group_group", "parent"},
+                          {"group_group", "child"},
+                          {Table(), "id"}},
+                         ID());
 }
 
 Result Group::LoadTable(cpStringTable& rows) {

@@ -48,11 +48,11 @@ class Group : public Schema {
 
  private:
   static void SetMembers(cpNumberArray& members, const char* ids);
-  [[nodiscard]] bool SaveRow();
-  [[nodiscard]] bool LoadMembers();
+  Result SaveRow();
+  Result LoadMembers();
   Result RefuseMembershipCycle();
-  [[nodiscard]] bool WriteMembers();
-  [[nodiscard]] bool DeleteRows();
+  Result WriteMembers();
+  Result DeleteRows();
 
   std::string mName;
   int mList = -1;

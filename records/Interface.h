@@ -90,9 +90,9 @@ class Interface : public Schema {
 
   int Status();
   [[nodiscard]] bool IsSynchronized() { return Status() == kStatusSuccess; }
-  [[nodiscard]] bool InProgress() { return Status() == kStatusInProgress; }
-  [[nodiscard]] bool Failed() { return Status() == kStatusFailed; }
-  [[nodiscard]] bool NeedsApproval() { return Status() == kStatusNeedsApproval; }
+  [[nodiscard]] bool IsInProgress() { return Status() == kStatusInProgress; }
+  [[nodiscard]] bool HasFailed() { return Status() == kStatusFailed; }
+  [[nodiscard]] bool IsAwaitingApproval() { return Status() == kStatusNeedsApproval; }
   static const char* StatusString(int code);
   // The newest change time of the list and its dependencies, and the lists
   // among them awaiting approval, asked of the status daemon once.
@@ -110,9 +110,9 @@ class Interface : public Schema {
  private:
   // The read-write text field of a schema name; null for any other name.
   std::string* TextField(const std::string& name);
-  [[nodiscard]] bool TextsFit();
-  [[nodiscard]] bool SaveNew(const cpStringArray& values);
-  [[nodiscard]] bool AnnounceNew();
+  Result TextsFit();
+  Result SaveNew(const cpStringArray& values);
+  Result AnnounceNew();
   Result DeleteRows();
   int ComputeStatus();
 

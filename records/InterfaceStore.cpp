@@ -79,8 +79,8 @@ Result Interface::Load(int id) {
   return loaded;
 }
 
-bool Interface::TextsFit() {
-  return FieldTextsFit({{"Description", mName, kNameColumnWidth, false},
+Result Interface::TextsFit() {
+  return CheckFieldTexts({{"Description", mName, kNameColumnWidth, false},
                         {"Device ACL Name", mFilternames, kNameColumnWidth, false},
                         {"Device Interface Names", mInterfacenames, kNameColumnWidth, false},
                         {"Script", mScript, kNameColumnWidth, false},
@@ -89,7 +89,8 @@ bool Interface::TextsFit() {
 }
 
 Result Interface::Save() {
-  if (!TextsFit()) return RecordedResult(false);
+  Result fits = TextsFit();
+  if (!fits.IsOk()) return fits;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   DBConn* db = DatabaseConnObj();
@@ -102,56 +103,61 @@ Result Interface::Save() {
   }
   bool created = New();
   DBTransaction transaction(*db);
-  bool ok = transaction.Begun() && (created ? SaveNew(values) : db->Update(Table(), kSaveColumns, values, ID()).IsOk());
+  Result saved = transaction.Began();
+  if (saved.IsOk()) saved = created ? SaveNew(values) : db->Update(Table(), kSaveColumns, values, ID());
   // Named before the status daemon hears of the new list, so that its first
   // automatic change already finds the name.
-  if (ok) RenameOwnList(mList, "Interface", mName);
-  if (!transaction.End(ok).IsOk()) {
+  if (saved.IsOk()) RenameOwnList(mList, "Interface", mName);
+  saved = transaction.End(saved);
+  if (!saved.IsOk()) {
     if (created) {
       // Rolled back: nothing of the interface or its list is stored.
       SetID(kNewID);
       mList = -1;
     }
     RecordError(nullptr);
-    return ConnectionFailure();
+    return saved;
   }
-  if (created && !AnnounceNew()) {
+  if (created) saved = AnnounceNew();
+  if (!saved.IsOk()) {
     RecordError(nullptr);
-    return ConnectionFailure();
+    return saved;
   }
   UncacheACL(mList);
-  return Result::Ok();
+  return saved;
 }
 
 // The list, the row and the lock row, inside the caller's transaction.
-bool Interface::SaveNew(const cpStringArray& fields) {
+Result Interface::SaveNew(const cpStringArray& fields) {
   DBConn* db = DatabaseConnObj();
   cpStringArray values(fields);
   int list = -1;
-  if (!Recorded(CreateOwnList(ACLListInterface, list))) return false;
+  Result saved = CreateOwnList(ACLListInterface, list);
+  if (!saved.IsOk()) return saved;
   mList = list;
   for (const std::string& value :
        {std::string(values.Get(values.size() - 1)), std::to_string(mParent), std::to_string(mList)}) {
     values.push_back(value);
   }
   int id = kNewID;
-  if (!db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime, mParent, mList", values).IsOk()) return false;
+  saved = db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime, mParent, mList", values);
+  if (!saved.IsOk()) return saved;
   SetID(id);
   if (!DeployLock::CreateLockRow(-1, id).IsOk()) cpLog(4, "Could not create lock row for interface");
-  return true;
+  return saved;
 }
 
 // Once stored: the notice, and the device's list asked to include the new one.
-bool Interface::AnnounceNew() {
+Result Interface::AnnounceNew() {
   NotifyLog(6, kNotifyInterfaceCreated, "New interface \"%s\" id %d created by %s", mName.c_str(), ID(),
             GetCurrentLoginName());
   int deviceList = -1;
-  if (!DatabaseConnObj()->LookupValue("devices", "mList", "id=" + std::to_string(mParent), deviceList).IsOk())
-    return false;
+  Result found = DatabaseConnObj()->LookupValue("devices", "mList", "id=" + std::to_string(mParent), deviceList);
+  if (!found.IsOk()) return found;
   cpNumberArray lists;
   lists.Push(mList);
   DeviceListIncludeRequest(deviceList, lists);
-  return true;
+  return found;
 }
 
 Result Interface::Delete() {

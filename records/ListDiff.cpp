@@ -23,6 +23,7 @@
 namespace {
 
 const char kTempPrefix[] = "difftemp";
+const char kNotCompared[] = "The list's changes could not be compared";
 
 // Sixteen characters of 32 (80 bits) from the random source go in front of
 // the unique part that the temporary-file maker adds.
@@ -64,31 +65,34 @@ DiffTempFile::~DiffTempFile() {
   if (!mPath.empty()) RemoveTempFile(mPath);
 }
 
-bool DiffTempFile::Write(const cpBuffer& data) {
+Result DiffTempFile::Write(const cpBuffer& data) {
   RemoveLeftoversOnce();
   std::string prefix;
-  if (!RandomPrefix(prefix)) {
-    cpDebug("Could not name a temporary file: the random source failed");
-    return false;
-  }
   std::string error;
-  if (WriteTempFile(mPath, error, prefix.c_str(), data)) return true;
-  cpDebug("Could not write temporary file: %s", error.c_str());
-  return false;
+  if (!RandomPrefix(prefix))
+    error = "Could not name a temporary file: the random source failed";
+  else if (!WriteTempFile(mPath, error, prefix.c_str(), data))
+    error = "Could not write temporary file: " + error;
+  else
+    return Result::Ok();
+  cpDebug("%s", error.c_str());
+  return Result::Failed(error);
 }
 
-bool DiffTempFile::WriteList(ACLList& list) {
+Result DiffTempFile::WriteList(ACLList& list) {
   cpBuffer text;
-  return list.WriteForDiff(text) && Write(text);
+  if (!list.WriteForDiff(text)) return Result::Failed("The list could not be written in its diff form");
+  return Write(text);
 }
 
-bool ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& before) {
+Result ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& before) {
   out.clear();
   int result = RunProgram(out, {"diff", "--", after.Path().c_str(), before.Path().c_str()});
-  if (result == 0) return out.length() == 0;
   // diff's output and its complaints share the pipe: a difference in the
   // normal format always starts with a line number, a complaint never does.
-  return result == -1 && out.length() > 0 && isdigit(out.data()[0]);
+  const bool answered = result == 0 ? out.length() == 0 : result == -1 && out.length() > 0 && isdigit(out.data()[0]);
+  if (answered) return Result::Ok();
+  return Result::Failed("diff failed: " + std::string(out.c_str(), out.length()));
 }
 
 namespace {
@@ -99,12 +103,11 @@ class ListDiffText : public DiffText {
  public:
   explicit ListDiffText(ACLList& list) : mList(list) {}
   void Restart() override { mLines.emplace(mList); }
-  bool Next(std::string_view& key) override {
+  std::optional<std::string_view> Next() override {
     const unsigned char* bytes = nullptr;
     size_t count = 0;
-    if (!mLines || !mLines->Next(bytes, count)) return false;
-    key = std::string_view(reinterpret_cast<const char*>(bytes), count);
-    return true;
+    if (!mLines || !mLines->Next(bytes, count)) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes), count);
   }
   uint64_t TextLength(std::string_view key) const override { return cpBase64Length(key.size()) + 1; }
   void Append(DiffSink& sink, std::string_view key) override {
@@ -123,37 +126,40 @@ class ListDiffText : public DiffText {
 // Each version's text is written to its file and let go before the next is
 // made. The program's output goes straight into plainOut when the sink is
 // that buffer.
-bool AskProgram(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList& previous) {
+Result AskProgram(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList& previous) {
   DiffTempFile afterFile;
   DiffTempFile beforeFile;
-  if (!afterFile.WriteList(list) || !beforeFile.WriteList(previous)) return false;
+  Result written = afterFile.WriteList(list);
+  if (written.IsOk()) written = beforeFile.WriteList(previous);
+  if (!written.IsOk()) return written;
   if (plainOut != nullptr) return ProgramDiff(*plainOut, afterFile, beforeFile);
   cpBuffer plain;
-  if (!ProgramDiff(plain, afterFile, beforeFile) || !sink.Reserve(plain.length())) return false;
+  written = ProgramDiff(plain, afterFile, beforeFile);
+  if (written.IsOk()) written = sink.Reserve(plain.length());
+  if (!written.IsOk()) return written;
   sink.Append(plain.c_str(), plain.length());
   return sink.Finish();
 }
 
 // The versions' texts are never held whole unless the program is asked.
-bool WriteReverseDiff(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList& previous) {
+Result WriteReverseDiff(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLList& previous) {
   ListDiffText after(list);
   ListDiffText before(previous);
   QuickDiff quick = SingleHunkDiff(sink, after, before);
-  if (quick != QuickDiff::kAskProgram) return quick == QuickDiff::kWritten;
-  return AskProgram(sink, plainOut, list, previous);
+  if (quick == QuickDiff::kAskProgram) return AskProgram(sink, plainOut, list, previous);
+  return quick == QuickDiff::kWritten ? Result::Ok() : Result::Failed(kNotCompared);
 }
 
 }  // namespace
 
 Result ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous) {
   DiffSink sink(out);
-  if (WriteReverseDiff(sink, &out, list, previous)) return Result::Ok();
-  return Result::Failed("The list's changes could not be compared");
+  return WriteReverseDiff(sink, &out, list, previous).WithMessage(kNotCompared);
 }
 
-bool StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous) {
+Result StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous) {
   DiffSink sink(stream);
-  return WriteReverseDiff(sink, nullptr, list, previous);
+  return WriteReverseDiff(sink, nullptr, list, previous).WithMessage(kNotCompared);
 }
 
 Result ApplyListPatch(const std::string& patchPath, const std::string& workingPath) {

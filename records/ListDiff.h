@@ -20,9 +20,9 @@ class DiffTempFile {
   ~DiffTempFile();
   DiffTempFile(const DiffTempFile&) = delete;
   DiffTempFile& operator=(const DiffTempFile&) = delete;
-  [[nodiscard]] bool Write(const cpBuffer& data);
+  Result Write(const cpBuffer& data);
   // The list in its diff form: every piece of the binary store on a Base64 line.
-  [[nodiscard]] bool WriteList(ACLList& list);
+  Result WriteList(ACLList& list);
   const std::string& Path() const { return mPath; }
 
  private:
@@ -37,11 +37,11 @@ class DiffTempFile {
 Result ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous);
 // The same written on to a stream as it is made (nothing when the two
 // do not differ), so the history stores it without holding it whole.
-[[nodiscard]] bool StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous);
+Result StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous);
 
 // The host diff program's normal-format output that turns after's text into
-// before's.
-[[nodiscard]] bool ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& before);
+// before's; fails when the program complained instead.
+Result ProgramDiff(cpBuffer& out, const DiffTempFile& after, const DiffTempFile& before);
 
 // Applies a diff to the file in place with the host's patch program. A patch
 // that does not apply is refused and leaves no reject or backup file; a

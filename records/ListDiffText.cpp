@@ -17,8 +17,7 @@ using Hashes = std::vector<size_t>;
 Hashes HashLines(DiffText& text) {
   Hashes hashes;
   text.Restart();
-  std::string_view key;
-  while (text.Next(key)) hashes.push_back(text.Hash(key));
+  while (const std::optional<std::string_view> key = text.Next()) hashes.push_back(text.Hash(*key));
   return hashes;
 }
 
@@ -95,18 +94,19 @@ bool BothChanged(const Hunk& hunk) { return hunk.count[0] > 0 && hunk.count[1] >
 bool CheckCommonLines(DiffText& after, DiffText& before, const Hunk& hunk, uint64_t& length) {
   after.Restart();
   before.Restart();
-  std::string_view a;
-  std::string_view b;
   auto sameLines = [&](size_t count) {
-    for (size_t i = 0; i < count; ++i)
-      if (!after.Next(a) || !before.Next(b) || a != b) return false;
+    for (size_t i = 0; i < count; ++i) {
+      const std::optional<std::string_view> a = after.Next();
+      const std::optional<std::string_view> b = before.Next();
+      if (!a || !b || *a != *b) return false;
+    }
     return true;
   };
   auto middleLength = [&length](DiffText& text, size_t count) {
-    std::string_view key;
     for (size_t i = 0; i < count; ++i) {
-      if (!text.Next(key)) return false;
-      length += kMarkLength + text.TextLength(key);
+      const std::optional<std::string_view> key = text.Next();
+      if (!key) return false;
+      length += kMarkLength + text.TextLength(*key);
     }
     return true;
   };
@@ -117,13 +117,13 @@ bool CheckCommonLines(DiffText& after, DiffText& before, const Hunk& hunk, uint6
 // The middle lines of a text, each behind its mark.
 bool WriteMarked(DiffSink& sink, DiffText& text, const Hunk& hunk, int side, const char* mark) {
   text.Restart();
-  std::string_view key;
   for (size_t i = 0; i < hunk.prefix; ++i)
-    if (!text.Next(key)) return false;
+    if (!text.Next()) return false;
   for (size_t i = 0; i < hunk.count[side]; ++i) {
-    if (!text.Next(key)) return false;
+    const std::optional<std::string_view> key = text.Next();
+    if (!key) return false;
     sink.Append(mark, kMarkLength);
-    text.Append(sink, key);
+    text.Append(sink, *key);
   }
   return true;
 }
@@ -133,14 +133,13 @@ class HeldText : public DiffText {
  public:
   explicit HeldText(const cpBuffer& text) : mText(text) {}
   void Restart() override { mAt = 0; }
-  bool Next(std::string_view& key) override {
-    if (mAt >= mText.length()) return false;
+  std::optional<std::string_view> Next() override {
+    if (mAt >= mText.length()) return std::nullopt;
     const char* at = mText.c_str() + mAt;
     const char* feed = static_cast<const char*>(memchr(at, '\n', mText.length() - mAt));
     const size_t length = feed != nullptr ? static_cast<size_t>(feed + 1 - at) : mText.length() - mAt;
-    key = std::string_view(at, length);
     mAt += length;
-    return true;
+    return std::string_view(at, length);
   }
   uint64_t TextLength(std::string_view key) const override { return key.size(); }
   void Append(DiffSink& sink, std::string_view key) override { sink.Append(key.data(), key.size()); }
@@ -155,27 +154,31 @@ bool EndsInLineFeed(const cpBuffer& text) { return text.length() == 0 || text.da
 
 }  // namespace
 
-bool DiffSink::Reserve(uint64_t plainLength) {
+Result DiffSink::Reserve(uint64_t plainLength) {
   mLeft = plainLength;
-  mFailed = false;
-  if (mStream != nullptr) return true;
-  if (plainLength >= UINT32_MAX || !mOut->SetSize(static_cast<uint32_t>(plainLength))) return false;
+  mWritten = Result::Ok();
+  if (mStream != nullptr) return mWritten;
+  if (plainLength >= UINT32_MAX || !mOut->SetSize(static_cast<uint32_t>(plainLength)))
+    return Result::Failed("A difference of " + std::to_string(plainLength) + " bytes is too large to hold");
   mAt = reinterpret_cast<char*>(mOut->data());
-  return true;
+  return mWritten;
 }
 
 void DiffSink::Append(const char* bytes, size_t count) {
   count = static_cast<size_t>(std::min<uint64_t>(count, mLeft));
   mLeft -= count;
   if (mStream != nullptr) {
-    mFailed = mFailed || !mStream->Write(bytes, count);
+    if (mWritten.IsOk()) mWritten = mStream->Write(bytes, count);
     return;
   }
   memcpy(mAt, bytes, count);
   mAt += count;
 }
 
-bool DiffSink::Finish() { return !mFailed && mLeft == 0; }
+Result DiffSink::Finish() {
+  if (!mWritten.IsOk() || mLeft == 0) return mWritten;
+  return Result::Failed("The difference came short of its length by " + std::to_string(mLeft) + " bytes");
+}
 
 QuickDiff SingleHunkDiff(DiffSink& sink, DiffText& after, DiffText& before) {
   Hunk hunk;
@@ -192,12 +195,12 @@ QuickDiff SingleHunkDiff(DiffSink& sink, DiffText& after, DiffText& before) {
   const bool changed = hunk.count[0] > 0 || hunk.count[1] > 0;
   const std::string header = changed ? HunkHeader(hunk) : "";
   length += header.size() + (BothChanged(hunk) ? strlen(kSeparator) : 0);
-  if (!sink.Reserve(length)) return QuickDiff::kFailed;
+  if (!sink.Reserve(length).IsOk()) return QuickDiff::kFailed;
   sink.Append(header.data(), header.size());
   if (!WriteMarked(sink, after, hunk, 0, "< ")) return QuickDiff::kFailed;
   if (BothChanged(hunk)) sink.Append(kSeparator, strlen(kSeparator));
   if (!WriteMarked(sink, before, hunk, 1, "> ")) return QuickDiff::kFailed;
-  return sink.Finish() ? QuickDiff::kWritten : QuickDiff::kFailed;
+  return sink.Finish().IsOk() ? QuickDiff::kWritten : QuickDiff::kFailed;
 }
 
 QuickDiff SingleHunkDiff(DiffSink& sink, const cpBuffer& after, const cpBuffer& before) {

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
+#include "base/Result.h"
 #include "db/DataStream.h"
 
 class cpBuffer;
@@ -16,10 +18,12 @@ class DiffSink {
  public:
   explicit DiffSink(cpBuffer& out) : mOut(&out) {}
   explicit DiffSink(DataStream& stream) : mStream(&stream) {}
-  [[nodiscard]] bool Reserve(uint64_t plainLength);
+  // Fails when a buffer cannot hold that much.
+  Result Reserve(uint64_t plainLength);
   void Append(const char* bytes, size_t count);
-  // Ends the output; false when it did not come to the reserved length.
-  [[nodiscard]] bool Finish();
+  // Ends the output; fails when the stream failed or the output did not come
+  // to the reserved length.
+  Result Finish();
 
  private:
   cpBuffer* mOut = nullptr;
@@ -27,7 +31,7 @@ class DiffSink {
   // What the reserved length still leaves room for.
   uint64_t mLeft = 0;
   char* mAt = nullptr;
-  bool mFailed = false;
+  Result mWritten;
 };
 
 // One of two texts to compare, read a line at a time from its start as often
@@ -38,8 +42,8 @@ class DiffText {
  public:
   virtual ~DiffText() = default;
   virtual void Restart() = 0;
-  // The next line's key, valid until the following call; false after the last.
-  [[nodiscard]] virtual bool Next(std::string_view& key) = 0;
+  // The next line's key, valid until the following call; none after the last.
+  virtual std::optional<std::string_view> Next() = 0;
   // The length of the text of the line of key, its line feed included.
   virtual uint64_t TextLength(std::string_view key) const = 0;
   virtual void Append(DiffSink& sink, std::string_view key) = 0;

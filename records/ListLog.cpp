@@ -140,8 +140,9 @@ Result WriteListLog(AppList& list, AppList* previous, int event, const std::stri
     // The diff of a large list is large: it goes into the row as it is made,
     // and no row is written when the versions do not differ.
     written = conn->InsertWithData(id, "list_log", kLogColumns, values, kDiffColumn, [&](DataStream& stream) {
-      compared = StreamReverseListDiff(stream, list, *previous);
-      return compared;
+      Result streamed = StreamReverseListDiff(stream, list, *previous);
+      compared = streamed.IsOk();
+      return streamed;
     });
   }
   if (!compared)
@@ -157,7 +158,7 @@ Result WriteListLog(AppList& list, AppList* previous, int event, const std::stri
 bool AutoApproveAllowed(int listId) {
   if (!UseApproval()) return true;
   if (!gUserSettings.GetConfigBoolValue("autoapproved", false)) return false;
-  if (!Authorize("approve", "acl")) {
+  if (!HasRight("approve", "acl")) {
     cpWarning("ACL Approval Attempt Failed, Permission Denied");
     gUserSettings.SetConfigValue("autoapproved", 0);
     gUserSettingsChanged = true;

@@ -24,7 +24,7 @@ Result ApplyHistory(const cpStringTable& rows, const std::string& working) {
     if (!DBConn::UnescapeData(diff, rows.Get(0, row)).IsOk()) return Result::Failed(kUnreadable);
     // Creations and deletions store no diff: nothing to undo.
     if (diff.length() == 0) continue;
-    if (!patch.Write(diff)) return Result::Failed(kUnreadable);
+    if (!patch.Write(diff).IsOk()) return Result::Failed(kUnreadable);
     Result applied = ApplyListPatch(patch.Path(), working);
     if (applied.GetCode() == Result::Code::kRefused) return Result::Failed(kUnreadable);
     if (!applied.IsOk()) return applied;
@@ -58,7 +58,7 @@ Result LoadLogACL(AppList& list, int listId, int logId) {
   if (loaded.IsOk()) loaded = current.LoadSimple(listId, /*includeDeleted=*/true);
   if (!loaded.IsOk()) return loaded;
   DiffTempFile working;
-  if (!working.WriteList(current)) return Result::Failed(kUnreadable);
+  if (!working.WriteList(current).IsOk()) return Result::Failed(kUnreadable);
   cpDebug("About to run patch");
   Result applied = ApplyHistory(rows, working.Path());
   if (!applied.IsOk()) return applied;

@@ -87,11 +87,15 @@ bool BuildValues(SaveWork& work) {
 // Writes the list's binary store to the stream as it is made.
 DataWriter StoreBodyWriter(AppList& list) {
   return [&list](DataStream& stream) {
-    return list.WriteStore(
-        [&stream](const unsigned char* bytes, size_t count) {
-          return stream.Write(reinterpret_cast<const char*>(bytes), count);
+    Result sent;
+    const bool made = list.WriteStore(
+        [&stream, &sent](const unsigned char* bytes, size_t count) {
+          sent = stream.Write(reinterpret_cast<const char*>(bytes), count);
+          return sent.IsOk();
         },
         /*expanded=*/true);
+    if (made || !sent.IsOk()) return sent;
+    return Result::Failed("List \"" + list.Title() + "\" could not be stored");
   };
 }
 

@@ -81,7 +81,7 @@ void SetAuthorizeHook(AuthorizeHook hook) { State().authorize = hook; }
 
 const char* AccessDeniedMessage() { return "Administratively denied: Please contact your System Administrator."; }
 
-bool Authorize(const char* right, const char* object) {
+bool HasRight(const char* right, const char* object) {
   if (State().overridden) return true;
   return State().authorize != nullptr && State().authorize(right, object);
 }

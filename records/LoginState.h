@@ -52,7 +52,7 @@ void SetAuthorizeHook(AuthorizeHook hook);
 // The one rights check of the dispatcher, the pages and the engines: true
 // after OverrideLogin; otherwise what the web login answers, and false when
 // none is installed.
-[[nodiscard]] bool Authorize(const char* right, const char* object);
+[[nodiscard]] bool HasRight(const char* right, const char* object);
 // What a user who lacks a right is told.
 const char* AccessDeniedMessage();
 

@@ -63,7 +63,7 @@ Result SendStatusCommand(cpStringArray& io) {
   return Result::Failed("The status daemon's reply could not be read");
 }
 
-bool InCacheDaemon() { return gStatusServer != nullptr; }
+bool IsCacheDaemon() { return gStatusServer != nullptr; }
 
 void SetStatusChild() { gStatusServer = nullptr; }
 
@@ -72,11 +72,11 @@ void SetStatusCommandHandler(StatusCommandHandler handler) { gCommandHandler = h
 void SetCachedListSource(CachedListSource source) { gCachedListSource = source; }
 
 AppList* CachedList(int listId) {
-  return InCacheDaemon() && gCachedListSource != nullptr ? gCachedListSource(listId) : nullptr;
+  return IsCacheDaemon() && gCachedListSource != nullptr ? gCachedListSource(listId) : nullptr;
 }
 
 Result StatusCommand(cpStringArray& io) {
-  if (!InCacheDaemon()) return SendStatusCommand(io);
+  if (!IsCacheDaemon()) return SendStatusCommand(io);
   if (gCommandHandler == nullptr)
     return Result::Failed(std::string("Status command ") + (io.size() > 0 ? io.Get(0) : "") +
                           " dropped: the daemon has no handler");

@@ -28,7 +28,7 @@ Result SendStatusCommand(cpStringArray& io);
 // memory. So the pointer is set only in the daemon's own process.
 class StatusServer;
 extern StatusServer* gStatusServer;
-[[nodiscard]] bool InCacheDaemon();
+[[nodiscard]] bool IsCacheDaemon();
 void SetStatusChild();
 
 // Inside the daemon a status command reaches the server's own handler instead

@@ -106,7 +106,7 @@ Result CheckOperationAccess(const OperationAccess& access, DOMElement* in) {
   Result session = CheckWebServiceSession(in);
   if (!session.IsOk() || !WebServiceAuthEnabled()) return session;
   for (const char* right : access.rights) {
-    if (right && !Authorize(right, access.object)) return Result::Refused(AccessDeniedMessage());
+    if (right && !HasRight(right, access.object)) return Result::Refused(AccessDeniedMessage());
   }
   return Result::Ok();
 }

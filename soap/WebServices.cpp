@@ -109,7 +109,7 @@ void Answer(const std::string& text) {
 // caller's session and rights have passed here: the daemon serves every
 // page, so nothing it need not read reaches it.
 bool AnsweredByStatusDaemon(WSDLBuilder& b) {
-  if (InCacheDaemon()) return false;  // the operation's own check follows
+  if (IsCacheDaemon()) return false;  // the operation's own check follows
   DOMElement* root = b.RequestDocument().GetRootElement();
   DOMElement* body = root ? FirstElementByNameNS(root, WSDLBuilder::kEnvelopeNs, "Body") : nullptr;
   DOMNode* first = body ? body->getFirstChild() : nullptr;

@@ -104,7 +104,9 @@ bool ListAutoMods::DependentListDeleted(int listId) {
   cpDebug("Dependent List Deleted Start");
   AppList list;
   if (!list.LoadNormal(listId).IsOk()) return false;
-  if (!list.CheckDependencies()) return true;
+  bool dropped = false;
+  if (!list.DropDeletedReferences(dropped).IsOk()) return false;
+  if (!dropped) return true;
   const bool saved = SaveLogged(list, kEventAutomaticRemoval);
   cpDebug("Dependent List Deleted Finish");
   return saved;

@@ -36,6 +36,6 @@ void ListMenus::Follow(uint64_t generation) {
 }
 
 Result LoadListMenu(const std::string& key, const ListMenus::Loader& load, ListMenus::Rows& out) {
-  if (!InCacheDaemon() || !gStatusServer->InPageWorker()) return ReadRows(load, out);
+  if (!IsCacheDaemon() || !gStatusServer->InPageWorker()) return ReadRows(load, out);
   return gStatusServer->Menus().Get(key, load, out);
 }

@@ -88,7 +88,7 @@ bool WritePageRequest(cpClient& client, const cpStringArray& command, const cpSt
 }
 
 bool CacheMode() {
-  if (InCacheDaemon()) return false;
+  if (IsCacheDaemon()) return false;
   cpClient client;
   client.SetTimeout(kCommandTimeout);
   if (!client.ConnectToUnix(StatusSocketPath())) return false;
@@ -107,7 +107,7 @@ bool CacheMode() {
 
 Result LoadCacheNormal(int listId, AppList*& list) {
   list = nullptr;
-  if (InCacheDaemon()) {
+  if (IsCacheDaemon()) {
     gStatusServer->GetAutoMods().ClearAutoMods(listId);
     ListState* state = nullptr;
     Result loaded = gStatusServer->LoadListState(listId, state);
@@ -130,7 +130,7 @@ AppList* CachedListOrNull(int listId) {
 }
 
 cpNumberArray* CacheLoadSelection(const std::string& login, const std::string& session, int listId) {
-  if (InCacheDaemon()) {
+  if (IsCacheDaemon()) {
     // A page's copy of the cache starts with the session's selection as the
     // daemon held it when the page began. Only a switch to another list must
     // reach the daemon, which switches its own and answers it as it is now.
@@ -161,30 +161,30 @@ void CacheACLEntryExpired(int listId) { Notice(Command({"entryexpired", std::to_
 
 // No page inside the daemon changes group membership.
 void CacheGroupMembershipMod(const cpNumberArray& listIds) {
-  if (!InCacheDaemon()) Notice(Command({"groupmembershipmod", GetCurrentLoginName(), Ids(listIds)}));
+  if (!IsCacheDaemon()) Notice(Command({"groupmembershipmod", GetCurrentLoginName(), Ids(listIds)}));
 }
 
 void DirtyLists(cpNumberArray& out) {
-  if (InCacheDaemon()) return;
+  if (IsCacheDaemon()) return;
   cpStringArray io = Command({"dirtylist"});
   if (SendStatusCommand(io).IsOk() && io.size() >= 2) out.AddSplit(io.Get(0), ",");
 }
 
 void SetTreeState(cpStringArray& nodes) {
-  if (InCacheDaemon()) return;
+  if (IsCacheDaemon()) return;
   cpStringArray io = Command({"settreestate", GetCurrentLoginName(), GetCurrentSession()});
   io.PushCopy(nodes);
   Notice(io);
 }
 
 void ModTreeState(const std::string& node, bool open) {
-  if (InCacheDaemon()) return;
+  if (IsCacheDaemon()) return;
   Notice(Command({"modtreestate", GetCurrentLoginName(), GetCurrentSession(), node, open ? "1" : "0"}));
 }
 
 bool GetTreeState(cpStringArray& out) {
   out.clear();
-  if (InCacheDaemon()) return false;
+  if (IsCacheDaemon()) return false;
   cpStringArray io = Command({"gettreestate", GetCurrentLoginName(), GetCurrentSession()});
   if (SendStatusCommand(io).IsOk() && !io.empty() && atoi(io.back()) != 0) {
     io.pop_back();

@@ -35,7 +35,7 @@ ways=(
 # Is, Has, Have, Can or ending in Busy. They are not counted as a way; nor
 # is a function without arguments whose whole body returns -1: a constant.
 declare -A unless=(
-  ["bool as failure"]="bool ([A-Za-z]+\(\) const|(Is|Has|Have|Can)[A-Z][A-Za-z]*\(|[A-Za-z]*Busy\(|New\(\))"
+  ["bool as failure"]="bool ([A-Za-z0-9]+\(\) const|(Is|Has|Have|Can)[A-Z][A-Za-z]*\(|[A-Za-z]*Busy\(|New\(\))"
   ["-1 as failure"]="\(\) \{ return -1; \}"
 )
 

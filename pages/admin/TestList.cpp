@@ -19,7 +19,7 @@ enum { kGoOn = -1, kPassed = 0, kFailed = 1 };
 // cache's copy (the cache keeps it), elsewhere a fresh load of its own.
 // Null when it cannot be had: a test must never pass on a list nobody read.
 ACLList* LoadIncluded(unsigned int id, std::unique_ptr<AppList>& owned) {
-  if (InCacheDaemon()) {
+  if (IsCacheDaemon()) {
     AppList* cached = nullptr;
     (void)LoadCacheNormal(static_cast<int>(id), cached);
     return cached;

@@ -80,7 +80,7 @@ bool RightsGranted(const PageRights& rights, RequestVerb verb) {
   std::istringstream needed(rights.need[verb]);
   std::string right;
   while (needed >> right)
-    if (!Authorize(right.c_str(), rights.object)) return false;
+    if (!HasRight(right.c_str(), rights.object)) return false;
   return true;
 }
 

@@ -133,7 +133,7 @@ void ImporterPage1() {
   page.LinkStylesheet("importerpage.css");
 
   // Device names and configurations only for those who may read devices.
-  const bool mayReadDevices = Authorize("read", "device");
+  const bool mayReadDevices = HasRight("read", "device");
   Device source;
   bool usableSource = false;
   if (fromDevice != -1) {

@@ -67,7 +67,7 @@ void ImporterPage2() {
   Device source;
   if (fromDevice != -1) {
     // A device's configuration, secrets and all, only for those who may read it.
-    if (!Authorize("read", "device")) {
+    if (!HasRight("read", "device")) {
       page.AccessDenied();
       return;
     }

@@ -61,7 +61,7 @@ std::string ListVersion(AppList& list) {
 }
 
 bool DeletePostedEntry(Pages& page, AppList& list) {
-  if (!Authorize("write", "acl")) {
+  if (!HasRight("write", "acl")) {
     page.AccessDenied();
     return false;
   }

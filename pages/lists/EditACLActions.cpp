@@ -250,7 +250,7 @@ bool ReorderAction(AppList& list, cpNumberArray* selection, Pages& page) {
     order.Push(static_cast<int>(n));
   }
   if (order.Ascending()) return true;
-  if (!Authorize("write", "acl")) {
+  if (!HasRight("write", "acl")) {
     page.AccessDenied();
     return false;
   }

@@ -120,7 +120,8 @@ void Paste(AppList& list, Pages& page, cpNumberArray& selection) {
   if (!read || clipboard.GetList() == nullptr) return;
   AppList scratch;
   scratch.CopyList(clipboard);
-  if (scratch.CheckDependencies()) clipboard.CopyList(scratch);
+  bool dropped = false;
+  if (scratch.DropDeletedReferences(dropped).IsOk() && dropped) clipboard.CopyList(scratch);
   // Exceptions cut without their rule are left out where nothing stands above.
   if (position == 0 || list.GetList() == nullptr) {
     while (clipboard.GetList() != nullptr && clipboard.GetList()->Access() == ACLExcept) {

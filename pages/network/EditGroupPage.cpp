@@ -219,7 +219,7 @@ void EditGroupPage() {
   const std::string name = gCgiPost.GetItem("mName", "");
   // A posted name is saved even without an action, so it needs the right
   // to write as a Save does.
-  if (!name.empty() && !Authorize("write", "acl")) {
+  if (!name.empty() && !HasRight("write", "acl")) {
     page.AccessDenied();
     return;
   }

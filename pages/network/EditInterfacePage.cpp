@@ -68,8 +68,8 @@ bool ListDirty(int list) {
 }
 
 Markup LogTableOutput::StatusBar(Interface& iface) {
-  const bool approval = iface.NeedsApproval();
-  if (!approval && (iface.IsSynchronized() || iface.InProgress())) return Markup();
+  const bool approval = iface.IsAwaitingApproval();
+  if (!approval && (iface.IsSynchronized() || iface.IsInProgress())) return Markup();
   Markup bar(
       "<div class='syncstatusdiv'>\n<table width='880px'><tr><td align='center' bgcolor='wheat'><font color='black'>");
   if (approval) {
@@ -93,9 +93,9 @@ Markup LogTableOutput::NavigationRow(Interface& iface) {
   Markup listText = Markup("<img src='/images/list.png' alt='ACL' /> ") + kInterfaceListTitle;
   if (ListDirty(iface.List())) listText += Markup(kIndexModifiedMark);
   Markup control("<div id='syncdiv'>\n");
-  if (iface.NeedsApproval()) {
+  if (iface.IsAwaitingApproval()) {
     control += Markup("<a id='approveListsBottomButton' href='#'>") + Markup(kApprovalAnchor);
-  } else if (iface.InProgress()) {
+  } else if (iface.IsInProgress()) {
     control += "<a href='#' id='cancelsync'>Cancel Sync <img id='syncImage' src='/images/progopt.gif' alt='Progress' "
                "/></a>\n";
   } else {
@@ -449,7 +449,7 @@ void EditInterfacePage() {
   } else {
     title = "Interface Setup: " + iface.GetName();
   }
-  page.CurrentBar(title, false, iface.ID() > 0 && iface.NeedsApproval(),
+  page.CurrentBar(title, false, iface.ID() > 0 && iface.IsAwaitingApproval(),
                   HelpText(InterfaceNamesLabel(device.Type())),
                   Markup("<img src='/images/interface_large.png' alt='Interface' />"));
   if (WeAreDeleting() && iface.ID() > 0) {

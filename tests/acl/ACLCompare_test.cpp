@@ -36,12 +36,12 @@ std::vector<std::string> Rows(const cpStringTable& table) {
   return rows;
 }
 
-struct Result {
+struct Comparison {
   std::vector<std::string> rows;
   std::vector<int> first, second, partners;
 };
 
-Result CompareLists(ACLList& before, ACLList& after) {
+Comparison CompareLists(ACLList& before, ACLList& after) {
   cpStringTable table;
   cpNumberArray first, second, partners;
   EXPECT_TRUE(Compare2(before, table, first, second, partners, after));
@@ -75,7 +75,7 @@ TEST(ACLCompare, ResultTable) {
     ACLList before, after;
     Fill(before, c.before);
     Fill(after, c.after);
-    Result r = CompareLists(before, after);
+    Comparison r = CompareLists(before, after);
     std::string label = std::string(c.before) + " -> " + c.after;
     EXPECT_EQ(c.rows, r.rows) << label;
     EXPECT_EQ(c.first, r.first) << label;
@@ -92,7 +92,7 @@ TEST(ACLCompare, WhatCountsAsAChange) {
   Add(after, Letter('a')).mLog = true;
   Add(after, Comment("text"));
   Add(after, Letter('b')).SetExpiration(2000000000u);
-  Result r = CompareLists(before, after);
+  Comparison r = CompareLists(before, after);
   EXPECT_EQ((std::vector<std::string>{"|1|3", "3|2|"}), r.rows);
   ACLList renamed;
   Add(renamed, Letter('a'));

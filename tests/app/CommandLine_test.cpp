@@ -143,7 +143,7 @@ TEST(CommandLine, RegistersTheStoredRecordTypesInOrder) {
   SchemaFactory factory;
   RegisterAllSchema(factory);
   cpStringArray types;
-  ASSERT_TRUE(factory.EnumTypes(types));
+  factory.EnumTypes(types);
   std::string names;
   types.Join(names, " ");
   EXPECT_EQ("devices interfaces schedules lists groups", names);

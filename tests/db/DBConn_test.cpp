@@ -99,7 +99,7 @@ TEST(PostgresDriverTest, UnconnectedCallsFailWithTheirReason) {
   cpStringTable out;
   cpBuffer data;
   int id = 7;
-  const DataWriter nothing = [](DataStream&) { return true; };
+  const DataWriter nothing = [](DataStream&) { return Result::Ok(); };
   const struct {
     const char* call;
     std::function<Result()> run;
@@ -688,10 +688,10 @@ TEST_F(DBConnTest, InsertWithDataStoresTheWholeTextOfItsPieces) {
     values.PushCopy("pieces");
     int id = 0;
     ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [&](DataStream& stream) {
-      bool ok = true;
-      for (uint32_t at = 0; at < c.length; at += c.pieceSize)
-        ok = ok && stream.Write(bytes.c_str() + at, std::min(c.pieceSize, c.length - at));
-      return ok;
+      Result sent;
+      for (uint32_t at = 0; at < c.length && sent.IsOk(); at += c.pieceSize)
+        sent = stream.Write(bytes.c_str() + at, std::min(c.pieceSize, c.length - at));
+      return sent;
     }).IsOk()) << mConn.ErrorMsg();
     ASSERT_NE(0, id);
     EXPECT_TRUE(Base64(bytes) == Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
@@ -700,12 +700,18 @@ TEST_F(DBConnTest, InsertWithDataStoresTheWholeTextOfItsPieces) {
   cpStringArray values;
   values.PushCopy("none");
   int id = -1;
-  ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream&) { return true; }).IsOk());
+  ASSERT_TRUE(
+      mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream&) { return Result::Ok(); }).IsOk());
   EXPECT_EQ(0, id);
   ASSERT_TRUE(mConn.Begin().IsOk());
-  EXPECT_FALSE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream& stream) {
-    return stream.Write("abcd", 4) && false;
-  }).IsOk());
+  // A writer that gives up after its first piece says why, and its reason
+  // is the caller's.
+  const Result refused = mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream& stream) {
+    Result sent = stream.Write("abcd", 4);
+    return sent.IsOk() ? Result::Refused("the value ran dry") : sent;
+  });
+  EXPECT_FALSE(refused.IsOk());
+  EXPECT_EQ("Insert failed: the value ran dry", refused.Message());
   EXPECT_EQ(0, id);
   AddItem("after");
   ASSERT_TRUE(mConn.Commit().IsOk()) << mConn.ErrorMsg();

@@ -68,14 +68,14 @@ TEST(SchemaRecordTest, NewUntilStored) {
 TEST(SchemaFactoryTest, CompletesTypeNamesAndCreatesFreshRecords) {
   SchemaFactory empty;
   cpStringArray types;
-  EXPECT_FALSE(empty.EnumTypes(types));
+  empty.EnumTypes(types);
   EXPECT_TRUE(types.empty());
 
   SchemaFactory factory;
   for (const char* table : {"devices", "interfaces", "schedules", "lists", "groups"}) {
     factory.Register(new NamedRecord(table));
   }
-  ASSERT_TRUE(factory.EnumTypes(types));
+  factory.EnumTypes(types);
   char* joined = types.Join(",");
   EXPECT_STREQ("devices,interfaces,schedules,lists,groups", joined);
   free(joined);

@@ -111,7 +111,9 @@ TEST(AppListReferenceTest, TranslatesAndExcludesReferences) {
   EXPECT_LT(0u, list.ExcludeSublist(5));
   EXPECT_EQ(0u, list.ExcludeSublist(5)) << "nothing left to remove";
   EXPECT_EQ(nullptr, list.GetList());
-  EXPECT_FALSE(list.CheckDependencies());
+  bool dropped = true;
+  EXPECT_TRUE(Succeeded(list.DropDeletedReferences(dropped)));
+  EXPECT_FALSE(dropped) << "a list without references drops none";
 }
 
 // A working copy travels between the processes that hold the same lists:

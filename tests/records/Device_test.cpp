@@ -65,15 +65,15 @@ TEST(DeviceFields, TimeoutAndTrackerIntervalHaveMinimums) {
 TEST(DeviceFields, TrackerCheckIsDueOnlyAfterTheInterval) {
   Device device;
   const time_t now = 1700000000;
-  EXPECT_TRUE(device.NeedTrackerCheck(now));
+  EXPECT_TRUE(device.IsTrackerCheckDue(now));
   device.SetLastTrackerCheck(now - 1799);
-  EXPECT_FALSE(device.NeedTrackerCheck(now));
+  EXPECT_FALSE(device.IsTrackerCheckDue(now));
   device.SetLastTrackerCheck(now - 1800);
-  EXPECT_FALSE(device.NeedTrackerCheck(now));
+  EXPECT_FALSE(device.IsTrackerCheckDue(now));
   device.SetLastTrackerCheck(now - 1800.5);
-  EXPECT_TRUE(device.NeedTrackerCheck(now));
+  EXPECT_TRUE(device.IsTrackerCheckDue(now));
   device.SetLastTrackerCheck(now - 1801);
-  EXPECT_TRUE(device.NeedTrackerCheck(now));
+  EXPECT_TRUE(device.IsTrackerCheckDue(now));
 }
 
 TEST(DeviceFields, SchemaAccessHidesPasswordsAndRefusesCodes) {

@@ -251,7 +251,7 @@ TEST_F(InterfaceRecord, StatusIsComputedOnce) {
   EXPECT_EQ(iface.Status(), kStatusNeverSynchronized);
   Interface fresh;
   ASSERT_TRUE(Succeeded(fresh.Load(iface.ID())));
-  EXPECT_TRUE(fresh.Failed());
+  EXPECT_TRUE(fresh.HasFailed());
   EXPECT_EQ(fresh.SchemaGet("status"), "failed");
 }
 

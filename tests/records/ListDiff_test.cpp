@@ -54,8 +54,8 @@ TEST(DiffTempFileTest, NamesComeFromTheRandomSource) {
   data = "x";
   DiffTempFile first;
   DiffTempFile second;
-  ASSERT_TRUE(first.Write(data));
-  ASSERT_TRUE(second.Write(data));
+  ASSERT_TRUE(Succeeded(first.Write(data)));
+  ASSERT_TRUE(Succeeded(second.Write(data)));
   const std::string a = NameOf(first.Path()).substr(8);
   const std::string b = NameOf(second.Path()).substr(8);
   ASSERT_EQ(0u, NameOf(first.Path()).find("difftemp"));
@@ -96,18 +96,18 @@ std::string ProgramAnswer(const std::string& after, const std::string& before) {
   DiffTempFile afterFile;
   DiffTempFile beforeFile;
   cpBuffer answer;
-  EXPECT_TRUE(afterFile.Write(cpBuffer(after.data(), static_cast<uint32_t>(after.size()))) &&
-              beforeFile.Write(cpBuffer(before.data(), static_cast<uint32_t>(before.size()))) &&
-              ProgramDiff(answer, afterFile, beforeFile));
+  EXPECT_TRUE(Succeeded(afterFile.Write(cpBuffer(after.data(), static_cast<uint32_t>(after.size())))));
+  EXPECT_TRUE(Succeeded(beforeFile.Write(cpBuffer(before.data(), static_cast<uint32_t>(before.size())))));
+  EXPECT_TRUE(Succeeded(ProgramDiff(answer, afterFile, beforeFile)));
   return std::string(answer.c_str(), answer.length());
 }
 
 // A stream that keeps what it is given.
 class KeptStream : public DataStream {
  public:
-  bool Write(const char* bytes, size_t count) override {
+  Result Write(const char* bytes, size_t count) override {
     text.append(bytes, count);
-    return true;
+    return Result::Ok();
   }
   std::string text;
 };
@@ -213,13 +213,13 @@ class LengthHashedText : public DiffText {
  public:
   explicit LengthHashedText(const std::string& text) : mText(text) {}
   void Restart() override { mAt = 0; }
-  bool Next(std::string_view& key) override {
-    if (mAt >= mText.size()) return false;
+  std::optional<std::string_view> Next() override {
+    if (mAt >= mText.size()) return std::nullopt;
     const size_t feed = mText.find('\n', mAt);
     const size_t end = feed == std::string::npos ? mText.size() : feed + 1;
-    key = std::string_view(mText).substr(mAt, end - mAt);
+    const std::string_view key = std::string_view(mText).substr(mAt, end - mAt);
     mAt = end;
-    return true;
+    return key;
   }
   uint64_t TextLength(std::string_view key) const override { return key.size(); }
   void Append(DiffSink& sink, std::string_view key) override { sink.Append(key.data(), key.size()); }
@@ -303,7 +303,8 @@ std::string ProgramRecord(AppList& list, AppList& previous) {
   cpBuffer after, before, plain, encoded;
   EXPECT_TRUE(list.WriteForDiff(after) && previous.WriteForDiff(before));
   DiffTempFile afterFile, beforeFile, output;
-  EXPECT_TRUE(afterFile.Write(after) && beforeFile.Write(before) && output.Write(plain));
+  for (auto [file, text] : {std::pair{&afterFile, &after}, {&beforeFile, &before}, {&output, &plain}})
+    EXPECT_TRUE(Succeeded(file->Write(*text)));
   EXPECT_TRUE(DiffIntoFile(afterFile, beforeFile, output.Path()));
   std::string text;
   EXPECT_TRUE(cpReadTextFile(text, output.Path()));
@@ -351,7 +352,7 @@ TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
     AppList previous = c.previous();
     std::string expected = ProgramRecord(list, previous);
     KeptStream streamed;
-    ASSERT_TRUE(StreamReverseListDiff(streamed, list, previous)) << c.what;
+    ASSERT_TRUE(Succeeded(StreamReverseListDiff(streamed, list, previous))) << c.what;
     std::string encoded = streamed.text;
     ASSERT_TRUE(encoded.empty() || cpBase64Encode(encoded)) << c.what;
     EXPECT_TRUE(expected == encoded) << c.what;
@@ -361,6 +362,40 @@ TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
     std::string decoded = expected;
     ASSERT_TRUE(cpBase64Decode(decoded));
     EXPECT_TRUE(decoded == std::string(plain.c_str(), plain.length())) << c.what;
+  }
+}
+
+// A stream that takes a few bytes and then refuses, as a copy whose
+// connection is lost does.
+class FailingStream : public DataStream {
+ public:
+  explicit FailingStream(size_t room) : mRoom(room) {}
+  Result Write(const char*, size_t count) override {
+    if (count > mRoom) return Result::Failed("connection lost");
+    mRoom -= count;
+    return Result::Ok();
+  }
+
+ private:
+  size_t mRoom;
+};
+
+// Whether the difference is made here or by the program, a stream that
+// fails on the way fails the record: no part of a diff passes for a whole.
+TEST(ListDiffTest, StreamThatFailsFailsTheRecord) {
+  TestBaseDir();
+  for (const HistoryPair& c : HistoryPairs()) {
+    AppList list = c.list();
+    AppList previous = c.previous();
+    if (list.CountList() > 1000) continue;  // fails as the small ones do
+    FailingStream stream(16);
+    const Result streamed = StreamReverseListDiff(stream, list, previous);
+    if (std::string(c.what) == "unchanged") {
+      EXPECT_TRUE(Succeeded(streamed)) << "nothing to write";
+      continue;
+    }
+    EXPECT_EQ(Result::Code::kFailed, streamed.GetCode()) << c.what;
+    EXPECT_EQ("The list's changes could not be compared", streamed.Message()) << c.what;
   }
 }
 

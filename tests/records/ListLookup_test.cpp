@@ -81,14 +81,14 @@ TEST_F(ListLookupTest, LookupsByNameAndTypeSkipDeletedAndQuoteNames) {
   DBNameHooks hooks;
   ACLNameHooks& named = hooks;
   unsigned int found = 77;
-  EXPECT_FALSE(named.LookupSublist("servers", found));
-  EXPECT_FALSE(named.LookupService("servers", found));
-  EXPECT_FALSE(named.LookupNetwork("old", found));
-  EXPECT_FALSE(named.LookupNetwork(nullptr, found));
+  const Result unknown[] = {named.LookupSublist("servers", found), named.LookupService("servers", found),
+                            named.LookupNetwork("old", found), named.LookupNetwork(nullptr, found)};
+  for (const Result& result : unknown) EXPECT_EQ(Result::Code::kNotFound, result.GetCode()) << result.Message();
+  EXPECT_EQ("List old not found", unknown[2].Message());
   EXPECT_EQ(77u, found);
-  EXPECT_TRUE(named.LookupNetwork("servers", found));
+  EXPECT_TRUE(Succeeded(named.LookupNetwork("servers", found)));
   EXPECT_EQ(static_cast<unsigned int>(network), found);
-  EXPECT_TRUE(named.LookupSublist("edge'in", found));
+  EXPECT_TRUE(Succeeded(named.LookupSublist("edge'in", found)));
   EXPECT_EQ(static_cast<unsigned int>(acl), found);
 
   AppList loaded;

@@ -49,13 +49,13 @@ TEST_F(StatusRoleTest, SocketLivesInTheLockDirectory) {
 // The same calls reach the server's handler inside the daemon and the socket
 // everywhere else, including the daemon's children.
 TEST_F(StatusRoleTest, CallsFollowTheProcessRole) {
-  EXPECT_FALSE(InCacheDaemon());
+  EXPECT_FALSE(IsCacheDaemon());
   ACLSaved(4);
   cpStringTable rows;
   EXPECT_EQ(3.0, InterfaceListTime(rows, 4));
 
   BecomeDaemon();
-  ASSERT_TRUE(InCacheDaemon());
+  ASSERT_TRUE(IsCacheDaemon());
   ACLSaved(5);
   EXPECT_EQ(12.5, InterfaceListTime(rows, 5));
   EXPECT_STREQ("ready", rows.Get(1, 0));
@@ -65,12 +65,12 @@ TEST_F(StatusRoleTest, CallsFollowTheProcessRole) {
   if (child == 0) {
     SetStatusChild();
     ACLSaved(6);
-    _exit(InCacheDaemon() ? 1 : 0);
+    _exit(IsCacheDaemon() ? 1 : 0);
   }
   int status = -1;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   EXPECT_EQ(0, status);
-  EXPECT_TRUE(InCacheDaemon());
+  EXPECT_TRUE(IsCacheDaemon());
   EXPECT_EQ((std::vector<std::string>{"aclsaved 4", "listtime 4", "aclsaved 6"}), mDaemon->Lines());
   EXPECT_EQ(2u, gHandled.size());
 }

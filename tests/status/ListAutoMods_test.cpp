@@ -254,7 +254,7 @@ TEST_F(AutoModsTest, ChangeRunsUnderTheQueuedLoginAndTheRequestKeepsItsOwn) {
   EXPECT_EQ("10:ann", Last(id));
   EXPECT_STREQ("web", GetCurrentLoginName());
   EXPECT_STREQ("s1", GetCurrentSession());
-  EXPECT_FALSE(Authorize("edit", "acl"));
+  EXPECT_FALSE(HasRight("edit", "acl"));
 }
 
 }  // namespace

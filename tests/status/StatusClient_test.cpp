@@ -202,7 +202,7 @@ TEST(ForwardedPageTest, DaemonIsStatusAgainAfterAPage) {
   EXPECT_STREQ("status", GetCurrentLoginName());
   EXPECT_STREQ("", GetCurrentSession());
   EXPECT_STREQ("", GetCurrentCSRFToken());
-  EXPECT_TRUE(Authorize("write", "acl"));
+  EXPECT_TRUE(HasRight("write", "acl"));
   EXPECT_EQ(nullptr, getenv("TZ"));
   EXPECT_FALSE(gUserSettingsChanged);
   EXPECT_STREQ("-", gUserSettings.GetConfigValue("Timezone", "-"));
