@@ -344,6 +344,7 @@ TEST_F(CiscoBenchTest, ASessionClosedCleanlyBeforeTheLastSendingOfItsFinalComman
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    SeedRouter();
     Bench().UseScenario(mAddress, std::string(test.rule) + IosScenario());
     Device device = MakeDevice(test.method, DeviceSpec().Advanced(test.advanced));
     DeviceRunner runner(device);
