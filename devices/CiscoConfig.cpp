@@ -60,7 +60,7 @@ bool CiscoLink::FetchByTFTP(cpStringArray& config, cpStringArray& output, const 
     return Fail("Error setting TFTP permissions for put");
   CiscoFileCopy copy = {s.showPrivilege, "conf t",
                         [&] { return "copy running-config tftp://" + mLocalAddress + "/" + file.RequestName(); },
-                        /*saveAfter=*/false, "Error getting device config file", /*readBack=*/false};
+                        "Error getting device config file"};
   cpDebug("about to request config");
   return RunFileCopy(context, s, copy, output) && ReadFetched(config, file.Filename());
 }
@@ -71,7 +71,7 @@ bool CiscoLink::FetchByScpPull(cpStringArray& config, cpStringArray& output, con
   SCPFile file;
   CiscoFileCopy copy = {s.showPrivilege, "conf t",
                         [&] { return ScpCopyEntry(s.filePrompt, /*toDevice=*/false, file.RequestName()); },
-                        /*saveAfter=*/false, "Error getting device config file", /*readBack=*/false};
+                        "Error getting device config file"};
   cpDebug("about to request config");
   return RunFileCopy(context, s, copy, output) && ReadFetched(config, file.Filename());
 }

@@ -159,6 +159,29 @@ unsigned CiscoFilterBindings(const cpStringArray& lines, const std::string& name
   return count;
 }
 
+std::string CiscoOtherBinding(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword,
+                              const cpStringArray& interfaces, const cpStringArray& own) {
+  cpRegex binding(BindingPattern(name, ipv6Keyword).c_str(), false);
+  std::string current;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    if (StartsInterfaceBlock(lines[i])) current = cpsFindStrCase(lines[i], "interface") + 9;
+    if (!binding.Matches(lines[i])) continue;
+    std::string line = lines[i];
+    cpsStripLeadingSpace(line);
+    cpsStripTrailingSpace(line);
+    bool targets = false;
+    for (uint32_t n = 0; n < interfaces.size() && !targets; ++n)
+      targets = CanonicalInterface(interfaces[n]) == CanonicalInterface(current);
+    if (targets && HoldsLine(own, line)) continue;
+    std::string shownAt = current;
+    cpsStripLeadingSpace(shownAt);
+    cpsStripTrailingSpace(shownAt);
+    if (shownAt.empty()) return line;
+    return targets ? shownAt + " (" + line + ")" : shownAt;
+  }
+  return "";
+}
+
 bool CiscoHoldsList(const cpStringArray& lines, const std::string& name) {
   for (uint32_t i = 0; i < lines.size(); ++i) {
     cpStringArray words;

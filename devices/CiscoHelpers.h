@@ -79,6 +79,13 @@ bool CiscoAppliedFilter(const cpStringArray& lines, const std::string& name,
 // How many running-configuration lines bind the filter name, whole and
 // literal, wherever they stand.
 unsigned CiscoFilterBindings(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword);
+// Where a binding of the filter name, whole and literal, stands that is
+// none of the own lines under the given interfaces (compared case and
+// spacing aside): the interface's name, followed by the line where the
+// interface is one of those given; the line alone outside any interface;
+// "" when every binding is one of the own.
+std::string CiscoOtherBinding(const cpStringArray& lines, const std::string& name, const std::string& ipv6Keyword,
+                              const cpStringArray& interfaces, const cpStringArray& own);
 // Whether a running-configuration line defines a list of that name, or an
 // entry of one ("ip access-list extended NAME", "access-list NAME ...").
 bool CiscoHoldsList(const cpStringArray& lines, const std::string& name);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
@@ -23,6 +24,12 @@
 #include "records/ListStorage.h"
 #include "records/Notify.h"
 #include "translate/CiscoGenerator.h"
+
+// The files a run staged for the device to fetch; each goes with its holder.
+struct CiscoStagedFiles {
+  std::vector<std::unique_ptr<TFTPFile>> tftp;
+  std::vector<std::unique_ptr<SCPFile>> scp;
+};
 
 const CiscoSwitches kIOSSwitches = {/*showPrivilege=*/true, /*setTerminal=*/true, /*tolerateFailure=*/false,
                                     /*sendExit=*/false,     /*extraCommand=*/"",  /*filePrompt=*/true,
@@ -174,7 +181,7 @@ std::string CiscoLink::ScpCopyEntry(bool filePrompt, bool toDevice, const std::s
          "\n" + (sendPort ? "22\n" : "") + requestName + "\naclfile\n" + password;
 }
 
-// The file the device takes in the file ways: the list, its bindings, the
+// The file an scp push leaves on the device: the list, its bindings, the
 // end word and a final line end. The previous list stays. A list in use
 // goes first under the staging name and is bound under it, so the target
 // filters with a complete list at every line of the file.
@@ -205,8 +212,8 @@ bool CiscoLink::RunFileSession(cpStringArray& list, cpStringArray& output, bool 
   return Fail(failure);
 }
 
-// The session start, the copy between the file-prompt blocks, the save, the
-// logout word: the same for TFTP and scp, deploying and fetching.
+// The session start, the copy of the configuration between the file-prompt
+// blocks, the logout word: the same for TFTP and scp.
 bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, const CiscoFileCopy& copy,
                             cpStringArray& output) {
   cpStringArray list;
@@ -214,9 +221,6 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
   if (s.filePrompt) FilePrompt(list, copy.quietConfigWord, "quiet");
   if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
   list.push_back(copy.copyEntry());
-  // Before the save: a binding the file did not make is never saved.
-  if (copy.readBack) AddReadBack(list, *mTarget);
-  if (copy.saveAfter) list.push_back("copy running-config startup-config");
   if (s.filePrompt) FilePrompt(list, "conf t", "alert");
   // As at the command line: a session that ended before the device answered
   // its last command is no success, however cleanly it closed.
@@ -225,20 +229,56 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
   return RunFileSession(list, output, s.tolerateFailure, copy.failure) && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
-bool CiscoLink::SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output,
-                           const CiscoSwitches& s) {
-  TFTPFile file;
-  if (!file.SetupGet(mDevice.Address().c_str(), static_cast<unsigned>(mDevice.TimeoutSecs()))) {
-    cpDebug("Error from TFTPControlSetup");
-    return Fail("Error setting TFTP permissions for get");
+// The copy entries, save and file prompts of a method that fetches files;
+// without files, a preview's way that stages nothing.
+CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedFiles* files) {
+  CiscoFileWay way = {s.showPrivilege, "conf t", /*saveAlways=*/false, nullptr,
+                      [this](const std::string& name) {
+                        return "copy tftp://" + mLocalAddress + "/" + name + " running-config";
+                      },
+                      /*preview=*/files == nullptr};
+  if (method == 6) {
+    way = {/*showPrivilege=*/true, "config terminal", /*saveAlways=*/true, nullptr,
+           [this, filePrompt = s.filePrompt](const std::string& name) {
+             return ScpCopyEntry(filePrompt, /*toDevice=*/true, name);
+           },
+           /*preview=*/files == nullptr};
   }
-  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
-  CiscoFileCopy copy = {s.showPrivilege, "conf t",
-                        [&] { return "copy tftp://" + mLocalAddress + "/" + file.RequestName() + " running-config"; },
-                        mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true),
-                        "Error sending device config file", /*readBack=*/true};
-  cpDebug("about to send config");
-  bool sent = RunFileCopy(target.VirtualDevice(), s, copy, output);
+  if (files == nullptr) {
+    way.stage = [](const cpStringArray&, std::string& requestName) {
+      requestName = "<file>";
+      return true;
+    };
+  } else if (method == 1) {
+    way.stage = [this, files](const cpStringArray& lines, std::string& requestName) {
+      files->tftp.push_back(std::make_unique<TFTPFile>());
+      TFTPFile& file = *files->tftp.back();
+      if (!file.SetupGet(mDevice.Address().c_str(), static_cast<unsigned>(mDevice.TimeoutSecs())))
+        return Fail("Error setting TFTP permissions for get");
+      requestName = file.RequestName();
+      return WriteStagedFile(file.Filename(), lines) || Fail("Error writing " + file.Filename());
+    };
+  } else {
+    way.stage = [this, files](const cpStringArray& lines, std::string& requestName) {
+      files->scp.push_back(std::make_unique<SCPFile>());
+      SCPFile& file = *files->scp.back();
+      requestName = file.RequestName();
+      return WriteStagedFile(file.Filename(), lines) || Fail("Error writing " + file.Filename());
+    };
+  }
+  return way;
+}
+
+// The command-line run with each list definition copied from a file.
+bool CiscoLink::SendByFetchedFiles(Interface& target, int method, cpStringArray& cmds, cpStringArray& output,
+                                   const CiscoSwitches& s) {
+  cpDebug(method == 6 ? "Using SCP client" : "Using TFTP");
+  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
+  CiscoStagedFiles files;
+  CiscoFileWay way = FileWay(method, s, &files);
+  mFileWay = &way;
+  bool sent = SendByCommandLine(target, cmds, output, s);
+  mFileWay = nullptr;
   cpDebug("Send complete");
   return sent;
 }
@@ -253,24 +293,10 @@ bool CiscoLink::SendByScpPush(Interface& target, cpStringArray& lines) {
   return true;
 }
 
-bool CiscoLink::SendByScpPull(Interface& target, cpStringArray& lines, cpStringArray& output,
-                              const CiscoSwitches& s) {
-  cpDebug("Using SCP client");
-  SCPFile file;
-  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
-  CiscoFileCopy copy = {/*showPrivilege=*/true, "config terminal",
-                        [&] { return ScpCopyEntry(s.filePrompt, /*toDevice=*/true, file.RequestName()); },
-                        /*saveAfter=*/true, "Error sending device config file", /*readBack=*/true};
-  cpDebug("about to send config");
-  bool sent = RunFileCopy(target.VirtualDevice(), s, copy, output);
-  cpDebug("Send complete");
-  return sent;
-}
-
 bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output,
                                   const CiscoSwitches& s) {
   cpStringArray list;
-  CommandLineQueue(target, cmds, s, list);
+  if (!CommandLineQueue(target, cmds, s, list)) return false;
   cpDebug("Sending commands");
   mCommandsAnswered = 0;
   Result session = mRunner.SendCommands(list, output);
@@ -279,32 +305,39 @@ bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStri
   return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
-void CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& s,
+bool CiscoLink::CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& s,
                                  cpStringArray& list) {
-  SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, s.showVersion);
+  SessionStart(list, mFileWay != nullptr ? mFileWay->showPrivilege : s.showPrivilege, target.VirtualDevice(),
+               s.extraCommand, s.showVersion);
   if (s.setTerminal) AddInOneRoundTrip(list, Entries({"terminal length 0", "terminal width 500"}));
+  bool filePrompt = mFileWay != nullptr && s.filePrompt;
+  if (filePrompt) FilePrompt(list, mFileWay->quietConfigWord, "quiet");
   list.push_back(CheckAppliedIntCmd());
   if (mDevice.UseObjectGroups()) list.push_back("show object-group");
-  CommandLineBody(list, target, cmds);
-  if (mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true)) list.push_back("write memory");
+  if (!CommandLineBody(list, target, cmds)) return false;
+  bool save = mDevice.GetAdvanced().GetConfigBoolValue("WriteMemory", true);
+  if (mFileWay == nullptr && save) list.push_back("write memory");
+  if (mFileWay != nullptr && (save || mFileWay->saveAlways)) list.push_back("copy running-config startup-config");
+  if (filePrompt) FilePrompt(list, "conf t", "alert");
   // A tolerated failure still needs the device to have answered the last
   // command before the logout: a session that ended before it is no success.
   mFinal.Expect(list);
   list.push_back(mQuitCmd);
   if (s.sendExit) list.push_back(mExitCmd);
+  return true;
 }
 
 // The list under the staging name, bound, when there is one; the list under
 // its own name, bound and read back; then the names no longer in use go.
-void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds) {
+bool CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds) {
   if (!mStagedFilter.empty()) {
-    AddDefinition(list, target, mStagedFilter, mStagedList);
+    if (!AddDefinition(list, target, mStagedFilter, mStagedList)) return false;
     AddTrackedBindings(list, target, mStagedFilter, mBinding, mBindingsLeft);
     // A staged binding the device did not take would leave the target bound
     // to the own name while it is typed again: the run stops here instead.
     AddReadBack(list, target);
   }
-  AddDefinition(list, target, mNewFilter, cmds);
+  if (!AddDefinition(list, target, mNewFilter, cmds)) return false;
   if (mDevice.UseObjectGroups()) {
     list.push_back(kGroupRemovalPoint);
     mListCommands = cmds;
@@ -321,6 +354,7 @@ void CiscoLink::CommandLineBody(cpStringArray& list, Interface& target, cpString
     GetDeleteCommands(more, target, target.LastFilter());
     AddInOneRoundTrip(list, more);
   }
+  return true;
 }
 
 // Commands whose answers no check reads one by one go out together; the next
@@ -353,9 +387,23 @@ std::string CiscoLink::StagingName(const Interface& target) {
 }
 
 // Into configuration mode, the list deleted and defined again with many of
-// its lines in flight, out again.
-void CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, const std::string& name,
+// its lines in flight, out again. On a file way the same lines, ended by the
+// end word and a line end, go in a file the device copies in.
+bool CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, const std::string& name,
                               cpStringArray& cmds) {
+  if (mFileWay != nullptr) {
+    cpStringArray lines;
+    lines.push_back(NoACLCommand(target, name.c_str()));
+    lines.PushCopy(cmds);
+    lines.push_back(mEndCmd);
+    lines.push_back("");
+    std::string requestName;
+    if (!mFileWay->stage(lines, requestName)) return false;
+    list.push_back(mFileWay->copyEntry(requestName));
+    lines.pop_back();
+    if (mFileWay->preview) AddInsertionNote("the file it copies holds", lines, list);
+    return true;
+  }
   list.push_back("config terminal");
   list.push_back(NoACLCommand(target, name.c_str()));
   list.push_back(kPipelineFlag);
@@ -364,6 +412,7 @@ void CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, cons
   list.push_back(kPipelineFlag);
   list.push_back("1");
   list.push_back(mEndCmd);
+  return true;
 }
 
 // The bindings of name, whose answers are followed: lines gets the binding
@@ -395,8 +444,9 @@ void CiscoLink::AddReadBack(cpStringArray& list, Interface& target) {
 // not in a header alone (a numbered one).
 bool CiscoLink::SwitchOverCommands(const std::string& name, cpStringArray& commands) {
   cpStringArray renamed, apply;
-  if (mNewList == nullptr || !Renamed(*mNewList, mNewFilter, name, renamed)) return false;
-  AddDefinition(commands, *mTarget, name, renamed);
+  if (mNewList == nullptr || !Renamed(*mNewList, mNewFilter, name, renamed) ||
+      !AddDefinition(commands, *mTarget, name, renamed))
+    return false;
   GetApplyCommands(apply, *mTarget, name);
   commands.PushCopy(apply);
   AddReadBack(commands, *mTarget);
@@ -448,14 +498,25 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, mStagedList)) mStagedFilter.clear();
 }
 
-// The file ways show the file the device takes.
+// A push shows the file the device takes; the other ways the session, a
+// fetched file's lines after its copy.
 void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) {
   PrepareRun(target, cmds);
   cpStringArray list;
   int method = mDevice.Proto();
-  if (method == 1 || method == 5 || method == 6) ConfigFileLines(target, cmds, list);
+  CiscoFileWay way = FileWay(method, *mSwitches, nullptr);
+  // The address a run finds is kept for the runs after it.
+  const std::string address = mLocalAddress;
+  if (method == 1 || method == 6) {
+    mLocalAddress = "<this-host>";
+    mFileWay = &way;
+  }
+  if (method == 5) ConfigFileLines(target, cmds, list);
   else CommandLineQueue(target, cmds, *mSwitches, list);
+  // The notes of the switch-over copy its definition too.
   PreviewLinesWithNotes(list, sent);
+  mFileWay = nullptr;
+  mLocalAddress = address;
 }
 
 // The switch-over from the name defined first when the device binds it
@@ -485,14 +546,9 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");
   cpStringArray lines;
   int method = mDevice.Proto();
-  bool fileWay = method == 1 || method == 5 || method == 6;
-  if (result && fileWay) result = ConfigFileLines(target, cmds, lines);
-  if (result) {
-    if (method == 1) result = SendByTFTP(target, lines, output, switches);
-    else if (method == 5) result = SendByScpPush(target, lines);
-    else if (method == 6) result = SendByScpPull(target, lines, output, switches);
-    else result = SendByCommandLine(target, cmds, output, switches);
-  }
+  if (result && method == 5) result = ConfigFileLines(target, cmds, lines) && SendByScpPush(target, lines);
+  else if (result && (method == 1 || method == 6)) result = SendByFetchedFiles(target, method, cmds, output, switches);
+  else if (result) result = SendByCommandLine(target, cmds, output, switches);
   if (!result) AfterFailure(target, switches);
   if (!result && !mGroupsCreated.empty()) ReportGroupsLeft();
   // The target and its row change together, and only once the device has

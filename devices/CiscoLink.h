@@ -12,6 +12,7 @@
 
 class TFTPFile;
 class SCPFile;
+struct CiscoStagedFiles;
 
 // How a family of the Cisco line runs the shared deployment and fetch code.
 struct CiscoSwitches {
@@ -26,15 +27,33 @@ struct CiscoSwitches {
 
 extern const CiscoSwitches kIOSSwitches;
 
-// One session in which the device copies a file to or from this host.
+// One session in which the device copies its configuration to this host.
 struct CiscoFileCopy {
   bool showPrivilege;
   const char* quietConfigWord;  // enters configuration mode for "file prompt quiet"
   // The copy entry, made once the local address is known.
   std::function<std::string()> copyEntry;
-  bool saveAfter;               // "copy running-config startup-config" after the copy
   const char* failure;          // the error of a failed session
-  bool readBack;                // the target's bindings shown after the copy
+};
+
+// How a deployment by a file the device fetches (TFTP, scp from this host)
+// carries the run's lists: each definition goes in a file of its own that
+// the device copies into its running configuration, where the command line
+// types it. The bindings, read-backs and removals around it are typed as on
+// the command line: a device goes on after a line of a copied file it
+// refuses, so a binding in the file would move the interface to a partial
+// list; typed after the copy, it follows only a copy the device took whole.
+struct CiscoFileWay {
+  bool showPrivilege;
+  const char* quietConfigWord;  // enters configuration mode for "file prompt quiet"
+  bool saveAlways;              // saved whatever "WriteMemory" says
+  // Stages the lines as a new file; false, having said why, when it could
+  // not. requestName is the name the device asks for.
+  std::function<bool(const cpStringArray& lines, std::string& requestName)> stage;
+  // The copy entry that fetches the file of that name.
+  std::function<std::string(const std::string& requestName)> copyEntry;
+  // A preview's: the file's lines are shown after its copy.
+  bool preview;
 };
 
 // How a family binds a list to an interface and leaves the block again.
@@ -154,6 +173,8 @@ class CiscoLink : public DeviceLink {
   uint32_t mReadBacksAnswered = 0;
   // The read-back commands of this run, one for each interface of the target.
   cpStringArray mReadBack;
+  // The file way of the running deployment or preview; null when typed.
+  const CiscoFileWay* mFileWay = nullptr;
   // The headers of the object groups the run defines that the device did
   // not show before it, and of those it shows after a failure.
   cpStringArray mNewGroups;
@@ -186,18 +207,23 @@ class CiscoLink : public DeviceLink {
   void FilePrompt(cpStringArray& list, const char* configWord, const char* setting);
   std::string ScpCopyEntry(bool filePrompt, bool toDevice, const std::string& requestName);
   bool ConfigFileLines(Interface& target, cpStringArray& cmds, cpStringArray& lines);
-  bool SendByTFTP(Interface& target, cpStringArray& lines, cpStringArray& output, const CiscoSwitches& switches);
+  // The file way of a method that fetches files (1 or 6); the files it
+  // stages live as long as files.
+  CiscoFileWay FileWay(int method, const CiscoSwitches& switches, CiscoStagedFiles* files);
+  bool SendByFetchedFiles(Interface& target, int method, cpStringArray& cmds, cpStringArray& output,
+                          const CiscoSwitches& switches);
   bool SendByScpPush(Interface& target, cpStringArray& lines);
-  bool SendByScpPull(Interface& target, cpStringArray& lines, cpStringArray& output, const CiscoSwitches& switches);
   bool SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output, const CiscoSwitches& switches);
-  void CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& switches, cpStringArray& list);
+  bool CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& switches, cpStringArray& list);
   void PrepareRun(Interface& target, cpStringArray& cmds);
   std::string StagingName(const Interface& target);
-  void AddDefinition(cpStringArray& list, const Interface& target, const std::string& name, cpStringArray& cmds);
+  // Typed, or copied from a file on a file way; false when the file could
+  // not be staged.
+  bool AddDefinition(cpStringArray& list, const Interface& target, const std::string& name, cpStringArray& cmds);
   void AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name, cpStringArray& lines,
                           int& left);
   void AddReadBack(cpStringArray& list, Interface& target);
-  void CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds);
+  bool CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds);
   void AddInOneRoundTrip(cpStringArray& list, const cpStringArray& commands);
   bool CheckBinding(const std::string& interfaceName, const char* output);
   // The switch-over from the name defined first: false when the device binds

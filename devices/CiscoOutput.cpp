@@ -330,8 +330,7 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   cpStringArray lines;
   lines.AddSplitLines(output);
   const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
-  std::string boundAt;
-  if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword, &boundAt)) return true;
+  if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword)) return true;
   if (SwitchOver(lines, first)) {
     cpDebug("filter %s is applied; switching the target to %s first", first.c_str(), mSwitchFilter.c_str());
     return true;
@@ -339,6 +338,13 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   cpDebug("filter %s is applied elsewhere; stopping before any change", first.c_str());
   // Nothing was staged: what comes after the failure leaves every list alone.
   mStagedFilter.clear();
+  // The message names a binding the run would not replace: the target's
+  // own are no reason to stop.
+  cpStringArray interfaces, own;
+  TargetInterfaces(*mTarget, interfaces);
+  AddBindings(own, *mTarget, first, /*remove=*/false);
+  std::string boundAt = CiscoOtherBinding(lines, first, mBindings->ipv6Keyword, interfaces, own);
+  if (boundAt.empty()) CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword, &boundAt);
   return Fail(BoundElsewhereRefusal(boundAt, mDevice.Name(), first));
 }
 

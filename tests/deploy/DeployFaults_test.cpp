@@ -18,6 +18,7 @@
 #include "devices/DeviceFamilies.h"
 #include "tests/deploy/SyncTest.h"
 #include "tests/devices/PairStates.h"
+#include "tests/devices/TFTPTestUtil.h"
 #include "tests/base/ResultAssert.h"
 
 namespace {
@@ -97,6 +98,14 @@ class DeployFaults : public DeployTest {
     iface.SetDirection(kDirectionIn);
     EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
     return target;
+  }
+  // The target's device record, to change before a run.
+  static Device DeviceOf(int target) {
+    Interface iface;
+    EXPECT_TRUE(Succeeded(iface.Load(target)));
+    Device device;
+    EXPECT_TRUE(Succeeded(device.Load(iface.GetParent())));
+    return device;
   }
   // The device's scenario with the rules tried before its own.
   void Fault(const std::string& rules) {
@@ -601,6 +610,28 @@ class FamilyDeployFaults : public DeployFaults {
     ExpectNoSessionLeft();
   }
 
+  // A run of the target on the device with the fault; the worker killed
+  // once the device hangs on the line killedAt, when given. The row it left.
+  LogRow RunWithFault(int target, const std::string& rules, const char* killedAt) {
+    Fault(rules);
+    DeviceBench::Get().ClearReceived(mAddress);
+    EXPECT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
+    if (killedAt != nullptr) KillWorkerAt(killedAt);
+    EXPECT_TRUE(WaitForWorkers());
+    return Newest(target);
+  }
+
+  // Every state recorded binds the old list whole (one entry) or the new
+  // one whole (three) under one of its names; the last one is last.
+  void ExpectCompleteListsOnly(const std::string& last, const std::string& message) {
+    std::vector<std::string> states = InboundStates();
+    ASSERT_FALSE(states.empty());
+    for (const std::string& state : states)
+      EXPECT_TRUE(state == "edge_a 1" || state == "edge_a 3" || state == "edge_a_staged 3" || state == "edge_a_hold 3")
+          << state;
+    EXPECT_EQ(states.back(), last) << message;
+  }
+
   BenchDevice mTarget = {"ios", kRouterType, "GigabitEthernet0/0"};
 };
 
@@ -621,6 +652,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
     // A binding of edge_a on another interface, added to the seed.
     const char* elsewhere = " ip access-group edge_a in\n";
     bool firewall = false;
+    const char* elsewhereName = "GigabitEthernet0/1";  // the interface of that binding
   } families[] = {
       {{"ios", 0, "GigabitEthernet0/0"}, true, kRouterSeed, kIosRefuse, "config-acl", "config-if",
        "no ip access-list extended %s", "ip access-group %s in"},
@@ -635,11 +667,11 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       {{"asa", 5, "outside"}, true,
        "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
        "config", "clear configure access-list \\\"%s\\\"", "access-group %s in interface outside", kFirewallNotTaken,
-       "access-group edge_a in interface inside\n", true},
+       "access-group edge_a in interface inside\n", true, "inside"},
       {{"pix", 3, "outside"}, true,
        "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n", kAsaRefuse, "config",
        "config", "no access-list %s", "access-group %s in interface outside", kFirewallNotTaken,
-       "access-group edge_a in interface inside\n", true},
+       "access-group edge_a in interface inside\n", true, "inside"},
   };
   // The fault points: the rule's text, with the line it matches made from
   // the family's forms; the list left bound, and its entries.
@@ -749,7 +781,10 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
       if (fault.killed) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);
       if (fault.boundElsewhere) {
-        EXPECT_EQ(row.message.find("Nothing was changed: interface "), 0u) << row.message;
+        // Named by its binding elsewhere, not by the target's own.
+        EXPECT_EQ(row.message.find("Nothing was changed: interface " + std::string(family.elsewhereName) + " of device"),
+                  0u)
+            << row.message;
         EXPECT_NE(row.message.find(" binds edge_a, the list this deployment would define again"), std::string::npos)
             << row.message;
       }
@@ -765,14 +800,120 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
         EXPECT_EQ(row.message.find("could not remove the list " + temporary) != std::string::npos, left)
             << row.message;
       }
-      std::vector<std::string> states = InboundStates();
-      ASSERT_FALSE(states.empty());
-      for (const std::string& state : states)
-        EXPECT_TRUE(state == "edge_a 1" || state == "edge_a 3" || state == "edge_a_staged 3" ||
-                    state == "edge_a_hold 3")
-            << state;
-      EXPECT_EQ(states.back(), std::string(fault.bound) + " " + std::to_string(fault.entries))
-          << row.message;
+      ExpectCompleteListsOnly(std::string(fault.bound) + " " + std::to_string(fault.entries), row.message);
+    }
+  }
+}
+
+// The families that deploy by a file the device fetches, by TFTP and by scp
+// from this host: each list goes in a file of its own, and the device takes
+// every line of it it can, so a binding follows only a copy it took whole.
+// At every fault point, in the copied file or typed around it, the interface
+// keeps a complete list at every recorded moment, and the row ends with the
+// binding read back, which is the one the device is left with.
+// The table runs once for each way, in suites of their own: each holds a
+// few families.
+class FileWayDeployFaults : public FamilyDeployFaults {
+ protected:
+  struct FileWayFamily {
+    BenchDevice device;
+    int method;  // 1: TFTP, 6: scp from this host
+  };
+  void ExpectEveryFaultLeavesACompleteList(const std::vector<FileWayFamily>& families);
+};
+class ScpWayDeployFaults : public FileWayDeployFaults {};
+
+// Every family that deploys by file, each way on more than one.
+TEST_F(FileWayDeployFaults, ByTFTPNoFaultLeavesTheInterfaceWithoutACompleteList) {
+  ExpectEveryFaultLeavesACompleteList({{{"ios", 0, "GigabitEthernet0/0"}, 1}, {{"force10", 8, "GigabitEthernet0/0"}, 1}});
+}
+
+TEST_F(ScpWayDeployFaults, ByScpNoFaultLeavesTheInterfaceWithoutACompleteList) {
+  ExpectEveryFaultLeavesACompleteList({{{"ios", 0, "GigabitEthernet0/0"}, 6},
+                                       {{"cat6500", 2, "GigabitEthernet0/0"}, 6},
+                                       {{"force10e", 10, "GigabitEthernet0/0"}, 6}});
+}
+
+void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<FileWayFamily>& families) {
+  const std::string refuse = kRefuse;
+  const std::string kNotTaken = "Interface GigabitEthernet0/0 does not filter in with ";
+  const std::string kBoundElsewhere =
+      "Nothing was changed: interface GigabitEthernet0/1 of device router";
+  const struct {
+    const char* name;
+    std::string rule;        // the fault
+    const char* bound;       // the list the interface filters with after it, and its entries
+    std::string inMessage;   // the row's words for it
+    bool twoNames = false;   // "edge_a,edge_b" deployed last as edge_b, the device binding edge_a
+    bool transferFails = false;
+    const char* killedAt = nullptr;
+    const char* alsoBound = "";  // seeded beside the target's binding
+  } faults[] = {
+      {"entry refused in the staged file", "on config-acl regex \" eq 2$\"\n" + refuse, "edge_a 1",
+       "% Invalid input"},
+      {"copy refused", "on enable prefix \"copy \"\n  say \"%Error opening the source (Permission denied)\"\n",
+       "edge_a 1", "%Error opening the source"},
+      {"transfer failed", "", "edge_a 1", "%Error copying", false, true},
+      {"binding of the staged list", "on config-if regex \"^ *ip access-group edge_a_staged in$\"\n" + refuse,
+       "edge_a 1", "ip access-group edge_a_staged in"},
+      {"binding of the staged list not taken", "on config-if is \"ip access-group edge_a_staged in\"\n", "edge_a 1",
+       kNotTaken + "edge_a_staged"},
+      {"removal of the old list in the own file",
+       "on config regex \"^ *no ip access-list extended edge_a$\"\n" + refuse, "edge_a_staged 3",
+       "under the name edge_a_staged"},
+      {"binding of the own name", "on config-if regex \"^ *ip access-group edge_a in$\"\n" + refuse,
+       "edge_a_staged 3", "ip access-group edge_a in"},
+      {"save", "on enable is \"copy running-config startup-config\"\n" + refuse, "edge_a 3",
+       "copy running-config startup-config"},
+      {"session dropped", "on config-if regex \"^ *ip access-group edge_a in$\"\n  close 1\n", "edge_a_staged 3", ""},
+      {"worker killed", "on config-if regex \"^ *ip access-group edge_a in$\"\n" + std::string(kHang),
+       "edge_a_staged 3", kDeployEndedUnexpectedly, false, false, "ip access-group edge_a in"},
+      {"name defined bound: entry of the free name", "on config-acl regex \" eq 2$\"\n" + refuse, "edge_a 1",
+       "% Invalid input", true},
+      {"name defined bound: binding of the free name",
+       "on config-if regex \"^ *ip access-group edge_a_hold in$\"\n" + refuse, "edge_a 1",
+       "ip access-group edge_a_hold in", true},
+      {"name defined bound: removal of the free name", "on config is \"no ip access-list extended edge_a_hold\"\n" +
+       refuse, "edge_a 1", "could not remove the list edge_a_hold", true},
+      {"name defined bound: removal of the other", "on config is \"no ip access-list extended edge_b\"\n" + refuse,
+       "edge_a 3", "no ip access-list extended edge_b", true},
+      {"name defined bound elsewhere too", "", "edge_a 1", kBoundElsewhere, true, false, nullptr,
+       "interface GigabitEthernet0/1\n ip access-group edge_a in\n"},
+  };
+  gConfig.SetConfigValue("transferServerAddress", "127.0.0.1");
+  for (const FileWayFamily& family : families) {
+    Use(family.device);
+    const int method = family.method;
+    {
+      for (const auto& fault : faults) {
+        SCOPED_TRACE(std::string(family.device.family) + " by " + (method == 1 ? "TFTP" : "scp") + ": " + fault.name);
+        // A transfer fails where no TFTP service answers, or the transfer
+        // account refuses the password.
+        std::unique_ptr<TFTPService> tftp;
+        if (method == 1) {
+          tftp = std::make_unique<TFTPService>();
+          ASSERT_TRUE(tftp->Running());
+          Services() = {tftp->Pid()};
+          if (fault.transferFails) kill(tftp->Pid(), SIGKILL);
+        }
+        gConfig.SetConfigValue("aclfilePass", method == 6 && fault.transferFails ? "wrong" : kTransferPassword);
+        std::ofstream(Home("running-config")) << kRouterSeed << fault.alsoBound;
+        int target = fault.twoNames ? SaveTarget("edge_a,edge_b", "edge_b") : SaveTarget("edge_a");
+        Device device = DeviceOf(target);
+        device.SetProto(method);
+        ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+        LogRow row = RunWithFault(target, fault.rule, fault.killedAt);
+        EXPECT_EQ(row.result, kDeployFailed) << row.message;
+        EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
+        EXPECT_NE(row.message.find(fault.inMessage), std::string::npos) << row.message;
+        std::string bound = fault.bound;
+        if (fault.killedAt == nullptr)
+          EXPECT_NE(row.message.find("filters in with " + bound.substr(0, bound.find(' ')) + "."), std::string::npos)
+              << row.message;
+        if (*fault.alsoBound != '\0')
+          EXPECT_EQ(DeviceBench::Get().Received(mAddress).find("copy "), std::string::npos) << "nothing copied";
+        ExpectCompleteListsOnly(bound, row.message);
+      }
     }
   }
 }
@@ -820,12 +961,7 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
     SCOPED_TRACE(test.name);
     std::ofstream(Home("running-config")) << kSeed;
     int target = SaveTarget(test.filters, "112");
-    Fault(test.rule + kShow);
-    DeviceBench::Get().ClearReceived(mAddress);
-    ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
-    if (test.killedAt != nullptr) KillWorkerAt(test.killedAt);
-    ASSERT_TRUE(WaitForWorkers());
-    LogRow row = Newest(target);
+    LogRow row = RunWithFault(target, test.rule + kShow, test.killedAt);
     EXPECT_EQ(row.result, kDeployFailed) << row.message;
     EXPECT_EQ(row.message.find(kUnfiltered) != std::string::npos, test.unfiltered) << row.message;
     if (test.killedAt != nullptr) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);

@@ -264,6 +264,11 @@ class DeployTest : public RecordsDatabase {
     return SyncPidFileName(record);
   }
 
+  // Children that serve the devices (a TFTP service), no workers.
+  static std::vector<pid_t>& Services() {
+    static std::vector<pid_t> services;
+    return services;
+  }
   // The processes of this program among the test's children: the
   // daemonised workers.
   static std::vector<pid_t> Workers() { return ChildrenRunning(LinkTarget("/proc/self/exe")); }
@@ -297,7 +302,8 @@ class DeployTest : public RecordsDatabase {
       std::istringstream fields(stat.substr(end + 1));
       std::string state;
       pid_t parent = 0;
-      if (fields >> state >> parent && parent == getpid()) children.push_back(pid);
+      bool service = std::find(Services().begin(), Services().end(), pid) != Services().end();
+      if (fields >> state >> parent && parent == getpid() && !service) children.push_back(pid);
     }
     closedir(proc);
     return children;

@@ -370,10 +370,12 @@ TEST_F(CiscoBenchTest, Force10CopiesByTFTPAndScpWithoutFilePrompts) {
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
     ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
-    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended f10_b", list[0], list[1], "conf t", "int Gi0/1",
-                                     "ip access-group f10_b in", "end", "end"}));
+    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended f10_b", list[0], list[1], "end"}));
     Lines received = Received();
     EXPECT_FALSE(HasRun(received, {"file prompt quiet"}));
+    EXPECT_TRUE(HasRun(received, {"conf t", "int Gi0/1", "ip access-group f10_b in", "end",
+                                  "show running-config interface Gi0/1"}))
+        << Joined(received);
     if (method == 6) {
       EXPECT_TRUE(HasRun(received, {"copy scp: running-config", "127.0.0.1"})) << Joined(received);
     }

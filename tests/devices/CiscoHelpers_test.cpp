@@ -60,6 +60,31 @@ TEST(CiscoHelpers, AppliedFilterMatchesBindingsOfTheNameLiterally) {
   EXPECT_EQ(boundAt, "");
 }
 
+// The binding that stops a run is one the run would not replace: the
+// target's own bindings (interface Gi0/1 inbound here) are passed over.
+TEST(CiscoHelpers, OtherBindingPassesOverTheTargetsOwn) {
+  const cpStringArray interfaces = Array({"gi0/1"}), own = Array({"ip access-group ACL1 in"});
+  const struct {
+    const char* name;
+    std::vector<std::string> config;
+    const char* other;
+  } cases[] = {
+      {"only the own", {"interface Gi0/1", " ip access-group ACL1 in"}, ""},
+      {"another interface after the own", {"interface Gi0/1", " ip access-group ACL1 in", "interface  Gi0/2 ",
+                                           " ip access-group ACL1 in"}, "Gi0/2"},
+      {"the own interface, other direction", {"interface Gi0/1", " ip access-group ACL1 in", " ip access-group ACL1 out"},
+       "Gi0/1 (ip access-group ACL1 out)"},
+      {"the own interface, other family", {"interface Gi0/1", " ipv6 traffic-filter ACL1 in"},
+       "Gi0/1 (ipv6 traffic-filter ACL1 in)"},
+      {"outside any interface", {" ip access-group ACL1 in"}, "ip access-group ACL1 in"},
+      {"a longer name", {"interface Gi0/2", " ip access-group ACL1_hold in"}, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(CiscoOtherBinding(Array(test.config), "ACL1", "ipv6 traffic-filter", interfaces, own), test.other);
+  }
+}
+
 TEST(CiscoHelpers, InterfaceAppliedListReadsTheBindingUnderTheInterface) {
   cpStringArray config = Array({"interface Vlan  10", " ip access-group web in", " ip access-group out_list out",
                                 " ipv6 traffic-filter v6web in", " ipv6 access-group f10v6 in", " access-group plain in",

@@ -243,19 +243,22 @@ TEST_F(CiscoBenchTest, AFailedRunNamesTheObjectGroupsItCreated) {
   }
 }
 
-// The device merges the file into its running configuration; the run reads
-// the binding back before saving. A list in use goes in under the staging
-// name first, so the interface filters with a whole list at every line.
+// The device copies each list from a file the run stages, and merges it
+// into its running configuration; the bindings, the read-back and the
+// removals are typed after the copy, as on the command line. A list in use
+// goes in under the staging name first, so the interface filters with a
+// whole list at every line. The preview showed the session as sent.
 TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
   TFTPService tftp;
   ASSERT_TRUE(tftp.Running());
-  const Lines plainFile = {"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
-                           "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "end"};
-  const Lines stagedFile = {"no ip access-list extended edge_b_staged", "ip access-list extended edge_b_staged",
-                            kExtendedList[1], "config terminal", "int Gi0/1", "ip access-group edge_b_staged in",
-                            "end", "no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
-                            "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
-                            "no ip access-list extended edge_b_staged", "end"};
+  // The copy entry as the preview shows it; the router fetched from this host's address.
+  const char kCopy[] = "copy tftp://<this-host>/<file> running-config";
+  const Lines bind = {"config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack};
+  const Lines bindStaged = {"config terminal", "int Gi0/1", "ip access-group edge_b_staged in", "end", kReadBack};
+  const Lines save = {"copy running-config startup-config", ""};
+  const Lines close = {"conf t", "file prompt alert", "end", "quit"};
+  // The session's way out, and the binding read back on a new connection.
+  const Lines afterFailure = {"exit", "show privilege", "enable", "enable-secret", kReadBack, "quit"};
   // The router shows the interface with this binding whatever it holds.
   auto showing = [](const char* bound) {
     return std::string("on enable prefix \"show running-config interface \"\n  say \"interface Gi0/1\"\n  say \" ") +
@@ -266,16 +269,25 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
     TargetSpec target;
     const char* advanced;
     std::string rules;
-    Lines file;
+    Lines sent;        // after the bindings are shown
     bool ok;
     const char* last;  // the target's last filter afterwards
   } cases[] = {
-      {"WriteMemory on", {}, "", "", plainFile, true, "edge_b"},
-      {"WriteMemory off", {}, "WriteMemory=no\n", "", plainFile, true, "edge_b"},
-      {"one name", TargetSpec().Filters("edge_b").Last("edge_b"), "", "", stagedFile, true, "edge_b"},
-      {"binding not taken", {}, "", showing("ip access-group edge_a in"), plainFile, false, "edge_a"},
+      {"WriteMemory on", {}, "", "",
+       Join({{kCopy, ""}, bind, {"config terminal", "no ip access-list extended edge_a", "end"}, save, close}), true,
+       "edge_b"},
+      {"WriteMemory off", {}, "WriteMemory=no\n", "",
+       Join({{kCopy, ""}, bind, {"config terminal", "no ip access-list extended edge_a", "end"}, close}), true,
+       "edge_b"},
+      {"one name", TargetSpec().Filters("edge_b").Last("edge_b"), "", "",
+       Join({{kCopy, ""}, bindStaged, {kCopy, ""}, bind,
+             {"config terminal", "no ip access-list extended edge_b_staged", "end"}, save, close}),
+       true, "edge_b"},
+      {"binding not taken", {}, "", showing("ip access-group edge_a in"), Join({{kCopy, ""}, bind, afterFailure}),
+       false, "edge_a"},
       {"one name, the staged list left bound", TargetSpec().Filters("edge_b").Last("edge_b"), "",
-       showing("ip access-group edge_b_staged in"), stagedFile, false, "edge_b_staged"},
+       showing("ip access-group edge_b_staged in"), Join({{kCopy, ""}, bindStaged, {kCopy, ""}, bind, afterFailure}),
+       false, "edge_b_staged"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -283,25 +295,34 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
     Device device = MakeDevice(1, DeviceSpec().Advanced(test.advanced));
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), test.target);
-    cpStringArray output;
+    cpStringArray built = Array(kExtendedList), preview, output;
+    runner.GetLink()->PreviewSession(target, built, preview);
     EXPECT_EQ(Deploy(runner, target, kExtendedList, output), test.ok) << Errors(runner);
-    EXPECT_EQ(Fetched(), ConfigFile(test.file));
-    Lines received = Received();
-    std::string copy = CopyLine(received);
-    EXPECT_EQ(copy.rfind("copy tftp://127.0.0.1/", 0), 0u) << copy;
-    Lines tail = {copy, "", kReadBack};  // the destination question answered
-    bool save = test.ok && *test.advanced == '\0';
-    if (save) tail.insert(tail.end(), {"copy running-config startup-config", ""});
-    if (test.ok) tail.insert(tail.end(), {"conf t", "file prompt alert", "end", "quit"});
-    EXPECT_TRUE(HasRun(received, Join({{"conf t", "file prompt quiet", "end"}, tail}))) << Joined(received);
-    EXPECT_EQ(HasRun(received, {"copy running-config startup-config"}), save);
+    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "end"}));
+    Lines received = Received(), copied;
+    for (const std::string& line : received)
+      copied.push_back(std::regex_replace(line, std::regex("^copy tftp://127\\.0\\.0\\.1/[0-9a-f]{32} running-config$"),
+                                          kCopy));
+    Lines expected = Join(
+        {kStart, {kTerminal[0], kTerminal[1], "conf t", "file prompt quiet", "end", kTerminal[2]}, test.sent});
+    EXPECT_EQ(copied, expected);
+    Lines shown;
+    for (const std::string& line : expected)
+      if (line != "enable-secret" && !line.empty()) shown.push_back(line);
+    if (test.ok) EXPECT_EQ(PreviewCommands(preview), shown);
     EXPECT_EQ(StoredLastFilter(target.ID()), test.last);
     if (!test.ok) {
       EXPECT_NE(Errors(runner).find("Gi0/1 does not filter in with edge_b after binding"), std::string::npos)
           << Errors(runner);
     }
-    EXPECT_TRUE(tftp.Idle()) << "the staged file and its permission are gone";
+    if (test.rules.empty()) {
+      std::string config = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+      EXPECT_NE(config.find("interface Gi0/1\n ip access-group edge_b in\n"), std::string::npos) << config;
+      EXPECT_EQ(config.find("edge_b_staged"), std::string::npos) << config;
+    }
+    EXPECT_TRUE(tftp.Idle()) << "the staged files and their permissions are gone";
     Bench().ClearScenario(mAddress);
+    SeedRouter();
   }
 }
 
@@ -323,6 +344,7 @@ TEST_F(CiscoBenchTest, ASessionClosedCleanlyBeforeTheLastSendingOfItsFinalComman
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    SeedRouter();
     Bench().UseScenario(mAddress, std::string(test.rule) + IosScenario());
     Device device = MakeDevice(test.method, DeviceSpec().Advanced(test.advanced));
     DeviceRunner runner(device);
@@ -372,6 +394,7 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    SeedRouter();
     Device device = MakeDevice(6, DeviceSpec().Advanced(test.advanced));
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), {});
@@ -394,8 +417,7 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
     capture.GetCaptured(log);
     EXPECT_NE(log.find("Using SCP client"), std::string::npos);
     EXPECT_EQ(log.find(password), std::string::npos) << "the transfer password in the debug log";
-    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1],
-                                     "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", "end"}));
+    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "end"}));
     Lines received = Received();
     Lines copy = test.copy;
     std::string name = StagedName(received);
@@ -404,7 +426,10 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
       if (line.find("NAME") != std::string::npos) line.replace(line.find("NAME"), 4, name);
     EXPECT_TRUE(HasRun(received, {"show privilege", "enable", "enable-secret"})) << Joined(received);
     std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
-    EXPECT_TRUE(HasRun(received, Join({copy, {kReadBack, "copy running-config startup-config", ""}})))
+    EXPECT_TRUE(HasRun(received, Join({copy,
+                                       {"config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack,
+                                        "config terminal", "no ip access-list extended edge_a", "end",
+                                        "copy running-config startup-config", ""}})))
         << Joined(received);
     EXPECT_FALSE(transcript.empty());
     EXPECT_EQ(transcript.find(password), std::string::npos) << "the transfer password in the transcript";

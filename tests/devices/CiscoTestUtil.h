@@ -137,9 +137,6 @@ inline PreviewFollowed FollowPreview(const cpStringArray& preview, const std::ve
 // The text of a staged file: the lines, each ended by a line feed.
 inline std::string ConfigFile(const std::vector<std::string>& lines) { return Joined(lines); }
 
-// The bench's password of the transfer account "aclfile" (bench.conf).
-constexpr char kTransferPassword[] = "transfer";
-
 // A router of the bench as a device record (type Cisco IOS).
 struct DeviceSpec {
   std::string enable = "enable-secret";
@@ -170,35 +167,6 @@ struct TargetSpec {
   TargetSpec& Standard() { extended = false; return *this; }
   TargetSpec& Advanced(const std::string& text) { advanced = text; return *this; }
   TargetSpec& Context(const std::string& name) { context = name; return *this; }
-};
-
-// The TFTP service of the host: the built-in inetd on port 69 of the bench's
-// loopback, permissions checked against the device's address.
-class TFTPService {
- public:
-  TFTPService() {
-    gConfig.SetConfigValue("tftpAccess", "restricted");
-    mInetd = std::make_unique<tftptest::InetdChild>(std::vector<std::string>{});
-  }
-  ~TFTPService() {
-    mInetd.reset();
-    gConfig.SetConfigValue("tftpAccess", "timed");
-  }
-  bool Running() const { return tftptest::PortBound(true); }
-  // No permission and no staged file left.
-  bool Idle() const {
-    std::string control = mRoot.Control();
-    DIR* stage = opendir(TFTPStageDir().c_str());
-    int files = 0;
-    while (dirent* entry = stage != nullptr ? readdir(stage) : nullptr)
-      if (entry->d_name[0] != '.') ++files;
-    if (stage != nullptr) closedir(stage);
-    return control.find_first_not_of(" \n") == std::string::npos && files == 0;
-  }
-
- private:
-  tftptest::TFTPRoot mRoot;
-  std::unique_ptr<tftptest::InetdChild> mInetd;
 };
 
 // Cisco IOS devices of the bench on the system's tables.

@@ -2,6 +2,7 @@
 #define VANTREL_TESTS_DEVICES_TFTPTESTUTIL_H
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,5 +197,38 @@ class InetdChild {
 };
 
 }  // namespace tftptest
+
+// The bench's password of the transfer account "aclfile" (bench.conf).
+constexpr char kTransferPassword[] = "transfer";
+
+// The TFTP service of the host: the built-in inetd on port 69 of the bench's
+// loopback, permissions checked against the device's address.
+class TFTPService {
+ public:
+  TFTPService() {
+    gConfig.SetConfigValue("tftpAccess", "restricted");
+    mInetd = std::make_unique<tftptest::InetdChild>(std::vector<std::string>{});
+  }
+  ~TFTPService() {
+    mInetd.reset();
+    gConfig.SetConfigValue("tftpAccess", "timed");
+  }
+  bool Running() const { return tftptest::PortBound(true); }
+  pid_t Pid() const { return mInetd->Pid(); }
+  // No permission and no staged file left.
+  bool Idle() const {
+    std::string control = mRoot.Control();
+    DIR* stage = opendir(TFTPStageDir().c_str());
+    int files = 0;
+    while (dirent* entry = stage != nullptr ? readdir(stage) : nullptr)
+      if (entry->d_name[0] != '.') ++files;
+    if (stage != nullptr) closedir(stage);
+    return control.find_first_not_of(" \n") == std::string::npos && files == 0;
+  }
+
+ private:
+  tftptest::TFTPRoot mRoot;
+  std::unique_ptr<tftptest::InetdChild> mInetd;
+};
 
 #endif

@@ -108,7 +108,7 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
     } else if (action.verb == "running") {
       ApplyToRunningConfig(mLine);
     } else if (action.verb == "ios" && args[0] == "load") {
-      LoadFetched();
+      if (!LoadFetched()) return false;
     } else if (action.verb == "netscreen") {
       for (const std::string& line : mNetscreen.Run(args[0], mLine, mScenario.FilePath(args[1]))) Write(line + "\r\n");
     } else if (action.verb == "junos" || action.verb == "ios") {
@@ -129,15 +129,26 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
   return true;
 }
 
-void Emulator::LoadFetched() {
+bool Emulator::LoadFetched() {
   const std::string destination = "running-config";
   if (mLine.size() < destination.size() ||
       mLine.compare(mLine.size() - destination.size(), std::string::npos, destination) != 0)
-    return;
+    return true;
   size_t slash = mReceivedFile.rfind('/');
   std::ifstream in((slash == std::string::npos ? "." : mReceivedFile.substr(0, slash)) + "/fetched");
-  for (std::string line; std::getline(in, line);) mIos.Run("apply", line);
+  const std::string copyLine = mLine, copyMode = mMode;
+  mMode = "config";
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    mLine = line;
+    const ScenarioRule* rule = mScenario.Find(mMode, line);
+    if (rule != nullptr && !RunActions(*rule)) return false;
+    RecordBindings();
+  }
   mIos.Flush();
+  mLine = copyLine;
+  mMode = copyMode;
+  return true;
 }
 
 // Runs args[1..] with the file args[0] as input; what it prints goes to the

@@ -33,9 +33,12 @@ class Emulator {
   // Shows the prompt and reads one line; false when the input ended.
   bool Answer(const std::string& prompt, bool echo, std::string& answer);
   bool Copy(const ScenarioAction& action);
-  // After a copy into "running-config": the fetched file's lines typed into
-  // the router's configuration, as the router merges a copied file.
-  void LoadFetched();
+  // After a copy into "running-config": the fetched file's lines run in
+  // configuration mode as if typed, each answered by the scenario's rules
+  // (not echoed) and its bindings recorded, as the router merges a copied
+  // file: a line it refuses is reported and the next one taken all the same.
+  // False when a rule ended the session.
+  bool LoadFetched();
   void Run(const std::vector<std::string>& args);
   void Shell(const std::string& prefix);
 
