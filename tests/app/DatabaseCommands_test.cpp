@@ -67,7 +67,7 @@ TEST(SetCommand, ReportsNotesAndRefusals) {
       SchemaFactory factory;
       factory.Register(new NoteRecord());
       RecordWords words = {"no", "known", c.field, true, true};
-      bool ok = SetCommand(factory, words, c.value);
+      bool ok = SetCommand(factory, words, c.value).IsOk();
       return std::string(ok ? "ok " : "failed ") + NoteRecord::sSaved;
     });
     EXPECT_EQ(std::string(c.result ? "ok " : "failed ") + c.saved, result.report) << c.value;

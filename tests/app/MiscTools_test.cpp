@@ -176,7 +176,7 @@ TEST_F(MaintenanceCommandTest, InterfaceArgumentGivesTheInterfacesId) {
   for (const auto& c : cases) {
     ChildResult result = RunInChild([&] {
       int id = -1;
-      bool found = InterfaceIdArgument(c.text, id);
+      bool found = InterfaceIdArgument(c.text, id).IsOk();
       return found ? "found " + std::to_string(id) : std::string("not found");
     });
     EXPECT_EQ(c.report, result.report) << c.text;
