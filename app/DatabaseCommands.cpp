@@ -7,7 +7,6 @@
 #include "app/MiscTools.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
-#include "db/DBSession.h"
 #include "db/InitTables.h"
 #include "db/Schema.h"
 

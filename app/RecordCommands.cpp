@@ -7,7 +7,6 @@
 #include "base/cpsHumanTime.h"
 #include "base/cpsNumbers.h"
 #include "base/cpString.h"
-#include "db/DBSession.h"
 #include "deploy/Schedule.h"
 #include "records/AppList.h"
 #include "records/Group.h"

@@ -120,8 +120,6 @@ Result Schedule::Save() {
   }
   Result saved = InsertOrUpdate();
   if (!saved.IsOk()) {
-    // Generic record commands report the session's text after a failed save.
-    RecordError(nullptr);
     saved = saved.WithMessage("Could not save schedule: " + saved.Message());
   } else if (created) {
     NotifyLog(6, kNotifyScheduleCreated, "New schedule \"%s\" id %d created by %s", mName.c_str(), ID(),
@@ -163,8 +161,6 @@ Result Schedule::Load(int id) {
   Result loaded = selected.WithMessage("Could not load schedule: " + selected.Message());
   if (loaded.IsOk() && rows.Height() == 0) {
     loaded = Result::NotFound("Schedule id " + std::to_string(id) + " not found");
-    // Generic record commands report the session's text after a failed load.
-    DBErrPrintf("%s", loaded.Message().c_str());
   }
   if (loaded.IsOk()) {
     SetID(id);

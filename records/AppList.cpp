@@ -89,7 +89,7 @@ void AppList::EnumFields(cpStringArray& names) const {
   for (const char* name : kFieldNames) names.PushCopy(name);
 }
 
-Result AppList::Save() { return Told(SaveACL(*this, kEventListSettings, "")); }
+Result AppList::Save() { return SaveACL(*this, kEventListSettings, ""); }
 
 std::string AppList::SchemaGet(const std::string& name) {
   if (name == "name") return GetComment();
@@ -117,12 +117,7 @@ Result AppList::SchemaSet(const std::string& name, const std::string& value) {
   return Result::Refused("No such field");
 }
 
-Result AppList::Load(int id) { return Told(LoadSimple(id, true)); }
-
-Result AppList::Told(const Result& result) {
-  (void)Recorded(result);
-  return result;
-}
+Result AppList::Load(int id) { return LoadSimple(id, true); }
 
 Result AppList::LoadInfoTable(cpStringTable& out) const {
   Result connected = DatabaseConnect();

@@ -158,9 +158,6 @@ class AppList : public ACLList, public Schema {
 
  private:
   void CopyRecordState(const AppList& other);
-  // A failure's message is also left
-  // as the process-wide text for the callers that still read that.
-  Result Told(const Result& result);
   // Later stamps of this process come after the given one.
   static void StampsAfter(uint64_t stamp);
   [[nodiscard]] bool ShapeInclusions(int device, int iface, const cpNumberArray& groupLists);

@@ -107,7 +107,7 @@ class Device : public Schema {
 
  private:
   [[nodiscard]] bool SaveRow();
-  [[nodiscard]] bool TextsFit();
+  Result TextsFit();
   Result DeleteInterfaces();
   Result DeleteRows();
   std::string Credential(const std::string& local, const std::string& (AuthTemplate::*global)() const);

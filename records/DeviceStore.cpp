@@ -46,7 +46,7 @@ Result Device::Load(int id) {
   if (!connected.IsOk()) return connected;
   cpStringTable rows;
   Result selected = SelectRecordRow(rows, Table(), kLoadColumns, id, "Device", "device");
-  if (!Recorded(selected)) return selected;
+  if (!selected.IsOk()) return selected;
   SetID(id);
   SetName(rows.Get(0, 0));
   SetAddress(rows.Get(1, 0));
@@ -67,8 +67,8 @@ Result Device::Load(int id) {
 }
 
 // The typed texts against their columns.
-bool Device::TextsFit() {
-  return FieldTextsFit({{"Description", mName, kNameColumnWidth, false},
+Result Device::TextsFit() {
+  return CheckFieldTexts({{"Description", mName, kNameColumnWidth, false},
                         {"Address", mAddress, kNameColumnWidth, false},
                         {"Device Login Name", mLoginName, kNameColumnWidth, false},
                         {"Advanced Settings", Advanced(), kAdvancedColumnWidth, false},
@@ -77,22 +77,20 @@ bool Device::TextsFit() {
 }
 
 Result Device::Save() {
-  if (!TextsFit()) return RecordedResult(false);
+  Result fits = TextsFit();
+  if (!fits.IsOk()) return fits;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   int list = mList;
-  bool ok = transaction.Begun() && (!created || Recorded(CreateOwnList(ACLListDevice, list)));
+  bool ok = transaction.Begun() && (!created || CreateOwnList(ACLListDevice, list).IsOk());
   if (ok) {
     mList = list;
     ok = SaveRow();
   }
   if (ok) RenameOwnList(mList, "Device", mName);
-  Result result = ok ? Result::Ok() : ConnectionFailure();
-  if (!ok) RecordError(nullptr);
-  Result ended = transaction.End(ok);
-  if (result.IsOk()) result = ended;
+  Result result = transaction.End(ok ? Result::Ok() : ConnectionFailure());
   if (result.IsOk()) {
     UncacheACL(mList);
     NotifyLog(6, created ? kNotifyDeviceCreated : kNotifyDeviceModified,
@@ -131,11 +129,10 @@ Result Device::Delete() {
   Result deleted = DatabaseConnect();
   if (!deleted.IsOk()) return deleted;
   DBTransaction transaction(*DatabaseConnObj());
-  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadDeviceOverrideTable, ID())
-                                 : Result::Failed("");
+  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadDeviceOverrideTable, ID()) : transaction.Began();
   if (deleted.IsOk()) deleted = DeleteInterfaces();
   if (deleted.IsOk()) deleted = DeleteRows();
-  deleted = EndRecordTransaction(transaction, deleted);
+  deleted = transaction.End(deleted);
   if (deleted.IsOk()) NotifyLog(6, kNotifyDeviceDeleted, "Device id %d deleted by %s", ID(), GetCurrentLoginName());
   return deleted;
 }
@@ -145,7 +142,7 @@ Result Device::DeleteInterfaces() {
   Result deleted = Interface::LoadTable(rows, ID());
   for (uint32_t row = 0; deleted.IsOk() && row < rows.Height(); row++) {
     Interface iface;
-    deleted = RecordedResult(iface.Load(rows.toi(0, row)).IsOk());
+    deleted = iface.Load(rows.toi(0, row));
     if (deleted.IsOk()) deleted = iface.Delete();
   }
   return deleted;

@@ -1,6 +1,5 @@
 #include "records/FieldText.h"
 
-#include "db/DBSession.h"
 #include "records/ListText.h"
 
 namespace {
@@ -28,8 +27,6 @@ Result CheckFieldTexts(std::initializer_list<FieldText> fields) {
   }
   return Result::Ok();
 }
-
-bool FieldTextsFit(std::initializer_list<FieldText> fields) { return Recorded(CheckFieldTexts(fields)); }
 
 Result NameTyped(const char* label, const std::string& name) {
   return CheckFieldTexts({{label, name, std::string::npos, true}});

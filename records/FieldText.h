@@ -27,10 +27,6 @@ struct FieldText {
 // characters), not UTF-8 or holding a NUL.
 Result CheckFieldTexts(std::initializer_list<FieldText> fields);
 
-// CheckFieldTexts with the message recorded as the database error, which the
-// pages show after a failed save.
-bool FieldTextsFit(std::initializer_list<FieldText> fields);
-
 // A name typed on a form to identify a record: Ok when it is not blank;
 // otherwise refused with "<label> must not be empty". Records stored by the
 // program itself may go without a name.

@@ -12,6 +12,7 @@
 #include "records/LoginState.h"
 #include "records/Notify.h"
 #include "records/OwnList.h"
+#include "records/RecordRow.h"
 #include "records/StatusNotices.h"
 
 namespace {
@@ -58,7 +59,6 @@ Result Group::Load(int id) {
   }
   cpDebug("LoadGroup return");
   if (ok) return Result::Ok();
-  DBErrPrintf("The requested group is no longer available\n");
   return Result::NotFound("The requested group is no longer available\n");
 }
 
@@ -77,7 +77,8 @@ bool Group::LoadMembers() {
 }
 
 Result Group::Save() {
-  if (!FieldTextsFit({{"Group Name", mName, kNameColumnWidth, false}})) return RecordedResult(false);
+  Result fits = CheckFieldTexts({{"Group Name", mName, kNameColumnWidth, false}});
+  if (!fits.IsOk()) return fits;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   DBTransaction transaction(*DatabaseConnObj());
@@ -85,7 +86,7 @@ Result Group::Save() {
   Result acyclic;
   bool ok = transaction.Begun() && SaveRow() && (acyclic = RefuseMembershipCycle()).IsOk() && WriteMembers();
   if (ok) RenameOwnList(mList, "Group", mName);
-  ok = transaction.End(ok).IsOk();
+  ok = transaction.End(ok ? Result::Ok() : ConnectionFailure()).IsOk();
   if (!ok) {
     if (created) {
       SetID(kNewID);
@@ -94,7 +95,6 @@ Result Group::Save() {
     const std::string reason = acyclic.GetCode() == Result::Code::kRefused
                                    ? acyclic.Message()
                                    : "Unable to save the group... Perhaps the group has been deleted?";
-    DBErrPrintf("%s", reason.c_str());
     return Result::Failed(reason);
   }
   UncacheACL(mList);

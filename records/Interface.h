@@ -110,7 +110,7 @@ class Interface : public Schema {
  private:
   // The read-write text field of a schema name; null for any other name.
   std::string* TextField(const std::string& name);
-  [[nodiscard]] bool TextsFit();
+  Result TextsFit();
   [[nodiscard]] bool SaveNew(const cpStringArray& values);
   [[nodiscard]] bool AnnounceNew();
   Result DeleteRows();

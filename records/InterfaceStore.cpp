@@ -57,7 +57,7 @@ Result Interface::Load(int id) {
   if (!connected.IsOk()) return connected;
   cpStringTable rows;
   Result loaded = SelectRecordRow(rows, Table(), kLoadColumns, id, "Interface", "interface");
-  if (Recorded(loaded)) {
+  if (loaded.IsOk()) {
     SetName(rows.Get(0, 0));
     SetFilters(rows.Get(1, 0));
     SetInterfaces(rows.Get(2, 0));
@@ -79,8 +79,8 @@ Result Interface::Load(int id) {
   return loaded;
 }
 
-bool Interface::TextsFit() {
-  return FieldTextsFit({{"Description", mName, kNameColumnWidth, false},
+Result Interface::TextsFit() {
+  return CheckFieldTexts({{"Description", mName, kNameColumnWidth, false},
                         {"Device ACL Name", mFilternames, kNameColumnWidth, false},
                         {"Device Interface Names", mInterfacenames, kNameColumnWidth, false},
                         {"Script", mScript, kNameColumnWidth, false},
@@ -89,7 +89,8 @@ bool Interface::TextsFit() {
 }
 
 Result Interface::Save() {
-  if (!TextsFit()) return RecordedResult(false);
+  Result fits = TextsFit();
+  if (!fits.IsOk()) return fits;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   DBConn* db = DatabaseConnObj();
@@ -106,19 +107,15 @@ Result Interface::Save() {
   // Named before the status daemon hears of the new list, so that its first
   // automatic change already finds the name.
   if (ok) RenameOwnList(mList, "Interface", mName);
-  if (!transaction.End(ok).IsOk()) {
+  if (!transaction.End(ok ? Result::Ok() : ConnectionFailure()).IsOk()) {
     if (created) {
       // Rolled back: nothing of the interface or its list is stored.
       SetID(kNewID);
       mList = -1;
     }
-    RecordError(nullptr);
     return ConnectionFailure();
   }
-  if (created && !AnnounceNew()) {
-    RecordError(nullptr);
-    return ConnectionFailure();
-  }
+  if (created && !AnnounceNew()) return ConnectionFailure();
   UncacheACL(mList);
   return Result::Ok();
 }
@@ -128,7 +125,7 @@ bool Interface::SaveNew(const cpStringArray& fields) {
   DBConn* db = DatabaseConnObj();
   cpStringArray values(fields);
   int list = -1;
-  if (!Recorded(CreateOwnList(ACLListInterface, list))) return false;
+  if (!CreateOwnList(ACLListInterface, list).IsOk()) return false;
   mList = list;
   for (const std::string& value :
        {std::string(values.Get(values.size() - 1)), std::to_string(mParent), std::to_string(mList)}) {
@@ -159,11 +156,10 @@ Result Interface::Delete() {
   Result deleted = DatabaseConnect();
   if (!deleted.IsOk()) return deleted;
   DBTransaction transaction(*DatabaseConnObj());
-  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadTargetOverrideTable, ID())
-                                 : Result::Failed("");
+  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadTargetOverrideTable, ID()) : transaction.Began();
   if (deleted.IsOk()) deleted = DeleteRows();
   if (deleted.IsOk()) deleted = DeleteACL(mList, true);
-  deleted = EndRecordTransaction(transaction, deleted);
+  deleted = transaction.End(deleted);
   if (deleted.IsOk()) {
     NotifyLog(6, kNotifyInterfaceDeleted, "Interface \"%s\" id %d deleted by %s", mName.c_str(), ID(),
               GetCurrentLoginName());

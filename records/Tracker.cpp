@@ -63,7 +63,6 @@ Result Tracker::Load(int id) {
     return Result::Ok();
   }
   Result failed = read.IsOk() ? Result::NotFound("Tracker id " + std::to_string(id) + " not found") : read;
-  DBErrPrintf("%s", failed.Message().c_str());
   gNotify.Log(3, kNotifyNone, "Unable to load tracker id " + std::to_string(id) + ": " + failed.Message());
   return failed;
 }
@@ -72,12 +71,12 @@ Result Tracker::Save() {
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   if (New()) {
-    if (mDevice == -1) return RecordedResult(false);
+    if (mDevice == -1) return Result::Refused("The tracker has no device");
     if (mList == -1) {
       AppList list;
       list.SetComment(mListName);
       Result created = SaveACL(list, kEventListCreated, "");
-      if (!Recorded(created)) return created;
+      if (!created.IsOk()) return created;
       mList = list.ID();
     }
   }
@@ -91,10 +90,7 @@ Result Tracker::Save() {
   int id = ID();
   bool created = id <= 0;
   bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
-  if (!ok) {
-    RecordError(nullptr);
-    return ConnectionFailure();
-  }
+  if (!ok) return ConnectionFailure();
   SetID(id);
   if (created)
     NotifyLog(6, kNotifyTrackerCreated, "New tracker id %d created by %s", id, GetCurrentLoginName());

@@ -26,7 +26,7 @@ class TestReport : public Schema {
   Schema* Clone() override { return new TestReport(); }
   void EnumFields(cpStringArray& fields) const override;
   // Stores nothing when a member text holds anything but digits, commas and
-  // blanks; DatabaseError() then says so.
+  // blanks, and is refused saying so.
   Result Save() override;
   std::string SchemaGet(const std::string& field) override;
   Result SchemaSet(const std::string& field, const std::string& value) override;

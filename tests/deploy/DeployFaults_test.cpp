@@ -87,7 +87,7 @@ class DeployFaults : public DeployTest {
     device.SetPassword("cisco");
     device.SetEnablePass("enable-secret");
     device.SetTimeout("1 min");
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     int target = SaveInterface(device.ID(), "uplink", {1, 2, 3});
     Interface iface;
     EXPECT_TRUE(Succeeded(iface.Load(target)));
@@ -95,7 +95,7 @@ class DeployFaults : public DeployTest {
     iface.SetLastFilter(last);
     iface.SetInterfaces(Target().interface);
     iface.SetDirection(kDirectionIn);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     return target;
   }
   // The device's scenario with the rules tried before its own.
@@ -299,7 +299,7 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   Device device;
   ASSERT_TRUE(Succeeded(device.Load(iface.GetParent())));
   device.SetAuthType(kAuthPrompt);
-  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(device.Save()));
   Fault(std::string("on exec is \"enable\"\n  password \"Password: \" \"") + kEnable +
         "\" \"% Access denied\"\n  mode enable\n");
   std::string logFile = TempDir() + "prompted-credentials.log";
@@ -432,7 +432,7 @@ class HostDeployFaults : public DeployFaults {
     EXPECT_TRUE(Succeeded(device.Load(iface.GetParent())));
     device.SetEnablePass("enable-pw");
     device.SetAdvanced("RollbackSeconds=5\n");
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return target;
   }
   // A file of the login's home that its shell may replace.
@@ -846,7 +846,7 @@ TEST_F(JunosDeployFaults, AKilledWorkerLeavesTheCommittedConfiguration) {
   Device device;
   ASSERT_TRUE(Succeeded(device.Load(iface.GetParent())));
   device.SetProto(5);
-  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(device.Save()));
   Fault("on config is \"commit and-quit\"\n" + std::string(kHang));
   DeviceBench::Get().ClearReceived(mAddress);
   ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());

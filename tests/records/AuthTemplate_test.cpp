@@ -35,7 +35,7 @@ TEST_F(AuthTemplateRecord, GlobalTemplateIsCreatedOnceAndReadBack) {
   first.SetLoginName("o'neil");
   first.SetPassword("pw'1");
   first.SetEnablePass("en'2");
-  ASSERT_TRUE(Succeeded(first.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(first.Save()));
   EXPECT_EQ(CountRows("auth_templates", "mName='defaults'"), 1);
   std::string stored = Query("SELECT mPassword || mEnablePass FROM auth_templates");
   EXPECT_EQ(stored.find("pw'1"), std::string::npos);
