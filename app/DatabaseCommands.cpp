@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/MiscTools.h"
 #include "base/cpStringArray.h"
@@ -105,8 +106,12 @@ Result GetCommand(SchemaFactory& factory, RecordWords words) {
     record->EnumFields(fields);
   }
   for (uint32_t i = 0; i < fields.size(); ++i) {
-    printf("%s(%s).%s=%s\n", words.type.c_str(), words.object.c_str(), fields.Get(i),
-           record->SchemaGet(fields.Get(i)).c_str());
+    const std::optional<std::string> value = record->SchemaGet(fields.Get(i));
+    if (!value) {
+      fputs("Error getting field: No such field\n", stderr);
+      return Reported();
+    }
+    printf("%s(%s).%s=%s\n", words.type.c_str(), words.object.c_str(), fields.Get(i), value->c_str());
   }
   return Result::Ok();
 }

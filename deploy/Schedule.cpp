@@ -54,7 +54,7 @@ bool Schedule::SetInterval(const std::string& interval) {
   return true;
 }
 
-std::string Schedule::SchemaGet(const std::string& field) {
+std::optional<std::string> Schedule::SchemaGet(const std::string& field) {
   if (field == "name") return mName;
   if (field == "target") return std::to_string(mTarget);
   if (field == "recurring") return mRecurring ? "yes" : "no";
@@ -65,8 +65,7 @@ std::string Schedule::SchemaGet(const std::string& field) {
     free(text);
     return when;
   }
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result Schedule::SchemaSet(const std::string& field, const std::string& value) {

@@ -91,7 +91,7 @@ void AppList::EnumFields(cpStringArray& names) const {
 
 Result AppList::Save() { return SaveACL(*this, kEventListSettings, ""); }
 
-std::string AppList::SchemaGet(const std::string& name) {
+std::optional<std::string> AppList::SchemaGet(const std::string& name) {
   if (name == "name") return GetComment();
   if (name == "type") return ListTypeName(GetListType());
   if (name == "time") {
@@ -107,8 +107,7 @@ std::string AppList::SchemaGet(const std::string& name) {
     for (size_t i = 0; i < lines.size(); ++i) out += std::string(i ? "\n" : "") + lines.Get(i);
     return out;
   }
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result AppList::SchemaSet(const std::string& name, const std::string& value) {

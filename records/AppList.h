@@ -42,7 +42,7 @@ class AppList : public ACLList, public Schema {
   Schema* Clone() override { return new AppList(); }
   void EnumFields(cpStringArray& names) const override;
   Result Save() override;
-  std::string SchemaGet(const std::string& name) override;
+  std::optional<std::string> SchemaGet(const std::string& name) override;
   Result SchemaSet(const std::string& name, const std::string& value) override;
   Result Load(int id) override;
   using Schema::Load;

@@ -29,12 +29,9 @@ std::string* AuthTemplate::Field(const std::string& name) {
   return nullptr;
 }
 
-std::string AuthTemplate::SchemaGet(const std::string& name) {
+std::optional<std::string> AuthTemplate::SchemaGet(const std::string& name) {
   std::string* field = Field(name);
-  if (field == nullptr) {
-    SetMsg("No such field");
-    return "";
-  }
+  if (field == nullptr) return std::nullopt;
   if (field == &mPassword || field == &mEnablePass) return kHiddenSecret;
   return *field;
 }

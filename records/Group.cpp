@@ -27,10 +27,9 @@ void Group::EnumFields(cpStringArray& names) const {
   names.push_back("name");
 }
 
-std::string Group::SchemaGet(const std::string& name) {
+std::optional<std::string> Group::SchemaGet(const std::string& name) {
   if (name == "name") return mName;
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result Group::SchemaSet(const std::string& name, const std::string& value) {

@@ -25,12 +25,11 @@ void Tracker::EnumFields(cpStringArray& names) const {
   for (const char* field : {"remotelist", "list", "device"}) names.push_back(field);
 }
 
-std::string Tracker::SchemaGet(const std::string& name) {
+std::optional<std::string> Tracker::SchemaGet(const std::string& name) {
   if (name == "remotelist") return mRemoteName;
   if (name == "list") return std::to_string(mList);
   if (name == "device") return std::to_string(mDevice);
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result Tracker::SchemaSet(const std::string& name, const std::string& value) {

@@ -54,10 +54,9 @@ void TestReport::EnumFields(cpStringArray& fields) const {
   fields.push_back("name");
 }
 
-std::string TestReport::SchemaGet(const std::string& field) {
+std::optional<std::string> TestReport::SchemaGet(const std::string& field) {
   if (field == "name") return mName;
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result TestReport::SchemaSet(const std::string& field, const std::string& value) {

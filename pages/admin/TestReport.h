@@ -1,6 +1,7 @@
 #ifndef VANTREL_PAGES_ADMIN_TESTREPORT_H
 #define VANTREL_PAGES_ADMIN_TESTREPORT_H
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -28,7 +29,7 @@ class TestReport : public Schema {
   // Stores nothing when a member text holds anything but digits, commas and
   // blanks, and is refused saying so.
   Result Save() override;
-  std::string SchemaGet(const std::string& field) override;
+  std::optional<std::string> SchemaGet(const std::string& field) override;
   Result SchemaSet(const std::string& field, const std::string& value) override;
   Result Load(int id) override;
   using Schema::Load;

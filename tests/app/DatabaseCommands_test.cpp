@@ -29,7 +29,7 @@ class NoteRecord : public Schema {
     sSaved = mValue;
     return Result::Ok();
   }
-  std::string SchemaGet(const std::string&) override { return mValue; }
+  std::optional<std::string> SchemaGet(const std::string&) override { return mValue; }
   Result SchemaSet(const std::string& name, const std::string& value) override {
     if (name != "value" || value == "bad") return Result::Refused("refused");
     mValue = value;

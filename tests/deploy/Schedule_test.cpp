@@ -99,7 +99,7 @@ TEST(ScheduleFields, GenericFieldsReadAndRefuse) {
     const char* field;
     const char* value;
     bool accepted;
-    const char* shown;  // SchemaGet afterwards
+    const char* shown;  // SchemaGet afterwards; null: no such field
     const char* message;
   } cases[] = {
       {"when", "07/04/2031 09:30", true, "07/04/2031 09:30", ""},
@@ -111,13 +111,14 @@ TEST(ScheduleFields, GenericFieldsReadAndRefuse) {
       {"recurring", "no", true, "no", ""},
       {"target", "x7", true, "0", ""},
       {"name", "it's", true, "it's", ""},
-      {"Name", "other", false, "", "No such field"},
+      {"Name", "other", false, nullptr, "No such field"},
   };
   for (const auto& c : cases) {
     Result set = schedule.SchemaSet(c.field, c.value);
     EXPECT_EQ(c.accepted, set.IsOk()) << c.field << "=" << c.value;
     EXPECT_EQ(c.message, set.Message()) << c.field << "=" << c.value;
-    EXPECT_EQ(c.shown, schedule.SchemaGet(c.field)) << c.field << "=" << c.value;
+    const std::optional<std::string> shown = c.shown != nullptr ? std::optional<std::string>(c.shown) : std::nullopt;
+    EXPECT_EQ(shown, schedule.SchemaGet(c.field)) << c.field << "=" << c.value;
   }
 }
 

@@ -20,8 +20,7 @@ TEST(AuthTemplateFields, PasswordsAreHiddenAndUnknownFieldsRefused) {
   EXPECT_TRUE(Succeeded(templ.SchemaSet("enablepass", "en")));
   EXPECT_EQ(templ.EnablePass(), "en");
   EXPECT_EQ(templ.SchemaGet("enablepass"), "*****");
-  EXPECT_EQ(templ.SchemaGet("id"), "");
-  EXPECT_EQ(templ.Msg(), "No such field");
+  EXPECT_EQ(templ.SchemaGet("id"), std::nullopt);
   EXPECT_FALSE(templ.SchemaSet("id", "3").IsOk());
 }
 

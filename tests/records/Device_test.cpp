@@ -92,9 +92,7 @@ TEST(DeviceFields, SchemaAccessHidesPasswordsAndRefusesCodes) {
   EXPECT_EQ(device.SchemaSet("proto", "3").Message(), "Setting this field is not supported");
   EXPECT_EQ(device.Proto(), 0);
   EXPECT_EQ(device.SchemaSet("colour", "red").Message(), "No such field");
-  device.SetMsg("");
-  EXPECT_EQ(device.SchemaGet("id"), "");
-  EXPECT_EQ(device.Msg(), "No such field");
+  EXPECT_EQ(device.SchemaGet("id"), std::nullopt);
   device.SetType(3);
   EXPECT_EQ(device.SchemaGet("type"), "Cisco PIX");
 }

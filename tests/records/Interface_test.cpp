@@ -70,9 +70,7 @@ TEST(InterfaceFields, SchemaFieldsAndStatusTexts) {
     EXPECT_EQ(iface.SchemaSet(field, "1").Message(), "Set not supported for this field");
   }
   EXPECT_EQ(iface.SchemaSet("colour", "1").Message(), "No such field");
-  iface.SetMsg("");
-  EXPECT_EQ(iface.SchemaGet("colour"), "");
-  EXPECT_EQ(iface.Msg(), "No such field");
+  EXPECT_EQ(iface.SchemaGet("colour"), std::nullopt);
   const char* texts[] = {"Success", "Out of sync", "In Progress", "Failed", "Never Synchronized", "Needs Approval"};
   for (int code = 0; code < 6; code++) EXPECT_STREQ(Interface::StatusString(code), texts[code]);
   EXPECT_STREQ(Interface::StatusString(6), "");

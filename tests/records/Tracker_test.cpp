@@ -44,7 +44,7 @@ TEST_F(TrackerTest, FieldsByName) {
     EXPECT_EQ("-1", tracker.SchemaGet(readOnly));
   }
   EXPECT_EQ(tracker.SchemaSet("name", "x").Message(), "No such field");
-  EXPECT_EQ("", tracker.SchemaGet("name"));
+  EXPECT_EQ(std::nullopt, tracker.SchemaGet("name"));
   EXPECT_TRUE(Succeeded(tracker.SchemaSet("remotelist", "edge-in")));
   EXPECT_EQ("edge-in", tracker.SchemaGet("remotelist"));
   EXPECT_TRUE(Succeeded(tracker.SchemaSet("remotelist", "")));

@@ -76,8 +76,7 @@ TEST(TestReportMembers, OptionsAndFieldsKeepTheirBounds) {
   TestReport report;
   EXPECT_TRUE(Succeeded(report.SchemaSet("name", "weekly")));
   EXPECT_EQ("weekly", report.SchemaGet("name"));
-  EXPECT_EQ("", report.SchemaGet("Name"));
-  EXPECT_EQ("No such field", report.Msg());
+  EXPECT_EQ(std::nullopt, report.SchemaGet("Name"));
   EXPECT_FALSE(report.SchemaSet("mTests", "1").IsOk());
   EXPECT_EQ("weekly", report.Name());
 }
