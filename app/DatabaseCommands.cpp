@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/MiscTools.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
-#include "db/DBSession.h"
 #include "db/InitTables.h"
 #include "db/Schema.h"
 
@@ -26,15 +26,12 @@ std::unique_ptr<Schema> CreateRecord(SchemaFactory& factory, std::string& type) 
   return record;
 }
 
-// Every record of the type under its column headings, aligned. A failed
-// connection's reason is left for the command's ending to print, once.
-bool PrintRecordTable(const Schema& record) {
+// Every record of the type under its column headings, aligned. A failure's
+// reason is left for the command's ending to print.
+Result PrintRecordTable(const Schema& record) {
   cpStringTable rows;
   Result loaded = record.LoadInfoTable(rows);
-  if (!loaded.IsOk()) {
-    if (loaded.Message() != DatabaseError()) fprintf(stderr, "%s\n", loaded.Message().c_str());
-    return false;
-  }
+  if (!loaded.IsOk()) return loaded;
   cpStringArray headings;
   record.InfoTableHeadings(headings);
   cpStringTable table;
@@ -43,17 +40,17 @@ bool PrintRecordTable(const Schema& record) {
   for (uint32_t i = 0; i < rows.size(); ++i) table.push_back(rows.Get(i));
   table.Align();
   table.Print();
-  return true;
+  return Result::Ok();
 }
 
 }  // namespace
 
-bool DatabaseCommand(const std::string& word) {
+Result DatabaseCommand(const std::string& word) {
   if (word == "sql") {
     std::string script;
     GetInitTablesSQL(script);
     printf("%s\n", script.c_str());
-    return true;
+    return Result::Ok();
   }
   fputs("This will overwrite all data in your current database.\nEnter yes to confirm:[yes/no] ", stdout);
   fflush(stdout);
@@ -62,46 +59,47 @@ bool DatabaseCommand(const std::string& word) {
   std::cin >> answer;
   if (answer != "yes") {
     fputs("Reset cancelled.\n", stdout);
-    return false;
+    return Reported();
   }
   fputs("Resetting database\n", stdout);
   fflush(stdout);
-  return ResetDatabaseTables().IsOk();
+  return ResetDatabaseTables();
 }
 
-bool ListSchemaTypes(const SchemaFactory& factory) {
+Result ListSchemaTypes(const SchemaFactory& factory) {
   cpStringArray types;
   factory.EnumTypes(types);
-  if (types.empty()) return false;
+  if (types.empty()) return Reported();
   printf("Object types: %s\n", Joined(types).c_str());
-  return true;
+  return Result::Ok();
 }
 
 bool CheckSchemaType(const SchemaFactory& factory, std::string& type) {
   if (factory.HaveType(type)) return true;
   fprintf(stderr, "No such object type %s\n", type.c_str());
-  ListSchemaTypes(factory);
+  (void)ListSchemaTypes(factory);
   return false;
 }
 
-bool SchemaCommand(SchemaFactory& factory, std::string type) {
+Result SchemaCommand(SchemaFactory& factory, std::string type) {
   if (type.empty()) return ListSchemaTypes(factory);
-  if (!CheckSchemaType(factory, type)) return false;
+  if (!CheckSchemaType(factory, type)) return Reported();
   std::unique_ptr<Schema> record = CreateRecord(factory, type);
-  if (!record) return false;
+  if (!record) return Reported();
   cpStringArray fields;
   record->EnumFields(fields);
   printf("Schema fields: %s\n", Joined(fields).c_str());
-  return true;
+  return Result::Ok();
 }
 
-bool GetCommand(SchemaFactory& factory, RecordWords words) {
+Result GetCommand(SchemaFactory& factory, RecordWords words) {
   if (words.type.empty()) return ListSchemaTypes(factory);
-  if (!CheckSchemaType(factory, words.type)) return false;
+  if (!CheckSchemaType(factory, words.type)) return Reported();
   std::unique_ptr<Schema> record = CreateRecord(factory, words.type);
-  if (!record) return false;
+  if (!record) return Reported();
   if (!words.haveObject) return PrintRecordTable(*record);
-  if (!LoadRecordArgument(*record, words.object, /*quiet=*/false)) return false;
+  Result loaded = LoadRecordArgument(*record, words.object, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
   cpStringArray fields;
   if (words.haveField) {
     fields.push_back(words.field);
@@ -109,14 +107,18 @@ bool GetCommand(SchemaFactory& factory, RecordWords words) {
     record->EnumFields(fields);
   }
   for (uint32_t i = 0; i < fields.size(); ++i) {
-    printf("%s(%s).%s=%s\n", words.type.c_str(), words.object.c_str(), fields.Get(i),
-           record->SchemaGet(fields.Get(i)).c_str());
+    const std::optional<std::string> value = record->SchemaGet(fields.Get(i));
+    if (!value) {
+      fputs("Error getting field: No such field\n", stderr);
+      return Reported();
+    }
+    printf("%s(%s).%s=%s\n", words.type.c_str(), words.object.c_str(), fields.Get(i), value->c_str());
   }
-  return true;
+  return Result::Ok();
 }
 
-bool SetCommand(SchemaFactory& factory, RecordWords words, const char* value) {
-  if (!CheckSchemaType(factory, words.type)) return false;
+Result SetCommand(SchemaFactory& factory, RecordWords words, const char* value) {
+  if (!CheckSchemaType(factory, words.type)) return Reported();
   std::string text;
   if (value != nullptr) {
     text = value;
@@ -124,16 +126,18 @@ bool SetCommand(SchemaFactory& factory, RecordWords words, const char* value) {
     std::cin >> text;
   }
   std::unique_ptr<Schema> record = CreateRecord(factory, words.type);
-  if (!record || !LoadRecordArgument(*record, words.object, /*quiet=*/false)) return false;
+  if (!record) return Reported();
+  Result loaded = LoadRecordArgument(*record, words.object, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
   Result set = record->SchemaSet(words.field, text);
   if (!set.IsOk()) {
     fprintf(stderr, "Error setting field: %s\n", set.Message().c_str());
-    return false;
+    return Reported();
   }
   Result saved = record->Save();
   if (!saved.IsOk()) {
     fprintf(stderr, "Error saving object: %s\n", saved.Message().c_str());
-    return false;
+    return Reported();
   }
-  return true;
+  return Result::Ok();
 }

@@ -3,16 +3,19 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class SchemaFactory;
 
 // The maintenance commands on the database as a whole and on any stored record
-// through its generic interface. Each answers the command's success.
+// through its generic interface. Each answers the command's Result (see
+// MiscTools.h).
 
 // "sql" prints the table-creation script; "init" drops and recreates every
 // table once the operator types "yes".
-bool DatabaseCommand(const std::string& word);
+Result DatabaseCommand(const std::string& word);
 // "Object types: " and the registered type names.
-bool ListSchemaTypes(const SchemaFactory& factory);
+Result ListSchemaTypes(const SchemaFactory& factory);
 // Completes an abbreviated type name in place; an unknown one is reported with
 // the list of types.
 bool CheckSchemaType(const SchemaFactory& factory, std::string& type);
@@ -27,11 +30,11 @@ struct RecordWords {
 };
 
 // The field names of a type, or the type list without one.
-bool SchemaCommand(SchemaFactory& factory, std::string type);
+Result SchemaCommand(SchemaFactory& factory, std::string type);
 // A table of every record of the type, or the fields of one record.
-bool GetCommand(SchemaFactory& factory, RecordWords words);
+Result GetCommand(SchemaFactory& factory, RecordWords words);
 // Sets one field of one record and saves it; without a value one word is read
 // from standard input.
-bool SetCommand(SchemaFactory& factory, RecordWords words, const char* value);
+Result SetCommand(SchemaFactory& factory, RecordWords words, const char* value);
 
 #endif

@@ -11,7 +11,6 @@
 #include "base/cpReadPassphrase.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
-#include "db/DBSession.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceRunner.h"
@@ -35,11 +34,12 @@ std::string Joined(const cpStringArray& lines) {
 }
 
 // The interface named by the argument and its device.
-bool LoadInterfaceAndDevice(const std::string& argument, Interface& interface, Device& device) {
-  if (!LoadRecordArgument(interface, argument, /*quiet=*/false)) return false;
-  if (device.Load(interface.GetParent()).IsOk()) return true;
-  fputs("Unable to load device\n", stderr);
-  return false;
+Result LoadInterfaceAndDevice(const std::string& argument, Interface& interface, Device& device) {
+  Result loaded = LoadRecordArgument(interface, argument, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
+  loaded = device.Load(interface.GetParent());
+  if (!loaded.IsOk()) fputs("Unable to load device\n", stderr);
+  return loaded;
 }
 
 // The credentials of a device that has them asked for each deployment. They
@@ -69,52 +69,54 @@ void PrintLogRows(const cpStringTable& rows) {
   }
 }
 
-bool InterfaceArgument(const std::string& argument, int& id) {
-  if (InterfaceIdArgument(argument, id)) return true;
-  fprintf(stderr, "No such interface %s\n", argument.c_str());
-  return false;
+Result InterfaceArgument(const std::string& argument, int& id) {
+  Result found = InterfaceIdArgument(argument, id);
+  if (!found.IsOk()) fprintf(stderr, "No such interface %s\n", argument.c_str());
+  return found;
 }
 
 }  // namespace
 
-bool PreviewCommand(const std::string& argument) {
+Result PreviewCommand(const std::string& argument) {
   Interface interface;
   Device device;
-  if (!LoadInterfaceAndDevice(argument, interface, device)) return false;
+  Result loaded = LoadInterfaceAndDevice(argument, interface, device);
+  if (!loaded.IsOk()) return loaded;
   AppList list;
   cpStringArray commands;
   DeviceRunner runner(device);
   Result built = BuildCommandsForList(runner, interface, list, commands);
   if (!built.IsOk()) {
     fprintf(stderr, "Unable to convert ACL for interface %d\n%s\n", interface.ID(), built.Message().c_str());
-    return false;
+    return Reported();
   }
   printf("%s\n", Joined(commands).c_str());
-  return true;
+  return Result::Ok();
 }
 
-bool SyncCommand(const std::string& argument) {
+Result SyncCommand(const std::string& argument) {
   Interface interface;
   Device device;
-  if (!LoadInterfaceAndDevice(argument, interface, device)) return false;
+  Result loaded = LoadInterfaceAndDevice(argument, interface, device);
+  if (!loaded.IsOk()) return loaded;
   // The worker would pass these over: "started" would be a false report. A
   // row left by a worker that is gone has been closed by the status test.
   if (interface.IsInProgress()) {
     fprintf(stderr, "Interface %d is still being synchronized by a deployment that is running\n", interface.ID());
-    return false;
+    return Reported();
   }
   if (interface.IsAwaitingApproval()) {
     fprintf(stderr, "Interface %d has list changes awaiting approval; nothing synchronized\n", interface.ID());
-    return false;
+    return Reported();
   }
   // Read byte by byte: the password is read from the same descriptor when
   // there is no terminal, so no answer may wait in a stdio buffer.
   setvbuf(stdin, nullptr, _IONBF, 0);
   Prompter prompter(stdin, "nothing synchronized");
   PromptedCredentials prompted;
-  if (device.AuthType() == kAuthPrompt && !AskCredentials(device, prompter, prompted)) return false;
+  if (device.AuthType() == kAuthPrompt && !AskCredentials(device, prompter, prompted)) return Reported();
   std::string comment;
-  if (!prompter.Ask("Sync Comment: ", comment)) return false;
+  if (!prompter.Ask("Sync Comment: ", comment)) return Reported();
   cpNumberArray ids;
   ids.Push(interface.ID());
   const Result started = SyncSelected(ids, comment, /*force=*/true, &prompted);
@@ -122,99 +124,108 @@ bool SyncCommand(const std::string& argument) {
   explicit_bzero(&prompted.enable[0], prompted.enable.size());
   if (!started.IsOk()) {
     fprintf(stderr, "Error starting synchronization of interface: %d\n%s\n", interface.ID(), started.Message().c_str());
-    return false;
+    return Reported();
   }
   printf("Synchronization started for interface %d\n", interface.ID());
-  return true;
+  return Result::Ok();
 }
 
-bool SyncAllCommand(const std::string& argument) {
+Result SyncAllCommand(const std::string& argument) {
   Device device;
-  if (!argument.empty() && !LoadRecordArgument(device, argument, /*quiet=*/false)) return false;
+  Result loaded = argument.empty() ? Result::Ok() : LoadRecordArgument(device, argument, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
   Prompter prompter(stdin, "nothing synchronized");
   std::string comment;
-  if (!prompter.Ask("Sync Comment: ", comment)) return false;
+  if (!prompter.Ask("Sync Comment: ", comment)) return Reported();
   if (argument.empty()) {
     const Result started = SyncAll(comment);
-    if (started.IsOk()) return true;
+    if (started.IsOk()) return started;
     fprintf(stderr, "Error starting synchronization\n%s\n", started.Message().c_str());
-    return false;
+    return Reported();
   }
   cpStringTable rows;
-  if (!Recorded(Interface::LoadTable(rows, device.ID()))) {
+  loaded = Interface::LoadTable(rows, device.ID());
+  if (!loaded.IsOk()) {
     fputs("Unable to load interface table\n", stderr);
-    return false;
+    return loaded;
   }
   cpNumberArray ids;
   for (uint32_t row = 0; row < rows.Height(); ++row) ids.Push(rows.toi(0, row));
   const Result started = SyncSelected(ids, comment, /*force=*/false);
   if (!started.IsOk()) {
     fprintf(stderr, "Error starting synchronization\n%s\n", started.Message().c_str());
-    return false;
+    return Reported();
   }
   puts("Synchronization started!");
-  return true;
+  return Result::Ok();
 }
 
-bool SyncStatusCommand(const std::string& argument) {
+Result SyncStatusCommand(const std::string& argument) {
   Device device;
-  if (!argument.empty() && !LoadRecordArgument(device, argument, /*quiet=*/false)) return false;
+  Result loaded = argument.empty() ? Result::Ok() : LoadRecordArgument(device, argument, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
   cpStringTable rows;
-  if (!Recorded(Interface::LoadTable(rows, argument.empty() ? -1 : device.ID()))) {
+  loaded = Interface::LoadTable(rows, argument.empty() ? -1 : device.ID());
+  if (!loaded.IsOk()) {
     fputs("Unable to load interface table\n", stderr);
-    return false;
+    return loaded;
   }
   bool anyLoaded = false;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     Interface interface;
     int id = rows.toi(0, row);
-    if (!interface.Load(id).IsOk()) {
-      fprintf(stderr, "Unable to load interface %d\n", id);
+    // The other interfaces are still shown: the reason goes with its line.
+    loaded = interface.Load(id);
+    if (!loaded.IsOk()) {
+      fprintf(stderr, "Unable to load interface %d\n%s\n", id, loaded.Message().c_str());
       continue;
     }
     anyLoaded = true;
     printf("Interface %d: %s%s\n", id, interface.GetName().c_str(),
            interface.IsSynchronized() ? " in sync" : " NOT in sync");
   }
-  return anyLoaded;
+  return anyLoaded ? Result::Ok() : Reported();
 }
 
-bool GetConfigCommand(const std::string& argument) {
+Result GetConfigCommand(const std::string& argument) {
   Device device;
-  if (!LoadRecordArgument(device, argument, /*quiet=*/false)) return false;
+  Result loaded = LoadRecordArgument(device, argument, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
   cpStringArray config;
   const Result read = DeviceRunner(device).GetConfig(config, "");
   if (!read.IsOk()) {
     fprintf(stderr, "Failed to load device configuration\n%s\n", read.Message().c_str());
-    return false;
+    return Reported();
   }
   printf("%s\n", Joined(config).c_str());
-  return true;
+  return Result::Ok();
 }
 
-bool LogCommand(const std::string& argument) {
+Result LogCommand(const std::string& argument) {
   int id = 0;
-  if (!argument.empty() && !InterfaceArgument(argument, id)) return false;
+  Result loaded = argument.empty() ? Result::Ok() : InterfaceArgument(argument, id);
+  if (!loaded.IsOk()) return loaded;
   cpStringTable rows;
-  if (!Recorded(DeployLog::LoadTable(rows, "", id, 0, 0))) {
+  loaded = DeployLog::LoadTable(rows, "", id, 0, 0);
+  if (!loaded.IsOk()) {
     fputs("Unable to load log table\n", stderr);
-    return false;
+    return loaded;
   }
   PrintLogRows(rows);
-  return true;
+  return Result::Ok();
 }
 
-bool DebugCommand(const std::string& argument, int n) {
+Result DebugCommand(const std::string& argument, int n) {
   int id = 0;
-  if (!InterfaceArgument(argument, id)) return false;
+  Result found = InterfaceArgument(argument, id);
+  if (!found.IsOk()) return found;
   cpBuffer transcript;
   Result dumped = n < 0 ? Result::NotFound("") : DeployLog::LoadDump(transcript, id, static_cast<unsigned>(n));
   if (!dumped.IsOk()) {
-    // A missing transcript has no reason beyond the line itself.
-    if (dumped.GetCode() != Result::Code::kNotFound) (void)Recorded(dumped);
     fputs("Could not load the requested debug information\n", stderr);
-    return false;
+    // A missing transcript has no reason beyond the line itself.
+    return dumped.GetCode() == Result::Code::kNotFound ? Reported() : dumped;
   }
   fputs(transcript.c_str(), stdout);
-  return true;
+  return Result::Ok();
 }

@@ -163,9 +163,11 @@ bool FormSupported(ListFileForm form, const AppList& list) {
 
 }  // namespace
 
-bool ExportListCommand(ListFileForm form, const std::string& text, const std::string& file) {
+Result ExportListCommand(ListFileForm form, const std::string& text, const std::string& file) {
   AppList list;
-  if (!LoadRecordArgument(list, text, /*quiet=*/false) || !FormSupported(form, list)) return false;
+  Result loaded = LoadRecordArgument(list, text, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
+  if (!FormSupported(form, list)) return Reported();
   bool ok = LoadDependents(list);
   if (!ok) {
     fprintf(stderr, "Unable to load dependencies of list ID %d from database.\n", list.ID());
@@ -175,20 +177,20 @@ bool ExportListCommand(ListFileForm form, const std::string& text, const std::st
     ok = form == ListFileForm::kCSV ? WriteCSV(list, file) : WriteXml(list, file);
   }
   if (!ok) fprintf(stderr, "Unable to save list to file %s\n", file.c_str());
-  return ok;
+  return ok ? Result::Ok() : Reported();
 }
 
-bool PrintListFileCommand(const std::string& file) {
+Result PrintListFileCommand(const std::string& file) {
   ACLList list;
   bool read = IsStandardStream(file) ? list.ReadFromFile(stdin) : list.ReadFromFile(file);
   if (!read) {
     fprintf(stderr, "Unable to read ACL from %s\n", file.c_str());
-    return false;
+    return Reported();
   }
   printf("Comment: %s\nID: %u\nVersion: %d\n--\n", list.GetComment(), list.GetID(), list.Version());
-  if (!list.PrintList(stdout)) return false;
-  if (list.GetList() != nullptr) putchar('\n');
-  return fflush(stdout) == 0;
+  bool printed = list.PrintList(stdout);
+  if (printed && list.GetList() != nullptr) putchar('\n');
+  return printed && fflush(stdout) == 0 ? Result::Ok() : Reported();
 }
 
 namespace {
@@ -258,21 +260,22 @@ bool ChooseList(std::string& chosen, const Importer& importer, const std::string
 
 }  // namespace
 
-bool ImportListCommand(bool replace, const std::string& file, const std::string& text, const std::string& selection) {
+Result ImportListCommand(bool replace, const std::string& file, const std::string& text, const std::string& selection) {
   cpBuffer input;
-  if (!ReadInput(input, file)) return false;
+  if (!ReadInput(input, file)) return Reported();
   Importer importer;
   if (!importer.Scan(input)) {
     ReportScanFailure(importer);
-    return false;
+    return Reported();
   }
   ListHeader target;
-  int targetId = LoadRecordArgument(target, text, /*quiet=*/true) ? target.ID() : 0;
+  int targetId = LoadRecordArgument(target, text, /*quiet=*/true).IsOk() ? target.ID() : 0;
   std::string chosen;
-  if (!ChooseList(chosen, importer, file, selection)) return false;
-  bool ok = importer.ImportSingleAccessList(replace, targetId, chosen, input, /*tracking=*/false, text);
-  // A failed parse leaves the import message as it was; its reason is shown instead.
-  const std::string& message = !ok && importer.Mesg().empty() ? importer.LastParseMessage() : importer.Mesg();
+  if (!ChooseList(chosen, importer, file, selection)) return Reported();
+  Result stored = importer.ImportSingleAccessList(replace, targetId, chosen, input, /*tracking=*/false, text);
+  // A failed parse leaves the import message as it was; its reason is shown
+  // instead, and is all there is to say.
+  const std::string& message = !stored.IsOk() && importer.Mesg().empty() ? importer.LastParseMessage() : importer.Mesg();
   if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
-  return ok;
+  return importer.LastParseFailed() ? Reported() : stored;
 }

@@ -85,7 +85,7 @@ bool ArgumentsComplete(int command, const cpStringArray& words) {
 // The word at index, empty when absent.
 std::string Word(const cpStringArray& words, uint32_t index) { return index < words.size() ? words.Get(index) : ""; }
 
-bool RunCommand(int command, const cpStringArray& words, SchemaFactory& factory) {
+Result RunCommand(int command, const cpStringArray& words, SchemaFactory& factory) {
   RecordWords record = {Word(words, 2), Word(words, 3), Word(words, 4), words.size() > 3, words.size() > 4};
   switch (command) {
     case kDatabase:
@@ -137,12 +137,11 @@ bool RunCommand(int command, const cpStringArray& words, SchemaFactory& factory)
   }
 }
 
-// Reports the last database error, also after a success, and gives the status.
-int Finish(bool result) {
-  std::string error = DatabaseError();
+// Reports the failure's reason, if it has one, and gives the status.
+int Finish(const Result& result) {
   DatabaseFinish();
-  if (!error.empty()) fprintf(stderr, "%s\n", error.c_str());
-  return result ? 0 : 1;
+  if (!result.Message().empty()) fprintf(stderr, "%s\n", result.Message().c_str());
+  return result.IsOk() ? 0 : 1;
 }
 
 }  // namespace
@@ -171,26 +170,24 @@ bool ParseIdArgument(const std::string& text, int& id) {
   return true;
 }
 
-// A lookup by name that a lookup by id then answers, or a quiet lookup the
-// caller expects may fail, leaves no error behind: the command's ending
-// reports the last one, and a success would read as a failure.
-bool LoadRecordArgument(Schema& record, const std::string& text, bool quiet) {
-  const std::string before = DatabaseError();
+Result Reported() { return Result::Failed(""); }
+
+Result LoadRecordArgument(Schema& record, const std::string& text, bool quiet) {
   int id = 0;
-  bool loaded = false;
+  Result loaded;
   if (ParseIdArgument(text, id)) {
-    loaded = record.Load(id).IsOk();
+    loaded = record.Load(id);
   } else {
-    loaded = record.Load(text).IsOk() || (cpsWholeStringIsNumber(text.c_str()) && record.Load(atoi(text.c_str())).IsOk());
+    loaded = record.Load(text);
+    if (!loaded.IsOk() && cpsWholeStringIsNumber(text.c_str())) loaded = record.Load(atoi(text.c_str()));
   }
-  if (!loaded && !quiet) fprintf(stderr, "Unable to load %s %s from database.\n", record.Table(), text.c_str());
-  if (loaded || quiet) DBErrPrintf("%s", before.c_str());
+  if (!loaded.IsOk() && !quiet) fprintf(stderr, "Unable to load %s %s from database.\n", record.Table(), text.c_str());
   return loaded;
 }
 
-bool InterfaceIdArgument(const std::string& text, int& id) {
+Result InterfaceIdArgument(const std::string& text, int& id) {
   Interface interface;
-  if (!LoadRecordArgument(interface, text, /*quiet=*/false)) return false;
-  id = interface.ID();
-  return true;
+  Result loaded = LoadRecordArgument(interface, text, /*quiet=*/false);
+  if (loaded.IsOk()) id = interface.ID();
+  return loaded;
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class Schema;
 
 // The maintenance commands: words[0] is the program, words[1] the command
@@ -14,11 +16,17 @@ int MiscTools(int count, char** words, const std::string& login);
 
 // Loads the record named by text: "id:N" loads id N only; otherwise by name,
 // and when no record has that name and text is a whole number, by that id.
-// Unless quiet, a record not found is reported on standard error.
-bool LoadRecordArgument(Schema& record, const std::string& text, bool quiet);
+// Answers the last lookup's result. Unless quiet, a record not found is
+// reported on standard error; its reason is left for the command's ending.
+Result LoadRecordArgument(Schema& record, const std::string& text, bool quiet);
 // True when text begins with "id:"; id is then atoi of the rest.
 bool ParseIdArgument(const std::string& text, int& id);
 // The id of the interface named by text (as LoadRecordArgument, not quiet).
-bool InterfaceIdArgument(const std::string& text, int& id);
+Result InterfaceIdArgument(const std::string& text, int& id);
+
+// Each command answers a Result; a failure's message is printed on a line of
+// its own once the command has ended, after the command's own lines. This is
+// the failure of a command that has printed all it knows: nothing is added.
+Result Reported();
 
 #endif

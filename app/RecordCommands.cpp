@@ -7,7 +7,6 @@
 #include "base/cpsHumanTime.h"
 #include "base/cpsNumbers.h"
 #include "base/cpString.h"
-#include "db/DBSession.h"
 #include "deploy/Schedule.h"
 #include "records/AppList.h"
 #include "records/Group.h"
@@ -79,7 +78,7 @@ bool AskInterval(Prompter& prompter, Schedule& schedule) {
 
 }  // namespace
 
-bool CreateListCommand(const std::string& name, bool network) {
+Result CreateListCommand(const std::string& name, bool network) {
   AppList list;
   list.clear();
   list.SetComment(name);
@@ -88,51 +87,54 @@ bool CreateListCommand(const std::string& name, bool network) {
   Result saved = SaveACL(list, 0, "");
   if (!saved.IsOk()) {
     fprintf(stderr, "%s\n%s\n", network ? "Error creating network" : "Error creating list", saved.Message().c_str());
-    return false;
+    return Reported();
   }
   if (network) printf("%d", list.ID());
-  return true;
+  return Result::Ok();
 }
 
-bool CreateGroupCommand(const std::string& name) {
+Result CreateGroupCommand(const std::string& name) {
   Group group;
   group.SetName(name);
-  if (group.Save().IsOk()) return true;
-  fputs("Error creating group\n", stderr);
-  return false;
+  Result saved = group.Save();
+  if (!saved.IsOk()) fputs("Error creating group\n", stderr);
+  return saved;
 }
 
-bool DeleteListCommand(const std::string& text) {
+Result DeleteListCommand(const std::string& text) {
   AppList list;
-  if (!LoadRecordArgument(list, text, /*quiet=*/false) || list.GetListType() != ACLListACL) return false;
+  Result loaded = LoadRecordArgument(list, text, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
+  if (list.GetListType() != ACLListACL) return Reported();
   printf("Deleting list %d\n", list.ID());
   Result deleted = DeleteACL(list.ID(), false);
-  if (deleted.IsOk()) return true;
+  if (deleted.IsOk()) return deleted;
   fprintf(stderr, "Error deleting list\n%s\n", deleted.Message().c_str());
-  return false;
+  return Reported();
 }
 
-bool DeleteScheduleCommand(const std::string& text) {
+Result DeleteScheduleCommand(const std::string& text) {
   Schedule schedule;
-  if (!LoadRecordArgument(schedule, text, /*quiet=*/false)) return false;
+  Result loaded = LoadRecordArgument(schedule, text, /*quiet=*/false);
+  if (!loaded.IsOk()) return loaded;
   Result deleted = DeleteSchedule(schedule.ID());
-  if (deleted.IsOk()) return true;
+  if (deleted.IsOk()) return deleted;
   fprintf(stderr, "Unable to delete schedule %d\n%s\n", schedule.ID(), deleted.Message().c_str());
-  return false;
+  return Reported();
 }
 
-bool AddScheduleCommand(FILE* in) {
+Result AddScheduleCommand(FILE* in) {
   Prompter prompter(in, "no schedule added");
   Schedule schedule;
   if (!AskName(prompter, schedule) || !AskInterface(prompter, schedule) || !AskRecurring(prompter, schedule) ||
       !AskWhen(prompter, schedule) || !AskInterval(prompter, schedule)) {
-    return false;
+    return Reported();
   }
   Result saved = schedule.Save();
   if (!saved.IsOk()) {
     fprintf(stderr, "Unable to save schedule\n%s\n", saved.Message().c_str());
-    return false;
+    return Reported();
   }
   printf("Schedule added as id %d\n", schedule.ID());
-  return true;
+  return Result::Ok();
 }

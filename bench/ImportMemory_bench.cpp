@@ -136,7 +136,7 @@ int StoredListId() {
 bool Import(const cpBuffer& text, bool replace) {
   Importer importer;
   int id = replace ? StoredListId() : 0;
-  return importer.Scan(text) && importer.ImportSingleAccessList(replace, id, "BIG", text, false, "big");
+  return importer.Scan(text) && importer.ImportSingleAccessList(replace, id, "BIG", text, false, "big").IsOk();
 }
 
 // The wizard's last page: the scanned upload's list stored as a new one,

@@ -237,9 +237,7 @@ Result DBConn::InTransaction(Work work) {
   if (mDepth > 0) return work();
   DBTransaction own(*this);
   if (!own.Begun()) return own.Began();
-  Result done = work();
-  Result ended = own.End(done.IsOk());
-  return done.IsOk() ? ended : done;
+  return own.End(work());
 }
 
 Result DBConn::Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) {

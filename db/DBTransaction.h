@@ -6,10 +6,10 @@
 class DBConn;
 
 // One transaction level on a connection, begun on construction. It ends
-// once: Commit (or End(true)) commits it, anything else rolls it back, and
-// a guard that goes out of scope unended rolls back. Guards nest through the
-// connection's counter: only the outermost reaches the server, and an inner
-// rollback dooms the whole transaction.
+// once: Commit (or End with a success) commits it, anything else rolls it
+// back, and a guard that goes out of scope unended rolls back. Guards nest
+// through the connection's counter: only the outermost reaches the server,
+// and an inner rollback dooms the whole transaction.
 class DBTransaction {
  public:
   explicit DBTransaction(DBConn& conn);
@@ -23,11 +23,8 @@ class DBTransaction {
   // Commits; fails when it was not begun or the commit failed, and then
   // everything done in it is rolled back.
   Result Commit();
-  // Commits when ok, else rolls back; succeeds only when ok and committed.
-  // A failure carries the message of the failure that made ok false, which
-  // says more than the rollback does.
-  Result End(bool ok);
-  // Commits when done succeeded, else rolls back and answers done.
+  // Commits when done succeeded, else rolls back and answers done, which
+  // says more than the rollback does; a transaction not begun answers why.
   Result End(const Result& done);
 
  private:

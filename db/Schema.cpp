@@ -33,7 +33,6 @@ Result Schema::Load(const std::string& name) {
     return Load(id);
   }
   cpLog(7) << Table() << " by name " << name << " not found";
-  DBErrPrintf("%s %s not found", Table(), name.c_str());
   return Result::NotFound(std::string(Table()) + " " + name + " not found");
 }
 

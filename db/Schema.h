@@ -1,6 +1,7 @@
 #ifndef VANTREL_DB_SCHEMA_H
 #define VANTREL_DB_SCHEMA_H
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -23,7 +24,8 @@ class Schema {
   // Clears names and appends the field names SchemaGet and SchemaSet accept.
   virtual void EnumFields(cpStringArray& names) const = 0;
   virtual Result Save() = 0;
-  virtual std::string SchemaGet(const std::string& name) = 0;
+  // The field's text; none for a name the type does not have.
+  virtual std::optional<std::string> SchemaGet(const std::string& name) = 0;
   // A refused name or value answers why.
   virtual Result SchemaSet(const std::string& name, const std::string& value) = 0;
   virtual Result Load(int id) = 0;
@@ -43,13 +45,9 @@ class Schema {
   virtual std::string LiveRows() const { return ""; }
   [[nodiscard]] virtual bool New() { return ID() == kNewID; }
 
-  void SetMsg(const char* text) { mMsg = text != nullptr ? text : ""; }
-  void SetMsg(const std::string& text) { mMsg = text; }
-  const std::string& Msg() const { return mMsg; }
   [[nodiscard]] bool HaveField(const char* name) const;
 
  private:
-  std::string mMsg;
   int mID = kNewID;
 };
 

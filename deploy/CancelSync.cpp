@@ -6,7 +6,6 @@
 #include "base/cpLog.h"
 #include "base/cpPidFile.h"
 #include "base/cpStringTable.h"
-#include "db/DBSession.h"
 #include "deploy/SyncLaunch.h"
 #include "records/DeployLog.h"
 #include "records/Device.h"
@@ -60,8 +59,7 @@ Result CancelSynchronize(Device& device) {
   if (!loaded.IsOk()) return loaded;
   for (uint32_t row = 0; row < interfaces.Height(); ++row) {
     Interface iface;
-    // A stored record's load still leaves its reason as the session's text.
-    loaded = RecordedResult(iface.Load(interfaces.toi(0, row)).IsOk());
+    loaded = iface.Load(interfaces.toi(0, row));
     if (!loaded.IsOk()) return loaded;
     Result cancelled = CancelNewestRow(iface);
     if (!cancelled.IsOk()) return cancelled;

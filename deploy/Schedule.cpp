@@ -54,7 +54,7 @@ bool Schedule::SetInterval(const std::string& interval) {
   return true;
 }
 
-std::string Schedule::SchemaGet(const std::string& field) {
+std::optional<std::string> Schedule::SchemaGet(const std::string& field) {
   if (field == "name") return mName;
   if (field == "target") return std::to_string(mTarget);
   if (field == "recurring") return mRecurring ? "yes" : "no";
@@ -65,8 +65,7 @@ std::string Schedule::SchemaGet(const std::string& field) {
     free(text);
     return when;
   }
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result Schedule::SchemaSet(const std::string& field, const std::string& value) {
@@ -120,8 +119,6 @@ Result Schedule::Save() {
   }
   Result saved = InsertOrUpdate();
   if (!saved.IsOk()) {
-    // Generic record commands report the session's text after a failed save.
-    RecordError(nullptr);
     saved = saved.WithMessage("Could not save schedule: " + saved.Message());
   } else if (created) {
     NotifyLog(6, kNotifyScheduleCreated, "New schedule \"%s\" id %d created by %s", mName.c_str(), ID(),
@@ -163,8 +160,6 @@ Result Schedule::Load(int id) {
   Result loaded = selected.WithMessage("Could not load schedule: " + selected.Message());
   if (loaded.IsOk() && rows.Height() == 0) {
     loaded = Result::NotFound("Schedule id " + std::to_string(id) + " not found");
-    // Generic record commands report the session's text after a failed load.
-    DBErrPrintf("%s", loaded.Message().c_str());
   }
   if (loaded.IsOk()) {
     SetID(id);

@@ -1,6 +1,7 @@
 #ifndef VANTREL_DEPLOY_SCHEDULE_H
 #define VANTREL_DEPLOY_SCHEDULE_H
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -25,7 +26,7 @@ class Schedule : public Schema {
   using Schema::Load;
   // Removes the stored schedule.
   Result Delete();
-  std::string SchemaGet(const std::string& field) override;
+  std::optional<std::string> SchemaGet(const std::string& field) override;
   Result SchemaSet(const std::string& field, const std::string& value) override;
 
   // Every schedule (of one interface when target > 0) by lower-cased name:

@@ -211,7 +211,7 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   // No row is open yet: the log is the only place a worker that cannot
   // start says why.
   Device device;
-  Result loaded = RecordedResult(device.Load(deviceId).IsOk());
+  Result loaded = device.Load(deviceId);
   if (!loaded.IsOk()) {
     cpWarning("Deployment to device %d not started: %s", deviceId, loaded.Message().c_str());
     return;

@@ -175,7 +175,7 @@ bool AutoImportTracker(Device& device, Importer& importer, bool scanned, const c
   importer.Mesg().clear();
   cpLog(7, "autoimport %s from %s to list id %d", remoteName.c_str(), device.Name().c_str(), listId);
   bool imported =
-      scanned && importer.ImportSingleAccessList(true, listId, remoteName, text, /*tracking=*/true, "");
+      scanned && importer.ImportSingleAccessList(true, listId, remoteName, text, /*tracking=*/true, "").IsOk();
   if (!imported) {
     // A refused parse adds nothing to the import message; its reason is
     // the last parse's.

@@ -1,6 +1,5 @@
 #include "import/ConfigImport.h"
 
-#include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
@@ -104,7 +103,7 @@ bool ConfigImport::DoImportObject(const ObjectKind& kind, bool& changed, const c
     list.SetTime(stored.GetTime());
   }
   list.SetComment(asNew ? name : scanned);
-  if (!Recorded(SaveACL(list, kEventImport, ""))) return false;
+  if (!SaveACL(list, kEventImport, "").IsOk()) return false;
   changed = true;
   ids.Push(list.ID());
   names.push_back(scanned);

@@ -6,7 +6,6 @@
 #include "acl/ACLUnroll.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringTable.h"
-#include "db/DBSession.h"
 #include "devices/DeviceRunner.h"
 #include "import/DeviceImport.h"
 #include "records/AppList.h"
@@ -131,7 +130,7 @@ bool DeviceImport::ImportListToInterface(Interface& itf, const cpBuffer& text, c
       }
     }
   }
-  if (!Recorded(SaveACL(own, kEventImport, ""))) {
+  if (!SaveACL(own, kEventImport, "").IsOk()) {
     mErrors.push_back("Error writing list to database");
     return false;
   }
@@ -158,7 +157,7 @@ bool DeviceImport::DoImportList(const cpBuffer& text, const std::string& listNam
   list.SetID(target);
   list.SetTime(stored.GetTime());
   list.SetListType(ACLListACL);
-  if (!Recorded(SaveACL(list, kEventImport, ""))) {
+  if (!SaveACL(list, kEventImport, "").IsOk()) {
     mErrors.push_back("Error writing list to database");
     mErrors.Construct("ACL: %s Failed ", listName.c_str());
     return false;

@@ -3,7 +3,6 @@
 #include "acl/ACLUnroll.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
-#include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/DBNameHooks.h"
 #include "records/ListLog.h"
@@ -46,21 +45,21 @@ bool Importer::Parse(AppList& imported, const cpBuffer& text, const std::string&
   return ImportList(imported, mLastParse, text, remoteName, /*keepRemarks=*/true, /*second=*/false, &hooks);
 }
 
-bool Importer::LoadTarget(AppList& stored, int listId, const std::string& newName, bool withEntries) {
+Result Importer::LoadTarget(AppList& stored, int listId, const std::string& newName, bool withEntries) {
   if (listId <= 0) {
     stored.SetComment(newName);
-    return true;
+    return Result::Ok();
   }
-  if (withEntries) return Recorded(stored.LoadNormal(listId));
+  if (withEntries) return stored.LoadNormal(listId);
   // Entries about to be replaced are never read: the save reads the stored
   // version once more for its log, so a large list would be held three times.
-  if (!Recorded(stored.LoadLight(listId, /*includeDeleted=*/false))) return false;
-  stored.SetDataLoaded(true);
-  return true;
+  Result loaded = stored.LoadLight(listId, /*includeDeleted=*/false);
+  if (loaded.IsOk()) stored.SetDataLoaded(true);
+  return loaded;
 }
 
-bool Importer::ImportSingleAccessList(bool replace, int listId, const std::string& remoteName, const cpBuffer& text,
-                                      bool tracking, const std::string& newName) {
+Result Importer::ImportSingleAccessList(bool replace, int listId, const std::string& remoteName, const cpBuffer& text,
+                                        bool tracking, const std::string& newName) {
   cpLog(7, "ImportTextAccessList %d from %s", listId, remoteName.c_str());
   AppList imported;
   // A list the reader could not read is never stored, tracked or not: the
@@ -70,25 +69,26 @@ bool Importer::ImportSingleAccessList(bool replace, int listId, const std::strin
   if (mParseFailed) {
     cpLog(7, "Import failed: %s", mLastParse.c_str());
     cpLog(7, "import fail");
-    return false;
+    return Result::Refused(mLastParse);
   }
   // Imports never bring object references into the stored list.
   UnrollNetworks(imported, /*onlyForExcepts=*/false, /*keepObjects=*/false);
   UnrollServices(imported, /*onlyForExcepts=*/false, /*alsoWhenTargetRestricted=*/false, /*keepObjects=*/false);
   if (listId <= 0) tracking = false;  // a new list is never compared
   AppList stored;
-  if (!LoadTarget(stored, listId, newName, /*withEntries=*/!replace || tracking)) return false;
+  Result loaded = LoadTarget(stored, listId, newName, /*withEntries=*/!replace || tracking);
+  if (!loaded.IsOk()) return loaded;
   if (replace) {
     if (tracking && stored.EqualLists(&imported)) {
       cpLog(7, "Imported ACL is unchanged; not saving");
-      return true;
+      return Result::Ok();
     }
     stored.clear();
   }
   stored.PushMoved(imported);
   mMesg += mLastParse;
   cpLog(7, "gotlist SaveACL %s", stored.GetComment());
-  bool result = Recorded(SaveACL(stored, kEventImport, ""));
-  cpLog(7, result ? "import success" : "import fail");
-  return result;
+  Result saved = SaveACL(stored, kEventImport, "");
+  cpLog(7, saved.IsOk() ? "import success" : "import fail");
+  return saved;
 }

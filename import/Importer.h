@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 #include "translate/ACLImport.h"
 
 class AppList;
@@ -31,9 +33,11 @@ class Importer : public ACLImport {
   // whose entries are unchanged is not saved, and a remoteName missing from
   // a text that holds other lists reads as an empty list: the list was
   // removed on the device. Without tracking such a name counts as a failed
-  // parse, so a typing error never empties or replaces a stored list. True
-  // when a successful parse was stored, or when nothing needed storing.
-  bool ImportSingleAccessList(bool replace, int listId, const std::string& remoteName, const cpBuffer& text,
+  // parse, so a typing error never empties or replaces a stored list. Ok
+  // when a successful parse was stored, or when nothing needed storing; a
+  // failed parse is refused with LastParseMessage, a failed load or save
+  // answers that failure.
+  Result ImportSingleAccessList(bool replace, int listId, const std::string& remoteName, const cpBuffer& text,
                               bool tracking, const std::string& newName);
 
  private:
@@ -41,8 +45,8 @@ class Importer : public ACLImport {
   bool ScanFound(const std::string& remoteName) const;
   std::string NotFoundMessage(const std::string& remoteName) const;
   // The stored list to change, with its entries when they are kept or
-  // compared; false when an existing one cannot be loaded.
-  static bool LoadTarget(AppList& stored, int listId, const std::string& newName, bool withEntries);
+  // compared; fails when an existing one cannot be loaded.
+  static Result LoadTarget(AppList& stored, int listId, const std::string& newName, bool withEntries);
 
   std::string mMesg;
   std::string mLastParse;

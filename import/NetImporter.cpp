@@ -5,7 +5,6 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
-#include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
@@ -63,7 +62,7 @@ bool NetImporter::ImportNetwork(int &id, const std::string &name,
     list.SetComment(name);
     cpDebug("gotlist SaveNetwork %s", list.GetComment());
     list.SetListType(ACLListNetwork);
-    if (Recorded(SaveACL(list, kEventImport, "")))
+    if (SaveACL(list, kEventImport, "").IsOk())
       id = static_cast<int>(list.ID());
     else
       ok = false;

@@ -89,9 +89,9 @@ void AppList::EnumFields(cpStringArray& names) const {
   for (const char* name : kFieldNames) names.PushCopy(name);
 }
 
-Result AppList::Save() { return Told(SaveACL(*this, kEventListSettings, "")); }
+Result AppList::Save() { return SaveACL(*this, kEventListSettings, ""); }
 
-std::string AppList::SchemaGet(const std::string& name) {
+std::optional<std::string> AppList::SchemaGet(const std::string& name) {
   if (name == "name") return GetComment();
   if (name == "type") return ListTypeName(GetListType());
   if (name == "time") {
@@ -107,8 +107,7 @@ std::string AppList::SchemaGet(const std::string& name) {
     for (size_t i = 0; i < lines.size(); ++i) out += std::string(i ? "\n" : "") + lines.Get(i);
     return out;
   }
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result AppList::SchemaSet(const std::string& name, const std::string& value) {
@@ -117,12 +116,7 @@ Result AppList::SchemaSet(const std::string& name, const std::string& value) {
   return Result::Refused("No such field");
 }
 
-Result AppList::Load(int id) { return Told(LoadSimple(id, true)); }
-
-Result AppList::Told(const Result& result) {
-  (void)Recorded(result);
-  return result;
-}
+Result AppList::Load(int id) { return LoadSimple(id, true); }
 
 Result AppList::LoadInfoTable(cpStringTable& out) const {
   Result connected = DatabaseConnect();

@@ -42,7 +42,7 @@ class AppList : public ACLList, public Schema {
   Schema* Clone() override { return new AppList(); }
   void EnumFields(cpStringArray& names) const override;
   Result Save() override;
-  std::string SchemaGet(const std::string& name) override;
+  std::optional<std::string> SchemaGet(const std::string& name) override;
   Result SchemaSet(const std::string& name, const std::string& value) override;
   Result Load(int id) override;
   using Schema::Load;
@@ -161,9 +161,6 @@ class AppList : public ACLList, public Schema {
 
  private:
   void CopyRecordState(const AppList& other);
-  // A failure's message is also left
-  // as the process-wide text for the callers that still read that.
-  Result Told(const Result& result);
   // Later stamps of this process come after the given one.
   static void StampsAfter(uint64_t stamp);
   // Includes the lists of the owner's device and groups and drops those of

@@ -29,12 +29,9 @@ std::string* AuthTemplate::Field(const std::string& name) {
   return nullptr;
 }
 
-std::string AuthTemplate::SchemaGet(const std::string& name) {
+std::optional<std::string> AuthTemplate::SchemaGet(const std::string& name) {
   std::string* field = Field(name);
-  if (field == nullptr) {
-    SetMsg("No such field");
-    return "";
-  }
+  if (field == nullptr) return std::nullopt;
   if (field == &mPassword || field == &mEnablePass) return kHiddenSecret;
   return *field;
 }
@@ -61,7 +58,7 @@ Result AuthTemplate::Load(int id) {
   cpStringTable rows;
   const char* columns = "mName, mLoginName, mPassword, mEnablePass";
   Result selected = SelectRecordRow(rows, Table(), columns, id, nullptr, "authtemplate");
-  if (!Recorded(selected)) {
+  if (!selected.IsOk()) {
     return selected;
   }
   SetID(id);
@@ -86,10 +83,7 @@ Result AuthTemplate::Save() {
   bool created = New();
   int id = ID();
   bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
-  if (!ok) {
-    RecordError(nullptr);
-    return ConnectionFailure();
-  }
+  if (!ok) return ConnectionFailure();
   SetID(id);
   NotifyLog(6, kNotifyNone, created ? "New auth_template \"%s\" id %d created by %s" : "auth_template \"%s\" id %d modified by %s",
             mName.c_str(), id, GetCurrentLoginName());

@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_AUTHTEMPLATE_H
 #define VANTREL_RECORDS_AUTHTEMPLATE_H
 
+#include <optional>
 #include <string>
 
 #include "db/Schema.h"
@@ -20,7 +21,7 @@ class AuthTemplate : public Schema {
   Schema* Clone() override { return new AuthTemplate(); }
   void EnumFields(cpStringArray& names) const override;
   Result Save() override;
-  std::string SchemaGet(const std::string& name) override;
+  std::optional<std::string> SchemaGet(const std::string& name) override;
   Result SchemaSet(const std::string& name, const std::string& value) override;
   Result Load(int id) override;
   using Schema::Load;

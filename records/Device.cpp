@@ -100,7 +100,7 @@ Result Device::SchemaSet(const std::string& name, const std::string& value) {
   return Result::Refused(HaveField(name.c_str()) ? "Setting this field is not supported" : "No such field");
 }
 
-std::string Device::SchemaGet(const std::string& name) {
+std::optional<std::string> Device::SchemaGet(const std::string& name) {
   if (name == "name") return mName;
   if (name == "address") return mAddress;
   if (name == "type") return GetTypeDesc(mType);
@@ -108,8 +108,7 @@ std::string Device::SchemaGet(const std::string& name) {
   if (name == "list") return std::to_string(mList);
   if (name == "loginname") return LoginName();
   if (name == "password" || name == "enablepass") return kHiddenSecret;
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 // Folder separators of a name: the last "/", ":" or "\" ends the folder part.

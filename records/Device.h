@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_DEVICE_H
 #define VANTREL_RECORDS_DEVICE_H
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -35,7 +36,7 @@ class Device : public Schema {
   Schema* Clone() override { return new Device(); }
   void EnumFields(cpStringArray& names) const override;
   Result Save() override;
-  std::string SchemaGet(const std::string& name) override;
+  std::optional<std::string> SchemaGet(const std::string& name) override;
   Result SchemaSet(const std::string& name, const std::string& value) override;
   Result Load(int id) override;
   using Schema::Load;

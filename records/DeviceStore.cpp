@@ -46,7 +46,7 @@ Result Device::Load(int id) {
   if (!connected.IsOk()) return connected;
   cpStringTable rows;
   Result selected = SelectRecordRow(rows, Table(), kLoadColumns, id, "Device", "device");
-  if (!Recorded(selected)) return selected;
+  if (!selected.IsOk()) return selected;
   SetID(id);
   SetName(rows.Get(0, 0));
   SetAddress(rows.Get(1, 0));
@@ -90,9 +90,7 @@ Result Device::Save() {
     mList = list;
     result = SaveRow();
   }
-  const bool ok = result.IsOk();
-  if (ok) RenameOwnList(mList, "Device", mName);
-  if (!ok) RecordError(nullptr);
+  if (result.IsOk()) RenameOwnList(mList, "Device", mName);
   result = transaction.End(result);
   if (result.IsOk()) {
     UncacheACL(mList);
@@ -133,11 +131,10 @@ Result Device::Delete() {
   Result deleted = DatabaseConnect();
   if (!deleted.IsOk()) return deleted;
   DBTransaction transaction(*DatabaseConnObj());
-  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadDeviceOverrideTable, ID())
-                                 : Result::Failed("");
+  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadDeviceOverrideTable, ID()) : transaction.Began();
   if (deleted.IsOk()) deleted = DeleteInterfaces();
   if (deleted.IsOk()) deleted = DeleteRows();
-  deleted = EndRecordTransaction(transaction, deleted);
+  deleted = transaction.End(deleted);
   if (deleted.IsOk()) NotifyLog(6, kNotifyDeviceDeleted, "Device id %d deleted by %s", ID(), GetCurrentLoginName());
   return deleted;
 }
@@ -147,7 +144,7 @@ Result Device::DeleteInterfaces() {
   Result deleted = Interface::LoadTable(rows, ID());
   for (uint32_t row = 0; deleted.IsOk() && row < rows.Height(); row++) {
     Interface iface;
-    deleted = RecordedResult(iface.Load(rows.toi(0, row)).IsOk());
+    deleted = iface.Load(rows.toi(0, row));
     if (deleted.IsOk()) deleted = iface.Delete();
   }
   return deleted;

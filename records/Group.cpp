@@ -27,10 +27,9 @@ void Group::EnumFields(cpStringArray& names) const {
   names.push_back("name");
 }
 
-std::string Group::SchemaGet(const std::string& name) {
+std::optional<std::string> Group::SchemaGet(const std::string& name) {
   if (name == "name") return mName;
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result Group::SchemaSet(const std::string& name, const std::string& value) {
@@ -59,7 +58,6 @@ Result Group::Load(int id) {
   }
   cpDebug("LoadGroup return");
   if (ok) return Result::Ok();
-  DBErrPrintf("The requested group is no longer available\n");
   return Result::NotFound("The requested group is no longer available\n");
 }
 
@@ -89,7 +87,7 @@ Result Group::Save() {
   if (saved.IsOk()) saved = WriteMembers();
   bool ok = saved.IsOk();
   if (ok) RenameOwnList(mList, "Group", mName);
-  ok = transaction.End(ok).IsOk();
+  ok = transaction.End(saved).IsOk();
   if (!ok) {
     if (created) {
       SetID(kNewID);
@@ -98,7 +96,6 @@ Result Group::Save() {
     const std::string reason = acyclic.GetCode() == Result::Code::kRefused
                                    ? acyclic.Message()
                                    : "Unable to save the group... Perhaps the group has been deleted?";
-    DBErrPrintf("%s", reason.c_str());
     return Result::Failed(reason);
   }
   UncacheACL(mList);

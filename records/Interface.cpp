@@ -67,13 +67,12 @@ void Interface::EnumFields(cpStringArray& names) const {
   for (const char* field : kReadOnlyFields) names.push_back(field);
 }
 
-std::string Interface::SchemaGet(const std::string& name) {
+std::optional<std::string> Interface::SchemaGet(const std::string& name) {
   if (std::string* field = TextField(name)) return *field;
   if (name == "list") return std::to_string(mList);
   if (name == "parent") return std::to_string(mParent);
   if (name == "status") return kStatusFieldStrings[Status()];
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result Interface::SchemaSet(const std::string& name, const std::string& value) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_INTERFACE_H
 #define VANTREL_RECORDS_INTERFACE_H
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -37,7 +38,7 @@ class Interface : public Schema {
   // Appends the field names (without clearing the array first).
   void EnumFields(cpStringArray& names) const override;
   Result Save() override;
-  std::string SchemaGet(const std::string& name) override;
+  std::optional<std::string> SchemaGet(const std::string& name) override;
   Result SchemaSet(const std::string& name, const std::string& value) override;
   Result Load(int id) override;
   using Schema::Load;

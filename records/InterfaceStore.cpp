@@ -57,7 +57,7 @@ Result Interface::Load(int id) {
   if (!connected.IsOk()) return connected;
   cpStringTable rows;
   Result loaded = SelectRecordRow(rows, Table(), kLoadColumns, id, "Interface", "interface");
-  if (Recorded(loaded)) {
+  if (loaded.IsOk()) {
     SetName(rows.Get(0, 0));
     SetFilters(rows.Get(1, 0));
     SetInterfaces(rows.Get(2, 0));
@@ -115,14 +115,10 @@ Result Interface::Save() {
       SetID(kNewID);
       mList = -1;
     }
-    RecordError(nullptr);
     return saved;
   }
   if (created) saved = AnnounceNew();
-  if (!saved.IsOk()) {
-    RecordError(nullptr);
-    return saved;
-  }
+  if (!saved.IsOk()) return saved;
   UncacheACL(mList);
   return saved;
 }
@@ -165,11 +161,10 @@ Result Interface::Delete() {
   Result deleted = DatabaseConnect();
   if (!deleted.IsOk()) return deleted;
   DBTransaction transaction(*DatabaseConnObj());
-  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadTargetOverrideTable, ID())
-                                 : Result::Failed("");
+  deleted = transaction.Begun() ? DeleteLocalOverrides(LoadTargetOverrideTable, ID()) : transaction.Began();
   if (deleted.IsOk()) deleted = DeleteRows();
   if (deleted.IsOk()) deleted = DeleteACL(mList, true);
-  deleted = EndRecordTransaction(transaction, deleted);
+  deleted = transaction.End(deleted);
   if (deleted.IsOk()) {
     NotifyLog(6, kNotifyInterfaceDeleted, "Interface \"%s\" id %d deleted by %s", mName.c_str(), ID(),
               GetCurrentLoginName());

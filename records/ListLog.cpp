@@ -225,11 +225,9 @@ Result ListLog::Load(int id) {
                         " as mListName, mUser, mEvent, mctime, mNote, mNeedApproval, mApproveUser",
                     "id=" + std::to_string(id), "", 0, 0)
            .IsOk()) {
-    RecordError(nullptr);
     return ConnectionFailure();
   }
   if (rows.Height() == 0) {
-    DBErrPrintf("List Log Entry %d could not be loaded", id);
     return Result::NotFound("List Log Entry " + std::to_string(id) + " could not be loaded");
   }
   SetID(id);

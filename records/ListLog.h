@@ -72,7 +72,7 @@ class ListLog : public Schema {
   Schema* Clone() override { return new ListLog(); }
   void EnumFields(cpStringArray& names) const override;
   Result Save() override { return Result::Refused(""); }
-  std::string SchemaGet(const std::string&) override { return ""; }
+  std::optional<std::string> SchemaGet(const std::string&) override { return std::nullopt; }
   Result SchemaSet(const std::string&, const std::string&) override { return Result::Refused(""); }
   Result Load(int id) override;
   using Schema::Load;

@@ -28,12 +28,6 @@ Result DeleteOwnedRows(std::initializer_list<OwnedRows> rows, int id) {
   return Result::Ok();
 }
 
-Result EndRecordTransaction(DBTransaction& transaction, const Result& work) {
-  Result ended = transaction.End(work.IsOk());
-  if (!work.IsOk() && !work.Message().empty()) return work;
-  return ended;
-}
-
 Result ConnectionFailure() {
   DBConn* db = DatabaseConnObj();
   return Result::Failed(db != nullptr ? db->ErrorMsg() : "");

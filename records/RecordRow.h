@@ -6,7 +6,6 @@
 
 #include "base/Result.h"
 
-class DBTransaction;
 class cpStringTable;
 
 // Helpers shared by the network records' loads and saves.
@@ -25,11 +24,6 @@ struct OwnedRows {
   const char* column;
 };
 Result DeleteOwnedRows(std::initializer_list<OwnedRows> rows, int id);
-
-// Ends the transaction a record's work ran in: committed when the work
-// succeeded, else rolled back. A failure answers the work's own reason when
-// it gives one, else the transaction's (the connection's last error).
-Result EndRecordTransaction(DBTransaction& transaction, const Result& work);
 
 // The connection's last error as a failure: the text a failed record call
 // shows.

@@ -25,12 +25,11 @@ void Tracker::EnumFields(cpStringArray& names) const {
   for (const char* field : {"remotelist", "list", "device"}) names.push_back(field);
 }
 
-std::string Tracker::SchemaGet(const std::string& name) {
+std::optional<std::string> Tracker::SchemaGet(const std::string& name) {
   if (name == "remotelist") return mRemoteName;
   if (name == "list") return std::to_string(mList);
   if (name == "device") return std::to_string(mDevice);
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result Tracker::SchemaSet(const std::string& name, const std::string& value) {
@@ -63,7 +62,6 @@ Result Tracker::Load(int id) {
     return Result::Ok();
   }
   Result failed = read.IsOk() ? Result::NotFound("Tracker id " + std::to_string(id) + " not found") : read;
-  DBErrPrintf("%s", failed.Message().c_str());
   gNotify.Log(3, kNotifyNone, "Unable to load tracker id " + std::to_string(id) + ": " + failed.Message());
   return failed;
 }
@@ -72,12 +70,12 @@ Result Tracker::Save() {
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   if (New()) {
-    if (mDevice == -1) return RecordedResult(false);
+    if (mDevice == -1) return Result::Refused("The tracker has no device");
     if (mList == -1) {
       AppList list;
       list.SetComment(mListName);
       Result created = SaveACL(list, kEventListCreated, "");
-      if (!Recorded(created)) return created;
+      if (!created.IsOk()) return created;
       mList = list.ID();
     }
   }
@@ -91,10 +89,7 @@ Result Tracker::Save() {
   int id = ID();
   bool created = id <= 0;
   bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
-  if (!ok) {
-    RecordError(nullptr);
-    return ConnectionFailure();
-  }
+  if (!ok) return ConnectionFailure();
   SetID(id);
   if (created)
     NotifyLog(6, kNotifyTrackerCreated, "New tracker id %d created by %s", id, GetCurrentLoginName());

@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_TRACKER_H
 #define VANTREL_RECORDS_TRACKER_H
 
+#include <optional>
 #include <string>
 
 #include "db/Schema.h"
@@ -20,7 +21,7 @@ class Tracker : public Schema {
   // A new tracker needs a device; with no list yet it first creates an empty
   // list named ListName().
   Result Save() override;
-  std::string SchemaGet(const std::string& name) override;
+  std::optional<std::string> SchemaGet(const std::string& name) override;
   // Only the remote name can be set by name: list and device are fixed.
   Result SchemaSet(const std::string& name, const std::string& value) override;
   // An id of 0 or less names no tracker and loads nothing.

@@ -6,7 +6,6 @@
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
-#include "db/DBSession.h"
 #include "pages/admin/TestReport.h"
 #include "records/AppList.h"
 #include "records/ListLookup.h"
@@ -65,7 +64,7 @@ bool ApplyAction(Pages& page, TestReport& report) {
   Result done;
   if (WeAreSaving()) {
     ReportMembersFromPost(report);
-    done = RecordedResult(report.Save().IsOk());
+    done = report.Save();
   } else if (WeAreDeleting()) {
     done = report.Delete();
   } else {

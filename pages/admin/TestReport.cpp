@@ -32,13 +32,10 @@ void AddRow(cpStringTable& results, const std::string& c0, const std::string& c1
 
 void AddError(cpStringTable& results, const std::string& message) { AddRow(results, message, "", "", "", ""); }
 
-// A list of the run, or the error row that ends it. A missing row leaves
-// no database error of its own, and an earlier one must not stand for it.
+// A list of the run, or the error row that ends it.
 bool LoadForRun(AppList& list, int id, cpStringTable& results) {
   if (list.Load(id).IsOk()) return true;
-  const std::string refused = "The list id " + std::to_string(id) + " of the test report could not be loaded";
-  DBErrPrintf("%s", refused.c_str());
-  AddError(results, refused);
+  AddError(results, "The list id " + std::to_string(id) + " of the test report could not be loaded");
   return false;
 }
 
@@ -56,10 +53,9 @@ void TestReport::EnumFields(cpStringArray& fields) const {
   fields.push_back("name");
 }
 
-std::string TestReport::SchemaGet(const std::string& field) {
+std::optional<std::string> TestReport::SchemaGet(const std::string& field) {
   if (field == "name") return mName;
-  SetMsg("No such field");
-  return "";
+  return std::nullopt;
 }
 
 Result TestReport::SchemaSet(const std::string& field, const std::string& value) {
@@ -104,7 +100,6 @@ Result TestReport::Load(int id) {
   if (!loaded.IsOk()) loaded = LoadFailure();
   if (loaded.IsOk() && rows.Height() == 0) loaded = Result::NotFound("Unable to load test report id " + std::to_string(id));
   if (!loaded.IsOk()) {
-    (void)Recorded(loaded);
     gNotify.Log(3, kNotifyNone, "Unable to load test report id " + std::to_string(id) + ": " + db->ErrorMsg());
     return loaded;
   }
@@ -123,7 +118,7 @@ Result TestReport::Save() {
   Result fits = ValidMembers(mTests) && ValidMembers(mLists)
                     ? CheckFieldTexts({{"Test Report Name", mName, kNameColumnWidth, false}})
                     : Result::Refused("The tests and lists of a test report must be list ids separated by commas.");
-  if (!Recorded(fits)) return fits;
+  if (!fits.IsOk()) return fits;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   DBConn* db = DatabaseConnObj();
@@ -136,10 +131,7 @@ Result TestReport::Save() {
   int id = ID();
   bool ok =
       created ? db->Insert(id, Table(), kColumns, values).IsOk() : db->Update(Table(), kColumns, values, ID()).IsOk();
-  if (!ok) {
-    RecordError(nullptr);
-    return ConnectionFailure();
-  }
+  if (!ok) return ConnectionFailure();
   SetID(id);
   NotifyLog(6, kNotifyNone, created ? "New test report id %d created by %s" : "Test report id %d modified by %s", id,
             GetCurrentLoginName());

@@ -1,6 +1,7 @@
 #ifndef VANTREL_PAGES_ADMIN_TESTREPORT_H
 #define VANTREL_PAGES_ADMIN_TESTREPORT_H
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -26,9 +27,9 @@ class TestReport : public Schema {
   Schema* Clone() override { return new TestReport(); }
   void EnumFields(cpStringArray& fields) const override;
   // Stores nothing when a member text holds anything but digits, commas and
-  // blanks; DatabaseError() then says so.
+  // blanks, and is refused saying so.
   Result Save() override;
-  std::string SchemaGet(const std::string& field) override;
+  std::optional<std::string> SchemaGet(const std::string& field) override;
   Result SchemaSet(const std::string& field, const std::string& value) override;
   Result Load(int id) override;
   using Schema::Load;

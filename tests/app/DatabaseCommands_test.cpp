@@ -29,7 +29,7 @@ class NoteRecord : public Schema {
     sSaved = mValue;
     return Result::Ok();
   }
-  std::string SchemaGet(const std::string&) override { return mValue; }
+  std::optional<std::string> SchemaGet(const std::string&) override { return mValue; }
   Result SchemaSet(const std::string& name, const std::string& value) override {
     if (name != "value" || value == "bad") return Result::Refused("refused");
     mValue = value;
@@ -67,7 +67,7 @@ TEST(SetCommand, ReportsNotesAndRefusals) {
       SchemaFactory factory;
       factory.Register(new NoteRecord());
       RecordWords words = {"no", "known", c.field, true, true};
-      bool ok = SetCommand(factory, words, c.value);
+      bool ok = SetCommand(factory, words, c.value).IsOk();
       return std::string(ok ? "ok " : "failed ") + NoteRecord::sSaved;
     });
     EXPECT_EQ(std::string(c.result ? "ok " : "failed ") + c.saved, result.report) << c.value;

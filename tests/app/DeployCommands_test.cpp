@@ -50,14 +50,14 @@ class DeployCommandTest : public InstalledProgramTest {
     device.SetType(type);
     device.SetAuthType(authType);
     device.SetAddress("127.0.0.1");
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device.ID();
   }
   static int SaveInterface(const std::string& name, int device) {
     Interface interface;
     interface.SetName(name);
     interface.SetParent(device);
-    EXPECT_TRUE(Succeeded(interface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(interface.Save()));
     return interface.ID();
   }
   // A finished deployment of the interface, started at start.

@@ -127,6 +127,7 @@ TEST_F(MaintenanceCommandTest, GetFindsRecordsByIdPrefixNameThenNumber) {
       {{"get", "groups", "id:alpha"}, 1, "", "Unable to load groups id:alpha from database.\n"},
       {{"get", "groups", "99"}, 1, "", "Unable to load groups 99 from database.\n"},
       {{"get", "lists", "x"}, 1, "", "Unable to load lists x from database.\n"},
+      {{"get", "groups", "id:17", "bogus"}, 1, "", "Error getting field: No such field\n"},
   };
   for (const auto& c : cases) {
     ChildResult result = Run(c.words);
@@ -176,7 +177,7 @@ TEST_F(MaintenanceCommandTest, InterfaceArgumentGivesTheInterfacesId) {
   for (const auto& c : cases) {
     ChildResult result = RunInChild([&] {
       int id = -1;
-      bool found = InterfaceIdArgument(c.text, id);
+      bool found = InterfaceIdArgument(c.text, id).IsOk();
       return found ? "found " + std::to_string(id) : std::string("not found");
     });
     EXPECT_EQ(c.report, result.report) << c.text;

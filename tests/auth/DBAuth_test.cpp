@@ -19,7 +19,7 @@ class DBAuthTest : public AuthDatabase {};
 TEST_F(DBAuthTest, ANameWithASingleQuoteIsStoredFoundChangedAndDeleted) {
   const std::string name = "o'brien";
   DBAuth accounts;
-  ASSERT_TRUE(accounts.CreateAccount(name, "pw'1", "read 'x'")) << DatabaseError();
+  ASSERT_TRUE(accounts.CreateAccount(name, "pw'1", "read 'x'"));
   EXPECT_EQ(Rows(), "o'brien|read 'x'");
   EXPECT_TRUE(accounts.AccountExists(name));
   EXPECT_EQ(accounts.GetUserExtra(name), "read 'x'");

@@ -633,9 +633,10 @@ TEST_F(DBConnTest, TransactionGuardsRollBackUnlessCommitted) {
     {
       DBTransaction inner(mConn);
       AddItem("inner");
-      ASSERT_FALSE(mConn.RunCommand("UPDATE items SET mMissing = 1").IsOk());
+      const Result failed = mConn.RunCommand("UPDATE items SET mMissing = 1");
+      ASSERT_FALSE(failed.IsOk());
       const std::string reason = mConn.ErrorMsg();
-      EXPECT_EQ(reason, inner.End(false).Message());
+      EXPECT_EQ(reason, inner.End(failed).Message());
       EXPECT_EQ(reason, mConn.ErrorMsg());
     }
     EXPECT_EQ("Transaction rolled back: an inner part of it was rolled back", outer.Commit().Message());
@@ -661,11 +662,11 @@ TEST_F(DBConnTest, FailuresInsideAGuardKeepTheirReason) {
   {
     DBTransaction lost(mConn);
     int id = 0;
-    bool ok = lost.Begun() && mConn.Insert(id, "items", "mName", Values({"lost"})).IsOk();
-    EXPECT_FALSE(ok);
+    const Result inserted = lost.Begun() ? mConn.Insert(id, "items", "mName", Values({"lost"})) : lost.Began();
+    EXPECT_FALSE(inserted.IsOk());
     std::string reason = mConn.ErrorMsg();
     EXPECT_EQ(0u, reason.find("Insert failed: ")) << reason;
-    EXPECT_EQ(reason, lost.End(ok).Message()) << "the failure says more than the rollback";
+    EXPECT_EQ(reason, lost.End(inserted).Message()) << "the failure says more than the rollback";
     EXPECT_EQ(reason, mConn.ErrorMsg());
   }
   EXPECT_EQ(0, mConn.Depth());

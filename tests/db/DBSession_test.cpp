@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "tests/db/TestDatabase.h"
@@ -36,35 +35,13 @@ TEST_F(DBSessionTest, ConnectsOnceAndAgainAfterFinish) {
   EXPECT_NE(first, BackendPid());
 }
 
-// Every failure starts the process-wide text afresh: an earlier failure's text
-// never stands in front of the new one.
 TEST_F(DBSessionTest, EachFailedConnectReportsItsOwnMessage) {
   PointConfigAt(sName, "wrong");
-  DBErrPrintf("earlier failure|");
   std::string message = DatabaseConnect().Message();
-  EXPECT_EQ(message, DatabaseError()) << "left for the callers that still read it";
   EXPECT_EQ(0u, message.find("connection to server")) << message;
   EXPECT_NE(std::string::npos, message.find("password authentication failed")) << message;
   EXPECT_NE(nullptr, DatabaseConnObj()) << "the connection object is kept";
   EXPECT_EQ(message, DatabaseConnect().Message());
-}
-
-TEST_F(DBSessionTest, RecordErrorJoinsMessageAndConnectionText) {
-  DatabaseFinish();
-  RecordError("Alone");
-  EXPECT_EQ("Alone ", DatabaseError());
-  ASSERT_TRUE(DatabaseConnect().IsOk());
-  cpStringTable out;
-  EXPECT_FALSE(DatabaseConnObj()->Select(out, "nothing", "id", "", "", 0, 0).IsOk());
-  RecordError("Could not read");
-  EXPECT_EQ("Could not read relation \"nothing\" does not exist", DatabaseError());
-  RecordError(nullptr);
-  EXPECT_EQ("relation \"nothing\" does not exist", DatabaseError());
-  cpStringArray values;
-  values.PushCopy("x");
-  EXPECT_FALSE(DatabaseConnObj()->Insert("nothing", "id", values).IsOk());
-  RecordError(nullptr);
-  EXPECT_EQ("Insert failed: relation \"nothing\" does not exist", DatabaseError());
 }
 
 TEST_F(DBSessionTest, AChildLeavesTheParentsSessionIntact) {

@@ -25,7 +25,7 @@ class NamedRecord : public Schema {
     names.PushCopy("mNote");
   }
   Result Save() override { return Result::Refused(""); }
-  std::string SchemaGet(const std::string&) override { return mName; }
+  std::optional<std::string> SchemaGet(const std::string&) override { return mName; }
   Result SchemaSet(const std::string&, const std::string&) override { return Result::Refused(""); }
   Result Load(int id) override {
     SetID(id);

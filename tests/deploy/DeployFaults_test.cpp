@@ -88,7 +88,7 @@ class DeployFaults : public DeployTest {
     device.SetPassword("cisco");
     device.SetEnablePass("enable-secret");
     device.SetTimeout("1 min");
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     int target = SaveInterface(device.ID(), "uplink", {1, 2, 3});
     Interface iface;
     EXPECT_TRUE(Succeeded(iface.Load(target)));
@@ -96,7 +96,7 @@ class DeployFaults : public DeployTest {
     iface.SetLastFilter(last);
     iface.SetInterfaces(Target().interface);
     iface.SetDirection(kDirectionIn);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     return target;
   }
   // The target's device record, to change before a run.
@@ -308,7 +308,7 @@ TEST_F(DeployFaults, PromptedCredentialsReachTheDeviceAndNothingElse) {
   Device device;
   ASSERT_TRUE(Succeeded(device.Load(iface.GetParent())));
   device.SetAuthType(kAuthPrompt);
-  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(device.Save()));
   Fault(std::string("on exec is \"enable\"\n  password \"Password: \" \"") + kEnable +
         "\" \"% Access denied\"\n  mode enable\n");
   std::string logFile = TempDir() + "prompted-credentials.log";
@@ -441,7 +441,7 @@ class HostDeployFaults : public DeployFaults {
     EXPECT_TRUE(Succeeded(device.Load(iface.GetParent())));
     device.SetEnablePass("enable-pw");
     device.SetAdvanced("RollbackSeconds=5\n");
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return target;
   }
   // A file of the login's home that its shell may replace.
@@ -901,7 +901,7 @@ void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<
         int target = fault.twoNames ? SaveTarget("edge_a,edge_b", "edge_b") : SaveTarget("edge_a");
         Device device = DeviceOf(target);
         device.SetProto(method);
-        ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+        ASSERT_TRUE(Succeeded(device.Save()));
         LogRow row = RunWithFault(target, fault.rule, fault.killedAt);
         EXPECT_EQ(row.result, kDeployFailed) << row.message;
         EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
@@ -997,7 +997,7 @@ TEST_F(JunosDeployFaults, AKilledWorkerLeavesTheCommittedConfiguration) {
   Device device;
   ASSERT_TRUE(Succeeded(device.Load(iface.GetParent())));
   device.SetProto(5);
-  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(device.Save()));
   Fault("on config is \"commit and-quit\"\n" + std::string(kHang));
   DeviceBench::Get().ClearReceived(mAddress);
   ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());

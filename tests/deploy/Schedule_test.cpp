@@ -99,7 +99,7 @@ TEST(ScheduleFields, GenericFieldsReadAndRefuse) {
     const char* field;
     const char* value;
     bool accepted;
-    const char* shown;  // SchemaGet afterwards
+    const char* shown;  // SchemaGet afterwards; null: no such field
     const char* message;
   } cases[] = {
       {"when", "07/04/2031 09:30", true, "07/04/2031 09:30", ""},
@@ -111,13 +111,14 @@ TEST(ScheduleFields, GenericFieldsReadAndRefuse) {
       {"recurring", "no", true, "no", ""},
       {"target", "x7", true, "0", ""},
       {"name", "it's", true, "it's", ""},
-      {"Name", "other", false, "", "No such field"},
+      {"Name", "other", false, nullptr, "No such field"},
   };
   for (const auto& c : cases) {
     Result set = schedule.SchemaSet(c.field, c.value);
     EXPECT_EQ(c.accepted, set.IsOk()) << c.field << "=" << c.value;
     EXPECT_EQ(c.message, set.Message()) << c.field << "=" << c.value;
-    EXPECT_EQ(c.shown, schedule.SchemaGet(c.field)) << c.field << "=" << c.value;
+    const std::optional<std::string> shown = c.shown != nullptr ? std::optional<std::string>(c.shown) : std::nullopt;
+    EXPECT_EQ(shown, schedule.SchemaGet(c.field)) << c.field << "=" << c.value;
   }
 }
 
@@ -142,7 +143,7 @@ TEST_F(ScheduleRecord, SaveInsertsThenUpdatesAndNotifies) {
   schedule.SetWhen(1900000000);
   schedule.SetActivated(1900000123.75);
   ASSERT_TRUE(schedule.SetInterval("1 day"));
-  ASSERT_TRUE(Succeeded(schedule.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(schedule.Save()));
   int id = schedule.ID();
   ASSERT_GT(id, 0);
   EXPECT_TRUE(log.Has("6 New schedule \"it's \"nightly\"\" id " + std::to_string(id) + " created by " + GetCurrentLoginName()))
@@ -151,7 +152,7 @@ TEST_F(ScheduleRecord, SaveInsertsThenUpdatesAndNotifies) {
                                                 "FROM schedules WHERE id=" + std::to_string(id)));
 
   Schedule loaded;
-  ASSERT_TRUE(Succeeded(loaded.Load(id)) << DatabaseError());
+  ASSERT_TRUE(Succeeded(loaded.Load(id)));
   EXPECT_EQ(schedule.Name(), loaded.Name());
   EXPECT_EQ(7, loaded.Interface());
   EXPECT_FALSE(loaded.IsRecurring());
@@ -160,7 +161,7 @@ TEST_F(ScheduleRecord, SaveInsertsThenUpdatesAndNotifies) {
   EXPECT_EQ("1 day", loaded.Interval());
 
   loaded.SetName("renamed");
-  ASSERT_TRUE(Succeeded(loaded.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(loaded.Save()));
   EXPECT_EQ(id, loaded.ID());
   EXPECT_TRUE(log.Has("6 Schedule \"renamed\" id " + std::to_string(id) + " modified by " + GetCurrentLoginName())) << log.mText;
   EXPECT_EQ("1", Query("SELECT count(*) FROM schedules"));
@@ -172,7 +173,6 @@ TEST_F(ScheduleRecord, LoadOfAMissingOrUnreadableRow) {
   Result loaded = missing.Load(4242);
   EXPECT_EQ(Result::Code::kNotFound, loaded.GetCode());
   EXPECT_EQ("Schedule id 4242 not found", loaded.Message());
-  EXPECT_EQ("Schedule id 4242 not found", DatabaseError());
   EXPECT_NE(std::string::npos, log.mText.find("3 Unable to load schedule id 4242: ")) << log.mText;
   EXPECT_EQ(kNewID, missing.ID());
 
@@ -180,7 +180,7 @@ TEST_F(ScheduleRecord, LoadOfAMissingOrUnreadableRow) {
   Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) "
         "VALUES (5, -1, 1, 10.5, 0, 'whenever', 'odd')");
   Schedule odd;
-  ASSERT_TRUE(Succeeded(odd.Load(5)) << DatabaseError());
+  ASSERT_TRUE(Succeeded(odd.Load(5)));
   EXPECT_EQ("30 min", odd.Interval());
   EXPECT_EQ(10, odd.When());
 }

@@ -219,7 +219,7 @@ class DeployTest : public RecordsDatabase {
       device.SetLoginName("admin");
       device.SetPassword("cisco");
     }
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device.ID();
   }
   // An interface whose list holds one rule per target port (none: an empty
@@ -229,7 +229,7 @@ class DeployTest : public RecordsDatabase {
     iface.SetParent(device);
     iface.SetName(name);
     iface.SetFilters("in_" + std::to_string(++mCount));
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     AppList list;
     EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     for (unsigned port : ports) list.Push(new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, port, port)));

@@ -109,7 +109,7 @@ class SyncWarningTest : public RecordsDatabase {
     interface.SetName(name);
     interface.SetParent(mDevice);
     interface.SetV6Flag(v6);
-    EXPECT_TRUE(Succeeded(interface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(interface.Save()));
     // A new interface is given a list of its own; point it at the test's.
     Query("UPDATE interfaces SET mList=" + std::to_string(list) + " WHERE id=" + std::to_string(interface.ID()));
     return interface.ID();
@@ -245,14 +245,14 @@ TEST_F(SyncWarningTest, TargetsTheirDeviceCannotDeploySafelyAreWarnedOf) {
     Device device;
     device.SetName("fw<1>");
     device.SetType(c.type);
-    ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(device.Save()));
     Interface interface;
     interface.SetName("eth'0");
     interface.SetParent(device.ID());
     interface.SetFilters(c.filters);
     interface.SetLastFilter(c.last);
     interface.SetDirection(c.direction);
-    ASSERT_TRUE(Succeeded(interface.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(interface.Save()));
     std::string message;
     EXPECT_EQ(!c.warning.empty(), Warn(message, {interface.ID()}));
     if (c.warning.empty()) {
@@ -300,12 +300,12 @@ TEST_F(SyncWarningTest, AHostListThatDropsTheManagementSessionIsWarnedOf) {
     device.SetName("host");
     device.SetType(11);
     device.SetAddress("127.0.0.1");
-    ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(device.Save()));
     Interface interface;
     interface.SetName("lan");
     interface.SetParent(device.ID());
     interface.SetDirection(c.direction);
-    ASSERT_TRUE(Succeeded(interface.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(interface.Save()));
     AppList list;
     ASSERT_TRUE(Succeeded(list.LoadNormal(interface.List())));
     for (const ACLEntry& rule : c.rules) Add(list, rule);

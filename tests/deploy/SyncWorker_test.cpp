@@ -202,13 +202,13 @@ TEST_F(SyncWorker, AJunosRouterEndsWithTheListInEffectAndARowThatSaysSo) {
   device.SetLoginName("admin");
   device.SetPassword("cisco");
   device.SetTimeout("1 min");
-  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(device.Save()));
   Interface iface;
   iface.SetParent(device.ID());
   iface.SetName("ge-0/0/1");
   iface.SetFilters("F");
   iface.SetInterfaces("ge-0/0/1");
-  ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   AppList list;
   ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80)));

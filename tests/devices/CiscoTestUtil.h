@@ -216,9 +216,9 @@ class CiscoBenchTest : public RecordsTest {
     device.SetEnablePass(spec.enable);
     device.SetUseObjectGroups(spec.objectGroups);
     device.SetAdvanced(spec.advanced);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     Device loaded;
-    EXPECT_TRUE(Succeeded(loaded.Load(device.ID())) << DatabaseError());
+    EXPECT_TRUE(Succeeded(loaded.Load(device.ID())));
     return loaded;
   }
   Interface MakeTarget(int device, const TargetSpec& spec) {
@@ -233,7 +233,7 @@ class CiscoBenchTest : public RecordsTest {
     target.SetExtended(spec.extended);
     target.SetAdvanced(spec.advanced);
     target.SetVirtualDevice(spec.context);
-    EXPECT_TRUE(Succeeded(target.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(target.Save()));
     return target;
   }
   // One deployment of the commands through the device's link; the received

@@ -60,7 +60,7 @@ class DeployTest : public RecordsTest {
     Device device;
     device.SetName("edge" + std::to_string(++mCount));
     device.SetType(type);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device.ID();
   }
   // An interface of the device whose list holds the rules (target ports).
@@ -70,7 +70,7 @@ class DeployTest : public RecordsTest {
     iface.SetName("ge0/" + std::to_string(++mCount));
     iface.SetFilters("in_a,in_b");
     iface.SetVirtualDevice(virtualDevice);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     AppList list;
     EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     for (unsigned port : ports) list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.1.0", 24, "10.9.9.9", 32, port, port)));

@@ -54,7 +54,7 @@ class GraphicalStorageTest : public RecordsDatabase {
 TEST_F(GraphicalStorageTest, AFreshSystemGetsTheGroupAndAFileHoldingOnlyItsId) {
   Loaded loaded;
   Load(loaded);
-  ASSERT_TRUE(loaded.ok) << DatabaseError();
+  ASSERT_TRUE(loaded.ok);
   EXPECT_EQ(loaded.list.GetList(), nullptr);
   const std::string id = Query("SELECT id FROM groups WHERE mName = 'Auto-Generated-Rules'");
   ASSERT_FALSE(id.empty());
@@ -102,7 +102,7 @@ TEST_F(GraphicalStorageTest, ASavedSceneComesBackAndIsRecordedAsAWebServiceChang
   engine.HandleViewportClick(redraw, 360, 272);
   engine.Save();
   engine.mList.SetComment("renamed");
-  ASSERT_TRUE(SaveGraphicalData(engine.mList, engine.mCoords)) << DatabaseError();
+  ASSERT_TRUE(SaveGraphicalData(engine.mList, engine.mCoords));
 
   const std::string group = Query("SELECT mList FROM groups WHERE mName = 'Auto-Generated-Rules'");
   EXPECT_EQ(Query("SELECT mListType FROM lists WHERE id = " + group), "5");

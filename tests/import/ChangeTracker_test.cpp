@@ -66,7 +66,7 @@ class ChangeTrackerTest : public ImportBenchTest {
     tracker.SetDevice(device);
     tracker.SetRemoteName(remote);
     tracker.SetListName("copy of " + remote + " " + std::to_string(device));
-    EXPECT_TRUE(Succeeded(tracker.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(tracker.Save()));
     return tracker.List();
   }
   // One cycle in a process of its own, as the supervisor runs it; answers
@@ -199,7 +199,7 @@ TEST_F(ChangeTrackerTest, DevicesLeftAloneStartNoSession) {
   Device deploying = MakeDevice(0, {});
   Device prompted = MakeDevice(0, {});
   prompted.SetAuthType(kAuthPrompt);
-  ASSERT_TRUE(Succeeded(prompted.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(prompted.Save()));
   int lists[] = {Track(notDue.ID(), "edge_a"), Track(deploying.ID(), "edge_a"), Track(prompted.ID(), "edge_a")};
   Query("UPDATE devices SET mTrackerInterval='30 min', mLastTrackerCheck=extract(epoch from now()) - 600 WHERE id=" +
         std::to_string(notDue.ID()));
@@ -231,7 +231,7 @@ TEST_F(ChangeTrackerTest, DevicesLeftAloneStartNoSession) {
 TEST_F(ChangeTrackerTest, UnreachableDeviceWaitsAFullInterval) {
   Device device = MakeDevice(0, {});
   device.SetAddress("127.0.0.254");
-  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(device.Save()));
   int list = Track(device.ID(), "edge_a");
   const std::string error = "3 Error accessing device " + Named(device) + " for automatic import";
   ChildResult first = Cycle();
@@ -250,7 +250,7 @@ TEST_F(ChangeTrackerTest, AtMostFiveDeviceChildrenAtATime) {
   std::vector<int> lists;
   for (int i = 0; i < 6; ++i) lists.push_back(Track(MakeDevice(0, {}).ID(), "edge_b"));
   DBSession holder;
-  ASSERT_TRUE(holder.Connect().IsOk()) << DatabaseError();
+  ASSERT_TRUE(holder.Connect().IsOk());
   DBConn& rows = *holder.ConnObj();
   ASSERT_TRUE(rows.Begin().IsOk());
   rows.SetForUpdate(true, true);

@@ -72,7 +72,7 @@ class ImporterTest : public RecordsDatabase {
 // rules, under the new name, with one import row; the reader's message on the
 // left-out line is kept.
 TEST_F(ImporterTest, NewListGetsTheImportedRulesWithObjectsExpanded) {
-  ASSERT_TRUE(mImporter.ImportSingleAccessList(/*replace=*/true, 0, "edge-in", mText, /*tracking=*/true, "from edge"));
+  ASSERT_TRUE(Succeeded(mImporter.ImportSingleAccessList(/*replace=*/true, 0, "edge-in", mText, /*tracking=*/true, "from edge")));
   std::string id = Query("SELECT id FROM lists WHERE mName='from edge'");
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(kEdgeIn, Stored(std::stoi(id)));
@@ -103,10 +103,10 @@ TEST_F(ImporterTest, ReplaceOrAppendByTheFlags) {
   for (const Case& c : cases) {
     int id = StoreExisting(c.what);
     if (c.replaceFirst) {
-      ASSERT_TRUE(mImporter.ImportSingleAccessList(true, id, c.remote, mText, false, ""));
+      ASSERT_TRUE(Succeeded(mImporter.ImportSingleAccessList(true, id, c.remote, mText, false, "")));
     }
     int before = ImportRows(id);
-    EXPECT_TRUE(mImporter.ImportSingleAccessList(c.replace, id, c.remote, mText, c.tracking, "ignored")) << c.what;
+    EXPECT_TRUE(Succeeded(mImporter.ImportSingleAccessList(c.replace, id, c.remote, mText, c.tracking, "ignored"))) << c.what;
     EXPECT_EQ(c.after, Stored(id)) << c.what;
     if (c.addedRows >= 0) {
       EXPECT_EQ(before + c.addedRows, ImportRows(id)) << c.what;
@@ -122,18 +122,22 @@ TEST_F(ImporterTest, ReplaceOrAppendByTheFlags) {
 TEST_F(ImporterTest, FailuresWithoutTrackingStoreNothing) {
   int id = StoreExisting("kept");
   Importer unscanned;
-  EXPECT_FALSE(unscanned.ImportSingleAccessList(true, id, "edge-in", mText, false, ""));
+  Result unparsed = unscanned.ImportSingleAccessList(true, id, "edge-in", mText, false, "");
+  EXPECT_EQ(Result::Code::kRefused, unparsed.GetCode());
+  EXPECT_EQ("Cannot interpret list format", unparsed.Message());
   EXPECT_EQ("", unscanned.Mesg());
   EXPECT_EQ("Cannot interpret list format", unscanned.LastParseMessage());
 
-  EXPECT_FALSE(mImporter.ImportSingleAccessList(true, id, "edge-ni", mText, false, ""));
+  EXPECT_FALSE(Succeeded(mImporter.ImportSingleAccessList(true, id, "edge-ni", mText, false, "")));
   EXPECT_EQ("Access list \"edge-ni\" was not found in the text. It holds these access-lists: edge-in, mgmt",
             mImporter.LastParseMessage());
-  EXPECT_FALSE(mImporter.ImportSingleAccessList(true, 0, "", mText, false, "new"));
+  EXPECT_FALSE(Succeeded(mImporter.ImportSingleAccessList(true, 0, "", mText, false, "new")));
   EXPECT_EQ("", mImporter.Mesg());
 
   for (bool replace : {false, true}) {
-    EXPECT_FALSE(mImporter.ImportSingleAccessList(replace, id + 1000, "mgmt", mText, false, "")) << replace;
+    Result missing = mImporter.ImportSingleAccessList(replace, id + 1000, "mgmt", mText, false, "");
+    EXPECT_FALSE(missing.IsOk()) << replace;
+    EXPECT_NE(std::string::npos, missing.Message().find(std::to_string(id + 1000))) << "the load's reason: " << missing.Message();
     EXPECT_EQ("", mImporter.Mesg());
   }
   EXPECT_EQ(std::vector<std::string>{kExisting}, Stored(id));
@@ -168,7 +172,7 @@ TEST_F(ImporterTest, TrackingStoresOnlyWhatWasRead) {
     text = c.text;
     Importer importer;
     if (c.scanned) ASSERT_TRUE(importer.Scan(text)) << c.what;
-    EXPECT_EQ(c.result, importer.ImportSingleAccessList(true, id, c.remote, text, /*tracking=*/true, "")) << c.what;
+    EXPECT_EQ(c.result, importer.ImportSingleAccessList(true, id, c.remote, text, /*tracking=*/true, "").IsOk()) << c.what;
     EXPECT_EQ(c.after, Stored(id)) << c.what;
     EXPECT_EQ(c.addedRows, ImportRows(id)) << c.what;
     EXPECT_NE(std::string::npos, importer.LastParseMessage().find(c.reason)) << c.what << ": "
@@ -178,10 +182,10 @@ TEST_F(ImporterTest, TrackingStoresOnlyWhatWasRead) {
 }
 
 TEST_F(ImporterTest, MessagesOfSeveralCallsAreJoined) {
-  ASSERT_TRUE(mImporter.ImportSingleAccessList(false, 0, "edge-in", mText, false, "one"));
+  ASSERT_TRUE(Succeeded(mImporter.ImportSingleAccessList(false, 0, "edge-in", mText, false, "one")));
   std::string first = mImporter.Mesg();
   ASSERT_FALSE(first.empty());
-  ASSERT_TRUE(mImporter.ImportSingleAccessList(false, 0, "edge-in", mText, false, "two"));
+  ASSERT_TRUE(Succeeded(mImporter.ImportSingleAccessList(false, 0, "edge-in", mText, false, "two")));
   EXPECT_EQ(first + first, mImporter.Mesg());
 }
 

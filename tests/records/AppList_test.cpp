@@ -61,7 +61,7 @@ TEST(AppListRecordTest, TitlesFieldsAndImportNames) {
   EXPECT_EQ("core", list.SchemaGet("name"));
   EXPECT_EQ(list.SchemaSet("type", "x").Message(), "The type field is read only");
   EXPECT_EQ(list.SchemaSet("colour", "x").Message(), "No such field");
-  EXPECT_EQ("", list.SchemaGet("colour"));
+  EXPECT_EQ(std::nullopt, list.SchemaGet("colour"));
   cpStringArray fields;
   list.EnumFields(fields);
   EXPECT_EQ(4u, fields.size());
@@ -222,7 +222,7 @@ class AppListOverrideTest : public RecordsTest {
     EXPECT_EQ(mGlobal.ID(), network.ID());
     cpNumberArray deps = Array({999999, mGlobal.ID(), mGlobal.ID()});
     list.OverrideNetwork(deps);
-    std::string entries = network.SchemaGet("list");
+    std::optional<std::string> entries = network.SchemaGet("list");
     std::string source = entries == mGlobal.SchemaGet("list")          ? "global"
                          : entries == mDeviceCopy.SchemaGet("list")    ? "device"
                          : entries == mInterfaceCopy.SchemaGet("list") ? "interface"

@@ -20,8 +20,7 @@ TEST(AuthTemplateFields, PasswordsAreHiddenAndUnknownFieldsRefused) {
   EXPECT_TRUE(Succeeded(templ.SchemaSet("enablepass", "en")));
   EXPECT_EQ(templ.EnablePass(), "en");
   EXPECT_EQ(templ.SchemaGet("enablepass"), "*****");
-  EXPECT_EQ(templ.SchemaGet("id"), "");
-  EXPECT_EQ(templ.Msg(), "No such field");
+  EXPECT_EQ(templ.SchemaGet("id"), std::nullopt);
   EXPECT_FALSE(templ.SchemaSet("id", "3").IsOk());
 }
 
@@ -35,7 +34,7 @@ TEST_F(AuthTemplateRecord, GlobalTemplateIsCreatedOnceAndReadBack) {
   first.SetLoginName("o'neil");
   first.SetPassword("pw'1");
   first.SetEnablePass("en'2");
-  ASSERT_TRUE(Succeeded(first.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(first.Save()));
   EXPECT_EQ(CountRows("auth_templates", "mName='defaults'"), 1);
   std::string stored = Query("SELECT mPassword || mEnablePass FROM auth_templates");
   EXPECT_EQ(stored.find("pw'1"), std::string::npos);

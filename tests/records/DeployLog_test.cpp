@@ -26,7 +26,7 @@ class DeployLogRecord : public RecordsDatabase {
     Interface iface;
     iface.SetParent(device);
     iface.SetName(name);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     return iface;
   }
   struct Row {

@@ -92,9 +92,7 @@ TEST(DeviceFields, SchemaAccessHidesPasswordsAndRefusesCodes) {
   EXPECT_EQ(device.SchemaSet("proto", "3").Message(), "Setting this field is not supported");
   EXPECT_EQ(device.Proto(), 0);
   EXPECT_EQ(device.SchemaSet("colour", "red").Message(), "No such field");
-  device.SetMsg("");
-  EXPECT_EQ(device.SchemaGet("id"), "");
-  EXPECT_EQ(device.Msg(), "No such field");
+  EXPECT_EQ(device.SchemaGet("id"), std::nullopt);
   device.SetType(3);
   EXPECT_EQ(device.SchemaGet("type"), "Cisco PIX");
 }
@@ -222,7 +220,7 @@ class DeviceRecord : public RecordsDatabase {
     device.SetName(name);
     device.SetAddress("10.1.1.5");
     device.SetType(type);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device.ID();
   }
 
@@ -230,7 +228,7 @@ class DeviceRecord : public RecordsDatabase {
     Interface iface;
     iface.SetParent(device);
     iface.SetName(name);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     return iface.ID();
   }
 
@@ -253,7 +251,7 @@ TEST_F(DeviceRecord, SaveCreatesListRowAndLockRowWithCredentialsEncrypted) {
   device.SetLoginName("admin");
   device.SetPassword("pa'ss");
   device.SetEnablePass("en");
-  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(device.Save()));
   std::string id = std::to_string(device.ID());
   EXPECT_EQ(Query("SELECT mName FROM lists WHERE id=" + std::to_string(device.List())), "Device edge1 'quoted' ACL");
   EXPECT_EQ(Query("SELECT mListType FROM lists WHERE id=" + std::to_string(device.List())), "4");
@@ -286,7 +284,7 @@ TEST_F(DeviceRecord, UpdateRenamesItsListAndKeepsSettings) {
   ASSERT_TRUE(Succeeded(device.Save()));
   int list = device.List();
   device.SetName("r2");
-  ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(device.Save()));
   EXPECT_EQ(device.List(), list);
   EXPECT_EQ(Query("SELECT mName FROM lists WHERE id=" + std::to_string(list)), "Device r2 ACL");
   Device loaded;

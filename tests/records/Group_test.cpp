@@ -39,12 +39,12 @@ class GroupRecord : public RecordsDatabase {
     for (const char* name : {"d1", "d2"}) {
       Device device;
       device.SetName(name);
-      ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+      ASSERT_TRUE(Succeeded(device.Save()));
       mDevices.push_back(device.ID());
       Interface iface;
       iface.SetParent(device.ID());
       iface.SetName(name);
-      ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+      ASSERT_TRUE(Succeeded(iface.Save()));
       mInterfaces.push_back(iface.ID());
     }
   }
@@ -67,7 +67,7 @@ class GroupRecord : public RecordsDatabase {
 TEST_F(GroupRecord, NewGroupWithoutMembersGetsItsListAndRow) {
   Group group;
   group.SetName("core's");
-  ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(group.Save()));
   EXPECT_EQ(Query("SELECT mName || '|' || mListType FROM lists WHERE id=" + std::to_string(group.List())),
             "Group core's ACL|5");
   EXPECT_EQ(Query("SELECT mName FROM groups WHERE id=" + std::to_string(group.ID())), "core's");
@@ -89,10 +89,10 @@ TEST_F(GroupRecord, SaveRewritesExactlyTheMembersAndLoadReadsThem) {
   group.SetDevices(Ids(mDevices).c_str());
   group.SetInterfaces(Ids(mInterfaces).c_str());
   group.Groups().Push(inner.ID());
-  ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(group.Save()));
   group.SetInterfaces(std::to_string(mInterfaces[1]).c_str());
   group.SetDevices("");
-  ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(group.Save()));
   EXPECT_EQ(Members("group_device", group.ID()), "");
   EXPECT_EQ(Members("group_interface", group.ID()), std::to_string(mInterfaces[1]));
   EXPECT_EQ(Members("group_group", group.ID()), std::to_string(inner.ID()));

@@ -70,9 +70,7 @@ TEST(InterfaceFields, SchemaFieldsAndStatusTexts) {
     EXPECT_EQ(iface.SchemaSet(field, "1").Message(), "Set not supported for this field");
   }
   EXPECT_EQ(iface.SchemaSet("colour", "1").Message(), "No such field");
-  iface.SetMsg("");
-  EXPECT_EQ(iface.SchemaGet("colour"), "");
-  EXPECT_EQ(iface.Msg(), "No such field");
+  EXPECT_EQ(iface.SchemaGet("colour"), std::nullopt);
   const char* texts[] = {"Success", "Out of sync", "In Progress", "Failed", "Never Synchronized", "Needs Approval"};
   for (int code = 0; code < 6; code++) EXPECT_STREQ(Interface::StatusString(code), texts[code]);
   EXPECT_STREQ(Interface::StatusString(6), "");
@@ -101,7 +99,7 @@ TEST_F(InterfaceRecord, SaveAndLoadRoundTripWithItsOwnList) {
   iface.SetExtended(false);
   iface.SetVirtualDevice("ctx");
   iface.SetAdvanced("DeleteLastAfterRotate=no\n");
-  ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   std::string id = std::to_string(iface.ID());
   std::string list = std::to_string(iface.List());
   EXPECT_EQ(Query("SELECT mName || '|' || mListType FROM lists WHERE id=" + list), "Interface ge0 'out' ACL|3");
@@ -125,7 +123,7 @@ TEST_F(InterfaceRecord, SaveAndLoadRoundTripWithItsOwnList) {
   EXPECT_FALSE(loaded.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true));
 
   loaded.SetName("ge1");
-  ASSERT_TRUE(Succeeded(loaded.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(loaded.Save()));
   EXPECT_EQ(Query("SELECT mName FROM lists WHERE id=" + list), "Interface ge1 ACL");
   EXPECT_EQ(CountRows("interfaces", "true"), 1);
 }
@@ -138,7 +136,7 @@ TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
   Interface iface;
   iface.SetParent(device);
   iface.SetName("wan");
-  ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   const std::string list = std::to_string(iface.List());
   EXPECT_EQ("Interface wan ACL", Query("SELECT mName FROM lists WHERE id=" + list));
   const int deviceList = std::stoi(Query("SELECT mList FROM devices WHERE id=" + std::to_string(device)));
@@ -149,7 +147,7 @@ TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
     ASSERT_TRUE(Succeeded(stale.LoadNormal(iface.List())));
     const std::string renamed = "lan" + std::to_string(event);
     iface.SetName(renamed);
-    ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(iface.Save()));
     cpNumberArray include;
     include.Push(deviceList);
     ASSERT_TRUE(stale.IncludeSublists(include).IsOk());

@@ -498,7 +498,7 @@ TEST_F(ListStorageTest, ConcurrentSavesOfOneVersionKeepOnlyTheFirst) {
   const std::string& loserResult = aliceResult == "saved" ? bobResult : aliceResult;
   AppList stored;
   ASSERT_TRUE(Succeeded(stored.Load(list.ID())));
-  EXPECT_EQ("List \"shared\" was changed by " + winner.Login() + " at " + stored.SchemaGet("time") +
+  EXPECT_EQ("List \"shared\" was changed by " + winner.Login() + " at " + stored.SchemaGet("time").value_or("") +
                 " after it was loaded: reload it and make the change again",
             loserResult);
   EXPECT_EQ(DiffForm(winner.Edited()), DiffForm(stored));

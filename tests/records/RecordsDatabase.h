@@ -37,7 +37,7 @@ class RecordsDatabase : public RecordsTest {
   static int SaveDevice(const std::string& name) {
     Device device;
     device.SetName(name);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device.ID();
   }
 

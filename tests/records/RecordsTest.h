@@ -229,7 +229,7 @@ class RecordsTest : public TestDatabase {
   // The stored version of the list in its diff form.
   static std::string StoredForm(int listId) {
     AppList stored;
-    EXPECT_TRUE(Succeeded(stored.Load(listId)) << DatabaseError());
+    EXPECT_TRUE(Succeeded(stored.Load(listId)));
     return DiffForm(stored);
   }
   // The files left in the temporary directory.

@@ -44,7 +44,7 @@ TEST_F(TrackerTest, FieldsByName) {
     EXPECT_EQ("-1", tracker.SchemaGet(readOnly));
   }
   EXPECT_EQ(tracker.SchemaSet("name", "x").Message(), "No such field");
-  EXPECT_EQ("", tracker.SchemaGet("name"));
+  EXPECT_EQ(std::nullopt, tracker.SchemaGet("name"));
   EXPECT_TRUE(Succeeded(tracker.SchemaSet("remotelist", "edge-in")));
   EXPECT_EQ("edge-in", tracker.SchemaGet("remotelist"));
   EXPECT_TRUE(Succeeded(tracker.SchemaSet("remotelist", "")));
@@ -61,7 +61,7 @@ TEST_F(TrackerTest, SaveCreatesTheListThenUpdatesTheRow) {
   tracker.SetListName("edge copy");
   tracker.SetRemoteName("it's \"in\"");
   Lines log;
-  ASSERT_TRUE(Succeeded(tracker.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(tracker.Save()));
   int id = tracker.ID();
   ASSERT_GT(id, 0);
   EXPECT_TRUE(log.Has("New tracker id " + std::to_string(id) + " created by tester")) << log.mText;
@@ -72,7 +72,7 @@ TEST_F(TrackerTest, SaveCreatesTheListThenUpdatesTheRow) {
   EXPECT_EQ("it's \"in\"", Query("SELECT mRemoteList FROM trackers WHERE id=" + std::to_string(id)));
 
   tracker.SetRemoteName("edge-out");
-  ASSERT_TRUE(Succeeded(tracker.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(tracker.Save()));
   EXPECT_EQ(id, tracker.ID());
   EXPECT_EQ(1, Trackers());
   EXPECT_TRUE(log.Has("Tracker id " + std::to_string(id) + " modified by tester")) << log.mText;
@@ -89,7 +89,9 @@ TEST_F(TrackerTest, SaveCreatesTheListThenUpdatesTheRow) {
 TEST_F(TrackerTest, SaveAndLoadRefusals) {
   Tracker noDevice;
   noDevice.SetListName("orphan");
-  EXPECT_FALSE(noDevice.Save().IsOk());
+  const Result refused = noDevice.Save();
+  EXPECT_EQ(Result::Code::kRefused, refused.GetCode());
+  EXPECT_EQ("The tracker has no device", refused.Message()) << "a reason of its own, not an earlier failure's";
   EXPECT_EQ(0, Trackers());
   EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
 

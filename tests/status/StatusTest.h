@@ -89,14 +89,14 @@ class StatusDatabase : public RecordsDatabase {
   static Device SaveDevice(const char* name) {
     Device device;
     device.SetName(name);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device;
   }
   static Interface SaveInterface(int device, const char* name) {
     Interface iface;
     iface.SetParent(device);
     iface.SetName(name);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     return iface;
   }
   // A group with the given members, each a "," joined id text.
@@ -107,13 +107,13 @@ class StatusDatabase : public RecordsDatabase {
     group.SetDevices(devices);
     group.SetInterfaces(interfaces);
     group.SetGroups(groups);
-    EXPECT_TRUE(Succeeded(group.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(group.Save()));
     return group;
   }
   static void SetMembers(Group& group, const char* devices, const char* interfaces) {
     group.SetDevices(devices);
     group.SetInterfaces(interfaces);
-    ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(group.Save()));
   }
 };
 

@@ -24,16 +24,16 @@ class RecordBarsTest : public RecordsDatabase {
     iface.SetParent(mDevice);
     iface.SetName("ge0 'out'");
     iface.SetVirtualDevice("ctx<1>");
-    ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(iface.Save()));
     mTarget = iface.ID();
     Interface plain;
     plain.SetParent(mDevice);
     plain.SetName("ge1");
-    ASSERT_TRUE(Succeeded(plain.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(plain.Save()));
     mPlainTarget = plain.ID();
     Group group;
     group.SetName("core <a>");
-    ASSERT_TRUE(Succeeded(group.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(group.Save()));
     mGroup = group.ID();
   }
 

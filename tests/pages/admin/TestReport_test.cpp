@@ -76,8 +76,7 @@ TEST(TestReportMembers, OptionsAndFieldsKeepTheirBounds) {
   TestReport report;
   EXPECT_TRUE(Succeeded(report.SchemaSet("name", "weekly")));
   EXPECT_EQ("weekly", report.SchemaGet("name"));
-  EXPECT_EQ("", report.SchemaGet("Name"));
-  EXPECT_EQ("No such field", report.Msg());
+  EXPECT_EQ(std::nullopt, report.SchemaGet("Name"));
   EXPECT_FALSE(report.SchemaSet("mTests", "1").IsOk());
   EXPECT_EQ("weekly", report.Name());
 }
@@ -90,7 +89,7 @@ TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
   report.SetName("O'Brien's \"edge\" tests");
   report.SetTests("3, 5");
   report.SetLists("7");
-  ASSERT_TRUE(Succeeded(report.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(report.Save()));
   const int id = report.ID();
   EXPECT_GT(id, 0);
   EXPECT_EQ("O'Brien's \"edge\" tests|3, 5|7",
@@ -98,14 +97,14 @@ TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
   EXPECT_NE(std::string::npos, log.mText.find("New test report id " + std::to_string(id) + " created by"));
 
   report.SetLists("8,9");
-  ASSERT_TRUE(Succeeded(report.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(report.Save()));
   EXPECT_EQ(id, report.ID());
   EXPECT_EQ("1", Query("SELECT count(*) FROM testreport"));
   EXPECT_NE(std::string::npos, log.mText.find("Test report id " + std::to_string(id) + " modified by"));
 
   Query("UPDATE testreport SET mTestOption=-4, mListOption=5 WHERE id=" + std::to_string(id));
   TestReport loaded;
-  ASSERT_TRUE(Succeeded(loaded.Load(id)) << DatabaseError());
+  ASSERT_TRUE(Succeeded(loaded.Load(id)));
   EXPECT_EQ(report.Name(), loaded.Name());
   EXPECT_EQ("8,9", loaded.Lists());
   EXPECT_EQ(0, loaded.TestOption());
@@ -116,9 +115,10 @@ TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
   EXPECT_EQ("0", Query("SELECT count(*) FROM testreport"));
   TestReport missing;
   missing.SetName("kept");
-  EXPECT_FALSE(missing.Load(id).IsOk());
+  const Result notLoaded = missing.Load(id);
+  EXPECT_EQ(Result::Code::kNotFound, notLoaded.GetCode());
   EXPECT_EQ("kept", missing.Name());
-  EXPECT_NE(std::string::npos, DatabaseError().find(std::to_string(id))) << DatabaseError();
+  EXPECT_NE(std::string::npos, notLoaded.Message().find(std::to_string(id))) << notLoaded.Message();
 }
 
 // Member texts other than ids, commas and blanks are refused whole.
@@ -129,8 +129,9 @@ TEST_F(TestReportTest, MemberTextsOtherThanIdsAreRefused) {
     TestReport report;
     ASSERT_TRUE(Succeeded(report.Load(id)));
     report.SetLists(text);
-    EXPECT_FALSE(report.Save().IsOk());
-    EXPECT_NE(std::string::npos, DatabaseError().find("list ids separated by commas")) << DatabaseError();
+    const Result saved = report.Save();
+    EXPECT_EQ(Result::Code::kRefused, saved.GetCode());
+    EXPECT_NE(std::string::npos, saved.Message().find("list ids separated by commas")) << saved.Message();
     EXPECT_EQ("2", Query("SELECT mLists FROM testreport WHERE id=" + std::to_string(id)));
   }
   TestReport fresh;

@@ -50,14 +50,14 @@ class TestReportsTest : public AdminPagesTest {
     report.SetName(name);
     report.SetTests(tests);
     report.SetLists(lists);
-    EXPECT_TRUE(Succeeded(report.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(report.Save()));
     return report.ID();
   }
 
   // The printed form of the stored list's entry at the position (from 0).
   static std::string StoredLine(int id, size_t position) {
     AppList list;
-    EXPECT_TRUE(Succeeded(list.Load(id)) << DatabaseError());
+    EXPECT_TRUE(Succeeded(list.Load(id)));
     std::vector<std::string> lines = Lines(list);
     return position < lines.size() ? lines[position] : "<no entry " + std::to_string(position) + ">";
   }

@@ -21,7 +21,7 @@ class DeployLogPages : public PageRequests {
     Interface iface;
     iface.SetParent(device);
     iface.SetName(name);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     return iface;
   }
   static int Deploy(Interface& iface, const std::string& deviceName, const std::string& note, int result,

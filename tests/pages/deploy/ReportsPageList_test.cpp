@@ -31,7 +31,7 @@ class ListReportPage : public DeployLogPages {
     mWeb = SaveChange(nullptr, "web-in", kEventListCreated, "first, try", "alice", kListDay - 30);
     mCore = SaveChange(nullptr, "core", kEventListCreated, "<b>x</b> & y", "o'neil", kListDay + 30);
     AppList web;
-    ASSERT_TRUE(Succeeded(web.Load(mWeb)) << DatabaseError());
+    ASSERT_TRUE(Succeeded(web.Load(mWeb)));
     web.SetComment("changed");
     SaveChange(&web, "web-in", kEventEntriesModified, "a longer note than fifteen", "bob", kListDay + 86400 - 30);
   }

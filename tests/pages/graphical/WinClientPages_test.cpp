@@ -78,7 +78,7 @@ class WinClientTest : public GraphicalPageRequests {
     PushRule(list, "rule,N" + mNetwork + ",D" + mDevice + ",Routes");
     cpConfig coords;
     coords.SetConfigValue("NX" + mNetwork, 0.25);
-    ASSERT_TRUE(SaveGraphicalData(list, coords)) << DatabaseError();
+    ASSERT_TRUE(SaveGraphicalData(list, coords));
   }
   // A stored network or service list of one entry; its id.
   static std::string SavedList(ACLListType type, const char* name) {
@@ -177,7 +177,7 @@ TEST_F(WinClientTest, AnUploadStoresIntoTheGraphicalGroupOnlyAndNeedsTheWriteRig
   StoreScene();
   Group other;
   other.SetName("firewall-rules");
-  ASSERT_TRUE(Succeeded(other.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(other.Save()));
   const std::string otherBefore = StoredComments(other.List());
   ACLList upload;
   PushRule(upload, "rule,N" + mNetwork + ",N" + mNetwork + ",Routes");

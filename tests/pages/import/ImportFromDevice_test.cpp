@@ -37,7 +37,7 @@ class ImportFromDeviceTest : public ImportPageRequests {
     device.SetName("prompted router");
     device.SetAddress(mAddress);
     device.SetAuthType(kAuthPrompt);
-    ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(device.Save()));
     mDevice = std::to_string(device.ID());
   }
   void TearDown() override {

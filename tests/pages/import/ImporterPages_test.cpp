@@ -253,8 +253,8 @@ TEST_F(ImporterPagesTest, SingleChoiceIntoAnInterfaceList) {
   Interface itf;
   itf.SetParent(SaveDevice("r9"));
   itf.SetName("gi0");
-  ASSERT_TRUE(Succeeded(itf.Save()) << DatabaseError());
-  ASSERT_TRUE(Succeeded(itf.Load(itf.ID())) << DatabaseError());
+  ASSERT_TRUE(Succeeded(itf.Save()));
+  ASSERT_TRUE(Succeeded(itf.Load(itf.ID())));
   const std::string own = std::to_string(itf.List());
   const std::string before = Query("SELECT mName||'|'||mListType FROM lists WHERE id=" + own);
   AppList header;

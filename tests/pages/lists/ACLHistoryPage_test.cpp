@@ -45,7 +45,7 @@ class ACLHistoryPageTest : public ListsPageTest {
   }
   static std::string Stored(int list) {
     AppList stored;
-    EXPECT_TRUE(Succeeded(stored.Load(list)) << DatabaseError());
+    EXPECT_TRUE(Succeeded(stored.Load(list)));
     // Read as rules whatever the list's type prints them as.
     stored.SetListType(ACLListACL);
     return LettersOf(stored);

@@ -24,7 +24,7 @@ class EditServiceTest : public ListsPageTest {
   // The stored entries: access, low and high source port, protocol, each.
   static std::string StoredPorts(int id) {
     AppList list;
-    EXPECT_TRUE(Succeeded(list.Load(id)) << DatabaseError());
+    EXPECT_TRUE(Succeeded(list.Load(id)));
     std::string text;
     for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next()) {
       text += (text.empty() ? "" : ",") + std::string(entry->Access() == ACLExcept ? "x" : "") +

@@ -95,7 +95,7 @@ class ListsPageTest : public StatusDaemonTest {
   // The list's entries as its page shows them, one a line.
   static std::string Entries(int id) {
     AppList list;
-    EXPECT_TRUE(Succeeded(list.Load(id)) << DatabaseError());
+    EXPECT_TRUE(Succeeded(list.Load(id)));
     std::string text;
     for (ACLEntry* entry = list.GetEntry(0); entry != nullptr; entry = entry->Next()) {
       std::string line;

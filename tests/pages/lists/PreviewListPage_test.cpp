@@ -28,13 +28,13 @@ class PreviewListPageTest : public ListsPageTest {
     Device device;
     device.SetName("edge" + std::to_string(deviceType) + script);
     device.SetType(deviceType);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     Interface iface;
     iface.SetParent(device.ID());
     iface.SetName("ge0/1");
     iface.SetFilters("in_a");
     iface.SetScript(script);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     AppList list;
     EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     AppList rules = MakeList(ACLListACL, "rules", sources);

@@ -17,7 +17,7 @@ class DevicePageTest : public NetworkPageTest {
     Device device;
     device.SetName(name);
     device.SetAddress(address);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device;
   }
   // The shown device names of the table in order, each followed by " ".

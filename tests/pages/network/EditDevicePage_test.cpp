@@ -36,12 +36,12 @@ class EditDevicePageTest : public NetworkPageTest {
     device.SetLoginName("oper");
     device.SetPassword("stored-pass");
     device.SetEnablePass("stored-enable");
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device;
   }
   static Device Reloaded(int id) {
     Device device;
-    EXPECT_TRUE(Succeeded(device.Load(id)) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Load(id)));
     return device;
   }
 
@@ -412,7 +412,7 @@ TEST_F(EditDevicePageTest, TheRowsOfWhatHangsOffTheDevice) {
     iface.SetParent(device.ID());
     iface.SetName(member.first);
     iface.SetVirtualDevice(member.second);
-    ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(iface.Save()));
     if (std::string(member.first) == "b") firstOfCtx = iface.ID();
   }
   int local = -1;

@@ -33,7 +33,7 @@ class EditInterfacePageTest : public InterfacePagesTest {
   }
   static Interface Stored(int id) {
     Interface iface;
-    EXPECT_TRUE(Succeeded(iface.Load(id)) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Load(id)));
     return iface;
   }
 };
@@ -128,7 +128,7 @@ TEST_F(EditInterfacePageTest, SaveAndApplyStoreTheFormAndTheDefaults) {
 TEST_F(EditInterfacePageTest, NewInterfaceListKeepsItsNameThroughTheAutomaticAdd) {
   const int device = NewDevice("edge", 0);
   Device stored;
-  ASSERT_TRUE(Succeeded(stored.Load(device)) << DatabaseError());
+  ASSERT_TRUE(Succeeded(stored.Load(device)));
   AddIncludes(stored.List(), {SaveList({}, ACLListACL, "shared")});
   StartStatusDaemon();
   for (const char* name : {"wan", "lan", "dmz"}) {

@@ -36,13 +36,13 @@ class InterfaceBenchTest : public InterfacePagesTest {
     device.SetAuthType(kAuthPrompt);
     device.SetAddress(DeviceBench::Get().Address("juniper"));
     device.SetTimeout("1 min");
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     Interface iface;
     iface.SetParent(device.ID());
     iface.SetName("ge-0/0/1");
     iface.SetFilters("F");
     iface.SetInterfaces("ge-0/0/1");
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     AppList list;
     EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
     list.Push(new ACLEntry(Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80)));

@@ -77,7 +77,7 @@ class InterfacePagesTest : public NetworkPageTest {
     device.SetType(type);
     device.SetAuthType(auth);
     device.SetProto(kNoSshProto);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device.ID();
   }
   static int NewInterface(int device, const std::string& name, const std::string& virtualDevice = "") {
@@ -86,7 +86,7 @@ class InterfacePagesTest : public NetworkPageTest {
     iface.SetName(name);
     iface.SetFilters("acl_" + name);
     iface.SetVirtualDevice(virtualDevice);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     // An empty list is never deployed.
     AppList list;
     EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));

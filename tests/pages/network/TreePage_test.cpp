@@ -19,7 +19,7 @@ class TreePageTest : public NetworkPageTest {
     iface.SetParent(device);
     iface.SetName(name);
     iface.SetVirtualDevice(virtualDevice);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     return iface.ID();
   }
   static std::string Tree() { return Request("tree", "", ""); }

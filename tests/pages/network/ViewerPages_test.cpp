@@ -69,7 +69,7 @@ class ViewerPageTest : public NetworkPageTest {
     device.SetLoginName(login);
     device.SetPassword(password);
     device.SetEnablePass(enable);
-    EXPECT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(device.Save()));
     return device;
   }
   // The router answers "show running-config" with these actions from now on.
@@ -284,7 +284,7 @@ TEST_F(ViewerPageTest, ATargetReadsInItsVirtualDevice) {
   iface.SetParent(device.ID());
   iface.SetName("outside");
   iface.SetVirtualDevice("tenant7");
-  ASSERT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+  ASSERT_TRUE(Succeeded(iface.Save()));
   std::string token;
   Open("config", "device=" + std::to_string(device.ID()) + "&target=" + std::to_string(iface.ID()), "", token);
   ASSERT_NE("", token);

@@ -22,7 +22,7 @@ class VirtualDevicePageTest : public NetworkPageTest {
     device.SetLoginName("op&1");
     device.SetPassword("s3cretPass");
     device.SetEnablePass("en4blePass");
-    ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(device.Save()));
     mDevice = device.ID();
   }
   int AddInterface(const std::string& name, const std::string& context) {
@@ -30,7 +30,7 @@ class VirtualDevicePageTest : public NetworkPageTest {
     iface.SetParent(mDevice);
     iface.SetName(name);
     iface.SetVirtualDevice(context);
-    EXPECT_TRUE(Succeeded(iface.Save()) << DatabaseError());
+    EXPECT_TRUE(Succeeded(iface.Save()));
     return iface.ID();
   }
   std::string Show(int target) {
@@ -83,7 +83,7 @@ TEST_F(VirtualDevicePageTest, ViewerLinks) {
     ASSERT_TRUE(Succeeded(device.Load(mDevice)));
     device.SetType(c.type);
     device.SetAuthType(c.auth);
-    ASSERT_TRUE(Succeeded(device.Save()) << DatabaseError());
+    ASSERT_TRUE(Succeeded(device.Save()));
     const std::string page = Show(target);
     const bool prompt = c.auth == kAuthPrompt;
     const size_t row = page.find("View Current Device Configuration</a>");
