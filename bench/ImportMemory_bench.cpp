@@ -162,7 +162,7 @@ bool Export(ListFileForm form) {
   char folder[] = "/tmp/vantrel-export-bench.XXXXXX";
   if (mkdtemp(folder) == nullptr) return false;
   const std::string file = std::string(folder) + "/big";
-  bool written = ExportListCommand(form, std::to_string(StoredListId()), file);
+  bool written = ExportListCommand(form, std::to_string(StoredListId()), file).IsOk();
   unlink(file.c_str());
   rmdir(folder);
   return written;
