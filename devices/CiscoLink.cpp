@@ -17,6 +17,7 @@
 #include "devices/CiscoHelpers.h"
 #include "devices/DeviceSession.h"
 #include "devices/SCPFile.h"
+#include "devices/ScpConfigFile.h"
 #include "devices/TFTPControl.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -181,28 +182,6 @@ std::string CiscoLink::ScpCopyEntry(bool filePrompt, bool toDevice, const std::s
          "\n" + (sendPort ? "22\n" : "") + requestName + "\naclfile\n" + password;
 }
 
-// The file an scp push leaves on the device: the list, its bindings, the
-// end word and a final line end. The previous list stays. A list in use
-// goes first under the staging name and is bound under it, so the target
-// filters with a complete list at every line of the file.
-bool CiscoLink::ConfigFileLines(Interface& target, cpStringArray& cmds, cpStringArray& lines) {
-  cpStringArray apply;
-  if (!mStagedFilter.empty()) {
-    lines.push_back(NoACLCommand(target, mStagedFilter.c_str()));
-    lines.PushCopy(mStagedList);
-    GetApplyCommands(apply, target, mStagedFilter);
-    lines.PushCopy(apply);
-  }
-  lines.push_back(NoACLCommand(target, mNewFilter.c_str()));
-  if (!lines.PushCopy(cmds)) return Fail("Error building configuration");
-  GetApplyCommands(apply, target, mNewFilter);
-  lines.PushCopy(apply);
-  if (!mStagedFilter.empty()) lines.push_back(NoACLCommand(target, mStagedFilter.c_str()));
-  lines.push_back(mEndCmd);
-  lines.push_back("");
-  return true;
-}
-
 // A tolerated failure still needs a session that got a command through: a
 // login that failed or a device that never answered is no success.
 bool CiscoLink::RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure,
@@ -229,8 +208,10 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
   return RunFileSession(list, output, s.tolerateFailure, copy.failure) && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
-// The copy entries, save and file prompts of a method that fetches files;
-// without files, a preview's way that stages nothing.
+// The copy entries, save and file prompts of a method that moves files;
+// without files, a preview's way that stages nothing. A push (5) sends each
+// file to the device's own file system by scp, copies it in from there and
+// removes it.
 CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedFiles* files) {
   CiscoFileWay way = {s.showPrivilege, "conf t", /*saveAlways=*/false, nullptr,
                       [this](const std::string& name) {
@@ -243,11 +224,20 @@ CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedF
              return ScpCopyEntry(filePrompt, /*toDevice=*/true, name);
            },
            /*preview=*/files == nullptr};
+  } else if (method == 5) {
+    way.copyEntry = [](const std::string& name) { return "copy " + name + " running-config"; };
+    way.removeEntry = [](const std::string& name) { return "delete /force " + name; };
   }
   if (files == nullptr) {
     way.stage = [](const cpStringArray&, std::string& requestName) {
       requestName = "<file>";
       return true;
+    };
+  } else if (method == 5) {
+    way.stage = [this](const cpStringArray& lines, std::string& requestName) {
+      requestName = DeviceFileName(*mTarget);
+      if (requestName.empty()) return Fail("Error building configuration");
+      return UploadLines(mRunner, lines, requestName.c_str());
     };
   } else if (method == 1) {
     way.stage = [this, files](const cpStringArray& lines, std::string& requestName) {
@@ -269,11 +259,18 @@ CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedF
   return way;
 }
 
+// A context keeps its files on the disk it loads its configuration from.
+std::string CiscoLink::DeviceFileName(const Interface& target) {
+  std::string name = TFTPControl::RandomFilename();
+  if (name.empty()) return "";
+  return (target.HasVirtualDevice() ? "disk:/" : "flash:") + name + ".cfg";
+}
+
 // The command-line run with each list definition copied from a file.
-bool CiscoLink::SendByFetchedFiles(Interface& target, int method, cpStringArray& cmds, cpStringArray& output,
-                                   const CiscoSwitches& s) {
-  cpDebug(method == 6 ? "Using SCP client" : "Using TFTP");
-  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
+bool CiscoLink::SendByFiles(Interface& target, int method, cpStringArray& cmds, cpStringArray& output,
+                            const CiscoSwitches& s) {
+  cpDebug(method == 5 ? "Using SCP push" : method == 6 ? "Using SCP client" : "Using TFTP");
+  if (method != 5 && !GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
   CiscoStagedFiles files;
   CiscoFileWay way = FileWay(method, s, &files);
   mFileWay = &way;
@@ -281,16 +278,6 @@ bool CiscoLink::SendByFetchedFiles(Interface& target, int method, cpStringArray&
   mFileWay = nullptr;
   cpDebug("Send complete");
   return sent;
-}
-
-bool CiscoLink::SendByScpPush(Interface& target, cpStringArray& lines) {
-  cpBuffer text;
-  if (!lines.Join(text, "\n")) return Fail("Error building configuration");
-  std::string destination =
-      target.HasVirtualDevice() ? cpString::Create("disk:/%s.cfg", target.VirtualDevice().c_str()) : "running-config";
-  if (!mRunner.UploadData(text, destination)) return false;
-  cpDebug("Send complete");
-  return true;
 }
 
 bool CiscoLink::SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output,
@@ -400,6 +387,7 @@ bool CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, cons
     std::string requestName;
     if (!mFileWay->stage(lines, requestName)) return false;
     list.push_back(mFileWay->copyEntry(requestName));
+    if (mFileWay->removeEntry) list.push_back(mFileWay->removeEntry(requestName));
     lines.pop_back();
     if (mFileWay->preview) AddInsertionNote("the file it copies holds", lines, list);
     return true;
@@ -498,8 +486,7 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, mStagedList)) mStagedFilter.clear();
 }
 
-// A push shows the file the device takes; the other ways the session, a
-// fetched file's lines after its copy.
+// The session, a copied file's lines after its copy.
 void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) {
   PrepareRun(target, cmds);
   cpStringArray list;
@@ -507,12 +494,11 @@ void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringA
   CiscoFileWay way = FileWay(method, *mSwitches, nullptr);
   // The address a run finds is kept for the runs after it.
   const std::string address = mLocalAddress;
-  if (method == 1 || method == 6) {
+  if (method == 1 || method == 5 || method == 6) {
     mLocalAddress = "<this-host>";
     mFileWay = &way;
   }
-  if (method == 5) ConfigFileLines(target, cmds, list);
-  else CommandLineQueue(target, cmds, *mSwitches, list);
+  CommandLineQueue(target, cmds, *mSwitches, list);
   // The notes of the switch-over copy its definition too.
   PreviewLinesWithNotes(list, sent);
   mFileWay = nullptr;
@@ -544,10 +530,8 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
   cpDebug("Sending Cisco commands");
   PrepareRun(target, cmds);
   bool result = !Blank(target.Filters()) || Fail("'Device ACL Name' is not set");
-  cpStringArray lines;
   int method = mDevice.Proto();
-  if (result && method == 5) result = ConfigFileLines(target, cmds, lines) && SendByScpPush(target, lines);
-  else if (result && (method == 1 || method == 6)) result = SendByFetchedFiles(target, method, cmds, output, switches);
+  if (result && (method == 1 || method == 5 || method == 6)) result = SendByFiles(target, method, cmds, output, switches);
   else if (result) result = SendByCommandLine(target, cmds, output, switches);
   if (!result) AfterFailure(target, switches);
   if (!result && !mGroupsCreated.empty()) ReportGroupsLeft();
@@ -559,9 +543,7 @@ bool CiscoLink::SendACLWork(Interface& target, AppList&, cpStringArray& cmds, cp
     result = updated.IsOk() || Fail(updated.Message());
     if (result) target.SetLastFilter(mNewFilter);
   }
-  if (result)
-    ReportBindingsHeld(mShown, method == 5 ? "a copy by scp push leaves no session to show them"
-                                           : "the run did not ask the device for them");
+  if (result) ReportBindingsHeld(mShown, "the run did not ask the device for them");
   mSending = false;
   return result;
 }

@@ -37,6 +37,7 @@ struct CiscoFileCopy {
 };
 
 // How a deployment by a file the device fetches (TFTP, scp from this host)
+// or is sent (scp to the device's own file system, then copied from there)
 // carries the run's lists: each definition goes in a file of its own that
 // the device copies into its running configuration, where the command line
 // types it. The bindings, read-backs and removals around it are typed as on
@@ -54,6 +55,9 @@ struct CiscoFileWay {
   std::function<std::string(const std::string& requestName)> copyEntry;
   // A preview's: the file's lines are shown after its copy.
   bool preview;
+  // The entry that removes the file from the device after its copy; null
+  // when the file stays on this host.
+  std::function<std::string(const std::string& requestName)> removeEntry;
 };
 
 // How a family binds a list to an interface and leaves the block again.
@@ -78,8 +82,8 @@ extern const CiscoBindingForm kIOSBindings;
 // The Cisco IOS driver, and the base of the families that speak its command
 // line. A deployment defines the list under the target's next filter name,
 // moves the target's interfaces to it and deletes the last one; by command
-// line, or by a file the device fetches (TFTP, scp from this host) or
-// receives (scp to the device). Derived families set their words and
+// line, or by a file the device fetches (TFTP, scp from this host) or is
+// sent to its own file system (scp to the device). Derived families set their words and
 // switches and replace single operations; the shared code calls every
 // operation from CheckAppliedIntCmd on through the virtual slot.
 class CiscoLink : public DeviceLink {
@@ -206,13 +210,13 @@ class CiscoLink : public DeviceLink {
                     bool showVersion);
   void FilePrompt(cpStringArray& list, const char* configWord, const char* setting);
   std::string ScpCopyEntry(bool filePrompt, bool toDevice, const std::string& requestName);
-  bool ConfigFileLines(Interface& target, cpStringArray& cmds, cpStringArray& lines);
-  // The file way of a method that fetches files (1 or 6); the files it
-  // stages live as long as files.
+  // The file way of a method that moves files (1, 5 or 6); the files it
+  // stages on this host live as long as files.
   CiscoFileWay FileWay(int method, const CiscoSwitches& switches, CiscoStagedFiles* files);
-  bool SendByFetchedFiles(Interface& target, int method, cpStringArray& cmds, cpStringArray& output,
-                          const CiscoSwitches& switches);
-  bool SendByScpPush(Interface& target, cpStringArray& lines);
+  bool SendByFiles(Interface& target, int method, cpStringArray& cmds, cpStringArray& output,
+                   const CiscoSwitches& switches);
+  // The name of a new file on the device's own file system, or "".
+  std::string DeviceFileName(const Interface& target);
   bool SendByCommandLine(Interface& target, cpStringArray& cmds, cpStringArray& output, const CiscoSwitches& switches);
   bool CommandLineQueue(Interface& target, cpStringArray& cmds, const CiscoSwitches& switches, cpStringArray& list);
   void PrepareRun(Interface& target, cpStringArray& cmds);

@@ -356,25 +356,40 @@ TEST_F(CiscoBenchTest, ASessionClosedCleanlyBeforeTheLastSendingOfItsFinalComman
   }
 }
 
+// A push sends the definition alone to the device's own file system and
+// copies it in from there in a session that reads the bindings first: the
+// binding is typed after the copy and read back, so the interface keeps a
+// whole list throughout. The preview showed the session as sent.
 TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
   std::string disk = Bench().Home("admin") + "/disk:";
   mkdir(disk.c_str(), 0755);
   ASSERT_EQ(chown(disk.c_str(), getpwnam("admin")->pw_uid, getpwnam("admin")->pw_gid), 0);
   const struct {
     const char* context;
-    std::string landed;
-  } cases[] = {{"", Bench().Home("admin") + "/running-config"}, {"ctx1", disk + "/ctx1.cfg"}};
+    const char* fileSystem;
+  } cases[] = {{"", "flash:"}, {"ctx1", "disk:/"}};
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.landed);
+    SCOPED_TRACE(test.fileSystem);
+    SeedRouter();
+    Bench().ClearReceived(mAddress);
     Device device = MakeDevice(5, {});
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), TargetSpec().Context(test.context));
-    cpStringArray output;
+    cpStringArray built = Array(kExtendedList), preview, output;
+    runner.GetLink()->PreviewSession(target, built, preview);
     ASSERT_TRUE(Deploy(runner, target, kExtendedList, output)) << Errors(runner);
-    EXPECT_EQ(DeviceBench::ReadFile(test.landed),
-              ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "config terminal",
-                          "int Gi0/1", "ip access-group edge_b in", "end", "end"}));
-    EXPECT_TRUE(Received().empty()) << "no command session";
+    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "end"}));
+    // The file's name as the preview shows it.
+    const std::regex pushed(std::string(test.fileSystem) + "[0-9a-f]{32}\\.cfg");
+    Lines sent;
+    for (const std::string& line : Received())
+      if (line != "enable-secret" && !line.empty()) sent.push_back(std::regex_replace(line, pushed, "<file>"));
+    EXPECT_EQ(PreviewCommands(preview), sent);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "copy <file> running-config"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "delete /force <file>"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "ip access-group edge_b in"), sent.end());
+    std::string config = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+    EXPECT_NE(config.find("interface Gi0/1\n ip access-group edge_b in\n"), std::string::npos) << config;
   }
 }
 

@@ -219,6 +219,20 @@ bool Emulator::Copy(const ScenarioAction& action) {
   // Options such as "/noconfirm" stand before the source.
   while (!from.empty() && from[0] == '/') words >> from;
   words >> to;
+  size_t slash = mReceivedFile.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : mReceivedFile.substr(0, slash);
+  // A file sent to the device's own file system lands in the login's home.
+  if (from.compare(0, 6, "flash:") == 0 || from.compare(0, 6, "disk:/") == 0) {
+    unlink((folder + "/fetched").c_str());
+    std::ifstream in(from);
+    if (!in) {
+      Write("%Error opening " + from + " (No such file or directory)\r\n");
+      return true;
+    }
+    std::ofstream(folder + "/fetched", std::ios::trunc) << in.rdbuf();
+    Write("1024 bytes copied in 0.010 secs\r\n");
+    return true;
+  }
   Transfer transfer;
   bool fetch = ParseTransferURL(from, transfer);
   if (fetch || ParseTransferURL(to, transfer)) {
@@ -240,8 +254,6 @@ bool Emulator::Copy(const ScenarioAction& action) {
     Write("%Error parsing copy command\r\n");
     return true;
   }
-  size_t slash = mReceivedFile.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : mReceivedFile.substr(0, slash);
   std::string upload = action.args.empty() ? "/dev/null" : mScenario.FilePath(action.args[0]);
   std::string message;
   Write(transfer.Run(folder, upload, message) ? "1024 bytes copied in 0.120 secs\r\n" : message + "\r\n");
