@@ -817,7 +817,7 @@ class FileWayDeployFaults : public FamilyDeployFaults {
  protected:
   struct FileWayFamily {
     BenchDevice device;
-    int method;  // 1: TFTP, 6: scp from this host
+    int method;  // 1: TFTP, 5: scp to the device, 6: scp from this host
   };
   void ExpectEveryFaultLeavesACompleteList(const std::vector<FileWayFamily>& families);
 };
@@ -831,7 +831,8 @@ TEST_F(FileWayDeployFaults, ByTFTPNoFaultLeavesTheInterfaceWithoutACompleteList)
 TEST_F(ScpWayDeployFaults, ByScpNoFaultLeavesTheInterfaceWithoutACompleteList) {
   ExpectEveryFaultLeavesACompleteList({{{"ios", 0, "GigabitEthernet0/0"}, 6},
                                        {{"cat6500", 2, "GigabitEthernet0/0"}, 6},
-                                       {{"force10e", 10, "GigabitEthernet0/0"}, 6}});
+                                       {{"force10e", 10, "GigabitEthernet0/0"}, 6},
+                                       {{"ios", 0, "GigabitEthernet0/0"}, 5}});
 }
 
 void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<FileWayFamily>& families) {
@@ -886,7 +887,10 @@ void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<
     const int method = family.method;
     {
       for (const auto& fault : faults) {
-        SCOPED_TRACE(std::string(family.device.family) + " by " + (method == 1 ? "TFTP" : "scp") + ": " + fault.name);
+        SCOPED_TRACE(std::string(family.device.family) + " by " + (method == 1 ? "TFTP" : method == 5 ? "push" : "scp") +
+                     ": " + fault.name);
+        // A push's file goes with the device's own login, not the transfer account.
+        if (method == 5 && fault.transferFails) continue;
         // A transfer fails where no TFTP service answers, or the transfer
         // account refuses the password.
         std::unique_ptr<TFTPService> tftp;
