@@ -15,7 +15,8 @@ const int kSshTftp = 1;
 
 const FirewallForm kASAForm = {/*family=*/"ASA",
                                /*configWord=*/"config terminal",
-                               /*errorPattern=*/"ERROR: %[[:space:]]*.*\n",
+                               // A copy that failed says "%Error".
+                               /*errorPattern=*/"(ERROR: %|%Error)[[:space:]]*.*\n",
                                /*excuseNoAccessList=*/false,
                                /*terminalWidth=*/true,
                                /*contexts=*/true,
@@ -38,22 +39,45 @@ Result ASALink::ConvertList(cpStringArray& commands, AppList& list, const Interf
 
 bool ASALink::Deploy(Interface& target, cpStringArray& commands, cpStringArray& output) {
   if (mDevice.Proto() != kSshTftp) return FirewallLink::Deploy(target, commands, output);
-  return SendByTFTP(target, commands, output);
+  cpDebug("Using TFTP");
+  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
+  std::vector<std::unique_ptr<TFTPFile>> files;
+  CiscoFileWay way = TFTPWay(&files);
+  mFileWay = &way;
+  bool sent = FirewallLink::Deploy(target, commands, output);
+  mFileWay = nullptr;
+  return sent;
 }
 
-void ASALink::FileLines(Interface& target, cpStringArray& commands, cpStringArray& lines) {
-  DefineAndBind(lines, target, commands, /*commandLine=*/false);
-  lines.push_back("end");
-  lines.push_back("");
-}
-
-// The TFTP way shows the file the firewall copies.
 void ASALink::PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) {
   if (mDevice.Proto() != kSshTftp) return FirewallLink::PreviewSession(target, commands, sent);
-  PrepareRun(target, commands);
-  cpStringArray lines;
-  FileLines(target, commands, lines);
-  PreviewLines(lines, sent);
+  // The address a run finds is kept for the runs after it.
+  const std::string address = mLocalAddress;
+  mLocalAddress = "<this-host>";
+  CiscoFileWay way = TFTPWay(nullptr);
+  mFileWay = &way;
+  FirewallLink::PreviewSession(target, commands, sent);
+  mFileWay = nullptr;
+  mLocalAddress = address;
+}
+
+CiscoFileWay ASALink::TFTPWay(std::vector<std::unique_ptr<TFTPFile>>* files) {
+  CiscoFileWay way = {/*showPrivilege=*/false, /*quietConfigWord=*/nullptr, /*saveAlways=*/true, nullptr,
+                      [this](const std::string& name) {
+                        return "copy /noconfirm tftp://" + mLocalAddress + "/" + name + " running-config";
+                      },
+                      /*preview=*/files == nullptr};
+  way.stage = [this, files](const cpStringArray& lines, std::string& requestName) {
+    requestName = "<file>";
+    if (files == nullptr) return true;
+    files->push_back(std::make_unique<TFTPFile>());
+    TFTPFile& file = *files->back();
+    if (!file.SetupGet(mDevice.Address().c_str(), static_cast<unsigned>(mDevice.TimeoutSecs())))
+      return Fail("Error setting TFTP permissions for get");
+    requestName = file.RequestName();
+    return WriteStagedFile(file.Filename(), lines) || Fail("Error writing " + file.Filename());
+  };
+  return way;
 }
 
 // Without an enable password the login is taken to be privileged already.
@@ -62,26 +86,13 @@ void ASALink::TFTPStart(cpStringArray& list, const std::string& virtualDevice) {
   PrivilegedStart(list, virtualDevice, /*enable=*/!mDevice.EnablePass().empty());
 }
 
-// The file defines the list and binds it to the target's interfaces (staged
-// first where the run stages), so the name recorded as deployed is the one
-// in use.
-bool ASALink::SendByTFTP(Interface& target, cpStringArray& commands, cpStringArray& output) {
-  cpStringArray lines;
-  FileLines(target, commands, lines);
-  TFTPFile file;
-  if (!file.SetupGet(mDevice.Address().c_str(), static_cast<unsigned>(mDevice.TimeoutSecs()))) {
-    cpDebug("Error from TFTPControlSetupGet");
-    return Fail("Error setting TFTP permissions for get");
-  }
-  if (!WriteStagedFile(file.Filename(), lines)) return Fail("Error writing " + file.Filename());
-  cpStringArray list;
-  TFTPStart(list, target.VirtualDevice());
-  if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
-  list.Construct("copy /noconfirm tftp://%s/%s running-config", mLocalAddress.c_str(), file.RequestName().c_str());
-  cpDebug("about to send config");
-  bool sent = SendFileSession(list, output, "copy /noconfirm running-config startup-config");
-  cpDebug("Send complete");
-  return sent;
+void ASALink::SessionStart(cpStringArray& list, const std::string& virtualDevice) {
+  if (mDevice.Proto() != kSshTftp) return FirewallLink::SessionStart(list, virtualDevice);
+  TFTPStart(list, virtualDevice);
+}
+
+const char* ASALink::SaveWord() const {
+  return mDevice.Proto() == kSshTftp ? "copy /noconfirm running-config startup-config" : FirewallLink::SaveWord();
 }
 
 bool ASALink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {

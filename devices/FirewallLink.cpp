@@ -246,13 +246,17 @@ bool FirewallLink::RecordLastFilter(Interface& target) {
 // The enable password goes out only when the firewall asks for it (see
 // AnswerEnable): typed into a session that is privileged already, it would
 // be a command that fails, shown on the firewall's console.
+void FirewallLink::SessionStart(cpStringArray& list, const std::string& virtualDevice) {
+  PrivilegedStart(list, virtualDevice, /*enable=*/true);
+}
+
 void FirewallLink::PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable) {
   if (enable) list.push_back("enable");
   if (mForm.contexts && !virtualDevice.empty()) list.Construct("changeto context %s", virtualDevice.c_str());
 }
 
 void FirewallLink::ConfigStart(cpStringArray& list, const std::string& virtualDevice) {
-  PrivilegedStart(list, virtualDevice, /*enable=*/true);
+  SessionStart(list, virtualDevice);
   list.push_back(mForm.configWord);
   list.push_back("no pager");
   if (mForm.terminalWidth) list.push_back("terminal width 0");
@@ -288,50 +292,61 @@ void FirewallLink::LastListRemoval(cpStringArray& list, const Interface& target)
   list.push_back("quit");
 }
 
-// At the command line the list's own commands go out many at a time, and
-// each binding is read back before anything is removed: a binding the
-// firewall did not take stops the run while a complete list still filters.
-// A file holds the lines alone.
-void FirewallLink::DefineAndBind(cpStringArray& list, const Interface& target, cpStringArray& commands,
-                                 bool commandLine) {
+// The list's own commands go out many at a time, or in a file the firewall
+// copies, and each binding is read back before anything is removed: a
+// binding the firewall did not take stops the run while a complete list
+// still filters. The bindings are typed after the copy: the firewall goes on
+// after a line of a file it refuses, so a binding in the file would move the
+// interface to a partial list.
+bool FirewallLink::DefineAndBind(cpStringArray& list, const Interface& target, cpStringArray& commands) {
   for (bool staging : {true, false}) {
     if (staging && mStagedFilter.empty()) continue;
     const std::string name = staging ? mStagedFilter : mNewFilter;
-    if (commandLine) {
-      list.push_back(kPipelineFlag);
-      list.push_back(kListPipelineWidth);
-    }
-    list.PushCopy(staging ? mStagedList : commands);
-    if (commandLine) {
-      list.push_back(kPipelineFlag);
-      list.push_back("1");
-      if (!staging && mForm.objectGroups) list.push_back(kGroupRemovalPoint);
-    }
+    if (!AddDefinition(list, staging ? mStagedList : commands)) return false;
+    if (!staging && mForm.objectGroups) list.push_back(kGroupRemovalPoint);
     GetApplyCommands(list, target, name, /*remove=*/false);
-    if (!commandLine || mForm.bindingsShown == nullptr) continue;
+    if (mForm.bindingsShown == nullptr) continue;
     list.push_back(mForm.bindingsShown);
     mExpectedBound.push_back(name);
   }
   if (!mStagedFilter.empty()) list.push_back(RemovalLine(mStagedFilter));
+  return true;
+}
+
+// Typed in configuration mode, or copied in privileged mode from a file of
+// its own; false when the file could not be staged.
+bool FirewallLink::AddDefinition(cpStringArray& list, const cpStringArray& definition) {
+  if (mFileWay == nullptr) {
+    list.push_back(kPipelineFlag);
+    list.push_back(kListPipelineWidth);
+    list.PushCopy(definition);
+    list.push_back(kPipelineFlag);
+    list.push_back("1");
+    return true;
+  }
+  cpStringArray lines;
+  lines.PushCopy(definition);
+  lines.push_back("end");
+  lines.push_back("");
+  std::string requestName;
+  if (!mFileWay->stage(lines, requestName)) return false;
+  list.push_back("quit");
+  list.push_back(mFileWay->copyEntry(requestName));
+  lines.pop_back();
+  if (mFileWay->preview) AddInsertionNote("the file it copies holds", lines, list);
+  list.push_back(mForm.configWord);
+  return true;
 }
 
 bool FirewallLink::Deploy(Interface& target, cpStringArray& commands, cpStringArray& output) {
   cpStringArray list;
-  CommandLineQueue(target, commands, list);
+  if (!CommandLineQueue(target, commands, list)) return false;
   cpDebug("Sending commands");
   bool sent = mRunner.SendCommands(list, output).IsOk();
   return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
 }
 
-bool FirewallLink::SendFileSession(cpStringArray& list, cpStringArray& output, const char* save) {
-  list.push_back(save);
-  mFinal.Expect(list);
-  list.push_back("quit");
-  bool sent = mRunner.SendCommands(list, output).IsOk() || Fail("Error sending device config file");
-  return sent && (mFinal.Done() || Fail(kSessionEndedEarly));
-}
-
-void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list) {
+bool FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list) {
   ConfigStart(list, target.VirtualDevice());
   list.push_back(kBindingQuery);
   mGroupNoCommands.clear();
@@ -339,14 +354,15 @@ void FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, 
     list.push_back(kGroupQuery);
     mListCommands = commands;
   }
-  DefineAndBind(list, target, commands, /*commandLine=*/true);
+  if (!DefineAndBind(list, target, commands)) return false;
   list.push_back("quit");
   // Saved only once the previous list is gone, so the startup configuration
   // is the running one and a reload brings no retired list back.
   LastListRemoval(list, target);
-  list.push_back("write memory");
+  list.push_back(SaveWord());
   mFinal.Expect(list);
   list.push_back("quit");
+  return true;
 }
 
 bool FirewallLink::AnswerEnable(const char* text, cpStringArray& queue, unsigned long next) {

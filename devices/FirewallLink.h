@@ -9,6 +9,8 @@
 #include "devices/CiscoHelpers.h"
 #include "devices/DeviceLink.h"
 
+struct CiscoFileWay;
+
 // How one firewall family of the PIX line speaks; everything else is shared.
 struct FirewallForm {
   const char* family;         // in log lines: "PIX", "ASA"
@@ -65,13 +67,14 @@ class FirewallLink : public DeviceLink {
   // The entries that log in to privileged mode (unless enable is false) and
   // change to the context.
   void PrivilegedStart(cpStringArray& list, const std::string& virtualDevice, bool enable);
-  // A file's session ends with the save and the logout. Only a session whose
-  // save was answered went through.
-  bool SendFileSession(cpStringArray& list, cpStringArray& output, const char* save);
-
+  // The entries before configuration mode, and the save, of the family's
+  // connection method.
+  virtual void SessionStart(cpStringArray& list, const std::string& virtualDevice);
+  virtual const char* SaveWord() const { return "write memory"; }
   // The commands that define the list and bind it, under the staging name
-  // first where the run stages, and then under its own.
-  void DefineAndBind(cpStringArray& list, const Interface& target, cpStringArray& commands, bool commandLine);
+  // first where the run stages, and then under its own; false when a file
+  // could not be staged.
+  bool DefineAndBind(cpStringArray& list, const Interface& target, cpStringArray& commands);
   // The switch-over the firewall's bindings call for, the group members.
   void InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) override;
   // The state of one run: the names it defines and what it reads back.
@@ -85,6 +88,9 @@ class FirewallLink : public DeviceLink {
   // own name), and the list's commands under it.
   cpString mStagedFilter;
   cpStringArray mStagedList;
+  // The file way of the running deployment or preview: each definition goes
+  // in a file the firewall copies, the rest is typed. Null when all is typed.
+  const CiscoFileWay* mFileWay = nullptr;
 
  private:
   bool FetchByCommandLine(cpStringArray& config, const std::string& virtualDevice);
@@ -94,7 +100,8 @@ class FirewallLink : public DeviceLink {
   bool AnswerEnable(const char* text, cpStringArray& queue, unsigned long next);
   bool QueueGroupRemovals();
   bool RecordLastFilter(Interface& target);
-  void CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list);
+  bool CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list);
+  bool AddDefinition(cpStringArray& list, const cpStringArray& definition);
   std::string StagingName(const Interface& target);
   void AfterFailure(Interface& target);
   std::vector<ShownBinding> TargetBindings(const cpStringArray& lines) const;

@@ -819,7 +819,21 @@ class FileWayDeployFaults : public FamilyDeployFaults {
     BenchDevice device;
     int method;  // 1: TFTP, 5: scp to the device, 6: scp from this host
   };
+  // One fault point of a run by file.
+  struct FileWayFault {
+    const char* name;
+    std::string rule;        // the fault
+    const char* bound;       // the list the interface filters with after it, and its entries
+    std::string inMessage;   // the row's words for it
+    bool twoNames = false;   // "edge_a,edge_b" deployed last as edge_b, the device binding edge_a
+    bool transferFails = false;
+    const char* killedAt = nullptr;
+    const char* alsoBound = "";  // seeded beside the target's binding
+  };
   void ExpectEveryFaultLeavesACompleteList(const std::vector<FileWayFamily>& families);
+  // A run by the way (1: TFTP, 6: scp) on the device seeded so, with the
+  // fault: failed, its row naming what the interface filters with.
+  void ExpectFaultLeavesACompleteList(int method, const char* seed, const FileWayFault& fault);
 };
 class ScpWayDeployFaults : public FileWayDeployFaults {};
 
@@ -835,21 +849,84 @@ TEST_F(ScpWayDeployFaults, ByScpNoFaultLeavesTheInterfaceWithoutACompleteList) {
                                        {{"ios", 0, "GigabitEthernet0/0"}, 5}});
 }
 
+// The ASA by TFTP: each definition is a file the firewall copies; the
+// bindings, the switch-over from a bound name and the removals are typed
+// around it as at the command line.
+TEST_F(FileWayDeployFaults, TheASAByTFTPNeverLeavesTheInterfaceWithoutACompleteList) {
+  Use({"asa", 5, "outside"});
+  const std::string refuse = "  say \"ERROR: % Invalid input detected at '^' marker.\"\n";
+  auto on = [&refuse](const std::string& line) { return "on config is \"" + line + "\"\n" + refuse; };
+  const char kSeed[] = "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n";
+  const FileWayFault faults[] = {
+      {"entry refused in the staged file", "on config regex \" eq 2$\"\n" + refuse, "edge_a 1", "Invalid input"},
+      {"transfer failed", "", "edge_a 1", "%Error copying", false, true},
+      {"binding of the staged list", on("access-group edge_a_staged in interface outside"), "edge_a 1",
+       "access-group edge_a_staged in interface outside"},
+      {"removal of the old list in the own file", on("clear configure access-list \\\"edge_a\\\""),
+       "edge_a_staged 3", "Invalid input"},
+      {"binding of the own name", on("access-group edge_a in interface outside"), "edge_a_staged 3",
+       "access-group edge_a in interface outside"},
+      {"save", "on enable is \"copy /noconfirm running-config startup-config\"\n" + refuse, "edge_a 3",
+       "copy /noconfirm running-config startup-config"},
+      {"session dropped", "on config is \"access-group edge_a in interface outside\"\n  close 1\n",
+       "edge_a_staged 3", ""},
+      {"worker killed", "on config is \"access-group edge_a in interface outside\"\n" + std::string(kHang),
+       "edge_a_staged 3", kDeployEndedUnexpectedly, false, false, "access-group edge_a in interface outside"},
+      {"name defined bound: entry of the free name", "on config regex \" eq 2$\"\n" + refuse, "edge_a 1",
+       "Invalid input", true},
+      {"name defined bound: binding of the free name", on("access-group edge_a_hold in interface outside"),
+       "edge_a 1", "access-group edge_a_hold in interface outside", true},
+      {"name defined bound: removal of the free name", on("clear configure access-list \\\"edge_a_hold\\\""),
+       "edge_a 1", "could not remove the list edge_a_hold", true},
+      {"name defined bound: own binding", on("access-group edge_a in interface outside"), "edge_a_hold 3",
+       "access-group edge_a in interface outside", true},
+      {"name defined bound: removal of the other", on("clear configure access-list \\\"edge_b\\\""), "edge_a 3",
+       "clear configure access-list \"edge_b\"", true},
+      {"name defined bound elsewhere too", "", "edge_a 1", "Nothing was changed: interface inside of device", true,
+       false, nullptr, "access-group edge_a in interface inside\n"},
+  };
+  gConfig.SetConfigValue("transferServerAddress", "127.0.0.1");
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    ExpectFaultLeavesACompleteList(1, kSeed, fault);
+  }
+}
+
+void FileWayDeployFaults::ExpectFaultLeavesACompleteList(int method, const char* seed, const FileWayFault& fault) {
+  // A transfer fails where no TFTP service answers, or the transfer
+  // account refuses the password.
+  std::unique_ptr<TFTPService> tftp;
+  if (method == 1) {
+    tftp = std::make_unique<TFTPService>();
+    ASSERT_TRUE(tftp->Running());
+    Services() = {tftp->Pid()};
+    if (fault.transferFails) kill(tftp->Pid(), SIGKILL);
+  }
+  gConfig.SetConfigValue("aclfilePass", method == 6 && fault.transferFails ? "wrong" : kTransferPassword);
+  std::ofstream(Home("running-config")) << seed << fault.alsoBound;
+  int target = fault.twoNames ? SaveTarget("edge_a,edge_b", "edge_b") : SaveTarget("edge_a");
+  Device device = DeviceOf(target);
+  device.SetProto(method);
+  ASSERT_TRUE(Succeeded(device.Save()));
+  LogRow row = RunWithFault(target, fault.rule, fault.killedAt);
+  EXPECT_EQ(row.result, kDeployFailed) << row.message;
+  EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
+  EXPECT_NE(row.message.find(fault.inMessage), std::string::npos) << row.message;
+  std::string bound = fault.bound;
+  if (fault.killedAt == nullptr)
+    EXPECT_NE(row.message.find("filters in with " + bound.substr(0, bound.find(' ')) + "."), std::string::npos)
+        << row.message;
+  if (*fault.alsoBound != '\0')
+    EXPECT_EQ(DeviceBench::Get().Received(mAddress).find("copy "), std::string::npos) << "nothing copied";
+  ExpectCompleteListsOnly(bound, row.message);
+}
+
 void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<FileWayFamily>& families) {
   const std::string refuse = kRefuse;
   const std::string kNotTaken = "Interface GigabitEthernet0/0 does not filter in with ";
   const std::string kBoundElsewhere =
       "Nothing was changed: interface GigabitEthernet0/1 of device router";
-  const struct {
-    const char* name;
-    std::string rule;        // the fault
-    const char* bound;       // the list the interface filters with after it, and its entries
-    std::string inMessage;   // the row's words for it
-    bool twoNames = false;   // "edge_a,edge_b" deployed last as edge_b, the device binding edge_a
-    bool transferFails = false;
-    const char* killedAt = nullptr;
-    const char* alsoBound = "";  // seeded beside the target's binding
-  } faults[] = {
+  const FileWayFault faults[] = {
       {"entry refused in the staged file", "on config-acl regex \" eq 2$\"\n" + refuse, "edge_a 1",
        "% Invalid input"},
       {"copy refused", "on enable prefix \"copy \"\n  say \"%Error opening the source (Permission denied)\"\n",
@@ -891,32 +968,7 @@ void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<
                      ": " + fault.name);
         // A push's file goes with the device's own login, not the transfer account.
         if (method == 5 && fault.transferFails) continue;
-        // A transfer fails where no TFTP service answers, or the transfer
-        // account refuses the password.
-        std::unique_ptr<TFTPService> tftp;
-        if (method == 1) {
-          tftp = std::make_unique<TFTPService>();
-          ASSERT_TRUE(tftp->Running());
-          Services() = {tftp->Pid()};
-          if (fault.transferFails) kill(tftp->Pid(), SIGKILL);
-        }
-        gConfig.SetConfigValue("aclfilePass", method == 6 && fault.transferFails ? "wrong" : kTransferPassword);
-        std::ofstream(Home("running-config")) << kRouterSeed << fault.alsoBound;
-        int target = fault.twoNames ? SaveTarget("edge_a,edge_b", "edge_b") : SaveTarget("edge_a");
-        Device device = DeviceOf(target);
-        device.SetProto(method);
-        ASSERT_TRUE(Succeeded(device.Save()));
-        LogRow row = RunWithFault(target, fault.rule, fault.killedAt);
-        EXPECT_EQ(row.result, kDeployFailed) << row.message;
-        EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
-        EXPECT_NE(row.message.find(fault.inMessage), std::string::npos) << row.message;
-        std::string bound = fault.bound;
-        if (fault.killedAt == nullptr)
-          EXPECT_NE(row.message.find("filters in with " + bound.substr(0, bound.find(' ')) + "."), std::string::npos)
-              << row.message;
-        if (*fault.alsoBound != '\0')
-          EXPECT_EQ(DeviceBench::Get().Received(mAddress).find("copy "), std::string::npos) << "nothing copied";
-        ExpectCompleteListsOnly(bound, row.message);
+        ExpectFaultLeavesACompleteList(method, kRouterSeed, fault);
       }
     }
   }

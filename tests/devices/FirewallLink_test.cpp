@@ -397,21 +397,39 @@ TEST_F(FirewallBenchTest, TheASAFetchesTheListByTFTP) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     if (test.privileged) Bench().UseScenario(mAddress, Privileged(kASA));
+    SeedOldList(kASA);
     Device device = MakeDevice(1, test.device);
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), test.target);
-    cpStringArray output;
+    cpStringArray built = Array(kASAList), preview, output;
+    runner.GetLink()->PreviewSession(target, built, preview);
     ASSERT_TRUE(Deploy(runner, target, kASAList, output)) << Errors(runner);
-    // The file binds the new list as well: the name recorded is in use.
+    // The file holds the definition alone: the bindings are typed after a
+    // copy the firewall took whole, and read back.
+    EXPECT_EQ(Fetched(), ConfigFile(Join({kASAList, {"end"}})));
     cpStringArray bindings;
     dynamic_cast<FirewallLink&>(*runner.GetLink()).GetApplyCommands(bindings, target, "edge_b", false);
-    EXPECT_EQ(Fetched(), ConfigFile(Join({kASAList, Texts(bindings), {"end"}})));
     Lines received = Received();
     std::string name = StagedName(received);
     ASSERT_FALSE(name.empty()) << Joined(received);
-    EXPECT_EQ(received, Join({test.start,
-                              {"copy /noconfirm tftp://127.0.0.1/" + name + " running-config",
-                               "copy /noconfirm running-config startup-config", "quit"}}));
+    EXPECT_EQ(received,
+              Join({test.start,
+                    {"config terminal", "no pager", "terminal width 0", kBindingQuery, "quit",
+                     "copy /noconfirm tftp://127.0.0.1/" + name + " running-config", "config terminal",
+                     kGroupRemovalPoint},
+                    Texts(bindings),
+                    {"show running-config access-group", "quit", "config terminal",
+                     "clear configure access-list \"edge_a\"", "quit",
+                     "copy /noconfirm running-config startup-config", "quit"}}));
+    // The preview shows every line in its order, the file's in a note.
+    Lines shown;
+    for (const std::string& line : received) {
+      if (line == "enable-secret") continue;
+      shown.push_back(line.find(name) != std::string::npos
+                          ? "copy /noconfirm tftp://<this-host>/<file> running-config"
+                          : line);
+    }
+    EXPECT_EQ(PreviewCommands(preview), shown);
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
     EXPECT_TRUE(tftp.Idle()) << "the staged file and its permission are gone";
     Bench().ClearScenario(mAddress);
