@@ -85,10 +85,8 @@ Result Group::Save() {
   Result acyclic;
   if (saved.IsOk()) saved = acyclic = RefuseMembershipCycle();
   if (saved.IsOk()) saved = WriteMembers();
-  bool ok = saved.IsOk();
-  if (ok) RenameOwnList(mList, "Group", mName);
-  ok = transaction.End(saved).IsOk();
-  if (!ok) {
+  if (saved.IsOk()) RenameOwnList(mList, "Group", mName);
+  if (!transaction.End(saved).IsOk()) {
     if (created) {
       SetID(kNewID);
       mList = -1;
