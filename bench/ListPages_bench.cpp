@@ -4,15 +4,25 @@
 // shows: compare the two sizes of one benchmark in the same run. "Time"
 // includes the database's part, "CPU" is this process's own.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "acl/ACLEntry.h"
+#include "acl/cpAddr.h"
+#include "app/RecordCommands.h"
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
+#include "base/cpClient.h"
 #include "base/cpFile.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
@@ -22,12 +32,17 @@
 #include "pages/lists/ACLHistoryPage.h"
 #include "pages/lists/ACLListPage.h"
 #include "pages/lists/AlgSearchPage.h"
+#include "pages/lists/EditACLPage.h"
 #include "pages/network/DevicePage.h"
 #include "pages/network/TreePage.h"
 #include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
 #include "records/LoginState.h"
+#include "records/StatusNotices.h"
 #include "records/TranscriptPacking.h"
 #include "status/ListDepCache.h"
+#include "status/StatusDaemon.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
@@ -39,7 +54,7 @@ bool PagesReady() {
   static const bool ready = [] {
     std::string folder = "/tmp/vantrel-listpages.XXXXXX";
     if (mkdtemp(&folder[0]) == nullptr) return false;
-    for (const char* sub : {"/cgi-bin", "/lock", "/tmp", "/templates"}) mkdir((folder + sub).c_str(), 0700);
+    for (const char* sub : {"/cgi-bin", "/lock", "/run", "/tmp", "/templates"}) mkdir((folder + sub).c_str(), 0700);
     if (BaseDir((folder + "/cgi-bin/vantrel").c_str()) != folder + "/") return false;
     OverrideLogin("bench");
     return cpWriteTextFile((folder + "/templates/template.html").c_str(), "<!--ERRORS--><!--CONTENT-->");
@@ -116,15 +131,21 @@ const OtherPage kOtherPages[] = {
     {"page=tree", TreePage},
 };
 
-// Twenty network and twenty service lists, the first of them searched in,
-// beside the lists of the index, for the Advanced Search form's choosers.
-bool AddSearchObjects() {
+// The stored body of a list without entries, as the lists table holds it;
+// empty when it cannot be made.
+std::string EmptyListBody() {
   AppList empty;
   cpBuffer body;
   cpBuffer text;
-  if (!empty.WriteToBufferV7(body, true) || !DBConn::EscapeData(text, body).IsOk()) return false;
-  const std::string data(reinterpret_cast<const char*>(text.data()), text.length());
-  return BenchLists::Get().Run(
+  if (!empty.WriteToBufferV7(body, true) || !DBConn::EscapeData(text, body).IsOk()) return "";
+  return std::string(reinterpret_cast<const char*>(text.data()), text.length());
+}
+
+// Twenty network and twenty service lists, the first of them searched in,
+// beside the lists of the index, for the Advanced Search form's choosers.
+bool AddSearchObjects() {
+  const std::string data = EmptyListBody();
+  return !data.empty() && BenchLists::Get().Run(
       "INSERT INTO lists (id, mName, mListType, deleted, mData) SELECT i, 'o' || i, CASE WHEN i < 2000020 THEN " +
       std::to_string(ACLListNetwork) + " ELSE " + std::to_string(ACLListService) + " END, 0, '" + data +
       "' FROM generate_series(2000000, 2000039) AS i ON CONFLICT DO NOTHING");
@@ -167,6 +188,241 @@ void BM_DepListDeleted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DepListDeleted)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The numbers of a process's /proc stat line after its command name (which
+// may hold blanks), from the state on; empty when it is gone. Another
+// account's processes are readable too.
+std::vector<std::string> StatFields(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name_end = line.rfind(')');
+  std::vector<std::string> fields;
+  if (name_end == std::string::npos) return fields;
+  std::istringstream words(line.substr(name_end + 1));
+  for (std::string word; words >> word;) fields.push_back(word);
+  return fields;
+}
+
+// CPU seconds of the process: its own (utime, stime), and with children
+// those of its children that ended (cutime, cstime).
+double CpuSeconds(pid_t pid, bool children) {
+  const std::vector<std::string> fields = StatFields(pid);
+  double ticks = 0.0;
+  for (size_t place = 11; place < (children ? 15u : 13u) && place < fields.size(); ++place)
+    ticks += std::stod(fields[place]);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The database server's main process, from the cluster's pid file.
+pid_t DatabaseServer() {
+  std::ifstream in(bench::Env("VANTREL_PG_DIR") + "/data/postmaster.pid");
+  pid_t pid = 0;
+  return in >> pid ? pid : 0;
+}
+
+// The CPU of the database server and of the status daemon over a benchmark's
+// loop, per iteration: the parts of a page or change that this process's own
+// CPU time leaves out. The server's is that of all its processes, those
+// that ended included (a session opened and closed within a change counts),
+// less the bench's own session, which puts the table back between
+// iterations.
+class ServerCpu {
+ public:
+  explicit ServerCpu(pid_t daemon) : mServer(DatabaseServer()), mDaemon(daemon) { mStart = Sample(); }
+  void Report(benchmark::State& state) const {
+    const Seconds end = Sample();
+    const auto per_iteration = [](double seconds) {
+      return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["db_cpu_ms"] = per_iteration(end.database - mStart.database);
+    if (mDaemon > 0) state.counters["daemon_cpu_ms"] = per_iteration(end.daemon - mStart.daemon);
+  }
+
+ private:
+  struct Seconds {
+    double database = 0.0;
+    double daemon = 0.0;
+  };
+  Seconds Sample() const {
+    Seconds now;
+    if (mServer > 0) {
+      now.database = CpuSeconds(mServer, /*children=*/true);
+      std::ifstream children("/proc/" + std::to_string(mServer) + "/task/" + std::to_string(mServer) + "/children");
+      const pid_t bench_session = BenchLists::Get().SessionProcess();
+      for (pid_t child; children >> child;)
+        if (child != bench_session) now.database += CpuSeconds(child, /*children=*/false);
+    }
+    if (mDaemon > 0) now.daemon = CpuSeconds(mDaemon, /*children=*/true);
+    return now;
+  }
+
+  pid_t mServer;
+  pid_t mDaemon;
+  Seconds mStart;
+};
+
+// A list of twenty rules, as a user's list holds, for the editor: the
+// bench's own lists have no entries stored and would not load. Stored once
+// for each size of the table; its id, or 0.
+int EditedList() {
+  const std::string stored = BenchLists::Get().Value("SELECT id FROM lists WHERE mName = 'edited' AND deleted = 0");
+  if (!stored.empty()) return std::stoi(stored);
+  AppList list;
+  list.SetComment("edited");
+  for (uint32_t rule = 0; rule < 20; ++rule) {
+    const unsigned port = 20 + rule * 11;
+    list.Push(new ACLEntry(rule % 5 == 4 ? ACLDeny : ACLPermit, rule % 3 == 0 ? 17 : 6,
+                           cpAddrFromIPv4(0xAC100000u + (rule << 12)), 116, 0, 65535,
+                           cpAddrFromIPv4(0x0A140000u + rule), 128, port, port, kICMPSplat, kICMPSplat, false, 0, 0,
+                           0, ""));
+  }
+  list.NumberList();
+  return SaveACL(list, kEventListCreated, "").IsOk() ? list.ID() : 0;
+}
+
+// The editor of a 20-rule list beside 1,000 or 100,000 others, with the
+// object lists its menus offer: its size must not follow the number of
+// lists (the choosers offer the first lists and a search field), nor its
+// cost. Read straight from the database, as without the daemon's cache.
+void BM_EditorPage(benchmark::State& state) {
+  const int lists = static_cast<int>(state.range(0));
+  const int edited = PagesReady() && BenchLists::Get().Fill(lists) && AddSearchObjects() ? EditedList() : 0;
+  if (edited == 0) {
+    state.SkipWithError("no test database: source build/pg-test-cluster.env");
+    return;
+  }
+  const std::string query = "page=editacl&aclid=" + std::to_string(edited);
+  size_t bytes = RenderPage(query, EditACLPage);
+  const ServerCpu server(-1);
+  for (auto _ : state) bytes = RenderPage(query, EditACLPage);
+  server.Report(state);
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EditorPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The status daemon of the pages' base folder, in a child, over one size of
+// the lists table, so that a creation or deletion waits for the daemon to
+// take its notice, as the command line's does. Started again for another
+// size; stopped, its socket removed, when the program ends.
+class ListsDaemon {
+ public:
+  static ListsDaemon& Get() {
+    static ListsDaemon daemon;
+    return daemon;
+  }
+  ~ListsDaemon() { Stop(); }
+  // The daemon's process over that many lists; -1 when it did not start.
+  pid_t Serve(int lists) {
+    if (mPid > 0 && mLists == lists) return mPid;
+    Stop();
+    if (!PagesReady() || !BenchLists::Get().Fill(lists)) return -1;
+    mPid = fork();
+    if (mPid == 0) {
+      DatabaseChildFinish();
+      _exit(RunStatusDaemon({/*switchToWebUser=*/false, /*clock=*/nullptr}));
+    }
+    // The socket appears once the daemon has read every list's dependencies.
+    for (int tries = 0; mPid > 0 && tries < 6000; ++tries) {
+      cpClient probe;
+      if (probe.ConnectToUnix(StatusSocketPath())) {
+        mLists = lists;
+        return mPid;
+      }
+      usleep(10000);
+    }
+    Stop();
+    return -1;
+  }
+
+ private:
+  void Stop() {
+    if (mPid > 0) {
+      kill(mPid, SIGTERM);
+      waitpid(mPid, nullptr, 0);
+    }
+    // A socket left behind would make every later notice wait for an answer.
+    if (mPid != -1) unlink(StatusSocketPath().c_str());
+    mPid = -1;
+    mLists = -1;
+  }
+
+  pid_t mPid = -1;
+  int mLists = -1;
+};
+
+// Standard output to /dev/null while it lives: the deletion command prints
+// a line for every list it deletes.
+class QuietStdout {
+ public:
+  QuietStdout() : mSaved(dup(STDOUT_FILENO)) {
+    fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~QuietStdout() {
+    fflush(stdout);
+    dup2(mSaved, STDOUT_FILENO);
+    close(mSaved);
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int mSaved;
+};
+
+// A list made as "createlist NAME" makes it: its row and history written, the
+// daemon told. Then removed outside the timing, so that each one is made
+// beside the same lists.
+void BM_CreateList(benchmark::State& state) {
+  const int lists = static_cast<int>(state.range(0));
+  const pid_t daemon = ListsDaemon::Get().Serve(lists);
+  if (daemon < 0) {
+    state.SkipWithError("no test database or no status daemon: source build/pg-test-cluster.env");
+    return;
+  }
+  // Every list made here has an id past the bench's.
+  const std::string made = std::to_string(lists);
+  const std::string remove = "WITH gone AS (DELETE FROM lists WHERE id > " + made +
+                             " AND mName = 'created' RETURNING id) DELETE FROM list_log WHERE mList IN (SELECT id FROM gone)";
+  const ServerCpu server(daemon);
+  for (auto _ : state) {
+    const Result created = CreateListCommand("created", /*network=*/false);
+    state.PauseTiming();
+    if (!created.IsOk() || !BenchLists::Get().Run(remove)) state.SkipWithError("the list was not created");
+    state.ResumeTiming();
+  }
+  server.Report(state);
+}
+BENCHMARK(BM_CreateList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A list deleted as "deletelist NAME" deletes it: found by its name, marked
+// deleted with its history row, the daemon told. The last list, which no
+// other list uses, is given a body so that it loads, and after each deletion
+// is restored outside the timing.
+void BM_DeleteList(benchmark::State& state) {
+  const int lists = static_cast<int>(state.range(0));
+  const pid_t daemon = ListsDaemon::Get().Serve(lists);
+  const std::string id = std::to_string(lists);
+  const std::string body = EmptyListBody();
+  if (daemon < 0 || body.empty() ||
+      !BenchLists::Get().Run("UPDATE lists SET mData = '" + body + "' WHERE id = " + id)) {
+    state.SkipWithError("no test database or no status daemon: source build/pg-test-cluster.env");
+    return;
+  }
+  const std::string restore = "UPDATE lists SET deleted = 0 WHERE id = " + id + "; DELETE FROM list_log WHERE mList = " + id;
+  const ServerCpu server(daemon);
+  QuietStdout quiet;
+  for (auto _ : state) {
+    const Result deleted = DeleteListCommand("l" + id);
+    state.PauseTiming();
+    if (!deleted.IsOk() || !BenchLists::Get().Run(restore)) state.SkipWithError("the list was not deleted");
+    state.ResumeTiming();
+  }
+  server.Report(state);
+}
+BENCHMARK(BM_DeleteList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A deployment's session for a list of that many entries: the commands
 // echoed with their prompts, and the device's answers.
