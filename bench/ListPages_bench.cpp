@@ -69,7 +69,7 @@ bool Ready(benchmark::State& state) {
 }
 
 // A page's output for a GET request with the query.
-size_t RenderPage(const std::string& query, void (*entry)()) {
+std::string PageText(const std::string& query, void (*entry)()) {
   cpStringArray environment;
   environment.PushCopy(("QUERY_STRING=" + query).c_str());
   environment.PushCopy("REQUEST_METHOD=GET");
@@ -79,7 +79,16 @@ size_t RenderPage(const std::string& query, void (*entry)()) {
   Pages::SetDefaultOutputStream(&out);
   entry();
   Pages::SetDefaultOutputStream(nullptr);
-  return out.str().size();
+  return out.str();
+}
+
+size_t RenderPage(const std::string& query, void (*entry)()) { return PageText(query, entry).size(); }
+
+// How often the text stands in the page.
+double Occurrences(const std::string& page, const std::string& text) {
+  double count = 0;
+  for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + text.size())) ++count;
+  return count;
 }
 
 // The list index as a browser asks for it, with the search text in force.
@@ -292,11 +301,14 @@ void BM_EditorPage(benchmark::State& state) {
     return;
   }
   const std::string query = "page=editacl&aclid=" + std::to_string(edited);
-  size_t bytes = RenderPage(query, EditACLPage);
+  const std::string page = PageText(query, EditACLPage);
   const ServerCpu server(-1);
-  for (auto _ : state) bytes = RenderPage(query, EditACLPage);
+  for (auto _ : state) benchmark::DoNotOptimize(RenderPage(query, EditACLPage));
   server.Report(state);
-  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.counters["page_bytes"] = static_cast<double>(page.size());
+  // The names' lengths differ with the size of the table; the number of
+  // options offered must not.
+  state.counters["options"] = Occurrences(page, "<option");
 }
 BENCHMARK(BM_EditorPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
