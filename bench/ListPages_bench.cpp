@@ -30,6 +30,7 @@
 #include "db/DBConn.h"
 #include "pages/deploy/LogPage.h"
 #include "pages/lists/ACLHistoryPage.h"
+#include "pages/lists/ACLListDeletePage.h"
 #include "pages/lists/ACLListPage.h"
 #include "pages/lists/AlgSearchPage.h"
 #include "pages/lists/EditACLPage.h"
@@ -68,13 +69,14 @@ bool Ready(benchmark::State& state) {
   return false;
 }
 
-// A page's output for a GET request with the query.
-std::string PageText(const std::string& query, void (*entry)()) {
+// A page's output for a request with the query: a GET, or a POST of the
+// form's fields when there are any.
+std::string PageText(const std::string& query, void (*entry)(), const std::string& post = "") {
   cpStringArray environment;
   environment.PushCopy(("QUERY_STRING=" + query).c_str());
-  environment.PushCopy("REQUEST_METHOD=GET");
+  environment.PushCopy(post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST");
   gCgiEnv.Parse(environment);
-  gCgiPost.ParseString("");
+  gCgiPost.ParseString(post.c_str());
   std::ostringstream out;
   Pages::SetDefaultOutputStream(&out);
   entry();
@@ -138,6 +140,7 @@ const OtherPage kOtherPages[] = {
     {"page=logspage", LogPage},
     {"page=devicepage", DevicePage},
     {"page=tree", TreePage},
+    {"page=listsdeletepage", ACLListDeletePage},
 };
 
 // The stored body of a list without entries, as the lists table holds it;
@@ -409,11 +412,20 @@ void BM_CreateList(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// A list deleted as "deletelist NAME" deletes it: found by its name, marked
-// deleted with its history row, the daemon told. The last list, which no
-// other list uses, is given a body so that it loads, and after each deletion
-// is restored outside the timing.
-void BM_DeleteList(benchmark::State& state) {
+// Deletes the bench list of that id as "deletelist NAME" does: found by
+// its name, marked deleted with its history row, the daemon told.
+void DeleteByCommand(const std::string& id) { (void)DeleteListCommand("l" + id); }
+
+// Deletes it from the Delete Multiple ACLs page, its box ticked, which then
+// shows the page again.
+void DeleteByPage(const std::string& id) {
+  (void)PageText("page=listsdeletepage", ACLListDeletePage, "check" + id + "=on&action=Delete");
+}
+
+// A deletion at 1,000 and 100,000 lists, the daemon waiting for its notice.
+// The last list, which no other list uses, is given a body so that it
+// loads, and after each deletion is restored outside the timing.
+void BM_DeleteList(benchmark::State& state, void (*remove)(const std::string& id)) {
   const int lists = static_cast<int>(state.range(0));
   const pid_t daemon = ListsDaemon::Get().Serve(lists);
   const std::string id = std::to_string(lists);
@@ -423,18 +435,21 @@ void BM_DeleteList(benchmark::State& state) {
     state.SkipWithError("no test database or no status daemon: source build/pg-test-cluster.env");
     return;
   }
+  const std::string deleted = "SELECT deleted FROM lists WHERE id = " + id;
   const std::string restore = "UPDATE lists SET deleted = 0 WHERE id = " + id + "; DELETE FROM list_log WHERE mList = " + id;
   const ServerCpu server(daemon);
   QuietStdout quiet;
   for (auto _ : state) {
-    const Result deleted = DeleteListCommand("l" + id);
+    remove(id);
     state.PauseTiming();
-    if (!deleted.IsOk() || !BenchLists::Get().Run(restore)) state.SkipWithError("the list was not deleted");
+    if (BenchLists::Get().Value(deleted) != "1" || !BenchLists::Get().Run(restore))
+      state.SkipWithError("the list was not deleted");
     state.ResumeTiming();
   }
   server.Report(state);
 }
-BENCHMARK(BM_DeleteList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DeleteList, command, DeleteByCommand)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DeleteList, page, DeleteByPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A deployment's session for a list of that many entries: the commands
 // echoed with their prompts, and the device's answers.

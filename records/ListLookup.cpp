@@ -193,6 +193,14 @@ Result LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& 
   return SelectListRows(out, {kIndexColumns, where, 0, 0});
 }
 
+Result LoadListsOfTypeAmong(cpStringTable& out, int type, const std::vector<int>& ids) {
+  out.clear();
+  if (ids.empty()) return Result::Ok();
+  std::string among;
+  for (const int id : ids) among += (among.empty() ? "" : ",") + std::to_string(id);
+  return SelectListRows(out, {kIndexColumns, TypeCondition(type) + " AND id IN (" + among + ")", 0, 0});
+}
+
 Result LoadACLTable(cpStringTable& out, bool allTypes, bool includeDeleted) {
   return LoadACLTableType(out, allTypes ? -1 : ACLListACL, includeDeleted);
 }

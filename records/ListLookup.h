@@ -2,6 +2,7 @@
 #define VANTREL_RECORDS_LISTLOOKUP_H
 
 #include <string>
+#include <vector>
 
 #include "base/Result.h"
 
@@ -49,6 +50,10 @@ Result LoadListsOfTypePage(cpStringTable& out, int type, unsigned count, unsigne
 // every match, so the caller filters exactly. A search the database cannot
 // follow reads every list of the type.
 Result LoadListsOfTypeMatching(cpStringTable& out, int type, const std::string& search);
+// The lists of the type among ids (in LoadACLTableType's rows and order):
+// those of them a page that names lists by id may act on, read without
+// reading the others.
+Result LoadListsOfTypeAmong(cpStringTable& out, int type, const std::vector<int>& ids);
 Result LoadNetworkTable(cpStringTable& out);
 Result LoadServiceTable(cpStringTable& out);
 // The non-empty distinct values of a column, for a filter menu.

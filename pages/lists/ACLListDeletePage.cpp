@@ -1,11 +1,18 @@
 #include "pages/lists/ACLListDeletePage.h"
 
-#include <string>
+#include <strings.h>
 
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "acl/ACLList.h"
 #include "base/RunTime.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
 #include "pages/lists/ListIndexPage.h"
+#include "pages/lists/WholeNumber.h"
 #include "records/ListLookup.h"
 #include "records/ListStorage.h"
 #include "web/CgiPage.h"
@@ -20,29 +27,50 @@ namespace {
 // The columns of the list table (records/ListLookup.h).
 enum { kId = 0, kName = 1 };
 const int kNameLimit = 40;
+const char kBox[] = "check";
 
-bool LoadACLs(Pages& page, cpStringTable& table) {
-  return !page.ShowFailure(LoadACLTable(table, /*allTypes=*/false, /*includeDeleted=*/false));
+// The ids of the ticked boxes ("check" and the id, "on" in any case), each
+// once, from the post that WeAreDeleting read. Only the posted names are
+// read, never every stored list.
+std::vector<int> TickedIds() {
+  std::set<int> ids;
+  const cpStringArray& items = gCgiPost.GetStringData();
+  for (uint32_t i = 0; i + 1 < items.size(); i += 2) {
+    const std::string name = items.Get(i);
+    long id = 0;
+    if (strncasecmp(name.c_str(), kBox, sizeof kBox - 1) != 0 || !ReadWholeNumber(name.c_str() + sizeof kBox - 1, id) ||
+        id <= 0 || id > INT32_MAX)
+      continue;
+    // The box as the page names it, found as the form's items are.
+    if (gCgiPost.ItemChecked(kBox + std::to_string(id))) ids.insert(static_cast<int>(id));
+  }
+  return std::vector<int>(ids.begin(), ids.end());
 }
 
 Markup Cell(const cpStringTable& table, uint32_t row) {
-  const std::string box = "check" + std::string(table.Get(kId, row));
+  const std::string box = kBox + std::string(table.Get(kId, row));
   return Markup("<label><input type=\"checkbox\" name=\"") + box + "\" id=\"" + box + "\" />" +
          Pages::Link(Pages::cgi("editacl", "aclid", table.toi(kId, row)),
                      CgiPage::LimitText(table.Get(kName, row), kNameLimit), "Edit ACL") +
          "</label>";
 }
 
-void PrintForm(Pages& page, cpStringTable& table, int columns) {
-  Pager pager(static_cast<int>(table.Height()), columns);
+// The ACLs a page at a time, counted and read in the database, so that the
+// page costs what it shows.
+void PrintForm(Pages& page, int columns) {
+  int total = 0;
+  if (page.ShowFailure(CountListsOfType(total, ACLListACL))) return;
+  Pager pager(total, columns);
+  cpStringTable table;
+  if (page.ShowFailure(LoadListsOfTypePage(table, ACLListACL, static_cast<unsigned>(pager.PerPage()),
+                                           static_cast<unsigned>(pager.Offset()))))
+    return;
   pager.PrintControls(page);
   page.Output(Markup("<br/><form action='") + Pages::SelfExcept("action=") +
               "' method='post' name='entrylistactionsform' id='entrylistactionsform'>\n");
   table.IterateColumn(kName, NoNameSet);
   TableCells cells;
-  const int rows = static_cast<int>(table.Height());
-  for (int row = pager.Offset(); row < rows && row < pager.Offset() + pager.PerPage(); ++row)
-    cells.Add(Cell(table, static_cast<uint32_t>(row)));
+  for (uint32_t row = 0; row < table.Height(); ++row) cells.Add(Cell(table, row));
   TableOptions options;
   options.SetHeadings(IndexColumnHeadings(columns, "ACL Name"));
   options.SetCellPadding(3);
@@ -57,12 +85,11 @@ void PrintForm(Pages& page, cpStringTable& table, int columns) {
 
 bool DeleteCheckedLists(Pages& page) {
   if (!WeAreDeleting()) return false;
+  // Of the ticked ids, the ACLs still stored, in the order the page shows them.
   cpStringTable table;
-  if (!LoadACLs(page, table)) return false;
-  for (uint32_t row = 0; row < table.Height(); ++row) {
-    if (!gCgiPost.ItemChecked("check" + std::string(table.Get(kId, row)))) continue;
+  if (page.ShowFailure(LoadListsOfTypeAmong(table, ACLListACL, TickedIds()))) return false;
+  for (uint32_t row = 0; row < table.Height(); ++row)
     if (page.ShowFailure(DeleteACL(table.toi(kId, row), /*notify=*/true))) return false;
-  }
   return true;
 }
 
@@ -70,9 +97,7 @@ void ACLListDeletePage() {
   Pages page("", nullptr);
   page.CurrentBar("Delete Multiple ACLs", false, false);
   DeleteCheckedLists(page);
-  cpStringTable table;
-  if (!LoadACLs(page, table)) return;
-  PrintForm(page, table, IndexColumnCount("ACLPageColumns"));
+  PrintForm(page, IndexColumnCount("ACLPageColumns"));
   page.LinkScript("listsdeletepage.js");
   page.Output("<br/><a id=\"selectalllink\" href=\"#\">Select All</a>");
   MarkupCells cells;

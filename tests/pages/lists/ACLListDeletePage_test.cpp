@@ -70,6 +70,30 @@ TEST_F(ACLListDeletePageTest, TickedListsAreDeletedInNameOrder) {
   EXPECT_FALSE(Deleted(gamma));
 }
 
+// A box is read as the page names it: the name in any case, the id written
+// as the page writes it, the first value of a repeated name.
+TEST_F(ACLListDeletePageTest, BoxesAreReadAsThePageNamesThem) {
+  const struct {
+    const char* before;  // the posted name is before + id + after
+    const char* after;
+    const char* value;
+    bool deleted;
+  } cases[] = {
+      {"CHECK", "", "on", true},   {"Check", "", "On", true},  {"check0", "", "on", false},
+      {"check+", "", "on", false}, {"check", "x", "on", false}, {"checkbox", "", "on", false},
+  };
+  for (const auto& c : cases) {
+    const int id = SaveNamed(std::string("list ") + c.before + c.after);
+    const std::string name = c.before + std::to_string(id) + c.after;
+    SCOPED_TRACE(name);
+    Request("listsdeletepage", "", Posted("action=Delete&" + name + "=" + c.value));
+    EXPECT_EQ(c.deleted, Deleted(id));
+  }
+  const int repeated = SaveNamed("repeated");
+  Request("listsdeletepage", "", Posted("action=Delete&" + Box(repeated) + "=off&" + Box(repeated) + "=on"));
+  EXPECT_FALSE(Deleted(repeated));
+}
+
 // A deletion the database refuses stops the run: the lists before it are
 // gone, it and the later ones stay, and the page says why.
 TEST_F(ACLListDeletePageTest, AFailedDeletionKeepsTheLaterLists) {
@@ -124,6 +148,11 @@ TEST_F(ACLListDeletePageTest, NamesColumnsAndPaging) {
     EXPECT_EQ("", Contains(page, " >*no name set*</a>"));
     EXPECT_EQ("", Contains(page, " >p &#60;b&#62;</a>"));
   }
+  // A later page shows the lists after the offset in name order.
+  const std::string last = Request("listsdeletepage", "columns=5&offset=40", "");
+  EXPECT_EQ(4, Count(last, "<label><input type=\"checkbox\""));
+  for (int i = 136; i < 140; ++i) EXPECT_EQ("", Contains(last, " >z" + std::to_string(i) + "</a>"));
+  EXPECT_EQ(std::string::npos, last.find(" >z135</a>"));
   // The index and this page share the count.
   EXPECT_EQ(5, Count(Request("listspage", "", ""), "<col width='20%'/>"));
 }
