@@ -71,13 +71,10 @@ class BenchLists {
         "concat_ws(',', CASE WHEN i/2 > 0 THEN (i/2)::text END, CASE WHEN i/3 > 0 THEN (i/3)::text END)";
     mCount = count;
     return Run("TRUNCATE list_log, lists CASCADE") &&
-           Run(
-                 "INSERT INTO lists (id, mName, mMTime, mListType, deleted, mDependencies) SELECT i, 'l' || i, "
-                 "i, 0, 0, replace(encode(convert_to(" +
-                     deps +
-                     ", 'UTF8'), 'base64'), E'\\n', '') "
-                     "FROM generate_series(1, " +
-                     std::to_string(count) + ") AS i") &&
+           Run("INSERT INTO lists (id, mName, mMTime, mListType, deleted, mDependencies) SELECT i, 'l' || i, "
+               "i, 0, 0, replace(encode(convert_to(" +
+               deps + ", 'UTF8'), 'base64'), E'\\n', '') FROM generate_series(1, " + std::to_string(count) +
+               ") AS i") &&
            // A list saved by the program takes the next id after them.
            Run("ALTER SEQUENCE lists_seq RESTART WITH " + std::to_string(count + 1)) && Run("ANALYZE lists");
   }

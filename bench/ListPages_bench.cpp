@@ -1,8 +1,10 @@
-// What the list pages and the daemon's list bookkeeping cost at 1,000 and
-// at 100,000 stored lists (bench/BenchLists.h fills the table by SQL; needs
-// the test cluster of tools/pg-test-cluster.sh). A page should cost what it
-// shows: compare the two sizes of one benchmark in the same run. "Time"
-// includes the database's part, "CPU" is this process's own.
+// What the list pages, a list's creation and deletion, and the daemon's list
+// bookkeeping cost at 1,000 and at 100,000 stored lists (bench/BenchLists.h
+// fills the table by SQL; needs the test cluster of tools/pg-test-cluster.sh).
+// A page should cost what it shows: compare the two sizes of one benchmark
+// in the same run. "Time" includes the database's part, "CPU" is this
+// process's own; db_cpu_ms and daemon_cpu_ms, where shown, are the database
+// server's and the status daemon's CPU per iteration.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
