@@ -324,6 +324,8 @@ BENCHMARK(BM_EditorPage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 class ListsDaemon {
  public:
   static ListsDaemon& Get() {
+    // Made first, the database outlives the daemon that reads it.
+    BenchLists::Get();
     static ListsDaemon daemon;
     return daemon;
   }
