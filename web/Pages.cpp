@@ -65,6 +65,19 @@ std::string LinkPairs(const cpStringArray& items, uint32_t first) {
   return text;
 }
 
+// Taken as it stands by the extras of a link: no piece separator, nothing a
+// piece's trimming would take away.
+bool PlainLinkText(const std::string& text) {
+  return text.find_first_of(std::string("&\r\n\0", 4)) == std::string::npos &&
+         (text.empty() || (!cpIsWhitespace(text.front()) && !cpIsWhitespace(text.back())));
+}
+
+// "&" between the items of a link, as it stands in an attribute.
+const std::string& LinkSeparator() {
+  static const std::string separator = HtmlText("&");
+  return separator;
+}
+
 }  // namespace
 
 std::ostream& Pages::ChooseStream(std::ostream* out) {
@@ -271,12 +284,64 @@ bool Pages::InstalledHtml(const std::string& path, Markup& out) {
 
 Markup Pages::Self() { return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr))); }
 
-Markup Pages::SelfExcept(const std::string& overrides, cpStringArray* remove) {
+Markup Pages::SelfExcept(const std::string& overrides, const cpStringArray* remove) {
   return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink(overrides.c_str(), remove)));
 }
 
-Markup Pages::SelfExcept(const cpStringArray& pairs, cpStringArray* remove) {
+Markup Pages::SelfExcept(const cpStringArray& pairs, const cpStringArray* remove) {
   return SelfExcept(LinkPairs(pairs, 0), remove);
+}
+
+SelfLinks::SelfLinks(std::vector<std::string> keys, const cpStringArray* remove)
+    : mKeys(std::move(keys)) {
+  if (remove != nullptr) mRemove = *remove;
+  const std::vector<std::string> lines = gCgiEnv.LinkLines(remove);
+  for (const std::string& key : mKeys) {
+    mPlainKeys = mPlainKeys && !key.empty() && key.find('=') == std::string::npos && PlainLinkText(key);
+    std::optional<std::string> current;
+    for (const std::string& line : lines) {
+      const char* value = CgiEnv::LineValue(line, key.c_str(), key.size());
+      if (value == nullptr) continue;
+      current = value;
+      break;
+    }
+    mCurrent.push_back(std::move(current));
+  }
+  for (const std::string& line : lines) {
+    bool keyed = false;
+    for (size_t k = 0; k < mKeys.size() && !keyed; ++k)
+      keyed = CgiEnv::LineValue(line, mKeys[k].c_str(), mKeys[k].size()) != nullptr;
+    if (keyed) continue;
+    std::string item = line;
+    cpsStripLeadingSpace(item);
+    cpsStripTrailingSpace(item);
+    if (item.empty()) continue;
+    if (!mRest.empty()) mRest += LinkSeparator();
+    cpsAppendEscapedHtml(mRest, item.c_str());
+  }
+}
+
+// A value that the request already holds leaves its item in place: that
+// link, and any the fast way cannot take exactly, is made the long way.
+Markup SelfLinks::To(const std::vector<std::string>& values) const {
+  bool fast = mPlainKeys && values.size() == mKeys.size();
+  for (size_t k = 0; k < values.size() && fast; ++k) fast = PlainLinkText(values[k]) && mCurrent[k] != values[k];
+  if (!fast) {
+    std::string extra;
+    for (size_t k = 0; k < mKeys.size() && k < values.size(); ++k)
+      extra += (k > 0 ? "&" : "") + mKeys[k] + "=" + values[k];
+    return Pages::SelfExcept(extra, &mRemove);
+  }
+  // Each changed item goes first in its turn: the last key leads.
+  std::string url = kProgramLink;
+  for (size_t k = mKeys.size(); k-- > 0;) {
+    cpsAppendEscapedHtml(url, mKeys[k].c_str());
+    url += '=';
+    cpsAppendEscapedHtml(url, values[k].c_str());
+    if (k > 0 || !mRest.empty()) url += LinkSeparator();
+  }
+  url += mRest;
+  return Markup(std::move(url));
 }
 
 // Built in one text: tables of records make one or more links per cell.
