@@ -293,13 +293,12 @@ Markup Pages::SelfExcept(const cpStringArray& pairs, const cpStringArray* remove
 }
 
 SelfLinks::SelfLinks(std::vector<std::string> keys, const cpStringArray* remove)
-    : mKeys(std::move(keys)) {
+    : mKeys(std::move(keys)), mLines(gCgiEnv.LinkLines(remove)) {
   if (remove != nullptr) mRemove = *remove;
-  const std::vector<std::string> lines = gCgiEnv.LinkLines(remove);
   for (const std::string& key : mKeys) {
     mPlainKeys = mPlainKeys && !key.empty() && key.find('=') == std::string::npos && PlainLinkText(key);
     std::optional<std::string> current;
-    for (const std::string& line : lines) {
+    for (const std::string& line : mLines) {
       const char* value = CgiEnv::LineValue(line, key.c_str(), key.size());
       if (value == nullptr) continue;
       current = value;
@@ -307,40 +306,58 @@ SelfLinks::SelfLinks(std::vector<std::string> keys, const cpStringArray* remove)
     }
     mCurrent.push_back(std::move(current));
   }
-  for (const std::string& line : lines) {
-    bool keyed = false;
-    for (size_t k = 0; k < mKeys.size() && !keyed; ++k)
-      keyed = CgiEnv::LineValue(line, mKeys[k].c_str(), mKeys[k].size()) != nullptr;
-    if (keyed) continue;
+  if (mKeys.size() > kMostKeys) mPlainKeys = false;
+  mRests.resize(mPlainKeys ? size_t{1} << mKeys.size() : 0);
+}
+
+const std::string& SelfLinks::Rest(unsigned changed) const {
+  std::optional<std::string>& rest = mRests[changed];
+  if (rest) return *rest;
+  rest.emplace();
+  for (const std::string& line : mLines) {
+    bool moved = false;
+    for (size_t k = 0; k < mKeys.size() && !moved; ++k)
+      moved = (changed & (1u << k)) != 0 && CgiEnv::LineValue(line, mKeys[k].c_str(), mKeys[k].size()) != nullptr;
+    if (moved) continue;
     std::string item = line;
     cpsStripLeadingSpace(item);
     cpsStripTrailingSpace(item);
     if (item.empty()) continue;
-    if (!mRest.empty()) mRest += LinkSeparator();
-    cpsAppendEscapedHtml(mRest, item.c_str());
+    if (!rest->empty()) *rest += LinkSeparator();
+    cpsAppendEscapedHtml(*rest, item.c_str());
   }
+  return *rest;
 }
 
-// A value that the request already holds leaves its item in place: that
-// link, and any the fast way cannot take exactly, is made the long way.
+// A changed item goes first, in place of every item of its name; an item
+// the request already holds with that value stays where it is. A link the
+// fast way cannot take exactly is made the long way.
 Markup SelfLinks::To(const std::vector<std::string>& values) const {
   bool fast = mPlainKeys && values.size() == mKeys.size();
-  for (size_t k = 0; k < values.size() && fast; ++k) fast = PlainLinkText(values[k]) && mCurrent[k] != values[k];
+  unsigned changed = 0;
+  for (size_t k = 0; k < values.size() && fast; ++k) {
+    fast = PlainLinkText(values[k]);
+    if (mCurrent[k] != values[k]) changed |= 1u << k;
+  }
   if (!fast) {
     std::string extra;
     for (size_t k = 0; k < mKeys.size() && k < values.size(); ++k)
       extra += (k > 0 ? "&" : "") + mKeys[k] + "=" + values[k];
     return Pages::SelfExcept(extra, &mRemove);
   }
-  // Each changed item goes first in its turn: the last key leads.
+  const std::string& rest = Rest(changed);
   std::string url = kProgramLink;
+  bool first = true;
   for (size_t k = mKeys.size(); k-- > 0;) {
+    if ((changed & (1u << k)) == 0) continue;
+    if (!first) url += LinkSeparator();
+    first = false;
     cpsAppendEscapedHtml(url, mKeys[k].c_str());
     url += '=';
     cpsAppendEscapedHtml(url, values[k].c_str());
-    if (k > 0 || !mRest.empty()) url += LinkSeparator();
   }
-  url += mRest;
+  if (!first && !rest.empty()) url += LinkSeparator();
+  url += rest;
   return Markup(std::move(url));
 }
 

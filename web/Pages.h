@@ -207,12 +207,18 @@ class SelfLinks {
   Markup To(const std::vector<std::string>& values) const;
 
  private:
+  // Links set at most this many keys the fast way.
+  static constexpr size_t kMostKeys = 4;
+  // The items after the changed keys (a bit for each key), HTML-escaped and
+  // joined by "&"; made when a link first needs them.
+  const std::string& Rest(unsigned changed) const;
+
   std::vector<std::string> mKeys;
+  std::vector<std::string> mLines;  // the request's items, link-escaped
   cpStringArray mRemove;
   // The escaped value of each key's first item in the request, or none.
   std::vector<std::optional<std::string>> mCurrent;
-  // The items without any of the keys, HTML-escaped, joined by "&".
-  std::string mRest;
+  mutable std::vector<std::optional<std::string>> mRests;
   bool mPlainKeys = true;
 };
 
