@@ -68,7 +68,7 @@ std::string LinkPairs(const cpStringArray& items, uint32_t first) {
 // Taken as it stands by the extras of a link: no piece separator, nothing a
 // piece's trimming would take away.
 bool PlainLinkText(const std::string& text) {
-  return text.find_first_of(std::string("&\r\n\0", 4)) == std::string::npos &&
+  return text.find_first_of("&\r\n") == std::string::npos && text.find('\0') == std::string::npos &&
          (text.empty() || (!cpIsWhitespace(text.front()) && !cpIsWhitespace(text.back())));
 }
 
