@@ -7,11 +7,15 @@
 // them), the median and 95th percentile wall time of one request after
 // another, beside a static file of the same size from the same server, and
 // the requests per second with 20 clients at once (bench/logged_in_bench.js
-// sets the bench up).
+// sets the bench up). The editor of a list of 20 rules, among BENCH_LISTS
+// stored lists (20,000 unless set; 0 leaves it out), is served through the
+// status daemon as an installation's is: its requests per second with 20
+// clients against one client's show how far editors are served side by side.
 //
 //   . build/pg-test-cluster.env
 //   VANTREL_PROGRAM=$PWD/build/app/vantrel VANTREL_AUTHMASTER=$PWD/build/tests/web_bench_authmaster \
-//   VANTREL_CGI_FLOOR=$PWD/build/bench/cgi_floor VANTREL_SOURCE=$PWD node bench/cgi_requests.js
+//   VANTREL_CGI_FLOOR=$PWD/build/bench/cgi_floor VANTREL_STATUSDAEMON=$PWD/build/tests/web_bench_statusdaemon \
+//   VANTREL_SOURCE=$PWD node bench/cgi_requests.js
 //
 // The program writes no log file, as an installation is set up: the browser
 // tests' debug log takes a lock per line, which a page of many lines under 20
@@ -47,6 +51,7 @@ const CLIENTS = 20;
 const CONCURRENT = Number(process.env.BENCH_CONCURRENT_REQUESTS || 400);
 const BLOCK = 20;  // requests in a row to one address before the next one's turn
 const RATE_ROUNDS = 4;
+const LISTS = Number(process.env.BENCH_LISTS ?? 20000);
 const CLOCK_TICKS = 100;  // USER_HZ on Linux
 
 function get(url, cookie) {
@@ -77,22 +82,25 @@ function percentile(sorted, p) {
 // a time, so that a drift of the machine's load reaches every one alike.
 async function sequential(targets, serverPid) {
   for (const target of targets) await get(target.url, target.cookie);  // the first request warms the page cache
-  const measured = targets.map(() => ({ times: [], cpu: 0 }));
+  const measured = targets.map(() => ({ times: [], cpu: 0, seconds: 0 }));
   for (let done = 0; done < SEQUENTIAL; done += BLOCK) {
     const count = Math.min(BLOCK, SEQUENTIAL - done);
     for (let i = 0; i < targets.length; ++i) {
       const cpuBefore = childrenCpuMs(serverPid);
+      const started = process.hrtime.bigint();
       for (let k = 0; k < count; ++k) {
         const answer = await get(targets[i].url, targets[i].cookie);
         if (answer.status !== 200) throw new Error(`${targets[i].url} answered ${answer.status}`);
         measured[i].times.push(answer.ms);
       }
+      measured[i].seconds += Number(process.hrtime.bigint() - started) / 1e9;
       measured[i].cpu += childrenCpuMs(serverPid) - cpuBefore;
     }
   }
-  return measured.map(({ times, cpu }) => {
+  return measured.map(({ times, cpu, seconds }) => {
     times.sort((a, b) => a - b);
-    return { median: percentile(times, 0.5), p95: percentile(times, 0.95), cpu: cpu / SEQUENTIAL };
+    return { median: percentile(times, 0.5), p95: percentile(times, 0.95), cpu: cpu / SEQUENTIAL,
+      rate: SEQUENTIAL / seconds };
   });
 }
 
@@ -173,10 +181,11 @@ function directTwin(bench, baseline) {
 // For each page, the rows of each program (by the path lighttpd runs it
 // under), measured alternately with the static file and the floor of the
 // same size.
-async function measure(bench, paths, cookie) {
+async function measure(bench, paths, cookie, editedList) {
   const serverPid = bench.children.find((c) => c.spawnargs[0] === 'lighttpd').pid;
   // The pager shows 20 rows unless asked for more.
   const pages = [['login page', '', ''], ['schedules, 100 rows', 'page=schedulespage&perpage=100', cookie]];
+  if (editedList) pages.push([`editor, ${LISTS} lists`, `page=editacl&aclid=${editedList}`, cookie]);
   const rows = paths.map(() => []);
   for (const [name, query, pageCookie] of pages) {
     const urls = paths.map((where) => bench.url(query).replace(/\/cgi-bin\/vantrel\b/, where));
@@ -198,12 +207,14 @@ async function measure(bench, paths, cookie) {
 
 function report(label, rows) {
   console.log(`\n${label}`);
-  console.log('page                  bytes   cpu ms/req  median ms (file)      p95 ms (file)        x file  req/s @20 (file)');
+  console.log('page                    bytes   cpu ms/req  median ms (file)      p95 ms (file)        x file  ' +
+    'req/s @1  req/s @20 (file)  @20/@1');
   for (const r of rows) {
-    console.log(`${r.name.padEnd(20)} ${String(r.size).padStart(6)} ${r.page.cpu.toFixed(2).padStart(12)}  ` +
+    console.log(`${r.name.padEnd(20)} ${String(r.size).padStart(8)} ${r.page.cpu.toFixed(2).padStart(12)}  ` +
       `${r.page.median.toFixed(2).padStart(8)} (${r.file.median.toFixed(2)})  ` +
       `${r.page.p95.toFixed(2).padStart(8)} (${r.file.p95.toFixed(2)})  ` +
-      `${(r.page.median / r.file.median).toFixed(1).padStart(8)}  ${r.rate.toFixed(1).padStart(8)} (${r.fileRate.toFixed(0)})`);
+      `${(r.page.median / r.file.median).toFixed(1).padStart(8)}  ${r.page.rate.toFixed(1).padStart(8)}  ` +
+      `${r.rate.toFixed(1).padStart(9)} (${r.fileRate.toFixed(0)})  ${(r.rate / r.page.rate).toFixed(1).padStart(6)}`);
   }
   if (!rows[0].floor) return;
   console.log('floor of a request   cpu ms/req  median ms    p95 ms  req/s @20   program cpu above floor ms');
@@ -215,11 +226,12 @@ function report(label, rows) {
 
 async function main() {
   const direct = process.env.VANTREL_BENCH_DIRECT === '1';
-  const { bench, cookie } = await startLoggedInBench({ pooler: !direct });
+  const { bench, cookie, editedList } = await startLoggedInBench({ pooler: !direct, lists: LISTS });
   console.log(`database: ${bench.poolAddress ? `through the pooler at ${bench.poolAddress}` : 'the server directly'}`);
   try {
     const baseline = process.env.VANTREL_BASELINE_PROGRAM;
-    const [current, before] = await measure(bench, install(bench, process.env.VANTREL_PROGRAM, baseline), cookie);
+    const [current, before] = await measure(bench, install(bench, process.env.VANTREL_PROGRAM, baseline), cookie,
+      editedList);
     report(`program ${process.env.VANTREL_PROGRAM}`, current);
     if (baseline) {
       report(`baseline ${baseline}`, before);

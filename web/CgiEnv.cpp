@@ -45,12 +45,6 @@ std::string DecodedCookieLine(const char* line) {
   return text.data();
 }
 
-// The value of a line of the name (which ignores case), or null.
-const char* ValueOfName(const std::string& line, const char* name, size_t length) {
-  if (strncasecmp(line.c_str(), name, length) != 0 || line[length] != '=') return nullptr;
-  return line.c_str() + length + 1;
-}
-
 bool LineHasName(const char* line, const char* name) {
   const size_t length = strlen(name);
   return strncasecmp(line, name, length) == 0 && line[length] == '=';
@@ -93,13 +87,13 @@ void PutFirstIfChanged(std::vector<std::string>& lines, const LinkPair& pair) {
   const char* name = pair.name.c_str();
   const size_t length = pair.name.size();
   for (const std::string& line : lines) {
-    const char* value = ValueOfName(line, name, length);
+    const char* value = CgiEnv::LineValue(line, name, length);
     if (value == nullptr) continue;
     if (pair.value == value) return;
     break;
   }
   lines.erase(std::remove_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return ValueOfName(line, name, length) != nullptr; }),
+                             [&](const std::string& line) { return CgiEnv::LineValue(line, name, length) != nullptr; }),
               lines.end());
   lines.insert(lines.begin(), pair.name + "=" + pair.value);
 }
@@ -174,16 +168,7 @@ void CgiEnv::DelGetItem(const char* name) { mGetItems.RemoveKey(name); }
 // first in place of every line of its name, and a line that is blank once
 // trimmed is left out.
 std::string CgiEnv::GetItemsForLink(const char* extra, const cpStringArray* except) const {
-  std::vector<std::string> lines;
-  lines.reserve(mGetItems.size() + 2);
-  for (uint32_t i = 0; i < mGetItems.size(); ++i) {
-    const char* line = mGetItems[i];
-    bool excepted = false;
-    for (uint32_t j = 0; except && j < except->size() && !excepted; ++j) excepted = LineHasName(line, (*except)[j]);
-    if (excepted) continue;
-    lines.emplace_back(line);
-    cpsEscapeTextForLink(lines.back());
-  }
+  std::vector<std::string> lines = LinkLines(except);
   for (const LinkPair& pair : LinkPairsOf(extra)) PutFirstIfChanged(lines, pair);
   std::string query;
   for (std::string& line : lines) {
@@ -194,6 +179,25 @@ std::string CgiEnv::GetItemsForLink(const char* extra, const cpStringArray* exce
     query += line;
   }
   return query;
+}
+
+std::vector<std::string> CgiEnv::LinkLines(const cpStringArray* except) const {
+  std::vector<std::string> lines;
+  lines.reserve(mGetItems.size() + 2);
+  for (uint32_t i = 0; i < mGetItems.size(); ++i) {
+    const char* line = mGetItems[i];
+    bool excepted = false;
+    for (uint32_t j = 0; except && j < except->size() && !excepted; ++j) excepted = LineHasName(line, (*except)[j]);
+    if (excepted) continue;
+    lines.emplace_back(line);
+    cpsEscapeTextForLink(lines.back());
+  }
+  return lines;
+}
+
+const char* CgiEnv::LineValue(const std::string& line, const char* name, size_t length) {
+  if (strncasecmp(line.c_str(), name, length) != 0 || line[length] != '=') return nullptr;
+  return line.c_str() + length + 1;
 }
 
 bool CgiEnv::IsHTTPS() const {

@@ -2,6 +2,7 @@
 #define VANTREL_WEB_CGIENV_H
 
 #include <string>
+#include <vector>
 
 #include "base/cpConfig.h"
 
@@ -34,6 +35,11 @@ class CgiEnv {
   // names in except left out, and the name=value pieces of extra (taken as they
   // stand, joined by "&") put first where they change something.
   std::string GetItemsForLink(const char* extra, const cpStringArray* except) const;
+  // The query items as GetItemsForLink starts from: link-escaped, the names in
+  // except left out, not yet trimmed.
+  std::vector<std::string> LinkLines(const cpStringArray* except) const;
+  // The value of a line of the name (which ignores case), or null.
+  static const char* LineValue(const std::string& line, const char* name, size_t length);
 
   bool IsHTTPS() const;
   // SCRIPT_NAME with a leading run of "/" reduced to one, and its file name;

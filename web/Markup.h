@@ -62,6 +62,7 @@ class Markup {
   // HTML a builder of the frame made from text it escaped itself.
   explicit Markup(std::string html) : mHtml(std::move(html)) {}
   friend class Pages;
+  friend class SelfLinks;
   friend class BackgroundPage;
   friend Markup MultilineText(const std::string& text);
   friend Markup PageTable(cpStringArray& cells, unsigned long columns, const TableOptions& options);

@@ -65,6 +65,19 @@ std::string LinkPairs(const cpStringArray& items, uint32_t first) {
   return text;
 }
 
+// Taken as it stands by the extras of a link: no piece separator, nothing a
+// piece's trimming would take away.
+bool PlainLinkText(const std::string& text) {
+  return text.find_first_of("&\r\n") == std::string::npos && text.find('\0') == std::string::npos &&
+         (text.empty() || (!cpIsWhitespace(text.front()) && !cpIsWhitespace(text.back())));
+}
+
+// "&" between the items of a link, as it stands in an attribute.
+const std::string& LinkSeparator() {
+  static const std::string separator = HtmlText("&");
+  return separator;
+}
+
 }  // namespace
 
 std::ostream& Pages::ChooseStream(std::ostream* out) {
@@ -271,12 +284,81 @@ bool Pages::InstalledHtml(const std::string& path, Markup& out) {
 
 Markup Pages::Self() { return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr))); }
 
-Markup Pages::SelfExcept(const std::string& overrides, cpStringArray* remove) {
+Markup Pages::SelfExcept(const std::string& overrides, const cpStringArray* remove) {
   return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink(overrides.c_str(), remove)));
 }
 
-Markup Pages::SelfExcept(const cpStringArray& pairs, cpStringArray* remove) {
+Markup Pages::SelfExcept(const cpStringArray& pairs, const cpStringArray* remove) {
   return SelfExcept(LinkPairs(pairs, 0), remove);
+}
+
+SelfLinks::SelfLinks(std::vector<std::string> keys, const cpStringArray* remove)
+    : mKeys(std::move(keys)), mLines(gCgiEnv.LinkLines(remove)) {
+  if (remove != nullptr) mRemove = *remove;
+  for (const std::string& key : mKeys) {
+    mPlainKeys = mPlainKeys && !key.empty() && key.find('=') == std::string::npos && PlainLinkText(key);
+    std::optional<std::string> current;
+    for (const std::string& line : mLines) {
+      const char* value = CgiEnv::LineValue(line, key.c_str(), key.size());
+      if (value == nullptr) continue;
+      current = value;
+      break;
+    }
+    mCurrent.push_back(std::move(current));
+  }
+  if (mKeys.size() > kMostKeys) mPlainKeys = false;
+  mRests.resize(mPlainKeys ? size_t{1} << mKeys.size() : 0);
+}
+
+const std::string& SelfLinks::Rest(unsigned changed) const {
+  std::optional<std::string>& rest = mRests[changed];
+  if (rest) return *rest;
+  rest.emplace();
+  for (const std::string& line : mLines) {
+    bool moved = false;
+    for (size_t k = 0; k < mKeys.size() && !moved; ++k)
+      moved = (changed & (1u << k)) != 0 && CgiEnv::LineValue(line, mKeys[k].c_str(), mKeys[k].size()) != nullptr;
+    if (moved) continue;
+    std::string item = line;
+    cpsStripLeadingSpace(item);
+    cpsStripTrailingSpace(item);
+    if (item.empty()) continue;
+    if (!rest->empty()) *rest += LinkSeparator();
+    cpsAppendEscapedHtml(*rest, item.c_str());
+  }
+  return *rest;
+}
+
+// A changed item goes first, in place of every item of its name; an item
+// the request already holds with that value stays where it is. A link the
+// fast way cannot take exactly is made the long way.
+Markup SelfLinks::To(const std::vector<std::string>& values) const {
+  bool fast = mPlainKeys && values.size() == mKeys.size();
+  unsigned changed = 0;
+  for (size_t k = 0; k < values.size() && fast; ++k) {
+    fast = PlainLinkText(values[k]);
+    if (mCurrent[k] != values[k]) changed |= 1u << k;
+  }
+  if (!fast) {
+    std::string extra;
+    for (size_t k = 0; k < mKeys.size() && k < values.size(); ++k)
+      extra += (k > 0 ? "&" : "") + mKeys[k] + "=" + values[k];
+    return Pages::SelfExcept(extra, &mRemove);
+  }
+  const std::string& rest = Rest(changed);
+  std::string url = kProgramLink;
+  bool first = true;
+  for (size_t k = mKeys.size(); k-- > 0;) {
+    if ((changed & (1u << k)) == 0) continue;
+    if (!first) url += LinkSeparator();
+    first = false;
+    cpsAppendEscapedHtml(url, mKeys[k].c_str());
+    url += '=';
+    cpsAppendEscapedHtml(url, values[k].c_str());
+  }
+  if (!first && !rest.empty()) url += LinkSeparator();
+  url += rest;
+  return Markup(std::move(url));
 }
 
 // Built in one text: tables of records make one or more links per cell.

@@ -2,8 +2,10 @@
 #define VANTREL_WEB_PAGES_H
 
 #include <array>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
@@ -146,8 +148,8 @@ class Pages : public WebPage {
   static Markup Self();
   // The same with the key=value overrides (joined by "&") applied and the
   // named keys removed.
-  static Markup SelfExcept(const std::string& overrides, cpStringArray* remove = nullptr);
-  static Markup SelfExcept(const cpStringArray& pairs, cpStringArray* remove = nullptr);
+  static Markup SelfExcept(const std::string& overrides, const cpStringArray* remove = nullptr);
+  static Markup SelfExcept(const cpStringArray& pairs, const cpStringArray* remove = nullptr);
   // <a href='url' title='title' extra>text</a>. The address and the extra
   // attributes are Markup; the title and the text are escaped. Content that
   // is an image or other markup goes in as Markup.
@@ -191,6 +193,33 @@ class Pages : public WebPage {
   bool mBackground = false;
   enum { kReopenNone, kReopenNew, kReopenRename } mReopenNameForm = kReopenNone;
   Markup mReturnURL;
+};
+
+// Links to this request with a few of its query items set anew, for a page
+// that makes one or more a row: the request's items are read, escaped and
+// joined once, each link then costs its own values. To(values) is the link
+// Pages::SelfExcept("key=value&...", remove) makes, keys in the given order.
+class SelfLinks {
+ public:
+  // keys: names distinct even ignoring case.
+  explicit SelfLinks(std::vector<std::string> keys, const cpStringArray* remove = nullptr);
+  // One value for each key.
+  Markup To(const std::vector<std::string>& values) const;
+
+ private:
+  // Links set at most this many keys the fast way.
+  static constexpr size_t kMostKeys = 4;
+  // The items after the changed keys (a bit for each key), HTML-escaped and
+  // joined by "&"; made when a link first needs them.
+  const std::string& Rest(unsigned changed) const;
+
+  std::vector<std::string> mKeys;
+  std::vector<std::string> mLines;  // the request's items, link-escaped
+  cpStringArray mRemove;
+  // The escaped value of each key's first item in the request, or none.
+  std::vector<std::optional<std::string>> mCurrent;
+  mutable std::vector<std::optional<std::string>> mRests;
+  bool mPlainKeys = true;
 };
 
 // Local times of the request follow the user's "Timezone" setting; an empty

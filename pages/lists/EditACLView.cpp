@@ -35,6 +35,22 @@ const char kLegend[] =
     "<li class='conflict'>Entries which conflict with other entries are highlighted with a nearly black backround.</li>"
     "- hover over the highlighted entry with your cursor to see the index of the conflicting entry.</ul>";
 
+cpStringArray EntryItems() {
+  cpStringArray items;
+  items.PushCopy("action");
+  items.PushCopy("entry");
+  return items;
+}
+
+// The links every row makes, each from the request's items read once.
+struct RowLinks {
+  SelfLinks deletion{{"page", "entry", "action"}};
+  SelfLinks entryAction{{"entry", "action"}};
+  // A sub-list opens in the editor without the row's action.
+  const cpStringArray entryItems = EntryItems();
+  SelfLinks sublist{{"aclid"}, &entryItems};
+};
+
 // The state of one drawing: the request, the list shown (the match list when
 // only matches are shown) and its analysis.
 struct View {
@@ -42,6 +58,7 @@ struct View {
   AppList& shown;
   Pages& page;
   int count = 0;
+  RowLinks links = {};
 };
 
 std::string Number(int n) { return std::to_string(n); }
@@ -79,9 +96,8 @@ std::string EntryBindings(int n) {
          InsertBinding("InsertSublistButton" + id, "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", n);
 }
 
-Markup DeleteLink(int n) {
-  return Markup("<a class='postlink' href='") +
-         Pages::SelfExcept("page=editacl&entry=" + Number(n) + "&action=deleteentry") +
+Markup DeleteLink(const View& view, int n) {
+  return Markup("<a class='postlink' href='") + view.links.deletion.To({"editacl", Number(n), "deleteentry"}) +
          "' title='Delete this entry'><img src='/images/delete.png' alt='Delete' /></a>";
 }
 
@@ -121,7 +137,7 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
   }
   page.Output("<table width='99%' id='entrytable'><tr><td align='right'>");
   if (sublist->GetListType() != ACLListDevice && sublist->GetListType() != ACLListGroup)
-    page.Output(DeleteLink(n));
+    page.Output(DeleteLink(view, n));
   page.Output(Markup(kSpacer) + InsertSublistLink(n) + InsertEntryLink(n) + "<img src='/images/exc-d.png' alt='' />");
   view.request.script += EntryBindings(n);
   CheckboxCell(view, n);
@@ -132,11 +148,8 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
   } else if (analysis & kNoEffect) {
     linkClass = Markup(" class='useless'");
   }
-  cpStringArray remove;
-  remove.PushCopy("action");
-  remove.PushCopy("entry");
   page.Output(Markup("<td width='85%'><a href='") +
-              Pages::SelfExcept("aclid=" + Number(static_cast<int>(entry.mSublistID)), &remove) + "'" + linkClass +
+              view.links.sublist.To({Number(static_cast<int>(entry.mSublistID))}) + "'" + linkClass +
               ">" + Number(n + 1) + " Sublist: " + sublist->Title() + "</a></td></tr></table>\n");
 }
 
@@ -163,7 +176,7 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
   const bool testList = view.shown.GetListType() == ACLListTest;
   std::string line;
   view.shown.PrintEntry(line, entry);
-  page.Output(Markup("<table width='99%' border='0'><tr><td align='right'>") + DeleteLink(n) + kSpacer);
+  page.Output(Markup("<table width='99%' border='0'><tr><td align='right'>") + DeleteLink(view, n) + kSpacer);
   if (entry.Access() == ACLExcept) {
     page.Output("<img src='/images/list-d.png' alt='' /><img src='/images/plus-d.png' alt='' />");
   } else {
@@ -180,13 +193,13 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
     if (entry.CommentOnly()) {
       page.Output("<img src='/images/exc-d.png' alt='' />");
     } else {
-      page.Output(Markup("<a class='postlink' href='") + Pages::SelfExcept("entry=" + Number(n) + "&action=except") +
+      page.Output(Markup("<a class='postlink' href='") + view.links.entryAction.To({Number(n), "except"}) +
                   "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
     }
   }
   CheckboxCell(view, n);
   const std::string linkClass = EntryClass(view, entry, line, analysis);
-  Markup link = Markup("<a href='") + Pages::SelfExcept("entry=" + Number(n) + "&action=editace") + "' class='" +
+  Markup link = Markup("<a href='") + view.links.entryAction.To({Number(n), "editace"}) + "' class='" +
                 (linkClass.empty() ? std::string() : linkClass + " ") + "postlink'>" + Number(n + 1) + " " + line +
                 "</a>";
   if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, message);

@@ -188,6 +188,43 @@ TEST_F(PagesTest, SelfLinksCarryTheRequestItems) {
   ParseEnvironment(gCgiEnv, {});
 }
 
+// The links a page makes a row of must be the very ones SelfExcept makes:
+// keys the request holds (in other case, twice, blank), values it already
+// holds, values the extras would trim or split, and removed items.
+TEST_F(PagesTest, SelfLinksMatchSelfExcept) {
+  const char* const queries[] = {
+      "page=editacl&aclid=7&entry=2&action=editace",
+      "Entry=5&ACTION=x&entry=6&page=editacl&other=%20a%26b%20",
+      "flag&=lone&action=&&page=%3Cb%3E&aclid=1",
+      "",
+  };
+  const std::vector<std::vector<std::string>> keySets = {{"page", "entry", "action"}, {"entry", "action"}, {"aclid"},
+                                                         {}};
+  const std::vector<std::vector<std::string>> valueSets = {
+      {"editacl", "2", "deleteentry"}, {"x", "5", "editace"}, {"", "", ""},      {"<b>", "6", "a b"},
+      {" pad", "3 ", "except"},        {"a&b", "3", "c"},     {"v=w", "4", "\r"}, {"editacl", "editace", "2"},
+  };
+  const std::vector<std::vector<const char*>> removals = {{}, {"action", "entry"}, {"PAGE"}};
+  for (const char* query : queries) {
+    ParseEnvironment(gCgiEnv, {(std::string("QUERY_STRING=") + query).c_str()});
+    for (const std::vector<const char*>& names : removals) {
+      cpStringArray remove;
+      for (const char* name : names) remove.PushCopy(name);
+      for (const std::vector<std::string>& keys : keySets) {
+        const SelfLinks links(keys, names.empty() ? nullptr : &remove);
+        for (std::vector<std::string> values : valueSets) {
+          values.resize(keys.size());
+          std::string extra;
+          for (size_t k = 0; k < keys.size(); ++k) extra += (k > 0 ? "&" : "") + keys[k] + "=" + values[k];
+          EXPECT_EQ(links.To(values).Html(), Pages::SelfExcept(extra, names.empty() ? nullptr : &remove).Html())
+              << query << " + " << extra << " without " << names.size();
+        }
+      }
+    }
+  }
+  ParseEnvironment(gCgiEnv, {});
+}
+
 TEST_F(PagesTest, InlineScriptsBecomeOneHeadBlockWithTheirHash) {
   std::string script = Render([](Pages& p) {
     p.AddJavascript("x();");
