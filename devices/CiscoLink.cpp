@@ -62,6 +62,9 @@ bool Renamed(const cpStringArray& cmds, const std::string& name, const std::stri
   return found;
 }
 
+// The entry that deletes a file of the device's own file system.
+std::string FileDeletion(const std::string& file) { return "delete /force " + file; }
+
 }  // namespace
 
 CiscoLink::CiscoLink(DeviceRunner& runner) : DeviceLink(runner) {}
@@ -226,18 +229,22 @@ CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedF
            /*preview=*/files == nullptr};
   } else if (method == 5) {
     way.copyEntry = [](const std::string& name) { return "copy " + name + " running-config"; };
-    way.removeEntry = [](const std::string& name) { return "delete /force " + name; };
+    way.removeEntry = FileDeletion;
   }
   if (files == nullptr) {
-    way.stage = [](const cpStringArray&, std::string& requestName) {
-      requestName = "<file>";
+    // A push's files are told apart: each is sent, copied and deleted.
+    way.stage = [push = method == 5, count = 0](const cpStringArray&, std::string& requestName) mutable {
+      requestName = push ? "<file" + std::to_string(++count) + ">" : "<file>";
       return true;
     };
   } else if (method == 5) {
     way.stage = [this](const cpStringArray& lines, std::string& requestName) {
       requestName = DeviceFileName(*mTarget);
       if (requestName.empty()) return Fail("Error building configuration");
-      return UploadLines(mRunner, lines, requestName.c_str());
+      if (!UploadLines(mRunner, lines, requestName.c_str())) return false;
+      mDeviceFiles.push_back(requestName);
+      NoteLeftOnDevice(FilesLeftWords());
+      return true;
     };
   } else if (method == 1) {
     way.stage = [this, files](const cpStringArray& lines, std::string& requestName) {
@@ -257,6 +264,36 @@ CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedF
     };
   }
   return way;
+}
+
+void CiscoLink::NoteFileDeleted(const std::string& command) {
+  for (uint32_t i = 0; i < mDeviceFiles.size(); ++i) {
+    if (command != FileDeletion(mDeviceFiles[i])) continue;
+    mDeviceFiles.DeleteIndex(i);
+    NoteLeftOnDevice(FilesLeftWords());
+    return;
+  }
+}
+
+std::string CiscoLink::FilesLeftWords() const {
+  if (mDeviceFiles.empty()) return "";
+  std::string files;
+  mDeviceFiles.Join(files, ", ");
+  return "Device " + mDevice.Name() + " keeps " + files + ", sent by this deployment: delete " +
+         (mDeviceFiles.size() == 1 ? "it" : "them") + " there.";
+}
+
+// On a connection of their own: a device that refuses a removal after the
+// read-backs, or a deletion, stops only its own session.
+void CiscoLink::DeleteFilesLeft(const Interface& target, const CiscoSwitches& s) {
+  if (mDeviceFiles.empty()) return;
+  cpStringArray list;
+  SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, /*showVersion=*/false);
+  for (uint32_t i = 0; i < mDeviceFiles.size(); ++i) list.push_back(FileDeletion(mDeviceFiles[i]));
+  list.push_back(mQuitCmd);
+  if (s.sendExit) list.push_back(mExitCmd);
+  SendOnNewConnection(list, /*addErrors=*/false);
+  if (!mDeviceFiles.empty()) Fail(FilesLeftWords());
 }
 
 // A context keeps its files on the disk it loads its configuration from.
@@ -386,10 +423,17 @@ bool CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, cons
     lines.push_back("");
     std::string requestName;
     if (!mFileWay->stage(lines, requestName)) return false;
-    list.push_back(mFileWay->copyEntry(requestName));
-    if (mFileWay->removeEntry) list.push_back(mFileWay->removeEntry(requestName));
     lines.pop_back();
-    if (mFileWay->preview) AddInsertionNote("the file it copies holds", lines, list);
+    // A push sends the file before the session, or at once where the
+    // device's answer calls for a definition.
+    bool push = mFileWay->removeEntry != nullptr;
+    if (mFileWay->preview && push)
+      AddInsertionNote("sent by scp to the device as " + requestName +
+                           (mUploadNotes != nullptr ? " before the session starts" : ""),
+                       lines, mUploadNotes != nullptr ? *mUploadNotes : list);
+    list.push_back(mFileWay->copyEntry(requestName));
+    if (push) list.push_back(mFileWay->removeEntry(requestName));
+    if (mFileWay->preview && !push) AddInsertionNote("the file it copies holds", lines, list);
     return true;
   }
   list.push_back("config terminal");
@@ -482,6 +526,7 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mNewGroups.clear();
   mGroupsCreated.clear();
   mStagedList.clear();
+  mDeviceFiles.clear();
   mStagedFilter = StagingName(target);
   if (!mStagedFilter.empty() && !Renamed(cmds, mNewFilter, mStagedFilter, mStagedList)) mStagedFilter.clear();
 }
@@ -498,7 +543,11 @@ void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringA
     mLocalAddress = "<this-host>";
     mFileWay = &way;
   }
+  cpStringArray uploads;
+  mUploadNotes = &uploads;
   CommandLineQueue(target, cmds, *mSwitches, list);
+  mUploadNotes = nullptr;
+  sent.PushCopy(uploads);
   // The notes of the switch-over copy its definition too.
   PreviewLinesWithNotes(list, sent);
   mFileWay = nullptr;
@@ -561,8 +610,11 @@ bool CiscoLink::LastReadBack(const cpStringArray& shown, uint32_t at) const {
 // A run the device answered nothing of changed nothing.
 // Where they cannot be read, what the run saw answered decides: the staged
 // list kept, or the target said to be unfiltered.
+// The files a push sent and did not delete go first; the bindings, read
+// after them, end the message.
 void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
   mShown.clear();
+  DeleteFilesLeft(target, s);
   if (mBindings->bindingShown != nullptr && mCommandsAnswered > 0) {
     cpStringArray list;
     SessionStart(list, s.showPrivilege, target.VirtualDevice(), s.extraCommand, /*showVersion=*/false);

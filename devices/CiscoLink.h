@@ -179,6 +179,13 @@ class CiscoLink : public DeviceLink {
   cpStringArray mReadBack;
   // The file way of the running deployment or preview; null when typed.
   const CiscoFileWay* mFileWay = nullptr;
+  // The files a push sent to the device's own file system whose deletion the
+  // device has not answered: deleted on a new connection after a failure,
+  // else named in the run's message, never left silently.
+  cpStringArray mDeviceFiles;
+  // A push preview's notes of the files sent before the session starts;
+  // null while the notes of commands the device's answers call for are made.
+  cpStringArray* mUploadNotes = nullptr;
   // The headers of the object groups the run defines that the device did
   // not show before it, and of those it shows after a failure.
   cpStringArray mNewGroups;
@@ -243,6 +250,12 @@ class CiscoLink : public DeviceLink {
   // switch-over's, else the staging name.
   std::string BoundTemporaryName() const;
   void AfterReadBack();
+  // A deletion of a pushed file the device answered without an error.
+  void NoteFileDeleted(const std::string& command);
+  // The plain words for the pushed files the device keeps, or "".
+  std::string FilesLeftWords() const;
+  // After a failure: deletes the pushed files left, or says which are left.
+  void DeleteFilesLeft(const Interface& target, const CiscoSwitches& s);
   bool RemoveTemporaryLists();
   bool KeepStagedList(Interface& target);
   bool RunFileSession(cpStringArray& list, cpStringArray& output, bool tolerateFailure, const char* failure);

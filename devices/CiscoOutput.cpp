@@ -303,6 +303,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   }
   if (mSending && !mRecovering) TrackTargetFilter(command);
   if (mRecovering && cmd == kGroupsShown) NoteGroupsLeft(output);
+  if (session != nullptr && !session->ErrorFlag()) NoteFileDeleted(FirstLine(command != nullptr ? command : ""));
   if (mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr) {
     cpStringArray left;
     for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i)

@@ -155,12 +155,20 @@ void DeviceLink::PreviewLinesWithNotes(const cpStringArray& queue, cpStringArray
 
 void DeviceLink::InsertionNotes(const cpStringArray&, uint32_t, cpStringArray&) {}
 
+void DeviceLink::NoteLeftOnDevice(const std::string& note) {
+  if (mLog == nullptr) return;
+  Result noted = mLog->SetAbandonNote(note);
+  if (!noted.IsOk()) cpWarning("Deploy log note not kept: %s", noted.Message().c_str());
+}
+
 void DeviceLink::SendBatchACL(std::vector<DeployItem>& batch) {
   bool failed = false;
   for (DeployItem& item : batch) {
     std::string message = kCancelMessage;
     if (!failed) {
+      mLog = &item.log;
       bool sent = SendACL(item.target, item.list, item.commands, item.output);
+      mLog = nullptr;
       failed = !sent;
       mRunner.SendErrors().Join(message, "\n");
       cpDebug("result is %d", sent ? 1 : 0);

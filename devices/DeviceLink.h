@@ -103,11 +103,19 @@ class DeviceLink {
   void ReportUnfiltered(Interface& target);
   // A failed run could not remove the list it staged.
   void ReportStagedLeft(const std::string& staged);
+  // What the run has left on the device so far, kept in its row while it
+  // runs: the row says it should the worker end without finishing ("" for
+  // nothing). Nothing is kept outside a batch.
+  void NoteLeftOnDevice(const std::string& note);
 
   // The runner that made the link: its sessions, copies and error lines.
   DeviceRunner& mRunner;
   // The runner's device record.
   Device& mDevice;
+
+ private:
+  // The row of the item being sent, during SendBatchACL.
+  DeployLog* mLog = nullptr;
 };
 
 #endif

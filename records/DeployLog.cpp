@@ -146,9 +146,24 @@ bool DeployLog::FinishAbandoned(int logId, Interface& iface) {
   if (!log.Load(logId).IsOk() || log.Result() != kDeployInProgress) return false;
   cpWarning("Deploy log %d of interface %d has no worker left; closing it as failed", log.ID(), iface.ID());
   log.SetResult(kDeployFailed);
-  ::Result finished = log.Finish(kDeployEndedUnexpectedly, iface);
+  cpStringTable rows;
+  std::string note;
+  if (DatabaseConnObj()->Select(rows, Table(), "mMessage", "id=" + std::to_string(logId), "", 0, 0).IsOk() &&
+      rows.Height() > 0 && rows.Get(0, 0) != nullptr)
+    note = rows.Get(0, 0);
+  ::Result finished = log.Finish(std::string(kDeployEndedUnexpectedly) + (note.empty() ? "" : ". " + note), iface);
   if (!finished.IsOk()) cpWarning("Deploy log %d not closed: %s", log.ID(), finished.Message().c_str());
   return finished.IsOk();
+}
+
+::Result DeployLog::SetAbandonNote(const std::string& note) {
+  cpStringArray values;
+  values.push_back(CutMessage(note));
+  ::Result noted = DatabaseConnect();
+  if (noted.IsOk())
+    noted = DatabaseConnObj()->Update(Table(), "mMessage", values,
+                                      "id=" + std::to_string(ID()) + " AND mResult=" + std::to_string(kDeployInProgress));
+  return noted;
 }
 
 void DeployLog::SetResult(int result) {

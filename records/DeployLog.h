@@ -84,6 +84,10 @@ class DeployLog {
   // kDeployEndedUnexpectedly when it is in progress and no worker holds the
   // interface. True when it did.
   static bool FinishAbandoned(int logId, Interface& iface);
+  // While the row is in progress: what the run has left on the device so
+  // far, said after kDeployEndedUnexpectedly should its worker end without
+  // finishing it ("" for nothing).
+  ::Result SetAbandonNote(const std::string& note);
 
   // The rows matching the filter, in the columns of DeployLogColumn: search
   // text (wildcards * and ?) in the note, user, names and message; interface

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -829,6 +830,8 @@ class FileWayDeployFaults : public FamilyDeployFaults {
     bool transferFails = false;
     const char* killedAt = nullptr;
     const char* alsoBound = "";  // seeded beside the target's binding
+    bool pushOnly = false;  // a fault of the push's own file system
+    size_t filesLeft = 0;  // the files the push sent that the device keeps, named in the row
   };
   void ExpectEveryFaultLeavesACompleteList(const std::vector<FileWayFamily>& families);
   // A run by the way (1: TFTP, 6: scp) on the device seeded so, with the
@@ -836,6 +839,18 @@ class FileWayDeployFaults : public FamilyDeployFaults {
   void ExpectFaultLeavesACompleteList(int method, const char* seed, const FileWayFault& fault);
 };
 class ScpWayDeployFaults : public FileWayDeployFaults {};
+
+// The files a push sent that the device's own file system (the login's
+// home) holds.
+std::vector<std::string> PushedFiles() {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(DeviceBench::Get().Home("admin"), ignored)) {
+    std::string name = entry.path().filename().string();
+    if (name.compare(0, 6, "flash:") == 0) files.push_back(name);
+  }
+  return files;
+}
 
 // Every family that deploys by file, each way on more than one.
 TEST_F(FileWayDeployFaults, ByTFTPNoFaultLeavesTheInterfaceWithoutACompleteList) {
@@ -846,7 +861,8 @@ TEST_F(ScpWayDeployFaults, ByScpNoFaultLeavesTheInterfaceWithoutACompleteList) {
   ExpectEveryFaultLeavesACompleteList({{{"ios", 0, "GigabitEthernet0/0"}, 6},
                                        {{"cat6500", 2, "GigabitEthernet0/0"}, 6},
                                        {{"force10e", 10, "GigabitEthernet0/0"}, 6},
-                                       {{"ios", 0, "GigabitEthernet0/0"}, 5}});
+                                       {{"ios", 0, "GigabitEthernet0/0"}, 5},
+                                       {{"cat6500", 2, "GigabitEthernet0/0"}, 5}});
 }
 
 // The ASA by TFTP: each definition is a file the firewall copies; the
@@ -919,6 +935,14 @@ void FileWayDeployFaults::ExpectFaultLeavesACompleteList(int method, const char*
   if (*fault.alsoBound != '\0')
     EXPECT_EQ(DeviceBench::Get().Received(mAddress).find("copy "), std::string::npos) << "nothing copied";
   ExpectCompleteListsOnly(bound, row.message);
+  // A file the push sent is deleted, or the row names it.
+  std::vector<std::string> files = PushedFiles();
+  EXPECT_EQ(files.size(), fault.filesLeft) << row.message;
+  for (const std::string& file : files) {
+    EXPECT_NE(row.message.find(file), std::string::npos) << row.message;
+    EXPECT_NE(row.message.find(", sent by this deployment: delete "), std::string::npos) << row.message;
+    unlink((DeviceBench::Get().Home("admin") + "/" + file).c_str());
+  }
 }
 
 void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<FileWayFamily>& families) {
@@ -957,6 +981,20 @@ void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<
        "edge_a 3", "no ip access-list extended edge_b", true},
       {"name defined bound elsewhere too", "", "edge_a 1", kBoundElsewhere, true, false, nullptr,
        "interface GigabitEthernet0/1\n ip access-group edge_a in\n"},
+      // The push's files, both sent before the session: deleted on a new
+      // connection when the session stopped before their deletion, else
+      // named in the row.
+      {"session dropped at the copy", "on enable prefix \"copy flash:\"\n  close 1\n", "edge_a 1", "", false,
+       false, nullptr, "", true},
+      {"deletion refused", "on enable prefix \"delete /force \"\n" + refuse, "edge_a 1", "delete /force flash:",
+       false, false, nullptr, "", true, 2},
+      {"session dropped at the deletion", "on enable prefix \"delete /force \"\n  close 1\n", "edge_a 1", "",
+       false, false, nullptr, "", true, 2},
+      // The own name's file is not copied yet.
+      {"worker killed before the own name's copy",
+       "on config-if regex \"^ *ip access-group edge_a_staged in$\"\n" + std::string(kHang), "edge_a 1",
+       std::string(kDeployEndedUnexpectedly) + ". Device router", false, false, "ip access-group edge_a_staged in",
+       "", true, 1},
   };
   gConfig.SetConfigValue("transferServerAddress", "127.0.0.1");
   for (const FileWayFamily& family : families) {
@@ -967,7 +1005,7 @@ void FileWayDeployFaults::ExpectEveryFaultLeavesACompleteList(const std::vector<
         SCOPED_TRACE(std::string(family.device.family) + " by " + (method == 1 ? "TFTP" : method == 5 ? "push" : "scp") +
                      ": " + fault.name);
         // A push's file goes with the device's own login, not the transfer account.
-        if (method == 5 && fault.transferFails) continue;
+        if ((method == 5 && fault.transferFails) || (method != 5 && fault.pushOnly)) continue;
         ExpectFaultLeavesACompleteList(method, kRouterSeed, fault);
       }
     }

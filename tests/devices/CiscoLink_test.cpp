@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -359,37 +360,68 @@ TEST_F(CiscoBenchTest, ASessionClosedCleanlyBeforeTheLastSendingOfItsFinalComman
 // A push sends the definition alone to the device's own file system and
 // copies it in from there in a session that reads the bindings first: the
 // binding is typed after the copy and read back, so the interface keeps a
-// whole list throughout. The preview showed the session as sent.
+// whole list throughout. A list in use goes in under the staging name first,
+// in a file of its own. Every file is deleted once copied. The preview
+// showed the session as sent, the files sent before it with their lines.
 TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
   std::string disk = Bench().Home("admin") + "/disk:";
   mkdir(disk.c_str(), 0755);
   ASSERT_EQ(chown(disk.c_str(), getpwnam("admin")->pw_uid, getpwnam("admin")->pw_gid), 0);
   const struct {
-    const char* context;
+    const char* name;
     const char* fileSystem;
-  } cases[] = {{"", "flash:"}, {"ctx1", "disk:/"}};
+    TargetSpec target;
+    size_t files;
+  } cases[] = {{"flash:", "flash:", {}, 1},
+               {"disk:/ of a context", "disk:/", TargetSpec().Context("ctx1"), 1},
+               {"one name", "flash:", TargetSpec().Filters("edge_b").Last("edge_b"), 2}};
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.fileSystem);
+    SCOPED_TRACE(test.name);
     SeedRouter();
     Bench().ClearReceived(mAddress);
     Device device = MakeDevice(5, {});
     DeviceRunner runner(device);
-    Interface target = MakeTarget(device.ID(), TargetSpec().Context(test.context));
+    Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray built = Array(kExtendedList), preview, output;
     runner.GetLink()->PreviewSession(target, built, preview);
     ASSERT_TRUE(Deploy(runner, target, kExtendedList, output)) << Errors(runner);
-    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "end"}));
-    // The file's name as the preview shows it.
+    const Lines ownFile = {"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "end"};
+    EXPECT_EQ(Fetched(), ConfigFile(ownFile));
+    // Each file's name as the preview shows it, numbered as sent.
     const std::regex pushed(std::string(test.fileSystem) + "[0-9a-f]{32}\\.cfg");
+    std::vector<std::string> names;
     Lines sent;
-    for (const std::string& line : Received())
-      if (line != "enable-secret" && !line.empty()) sent.push_back(std::regex_replace(line, pushed, "<file>"));
+    for (std::string line : Received()) {
+      std::smatch name;
+      if (std::regex_search(line, name, pushed)) {
+        if (std::find(names.begin(), names.end(), name.str()) == names.end()) names.push_back(name.str());
+        size_t n = std::find(names.begin(), names.end(), name.str()) - names.begin() + 1;
+        line = std::regex_replace(line, pushed, "<file" + std::to_string(n) + ">");
+      }
+      if (line != "enable-secret" && !line.empty()) sent.push_back(line);
+    }
+    EXPECT_EQ(names.size(), test.files);
     EXPECT_EQ(PreviewCommands(preview), sent);
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "copy <file> running-config"), sent.end());
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "delete /force <file>"), sent.end());
+    Lines shown = Texts(preview), lastNote;
+    for (size_t n = 1; n <= test.files; ++n) {
+      const std::string file = "<file" + std::to_string(n) + ">";
+      auto note = std::find(shown.begin(), shown.end(), "# sent by scp to the device as " + file +
+                                                             " before the session starts:");
+      ASSERT_NE(note, shown.end()) << file;
+      EXPECT_LT(note - shown.begin(), std::find(shown.begin(), shown.end(), "show privilege") - shown.begin());
+      lastNote.clear();
+      for (++note; note != shown.end() && note->compare(0, 4, "#   ") == 0; ++note) lastNote.push_back(note->substr(4));
+      // Copied, then deleted.
+      auto copy = std::find(sent.begin(), sent.end(), "copy " + file + " running-config");
+      ASSERT_NE(copy, sent.end());
+      EXPECT_EQ(*(copy + 1), "delete /force " + file);
+    }
+    EXPECT_EQ(lastNote, ownFile);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "ip access-group edge_b in"), sent.end());
     std::string config = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
     EXPECT_NE(config.find("interface Gi0/1\n ip access-group edge_b in\n"), std::string::npos) << config;
+    for (const std::string& name : names)
+      EXPECT_NE(access((Bench().Home("admin") + "/" + name).c_str(), F_OK), 0) << name << " left on the device";
   }
 }
 

@@ -277,6 +277,34 @@ TEST_F(DeployLogRecord, CreateStoresTextsAsTypedAndSupersedesRowsInProgress) {
   }
 }
 
+// What a run noted it left on the device is said when its worker is gone and
+// the row is closed for it; a live worker's own message replaces the note,
+// and a finished row takes no note.
+TEST_F(DeployLogRecord, AnAbandonedRowSaysWhatItsRunLeftOnTheDevice) {
+  int device = SaveDevice("r1");
+  const char kNote[] = "Device r1 keeps flash:a.cfg, sent by this deployment: delete it there.";
+  for (bool workerAlive : {true, false}) {
+    SCOPED_TRACE(workerAlive ? "worker alive" : "worker gone");
+    Interface iface = SaveInterface(device, workerAlive ? "ge0" : "ge1");
+    DeployLog log;
+    ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), "r1", "")));
+    ASSERT_TRUE(
+        Succeeded(log.SetAbandonNote("Device r1 keeps flash:a.cfg, flash:b.cfg, sent by this deployment: delete them there.")));
+    ASSERT_TRUE(Succeeded(log.SetAbandonNote(kNote)));
+    if (workerAlive) {
+      log.SetResult(kDeployFailed);
+      ASSERT_TRUE(Succeeded(log.Finish("Refused", iface)));
+      EXPECT_FALSE(DeployLog::FinishAbandoned(log.ID(), iface));
+      EXPECT_EQ(Stored(log.ID(), "mMessage"), "Refused");
+    } else {
+      EXPECT_TRUE(DeployLog::FinishAbandoned(log.ID(), iface));
+      EXPECT_EQ(Stored(log.ID(), "mMessage"), std::string(kDeployEndedUnexpectedly) + ". " + kNote);
+    }
+    ASSERT_TRUE(Succeeded(log.SetAbandonNote("late")));
+    EXPECT_NE(Stored(log.ID(), "mMessage"), "late");
+  }
+}
+
 // A transcript is removed only once a row holds it; a row the user cancelled
 // keeps its result and message, and the transcript stays for the next row.
 TEST_F(DeployLogRecord, FinishKeepsTheTranscriptUnlessStoredAndNeverOverwritesACancel) {

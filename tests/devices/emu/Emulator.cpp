@@ -122,6 +122,8 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
       return false;
     } else if (action.verb == "copy") {
       if (!Copy(action)) return false;
+    } else if (action.verb == "delete") {
+      Delete();
     } else if (!Question(action, action.verb == "ask")) {
       return !mEnded;
     }
@@ -210,6 +212,13 @@ bool Emulator::Answer(const std::string& prompt, bool echo, std::string& answer)
   Record(answer);
   Write(echo ? answer + "\r\n" : std::string("\r\n"));
   return true;
+}
+
+// The line's last word names a file of the device's own file system, which
+// lives in the login's home as the copies find it.
+void Emulator::Delete() {
+  std::string file = mLine.substr(mLine.find_last_of(' ') + 1);
+  if (unlink(file.c_str()) != 0) Write("%Error deleting " + file + " (No such file or directory)\r\n");
 }
 
 bool Emulator::Copy(const ScenarioAction& action) {

@@ -33,6 +33,8 @@ class Emulator {
   // Shows the prompt and reads one line; false when the input ended.
   bool Answer(const std::string& prompt, bool echo, std::string& answer);
   bool Copy(const ScenarioAction& action);
+  // Removes a file of the device's own file system, or says it has none.
+  void Delete();
   // After a copy into "running-config": the fetched file's lines run in
   // configuration mode as if typed, each answered by the scenario's rules
   // (not echoed) and its bindings recorded, as the router merges a copied

@@ -40,7 +40,9 @@
 // NetscreenConfig.h, seeded from the file SEED); shell [PREFIX] (the line, without
 // PREFIX, runs in /bin/sh in the login's home, the programs of the folder
 // "host-bin" beside the scenario first on the path, as a host's shell runs
-// it, and what it prints is shown). Rules are tried in file order;
+// it, and what it prints is shown); delete (the line's last word names a
+// file of the device's own file system, flash: or disk:/, kept in the login's
+// home: it is removed, or an error shown when there is none). Rules are tried in file order;
 // the first match runs. Texts are "quoted", with \" \\ \r \n \t escapes.
 
 struct ScenarioAction {
