@@ -381,7 +381,7 @@ bool ParseEitherSide(ACLList& term, std::string_view body, SideParser parse) {
   ACLList copy;
   for (const ACLEntry* rule = term.GetList(); rule; rule = rule->Next()) copy.Push(new ACLEntry(rule));
   if (!parse(term, body, true) || !parse(copy, body, false)) return false;
-  PutEntries(term, TakeEntries(copy));
+  MoveEntries(copy, term);
   return true;
 }
 

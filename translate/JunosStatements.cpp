@@ -76,7 +76,7 @@ const char* SkipStatementLead(const char* at, const char* end) {
 }
 
 // The header area up to end into a new statement where it stands in its
-// list: its text without comments, and the first comment decoded. The
+// list: its text without comments, trimmed, and the first comment decoded. The
 // comments go first, so that a comment in front of a "replace:" mark does not
 // hide the statement behind it.
 void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
@@ -84,8 +84,9 @@ void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   if (area.find(kOpen) == std::string_view::npos) {
     // No comment: the header is the area itself behind its lead, which most
     // often is the line end and indent before it, too long to copy in place;
-    // the blanks behind it are left out before the copy, not after.
+    // the blanks around it are left out before the copy, not after.
     const char* lead = SkipStatementLead(start, end);
+    while (lead < end && cpIsWhitespace(*lead)) ++lead;
     while (end > lead && cpIsWhitespace(end[-1])) --end;
     // Appended to the empty header: far cheaper than an assignment that
     // could overlap the string's own text.
@@ -106,6 +107,7 @@ void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   }
   const char* textEnd = text.c_str() + text.size();
   statement.header.assign(SkipStatementLead(text.c_str(), textEnd), textEnd);
+  Trim(statement.header);
 }
 
 void AddStatement(Statements& out, const char* start, const char* open, const char* close, unsigned long line,
@@ -397,7 +399,6 @@ void CutLevel(Statements& out, const char* text, const char* end, bool copyBodie
     }
     rest.comment.clear();
   }
-  for (Statement& statement : out) Trim(statement.header);
 }
 
 }  // namespace
