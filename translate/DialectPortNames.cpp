@@ -7,8 +7,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "base/cpsNumbers.h"
-
 namespace {
 
 struct PortName {
@@ -121,13 +119,17 @@ const NameIndex& IndexOf(PortDialect dialect) {
 
 bool DialectPortNumber(PortDialect dialect, const char* text, unsigned short& port) {
   if (!text || !*text) return false;
-  // A number past the last port means the last port, as the rule field text forms read it.
-  // Every rule names ports: the digits are read here, not by the general
+  // A number past the last port means the last port, as the rule field text
+  // forms read it, and so do more than five digits. Every rule names ports:
+  // the digits are counted and read here in one pass, not by the general
   // conversion.
-  if (cpsWholeStringIsNumber(text)) {
-    unsigned long number = strlen(text) > 5 ? 65535 : 0;
-    for (const char* digit = text; *digit && number < 65535; ++digit) number = number * 10 + (*digit - '0');
-    port = static_cast<unsigned short>(number > 65535 ? 65535 : number);
+  size_t digits = 0;
+  unsigned long number = 0;
+  for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (digits < 5) number = number * 10 + static_cast<unsigned long>(text[digits] - '0');
+  }
+  if (!text[digits]) {
+    port = static_cast<unsigned short>(digits > 5 || number > 65535 ? 65535 : number);
     return true;
   }
   const PortName* named = IndexOf(dialect).Find(text);
