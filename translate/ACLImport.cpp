@@ -110,10 +110,11 @@ bool ACLImport::Scan(const cpBuffer& text) {
     return true;
   }
   // An empty text would read as an iptables rule set without rules.
-  if (cpsStringIsAllWhitespace(text.c_str()) || !mText.Read(text)) return false;
-  Detect(text, mText.Lines());
+  if (cpsStringIsAllWhitespace(text.c_str())) return false;
+  mText.Read(text);
+  Detect(text);
   if (mLists.empty() && mNetworks.empty() && mServices.empty()) {
-    if (mRefusal.empty()) mRefusal = UnreadForm(mText.Lines());
+    if (mRefusal.empty()) mRefusal = UnreadForm(mText.Whole());
     return false;
   }
   mRefusal.clear();
@@ -125,10 +126,10 @@ bool ACLImport::Scan(const cpBuffer& text) {
 
 // A family that does not recognise the text leaves none of its findings
 // to the next.
-void ACLImport::Detect(const cpBuffer& text, const cpStringArray& lines) {
+void ACLImport::Detect(const cpBuffer& text) {
   for (const Family& family : kFamilies) {
     if (!family.detect) continue;
-    if ((this->*family.detect)(text, lines)) {
+    if ((this->*family.detect)(text)) {
       mFormat = family.format;
       return;
     }
@@ -136,8 +137,10 @@ void ACLImport::Detect(const cpBuffer& text, const cpStringArray& lines) {
   }
 }
 
-bool ACLImport::DetectCSV(const cpBuffer&, const cpStringArray& lines) {
-  if (!DetectACLFromCSV(lines)) return false;
+// The header row decides: the text's lines are not cut for it.
+bool ACLImport::DetectCSV(const cpBuffer& text) {
+  cpStringArray header;
+  if (!header.PushCopy(Text(text).FirstLine()) || !DetectACLFromCSV(header)) return false;
   mLists.PushCopy("");
   return true;
 }
@@ -146,23 +149,23 @@ bool ACLImport::DetectCSV(const cpBuffer&, const cpStringArray& lines) {
 // takes the text. A rule line begins with "-A" or "--append": a text holding
 // neither (every configuration of another family, as a rule) is passed over
 // with two searches of the library's, its lines not read one by one.
-bool ACLImport::DetectIptables(const cpBuffer& text, const cpStringArray& lines) {
+bool ACLImport::DetectIptables(const cpBuffer& text) {
   // The lines end at the text's first NUL, as these searches do.
   const char* whole = text.c_str();
   if (!whole || (!strstr(whole, "-A") && !strstr(whole, "--append"))) return false;
-  return IptablesScanAccessLists(mLists, lines, &mRefusal);
+  return IptablesScanAccessLists(mLists, Text(text).Lines(), &mRefusal);
 }
 
 // Texts of a known kind that no reader takes, named so that their import
 // does not just fail.
-std::string ACLImport::UnreadForm(const cpStringArray& lines) {
-  if (junos::IsSetForm(lines)) return "JUNOS configuration in set form holds no firewall filter";
+std::string ACLImport::UnreadForm(std::string_view text) {
+  if (junos::IsSetForm(text)) return "JUNOS configuration in set form holds no firewall filter";
   return std::string();
 }
 
 // The index the scan builds serves every import after it, so the text's
 // comments are protected once.
-bool ACLImport::DetectJunos(const cpBuffer& text, const cpStringArray&) {
+bool ACLImport::DetectJunos(const cpBuffer& text) {
   cpStringArray filters, second;
   if (!JuniperMayHoldFilters(text.c_str())) return false;
   if (!JuniperScanAccessLists(filters, second, mInterfaces, Text(text).Junos())) {
@@ -174,16 +177,16 @@ bool ACLImport::DetectJunos(const cpBuffer& text, const cpStringArray&) {
   return true;
 }
 
-bool ACLImport::DetectCisco(const cpBuffer&, const cpStringArray& lines) {
-  return ScanCiscoAccessLists(mLists, mNetworks, mServices, mInterfaces, lines);
+bool ACLImport::DetectCisco(const cpBuffer& text) {
+  return ScanCiscoAccessLists(mLists, mNetworks, mServices, mInterfaces, Text(text).Lines());
 }
 
-bool ACLImport::DetectNetscreen(const cpBuffer&, const cpStringArray& lines) {
+bool ACLImport::DetectNetscreen(const cpBuffer& text) {
   ConvertNetscreen netscreen;
-  return netscreen.ScanAccessLists(mLists, lines);
+  return netscreen.ScanAccessLists(mLists, Text(text).Lines());
 }
 
-bool ACLImport::DetectXml(const cpBuffer& text, const cpStringArray&) {
+bool ACLImport::DetectXml(const cpBuffer& text) {
   ACLList scratch;
   AclXml xml;
   // A refused document is still offered, so that its import says why.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
@@ -18,9 +19,9 @@ class cpBuffer;
 // the XML list document) and names what can be imported from it; ImportList,
 // ImportNetwork and ImportService then convert one name of that text. The
 // caller passes the same text to every import; the object keeps, with the
-// scan's result, the text's lines cut once, so importing every list of a
-// large configuration reads it once rather than once per list. A text that
-// is not the buffer scanned is cut anew.
+// scan's result, the text's lines cut once (when a reader asks for them), so
+// importing every list of a large configuration reads it once rather than
+// once per list. A text that is not the buffer scanned is cut anew.
 class ACLImport {
  public:
   // The largest text accepted, unless the configuration's "MaxImportSize"
@@ -78,7 +79,7 @@ class ACLImport {
     kFormatNetscreen = 6,
     kFormatXml = 7,
   };
-  typedef bool (ACLImport::*Detector)(const cpBuffer& text, const cpStringArray& lines);
+  typedef bool (ACLImport::*Detector)(const cpBuffer& text);
   typedef bool (ACLImport::*Importer)(ACLList& list, std::string& error, const cpBuffer& text,
                                       const std::string& name, bool keepRemarks);
   static bool TooLarge(std::string& error, uint64_t size, uint64_t limit);
@@ -90,15 +91,15 @@ class ACLImport {
   static const Family kFamilies[];
 
   void ClearResults();
-  void Detect(const cpBuffer& text, const cpStringArray& lines);
-  bool DetectCSV(const cpBuffer& text, const cpStringArray& lines);
-  bool DetectIptables(const cpBuffer& text, const cpStringArray& lines);
-  bool DetectJunos(const cpBuffer& text, const cpStringArray& lines);
-  bool DetectCisco(const cpBuffer& text, const cpStringArray& lines);
-  bool DetectNetscreen(const cpBuffer& text, const cpStringArray& lines);
-  bool DetectXml(const cpBuffer& text, const cpStringArray& lines);
+  void Detect(const cpBuffer& text);
+  bool DetectCSV(const cpBuffer& text);
+  bool DetectIptables(const cpBuffer& text);
+  bool DetectJunos(const cpBuffer& text);
+  bool DetectCisco(const cpBuffer& text);
+  bool DetectNetscreen(const cpBuffer& text);
+  bool DetectXml(const cpBuffer& text);
   // Why no reader takes a text of a known kind; "" for any other text.
-  static std::string UnreadForm(const cpStringArray& lines);
+  static std::string UnreadForm(std::string_view text);
 
   bool ImportBinary(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);
   bool ImportCSV(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);

@@ -111,7 +111,10 @@ void CiscoLineIndex::AddKeys(uint32_t line, const char* text) {
   for (const char* at = text; (at = FindListWord(at)) != nullptr;) {
     at += kListWordLength;
     AddKey(line, at);
-    if ((strncasecmp(at, "extended ", 9) == 0 || strncasecmp(at, "standard ", 9) == 0)) AddKey(line, at + 9);
+    // The first letter turns away the list's own name, as a rule, before a comparison.
+    const char first = Folded(*at);
+    if ((first == 'e' && strncasecmp(at, "extended ", 9) == 0) || (first == 's' && strncasecmp(at, "standard ", 9) == 0))
+      AddKey(line, at + 9);
   }
 }
 

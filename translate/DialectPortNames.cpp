@@ -1,13 +1,12 @@
 #include "translate/DialectPortNames.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include "base/cpsNumbers.h"
 
 namespace {
 
@@ -83,7 +82,10 @@ class NameIndex {
     // Of names equal but for case the table's first is kept.
     for (const PortName* named = table; named->name; ++named) {
       mNames.emplace(named->name, named);
-      mLongest = std::max(mLongest, strlen(named->name));
+      const size_t length = strlen(named->name);
+      mLongest = std::max(mLongest, length);
+      mFirsts[length] |= Bit(named->name[0]);
+      mLasts[length] |= Bit(named->name[length - 1]);
     }
   }
   const PortName* Find(const char* text) const {
@@ -91,17 +93,25 @@ class NameIndex {
     size_t length = 0;
     for (; text[length] != '\0'; ++length) {
       if (length >= mLongest) return nullptr;
-      const char c = text[length];
-      lowered[length] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      lowered[length] = Lowered(text[length]);
     }
+    if (length > 0 && (!(mFirsts[length] & Bit(lowered[0])) || !(mLasts[length] & Bit(lowered[length - 1]))))
+      return nullptr;
     auto found = mNames.find(std::string_view(lowered, length));
     return found != mNames.end() ? found->second : nullptr;
   }
 
  private:
   static constexpr size_t kMaxName = 32;
+  static char Lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+  // A letter's bit among 32, its case folded; other characters share them.
+  static uint32_t Bit(char c) { return 1u << (static_cast<unsigned char>(Lowered(c)) & 31u); }
   std::unordered_map<std::string_view, const PortName*> mNames;
   size_t mLongest = 0;
+  // The first and last characters of the names of each length: most words
+  // asked for are no name, and are turned away by them before a hash.
+  uint32_t mFirsts[kMaxName + 1] = {};
+  uint32_t mLasts[kMaxName + 1] = {};
 };
 
 const NameIndex& IndexOf(PortDialect dialect) {
@@ -121,13 +131,17 @@ const NameIndex& IndexOf(PortDialect dialect) {
 
 bool DialectPortNumber(PortDialect dialect, const char* text, unsigned short& port) {
   if (!text || !*text) return false;
-  // A number past the last port means the last port, as the rule field text forms read it.
-  // Every rule names ports: the digits are read here, not by the general
+  // A number past the last port means the last port, as the rule field text
+  // forms read it, and so do more than five digits. Every rule names ports:
+  // the digits are counted and read here in one pass, not by the general
   // conversion.
-  if (cpsWholeStringIsNumber(text)) {
-    unsigned long number = strlen(text) > 5 ? 65535 : 0;
-    for (const char* digit = text; *digit && number < 65535; ++digit) number = number * 10 + (*digit - '0');
-    port = static_cast<unsigned short>(number > 65535 ? 65535 : number);
+  size_t digits = 0;
+  unsigned long number = 0;
+  for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (digits < 5) number = number * 10 + static_cast<unsigned long>(text[digits] - '0');
+  }
+  if (!text[digits]) {
+    port = static_cast<unsigned short>(digits > 5 || number > 65535 ? 65535 : number);
     return true;
   }
   const PortName* named = IndexOf(dialect).Find(text);

@@ -120,19 +120,29 @@ void ImportText::Forget() {
   mJunos.reset();
 }
 
-bool ImportText::Read(const cpBuffer& text) {
+void ImportText::Read(const cpBuffer& text) {
   Forget();
-  std::unique_ptr<BlockLines> lines(new BlockLines);
-  if (!lines->Cut(text.c_str(), text.length())) return false;
-  mLines = std::move(lines);
   mBuffer = &text;
   mData = text.data();
   mLength = text.length();
-  return true;
 }
 
-const cpStringArray& ImportText::Lines() const {
+std::string_view ImportText::Whole() const {
+  const char* text = mBuffer ? mBuffer->c_str() : nullptr;
+  return text ? std::string_view(text, strnlen(text, mLength)) : std::string_view();
+}
+
+std::string ImportText::FirstLine() const {
+  const std::string_view whole = Whole();
+  return std::string(whole.substr(0, whole.find_first_of("\r\n")));
+}
+
+const cpStringArray& ImportText::Lines() {
   static const cpStringArray kNone;
+  if (!mLines && mBuffer) {
+    std::unique_ptr<BlockLines> lines(new BlockLines);
+    if (lines->Cut(mBuffer->c_str(), mLength)) mLines = std::move(lines);
+  }
   return mLines ? *mLines : kNone;
 }
 
@@ -144,7 +154,7 @@ const CiscoLineIndex& ImportText::Cisco() {
   if (mCisco) return *mCisco;
   const cpStringArray* lines = &Lines();
   // Only a text with carriage returns can hold the doubled one to mend.
-  if (mBuffer && mLines->Returns() && strstr(mBuffer->c_str(), "\r\r\n")) {
+  if (mLines && mLines->Returns() && strstr(mBuffer->c_str(), "\r\r\n")) {
     mCiscoLines.reset(new cpStringArray);
     SplitCiscoLines(*mCiscoLines, mBuffer->c_str());
     lines = mCiscoLines.get();
@@ -161,10 +171,10 @@ const ObjectGroupIndex& ImportText::Groups() {
 const JunosConfigIndex& ImportText::Junos() {
   if (mJunos) return *mJunos;
   // A configuration shown as "set" commands is read as the hierarchy they build.
-  if (junos::IsSetForm(Lines())) {
+  if (junos::IsSetForm(Whole())) {
     mJunos.reset(new JunosConfigIndex(junos::SetFormToBlocks(Lines())));
   } else {
-    mJunos.reset(new JunosConfigIndex(JunosConfigIndex::ReadInPlace(), mBuffer ? mBuffer->c_str() : ""));
+    mJunos.reset(new JunosConfigIndex(JunosConfigIndex::ReadInPlace(), Whole()));
   }
   return *mJunos;
 }

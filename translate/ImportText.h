@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/cpStringArray.h"
 
@@ -11,22 +13,29 @@ class cpBuffer;
 class JunosConfigIndex;
 class ObjectGroupIndex;
 
-// A text to import, cut into lines once: the scan and every import after it
-// read the same lines, so importing all lists of a configuration costs one
-// pass over the text, not one per list. The text itself stays the caller's;
-// this keeps where it lies and its length to know it again.
+// A text to import, cut into lines once, at the first reader that asks for
+// them: the scan and every import after it read the same lines, so
+// importing all lists of a configuration costs one pass over the text, not
+// one per list, and a JUNOS configuration, read as blocks, is never cut into
+// lines. The text itself stays the caller's; this keeps where it lies and
+// its length to know it again.
 class ImportText {
  public:
   ImportText();
   ~ImportText();
 
-  // Forgets the previous text; false when the text has no characters to cut.
-  bool Read(const cpBuffer& text);
+  // Forgets the previous text and takes this one; nothing of it is read yet.
+  void Read(const cpBuffer& text);
   void Forget();
   // Whether text is the buffer last read, unmoved and of the same length.
   bool Holds(const cpBuffer& text) const;
 
-  const cpStringArray& Lines() const;
+  // The text up to its first NUL, where it lies.
+  std::string_view Whole() const;
+  // The first line, as Lines() would cut it.
+  std::string FirstLine() const;
+  // The lines; none when they cannot be cut (no memory).
+  const cpStringArray& Lines();
   // The lines as the Cisco reader cuts them (there "\r\r\n" ends one line,
   // not two), indexed for its lists; built at the first use.
   const CiscoLineIndex& Cisco();

@@ -84,12 +84,11 @@ bool SameFilter(const std::vector<JunosConfigIndex::Part>& a, const std::vector<
 
 // Copying a configuration of many megabytes costs a page fault every 4 KB;
 // most hold no comment, and are read as they are.
-JunosConfigIndex::JunosConfigIndex(ReadInPlace, const char* text) : mBlocks(nullptr, nullptr) {
-  const std::string_view given(text ? text : "");
-  if (ProtectsNothing(given)) {
-    mText = given;
+JunosConfigIndex::JunosConfigIndex(ReadInPlace, std::string_view text) : mBlocks(nullptr, nullptr) {
+  if (ProtectsNothing(text)) {
+    mText = text;
   } else {
-    mProtected = ProtectComments(given);
+    mProtected = ProtectComments(text);
     mText = mProtected;
   }
   Read();

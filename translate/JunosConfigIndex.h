@@ -45,7 +45,7 @@ class JunosConfigIndex {
   // For a caller that keeps the text anyway: a text without comments is
   // read where it lies, and must then outlive the index unchanged.
   struct ReadInPlace {};
-  JunosConfigIndex(ReadInPlace, const char* text);
+  JunosConfigIndex(ReadInPlace, std::string_view text);
   ~JunosConfigIndex();
   JunosConfigIndex(const JunosConfigIndex&) = delete;
   JunosConfigIndex& operator=(const JunosConfigIndex&) = delete;

@@ -381,7 +381,7 @@ bool ParseEitherSide(ACLList& term, std::string_view body, SideParser parse) {
   ACLList copy;
   for (const ACLEntry* rule = term.GetList(); rule; rule = rule->Next()) copy.Push(new ACLEntry(rule));
   if (!parse(term, body, true) || !parse(copy, body, false)) return false;
-  PutEntries(term, TakeEntries(copy));
+  MoveEntries(copy, term);
   return true;
 }
 
@@ -499,7 +499,7 @@ void JoinRepeated(Statement& first, const Statement& again, RepeatForm repeat) {
 
 bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const std::string& termName) {
   Statements& written = mLevels.written;
-  Statements& conditions = mLevels.conditions;
+  std::vector<Statement*>& conditions = mLevels.conditions;
   conditions.clear();
   ItemStatements(written, body);
   std::vector<const ConditionHandler*>& handlers = Buffers().handlers;
@@ -515,15 +515,16 @@ bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const 
     }
     auto earlier = std::find(handlers.begin(), handlers.end(), handler);
     if (earlier != handlers.end()) {
-      JoinRepeated(conditions[earlier - handlers.begin()], condition, handler->repeat);
+      JoinRepeated(*conditions[earlier - handlers.begin()], condition, handler->repeat);
       continue;
     }
     handlers.push_back(handler);
-    // Each written condition is read once: the first of a kind is taken over, not copied.
-    conditions.push_back(std::move(condition));
+    // Each written condition is read once, where it was cut: the first of a
+    // kind takes the later ones in.
+    conditions.push_back(&condition);
   }
   for (size_t i = 0; i < conditions.size(); ++i) {
-    const Statement& condition = conditions[i];
+    const Statement& condition = *conditions[i];
     const ConditionHandler* handler = handlers[i];
     // Items are cut in place; a list of values is read in its turned form.
     std::string turned;

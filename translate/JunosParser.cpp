@@ -23,6 +23,12 @@ const char kGeneratedTermPrefix[] = "ACL";
 
 bool HeaderBegins(const std::string& header, std::string_view lead) { return header.compare(0, lead.size(), lead) == 0; }
 
+// Compared by length first, inline: a term's few statements are compared
+// with several keywords each.
+bool HeaderIs(const Statement& statement, std::string_view keyword) {
+  return std::string_view(statement.header) == keyword;
+}
+
 // "ACL" and digits: the names the filter generator gives to unnamed terms.
 bool IsGeneratedTermName(const std::string& name) {
   size_t n = strlen(kGeneratedTermPrefix);
@@ -304,7 +310,7 @@ void ConvertJuniper::ParseTerms(std::string_view body, const BlockEnds* blocks, 
     } else if (term.GetList() && !term.GetList()->Notes()[0] && !IsGeneratedTermName(name)) {
       term.GetList()->SetNotes(name);
     }
-    PutEntries(*this, TakeEntries(term));
+    MoveEntries(term, *this);
   }
 }
 
@@ -332,10 +338,10 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   SplitKeywordStatements(statements);
   TermAction action;
   for (const Statement& statement : statements) {
-    if (statement.header == "then") ReadThenField(action, BodyOf(statement), mLevels.actions);
+    if (HeaderIs(statement, "then")) ReadThenField(action, BodyOf(statement), mLevels.actions);
     // Groups applied to the term alone add conditions or actions its own
     // text does not show: read without them it could match more.
-    if (statement.header != "apply-groups") continue;
+    if (!HeaderIs(statement, "apply-groups")) continue;
     mErrors.Construct("Term %s left out: groups are applied to it\n", termName.c_str());
     mRefusal.AddLine(mTermLine, "term " + termName);
     return false;
@@ -343,7 +349,7 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   bool read = Decided(action);
   if (!read) mErrors.Construct("Term %s left out: action %s is not supported\n", termName.c_str(), action.unknown.c_str());
   for (size_t i = 0; i < statements.size() && read; ++i) {
-    if (statements[i].header == "from") read = ParseFromField(term, BodyOf(statements[i]), termName);
+    if (HeaderIs(statements[i], "from")) read = ParseFromField(term, BodyOf(statements[i]), termName);
   }
   if (!read) {
     if (action.MayDeny()) mRefusal.AddLine(mTermLine, "term " + termName);
@@ -430,8 +436,17 @@ bool ConvertJuniper::CheckTypesWithoutCodes() {
 }
 
 // Every copy of a rule keeps the whole except chain, so a rule that stands
-// for several prefixes excepts the same addresses for each of them.
-void ConvertJuniper::ReplacePrefixListReferences() { UnrollNetworks(*this, false, false); }
+// for several prefixes excepts the same addresses for each of them. Most
+// filters name no prefix list, and their rules are not taken through it.
+void ConvertJuniper::ReplacePrefixListReferences() {
+  for (const ACLEntry* rule = GetList(); rule; rule = rule->Next()) {
+    if (!rule->CommentOnly() && (rule->mSourceIsNetwork || rule->mTargetIsNetwork)) {
+      UnrollNetworks(*this, false, false);
+      return;
+    }
+  }
+  Networks().clear();
+}
 
 void ConvertJuniper::MoveInto(ACLList& list) {
   list.clear();

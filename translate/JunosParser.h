@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "acl/ImportRefusal.h"
@@ -85,7 +86,8 @@ class ConvertJuniper : public ACLList {
   // The levels of a term as they are cut, kept from one term to the next so
   // that reading a term makes no new array of statements for each.
   struct TermLevels {
-    junos::Statements term, actions, written, conditions;
+    junos::Statements term, actions, written;
+    std::vector<junos::Statement*> conditions;  // the first writing of each kind, in written
   };
   TermLevels mLevels;
   bool mGroupsFollow = false;  // whether groups' terms follow the filter's own, to be checked against them

@@ -12,6 +12,10 @@ void PutEntries(ACLList& list, const EntryVector& entries) {
   for (ACLEntry* entry : entries) list.Push(entry);
 }
 
+void MoveEntries(ACLList& from, ACLList& to) {
+  while (ACLEntry* entry = from.GetList()) to.Push(from.Remove(entry, false));
+}
+
 size_t ExceptChainLength(const EntryVector& entries, size_t index) {
   size_t n = 0;
   while (index + 1 + n < entries.size() && entries[index + 1 + n]->mAccess == ACLExcept) ++n;

@@ -17,6 +17,8 @@ typedef std::vector<ACLEntry*> EntryVector;
 // Every entry of the list, in order; the caller owns them until PutEntries.
 EntryVector TakeEntries(ACLList& list);
 void PutEntries(ACLList& list, const EntryVector& entries);
+// Every entry of from appended to to, in order, without a sequence between.
+void MoveEntries(ACLList& from, ACLList& to);
 
 inline const RuleSide& SideOf(bool source) { return kRuleSides[source ? 0 : 1]; }
 

@@ -135,22 +135,39 @@ bool IsCommand(const cpStringArray& words, const char* verb) {
 
 }  // namespace
 
-bool IsSetForm(const cpStringArray& lines) {
+namespace {
+
+// One line of a text that may be in set form, its line end cut off: false
+// when it opens a block, which no text in set form does; commands becomes
+// true at a "set" command of a part the readers use.
+bool MayBeSetForm(std::string_view line, bool& commands) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+  if (!line.empty() && line.back() == '{') return false;
+  if (commands || line.compare(0, 4, "set ") != 0) return true;
+  // The second word is looked at where it lies: other families' "set"
+  // commands are many and long.
+  line.remove_prefix(4);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  const std::string word(line.substr(0, line.find_first_of(" \t\r")));
+  commands = FindBlock(kRoot, word.c_str()) != nullptr || IsGroupApplication(word.c_str());
+  return true;
+}
+
+}  // namespace
+
+// The lines are read where they lie, ended as the import cuts them ("\r\n",
+// a lone "\r" or "\n"): a hierarchical configuration answers at its first
+// block, before any line is copied.
+bool IsSetForm(std::string_view text) {
   bool commands = false;
-  for (uint32_t i = 0; i < lines.size(); ++i) {
-    const char* line = lines[i];
-    size_t length = strlen(line);
-    while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' || line[length - 1] == '\r')) --length;
-    if (length > 0 && line[length - 1] == '{') return false;
-    if (commands || strncmp(line, "set ", 4) != 0) continue;
-    // The second word is looked at where it lies: other families' "set"
-    // commands are many and long.
-    const char* second = line + 4;
-    while (*second == ' ' || *second == '\t') ++second;
-    std::string word(second, strcspn(second, " \t\r"));
-    commands = FindBlock(kRoot, word.c_str()) != nullptr || IsGroupApplication(word.c_str());
+  const char* end = text.data() + text.size();
+  for (const char *start = text.data(), *at = start;; ++at) {
+    if (at < end && *at != '\r' && *at != '\n') continue;
+    if (!MayBeSetForm(std::string_view(start, static_cast<size_t>(at - start)), commands)) return false;
+    if (at == end) return commands;
+    if (*at == '\r' && at + 1 < end && at[1] == '\n') ++at;
+    start = at + 1;
   }
-  return commands;
 }
 
 std::string SetFormToBlocks(const cpStringArray& lines) {

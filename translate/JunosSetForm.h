@@ -2,6 +2,7 @@
 #define VANTREL_TRANSLATE_JUNOSSETFORM_H
 
 #include <string>
+#include <string_view>
 
 #include "base/cpStringArray.h"
 
@@ -15,9 +16,9 @@
 // passed over. "deactivate" marks the statement it names inactive.
 namespace junos {
 
-// Whether the lines are a configuration in set form: they hold "set"
-// commands of the parts above and no block of the hierarchical form.
-bool IsSetForm(const cpStringArray& lines);
+// Whether the text is a configuration in set form: its lines hold "set" commands of the parts above and no block of the
+// hierarchical form.
+bool IsSetForm(std::string_view text);
 // The hierarchical text of the parts above.
 std::string SetFormToBlocks(const cpStringArray& lines);
 

@@ -76,7 +76,7 @@ const char* SkipStatementLead(const char* at, const char* end) {
 }
 
 // The header area up to end into a new statement where it stands in its
-// list: its text without comments, and the first comment decoded. The
+// list: its text without comments, trimmed, and the first comment decoded. The
 // comments go first, so that a comment in front of a "replace:" mark does not
 // hide the statement behind it.
 void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
@@ -84,8 +84,9 @@ void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   if (area.find(kOpen) == std::string_view::npos) {
     // No comment: the header is the area itself behind its lead, which most
     // often is the line end and indent before it, too long to copy in place;
-    // the blanks behind it are left out before the copy, not after.
+    // the blanks around it are left out before the copy, not after.
     const char* lead = SkipStatementLead(start, end);
+    while (lead < end && cpIsWhitespace(*lead)) ++lead;
     while (end > lead && cpIsWhitespace(end[-1])) --end;
     // Appended to the empty header: far cheaper than an assignment that
     // could overlap the string's own text.
@@ -106,6 +107,7 @@ void ReadHeaderArea(Statement& statement, const char* start, const char* end) {
   }
   const char* textEnd = text.c_str() + text.size();
   statement.header.assign(SkipStatementLead(text.c_str(), textEnd), textEnd);
+  Trim(statement.header);
 }
 
 void AddStatement(Statements& out, const char* start, const char* open, const char* close, unsigned long line,
@@ -173,24 +175,53 @@ struct CharSet {
 constexpr CharSet kBlockMarks("\"\n{};");
 constexpr CharSet kCommentMarks("\"#/");
 
-// The first of the block marks at or after at, or end. Most characters are
-// none of them: where the processor can, sixteen are compared at once.
-const char* NextBlockMark(const char* at, const char* end) {
+// The block marks of a text, found in order. Most characters are none of
+// them: where the processor can, sixteen are compared at once, and the marks
+// of those sixteen are kept, so that the next few marks asked for, which as a
+// rule lie close together, are found without a search.
+class BlockMarks {
+ public:
+  explicit BlockMarks(const char* end) : mEnd(end) {}
+
+  // The first mark at or after at, or the end.
+  const char* From(const char* at) {
 #ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"'), lineEnd = _mm_set1_epi8('\n'), open = _mm_set1_epi8('{'),
-                close = _mm_set1_epi8('}'), semicolon = _mm_set1_epi8(';');
-  for (; end - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i braces = _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close));
-    const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, lineEnd)),
-                                        _mm_cmpeq_epi8(bytes, semicolon));
-    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(braces, others)));
-    if (marks) return at + __builtin_ctz(marks);
-  }
+    if (mMarks && at >= mChunk && at < mChunk + kChunk) {
+      const unsigned left = mMarks & (~0u << (at - mChunk));
+      if (left) return mChunk + __builtin_ctz(left);
+      at = mChunk + kChunk;
+    }
+    mMarks = 0;
+    for (; mEnd - at >= kChunk; at += kChunk) {
+      if (const unsigned marks = MarksOf(at)) {
+        mChunk = at;
+        mMarks = marks;
+        return at + __builtin_ctz(marks);
+      }
+    }
 #endif
-  while (at < end && !kBlockMarks.Has(*at)) ++at;
-  return at;
-}
+    while (at < mEnd && !kBlockMarks.Has(*at)) ++at;
+    return at;
+  }
+
+ private:
+#ifdef __SSE2__
+  static constexpr std::ptrdiff_t kChunk = 16;
+  // One bit for each of the sixteen characters at at that is a mark.
+  static unsigned MarksOf(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i braces =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('{')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('}')));
+    const __m128i others = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(braces, others)));
+  }
+  const char* mChunk = nullptr;
+  unsigned mMarks = 0;  // the marks of the sixteen characters at mChunk
+#endif
+  const char* mEnd;
+};
 
 constexpr size_t kFewStatements = 8;
 
@@ -294,7 +325,8 @@ BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
   mBlocks.reserve(CountOf('{', begin, end));
   std::vector<size_t> open;  // the blocks not yet closed, innermost last
   unsigned long lineEnds = 0;
-  for (const char* at = NextBlockMark(begin, end); at < end; at = NextBlockMark(at + 1, end)) {
+  BlockMarks marks(end);
+  for (const char* at = marks.From(begin); at < end; at = marks.From(at + 1)) {
     if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
       at = next - 1;
       continue;
@@ -349,7 +381,8 @@ void CutLevel(Statements& out, const char* text, const char* end, bool copyBodie
   long depth = 0;
   unsigned long lineEnds = 0, openLine = 0;
   size_t nextBlock = SIZE_MAX;  // the table's entry after the last block passed
-  for (const char* at = NextBlockMark(text, end); at < end; at = NextBlockMark(at + 1, end)) {
+  BlockMarks marks(end);
+  for (const char* at = marks.From(text); at < end; at = marks.From(at + 1)) {
     if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
       at = next - 1;
       continue;
@@ -397,7 +430,6 @@ void CutLevel(Statements& out, const char* text, const char* end, bool copyBodie
     }
     rest.comment.clear();
   }
-  for (Statement& statement : out) Trim(statement.header);
 }
 
 }  // namespace

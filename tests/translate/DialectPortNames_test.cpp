@@ -24,6 +24,8 @@ TEST(DialectPortNumber, ReadsTheDialectsOwnNamesAndNumbers) {
       {PortDialect::kIOS, "a", -1},
       {PortDialect::kIOS, "zzzz", -1},
       {PortDialect::kASA, "aol", 5190},
+      {PortDialect::kASA, "AOL", 5190},
+      {PortDialect::kASA, "any", -1},  // as long as "aol" and of the same first letter
       {PortDialect::kASA, "Kerberos", 750},
       {PortDialect::kASA, "radius", 1645},
       {PortDialect::kASA, "pcanywhere-status", 5632},

@@ -24,15 +24,15 @@ std::vector<std::string> PlainLines(const cpBuffer& text) {
   return Texts(lines);
 }
 
-std::vector<std::string> ReadLines(const cpBuffer& text) {
-  ImportText cut;
-  EXPECT_TRUE(cut.Read(text));
-  return Texts(cut.Lines());
-}
-
+// The first line is read before the lines are cut, as the scan reads it.
 void ExpectPlainCut(const std::string& text, const std::string& what) {
   const cpBuffer buffer(text.data(), static_cast<uint32_t>(text.size()));
-  EXPECT_EQ(PlainLines(buffer), ReadLines(buffer)) << what;
+  const std::vector<std::string> plain = PlainLines(buffer);
+  ImportText cut;
+  cut.Read(buffer);
+  ASSERT_FALSE(plain.empty()) << what;
+  EXPECT_EQ(plain.front(), cut.FirstLine()) << what;
+  EXPECT_EQ(plain, Texts(cut.Lines())) << what;
 }
 
 TEST(ImportTextTest, CutsLineEndsAsThePlainSplitter) {

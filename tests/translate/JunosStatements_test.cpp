@@ -52,7 +52,11 @@ TEST(JunosStatements, SplitsOneLevel) {
       {"", ""},
       {"  \n\t ", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, Split(c.text)) << c.text;
+  // Blanks in front move every mark across the sixteen-character steps
+  // in which marks are searched for; the cut stays the same.
+  for (const Case& c : cases) {
+    for (size_t lead = 0; lead <= 33; ++lead) EXPECT_EQ(c.expected, Split(std::string(lead, ' ') + c.text)) << lead << c.text;
+  }
 }
 
 TEST(JunosStatements, ProtectsAndRecoversComments) {
