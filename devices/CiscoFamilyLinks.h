@@ -33,7 +33,7 @@ class Force10Link : public CiscoLink {
   explicit Force10Link(DeviceRunner& runner);
   bool CLINeedsCR() override { return true; }
   bool HandleOutput(const char* command, const char* output) override;
-  const char* CheckAppliedIntCmd() override { return "show running-config | grep ^interface|access-group|access-list"; }
+  const char* CheckAppliedIntCmd() override { return "show running-config | grep ^interface|access-group|access-list|_hold"; }
   std::string NoACLCommand(const Interface& target, const char* name) override;
 
  protected:

@@ -290,12 +290,81 @@ void AddInsertionNote(const std::string& when, const cpStringArray& commands, cp
   for (uint32_t i = 0; i < commands.size(); ++i) notes.push_back(kInsertedCommandPrefix + FirstLine(commands[i]));
 }
 
+namespace {
+
+const int kFreeNames = 9;
+
+std::string FreeNameCandidate(const std::string& own, int n) {
+  return own + "_hold" + (n > 1 ? std::to_string(n) : "");
+}
+
+bool IsFreeNameOf(const std::string& word, const cpStringArray& ownNames) {
+  for (uint32_t i = 0; i < ownNames.size(); ++i)
+    for (int n = 1; n <= kFreeNames; ++n)
+      if (word == FreeNameCandidate(ownNames.Get(i), n)) return true;
+  return false;
+}
+
+// The word at w names the list the line defines, or one entry of:
+// "access-list NAME ...", "ip access-list extended NAME", "ipv6 access-list NAME".
+bool DefinesList(const cpStringArray& words, uint32_t w) {
+  if (w > 0 && strcasecmp(words[w - 1], "access-list") == 0) return true;
+  return w > 1 && strcasecmp(words[w - 2], "access-list") == 0 &&
+         (strcasecmp(words[w - 1], "extended") == 0 || strcasecmp(words[w - 1], "standard") == 0);
+}
+
+std::string Unquoted(std::string word) {
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"') return word.substr(1, word.size() - 2);
+  return word;
+}
+
+}  // namespace
+
 std::string FreeListName(const std::string& own, const std::function<bool(const std::string&)>& taken) {
-  for (int n = 1; n < 10; ++n) {
-    std::string name = own + "_hold" + (n > 1 ? std::to_string(n) : "");
+  for (int n = 1; n <= kFreeNames; ++n) {
+    std::string name = FreeNameCandidate(own, n);
     if (!taken(name)) return name;
   }
   return "";
+}
+
+const char LeftoverFreeLists::kLeftoverPlaceholder[] = "<left-over>";
+
+void LeftoverFreeLists::Find(const cpStringArray& shown, const cpStringArray& ownNames, const std::string& keep) {
+  cpStringArray held, named;
+  for (uint32_t i = 0; i < shown.size(); ++i) {
+    cpStringArray words;
+    words.AddSplitWords(shown[i]);
+    for (uint32_t w = 0; w < words.size(); ++w) {
+      std::string word = Unquoted(words.Get(w));
+      if (!IsFreeNameOf(word, ownNames)) continue;
+      cpStringArray& into = DefinesList(words, w) ? held : named;
+      if (!HoldsLine(into, word)) into.push_back(word);
+    }
+  }
+  mNames.clear();
+  for (uint32_t i = 0; i < held.size(); ++i)
+    if (!HoldsLine(named, held.Get(i)) && keep != held[i]) mNames.push_back(held[i]);
+}
+
+void LeftoverFreeLists::Answered(const std::string& command,
+                                 const std::function<std::string(const std::string&)>& removal, cpStringArray& log) {
+  std::string sent = FirstLine(command);
+  cpsStripTrailingSpace(sent);
+  for (uint32_t i = 0; i < mNames.size(); ++i) {
+    if (sent != removal(mNames.Get(i))) continue;
+    log.Construct("Removed the list %s, which an earlier run left on the device bound nowhere.", mNames[i]);
+    // Its name may be taken again by this run's switch-over.
+    mNames.DeleteIndex(i);
+    return;
+  }
+}
+
+void LeftoverFreeLists::AddNote(const std::string& ownName, const cpStringArray& removal, cpStringArray& notes) {
+  AddInsertionNote("where the device holds a list under a free name of this target (" + ownName + "_hold to " +
+                       ownName + "_hold" + std::to_string(kFreeNames) +
+                       ") that nothing it shows binds or names, left by an earlier run, it is removed first",
+                   removal, notes);
 }
 
 std::string BoundElsewhereRefusal(const std::string& boundAt, const std::string& device, const std::string& first) {

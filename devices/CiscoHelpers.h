@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class cpStringArray;
+#include "base/cpStringArray.h"
 
 // Helpers the Cisco-family links share. They keep no state of their own.
 
@@ -39,6 +39,35 @@ void AddInsertionNote(const std::string& when, const cpStringArray& commands, cp
 // then "NAME_hold2" to "NAME_hold9"): the first that taken does not claim, or
 // "" when every one is.
 std::string FreeListName(const std::string& own, const std::function<bool(const std::string&)>& taken);
+
+// The lists left under free names of the target's own names by a run that
+// ended after its switch-over, before its free name went (a worker killed,
+// a session dropped). Only a list that nothing the device shows binds or
+// names is left over: one still bound is the filter in force, and the next
+// switch-over moves that binding. A run removes them as it starts, and its
+// log says so.
+class LeftoverFreeLists {
+ public:
+  // From the device's answer to the bindings query; shown must hold every
+  // line that names a free name. The list deployed last (keep) goes by the
+  // run's own removal.
+  void Find(const cpStringArray& shown, const cpStringArray& ownNames, const std::string& keep);
+  const cpStringArray& Names() const { return mNames; }
+  // Whether the run removes the list: its name is free for the switch-over.
+  bool Removes(const std::string& name) const { return HoldsLine(mNames, name); }
+  // A command the device answered without refusing it: where it is the
+  // removal of a list left over, the log gets a line saying so.
+  void Answered(const std::string& command, const std::function<std::string(const std::string&)>& removal,
+                cpStringArray& log);
+  void Clear() { mNames.clear(); }
+  // A preview's note of the removal: removal holds the commands, the list
+  // standing as kLeftoverPlaceholder.
+  static void AddNote(const std::string& ownName, const cpStringArray& removal, cpStringArray& notes);
+  static const char kLeftoverPlaceholder[];
+
+ private:
+  cpStringArray mNames;
+};
 // The refusal of a run whose name defined first is bound where the run does
 // not bind again: nothing was changed.
 std::string BoundElsewhereRefusal(const std::string& boundAt, const std::string& device, const std::string& first);

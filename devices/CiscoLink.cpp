@@ -96,9 +96,10 @@ Result CiscoLink::BuildCommands(Interface& target, AppList& list, cpStringArray&
 }
 
 // The bindings, and the lists the device holds, from which a free name is
-// taken when the name defined first is bound.
+// taken when the name defined first is bound; every line naming a free name,
+// so that one in use anywhere is never taken for left over.
 const char* CiscoLink::CheckAppliedIntCmd() {
-  return "show running-config | include ^interface|access-group|traffic-filter|access-list";
+  return "show running-config | include ^interface|access-group|traffic-filter|access-list|_hold";
 }
 
 const char* CiscoLink::ShowVersionCmd() { return "show version"; }
@@ -511,6 +512,7 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mNewFilter = target.NextFilter();
   mNewList = &cmds;
   mSwitchFilter.clear();
+  mLeftovers.Clear();
   mSwitchReadsLeft = 0;
   mReadBacksAnswered = 0;
   mUnbinding.clear();
@@ -560,6 +562,9 @@ void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringA
 void CiscoLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
   if (strcmp(shown[at], CheckAppliedIntCmd()) == 0) {
     const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
+    cpStringArray leftover;
+    leftover.push_back(LeftoverFreeLists::kLeftoverPlaceholder);
+    LeftoverFreeLists::AddNote(mNewFilter, LeftoverRemoval(leftover), notes);
     cpStringArray commands, lines;
     if (SwitchOverCommands(kFreeNamePlaceholder, commands)) PreviewLines(commands, lines);
     AddSwitchOverNotes(first, lines, notes);

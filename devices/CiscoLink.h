@@ -173,6 +173,8 @@ class CiscoLink : public DeviceLink {
   // name is typed again ("" when they were not); its read-backs still to be
   // answered, and the read-backs of the run answered so far.
   cpString mSwitchFilter;
+  // The lists under free names an earlier run left bound nowhere.
+  LeftoverFreeLists mLeftovers;
   int mSwitchReadsLeft = 0;
   uint32_t mReadBacksAnswered = 0;
   // The read-back commands of this run, one for each interface of the target.
@@ -240,6 +242,9 @@ class CiscoLink : public DeviceLink {
   // The switch-over from the name defined first: false when the device binds
   // it where this run does not bind again, or no free name is left.
   bool SwitchOver(const cpStringArray& shown, const std::string& first);
+  // The leftovers' removal goes out next, before the switch-over.
+  bool RemoveLeftovers();
+  cpStringArray LeftoverRemoval(const cpStringArray& names);
   bool BoundOnlyWhereTargetBinds(const cpStringArray& shown, const std::string& first);
   std::string FreeName(const cpStringArray& shown);
   bool SwitchOverCommands(const std::string& name, cpStringArray& commands);

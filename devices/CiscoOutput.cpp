@@ -302,6 +302,10 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     AfterReadBack();
   }
   if (mSending && !mRecovering) TrackTargetFilter(command);
+  if (mSending && !mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr)
+    mLeftovers.Answered(
+        command != nullptr ? command : "",
+        [this](const std::string& name) { return NoACLCommand(*mTarget, name.c_str()); }, mRunner.SendErrors());
   if (mRecovering && cmd == kGroupsShown) NoteGroupsLeft(output);
   if (session != nullptr && !session->ErrorFlag()) NoteFileDeleted(FirstLine(command != nullptr ? command : ""));
   if (mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr) {
@@ -328,13 +332,15 @@ const char* CiscoLink::V6Keyword() const { return mTarget->V6Flag() ? mBindings-
 // first: its own name stays bound until the staged list replaces it.
 bool CiscoLink::HandleAppliedFilters(const char* output) {
   if (mTarget == nullptr) return false;
-  cpStringArray lines;
+  cpStringArray lines, ownNames;
   lines.AddSplitLines(output);
+  mTarget->Filters(ownNames);
+  mLeftovers.Find(lines, ownNames, mTarget->LastFilter());
   const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
-  if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword)) return true;
+  if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword)) return RemoveLeftovers();
   if (SwitchOver(lines, first)) {
     cpDebug("filter %s is applied; switching the target to %s first", first.c_str(), mSwitchFilter.c_str());
-    return true;
+    return RemoveLeftovers();
   }
   cpDebug("filter %s is applied elsewhere; stopping before any change", first.c_str());
   // Nothing was staged: what comes after the failure leaves every list alone.
@@ -381,12 +387,36 @@ bool CiscoLink::BoundOnlyWhereTargetBinds(const cpStringArray& shown, const std:
   return replaced == CiscoFilterBindings(shown, first, mBindings->ipv6Keyword);
 }
 
-// A name the device neither holds nor binds, made from the new list's own.
+// A name the device neither holds nor binds, made from the new list's own;
+// a list left over goes before the switch-over and frees its name.
 std::string CiscoLink::FreeName(const cpStringArray& shown) {
   return FreeListName(mNewFilter, [&](const std::string& name) {
-    return !NameProblem(name).empty() || CiscoHoldsList(shown, name) ||
-           CiscoFilterBindings(shown, name, mBindings->ipv6Keyword) != 0;
+    return !NameProblem(name).empty() ||
+           ((CiscoHoldsList(shown, name) || CiscoFilterBindings(shown, name, mBindings->ipv6Keyword) != 0) &&
+            !mLeftovers.Removes(name));
   });
+}
+
+cpStringArray CiscoLink::LeftoverRemoval(const cpStringArray& names) {
+  cpStringArray commands;
+  if (names.empty()) return commands;
+  commands.push_back(mBindings->applyConfig);
+  for (uint32_t i = 0; i < names.size(); ++i)
+    commands.push_back(NoACLCommand(*mTarget, names[i]));
+  commands.push_back(mEndCmd);
+  return commands;
+}
+
+bool CiscoLink::RemoveLeftovers() {
+  cpStringArray removal = LeftoverRemoval(mLeftovers.Names());
+  if (removal.empty()) return true;
+  DeviceSession* session = mRunner.GetSessionPtr();
+  if (session == nullptr) return false;
+  cpDebug("removing %u lists left over under free names", mLeftovers.Names().size());
+  if (CLINeedsCR()) AddCR(removal);
+  InsertNext(*session, removal);
+  mFinal.Inserted(removal);
+  return true;
 }
 
 // Once the last read-back of a run that switched over is answered, the

@@ -18,8 +18,8 @@
 
 namespace {
 
-// Its answer shows the bindings, and the lists under the names a switch-over
-// may take (see HandleAppliedFilters).
+// Its answer shows the bindings, and every line naming a name a switch-over
+// may take (see HandleAppliedFilters), or may find left over.
 const char kBindingQuery[] = "show running-config | include ^access-group|_hold";
 // Its answer tells which object-group members the firewall holds ...
 const char kGroupQuery[] = "show running-config | include ^object-group|^ port-object|^ network-object";
@@ -99,8 +99,10 @@ void FirewallLink::PrepareRun(Interface& target, cpStringArray& commands) {
     mStagedFilter.clear();
   mNewList = &commands;
   mSwitchFilter.clear();
+  mLeftovers.Clear();
   mExpectedBound.clear();
   mShown.clear();
+  mTracked.clear();
   mAnswered = 0;
 }
 
@@ -118,6 +120,9 @@ void FirewallLink::PreviewSession(Interface& target, cpStringArray& commands, cp
 void FirewallLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
   cpStringArray commands, lines;
   if (strcmp(shown[at], kBindingQuery) == 0) {
+    cpStringArray leftover;
+    leftover.push_back(RemovalLine(LeftoverFreeLists::kLeftoverPlaceholder));
+    LeftoverFreeLists::AddNote(mNewFilter, leftover, notes);
     if (SwitchOverCommands(kFreeNamePlaceholder, commands)) PreviewLines(commands, lines);
     AddSwitchOverNotes(mStagedFilter.empty() ? mNewFilter : mStagedFilter, lines, notes);
   } else if (LastReadBack(shown, at) && SwitchOverCommands(kFreeNamePlaceholder, commands)) {
@@ -171,10 +176,29 @@ void FirewallLink::AfterFailure(Interface& target) {
   SendOnNewConnection(list, /*addErrors=*/false);
   mRecovering = false;
   for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i) ReportStagedLeft(mTemporaryLeft[i]);
-  if (mShown.empty()) return;
+  if (mShown.empty()) return ReportTrackedBindings();
   bool switchBound = false;
   for (const ShownBinding& binding : mShown) switchBound = switchBound || mSwitchFilter == binding.name.c_str();
   ReportShownBindings(target, mShown, switchBound ? mSwitchFilter : mStagedFilter);
+}
+
+// Without a read-back, what the run last knew: a binding it sent may have
+// been taken after the last answer it saw.
+void FirewallLink::ReportTrackedBindings() {
+  Fail("The bindings could not be read back after the failure.");
+  for (const ShownBinding& binding : mTracked)
+    Fail(cpString::Create("As last tracked during the run, not read back: interface %s filters %s with %s.",
+                          binding.interface.c_str(), binding.outbound ? "out" : "in",
+                          binding.name.empty() ? "no list" : binding.name.c_str()));
+}
+
+// A binding of the target the firewall answered without refusing it.
+void FirewallLink::TrackBinding(const std::string& sent) {
+  cpStringArray words;
+  words.AddSplitWords(sent.c_str());
+  if (words.size() != 5 || strcmp(words[0], "access-group") != 0 || strcmp(words[3], "interface") != 0) return;
+  for (ShownBinding& binding : mTracked)
+    if (binding.interface == words[4] && binding.outbound == (strcmp(words[2], "out") == 0)) binding.name = words[1];
 }
 
 // The lists bound on the target's interfaces, in the directions the
@@ -434,6 +458,12 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   if (mRecovering) return RecoveryAnswer(command, output);
   ++mAnswered;
   mFinal.Answered(command);
+  DeviceSession* session = mRunner.GetSessionPtr();
+  if (session != nullptr && !session->ErrorFlag()) TrackBinding(FirstLine(command != nullptr ? command : ""));
+  if (session != nullptr && !session->ErrorFlag())
+    mLeftovers.Answered(
+        command != nullptr ? command : "", [this](const std::string& name) { return RemovalLine(name); },
+        mRunner.SendErrors());
   if (cmd == "show running-config") {
     cpDebug("saving config\n");
     mSavedConfig = output;
@@ -462,8 +492,11 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
 bool FirewallLink::HandleAppliedFilters(const char* output) {
   DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr || mTarget == nullptr) return false;
-  cpStringArray lines;
+  cpStringArray lines, ownNames;
   lines.AddSplitLines(output);
+  mTarget->Filters(ownNames);
+  mLeftovers.Find(lines, ownNames, mTarget->LastFilter());
+  mTracked = TargetBindings(lines);
   const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
   std::string boundAt, elsewhere;
   for (uint32_t i = 0; i < lines.size(); ++i) {
@@ -473,21 +506,35 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
     if (boundAt.empty()) boundAt = at;
     if (elsewhere.empty() && !Replaced(words)) elsewhere = at;
   }
-  if (boundAt.empty()) return true;
+  if (boundAt.empty()) return RemoveLeftovers();
   cpStringArray commands;
-  std::string name = FreeListName(mNewFilter, [&](const std::string& free) { return HoldsOrBinds(lines, free); });
+  std::string name = FreeListName(mNewFilter, [&](const std::string& free) {
+    return HoldsOrBinds(lines, free) && !mLeftovers.Removes(free);
+  });
   if (elsewhere.empty() && !name.empty() && SwitchOverCommands(name, commands)) {
     cpDebug("filter %s is applied; switching the target to %s first", first.c_str(), name.c_str());
     mSwitchFilter = name;
     mExpectedBound.insert(0, name);
     for (uint32_t i = commands.size(); i > 0; --i) session->InsertCommand(commands[i - 1]);
     mFinal.Inserted(commands);
-    return true;
+    return RemoveLeftovers();
   }
   cpDebug("filter %s is applied elsewhere; stopping before any change", first.c_str());
   // Nothing was staged: what comes after the failure leaves every list alone.
   mStagedFilter.clear();
   return Fail(BoundElsewhereRefusal(elsewhere.empty() ? boundAt : elsewhere, mDevice.Name(), first));
+}
+
+bool FirewallLink::RemoveLeftovers() {
+  DeviceSession* session = mRunner.GetSessionPtr();
+  if (session == nullptr) return false;
+  const cpStringArray& names = mLeftovers.Names();
+  for (uint32_t i = names.size(); i > 0; --i) {
+    std::string removal = RemovalLine(names.Get(i - 1));
+    session->InsertCommand(removal.c_str());
+    mFinal.Inserted(removal);
+  }
+  return true;
 }
 
 // Whether the binding is one this run replaces: on one of the target's
@@ -530,6 +577,7 @@ bool FirewallLink::CheckBindings(const char* output) {
     cpsStripTrailingSpace(line);
     shown.push_back(line);
   }
+  mTracked = TargetBindings(lines);
   GetApplyCommands(wanted, *mTarget, expected, /*remove=*/false);
   for (uint32_t i = 0; i < wanted.size(); ++i) {
     if (HoldsLine(shown, wanted[i])) continue;

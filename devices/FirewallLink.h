@@ -106,10 +106,14 @@ class FirewallLink : public DeviceLink {
   void AfterFailure(Interface& target);
   std::vector<ShownBinding> TargetBindings(const cpStringArray& lines) const;
   bool NoteShownBindings(const char* output);
+  void TrackBinding(const std::string& sent);
+  void ReportTrackedBindings();
   bool RecoveryAnswer(const char* command, const char* output);
   bool Replaced(const cpStringArray& words) const;
   bool LastReadBack(const cpStringArray& shown, uint32_t at) const;
   bool SwitchOverCommands(const std::string& name, cpStringArray& commands);
+  // The leftovers' removal goes out next, before the switch-over.
+  bool RemoveLeftovers();
   const char* BindingsQuery() const;
 
   const FirewallForm& mForm;
@@ -130,6 +134,10 @@ class FirewallLink : public DeviceLink {
   // The lists this run put under a temporary name that are bound nowhere
   // after a failure and whose removal was not answered.
   cpStringArray mTemporaryLeft;
+  // The target's bindings as last known during the run: those the firewall
+  // showed, each moved by a binding it answered since. Said after a failure
+  // whose read-back never came.
+  std::vector<ShownBinding> mTracked;
   // The new list's commands under its own name, while a run is prepared or
   // sent.
   const cpStringArray* mNewList = nullptr;
@@ -137,6 +145,8 @@ class FirewallLink : public DeviceLink {
   // bindings move to the new list under this free name before that name is
   // typed again ("" when they do not).
   cpString mSwitchFilter;
+  // The lists under free names an earlier run left bound nowhere.
+  LeftoverFreeLists mLeftovers;
 };
 
 // The configuration as the command line showed it, without the login and

@@ -806,6 +806,123 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
   }
 }
 
+// A list an earlier run left under a free name of the target (a worker
+// killed after its switch-over) goes with the next run on every family that
+// switches over, the log saying so, when nothing binds it; one still bound
+// is the filter in force: it stays until a run moved its binding, and goes
+// with the run after. At every recorded moment the interface binds a
+// complete list, and each run ends with the binding read back.
+TEST_F(FamilyDeployFaults, ListsLeftUnderFreeNamesGoOnceBoundNowhere) {
+  enum Kind { kRouter, kPix, kAsa };
+  const struct {
+    BenchDevice device;
+    Kind kind;
+  } families[] = {
+      {{"ios", 0, "GigabitEthernet0/0"}, kRouter},      {{"cat6500", 2, "GigabitEthernet0/0"}, kRouter},
+      {{"aruba", 6, "GigabitEthernet0/0"}, kRouter},    {{"force10", 8, "GigabitEthernet0/0"}, kRouter},
+      {{"force10e", 10, "GigabitEthernet0/0"}, kRouter}, {{"asa", 5, "outside"}, kAsa},
+      {{"pix", 3, "outside"}, kPix},
+  };
+  const char kRemoved[] = "Removed the list %s, which an earlier run left on the device bound nowhere.";
+  const struct {
+    const char* name;
+    const char* filters;
+    const char* last;
+    const char* bound;                // the list the device binds before the first run
+    std::vector<const char*> held;   // and the free names it holds, three entries each
+    std::vector<std::vector<const char*>> removed;  // the leftovers each run removes
+  } cases[] = {
+      {"unbound, one name", "edge_a", "edge_a", "edge_a", {"edge_a_hold", "edge_a_hold2"},
+       {{"edge_a_hold", "edge_a_hold2"}}},
+      // The name freed is taken again by the switch-over.
+      {"unbound, the name defined bound", "edge_a,edge_b", "edge_b", "edge_a", {"edge_a_hold"}, {{"edge_a_hold"}}},
+      {"bound", "edge_a", "edge_a", "edge_a_hold", {"edge_a_hold"}, {{}, {"edge_a_hold"}}},
+  };
+  for (const auto& family : families) {
+    Use(family.device);
+    auto list = [&family](const std::string& name, int entries) {
+      std::string text = family.kind == kRouter ? "ip access-list extended " + name + "\n" : "";
+      for (int i = 0; i < entries; ++i) {
+        std::string entry = "permit tcp any any eq " + std::to_string(80 + i) + "\n";
+        text += family.kind == kRouter ? " " + entry
+                                       : "access-list " + name + (family.kind == kAsa ? " extended " : " ") + entry;
+      }
+      return text;
+    };
+    auto binding = [&family](const std::string& name) {
+      return family.kind == kRouter
+                 ? "interface GigabitEthernet0/0\n ip access-group " + name + " in\ninterface GigabitEthernet0/1\n"
+                 : "access-group " + name + " in interface outside\n";
+    };
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(family.device.family) + ": " + test.name);
+      std::string seed = list("edge_a", std::string(test.bound) == "edge_a" ? 1 : 3) + binding(test.bound);
+      for (const char* name : test.held)
+        if (name != std::string("edge_a")) seed += list(name, 3);
+      std::ofstream(Home("running-config")) << seed;
+      int target = SaveTarget(test.filters, test.last);
+      for (const auto& removed : test.removed) {
+        LogRow row = RunWithFault(target, "", nullptr);
+        EXPECT_EQ(row.result, kDeployComplete) << row.message;
+        for (const char* name : test.held) {
+          std::string said = cpString::Create(kRemoved, name);
+          bool goes = std::find(removed.begin(), removed.end(), std::string(name)) != removed.end();
+          EXPECT_EQ(row.message.find(said) != std::string::npos, goes) << row.message;
+        }
+        EXPECT_EQ(row.message.substr(row.message.rfind('\n') + 1), Held("edge_a")) << row.message;
+        ExpectCompleteListsOnly("edge_a 3", row.message);
+      }
+      // Only the list bound stays while bound; once unbound, it went.
+      std::string running = DeviceBench::ReadFile(Home("running-config"));
+      for (const char* name : test.held)
+        EXPECT_EQ(running.find(std::string(name) + (family.kind == kRouter ? "\n" : " ")), std::string::npos)
+            << running;
+    }
+  }
+}
+
+// A firewall that drops every read-back of the bindings, in the run and on
+// the new connection after its failure: the row's last lines state what
+// the run last tracked, said not to be read back, which is what the
+// firewall binds.
+TEST_F(FamilyDeployFaults, AFirewallWithoutItsReadBackSaysTheBindingLastTracked) {
+  const struct {
+    BenchDevice device;
+    const char* query;  // the read-back of the bindings
+  } families[] = {{{"asa", 5, "outside"}, "show running-config access-group"}, {{"pix", 3, "outside"}, "show access-group"}};
+  const struct {
+    const char* name;
+    const char* filters;
+    const char* last;
+    const char* seed;  // %s: "extended " for the ASA
+    const char* tracked;  // the list bound after the fault, and its entries
+  } cases[] = {
+      {"one name: the staged list bound", "edge_a", "edge_a",
+       "access-list edge_a %spermit ip any any\naccess-group edge_a in interface outside\n", "edge_a_staged 3"},
+      {"the name defined bound: the free name bound", "edge_a,edge_b", "edge_b",
+       "access-list edge_a %spermit ip any any\naccess-group edge_a in interface outside\n", "edge_a_hold 3"},
+  };
+  for (const auto& family : families) {
+    Use(family.device);
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(family.device.family) + ": " + test.name);
+      std::ofstream(Home("running-config"))
+          << cpString::Create(test.seed, std::string(family.device.family) == "asa" ? "extended " : "");
+      int target = SaveTarget(test.filters, test.last);
+      LogRow row = RunWithFault(target, "on * is \"" + std::string(family.query) + "\"\n  close 1\n", nullptr);
+      EXPECT_EQ(row.result, kDeployFailed) << row.message;
+      std::string tracked = test.tracked;
+      EXPECT_NE(row.message.find("The bindings could not be read back after the failure."), std::string::npos)
+          << row.message;
+      EXPECT_EQ(row.message.substr(row.message.rfind('\n') + 1),
+                "As last tracked during the run, not read back: interface outside filters in with " +
+                    tracked.substr(0, tracked.find(' ')) + ".")
+          << row.message;
+      ExpectCompleteListsOnly(tracked, row.message);
+    }
+  }
+}
+
 // The families that deploy by a file the device fetches, by TFTP and by scp
 // from this host: each list goes in a file of its own, and the device takes
 // every line of it it can, so a binding follows only a copy it took whole.

@@ -199,7 +199,7 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
           << Errors(runner);
     if (std::string(test.name) == "plain") {
       EXPECT_EQ(Received(), (Lines{"enable", "enable-secret", "no paging",
-                                   "show running-config | include ^interface|access-group|traffic-filter|access-list",
+                                   "show running-config | include ^interface|access-group|traffic-filter|access-list|_hold",
                                    "config terminal", "no ip access-list extended edge_b", list[0], list[1], "end",
                                    "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
                                    "show running-config interface Gi0/1", "config terminal",
@@ -349,7 +349,7 @@ TEST_F(CiscoBenchTest, Force10SwitchesABoundNameOverInEitherFamily) {
               std::string::npos)
         << config;
     std::string transcript = DeviceBench::ReadFile(DeviceDumpFile(device.ID()));
-    EXPECT_NE(transcript.find("show running-config | grep ^interface|access-group|access-list\r\n"), std::string::npos);
+    EXPECT_NE(transcript.find("show running-config | grep ^interface|access-group|access-list|_hold\r\n"), std::string::npos);
   }
 }
 
@@ -450,7 +450,8 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
 // in its order, and the commands of its notes exactly where the device's
 // answer called for them. Where the device binds the name defined first, the
 // router line and the firewalls move the binding to the new list under a
-// free name first, and remove that name once the own name is bound.
+// free name first, and remove that name once the own name is bound; a list
+// an earlier run left under a free name, bound nowhere, goes before that.
 TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
   // The scenario's own rule shows the running configuration's bindings.
   const std::string kItsOwn = "";
@@ -459,6 +460,10 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
   const std::string kIosNote = "# where the device shows %s bound only on this target's interfaces, the new list "
                                "goes whole under a name the device neither holds nor binds, and they are bound to it:";
   const std::string kIosRemoval = "# after a switch-over, once the target is bound to the new list under its own name:";
+  const std::string kLeftoverNote = "# where the device holds a list under a free name of this target (edge_b_hold to "
+                                    "edge_b_hold9) that nothing it shows binds or names, left by an earlier run, it is "
+                                    "removed first:";
+  const char kIosLeftover[] = "ip access-list extended edge_b_hold\n permit ip any any\n";
   const Lines kIosList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
   const Lines kPixList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"};
   const Lines kASAList = {"clear configure access-list \"edge_b\"",
@@ -474,29 +479,35 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
     std::string firstNote;   // whose commands the run sends where the device binds the second name
     std::string otherNote;   // and where it binds the first
     std::string laterNote = "";  // a later note taken where the device binds the second name
+    std::string leftover = "";   // a list under a free name of the second, bound nowhere
   } families[] = {
-      {0, "ios", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
-      {2, "cat6500", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
-      {6, "aruba", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
-      {8, "force10", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
-      {10, "force10e", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval},
+      {0, "ios", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval, kIosLeftover},
+      {2, "cat6500", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval, kIosLeftover},
+      {6, "aruba", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval, kIosLeftover},
+      {8, "force10", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval, kIosLeftover},
+      {10, "force10e", kItsOwn, kIosSeed, "edge_a,edge_b", "Gi0/1", kIosList, kIosNote, "", kIosRemoval,
+       kIosLeftover},
       {9, "sftos", kSwitchShows, "access-list %s permit ip any any\ninterface 1/0/1\n ip access-group %s in\n",
        "103,101", "1/0/1", {"access-list 101 permit tcp any any eq 80"},
        "# where the switch shows %s bound to 1/0/1, it is unbound here first:",
        "# each other list the switch shows bound to 1/0/1 is unbound here:"},
       {3, "pix", kItsOwn, "access-list %s permit ip any any\naccess-group %s in interface outside\n",
-       "edge_a,edge_b", "outside", kPixList, kIosNote, "", kIosRemoval},
+       "edge_a,edge_b", "outside", kPixList, kIosNote, "", kIosRemoval, "access-list edge_b_hold permit ip any any\n"},
       {5, "asa", kItsOwn, "access-list %s extended permit ip any any\naccess-group %s in interface outside\n",
-       "edge_a,edge_b", "outside", kASAList, kIosNote, "", kIosRemoval},
+       "edge_a,edge_b", "outside", kASAList, kIosNote, "", kIosRemoval,
+       "access-list edge_b_hold extended permit ip any any\n"},
   };
   for (const auto& family : families) {
-    for (bool firstBound : {true, false}) {
-      SCOPED_TRACE(std::string(family.family) + (firstBound ? ", the new name bound" : ", the other name bound"));
+    for (int state = 0; state < 3; ++state) {
+      bool firstBound = state != 1, leftover = state == 2;
+      if (leftover && family.leftover.empty()) continue;
+      SCOPED_TRACE(std::string(family.family) + (firstBound ? ", the new name bound" : ", the other name bound") +
+                   (leftover ? ", a free name left over" : ""));
       UseFamily(family.type, family.family);
       std::string filters = family.filters, first = filters.substr(0, filters.find(',')),
                   second = filters.substr(filters.find(',') + 1), bound = firstBound ? second : first;
       std::ofstream(Bench().Home("admin") + "/running-config")
-          << cpString::Create(family.seed.c_str(), bound.c_str(), bound.c_str());
+          << cpString::Create(family.seed.c_str(), bound.c_str(), bound.c_str()) << (leftover ? family.leftover : "");
       Bench().UseScenario(mAddress, FamilyScenario(family.family, family.shows));
       Device device = MakeDevice(0, {});
       DeviceRunner runner(device);
@@ -510,6 +521,7 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
       PreviewFollowed followed = FollowPreview(preview, sent);
       EXPECT_EQ(followed.difference, "") << Joined(Texts(preview)) << "--\n" << Joined(sent);
       Lines taken;
+      if (leftover) taken.push_back(kLeftoverNote);
       if (firstBound) taken.push_back(cpString::Create(family.firstNote.c_str(), second.c_str()));
       else if (!family.otherNote.empty()) taken.push_back(family.otherNote);
       if (firstBound && !family.laterNote.empty()) taken.push_back(family.laterNote);

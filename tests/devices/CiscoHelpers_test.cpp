@@ -85,6 +85,62 @@ TEST(CiscoHelpers, OtherBindingPassesOverTheTargetsOwn) {
   }
 }
 
+// A list under a free name of the target's names is left over only where
+// the device defines it and nothing else it shows names it; the list
+// deployed last is the run's own to remove.
+TEST(CiscoHelpers, LeftoverFreeListsAreThoseNothingNames) {
+  const struct {
+    const char* name;
+    std::vector<std::string> shown;
+    std::vector<std::string> leftover;
+  } cases[] = {
+      {"router definitions, bound nowhere",
+       {"ip access-list extended edge_a_hold", "ipv6 access-list edge_b_hold9", "interface Gi0/0",
+        " ip access-group edge_a in"},
+       {"edge_a_hold", "edge_b_hold9"}},
+      {"bound on an interface", {"ip access-list extended edge_a_hold", "interface Gi0/1", " ip access-group edge_a_hold in"},
+       {}},
+      {"named by a line outside the bindings",
+       {"ip access-list standard edge_a_hold2", "line vty 0 4", " access-class edge_a_hold2 in"}, {}},
+      {"firewall entries, one bound", {"access-list edge_a_hold2 extended permit ip any any",
+        "access-list edge_a_hold3 remark kept", "access-group edge_a_hold3 in interface outside"},
+       {"edge_a_hold2"}},
+      {"named by a crypto map", {"access-list edge_b_hold permit ip any any",
+        "crypto map outside_map 10 match address edge_b_hold"}, {}},
+      {"quoted", {"access-list \"edge_a_hold\" extended permit ip any any"}, {"edge_a_hold"}},
+      // Names a switch-over never makes, or another target's.
+      {"not a free name of the target",
+       {"ip access-list extended edge_a_hold10", "ip access-list extended edge_a_holder",
+        "ip access-list extended edge_c_hold", "ip access-list extended edge_a_hold1"},
+       {}},
+      {"the list deployed last", {"ip access-list extended edge_b_hold2"}, {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    LeftoverFreeLists leftovers;
+    leftovers.Find(Array(test.shown), Array({"edge_a", "edge_b"}), "edge_b_hold2");
+    EXPECT_EQ(Texts(leftovers.Names()), test.leftover);
+  }
+}
+
+// The log says each removal the device answered, once: a switch-over may
+// take the name again.
+TEST(CiscoHelpers, LeftoverRemovalIsLoggedOnceAnswered) {
+  LeftoverFreeLists leftovers;
+  leftovers.Find(Array({"access-list edge_a_hold permit ip any any", "access-list edge_a_hold2 permit ip any any"}),
+                 Array({"edge_a"}), "");
+  auto removal = [](const std::string& name) { return "no access-list " + name; };
+  cpStringArray log;
+  for (const char* sent : {"access-list edge_a permit ip any any", "no access-list edge_a_hold2\r\n",
+                           "no access-list edge_a_hold", "no access-list edge_a_hold"})
+    leftovers.Answered(sent, removal, log);
+  EXPECT_EQ(Texts(log),
+            (std::vector<std::string>{
+                "Removed the list edge_a_hold2, which an earlier run left on the device bound nowhere.",
+                "Removed the list edge_a_hold, which an earlier run left on the device bound nowhere."}));
+  EXPECT_FALSE(leftovers.Removes("edge_a_hold"));
+}
+
 TEST(CiscoHelpers, InterfaceAppliedListReadsTheBindingUnderTheInterface) {
   cpStringArray config = Array({"interface Vlan  10", " ip access-group web in", " ip access-group out_list out",
                                 " ipv6 traffic-filter v6web in", " ipv6 access-group f10v6 in", " access-group plain in",

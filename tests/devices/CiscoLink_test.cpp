@@ -37,7 +37,7 @@ using Lines = std::vector<std::string>;
 
 const Lines kStart = {"show privilege", "enable", "enable-secret"};
 const Lines kTerminal = {"terminal length 0", "terminal width 500",
-                         "show running-config | include ^interface|access-group|traffic-filter|access-list"};
+                         "show running-config | include ^interface|access-group|traffic-filter|access-list|_hold"};
 // The binding read back before anything is removed.
 const char kReadBack[] = "show running-config interface Gi0/1";
 const Lines kExtendedList = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};
@@ -153,7 +153,7 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
         "would define again, and redefining it would leave that interface unfiltered meanwhile. Bind the interface "
         "to another complete list on the device, then deploy again.",
         "Read back after the failure: interface Gi0/1 filters in with edge_b."},
-       {"show running-config | include ^interface|access-group|traffic-filter|access-list"},
+       {"show running-config | include ^interface|access-group|traffic-filter|access-list|_hold"},
        {"config terminal", "conf t"}},
       {"access denied after enable", "", {}, "wrong", false, {"enable", "% Access denied"}, {"enable", "wrong", "exit"},
        {}},

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,6 +252,40 @@ TEST_F(DeployTest, ABatchStopsAtTheFirstFailureAndFinishesEveryLog) {
       {3, "A previous interface in this deployment failed\nCanceling Others"}};
   EXPECT_EQ(LogRows(interfaces[0].ID()), expected);
   EXPECT_FALSE(runner.SendingConfig());
+}
+
+// The test device's one fault point is the write of its configuration: a
+// write that fails (a directory stands at its path) fails the row with its
+// words, and the device holds what it held, nothing half written beside it.
+TEST_F(DeployTest, TheTestDeviceFailsTheRowWhenItsConfigurationCannotBeWritten) {
+  Device device;
+  DeviceRunner runner(device);
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(7))));
+  Interface iface = MakeInterface(device.ID(), {80}, "ctx/blue");
+  const std::string path = DummyPath(device.ID(), "ctx/blue");
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  { std::ofstream(path + "/held") << "held\n"; }
+  AppList list;
+  cpStringArray commands = Array({"permit tcp any any eq 80"}), output;
+  DeployLog log;
+  ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), device.Name(), "")));
+  std::vector<DeployItem> batch = {{iface, list, commands, output, log}};
+  runner.SendBatchACL(batch);
+  EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{3, "Error writing dummy configuration"}}));
+  std::ifstream held(path + "/held");
+  std::string line;
+  EXPECT_TRUE(std::getline(held, line) && line == "held");
+  std::string folder = path.substr(0, path.rfind('/') + 1), prefix = path.substr(folder.size());
+  std::vector<std::string> beside;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::string(entry->d_name).compare(0, prefix.size(), prefix) == 0 && entry->d_name != prefix)
+        beside.push_back(entry->d_name);
+    closedir(dir);
+  }
+  EXPECT_TRUE(beside.empty()) << beside.front();
+  unlink((path + "/held").c_str());
+  rmdir(path.c_str());
 }
 
 TEST_F(DeployTest, FinishCutsTheMessageAndStoresTheTranscriptEncrypted) {

@@ -215,6 +215,8 @@ TEST_F(FirewallBenchTest, AContextChangeRelearnsThePrompt) {
 
 TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
   const char kHeld[] = "Read back: interface outside filters in with edge_b.";
+  const char kLeftover[] = "Removed the list ";
+  const char kLeftBy[] = ", which an earlier run left on the device bound nowhere.";
   // The firewall binds edge_b, the name the run defines, to the target's
   // interface; and elsewhere too.
   const std::string kDefinedBound = "access-list edge_b permit ip any any\naccess-group edge_b in interface outside\n";
@@ -240,8 +242,9 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
        Join({{kBindingQuery}, kPixHold, kPixList,
              {"access-group edge_b in interface outside", "show access-group", "no access-list edge_b_hold", "quit"}}),
        {"no access-group edge_b in interface outside"}, kDefinedBound},
-      // A name the firewall holds, though bound nowhere, is passed over.
-      {"ASA passes over a free name the firewall holds", kASA, "", true, {kHeld},
+      // A free name the firewall holds and uses beside the bindings is
+      // passed over, and kept.
+      {"ASA passes over a free name the firewall uses", kASA, "", true, {kHeld},
        Join({{kBindingQuery, "clear configure access-list \"edge_b_hold2\"",
               "access-list edge_b_hold2 permit tcp any host 10.9.9.9 eq www",
               "access-group edge_b_hold2 in interface outside", "show running-config access-group"},
@@ -249,7 +252,23 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
              {kGroupRemovalPoint, "access-group edge_b in interface outside", "show running-config access-group",
               "clear configure access-list \"edge_b_hold2\"", "quit"}}),
        {"clear configure access-list \"edge_b_hold\"", "no access-group edge_b in interface outside"},
-       kDefinedBound + "access-list edge_b_hold remark crypto map match list\n"},
+       kDefinedBound + "access-list edge_b_hold remark crypto map match list\n"
+                       "crypto map outside_map 10 match address edge_b_hold\n"},
+      // Free names an earlier run left bound nowhere go first, with the
+      // firewall's own words; the switch-over may take such a name again.
+      {"ASA removes free names left bound nowhere before its switch-over", kASA, "", true,
+       {kLeftover + std::string("edge_b_hold") + kLeftBy, kLeftover + std::string("edge_b_hold2") + kLeftBy, kHeld},
+       Join({{kBindingQuery, "clear configure access-list \"edge_b_hold\"",
+              "clear configure access-list \"edge_b_hold2\"", "clear configure access-list \"edge_b_hold\"",
+              "access-list edge_b_hold permit tcp any host 10.9.9.9 eq www",
+              "access-group edge_b_hold in interface outside"}}),
+       {},
+       kDefinedBound + "access-list edge_b_hold extended permit ip any any\naccess-list edge_b_hold2 remark left\n"},
+      {"PIX removes a free name of its other name without a switch-over", kPix, "", true,
+       {kLeftover + std::string("edge_a_hold") + kLeftBy, kHeld},
+       Join({{kBindingQuery, "no access-list edge_a_hold"}, kPixList}), {"access-group edge_b_hold in interface outside"},
+       "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n"
+       "access-list edge_a_hold permit ip any any\n"},
       // Bound where the run does not bind again, the name stays as it is;
       // the binding read back is recorded.
       {"ASA changes nothing where the new name is bound elsewhere too", kASA, "", false,

@@ -107,7 +107,10 @@ TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentSendsThem) {
       std::istringstream inserted("config terminal\nno ip access-list extended <free-name>\n" + free + "\nend");
       for (std::string line; std::getline(inserted, line);) noted += "#   " + line + "\n";
       built = "show privilege\nenable\nterminal length 0\nterminal width 500\n"
-              "show running-config | include ^interface|access-group|traffic-filter|access-list\n"
+              "show running-config | include ^interface|access-group|traffic-filter|access-list|_hold\n"
+              "# where the device holds a list under a free name of this target (in_a_hold to in_a_hold9) that "
+              "nothing it shows binds or names, left by an earlier run, it is removed first:\n"
+              "#   config terminal\n#   no ip access-list extended <left-over>\n#   end\n"
               "# where the device shows in_a_staged bound only on this target's interfaces, the new list goes whole "
               "under a name the device neither holds nor binds, and they are bound to it:\n" + noted +
               "# where the device shows in_a_staged bound anywhere else, the run stops here and changes nothing\n"
