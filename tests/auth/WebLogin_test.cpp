@@ -390,7 +390,7 @@ TEST_F(WebLoginTest, FailedLoginsAddSettingsRowsOnlyForAccounts) {
     PostLoginForm(c.login, "wrong");
     EXPECT_FALSE(State().LoggedIn()) << c.login;
     EXPECT_EQ(gUserSettingsChanged, c.counted) << c.login;
-    if (gUserSettingsChanged) ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
+    if (gUserSettingsChanged) { ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings())); }
   }
   EXPECT_EQ(Query("SELECT count(*) FROM user_pref WHERE mName IN ('nobody', 'ALICE')"), "0");
   EXPECT_EQ(FailedAttempts("alice"), 1);

@@ -413,7 +413,7 @@ TEST_F(DBConnTest, SocketFolderAddressesMayNameThePort) {
     gConfig.SetConfigValue("DatabaseAddress", (sCluster.host + c.suffix).c_str());
     DBConn conn;
     EXPECT_EQ(c.connects, conn.Connect().IsOk()) << c.suffix << ": " << conn.ErrorMsg();
-    if (c.suffix == ":5433") EXPECT_NE(std::string::npos, conn.ErrorMsg().find(".s.PGSQL.5433")) << conn.ErrorMsg();
+    if (c.suffix == ":5433") { EXPECT_NE(std::string::npos, conn.ErrorMsg().find(".s.PGSQL.5433")) << conn.ErrorMsg(); }
   }
 }
 

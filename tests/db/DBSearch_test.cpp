@@ -36,7 +36,7 @@ TEST(SearchCandidatesPattern, MatchesAtLeastWhatTheSearchFinds) {
   for (const Case& c : cases) {
     std::optional<std::string> pattern = SearchCandidatesPattern(c.search);
     ASSERT_EQ(c.like != nullptr, pattern.has_value()) << c.search;
-    if (pattern) EXPECT_EQ(*pattern, c.like) << c.search;
+    if (pattern) { EXPECT_EQ(*pattern, c.like) << c.search; }
   }
 }
 

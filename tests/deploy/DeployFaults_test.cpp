@@ -278,12 +278,12 @@ TEST_F(DeployFaults, AKilledWorkersRowIsClosedByTheNextReader) {
     Interface iface;
     ASSERT_TRUE(Succeeded(iface.Load(target)));
     DeployLock lock;
-    if (test.holdLock) ASSERT_TRUE(lock.LockDevice(iface.GetParent()).IsOk());
+    if (test.holdLock) { ASSERT_TRUE(lock.LockDevice(iface.GetParent()).IsOk()); }
     // The worker tries for the lock every half second meanwhile.
     gConfig.SetConfigValue("TestPauseMillis", "500");
     ASSERT_TRUE(SyncSelected(Ids({target}), "fault", /*force=*/true).IsOk());
     ASSERT_TRUE(WaitFor([&] { return CountInProgress() == 1 && Workers().size() == 1; }));
-    if (!test.holdLock) ASSERT_TRUE(WaitFor([&] { return Got("permit tcp any any eq 2") || Got("write memory"); }));
+    if (!test.holdLock) { ASSERT_TRUE(WaitFor([&] { return Got("permit tcp any any eq 2") || Got("write memory"); })); }
     EXPECT_EQ(Newest(target), (LogRow{kDeployInProgress, ""})) << "the worker is alive";
     for (pid_t worker : Workers()) kill(worker, SIGKILL);
     ExpectNoSessionLeft();
@@ -515,9 +515,9 @@ TEST_F(HostDeployFaults, EachFaultSaysWhatTheHostRunsWith) {
     for (const std::string& part : test.inMessage) EXPECT_NE(row.message.find(part), std::string::npos) << row.message;
     std::string sent = DeviceBench::ReadFile(Home("iptables.new"));
     EXPECT_NE(sent.find("--dport 2 "), std::string::npos) << sent;
-    if (test.runs == kItsOwn) EXPECT_EQ(Loaded(), kPrevious);
-    if (test.runs == kTheNew) EXPECT_EQ(Loaded(), sent);
-    if (test.runs == kItsOwnAgain) EXPECT_TRUE(Restored()) << Loaded();
+    if (test.runs == kItsOwn) { EXPECT_EQ(Loaded(), kPrevious); }
+    if (test.runs == kTheNew) { EXPECT_EQ(Loaded(), sent); }
+    if (test.runs == kItsOwnAgain) { EXPECT_TRUE(Restored()) << Loaded(); }
     EXPECT_FALSE(Pending()) << "no timer is left armed";
     unlink(Home("restore-fault").c_str());
     NextRunWorks(target, kHeld);
@@ -780,7 +780,7 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
       LogRow row = Newest(target);
       EXPECT_EQ(row.result, kDeployFailed) << row.message;
       EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
-      if (fault.killed) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);
+      if (fault.killed) { EXPECT_EQ(row.message, kDeployEndedUnexpectedly); }
       if (fault.boundElsewhere) {
         // Named by its binding elsewhere, not by the target's own.
         EXPECT_EQ(row.message.find("Nothing was changed: interface " + std::string(family.elsewhereName) + " of device"),
@@ -789,11 +789,13 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
         EXPECT_NE(row.message.find(" binds edge_a, the list this deployment would define again"), std::string::npos)
             << row.message;
       }
-      if (fault.silent)
+      if (fault.silent) {
         EXPECT_NE(row.message.find(cpString::Create(family.notTaken, fault.list)), std::string::npos) << row.message;
-      if (family.readBack && !fault.killed)
+      }
+      if (family.readBack && !fault.killed) {
         EXPECT_NE(row.message.find("filters in with " + std::string(fault.bound) + "."), std::string::npos)
             << row.message;
+      }
       // A temporary list's removal is refused again after the failure: the
       // row says so.
       for (const std::string temporary : {"edge_a_staged", "edge_a_hold"}) {
@@ -1046,11 +1048,13 @@ void FileWayDeployFaults::ExpectFaultLeavesACompleteList(int method, const char*
   EXPECT_EQ(row.message.find(kUnfiltered), std::string::npos) << row.message;
   EXPECT_NE(row.message.find(fault.inMessage), std::string::npos) << row.message;
   std::string bound = fault.bound;
-  if (fault.killedAt == nullptr)
+  if (fault.killedAt == nullptr) {
     EXPECT_NE(row.message.find("filters in with " + bound.substr(0, bound.find(' ')) + "."), std::string::npos)
         << row.message;
-  if (*fault.alsoBound != '\0')
+  }
+  if (*fault.alsoBound != '\0') {
     EXPECT_EQ(DeviceBench::Get().Received(mAddress).find("copy "), std::string::npos) << "nothing copied";
+  }
   ExpectCompleteListsOnly(bound, row.message);
   // A file the push sent is deleted, or the row names it.
   std::vector<std::string> files = PushedFiles();
@@ -1175,11 +1179,11 @@ TEST_F(FamilyDeployFaults, TheSwitchThatStacksListsUnbindsTheOldOneLast) {
     LogRow row = RunWithFault(target, test.rule + kShow, test.killedAt);
     EXPECT_EQ(row.result, kDeployFailed) << row.message;
     EXPECT_EQ(row.message.find(kUnfiltered) != std::string::npos, test.unfiltered) << row.message;
-    if (test.killedAt != nullptr) EXPECT_EQ(row.message, kDeployEndedUnexpectedly);
+    if (test.killedAt != nullptr) { EXPECT_EQ(row.message, kDeployEndedUnexpectedly); }
     std::string readBack;
     for (const std::string& list : test.readBack)
       readBack += "Read back after the failure: interface 1/0/1 filters in with " + list + ".\n";
-    if (!readBack.empty()) EXPECT_NE((row.message + "\n").find(readBack), std::string::npos) << row.message;
+    if (!readBack.empty()) { EXPECT_NE((row.message + "\n").find(readBack), std::string::npos) << row.message; }
     std::vector<std::string> states = InboundStates();
     ASSERT_FALSE(states.empty()) << row.message;
     for (const std::string& state : states)

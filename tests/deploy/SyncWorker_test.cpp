@@ -46,7 +46,7 @@ TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
     size_t before = Rows(target).size();
     // A row in progress has its worker alive; one without is closed instead.
     DeployRunMarker worker;
-    if (test.previousResult == kDeployInProgress) ASSERT_TRUE(worker.Take(target).IsOk());
+    if (test.previousResult == kDeployInProgress) { ASSERT_TRUE(worker.Take(target).IsOk()); }
     mDaemon->Reply("listtime", {"0", test.awaitsApproval ? "17" : ""});
     if (test.refuseRight) {
       OverrideLoginForCacheProcess("viewer", "session");

@@ -193,10 +193,11 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
     cpStringArray output;
     EXPECT_EQ(Deploy(runner, target, list, output), test.ok) << Errors(runner);
     EXPECT_EQ(StoredLastFilter(target.ID()), test.stored);
-    if (!test.ok && std::string(test.stored) == "edge_b")
+    if (!test.ok && std::string(test.stored) == "edge_b") {
       EXPECT_NE(Errors(runner).find("Read back after the failure: interface Gi0/1 filters in with edge_b."),
                 std::string::npos)
           << Errors(runner);
+    }
     if (std::string(test.name) == "plain") {
       EXPECT_EQ(Received(), (Lines{"enable", "enable-secret", "no paging",
                                    "show running-config | include ^interface|access-group|traffic-filter|access-list|_hold",
@@ -257,7 +258,7 @@ TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
       Lines sent;
       for (const std::string& line : received)
         if (line != "enable-secret") sent.push_back(line);
-      if (!refused) EXPECT_EQ(PreviewCommands(preview), sent);
+      if (!refused) { EXPECT_EQ(PreviewCommands(preview), sent); }
       EXPECT_TRUE(HasRun(received, {"ip access-list extended " + staged, entry}));
       EXPECT_EQ(HasRun(received, {family.configWord, std::string("int ") + family.interface,
                                   "ip access-group " + staged + " in", "end",

@@ -119,7 +119,7 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
     Lines shown;
     for (const std::string& line : test.expected)
       if (line != "enable-secret") shown.push_back(line);
-    if (!device.UseObjectGroups()) EXPECT_EQ(PreviewCommands(preview), shown);
+    if (!device.UseObjectGroups()) { EXPECT_EQ(PreviewCommands(preview), shown); }
   }
 }
 
@@ -310,7 +310,7 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
     Lines shown;
     for (const std::string& line : expected)
       if (line != "enable-secret" && !line.empty()) shown.push_back(line);
-    if (test.ok) EXPECT_EQ(PreviewCommands(preview), shown);
+    if (test.ok) { EXPECT_EQ(PreviewCommands(preview), shown); }
     EXPECT_EQ(StoredLastFilter(target.ID()), test.last);
     if (!test.ok) {
       EXPECT_NE(Errors(runner).find("Gi0/1 does not filter in with edge_b after binding"), std::string::npos)

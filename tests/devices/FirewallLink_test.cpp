@@ -65,7 +65,7 @@ class FirewallBenchTest : public CiscoBenchTest {
       answered = answered || line.compare(0, 17, "no network-object") == 0;
       if (line != "enable-secret") expected.push_back(line);
     }
-    if (!answered) EXPECT_EQ(PreviewCommands(preview), expected);
+    if (!answered) { EXPECT_EQ(PreviewCommands(preview), expected); }
     cpStringArray output;
     EXPECT_TRUE(Deploy(runner, target, commands, output)) << Errors(runner);
     EXPECT_EQ(Received(), queue);

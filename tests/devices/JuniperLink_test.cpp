@@ -468,7 +468,7 @@ TEST_F(JuniperRouterBench, TheFilterInEffectIsTheList) {
     std::vector<JunosTerm> inEffect = InEffect(family);
     EXPECT_EQ(Names(inEffect), Names(sent));
     EXPECT_EQ(JunosTermDifference(sent, inEffect), "");
-    if (test.otherFamily != nullptr) EXPECT_EQ(Names(InEffect(test.otherFamily)), test.otherTerms);
+    if (test.otherFamily != nullptr) { EXPECT_EQ(Names(InEffect(test.otherFamily)), test.otherTerms); }
     std::vector<std::string> expected = DeployCommands(test.ipv6);
     for (const std::string& path : test.deleted) {
       auto check = std::find(expected.begin(), expected.end(), "show " + path);

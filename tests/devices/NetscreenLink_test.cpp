@@ -322,8 +322,9 @@ TEST_F(NetscreenBench, PairsSharingAFilterNameKeepTheirOwnObjects) {
       EXPECT_TRUE(IsGeneratedName(name, run.prefix)) << line;
     }
     EXPECT_EQ(PairStates().back(), kNew);
-    if (std::string(run.pair) != "Trust:Untrust" || &run != &runs[0])
+    if (std::string(run.pair) != "Trust:Untrust" || &run != &runs[0]) {
       EXPECT_EQ(::PairStates(Bench().BindingRecord(mAddress), "dmz:untrust").back(), kNew);
+    }
   }
 }
 

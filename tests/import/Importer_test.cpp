@@ -171,13 +171,13 @@ TEST_F(ImporterTest, TrackingStoresOnlyWhatWasRead) {
     cpBuffer text;
     text = c.text;
     Importer importer;
-    if (c.scanned) ASSERT_TRUE(importer.Scan(text)) << c.what;
+    if (c.scanned) { ASSERT_TRUE(importer.Scan(text)) << c.what; }
     EXPECT_EQ(c.result, importer.ImportSingleAccessList(true, id, c.remote, text, /*tracking=*/true, "").IsOk()) << c.what;
     EXPECT_EQ(c.after, Stored(id)) << c.what;
     EXPECT_EQ(c.addedRows, ImportRows(id)) << c.what;
     EXPECT_NE(std::string::npos, importer.LastParseMessage().find(c.reason)) << c.what << ": "
                                                                               << importer.LastParseMessage();
-    if (!c.result) EXPECT_EQ("", importer.Mesg()) << c.what;
+    if (!c.result) { EXPECT_EQ("", importer.Mesg()) << c.what; }
   }
 }
 

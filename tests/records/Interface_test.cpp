@@ -226,7 +226,7 @@ TEST_F(InterfaceRecord, AnInProgressRowWithoutItsWorkerIsClosedByTheReader) {
     iface.SetParent(device);
     ASSERT_TRUE(Succeeded(iface.Save()));
     DeployRunMarker worker;
-    if (workerAlive) ASSERT_TRUE(worker.Take(iface.ID()).IsOk());
+    if (workerAlive) { ASSERT_TRUE(worker.Take(iface.ID()).IsOk()); }
     DeployRow(iface.ID(), 30.0, kDeployInProgress);
     Interface loaded;
     ASSERT_TRUE(Succeeded(loaded.Load(iface.ID())));

@@ -253,8 +253,9 @@ TEST(SingleHunkDiffTest, LinesSharingAHashAreCompared) {
     DiffSink sink(out);
     const QuickDiff result = SingleHunkDiff(sink, afterText, beforeText);
     EXPECT_EQ(c.quick ? QuickDiff::kWritten : QuickDiff::kAskProgram, result) << after << "|" << before;
-    if (result == QuickDiff::kWritten)
+    if (result == QuickDiff::kWritten) {
       EXPECT_EQ(ProgramAnswer(after, before), std::string(out.c_str(), out.length())) << after << "|" << before;
+    }
   }
 }
 

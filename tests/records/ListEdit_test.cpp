@@ -115,7 +115,7 @@ TEST_F(ListEditTest, InsertedEntriesKeepTheRules) {
     EXPECT_EQ(c.message, result.Message()) << c.name;
     EXPECT_EQ(c.message.empty() ? Result::Code::kOk : Result::Code::kRefused, result.GetCode()) << c.name;
     EXPECT_EQ(before.size() + (c.message.empty() ? 1 : 0), list->CountList()) << c.name;
-    if (!c.message.empty()) EXPECT_EQ(before, Lines(*list)) << c.name;
+    if (!c.message.empty()) { EXPECT_EQ(before, Lines(*list)) << c.name; }
   }
 }
 

@@ -195,7 +195,7 @@ TEST_F(SetupDatabase, LocalLoginsUsePeerAuthenticationOverTheSocket) {
     SCOPED_TRACE(c.address);
     WriteConfig(c.address);
     ASSERT_EQ(0, Run(Config(), 0, peer));
-    if (c.address.empty()) ASSERT_EQ(0, Run(Config(), 0, peer)) << "a second run";
+    if (c.address.empty()) { ASSERT_EQ(0, Run(Config(), 0, peer)) << "a second run"; }
     cpConfig read(Config());
     EXPECT_EQ(c.expected, read.GetConfigValue("DatabaseAddress", ""));
     EXPECT_EQ(36u, strlen(read.GetConfigValue("DatabasePassword", ""))) << "the password still guards TCP";

@@ -44,7 +44,7 @@ TEST(WebServicesTest, EveryOperationRowNamesItsOperationAndItsRights) {
       if (right) rights += (rights.empty() ? "" : "+") + std::string(right);
     }
     EXPECT_EQ(expected[i].rights, rights);
-    if (expected[i].object) EXPECT_STREQ(expected[i].object, row.access.object);
+    if (expected[i].object) { EXPECT_STREQ(expected[i].object, row.access.object); }
     EXPECT_EQ(rights == "write", row.writes);
   }
 }

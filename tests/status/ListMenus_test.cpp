@@ -44,8 +44,8 @@ TEST(ListMenusTest, KeepsRowsUntilAnotherGeneration) {
   for (const auto& step : steps) {
     const Result got = menus.Get(step.key, step.fails ? failing : load, rows);
     EXPECT_EQ(!step.fails, got.IsOk()) << step.step;
-    if (!step.fails) EXPECT_STREQ(step.shown, rows->Get(0, 0)) << step.step;
-    if (step.fails) EXPECT_EQ(0u, rows->Height()) << step.step << ": a failed read left rows";
+    if (!step.fails) { EXPECT_STREQ(step.shown, rows->Get(0, 0)) << step.step; }
+    if (step.fails) { EXPECT_EQ(0u, rows->Height()) << step.step << ": a failed read left rows"; }
     EXPECT_EQ(step.reads, reads) << step.step;
   }
   stored = "b";

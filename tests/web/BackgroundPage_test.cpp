@@ -468,7 +468,7 @@ TEST_F(BackgroundPageTest, StartOnPageReadiesThePageToPoll) {
     EXPECT_EQ(c.started, page.find("function bgpagerequest_bg()") != std::string::npos) << page;
     EXPECT_EQ(c.started, page.find("\nbgpagerequest_bg();\n") != std::string::npos) << page;
     EXPECT_EQ(!c.started, page.find("Error starting background process") != std::string::npos) << page;
-    if (started) EXPECT_EQ("!##!3!##!4!##!out!##!done", PollToEnd(run.Token()));
+    if (started) { EXPECT_EQ("!##!3!##!4!##!out!##!done", PollToEnd(run.Token())); }
   }
 }
 

@@ -281,7 +281,7 @@ TEST(CgiPostTest, ABodyOfMoreItemsThanTheLimitParsesAsEmpty) {
     EXPECT_EQ(post.TooLarge(), c.tooLarge) << c.what;
     EXPECT_EQ(Item(post, c.body[0] == 'a' ? "a" : "p"), c.tooLarge ? "<absent>" : c.body.substr(0, 1) == "a" ? "1" : "v")
         << c.what;
-    if (c.tooLarge) EXPECT_EQ(post.GetRawPostData().length(), 0u) << c.what;
+    if (c.tooLarge) { EXPECT_EQ(post.GetRawPostData().length(), 0u) << c.what; }
   }
   gConfig.RemoveKey("MaxRequestItems");
 }

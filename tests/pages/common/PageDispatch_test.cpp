@@ -176,7 +176,7 @@ TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
     });
     EXPECT_EQ(c.reached, out.find("[lists") != std::string::npos) << c.query << " " << c.post << ": " << out;
     EXPECT_EQ(c.reached, out.find("[asked ") != std::string::npos) << c.query << " " << c.post << ": " << out;
-    if (!c.reached) EXPECT_NE(std::string::npos, out.find("Invalid request token")) << c.query << " " << c.post;
+    if (!c.reached) { EXPECT_NE(std::string::npos, out.find("Invalid request token")) << c.query << " " << c.post; }
   }
 }
 

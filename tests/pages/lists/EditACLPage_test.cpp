@@ -422,7 +422,7 @@ TEST_F(EditACLSelectionTest, APasteKeepsTheListEditRules) {
     Editor(c.list, "");
     const std::string page = Editor(c.list, "action=cutpaste", Current(c.list, "action=Paste"));
     EXPECT_EQ("", Contains(page, c.count)) << page;
-    if (c.message != nullptr) EXPECT_EQ("", Contains(page, c.message)) << page;
+    if (c.message != nullptr) { EXPECT_EQ("", Contains(page, c.message)) << page; }
   }
 }
 

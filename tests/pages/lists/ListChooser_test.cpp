@@ -63,7 +63,7 @@ TEST_F(ListChooserTest, EditorCarriesTheFirstListsAndASearchBeyondThem) {
     const std::string shown = " " + Joined(sublists);
     EXPECT_EQ(std::string::npos, shown.find(" " + std::to_string(edited) + ":"));
     EXPECT_EQ(std::string::npos, shown.find("network"));
-    if (c.others > 1) EXPECT_NE(std::string::npos, sublists.front().find(":a000")) << "the first by name";
+    if (c.others > 1) { EXPECT_NE(std::string::npos, sublists.front().find(":a000")) << "the first by name"; }
     const std::string field = "class='listchoicesearch' size='30' title='Find a list by its name' data-menu='";
     EXPECT_EQ(c.search, page.find(field + "mSublist' data-exclude='" + std::to_string(edited) + "'") !=
                             std::string::npos);

@@ -63,8 +63,9 @@ TEST_F(EditInterfacePageTest, FormFollowsTheDeviceKind) {
     EXPECT_EQ(c.filters, page.find("name='mFilters'") != std::string::npos);
     EXPECT_EQ(c.names, page.find("name='mInterfaces'") != std::string::npos);
     EXPECT_EQ(c.direction, page.find("name='mDirection'") != std::string::npos);
-    if (c.checkedDirection != nullptr)
+    if (c.checkedDirection != nullptr) {
       EXPECT_NE(page.find("value='" + std::string(c.checkedDirection) + "'  checked='checked'"), std::string::npos);
+    }
     EXPECT_EQ(!c.v6, page.find("name='mV6Flag' type='checkbox' disabled='disabled'") != std::string::npos);
     EXPECT_EQ(c.extended, page.find("name='mExtended'") != std::string::npos);
     EXPECT_EQ(c.zoneEditor, page.find("id='showinterfacelist'") != std::string::npos);
