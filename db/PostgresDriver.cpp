@@ -392,13 +392,8 @@ Result PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuff
     for (int column = 0; column < fields; column++) {
       if (out.PushCopy(PQgetvalue(row, 0, column)) == nullptr) return Result::Failed(kOutOfMemory);
     }
-    // One allocation for the whole value: growing piece by piece would copy
-    // it; huge pages spare the faults of filling many megabytes.
     pieces.length = strtoull(PQgetvalue(row, 0, fields), nullptr, 10);
-    const size_t room = cpBase64Decoder::Room(pieces.length) + 3;
-    if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0))
-      return Result::Failed(kOutOfMemory);
-    AdviseHugePages(data.data(), room);
+    if (!MakeRoom(data, pieces.length)) return Result::Failed(kOutOfMemory);
   }
   if (PQgetisnull(row, 0, fields + 1)) return Result::Ok();
   if (strtoull(PQgetvalue(row, 0, fields + 1), nullptr, 10) != pieces.read + 1)
@@ -412,17 +407,59 @@ Result PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuff
   return data.SetSize(at + static_cast<uint32_t>(written)) ? Result::Ok() : Result::Failed(kOutOfMemory);
 }
 
+// One allocation for the whole value: growing piece by piece would copy it;
+// huge pages spare the faults of filling many megabytes.
+bool PostgresDriver::MakeRoom(cpBuffer& data, uint64_t textLength) {
+  const uint64_t room = cpBase64Decoder::Room(textLength) + 3;
+  if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0)) return false;
+  AdviseHugePages(data.data(), room);
+  return true;
+}
+
+// The stored length costs the server no reading of the value (a large value
+// keeps it beside its compressed form), so the room for the decoded bytes is
+// made, and its pages touched, while the server reads the value: on machines
+// where a first touch of fresh memory is dear, that took as long as the
+// decoding. The length that comes with the value still decides.
+Result PostgresDriver::PrepareRoom(cpBuffer& data, const std::string& table, const std::string& dataField,
+                                   const std::string& where, bool& made) {
+  made = false;
+  const std::string sql = SelectText(table, "octet_length(" + dataField + ")", where, "", 1, 0, false, false);
+  cpDebug("QUERY IS:  %s", sql.c_str());
+  PGresult* result = PQexecParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  if (!Succeeded(result)) {
+    Result failed = ServerError(result);
+    PQclear(result);
+    return failed;
+  }
+  const uint64_t length =
+      PQntuples(result) == 1 && !PQgetisnull(result, 0, 0) ? strtoull(PQgetvalue(result, 0, 0), nullptr, 10) : 0;
+  PQclear(result);
+  if (length == 0) return Result::Ok();
+  made = MakeRoom(data, length);
+  return made ? Result::Ok() : Result::Failed(kOutOfMemory);
+}
+
+void PostgresDriver::TouchRoom(cpBuffer& data) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  volatile unsigned char* bytes = data.data();
+  for (size_t at = 0; bytes != nullptr && at < data.capacity(); at += page) bytes[at] = 0;
+}
+
 Result PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
                                       const std::string& fields, const std::string& dataField,
                                       const std::string& where, bool forUpdate, bool wait) {
   std::string sql = SelectWithDataText(table, fields, dataField, where, forUpdate, wait);
-  cpDebug("QUERY IS:  %s", sql.c_str());
   bool open = false;
   Result done = BeginStatement(forUpdate, open);
   if (!done.IsOk()) return done;
-  if (PQsendQueryParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) != 1 ||
-      PQsetSingleRowMode(mConn) != 1)
+  bool made = false;
+  done = PrepareRoom(data, table, dataField, where, made);
+  cpDebug("QUERY IS:  %s", sql.c_str());
+  if (done.IsOk() && (PQsendQueryParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) != 1 ||
+                      PQsetSingleRowMode(mConn) != 1))
     done = ServerError(nullptr);
+  if (done.IsOk() && made) TouchRoom(data);
   DataPieces pieces;
   // Every result is drained, even after a failure, so the connection is ready
   // for the next statement.

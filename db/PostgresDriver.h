@@ -115,6 +115,14 @@ class PostgresDriver : public DBDriver {
   // Decodes one piece row of SelectWithData onto data; the first also gives
   // the fields.
   Result TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data, DataPieces& pieces);
+  // Empties data with room for the decoded bytes of a text of that length.
+  static bool MakeRoom(cpBuffer& data, uint64_t textLength);
+  // Makes the room for the value that SelectWithData is about to read;
+  // made tells whether there was a value to make it for.
+  Result PrepareRoom(cpBuffer& data, const std::string& table, const std::string& dataField,
+                     const std::string& where, bool& made);
+  // Touches every page of the room, so that decoding finds it ready.
+  static void TouchRoom(cpBuffer& data);
   Result Simple(const char* sql);
   // Makes sure quotes are the only escape in string literals this session.
   Result ConformingStrings();
