@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const int kOutside = -1;
 const int kPad = -2;
 const unsigned int kBytesPerLine = 15;
@@ -23,19 +23,20 @@ constexpr Escape kHtmlEscapes[] = {{"&", "&#38;"}, {"\"", "&#34;"}, {"<", "&#60;
 constexpr Escape kLinkEscapes[] = {{"%", "%25"}, {"&", "%26"}, {"'", "%27"}, {"\"", "%22"},
                                {";", "%3B"}, {"(", "%28"}, {")", "%29"}};
 
+// Made when the program is built: a table made on first use is checked for
+// on every character, which cost a tenth of reading a stored list.
 struct DecodeTable {
-  signed char value[256];
-  DecodeTable() {
-    memset(value, kOutside, sizeof value);
+  signed char value[256] = {};
+  constexpr DecodeTable() {
+    for (signed char& entry : value) entry = kOutside;
     for (int i = 0; kAlphabet[i]; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
     value['='] = kPad;
   }
 };
 
-int DecodeValue(unsigned char c) {
-  static const DecodeTable kTable;
-  return kTable.value[c];
-}
+constexpr DecodeTable kDecodeTable;
+
+int DecodeValue(unsigned char c) { return kDecodeTable.value[c]; }
 
 template <size_t N>
 void ApplyEscapes(char** text, const Escape (&escapes)[N]) {
