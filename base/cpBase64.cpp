@@ -164,17 +164,21 @@ size_t cpBase64Decoder::Feed(const char* text, size_t count, unsigned char* out)
   const unsigned char* end = in + count;
   unsigned char* at = out;
   while (in < end) {
-    // Four characters of the alphabet between groups are the usual case.
+    // Four characters of the alphabet between groups are the usual case. The
+    // group is held in a local: the bytes written could be the decoder's own,
+    // as far as the compiler knows, which kept it in memory.
     if (mMissing == 0 && end - in >= 4) {
-      const int a = DecodeValue(in[0]), b = DecodeValue(in[1]), c = DecodeValue(in[2]), d = DecodeValue(in[3]);
-      if ((a | b | c | d) >= 0) {
-        mAccumulator = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
-        *at++ = static_cast<unsigned char>(mAccumulator >> 16);
-        *at++ = static_cast<unsigned char>(mAccumulator >> 8);
-        *at++ = static_cast<unsigned char>(mAccumulator);
-        in += 4;
-        continue;
+      uint32_t group = mAccumulator;
+      for (; end - in >= 4; in += 4, at += 3) {
+        const int a = DecodeValue(in[0]), b = DecodeValue(in[1]), c = DecodeValue(in[2]), d = DecodeValue(in[3]);
+        if ((a | b | c | d) < 0) break;
+        group = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        at[0] = static_cast<unsigned char>(group >> 16);
+        at[1] = static_cast<unsigned char>(group >> 8);
+        at[2] = static_cast<unsigned char>(group);
       }
+      mAccumulator = group;
+      if (in == end) break;
     }
     at += Step(*in++, at);
   }
