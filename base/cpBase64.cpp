@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const int kOutside = -1;
 const int kPad = -2;
 const unsigned int kBytesPerLine = 15;
@@ -23,19 +23,20 @@ constexpr Escape kHtmlEscapes[] = {{"&", "&#38;"}, {"\"", "&#34;"}, {"<", "&#60;
 constexpr Escape kLinkEscapes[] = {{"%", "%25"}, {"&", "%26"}, {"'", "%27"}, {"\"", "%22"},
                                {";", "%3B"}, {"(", "%28"}, {")", "%29"}};
 
+// Made when the program is built: a table made on first use is checked for
+// on every character, which cost a tenth of reading a stored list.
 struct DecodeTable {
-  signed char value[256];
-  DecodeTable() {
-    memset(value, kOutside, sizeof value);
+  signed char value[256] = {};
+  constexpr DecodeTable() {
+    for (signed char& entry : value) entry = kOutside;
     for (int i = 0; kAlphabet[i]; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
     value['='] = kPad;
   }
 };
 
-int DecodeValue(unsigned char c) {
-  static const DecodeTable kTable;
-  return kTable.value[c];
-}
+constexpr DecodeTable kDecodeTable;
+
+int DecodeValue(unsigned char c) { return kDecodeTable.value[c]; }
 
 template <size_t N>
 void ApplyEscapes(char** text, const Escape (&escapes)[N]) {
@@ -163,17 +164,21 @@ size_t cpBase64Decoder::Feed(const char* text, size_t count, unsigned char* out)
   const unsigned char* end = in + count;
   unsigned char* at = out;
   while (in < end) {
-    // Four characters of the alphabet between groups are the usual case.
+    // Four characters of the alphabet between groups are the usual case. The
+    // group is held in a local: the bytes written could be the decoder's own,
+    // as far as the compiler knows, which kept it in memory.
     if (mMissing == 0 && end - in >= 4) {
-      const int a = DecodeValue(in[0]), b = DecodeValue(in[1]), c = DecodeValue(in[2]), d = DecodeValue(in[3]);
-      if ((a | b | c | d) >= 0) {
-        mAccumulator = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
-        *at++ = static_cast<unsigned char>(mAccumulator >> 16);
-        *at++ = static_cast<unsigned char>(mAccumulator >> 8);
-        *at++ = static_cast<unsigned char>(mAccumulator);
-        in += 4;
-        continue;
+      uint32_t group = mAccumulator;
+      for (; end - in >= 4; in += 4, at += 3) {
+        const int a = DecodeValue(in[0]), b = DecodeValue(in[1]), c = DecodeValue(in[2]), d = DecodeValue(in[3]);
+        if ((a | b | c | d) < 0) break;
+        group = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        at[0] = static_cast<unsigned char>(group >> 16);
+        at[1] = static_cast<unsigned char>(group >> 8);
+        at[2] = static_cast<unsigned char>(group);
       }
+      mAccumulator = group;
+      if (in == end) break;
     }
     at += Step(*in++, at);
   }

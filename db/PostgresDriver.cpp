@@ -392,13 +392,8 @@ Result PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuff
     for (int column = 0; column < fields; column++) {
       if (out.PushCopy(PQgetvalue(row, 0, column)) == nullptr) return Result::Failed(kOutOfMemory);
     }
-    // One allocation for the whole value: growing piece by piece would copy
-    // it; huge pages spare the faults of filling many megabytes.
     pieces.length = strtoull(PQgetvalue(row, 0, fields), nullptr, 10);
-    const size_t room = cpBase64Decoder::Room(pieces.length) + 3;
-    if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0))
-      return Result::Failed(kOutOfMemory);
-    AdviseHugePages(data.data(), room);
+    if (!MakeRoom(data, pieces.length)) return Result::Failed(kOutOfMemory);
   }
   if (PQgetisnull(row, 0, fields + 1)) return Result::Ok();
   if (strtoull(PQgetvalue(row, 0, fields + 1), nullptr, 10) != pieces.read + 1)
@@ -412,21 +407,71 @@ Result PostgresDriver::TakePiece(const PGresult* row, cpStringTable& out, cpBuff
   return data.SetSize(at + static_cast<uint32_t>(written)) ? Result::Ok() : Result::Failed(kOutOfMemory);
 }
 
+// One allocation for the whole value: growing piece by piece would copy it;
+// huge pages spare the faults of filling many megabytes.
+bool PostgresDriver::MakeRoom(cpBuffer& data, uint64_t textLength) {
+  const uint64_t room = cpBase64Decoder::Room(textLength) + 3;
+  if (room > UINT32_MAX || !data.SetSize(static_cast<uint32_t>(room)) || !data.SetSize(0)) return false;
+  AdviseHugePages(data.data(), room);
+  return true;
+}
+
+// The stored length costs the server no reading of the value (a large value
+// keeps it beside its compressed form). It goes first in the same round trip,
+// and the server is asked to send it at once, so the room for the decoded
+// bytes is made, and its pages touched, while the server reads the value: on
+// machines where a first touch of fresh memory is dear, that took as long as
+// the decoding. The length that comes with the value still decides.
+bool PostgresDriver::SendWithLength(const std::string& lengthSql, const std::string& sql) {
+  return PQenterPipelineMode(mConn) == 1 &&
+         PQsendQueryParams(mConn, lengthSql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+         PQsendFlushRequest(mConn) == 1 &&
+         PQsendQueryParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
+         PQpipelineSync(mConn) == 1;
+}
+
+// The length query's answer; made tells whether room was made for a value.
+Result PostgresDriver::TakeLength(cpBuffer& data, bool& made) {
+  made = false;
+  Result done;
+  uint64_t length = 0;
+  while (PGresult* result = PQgetResult(mConn)) {
+    if (!Succeeded(result) && done.IsOk()) done = ServerError(result);
+    if (done.IsOk() && PQntuples(result) == 1 && !PQgetisnull(result, 0, 0))
+      length = strtoull(PQgetvalue(result, 0, 0), nullptr, 10);
+    PQclear(result);
+  }
+  if (!done.IsOk() || length == 0) return done;
+  made = MakeRoom(data, length);
+  return made ? done : Result::Failed(kOutOfMemory);
+}
+
+void PostgresDriver::TouchRoom(cpBuffer& data) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  volatile unsigned char* bytes = data.data();
+  for (size_t at = 0; bytes != nullptr && at < data.capacity(); at += page) bytes[at] = 0;
+}
+
 Result PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const std::string& table,
                                       const std::string& fields, const std::string& dataField,
                                       const std::string& where, bool forUpdate, bool wait) {
-  std::string sql = SelectWithDataText(table, fields, dataField, where, forUpdate, wait);
+  const std::string lengthSql =
+      SelectText(table, "octet_length(" + dataField + ")", where, "", 1, 0, false, false);
+  const std::string sql = SelectWithDataText(table, fields, dataField, where, forUpdate, wait);
   cpDebug("QUERY IS:  %s", sql.c_str());
   bool open = false;
   Result done = BeginStatement(forUpdate, open);
   if (!done.IsOk()) return done;
-  if (PQsendQueryParams(mConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) != 1 ||
-      PQsetSingleRowMode(mConn) != 1)
-    done = ServerError(nullptr);
+  const bool sent = SendWithLength(lengthSql, sql);
+  bool made = false;
+  if (sent) done = TakeLength(data, made);
+  if (!sent || (done.IsOk() && PQsetSingleRowMode(mConn) != 1)) done = ServerError(nullptr);
+  if (done.IsOk() && made) TouchRoom(data);
   DataPieces pieces;
-  // Every result is drained, even after a failure, so the connection is ready
-  // for the next statement.
-  while (PGresult* result = PQgetResult(mConn)) {
+  // Every result is drained, even after a failure, up to the pipeline's end,
+  // so the connection is ready for the next statement. After a failed length
+  // query the server skips the value's.
+  while (PGresult* result = sent ? PQgetResult(mConn) : nullptr) {
     ExecStatusType status = PQresultStatus(result);
     if (status == PGRES_SINGLE_TUPLE) {
       if (done.IsOk()) done = TakePiece(result, out, data, pieces);
@@ -435,6 +480,8 @@ Result PostgresDriver::SelectWithData(cpStringTable& out, cpBuffer& data, const 
     }
     PQclear(result);
   }
+  if (sent) PQclear(PQgetResult(mConn));  // the pipeline's end
+  (void)PQexitPipelineMode(mConn);
   if (done.IsOk() &&
       !data.SetSize(data.length() + static_cast<uint32_t>(pieces.decoder.Finish(data.data() + data.length()))))
     done = Result::Failed(kOutOfMemory);

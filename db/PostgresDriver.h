@@ -115,6 +115,16 @@ class PostgresDriver : public DBDriver {
   // Decodes one piece row of SelectWithData onto data; the first also gives
   // the fields.
   Result TakePiece(const pg_result* row, cpStringTable& out, cpBuffer& data, DataPieces& pieces);
+  // Empties data with room for the decoded bytes of a text of that length.
+  static bool MakeRoom(cpBuffer& data, uint64_t textLength);
+  // Sends the query of the value's length, a request to answer it at once,
+  // and the query of the value, in one round trip.
+  bool SendWithLength(const std::string& lengthSql, const std::string& sql);
+  // Takes the length query's answer and makes room for a value of that
+  // length; made tells whether there was a value to make it for.
+  Result TakeLength(cpBuffer& data, bool& made);
+  // Touches every page of the room, so that decoding finds it ready.
+  static void TouchRoom(cpBuffer& data);
   Result Simple(const char* sql);
   // Makes sure quotes are the only escape in string literals this session.
   Result ConformingStrings();
