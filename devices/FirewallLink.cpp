@@ -459,11 +459,11 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   ++mAnswered;
   mFinal.Answered(command);
   DeviceSession* session = mRunner.GetSessionPtr();
-  if (session != nullptr && !session->ErrorFlag()) TrackBinding(FirstLine(command != nullptr ? command : ""));
-  if (session != nullptr && !session->ErrorFlag())
-    mLeftovers.Answered(
-        command != nullptr ? command : "", [this](const std::string& name) { return RemovalLine(name); },
-        mRunner.SendErrors());
+  if (session != nullptr && !session->ErrorFlag()) {
+    const std::string sent = command != nullptr ? command : "";
+    TrackBinding(FirstLine(sent));
+    mLeftovers.Answered(sent, [this](const std::string& name) { return RemovalLine(name); }, mRunner.SendErrors());
+  }
   if (cmd == "show running-config") {
     cpDebug("saving config\n");
     mSavedConfig = output;
