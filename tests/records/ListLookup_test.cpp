@@ -264,9 +264,15 @@ TEST_F(ListLookupTest, PagesAndSearchCandidatesAgreeWithTheWholeTable) {
 
 // Every query the list pages make at scale is one an index serves (the
 // planner told to avoid reading whole tables): the lists of a type by name,
-// without deleted ones, a name's lookup, and a list's history.
+// without deleted ones, a name's lookup, and a list's history. The table is
+// filled to a size where each query has one best index and analysed: with a
+// handful of live rows the name lookup may go either way, depending on when
+// autovacuum last took statistics.
 TEST_F(ListLookupTest, PageQueriesReachTheirIndexes) {
   const int id = Save(ACLListACL, "edge");
+  Query("INSERT INTO lists (id, mName, mListType, deleted) SELECT nextval('lists_seq'), 'scale ' || i, i % 3, 0 "
+        "FROM generate_series(1, 5000) AS i");
+  Query("ANALYZE lists, list_log");
   ASSERT_TRUE(DatabaseConnect().IsOk());
   DBConn& conn = *DatabaseConnObj();
   // The scans of this connection, counted once its statistics are written.

@@ -206,11 +206,13 @@ TEST_F(PageWorkersTest, EditOfAListChangedMeanwhileIsRefusedNotLost) {
 // A page read while an automatic change runs is bounded like any other:
 // past its limit it is answered as stopped, and the daemon goes on. The
 // change is held by a lock on the lists; a page whose wait ended before its
-// limit runs only for the rest of it.
+// limit runs only for the rest of it. Released late in the 2 s limit, a
+// page that started its limit afresh would run to 3.8 s; the bound leaves a
+// loaded machine more than a second above the limit.
 TEST_F(PageWorkersTest, PageReadWhileAnAutomaticChangeRunsIsBounded) {
   const int id = SaveList();
   StartStatusDaemon();
-  for (const int releaseMillis : {-1, 1000}) {
+  for (const int releaseMillis : {-1, 1800}) {
     Query("BEGIN");
     Query("LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
     EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"entryexpired", std::to_string(id)}));
@@ -225,7 +227,7 @@ TEST_F(PageWorkersTest, PageReadWhileAnAutomaticChangeRunsIsBounded) {
     const double waited = ElapsedSince(start);
     if (releaseMillis < 0) Query("ROLLBACK");
     EXPECT_EQ(kStoppedPage, stopped) << releaseMillis;
-    EXPECT_LT(waited, 2.7) << "the page ran past its limit; released after " << releaseMillis;
+    EXPECT_LT(waited, 3.3) << "the page ran past its limit; released after " << releaseMillis;
     EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
   }
 }
