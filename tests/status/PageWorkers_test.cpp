@@ -206,13 +206,15 @@ TEST_F(PageWorkersTest, EditOfAListChangedMeanwhileIsRefusedNotLost) {
 // A page read while an automatic change runs is bounded like any other:
 // past its limit it is answered as stopped, and the daemon goes on. The
 // change is held by a lock on the lists; a page whose wait ended before its
-// limit runs only for the rest of it. Released late in the 2 s limit, a
-// page that started its limit afresh would run to 3.8 s; the bound leaves a
-// loaded machine more than a second above the limit.
+// limit runs only for the rest of it, in whole seconds and at least one.
+// With a 4 s limit and the lock released at 2.5 s, the page ends at 3.5 s;
+// one that started its limit afresh would run to 6.5 s. The bound lies
+// halfway, so a loaded machine has 1.5 s either way.
 TEST_F(PageWorkersTest, PageReadWhileAnAutomaticChangeRunsIsBounded) {
   const int id = SaveList();
+  gConfig.SetConfigValue("StatusPageTimeLimit", "4");
   StartStatusDaemon();
-  for (const int releaseMillis : {-1, 1800}) {
+  for (const int releaseMillis : {-1, 2500}) {
     Query("BEGIN");
     Query("LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
     EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"entryexpired", std::to_string(id)}));
@@ -223,11 +225,11 @@ TEST_F(PageWorkersTest, PageReadWhileAnAutomaticChangeRunsIsBounded) {
       usleep(static_cast<useconds_t>(releaseMillis) * 1000);
       Query("ROLLBACK");
     }
-    const std::string stopped = endless.Answer(10000);
+    const std::string stopped = endless.Answer(15000);
     const double waited = ElapsedSince(start);
     if (releaseMillis < 0) Query("ROLLBACK");
     EXPECT_EQ(kStoppedPage, stopped) << releaseMillis;
-    EXPECT_LT(waited, 3.3) << "the page ran past its limit; released after " << releaseMillis;
+    EXPECT_LT(waited, 5.0) << "the page ran past its limit; released after " << releaseMillis;
     EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
   }
 }
