@@ -25,7 +25,10 @@ class InstallLayoutTest : public ::testing::Test {
     mDir = pattern;
     chmod(mDir.c_str(), 0755);
     mBase = mDir + "/acl";
-    ChildResult layout = RunProgram(kSourceDir + "/tools/install-layout.sh", {"install-layout.sh", mBase});
+    // The script installs each file with a program of its own: a minute
+    // and more on a loaded machine.
+    ChildResult layout =
+        RunProgram(kSourceDir + "/tools/install-layout.sh", {"install-layout.sh", mBase}, "", nullptr, 180);
     ASSERT_EQ(0, layout.status) << layout.report << layout.errors;
   }
   void TearDown() override {
@@ -51,7 +54,7 @@ TEST_F(InstallLayoutTest, TftpFoldersBelongToTheWebAccount) {
 // The self test passes on the folders as laid out, runs as the web account,
 // and neither a link planted in the control folder nor a file named like its
 // test path in the caller's folder is touched. The inetd that follows it
-// waits in a network of its own until the run is cut off.
+// waits in a network of its own until the test has read the self test's end.
 TEST_F(InstallLayoutTest, TftpSelfTestPassesAsTheWebAccountWithoutFollowingLinks) {
   ASSERT_TRUE(cpWriteTextFile((mBase + "/vantrel.conf").c_str(), "tftpRootDir=" + mBase + "\n", false));
   const std::string victim = mDir + "/victim", testpath = mDir + "/testpath";
@@ -67,7 +70,7 @@ TEST_F(InstallLayoutTest, TftpSelfTestPassesAsTheWebAccountWithoutFollowingLinks
         execl(program.c_str(), program.c_str(), "daemon", "test-tftp", static_cast<char*>(nullptr));
         return std::string("cannot run the program");
       },
-      4);
+      120, [](const std::string& report) { return report.find("All unit tests passed\n") != std::string::npos; });
   EXPECT_NE(std::string::npos, result.report.find("Running unit tests\n")) << result.report << result.errors;
   EXPECT_NE(std::string::npos, result.report.find("All unit tests passed\n")) << result.report << result.errors;
   std::string text;

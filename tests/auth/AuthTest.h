@@ -178,15 +178,15 @@ class RawSocket {
 };
 
 // A forked process running body (usually a daemon's serving loop) until the
-// object goes or Stop; construction waits up to five seconds until something
-// accepts connections on path.
+// object goes or Stop; construction waits up to thirty seconds, a loaded
+// machine's start, until something accepts connections on path.
 class ServingProcess {
  public:
   ServingProcess(const std::string& path, const std::function<int()>& body) {
     fflush(nullptr);
     mPid = fork();
     if (mPid == 0) _exit(body());
-    for (int tries = 0; tries < 100 && !RawSocket(path).Connected(); ++tries) usleep(50000);
+    for (int tries = 0; tries < 600 && !RawSocket(path).Connected(); ++tries) usleep(50000);
   }
   ~ServingProcess() { Stop(); }
   ServingProcess(const ServingProcess&) = delete;

@@ -26,12 +26,17 @@ struct ChildResult {
 
 namespace child_process_detail {
 
-// Reads both pipes until they close or the deadline passes.
-inline bool Drain(int out, int err, ChildResult& result, int seconds) {
+// What a caller waits for in a child's standard output before it stops the
+// child; null waits for the child's end.
+typedef std::function<bool(const std::string& report)> ReportComplete;
+
+// Reads both pipes until they close, the report is complete or the deadline
+// passes; true when they closed.
+inline bool Drain(int out, int err, ChildResult& result, int seconds, const ReportComplete& complete) {
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* texts[2] = {&result.report, &result.errors};
   int open = 2;
-  for (int waited = 0; open > 0 && waited < seconds * 10;) {
+  for (int waited = 0; open > 0 && waited < seconds * 10 && !(complete && complete(result.report));) {
     int ready = poll(fds, 2, 100);
     if (ready == 0) ++waited;
     for (int i = 0; ready > 0 && i < 2; ++i) {
@@ -55,8 +60,10 @@ inline bool Drain(int out, int err, ChildResult& result, int seconds) {
 // body's answer; the body may also end the process itself. Process-wide
 // values (the base directory, the identity, the child table of ForkMax) set
 // there never reach the test program. A child that runs longer than the
-// limit is killed.
-inline ChildResult RunInChild(const std::function<std::string()>& body, int seconds = 30) {
+// limit is killed, as is one whose output is complete before it ends (its
+// status is then -1).
+inline ChildResult RunInChild(const std::function<std::string()>& body, int seconds = 30,
+                              const child_process_detail::ReportComplete& complete = nullptr) {
   ChildResult result;
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return result;
@@ -74,7 +81,7 @@ inline ChildResult RunInChild(const std::function<std::string()>& body, int seco
   }
   close(out[1]);
   close(err[1]);
-  bool finished = child > 0 && child_process_detail::Drain(out[0], err[0], result, seconds);
+  bool finished = child > 0 && child_process_detail::Drain(out[0], err[0], result, seconds, complete);
   close(out[0]);
   close(err[0]);
   if (child <= 0) return result;
@@ -108,9 +115,11 @@ inline bool BecomeAccount(const char* name) {
 
 // Runs the program file with exactly these arguments (the first is the
 // program's argv[0], which need not name the file), from the directory when
-// one is given, as the account when one is given (root can become any).
+// one is given, as the account when one is given (root can become any),
+// for at most seconds.
 inline ChildResult RunProgram(const std::string& file, const std::vector<std::string>& arguments,
-                              const std::string& directory = "", const char* account = nullptr) {
+                              const std::string& directory = "", const char* account = nullptr,
+                              int seconds = 30) {
   return RunInChild([&] {
     if (account != nullptr && !BecomeAccount(account)) return std::string("cannot become ") + account;
     if (!directory.empty() && chdir(directory.c_str()) != 0) return "no directory " + directory;
@@ -119,7 +128,7 @@ inline ChildResult RunProgram(const std::string& file, const std::vector<std::st
     argv.push_back(nullptr);
     execv(file.c_str(), argv.data());
     return "cannot run " + file;
-  });
+  }, seconds);
 }
 
 #endif

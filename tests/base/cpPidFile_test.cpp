@@ -1,5 +1,6 @@
 #include "base/cpPidFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -119,12 +120,19 @@ TEST_F(PidFileTest, SignalsOnlyALiveProcessRunningThisProgram) {
   // The id is free again (or reused by someone else): nothing is signalled.
   EXPECT_FALSE(SignalPIDFile(mPath, SIGTERM));
 
+  // The pipe's write end closes when the stranger runs sleep: until then it
+  // is still this program.
+  int execed[2];
+  ASSERT_EQ(0, pipe2(execed, O_CLOEXEC));
   pid_t stranger = fork();
   if (stranger == 0) {
     execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
     _exit(1);
   }
-  usleep(100000);  // let it exec
+  close(execed[1]);
+  char byte;
+  EXPECT_EQ(0, read(execed[0], &byte, 1));
+  close(execed[0]);
   WriteText(std::to_string(stranger));
   EXPECT_FALSE(SignalPIDFile(mPath, SIGTERM));
   EXPECT_EQ(0, waitpid(stranger, &status, WNOHANG));  // still running

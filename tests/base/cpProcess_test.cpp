@@ -84,19 +84,31 @@ TEST(SignalTest, HandlerSetsQuitFlagAndExitCode) { EXPECT_EQ(SIGTERM, forkfunc(Q
 
 void Ignore(int) {}
 
-// A blocking read interrupted by a signal fails with EINTR only when asked to.
+pid_t gWriter = -1;
+void WakeWriter(int) { kill(gWriter, SIGUSR1); }
+
+// A blocking read interrupted by a signal fails with EINTR only when asked
+// to. The writer writes only once the alarm came (or after ten seconds), so
+// the alarm finds the read waiting unless the 0.3 s between arming it and
+// reading passed first.
 int ReadThroughAlarm(void* arg) {
   bool interrupt = *static_cast<bool*>(arg);
-  if (SetupSignal(SIGALRM, Ignore, interrupt) != 0) return 10;
+  if (SetupSignal(SIGALRM, WakeWriter, interrupt) != 0) return 10;
   int ends[2];
   if (pipe(ends) != 0) return 11;
-  if (fork() == 0) {
-    usleep(400000);
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &wake, nullptr);
+  gWriter = fork();
+  if (gWriter == 0) {
+    const timespec limit = {10, 0};
+    sigtimedwait(&wake, nullptr, &limit);
     ssize_t ignored = write(ends[1], "x", 1);
     (void)ignored;
     _exit(0);
   }
-  ualarm(100000, 0);
+  ualarm(300000, 0);
   char c;
   ssize_t got = read(ends[0], &c, 1);
   return got == 1 ? 0 : (errno == EINTR ? 4 : 5);

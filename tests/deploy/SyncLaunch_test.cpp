@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpFile.h"
 #include "base/cpLog.h"
 #include "base/cpLogOutput.h"
 #include "tests/deploy/SyncTest.h"
@@ -99,19 +100,25 @@ TEST_F(SyncLaunch, ALaunchWithoutTheInterfaceTableFailsWithTheReason) {
 }
 
 // Running workers never exceed the slots, whatever the launcher starts, and
-// the launcher does not wait for them.
+// the launcher does not wait for them: it returns while the workers it
+// started are held at the gate, both slots taken.
 TEST_F(SyncLaunch, RunningWorkersAreBoundedByTheSlots) {
   gConfig.SetConfigValue("DeployWorkers", "2");
   gConfig.SetConfigValue("TestSendMillis", "300");
   std::vector<int> interfaces;
   for (int i = 0; i < 5; ++i) interfaces.push_back(SaveInterface(SaveDevice("edge" + std::to_string(i)), "ge0"));
-  ASSERT_TRUE(SyncAll("").IsOk());
-  int finishedAtReturn = CountRows("deploy_log", "mResult=0");
+  ASSERT_TRUE(cpWriteTextFile(SendGateFile().c_str(), ""));
+  const Result launched = SyncAll("");
+  const int finishedAtReturn = CountRows("deploy_log", "mResult=0");
+  const bool slotsTaken = WaitFor([] { return Events("start ").size() >= 2; });
+  unlink(SendGateFile().c_str());
   bool ended = WaitForWorkers();
   gConfig.SetConfigValue("DeployWorkers", "20");
   gConfig.SetConfigValue("TestSendMillis", "0");
+  ASSERT_TRUE(launched.IsOk());
   ASSERT_TRUE(ended);
-  EXPECT_LT(finishedAtReturn, 5);
+  EXPECT_EQ(finishedAtReturn, 0);
+  EXPECT_TRUE(slotsTaken);
   int running = 0, peak = 0;
   for (const std::string& line : Events()) {
     if (line.compare(0, 6, "start ") == 0) peak = std::max(peak, ++running);

@@ -61,8 +61,16 @@ inline std::vector<std::string> Events(const std::string& prefix) {
   return found;
 }
 
-// The dummy device, telling what it builds and sends; a send takes the
-// milliseconds of the setting "TestSendMillis".
+// While this file exists, the dummy device's sends wait after their start
+// (at most a minute): a test holds the workers in their slots with it.
+inline std::string SendGateFile() { return TempDir() + "deploy-gate"; }
+
+inline void WaitAtSendGate() {
+  for (int tenth = 0; tenth < 600 && access(SendGateFile().c_str(), F_OK) == 0; ++tenth) usleep(100000);
+}
+
+// The dummy device, telling what it builds and sends; a send waits at the
+// gate, then takes the milliseconds of the setting "TestSendMillis".
 class RecordingDummyLink : public DummyLink {
  public:
   explicit RecordingDummyLink(DeviceRunner& runner) : DummyLink(runner) {}
@@ -76,6 +84,7 @@ class RecordingDummyLink : public DummyLink {
     long named = 0;
     if (!ReadPIDFile(SyncPidFileName(mDevice), named)) named = -1;
     RecordEvent("send " + iface.GetName() + " " + pid + " " + std::to_string(named));
+    WaitAtSendGate();
     std::this_thread::sleep_for(std::chrono::milliseconds(gConfig.GetConfigValue("TestSendMillis", 0)));
     bool sent = DummyLink::SendACL(iface, list, commands, output);
     RecordEvent("end " + pid);
@@ -171,6 +180,7 @@ class DeployTest : public RecordsDatabase {
     SetSyncWorkerHooks(&hooks);
     OverrideDeviceFamily(&kFamily);
     unlink(EventFile().c_str());
+    unlink(SendGateFile().c_str());
   }
   void TearDown() override {
     EXPECT_TRUE(WaitForWorkers()) << "workers still running";

@@ -20,7 +20,7 @@ class ServedScene : public GraphicalServer {
   void Serve() {
     SetMaxFrameLength(GraphicalFrameLimit());
     mThread = std::thread([this] { Run(GraphicalSocketPath(), 50); });
-    for (int i = 0; i < 500 && !cpFileExists(GraphicalSocketPath()); ++i) usleep(10000);
+    for (int i = 0; i < 3000 && !cpFileExists(GraphicalSocketPath()); ++i) usleep(10000);
   }
   // Ends the loop and removes the socket: no daemon from then on.
   void Stop() {

@@ -45,6 +45,9 @@ class WebServiceSessionTest : public AuthDatabase {
     gUserSettingsChanged = false;
     WebLogin::Current().SetRequest(&mRequest);
     WebLogin::Current().Reset();
+    // Six failures from one address hold its next login back 20 s: far from
+    // a login answered at once on a loaded machine.
+    gAuthConfig->SetConfigValue("LoginDelayBase", "10");
     mMaster = std::make_unique<ServingProcess>(mTemp.Path("auth.sock"), [] {
       SetupUser();
       return StartDedicatedMaster(kAuthInstanceKey, "") ? 0 : 1;
@@ -165,7 +168,7 @@ TEST_F(WebServiceSessionTest, AKeyServesItsLoginUntilLogout) {
 
 // A key that expired is no guessed password: it neither counts against the
 // account nor slows down the next login from the caller's address (six
-// failures there would hold a login back two seconds).
+// failures there would hold a login back twenty seconds).
 TEST_F(WebServiceSessionTest, WrongKeysCountNoFailedLogin) {
   const std::string key = LoginKey("alice", "first");
   ASSERT_EQ("", Call("Logout", Pair("alice", key)).fault);
@@ -176,7 +179,7 @@ TEST_F(WebServiceSessionTest, WrongKeysCountNoFailedLogin) {
   EXPECT_FALSE(gUserSettingsChanged);
   const auto start = std::chrono::steady_clock::now();
   LoginKey("bob", "second");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(WebServiceSessionTest, ABrowserSessionCodeIsAKey) {

@@ -176,7 +176,7 @@ inline pid_t StartAgent(const std::string& socket, const std::string& key) {
     execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", socket.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++) usleep(50 * 1000);
+  for (int i = 0; i < 600 && access(socket.c_str(), F_OK) != 0; i++) usleep(50 * 1000);
   if (RunCommand({"env", "SSH_AUTH_SOCK=" + socket, "ssh-add", "-q", key}).status != 0) return -1;
   return agent;
 }

@@ -332,7 +332,7 @@ class Agent {
       execlp("ssh-agent", "ssh-agent", "-D", "-a", socketPath.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int wait = 0; wait < 100 && access(socketPath.c_str(), F_OK) != 0; wait++) usleep(50000);
+    for (int wait = 0; wait < 600 && access(socketPath.c_str(), F_OK) != 0; wait++) usleep(50000);
   }
   ~Agent() {
     kill(mPid, SIGTERM);

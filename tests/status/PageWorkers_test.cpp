@@ -5,7 +5,9 @@
 #include <string>
 
 #include "acl/ACLEntry.h"
+#include "base/InstallPaths.h"
 #include "base/cpConfig.h"
+#include "base/cpFile.h"
 #include "records/LoginState.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
@@ -36,15 +38,21 @@ void SelectionPage() {
   printf("%s:%s", GetCurrentLoginName(), Joined(*selection).c_str());
 }
 
+// A held edit page makes this file once it opened its list, and goes on when
+// the test removed it (within its time limit).
+std::string HeldPageFile() { return LockDir() + "held-edit-page"; }
+
 // Shows the cached list of the query (its entry count, version and whether
 // it has unsaved changes); with "add" it first adds an entry, as an editor
-// action does, "pause" milliseconds after it opened the list.
+// action does, after the test let it go on when "hold" is set.
 void EditPage() {
   AppList* list = nullptr;
   (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
   CgiPage::PrintHttpHeader("text/plain", nullptr);
   if (list == nullptr) return;
-  usleep(static_cast<useconds_t>(gCgiEnv.GetGetItem("pause", 0)) * 1000);
+  if (gCgiEnv.GetGetItem("hold", 0) != 0 && cpWriteTextFile(HeldPageFile().c_str(), "")) {
+    for (int tenth = 0; tenth < 30 && cpFileExists(HeldPageFile()); ++tenth) usleep(100000);
+  }
   if (gCgiEnv.GetGetItem("add", 0) != 0 && list->GetList() != nullptr) {
     list->Push(new ACLEntry(list->GetList()));
     list->Event(kEventEntriesAdded, "");
@@ -82,12 +90,14 @@ class PageRequest {
   bool mSent = false;
 };
 
+// Pages run with a limit of 4 s: the bounds below lie well apart from both
+// the right time and the time a fault would take, on a loaded machine too.
 class PageWorkersTest : public StatusDaemonTest {
  protected:
   void SetUp() override {
     StatusDaemonTest::SetUp();
     SetPageDispatcher(DispatchWorkerPage);
-    gConfig.SetConfigValue("StatusPageTimeLimit", "2");
+    gConfig.SetConfigValue("StatusPageTimeLimit", "4");
   }
   void TearDown() override {
     gConfig.SetConfigValue("StatusPageTimeLimit", "60");
@@ -113,10 +123,10 @@ TEST_F(PageWorkersTest, EndlessPageHoldsNoOtherRequest) {
   // The worker holds no copy of a connection the daemon closes.
   ASSERT_TRUE(connectedBefore.SendWords({"page", "x"}));
   EXPECT_TRUE(connectedBefore.ClosedByDaemon(1000));
-  EXPECT_LT(ElapsedSince(start), 1.5) << "the other requests waited for the endless page";
+  EXPECT_LT(ElapsedSince(start), 3.0) << "the other requests waited for the endless page";
 
-  EXPECT_EQ(kStoppedPage, endless.Answer(10000));
-  EXPECT_LT(ElapsedSince(start), 5.0) << "the endless page was not stopped at its limit";
+  EXPECT_EQ(kStoppedPage, endless.Answer(15000));
+  EXPECT_LT(ElapsedSince(start), 7.0) << "the endless page was not stopped at its limit";
   EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
 }
 
@@ -140,17 +150,17 @@ TEST_F(PageWorkersTest, EndlessPostedPageHoldsNoOtherRequest) {
   EXPECT_EQ(kWorkerPageHeader + "alice:", read.Answer(5000));
   EXPECT_EQ(kWorkerPageHeader + "bob:2", otherList.Answer(5000));
   EXPECT_EQ(std::vector<std::string>({"", "ok"}), AskStatus({"dirtylist"}));
-  EXPECT_LT(ElapsedSince(start), 1.5) << "the other requests waited for the endless page";
+  EXPECT_LT(ElapsedSince(start), 3.0) << "the other requests waited for the endless page";
 
-  const std::string stopped = endless.Answer(10000);
+  const std::string stopped = endless.Answer(15000);
   EXPECT_NE(std::string::npos, stopped.find("Status: 503 Service Unavailable\n")) << stopped;
-  EXPECT_LT(ElapsedSince(start), 5.0) << "the endless page was not stopped at its limit";
+  EXPECT_LT(ElapsedSince(start), 7.0) << "the endless page was not stopped at its limit";
   // Behind the endless page the same list's post either ran after it or was
   // refused at its own limit; never both at once.
-  const std::string waited = sameList.Answer(10000);
+  const std::string waited = sameList.Answer(15000);
   EXPECT_TRUE(waited == kWorkerPageHeader + "carol:1" || waited.find("503 Service Unavailable") != std::string::npos)
       << waited;
-  EXPECT_LT(ElapsedSince(start), 5.0) << "the post behind the endless page waited past its limit";
+  EXPECT_LT(ElapsedSince(start), 7.0) << "the post behind the endless page waited past its limit";
   EXPECT_EQ(std::vector<std::string>({"2", "ok"}), AskStatus({"selection", "bob", "session-bob", "6"}));
 }
 
@@ -178,16 +188,20 @@ TEST_F(PageWorkersTest, EditPostedToAWorkerIsKeptByTheDaemon) {
 // then shown as stored.
 TEST_F(PageWorkersTest, EditOfAListChangedMeanwhileIsRefusedNotLost) {
   const int id = SaveList({}, ACLListACL, "border");
-  const std::string query = "page=edit&pause=500&aclid=" + std::to_string(id);
+  const std::string query = "page=edit&aclid=" + std::to_string(id);
   StartStatusDaemon();
   const struct {
     const char* action;
     bool refused;
   } cases[] = {{"&add=1", true}, {"", false}};
   for (const auto& c : cases) {
-    PageRequest posted("erin", query + c.action, "POST");
-    usleep(200000);
+    unlink(HeldPageFile().c_str());
+    PageRequest posted("erin", query + "&hold=1" + c.action, "POST");
+    bool opened = false;
+    for (int tenth = 0; tenth < 30 && !opened; ++tenth, usleep(100000)) opened = cpFileExists(HeldPageFile());
+    EXPECT_TRUE(opened) << "the page did not open the list";
     EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"uncacheacl", std::to_string(id)}));
+    unlink(HeldPageFile().c_str());
     const std::string answer = posted.Answer(5000);
     if (c.refused) {
       EXPECT_EQ("Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES
@@ -206,13 +220,14 @@ TEST_F(PageWorkersTest, EditOfAListChangedMeanwhileIsRefusedNotLost) {
 // A page read while an automatic change runs is bounded like any other:
 // past its limit it is answered as stopped, and the daemon goes on. The
 // change is held by a lock on the lists; a page whose wait ended before its
-// limit runs only for the rest of it. Released late in the 2 s limit, a
-// page that started its limit afresh would run to 3.8 s; the bound leaves a
-// loaded machine more than a second above the limit.
+// limit runs only for the rest of it, in whole seconds and at least one.
+// With the lock released at 2.5 s, the page ends at 3.5 s;
+// one that started its limit afresh would run to 6.5 s. The bound lies
+// halfway, so a loaded machine has 1.5 s either way.
 TEST_F(PageWorkersTest, PageReadWhileAnAutomaticChangeRunsIsBounded) {
   const int id = SaveList();
   StartStatusDaemon();
-  for (const int releaseMillis : {-1, 1800}) {
+  for (const int releaseMillis : {-1, 2500}) {
     Query("BEGIN");
     Query("LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
     EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"entryexpired", std::to_string(id)}));
@@ -223,11 +238,11 @@ TEST_F(PageWorkersTest, PageReadWhileAnAutomaticChangeRunsIsBounded) {
       usleep(static_cast<useconds_t>(releaseMillis) * 1000);
       Query("ROLLBACK");
     }
-    const std::string stopped = endless.Answer(10000);
+    const std::string stopped = endless.Answer(15000);
     const double waited = ElapsedSince(start);
     if (releaseMillis < 0) Query("ROLLBACK");
     EXPECT_EQ(kStoppedPage, stopped) << releaseMillis;
-    EXPECT_LT(waited, 3.3) << "the page ran past its limit; released after " << releaseMillis;
+    EXPECT_LT(waited, 5.0) << "the page ran past its limit; released after " << releaseMillis;
     EXPECT_EQ(kWorkerPageHeader + "bob:", PageRequest("bob", "page=selection&aclid=4", "GET").Answer(5000));
   }
 }

@@ -233,7 +233,9 @@ class StatusDaemonTest : public StatusDatabase {
       if (inChild) inChild();
       _exit(RunStatusDaemon(options));
     }
-    for (int tries = 0; tries < 500; ++tries) {
+    // It loads the list dependencies before it listens: seconds on a loaded
+    // machine.
+    for (int tries = 0; tries < 3000; ++tries) {
       if (RawStatusClient().Connected()) return;
       usleep(10000);
     }

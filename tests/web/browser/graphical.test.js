@@ -90,8 +90,12 @@ async function eventually(page, what, check) {
   }
 }
 
+// Waits for the answer to the action's own post: the loader's polls post
+// too, and a test that went on at a poll's answer would send its next click
+// while the daemon has not taken this one.
 async function answered(page, action) {
-  await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), action()]);
+  const ownAnswer = (r) => r.request().method() === 'POST' && /(^|&)action=/.test(r.request().postData() || '');
+  await Promise.all([page.waitForResponse(ownAnswer), action()]);
 }
 
 async function clickView(page, at) {

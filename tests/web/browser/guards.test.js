@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { WebBench, WatchedBrowser, withPage, submitLogin, cookie, errors, fetchClosing } = require('./bench');
+const { WebBench, WatchedBrowser, withPage, waitFor, submitLogin, cookie, errors, fetchClosing } = require('./bench');
 
 const ALICE = { login: 'alice', password: 'alice-Pass1', cmds: 'read' };
 const MALLORY = { login: 'mallory', password: 'mallory-Pass1', cmds: 'read' };
@@ -222,12 +222,14 @@ test('every answer refuses framing and sniffing and carries the page policy', as
   await withPage(t, bench, browser, async (page) => {
     attacker.pages['/frame'] = `<!DOCTYPE html><iframe id="x" src="${bench.url()}"></iframe>`;
     await page.goto(attacker.url('/frame'));
-    await page.waitForTimeout(500);
+    // The browser reports its refusal, on a loaded machine a while after the
+    // page loaded; nothing else is reported.
+    const refusal = (p) => /frame|X-Frame-Options|frame-ancestors/i.test(p);
+    await waitFor('the refusal of the frame', 20000, () => page.problems.some(refusal));
     const frame = page.frames().find((f) => f !== page.mainFrame());
     const shown = frame ? await frame.locator('#loginf').count().catch(() => 0) : 0;
     assert.strictEqual(shown, 0, 'the login form showed inside a frame of another site');
-    // The refusal itself is reported by the browser; nothing else is.
-    page.problems = page.problems.filter((p) => !/frame|X-Frame-Options|frame-ancestors/i.test(p));
+    page.problems = page.problems.filter((p) => !refusal(p));
   });
 });
 
