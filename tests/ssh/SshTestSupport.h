@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,15 +169,31 @@ class TwoKeysTest : public ::testing::Test {
   inline static ssh::KeyRecord* sOther = nullptr;
 };
 
-// Debian's ssh-agent on socket, holding the private key file key; its pid, or -1.
-inline pid_t StartAgent(const std::string& socket, const std::string& key) {
+// Debian's ssh-agent in the foreground on socket, its output dropped; its
+// pid once the socket is there (a loaded machine may take many seconds), or
+// -1 when it could not be started or made no socket within 30 s.
+inline pid_t LaunchAgent(const std::string& socket) {
   unlink(socket.c_str());
   pid_t agent = fork();
   if (agent == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
     execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", socket.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (agent < 0) return -1;
   for (int i = 0; i < 600 && access(socket.c_str(), F_OK) != 0; i++) usleep(50 * 1000);
+  if (access(socket.c_str(), F_OK) == 0) return agent;
+  kill(agent, SIGTERM);
+  waitpid(agent, nullptr, 0);
+  return -1;
+}
+
+// Debian's ssh-agent on socket, holding the private key file key; its pid, or -1.
+inline pid_t StartAgent(const std::string& socket, const std::string& key) {
+  pid_t agent = LaunchAgent(socket);
+  if (agent < 0) return -1;
   if (RunCommand({"env", "SSH_AUTH_SOCK=" + socket, "ssh-add", "-q", key}).status != 0) return -1;
   return agent;
 }

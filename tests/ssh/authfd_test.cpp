@@ -27,13 +27,8 @@ class AgentTest : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(dirTemplate));
     mDir = dirTemplate;
     mSocket = mDir + "/agent.sock";
-    mAgent = fork();
-    if (mAgent == 0) {
-      execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", mSocket.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 600 && access(mSocket.c_str(), F_OK) != 0; i++) usleep(50 * 1000);
-    ASSERT_EQ(0, access(mSocket.c_str(), F_OK)) << "ssh-agent did not make its socket within 30 seconds";
+    mAgent = ssh_test::LaunchAgent(mSocket);
+    ASSERT_LT(0, mAgent) << "ssh-agent did not make its socket within 30 seconds";
     setenv("SSH_AUTH_SOCK", mSocket.c_str(), 1);
     for (const char* type : {"rsa", "dsa"}) {
       std::string key = mDir + "/id_" + type;

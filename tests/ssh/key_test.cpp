@@ -323,18 +323,9 @@ TEST_F(SshKeyTest, CertificatesSignedHereLoadInSshKeygen) {
 // An ssh-agent of our own on a socket in the test's directory, ended when the test ends.
 class Agent {
  public:
-  explicit Agent(const std::string& socketPath) : mSocket(socketPath) {
-    mPid = fork();
-    if (mPid == 0) {
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("ssh-agent", "ssh-agent", "-D", "-a", socketPath.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int wait = 0; wait < 600 && access(socketPath.c_str(), F_OK) != 0; wait++) usleep(50000);
-  }
+  explicit Agent(const std::string& socketPath) : mSocket(socketPath), mPid(ssh_test::LaunchAgent(socketPath)) {}
   ~Agent() {
+    if (mPid <= 0) return;
     kill(mPid, SIGTERM);
     waitpid(mPid, nullptr, 0);
   }

@@ -66,7 +66,7 @@ void EndSession(int status) {
 struct ClientRun {
   std::string command;  // empty: a pseudo-terminal and a shell
   bool protocol13 = false;
-  std::function<void()> before;  // in the client, before the session
+  std::function<void()> before = nullptr;  // in the client, before the session
 };
 
 struct ClientResult {
@@ -293,8 +293,8 @@ TEST(Protocol1Session, AnAgentOpenReachesTheLocalAgent) {
     // The agent's question for its keys, framed as the agent protocol frames it.
     SendInts(ssh::SSH_MSG_CHANNEL_DATA, {id}, std::string("\0\0\0\1\x0b", 5), true);
     std::string answer;
-    while (answer.size() < 4 || answer.size() < 4 + (static_cast<unsigned char>(answer[2]) << 8 |
-                                                     static_cast<unsigned char>(answer[3]))) {
+    while (answer.size() < 4 || answer.size() < 4u + (static_cast<unsigned char>(answer[2]) << 8 |
+                                                      static_cast<unsigned char>(answer[3]))) {
       Expect(ssh::SSH_MSG_CHANNEL_DATA);
       Require(ssh::packet_get_int() == 4, "data for our channel");
       answer += ReadString();
