@@ -28,6 +28,7 @@
 #include "records/ListStorage.h"
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/records/RecordsDatabase.h"
+#include "tests/base/PollUntil.h"
 #include "tests/base/ResultAssert.h"
 
 // What the test devices did, one line per event, appended by the worker
@@ -66,7 +67,7 @@ inline std::vector<std::string> Events(const std::string& prefix) {
 inline std::string SendGateFile() { return TempDir() + "deploy-gate"; }
 
 inline void WaitAtSendGate() {
-  for (int tenth = 0; tenth < 600 && access(SendGateFile().c_str(), F_OK) == 0; ++tenth) usleep(100000);
+  PollUntil([] { return access(SendGateFile().c_str(), F_OK) != 0; }, 60000);
 }
 
 // The dummy device, telling what it builds and sends; a send waits at the
@@ -211,13 +212,7 @@ class DeployTest : public RecordsDatabase {
     return false;
   }
   // Polls until done answers true (at most seconds).
-  static bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-    for (int waited = 0; waited < seconds * 50; ++waited) {
-      if (done()) return true;
-      usleep(20000);
-    }
-    return done();
-  }
+  static bool WaitFor(const std::function<bool()>& done, int seconds = 20) { return PollUntil(done, seconds * 1000); }
 
   int SaveDevice(const std::string& name, int type = kDummyType) {
     Device device;

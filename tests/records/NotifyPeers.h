@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/base/PollUntil.h"
+
 namespace notifypeers {
 
 inline std::string ReadWhole(const std::string& path) {
@@ -69,12 +71,7 @@ inline bool TcpAccepts(int port) {
 // Polls until the condition holds, for at most the given time.
 template <typename Condition>
 bool WaitFor(Condition condition, int millis = 10000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return PollUntil(condition, millis);
 }
 
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& output) {

@@ -11,6 +11,7 @@
 #include "records/LoginState.h"
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
+#include "tests/base/PollUntil.h"
 #include "tests/status/StatusTest.h"
 #include "tests/web/HttpHeader.h"
 #include "web/CgiEnv.h"
@@ -50,9 +51,8 @@ void EditPage() {
   (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
   CgiPage::PrintHttpHeader("text/plain", nullptr);
   if (list == nullptr) return;
-  if (gCgiEnv.GetGetItem("hold", 0) != 0 && cpWriteTextFile(HeldPageFile().c_str(), "")) {
-    for (int tenth = 0; tenth < 30 && cpFileExists(HeldPageFile()); ++tenth) usleep(100000);
-  }
+  if (gCgiEnv.GetGetItem("hold", 0) != 0 && cpWriteTextFile(HeldPageFile().c_str(), ""))
+    PollUntil([] { return !cpFileExists(HeldPageFile()); }, 3000);
   if (gCgiEnv.GetGetItem("add", 0) != 0 && list->GetList() != nullptr) {
     list->Push(new ACLEntry(list->GetList()));
     list->Event(kEventEntriesAdded, "");
@@ -197,9 +197,7 @@ TEST_F(PageWorkersTest, EditOfAListChangedMeanwhileIsRefusedNotLost) {
   for (const auto& c : cases) {
     unlink(HeldPageFile().c_str());
     PageRequest posted("erin", query + "&hold=1" + c.action, "POST");
-    bool opened = false;
-    for (int tenth = 0; tenth < 30 && !opened; ++tenth, usleep(100000)) opened = cpFileExists(HeldPageFile());
-    EXPECT_TRUE(opened) << "the page did not open the list";
+    EXPECT_TRUE(PollUntil([] { return cpFileExists(HeldPageFile()); }, 3000)) << "the page did not open the list";
     EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"uncacheacl", std::to_string(id)}));
     unlink(HeldPageFile().c_str());
     const std::string answer = posted.Answer(5000);
