@@ -241,9 +241,12 @@ const char* PassQuoteOrLineEnd(const char* at, const char* end, unsigned long& l
 }
 
 // How often c stands in the text, counted by the library's vectorised search.
+// An empty range may have no pointer at all, which memchr must not be given.
 size_t CountOf(char c, const char* begin, const char* end) {
   size_t count = 0;
-  while (const void* found = memchr(begin, c, static_cast<size_t>(end - begin))) {
+  while (begin != end) {
+    const void* found = memchr(begin, c, static_cast<size_t>(end - begin));
+    if (!found) break;
     ++count;
     begin = static_cast<const char*>(found) + 1;
   }
