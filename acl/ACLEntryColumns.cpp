@@ -90,7 +90,8 @@ void ACLEntry::Export(cpStringArray& row) const {
   row.PushCopy(PortColumn(mProtocol, mSourcePort1, mSourcePort2));
   row.PushCopy(target);
   row.PushCopy(PortColumn(mProtocol, mTargetPort1, mTargetPort2));
-  row.PushCopy(IsICMPProtocol(mProtocol) ? GetICMPDisplayString(mProtocol == kProtoICMPv6, mICMPType, mICMPCode) : "");
+  row.PushCopy(IsICMPProtocol(mProtocol) ? GetICMPDisplayString(mProtocol == kProtoICMPv6, mICMPType, mICMPCode)
+                                         : std::string());
   row.PushCopy(options);
   row.PushCopy(Expiration() ? std::to_string(Expiration()) : std::string());
   row.PushCopy(Notes());

@@ -80,7 +80,7 @@ void ACLList::PrintSide(std::string& out, const ACLEntry& e, bool target) const 
 
 void ACLList::PrintTail(std::string& out, const ACLEntry& e) const {
   if (IsICMPProtocol(e.mProtocol)) {
-    out += std::string(" ") + GetICMPDisplayString(e.mProtocol == kProtoICMPv6, e.mICMPType, e.mICMPCode);
+    out += " " + GetICMPDisplayString(e.mProtocol == kProtoICMPv6, e.mICMPType, e.mICMPCode);
   }
   if (e.mProtocol == kProtoTCP && e.mTCPEstablished) out += " established";
   if (e.mLog) out += " log";

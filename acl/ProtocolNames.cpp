@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -229,13 +228,11 @@ const char* GetICMPName(bool icmpv6, unsigned short type, unsigned short code) {
   return nullptr;
 }
 
-const char* GetICMPDisplayString(bool icmpv6, unsigned short type, unsigned short code) {
+std::string GetICMPDisplayString(bool icmpv6, unsigned short type, unsigned short code) {
   const char* name = GetICMPName(icmpv6, type, code);
   if (name) return name;
-  static char text[16];
   auto part = [](unsigned short value) {
     return value == kICMPSplat ? std::string("*") : std::to_string(value);
   };
-  snprintf(text, sizeof text, "%s/%s", part(type).c_str(), part(code).c_str());
-  return text;
+  return part(type) + "/" + part(code);
 }

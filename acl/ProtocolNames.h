@@ -1,6 +1,8 @@
 #ifndef VANTREL_ACL_PROTOCOLNAMES_H
 #define VANTREL_ACL_PROTOCOLNAMES_H
 
+#include <string>
+
 #include "acl/ACLEntry.h"
 #include "base/cpString.h"
 
@@ -25,9 +27,8 @@ bool ACLTextToDeployProtocol(const char* text, unsigned char& protocol);
 bool GetICMPMsgID(bool icmpv6, const char* text, unsigned short* type, unsigned short* code);
 // The first name with exactly this type and code, or null.
 const char* GetICMPName(bool icmpv6, unsigned short type, unsigned short code);
-// The name, or "type/code" with "*" for any; the numeric form lives in one
-// static buffer that the next call overwrites.
-const char* GetICMPDisplayString(bool icmpv6, unsigned short type, unsigned short code);
+// The name, or "type/code" with "*" for any.
+std::string GetICMPDisplayString(bool icmpv6, unsigned short type, unsigned short code);
 const ICMPMsgEntry* GetNamedICMPCombinations(bool icmpv6);
 
 #endif

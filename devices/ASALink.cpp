@@ -66,7 +66,7 @@ CiscoFileWay ASALink::TFTPWay(std::vector<std::unique_ptr<TFTPFile>>* files) {
                       [this](const std::string& name) {
                         return "copy /noconfirm tftp://" + mLocalAddress + "/" + name + " running-config";
                       },
-                      /*preview=*/files == nullptr};
+                      /*preview=*/files == nullptr, /*removeEntry=*/nullptr};
   way.stage = [this, files](const cpStringArray& lines, std::string& requestName) {
     requestName = "<file>";
     if (files == nullptr) return true;

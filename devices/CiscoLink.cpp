@@ -221,13 +221,13 @@ CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedF
                       [this](const std::string& name) {
                         return "copy tftp://" + mLocalAddress + "/" + name + " running-config";
                       },
-                      /*preview=*/files == nullptr};
+                      /*preview=*/files == nullptr, /*removeEntry=*/nullptr};
   if (method == 6) {
     way = {/*showPrivilege=*/true, "config terminal", /*saveAlways=*/true, nullptr,
            [this, filePrompt = s.filePrompt](const std::string& name) {
              return ScpCopyEntry(filePrompt, /*toDevice=*/true, name);
            },
-           /*preview=*/files == nullptr};
+           /*preview=*/files == nullptr, /*removeEntry=*/nullptr};
   } else if (method == 5) {
     way.copyEntry = [](const std::string& name) { return "copy " + name + " running-config"; };
     way.removeEntry = FileDeletion;

@@ -442,7 +442,8 @@ void channel_send_open(int id) {
 }
 
 void channel_send_open_confirmation(const Channel* c) {
-  packet_start(compat20 ? SSH2_MSG_CHANNEL_OPEN_CONFIRMATION : SSH_MSG_CHANNEL_OPEN_CONFIRMATION);
+  packet_start(static_cast<unsigned char>(compat20 ? int{SSH2_MSG_CHANNEL_OPEN_CONFIRMATION}
+                                                   : int{SSH_MSG_CHANNEL_OPEN_CONFIRMATION}));
   packet_put_int(c->peer_id);
   packet_put_int(c->id);
   if (compat20) {

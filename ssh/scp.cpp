@@ -77,14 +77,14 @@ struct timeval bw_start = {0, 0};
   scp_exit(1);
 }
 
-[[noreturn]] void lostconn(int signo) {
+[[noreturn]] void lostconn() {
   if (!iamremote) write(STDERR_FILENO, "lost connection\n", 16);
   scp_exit(1);
 }
 
-void lostconnsig(int signo) {
+void lostconnsig(int /*signo*/) {
   write(STDERR_FILENO, "sigpipe\n", 8);
-  lostconn(signo);
+  lostconn();
 }
 
 void stop_session_child(int signo) {
@@ -103,7 +103,7 @@ int response() {
   char ch, resp, rbuf[2048];
   if (atomicio(read, remin, &resp, 1) != 1) {
     debug("response: lostconn 1");
-    lostconn(0);
+    lostconn();
   }
   if (resp == 0) return 0;
   size_t len = 0;
@@ -111,7 +111,7 @@ int response() {
   do {
     if (atomicio(read, remin, &ch, 1) != 1) {
       debug("response: lostconn 2");
-      lostconn(0);
+      lostconn();
     }
     rbuf[len++] = ch;
   } while (len < sizeof(rbuf) - 1 && ch != '\n');
@@ -428,11 +428,11 @@ void rsource(char* name, struct stat* statp) {
   struct dirent* dp;
   while ((dp = readdir(dirp)) != nullptr) {
     if (dp->d_ino == 0 || strcmp(dp->d_name, ".") == 0 || strcmp(dp->d_name, "..") == 0) continue;
-    if (strlen(name) + 1 + strlen(dp->d_name) >= sizeof(path) - 1) {
+    int length = snprintf(path, sizeof(path), "%s/%s", name, dp->d_name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(path) - 1) {
       run_err("%s/%s: name too long", name, dp->d_name);
       continue;
     }
-    snprintf(path, sizeof(path), "%s/%s", name, dp->d_name);
     char* vect[1] = {path};
     source(1, vect);
   }

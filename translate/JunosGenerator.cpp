@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
@@ -20,7 +21,7 @@ namespace {
 
 const size_t kNamingCommentLimit = 50;
 const size_t kCountNameLimit = 60;
-const char kNamingMark[] = "%%%%";
+constexpr std::string_view kNamingMark = "%%%%";
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -191,9 +192,11 @@ bool Convert::Preflight(std::string* message) {
 void Convert::OutputList() {
   RuleGroup group;
   for (ACLEntry* rule = mWorkList.GetList(); rule; rule = rule->Next()) {
-    if (rule->CommentOnly() && strncmp(rule->Notes(), kNamingMark, strlen(kNamingMark)) == 0) {
+    std::string_view notes = rule->Notes();
+    if (rule->CommentOnly() && notes.compare(0, kNamingMark.size(), kNamingMark) == 0) {
       if (!group.empty()) OutputEntryGroup(group);
-      mTermName = PrepareTermName(rule->Notes() + strlen(kNamingMark), kNamingCommentLimit);
+      notes.remove_prefix(kNamingMark.size());
+      mTermName = PrepareTermName(std::string(notes), kNamingCommentLimit);
       continue;
     }
     if (rule->mAccess == ACLExcept || rule->CommentOnly()) continue;

@@ -69,7 +69,7 @@ TEST(ProtocolNames, ICMPDisplayStrings) {
       {false, 200, kICMPSplat, "200/*"},     {false, 0, kICMPSplat, "echo-reply"},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(c.text, GetICMPDisplayString(c.v6, c.type, c.code));
+    EXPECT_EQ(c.text, GetICMPDisplayString(c.v6, c.type, c.code));
   }
   EXPECT_EQ(nullptr, GetICMPName(false, 3, 99));
 }

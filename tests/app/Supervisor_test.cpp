@@ -14,6 +14,7 @@
 
 #include "base/cpConfig.h"
 #include "base/cpFile.h"
+#include "tests/base/PollUntil.h"
 
 namespace {
 
@@ -166,11 +167,7 @@ std::vector<std::string> JournalLines(const char* what) {
 }
 
 bool WaitFor(const char* what, size_t count) {
-  for (int i = 0; i < 200; ++i) {
-    if (JournalLines(what).size() >= count) return true;
-    usleep(50000);
-  }
-  return false;
+  return PollUntil([&] { return JournalLines(what).size() >= count; }, 10000);
 }
 
 class SupervisionTest : public ::testing::TestWithParam<int> {
@@ -190,11 +187,9 @@ class SupervisionTest : public ::testing::TestWithParam<int> {
 
 // Ends with the supervisor's exit status, -1 when it did not end in time.
 int AwaitExit(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(50000);
-  }
+  int status = 0;
+  if (PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;

@@ -70,12 +70,13 @@ class AuthMasterTest : public TempDirTest {
   }
 
   // Sends the bytes on a new connection and reads a result word, the two texts
-  // of a successful code-0 request and then the end of the stream.
+  // of a successful code-0 request and then the end of the stream. The result
+  // may follow a delay the test chose, hence the long wait for it.
   Reply Ask(const std::string& bytes, bool texts = true) {
     Reply reply;
     RawSocket client(Socket());
     EXPECT_TRUE(client.Send(bytes));
-    reply.answered = client.ReadWord(reply.result);
+    reply.answered = client.ReadWord(reply.result, /*seconds=*/20);
     if (reply.answered && reply.result == 1 && texts) {
       EXPECT_TRUE(client.ReadFrame(reply.session) && client.ReadFrame(reply.token));
     }
@@ -152,8 +153,13 @@ TEST_F(AuthMasterTest, CredentialRequestsOpenCheckAndCloseSessions) {
   EXPECT_EQ(Check({"alice", code, "read", "5"}).result, 2u) << "the session is gone";
 }
 
+// An answer "at once" comes within this many seconds. Every delay these
+// tests choose is at least twice as long, so that neither a loaded machine
+// nor a delay given by mistake can pass for the other.
+constexpr double kAtOnce = 1.0;
+
 // Times one request: it must be answered with result, after at least
-// atLeast seconds, or, for 0, at once (well within the smallest delay used).
+// atLeast seconds, or, for 0, at once.
 void ExpectAnswered(const std::string& what, const std::function<Reply()>& ask, uint32_t result, double atLeast) {
   auto start = std::chrono::steady_clock::now();
   Reply reply = ask();
@@ -162,16 +168,16 @@ void ExpectAnswered(const std::string& what, const std::function<Reply()>& ask, 
   if (atLeast > 0)
     EXPECT_GE(took, atLeast) << what;
   else
-    EXPECT_LT(took, 0.45) << what;
+    EXPECT_LT(took, kAtOnce) << what;
 }
 
 // Guessing is slowed per account and per address, never locked: after two
-// free failures each answer waits 0.5 s, then 1 s (the cap); the right
+// free failures each answer waits 2 s, then 4 s (the cap); the right
 // password still logs in after its wait and clears the count.
 TEST_F(AuthMasterTest, FailedPasswordsEarnGrowingDelaysThatASuccessClears) {
   gAuthConfig->SetConfigValue("LoginDelayAfter", "2");
-  gAuthConfig->SetConfigValue("LoginDelayBase", "0.5");
-  gAuthConfig->SetConfigValue("LoginDelayMax", "1");
+  gAuthConfig->SetConfigValue("LoginDelayBase", "2");
+  gAuthConfig->SetConfigValue("LoginDelayMax", "4");
   StartMaster();
   const struct {
     const char* what;
@@ -183,12 +189,12 @@ TEST_F(AuthMasterTest, FailedPasswordsEarnGrowingDelaysThatASuccessClears) {
   } steps[] = {
       {"first failure", "alice", "w1", "10.0.0.1", 2, 0},
       {"second failure", "alice", "w2", "10.0.0.1", 2, 0},
-      {"third: base delay", "alice", "w3", "10.0.0.1", 2, 0.5},
-      {"fourth: doubled, at the cap", "alice", "w4", "10.0.0.1", 2, 1},
-      {"the account is slowed from any address", "alice", "w5", "10.0.0.2", 2, 1},
-      {"the address is slowed for another account", "longest", "w", "10.0.0.1", 2, 1},
+      {"third: base delay", "alice", "w3", "10.0.0.1", 2, 2},
+      {"fourth: doubled, at the cap", "alice", "w4", "10.0.0.1", 2, 4},
+      {"the account is slowed from any address", "alice", "w5", "10.0.0.2", 2, 4},
+      {"the address is slowed for another account", "longest", "w", "10.0.0.1", 2, 4},
       {"another account from another address is not", "longest", "w", "10.0.0.3", 2, 0},
-      {"the right password logs in after the wait", "alice", "first", "10.0.0.3", 1, 1},
+      {"the right password logs in after the wait", "alice", "first", "10.0.0.3", 1, 4},
       {"and the account's count starts again", "alice", "w6", "10.0.0.3", 2, 0},
   };
   for (const auto& step : steps)
@@ -216,7 +222,7 @@ TEST_F(AuthMasterTest, ADelayedCheckDoesNotHoldUpOtherRequests) {
 // address by the failures reported from there.
 TEST_F(AuthMasterTest, PassphraseTriesAreSlowedPerAddress) {
   gAuthConfig->SetConfigValue("LoginDelayAfter", "1");
-  gAuthConfig->SetConfigValue("LoginDelayBase", "0.6");
+  gAuthConfig->SetConfigValue("LoginDelayBase", "2");
   StartMaster();
   const struct {
     const char* what;
@@ -227,7 +233,7 @@ TEST_F(AuthMasterTest, PassphraseTriesAreSlowedPerAddress) {
   } steps[] = {
       {"a first try", "10.0.0.1", "try", 1, 0},
       {"its failure", "10.0.0.1", "failed", 1, 0},
-      {"the next try waits", "10.0.0.1", "try", 1, 0.6},
+      {"the next try waits", "10.0.0.1", "try", 1, 2},
       {"another address does not", "10.0.0.2", "try", 1, 0},
       {"a success", "10.0.0.1", "ok", 1, 0},
       {"clears the address", "10.0.0.1", "try", 1, 0},

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "tests/base/TempDir.h"
 // After TempDir.h: its TempDir() function hides the fixture's class name.
@@ -28,11 +30,14 @@ class CheckExecutableTest : public TempDirTest {
     TempDirTest::SetUp();
     mSavedConfig = gConfig;
     const char* path = getenv("PATH");
-    mSavedPath = path != nullptr ? path : "";
+    if (path != nullptr) mSavedPath = path;
   }
   void TearDown() override {
     gConfig = mSavedConfig;
-    setenv("PATH", mSavedPath.c_str(), 1);
+    if (mSavedPath)
+      setenv("PATH", mSavedPath->c_str(), 1);
+    else
+      unsetenv("PATH");
   }
   void MakeFile(const std::string& path, mode_t mode) {
     std::ofstream(path) << "#!/bin/sh\n";
@@ -40,7 +45,7 @@ class CheckExecutableTest : public TempDirTest {
   }
 
   cpConfig mSavedConfig;
-  std::string mSavedPath;
+  std::optional<std::string> mSavedPath;  // none: there was no PATH
 };
 
 TEST_F(CheckExecutableTest, KeyThenDefaultPathThenPath) {

@@ -84,6 +84,7 @@ volatile sig_atomic_t gSignals = 0;
 void CountSignal(int) { ++gSignals; }
 
 TEST(cpBsdCompatTest, MysignalInstallsAndReturnsThePreviousHandler) {
+  gSignals = 0;
   cp::SignalHandler original = cp::mysignal(SIGUSR1, CountSignal);
   EXPECT_NE(SIG_ERR, original);
   EXPECT_EQ(CountSignal, cp::mysignal(SIGUSR1, CountSignal));

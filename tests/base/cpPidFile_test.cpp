@@ -28,12 +28,6 @@ class PidFileTest : public ::testing::Test {
     fputs(text.c_str(), file);
     fclose(file);
   }
-  std::string Contents() {
-    cpBuffer buffer;
-    if (!buffer.ReadFile(mPath.c_str(), 4096)) return "<missing>";
-    return buffer.c_str();
-  }
-  bool Exists() { return access(mPath.c_str(), F_OK) == 0; }
 
   class TempDir mTemp{"pidfile"};
   std::string mDir, mPath;
@@ -61,7 +55,9 @@ TEST_F(PidFileTest, ReadTakesTheLeadingNumber) {
   EXPECT_TRUE(WeAreAlreadyRunning(mPath));
 }
 
-// The process-wide "written" flag must start false, so these run in children.
+// The process-wide "written" flag must start false, and a fork keeps it: the
+// tests write PID files only in children of their own, never in the test
+// process, so that every test, repeated or in any order, finds it false.
 int RemoveBeforeAndAfterWriting(void* arg) {
   const std::string& path = *static_cast<std::string*>(arg);
   FILE* file = fopen(path.c_str(), "w");
@@ -80,24 +76,27 @@ TEST_F(PidFileTest, WriteIsBareDigitsAndRemoveNeedsAWrite) {
   EXPECT_EQ(0, forkfunc(RemoveBeforeAndAfterWriting, &mPath));
 }
 
-TEST_F(PidFileTest, ObjectRemovesOnlyWhatItWrote) {
+int ObjectRemovesOnlyWhatItWrote(void* arg) {
+  const std::string& path = *static_cast<std::string*>(arg);
+  std::string text;
   {
-    UnixPidFile file(mPath);
-    EXPECT_EQ(mPath, file.File());
-    WriteText("left alone");
+    UnixPidFile file(path);
+    if (file.File() != path) return 20;
+    if (!cpWriteTextFile(path.c_str(), "left alone")) return 21;
   }
-  EXPECT_EQ("left alone", Contents());
+  if (!cpReadTextFile(text, path) || text != "left alone") return 22;
   {
-    UnixPidFile file(mPath);
-    ASSERT_TRUE(file.Write());
-    EXPECT_EQ(std::to_string(getpid()), Contents());
+    UnixPidFile file(path);
+    if (!file.Write()) return 23;
+    if (!cpReadTextFile(text, path) || text != std::to_string(getpid())) return 24;
   }
-  EXPECT_FALSE(Exists());
-  UnixPidFile file(mPath);
-  ASSERT_TRUE(file.Write());
-  EXPECT_TRUE(file.Remove());
-  EXPECT_FALSE(Exists());
+  if (access(path.c_str(), F_OK) == 0) return 25;
+  UnixPidFile file(path);
+  if (!file.Write() || !file.Remove()) return 26;
+  return access(path.c_str(), F_OK) == 0 ? 27 : 0;
 }
+
+TEST_F(PidFileTest, ObjectRemovesOnlyWhatItWrote) { EXPECT_EQ(0, forkfunc(ObjectRemovesOnlyWhatItWrote, &mPath)); }
 
 // A forked copy of this test program waiting for a signal.
 pid_t StartSibling() {

@@ -15,11 +15,15 @@
 #include "base/cpBuffer.h"
 #include "base/cpPipeChild.h"
 
+extern char** environ;
+
 namespace {
 
 // A fake argument and environment block laid out as the kernel does: strings
-// back to back, 40 bytes from argv[0] to the last NUL.
+// back to back, 40 bytes from argv[0] to the last NUL. The setup makes the
+// fake environment the process's own, so the test puts the real one back.
 TEST(PortProcTitleTest, CutsToTheAreaAndZeroesTheRest) {
+  char** const realEnvironment = environ;
   static char block[64];
   memset(block, 'x', sizeof(block));
   memcpy(block, "prog\0-d\0HOME=/root\0TERM=vt100ab", 32);
@@ -37,6 +41,7 @@ TEST(PortProcTitleTest, CutsToTheAreaAndZeroesTheRest) {
   EXPECT_EQ(nullptr, argv[1]);
   // The environment was copied away before the area was overwritten.
   EXPECT_STREQ("/root", getenv("HOME"));
+  environ = realEnvironment;
 }
 
 // Runs in a daemonised grandchild and records what it sees.

@@ -62,6 +62,10 @@ class PageRequests : public DeployDatabase {
   void TearDown() override {
     SetAuthorizeHook(nullptr);
     OverrideLogin("tester");
+    // The next test does not find this one's last request, a form perhaps.
+    cpStringArray none;
+    gCgiEnv.Parse(none);
+    gCgiPost.ParseString("");
     DeployDatabase::TearDown();
   }
 

@@ -552,7 +552,7 @@ TEST_F(CiscoBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
 }
 
 TEST_F(CiscoBenchTest, ALinkNeedingCarriageReturnsSendsThemOnEveryLine) {
-  static const DeviceFamily kCRFamily = {0, "CRLink", MakeLink<CRLink>};
+  static const DeviceFamily kCRFamily = {0, "CRLink", MakeLink<CRLink>, /*caps=*/0, /*methods=*/0};
   OverrideDeviceFamily(&kCRFamily);
   Device device = MakeDevice(0, {});
   DeviceRunner runner(device);

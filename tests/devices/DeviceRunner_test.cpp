@@ -56,7 +56,7 @@ DeviceLink* NoLink(DeviceRunner&) { return nullptr; }
 
 // A family without a link answers defaults and false everywhere.
 TEST(DeviceLinks, AFamilyWithoutALinkAnswersDefaultsAndFalse) {
-  const DeviceFamily none = {0, "none", NoLink};
+  const DeviceFamily none = {0, "none", NoLink, /*caps=*/0, /*methods=*/0};
   OverrideDeviceFamily(&none);
   Device device;
   DeviceRunner runner(device);

@@ -20,8 +20,9 @@
 #include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
-#include "tests/records/RecordsTest.h"
+#include "tests/base/PollUntil.h"
 #include "tests/base/ResultAssert.h"
+#include "tests/records/RecordsTest.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ class ListStorageTest : public RecordsTest {
   static void AllowHistoryRows() { Query("DROP TRIGGER refuse_history ON list_log"); }
 
   // Polls the condition for up to 30 seconds.
-  static bool WaitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 300; ++i) {
-      if (condition()) return true;
-      usleep(100 * 1000);
-    }
-    return false;
-  }
+  static bool WaitFor(const std::function<bool()>& condition) { return PollUntil(condition, 30000); }
 
   // A process of its own that loads the list and adds a rule from source as
   // login, says so, then saves when told and answers "saved" or the error.

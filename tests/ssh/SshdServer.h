@@ -260,6 +260,9 @@ inline ssh::RunOutcome LoginRun(const LoginSettings& settings, const std::functi
     if (after) after();
   });
   ssh::packet_close();
+  // A refused login leaves its attempt counts behind, and the clients that
+  // later tests fork from this process would start with them.
+  ssh::userauth_reset_for_run();
   return outcome;
 }
 

@@ -300,10 +300,18 @@ TEST(SshPacketPair, MessagesHeldDuringRekeyingLeaveInOrderAfterNewKeys) {
 }
 
 TEST(SshPacketLimits, MaxSizeAndRekeyBlockLimits) {
-  EXPECT_EQ(-1, ssh::packet_set_maxsize(4095));
-  EXPECT_EQ(-1, ssh::packet_set_maxsize(1048577));
-  EXPECT_EQ(4096, ssh::packet_set_maxsize(4096));
-  EXPECT_EQ(-1, ssh::packet_set_maxsize(8192));
+  // The size is set once a process: the checks run in a child of their own,
+  // so the test passes again in the same process.
+  pid_t child = fork();
+  if (child == 0) {
+    bool kept = ssh::packet_set_maxsize(4095) == -1 && ssh::packet_set_maxsize(1048577) == -1 &&
+                ssh::packet_set_maxsize(4096) == 4096 && ssh::packet_set_maxsize(8192) == -1;
+    _exit(kept ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "refuses 4095 and 1048577, takes 4096, refuses a second setting";
 
   struct Case {
     const char* cipher;

@@ -50,11 +50,14 @@ TEST(SshRunExitDeathTest, FatalOutsideARunEndsTheProcess) {
 }
 
 TEST(SshRunExit, PromptsAreAnsweredWithTheRunPassword) {
+  // Without a run password, whatever an earlier test left.
+  char* const saved = ssh::gPassPhrase;
+  char none[] = "";
+  ssh::gPassPhrase = none;
   char* empty = ssh::read_passphrase("Password: ", 0);
   EXPECT_STREQ("", empty);
   ssh::xfree(empty);
   char password[] = "s3cret";
-  char* saved = ssh::gPassPhrase;
   ssh::gPassPhrase = password;
   char* answer = ssh::read_passphrase("Are you sure (yes/no)? ", 1);
   EXPECT_STREQ("s3cret", answer);

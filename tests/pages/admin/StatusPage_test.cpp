@@ -9,6 +9,7 @@
 #include "tests/pages/common/PageRowsTest.h"
 #include "tests/status/StatusTest.h"
 #include "tests/web/HttpHeader.h"
+#include "tests/web/WebTest.h"
 #include "web/CgiPage.h"
 
 namespace {
@@ -26,6 +27,9 @@ TEST_F(StatusPageTest, StatusPageNeedsTheRightToReadAdmin) {
   StartStatusDaemon();
   OverrideLoginForCacheProcess("gina", "s7");
   SetAuthorizeHook(AdminReader);
+  // A plain request without a form, whatever request an earlier test left.
+  ParseEnvironment(gCgiEnv, {"QUERY_STRING=page=status", "REQUEST_METHOD=GET"});
+  gCgiPost.ParseString("");
   const struct {
     bool mayRead;
     std::string page;

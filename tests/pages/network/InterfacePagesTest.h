@@ -18,6 +18,7 @@
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "tests/acl/ACLTestUtil.h"
+#include "tests/base/PollUntil.h"
 #include "tests/pages/network/NetworkPagesTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -38,7 +39,7 @@ class ProbingDummyLink : public DummyLink {
     (void)mRunner.SendCommands(none, answer);
     std::ofstream(ProbeFile()) << "login=" << mDevice.LoginName() << " password=" << mDevice.Password()
                                << " enable=" << mDevice.EnablePass() << "\n";
-    for (int waited = 0; waited < 3000 && access(StallFile().c_str(), F_OK) == 0; ++waited) usleep(10000);
+    PollUntil([] { return access(StallFile().c_str(), F_OK) != 0; }, 30000);
     return DummyLink::SendACL(iface, list, commands, output);
   }
 };
@@ -106,13 +107,7 @@ class InterfacePagesTest : public NetworkPageTest {
   }
   static constexpr const char* kOldImportWarning = "does not match today's date";
 
-  static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
-    for (int waited = 0; waited < seconds * 50; ++waited) {
-      if (done()) return true;
-      usleep(20000);
-    }
-    return done();
-  }
+  static bool WaitFor(const std::function<bool()>& done, int seconds = 30) { return PollUntil(done, seconds * 1000); }
 
   // The interface's deployments, newest first: "result:note:message" each
   // followed by ";".
