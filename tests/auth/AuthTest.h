@@ -23,6 +23,7 @@
 #include "base/cpBuffer.h"
 #include "base/cpClient.h"
 #include "base/cpStringArray.h"
+#include "tests/base/PollUntil.h"
 #include "tests/base/TempDir.h"
 #include "tests/records/RecordsTest.h"
 
@@ -186,7 +187,7 @@ class ServingProcess {
     fflush(nullptr);
     mPid = fork();
     if (mPid == 0) _exit(body());
-    for (int tries = 0; tries < 600 && !RawSocket(path).Connected(); ++tries) usleep(50000);
+    PollUntil([&path] { return RawSocket(path).Connected(); }, 30000);
   }
   ~ServingProcess() { Stop(); }
   ServingProcess(const ServingProcess&) = delete;

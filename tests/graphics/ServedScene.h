@@ -8,6 +8,7 @@
 
 #include "base/cpFile.h"
 #include "graphics/GraphicalServer.h"
+#include "tests/base/PollUntil.h"
 
 // A graphical daemon the test can stop, and whose scene it may reach; it
 // serves its real socket from a thread of its own once Serve is called.
@@ -20,7 +21,7 @@ class ServedScene : public GraphicalServer {
   void Serve() {
     SetMaxFrameLength(GraphicalFrameLimit());
     mThread = std::thread([this] { Run(GraphicalSocketPath(), 50); });
-    for (int i = 0; i < 3000 && !cpFileExists(GraphicalSocketPath()); ++i) usleep(10000);
+    PollUntil([] { return cpFileExists(GraphicalSocketPath()); }, 30000);
   }
   // Ends the loop and removes the socket: no daemon from then on.
   void Stop() {

@@ -16,6 +16,7 @@
 #include "ssh/key.h"
 #include "ssh/log.h"
 #include "ssh/runexit.h"
+#include "tests/base/PollUntil.h"
 
 namespace ssh_test {
 
@@ -183,8 +184,7 @@ inline pid_t LaunchAgent(const std::string& socket) {
     _exit(127);
   }
   if (agent < 0) return -1;
-  for (int i = 0; i < 600 && access(socket.c_str(), F_OK) != 0; i++) usleep(50 * 1000);
-  if (access(socket.c_str(), F_OK) == 0) return agent;
+  if (PollUntil([&socket] { return access(socket.c_str(), F_OK) == 0; }, 30000)) return agent;
   kill(agent, SIGTERM);
   waitpid(agent, nullptr, 0);
   return -1;
