@@ -10,6 +10,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
+#include "records/ListEditRules.h"
 #include "records/LoginState.h"
 #include "web/CgiPost.h"
 
@@ -164,18 +165,12 @@ void ACLSearch::ReadPostedPorts(FieldRefusals& refusals, bool target) {
                              target ? mTargetPort2 : mSourcePort2)) {
     refusals.Refuse(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
   }
-  if (mAccess == ACLExcept && !text.empty()) CheckExceptPorts(refusals);
+  if (mAccess == ACLExcept && !text.empty()) CheckExceptPorts(refusals, target);
 }
 
-// An Except entry's ports narrow the rule above it, which must have ports.
-void ACLSearch::CheckExceptPorts(FieldRefusals& refusals) const {
-  if (!mPrev) {
-    refusals.Refuse("mPrev undefined.");
-    return;
-  }
-  const ACLEntry* rule = mPrev;
-  while (rule && !rule->CommentOnly() && rule->mAccess == ACLExcept) rule = rule->mPrev;
-  if (!rule || !HasPorts(rule->mProtocol)) {
-    refusals.Refuse("Cannot apply 'Except' to port field, previous entry in list is not TCP, UDP or Except.");
-  }
+// An Except entry's ports narrow the rule above it, which must have ports:
+// the list-edit rule, read here so the form names the field at once.
+void ACLSearch::CheckExceptPorts(FieldRefusals& refusals, bool target) const {
+  const std::string message = ExceptPortMessage(ExceptParent(*this), target);
+  if (!message.empty()) refusals.Refuse(message);
 }

@@ -28,7 +28,7 @@ class ACLSearch : public EntryPattern {
   void ReadPostedAccess(FieldRefusals& refusals);
   void ReadPostedNetwork(FieldRefusals& refusals, bool target);
   void ReadPostedPorts(FieldRefusals& refusals, bool target);
-  void CheckExceptPorts(FieldRefusals& refusals) const;
+  void CheckExceptPorts(FieldRefusals& refusals, bool target) const;
 };
 
 #endif

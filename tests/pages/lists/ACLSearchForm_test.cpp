@@ -56,7 +56,7 @@ TEST(ACLSearchForm, ReadsTheMatchTypeActionAndProtocol) {
        {"Unable to process Source Port: 80-", "Unable to process Destination Port: x-y"}},
       {"mProto=17&mTargetPort=1x", 0, ACLPermit, true, 17, {"Unable to process Destination Port: 1x"}},
       {"mAccess=3&mCustSourcePort=80&mCustTargetPort=443", 0, ACLExcept, true, 0,
-       {"mPrev undefined.", "mPrev undefined."}},
+       {"Could not add exception", "Could not add exception"}},
       {"mAccess=3&mCustTargetPort=", 0, ACLExcept, true, 0, {}},
       {"mProto=1&mICMPType=eight", 0, ACLPermit, true, 1, {"Unable to process ICMP Type: eight"}},
   };
@@ -147,7 +147,7 @@ TEST(ACLSearchForm, ExceptPortsNeedATcpOrUdpRuleAbove) {
   };
   const Case cases[] = {
       {kProtoUDP, {}},
-      {kProtoICMP, {"Cannot apply 'Except' to port field, previous entry in list is not TCP, UDP or Except."}},
+      {kProtoICMP, {"Cannot apply 'Except' to port field, previous entry in list is not TCP ok UDP."}},
   };
   for (const Case& c : cases) {
     ACLEntry rule = Rule(ACLPermit, c.ruleProtocol, "10.0.0.0", 8, "0.0.0.0", 0);
