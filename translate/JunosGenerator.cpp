@@ -12,6 +12,7 @@
 #include "base/cpsStrings.h"
 #include "translate/GeneratorPrepare.h"
 #include "translate/GeneratorText.h"
+#include "translate/HugePages.h"
 #include "translate/JunosICMPNames.h"
 #include "translate/JunosRuleChain.h"
 
@@ -133,6 +134,7 @@ bool Convert::RenderWorkList(cpBuffer& out, const std::string& filterName, const
   mTermName.clear();
   mTermNameCounts.clear();
   if (!Preflight(message)) return false;
+  ReserveForRules();
   mTermCount = 1;
   mDirectionWord = mWorkList.IsDISAEgress() ? "OUT" : "IN";
   const std::string group = ConfigName((groupName.empty() ? "FILTER-GROUP-" : groupName) + filterName);
@@ -185,6 +187,29 @@ bool Convert::Preflight(std::string* message) {
   mWorkList.Networks().qsort(NetworkCompareFn);
   mWorkList.Services().qsort(ServiceCompareFn);
   return true;
+}
+
+// Room for about the text of every term and prefix list, each taken in one
+// block and backed by huge pages where the system offers them, so that a
+// policy of many thousand terms is not copied into fresh memory each time its
+// text outgrows its buffer. A guess: the text still grows past it.
+void Convert::ReserveForRules() {
+  constexpr uint64_t kBytesPerRule = 320;
+  constexpr uint64_t kBytesPerMember = 32;
+  uint64_t rules = 0, members = 0;
+  for (const ACLEntry* rule = mWorkList.GetList(); rule; rule = rule->Next()) {
+    ++rules;
+    for (bool source : {true, false}) {
+      const RuleSide& s = SideOf(source);
+      if (!(rule->*s.isNetwork)) continue;
+      if (const ACLList* network = mWorkList.GetNetworkByID(rule->*s.networkID, false)) members += network->CountList();
+    }
+  }
+  const uint64_t bytes = std::min<uint64_t>(rules * kBytesPerRule + members * kBytesPerMember, UINT32_MAX / 2);
+  if (bytes > mText.capacity() && mText.GrowTo(static_cast<uint32_t>(bytes)) && mText.SetSize(0)) {
+    AdviseHugePages(mText.data(), mText.capacity());
+  }
+  if (mPrefixListThreshold != 0) mPolicy.reserve(members * kBytesPerMember);
 }
 
 // Runs of rules with one action become terms; Except rules travel with their

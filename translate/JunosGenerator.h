@@ -66,6 +66,7 @@ class Convert {
   bool RenderWorkList(cpBuffer& out, const std::string& filterName, const std::string& groupName,
                       std::string* message);
   bool Preflight(std::string* message);
+  void ReserveForRules();
   void OutputList();
   void OutputEntryGroup(RuleGroup& group);
   void OutputEntries(const RuleGroup& rules, int kind);
