@@ -21,6 +21,9 @@ const { zeep, envelope } = require('../tests/web/browser/soap');
 const BURST = Number(process.env.BENCH_BURST || 200);
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 3);
 const LISTS = Number(process.env.BENCH_LISTS ?? 1000);
+// GetListInfo, which the CGI process answers itself, shows what the burst
+// costs without the status daemon.
+const OPERATION = process.env.BENCH_OPERATION || 'GetACL';
 
 function request(url, { cookie, body } = {}) {
   return new Promise((resolve) => {
@@ -46,7 +49,9 @@ function percentile(values, p) {
 }
 
 function kind(answer) {
-  if (answer.status === 200 && /GetACLResponse/.test(answer.text) && !/faultcode/.test(answer.text)) return 'list';
+  if (answer.status === 200 && answer.text.includes(`${OPERATION}Response`) && !/faultcode/.test(answer.text)) {
+    return 'content';
+  }
   if (answer.status === 503 && /faultcode/.test(answer.text)) return '503 fault';
   return `other (${answer.status} ${answer.text.slice(0, 80).replace(/\s+/g, ' ')})`;
 }
@@ -58,8 +63,9 @@ function report(name, answers) {
 }
 
 async function round(bench, cookie, editedList, soapList, session) {
-  const body = envelope(`<GetACL><login>${session.login}</login><sessionKey>${session.sessionKey}</sessionKey>` +
-    `<ID>${soapList}</ID></GetACL>`);
+  const id = OPERATION === 'GetACL' ? `<ID>${soapList}</ID>` : '';
+  const body = envelope(`<${OPERATION}><login>${session.login}</login><sessionKey>${session.sessionKey}</sessionKey>` +
+    `${id}</${OPERATION}>`);
   let bursting = true;
   const editor = [];
   const editorLoop = (async () => {
@@ -83,7 +89,7 @@ async function round(bench, cookie, editedList, soapList, session) {
   const byKind = new Map();
   for (const answer of answers) byKind.set(kind(answer), [...(byKind.get(kind(answer)) || []), answer]);
   const editorMs = editor.filter((e) => e.status === 200).map((e) => e.ms);
-  console.log(`burst of ${BURST} GetACL: ${burstMs.toFixed(0)} ms; after 1 s: ${answers.filter((a) => a.ms > 1000).length},` +
+  console.log(`burst of ${BURST} ${OPERATION}: ${burstMs.toFixed(0)} ms; after 1 s: ${answers.filter((a) => a.ms > 1000).length},` +
     ` after 10 s: ${answers.filter((a) => a.ms > 10000).length}`);
   for (const [name, list] of byKind) console.log(`  ${report(name, list)}`);
   console.log(`  editor during the burst: ${editor.length} pages (${editor.length - editorMs.length} not 200), ` +
@@ -103,6 +109,15 @@ async function main() {
     const session = { login: 'reader', sessionKey: login.answer };
     const alone = await request(bench.url(`page=editacl&aclid=${editedList}`), { cookie });
     console.log(`editor alone: ${alone.status} ${alone.ms.toFixed(0)} ms`);
+    // The floor of a burst: as many login pages, which no daemon serves, and
+    // as many pictures, which lighttpd serves itself.
+    for (const [name, url] of [['login pages', bench.url()],
+      ['pictures', bench.url().replace(/cgi-bin\/vantrel$/, 'images/welcome.png')]]) {
+      const started = performance.now();
+      const answers = await Promise.all(Array.from({ length: BURST }, () => request(url)));
+      console.log(`${BURST} ${name} at once: ${(performance.now() - started).toFixed(0)} ms, ` +
+        `${answers.filter((a) => a.status !== 200).length} not 200`);
+    }
     for (let i = 0; i < ROUNDS; ++i) await round(bench, cookie, editedList, soapList, session);
   } finally {
     await bench.stop();
