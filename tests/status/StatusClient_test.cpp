@@ -434,7 +434,9 @@ class BusyDaemonTest : public CacheModeTest {
     ASSERT_NE(nullptr, mkdtemp(folder));
     gHoldFolder = folder;
   }
+  // The pages still waiting end with the daemon, not one after another.
   void TearDown() override {
+    StopStatusDaemon();
     Release();
     CacheModeTest::TearDown();
     unlink(HoldFile("started").c_str());
