@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kBacklog = 10;
 constexpr long kSliceUs = 200000;
 constexpr mode_t kSocketMode = 0660;
 
@@ -104,7 +103,7 @@ int cpAsyncServer::OpenListener() {
     bound = fd >= 0 && MakeNonBlocking(fd) &&
             bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   }
-  if (bound && fd < FD_SETSIZE && listen(fd, kBacklog) == 0) return fd;
+  if (bound && fd < FD_SETSIZE && listen(fd, mBacklog) == 0) return fd;
   if (fd >= 0) close(fd);
   return -1;
 }
@@ -121,9 +120,22 @@ bool cpAsyncServer::PeerAllowed(int socket) const {
   return false;
 }
 
-bool cpAsyncServer::Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode) {
+// A burst of clients is taken in at once rather than one a pass: those the
+// subclass answers at once (a refusal when it is busy) then never wait for
+// the passes of the others.
+bool cpAsyncServer::AcceptWaiting(int& listener, std::vector<cpConnectionManager>& slots, int& active,
+                                  bool forkMode) {
+  bool forkFailed = false;
+  while (listener >= 0 && active < mMaxConnections && Accept(listener, slots, active, forkMode, forkFailed)) {
+    if (forkMode) break;
+  }
+  return !forkFailed;
+}
+
+bool cpAsyncServer::Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode,
+                           bool& forkFailed) {
   int fd = accept(listener, nullptr, nullptr);
-  if (fd < 0) return true;
+  if (fd < 0) return false;
   // A descriptor beyond the fd_set would be written outside it.
   if (fd >= FD_SETSIZE || !PeerAllowed(fd) || !MakeNonBlocking(fd)) {
     close(fd);
@@ -135,7 +147,8 @@ bool cpAsyncServer::Accept(int& listener, std::vector<cpConnectionManager>& slot
     pid_t pid = fork();
     if (pid != 0) {
       close(fd);
-      return pid > 0;
+      forkFailed = pid < 0;
+      return !forkFailed;
     }
     FD_CLR(listener, &mReadSet);
     close(listener);
@@ -194,7 +207,7 @@ bool cpAsyncServer::Run() {
     noWait = false;
     int ready = select(maxFd + 1, &mReadSet, &mWriteSet, nullptr, &wait);
     if (ready > 0 && listener >= 0 && FD_ISSET(listener, &mReadSet) &&
-        !Accept(listener, slots, active, forkMode))
+        !AcceptWaiting(listener, slots, active, forkMode))
       break;
     if (forkMode) {
       while (waitpid(-1, nullptr, WNOHANG) > 0) {

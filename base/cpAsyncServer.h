@@ -45,6 +45,9 @@ class cpAsyncServer {
   bool CheckConnectionForUpdate(cpConnectionManager& connection, bool* noWait, long now);
 
   void SetMaxFrameLength(uint32_t bytes) { mMaxFrameLength = bytes; }
+  // How many connections the kernel keeps waiting for an accept (set before
+  // Run); the system's own limit caps it.
+  void SetListenBacklog(int connections) { mBacklog = connections; }
   uint32_t MaxFrameLength() const { return mMaxFrameLength; }
   void AllowPeerUid(uid_t uid) { mAllowedUids.push_back(uid); }
   // Lets the account connect and gives the socket file to its group. False
@@ -67,9 +70,12 @@ class cpAsyncServer {
   // Takes the connection's complete message (or sent answer) on to its next
   // step; false when it is to be closed.
   bool HandleComplete(cpConnectionManager& connection, long now);
-  // Accepts one waiting connection into the next free slot; false only when a
+  // Accepts the waiting connections into the free slots; false only when a
   // fork failed.
-  bool Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode);
+  bool AcceptWaiting(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode);
+  // Accepts one waiting connection into the next free slot; false when none
+  // was waiting or a fork failed (forkFailed).
+  bool Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode, bool& forkFailed);
   void DropConnection(std::vector<cpConnectionManager>& slots, int index, int& active);
 
   fd_set mReadSet;
@@ -78,6 +84,7 @@ class cpAsyncServer {
   std::vector<uid_t> mAllowedUids;
   gid_t mSocketGroup = static_cast<gid_t>(-1);
   int mListener = -1;
+  int mBacklog = 10;
 };
 
 #endif

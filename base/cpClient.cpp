@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kSliceMs = 200;
 constexpr int kConnectSliceMs = 125;
+constexpr useconds_t kFullRetryUs = 10000;
 constexpr int kSocketReadPiece = 4096;
 constexpr uint32_t kFileChunk = 4096;
 
@@ -114,10 +116,32 @@ bool cpClient::Connect(int fd, const sockaddr* address, socklen_t size) {
   return true;
 }
 
+// A blocking connect waits, without any limit, for room in the queue of a
+// listener that is full. A non-blocking one is refused at once instead, and
+// is tried again until the connect timeout: a busy server then costs its
+// clients a bounded wait, and they can tell it from one that is not there.
 bool cpClient::ConnectToUnix(const std::string& path) {
   sockaddr_un address;
   cpMakeUnixAddress(path, address);
-  return Connect(socket(AF_UNIX, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  cpTimer waited;
+  waited.SetMark();
+  const double limit = mConnectTimeout >= 0 ? mConnectTimeout : mWriteTimeout;
+  for (;;) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      // Blocking again, as every other socket of ours is.
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      mServerFull = false;
+      Close();
+      mSocket = fd;
+      return true;
+    }
+    mServerFull = errno == EAGAIN;
+    close(fd);
+    if (!mServerFull || waited.Elapsed() >= limit) return false;
+    usleep(kFullRetryUs);
+  }
 }
 
 bool cpClient::ConnectToServer(const char* host, unsigned short port) {

@@ -36,10 +36,16 @@ class cpClient {
   void SetReadTimeout(double seconds) { mReadTimeout = seconds; }
   void SetWriteTimeout(double seconds) { mWriteTimeout = seconds; }
   void SetTimeout(double seconds) { mReadTimeout = mWriteTimeout = seconds; }
+  // How long ConnectToUnix keeps trying while the server's queue of waiting
+  // connections is full; the write timeout unless set.
+  void SetConnectTimeout(double seconds) { mConnectTimeout = seconds; }
   void SetMaxFrameLength(uint32_t bytes) { mMaxFrameLength = bytes; }
   int Socket() const { return mSocket; }
 
   bool ConnectToUnix(const std::string& path);
+  // After a failed ConnectToUnix: the server listens but had no room for
+  // another connection within the connect timeout.
+  bool ServerFull() const { return mServerFull; }
   bool ConnectToServer(const char* host, unsigned short port);
 
   bool Read(unsigned char* buffer, int length);
@@ -68,6 +74,8 @@ class cpClient {
 
   double mReadTimeout = 60.0;
   double mWriteTimeout = 60.0;
+  double mConnectTimeout = -1.0;  // the write timeout
+  bool mServerFull = false;
   int mSocket = -1;
   uint32_t mMaxFrameLength = kDefaultMaxFrameLength;
 };

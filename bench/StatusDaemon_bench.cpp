@@ -23,6 +23,7 @@
 #include "status/ForwardedPage.h"
 #include "status/StatusClient.h"
 #include "status/StatusDaemon.h"
+#include "status/StatusFrames.h"
 #include "web/Pages.h"
 
 // Request latency of the status daemon with 1, 20 and 200 clients at once, on
@@ -132,13 +133,17 @@ bool Command(std::initializer_list<const char*> words) {
 }
 
 // A page that shows an error measures the error, not the page.
-bool ForwardedPage(const char* query, const char* method = "REQUEST_METHOD=GET") {
+// changes: what the forwarding process says the page changes (empty: the
+// daemon judges by the request).
+bool ForwardedPage(const char* query, const char* method = "REQUEST_METHOD=GET", const char* changes = "") {
   cpClient client;
   client.SetTimeout(120.0);
   cpBuffer post;
   cpBuffer page;
+  cpStringArray command = Words({"page", "bench", "session", ""});
+  if (*changes != '\0') command.PushCopy(changes);
   return client.ConnectToUnix(StatusSocketPath()) &&
-         WritePageRequest(client, Words({"page", "bench", "session", ""}), Words({query, method}), post) &&
+         WritePageRequest(client, command, Words({query, method}), post) &&
          client.DoubleRead(page) &&
          strstr(page.c_str(), "id=\"errmsg\"") == nullptr;
 }
@@ -166,6 +171,9 @@ bool EditorPage() { return ForwardedPage(EditorQuery()); }
 // A POST without an action draws the same editor in a forked worker that
 // hands the list back to the daemon; posts on one list take turns.
 bool EditorPagePosted() { return ForwardedPage(EditorQuery(), "REQUEST_METHOD=POST"); }
+// A post that says it only reads, as the web service's GetACL does: posts
+// that read run side by side.
+bool EditorPagePostedRead() { return ForwardedPage(EditorQuery(), "REQUEST_METHOD=POST", kPageReadsOnly); }
 
 // The editor's Save of its 20-rule list: one transaction of several
 // statements (the list's row, its history row), each guarded by a savepoint.
@@ -187,5 +195,6 @@ BENCHMARK_TEMPLATE(BM_StatusRequest, Selection)->Threads(1)->Threads(20)->Thread
 BENCHMARK_TEMPLATE(BM_StatusRequest, SmallPage)->Threads(1)->Threads(20)->Threads(200)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, EditorPage)->Threads(1)->Threads(20)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_StatusRequest, EditorPagePosted)->Threads(1)->Threads(20)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StatusRequest, EditorPagePostedRead)->Threads(1)->Threads(20)->Threads(60)->UseRealTime();
 
 }  // namespace

@@ -44,8 +44,9 @@ function storeLists(bench, count) {
 
 // The started bench, the reader's cookies and, with lists, the edited
 // list's id; the caller stops the bench.
-async function startLoggedInBench({ pooler, lists = 0 }) {
-  const bench = await new WebBench({ users: [READER], logLevel: null, pooler }).start();
+// config: extra configuration lines.
+async function startLoggedInBench({ pooler, lists = 0, config = [] }) {
+  const bench = await new WebBench({ users: [READER], logLevel: null, pooler, config }).start();
   try {
     if (!bench.databaseCreated) throw new Error('the list pages need the test database: . build/pg-test-cluster.env');
     bench.query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mInterval, mName, mActivated) " +

@@ -9,11 +9,17 @@
 #include "soap/WSDLBuilder.h"
 #include "soap/WebServiceSession.h"
 #include "status/StatusClient.h"
+#include "status/StatusFrames.h"
+#include "web/CgiPage.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
 
 namespace {
+
+const char kWebServicesDisabled[] =
+    "Web Services are administratively disabled: set EnableWebServices=true in the configuration file; "
+    "vantrel daemon restart applies a configuration change";
 
 WebServiceParts& Parts() {
   static WebServiceParts parts;
@@ -83,11 +89,23 @@ const WebServiceOperation* WebServiceOperations(size_t& count) {
   return kOperations;
 }
 
+namespace {
+
+// The service's switches as the process that took the request reads them:
+// the status daemon reads its configuration once, at its start, while each
+// CGI process reads it anew. A request reaches the daemon only from a CGI
+// process that found the service on and the operation offered, so that
+// every operation answers by the configuration as it is now.
+bool WebServicesEnabled() { return IsCacheDaemon() || gConfig.GetConfigBoolValue("EnableWebServices", false); }
+bool WebServiceReadOnly() { return !IsCacheDaemon() && gConfig.GetConfigBoolValue("WebServiceReadOnly", false); }
+
+}  // namespace
+
 void RegisterWebServiceFunctions(WSDLBuilder& b) {
   b.SetService("QUORVEX");
   b.SetDescription("Provides real-time access to Quorvex");
   b.SetAddress(WebServiceAddress());
-  const bool readOnly = gConfig.GetConfigBoolValue("WebServiceReadOnly", false);
+  const bool readOnly = WebServiceReadOnly();
   for (const WebServiceOperation& row : kOperations) {
     if (!(row.writes && readOnly)) b.Push(row.create(), row.access);
   }
@@ -103,6 +121,31 @@ void Answer(const std::string& text) {
   page.Output(text.data(), static_cast<unsigned int>(text.size()));
 }
 
+// A fault in a "503 Service Unavailable" answer: the daemon was too busy to
+// take the request.
+void AnswerBusy(const char* line) {
+  std::string text(line);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  WSDLBuilder b;
+  b.Fail(Result::Failed(text));
+  std::string out;
+  b.Answer(out);
+  CgiPage::PrintHttpHeader("text/xml", "Status: 503 Service Unavailable\n");
+  fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// What the operation may change in the daemon's lists: GetACL reads, so
+// that reads are served side by side; AddEntry changes the list its "ID"
+// names, and waits only for changes to that list.
+std::string ChangedByOperation(const std::string& name, DOMElement* operation) {
+  if (name == GetList::FunctionName()) return kPageReadsOnly;
+  int id = 0;
+  WSDLBuilder::ForEachParameter(operation, [&id](const std::string& parameter, DOMElement* e) {
+    if (parameter == "ID" && !WSDLBuilder::IntValue(e, id).IsOk()) id = 0;
+  });
+  return id > 0 ? std::to_string(id) : "";
+}
+
 // The status daemon answers requests on its cached lists itself, running
 // this same page, where CacheMode is false. Only a request whose operation
 // element is the Body's very first node is offered, and only once its
@@ -116,9 +159,14 @@ bool AnsweredByStatusDaemon(WSDLBuilder& b) {
   if (!first || first->getNodeType() != DOMNode::ELEMENT_NODE) return false;
   const std::string name = StringFromXStr(first->getLocalName());
   if (name != GetList::FunctionName() && name != AddEntry::FunctionName()) return false;
-  const Result access = b.CheckAccess(name, static_cast<DOMElement*>(first));
+  DOMElement* operation = static_cast<DOMElement*>(first);
+  const Result access = b.CheckAccess(name, operation);
   b.Fail(access);
-  return access.IsOk() && CacheMode();
+  if (!access.IsOk()) return false;
+  PageForwarding forwarding;
+  forwarding.changes = ChangedByOperation(name, operation);
+  forwarding.busy = AnswerBusy;
+  return CacheMode(forwarding);
 }
 
 }  // namespace
@@ -135,8 +183,8 @@ void WSAPIPage() {
   WSDLBuilder b;
   RegisterWebServiceFunctions(b);
   // Switched off, the body is neither read nor offered to anyone.
-  if (!gConfig.GetConfigBoolValue("EnableWebServices", false)) {
-    b.Fail(Result::Failed("Web Services are administratively disabled"));
+  if (!WebServicesEnabled()) {
+    b.Fail(Result::Failed(kWebServicesDisabled));
   } else {
     const std::string body = gCgiPost.PostData();
     if (gCgiPost.TooLarge()) {

@@ -16,7 +16,9 @@
 #include "records/AppList.h"
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
+#include "status/StatusFrames.h"
 #include "status/StatusServer.h"
+#include "web/CgiPage.h"
 #include "web/CgiPost.h"
 
 extern char** environ;
@@ -25,6 +27,11 @@ namespace {
 
 const double kCommandTimeout = 60.0;
 const double kPageTimeout = 120.0;
+// How long a page waits for room in the daemon's full queue of connections
+// before it is answered busy: the daemon answers a burst it cannot take at
+// once, so a full queue means it is far behind.
+const double kPageConnectWait = 0.5;
+const char kDaemonBusy[] = "The status daemon has more requests than it can take at once; ask again in a moment.\n";
 const char kNoDaemon[] = "vantrel status daemon is not running!";
 
 cpStringArray Command(std::initializer_list<std::string> words) {
@@ -60,15 +67,36 @@ bool AppendFrame(cpBuffer& out, const cpBuffer& body) {
   return out.append(word, sizeof word) && out.append(body);
 }
 
+void WriteBusyAnswer(const PageForwarding& forwarding) {
+  cpWarning("forwarded page %s: the status daemon is too busy to take it", GetCurrentLoginName());
+  if (forwarding.busy != nullptr) {
+    forwarding.busy(kDaemonBusy);
+  } else {
+    CgiPage::PrintHttpHeader("text/plain", "Status: 503 Service Unavailable\n");
+    fputs(kDaemonBusy, stdout);
+  }
+  fflush(stdout);
+}
+
 // The page back from the daemon; false when the exchange broke.
-bool ReadForwardedPage(cpClient& client) {
+bool ReadForwardedPage(cpClient& client, const PageForwarding& forwarding) {
   client.SetTimeout(kPageTimeout);
   client.SetMaxFrameLength(StatusFrameLimit());
   cpBuffer page;
   if (!client.DoubleRead(page)) return false;
+  if (IsBusyAnswer(page)) {
+    WriteBusyAnswer(forwarding);
+    return true;
+  }
   fputs(page.c_str(), stdout);
   fflush(stdout);
   return true;
+}
+
+cpStringArray PageCommand(const PageForwarding& forwarding) {
+  cpStringArray command = Command({"page", GetCurrentLoginName(), GetCurrentSession(), GetCurrentCSRFToken()});
+  if (!forwarding.changes.empty()) command.PushCopy(forwarding.changes);
+  return command;
 }
 
 }  // namespace
@@ -87,20 +115,22 @@ bool WritePageRequest(cpClient& client, const cpStringArray& command, const cpSt
          AppendFrame(request, post) && client.Write(request);
 }
 
-bool CacheMode() {
+bool CacheMode(const PageForwarding& forwarding) {
   if (IsCacheDaemon()) return false;
   cpClient client;
   client.SetTimeout(kCommandTimeout);
-  if (!client.ConnectToUnix(StatusSocketPath())) return false;
+  client.SetConnectTimeout(kPageConnectWait);
+  if (!client.ConnectToUnix(StatusSocketPath())) {
+    if (!client.ServerFull()) return false;
+    WriteBusyAnswer(forwarding);
+    return true;
+  }
   // The session's CSRF token travels along, so that the forms of the page
   // carry it as they would from this process.
   cpStringArray environment;
   environment.PushCopy(const_cast<const char**>(environ));
-  if (!WritePageRequest(client,
-                        Command({"page", GetCurrentLoginName(), GetCurrentSession(), GetCurrentCSRFToken()}),
-                        environment, gCgiPost.GetRawPostData()))
-    return false;
-  if (!ReadForwardedPage(client))
+  if (!WritePageRequest(client, PageCommand(forwarding), environment, gCgiPost.GetRawPostData())) return false;
+  if (!ReadForwardedPage(client, forwarding))
     cpWarning("forwarded page %s: the status daemon did not answer", GetCurrentLoginName());
   return true;
 }

@@ -20,11 +20,24 @@ class cpStringArray;
 // configuration key StatusMaxFrameLength, default 8 MB).
 uint32_t StatusFrameLimit();
 
+// How a front end forwards its request to the daemon.
+struct PageForwarding {
+  // What the request may change in the daemon's lists: empty lets the daemon
+  // judge by the request (a GET reads, a post changes the list its query
+  // names); kPageReadsOnly ("read") for a posted request that only reads, or
+  // the id of the one list it changes.
+  std::string changes;
+  // Writes the answer to a request the daemon is too busy to take: "503
+  // Service Unavailable" with the line. Null writes it as plain text.
+  void (*busy)(const char* line) = nullptr;
+};
+
 // Forwards this CGI request to the daemon. True when the daemon took it over
-// (its page has been written, or the exchange broke after the daemon accepted
-// it): the page must return without writing anything. False inside the daemon
-// and when no daemon answers at once: the page renders here.
-bool CacheMode();
+// (its page has been written, the daemon was too busy and the busy answer has
+// been written, or the exchange broke after the daemon accepted it): the page
+// must return without writing anything. False inside the daemon and when no
+// daemon listens: the page renders here.
+bool CacheMode(const PageForwarding& forwarding = PageForwarding());
 // A page request's three messages (the command, the environment and the
 // posted body) in one write: written one by one, a length word and a text
 // each, they woke the daemon up to six times a page.

@@ -13,7 +13,12 @@
 
 namespace {
 
-const int kMaxConnections = 50;
+// The web server runs a CGI process for each of its connections, at most
+// server.max-connections of them (tools/lighttpd-conf.sh), and any of them
+// may forward its page at once: each finds room in the queue of the
+// listening socket instead of blocking in connect, and is answered, busy if
+// need be, in turn.
+const int kWebServerConnections = 1024;
 
 // A daemon started with standard input, output or error closed would give
 // those numbers to its sockets, and a forwarded page, whose output is taken
@@ -33,6 +38,7 @@ void OpenStandardDescriptors() {
 // processes are the usual clients.
 void SetupServer(StatusServer& server) {
   server.SetMaxFrameLength(StatusFrameLimit());
+  server.SetListenBacklog(kWebServerConnections);
   if (!WebUser().empty() && !server.AllowPeerAccount(WebUser()))
     cpWarning("status daemon: no account %s to let in", WebUser().c_str());
   server.GetAutoMods().SetCommandService([&server](int waitMillis) { server.ServeCommands(waitMillis); });
@@ -59,7 +65,7 @@ int RunStatusDaemon(const StatusDaemonOptions& options) {
   SetStatusCommandHandler(HandleStatusCommandInDaemon);
   SetCachedListSource(CachedListOrNull);
   gStatusServer = &server;
-  server.Run(StatusSocketPath(), kMaxConnections);
+  server.Run(StatusSocketPath(), StatusServer::kMaxConnections);
   gStatusServer = nullptr;
   SetCachedListSource(nullptr);
   SetStatusCommandHandler(nullptr);

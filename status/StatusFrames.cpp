@@ -47,6 +47,12 @@ bool WriteStatusMessage(int socket, msghdr& message, long deadlineSeconds) {
   return true;
 }
 
+const char kPageReadsOnly[] = "read";
+
+cpBuffer BusyAnswer() { return cpBuffer(); }
+
+bool IsBusyAnswer(const cpBuffer& page) { return page.length() == 0; }
+
 bool ReadStatusFrame(int socket, uint32_t limit, long deadlineSeconds, cpBuffer& body) {
   unsigned char word[4];
   if (cpSocketRead(socket, word, 4, deadlineSeconds) != 0) return false;

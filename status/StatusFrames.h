@@ -3,8 +3,18 @@
 
 #include <cstdint>
 
-class cpBuffer;
+#include "base/cpBuffer.h"
+
 struct msghdr;
+
+// The word of a page request that says the page only reads the daemon's
+// lists, though it may be posted (a web-service read).
+extern const char kPageReadsOnly[];
+// The answer to a page the daemon is too busy to take: a frame of no bytes,
+// which no page is (each begins with its header lines). The client answers
+// "503 Service Unavailable" in its own form.
+cpBuffer BusyAnswer();
+bool IsBusyAnswer(const cpBuffer& page);
 
 // The status socket's frames (a 32-bit length, then the body) on a socket
 // outside the daemon's loop: the commands served while an automatic change

@@ -54,12 +54,20 @@ int QueryListId(const std::string& query) {
   return 0;
 }
 
-// What a forwarded page may change in the cache (PageWorkers' scopes).
-int PageChangesScope(const cpStringArray& environment, const cpBuffer& post) {
-  const std::string method = EnvironmentValue(environment, "REQUEST_METHOD");
-  if (post.length() == 0 && (strcasecmp(method.c_str(), "GET") == 0 || strcasecmp(method.c_str(), "HEAD") == 0))
+// What a forwarded page may change in the cache (PageWorkers' scopes). A
+// page that posts a request that only reads (a web-service read) says so
+// itself, as it may say the one list it changes; others are judged by their
+// request.
+int PageChangesScope(const ConnState& state) {
+  if (state.mDeclaredChanges == kPageReadsOnly) return PageWorkers::kReadsOnly;
+  const long declared = atol(state.mDeclaredChanges.c_str());
+  if (declared > 0 && declared <= INT32_MAX && std::to_string(declared) == state.mDeclaredChanges)
+    return static_cast<int>(declared);
+  const std::string method = EnvironmentValue(state.mEnvironment, "REQUEST_METHOD");
+  if (state.mPost.length() == 0 &&
+      (strcasecmp(method.c_str(), "GET") == 0 || strcasecmp(method.c_str(), "HEAD") == 0))
     return PageWorkers::kReadsOnly;
-  return QueryListId(EnvironmentValue(environment, "QUERY_STRING"));
+  return QueryListId(EnvironmentValue(state.mEnvironment, "QUERY_STRING"));
 }
 
 // A page sees the stored lists it changed itself at once, not only the next
@@ -144,6 +152,7 @@ bool StatusServer::UpdateConnection(cpConnectionManager& conn, long) {
 // A broken database connection must not outlive the request that met it.
 void StatusServer::DestroyConnection(cpConnectionManager& conn) {
   mConnectionSockets.erase(conn.Socket());
+  if (StateOf(conn)->mWaiting) --mWaitingPages;
   DatabaseFinish();
   delete StateOf(conn);
   conn.SetUserData(nullptr);
@@ -162,6 +171,7 @@ bool StatusServer::ProcessCommand(cpConnectionManager& conn) {
       state->mLogin = request.Get(1);
       state->mSession = request.Get(2);
       state->mCSRFToken = request.size() > 3 ? request.Get(3) : "";
+      state->mDeclaredChanges = request.size() > 4 ? request.Get(4) : "";
       state->mState = kAwaitEnvironment;
       return conn.RequestDoubleRead(kMessageDeadline);
     case kCommandAnswered:
@@ -199,7 +209,7 @@ bool StatusServer::ProcessPost(cpConnectionManager& conn) {
 bool StatusServer::ServePage(cpConnectionManager& conn) {
   ConnState* state = StateOf(conn);
   ForwardedRequest request{&state->mEnvironment, &state->mPost, state->mLogin, state->mSession, state->mCSRFToken};
-  const int changes = PageChangesScope(state->mEnvironment, state->mPost);
+  const int changes = PageChangesScope(*state);
   const bool handBack = changes != PageWorkers::kReadsOnly;
   if (mAutoMods.ChangesPending() || !mWorkers.MayStart(changes) || !mReaders.MayStart(changes))
     return WaitForWorker(conn);
@@ -221,6 +231,8 @@ bool StatusServer::WaitForWorker(cpConnectionManager& conn) {
   ConnState* state = StateOf(conn);
   const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   if (!state->mWaiting) {
+    if (mWaitingPages >= kPageQueueLimit) return AnswerBusy(conn);
+    ++mWaitingPages;
     state->mWaiting = true;
     state->mWaitingSince = now;
   }
@@ -234,6 +246,15 @@ bool StatusServer::WaitForWorker(cpConnectionManager& conn) {
   }
   state->mState = kAwaitWorker;
   conn.Pause(kWorkerTurnMillis);
+  return true;
+}
+
+// Its client answers the request itself, in its own form (a page's text or
+// a web-service fault), so it is told no more than that.
+bool StatusServer::AnswerBusy(cpConnectionManager& conn) {
+  cpWarning("status daemon: %d pages wait already; a page was answered busy", mWaitingPages);
+  conn.Send(BusyAnswer(), kPageDeadline);
+  StateOf(conn)->mState = kAnswered;
   return true;
 }
 
@@ -433,7 +454,7 @@ void StatusServer::ACLEntryExpired(int id) {
 }
 
 // Accepts at most one waiting client and answers its command. A page cannot be
-// served in the middle of another request: its client is closed unanswered.
+// served in the middle of another request: its client is answered busy.
 void StatusServer::ServeCommands(int waitMillis) {
   const int listener = ListenSocket();
   if (listener < 0) {
@@ -449,11 +470,13 @@ void StatusServer::ServeCommands(int waitMillis) {
   cpStringArray reply;
   if (PeerAllowed(client) && ReadStatusFrame(client, MaxFrameLength(), kMessageDeadline, body)) {
     request.Unpack(body);
-    if (Execute(request, reply, /*inProcess=*/false) == kCommandAnswered) {
-      cpBuffer packed;
-      reply.Pack(packed);
-      WriteStatusFrame(client, packed.data(), packed.length(), kReplyDeadline);
-    }
+    const CommandOutcome outcome = Execute(request, reply, /*inProcess=*/false);
+    cpBuffer answer;
+    if (outcome == kCommandAnswered)
+      reply.Pack(answer);
+    else
+      answer = BusyAnswer();
+    if (outcome != kCommandRefused) WriteStatusFrame(client, answer.data(), answer.length(), kReplyDeadline);
   }
   close(client);
 }

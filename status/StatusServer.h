@@ -43,6 +43,9 @@ class ConnState {
   std::string mLogin;
   std::string mSession;
   std::string mCSRFToken;
+  // What the forwarding process says the page may change ("read" or a list
+  // id); empty when the daemon judges by the request.
+  std::string mDeclaredChanges;
   cpBuffer mPost;
   // When the page began to wait for a worker; a wait counts against its time
   // limit.
@@ -68,6 +71,13 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   static constexpr long kMessageDeadline = 10;
   static constexpr long kReplyDeadline = 60;
   static constexpr long kPageDeadline = 120;
+  // Pages that wait for a reader or worker, at most; past them a page is
+  // answered busy at once (`kBusyAnswer`) rather than after a long wait.
+  static constexpr int kPageQueueLimit = 64;
+  // The connections served at once: the waiting pages, and as many again for
+  // commands and requests still arriving, so that the command line and the
+  // supervisor always find one however many pages wait.
+  static constexpr int kMaxConnections = 2 * kPageQueueLimit;
   static constexpr uint32_t kPageLimit = 10000;
   static constexpr double kUptimeLimit = 2592000.0;
   static constexpr time_t kIdleLimit = 3600;
@@ -135,6 +145,8 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   // In a new child: nothing of the daemon's sockets but the client.
   void BecomeChild(int client);
   bool WaitForWorker(cpConnectionManager& conn);
+  // Answers a page the daemon has no room for at once.
+  bool AnswerBusy(cpConnectionManager& conn);
   void ServeInWorker(int client, ForwardedRequest& request, bool handBack);
   // The page's changes given to the daemon, or the error page in output.
   bool HandBackChanges(PageChanges& changes, std::string& output);
@@ -145,6 +157,7 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   PageWorkers mWorkers;
   PageReaders mReaders{[this](int channel, size_t slot) { ReaderMain(channel, slot); }};
   bool mInPageWorker = false;
+  int mWaitingPages = 0;
   // The sockets of the open connections, which a worker closes: a client the
   // daemon closes must see it closed at once.
   std::set<int> mConnectionSockets;

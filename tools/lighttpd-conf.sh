@@ -6,6 +6,9 @@
 # is written after the switch to webservd, so it lives in <base>/tmp.
 # Static answers carry the same framing and sniffing refusals as the
 # program's own (which writes them itself, with each page's script hashes).
+# Each connection may run a CGI process that forwards its page to the status
+# daemon, whose listening queue is sized for server.max-connections of them
+# (status/StatusDaemon.cpp).
 #
 #   tools/lighttpd-conf.sh <base directory> <port>
 set -euo pipefail
@@ -25,6 +28,7 @@ server.modules = ("mod_access", "mod_alias", "mod_cgi", "mod_setenv")
 server.document-root = "$base/www"
 server.bind = "127.0.0.1"
 server.port = $port
+server.max-connections = 1024
 server.username = "webservd"
 server.groupname = "webservd"
 server.pid-file = "$base/run/lighttpd.pid"

@@ -204,6 +204,35 @@ TEST_F(ClientTest, FailedConnectLeavesTheClientAsItWas) {
   EXPECT_EQ(connected, mClient.Socket());
 }
 
+// A listener whose queue of waiting connections is full holds a client for
+// the connect timeout at most, and the client can tell that from no
+// listener at all; once there is room it connects.
+TEST_F(ClientTest, FullListenerIsToldFromAMissingOneAndWaitedForBoundedly) {
+  std::vector<int> queued;
+  for (;;) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address;
+    cpMakeUnixAddress(mPath, address);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd);
+      break;
+    }
+    queued.push_back(fd);
+    ASSERT_LT(queued.size(), 1000u) << "the listener's queue never filled";
+  }
+  mClient.SetConnectTimeout(0.2);
+  EXPECT_FALSE(mClient.ConnectToUnix(mPath));
+  EXPECT_TRUE(mClient.ServerFull());
+  EXPECT_FALSE(mClient.ConnectToUnix(mDir + "/nobody.sock"));
+  EXPECT_FALSE(mClient.ServerFull());
+  const int taken = accept(mListener, nullptr, nullptr);
+  ASSERT_GE(taken, 0);
+  EXPECT_TRUE(mClient.ConnectToUnix(mPath));
+  EXPECT_FALSE(mClient.ServerFull());
+  close(taken);
+  for (int fd : queued) close(fd);
+}
+
 TEST(cpClientTcpTest, ConnectsToALoopbackPort) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address;

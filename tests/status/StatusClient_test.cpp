@@ -1,6 +1,7 @@
 #include "status/StatusClient.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -61,8 +63,23 @@ void SizedPage() {
   fputs(std::string(static_cast<size_t>(gCgiEnv.GetGetItem("bytes", 0)), fill[0]).c_str(), stdout);
 }
 
+// Where the holding page says it has begun, and waits for its release.
+std::string gHoldFolder;
+
+std::string HoldFile(const char* name) { return gHoldFolder + "/" + name; }
+
+// A page that holds its list until the test lets it go (bounded, so that a
+// failed test ends).
+void HoldingPage() {
+  std::ofstream(HoldFile("started")) << "started";
+  for (int tries = 0; tries < 3000 && access(HoldFile("release").c_str(), F_OK) != 0; ++tries) usleep(10000);
+  CgiPage::PrintHttpHeader("text/plain", nullptr);
+  fputs("held", stdout);
+}
+
 void Dispatch(std::string& page) {
   if (page == "editacl") EchoPage();
+  if (page == "hold") HoldingPage();
   if (page == "leave") LeavingPage();
   if (page == "show") ShowingPage();
   if (page == "sized") SizedPage();
@@ -372,6 +389,124 @@ TEST_F(CacheModeTest, PageWaitingForAChangeServesTheChildsNotice) {
   ASSERT_TRUE(client.ReadFrame(page, 30000));
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
   EXPECT_NE(std::string::npos, page.find("login=ivan")) << page;
+}
+
+}  // namespace
+
+namespace {
+
+// A page request as a CGI process writes it.
+std::unique_ptr<RawStatusClient> SendPage(const std::string& query, const std::string& body) {
+  std::unique_ptr<RawStatusClient> client(new RawStatusClient);
+  const bool sent = client->SendWords({"page", "kate", "s", "t"}) &&
+                    client->SendWords({"QUERY_STRING=" + query, body.empty() ? "REQUEST_METHOD=GET"
+                                                                             : "REQUEST_METHOD=POST"}) &&
+                    client->SendFrame(body);
+  EXPECT_TRUE(sent) << query;
+  return client;
+}
+
+// Reads the answers that come within the wait, until expected of them are
+// busy answers (frames of no bytes); answered marks the clients read.
+size_t BusyAnswers(std::vector<std::unique_ptr<RawStatusClient>>& clients, size_t expected, int waitMillis,
+                   std::vector<bool>& answered) {
+  answered.assign(clients.size(), false);
+  size_t busy = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+  while (busy < expected && std::chrono::steady_clock::now() < giveUp) {
+    for (size_t i = 0; i < clients.size(); ++i) {
+      pollfd ready = {clients[i]->Socket(), POLLIN, 0};
+      if (answered[i] || poll(&ready, 1, 0) != 1) continue;
+      std::string page;
+      answered[i] = true;
+      if (clients[i]->ReadFrame(page) && page.empty()) ++busy;
+    }
+    usleep(10000);
+  }
+  return busy;
+}
+
+class BusyDaemonTest : public CacheModeTest {
+ protected:
+  void SetUp() override {
+    CacheModeTest::SetUp();
+    char folder[] = "/tmp/vantrel-hold.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    gHoldFolder = folder;
+  }
+  // The pages still waiting end with the daemon, not one after another.
+  void TearDown() override {
+    StopStatusDaemon();
+    Release();
+    CacheModeTest::TearDown();
+    unlink(HoldFile("started").c_str());
+    unlink(HoldFile("release").c_str());
+    rmdir(gHoldFolder.c_str());
+  }
+  void Release() { std::ofstream(HoldFile("release")) << "go"; }
+  // A posted page that holds the list; answers once it runs.
+  std::unique_ptr<RawStatusClient> Hold(int id) {
+    std::unique_ptr<RawStatusClient> holder = SendPage("page=hold&aclid=" + std::to_string(id), "x=1");
+    for (int tries = 0; tries < 3000 && access(HoldFile("started").c_str(), F_OK) != 0; ++tries) usleep(10000);
+    EXPECT_EQ(0, access(HoldFile("started").c_str(), F_OK)) << "the holding page did not start";
+    return holder;
+  }
+};
+
+// Pages that change one list wait for each other; past the queue's length
+// the daemon answers at once that it is busy, while the list is still held,
+// instead of letting them wait. Meanwhile pages that read, and commands such
+// as those of an import, are served; once the list is let go every waiting
+// page gets its own answer.
+TEST_F(BusyDaemonTest, BurstPastTheQueueIsAnsweredBusyWhileReadsAndCommandsGoOn) {
+  const int id = SaveList({}, ACLListACL, "held list");
+  const int other = SaveList({}, ACLListACL, "other list");
+  StartStatusDaemon();
+  std::unique_ptr<RawStatusClient> holder = Hold(id);
+  const std::string query = "page=editacl&aclid=" + std::to_string(id);
+  std::vector<std::unique_ptr<RawStatusClient>> waiting;
+  for (int i = 0; i < StatusServer::kPageQueueLimit; ++i) waiting.push_back(SendPage(query, "x=waits"));
+  const size_t extra = 5;
+  std::vector<std::unique_ptr<RawStatusClient>> burst = std::move(waiting);
+  for (size_t i = 0; i < extra; ++i) burst.push_back(SendPage(query, "x=extra"));
+  std::vector<bool> answered;
+  EXPECT_EQ(extra, BusyAnswers(burst, extra, 20000, answered));
+  EXPECT_NE(0, access(HoldFile("release").c_str(), F_OK)) << "the list was let go before the busy answers";
+
+  std::string read;
+  ASSERT_TRUE(SendPage("page=editacl&aclid=" + std::to_string(other), "")->ReadFrame(read, 30000));
+  EXPECT_NE(std::string::npos, read.find("list=other list")) << read;
+  EXPECT_EQ(kOkReply, AskStatus({"aclsaved", std::to_string(other)}));
+  cpStringArray notice;
+  notice.PushCopy("dirtylist");
+  EXPECT_TRUE(Succeeded(SendStatusCommand(notice)));
+
+  Release();
+  std::string held;
+  ASSERT_TRUE(holder->ReadFrame(held, 30000));
+  EXPECT_NE(std::string::npos, held.find("held")) << held;
+  size_t served = 0;
+  for (size_t i = 0; i < burst.size(); ++i) {
+    std::string page;
+    if (!answered[i] && burst[i]->ReadFrame(page, 30000) && page.find("x=waits") != std::string::npos) ++served;
+  }
+  EXPECT_EQ(static_cast<size_t>(StatusServer::kPageQueueLimit), served);
+}
+
+// A CGI process answers a page the daemon is too busy for itself: "503
+// Service Unavailable" with the reason, never a page it renders anyway.
+TEST_F(BusyDaemonTest, CgiProcessAnswersBusyAsServiceUnavailable) {
+  const int id = SaveList({}, ACLListACL, "held list");
+  StartStatusDaemon();
+  std::unique_ptr<RawStatusClient> holder = Hold(id);
+  const std::string query = "page=editacl&aclid=" + std::to_string(id);
+  std::vector<std::unique_ptr<RawStatusClient>> waiting;
+  for (int i = 0; i < StatusServer::kPageQueueLimit; ++i) waiting.push_back(SendPage(query, "x=waits"));
+  const std::string page = ServeAsCgi(query, "x=busy");
+  EXPECT_EQ(0u, page.find("Content-type: text/plain\n")) << page;
+  EXPECT_NE(std::string::npos, page.find("\nStatus: 503 Service Unavailable\n")) << page;
+  EXPECT_NE(std::string::npos, page.find("status daemon has more requests than it can take")) << page;
+  EXPECT_EQ(std::string::npos, page.find("login=")) << page;
 }
 
 }  // namespace

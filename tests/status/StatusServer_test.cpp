@@ -123,12 +123,12 @@ TEST_F(StatusDaemonTest, MalformedFramesCloseOnlyTheirConnection) {
   }
 }
 
-// Fifty clients that never finish a message hold every slot only until the
+// Clients that never finish a message hold every slot only until the
 // message deadline; then the next client is served.
 TEST_F(StatusDaemonTest, IdleClientsLoseTheirSlotsAtTheDeadline) {
   StartStatusDaemon();
   std::vector<std::unique_ptr<RawStatusClient>> idle;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < StatusServer::kMaxConnections; ++i) {
     idle.push_back(std::make_unique<RawStatusClient>());
     if (i % 2) idle.back()->SendRaw(RawStatusClient::Word(100));  // a length, then nothing
   }

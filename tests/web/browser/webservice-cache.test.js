@@ -1,6 +1,7 @@
 'use strict';
 // GetACL and AddEntry are answered by the status daemon on its cached lists.
 const assert = require('node:assert');
+const childProcess = require('node:child_process');
 const { after, before, test } = require('node:test');
 const { WebBench } = require('./bench');
 const { zeep, envelope, post, fault } = require('./soap');
@@ -8,6 +9,7 @@ const { zeep, envelope, post, fault } = require('./soap');
 const EDITOR = { login: 'editor', password: 'edit-Pass1', cmds: '*' };
 const READER = { login: 'reader', password: 'read-Pass1', cmds: 'read' };
 const NO_DAEMON = 'status daemon is not running';
+const BUSY = 'The status daemon has more requests than it can take at once; ask again in a moment.';
 
 let bench;
 let session;
@@ -84,4 +86,30 @@ test('a request with text before its operation element is answered without the d
   assert.strictEqual(fault(answer.text), '');
   assert.match(answer.text, /10\.0\.0\.4\/32/);
   assert.match(bench.readLog().slice(logged), new RegExp(NO_DAEMON));
+});
+
+// The command line, run beside the requests still in flight.
+function runProgramBeside(args, input) {
+  return new Promise((resolve) => {
+    const child = childProcess.spawn(bench.program, args, { cwd: '/', stdio: ['pipe', 'ignore', 'ignore'] });
+    child.on('exit', resolve);
+    child.stdin.end(input);
+  });
+}
+
+test('an importover during a burst of reads completes, and every read is answered', async () => {
+  const id = importList('read in a burst', [1, 2]);
+  const body = envelope(`<GetACL><login>reader</login><sessionKey>${readerSession.sessionKey}</sessionKey>` +
+    `<ID>${id}</ID></GetACL>`);
+  const burst = Array.from({ length: 100 }, () => post(bench, body));
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  const imported = await runProgramBeside(['importover', '-', 'imported in a burst', 'h'],
+    'access-list h extended permit tcp any host 10.0.0.7 eq 80\n');
+  const answers = await Promise.all(burst);
+  assert.strictEqual(imported, 0);
+  assert.strictEqual(bench.query("SELECT count(*) FROM lists WHERE mName='imported in a burst' AND deleted=0"), '1');
+  const kinds = new Set(answers.map((a) => (/10\.0\.0\.2\/32/.test(a.text) ? 'list' : fault(a.text))));
+  for (const kind of kinds) {
+    assert.ok(['list', `Server: ${BUSY}`].includes(kind), kind);
+  }
 });

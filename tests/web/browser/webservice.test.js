@@ -11,6 +11,8 @@ const ALICE = { login: 'alice', password: 'alice-Pass1', cmds: 'read' };
 const READ_OPERATIONS = ['Login', 'Logout', 'GetDeviceInfo', 'GetInterfaceInfo', 'GetListInfo', 'GetConfig', 'GetACL',
   'CompareACL', 'GetACLHistory', 'GetDeployHistory'];
 const WRITE_OPERATIONS = ['SetACL', 'AddEntry', 'RemoveEntry'];
+const DISABLED = 'Web Services are administratively disabled: set EnableWebServices=true in the configuration ' +
+  'file; vantrel daemon restart applies a configuration change';
 
 let bench;
 let disabled;  // the same installation kind with the service switched off
@@ -67,10 +69,10 @@ test('raw requests are answered with one envelope or one fault', async () => {
       body: `<!DOCTYPE e [<!ENTITY x SYSTEM "file:///etc/passwd">]>${envelope('<Login><login>&x;</login></Login>')}`,
       fault: 'Client: Document type declarations are not accepted' },
     { what: 'service off', target: disabled, body: 'not xml',
-      fault: 'Server: Web Services are administratively disabled' },
+      fault: `Server: ${DISABLED}` },
     { what: 'service off, a good request', target: disabled,
       body: envelope('<Login><login>alice</login><password>alice-Pass1</password></Login>'),
-      fault: 'Server: Web Services are administratively disabled' },
+      fault: `Server: ${DISABLED}` },
     ...WRITE_OPERATIONS.map((op) => ({ what: `${op} read-only`, target: readOnly, body: envelope(`<${op}/>`),
       fault: 'Client: This Function Not Found' })),
     // No session is asked for, and no right, since there is no user to ask about.

@@ -1,0 +1,130 @@
+'use strict';
+// The status daemon under a burst, as an installation meets it: lighttpd runs
+// the program as CGI and the status daemon answers the web service's GetACL
+// and the editor's pages. BENCH_BURST (200 unless set) authenticated GetACL
+// requests of a read-only account for one small list are sent at once while
+// one client opens the editor of a list in a loop and `vantrel importover`
+// stores another list. It prints the editor's p50/p99 during the burst, the
+// GetACL answers by kind (the list, "503 Service Unavailable" with a fault,
+// anything else) with their slowest times and how many came after 1 s and
+// after 10 s, and how long the importover took.
+//
+//   . build/pg-test-cluster.env
+//   VANTREL_PROGRAM=$PWD/build/app/vantrel VANTREL_AUTHMASTER=$PWD/build/tests/web_bench_authmaster \
+//   VANTREL_STATUSDAEMON=$PWD/build/tests/web_bench_statusdaemon VANTREL_SOURCE=$PWD node bench/soap_burst.js
+const childProcess = require('node:child_process');
+const http = require('node:http');
+const { performance } = require('node:perf_hooks');
+const { startLoggedInBench } = require('./logged_in_bench');
+const { zeep, envelope } = require('../tests/web/browser/soap');
+
+const BURST = Number(process.env.BENCH_BURST || 200);
+const ROUNDS = Number(process.env.BENCH_ROUNDS || 3);
+const LISTS = Number(process.env.BENCH_LISTS ?? 1000);
+// GetListInfo, which the CGI process answers itself, shows what the burst
+// costs without the status daemon.
+const OPERATION = process.env.BENCH_OPERATION || 'GetACL';
+
+function request(url, { cookie, body } = {}) {
+  return new Promise((resolve) => {
+    const started = performance.now();
+    const headers = cookie ? { Cookie: cookie } : {};
+    if (body) Object.assign(headers, { 'Content-Type': 'text/xml', 'Content-Length': Buffer.byteLength(body) });
+    const done = (status, text) => resolve({ status, text, ms: performance.now() - started });
+    const sent = http.request(url, { method: body ? 'POST' : 'GET', agent: false, headers }, (response) => {
+      let text = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => { text += chunk; });
+      response.on('end', () => done(response.statusCode, text));
+    });
+    sent.setTimeout(300000, () => sent.destroy(new Error('no answer in 300 s')));
+    sent.on('error', (error) => done(0, String(error)));
+    sent.end(body);
+  });
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] : NaN;
+}
+
+function kind(answer) {
+  if (answer.status === 200 && answer.text.includes(`${OPERATION}Response`) && !/faultcode/.test(answer.text)) {
+    return 'content';
+  }
+  if (answer.status === 503 && /faultcode/.test(answer.text)) return '503 fault';
+  return `other (${answer.status} ${answer.text.slice(0, 80).replace(/\s+/g, ' ')})`;
+}
+
+function report(name, answers) {
+  const ms = answers.map((a) => a.ms);
+  return `${name}: ${answers.length}, p50 ${percentile(ms, 0.5).toFixed(0)} ms, ` +
+    `max ${Math.max(...ms).toFixed(0)} ms`;
+}
+
+async function round(bench, cookie, editedList, soapList, session) {
+  const id = OPERATION === 'GetACL' ? `<ID>${soapList}</ID>` : '';
+  const body = envelope(`<${OPERATION}><login>${session.login}</login><sessionKey>${session.sessionKey}</sessionKey>` +
+    `${id}</${OPERATION}>`);
+  let bursting = true;
+  const editor = [];
+  const editorLoop = (async () => {
+    while (bursting) editor.push(await request(bench.url(`page=editacl&aclid=${editedList}`), { cookie }));
+  })();
+  // Started as the burst arrives, without holding up this process's requests.
+  const imported = new Promise((resolve) => {
+    setTimeout(() => {
+      const started = performance.now();
+      const child = childProcess.spawn(bench.program, ['importover', '-', 'imported', 'h'], { cwd: '/' });
+      child.on('exit', (code) => resolve({ ms: performance.now() - started, code }));
+      child.stdin.end('access-list h extended permit tcp any host 10.9.0.1 eq 80\n');
+    }, 200);
+  });
+  const burstStarted = performance.now();
+  const answers = await Promise.all(Array.from({ length: BURST }, () => request(bench.url('page=wsapi'), { body })));
+  const burstMs = performance.now() - burstStarted;
+  const importover = await imported;
+  bursting = false;
+  await editorLoop;
+  const byKind = new Map();
+  for (const answer of answers) byKind.set(kind(answer), [...(byKind.get(kind(answer)) || []), answer]);
+  const editorMs = editor.filter((e) => e.status === 200).map((e) => e.ms);
+  console.log(`burst of ${BURST} ${OPERATION}: ${burstMs.toFixed(0)} ms; after 1 s: ${answers.filter((a) => a.ms > 1000).length},` +
+    ` after 10 s: ${answers.filter((a) => a.ms > 10000).length}`);
+  for (const [name, list] of byKind) console.log(`  ${report(name, list)}`);
+  console.log(`  editor during the burst: ${editor.length} pages (${editor.length - editorMs.length} not 200), ` +
+    `p50 ${percentile(editorMs, 0.5).toFixed(0)} ms, p99 ${percentile(editorMs, 0.99).toFixed(0)} ms`);
+  console.log(`  importover 200 ms into the burst: exit ${importover.code}, ${importover.ms.toFixed(0)} ms`);
+}
+
+async function main() {
+  const { bench, cookie, editedList } = await startLoggedInBench({
+    pooler: true, lists: LISTS, config: ['EnableWebServices=true'] });
+  try {
+    bench.runProgram(['importover', '-', 'soap', 'h'],
+      'access-list h extended permit tcp any host 10.0.0.1 eq 80\naccess-list h extended deny ip any any\n');
+    const soapList = Number(bench.query("SELECT id FROM lists WHERE mName = 'soap' AND deleted = 0"));
+    const [, login] = zeep(bench.url('page=wsdl'),
+      [{ op: 'Login', args: { login: 'reader', password: 'read-Pass1' } }]);
+    const session = { login: 'reader', sessionKey: login.answer };
+    const alone = await request(bench.url(`page=editacl&aclid=${editedList}`), { cookie });
+    console.log(`editor alone: ${alone.status} ${alone.ms.toFixed(0)} ms`);
+    // The floor of a burst: as many login pages, which no daemon serves, and
+    // as many pictures, which lighttpd serves itself.
+    for (const [name, url] of [['login pages', bench.url()],
+      ['pictures', bench.url().replace(/cgi-bin\/vantrel$/, 'images/welcome.png')]]) {
+      const started = performance.now();
+      const answers = await Promise.all(Array.from({ length: BURST }, () => request(url)));
+      console.log(`${BURST} ${name} at once: ${(performance.now() - started).toFixed(0)} ms, ` +
+        `${answers.filter((a) => a.status !== 200).length} not 200`);
+    }
+    for (let i = 0; i < ROUNDS; ++i) await round(bench, cookie, editedList, soapList, session);
+  } finally {
+    await bench.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
