@@ -171,27 +171,32 @@ TEST(CiscoGenerator, NotesCannotInjectCommands) {
       ToLines(out));
 }
 
+const Generator kForce10 = [](cpStringArray& o, const ACLList& l, std::string* m) {
+  return ConvertACLToForce10(o, l, "abc", true, m);
+};
+const Generator kSFTOS = [](cpStringArray& o, const ACLList& l, std::string* m) {
+  return ConvertACLToSFTOS(o, l, "150", m);
+};
+
+// An entry a dialect cannot write as it stands, and the reason given.
+struct EntryCase {
+  const char* what;
+  Generator generate;
+  ACLEntry entry;
+  const char* reason;
+};
+
 // A deny the dialect cannot write would let its traffic through; the whole
 // list is refused and the entry named.
 TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
-  struct Case {
-    const char* what;
-    Generator generate;
-    ACLEntry entry;
-    const char* reason;
-  } cases[] = {
-      {"deny with an ICMP type on SFTOS",
-       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToSFTOS(o, l, "150", m); },
-       Icmp(ACLDeny, 8, kICMPSplat), "ICMP type"},
-      {"deny with an ICMP type on Force10",
-       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
-       Icmp(ACLDeny, 8, kICMPSplat), "ICMP type"},
-      {"permit with established on Force10",
-       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
+  const EntryCase cases[] = {
+      {"deny with an ICMP type on SFTOS", kSFTOS, Icmp(ACLDeny, 8, kICMPSplat), "ICMP type"},
+      {"deny with an ICMP type on Force10", kForce10, Icmp(ACLDeny, 8, kICMPSplat), "ICMP type"},
+      {"permit with established on Force10", kForce10,
        Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)), "established"},
       {"permit with a destination in a standard list", IOS("10"), kWebOut, "standard"},
   };
-  for (const Case& c : cases) {
+  for (const EntryCase& c : cases) {
     cpStringArray out;
     out.PushCopy("before");
     std::string message;
@@ -205,18 +210,9 @@ TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
 // A permit the dialect cannot write is left out, which only narrows the list,
 // and named in the message so that the run can say the device holds less.
 TEST(CiscoGenerator, PermitsLeftOutAreNamed) {
-  struct Case {
-    const char* what;
-    Generator generate;
-    ACLEntry entry;
-    const char* reason;
-  } cases[] = {
-      {"ICMP type on Force10",
-       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
-       Icmp(ACLPermit, 8, kICMPSplat), "ICMP type"},
-      {"ICMP type on SFTOS",
-       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToSFTOS(o, l, "150", m); },
-       Icmp(ACLPermit, 8, kICMPSplat), "ICMP type"},
+  const EntryCase cases[] = {
+      {"ICMP type on Force10", kForce10, Icmp(ACLPermit, 8, kICMPSplat), "ICMP type"},
+      {"ICMP type on SFTOS", kSFTOS, Icmp(ACLPermit, 8, kICMPSplat), "ICMP type"},
       {"every ICMP message on Aruba",
        [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToAruba(o, l, "a", false, m); },
        Icmp(ACLPermit, kICMPSplat, kICMPSplat), "every ICMP message"},
@@ -225,7 +221,7 @@ TEST(CiscoGenerator, PermitsLeftOutAreNamed) {
        Icmp(ACLPermit, 3, 1), "ICMP code"},
       {"rate limit on IOS", IOS("web"), With(kWebOut, [](ACLEntry& e) { e.mAccess = ACLRatelimit; }), "rate limit"},
   };
-  for (const Case& c : cases) {
+  for (const EntryCase& c : cases) {
     cpStringArray out;
     std::string message;
     EXPECT_TRUE(c.generate(out, MakeList({kDenyFromNet, c.entry}), &message)) << c.what;
@@ -234,7 +230,7 @@ TEST(CiscoGenerator, PermitsLeftOutAreNamed) {
   }
   cpStringArray out;
   std::string message;
-  EXPECT_TRUE(ConvertACLToForce10(out, MakeList({kDenyFromNet, kWebOut}), "abc", true, &message));
+  EXPECT_TRUE(kForce10(out, MakeList({kDenyFromNet, kWebOut}), &message));
   EXPECT_EQ("", message);
 }
 
