@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/translate/TranslateTestUtil.h"
 
 namespace {
@@ -106,6 +108,33 @@ TEST(CiscoDialectGenerator, Force10WritesPrefixesAndHosts) {
       ASSERT_EQ(2u, out.size());
       EXPECT_EQ(std::string(" seq 5  permit tcp ") + c.words, out[1]) << c.source;
     }
+  }
+}
+
+// What a Force10 or SFTOS device is sent reads back, through the import of
+// its configuration, as the entries it was written from.
+TEST(CiscoDialectGenerator, PrefixAndRangeFormsReadBackAsWritten) {
+  const std::vector<ACLEntry> entries = {
+      Rule(ACLPermit, kProtoTCP, "10.1.1.0", 24, "198.51.100.10", 32, 80, 80),
+      Rule(ACLDeny, kProtoAny, "10.77.0.5", 32, "0.0.0.0", 0),
+      Rule(ACLPermit, kProtoUDP, "0.0.0.0", 0, "198.51.100.0", 24, 1000, 2000)};
+  struct Case {
+    const char* what;
+    Generator generate;
+    const char* name;
+  } cases[] = {
+      {"Force10", Force10(false), "abc"}, {"Force10 E-Series", Force10E(false), "e"}, {"SFTOS", SFTOS("150"), "150"}};
+  for (const Case& c : cases) {
+    cpStringArray out;
+    std::string message;
+    ASSERT_TRUE(c.generate(out, MakeList(entries), &message)) << c.what << ": " << message;
+    std::string config;
+    for (uint32_t i = 0; i < out.size(); ++i) config += std::string(out[i]) + "\n";
+    ACLList read;
+    ASSERT_TRUE(ParseCisco(read, message, config, c.name)) << c.what << ": " << message << "\n" << config;
+    EXPECT_EQ(DescribeList(MakeList(entries)), DescribeList(read)) << c.what << "\n" << config;
+    // A dotted mask read the other way would show as a warning here.
+    EXPECT_EQ("", message) << c.what;
   }
 }
 
