@@ -20,6 +20,9 @@ using namespace junos;
 namespace {
 
 const size_t kMaxMessageText = 15000;
+// The router takes at most this many filter references in a filter; the
+// bound also holds the reading of nested references to a few levels' work.
+constexpr unsigned int kMaxFilterReferences = 256;
 const char kGeneratedTermPrefix[] = "ACL";
 
 bool HeaderBegins(const std::string& header, std::string_view lead) { return header.compare(0, lead.size(), lead) == 0; }
@@ -238,6 +241,9 @@ bool ConvertJuniper::ReadReferencedFilter(std::string_view body, const std::stri
     why = "it names filter " + name + " and has conditions or actions of its own";
   } else if (std::find(mReading.begin(), mReading.end(), name) != mReading.end()) {
     why = "filter " + name + " refers back to itself through it";
+  } else if (++mReferencesFollowed > kMaxFilterReferences) {
+    why = "filter " + name + " is one reference more than the " + std::to_string(kMaxFilterReferences) +
+          " a filter may make, nested ones included";
   } else if (!mConfig || !ReadDefinitions(name)) {
     why = "it refers to filter " + name + ", which is not defined";
   }

@@ -94,6 +94,7 @@ class ConvertJuniper : public ACLList {
   const JunosConfigIndex* mConfig = nullptr;  // where filters that terms refer to are looked up
   // The filters being read, the outermost first: a reference to one of them is a cycle.
   std::vector<std::string> mReading;
+  unsigned int mReferencesFollowed = 0;
 
   bool ReadDefinitions(const std::string& filterName);
   bool ReadReferencedFilter(std::string_view body, const std::string& termName);

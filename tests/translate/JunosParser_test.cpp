@@ -299,6 +299,17 @@ TEST(JunosParser, FilterReferencesThatCannotBeFollowedRefuseTheImport) {
     EXPECT_EQ(0u, result.messages.find(c.message)) << c.filters << ": " << result.messages;
     EXPECT_NE(std::string::npos, result.messages.find("List not imported")) << result.messages;
   }
+  // The router takes 256 references in a filter, nested ones included; a
+  // text with more is no configuration it runs, and would cost the reading
+  // the product of its levels.
+  std::string terms;
+  for (int i = 0; i < 257; ++i) terms += "term t" + std::to_string(i) + " { filter A; } ";
+  const std::string block = "filter A { term a { from { protocol udp; } then discard; } }";
+  Converted most = Convert("firewall { filter F { " + terms.substr(0, terms.rfind("term t256")) + "} " + block + " }");
+  EXPECT_TRUE(most.ok) << most.messages;
+  Converted more = Convert("firewall { filter F { " + terms + "} " + block + " }");
+  EXPECT_FALSE(more.ok);
+  EXPECT_EQ(0u, more.messages.find("Term t256 left out: filter A is one reference more than the 256")) << more.messages;
 }
 
 // Rules copied by a later condition keep the exceptions already attached, so
