@@ -17,6 +17,7 @@ void CiscoConvCap::SetDefaults() {
   mMustNumberRemarks = false;
   mMustPrefix = false;
   mReverseMask = true;
+  mPrefixForm = false;
   mMustSequence = false;
   mAnyIP4ProtoKeyword = "IP";
   mAnyIP6ProtoKeyword = "ipv6";
@@ -55,11 +56,18 @@ bool CiscoConvCap::AppendAddressWords(std::string& words, const cpAddr_t& addres
   }
   if (!IsIP4Address(&address, prefix)) return false;
   unsigned int bits = prefix - kIPv4CIDROffset;
+  const unsigned char* v4 = address.bytes + 12;
+  const uint32_t dotted = static_cast<uint32_t>(v4[0]) << 24 | v4[1] << 16 | v4[2] << 8 | v4[3];
+  if (mPrefixForm) {
+    words += bits == 32 ? " host " : " ";
+    AppendDottedQuad(words, dotted);
+    if (bits != 32) words += '/' + std::to_string(bits);
+    return true;
+  }
   uint32_t mask = bits == 0 ? 0 : 0xFFFFFFFFu << (32 - bits);
   if (mReverseMask) mask = ~mask;
-  const unsigned char* v4 = address.bytes + 12;
   words += ' ';
-  AppendDottedQuad(words, static_cast<uint32_t>(v4[0]) << 24 | v4[1] << 16 | v4[2] << 8 | v4[3]);
+  AppendDottedQuad(words, dotted);
   maskAt = words.size();
   words += ' ';
   AppendDottedQuad(words, mask);

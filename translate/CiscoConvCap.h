@@ -31,6 +31,7 @@ class CiscoConvCap {
   bool MustNumberRemarks() const { return mMustNumberRemarks; }
   bool MustPrefix() const { return mMustPrefix; }
   bool ReverseMask() const { return mReverseMask; }
+  bool PrefixForm() const { return mPrefixForm; }
   bool MustSequence() const { return mMustSequence; }
   bool SupportsPortRange() const { return mSupportsPortRange; }
   bool Catalyst6500() const { return mCatalyst6500; }
@@ -48,6 +49,7 @@ class CiscoConvCap {
   void SetMustNumberRemarks(bool value) { mMustNumberRemarks = value; }
   void SetMustPrefix(bool value) { mMustPrefix = value; }
   void SetReverseMask(bool value) { mReverseMask = value; }
+  void SetPrefixForm(bool value) { mPrefixForm = value; }
   void SetMustSequence(bool value) { mMustSequence = value; }
   void SetSupportsPortRange(bool value) { mSupportsPortRange = value; }
   void SetCatalyst6500(bool value) { mCatalyst6500 = value; }
@@ -57,8 +59,9 @@ class CiscoConvCap {
 
   // Appends the words of one address, each after a blank: the any keyword
   // for prefix 0, "address/prefix" in IPv6 lists, else the dotted address and
-  // its (wildcard) mask. False, with nothing appended, for an address that
-  // an IPv4 list cannot hold.
+  // its (wildcard) mask. Under PrefixForm an IPv4 address is "host A.B.C.D"
+  // or "A.B.C.D/N", for devices that read a dotted mask either way. False,
+  // with nothing appended, for an address that an IPv4 list cannot hold.
   bool OutputAddress(std::string& words, const cpAddr_t& address, int prefix, bool ipv6) const;
   bool OutputAddress(cpStringArray& words, const cpAddr_t& address, int prefix, bool ipv6) const;
 
@@ -75,6 +78,7 @@ class CiscoConvCap {
   bool mMustNumberRemarks;
   bool mMustPrefix;
   bool mReverseMask;
+  bool mPrefixForm;
   bool mMustSequence;
   bool mSupportsPortRange;
   bool mCatalyst6500;

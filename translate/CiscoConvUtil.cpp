@@ -77,14 +77,15 @@ ObjectGroupResult WriteEntryGroups(const ACLEntry& entry, const CiscoConvUtil::G
 }  // namespace
 
 bool CiscoConvUtil::AddObjectGroups(ACLList& list, const GroupWriter& write, std::string* message) {
+  static const char kUnnamed[] = "the device cannot take the name of an object it uses";
   ACLEntry* entry = list.GetList();
   while (entry) {
     ACLEntry* next = entry->Next();
     ObjectGroupResult result = entry->CommentOnly() ? kGroupWritten : WriteEntryGroups(*entry, write);
     if (result == kGroupRefused && (entry->mAccess == ACLDeny || entry->mAccess == ACLExcept)) {
-      return GeneratorFailure(message, "Cannot write " + DescribeEntry(list, *entry) +
-                                           ": the device cannot take the name of an object it uses.");
+      return GeneratorFailure(message, "Cannot write " + DescribeEntry(list, *entry) + ": " + kUnnamed + ".");
     }
+    if (result == kGroupRefused) GeneratorLeftOut(message, list, *entry, kUnnamed);
     if (result != kGroupWritten) list.Remove(entry, true);
     entry = next;
   }

@@ -20,6 +20,8 @@ CiscoConvCap ArubaCapabilities() {
   return cap;
 }
 
+// FTOS reads a dotted mask after an address as a wildcard or as a netmask
+// depending on the release; "/N" and "host" are read one way by all.
 CiscoConvCap Force10Capabilities() {
   CiscoConvCap cap;
   cap.SetSupportsLog(false);
@@ -28,7 +30,7 @@ CiscoConvCap Force10Capabilities() {
   cap.SetSupportsICMPCode(false);
   cap.SetMaxRemarkLen(80);
   cap.SetMustNumberRemarks(true);
-  cap.SetReverseMask(false);
+  cap.SetPrefixForm(true);
   cap.SetMustSequence(true);
   return cap;
 }
@@ -41,14 +43,14 @@ CiscoConvCap Force10ESeriesCapabilities() {
   return cap;
 }
 
-// SFTOS says "every" for the any address of a standard list.
+// SFTOS says "every" for the any address of a standard list. Its extended
+// entries take "range <start> <end>" as well as eq, lt and gt.
 CiscoConvCap SFTOSCapabilities(bool standard) {
   CiscoConvCap cap;
   cap.SetSupportsRemark(false);
   cap.SetSupportsICMPType(false);
   cap.SetSupportsICMPCode(false);
   cap.SetMustPrefix(true);
-  cap.SetSupportsPortRange(false);
   if (standard) cap.SetAnyAddressKeyword("every");
   return cap;
 }

@@ -233,7 +233,7 @@ bool Convert::AddEntry(const ACLEntry& entry, const Form& form, bool remarks, st
   WordResult result = BuildWords(entry, form.standard, mWords, why);
   if (result == kWordsOtherFamily) return true;
   if (result == kWordsUnsupported) {
-    if (entry.mAccess != ACLDeny) return true;
+    if (entry.mAccess != ACLDeny) return GeneratorLeftOut(message, *this, entry, why);
     return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, entry) + ": " + why +
                                          ", and leaving the deny out would let its traffic through.");
   }
@@ -241,6 +241,8 @@ bool Convert::AddEntry(const ACLEntry& entry, const Form& form, bool remarks, st
   if (why) return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, entry) + ": " + why + ".");
   if (WantsRemark(entry, remarks) && !AddRemark(entry.Notes(), prefix))
     return GeneratorFailure(message, "Out of memory.");
+  if (entry.mAccess == ACLRatelimit)
+    return GeneratorLeftOut(message, *this, entry, "the device has no rate limit in a list");
   if (entry.mAccess != ACLPermit && entry.mAccess != ACLDeny) return true;
   mLine = prefix;
   if (MustSequence()) mLine += " seq " + std::to_string(5ul * mOut.size()) + " ";

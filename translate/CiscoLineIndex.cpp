@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/cpCompareWithFilter.h"
 #include "base/cpString.h"
@@ -25,20 +26,6 @@ const char* SkipSpace(const char* text) {
 
 // Letters folded as tolower folds them in the C locale the program runs in.
 char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lower(const char* text, size_t length) {
-  std::string lower(text, length);
-  for (char& c : lower) c = Folded(c);
-  return lower;
-}
-
-// Whether the text is key once lowered, without a lowered copy of it.
-bool LowersTo(const char* text, size_t length, const std::string& key) {
-  if (length != key.size()) return false;
-  for (size_t i = 0; i < length; ++i)
-    if (Folded(text[i]) != key[i]) return false;
-  return true;
-}
 
 // The next "access-list " at or after text, in any case. Every line is
 // searched: the library's vectorised search finds the word's dash, which few
@@ -123,14 +110,14 @@ void CiscoLineIndex::AddKeys(uint32_t line, const char* text) {
 void CiscoLineIndex::AddKey(uint32_t line, const char* word) {
   size_t length = WordLength(word);
   LinesNamed(word, length).push_back(line);
-  if (length > 2 && word[0] == '"' && word[length - 1] == '"') mByName[Lower(word + 1, length - 2)].push_back(line);
+  if (length > 2 && word[0] == '"' && word[length - 1] == '"') mByName[std::string(word + 1, length - 2)].push_back(line);
 }
 
 // PIX and ASA name the list on each of its lines, one line after another:
 // the lines of the name last seen are kept at hand rather than looked up.
 std::vector<uint32_t>& CiscoLineIndex::LinesNamed(const char* name, size_t length) {
-  if (!mLastLines || !LowersTo(name, length, mLastKey)) {
-    mLastKey = Lower(name, length);
+  if (!mLastLines || std::string_view(name, length) != mLastKey) {
+    mLastKey.assign(name, length);
     mLastLines = &mByName[mLastKey];
   }
   return *mLastLines;
@@ -139,7 +126,7 @@ std::vector<uint32_t>& CiscoLineIndex::LinesNamed(const char* name, size_t lengt
 bool CiscoLineIndex::LinesOf(const std::string& name, std::vector<uint32_t>& out) const {
   if (mEveryLine || name.empty() || WordLength(name.c_str()) != name.size()) return false;
   out = mMarkers;
-  auto found = mByName.find(Lower(name.c_str(), name.size()));
+  auto found = mByName.find(name);
   if (found != mByName.end()) {
     for (uint32_t line : found->second) {
       out.push_back(line);

@@ -14,7 +14,7 @@ class cpStringArray;
 // configuration, found in one pass for all its lists: the lines inside
 // banners (never read), the module markers (read into every list), the
 // lines that end an open "ip access-list" block, and for every list name the
-// lines that name it after "access-list". Reading a list then visits its own
+// lines that name it after "access-list", the name compared exactly. Reading a list then visits its own
 // lines only, so reading every list of a configuration costs one pass over
 // it, not one per list.
 class CiscoLineIndex {
@@ -42,7 +42,7 @@ class CiscoLineIndex {
   void IndexLine(uint32_t line, const char* text);
   void AddKeys(uint32_t line, const char* text);
   void AddKey(uint32_t line, const char* word);
-  // The lines of the list named so, in any case.
+  // The lines of the list named so.
   std::vector<uint32_t>& LinesNamed(const char* name, size_t length);
 
   const cpStringArray& mLines;

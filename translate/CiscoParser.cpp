@@ -30,6 +30,7 @@
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
 #include "translate/DialectPortNames.h"
+#include "translate/ImportText.h"
 #include "translate/LineWords.h"
 #include "translate/SequenceOrder.h"
 
@@ -55,12 +56,6 @@ bool SameFolded(const char* word, const char* keyword) {
 // comparison, which is made here rather than by a library call per keyword.
 inline bool Is(const char* word, const char* keyword) {
   return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && SameFolded(word, keyword);
-}
-
-// The same for a long text, such as a list's header, whose start most lines
-// share: the library's comparison reads it many characters at a time.
-bool IsLong(const char* text, const char* expected) {
-  return ((text[0] ^ expected[0]) & ~0x20) == 0 && strcasecmp(text, expected) == 0;
 }
 
 enum class PortOperator { kNone, kNotEqual, kEqual, kLess, kGreater, kRange };
@@ -296,23 +291,29 @@ class Convert : public ACLList {
   ServiceTraits mGroup;
 };
 
-// The texts that introduce lines of the wanted list.
+// Where lines of the wanted list begin. The keywords are read in any case,
+// the name exactly: lists whose names differ only in case are distinct.
 struct Convert::Prefixes {
-  explicit Prefixes(const std::string& name)
-      : header("access-list " + name),
-        list("access-list " + name + " "),
-        extended("access-list " + name + " extended "),
-        ipv6("ipv6 access-list " + name),
-        name(name),
-        quotedName("\"" + name + "\"") {}
+  explicit Prefixes(const std::string& name) : name(name), quotedName("\"" + name + "\"") {}
+  // The text behind keyword, the name and tail, or null when the line does
+  // not begin so.
+  const char* Behind(const char* line, const char* keyword, const char* tail) const {
+    const char* at = TrimNotMatching(line, keyword);
+    if (!at || strncmp(at, name.c_str(), name.size()) != 0) return nullptr;
+    return TrimNotMatching(at + name.size(), tail);
+  }
+  // "access-list NAME" alone.
+  bool IsBlockHeader(const char* line) const {
+    const char* end = Behind(line, "access-list ", "");
+    return end && !*end;
+  }
   // Whether the line is the list's header of the given kind ("ip access-list
   // extended "); Aruba switches write the name in quotes.
   bool Heads(const char* line, const char* kind) const {
-    size_t length = strlen(kind);
-    if (strncasecmp(line, kind, length) != 0) return false;
-    return strcasecmp(line + length, name.c_str()) == 0 || strcasecmp(line + length, quotedName.c_str()) == 0;
+    const char* at = TrimNotMatching(line, kind);
+    return at && (strcmp(at, name.c_str()) == 0 || strcmp(at, quotedName.c_str()) == 0);
   }
-  std::string header, list, extended, ipv6, name, quotedName;
+  std::string name, quotedName;
 };
 
 // ---- Messages ----
@@ -419,7 +420,7 @@ bool Convert::ParseModuleMarker(const char*& text, ACLEntry& entry) {
 bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule) {
   // "access-list NAME" alone heads a block of indented entries, in either
   // convention.
-  if (IsLong(mLine.c_str(), prefixes.header.c_str())) {
+  if (prefixes.IsBlockHeader(mLine.c_str())) {
     inBlock = true;
     mIPv6 = mIPv6 && !mPixMode;
     return false;
@@ -430,14 +431,14 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
   }
   if (mPixMode) {
     const char* line = mLine.c_str();
-    if ((rule = TrimNotMatching(line, prefixes.extended.c_str())) ||
-        (rule = TrimNotMatching(line, prefixes.list.c_str()))) {
+    if ((rule = prefixes.Behind(line, "access-list ", " extended ")) ||
+        (rule = prefixes.Behind(line, "access-list ", " "))) {
       mIPv6 = false;
       return true;
     }
     // The IPv6 prefix ends with the name, so the name must end there too:
     // list A must not take the lines of list AB.
-    rule = TrimNotMatching(line, prefixes.ipv6.c_str());
+    rule = prefixes.Behind(line, "ipv6 access-list ", "");
     if (!rule || (*rule && !cpIsWhitespace(*rule))) return false;
     mIPv6 = true;
     return true;
@@ -459,7 +460,7 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
     ++counter;
     return false;
   }
-  rule = TrimNotMatching(SkipSpace(text), prefixes.list.c_str());
+  rule = prefixes.Behind(SkipSpace(text), "access-list ", " ");
   return rule != nullptr;
 }
 
@@ -699,11 +700,10 @@ bool Convert::ParseRemark(ACLEntry& entry, const char* text) {
   const char* remark = keyword ? keyword + 6 : text + std::min<size_t>(6, strlen(text));
   remark = SkipSpace(remark);
   if (Is(remark, "end")) return false;
-  char* copy = strdup(remark);
+  std::string readable(remark);
+  BlankControlCharacters(readable);
+  char* copy = strdup(readable.c_str());
   if (!copy) return false;
-  for (char* c = copy; *c; ++c) {
-    if (!isprint(static_cast<unsigned char>(*c))) *c = ' ';
-  }
   free(mRemark);
   mRemark = copy;
   if (!mSeparateRemarks) return false;

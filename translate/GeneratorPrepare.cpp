@@ -69,7 +69,7 @@ class EntryScreen {
       const char* why = except && leavingOut ? nullptr : Unwritable(mTop, *e, mHow);
       if (why && (except || e->mAccess == ACLDeny))
         return Refuse(*e, std::string(why) + ", and leaving it out would let its traffic through", message);
-      if (why) mLeftOut += "Left out " + DescribeEntry(mTop, *e) + ": " + why + ".\n";
+      if (why) GeneratorLeftOut(&mLeftOut, mTop, *e, why);
       if (!except) leavingOut = why != nullptr;
       if (leavingOut) rules.Remove(e, true);
       e = next;

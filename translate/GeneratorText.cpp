@@ -159,3 +159,8 @@ bool GeneratorFailure(std::string* message, const std::string& text) {
   if (message) *message = text;
   return false;
 }
+
+bool GeneratorLeftOut(std::string* message, const ACLList& list, const ACLEntry& entry, const std::string& why) {
+  if (message) *message += "Left out " + DescribeEntry(list, entry) + ": " + why + ".\n";
+  return true;
+}

@@ -64,5 +64,9 @@ void NumberForMessages(ACLList& list);
 std::string DescribeEntry(const ACLList& list, const ACLEntry& entry);
 // Sets *message (when given) to text; always false, for "return Fail(...)".
 bool GeneratorFailure(std::string* message, const std::string& text);
+// A permit the device cannot hold, left out (which only narrows the list):
+// "Left out ENTRY: why." and a line end, added to *message (when given) for
+// the caller to show with the list it writes. Always true.
+bool GeneratorLeftOut(std::string* message, const ACLList& list, const ACLEntry& entry, const std::string& why);
 
 #endif

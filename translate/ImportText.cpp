@@ -180,3 +180,41 @@ const JunosConfigIndex& ImportText::Junos() {
 }
 
 void ImportText::ForgetJunos() { mJunos.reset(); }
+
+namespace {
+
+// The length of the valid UTF-8 sequence of two to four bytes at text (at
+// most left bytes), or 0: overlong forms, surrogates and code points above
+// U+10FFFF are not valid.
+size_t SequenceLength(const unsigned char* text, size_t left) {
+  const unsigned char lead = text[0];
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || length > left) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  const unsigned char second = text[1];
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F))
+    return 0;
+  // C1 control characters (U+0080 to U+009F) are control characters too.
+  if (lead == 0xC2 && second <= 0x9F) return 0;
+  return length;
+}
+
+}  // namespace
+
+void BlankControlCharacters(std::string& text) {
+  auto* bytes = reinterpret_cast<unsigned char*>(&text[0]);
+  for (size_t at = 0; at < text.size();) {
+    if (bytes[at] >= 0x20 && bytes[at] < 0x7F) {
+      ++at;
+    } else if (size_t length = SequenceLength(bytes + at, text.size() - at)) {
+      at += length;
+    } else {
+      bytes[at++] = ' ';
+    }
+  }
+}

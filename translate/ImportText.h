@@ -59,4 +59,9 @@ class ImportText {
   std::unique_ptr<JunosConfigIndex> mJunos;
 };
 
+// Remark text as an import stores it: letters in valid UTF-8 are kept, each
+// control character (C0, DEL and C1) and each byte outside valid UTF-8 becomes
+// a blank.
+void BlankControlCharacters(std::string& text);
+
 #endif

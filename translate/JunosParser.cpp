@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -19,6 +20,9 @@ using namespace junos;
 namespace {
 
 const size_t kMaxMessageText = 15000;
+// The router takes at most this many filter references in a filter; the
+// bound also holds the reading of nested references to a few levels' work.
+constexpr unsigned int kMaxFilterReferences = 256;
 const char kGeneratedTermPrefix[] = "ACL";
 
 bool HeaderBegins(const std::string& header, std::string_view lead) { return header.compare(0, lead.size(), lead) == 0; }
@@ -79,7 +83,7 @@ class BlocksScope {
 
 class LineScope {
  public:
-  LineScope(unsigned long& line, unsigned long offset) : mLine(line), mSaved(line) { mLine += offset; }
+  LineScope(unsigned long& line, unsigned long at) : mLine(line), mSaved(line) { mLine = at; }
   ~LineScope() { mLine = mSaved; }
   LineScope(const LineScope&) = delete;
   LineScope& operator=(const LineScope&) = delete;
@@ -177,27 +181,36 @@ void SetChainProtocol(EntryVector& entries, size_t index, size_t count, unsigned
 
 }  // namespace
 
-// The router runs the filter's own terms, then those the applied groups
-// add, in the order the groups apply.
 bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::string& filterName, bool ipv6) {
   SetComment(filterName);
   mIPv6 = ipv6;
-  bool perNode = false;
-  const std::vector<JunosConfigIndex::Part> parts = config.FindFilter(filterName, ipv6, &perNode);
-  if (perNode) {
-    mErrors.Construct("Filter %s differs between routing engines or cluster nodes (groups re0, re1, node0, node1): "
-                      "which one runs it cannot be known\n",
-                      filterName.c_str());
-  }
-  if (parts.empty()) {
+  mConfig = &config;
+  if (!ReadDefinitions(filterName)) {
     for (const std::string& group : config.GroupsDefining(filterName, ipv6)) {
       mErrors.Construct("Filter %s not found in effect: group %s defines it but is not applied there\n",
                         filterName.c_str(), group.c_str());
     }
     return false;
   }
+  FinishFilter();
+  return true;
+}
+
+// The router runs the filter's own terms, then those the applied groups
+// add, in the order the groups apply.
+bool ConvertJuniper::ReadDefinitions(const std::string& filterName) {
+  bool perNode = false;
+  const std::vector<JunosConfigIndex::Part> parts = mConfig->FindFilter(filterName, mIPv6, &perNode);
+  if (perNode) {
+    mErrors.Construct("Filter %s differs between routing engines or cluster nodes (groups re0, re1, node0, node1): "
+                      "which one runs it cannot be known\n",
+                      filterName.c_str());
+  }
+  if (parts.empty()) return false;
   std::unordered_set<std::string> terms;
+  const bool groupsFollow = mGroupsFollow;
   mGroupsFollow = parts.size() > 1;
+  mReading.push_back(filterName);
   for (const JunosConfigIndex::Part& part : parts) {
     // Messages count lines from the top of the whole configuration.
     LineScope body(mLine, part.filter->line);
@@ -205,12 +218,51 @@ bool ConvertJuniper::ReadFilter(const JunosConfigIndex& config, const std::strin
     if (filter.begin == filter.end) {
       ParseTerms(filter.Body(), nullptr, part.group, terms);
     } else {
-      ParseTerms(std::string_view(filter.begin, static_cast<size_t>(filter.end - filter.begin)), &config.Blocks(),
+      ParseTerms(std::string_view(filter.begin, static_cast<size_t>(filter.end - filter.begin)), &mConfig->Blocks(),
                  part.group, terms);
     }
   }
-  FinishFilter();
+  mReading.pop_back();
+  mGroupsFollow = groupsFollow;
   return true;
+}
+
+// A term "filter NAME;" runs the named filter's terms in its place, and the
+// router goes on with the next term when none of them decides: its terms are
+// read here, in order. False for a term that names no filter.
+bool ConvertJuniper::ReadReferencedFilter(std::string_view body, const std::string& termName) {
+  std::vector<std::string> names;
+  LevelValues(names, body.data(), body.data() + body.size(), "filter");
+  if (names.empty()) return false;
+  const unsigned long termLine = mTermLine;
+  const std::string& name = names.back();
+  std::string why;
+  if (HoldsMatchOrAction(body)) {
+    why = "it names filter " + name + " and has conditions or actions of its own";
+  } else if (std::find(mReading.begin(), mReading.end(), name) != mReading.end()) {
+    why = "filter " + name + " refers back to itself through it";
+  } else if (++mReferencesFollowed > kMaxFilterReferences) {
+    why = "filter " + name + " is one reference more than the " + std::to_string(kMaxFilterReferences) +
+          " a filter may make, nested ones included";
+  } else if (!mConfig || !ReadDefinitions(name)) {
+    why = "it refers to filter " + name + ", which is not defined";
+  }
+  if (!why.empty()) {
+    mErrors.PushCopy("Term " + termName + " left out: " + why + "\n");
+    mRefusal.AddLine(termLine, "term " + termName);
+  }
+  return true;
+}
+
+// Whether a term's body holds a "from" or a "then" block.
+bool ConvertJuniper::HoldsMatchOrAction(std::string_view body) {
+  Statements statements;
+  SplitLevelStatements(statements, body.data(), body.data() + body.size());
+  SplitKeywordStatements(statements);
+  for (const Statement& statement : statements) {
+    if (HeaderIs(statement, "from") || HeaderIs(statement, "then")) return true;
+  }
+  return false;
 }
 
 bool ConvertJuniper::ReadPrefixLists(const JunosConfigIndex& config) {
@@ -299,7 +351,7 @@ void ConvertJuniper::ParseTerms(std::string_view body, const BlockEnds* blocks, 
     if (!HeaderBegins(statement.header, "term ")) continue;
     const std::string name = statement.header.substr(5);
     mTermLine = mLine + statement.line + 1;
-    if (!InheritsTerm(group, name, terms)) continue;
+    if (!InheritsTerm(group, name, terms) || ReadReferencedFilter(BodyView(statement), name)) continue;
     ACLList term;
     if (!ParseTerm(term, BodyView(statement), name)) continue;
     if (!statement.comment.empty()) {

@@ -91,7 +91,14 @@ class ConvertJuniper : public ACLList {
   };
   TermLevels mLevels;
   bool mGroupsFollow = false;  // whether groups' terms follow the filter's own, to be checked against them
+  const JunosConfigIndex* mConfig = nullptr;  // where filters that terms refer to are looked up
+  // The filters being read, the outermost first: a reference to one of them is a cycle.
+  std::vector<std::string> mReading;
+  unsigned int mReferencesFollowed = 0;
 
+  bool ReadDefinitions(const std::string& filterName);
+  bool ReadReferencedFilter(std::string_view body, const std::string& termName);
+  static bool HoldsMatchOrAction(std::string_view body);
   const ACLList* FindPrefixList(const std::string& name);
   bool InheritsTerm(const std::string& group, const std::string& name, std::unordered_set<std::string>& terms);
 };

@@ -36,6 +36,7 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
   bool FixupObjectName(std::string& name) const;
   bool SideWords(const ACLEntry& entry, const RuleSide& side, cpStringArray& words) const;
   static const char* UnsupportedICMP(const ACLEntry& entry);
+  static const char* UnsupportedEstablished(const ACLEntry& entry);
   bool WriteRule(const ACLEntry& entry, const cpStringArray& words);
 
   cpStringArray& mOut;
@@ -113,7 +114,9 @@ bool Convert::AddEntry(const ACLEntry& e, std::string* message) {
     if (!SideWords(e, side, words)) return true;  // an address outside the list's family
   }
   const char* why = UnsupportedICMP(e);
-  if (why && e.mAccess != ACLDeny && e.mProtocol == kProtoICMP) return true;
+  if (why && e.mAccess != ACLDeny && e.mProtocol == kProtoICMP)
+    return GeneratorLeftOut(message, *this, e, "the device cannot match an ICMP code");
+  if (!why) why = UnsupportedEstablished(e);
   if (why) return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, e) + ": " + why + ".");
   if (e.mProtocol == kProtoICMP && e.mICMPType != kICMPSplat) words.Construct(" %d", e.mICMPType);
   if (e.mLog) words.PushCopy(" log");
@@ -149,14 +152,21 @@ const char* Convert::UnsupportedICMP(const ACLEntry& e) {
   return nullptr;
 }
 
+// A list line has no established test, and the global "established" command
+// admits return connections on every port, through every interface, whatever
+// the entry's addresses. A deny without the test denies more, which is safe.
+const char* Convert::UnsupportedEstablished(const ACLEntry& e) {
+  if (e.mAccess == ACLDeny || e.mProtocol != kProtoTCP || !e.mTCPEstablished) return nullptr;
+  return "the device cannot restrict a list line to established connections, and its global established "
+         "command would admit return traffic on every port and interface";
+}
+
 bool Convert::WriteRule(const ACLEntry& e, const cpStringArray& words) {
   char* joined = words.Join("");
   if (!joined) return true;
   const char* ipv6 = mIPv6 ? "ipv6 " : "";
   if (e.mAccess == ACLDeny) {
     mOut.Construct("%saccess-list %s deny %s", ipv6, mName.c_str(), joined);
-  } else if (e.mProtocol == kProtoTCP && e.mTCPEstablished) {
-    mOut.PushCopy("established tcp 0");
   } else {
     mOut.Construct("%saccess-list %s permit %s", ipv6, mName.c_str(), joined);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <string>
@@ -240,6 +241,48 @@ TEST(ACLImport, NamesSortWithoutRegardToCase) {
                                  "ip access-list extended ACL1\n permit ip any any\n"
                                  "ip access-list extended b\n deny ip any any\n")));
   EXPECT_EQ((Names{"ACL1", "acl2", "b"}), Of(importer.GetLists()));
+}
+
+// Device list names are case-sensitive: lists whose names differ only in
+// case are offered apart and each import takes its own lines only.
+TEST(ACLImport, CiscoListNamesDifferingInCaseAreDistinct) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* lower;
+    const char* upper;
+  } cases[] = {
+      {"IOS named lists", "ip access-list extended edge\n permit ip any any\nip access-list extended EDGE\n"
+                          " permit tcp any any eq 22\n", "edge", "EDGE"},
+      {"IOS lines naming the list", "access-list edge permit ip any any\naccess-list EDGE permit tcp any any eq 22\n",
+       "edge", "EDGE"},
+      {"IOS block under access-list NAME", "access-list edge\n permit ip any any\naccess-list EDGE\n"
+                                          " permit tcp any any eq 22\n", "edge", "EDGE"},
+      {"ASA lists", "ASA Version 9.1(1)\naccess-list out extended permit ip any any\n"
+                    "access-list OUT extended permit tcp any any eq 22\n", "out", "OUT"},
+      {"IPv6 lists", "ipv6 access-list v6\n permit ipv6 any any\nipv6 access-list V6\n permit tcp any any eq 22\n",
+       "v6", "V6"},
+  };
+  for (const Case& c : cases) {
+    ACLImport importer;
+    cpBuffer text = Text(c.text);
+    ASSERT_TRUE(importer.Scan(text)) << c.what;
+    Names lists = Of(importer.GetLists());
+    std::sort(lists.begin(), lists.end());
+    EXPECT_EQ((Names{c.upper, c.lower}), lists) << c.what;
+    for (const char* name : {c.lower, c.upper}) {
+      ACLList list;
+      std::string error;
+      ASSERT_TRUE(importer.ImportList(list, error, text, name, true, false, nullptr)) << c.what << ": " << error;
+      std::vector<std::string> rules = Lines(list);
+      ASSERT_EQ(1u, rules.size()) << c.what << " " << name;
+      // The lower-case list permits everything, the upper-case one port 22 only.
+      EXPECT_EQ(name == c.upper, rules[0].find("22") != std::string::npos) << c.what << " " << name << ": " << rules[0];
+    }
+    ACLList none;
+    std::string error;
+    EXPECT_FALSE(importer.ImportList(none, error, text, std::string(c.lower) + "x", true, false, nullptr)) << c.what;
+  }
 }
 
 TEST(ACLImport, NothingToImport) {

@@ -8,6 +8,7 @@
 #include "tests/translate/TranslateTestUtil.h"
 #include "translate/CiscoDialectGenerator.h"
 #include "translate/CiscoParser.h"
+#include "translate/PixAsaGenerator.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(CiscoGenerator, SequenceNumbersCountLinesAlreadyInTheArray) {
   out.PushCopy("no ip access-list extended abc");
   ASSERT_TRUE(ConvertACLToForce10(out, MakeList({Noted(kWebOut, "a\nb")}), "abc", true));
   EXPECT_EQ(TextLines({"configure terminal", "no ip access-list extended abc", "ip access-list extended abc",
-                   " remark  15 a", " remark  20 b", " seq 25  permit tcp 10.1.1.0 255.255.255.0 any eq 80"}),
+                   " remark  15 a", " remark  20 b", " seq 25  permit tcp 10.1.1.0/24 any eq 80"}),
             ToLines(out));
 }
 
@@ -170,27 +171,32 @@ TEST(CiscoGenerator, NotesCannotInjectCommands) {
       ToLines(out));
 }
 
+const Generator kForce10 = [](cpStringArray& o, const ACLList& l, std::string* m) {
+  return ConvertACLToForce10(o, l, "abc", true, m);
+};
+const Generator kSFTOS = [](cpStringArray& o, const ACLList& l, std::string* m) {
+  return ConvertACLToSFTOS(o, l, "150", m);
+};
+
+// An entry a dialect cannot write as it stands, and the reason given.
+struct EntryCase {
+  const char* what;
+  Generator generate;
+  ACLEntry entry;
+  const char* reason;
+};
+
 // A deny the dialect cannot write would let its traffic through; the whole
 // list is refused and the entry named.
 TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
-  struct Case {
-    const char* what;
-    Generator generate;
-    ACLEntry entry;
-    const char* reason;
-  } cases[] = {
-      {"deny with a port range on SFTOS",
-       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToSFTOS(o, l, "150", m); },
-       Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 1000, 2000), "port range"},
-      {"deny with an ICMP type on Force10",
-       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
-       Icmp(ACLDeny, 8, kICMPSplat), "ICMP type"},
-      {"permit with established on Force10",
-       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "abc", true, m); },
+  const EntryCase cases[] = {
+      {"deny with an ICMP type on SFTOS", kSFTOS, Icmp(ACLDeny, 8, kICMPSplat), "ICMP type"},
+      {"deny with an ICMP type on Force10", kForce10, Icmp(ACLDeny, 8, kICMPSplat), "ICMP type"},
+      {"permit with established on Force10", kForce10,
        Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)), "established"},
       {"permit with a destination in a standard list", IOS("10"), kWebOut, "standard"},
   };
-  for (const Case& c : cases) {
+  for (const EntryCase& c : cases) {
     cpStringArray out;
     out.PushCopy("before");
     std::string message;
@@ -199,6 +205,33 @@ TEST(CiscoGenerator, EntriesThatWouldWidenTheListFailTheList) {
     EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << c.what << ": " << message;
     EXPECT_NE(std::string::npos, message.find(c.reason)) << c.what << ": " << message;
   }
+}
+
+// A permit the dialect cannot write is left out, which only narrows the list,
+// and named in the message so that the run can say the device holds less.
+TEST(CiscoGenerator, PermitsLeftOutAreNamed) {
+  const EntryCase cases[] = {
+      {"ICMP type on Force10", kForce10, Icmp(ACLPermit, 8, kICMPSplat), "ICMP type"},
+      {"ICMP type on SFTOS", kSFTOS, Icmp(ACLPermit, 8, kICMPSplat), "ICMP type"},
+      {"every ICMP message on Aruba",
+       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToAruba(o, l, "a", false, m); },
+       Icmp(ACLPermit, kICMPSplat, kICMPSplat), "every ICMP message"},
+      {"ICMP code on PIX",
+       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToPIX(o, l, "out", m); },
+       Icmp(ACLPermit, 3, 1), "ICMP code"},
+      {"rate limit on IOS", IOS("web"), With(kWebOut, [](ACLEntry& e) { e.mAccess = ACLRatelimit; }), "rate limit"},
+  };
+  for (const EntryCase& c : cases) {
+    cpStringArray out;
+    std::string message;
+    EXPECT_TRUE(c.generate(out, MakeList({kDenyFromNet, c.entry}), &message)) << c.what;
+    EXPECT_EQ(0u, message.find("Left out entry 2 (")) << c.what << ": " << message;
+    EXPECT_NE(std::string::npos, message.find(c.reason)) << c.what << ": " << message;
+  }
+  cpStringArray out;
+  std::string message;
+  EXPECT_TRUE(kForce10(out, MakeList({kDenyFromNet, kWebOut}), &message));
+  EXPECT_EQ("", message);
 }
 
 // The generator writes plain rules: sub-lists, objects and Except rules are

@@ -394,6 +394,35 @@ TEST(ConvertCiscoToACL, RemarksStandAloneOrBecomeNotes) {
             "permit 6 any:0-65535 > any:80-80 notes=web servers | permit 6 any:0-65535 > any:443-443 notes=own");
 }
 
+// Letters of any script stay as written; control characters and bytes that
+// are no valid UTF-8 become blanks.
+TEST(ConvertCiscoToACL, RemarksKeepUTF8LettersAndBlankControls) {
+  struct Case {
+    const char* remark;
+    const char* stored;
+  } cases[] = {
+      {"Z\xC3\xBCrich web servers", "Z\xC3\xBCrich web servers"},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x94\x92 S\xC3\xA3o Paulo", "\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x94\x92 S\xC3\xA3o Paulo"},
+      {"tab\there\x7F\x01" "end", "tab here  end"},
+      {"C1\xC2\x85" "control", "C1  control"},
+      {"latin1 Z\xFCrich", "latin1 Z rich"},
+      {"cut \xE6\x9D", "cut"},
+      {"overlong \xC0\xAF slash, surrogate \xED\xA0\x80", "overlong    slash, surrogate"},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    std::string messages;
+    ASSERT_TRUE(ParseCisco(list, messages, std::string("access-list 101 remark ") + c.remark +
+                                               "\naccess-list 101 permit ip any any\n",
+                           "101", true))
+        << c.remark;
+    ASSERT_TRUE(list.GetList()) << c.remark;
+    std::string stored = list.GetList()->Notes();
+    while (!stored.empty() && stored.back() == ' ') stored.pop_back();
+    EXPECT_EQ(c.stored, stored) << c.remark;
+  }
+}
+
 TEST(ConvertCiscoToACL, ObjectGroupsLoadOnceWithIdsInOrder) {
   const std::string config =
       "ASA Version 8.2(1)\n"

@@ -193,15 +193,11 @@ std::vector<Shape> Shapes() {
       Row("IOS established and logged", Only(kIOS),
           {Logged(Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8)))}, kBecomes,
           {Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8))}),
-      // PIX and ASA have no established keyword: the generator writes the
-      // global "established tcp 0" command, which is no line of the list and
-      // so never comes back.
-      Row("PIX/ASA established", Only(kPIX) | Only(kASA),
-          {Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8)), kWeb}, kBecomes, {kWeb}),
-      Row("Netscreen permit established", Only(kNetscreen),
-          {Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8))}, kRefused),
-      // A deny without the established test denies more: safe, and written so.
-      Row("Netscreen deny established", Only(kNetscreen),
+      // PIX, ASA and Netscreen lines have no established test: a permit is
+      // refused, a deny without the test denies more (safe, and written so).
+      Row("firewall permit established", Only(kPIX) | Only(kASA) | Only(kNetscreen),
+          {Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8)), kWeb}, kRefused),
+      Row("firewall deny established", Only(kPIX) | Only(kASA) | Only(kNetscreen),
           {Established(Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8))}, kBecomes,
           {Rule(ACLDeny, kProtoTCP, "0.0.0.0", 0, "10.0.0.0", 8)}),
       // The devices have no rate limit in a list: IOS leaves the rule out,

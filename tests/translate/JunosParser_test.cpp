@@ -6,6 +6,7 @@
 
 #include "base/cpStringArray.h"
 #include "tests/translate/JunosConversion.h"
+#include "translate/JunosSetForm.h"
 
 namespace {
 
@@ -237,6 +238,78 @@ TEST(JunosParser, TermsLeftOutNeverWidenTheFilter) {
   // "next term" decides nothing, so leaving such a term out changes nothing.
   Converted next = Convert("filter F { term n { from { is-fragment; } then next term; } term r { then discard; } }");
   EXPECT_TRUE(next.ok);
+}
+
+// A term "filter NAME;" runs NAME's terms in its place; when none decides, the
+// router goes on with the next term. The terms are read in place, whether
+// NAME stands before or after the filter that names it.
+TEST(JunosParser, FilterReferencesReadTheNamedTermsInPlace) {
+  const std::string block = "filter BLOCK { term ten { from { source-address 10.0.0.0/8; } then discard; } }\n";
+  const std::string outer = "filter F { term web { from { protocol tcp; destination-port 80; } then accept; }\n"
+                            " term inc { filter BLOCK; }\n term rest { then accept; } }\n";
+  const std::string expected =
+      "1: Permit tcp Any to Any port 80(http) (web)\n2: Deny ip 10.0.0.0/8 to Any (ten)\n"
+      "3: Permit ip Any to Any (rest)\n";
+  for (const std::string& filters : {block + outer, outer + block}) {
+    Converted result = Convert("firewall { family inet { " + filters + " } }");
+    EXPECT_TRUE(result.ok) << result.messages;
+    EXPECT_EQ(expected, result.lines) << filters;
+  }
+  cpStringArray setLines;
+  for (const char* line :
+       {"set firewall family inet filter F term web from protocol tcp",
+        "set firewall family inet filter F term web from destination-port 80",
+        "set firewall family inet filter F term web then accept", "set firewall family inet filter F term inc filter BLOCK",
+        "set firewall family inet filter F term rest then accept",
+        "set firewall family inet filter BLOCK term ten from source-address 10.0.0.0/8",
+        "set firewall family inet filter BLOCK term ten then discard"})
+    setLines.PushCopy(line);
+  Converted setForm = Convert(junos::SetFormToBlocks(setLines));
+  EXPECT_TRUE(setForm.ok) << setForm.messages;
+  EXPECT_EQ(expected, setForm.lines);
+  // References nest; each filter's terms are read where they are named.
+  Converted nested = Convert(
+      "firewall { filter F { term a { filter A; } term z { then accept; } }\n"
+      " filter A { term b { filter B; } term a2 { from { protocol udp; } then discard; } }\n"
+      " filter B { term b1 { from { protocol tcp; } then reject; } } }");
+  EXPECT_TRUE(nested.ok) << nested.messages;
+  EXPECT_EQ("1: Deny tcp Any to Any (b1)\n2: Deny udp Any to Any (a2)\n3: Permit ip Any to Any (z)\n", nested.lines);
+}
+
+// A reference that cannot be followed would leave a hole where the named
+// filter's discards stand: the import is refused, naming the term.
+TEST(JunosParser, FilterReferencesThatCannotBeFollowedRefuseTheImport) {
+  struct Case {
+    const char* filters;
+    const char* message;
+  } cases[] = {
+      {"filter F { term inc { filter NOPE; } term rest { then accept; } }",
+       "Term inc left out: it refers to filter NOPE, which is not defined\n"},
+      {"filter F { term inc { filter F; } term rest { then accept; } }",
+       "Term inc left out: filter F refers back to itself through it\n"},
+      {"filter F { term inc { filter A; } }\nfilter A { term back { filter B; } }\nfilter B { term loop { filter A; } }",
+       "Term loop left out: filter A refers back to itself through it\n"},
+      {"filter F { term inc { filter A; then accept; } }\nfilter A { term t { then discard; } }",
+       "Term inc left out: it names filter A and has conditions or actions of its own\n"},
+  };
+  for (const Case& c : cases) {
+    Converted result = Convert("firewall { " + std::string(c.filters) + " }");
+    EXPECT_FALSE(result.ok) << c.filters;
+    EXPECT_EQ("", result.lines) << c.filters;
+    EXPECT_EQ(0u, result.messages.find(c.message)) << c.filters << ": " << result.messages;
+    EXPECT_NE(std::string::npos, result.messages.find("List not imported")) << result.messages;
+  }
+  // The router takes 256 references in a filter, nested ones included; a
+  // text with more is no configuration it runs, and would cost the reading
+  // the product of its levels.
+  std::string terms;
+  for (int i = 0; i < 257; ++i) terms += "term t" + std::to_string(i) + " { filter A; } ";
+  const std::string block = "filter A { term a { from { protocol udp; } then discard; } }";
+  Converted most = Convert("firewall { filter F { " + terms.substr(0, terms.rfind("term t256")) + "} " + block + " }");
+  EXPECT_TRUE(most.ok) << most.messages;
+  Converted more = Convert("firewall { filter F { " + terms + "} " + block + " }");
+  EXPECT_FALSE(more.ok);
+  EXPECT_EQ(0u, more.messages.find("Term t256 left out: filter A is one reference more than the 256")) << more.messages;
 }
 
 // Rules copied by a later condition keep the exceptions already attached, so

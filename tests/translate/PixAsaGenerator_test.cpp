@@ -35,10 +35,10 @@ const GoldenCase kPixAsaGolden[] = {
      PIX("out"),
      {Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLPermit, 3, 1)},
      {"no access-list out", "access-list out permit  1 any  any  8"}},
-    {"established",
+    {"a deny for established connections denies them all",
      PIX("out"),
-     {kEstablished, kEstablished, With(kEstablished, [](ACLEntry& e) { e.mAccess = ACLDeny; })},
-     {"no access-list out", "established tcp 0", "established tcp 0", "access-list out deny  tcp any  any "}},
+     {With(kEstablished, [](ACLEntry& e) { e.mAccess = ACLDeny; })},
+     {"no access-list out", "access-list out deny  tcp any  any "}},
     {"rate limit is permit, log, source ports",
      PIX("out"),
      {Logged(With(Rule(ACLRatelimit, kProtoUDP, "10.0.0.1", 32, "0.0.0.0", 0, 53, 53),
@@ -141,6 +141,13 @@ TEST(PixAsaGenerator, EntriesThatWouldWidenTheListFailTheList) {
       {"ASA deny with an ICMP code", ASA("out"), Icmp(ACLDeny, 3, 1)},
       {"ASA IPv6 permit of one ICMPv6 type", ASA("out", true, true),
        With(V6Rule(ACLPermit, kProtoICMPv6, "2001:db8::", 32), [](ACLEntry& e) { e.mICMPType = 128; })},
+      // The global "established" command would admit return traffic on
+      // every port and interface, whatever the entry's addresses.
+      {"PIX permit of established connections", PIX("out"), kEstablished},
+      {"PIX rate limit of established connections", PIX("out"),
+       With(kEstablished, [](ACLEntry& e) { e.mAccess = ACLRatelimit; })},
+      {"ASA permit of established connections", ASA("out"),
+       Established(Rule(ACLPermit, kProtoTCP, "10.0.0.0", 8, "198.51.100.7", 32, 80, 80))},
   };
   for (const Case& c : cases) {
     cpStringArray out;
