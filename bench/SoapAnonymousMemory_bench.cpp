@@ -5,11 +5,14 @@
 // 100 MB whatever the shape.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "base/InstallPaths.h"
 #include "base/cpConfig.h"
 #include "soap/WSDLBuilder.h"
 #include "soap/WebServices.h"
@@ -76,7 +79,28 @@ long PeakKilobytes(const std::string& path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
 
+// An installation folder of the benchmark's own: the shared places of large
+// requests are lock files under it.
+// Removed with its lock files when the benchmark program ends.
+void UseOwnBaseDir() {
+  static struct Folder {
+    Folder() {
+      char pattern[] = "/tmp/vantrel-soap-bench.XXXXXX";
+      if (mkdtemp(pattern) == nullptr) return;
+      path = pattern;
+      for (const char* sub : {"/cgi-bin", "/lock"}) mkdir((path + sub).c_str(), 0700);
+      BaseDir((path + "/cgi-bin/vantrel").c_str());
+    }
+    ~Folder() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  } folder;
+}
+
 void BM_AnonymousSoapPeak(benchmark::State& state) {
+  UseOwnBaseDir();
   const std::string path = "/tmp/vantrel-soap-bench-" + std::to_string(getpid());
   {
     const std::string body = Shape(static_cast<int>(state.range(0)));
