@@ -1,4 +1,5 @@
 // The reader of the XML form of a list.
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "acl/ImportRefusal.h"
 #include "acl/ProtocolNames.h"
 #include "acl/acltext.h"
+#include "base/RunTime.h"
 #include "base/cpLog.h"
 #include "base/cpsHumanTime.h"
 #include "base/cpsNumbers.h"
@@ -51,11 +53,34 @@ bool ReadNumber(const std::string& text, unsigned int& value) {
   return true;
 }
 
-// An ICMP type or code: "*" for any, else the leading decimal number, low 16 bits.
-unsigned short ICMPValue(const std::string& text) {
-  std::string value = Trimmed(text);
-  if (value == "*") return kICMPSplat;
-  return static_cast<unsigned short>(strtoul(value.c_str(), nullptr, 10) & 0xFFFF);
+// An ICMP type or code: "*" for any, else a decimal number of 0 to 255, as
+// the list editor offers them; false for anything else.
+bool ReadICMPValue(const std::string& text, unsigned short& value) {
+  std::string number = Trimmed(text);
+  if (number == "*") {
+    value = kICMPSplat;
+    return true;
+  }
+  if (number.empty() || number.size() > 3 || !cpsWholeStringIsNumber(number.c_str())) return false;
+  const unsigned long read = strtoul(number.c_str(), nullptr, 10);
+  if (read > 255) return false;
+  value = static_cast<unsigned short>(read);
+  return true;
+}
+
+// A calendar date as the list editor takes it ("YYYY-MM-DD") or the writer
+// writes it ("MM/DD/YYYY"), as MM/DD/YYYY; false for another form or a
+// month or day that would roll over into another date.
+bool ReadCalendarDate(std::string date, std::string& out) {
+  if (date.size() == 10 && date[4] == '-' && date[7] == '-' && !FixupDateForParsing(date)) return false;
+  if (date.size() != 10 || date[2] != '/' || date[5] != '/') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9}) {
+    if (!isdigit(static_cast<unsigned char>(date[i]))) return false;
+  }
+  const int month = atoi(date.substr(0, 2).c_str()), day = atoi(date.substr(3, 2).c_str());
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  out = date;
+  return true;
 }
 
 bool ReadAddress(const std::string& text, cpAddr_t& address, uint8_t& cidr) {
@@ -66,8 +91,13 @@ bool ReadAddress(const std::string& text, cpAddr_t& address, uint8_t& cidr) {
 }
 
 bool ReadExpiration(const std::string& text, uint32_t& expiration) {
+  const std::string value = Trimmed(text);
+  const size_t blank = value.find(' ');
+  std::string date;
+  if (!ReadCalendarDate(value.substr(0, blank), date)) return false;
+  const std::string when = blank == std::string::npos ? date : date + value.substr(blank);
   long stamp = 0;
-  if (!cpsParseHumanTextToTimestamp(text.c_str(), stamp, 0, 0, false)) return false;
+  if (!cpsParseHumanTextToTimestamp(when.c_str(), stamp, 0, 0, false)) return false;
   if (stamp <= 0 || stamp > long{UINT32_MAX}) return false;
   expiration = static_cast<uint32_t>(stamp);
   return true;
@@ -159,7 +189,9 @@ Step ReadExpirationStep(ACLEntry& e, const std::string& text) {
 }
 
 Step ReadCommentOnly(ACLEntry& e, const std::string& text) {
-  if (!cpsStringToBool(text)) return kNext;
+  bool commentOnly = false;
+  if (!cpsReadXmlBoolean(text, commentOnly)) return kFail;
+  if (!commentOnly) return kNext;
   e.SetCommentOnly(true);
   return kDone;
 }
@@ -203,29 +235,36 @@ Step ReadICMPMessage(ACLEntry& e, const std::string& text) {
 
 Step ReadICMPType(ACLEntry& e, const std::string& text) {
   if (!IsICMPProtocol(e.mProtocol)) return kUnexpected;
-  e.mICMPType = ICMPValue(text);
-  return kNext;
+  return ReadICMPValue(text, e.mICMPType) ? kNext : kFail;
 }
 
 Step ReadICMPCode(ACLEntry& e, const std::string& text) {
+  unsigned short code = kICMPSplat;
+  if (!ReadICMPValue(text, code)) return kFail;
   if (!IsICMPProtocol(e.mProtocol) || e.mICMPType == kICMPSplat) return kUnexpected;
-  e.mICMPCode = ICMPValue(text);
+  e.mICMPCode = code;
+  return kNext;
+}
+
+// A flag of the entry (a bit of it), set as read; any text but a boolean fails.
+template <class Set>
+Step ReadFlag(const std::string& text, Set set) {
+  bool flag = false;
+  if (!cpsReadXmlBoolean(text, flag)) return kFail;
+  set(flag);
   return kNext;
 }
 
 Step ReadLog(ACLEntry& e, const std::string& text) {
-  if (cpsStringToBool(text)) e.mLog = true;
-  return kNext;
+  return ReadFlag(text, [&e](bool flag) { e.mLog = flag; });
 }
 
 Step ReadEstablished(ACLEntry& e, const std::string& text) {
-  if (cpsStringToBool(text)) e.mTCPEstablished = true;
-  return kNext;
+  return ReadFlag(text, [&e](bool flag) { e.mTCPEstablished = flag; });
 }
 
 Step ReadCount(ACLEntry& e, const std::string& text) {
-  if (cpsStringToBool(text)) e.mCount = true;
-  return kNext;
+  return ReadFlag(text, [&e](bool flag) { e.mCount = flag; });
 }
 
 Step ReadNetworkAddress(ACLEntry& e, const std::string& text) {
@@ -256,7 +295,7 @@ const EntryElement kHeadElements[] = {
 
 const EntryElement kRuleElements[] = {
     {"expiration", ReadExpirationStep, "Bad date/time for expiration", false},
-    {"commentOnly", ReadCommentOnly, nullptr, false},
+    {"commentOnly", ReadCommentOnly, "Invalid commentOnly", true},
     {"sublist", ReadSublist, "Invalid sublist", true},
     {"protocol", ReadProtocol, "Invalid protocol", false},
     {"source", ReadSource, "Invalid Source Address", false},
@@ -269,11 +308,11 @@ const EntryElement kRuleElements[] = {
     {"destinationPort", ReadTargetPort, "Invalid destination port", false},
     {"destinationService", ReadTargetService, "Invalid destination service", true},
     {"icmpMessage", ReadICMPMessage, "Invalid ICMP message", true},
-    {"icmpType", ReadICMPType, nullptr, false},
-    {"icmpCode", ReadICMPCode, nullptr, false},
-    {"log", ReadLog, nullptr, false},
-    {"established", ReadEstablished, nullptr, false},
-    {"count", ReadCount, nullptr, false},
+    {"icmpType", ReadICMPType, "Invalid icmpType", true},
+    {"icmpCode", ReadICMPCode, "Invalid icmpCode", true},
+    {"log", ReadLog, "Invalid log", true},
+    {"established", ReadEstablished, "Invalid established", true},
+    {"count", ReadCount, "Invalid count", true},
     {nullptr, nullptr, nullptr, false},
 };
 

@@ -57,12 +57,14 @@ void SetDbLoadCallback(DbLoader loader) { gDbLoadCallback = loader; }
 
 bool DbCheckAuthentication(const char* login, const char* password) {
   if (login == nullptr || password == nullptr || !LoadDbUsers(2)) return false;
+  bool found = false;
   for (uint32_t row = 0; row < gDbUserTable.Height(); ++row) {
+    if (strcmp(gDbUserTable.Get(0, row), login) != 0) continue;
+    found = true;
     // Two rows of one login: the password of either is accepted.
-    if (strcmp(gDbUserTable.Get(0, row), login) == 0 && PasswordFile::HashMatches(password, gDbUserTable.Get(1, row)))
-      return true;
+    if (PasswordFile::HashMatches(password, gDbUserTable.Get(1, row))) return true;
   }
-  return false;
+  return !found && PasswordFile::NoAccountMatches(password);
 }
 
 bool DbCheckAuthorization(const char* login, const cpStringArray& command) {

@@ -83,13 +83,15 @@ const char* PasswordFile::GetRecord(const std::string& name) const {
 
 bool PasswordFile::PasswordMatches(const std::string& name, const std::string& password) const {
   cpStringArray fields;
+  bool found = false;
   for (uint32_t i = 0; i < mLines.size(); ++i) {
     SplitFields(fields, mLines.Get(i));
+    if (fields.size() <= kPasswordField || name != fields.Get(0)) continue;
+    found = true;
     // A later record of the same name may still match.
-    if (fields.size() > kPasswordField && name == fields.Get(0) && HashMatches(password, fields.Get(kPasswordField)))
-      return true;
+    if (HashMatches(password, fields.Get(kPasswordField))) return true;
   }
-  return false;
+  return !found && NoAccountMatches(password);
 }
 
 bool PasswordFile::AccountExists(const std::string& name) { return FindRecord(name) >= 0; }
@@ -186,9 +188,28 @@ std::string PasswordFile::GenCrypt(const std::string& password) {
   return hash != nullptr && hash[0] != '*' ? hash : "";
 }
 
+namespace {
+
+unsigned long gHashesComputed = 0;
+
+// A hash of the kind GenCrypt makes (SHA-512, the default rounds) of a text
+// no login is asked with: the password checked against it is refused.
+const char kNoAccountHash[] =
+    "$6$Qz8vN2mLr4TkWp1c$g3fDSxkOEqobKuOJ4ojJzyyVYM8NetoJUJgfKBbxBFNP/kV9IU77.O/LY4eJ9AzFdNd/VZdT3IWR.jKF1AwC80";
+
+}  // namespace
+
+bool PasswordFile::NoAccountMatches(const std::string& password) {
+  (void)HashMatches(password + '\n', kNoAccountHash);
+  return false;
+}
+
+unsigned long PasswordFile::HashesComputed() { return gHashesComputed; }
+
 bool PasswordFile::HashMatches(const std::string& password, const std::string& hash) {
   if (hash.empty() || hash[0] == '*' || hash[0] == '!') return false;
   auto data = std::make_unique<crypt_data>();
+  ++gHashesComputed;
   const char* result = crypt_r(password.c_str(), hash.c_str(), data.get());
   if (result == nullptr || result[0] == '*' || strlen(result) != hash.size()) return false;
   return CRYPTO_memcmp(result, hash.data(), hash.size()) == 0;

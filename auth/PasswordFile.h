@@ -55,6 +55,12 @@ class PasswordFile {
   // every hash form crypt knows verifies (older stores hold DES hashes). An
   // empty or locked ("*", "!") hash never matches.
   static bool HashMatches(const std::string& password, const std::string& hash);
+  // The work of one HashMatches against a hash of the kind GenCrypt makes
+  // that no password matches: a name without an account costs what a wrong
+  // password does. Always false.
+  static bool NoAccountMatches(const std::string& password);
+  // How many hashes HashMatches has computed in this process.
+  static unsigned long HashesComputed();
   // A name must be non-empty and free of ":" and control characters, which
   // would split or forge records.
   static bool AccountNameValid(const std::string& name);

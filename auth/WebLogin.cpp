@@ -142,7 +142,9 @@ void WebLogin::CountFailedLogin(const std::string& login) {
   // Only accounts get a settings row: a name nobody has must not add a row
   // for every guess. The master says whether it knows the account; where it
   // cannot tell (RADIUS, TACACS+) only a name that logged in before has one.
-  if (!gUserSettings.RowExists() && !mRefusedAccountExists) return;
+  // Such a name is counted all the same, by an update that finds no row, so
+  // that a guess costs what a wrong password does and tells nobody which.
+  if (!gUserSettings.RowExists() && !mRefusedAccountExists) gUserSettings.SaveWithoutNewRow();
   gUserSettings.SetConfigValue(kLastFailedLogin, static_cast<unsigned long>(time(nullptr)));
   gUserSettings.SetConfigValue(kFailedLoginAttempts, gUserSettings.GetConfigValue(kFailedLoginAttempts, 0) + 1);
   gUserSettingsChanged = true;

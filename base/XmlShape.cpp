@@ -9,15 +9,15 @@ namespace {
 // is measured as far as it goes.
 class ShapeScanner {
  public:
-  ShapeScanner(const std::string& xml, const XmlLimits& limits) : mXml(xml), mLimits(limits) {}
+  ShapeScanner(std::string_view xml, const XmlLimits& limits) : mXml(xml), mLimits(limits) {}
 
   XmlShapeFault Run() {
     if (mXml.size() > mLimits.maxBytes) return XmlShapeFault::kTooLarge;
     while (mAt < mXml.size()) {
       size_t open = mXml.find('<', mAt);
-      size_t textEnd = open == std::string::npos ? mXml.size() : open;
+      size_t textEnd = open == std::string_view::npos ? mXml.size() : open;
       if (textEnd - mAt > mLimits.maxText) return XmlShapeFault::kTextTooLong;
-      if (open == std::string::npos) break;
+      if (open == std::string_view::npos) break;
       mAt = open;
       XmlShapeFault fault = Markup();
       if (fault != XmlShapeFault::kNone) return fault;
@@ -32,7 +32,7 @@ class ShapeScanner {
   // Answers how many bytes lay between from and the mark.
   size_t SkipPast(size_t from, const char* mark) {
     size_t end = mXml.find(mark, from);
-    if (end == std::string::npos) end = mXml.size();
+    if (end == std::string_view::npos) end = mXml.size();
     mAt = end == mXml.size() ? end : end + strlen(mark);
     return end - from;
   }
@@ -99,7 +99,7 @@ class ShapeScanner {
     return XmlShapeFault::kNone;
   }
 
-  const std::string& mXml;
+  std::string_view mXml;
   const XmlLimits& mLimits;
   size_t mAt = 0;
   size_t mElements = 0;
@@ -108,7 +108,7 @@ class ShapeScanner {
 
 }  // namespace
 
-XmlShapeFault CheckXmlShape(const std::string& xml, const XmlLimits& limits) {
+XmlShapeFault CheckXmlShape(std::string_view xml, const XmlLimits& limits) {
   return ShapeScanner(xml, limits).Run();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Bounds on the shape of an XML text, checked on its bytes before any parser
 // sees it. The parser's cost grows faster than the text with deep nesting, and
@@ -21,7 +22,7 @@ struct XmlLimits {
 
 enum class XmlShapeFault { kNone, kTooLarge, kDoctype, kTooDeep, kTooManyElements, kTextTooLong };
 
-XmlShapeFault CheckXmlShape(const std::string& xml, const XmlLimits& limits);
+XmlShapeFault CheckXmlShape(std::string_view xml, const XmlLimits& limits);
 // Says what the fault is, with the bound that was passed.
 std::string XmlShapeMessage(XmlShapeFault fault, const XmlLimits& limits);
 

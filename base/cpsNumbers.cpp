@@ -104,6 +104,15 @@ bool cpsStringToBool(const std::string& text) {
 
 bool cpsStringToBool(const char* text) { return text && cpsStringToBool(std::string(text)); }
 
+bool cpsReadXmlBoolean(const std::string& text, bool& value) {
+  std::string word(text.c_str());
+  cpsStripLeadingSpace(word);
+  cpsStripTrailingSpace(word);
+  if (word != "true" && word != "1" && word != "false" && word != "0") return false;
+  value = word == "true" || word == "1";
+  return true;
+}
+
 bool cpsStringToDouble(std::string text, double& value) {
   value = 0;
   if (cpsWholeStringIsFloat(text.c_str())) {

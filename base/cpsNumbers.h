@@ -20,6 +20,9 @@ bool cpsWholeStringIsHex(const char* text);
 // True for a non-zero number or one of the words y, yes, ok, sure, on, true.
 bool cpsStringToBool(const char* text);
 bool cpsStringToBool(const std::string& text);
+// An XML Schema boolean: "true", "false", "1" or "0", blanks around allowed;
+// false, value unchanged, for any other text.
+bool cpsReadXmlBoolean(const std::string& text, bool& value);
 // Reads a number or a size text with k, m and g multipliers (powers of ten),
 // "1,500 kb" and "1m 5k" included; false for words it cannot read.
 bool cpsStringToDouble(std::string text, double& value);

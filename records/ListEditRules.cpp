@@ -92,10 +92,25 @@ std::string ObjectsMessage(StoredLists& stored, const ACLEntry& e) {
   return "";
 }
 
+// The ICMP type and code a rule may carry: any, or a number of one byte.
+std::string ICMPMessage(const ACLEntry& entry) {
+  if (!IsICMPProtocol(entry.mProtocol)) return "";
+  if (entry.mICMPType != kICMPSplat && entry.mICMPType > 255)
+    return "ICMP Type out of range: " + std::to_string(entry.mICMPType);
+  if (entry.mICMPCode != kICMPSplat && entry.mICMPCode > 255)
+    return "ICMP Code out of range: " + std::to_string(entry.mICMPCode);
+  return "";
+}
+
 std::string EntryMessage(StoredLists& stored, const ACLEntry& entry, const ACLEntry* above) {
   Result notes = CheckListText(ListText::kRuleNotes, entry.Notes());
   if (!notes.IsOk()) return notes.Message();
-  if (entry.CommentOnly()) return "";
+  if (entry.CommentOnly()) {
+    const bool blank = std::string(entry.Notes()).find_first_not_of(" \t\r\n") == std::string::npos;
+    return blank ? "Comment: a comment-only entry needs a comment" : "";
+  }
+  const std::string icmp = ICMPMessage(entry);
+  if (!icmp.empty()) return icmp;
   if (entry.HasSublist()) {
     return stored.List(entry.mSublistID) != nullptr ? ""
                                                     : "There is no list with ID=" + std::to_string(entry.mSublistID);

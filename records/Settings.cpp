@@ -25,6 +25,7 @@ Result Settings::ReadSettings(const std::string& name) {
   // several users) must not carry the former row's flags over.
   mReadOK = false;
   mRowExists = false;
+  mNewRowAllowed = true;
   Result read = DatabaseConnect();
   cpStringTable rows;
   // The oldest row wins should an earlier version have stored two.
@@ -52,7 +53,7 @@ Result Settings::SaveSettings() {
   if (!DBConn::EscapeData(escaped, plain).IsOk())
     return Result::Failed("The settings of " + mName + " could not be encoded");
   std::string data(escaped.c_str(), escaped.length());
-  if (!mRowExists) return InsertRow(data);
+  if (!mRowExists && mNewRowAllowed) return InsertRow(data);
   cpStringArray values;
   values.PushCopy(data);
   return DatabaseConnObj()->Update(kTable, "mData", values, NameCondition(mName));

@@ -21,6 +21,9 @@ class Settings : public cpConfig {
   // Writes the document back to its row. Refused unless a read has run: a
   // document that was never read would replace the stored one with nothing.
   Result SaveSettings();
+  // The saves until the next read write only a row that exists: a document
+  // without one is written by the same update, which finds no row.
+  void SaveWithoutNewRow() { mNewRowAllowed = false; }
 
   const std::string& Name() const { return mName; }
   [[nodiscard]] bool ReadOK() const { return mReadOK; }
@@ -32,6 +35,7 @@ class Settings : public cpConfig {
   std::string mName;
   bool mReadOK = false;
   bool mRowExists = false;
+  bool mNewRowAllowed = true;
 };
 
 #endif

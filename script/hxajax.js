@@ -122,6 +122,17 @@
 
   global.HxAjaxApplyChunks = applyChunks;
 
+  // A refused poll: the page's first section still loading shows the
+  // server's reason, and polling ends.
+  global.bgpagerefused = function (message) {
+    var section = document.querySelector('.loader');
+    if (!section) return;
+    var text = document.createElement('div');
+    text.className = 'errortext';
+    text.textContent = message;
+    section.replaceChildren(text);
+  };
+
   // The answers of background pages and reload sections: the server answers
   // a poll at once, so the call that asks for the next poll waits here. An
   // answer whose status is "1" carries no such call, and polling ends.

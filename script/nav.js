@@ -1,7 +1,7 @@
 // The top tabs and the sub-navigation menu. The page's tab follows from its
 // name in the address; that tab is highlighted and its group of links shown.
 // A tab without a page of its own (href "javascript:;") shows its group
-// instead of following the link.
+// instead of following the link. A refused form's page leads back to it.
 (function () {
   'use strict';
 
@@ -58,5 +58,17 @@
     }
   }
 
+  // The way back from a refused form: the browser's history brings the form
+  // back with what was typed in it.
+  function setUpWayBack() {
+    var back = document.getElementById('refusedback');
+    if (!back) return;
+    back.addEventListener('click', function (event) {
+      event.preventDefault();
+      window.history.back();
+    });
+  }
+
   document.addEventListener('DOMContentLoaded', setup);
+  document.addEventListener('DOMContentLoaded', setUpWayBack);
 })();

@@ -1,9 +1,12 @@
 #include "soap/HistoryOperations.h"
 
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
 
 #include "base/cpStringTable.h"
+#include "base/cpsNumbers.h"
+#include "base/cpsStrings.h"
 #include "records/DeployLog.h"
 #include "records/ListLog.h"
 #include "soap/WebServiceSession.h"
@@ -74,12 +77,21 @@ struct HistoryQuery {
     }
     return value;
   }
-  // Time bounds are unsigned 32-bit seconds; 0, also for text that is no
-  // number, means no bound.
-  long Time(const char* name) const {
+  // Time bounds are unsigned 32-bit seconds; 0 or an empty element means no
+  // bound. Any other text is kept as the failure: a bound misread would
+  // answer another span of history as if it were the one asked for.
+  long Time(const char* name) {
     std::string text;
     if (!b.ChildElementText(text, in, name, "")) return 0;
-    return static_cast<long>(static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 10)));
+    std::string digits = text;
+    cpsStripLeadingSpace(digits);
+    cpsStripTrailingSpace(digits);
+    if (digits.empty()) return 0;
+    if (digits.size() > 10 || !cpsWholeStringIsNumber(digits.c_str()) || strtoull(digits.c_str(), nullptr, 10) > UINT32_MAX) {
+      failure = Result::Refused(std::string("Bad value for element: name=") + name + " value=" + text);
+      return 0;
+    }
+    return static_cast<long>(strtoul(digits.c_str(), nullptr, 10));
   }
   std::string Text(const char* name) const {
     std::string text;
@@ -113,11 +125,10 @@ Result GetACLHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   const int listId = q.Int("ACLID", -1);
   if (!q.failure.IsOk() || listId < 1) return q.failure;
   const unsigned count = q.Count(), offset = q.Offset();
+  const long begin = q.Time("searchTimestampBegin"), end = q.Time("searchTimestampEnd");
   if (!q.failure.IsOk()) return q.failure;
   cpStringTable rows;
-  if (!LoadFilteredListLogTable(rows, listId, q.Text("userName"), q.Time("searchTimestampBegin"),
-                                q.Time("searchTimestampEnd"), "", false, count, offset)
-           .IsOk()) {
+  if (!LoadFilteredListLogTable(rows, listId, q.Text("userName"), begin, end, "", false, count, offset).IsOk()) {
     return LoadingFailed();
   }
   // Columns: id, list, list name, user, event, time, note, approval, approver.
@@ -143,11 +154,11 @@ Result GetDeployHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   HistoryQuery q{b, in};
   const int interfaceId = q.Int("interfaceID", -1), deviceId = q.Int("deviceID", -1);
   const unsigned count = q.Count(), offset = q.Offset();
+  const long begin = q.Time("searchTimestampBegin"), end = q.Time("searchTimestampEnd");
   if (!q.failure.IsOk()) return q.failure;
   cpStringTable rows;
-  if (!DeployLog::LoadFilteredTable(rows, "", interfaceId, deviceId, q.Text("userName"), -1,
-                                    q.Time("searchTimestampBegin"), q.Time("searchTimestampEnd"), "", false, count,
-                                    offset, false)
+  if (!DeployLog::LoadFilteredTable(rows, "", interfaceId, deviceId, q.Text("userName"), -1, begin, end, "", false,
+                                    count, offset, false)
            .IsOk()) {
     return LoadingFailed();
   }

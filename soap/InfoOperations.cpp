@@ -62,8 +62,14 @@ void GetInfo::OutType(WSDLBuilder& b, DOMElement* complexType) {
 Result GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   std::unique_ptr<Schema> record = RecordOfKind(mTable);
   bool withStatus = false;
-  std::string text;
-  if (mTable == "interfaces" && b.ChildElementText(text, in, "includeStatus", "")) withStatus = cpsStringToBool(text);
+  Result read;
+  bool seen = false;
+  WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
+    if (mTable != "interfaces" || name != "includeStatus" || seen) return;
+    seen = true;
+    read = WSDLBuilder::BoolValue(e, withStatus);
+  });
+  if (!read.IsOk()) return read;
   cpStringArray headings;
   cpStringTable rows;
   if (record) record->InfoTableHeadings(headings);

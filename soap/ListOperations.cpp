@@ -166,7 +166,7 @@ Result GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
       criteria.filter = text;
       PrepareFilterString(*criteria.filter);
     } else if (name == "unroll") {
-      unroll = cpsStringToBool(text);
+      stop = !KeepFailure(failure, WSDLBuilder::BoolValue(e, unroll));
     } else if (!WSDLLogin::IsLoginNode(name)) {
       KeepFailure(failure, WSDLBuilder::Unexpected(name));
     }

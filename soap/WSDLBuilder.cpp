@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/cpConfig.h"
+#include "base/cpsNumbers.h"
 #include "soap/WebServiceSession.h"
 
 const char kServiceNamespace[] = "http://vantrel.net/webservices/";
@@ -84,6 +85,10 @@ Result WSDLBuilder::BadValue(DOMElement* e) {
 
 Result WSDLBuilder::IntValue(DOMElement* e, int& value) {
   return ParseInt32(StringFromNodeText(e), value) ? Result::Ok() : BadValue(e);
+}
+
+Result WSDLBuilder::BoolValue(DOMElement* e, bool& value) {
+  return cpsReadXmlBoolean(StringFromNodeText(e), value) ? Result::Ok() : BadValue(e);
 }
 
 bool KeepFailure(Result& kept, Result found) {
@@ -209,6 +214,13 @@ Result WSDLBuilder::CheckAccess(const std::string& name, DOMElement* in) {
     if (mFunctions[i]->Name() == name) return CheckOperationAccess(mAccess[i], in);
   }
   return NoSuchFunction();
+}
+
+const OperationAccess* WSDLBuilder::AccessOf(const std::string& name) const {
+  for (size_t i = 0; i < mFunctions.size(); ++i) {
+    if (mFunctions[i]->Name() == name) return &mAccess[i];
+  }
+  return nullptr;
 }
 
 DOMElement* WSDLBuilder::AddResult(DOMElement* parent, const std::string& name, const std::string& text) {

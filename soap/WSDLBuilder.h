@@ -83,6 +83,9 @@ class WSDLBuilder : public DOMSupport {
   // text, or a number beyond 32 bits, is a BadValue refusal: a number must
   // never wrap round onto another record.
   static Result IntValue(DOMElement* e, int& value);
+  // The text of e as an s:boolean ("true", "false", "1", "0"); any other
+  // text is a BadValue refusal.
+  static Result BoolValue(DOMElement* e, bool& value);
 
   // The bounds a request is measured against before it is parsed: no
   // document type, shallow nesting, at most "WebServiceMaxElements" elements
@@ -107,6 +110,8 @@ class WSDLBuilder : public DOMSupport {
   // The session and rights the named operation asks for, checked with the
   // request element in. An operation not registered is refused.
   Result CheckAccess(const std::string& name, DOMElement* in);
+  // What the named operation asks of its caller; null when none is registered.
+  const OperationAccess* AccessOf(const std::string& name) const;
 
   // A result element in the service namespace, so that clients reading the
   // WSDL's qualified elements find it.

@@ -6,8 +6,15 @@
 
 namespace {
 
+// An empty login or second credential is missing.
+Result BothPresent(const std::string& login, const std::string& second, const char* secondName) {
+  if (login.empty()) return Result::Refused("Missing: login");
+  if (second.empty()) return Result::Refused(std::string("Missing: ") + secondName);
+  return Result::Ok();
+}
+
 // Reads "login" and the element named second by local name, the last of
-// each counting; an empty one is missing.
+// each counting.
 Result ReadPair(std::string& login, std::string& second, const char* secondName, DOMElement* in) {
   login.clear();
   second.clear();
@@ -16,14 +23,8 @@ Result ReadPair(std::string& login, std::string& second, const char* secondName,
     if (name == "login") login = StringFromNodeText(e);
     if (name == secondName) second = StringFromNodeText(e);
   }
-  if (login.empty()) return Result::Refused("Missing: login");
-  if (second.empty()) return Result::Refused(std::string("Missing: ") + secondName);
-  return Result::Ok();
+  return BothPresent(login, second, secondName);
 }
-
-// No login name, password or session code is this long: a longer one is
-// refused before it reaches the authentication daemon or a query.
-constexpr size_t kMaxCredentialBytes = 1024;
 
 enum class Secret { kPassword, kSessionKey };
 
@@ -99,6 +100,12 @@ Result CheckWebServiceSession(DOMElement* in) {
   std::string login, session;
   Result read = WSDLLogin::GetSession(login, session, in);
   return read.IsOk() ? AskDaemon(login, session, Secret::kSessionKey) : read;
+}
+
+Result CheckWebServiceSession(const std::string& login, const std::string& session) {
+  if (!WebServiceAuthEnabled()) return Result::Ok();
+  Result present = BothPresent(login, session, "sessionKey");
+  return present.IsOk() ? AskDaemon(login, session, Secret::kSessionKey) : present;
 }
 
 Result CheckOperationAccess(const OperationAccess& access, DOMElement* in) {

@@ -49,6 +49,11 @@ bool WebServiceAuthEnabled();
 // daemon; a refusal says why ("Invalid Session Key" for a key the daemon
 // does not hold for the login). A daemon that cannot be asked refuses.
 Result CheckWebServiceSession(DOMElement* in);
+// The same for a login and session key read beforehand.
+Result CheckWebServiceSession(const std::string& login, const std::string& session);
+// No login name, password or session code is this long: a longer one is
+// refused before it reaches the authentication daemon or a query.
+constexpr size_t kMaxCredentialBytes = 1024;
 // What an operation's row asks for, before it runs: the session check, then
 // each right (those the pages ask for the same data). With the session check
 // switched off there is no user to ask about.

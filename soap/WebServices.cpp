@@ -1,11 +1,14 @@
 #include "soap/WebServices.h"
 
+#include "base/InstallPaths.h"
+#include "base/SharedSlot.h"
 #include "base/cpConfig.h"
 #include "records/StatusNotices.h"
 #include "soap/CompareList.h"
 #include "soap/HistoryOperations.h"
 #include "soap/InfoOperations.h"
 #include "soap/ListOperations.h"
+#include "soap/RequestPreview.h"
 #include "soap/WSDLBuilder.h"
 #include "soap/WebServiceSession.h"
 #include "status/StatusClient.h"
@@ -169,7 +172,51 @@ bool AnsweredByStatusDaemon(WSDLBuilder& b) {
   return CacheMode(forwarding);
 }
 
+// An operation that asks for no session (Login) takes a few short texts: a
+// caller nobody knows yet gets no document built of a longer request.
+constexpr size_t kMaxRequestWithoutSession = 64 * 1024;
+
+// Reads the operation and its caller's credentials before the document is
+// built: a caller without a valid session is answered from that reading
+// alone, so a request of any shape costs no more than its text until its
+// caller is known.
+bool Admitted(WSDLBuilder& b, std::string_view body) {
+  RequestPreview preview;
+  Result read = PreviewRequest(body, WSDLBuilder::RequestLimits(), kMaxCredentialBytes, preview);
+  if (read.IsOk() && !preview.body) read = Result::Refused("SOAP body not found");
+  if (read.IsOk() && preview.operation.empty()) read = Result::Refused("No function specified");
+  const OperationAccess* access = read.IsOk() ? b.AccessOf(preview.operation) : nullptr;
+  if (read.IsOk() && access == nullptr) read = Result::NotFound("This Function Not Found");
+  if (read.IsOk() && access->session) {
+    read = CheckWebServiceSession(preview.login, preview.sessionKey);
+  } else if (read.IsOk() && body.size() > kMaxRequestWithoutSession) {
+    read = Result::Refused("Request too large");
+  }
+  b.Fail(read);
+  return read.IsOk();
+}
+
+// A request longer than "WebServiceLargeRequestBytes" is answered only while
+// it holds one of "WebServiceMaxLargeRequests" places shared by every
+// process, so that many of them at once cannot take the machine's memory.
+bool LargeRequestPlace(SharedSlot& place, size_t bytes) {
+  if (bytes <= gConfig.GetConfigValue("WebServiceLargeRequestBytes", 1024UL * 1024)) return true;
+  const unsigned long places = gConfig.GetConfigValue("WebServiceMaxLargeRequests", 4UL);
+  return place.Take(LockDir() + "wsapi-large", static_cast<unsigned>(places));
+}
+
 }  // namespace
+
+bool AnswerWebServiceRequest(WSDLBuilder& b, std::string_view body, std::string& out) {
+  SharedSlot place;
+  if (!LargeRequestPlace(place, body.size())) {
+    b.Fail(Result::Failed("Server busy"));
+  } else if (Admitted(b, body) && b.ParseRequest(std::string(body)) && AnsweredByStatusDaemon(b)) {
+    return false;
+  }
+  b.Answer(out);
+  return true;
+}
 
 void WSDLPage() {
   WSDLBuilder b;
@@ -186,10 +233,12 @@ void WSAPIPage() {
   if (!WebServicesEnabled()) {
     b.Fail(Result::Failed(kWebServicesDisabled));
   } else {
-    const std::string body = gCgiPost.PostData();
+    const std::string_view body = gCgiPost.PostView();
     if (gCgiPost.TooLarge()) {
       b.Fail(Result::Refused("Request too large"));
-    } else if (b.ParseRequest(body) && AnsweredByStatusDaemon(b)) {
+    } else {
+      std::string out;
+      if (AnswerWebServiceRequest(b, body, out)) Answer(out);
       return;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "soap/WSDLBuilder.h"
 
@@ -39,6 +40,11 @@ std::string WebServiceAddress();
 // The scheme, the server's own address and the port (unless the scheme's
 // own) of the request being served.
 std::string DefaultWebServiceBase();
+
+// Answers one request body into out, reading its operation and caller
+// before the document is built and holding a shared place while a large one
+// is answered; false when the status daemon answered the request instead.
+bool AnswerWebServiceRequest(WSDLBuilder& b, std::string_view body, std::string& out);
 
 // "wsdl": the WSDL description of the service, served without a login.
 void WSDLPage();

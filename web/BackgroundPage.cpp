@@ -361,6 +361,13 @@ void BackgroundPage::Dispatch() {
   SendAnswer(answer);
 }
 
+void BackgroundPage::SendRefusal(const std::string& message) {
+  // The script chunk's argument runs to the answer's end: no mark inside.
+  std::string text = message;
+  for (size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark)) text.erase(at, strlen(kMark));
+  SendAnswer(std::string("1") + kScriptMark + "bgpagerefused " + text);
+}
+
 void BackgroundPage::SendAnswer(const std::string& answer) {
   CgiPage::PrintHttpHeader(nullptr, nullptr);
   fwrite(answer.data(), 1, answer.size(), stdout);

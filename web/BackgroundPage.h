@@ -43,6 +43,10 @@ class BackgroundPage : public cpFileLocker {
   virtual bool RunJavascript(const std::string& script);
   // Answers one poll on standard output.
   virtual void Dispatch();
+  // Answers a poll that is refused (no right to the section, no such
+  // section): a short answer that ends the polling and has the page's
+  // script show the message in place of the sections still loading.
+  static void SendRefusal(const std::string& message);
 
   bool Foreground() const { return mForeground; }
   std::string Token() const { return mToken; }

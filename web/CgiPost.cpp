@@ -68,6 +68,16 @@ uint32_t FirstLineEnd(const cpBuffer& body) {
   return i;
 }
 
+// text/xml, application/xml and the +xml types, parameters after ";" aside.
+bool IsXmlType(const std::string& contentType) {
+  std::string type = contentType.substr(0, contentType.find(';'));
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  for (char& c : type) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  const std::string suffix = "+xml";
+  return type == "text/xml" || type == "application/xml" ||
+         (type.size() > suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
 }  // namespace
 
 std::string MultipartBoundaryOf(const std::string& contentType) {
@@ -159,6 +169,9 @@ std::string CgiPost::MultipartDelimiter() const {
 
 void CgiPost::ParseBody() {
   if (mRawData.length() == 0) return;
+  // An XML document (a web-service request) is read whole by its page: it
+  // holds no form items, and splitting it would copy it for nothing.
+  if (IsXmlType(mContentType)) return;
   mMaxItems = gConfig.GetConfigValue("MaxRequestItems", kDefaultMaxItems);
   if (mMaxItems == 0) mMaxItems = kDefaultMaxItems;
   const std::string delimiter = MultipartDelimiter();
@@ -342,6 +355,11 @@ unsigned char* CgiPost::GetRawPostData(unsigned& size) {
 std::string CgiPost::PostData() {
   ParseLazily();
   return std::string(mRawData.c_str(), mRawData.length());
+}
+
+std::string_view CgiPost::PostView() {
+  ParseLazily();
+  return std::string_view(mRawData.c_str(), mRawData.length());
 }
 
 void CgiPost::PrintPostData() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cpBuffer.h"
@@ -59,6 +60,8 @@ class CgiPost {
   unsigned char* GetRawPostData(unsigned& size);
   cpStringArray& GetStringData() { return mItems; }
   std::string PostData();
+  // The body as read, without a copy; valid until the next parse.
+  std::string_view PostView();
   void PrintPostData();
 
  private:

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/cpConfig.h"
+#include "records/LoginState.h"
 #include "web/Pages.h"
 
 namespace {
@@ -87,10 +88,19 @@ Markup ReferenceGroup() {
          "   <a href=\"" + Pages::cgi("resources") + "\">Additional Resources</a>\n</div>\n";
 }
 
+// The page the Network tab opens: the graphical view when it is on and the
+// account may use it (it changes lists, so it needs write on them), else the
+// device tree. A first click must never land on a refusal.
+const char* NetworkTabPage() {
+  const bool graphical = gConfig.GetConfigBoolValue("daemon-graphical", false) && HasRight("read", "acl") &&
+                         HasRight("write", "acl");
+  return graphical ? "graphical" : "tree";
+}
+
 }  // namespace
 
 std::string Pages::AddNavDiv() {
-  const char* network = gConfig.GetConfigBoolValue("daemon-graphical", false) ? "graphical" : "tree";
+  const char* network = NetworkTabPage();
   return ("<div id=\"nav\">\n<a id=\"nav_01\" href=\"" + cgi(network) +
          "\" ><span> </span>Network</a>\n<a id=\"nav_02\" href=\"" + cgi("listspage") +
          "\" ><span> </span>ACLs</a>\n"

@@ -24,7 +24,7 @@ bool ReloadPage::RunJavascript(const std::string& script) {
 }
 
 void ReloadPage::Dispatch() {
-  if (mToken != mName) return;
+  if (mToken != mName) return SendRefusal("No such section");
   int result = Main();
   SendAnswer((result != 0 ? "1" : "0") + (kScriptMark + OnloadScript()) + mOutput);
 }

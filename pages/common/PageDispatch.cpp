@@ -10,6 +10,7 @@
 #include "pages/common/WelcomePage.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
+#include "web/BackgroundPage.h"
 #include "web/CgiEnv.h"
 #include "web/CgiLoginRequest.h"
 #include "web/CgiPage.h"
@@ -71,6 +72,9 @@ void Refuse(const PageRow& row, const char* message) {
   }
   Pages page("", nullptr);
   page.Err(message);
+  // A refused form leaves what was typed in it to the browser's history,
+  // which the way back restores.
+  if (RequestIsPost()) page.Output("<p><a id='refusedback' href='#'>Back to the form</a></p>\n");
 }
 
 // Asks every right the verb needs, in the row's order; the first refused
@@ -82,6 +86,14 @@ bool RightsGranted(const PageRights& rights, RequestVerb verb) {
   while (needed >> right)
     if (!HasRight(right.c_str(), rights.object)) return false;
   return true;
+}
+
+// A request naming one of the page's background sections (item "token")
+// reads what that section shows, whatever action it carries.
+bool SectionRequest() { return *gCgiEnv.GetGetItem("token", "") != '\0'; }
+
+bool RequestGranted(const PageRights& rights, RequestVerb verb) {
+  return RightsGranted(rights, verb) && (!SectionRequest() || RightsGranted(rights, kVerbView));
 }
 
 }  // namespace
@@ -124,8 +136,10 @@ void RunPageRow(const PageRow& row) {
     return Refuse(row, "Invalid request token");
   }
   const RequestVerb verb = CurrentRequestVerb();
-  if (!RightsGranted(row.rights, verb)) {
+  if (!RequestGranted(row.rights, verb)) {
     if (row.refuse != nullptr && row.refuse(verb)) return;
+    // The section's script shows the refusal where the section would be.
+    if (SectionRequest()) return BackgroundPage::SendRefusal(AccessDeniedMessage());
     return Refuse(row, AccessDeniedMessage());
   }
   if (Has(&row, kPageCacheMode) && CacheMode()) return;

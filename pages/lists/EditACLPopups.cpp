@@ -36,13 +36,13 @@ void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices) {
               "<input type='button' id='CancelInsertSublistButton' value='Cancel' />\n</form>\n</div>\n");
 }
 
-void EditACLScripts(Pages& page, AppList& list, const std::string& script) {
+void EditACLScripts(Pages& page, AppList& list, const std::string& script, bool writable) {
   for (const char* file : {"popup.js", "hxajax.js", "icmp.js", "dragsort.js", "editacl.js"}) page.LinkScript(file);
   std::string code =
       "\nvar dragsort = ToolMan.dragsort();\nvar junkdrawer = ToolMan.junkdrawer();\n"
       "function loadit()\n{\n\tdragsort.makeListSortable(document.getElementById('entrylist'), verticalOnly, "
       "saveOrder);\n\tjunkdrawer.saveListOrderToField('entrylist', 'listorder', '');\n";
-  if (!list.Dirty()) {
+  if (writable && !list.Dirty()) {
     code +=
         "\tdocument.getElementById('savelist').disabled = true;\n"
         "\tdocument.getElementById('Apply').disabled = true;\n";

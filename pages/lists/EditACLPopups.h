@@ -18,6 +18,7 @@ void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices);
 // Links the editor's script files and sets up the sortable entry list, the
 // disabled Save and Apply of a list without unsaved changes, and the event
 // bindings collected while the page was drawn (script).
-void EditACLScripts(Pages& page, AppList& list, const std::string& script);
+// Without writable there are no Save and Apply buttons to disable.
+void EditACLScripts(Pages& page, AppList& list, const std::string& script, bool writable);
 
 #endif

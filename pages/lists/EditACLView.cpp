@@ -58,6 +58,9 @@ struct View {
   AppList& shown;
   Pages& page;
   int count = 0;
+  // Whether the account may write lists: the controls that change the list
+  // are shown only then, so that nothing typed is lost to a refusal.
+  bool writable = false;
   RowLinks links = {};
 };
 
@@ -136,10 +139,12 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
     sublist = &missing;
   }
   page.Output("<table width='99%' id='entrytable'><tr><td align='right'>");
-  if (sublist->GetListType() != ACLListDevice && sublist->GetListType() != ACLListGroup)
-    page.Output(DeleteLink(view, n));
-  page.Output(Markup(kSpacer) + InsertSublistLink(n) + InsertEntryLink(n) + "<img src='/images/exc-d.png' alt='' />");
-  view.request.script += EntryBindings(n);
+  if (view.writable) {
+    if (sublist->GetListType() != ACLListDevice && sublist->GetListType() != ACLListGroup)
+      page.Output(DeleteLink(view, n));
+    page.Output(Markup(kSpacer) + InsertSublistLink(n) + InsertEntryLink(n) + "<img src='/images/exc-d.png' alt='' />");
+    view.request.script += EntryBindings(n);
+  }
   CheckboxCell(view, n);
   Markup linkClass;
   if (FilterMatches(view, sublist->GetComment()) ||
@@ -171,12 +176,11 @@ std::string EntryClass(View& view, ACLEntry& entry, const std::string& line, int
   }
 }
 
-void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std::string& message) {
+// The delete, insert and exception links of a rule's row.
+void WriteEntryControls(View& view, const ACLEntry& entry, int n) {
   Pages& page = view.page;
   const bool testList = view.shown.GetListType() == ACLListTest;
-  std::string line;
-  view.shown.PrintEntry(line, entry);
-  page.Output(Markup("<table width='99%' border='0'><tr><td align='right'>") + DeleteLink(view, n) + kSpacer);
+  page.Output(DeleteLink(view, n) + kSpacer);
   if (entry.Access() == ACLExcept) {
     page.Output("<img src='/images/list-d.png' alt='' /><img src='/images/plus-d.png' alt='' />");
   } else {
@@ -197,6 +201,14 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
                   "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
     }
   }
+}
+
+void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std::string& message) {
+  Pages& page = view.page;
+  std::string line;
+  view.shown.PrintEntry(line, entry);
+  page.Output("<table width='99%' border='0'><tr><td align='right'>");
+  if (view.writable) WriteEntryControls(view, entry, n);
   CheckboxCell(view, n);
   const std::string linkClass = EntryClass(view, entry, line, analysis);
   Markup link = Markup("<a href='") + view.links.entryAction.To({Number(n), "editace"}) + "' class='" +
@@ -255,10 +267,10 @@ void WriteSearchInfo(View& view, const Pager& pager) {
   view.page.Output(text);
 }
 
-void WriteListActions(View& view) {
+// The append links and the buttons that change the list.
+void WriteListChanges(View& view) {
   Pages& page = view.page;
   EditACLRequest& request = view.request;
-  const std::string appendAt = Number(view.count);
   page.Output("<div id='simple_clear'><a id='AppendNewEntryButton' href='#'>Append New Entry</a><br/>");
   request.script += InsertBinding("AppendNewEntryButton", "editacediv", "1, 2, 0, -150", "entryindex", view.count);
   if (view.shown.GetListType() != ACLListTest) {
@@ -266,14 +278,23 @@ void WriteListActions(View& view) {
     request.script +=
         InsertBinding("AppendNewSublistButton", "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", view.count);
   }
-  page.Output("</div> <!--end appenddiv-->\n<div id='pageactionsdiv'><form id='entrylistactionsform' "
+  page.Output("</div> <!--end appenddiv-->\n");
+}
+
+void WriteListActions(View& view) {
+  Pages& page = view.page;
+  EditACLRequest& request = view.request;
+  if (view.writable) WriteListChanges(view);
+  page.Output("<div id='pageactionsdiv'><form id='entrylistactionsform' "
               "name='entrylistactionsform' method='post' action='" +
-              Pages::SelfExcept("action=", nullptr) +
-              "'>\n<input type='submit' id='Apply' name='action' value='Apply' />"
-              "<input type='submit' id='savelist' name='action' value='Save' />"
-              "<input type='submit' id='cancellist' name='action' value='Cancel' />");
+              Pages::SelfExcept("action=", nullptr) + "'>\n");
+  if (view.writable) {
+    page.Output("<input type='submit' id='Apply' name='action' value='Apply' />"
+                "<input type='submit' id='savelist' name='action' value='Save' />");
+  }
+  page.Output("<input type='submit' id='cancellist' name='action' value='Cancel' />");
   const int type = view.shown.GetListType();
-  if (type != ACLListInterface && type != ACLListDevice && type != ACLListGroup) {
+  if (view.writable && type != ACLListInterface && type != ACLListDevice && type != ACLListGroup) {
     page.Output("<input type='submit' id='delete' name='action' class='dangerous' value='Delete' />");
   }
   page.Output(Markup("\n<input type='hidden' id='listorder' name='listorder' size='30' value='' />\n"
@@ -312,20 +333,24 @@ void WriteNavigation(View& view) {
   page.HistoryRow(link("aclhistory", 4), list.GetNeedApproval(), "View ACL Revision History");
   if (!testList) page.ReferencedBar(request.aclid);
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(link("importerpage1", 4),
-                                 Markup("<img src='/images/import.png' alt='Import' /> Import from File or Device"),
-                                 "Import ACL"));
-  page.NavbarHeading(cells);
-  cells.clear();
+  if (view.writable) {
+    cells.emplace_back(Pages::Link(link("importerpage1", 4),
+                                   Markup("<img src='/images/import.png' alt='Import' /> Import from File or Device"),
+                                   "Import ACL"));
+    page.NavbarHeading(cells);
+    cells.clear();
+  }
   cells.emplace_back("Export:");
   cells.emplace_back(Pages::Link(Pages::cgi("exportcsv", "aclid", request.aclid), "Export CSV"));
   cells.emplace_back(Pages::Link(Pages::cgi("exportxml", "aclid", request.aclid), "Export XML"));
   cells.emplace_back(Pages::Link(Pages::cgi("exportpage", "aclid", request.aclid, "bin", "no"), "Export Text"));
   cells.emplace_back(Pages::Link(Pages::cgi("exportpage", "aclid", request.aclid), "Export Quor"));
   page.NavbarHeading(cells);
-  cells.clear();
-  cells.emplace_back("<a id='savecopynavbutton' href='#'>Save Copy</a>");
-  page.NavbarHeading(cells);
+  if (view.writable) {
+    cells.clear();
+    cells.emplace_back("<a id='savecopynavbutton' href='#'>Save Copy</a>");
+    page.NavbarHeading(cells);
+  }
   if (testList) return;
   cells.clear();
   cells.emplace_back(Pages::Link(
@@ -336,9 +361,11 @@ void WriteNavigation(View& view) {
     cells.emplace_back("<a href='" + SearchAddress(request, "AlgSearchReset", nullptr) + "'>Clear Search</a>");
   }
   cells.emplace_back("<a id='comparelistbutton' href='#'>Compare List</a>");
-  cells.emplace_back(
-      "<a id='simplifybutton' href='#' title='Simplify List will remove entries that are redundant or have "
-      "no effect and re-arrange the list to combine like ACL terms.'>Simplify List</a>");
+  if (view.writable) {
+    cells.emplace_back(
+        "<a id='simplifybutton' href='#' title='Simplify List will remove entries that are redundant or have "
+        "no effect and re-arrange the list to combine like ACL terms.'>Simplify List</a>");
+  }
   cpStringArray simplify;
   for (const std::string& item : {std::string("simplify"), std::string("aclid"), Number(request.aclid),
                                   std::string("target"), Number(request.target), std::string("device"),
@@ -374,6 +401,7 @@ void RenderEditACL(EditACLRequest& request) {
     count = static_cast<int>(matches->CountList());
   }
   View view{request, matches ? *matches : list, page, count};
+  view.writable = HasRight("write", "acl");
   page.CurrentBar(list.Title(), list.Dirty(), list.GetNeedApproval(), Markup(kLegend),
                   Markup("<img src='/images/list_large.png' alt='ACL' />"));
   Pager pager(count, 1);
@@ -384,7 +412,7 @@ void RenderEditACL(EditACLRequest& request) {
     page.Output("<a id='gotopagebutton2' href='#' title='Go To Page'><img src='/images/goto.png' alt='' /></a>");
   }
   page.Output("</th><th id='acltableactionheader'>Action</th></tr></table>\n");
-  SelectionButtonsDiv(view.shown, page, request.selection);
+  SelectionButtonsDiv(view.shown, page, request.selection, view.writable);
   ListChoices choices;
   page.ShowFailure(LoadListChoices(choices, static_cast<int>(view.shown.ID())));
   InsertSublistDiv(view.shown, page, choices);
@@ -392,5 +420,5 @@ void RenderEditACL(EditACLRequest& request) {
   WriteListActions(view);
   CompareDiv(view.shown, page, choices);
   WriteNavigation(view);
-  EditACLScripts(page, view.shown, request.script);
+  EditACLScripts(page, view.shown, request.script, view.writable);
 }

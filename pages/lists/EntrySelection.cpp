@@ -197,7 +197,7 @@ std::string EntryCheckScript(int listId, int n) {
          "&checked=' + this.checked, editaclVersionItem(), 'selectanswer', 'post'); EnableACEButtons(); });\n}\n\n";
 }
 
-void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection) {
+void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, bool writable) {
   const Markup disabled("disabled='disabled'");
   const Markup none = selection != nullptr && selection->empty() ? " " + disabled + " " : Markup();
   const Markup noEntries = list.GetList() == nullptr ? disabled : Markup();
@@ -206,12 +206,13 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection) {
     const char* id;
     const char* value;
     const Markup& disabled;
+    bool writes;
   };
   const Button buttons[] = {
-      {"deleteace", "Delete", none},         {"cutace", "Cut", none},
-      {"copyace", "Copy", none},             {"pasteace", "Paste", noClipboard},
-      {"selectall", "Select All", noEntries}, {"selectvis", "Select Visible", noEntries},
-      {"selectnone", "Select None", none},
+      {"deleteace", "Delete", none, true},          {"cutace", "Cut", none, true},
+      {"copyace", "Copy", none, false},             {"pasteace", "Paste", noClipboard, true},
+      {"selectall", "Select All", noEntries, false}, {"selectvis", "Select Visible", noEntries, false},
+      {"selectnone", "Select None", none, false},
   };
   page.Output(Markup("<div id='editacltop'>\n<form action='") + Pages::SelfExcept("action=cutpaste") +
               "' method='post' name='editacltopform' id='editacltopform'>\n"
@@ -219,6 +220,7 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection) {
               "' />\n<div id='selbuttons'>\n<table>\n");
   bool firstRow = true;
   for (const Button& button : buttons) {
+    if (button.writes && !writable) continue;
     page.Output((firstRow ? Markup() : Markup("/></td></tr>\n")) + "<tr><td><input type='submit' name='action' id='" +
                 button.id + "' value='" + button.value + "' " + button.disabled);
     firstRow = false;

@@ -28,7 +28,9 @@ std::string EntryCheckScript(int listId, int n);
 
 // The selection buttons above the entries; they post to the editor with the
 // GET action "cutpaste", which no list-level action answers.
-void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection);
+// Without writable only the buttons that change nothing (Copy, the
+// selections) are shown.
+void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, bool writable);
 
 // The posted selection button's action on the list and the selection.
 void SelectionAction(AppList& list, Pages& page, cpNumberArray* selection);

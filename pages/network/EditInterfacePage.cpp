@@ -391,10 +391,16 @@ void ShowForm(Pages& page, Interface& iface, Device& device, bool showApproval) 
 }  // namespace
 
 void EditInterfacePage() {
+  int deviceId = gCgiEnv.GetGetItem("device", -1);
+  // A Cancel needs no right, so it reads and shows nothing: it only leaves.
+  if (WeAreCanceling()) {
+    Pages page("", nullptr);
+    page.Redirect(deviceId != -1 ? Pages::cgi("editdevice", "device", deviceId) : Pages::cgi("interfacepage"));
+    return;
+  }
   LogTableOutput log;
   if (!log.InMainPage()) return log.Dispatch();
   const int target = gCgiEnv.GetGetItem("target", -1);
-  int deviceId = gCgiEnv.GetGetItem("device", -1);
   const std::string action = gCgiPost.GetItem("action", "");
   const bool showApproval = gCgiEnv.GetGetItem("showApproveLists", 0) != 0;
   std::string virtualDevice = gCgiPost.GetItem("virtualdevice", "");
@@ -413,10 +419,6 @@ void EditInterfacePage() {
   Pages page("", nullptr);
   Interface iface;
   if (target != -1 && page.ShowFailure(iface.Load(target))) {
-    return;
-  }
-  if (WeAreCanceling()) {
-    page.Redirect(deviceId != -1 ? Pages::cgi("editdevice", "device", deviceId) : Pages::cgi("interfacepage"));
     return;
   }
   if (target == -1) {
@@ -492,8 +494,8 @@ void EditInterfacePage() {
 }
 
 bool RefuseEditTargetRequest(RequestVerb verb) {
-  // A poll of the deployment section answers nothing.
-  if (*gCgiEnv.GetGetItem("token", "") != '\0') return true;
+  // A poll of the deployment section is refused as every section's is.
+  if (*gCgiEnv.GetGetItem("token", "") != '\0') return false;
   const std::string action = gCgiPost.GetItem("action", "");
   if (verb != kVerbSync || action == "CancelSync") return false;
   RefuseSyncRequest(kSyncDenied);

@@ -231,8 +231,8 @@ bool RefuseInterfacesRequest(RequestVerb /*verb*/) {
     RefuseSyncRequest(kSyncDenied);
     return true;
   }
-  // A poll of the status cells answers nothing.
-  if (action != "Synchronize") return *gCgiEnv.GetGetItem("token", "") != '\0';
+  // A poll of the status cells is refused as every section's is.
+  if (action != "Synchronize") return false;
   // The clicked picture's cell says it.
   CommandPage command(gCgiEnv);
   command.ReplaceData(Markup("<div class='errortext'>Permission Denied</div>"),

@@ -677,13 +677,36 @@ TEST(AclXmlReadTest, RuleEntryElements) {
        "Invalid destination service: 4294967296", nullptr},
       {"bad destination port", "<protocol>udp</protocol><destinationPort>1-2-3</destinationPort>", false,
        "Invalid destination port: 1-2-3", nullptr},
-      {"flags", "<protocol>udp</protocol><log>yes</log><established>1</established><count>no</count><x/>", true,
+      {"flags", "<protocol>udp</protocol><log> true </log><established>1</established><count>0</count><x/>", true,
        "Unexpected element: x",
        [](const ACLEntry& e) {
          EXPECT_TRUE(e.mLog);
          EXPECT_TRUE(e.mTCPEstablished);
          EXPECT_FALSE(e.mCount);
        }},
+      // Flags, ICMP numbers and dates only as the list editor offers them.
+      {"a flag that is no boolean", "<log>yes</log>", false, "Invalid log: yes", nullptr},
+      {"a count that is no boolean", "<count>2</count>", false, "Invalid count: 2", nullptr},
+      {"comment only that is no boolean", "<commentOnly>maybe</commentOnly>", false, "Invalid commentOnly: maybe",
+       nullptr},
+      {"ICMP type beyond a byte", "<protocol>icmp</protocol><icmpType>300</icmpType>", false, "Invalid icmpType: 300",
+       nullptr},
+      {"negative ICMP code", "<protocol>icmp</protocol><icmpType>3</icmpType><icmpCode>-5</icmpCode>", false,
+       "Invalid icmpCode: -5", nullptr},
+      {"ICMP type and code of a byte", "<protocol>icmp</protocol><icmpType>255</icmpType><icmpCode> 0 </icmpCode>",
+       true, "",
+       [](const ACLEntry& e) {
+         EXPECT_EQ(255, e.mICMPType);
+         EXPECT_EQ(0, e.mICMPCode);
+       }},
+      {"a date that rolls over", "<expiration>99999-99-99</expiration>", false,
+       "Bad date/time for expiration: 99999-99-99", nullptr},
+      {"a month that rolls over", "<expiration>2031-13-01</expiration>", false,
+       "Bad date/time for expiration: 2031-13-01", nullptr},
+      {"the editor's date form", "<expiration>2031-02-03 10:30</expiration>", true, "",
+       [](const ACLEntry& e) { EXPECT_NE(0u, e.Expiration()); }},
+      {"the written date form", "<expiration>02/03/2031 10:30</expiration>", true, "",
+       [](const ACLEntry& e) { EXPECT_NE(0u, e.Expiration()); }},
       {"comment only", "<rule>deny</rule><commentOnly>true</commentOnly><protocol>junk</protocol>", true, "",
        [](const ACLEntry& e) {
          EXPECT_TRUE(e.CommentOnly());

@@ -230,7 +230,8 @@ TEST_F(EveryPageRowTest, RightsBeyondReadAndWrite) {
       // The interface pages' scripts read refusals of their own.
       {"page=edittarget&target=1", "SyncWarnings", {"write device"}, syncDenied.c_str()},
       {"page=edittarget&target=1", "CancelSync", {"write device"}, denied.c_str()},
-      {"page=edittarget&target=1&token=logtablesection", nullptr, {}, ""},  // a poll: no answer
+      // A poll of a section is refused in the section's own short answer.
+      {"page=edittarget&target=1&token=logtablesection", nullptr, {}, "1!##!2!##!bgpagerefused Administratively"},
       {"page=interfacepage&target=1", "SyncWarnings", {"read device"}, syncDenied.c_str()},
       {"page=interfacepage&target=7", "Synchronize", {"read device"}, "Permission Denied"},
       {"page=interfacepage", "Refresh", {"read device"}, nullptr},
@@ -249,6 +250,31 @@ TEST_F(EveryPageRowTest, RightsBeyondReadAndWrite) {
       EXPECT_EQ("", out) << c.query;
     else
       EXPECT_NE(std::string::npos, out.find(c.expected)) << c.query << " " << post << ": " << out;
+  }
+}
+
+// Every page's background sections (polls carrying "token"), asked by an
+// account without the rights the page's view needs: whatever the action
+// (a Cancel needs none), the poll never reaches the page and answers the
+// short refusal the page's script shows.
+TEST_F(EveryPageRowTest, NoSectionPollWithoutTheViewRights) {
+  const std::string refusal = std::string("1!##!2!##!bgpagerefused ") + AccessDeniedMessage();
+  for (const PageRow& row : Joined()) {
+    if ((row.flags & kPagePublic) != 0 || row.rights.object == nullptr) continue;
+    const std::vector<std::string> viewRights = Words(row.rights.need[kVerbView]);
+    if (viewRights.empty()) continue;
+    for (const auto& v : kVerbRequests) {
+      // Every right of the verb itself, none of the view's.
+      std::set<std::string> granted;
+      for (const std::string& right : Words(row.rights.need[v.verb])) granted.insert(right + " " + row.rights.object);
+      for (const std::string& right : viewRights) granted.erase(right + " " + row.rights.object);
+      const std::string query = std::string("page=") + row.name + "&target=1&device=1&token=logtablesection";
+      const std::string out = RequestGranted(query, v.post ? Posted(v.post) : "", granted);
+      const std::string what = std::string(row.name) + " " + (v.post ? v.post : "view");
+      EXPECT_EQ(std::string::npos, out.find(std::string("[reached ") + row.name + "]")) << what << ": " << out;
+      if (row.refuse == nullptr || v.verb != kVerbSync)
+        EXPECT_NE(std::string::npos, out.find(refusal)) << what << ": " << out;
+    }
   }
 }
 

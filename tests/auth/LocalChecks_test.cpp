@@ -6,6 +6,7 @@
 #include "auth/PasswordFile.h"
 #include "base/AuthSettings.h"
 #include "base/cpConfig.h"
+#include "base/cpStringTable.h"
 #include "tests/auth/AuthTest.h"
 
 namespace {
@@ -44,6 +45,42 @@ TEST_F(UnixChecksTest, PasswordsMatchTheHashOfAnyRecordOfTheLogin) {
   for (const auto& c : cases)
     EXPECT_EQ(UnixCheckAuthentication(c.login, c.password), c.accepted) << c.login << "/" << c.password;
   EXPECT_FALSE(UnixCheckAuthentication(nullptr, "rootpw"));
+}
+
+// The accounts of the database check, as its loader hands them over.
+bool LoadTwoAccounts(cpStringTable& table, void**) {
+  static const std::string hash = PasswordFile::GenCrypt("dbpw");
+  table.clear();
+  table.SetWidth(3);
+  for (const char* cell : {"carol", hash.c_str(), "*"}) table.PushCopy(cell);
+  return true;
+}
+
+// A name without an account costs the hash a wrong password costs, in both
+// local checks, so that the time of a refusal tells nobody which it was.
+TEST_F(UnixChecksTest, AMissingAccountCostsTheHashOfAWrongPassword) {
+  SetDbLoadCallback(LoadTwoAccounts);
+  const struct {
+    const char* what;
+    bool (*check)(const char* login, const char* password);
+    const char* login;
+    const char* password;
+    bool accepted;
+  } cases[] = {
+      {"unix, right password", UnixCheckAuthentication, "root", "rootpw", true},
+      {"unix, wrong password", UnixCheckAuthentication, "root", "wrong", false},
+      {"unix, missing account", UnixCheckAuthentication, "nobody", "wrong", false},
+      {"db, right password", DbCheckAuthentication, "carol", "dbpw", true},
+      {"db, wrong password", DbCheckAuthentication, "carol", "wrong", false},
+      {"db, missing account", DbCheckAuthentication, "nobody", "wrong", false},
+      {"db, a name of another case", DbCheckAuthentication, "Carol", "dbpw", false},
+  };
+  for (const auto& c : cases) {
+    const unsigned long before = PasswordFile::HashesComputed();
+    EXPECT_EQ(c.accepted, c.check(c.login, c.password)) << c.what;
+    EXPECT_EQ(1u, PasswordFile::HashesComputed() - before) << c.what;
+  }
+  SetDbLoadCallback(nullptr);
 }
 
 TEST_F(UnixChecksTest, RightsFollowTheFirstRecordsCommandsOnlyWhenEnforced) {

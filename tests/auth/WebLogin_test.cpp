@@ -377,23 +377,29 @@ TEST_F(WebLoginTest, APasswordSentAsASessionCodeNeverLogsInAndEveryFailedCheckCo
 
 // Failures are counted in the settings of accounts only: guesses at names
 // nobody has add no settings rows.
-TEST_F(WebLoginTest, FailedLoginsAddSettingsRowsOnlyForAccounts) {
+// A failed login is written down the same way whether the account exists or
+// not, by the form and by the web service's Login alike, so that neither the
+// work nor the time tells them apart; only accounts get a settings row.
+TEST_F(WebLoginTest, FailedLoginsAreCountedAlikeButAddSettingsRowsOnlyForAccounts) {
   StartMaster();
   Query("DELETE FROM user_pref WHERE mName IN ('alice', 'nobody')");
-  const struct {
-    const char* login;
-    bool counted;
-  } cases[] = {{"nobody", false}, {"alice", true}, {"ALICE", false}};
-  for (const auto& c : cases) {
-    NewRequest();
-    gUserSettingsChanged = false;
-    PostLoginForm(c.login, "wrong");
-    EXPECT_FALSE(State().LoggedIn()) << c.login;
-    EXPECT_EQ(gUserSettingsChanged, c.counted) << c.login;
-    if (gUserSettingsChanged) { ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings())); }
+  const char* const logins[] = {"nobody", "alice", "ALICE"};
+  for (bool form : {true, false}) {
+    for (const char* login : logins) {
+      NewRequest();
+      gUserSettingsChanged = false;
+      if (form) {
+        PostLoginForm(login, "wrong");
+        EXPECT_FALSE(State().LoggedIn()) << login;
+      } else {
+        EXPECT_FALSE(State().WebServiceAuth(login, "wrong")) << login;
+      }
+      EXPECT_TRUE(gUserSettingsChanged) << login << (form ? " by the form" : " by the web service");
+      ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings())) << login;
+    }
   }
   EXPECT_EQ(Query("SELECT count(*) FROM user_pref WHERE mName IN ('nobody', 'ALICE')"), "0");
-  EXPECT_EQ(FailedAttempts("alice"), 1);
+  EXPECT_EQ(FailedAttempts("alice"), 2);
 }
 
 // The login is decided once per request: asking again neither asks the

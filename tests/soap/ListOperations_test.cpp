@@ -233,3 +233,96 @@ TEST_F(ListOperationsTest, AListWrittenBackKeepsItsDeletedObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values the list editor never offers, sent to every operation that reads
+// them: each is refused with a fault naming the element, and nothing is
+// stored.
+TEST_F(ListOperationsTest, ValuesTheEditorRefusesAreRefusedByEveryOperation) {
+  const std::string first = std::to_string(mFirst);
+  const std::string before = StoredForm(mFirst);
+  const int history = History(mFirst);
+  auto icmp = [](const std::string& inside) {
+    return "<entry><rule>Permit</rule><protocol>icmp</protocol>" + inside + "</entry>";
+  };
+  const struct {
+    std::string entry;
+    const char* fault;
+  } entries[] = {
+      {icmp("<icmpType>300</icmpType>"), "Invalid icmpType: 300"},
+      {icmp("<icmpType>3</icmpType><icmpCode>-5</icmpCode>"), "Invalid icmpCode: -5"},
+      {icmp("<icmpType>x3</icmpType>"), "Invalid icmpType: x3"},
+      {std::string("<entry><rule>Permit</rule><expiration>99999-99-99</expiration></entry>"),
+       "Bad date/time for expiration: 99999-99-99"},
+      {std::string("<entry><rule>Permit</rule><expiration>2031-02-30x</expiration></entry>"),
+       "Bad date/time for expiration: 2031-02-30x"},
+      {std::string("<entry><rule>Permit</rule><log>maybe</log></entry>"), "Invalid log: maybe"},
+      {std::string("<entry><rule>Permit</rule><protocol>tcp</protocol><established>yes</established></entry>"),
+       "Invalid established: yes"},
+      {std::string("<entry><rule>Permit</rule><count>2</count></entry>"), "Invalid count: 2"},
+      {std::string("<entry><commentOnly>true</commentOnly></entry>"),
+       "Comment: a comment-only entry needs a comment"},
+      {std::string("<entry><comment> </comment><commentOnly>1</commentOnly></entry>"),
+       "Comment: a comment-only entry needs a comment"},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.entry);
+    EXPECT_EQ(e.fault, Call("<AddEntry><ID>" + first + "</ID>" + e.entry + "</AddEntry>"));
+    const std::string whole = Call(SetACL(mFirst, e.entry));
+    EXPECT_NE(std::string::npos, whole.find(e.fault)) << whole;
+    // A search pattern is read by the same reader.
+    const std::string search = Call("<GetACL><ID>" + first + "</ID><searchEntry>" +
+                                     e.entry.substr(7, e.entry.size() - 15) + "</searchEntry></GetACL>");
+    if (std::string(e.fault).rfind("Comment:", 0) != 0) {
+      EXPECT_EQ(e.fault, search);
+    }
+  }
+  EXPECT_EQ(before, StoredForm(mFirst));
+  EXPECT_EQ(history, History(mFirst));
+  // The values the editor offers are taken.
+  for (const std::string& entry :
+       {icmp("<icmpType>255</icmpType><icmpCode>0</icmpCode>"), icmp("<icmpType>*</icmpType>"),
+        std::string("<entry><rule>Permit</rule><expiration>2031-02-03 10:00</expiration><log>1</log></entry>"),
+        std::string("<entry><rule>Deny</rule><expiration>02/03/2031 10:00</expiration><count>false</count></entry>"),
+        std::string("<entry><comment>a note</comment><commentOnly>true</commentOnly></entry>")}) {
+    EXPECT_EQ("", Call("<AddEntry><ID>" + first + "</ID>" + entry + "</AddEntry>")) << entry;
+  }
+}
+
+// Every date, number or flag argument that cannot be read is refused with a
+// fault that names it, never taken as a default.
+TEST_F(ListOperationsTest, UnreadableArgumentsAreRefusedByName) {
+  const std::string first = std::to_string(mFirst);
+  const struct {
+    std::string operation;
+    const char* fault;
+  } cases[] = {
+      {"<GetACLHistory><ACLID>" + first + "</ACLID><searchTimestampBegin>abc</searchTimestampBegin></GetACLHistory>",
+       "Bad value for element: name=searchTimestampBegin value=abc"},
+      {"<GetACLHistory><ACLID>" + first + "</ACLID><searchTimestampEnd>4294967296</searchTimestampEnd></GetACLHistory>",
+       "Bad value for element: name=searchTimestampEnd value=4294967296"},
+      {"<GetDeployHistory><searchTimestampBegin>-1</searchTimestampBegin></GetDeployHistory>",
+       "Bad value for element: name=searchTimestampBegin value=-1"},
+      {"<GetDeployHistory><searchTimestampEnd>12ab</searchTimestampEnd></GetDeployHistory>",
+       "Bad value for element: name=searchTimestampEnd value=12ab"},
+      {"<GetDeployHistory><count>ten</count></GetDeployHistory>", "Bad value for element: name=count value=ten"},
+      {"<GetACL><ID>" + first + "</ID><unroll>maybe</unroll></GetACL>", "Bad value for element: name=unroll value=maybe"},
+      {"<GetACL><ID>" + first + "</ID><offset>x</offset></GetACL>", "Bad value for element: name=offset value=x"},
+      {"<GetInterfaceInfo><includeStatus>yes</includeStatus></GetInterfaceInfo>",
+       "Bad value for element: name=includeStatus value=yes"},
+      {"<AddEntry><ID>" + first + "</ID><index>first</index>" + kGood + "</AddEntry>",
+       "Bad value for element: name=index value=first"},
+      {"<RemoveEntry><ID>" + first + "</ID><index>-</index></RemoveEntry>", "Bad value for element: name=index value=-"},
+      {"<CompareACL><ACLBeforeID>" + first + "</ACLBeforeID><ACLBeforeRevision>r2</ACLBeforeRevision></CompareACL>",
+       "Bad value for element: name=ACLBeforeRevision value=r2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fault, Call(c.operation)) << c.operation;
+  // Readable bounds and flags are taken.
+  EXPECT_EQ("", Call("<GetACLHistory><ACLID>" + first +
+                     "</ACLID><searchTimestampBegin> 0 </searchTimestampBegin><searchTimestampEnd>4294967295"
+                     "</searchTimestampEnd></GetACLHistory>"));
+  EXPECT_EQ("", Call("<GetACL><ID>" + first + "</ID><unroll>true</unroll></GetACL>"));
+}
+
+}  // namespace

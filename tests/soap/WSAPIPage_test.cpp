@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "base/InstallPaths.h"
 #include "base/cpConfig.h"
+#include "base/cpFileLocker.h"
 #include "soap/WSDLBuilder.h"
 #include "soap/WebServices.h"
 #include "tests/base/ChildProcess.h"
+#include "tests/base/TestBaseDir.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
@@ -38,6 +41,8 @@ struct Served {
 
 // Serves the body as the web server would hand it over, with the service on.
 Served Serve(const std::string& body) {
+  // The shared places of large requests are lock files of the test's own.
+  TestBaseDir();
   char path[] = "/tmp/vantrel-wsapi.XXXXXX";
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
@@ -114,6 +119,71 @@ TEST(WSAPIPageTest, HostileRequestsAreRefusedBeforeTheyCostMemoryOrTime) {
     EXPECT_LT(served.grownKilobytes, 6 * static_cast<long>(c.body.size() / 1024) + 64 * 1024);
     EXPECT_LT(served.cpuSeconds, 5.0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+const char kMadeUpKey[] = "<login>nobody</login><sessionKey>0123456789abcdef</sessionKey>";
+
+std::string ListInfo(const std::string& inside) {
+  return Envelope("<e:Body><GetListInfo>" + std::string(kMadeUpKey) + inside + "</GetListInfo></e:Body>");
+}
+
+// A caller nobody knows yet is answered from one streaming reading of the
+// request: whatever its shape, no document is built and the process grows
+// by little more than the text it was sent.
+TEST(WSAPIPageTest, AnUnknownCallerIsAnsweredBeforeAnyDocumentIsBuilt) {
+  const struct {
+    const char* what;
+    std::string body;
+    const char* fault;
+  } cases[] = {
+      {"199,000 elements of 130 blanks", ListInfo(Repeated("<w>" + std::string(130, ' ') + "</w>", 199000)),
+       "Client: Invalid Session Key"},
+      {"29 texts of 1 MB", ListInfo(Repeated("<t>" + std::string(1024 * 1024 - 8, 'x') + "</t>", 29)),
+       "Client: Invalid Session Key"},
+      {"120,000 elements with 200-byte attributes", ListInfo(Repeated("<a v='" + std::string(200, 'y') + "'/>", 120000)),
+       "Client: Invalid Session Key"},
+      {"no key at all", Envelope("<e:Body><GetListInfo>" + Repeated("<w/>", 1000) + "</GetListInfo></e:Body>"),
+       "Client: Missing: login"},
+      {"a Login padded past what its parameters need",
+       Envelope("<e:Body><Login><login>a</login><password>b</password><pad>" + std::string(70 * 1024, ' ') +
+                "</pad></Login></e:Body>"),
+       "Client: Request too large"},
+      {"an operation nobody offers", Envelope("<e:Body><Nothing>" + Repeated("<w/>", 1000) + "</Nothing></e:Body>"),
+       "Client: This Function Not Found"},
+      {"no Body", Envelope("<e:Header/>"), "Client: SOAP body not found"},
+      {"an empty Body", Envelope("<e:Body> </e:Body>"), "Client: No function specified"},
+      {"a text that is no XML", Envelope("<e:Body><GetListInfo>") + "</e:Body>", "Client: Could not parse xml input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Served served = Serve(c.body);
+    EXPECT_EQ(c.fault, served.fault);
+    EXPECT_LT(served.grownKilobytes, 2 * static_cast<long>(c.body.size() / 1024) + 16 * 1024);
+  }
+}
+
+// Requests over the large size are answered only while one of the shared
+// places is free; past them the answer is "Server busy" at once.
+TEST(WSAPIPageTest, LargeRequestsPastTheSharedPlacesAreAnsweredServerBusy) {
+  const cpConfig saved = gConfig;
+  gConfig.SetConfigValue("WebServiceLargeRequestBytes", "4096");
+  gConfig.SetConfigValue("WebServiceMaxLargeRequests", "1");
+  TestBaseDir();
+  const std::string large = ListInfo(Repeated("<w/>", 2000));
+  const std::string small = ListInfo("");
+  {
+    cpFileLocker held(LockDir() + "wsapi-large.0");
+    held.SetCreateMode(0600);
+    ASSERT_TRUE(held.Lock(/*wait=*/false));
+    EXPECT_EQ("Server: Server busy", Serve(large).fault);
+    EXPECT_EQ("Client: Invalid Session Key", Serve(small).fault);
+  }
+  EXPECT_EQ("Client: Invalid Session Key", Serve(large).fault);
+  gConfig = saved;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/cpConfig.h"
+#include "records/LoginState.h"
 #include "tests/web/WebTest.h"
 #include "web/Pages.h"
 
@@ -10,9 +11,14 @@ namespace {
 
 // The navigation under the configuration lines, built in a child so that
 // the lines stay out of this process's configuration.
-std::string NavigationUnder(const std::string& lines, bool subNav) {
+std::string NavigationUnder(const std::string& lines, bool subNav, bool writer = true) {
   return StdoutOfChild([&] {
     gConfig.ReadConfigFileString(lines);
+    if (writer) {
+      SetAuthorizeHook([](const char*, const char*) { return true; });
+    } else {
+      SetAuthorizeHook([](const char* right, const char*) { return std::string(right) == "read"; });
+    }
     printf("%s", (subNav ? Pages::AddSubNavDiv() : Pages::AddNavDiv()).c_str());
   });
 }
@@ -37,6 +43,10 @@ TEST(PageNavigationTest, GraphicalViewChangesOnlyTheNetworkTab) {
   EXPECT_NE(std::string::npos, graphical.find("<a id=\"nav_01\" href=\"vantrel?page=graphical\" >")) << graphical;
   EXPECT_EQ(NavigationUnder("", true), NavigationUnder("daemon-graphical=yes", true));
   EXPECT_NE(std::string::npos, NavigationUnder("daemon-graphical=no", false).find("href=\"vantrel?page=tree\""));
+  // The graphical view changes lists: an account that may only read opens
+  // the device tree from the tab instead of a refusal.
+  EXPECT_NE(std::string::npos, NavigationUnder("daemon-graphical=yes", false, /*writer=*/false)
+                                   .find("<a id=\"nav_01\" href=\"vantrel?page=tree\" >"));
 }
 
 TEST(PageNavigationTest, ConfiguredLinksFollowTheGapRuleAndAreEscaped) {

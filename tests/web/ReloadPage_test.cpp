@@ -42,9 +42,11 @@ TEST(ReloadPageTest, PollsOfTheSectionRunMainAndReArm) {
        kHtmlPageHeader + std::string("0!##!2!##!bgpagerequest_logtablesection()") + chunks},
       {"page=edittarget&token=logtablesection", 2,
        kHtmlPageHeader + std::string("1!##!2!##!bgpagerequest_logtablesection()") + chunks},
-      // A poll meant for another section gets nothing, not even a header.
-      {"page=edittarget&token=rlp", 0, ""},
-      {"page=edittarget&token=logtablesection2", 0, ""},
+      // A poll meant for another section is refused in a short answer that
+      // ends the polling: an answer without a header fails the request.
+      {"page=edittarget&token=rlp", 0, kHtmlPageHeader + std::string("1!##!2!##!bgpagerefused No such section")},
+      {"page=edittarget&token=logtablesection2", 0,
+       kHtmlPageHeader + std::string("1!##!2!##!bgpagerefused No such section")},
   };
   for (const auto& c : cases) {
     CgiEnv env;

@@ -158,7 +158,12 @@ TEST_F(DepBrowserPageTest, UnknownListsStartNothingAndRightsAreChecked) {
   for (const std::string& post : {std::string(), std::string("login=alice&csrf_token=") + kToken}) {
     std::string page = Browse("aclid=" + std::to_string(id) + (post.empty() ? "" : "&token=" + token), post);
     EXPECT_NE(std::string::npos, page.find("Administratively denied")) << page;
-    EXPECT_EQ(std::string::npos, page.find("!##!")) << page;
+    // A poll is refused in the section's own short answer, with nothing of the run.
+    if (!post.empty()) {
+      EXPECT_NE(std::string::npos, page.find("1!##!2!##!bgpagerefused Administratively")) << page;
+    }
+    EXPECT_EQ(std::string::npos, page.find("!##!3!##!")) << page;
+    EXPECT_EQ(std::string::npos, page.find("!##!4!##!")) << page;
     EXPECT_EQ(std::string::npos, page.find("References")) << page;
   }
   Grant({"read device"});

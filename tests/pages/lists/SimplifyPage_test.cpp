@@ -208,8 +208,9 @@ TEST_F(SimplifyPageTest, CancelStopsTheRunAndNeedsTheWriteRight) {
   Grant({"read acl"});
   for (const std::string& post : {Posted("login=alice"), Posted("action=Cancel")}) {
     page = Request("simplify", ListItem(id) + "&token=" + token, post);
-    EXPECT_EQ("", Contains(page, "Administratively denied")) << post;
-    EXPECT_EQ(std::string::npos, page.find("!##!")) << page;
+    // The section's own short refusal, nothing of the run's output.
+    EXPECT_EQ("", Contains(page, "1!##!2!##!bgpagerefused Administratively denied")) << post;
+    EXPECT_EQ(std::string::npos, page.find(kProgress)) << page;
   }
   EXPECT_EQ(0, kill(static_cast<pid_t>(pid), 0)) << "the refused Cancel stopped the run";
 

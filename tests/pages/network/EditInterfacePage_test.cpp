@@ -249,6 +249,19 @@ TEST_F(EditInterfacePageTest, LogSectionFollowsTheDeployments) {
   EXPECT_EQ('1', StatusOf(answer));
   Grant({});
   EXPECT_EQ(std::string::npos, PollLog(target).find("rptable"));
+  // An account that may not read devices is refused the section whatever
+  // it posts: a Cancel needs no right, but it reads nothing either.
+  Grant({"read acl"});
+  const std::string poll = "target=" + std::to_string(target) + "&token=logtablesection";
+  for (const char* fields : {"login=alice", "login=alice&action=Cancel", "login=alice&action=cancel"}) {
+    answer = Request("edittarget", poll, Posted(fields));
+    EXPECT_EQ(std::string::npos, answer.find("note 5")) << fields;
+    EXPECT_EQ("", Contains(answer, "1!##!2!##!bgpagerefused Administratively denied")) << fields;
+  }
+  // A section the page does not have is refused too, for a writer as well.
+  Grant({"read device", "write device"});
+  answer = Request("edittarget", "target=" + std::to_string(target) + "&token=1", "");
+  EXPECT_EQ("", Contains(answer, "1!##!2!##!bgpagerefused No such section"));
 }
 
 // The commands of the page's script: warnings first, then the deployment of
