@@ -47,6 +47,10 @@ class cpAsyncServer {
   void SetMaxFrameLength(uint32_t bytes) { mMaxFrameLength = bytes; }
   uint32_t MaxFrameLength() const { return mMaxFrameLength; }
   void AllowPeerUid(uid_t uid) { mAllowedUids.push_back(uid); }
+  // At most this many connections of one peer process at a time (0: no
+  // limit), so one process cannot take every slot; a further one is closed
+  // at once.
+  void SetMaxConnectionsPerPeer(int count) { mMaxPerPeer = count; }
   // Lets the account connect and gives the socket file to its group. False
   // when there is no such account.
   bool AllowPeerAccount(const std::string& name);
@@ -71,6 +75,7 @@ class cpAsyncServer {
   // fork failed.
   bool Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode);
   void DropConnection(std::vector<cpConnectionManager>& slots, int index, int& active);
+  bool PeerHasRoom(const std::vector<cpConnectionManager>& slots, int active, pid_t peer) const;
 
   fd_set mReadSet;
   fd_set mWriteSet;
@@ -78,6 +83,7 @@ class cpAsyncServer {
   std::vector<uid_t> mAllowedUids;
   gid_t mSocketGroup = static_cast<gid_t>(-1);
   int mListener = -1;
+  int mMaxPerPeer = 0;
 };
 
 #endif
