@@ -115,7 +115,13 @@ void cpFileLocker::CloseDescriptor() {
 }
 
 cpScopeLock::cpScopeLock(const std::string& lockFile) : cpFileLocker(lockFile) {
-  if (!Lock(true, false)) cpLogError("Could not lock file: %s", lockFile.c_str());
+  SetWaitLimit(kCommandLockWaitMilliseconds);
+  if (Lock(true, false)) return;
+  if (HeldElsewhere()) {
+    cpLogError("Could not lock file: %s (%s)", lockFile.c_str(), cpLockHeldMessage(lockFile).c_str());
+  } else {
+    cpLogError("Could not lock file: %s", lockFile.c_str());
+  }
 }
 
 pid_t cpLockHolder(const std::string& lockFile) {

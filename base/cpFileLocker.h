@@ -79,9 +79,11 @@ std::string cpLockHolderText(const std::string& lockFile);
 // "Lock FILE is held by WHO".
 std::string cpLockHeldMessage(const std::string& lockFile);
 
-// Holds an exclusive lock for a scope, waiting as long as needed. When the lock
-// file cannot be opened the scope has no lock: callers test Locked() and keep
-// out of the guarded work; the failure is also logged.
+// Holds an exclusive lock for a scope, waiting for it up to the command
+// bound (the lock file may be one another account can open and lock for
+// ever). When the lock file cannot be opened or the lock is held past the
+// bound the scope has no lock: callers test Locked() and keep out of the
+// guarded work; the failure is also logged, with the holder.
 class cpScopeLock : private cpFileLocker {
  public:
   explicit cpScopeLock(const std::string& lockFile);
