@@ -1,21 +1,28 @@
 #include "app/Daemon.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/CommandHelp.h"
 #include "app/Supervisor.h"
 #include "auth/AuthMaster.h"
 #include "base/InstallPaths.h"
 #include "base/WebUser.h"
+#include "base/cpFile.h"
 #include "base/cpFileLocker.h"
 #include "base/cpLog.h"
 #include "base/cpPidFile.h"
+#include "base/cpPlatform.h"
 #include "base/cpProcess.h"
+#include "base/cpSafeOpen.h"
 #include "db/DBSession.h"
 #include "devices/Inetd.h"
 #include "devices/TFTPControl.h"
@@ -24,34 +31,71 @@
 
 namespace {
 
+constexpr int kPidFileRounds = 10;
+constexpr useconds_t kPidFileRoundMicroseconds = 100000;
+
 void ReportLockError(const std::string& lockFile) { fprintf(stderr, "Error accessing %s\n", lockFile.c_str()); }
 
-// Takes the command lock, waiting; reports the failure.
+// Takes the command lock, waiting a bounded time: the web account can open
+// the lock folder, and its lock must not hold a root command for ever.
+// Reports the failure; nothing is done then.
 bool LockCheckFile(cpFileLocker& locker) {
+  locker.SetWaitLimit(kCommandLockWaitMilliseconds);
   if (locker.Lock(true)) return true;
-  ReportLockError(locker.GetLockFile());
+  if (!locker.HeldElsewhere()) {
+    ReportLockError(locker.GetLockFile());
+    return false;
+  }
+  fprintf(stderr, "%s; nothing was done\n", cpLockHeldMessage(locker.GetLockFile()).c_str());
   return false;
 }
 
 // The daemon lock's state; a lock that cannot be used (something planted in
-// its place) says nothing about a supervisor, so it is reported, never taken
-// for a running one.
+// its place) or one another process holds says nothing about a supervisor,
+// so it is reported, never taken for a running one.
 bool KnownDaemonState(DaemonState& state) {
   state = DaemonLockState();
-  if (state != DaemonState::kLockUnusable) return true;
-  ReportLockError(DaemonLockFile());
+  if (state == DaemonState::kLockUnusable) {
+    ReportLockError(DaemonLockFile());
+    return false;
+  }
+  if (state != DaemonState::kHeldByOther) return true;
+  fprintf(stderr, "%s, not by the daemon; nothing was done\n", cpLockHeldMessage(DaemonLockFile()).c_str());
   return false;
 }
 
-// Ends a supervisor that cannot be asked: the holder of the daemon lock and
-// its process group get SIGKILL. Nothing else is touched, so deployment
-// workers and web requests of this program live on.
+// The process root's pid file names; 0 when the file is missing, not a
+// plain file of root's, or holds no process id.
+pid_t SupervisorPid() {
+  cpFd fd(cpOpenChecked(DaemonPidFile(), O_RDONLY));
+  struct stat info;
+  char text[32] = "";
+  if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || info.st_uid != 0) return 0;
+  if (read(fd.get(), text, sizeof text - 1) <= 0) return 0;
+  long pid = atol(text);
+  return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// The supervisor: named by root's pid file, running this program, as root.
+bool IsSupervisor(pid_t pid) {
+  std::string theirs, ours;
+  uid_t uid;
+  return pid > 0 && pid == SupervisorPid() && cpProcessUid(pid, uid) && uid == 0 && cpProcessProgram(pid, theirs) &&
+         cpProcessProgram(getpid(), ours) && theirs == ours;
+}
+
+// Ends a supervisor that cannot be asked: it and its process group (it leads
+// one) get SIGKILL. Only the supervisor itself is ever killed; any other
+// holder of its lock is left alone, and so are deployment workers and web
+// requests of this program.
 void ForceStop() {
   fputs("Attempting to force...\n", stderr);
   pid_t holder = DaemonLockHolder();
-  if (holder <= 0) return;
-  pid_t group = getpgid(holder);
-  if (group > 1 && group != getpgrp()) kill(-group, SIGKILL);
+  if (!IsSupervisor(holder)) {
+    fprintf(stderr, "%s, not by the daemon; it is not killed\n", cpLockHeldMessage(DaemonLockFile()).c_str());
+    return;
+  }
+  if (getpgid(holder) == holder && holder != getpgrp()) kill(-holder, SIGKILL);
   kill(holder, SIGKILL);
 }
 
@@ -103,10 +147,14 @@ DaemonState DaemonLockState() {
   cpFileLocker locker(DaemonLockFile());
   locker.SetDebugLogging(false);
   if (locker.Lock(false)) return DaemonState::kStopped;
-  return locker.HeldElsewhere() ? DaemonState::kRunning : DaemonState::kLockUnusable;
+  if (!locker.HeldElsewhere()) return DaemonState::kLockUnusable;
+  // A supervisor writes its pid file just after it takes the lock.
+  for (int round = 0; round < kPidFileRounds; ++round) {
+    if (IsSupervisor(DaemonLockHolder())) return DaemonState::kRunning;
+    usleep(kPidFileRoundMicroseconds);
+  }
+  return DaemonState::kHeldByOther;
 }
-
-bool DaemonRunning() { return DaemonLockState() == DaemonState::kRunning; }
 
 pid_t DaemonLockHolder() { return cpLockHolder(DaemonLockFile()); }
 
@@ -143,13 +191,15 @@ int DaemonStart() {
   DaemonInit();
   DropInheritedDescriptors();
   cpFileLocker running(DaemonLockFile());
+  running.SetWaitLimit(kCommandLockWaitMilliseconds);
   if (!running.Lock(true)) {
-    cpLogError("Cannot lock %s: the daemon does not start", DaemonLockFile().c_str());
+    cpLogError("Cannot lock %s: the daemon does not start (%s)", DaemonLockFile().c_str(),
+               cpLockHolderText(DaemonLockFile()).c_str());
     _exit(1);
   }
   UnixPidFile pidFile(DaemonPidFile());
   if (!pidFile.Write()) cpLog(3, "Unable to write daemon pid file %s", pidFile.File().c_str());
-  RunSupervisor();
+  RunSupervisor(running);
   pidFile.Remove();
   _exit(0);
 }
@@ -162,14 +212,16 @@ int DaemonStop() {
     fputs("The daemon is not running!\n", stderr);
     return 1;
   }
+  pid_t supervisor = DaemonLockHolder();
   if (!UnixPidFile(DaemonPidFile()).Signal(SIGQUIT)) {
     fputs("Error reading pid file!\n", stderr);
     ForceStop();
     return 1;
   }
+  // Stopped once the supervisor no longer holds its lock.
   for (int wait = 0; wait < 100; ++wait) {
     usleep(100000);
-    if (!DaemonRunning()) {
+    if (DaemonLockHolder() != supervisor) {
       puts("Daemon stopped!");
       return 0;
     }

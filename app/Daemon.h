@@ -9,12 +9,13 @@
 // single roles test-auth and test-tftp in the foreground.
 int Daemon(int argc, char** argv, char** env);
 
-// What the daemon lock says: held by a supervisor, free, or not usable as a
-// lock (missing folder, or something other than our lock file at its name).
-enum class DaemonState { kRunning, kStopped, kLockUnusable };
+// What the daemon lock says: held by the supervisor, free, not usable as a
+// lock (missing folder, or something other than our lock file at its name),
+// or held by some other process (the web account can open the lock folder).
+// The holder is the supervisor only when root's pid file names it and it
+// runs this program as root.
+enum class DaemonState { kRunning, kStopped, kLockUnusable, kHeldByOther };
 DaemonState DaemonLockState();
-// True while a supervisor holds the daemon lock.
-bool DaemonRunning();
 int DaemonStart();
 int DaemonStop();
 int DaemonStatus();

@@ -35,8 +35,8 @@ using TextMaker = std::function<bool(const TextWriter&, const TextRestart&)>;
 // target that is there and is not a plain file of one name (a link, a FIFO,
 // a second name of another file) is refused; the list goes into a new file
 // made in the folder and renamed over the target, so whatever is swapped in
-// meanwhile is replaced, never written through. A folder named through a
-// symbolic link is refused.
+// meanwhile is replaced, never written through. A path with a symbolic link
+// anywhere along it is refused: each folder is opened without following one.
 bool TargetReplaceable(const std::string& path) {
   struct stat existing;
   return lstat(path.c_str(), &existing) != 0 || (S_ISREG(existing.st_mode) && existing.st_nlink == 1);
@@ -51,6 +51,9 @@ cpFreshFile ExportTarget() {
 bool WriteOutputFile(const std::string& path, const std::function<bool(int fd)>& fill) {
   if (!TargetReplaceable(path)) return false;
   cpFd fd(cpWriteFresh(path, ExportTarget(), fill));
+  if (fd.get() < 0 && errno == ELOOP) {
+    fprintf(stderr, "Refusing to write %s: %s is a symbolic link\n", path.c_str(), cpFirstLinkIn(path).c_str());
+  }
   return fd.get() >= 0 && fd.Close();
 }
 

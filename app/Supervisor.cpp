@@ -32,6 +32,9 @@ double WallClock() {
 
 double (*gClock)() = WallClock;
 pid_t (*gFork)() = fork;
+// What a child must not keep of the supervisor's (fcntl locks are not
+// inherited, the descriptor would be).
+cpFileLocker* gSupervisorLock = nullptr;
 
 // One row of the supervisor's children, in construction order.
 struct ChildRow {
@@ -95,6 +98,7 @@ void Proc::Start() {
     return;
   }
   if (pid == 0) {
+    if (gSupervisorLock != nullptr) gSupervisorLock->CloseDescriptor();
     ResetDaemonSignals();
     cpLogTimerReset();
     _exit(mEntry());
@@ -120,7 +124,8 @@ double ExpirationRestartDelay() {
   return interval <= 15 ? 15 : static_cast<double>(interval);
 }
 
-int RunSupervisor() {
+int RunSupervisor(cpFileLocker& lock) {
+  gSupervisorLock = &lock;
   PrepareSshAgent();
   BuildAskPassScript();
   std::vector<std::unique_ptr<Proc>> owned;
@@ -137,6 +142,7 @@ int RunSupervisor() {
   Supervise(procs, 0.25);
   if (servesStatus) RemoveStatusSocket();
   PrepareSshAgent();
+  gSupervisorLock = nullptr;
   return 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "base/cpFileLocker.h"
+
 // The supervisor keeps the daemon's children alive. Every child is a role of
 // this program reached by fork without exec; long-running roles run until told
 // to quit, one-pass roles exit and their restart delay acts as their period.
@@ -51,8 +53,10 @@ void Supervise(const std::vector<Proc*>& procs, double pauseSeconds);
 // The expirations pass's restart delay: ExpirationCheckInterval, at least 15 s.
 double ExpirationRestartDelay();
 
-// The detached supervisor's body; 0 when the supervision has ended.
-int RunSupervisor();
+// The detached supervisor's body; 0 when the supervision has ended. Its
+// children (most drop to the web server's account) get no descriptor of
+// the supervisor's lock.
+int RunSupervisor(cpFileLocker& lock);
 
 // The supervisor's handling of SIGABRT, SIGINT, SIGQUIT and SIGTERM.
 void InstallDaemonSignals();

@@ -102,9 +102,14 @@ int RunUpdate(bool checkOnly, const std::string& file) {
   if (!PrepareStagingDir(update.TempDir(), error)) return Fail(error);
   const std::string lockPath = LockDir() + "update.lock";
   cpFileLocker lock(lockPath);
+  lock.SetWaitLimit(kCommandLockWaitMilliseconds);
   if (!lock.Lock(true)) {
-    fprintf(stderr, "Could not lock %s\n", lockPath.c_str());
-    return 0;
+    if (!lock.HeldElsewhere()) {
+      fprintf(stderr, "Could not lock %s\n", lockPath.c_str());
+      return 0;
+    }
+    fprintf(stderr, "%s; nothing was changed\n", cpLockHeldMessage(lockPath).c_str());
+    return 1;
   }
   int status = CheckAndInstall(update, checkOnly, file);
   fflush(stdout);

@@ -1,5 +1,6 @@
 #include "auth/AuthMaster.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int kMaxConnections = 50;
+constexpr int kFrameMmapThreshold = 64 * 1024;
 
 std::string PathSetting(const char* key, const char* suffix, unsigned instance) {
   std::string path = gAuthConfig->GetConfigValue(key, "");
@@ -58,6 +60,9 @@ bool RunAuthMaster(unsigned key) {
     cpDebug("master could not lock, exiting");
     return false;
   }
+  // Frame buffers come from the system and go back to it when freed: a
+  // heap grown by one peer's frames would stay grown after it left.
+  mallopt(M_MMAP_THRESHOLD, kFrameMmapThreshold);
   AuthServer server;
   bool served = server.Run(AuthSocketPath(key), kMaxConnections);
   lock.Unlock();

@@ -25,6 +25,14 @@ constexpr long kRequestDeadline = 10;
 constexpr long kReplyDeadline = 5;
 constexpr long kDataReplyDeadline = 15;
 constexpr double kLongestDelay = 50;
+// What one connection may make the master hold: a request's credentials or
+// keys are a few short strings; only session data may be large, up to
+// AuthMaxMessageSize (this when unset).
+constexpr uint32_t kRequestFrameLimit = 16 * 1024;
+constexpr uint32_t kDefaultSessionDataLimit = 1024 * 1024;
+// Connections one peer process may hold at a time, so the others keep slots
+// for their logins.
+constexpr int kConnectionsPerPeer = 4;
 
 ConnectionState& StateOf(cpConnectionManager& connection) {
   return *static_cast<ConnectionState*>(connection.GetUserData());
@@ -83,8 +91,9 @@ AuthServer::AuthServer()
       mBackEnd(FindAuthBackEnd(AuthTypeSetting())),
       mThrottle(ThrottleSettings()) {
   unsigned long cap = gAuthConfig->GetConfigValue("AuthMaxMessageSize", 0ul);
-  // No value, or one that reads as no number, keeps the server's own limit.
-  SetMaxFrameLength(cap == 0 || cap > UINT32_MAX ? kDefaultMaxFrameLength : static_cast<uint32_t>(cap));
+  // No value, or one that reads as no number, keeps the master's own limit.
+  SetMaxFrameLength(cap == 0 || cap > UINT32_MAX ? kDefaultSessionDataLimit : static_cast<uint32_t>(cap));
+  SetMaxConnectionsPerPeer(kConnectionsPerPeer);
   if (!AllowPeerAccount(WebUser())) cpDebug("Auth: no account %s for the web server", WebUser().c_str());
 }
 
@@ -195,9 +204,15 @@ bool AuthServer::DropSessionData(const cpStringArray& keys) {
   return state && state->DropSessionData(keys.Get(2));
 }
 
+uint32_t AuthServer::FrameLimitOf(uint32_t code, int state) const {
+  bool sessionData = code == kAuthSetSessionData && state == ConnectionState::ReadData;
+  return sessionData ? MaxFrameLength() : std::min(kRequestFrameLimit, MaxFrameLength());
+}
+
 bool AuthServer::InitConnection(cpConnectionManager& connection) {
   auto* state = new ConnectionState;
   connection.SetUserData(state);
+  connection.SetMaxFrameLength(FrameLimitOf(kAuthCheckCredentials, ConnectionState::ReadCode));
   return connection.Request(4, kRequestDeadline);
 }
 
@@ -213,6 +228,7 @@ bool AuthServer::ReadCodeWord(cpConnectionManager& connection, ConnectionState& 
   if (state.mCode > kAuthPassphraseAttempt) return false;
   bool keyed = state.mCode >= kAuthSetSessionData && state.mCode <= kAuthDropSessionData;
   state.mState = keyed ? ConnectionState::ReadKeys : ConnectionState::ReadCredentials;
+  connection.SetMaxFrameLength(FrameLimitOf(state.mCode, state.mState));
   return connection.RequestDoubleRead(kRequestDeadline);
 }
 
@@ -275,6 +291,7 @@ bool AuthServer::UpdateConnection(cpConnectionManager& connection, long) {
       if (!connection.GetDoubleReadData(state.mKeys)) return false;
       if (state.mCode == kAuthSetSessionData) {
         state.mState = ConnectionState::ReadData;
+        connection.SetMaxFrameLength(FrameLimitOf(state.mCode, state.mState));
         return connection.RequestDoubleRead(kRequestDeadline);
       }
       ReplyKeys(connection, state);

@@ -59,7 +59,8 @@ class ConnectionState {
 
 // The authentication master's server. Its settings are read from gAuthConfig
 // once, when it is built: AuthType, AuthIdleTimeout, AuthSessionCodes,
-// AuthorizationEnabled, AuthMaxMessageSize (the largest framed item) and the
+// AuthorizationEnabled, AuthMaxMessageSize (the largest session data frame;
+// a request's other frames are held to FrameLimitOf) and the
 // slowing of guessing: LoginDelayAfter failures (5) are answered at once, then
 // the delay starts at LoginDelayBase seconds (1) and doubles up to
 // LoginDelayMax (30; at most 50, within the clients' wait). Only
@@ -89,6 +90,8 @@ class AuthServer : public cpAsyncServer {
   // sessions of everybody else keep connection slots; a further request that
   // has a delay to wait is refused at once, unchecked.
   static constexpr int kMaxDelayed = 25;
+  // The largest frame a request of the code may send in the state.
+  uint32_t FrameLimitOf(uint32_t code, int state) const;
   bool SetSessionData(const cpBuffer& data, const cpStringArray& keys);
   bool GetSessionData(cpBuffer& data, const cpStringArray& keys);
   bool DropSessionData(const cpStringArray& keys);

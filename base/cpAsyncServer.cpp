@@ -141,6 +141,13 @@ bool cpAsyncServer::Accept(int& listener, std::vector<cpConnectionManager>& slot
     close(fd);
     return true;
   }
+  pid_t peer = mPath.empty() ? 0 : cpPeerPid(fd);
+  if (!PeerHasRoom(slots, active, peer)) {
+    syslog(LOG_WARNING, "Connection to %s refused: process %ld has %d already", mPath.c_str(),
+           static_cast<long>(peer), mMaxPerPeer);
+    close(fd);
+    return true;
+  }
   ++mConnectionCount;
   SetOption(fd, SO_KEEPALIVE);
   if (forkMode) {
@@ -157,6 +164,7 @@ bool cpAsyncServer::Accept(int& listener, std::vector<cpConnectionManager>& slot
   }
   cpConnectionManager& slot = slots[active];
   slot.Attach(fd, mConnectionCount);
+  slot.mPeerPid = peer;
   if (InitConnection(slot))
     ++active;
   else
@@ -172,6 +180,16 @@ void cpAsyncServer::DropConnection(std::vector<cpConnectionManager>& slots, int 
   close(slot.mSocket);
   for (int later = index + 1; later < active; ++later) slots[later - 1] = slots[later];
   --active;
+  // The slot given up keeps no buffer: what a connection made us hold ends
+  // with it.
+  slots[active].Reset();
+}
+
+bool cpAsyncServer::PeerHasRoom(const std::vector<cpConnectionManager>& slots, int active, pid_t peer) const {
+  if (mMaxPerPeer <= 0 || peer <= 0) return true;
+  int held = 0;
+  for (int index = 0; index < active; ++index) held += slots[index].mPeerPid == peer ? 1 : 0;
+  return held < mMaxPerPeer;
 }
 
 bool cpAsyncServer::Run() {

@@ -50,6 +50,10 @@ class cpAsyncServer {
   void SetListenBacklog(int connections) { mBacklog = connections; }
   uint32_t MaxFrameLength() const { return mMaxFrameLength; }
   void AllowPeerUid(uid_t uid) { mAllowedUids.push_back(uid); }
+  // At most this many connections of one peer process at a time (0: no
+  // limit), so one process cannot take every slot; a further one is closed
+  // at once.
+  void SetMaxConnectionsPerPeer(int count) { mMaxPerPeer = count; }
   // Lets the account connect and gives the socket file to its group. False
   // when there is no such account.
   bool AllowPeerAccount(const std::string& name);
@@ -77,6 +81,7 @@ class cpAsyncServer {
   // was waiting or a fork failed (forkFailed).
   bool Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode, bool& forkFailed);
   void DropConnection(std::vector<cpConnectionManager>& slots, int index, int& active);
+  bool PeerHasRoom(const std::vector<cpConnectionManager>& slots, int active, pid_t peer) const;
 
   fd_set mReadSet;
   fd_set mWriteSet;
@@ -85,6 +90,7 @@ class cpAsyncServer {
   gid_t mSocketGroup = static_cast<gid_t>(-1);
   int mListener = -1;
   int mBacklog = 10;
+  int mMaxPerPeer = 0;
 };
 
 #endif

@@ -26,6 +26,7 @@ void cpConnectionManager::Reset() {
   mUserData = nullptr;
   mReceived = mExpected = mSent = 0;
   mConnectionNumber = 0;
+  mPeerPid = 0;
   mInBuffer.reset();
   mOutBuffer.reset();
   mDoubleRead = false;

@@ -3,6 +3,8 @@
 
 #include <sys/select.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "base/cpBuffer.h"
@@ -31,6 +33,8 @@ class cpConnectionManager {
   void SetUserData(void* data) { mUserData = data; }
   const cpBuffer& GetInBuffer() const { return mInBuffer; }
   int Socket() const { return mSocket; }
+  // The peer's process, 0 when unknown (a TCP peer).
+  pid_t PeerPid() const { return mPeerPid; }
 
   bool TimedOut(long now) const { return mDeadline != 0 && mDeadline < now; }
   void ClearInBuf();
@@ -86,6 +90,7 @@ class cpConnectionManager {
   uint32_t mExpected = 0;
   long mDeadline = 0;
   int mConnectionNumber = 0;
+  pid_t mPeerPid = 0;
   bool mDoubleRead = false;
   uint32_t mMaxFrameLength = kDefaultMaxFrameLength;
   bool mBroken = false;  // a request could not be met; the loop closes the connection

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -218,16 +219,62 @@ bool cpWriteAll(int fd, const void* bytes, size_t count) {
   return true;
 }
 
+namespace {
+
+// Copies the bytes of [from, end) at the same offsets.
+bool CopyRange(int fromFd, int toFd, off_t from, off_t end, char* block) {
+  while (from < end) {
+    size_t want = static_cast<size_t>(std::min<off_t>(end - from, static_cast<off_t>(kCopyBlock)));
+    ssize_t got = pread(fromFd, block, want, from);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    if (lseek(toFd, from, SEEK_SET) != from || !cpWriteAll(toFd, block, static_cast<size_t>(got))) return false;
+    from += got;
+  }
+  return true;
+}
+
+// A pipe or other stream, read to its end.
+bool CopyStream(int fromFd, int toFd, char* block) {
+  for (;;) {
+    ssize_t got = read(fromFd, block, kCopyBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    if (!cpWriteAll(toFd, block, static_cast<size_t>(got))) return false;
+  }
+}
+
+}  // namespace
+
 bool cpCopyFileData(int fromFd, int toFd) {
   std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
-  if (!block) return false;
-  for (;;) {
-    ssize_t got = read(fromFd, block.get(), kCopyBlock);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!cpWriteAll(toFd, block.get(), static_cast<size_t>(got))) return false;
+  struct stat info;
+  if (!block || fstat(fromFd, &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) return CopyStream(fromFd, toFd, block.get());
+  off_t at = lseek(fromFd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  // Data runs one by one; a file system that cannot tell holes gives the
+  // whole rest as one run.
+  while (at < info.st_size) {
+    off_t data = lseek(fromFd, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;
+    off_t hole = data < 0 ? info.st_size : lseek(fromFd, data, SEEK_HOLE);
+    if (data < 0) data = at;
+    if (hole < 0 || !CopyRange(fromFd, toFd, data, hole, block.get())) return false;
+    at = hole;
   }
+  lseek(fromFd, info.st_size, SEEK_SET);
+  // A trailing hole keeps the copy's size right without a byte written.
+  struct stat copy;
+  return fstat(toFd, &copy) == 0 && (!S_ISREG(copy.st_mode) || copy.st_size >= info.st_size ||
+                                      ftruncate(toFd, info.st_size) == 0);
+}
+
+bool cpIsMostlyHoles(const struct stat& info) {
+  // Small files and files whose blocks hold half their size or more pass;
+  // a file system may keep a little of a file outside its blocks.
+  constexpr off_t kSmallFile = 1 << 20;
+  return info.st_size > kSmallFile && info.st_blocks * 512 * 2 < info.st_size;
 }
 
 int cpSystemCall(const char* format, ...) {

@@ -70,7 +70,13 @@ class cpFd {
 // wrong owner.
 bool cpWriteAll(int fd, const void* bytes, size_t count);
 inline bool cpWriteAll(int fd, const std::string& bytes) { return cpWriteAll(fd, bytes.data(), bytes.size()); }
+// Copies what is left of fromFd from its offset into toFd at the same
+// offsets. Only the bytes the file holds are read and written: its holes
+// stay holes in the copy, whatever size the file claims.
 bool cpCopyFileData(int fromFd, int toFd);
+// Whether a file claims far more bytes than its blocks hold (a sparse file
+// someone made to cost a copier its time and disk).
+bool cpIsMostlyHoles(const struct stat& info);
 bool cpRestoreOwnerAndMode(int fd, const struct stat& like);
 
 // Shell commands: the text goes to /bin/sh as it stands, so callers pass only

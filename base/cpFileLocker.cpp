@@ -1,6 +1,7 @@
 #include "base/cpFileLocker.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "base/cpLog.h"
+#include "base/cpPlatform.h"
 #include "base/cpSafeOpen.h"
 
 namespace {
@@ -57,16 +59,19 @@ bool cpFileLocker::Lock(bool wait, bool shared) {
     return true;
   }
   if (!OpenLockFile()) return false;
+  unsigned waited = 0;
   while (!SetLock(mFd, shared ? F_RDLCK : F_WRLCK)) {
     if (errno == EINTR) continue;
     bool held = errno == EAGAIN || errno == EACCES;
-    if (!held || !wait) {
+    bool waitedEnough = mWaitLimit != 0 && waited >= mWaitLimit;
+    if (!held || !wait || waitedEnough) {
       mHeldElsewhere = held;
       if (!mSharedHeld) CloseDescriptor();
       return false;
     }
     Debug("waiting to lock file: ");
     usleep(kRetryMicroseconds);
+    waited += kRetryMicroseconds / 1000;
   }
   Debug("Locked file: ");
   if (shared) {
@@ -110,7 +115,13 @@ void cpFileLocker::CloseDescriptor() {
 }
 
 cpScopeLock::cpScopeLock(const std::string& lockFile) : cpFileLocker(lockFile) {
-  if (!Lock(true, false)) cpLogError("Could not lock file: %s", lockFile.c_str());
+  SetWaitLimit(kCommandLockWaitMilliseconds);
+  if (Lock(true, false)) return;
+  if (HeldElsewhere()) {
+    cpLogError("Could not lock file: %s (%s)", lockFile.c_str(), cpLockHeldMessage(lockFile).c_str());
+  } else {
+    cpLogError("Could not lock file: %s", lockFile.c_str());
+  }
 }
 
 pid_t cpLockHolder(const std::string& lockFile) {
@@ -123,4 +134,28 @@ pid_t cpLockHolder(const std::string& lockFile) {
   bool asked = fcntl(fd, F_GETLK, &probe) == 0;
   close(fd);
   return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
+}
+
+namespace {
+
+std::string AccountName(uid_t uid) {
+  struct passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+}  // namespace
+
+std::string cpLockHolderText(const std::string& lockFile) {
+  pid_t holder = cpLockHolder(lockFile);
+  if (holder <= 0) return "another process";
+  std::string text = "process " + std::to_string(holder);
+  std::string name = cpProcessName(holder);
+  if (!name.empty()) text += " (" + name + ")";
+  uid_t uid;
+  if (cpProcessUid(holder, uid)) text += " of account " + AccountName(uid);
+  return text;
+}
+
+std::string cpLockHeldMessage(const std::string& lockFile) {
+  return "Lock " + lockFile + " is held by " + cpLockHolderText(lockFile);
 }

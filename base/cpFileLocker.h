@@ -23,9 +23,13 @@ class cpFileLocker {
   // The permissions a lock file gets when the first lock creates it.
   void SetCreateMode(mode_t mode) { mCreateMode = mode; }
   // True when the lock is held on return; with wait, retries every 250 ms
-  // for as long as another process holds a conflicting lock. A refused
-  // conversion of a shared lock keeps the shared lock.
+  // for as long as another process holds a conflicting lock, or up to the
+  // wait limit. A refused conversion of a shared lock keeps the shared lock.
   bool Lock(bool wait, bool shared = false);
+  // Bounds every waiting Lock (0: no bound). Root sets one on lock files
+  // another account can open: that account's read lock must not hold root
+  // for ever. Past the bound the lock counts as held elsewhere.
+  void SetWaitLimit(unsigned milliseconds) { mWaitLimit = milliseconds; }
   bool ShareLock(bool wait) { return Lock(wait, true); }
   void Unlock();
   bool IsLocked() const { return mSharedHeld || mExclusiveHeld; }
@@ -52,6 +56,7 @@ class cpFileLocker {
   bool mExplicitOnly = false;
   std::string mLockFile;
   mode_t mCreateMode = 0644;
+  unsigned mWaitLimit = 0;
   int mFd = -1;
   bool mSharedHeld = false;
   bool mExclusiveHeld = false;
@@ -65,9 +70,20 @@ class cpFileLocker {
 // access, so an account that may not write the file can still ask.
 pid_t cpLockHolder(const std::string& lockFile);
 
-// Holds an exclusive lock for a scope, waiting as long as needed. When the lock
-// file cannot be opened the scope has no lock: callers test Locked() and keep
-// out of the guarded work; the failure is also logged.
+// How long a root command waits for a lock another account could hold.
+constexpr unsigned kCommandLockWaitMilliseconds = 5000;
+
+// Who holds a lock on the file, for a message: "process 1234 (name) of
+// account web", or "another process" when the holder cannot be named.
+std::string cpLockHolderText(const std::string& lockFile);
+// "Lock FILE is held by WHO".
+std::string cpLockHeldMessage(const std::string& lockFile);
+
+// Holds an exclusive lock for a scope, waiting for it up to the command
+// bound (the lock file may be one another account can open and lock for
+// ever). When the lock file cannot be opened or the lock is held past the
+// bound the scope has no lock: callers test Locked() and keep out of the
+// guarded work; the failure is also logged, with the holder.
 class cpScopeLock : private cpFileLocker {
  public:
   explicit cpScopeLock(const std::string& lockFile);

@@ -27,6 +27,7 @@ constexpr size_t kMostIdentity = 32;
 constexpr size_t kStreamTextLimit = 1 << 20;
 
 constexpr mode_t kLogFileMode = 0666;
+constexpr unsigned kLogLockWaitMilliseconds = 2000;
 constexpr mode_t kReplacedLogMode = 0644;
 
 LogOutput* MakeSyslog(const std::string&, const cpConfig& options) { return new SyslogOutput(options); }
@@ -92,6 +93,7 @@ FileOutput::FileOutput(const cpConfig& options)
     : LogOutput(options), mFileName(options.GetConfigValue("name", "logtemp.txt")) {
   SetLockFile(mFileName + ".lock");
   SetDebugLogging(false);  // the locker's own lines would come back here
+  SetWaitLimit(kLogLockWaitMilliseconds);
   PrepareLockFile();
   mStayOpen = options.GetConfigBoolValue("stayopen", false);
   mRotateSize = static_cast<uint32_t>(options.GetConfigValue("rotatesize", 0UL));
@@ -144,15 +146,23 @@ void FileOutput::OutputMsg(int priority, const std::string& message) {
     return;
   }
   if (mFileFd < 0) {
-    Lock(true, false);  // a lock file we cannot use must not cost the line
+    TakeLogLock();
     if (!OpenLogFile()) {
       Unlock();
       return;
     }
   }
+  if (!mNote.empty()) {
+    std::string note;
+    MakeFullString(note, LOG_WARNING, mNote);
+    cpWriteAll(mFileFd, note + "\n");
+    mNote.clear();
+  }
   cpWriteAll(mFileFd, line);
   struct stat info;
-  if (mRotateSize != 0 && fstat(mFileFd, &info) == 0 && static_cast<uint64_t>(info.st_size) > mRotateSize) {
+  // Only the lock's holder rotates: writers keep their lines whole without
+  // it (the file is appended to), a copy and truncation would not be.
+  if (mRotateSize != 0 && IsLocked() && fstat(mFileFd, &info) == 0 && static_cast<uint64_t>(info.st_size) > mRotateSize) {
     CloseLogFile();
     Rotate();
     Unlock();
@@ -161,6 +171,16 @@ void FileOutput::OutputMsg(int priority, const std::string& message) {
     Unlock();
     CloseLogFile();
   }
+}
+
+// The lock keeps writers apart from a rotation only. Neither a lock file we
+// cannot use nor a lock another account holds for ever may cost the line:
+// past the bound the line goes out without the lock, and so do later ones
+// when the lock is not free at once.
+void FileOutput::TakeLogLock() {
+  if (Lock(/*wait=*/!mLockGivenUp, false) || !HeldElsewhere() || mLockGivenUp) return;
+  mLockGivenUp = true;
+  mNote = cpLockHeldMessage(GetLockFile()) + "; log lines are written without it";
 }
 
 void FileOutput::CloseDescriptors() {
@@ -187,6 +207,15 @@ bool FileOutput::CopyAndTruncate(const std::string& from, const std::string& to,
   cpFd in(cpOpenChecked(from, createOnly ? O_RDONLY : O_RDWR));
   struct stat info;
   if (in.get() < 0 || fstat(in.get(), &info) != 0) return false;
+  // Someone else's sparse file is not worth a copy, however few bytes it holds.
+  if (!createOnly && cpIsMostlyHoles(info)) {
+    if (!mHolesNoted) {
+      mNote = "Log file " + from + " claims " + std::to_string(info.st_size) + " bytes in " +
+              std::to_string(info.st_blocks) + " blocks; it is not rotated";
+    }
+    mHolesNoted = true;
+    return false;
+  }
   cpFreshFile how;
   how.like = &info;
   cpFd out(cpCreateFresh(to, how));

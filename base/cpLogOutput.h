@@ -50,6 +50,7 @@ class FileOutput : public LogOutput, public cpFileLocker {
   void PrepareLockFile();
   bool OpenLogFile();
   void CloseLogFile();
+  void TakeLogLock();
 
   std::string mFileName;
   bool mStayOpen = true;
@@ -59,6 +60,12 @@ class FileOutput : public LogOutput, public cpFileLocker {
   // instead, each line in one write.
   FILE* mFile = nullptr;
   int mFileFd = -1;
+  // Set once the lock was held elsewhere past its bound: lines go out
+  // without waiting for it from then on.
+  bool mLockGivenUp = false;
+  bool mHolesNoted = false;
+  // What the log should say about itself before its next line.
+  std::string mNote;
 };
 
 // Lines kept in a process-wide text (its newest part only), for tools that

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 const char* const kZoneInfoDir = "/usr/share/zoneinfo";
 
@@ -33,6 +35,13 @@ bool cpPeerUid(int socket, uid_t& uid) {
   return true;
 }
 
+pid_t cpPeerPid(int socket) {
+  ucred credentials;
+  socklen_t size = sizeof(credentials);
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof(credentials)) return 0;
+  return credentials.pid;
+}
+
 bool cpProcessProgram(pid_t pid, std::string& path) {
   char link[64];
   snprintf(link, sizeof(link), "/proc/%ld/exe", static_cast<long>(pid));
@@ -46,3 +55,30 @@ bool cpProcessProgram(pid_t pid, std::string& path) {
     path.resize(path.size() - kDeleted.size());
   return true;
 }
+
+namespace {
+
+// A field of /proc/PID/status ("Uid:", "Name:"), empty when missing.
+std::string ProcessStatusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size(), field) != 0) continue;
+    size_t start = line.find_first_not_of(" \t", field.size());
+    return start == std::string::npos ? std::string() : line.substr(start);
+  }
+  return "";
+}
+
+}  // namespace
+
+bool cpProcessUid(pid_t pid, uid_t& uid) {
+  // "Uid:" lists the real, effective, saved and file-system ids.
+  std::istringstream ids(ProcessStatusField(pid, "Uid:"));
+  unsigned long real = 0, effective = 0;
+  if (!(ids >> real >> effective)) return false;
+  uid = static_cast<uid_t>(effective);
+  return true;
+}
+
+std::string cpProcessName(pid_t pid) { return ProcessStatusField(pid, "Name:"); }

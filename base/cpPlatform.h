@@ -20,9 +20,17 @@ bool cpInterfaceAddresses(int family, std::vector<sockaddr_storage>& out);
 // The effective user id of the process at the other end of a connected
 // Unix-domain socket. False when the system cannot say.
 bool cpPeerUid(int socket, uid_t& uid);
+// The process id at the other end of a connected Unix-domain socket (as it
+// was at connect time); 0 when the system cannot say.
+pid_t cpPeerPid(int socket);
 
 // The path of the program file a running process executes. False when the
 // process does not exist or its program cannot be seen from here.
 bool cpProcessProgram(pid_t pid, std::string& path);
+
+// The effective user id a running process has; false when it cannot be read.
+bool cpProcessUid(pid_t pid, uid_t& uid);
+// The short name a running process goes by; empty when it cannot be read.
+std::string cpProcessName(pid_t pid);
 
 #endif

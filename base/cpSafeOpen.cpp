@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <deque>
 
 #include "base/cpArc4Random.h"
 #include "base/cpFile.h"
@@ -13,6 +15,8 @@ namespace {
 
 constexpr int kCheckedFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr int kTempNameTries = 16;
+// As many links as the system itself follows in one path.
+constexpr int kMostLinks = 40;
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -25,13 +29,65 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// -1 with errno when a file found at a path may not be used as it stands.
-int RefusalOf(const struct stat& info, const std::string& path) {
+// -1 with errno when a file found in a folder may not be used as it stands.
+int RefusalOf(const struct stat& info, int folderFd) {
   if (S_ISLNK(info.st_mode)) return ELOOP;
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return EINVAL;
   struct stat folder;
-  if (stat(FolderOf(path).c_str(), &folder) != 0) return errno;
+  if (fstat(folderFd, &folder) != 0) return errno;
   return cpIsTrustedFile(info, folder) ? 0 : EPERM;
+}
+
+// Whether only root or we may put a name into the folder.
+bool OnlyOursMayWrite(int folderFd) {
+  struct stat folder;
+  return fstat(folderFd, &folder) == 0 && (folder.st_uid == 0 || folder.st_uid == geteuid()) &&
+         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The names of a path, in order; "" and "." dropped.
+std::deque<std::string> NamesOf(const std::string& path) {
+  std::deque<std::string> names;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string name = path.substr(start, slash - start);
+    if (!name.empty() && name != ".") names.push_back(name);
+    start = slash + 1;
+  }
+  return names;
+}
+
+int OpenFolderFrom(const std::string& path) {
+  return open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Moves "at" on to the folder a link in it names; false (errno set) when the
+// link may not be followed or does not name a folder we can open.
+bool FollowLink(int& at, const std::string& name, bool followOwnLinks, int& linksLeft,
+                std::deque<std::string>& names) {
+  struct stat info;
+  if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  char target[PATH_MAX];
+  ssize_t length = readlinkat(at, name.c_str(), target, sizeof target - 1);
+  if (!followOwnLinks || !OnlyOursMayWrite(at) || --linksLeft < 0 || length <= 0) {
+    errno = ELOOP;
+    return false;
+  }
+  std::string text(target, static_cast<size_t>(length));
+  std::deque<std::string> more = NamesOf(text);
+  names.insert(names.begin(), more.begin(), more.end());
+  if (text[0] != '/') return true;
+  int root = OpenFolderFrom(text);
+  if (root < 0) return false;
+  close(at);
+  at = root;
+  return true;
 }
 
 int Refuse(int fd, int error) {
@@ -63,7 +119,51 @@ int CreateTemp(int folderFd, const std::string& name, mode_t mode, std::string& 
   return -1;
 }
 
+// cpOpenChecked for a name in a folder already opened.
+int OpenCheckedIn(int folderFd, const std::string& name, int flags) {
+  // Looked at before it is opened, so a FIFO or device is never opened at
+  // all; compared after, so a swap in between is seen.
+  struct stat before;
+  if (fstatat(folderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  int refusal = RefusalOf(before, folderFd);
+  if (refusal != 0) return Refuse(-1, refusal);
+  int fd = openat(folderFd, name.c_str(), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | kCheckedFlags);
+  if (fd < 0) return -1;
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !SameFile(before, opened)) return Refuse(fd, EINVAL);
+  refusal = RefusalOf(opened, folderFd);
+  return refusal == 0 ? fd : Refuse(fd, refusal);
+}
+
 }  // namespace
+
+int cpOpenFolderChecked(const std::string& folder, bool followOwnLinks) {
+  std::deque<std::string> names = NamesOf(folder);
+  int at = OpenFolderFrom(folder);
+  int linksLeft = kMostLinks;
+  while (at >= 0 && !names.empty()) {
+    std::string name = names.front();
+    names.pop_front();
+    int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (next < 0 && (errno == ENOTDIR || errno == ELOOP) && FollowLink(at, name, followOwnLinks, linksLeft, names))
+      continue;
+    int error = errno;
+    close(at);
+    at = next;
+    errno = error;
+  }
+  return at;
+}
+
+std::string cpFirstLinkIn(const std::string& path) {
+  std::string prefix = !path.empty() && path[0] == '/' ? "" : ".";
+  for (const std::string& name : NamesOf(path)) {
+    prefix += "/" + name;
+    struct stat info;
+    if (lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return prefix;
+  }
+  return "";
+}
 
 bool cpIsTrustedFile(const struct stat& info, const struct stat& folderInfo) {
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return false;
@@ -73,26 +173,20 @@ bool cpIsTrustedFile(const struct stat& info, const struct stat& folderInfo) {
 }
 
 int cpOpenChecked(const std::string& path, int flags) {
-  // Looked at before it is opened, so a FIFO or device is never opened at
-  // all; compared after, so a swap in between is seen.
-  struct stat before;
-  if (lstat(path.c_str(), &before) != 0) return -1;
-  int refusal = RefusalOf(before, path);
-  if (refusal != 0) return Refuse(-1, refusal);
-  int fd = open(path.c_str(), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | kCheckedFlags);
-  if (fd < 0) return -1;
-  struct stat opened;
-  if (fstat(fd, &opened) != 0 || !SameFile(before, opened)) return Refuse(fd, EINVAL);
-  refusal = RefusalOf(opened, path);
-  return refusal == 0 ? fd : Refuse(fd, refusal);
+  cpFd folder(cpOpenFolderChecked(FolderOf(path)));
+  if (folder.get() < 0) return -1;
+  return OpenCheckedIn(folder.get(), NameOf(path), flags);
 }
 
 int cpOpenOrCreateChecked(const std::string& path, int flags, mode_t mode) {
+  cpFd folder(cpOpenFolderChecked(FolderOf(path)));
+  if (folder.get() < 0) return -1;
+  const std::string name = NameOf(path);
   // Two rounds: a file removed between the look and the create is made anew.
   for (int round = 0; round < 2; ++round) {
-    int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL | kCheckedFlags, mode);
+    int fd = openat(folder.get(), name.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL | kCheckedFlags, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
-    fd = cpOpenChecked(path, flags);
+    fd = OpenCheckedIn(folder.get(), name, flags);
     if (fd >= 0 || errno != ENOENT) return fd;
   }
   return -1;
@@ -105,9 +199,8 @@ int cpWriteFresh(const std::string& path, const cpFreshFile& how, const void* by
 }
 
 int cpWriteFresh(const std::string& path, const cpFreshFile& how, const std::function<bool(int fd)>& fill) {
-  int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (how.refuseLinkedFolder ? O_NOFOLLOW : 0);
-  cpFd folder(open(FolderOf(path).c_str(), folderFlags));
-  if (folder.get() < 0) return Refuse(-1, errno == ENOTDIR && how.refuseLinkedFolder ? ELOOP : errno);
+  cpFd folder(cpOpenFolderChecked(FolderOf(path), /*followOwnLinks=*/!how.refuseLinkedFolder));
+  if (folder.get() < 0) return -1;
   std::string name = NameOf(path), tempName;
   // Made owner-only unless it keeps the mode the umask gives and our account.
   mode_t createMode = how.umaskMode && how.like == nullptr ? 0666 : 0600;

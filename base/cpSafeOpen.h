@@ -34,8 +34,9 @@ struct cpFreshFile {
   // Owner, group and mode to give the file instead (only root may give
   // another owner); null for the mode above and our own account.
   const struct stat* like = nullptr;
-  // A folder reached through a symbolic link is refused (ELOOP): where the
-  // caller names the folder for someone else (an export target).
+  // A symbolic link anywhere in the folder's path is refused (ELOOP), even
+  // one only root could have made: where the caller names the folder for
+  // someone else (an export target).
   bool refuseLinkedFolder = false;
   // The mode a plain create would give (0666 less the umask) instead of the
   // mode above: for writers that replace an fopen, whose callers set the umask.
@@ -53,6 +54,15 @@ int cpWriteFresh(const std::string& path, const cpFreshFile& how, const void* by
 // The same with the contents written by fill as they are made (false from it
 // leaves nothing behind), so a large file is never held whole.
 int cpWriteFresh(const std::string& path, const cpFreshFile& how, const std::function<bool(int fd)>& fill);
+
+// Opens a folder (O_DIRECTORY, read-only) walking its path one name at a
+// time, so a link planted anywhere along it is seen, not only at its end. A
+// symbolic link is followed (through the same walk) only when it sits in a
+// folder nobody but root or we may write, and with followOwnLinks; any other
+// gives -1 with errno ELOOP.
+int cpOpenFolderChecked(const std::string& folder, bool followOwnLinks = true);
+// The first symbolic link along path (for a message), empty for none.
+std::string cpFirstLinkIn(const std::string& path);
 
 // Whether a file that fstat describes may be used as it stands in the folder
 // that folderInfo describes (the rules above, for callers that opened it).

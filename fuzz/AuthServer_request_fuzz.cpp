@@ -15,19 +15,23 @@
 // without reading outside the frames, and each ends with its connection.
 namespace {
 
-constexpr uint32_t kLimit = 4096;
+// Room for a request frame at the master's own limit and its framing; the
+// frames are held to the limits the master sets for each request code.
+constexpr uint32_t kLimit = 20 * 1024;
+constexpr int kSocketBuffer = 4 * kLimit;
 
 void Serve(AuthServer& server, const uint8_t* data, size_t size) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
-  // Replies go nowhere; the input must fit the socket buffer, which kLimit does.
+  // Replies go nowhere; the input must fit the socket buffer.
+  setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+  setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
   bool written = send(ends[1], data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
   shutdown(ends[1], SHUT_WR);
   fd_set readSet, writeSet;
   FD_ZERO(&readSet);
   FD_ZERO(&writeSet);
   cpConnectionManager connection(readSet, writeSet);
-  connection.SetMaxFrameLength(kLimit);
   connection.Attach(ends[0], 1);
   bool noWait = false;
   if (written && server.InitConnection(connection)) {

@@ -1,5 +1,6 @@
 #include "app/Daemon.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,40 @@ class DaemonCommandTest : public InstalledProgramTest {
     return socket;
   }
 
+  // The command lock of an installation in dir.
+  static std::string DaemonCheckLockFileIn(const std::string& dir) { return dir + "/lock/acldcheck.lock"; }
+
+  static std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+      pid_t pid = atoi(entry->d_name);
+      std::string stat;
+      if (pid > 0) std::getline(std::ifstream("/proc/" + std::string(entry->d_name) + "/stat"), stat);
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) children.push_back(pid);
+    }
+    if (proc) closedir(proc);
+    return children;
+  }
+
+  // What the process's descriptors name.
+  static std::vector<std::string> OpenFiles(pid_t pid) {
+    std::vector<std::string> files;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    while (dirent* entry = fds ? readdir(fds) : nullptr) {
+      char target[4096];
+      ssize_t length = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+      if (length > 0) files.emplace_back(target, static_cast<size_t>(length));
+    }
+    if (fds) closedir(fds);
+    return files;
+  }
+
   pid_t mDecoy = 0;
 };
 
@@ -180,9 +218,10 @@ TEST_F(DaemonCommandTest, StopRemovesTheStatusDaemonsSocket) {
   EXPECT_FALSE(SocketExists(socket));
 }
 
-// A stop that cannot name the supervisor ends the holder of its lock and
-// nothing else, however its other processes are called.
-TEST_F(DaemonCommandTest, UnreadablePidFileForcesOnlyTheLockHolder) {
+// A stop that cannot name the supervisor (its pid file holds no pid) kills
+// nothing: the lock's holder is named, and so is every other process of the
+// program left alone.
+TEST_F(DaemonCommandTest, AStopThatCannotNameTheSupervisorKillsNothing) {
   std::string decoy = mDir + "/cgi-bin/vantrel-worker";
   ASSERT_EQ(0, system(("cp /bin/sleep " + decoy).c_str()));
   mDecoy = fork();
@@ -192,13 +231,111 @@ TEST_F(DaemonCommandTest, UnreadablePidFileForcesOnlyTheLockHolder) {
     _exit(127);
   }
   Start();
+  pid_t supervisor = Holder();
   ASSERT_TRUE(cpWriteTextFile(PidFile().c_str(), "garbage"));
   ChildResult stop = Run({"daemon", "stop"});
   EXPECT_EQ(1, stop.status);
-  EXPECT_EQ("Error reading pid file!\nAttempting to force...\n", stop.errors);
-  EXPECT_TRUE(AwaitNoHolder());
+  EXPECT_EQ(0u, stop.errors.find("Lock " + LockFile() + " is held by process " + std::to_string(supervisor)))
+      << stop.errors;
+  EXPECT_NE(std::string::npos, stop.errors.find(", not by the daemon; nothing was done\n")) << stop.errors;
+  EXPECT_EQ(supervisor, Holder());
   EXPECT_EQ(0, kill(mDecoy, 0)) << "another process of the program was killed";
+}
+
+// The web account can open the lock folder's files and lock them for ever.
+// Every daemon command gives up within its bound, names the holder and
+// changes nothing.
+TEST_F(DaemonCommandTest, CommandsGiveUpOnACommandLockTheWebAccountHolds) {
+  ASSERT_EQ(3, Run({"daemon", "status"}).status);  // root makes the lock files
+  if (getpwnam("webservd") == nullptr) GTEST_SKIP() << "no web-server account";
+  WebAccountLock held(DaemonCheckLockFileIn(mDir));
+  ASSERT_GT(held.Pid(), 0);
+  const std::string named = "Lock " + DaemonCheckLockFileIn(mDir) + " is held by process " +
+                            std::to_string(held.Pid()) + " (";
+  for (const char* word : {"status", "start", "stop", "restart"}) {
+    ChildResult result = Run({"daemon", word});
+    EXPECT_EQ(1, result.status) << word << ": " << result.errors;
+    EXPECT_EQ(0u, result.errors.find(named)) << word << ": " << result.errors;
+    EXPECT_NE(std::string::npos, result.errors.find(" of account webservd; nothing was done\n")) << result.errors;
+    EXPECT_EQ("", result.report) << word;
+  }
+  EXPECT_EQ(0, Holder());
+  EXPECT_FALSE(cpFileExists(PidFile().c_str()));
+  EXPECT_TRUE(held.Alive());
+}
+
+// A web-account process holding the supervisor's lock is no daemon: status
+// does not call it running, start does not wait on it, and stop names it
+// without killing it, even when the pid file names it.
+TEST_F(DaemonCommandTest, AForeignHolderOfTheDaemonLockIsNamedNeverKilled) {
+  ASSERT_EQ(3, Run({"daemon", "status"}).status);
+  if (getpwnam("webservd") == nullptr) GTEST_SKIP() << "no web-server account";
+  WebAccountLock held(LockFile());
+  ASSERT_GT(held.Pid(), 0);
+  const std::string named = "Lock " + LockFile() + " is held by process " + std::to_string(held.Pid()) + " (";
+  for (bool namedInPidFile : {false, true}) {
+    if (namedInPidFile) {
+      ASSERT_TRUE(cpWriteTextFile(PidFile().c_str(), std::to_string(held.Pid()).c_str()));
+    }
+    for (const char* word : {"status", "start", "stop", "restart"}) {
+      ChildResult result = Run({"daemon", word});
+      EXPECT_EQ(1, result.status) << word << ": " << result.errors;
+      EXPECT_EQ(0u, result.errors.find(named)) << word << ": " << result.errors;
+      EXPECT_NE(std::string::npos, result.errors.find(", not by the daemon; nothing was done\n")) << result.errors;
+      EXPECT_EQ(std::string::npos, result.report.find("running")) << word << ": " << result.report;
+    }
+    EXPECT_TRUE(held.Alive()) << "the holder was killed";
+    EXPECT_EQ(held.Pid(), Holder());
+  }
+}
+
+// With the log in a folder the web account writes, its lock on the log's
+// lock file neither stops nor holds a root command: the daemon starts and
+// stops, and its lines reach the log.
+TEST_F(DaemonCommandTest, ALockOnTheLogDelaysRootsCommandsOnlyWithinItsBound) {
+  const std::string logs = mDir + "/logs";
+  ASSERT_EQ(0, mkdir(logs.c_str(), 0755));
+  if (!GiveToWebAccount(logs)) GTEST_SKIP() << "no web-server account";
+  WriteConfig("log1=type=file, name=" + logs + "/vantrel.log, level=debug\n"
+              "daemon-cleanup=no\ndaemon-status=no\ndaemon-schedules=no\ndaemon-expirations=no\ndaemon-auth=no\n"
+              "daemon-tftpd=no\n");
+  WebAccountLock held(logs + "/vantrel.log.lock");
+  ASSERT_GT(held.Pid(), 0);
   EXPECT_EQ(3, Run({"daemon", "status"}).status);
+  ChildResult start = Run({"daemon", "start"});
+  ASSERT_EQ(0, start.status) << start.errors;
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i) {
+    started = Holder() > 0;
+    if (!started) usleep(100000);
+  }
+  ASSERT_TRUE(started) << "the supervisor did not start";
+  ChildResult stop = Run({"daemon", "stop"});
+  EXPECT_EQ(0, stop.status) << stop.errors;
+  const std::string text = FileText(logs + "/vantrel.log");
+  EXPECT_NE(std::string::npos, text.find("Lock " + logs + "/vantrel.log.lock is held by process " +
+                                         std::to_string(held.Pid())))
+      << text;
+  EXPECT_TRUE(held.Alive());
+}
+
+// The children that drop to the web account keep no descriptor of the
+// supervisor's lock file, which root opened for writing.
+TEST_F(DaemonCommandTest, ChildrenKeepNoDescriptorOfTheSupervisorsLock) {
+  const struct {
+    const char* key;
+    const char* socket;
+  } children[] = {{"daemon-status", "status.sock"}, {"daemon-graphical", "graphical.sock"}};
+  for (const auto& child : children) {
+    const std::string socket = StartServing(child.key, child.socket);
+    if (socket.empty()) GTEST_SKIP() << "no web-server account";
+    std::vector<pid_t> kids = ChildrenOf(Holder());
+    ASSERT_FALSE(kids.empty()) << child.key;
+    for (pid_t kid : kids) {
+      for (const std::string& target : OpenFiles(kid)) EXPECT_NE(LockFile(), target) << child.key << " " << kid;
+    }
+    EXPECT_EQ(0, Run({"daemon", "stop"}).status);
+  }
 }
 
 TEST_F(DaemonCommandTest, StatusReportsALockThatCannotBeTaken) {

@@ -309,6 +309,39 @@ TEST_F(ListFileCommandTest, ExportsRefuseWhatTheWebAccountPlants) {
   EXPECT_FALSE(Read(shared + "/fresh.csv").empty());
 }
 
+// The web account links a folder of its own, deep below the target, to a
+// folder of root's: every export refuses the path, says why, and root's
+// file there keeps its bytes and mode.
+TEST_F(ListFileCommandTest, ExportsRefuseALinkAnywhereAlongTheTarget) {
+  const std::string shared = mDir + "/tmp";
+  ASSERT_TRUE(GiveToWebAccount(shared));
+  ASSERT_EQ(0, mkdir((mDir + "/elsewhere").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((mDir + "/elsewhere/sub").c_str(), 0755));
+  const std::string kept = mDir + "/elsewhere/sub/keep";
+  ASSERT_TRUE(cpWriteTextFile(kept.c_str(), "root's own\n", false));
+  ASSERT_EQ(0, chmod(kept.c_str(), 0600));
+  ChildResult planting = RunInChild([&] {
+    if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
+    if (mkdir((shared + "/x").c_str(), 0755) != 0) return std::string(strerror(errno));
+    return symlink((mDir + "/elsewhere").c_str(), (shared + "/x/mid").c_str()) == 0 ? "" : std::string(strerror(errno));
+  });
+  ASSERT_EQ("", planting.report);
+  const std::string target = shared + "/x/mid/sub/keep";
+  for (const char* command : {"export", "csv", "xml"}) {
+    ChildResult refused = Run({command, "edge", target});
+    EXPECT_EQ(1, refused.status) << command;
+    EXPECT_NE(std::string::npos,
+              refused.errors.find("Refusing to write " + target + ": " + shared + "/x/mid is a symbolic link\n"))
+        << command << ": " << refused.errors;
+  }
+  EXPECT_EQ("root's own\n", Read(kept));
+  struct stat info;
+  ASSERT_EQ(0, lstat(kept.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 07777);
+  EXPECT_EQ(0, system(("test -z \"$(ls -A " + mDir + "/elsewhere/sub | grep -v '^keep$')\"").c_str()))
+      << "something was left beside root's file";
+}
+
 TEST_F(ListFileCommandTest, PrintRefusesWhatIsNotAStore) {
   for (const std::string& file : {Write("text", "access-list 1 permit any\n"), Path("absent")}) {
     ChildResult printed = Run({"print", file});

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "tests/app/UpdateTestArchive.h"
 #include "tests/app/UpdateTestKey.h"
 #include "tests/base/ChildProcess.h"
+#include "tests/base/PlantedFiles.h"
 
 namespace {
 
@@ -362,6 +364,29 @@ TEST_F(UpdateProgramTest, SecondRunWaitsForTheLock) {
   release.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_NE(std::string::npos, result.report.find("A new update is available.\n")) << result.report;
+}
+
+// The web account can open the lock folder's files and hold a lock for
+// ever: the update gives up within its bound, names the holder and installs
+// nothing.
+TEST_F(UpdateProgramTest, ALockTheWebAccountHoldsStopsTheUpdateWithinItsBound) {
+  Publish(kNext);
+  const std::string lockFile = mBase + "lock/update.lock";
+  ASSERT_TRUE(cpWriteTextFile(lockFile.c_str(), ""));
+  chmod(lockFile.c_str(), 0644);
+  if (getpwnam("webservd") == nullptr) GTEST_SKIP() << "no web-server account";
+  WebAccountLock held(lockFile);
+  ASSERT_GT(held.Pid(), 0);
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"check"},
+                                                std::vector<std::string>{"finish", mDownloads + "none.tar"}}) {
+    ChildResult result = Run(words);
+    EXPECT_EQ(1, result.status) << words[0] << ": " << result.errors;
+    EXPECT_EQ(0u, result.errors.find("Lock " + lockFile + " is held by process " + std::to_string(held.Pid()) + " ("))
+        << result.errors;
+    EXPECT_NE(std::string::npos, result.errors.find(" of account webservd; nothing was changed\n")) << result.errors;
+    EXPECT_EQ(std::string::npos, result.report.find("Update")) << result.report;
+  }
+  EXPECT_TRUE(held.Alive());
 }
 
 TEST_F(UpdateProgramTest, OnlyRootWithKnownArgumentsRuns) {

@@ -1,9 +1,13 @@
 #include "auth/AuthServer.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -17,6 +21,7 @@
 #include "base/cpConfig.h"
 #include "tests/auth/AuthTest.h"
 #include "tests/base/ChildProcess.h"
+#include "tests/base/PollUntil.h"
 
 namespace {
 
@@ -33,6 +38,16 @@ struct Reply {
   std::string token;
   bool closedAfter = false;  // and then nothing more before the end of the stream
 };
+
+// The resident memory of a process, in kilobytes; 0 when unknown.
+long ResidentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
+  }
+  return 0;
+}
 
 // The master forked on a temporary base directory, checking logins against a
 // password file of its own ("unix" with enforced rights).
@@ -370,20 +385,133 @@ TEST_F(AuthMasterTest, MalformedRequestsCloseOnlyTheirOwnConnection) {
 
 TEST_F(AuthMasterTest, IdleConnectionsCannotHoldEverySlot) {
   StartMaster();
-  std::vector<std::unique_ptr<RawSocket>> idle;
-  for (int i = 0; i < 50; ++i) {
-    idle.push_back(std::make_unique<RawSocket>(Socket()));
-    // Half of them stop inside a frame count, after the code.
-    if (i % 2 == 1) {
-      ASSERT_TRUE(idle.back()->Send(RawSocket::Word(0) + std::string(2, '\0')));
+  // Idle connections in every slot, from as many processes as the limit of
+  // connections per process asks; half stop inside a frame count, after
+  // the code.
+  std::vector<pid_t> holders;
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  for (int process = 0; process < 13; ++process) {
+    pid_t holder = fork();
+    if (holder == 0) {
+      close(ready[0]);
+      std::vector<std::unique_ptr<RawSocket>> idle;
+      for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<RawSocket>(Socket()));
+        if (i % 2 == 1) idle.back()->Send(RawSocket::Word(0) + std::string(2, '\0'));
+      }
+      (void)!write(ready[1], "y", 1);
+      for (;;) pause();
     }
+    holders.push_back(holder);
   }
-  RawSocket late(Socket());
-  ASSERT_TRUE(late.Send(RawSocket::Word(kAuthCheckPassword) + RawSocket::Array({"alice", "first", ""})));
-  uint32_t result = 0;
-  ASSERT_TRUE(late.ReadWord(result, /*seconds=*/20)) << "the idle connections were never dropped";
-  EXPECT_EQ(result, 1u);
-  EXPECT_TRUE(idle.front()->ClosedByPeer(1));
+  close(ready[1]);
+  char answer;
+  for (size_t i = 0; i < holders.size(); ++i) ASSERT_EQ(1, read(ready[0], &answer, 1));
+  close(ready[0]);
+  // The late login comes from another process, as every web request does.
+  ChildResult late = RunInChild([&] {
+    RawSocket client(Socket());
+    uint32_t result = 0;
+    if (!client.Send(RawSocket::Word(kAuthCheckPassword) + RawSocket::Array({"alice", "first", ""})) ||
+        !client.ReadWord(result, /*seconds=*/20))
+      return std::string("the idle connections were never dropped");
+    return std::to_string(result);
+  });
+  EXPECT_EQ("1", late.report);
+  for (pid_t holder : holders) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+}
+
+// What the web account's processes send is held to the limit of its request
+// code: a credentials frame past a few kilobytes is refused before it is
+// read, session data may be larger, up to the master's own limit.
+TEST_F(AuthMasterTest, FramesAreHeldToTheLimitOfTheirRequestCode) {
+  if (getpwnam("webservd") == nullptr) GTEST_SKIP() << "no web-server account";
+  gAuthConfig->SetConfigValue("AuthMaxMessageSize", "0");  // the master's own limits
+  StartMaster();
+  std::string code = Login();
+  const std::string keys = RawSocket::Array({"alice", code.c_str(), "k"});
+  const std::string big(64 * 1024, 'd');
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool answered;
+  } cases[] = {
+      {"credentials past their limit", RawSocket::Word(kAuthCheckPassword) + RawSocket::Frame(big), false},
+      {"keys past their limit", RawSocket::Word(kAuthGetSessionData) + RawSocket::Frame(big), false},
+      {"session data past the master's limit",
+       RawSocket::Word(kAuthSetSessionData) + keys + RawSocket::Word(8u * 1024 * 1024), false},
+      {"large session data", RawSocket::Word(kAuthSetSessionData) + keys + RawSocket::Frame(big), true},
+  };
+  for (const auto& c : cases) {
+    ChildResult asked = RunInChild([&] {
+      if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
+      RawSocket client(Socket());
+      uint32_t result = 0;
+      if (!client.Send(c.bytes)) return std::string("closed");  // refused before it was all sent
+      return client.ReadWord(result, /*seconds=*/5) ? std::to_string(result) : std::string("closed");
+    });
+    EXPECT_EQ(c.answered ? "1" : "closed", asked.report) << c.what;
+  }
+}
+
+// One web-account process sending unfinished large frames holds a few slots
+// at most, the memory they cost goes back when they close, and logins from
+// other processes go on meanwhile.
+TEST_F(AuthMasterTest, UnfinishedFramesNeitherKeepMemoryNorEverySlot) {
+  if (getpwnam("webservd") == nullptr) GTEST_SKIP() << "no web-server account";
+  gAuthConfig->SetConfigValue("AuthMaxMessageSize", "0");
+  StartMaster();
+  const std::string code = Login();
+  const long before = ResidentKilobytes(mMaster->Pid());
+  int toHolder[2], fromHolder[2];
+  ASSERT_EQ(0, pipe(toHolder));
+  ASSERT_EQ(0, pipe(fromHolder));
+  pid_t holder = fork();
+  if (holder == 0) {
+    close(toHolder[1]);
+    close(fromHolder[0]);
+    if (!BecomeAccount("webservd")) _exit(1);
+    std::string unfinished = RawSocket::Word(kAuthSetSessionData) + RawSocket::Array({"alice", code.c_str(), "k"}) +
+                             RawSocket::Word(1000 * 1000) + std::string(900 * 1000, 'd');
+    std::vector<std::unique_ptr<RawSocket>> held;
+    std::string served;
+    for (int i = 0; i < 55; ++i) {
+      held.push_back(std::make_unique<RawSocket>(Socket()));
+      held.back()->Send(unfinished);
+    }
+    for (auto& socket : held) served += socket->ClosedByPeer(1) ? "c" : "o";
+    (void)!write(fromHolder[1], served.data(), served.size());
+    close(fromHolder[1]);
+    char done;
+    (void)!read(toHolder[0], &done, 1);  // holds its connections until told
+    _exit(0);
+  }
+  close(toHolder[0]);
+  close(fromHolder[1]);
+  std::string served(55, '?');
+  ASSERT_EQ(55, read(fromHolder[0], &served[0], served.size()));
+  EXPECT_EQ(std::string(4, 'o') + std::string(51, 'c'), served) << "o: kept, c: closed";
+  const long holding = ResidentKilobytes(mMaster->Pid());
+  ChildResult login = RunInChild([&] {
+    if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
+    RawSocket client(Socket());
+    uint32_t result = 0;
+    bool asked = client.Send(RawSocket::Word(kAuthCheckPassword) + RawSocket::Array({"alice", "first", ""})) &&
+                 client.ReadWord(result, /*seconds=*/5);
+    return asked ? std::to_string(result) : std::string("no answer");
+  });
+  EXPECT_EQ("1", login.report) << "a login waited for the held slots";
+  close(toHolder[1]);
+  waitpid(holder, nullptr, 0);
+  close(fromHolder[0]);
+  long after = holding;
+  PollUntil([&] { return (after = ResidentKilobytes(mMaster->Pid())) < before + 1024; }, 5000);
+  EXPECT_LT(after, before + 1024) << "held " << before << " kB, " << holding << " kB with the frames, " << after
+                                  << " kB after they closed";
 }
 
 TEST_F(AuthMasterTest, OnlyRootTheMastersAccountAndTheWebServerMayConnect) {

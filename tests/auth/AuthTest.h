@@ -192,6 +192,7 @@ class ServingProcess {
   ~ServingProcess() { Stop(); }
   ServingProcess(const ServingProcess&) = delete;
   ServingProcess& operator=(const ServingProcess&) = delete;
+  pid_t Pid() const { return mPid; }
 
   void Stop() {
     if (mPid <= 0) return;

@@ -1,9 +1,13 @@
 #ifndef VANTREL_TESTS_BASE_PLANTEDFILES_H
 #define VANTREL_TESTS_BASE_PLANTEDFILES_H
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -76,6 +80,60 @@ inline std::string PlantAsWebAccount(Planted kind, const std::string& path, cons
          })
       .report;
 }
+
+// A lock the web account holds on a file it can open, for as long as this
+// object lives: a read lock when it may only read the file, else a write
+// lock. Pid() is 0 when the lock could not be taken.
+class WebAccountLock {
+ public:
+  explicit WebAccountLock(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      int fd = -1;
+      if (BecomeAccount("webservd")) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      }
+      struct flock request = {};
+      request.l_type = (fd >= 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR) ? F_WRLCK : F_RDLCK;
+      request.l_whence = SEEK_SET;
+      bool held = fd >= 0 && fcntl(fd, F_SETLK, &request) == 0;
+      if (write(ready[1], held ? "y" : "n", 1) != 1 || !held) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 'n';
+    bool answered = child > 0 && read(ready[0], &answer, 1) == 1;
+    close(ready[0]);
+    mPid = child;
+    if (!answered || answer != 'y') Stop();
+    else mHeld = true;
+  }
+  ~WebAccountLock() { Stop(); }
+  WebAccountLock(const WebAccountLock&) = delete;
+  WebAccountLock& operator=(const WebAccountLock&) = delete;
+
+  pid_t Pid() const { return mHeld ? mPid : 0; }
+  // Whether the holder still runs (a killed one is reaped here).
+  bool Alive() {
+    if (mPid > 0 && waitpid(mPid, nullptr, WNOHANG) == mPid) mPid = 0;
+    return mPid > 0;
+  }
+
+ private:
+  void Stop() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGKILL);
+    waitpid(mPid, nullptr, 0);
+    mPid = 0;
+    mHeld = false;
+  }
+  pid_t mPid = 0;
+  bool mHeld = false;
+};
 
 // Gives a folder to the web account, as an installation gives it the lock
 // folder (and as some give it the log folder); false without that account.

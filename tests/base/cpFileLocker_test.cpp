@@ -1,6 +1,7 @@
 #include "base/cpFileLocker.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "base/cpLogOutput.h"
 #include "tests/base/ChildProcess.h"
 #include "tests/base/OtherProcessLock.h"
+#include "tests/base/PlantedFiles.h"
 #include "tests/base/TempDir.h"
 
 namespace {
@@ -219,6 +221,37 @@ TEST_F(cpFileLockerTest, AScopeLockSaysWhenItCouldNotLock) {
   EXPECT_FALSE(unlocked.Locked());
   EXPECT_NE(std::string::npos, cpLogCaptureString().find("err Could not lock file: " + missing));
   cpLogCaptureStop();
+}
+
+// Another process (here the web account, which can open lock files it
+// may only read) holding the lock for ever costs a waiting locker its bound
+// at most: the lock counts as held elsewhere and its holder is named.
+TEST_F(cpFileLockerTest, AWaitEndsAtItsBoundAndNamesTheHolder) {
+  if (getpwnam("webservd") == nullptr || geteuid() != 0) GTEST_SKIP() << "needs root and the web account";
+  {
+    cpFileLocker make(mLockFile);  // a root lock file, 0644
+    ASSERT_TRUE(make.Lock(false));
+  }
+  WebAccountLock held(mLockFile);
+  ASSERT_GT(held.Pid(), 0);
+  cpFileLocker waiter(mLockFile);
+  waiter.SetWaitLimit(600);
+  EXPECT_FALSE(waiter.Lock(true));
+  EXPECT_TRUE(waiter.HeldElsewhere());
+  EXPECT_EQ(0u, cpLockHeldMessage(mLockFile).find("Lock " + mLockFile + " is held by process " +
+                                                                std::to_string(held.Pid()) + " ("));
+  EXPECT_NE(std::string::npos, cpLockHolderText(mLockFile).find(" of account webservd"));
+  cpLogCaptureStart(10000);
+  cpLogCaptureReset();
+  {
+    cpScopeLock scope(mLockFile);
+    EXPECT_FALSE(scope.Locked());
+  }
+  EXPECT_NE(std::string::npos, cpLogCaptureString().find("err Could not lock file: " + mLockFile + " (Lock " +
+                                                          mLockFile + " is held by process"))
+      << cpLogCaptureString();
+  cpLogCaptureStop();
+  EXPECT_TRUE(held.Alive());
 }
 
 }  // namespace

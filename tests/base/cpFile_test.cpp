@@ -1,5 +1,6 @@
 #include "base/cpFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,6 +262,48 @@ TEST_F(cpFileTest, CopyAndMoveNeverHandPathsToAShell) {
   EXPECT_FALSE(cpCopyFile(Path("missing").c_str(), Path("c").c_str()));
   EXPECT_FALSE(cpMoveFile(Path("missing").c_str(), Path("c").c_str()));
   EXPECT_FALSE(cpFileExists(Path("c")));
+}
+
+// A copy reads and writes only the bytes a file holds: its holes, however
+// large, stay holes, and the copy reads back byte for byte the same.
+TEST_F(cpFileTest, CopiesKeepHolesAsHoles) {
+  constexpr off_t kHole = off_t(256) << 20;
+  const struct {
+    const char* name;
+    std::vector<off_t> pieces;  // where "data" is written; the size ends past the last
+    off_t size;
+  } cases[] = {
+      {"hole in the middle", {0, kHole}, kHole + 4},
+      {"leading hole", {kHole}, kHole + 4},
+      {"trailing hole", {0}, kHole},
+      {"no hole", {0, 4}, 8},
+  };
+  for (const auto& c : cases) {
+    const std::string from = Path("sparse"), to = Path("copy");
+    unlink(from.c_str());
+    unlink(to.c_str());
+    {
+      cpFd out(open(from.c_str(), O_WRONLY | O_CREAT, 0644));
+      for (off_t at : c.pieces) ASSERT_EQ(4, pwrite(out.get(), "data", 4, at)) << c.name;
+      ASSERT_EQ(0, ftruncate(out.get(), c.size)) << c.name;
+    }
+    ASSERT_TRUE(cpCopyFile(from.c_str(), to.c_str())) << c.name;
+    struct stat copy;
+    ASSERT_EQ(0, stat(to.c_str(), &copy));
+    EXPECT_EQ(c.size, copy.st_size) << c.name;
+    EXPECT_LT(copy.st_blocks * 512, off_t(1) << 20) << c.name << ": the holes were written";
+    cpFd in(open(to.c_str(), O_RDONLY));
+    for (off_t at : c.pieces) {
+      char bytes[5] = "";
+      ASSERT_EQ(4, pread(in.get(), bytes, 4, at)) << c.name;
+      EXPECT_STREQ("data", bytes) << c.name;
+    }
+    if (c.size > 8) {
+      char zero = 'x';
+      ASSERT_EQ(1, pread(in.get(), &zero, 1, c.size / 2 + 1));
+      EXPECT_EQ('\0', zero) << c.name;
+    }
+  }
 }
 
 TEST_F(cpFileTest, MoveAcrossFileSystemsCopiesAndRemoves) {

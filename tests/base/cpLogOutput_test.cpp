@@ -1,6 +1,7 @@
 #include "base/cpLogOutput.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,11 +33,28 @@ std::string Read(const std::string& path) {
   return text;
 }
 
+// Writes lines "root's line N" through a file output of the options in a
+// child; its report is "done" unless it waited past the seconds.
+ChildResult LogLines(const std::string& log, const std::string& options, int lines, int seconds) {
+  return RunInChild(
+      [&] {
+        FileOutput output(cpLogOptions("name=" + log + options));
+        for (int line = 0; line < lines; ++line) output.OutputMsg(3, "root's line " + std::to_string(line));
+        return std::string("done");
+      },
+      seconds);
+}
+
 class cpLogOutputTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
     mLog = Path("vantrel.log");
+  }
+  // A log folder the web account owns; empty without that account.
+  std::string WebLogFolder() {
+    const std::string folder = Path("logs");
+    return mkdir(folder.c_str(), 0755) == 0 && GiveToWebAccount(folder) ? folder : "";
   }
   std::string mLog;
 };
@@ -210,9 +228,8 @@ TEST_F(cpLogOutputTest, LogLockAndRotatedFilesAreNeverOpenedThroughALink) {
 // still reach a log file.
 TEST_F(cpLogOutputTest, WhatTheWebAccountPlantsInTheLogFolderIsNeverWrittenThrough) {
   if (geteuid() != 0) GTEST_SKIP() << "plants as the web account: needs root";
-  const std::string folder = Path("logs");
-  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-  if (!GiveToWebAccount(folder)) GTEST_SKIP() << "no web-server account";
+  const std::string folder = WebLogFolder();
+  if (folder.empty()) GTEST_SKIP() << "no web-server account";
   const std::string log = folder + "/vantrel.log";
   for (const char* name : {"vantrel.log", "vantrel.log.lock", "vantrel.log.1", "vantrel.log.2"}) {
     for (Planted kind : {Planted::kSymbolicLink, Planted::kFifo, Planted::kHardLink}) {
@@ -230,18 +247,67 @@ TEST_F(cpLogOutputTest, WhatTheWebAccountPlantsInTheLogFolderIsNeverWrittenThrou
         });
       }
       ASSERT_EQ("", PlantAsWebAccount(kind, folder + "/" + name, victim)) << shown;
-      ChildResult logged = RunInChild(
-          [&] {
-            FileOutput output(cpLogOptions("name=" + log + ", time=0, pid=0, rotatesize=20, rotate=3"));
-            for (int line = 0; line < 4; ++line) output.OutputMsg(3, "root's line " + std::to_string(line));
-            return std::string("done");
-          },
-          10);
+      ChildResult logged = LogLines(log, ", time=0, pid=0, rotatesize=20, rotate=3", 4, 10);
       EXPECT_EQ("done", logged.report) << shown << ": the output waited";
       EXPECT_EQ("", victim.Changes(1)) << shown << " (a planted name is replaced by a file of our own)";
       EXPECT_NE(std::string::npos, (Read(log) + Read(log + ".1")).find("root's line 3")) << shown;
     }
   }
+}
+
+// The web account may lock the lock file of a log in a folder it writes,
+// for ever. Root's lines still reach the log, each after a bounded wait at
+// most, and the log says once that they went out without the lock.
+TEST_F(cpLogOutputTest, ALockTheWebAccountHoldsCostsNoLineAndIsNotedOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "locks as the web account: needs root";
+  const std::string folder = WebLogFolder();
+  if (folder.empty()) GTEST_SKIP() << "no web-server account";
+  const std::string log = folder + "/vantrel.log";
+  WebAccountLock held(log + ".lock");
+  ASSERT_GT(held.Pid(), 0);
+  ChildResult logged = LogLines(log, ", time=0, pid=0, rotatesize=20, rotate=2", 4, 20);
+  EXPECT_EQ("done", logged.report) << "the output waited without bound";
+  const std::string note = "warn Lock " + log + ".lock is held by process " + std::to_string(held.Pid()) +
+                           " (";
+  const std::string text = Read(log);
+  ASSERT_EQ(0u, text.find(note)) << text;
+  EXPECT_EQ(text.find(note), text.rfind(note)) << "noted more than once: " << text;
+  EXPECT_NE(std::string::npos, text.find(" of account webservd; log lines are written without it\n")) << text;
+  for (int line = 0; line < 4; ++line)
+    EXPECT_NE(std::string::npos, text.find("err root's line " + std::to_string(line) + "\n")) << text;
+  EXPECT_FALSE(cpFileExists(log + ".1")) << "rotated without the lock";
+  EXPECT_TRUE(held.Alive());
+}
+
+// A log the web account made sparse claims far more than it holds: root's
+// rotation copies none of it, says so in the log, and its lines still go in.
+TEST_F(cpLogOutputTest, ASparseLogIsNeverCopiedByRotation) {
+  if (geteuid() != 0) GTEST_SKIP() << "plants as the web account: needs root";
+  const std::string folder = WebLogFolder();
+  if (folder.empty()) GTEST_SKIP() << "no web-server account";
+  const std::string log = folder + "/vantrel.log";
+  constexpr off_t kClaimed = off_t(1) << 30;
+  ChildResult planted = RunInChild([&] {
+    if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
+    cpFd fd(open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    bool made = fd.get() >= 0 && cpWriteAll(fd.get(), "planted\n", 8) && ftruncate(fd.get(), kClaimed) == 0;
+    return made ? std::string() : std::string(strerror(errno));
+  });
+  ASSERT_EQ("", planted.report);
+  ChildResult logged = LogLines(log, ", time=0, pid=0, rotatesize=100, rotate=2", 3, 20);
+  EXPECT_EQ("done", logged.report);
+  EXPECT_FALSE(cpFileExists(log + ".1"));
+  struct stat info;
+  ASSERT_EQ(0, stat(log.c_str(), &info));
+  EXPECT_LT(info.st_blocks * 512, off_t(1) << 20) << "the holes were filled";
+  std::string tail(4096, '\0');
+  cpFd fd(open(log.c_str(), O_RDONLY));
+  ssize_t got = pread(fd.get(), &tail[0], tail.size(), info.st_size - static_cast<off_t>(tail.size()));
+  ASSERT_GT(got, 0);
+  EXPECT_NE(std::string::npos, tail.find("warn Log file " + log + " claims "))
+      << "the refusal is not noted";
+  EXPECT_NE(std::string::npos, tail.find(" blocks; it is not rotated\n"));
+  EXPECT_NE(std::string::npos, tail.find("err root's line 2\n"));
 }
 
 TEST_F(cpLogOutputTest, StandardOutputIsFlushedAfterEveryLine) {

@@ -138,6 +138,52 @@ TEST_F(cpSafeOpenTest, FreshFilesReplaceWhatWasPlanted) {
   EXPECT_FALSE(cpFileExists(Path("elsewhere/export.csv")));
 }
 
+// A folder's path is walked one name at a time: a link another account
+// could have made refuses the open wherever it sits, a link in a folder
+// only root may write is followed, and what a followed link names is
+// walked the same way.
+TEST_F(cpSafeOpenTest, FolderPathsAreWalkedWithoutFollowingPlantedLinks) {
+  const std::string own = Path("own");
+  ASSERT_EQ(0, mkdir(own.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((own + "/real").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((mShared + "/deep").c_str(), 0755));
+  ASSERT_EQ(0, symlink((own + "/real").c_str(), (own + "/trusted").c_str()));
+  ASSERT_EQ(0, symlink("real", (own + "/relative").c_str()));
+  ASSERT_EQ(0, symlink((mShared + "/planted").c_str(), (own + "/intoplanted").c_str()));
+  ChildResult planting = RunInChild([&] {
+    if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
+    bool made = symlink((own + "/real").c_str(), (mShared + "/planted").c_str()) == 0 &&
+                mkdir((mShared + "/mine").c_str(), 0755) == 0 &&
+                symlink((own + "/real").c_str(), (mShared + "/mine/planted").c_str()) == 0;
+    return made ? std::string() : std::string(strerror(errno));
+  });
+  ASSERT_EQ("", planting.report);
+  const struct {
+    std::string folder;
+    bool opens;
+  } cases[] = {
+      {own + "/real", true},
+      {own + "/trusted", true},
+      {own + "/relative", true},
+      {mShared + "/deep", true},
+      {mShared + "/planted", false},
+      {mShared + "/mine/planted", false},
+      {mShared + "/planted/../deep", false},
+      {own + "/intoplanted", false},
+  };
+  for (const auto& c : cases) {
+    cpFd fd(cpOpenFolderChecked(c.folder));
+    EXPECT_EQ(c.opens, fd.get() >= 0) << c.folder;
+    if (!c.opens) {
+      EXPECT_EQ(ELOOP, errno) << c.folder;
+    }
+    cpFd written(cpOpenOrCreateChecked(c.folder + "/made", O_WRONLY, 0644));
+    EXPECT_EQ(c.opens, written.get() >= 0) << c.folder;
+  }
+  EXPECT_EQ(-1, cpOpenFolderChecked(own + "/trusted", /*followOwnLinks=*/false));
+  EXPECT_EQ(mShared + "/mine/planted", cpFirstLinkIn(mShared + "/mine/planted/x"));
+}
+
 // A file written as it is made shows at its name only once whole: a maker
 // that fails leaves the old contents and no temporary file behind.
 TEST_F(cpSafeOpenTest, FreshFileMadeInPiecesAppearsOnlyWhole) {
