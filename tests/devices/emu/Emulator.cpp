@@ -106,9 +106,17 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
     } else if (action.verb == "shell") {
       Shell(args.empty() ? "" : args[0]);
     } else if (action.verb == "running") {
-      ApplyToRunningConfig(mLine);
+      std::string missing = ApplyToRunningConfig(mLine);
+      if (!missing.empty() && !args.empty()) Write(RunningConfigMessage(args[0], missing) + "\r\n");
     } else if (action.verb == "ios" && args[0] == "load") {
       if (!LoadFetched()) return false;
+    } else if (action.verb == "netscreen" && args[0] == "exit") {
+      if (args.size() < 4 || !mNetscreen.Unsaved(mScenario.FilePath(args[1]))) {
+        mEnded = true;
+        return false;
+      }
+      Write(args[2]);
+      mMode = args[3];
     } else if (action.verb == "netscreen") {
       for (const std::string& line : mNetscreen.Run(args[0], mLine, mScenario.FilePath(args[1]))) Write(line + "\r\n");
     } else if (action.verb == "junos" || action.verb == "ios") {

@@ -17,8 +17,8 @@ bool Unescape(char code, std::string& out) {
 // How many words each action takes: at least, at most.
 const std::map<std::string, std::pair<size_t, size_t>> kActionArity = {
     {"say", {1, 1}}, {"file", {1, 1}}, {"mode", {1, 1}}, {"password", {3, 3}}, {"ask", {1, 3}}, {"close", {0, 1}},
-    {"copy", {0, 1}}, {"write", {2, 2}}, {"append", {2, 2}}, {"run", {2, 9}}, {"junos", {1, 1}}, {"running", {0, 0}},
-    {"ios", {1, 1}}, {"shell", {0, 1}}, {"netscreen", {2, 2}}, {"delete", {0, 0}}};
+    {"copy", {0, 1}}, {"write", {2, 2}}, {"append", {2, 2}}, {"run", {2, 9}}, {"junos", {1, 1}}, {"running", {0, 1}},
+    {"ios", {1, 1}}, {"shell", {0, 1}}, {"netscreen", {2, 4}}, {"delete", {0, 0}}};
 
 }  // namespace
 

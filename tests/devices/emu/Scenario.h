@@ -33,11 +33,14 @@
 // the home's file INPUT as its input and shows what it prints, as a host runs
 // a command); junos OPERATION (load, show, delete, commit or rollback: the
 // line acts on the Junos configuration of JunosConfig.h and shows its
-// answer); running (the line changes the firewall configuration of
-// RunningConfig.h); ios OPERATION (apply, stack, save or show: the line
+// answer); running [MISSING] (the line changes the firewall configuration of
+// RunningConfig.h; MISSING, with %s for the list's name, is shown where the
+// line removes a list the firewall does not hold); ios OPERATION (apply, stack, save or show: the line
 // acts on the router configuration of IosConfig.h); netscreen OPERATION SEED
 // (load, show, apply or save: the line acts on the firewall configuration of
-// NetscreenConfig.h, seeded from the file SEED); shell [PREFIX] (the line, without
+// NetscreenConfig.h, seeded from the file SEED; netscreen exit SEED QUESTION
+// MODE: a firewall whose configuration differs from the one saved asks
+// QUESTION and goes to MODE, else the session ends); shell [PREFIX] (the line, without
 // PREFIX, runs in /bin/sh in the login's home, the programs of the folder
 // "host-bin" beside the scenario first on the path, as a host's shell runs
 // it, and what it prints is shown); delete (the line's last word names a
