@@ -521,6 +521,7 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mOwnBinding.clear();
   mOwnBindingsLeft = 0;
   mCommandsAnswered = 0;
+  mReadBackRefused = false;
   mTargetUnfiltered = false;
   mStagedBound = false;
   mReadBack.clear();
@@ -637,6 +638,7 @@ void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
     mRecovering = false;
     for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i) ReportStagedLeft(mTemporaryLeft[i]);
     if (read) return ReportShownBindings(target, mShown, BoundTemporaryName());
+    if (mReadBackRefused) ReportTrackedBindings(TrackedBindings(target));
   }
   if (!KeepStagedList(target) && mTargetUnfiltered) ReportUnfiltered(target);
 }

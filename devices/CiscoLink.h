@@ -177,6 +177,9 @@ class CiscoLink : public DeviceLink {
   LeftoverFreeLists mLeftovers;
   int mSwitchReadsLeft = 0;
   uint32_t mReadBacksAnswered = 0;
+  // Whether the device refused a read-back of this run: what the run last
+  // tracked is said where none could be read.
+  bool mReadBackRefused = false;
   // The read-back commands of this run, one for each interface of the target.
   cpStringArray mReadBack;
   // The file way of the running deployment or preview; null when typed.
@@ -285,6 +288,7 @@ class CiscoLink : public DeviceLink {
   void TrackTargetFilter(const char* command);
   void AfterFailure(Interface& target, const CiscoSwitches& switches);
   bool NoteShownBindings(const std::string& interfaceName, const char* output);
+  std::vector<ShownBinding> TrackedBindings(const Interface& target);
   std::vector<std::string> BoundLists(const cpStringArray& lines, const std::string& interfaceName,
                                       bool outbound) const;
 };

@@ -141,6 +141,20 @@ bool ExcusedByCommand(const std::string& message, const std::string& last) {
   return false;
 }
 
+// The device's message in the answer to a show command ("% Invalid input
+// ..."), or "": a line of its own that begins with "%".
+std::string RefusalIn(const char* output) {
+  cpStringArray lines;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    cpsStripLeadingSpace(line);
+    cpsStripTrailingSpace(line);
+    if (!line.empty() && line[0] == '%') return line;
+  }
+  return "";
+}
+
 // Inserts the commands so that they are the next ones sent, in their order.
 void InsertNext(DeviceSession& session, const cpStringArray& commands) {
   for (uint32_t i = commands.size(); i > 0; --i) session.InsertCommand(commands[i - 1]);
@@ -297,7 +311,13 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     if (!QueueGroupRemovals()) return false;
   } else if (mSending && HoldsLine(mReadBack, FirstLine(command != nullptr ? command : ""))) {
     std::string shown = FirstLine(command).substr(strlen(mBindings->bindingShown));
-    if (mRecovering) return NoteShownBindings(shown, output);
+    // A refused read-back shows nothing: its words are no bindings.
+    std::string refusal = RefusalIn(output);
+    mReadBackRefused = mReadBackRefused || !refusal.empty();
+    if (mRecovering) return !refusal.empty() || NoteShownBindings(shown, output);
+    if (!refusal.empty())
+      return Fail("The device refused to show the bindings of interface " + shown + " (" + refusal +
+                  "): they could not be read back.");
     if (!CheckBinding(shown, output)) return false;
     AfterReadBack();
   }
@@ -592,6 +612,23 @@ bool CiscoLink::RemoveTemporaryLists() {
   if (CLINeedsCR()) AddCR(removal);
   InsertNext(*session, removal);
   return true;
+}
+
+// What the answered commands say the target binds: the list it had until
+// every new binding was answered, the staged list while it filters, then the
+// new one; none once a command took its list away.
+std::vector<ShownBinding> CiscoLink::TrackedBindings(const Interface& target) {
+  std::string name = mTargetUnfiltered ? ""
+                     : mBindingsLeft > 0 ? target.LastFilter()
+                     : mStagedBound     ? std::string(mStagedFilter)
+                                        : std::string(mNewFilter);
+  std::vector<ShownBinding> tracked;
+  cpStringArray interfaces;
+  TargetInterfaces(target, interfaces);
+  for (uint32_t i = 0; i < interfaces.size(); ++i)
+    for (bool outbound : {false, true})
+      if (target.Direction() != (outbound ? kDirectionIn : kDirectionOut)) tracked.push_back({interfaces[i], outbound, name});
+  return tracked;
 }
 
 std::string CiscoLink::BoundTemporaryName() const {

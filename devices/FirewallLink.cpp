@@ -178,20 +178,12 @@ void FirewallLink::AfterFailure(Interface& target) {
   SendOnNewConnection(list, /*addErrors=*/false);
   mRecovering = false;
   for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i) ReportStagedLeft(mTemporaryLeft[i]);
-  if (mShown.empty()) return ReportTrackedBindings();
+  // Without a read-back, what the run last knew: a binding it sent may have
+  // been taken after the last answer it saw.
+  if (mShown.empty()) return ReportTrackedBindings(mTracked);
   bool switchBound = false;
   for (const ShownBinding& binding : mShown) switchBound = switchBound || mSwitchFilter == binding.name.c_str();
   ReportShownBindings(target, mShown, switchBound ? mSwitchFilter : mStagedFilter);
-}
-
-// Without a read-back, what the run last knew: a binding it sent may have
-// been taken after the last answer it saw.
-void FirewallLink::ReportTrackedBindings() {
-  Fail("The bindings could not be read back after the failure.");
-  for (const ShownBinding& binding : mTracked)
-    Fail(cpString::Create("As last tracked during the run, not read back: interface %s filters %s with %s.",
-                          binding.interface.c_str(), binding.outbound ? "out" : "in",
-                          binding.name.empty() ? "no list" : binding.name.c_str()));
 }
 
 // A binding of the target the firewall answered without refusing it.
@@ -249,9 +241,11 @@ bool FirewallLink::NoteShownBindings(const char* output) {
 bool FirewallLink::RecoveryAnswer(const char* command, const char* output) {
   std::string sent = FirstLine(command != nullptr ? command : "");
   cpsStripTrailingSpace(sent);
-  if (sent == BindingsQuery()) return NoteShownBindings(output);
   DeviceSession* session = mRunner.GetSessionPtr();
-  if (session == nullptr || session->ErrorFlag()) return true;
+  bool refused = session == nullptr || session->ErrorFlag();
+  // A refused read-back shows nothing: its words are no bindings.
+  if (sent == BindingsQuery()) return refused || NoteShownBindings(output);
+  if (refused) return true;
   cpStringArray left;
   for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i)
     if (sent != RemovalLine(mTemporaryLeft[i])) left.push_back(mTemporaryLeft[i]);
@@ -474,7 +468,8 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
     cpDebug("check int output: ---%s---", output);
     return HandleAppliedFilters(output);
   } else if (mForm.bindingsShown != nullptr && cmd == mForm.bindingsShown) {
-    return CheckBindings(output);
+    // A refused read-back failed the run already; its words are no bindings.
+    return (session != nullptr && session->ErrorFlag()) || CheckBindings(output);
   } else if (mForm.establishedShown != nullptr && cmd == mForm.establishedShown) {
     return RemoveEstablished(output);
   } else if (mForm.objectGroups && cmd == kGroupQuery) {

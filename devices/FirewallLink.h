@@ -113,7 +113,6 @@ class FirewallLink : public DeviceLink {
   std::vector<ShownBinding> TargetBindings(const cpStringArray& lines) const;
   bool NoteShownBindings(const char* output);
   void TrackBinding(const std::string& sent);
-  void ReportTrackedBindings();
   bool RecoveryAnswer(const char* command, const char* output);
   bool Replaced(const cpStringArray& words) const;
   bool LastReadBack(const cpStringArray& shown, uint32_t at) const;

@@ -476,12 +476,14 @@ void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, c
 bool NetscreenLink::HandleOutput(const char* command, const char* output) {
   bool config = strcmp(command, kGetConfig) == 0;
   if (config) mConfigRead = true;
-  if (mStage == Stage::kRecovering) return !config || RecoveryAnswer(output);
+  DeviceSession* session = mRunner.GetSessionPtr();
+  // A refused read shows nothing of the pair: its words are no policies.
+  bool refused = session == nullptr || session->ErrorFlag();
+  if (mStage == Stage::kRecovering) return !config || refused || RecoveryAnswer(output);
   if (mStage != Stage::kReplacing) return true;
   ++mAnswered;
   if (strncmp(command, "set ", 4) == 0 || strncmp(command, "unset ", 6) == 0) mReadAfterChange = false;
-  DeviceSession* session = mRunner.GetSessionPtr();
-  if (!config || session == nullptr || session->ErrorFlag()) return true;
+  if (!config || refused) return true;
   mShown = PairPolicies(output);
   mShownRead = mReadAfterChange = true;
   if (mConfirmed) return HoldsNewList();

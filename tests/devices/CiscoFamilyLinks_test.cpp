@@ -216,6 +216,52 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
   }
 }
 
+// The controller refuses the read-back of the bindings: the run cannot say
+// what the interface holds, so it fails and says what it last tracked, never
+// that the interface is left without a filter. The controller binds the
+// complete new list all the same.
+TEST_F(CiscoBenchTest, ARefusedReadBackIsNoEmptyBinding) {
+  UseFamily(6, "aruba");
+  const char kRefuse[] = "on enable prefix \"show running-config interface \"\n"
+                         "  say \"% Invalid input detected at '^' marker.\"\n";
+  const struct {
+    const char* name;
+    TargetSpec target;
+    Lines list;
+    std::string tracked;  // the list last tracked, and bound
+  } cases[] = {
+      {"two names", {}, {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"}, "edge_b"},
+      {"one name, staged", TargetSpec().Filters("edge_a").Last("edge_a"),
+       {"ip access-list extended edge_a", " permit tcp any host 10.9.9.9 eq 80"}, "edge_a_staged"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    SeedRouter();
+    Bench().UseScenario(mAddress, FamilyScenario("aruba", kRefuse));
+    Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
+    Interface target = MakeTarget(device.ID(), test.target);
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(runner, target, test.list, output));
+    std::string errors = Errors(runner);
+    EXPECT_NE(errors.find("The device refused to show the bindings of interface Gi0/1 (% Invalid input detected at "
+                          "'^' marker.): they could not be read back."),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("The bindings could not be read back after the failure.\nAs last tracked during the run, "
+                          "not read back: interface Gi0/1 filters in with " +
+                          test.tracked + "."),
+              std::string::npos)
+        << errors;
+    for (const char* wrong : {"WITHOUT A FILTER", "bound nowhere", "filters in with no list"})
+      EXPECT_EQ(errors.find(wrong), std::string::npos) << wrong;
+    std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+    EXPECT_NE(running.find("interface Gi0/1\n ip access-group " + test.tracked + " in\n"), std::string::npos)
+        << running;
+    Bench().ClearScenario(mAddress);
+  }
+}
+
 // A list in use under the one name of the target goes first whole under the
 // staging name, which the interface is switched to in one line; only then is
 // its own name redefined and bound again. A refused entry leaves the old list
