@@ -14,6 +14,9 @@
 //   prompt exec "router1>"             the prompt shown in a mode
 //   start exec                         the mode after login
 //   banner "text"                      a line shown before the first prompt
+//   copyprompt ROLE "text"             a question of a copy by "scp:", in the
+//                                      order asked; ROLE is what it asks for:
+//                                      host, port, file, user or password
 //   include "other.scn"                the lines of another scenario file here
 //   on exec,enable is "show version"   a rule: modes (or *), how the line is
 //     file show-version.txt            matched (is, prefix, regex: POSIX ERE)
@@ -25,8 +28,8 @@
 // [EXPECTED DENIED] (the same with echo, for a device's questions); close
 // [STATUS] (ends the session); copy [FILE] (the line is a copy command the
 // device carries out itself: from or to tftp:// and scp:// URLs, the
-// password on the next line for scp, or "scp:" with the host, an optional
-// port, the file name, the user and the password asked one a line; FILE is
+// password asked for scp, or "scp:" with the copy prompts asked one a line;
+// FILE is
 // what an upload sends); write FILE NAME and append FILE NAME (a file beside
 // the scenario written to, or added to, NAME in the login's home, as a device
 // saves its configuration); run INPUT PROGRAM [ARG...] (runs the program with
@@ -70,6 +73,9 @@ class Scenario {
 
   const std::string& StartMode() const { return mStart; }
   const std::vector<std::string>& Banner() const { return mBanner; }
+  // The questions of a copy by "scp:", role and text, in order; without
+  // copyprompt lines the router's host, file, user and password.
+  std::vector<std::pair<std::string, std::string>> CopyPrompts() const;
   // The prompt of a mode; "" for a mode without one.
   std::string Prompt(const std::string& mode) const;
   // The first rule for the line in the mode, or null.
@@ -88,6 +94,7 @@ class Scenario {
   std::string mFolder;
   std::string mStart;
   std::vector<std::string> mBanner;
+  std::vector<std::pair<std::string, std::string>> mCopyPrompts;
   std::map<std::string, std::string> mPrompts;
   std::vector<ScenarioRule> mRules;
   int mIncludes = 0;
